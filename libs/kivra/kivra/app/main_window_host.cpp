@@ -892,6 +892,8 @@ void WindowHost::begin_iteration(StartCause cause) {
   using K = StartCause::Kind;
   meter_.turn(cause.kind == K::resume_time_reached || cause.kind == K::poll,
               cause.kind == K::resume_time_reached && cause.slept, now);
+  // An image cursor is set again on the timer's wakes: the window library may have replaced it.
+  if (win_ && cause.kind == K::resume_time_reached) win_->cursor.reassert(win_->window);
   // Reveal watch: frames are asked for every 16 ms until the first one is ready or the limit
   // passes; past it the window stays hidden with the launch error.
   if (win_ && reveal_check_ && now >= *reveal_check_) {
@@ -962,6 +964,7 @@ std::optional<Instant> WindowHost::wake_deadline() {
   at = earliest(at, reveal_check_);
   if (!ready_signalled_) at = earliest(at, win_->first.ready_deadline());
   at = earliest(at, retry_at_);
+  at = earliest(at, win_->cursor.reassert_at(now));
   if (!shown_) at = earliest(at, win_->hidden.deadline());
   // A file drag over the shown window follows the pointer at frame pace.
   if (shown_ && (file_drag_hovering_ || !drops_.steps.empty())) at = earliest(at, now + 16ms);
@@ -1288,7 +1291,7 @@ bool WindowHost::step(ActiveLoop& loop) {
 void WindowHost::apply_cursor() {
   // The invisible cursor hides the pointer only while the window has the keyboard.
   cursor::Cursor wanted = runtime_.pointer_cursor();
-  if (wanted.kind == cursor::CursorKind::Invisible && !runtime_.window_focus.value_or(false)) wanted = {};
+  if (wanted.kind == cursor::CursorKind::Hidden && !runtime_.window_focus.value_or(false)) wanted = {};
   const auto& at = runtime_.pointer;
   const bool over = at && at->x >= 0.0F && at->y >= 0.0F && at->x < runtime_.width && at->y < runtime_.height;
   win_->cursor.apply(win_->window, wanted, over);

@@ -23,6 +23,8 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/window/sdl_events.hpp"
+#include "platform/png_image.hpp"
+#include "platform/x11_cursor.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
@@ -1086,6 +1088,59 @@ TEST_F(WindowInput, TheIBeamShowsOverSelectableTextAndStaysWhileADragLeavesIt) {
   ASSERT_TRUE(feed(rig, [&] { return r.selection.selecting; }));
   EXPECT_TRUE(shows({"mousemove", "--window", id, "5", "5"}, cursor::CursorKind::Text)) << "the anchor's, while the drag is off the text";
   EXPECT_TRUE(shows({"mouseup", "1"}, cursor::CursorKind::Crosshair)) << "after the drag, the group's again";
+}
+
+// A 16 × 16 picture of one colour (straight alpha 200), for an image cursor.
+const std::vector<std::uint8_t>& cursor_png() {
+  static const auto png = ::platform::png::encode_rgba(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 200));
+  return png;
+}
+
+// A padded area with the pointing hand around a padded one with an image cursor.
+el::El cursor_areas(app::SceneState&) {
+  el::El inner = el::group()
+                     .padding(20)
+                     .key("image")
+                     .cursor(cursor::Cursor{cursor::CursorKind::Image, cursor::CursorImage{cursor_png(), 3.0F, 5.0F}})
+                     .on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+                         [](states::States&, el::tx::Tx&) {}))
+                     .child(el::text("image"));
+  return el::group()
+      .padding(30)
+      .cursor(cursor::Cursor{cursor::CursorKind::Pointer, {}})
+      .on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {}))
+      .child(std::move(inner));
+}
+
+TEST_F(WindowInput, TheServerShowsTheHandAndImageCursorsOverTheirElements) {
+  Rig rig;
+  rig.described.view = cursor_areas;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  const auto& box = r.paint_scratch.screen.at(r.first_keyed("image").value());
+  const std::string id = std::to_string(window);
+  const auto move_to = [&](int x, int y) {
+    x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+  };
+  const auto shown = [] { return ::platform::x11::cursor::shown().value_or(::platform::x11::cursor::Shown{}); };
+  move_to(5, 5);
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->step(rig.loop);
+    return shown().name == "hand2";
+  })) << shown().name;
+  move_to(static_cast<int>(box[0] + box[2] / 2), static_cast<int>(box[1] + box[3] / 2));
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->step(rig.loop);
+    const auto now = shown();
+    return now.width == 16 && now.height == 16;
+  })) << shown().width;
+  const auto image = shown();
+  EXPECT_EQ(image.hot_x, 6u) << "3 points at scale 2";
+  EXPECT_EQ(image.hot_y, 10u);
+  ASSERT_FALSE(image.argb.empty());
+  EXPECT_EQ(image.argb.front(), 0xC89D9D9Du) << "the picture's pixels, premultiplied";
+  EXPECT_TRUE(rig.host->applied_cursor() && rig.host->applied_cursor()->kind == cursor::CursorKind::Image);
 }
 
 TEST_F(WindowInput, ATripleClickOnAWordSelectsTheLineAndPaintsItsBand) {
