@@ -24,6 +24,7 @@
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/preferences.hpp"
+#include "kivra/platform/scroll_bars.hpp"
 #include "kivra/platform/shortcuts_x11.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
@@ -242,8 +243,7 @@ WindowHost::WindowHost(HostInputs inputs)
   // Everything the frame loop reads starts here: the clock's origin, the appearance, the
   // viewport of the size to use, and a runtime that is not visible until its first frame shows.
   runtime_.origin = Clock::now();
-  runtime_.appearance =
-      in_.config.theme && *in_.config.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
+  take_desktop_appearance();
   app::SizePoints size = in_.description.size_points;
   if (in_.config.size) size = {float(in_.config.size->width), float(in_.config.size->height)};
   runtime_.width = size.width;
@@ -289,6 +289,10 @@ void WindowHost::open(ActiveLoop& loop) {
   if (opened_) return;
   opened_ = true;
   started_ = true;
+  // The desktop's appearance changes wake this host's slot; the portal is watched once for all.
+  platform::preferences::watch([proxy = in_.proxy, slot = in_.slot](bool color_scheme) {
+    proxy.send(WakeEvent{WakeEvent::Kind::appearance, slot, color_scheme ? 1U : 0U});
+  });
   // Presses reach the app as updates of its queue; a press after the app is gone is dropped.
   shortcuts_.emplace(shortcuts::service::install(
       in_.handle.shared().shortcuts, [handle = in_.handle.downgrade()] {
@@ -971,7 +975,30 @@ std::optional<Instant> WindowHost::wake_deadline() {
   return at;
 }
 
+void WindowHost::take_desktop_appearance() {
+  // `--theme` overrides the desktop's colour scheme.
+  std::optional<std::string_view> theme;
+  if (in_.config.theme) theme = *in_.config.theme;
+  runtime_.appearance = platform::preferences::window_dark(theme) ? theme::Appearance::dark : theme::Appearance::light;
+  runtime_.reduced_motion = platform::preferences::reduced_motion();
+  const auto a = platform::accent::system_accent();
+  const auto colour = [](const platform::accent::Rgba& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
+  runtime_.set_accent_colors({colour(a.accent_light), colour(a.accent_dark), colour(a.focus_light), colour(a.focus_dark)});
+  runtime_.scroll_bars = platform::scroll_bars::current();
+}
+
 void WindowHost::deliver(const WakeEvent& event) {
+  if (event.kind == WakeEvent::Kind::appearance) {
+    // The desktop's settings changed: read again, and a frame with them; a colour-scheme change
+    // is the window's theme change.
+    if (event.payload == 1) ++theme_changes_;
+    take_desktop_appearance();
+    runtime_.repaint = true;
+    forced_ = true;
+    request_redraw();
+    redraw_by_turn_ = true;
+    return;
+  }
   if (event.kind == WakeEvent::Kind::window && runtime_.take_clipboard_answers(clipboard_)) {
     request_redraw();
     redraw_by_turn_ = true;

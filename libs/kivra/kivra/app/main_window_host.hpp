@@ -162,6 +162,8 @@ class WindowHost final : public AnyHost {
   std::optional<std::chrono::nanoseconds> display_link_period() const;
   bool animating() const { return anim_.has_value(); }
   std::uint32_t traced_frames() const { return traced_frames_; }
+  // How many colour-scheme changes of the desktop reached the window.
+  std::uint32_t theme_changes() const { return theme_changes_; }
 
  private:
   // The app's global shortcuts, installed on the loop's thread when the host opens.
@@ -180,6 +182,8 @@ class WindowHost final : public AnyHost {
   void show_revealed();
   void on_hidden();
   void stop_pacing();
+  // The desktop's colour scheme (under `--theme`), reduced motion, accent and scroll bars.
+  void take_desktop_appearance();
   // The pacing the meter reports: the running display link's, else unpaced while frames are
   // still wanted, else idle.
   kivra::frame::surface_stats::Pacing frame_pacing(bool redrawing) const;
@@ -222,6 +226,7 @@ class WindowHost final : public AnyHost {
   std::pair<float, float> last_origin_{0, 0};
   std::optional<std::uint32_t> frame_limit_;  // with --trace: the presented frames to trace
   std::uint32_t traced_frames_ = 0;
+  std::uint32_t theme_changes_ = 0;
   enum class A11y : std::uint8_t { inactive, active, refreshed };
   A11y a11y_ = A11y::inactive;
   bool hidden_after_skip_ = false;
