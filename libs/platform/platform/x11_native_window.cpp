@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace platform::x11 {
@@ -21,10 +23,14 @@ int window_depth(void* display, unsigned long window) {
 }
 
 void set_skip_taskbar(void* connection, unsigned long window, bool skip, bool mapped) {
+  set_wm_state(connection, window, "_NET_WM_STATE_SKIP_TASKBAR", skip, mapped);
+}
+
+void set_wm_state(void* connection, unsigned long window, const char* name, bool skip, bool mapped) {
   auto* display = static_cast<Display*>(connection);
   if (display == nullptr) return;
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-  const Atom skip_taskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+  const Atom skip_taskbar = XInternAtom(display, name, False);
   std::vector<Atom> kept;
   Atom type = 0;
   int format = 0;
@@ -139,6 +145,37 @@ bool builtin_output(void* connection, unsigned long window) {
     if (std::string_view(shown->name).starts_with(prefix)) return true;
   }
   return false;
+}
+
+void set_top_left_gravity(void* connection, unsigned long window) {
+  auto* display = static_cast<Display*>(connection);
+  if (display == nullptr) return;
+  XSetWindowAttributes attributes{};
+  attributes.bit_gravity = NorthWestGravity;
+  XChangeWindowAttributes(display, window, CWBitGravity, &attributes);
+  XFlush(display);
+}
+
+namespace {
+std::mutex excluded_mutex;
+std::set<unsigned long>& excluded() {
+  static std::set<unsigned long> windows;
+  return windows;
+}
+}  // namespace
+
+void set_capture_excluded(unsigned long window, bool excluded_now) {
+  const std::lock_guard lock(excluded_mutex);
+  if (excluded_now) {
+    excluded().insert(window);
+  } else {
+    excluded().erase(window);
+  }
+}
+
+std::vector<unsigned long> capture_excluded() {
+  const std::lock_guard lock(excluded_mutex);
+  return {excluded().begin(), excluded().end()};
 }
 
 std::optional<std::string> set_click_through(void* connection, unsigned long window) {

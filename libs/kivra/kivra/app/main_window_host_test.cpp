@@ -380,6 +380,23 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
 }
 
+TEST_F(OpenedWindow, ADesktopColourSchemeChangeIsOneThemeChangeAndOneFrame) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  const auto presented = rig.host->meter().counts().presented;
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::appearance, 0, 1});
+  run_until_idle(rig);
+  EXPECT_EQ(rig.host->theme_changes(), 1u);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "one frame with the new settings";
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::appearance, 0, 0});
+  run_until_idle(rig);
+  EXPECT_EQ(rig.host->theme_changes(), 1u) << "another setting is no theme change";
+  EXPECT_EQ(kivra::frame::surface_stats::read(rig.host->meter().shared()).label, "main");
+}
+
 TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesThemAgain) {
   Rig rig;
   rig.release_on_hide = true;
