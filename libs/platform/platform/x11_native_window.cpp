@@ -179,6 +179,11 @@ std::vector<unsigned long> capture_excluded() {
 }
 
 std::optional<std::string> set_click_through(void* connection, unsigned long window) {
+  return set_input_region(connection, window, std::vector<InputRect>{});
+}
+
+std::optional<std::string> set_input_region(void* connection, unsigned long window,
+                                            const std::optional<std::vector<InputRect>>& rects) {
   auto* display = static_cast<Display*>(connection);
   if (display == nullptr) return std::string("the window has no X11 display");
   int event_base = 0;
@@ -186,8 +191,20 @@ std::optional<std::string> set_click_through(void* connection, unsigned long win
   if (XShapeQueryExtension(display, &event_base, &error_base) == 0) {
     return std::string("the X server has no SHAPE extension");
   }
-  // An input region without rectangles: every pointer event goes to the window below.
-  XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  if (!rects) {
+    // No input shape: the whole window takes the pointer again.
+    XShapeCombineMask(display, window, ShapeInput, 0, 0, 0, ShapeSet);
+  } else {
+    std::vector<XRectangle> shape;
+    for (const InputRect& r : *rects) {
+      if (r.width <= 0 || r.height <= 0) continue;
+      shape.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                                 static_cast<unsigned short>(r.height)});
+    }
+    // An empty list is an input region without rectangles: every event goes to the window below.
+    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, shape.empty() ? nullptr : shape.data(),
+                            static_cast<int>(shape.size()), ShapeSet, Unsorted);
+  }
   XFlush(display);
   return std::nullopt;
 }

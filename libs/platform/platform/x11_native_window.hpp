@@ -41,6 +41,18 @@ bool builtin_output(void* display, unsigned long window);
 // error text when the server has no SHAPE extension.
 std::optional<std::string> set_click_through(void* display, unsigned long window);
 
+// The window's input region (XShape): pointer events inside it reach the window, the others the
+// window below. None gives the whole window; an empty list lets every event through. The error
+// text when the server has no SHAPE extension.
+struct InputRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+std::optional<std::string> set_input_region(void* display, unsigned long window,
+                                            const std::optional<std::vector<InputRect>>& rects);
+
 }  // namespace platform::x11
 
 namespace platform::x11 {
