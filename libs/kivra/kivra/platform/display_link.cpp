@@ -159,7 +159,7 @@ void DisplayLink::recompute_cap() {
   shared_->period_ns.store(timing_.effective().count(), std::memory_order_release);
 }
 
-void DisplayLink::run(const std::shared_ptr<Shared>& shared) {
+void DisplayLink::run(const std::shared_ptr<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& stopped) {
   const base::Clock& clock = *shared->clock;
   // The steady clock is CLOCK_MONOTONIC: its ticks sleep at absolute instants. Another clock (a
   // test's) is waited on through itself.
@@ -172,14 +172,21 @@ void DisplayLink::run(const std::shared_ptr<Shared>& shared) {
     if (next < clock.now()) next = clock.now() + period;
     if (monotonic) {
       sleep_until_monotonic(next);
-      if (shared->stopping.load(std::memory_order_acquire)) return;
+      if (stopped->load(std::memory_order_acquire)) return;
     } else {
       std::unique_lock lock(shared->mutex);
-      if (clock.wait_until(lock, shared->cv, next, [&] { return shared->stopping.load(); })) return;
+      if (clock.wait_until(lock, shared->cv, next, [&] { return stopped->load(); })) return;
     }
     // The frame drawn for this tick reaches the screen at the next refresh: its host time.
     const std::int64_t target = std::chrono::duration_cast<Duration>((next + period).time_since_epoch()).count();
-    if (shared->pending.exchange(target, std::memory_order_acq_rel) == 0) {
+    bool first = false;
+    {
+      // Under the lock a stop cannot come between the check and the record of the tick.
+      std::lock_guard lock(shared->mutex);
+      if (stopped->load(std::memory_order_acquire)) return;
+      first = shared->pending.exchange(target, std::memory_order_acq_rel) == 0;
+    }
+    if (first) {
       shared->wakes.fetch_add(1, std::memory_order_acq_rel);
       if (shared->wake) shared->wake();
     }
@@ -188,8 +195,9 @@ void DisplayLink::run(const std::shared_ptr<Shared>& shared) {
 
 bool DisplayLink::start() {
   if (running()) return true;
-  shared_->stopping.store(false, std::memory_order_release);
-  auto thread = base::try_spawn("kivra-display-link", [shared = shared_] { run(shared); });
+  // Each run has its own stop mark: a stopped run may still be asleep when the next one starts.
+  stopped_ = std::make_shared<std::atomic<bool>>(false);
+  auto thread = base::try_spawn("kivra-display-link", [shared = shared_, stopped = stopped_] { run(shared, stopped); });
   if (!thread) {
     print_line("display link start failed: -1");
     return false;
@@ -203,10 +211,16 @@ void DisplayLink::stop() {
   if (thread_.joinable()) {
     {
       std::lock_guard lock(shared_->mutex);
-      shared_->stopping.store(true, std::memory_order_release);
+      stopped_->store(true, std::memory_order_release);
     }
     shared_->cv.notify_all();
-    thread_.join();
+    if (shared_->clock.get() == &base::steady_clock()) {
+      // Asleep until its next tick at most a period away: it ends then, without waking anyone,
+      // and the main thread does not wait for it.
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
     thread_ = std::jthread();
   }
   shared_->pending.store(0, std::memory_order_release);

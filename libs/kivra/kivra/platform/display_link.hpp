@@ -136,9 +136,8 @@ class DisplayLink {
     std::atomic<std::uint64_t> wakes{0};
     std::mutex mutex;
     std::condition_variable cv;
-    std::atomic<bool> stopping{false};
   };
-  static void run(const std::shared_ptr<Shared>& shared);
+  static void run(const std::shared_ptr<Shared>& shared, const std::shared_ptr<std::atomic<bool>>& stopped);
   void recompute_cap();
 
   std::shared_ptr<Shared> shared_;
@@ -146,6 +145,7 @@ class DisplayLink {
   std::optional<std::uint32_t> display_;
   bool builtin_ = false;
   Timing timing_;
+  std::shared_ptr<std::atomic<bool>> stopped_;
   std::jthread thread_;
 };
 
