@@ -14,6 +14,7 @@ pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
 pkg_check_modules(XI REQUIRED IMPORTED_TARGET xi)
 pkg_check_modules(XFIXES REQUIRED IMPORTED_TARGET xfixes)
+pkg_check_modules(XCURSOR REQUIRED IMPORTED_TARGET xcursor)
 # Composite for the window pixmaps that screen captures read, so a covering window never shows.
 pkg_check_modules(XCOMPOSITE REQUIRED IMPORTED_TARGET xcomposite)
 # DAMAGE tells a screen recording's grabber which frames changed; X-Resource names the process of a

@@ -15,6 +15,7 @@
 
 #include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"
+#include "support/portal_standin.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tray_host.hpp"
@@ -217,6 +218,34 @@ TEST_F(AppWindow, HiddenWithATrayMapsNoneUntilShownAndThenWithoutATaskbarEntry) 
   ASSERT_TRUE(eventually_mapped());
   EXPECT_NE(xprop(*mapped_window(), "_NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos)
       << "with a tray and the dock icon off the window has no taskbar entry";
+  quit();
+}
+
+// The desktop's appearance comes from the portal on the app's session bus: a colour-scheme
+// change reaches the running window, and an idle window neither spins its surface nor loses its
+// display link.
+TEST_F(AppWindow, ThePortalsColourSchemeChangeReachesTheWindowWhichIdlesQuietly) {
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  support::DbusDaemon session;
+  support::FakePortal portal(session.address());
+  portal.set("org.freedesktop.appearance", "color-scheme", std::uint32_t{2});
+  bus_ = session.address();
+  start_drawing();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return portal.reads() > 0; }, 30s)) << "the app asked the portal";
+  // The app subscribes as its window opens; the change is announced until it is read again.
+  const int before = portal.reads();
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        portal.set("org.freedesktop.appearance", "color-scheme", std::uint32_t{1});
+        return portal.reads() > before;
+      },
+      30s))
+      << "the change was read again";
+  std::this_thread::sleep_for(3s);
+  const std::string err = app_->err_so_far();
+  EXPECT_EQ(err.find("surface has spun"), std::string::npos) << err;
+  EXPECT_EQ(err.find("display link creation failed"), std::string::npos) << err;
   quit();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/status_notifier.hpp"
 
-#include <png.h>
+#include "platform/png_image.hpp"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -247,24 +248,13 @@ std::string bus_error_text(const sd_bus_error& error, int status) {
 }  // namespace
 
 base::Result<Icon> icon_from_png(std::span<const std::uint8_t> png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
-    std::string cause = image.message;
-    png_image_free(&image);
-    return std::unexpected(base::Report("not a PNG image").caused_by(std::move(cause)));
-  }
   // libpng's ARGB is the tray's: straight alpha, A, R, G and B in memory order.
-  image.format = PNG_FORMAT_ARGB;
+  auto decoded = png::decode(png, png::Layout::argb);
+  if (!decoded) return std::unexpected(base::Report(decoded.error().what).caused_by(decoded.error().cause));
   Icon icon;
-  icon.width = static_cast<std::int32_t>(image.width);
-  icon.height = static_cast<std::int32_t>(image.height);
-  icon.argb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, icon.argb.data(), 0, nullptr) == 0) {
-    std::string cause = image.message;
-    png_image_free(&image);
-    return std::unexpected(base::Report("the PNG image is damaged").caused_by(std::move(cause)));
-  }
+  icon.width = static_cast<std::int32_t>(decoded->width);
+  icon.height = static_cast<std::int32_t>(decoded->height);
+  icon.argb = std::move(decoded->pixels);
   return icon;
 }
 

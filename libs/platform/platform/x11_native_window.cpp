@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace platform::x11 {
@@ -20,10 +23,14 @@ int window_depth(void* display, unsigned long window) {
 }
 
 void set_skip_taskbar(void* connection, unsigned long window, bool skip, bool mapped) {
+  set_wm_state(connection, window, "_NET_WM_STATE_SKIP_TASKBAR", skip, mapped);
+}
+
+void set_wm_state(void* connection, unsigned long window, const char* name, bool skip, bool mapped) {
   auto* display = static_cast<Display*>(connection);
   if (display == nullptr) return;
   const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-  const Atom skip_taskbar = XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False);
+  const Atom skip_taskbar = XInternAtom(display, name, False);
   std::vector<Atom> kept;
   Atom type = 0;
   int format = 0;
@@ -56,7 +63,16 @@ void set_skip_taskbar(void* connection, unsigned long window, bool skip, bool ma
   XFlush(display);
 }
 
-std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigned long window) {
+namespace {
+
+// The output that shows the largest part of the window (the window is paced once): its mode and
+// its name; none without the extension or an output under the window.
+struct Shown {
+  std::optional<std::chrono::nanoseconds> period;
+  std::string name;
+};
+
+std::optional<Shown> shown_on(void* connection, unsigned long window) {
   auto* display = static_cast<Display*>(connection);
   if (display == nullptr) return std::nullopt;
   int event_base = 0;
@@ -70,9 +86,9 @@ std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigne
   XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, attributes.root);
   if (resources == nullptr) return std::nullopt;
-  // The output that shows the largest part of the window decides, as the window is paced once.
   long best_area = 0;
   RRMode best_mode = 0;
+  RROutput best_output = 0;
   for (int i = 0; i < resources->ncrtc; ++i) {
     XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
     if (crtc == nullptr) continue;
@@ -83,12 +99,17 @@ std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigne
       if (area > best_area || best_mode == 0) {
         best_area = area;
         best_mode = crtc->mode;
+        best_output = crtc->noutput > 0 ? crtc->outputs[0] : 0;
       }
     }
     XRRFreeCrtcInfo(crtc);
   }
-  std::optional<std::chrono::nanoseconds> period;
-  for (int i = 0; i < resources->nmode && best_mode != 0; ++i) {
+  if (best_mode == 0) {
+    XRRFreeScreenResources(resources);
+    return std::nullopt;
+  }
+  Shown shown;
+  for (int i = 0; i < resources->nmode; ++i) {
     const XRRModeInfo& mode = resources->modes[i];
     if (mode.id != best_mode) continue;
     double lines = static_cast<double>(mode.vTotal);
@@ -98,13 +119,71 @@ std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigne
     if (mode.dotClock == 0 || dots <= 0) break;
     const double hz = static_cast<double>(mode.dotClock) / dots;
     if (hz < 1.0 || hz > 1000.0) break;
-    period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
+    shown.period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / hz));
+  }
+  if (best_output != 0) {
+    if (XRROutputInfo* output = XRRGetOutputInfo(display, resources, best_output)) {
+      shown.name.assign(output->name, static_cast<std::size_t>(std::max(output->nameLen, 0)));
+      XRRFreeOutputInfo(output);
+    }
   }
   XRRFreeScreenResources(resources);
-  return period;
+  return shown;
+}
+
+}  // namespace
+
+std::optional<std::chrono::nanoseconds> refresh_period(void* connection, unsigned long window) {
+  const auto shown = shown_on(connection, window);
+  return shown ? shown->period : std::nullopt;
+}
+
+bool builtin_output(void* connection, unsigned long window) {
+  const auto shown = shown_on(connection, window);
+  if (!shown) return false;
+  for (const std::string_view prefix : {"eDP", "LVDS", "DSI"}) {
+    if (std::string_view(shown->name).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+void set_top_left_gravity(void* connection, unsigned long window) {
+  auto* display = static_cast<Display*>(connection);
+  if (display == nullptr) return;
+  XSetWindowAttributes attributes{};
+  attributes.bit_gravity = NorthWestGravity;
+  XChangeWindowAttributes(display, window, CWBitGravity, &attributes);
+  XFlush(display);
+}
+
+namespace {
+std::mutex excluded_mutex;
+std::set<unsigned long>& excluded() {
+  static std::set<unsigned long> windows;
+  return windows;
+}
+}  // namespace
+
+void set_capture_excluded(unsigned long window, bool excluded_now) {
+  const std::lock_guard lock(excluded_mutex);
+  if (excluded_now) {
+    excluded().insert(window);
+  } else {
+    excluded().erase(window);
+  }
+}
+
+std::vector<unsigned long> capture_excluded() {
+  const std::lock_guard lock(excluded_mutex);
+  return {excluded().begin(), excluded().end()};
 }
 
 std::optional<std::string> set_click_through(void* connection, unsigned long window) {
+  return set_input_region(connection, window, std::vector<InputRect>{});
+}
+
+std::optional<std::string> set_input_region(void* connection, unsigned long window,
+                                            const std::optional<std::vector<InputRect>>& rects) {
   auto* display = static_cast<Display*>(connection);
   if (display == nullptr) return std::string("the window has no X11 display");
   int event_base = 0;
@@ -112,8 +191,20 @@ std::optional<std::string> set_click_through(void* connection, unsigned long win
   if (XShapeQueryExtension(display, &event_base, &error_base) == 0) {
     return std::string("the X server has no SHAPE extension");
   }
-  // An input region without rectangles: every pointer event goes to the window below.
-  XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  if (!rects) {
+    // No input shape: the whole window takes the pointer again.
+    XShapeCombineMask(display, window, ShapeInput, 0, 0, 0, ShapeSet);
+  } else {
+    std::vector<XRectangle> shape;
+    for (const InputRect& r : *rects) {
+      if (r.width <= 0 || r.height <= 0) continue;
+      shape.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
+                                 static_cast<unsigned short>(r.height)});
+    }
+    // An empty list is an input region without rectangles: every event goes to the window below.
+    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, shape.empty() ? nullptr : shape.data(),
+                            static_cast<int>(shape.size()), ShapeSet, Unsorted);
+  }
   XFlush(display);
   return std::nullopt;
 }

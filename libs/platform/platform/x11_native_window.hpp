@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -16,6 +17,16 @@ int window_depth(void* display, unsigned long window);
 // the window maps and which is all there is without one, and for a mapped window also as the
 // request a running window manager acts on.
 void set_skip_taskbar(void* display, unsigned long window, bool skip, bool mapped);
+// Adds or removes one _NET_WM_STATE atom (by name) the same way.
+void set_wm_state(void* display, unsigned long window, const char* name, bool on, bool mapped);
+
+// NorthWest bit gravity: stale contents stay at the top-left while the window resizes.
+void set_top_left_gravity(void* display, unsigned long window);
+
+// The process's shown windows that our own captures leave out. X11 cannot hide a window from
+// other programs' captures: they still see them.
+void set_capture_excluded(unsigned long window, bool excluded);
+std::vector<unsigned long> capture_excluded();
 
 // The refresh period of the output that shows most of the window, from XRandR's current mode
 // (dot clock over the mode's total size, doubled for interlaced and halved for double-scan
@@ -23,9 +34,24 @@ void set_skip_taskbar(void* display, unsigned long window, bool skip, bool mappe
 // none).
 std::optional<std::chrono::nanoseconds> refresh_period(void* display, unsigned long window);
 
+// Whether that output is the built-in display: a RandR output named eDP, LVDS or DSI.
+bool builtin_output(void* display, unsigned long window);
+
 // Lets pointer events pass through the window: its input region becomes empty (XShape). The
 // error text when the server has no SHAPE extension.
 std::optional<std::string> set_click_through(void* display, unsigned long window);
+
+// The window's input region (XShape): pointer events inside it reach the window, the others the
+// window below. None gives the whole window; an empty list lets every event through. The error
+// text when the server has no SHAPE extension.
+struct InputRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+std::optional<std::string> set_input_region(void* display, unsigned long window,
+                                            const std::optional<std::vector<InputRect>>& rects);
 
 }  // namespace platform::x11
 

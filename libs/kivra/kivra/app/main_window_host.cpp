@@ -24,6 +24,7 @@
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/preferences.hpp"
+#include "kivra/platform/scroll_bars.hpp"
 #include "kivra/platform/shortcuts_x11.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
@@ -37,6 +38,7 @@
 #include "kivra/window/sdl_window.hpp"
 #include "kivra/window/surface_config.hpp"
 #include "kivra/window/keys.hpp"
+#include "kivra/window/link_window.hpp"
 
 namespace kivra::window::host {
 
@@ -135,12 +137,11 @@ struct NativeWin {
   gpu::vk::SurfaceTexture next_texture() {
     return swapchain ? swapchain->get_current_texture() : host_surface->get_current_texture();
   }
-  void present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture) {
-    if (swapchain) {
-      gpu::vk::present(queue, texture);
-    } else {
-      host_surface->present(queue, texture);
-    }
+  // Whether the frame reached the presentation engine.
+  bool present(const gpu::vk::Queue& queue, gpu::vk::SurfaceTexture& texture) {
+    if (swapchain) return gpu::vk::present(queue, texture) == gpu::vk::SurfaceTexture::Status::Good;
+    host_surface->present(queue, texture);
+    return true;
   }
   bool transparent = false;
   float scale = 1.0F;
@@ -174,8 +175,13 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
       case gpu::vk::SurfaceTexture::Status::Good:
         return pacing::SurfaceAnswer::texture;
       case gpu::vk::SurfaceTexture::Status::Outdated:
-      case gpu::vk::SurfaceTexture::Status::Occluded:
+        // The swapchain no longer matches the window: configured again for the next try.
+        (void)configure(win_.surface(), device_, win_.config);
         return pacing::SurfaceAnswer::outdated;
+      case gpu::vk::SurfaceTexture::Status::Occluded:
+        return pacing::SurfaceAnswer::occluded;
+      case gpu::vk::SurfaceTexture::Status::Lost:
+        return pacing::SurfaceAnswer::lost;
       case gpu::vk::SurfaceTexture::Status::Timeout:
         return pacing::SurfaceAnswer::timeout;
     }
@@ -229,15 +235,17 @@ std::pair<float, float> centred_origin(float screen_x, float screen_y, float scr
 }
 
 WindowHost::WindowHost(HostInputs inputs)
-    : in_(std::move(inputs)), runtime_(initial_state_of(in_.description)), clock_(Clock::now()) {
+    : in_(std::move(inputs)),
+      runtime_(initial_state_of(in_.description)),
+      meter_("main", kivra::frame::surface_stats::make_stats()),
+      clock_(Clock::now()) {
   window_handle_.bind(in_.proxy, in_.slot);
   if (in_.description.view) runtime_.set_view(in_.description.view);
   if (in_.description.tick) runtime_.tick_hook = in_.description.tick;
   // Everything the frame loop reads starts here: the clock's origin, the appearance, the
   // viewport of the size to use, and a runtime that is not visible until its first frame shows.
   runtime_.origin = Clock::now();
-  runtime_.appearance =
-      in_.config.theme && *in_.config.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
+  take_desktop_appearance();
   app::SizePoints size = in_.description.size_points;
   if (in_.config.size) size = {float(in_.config.size->width), float(in_.config.size->height)};
   runtime_.width = size.width;
@@ -284,6 +292,10 @@ void WindowHost::open(ActiveLoop& loop) {
   if (opened_) return;
   opened_ = true;
   started_ = true;
+  // The desktop's appearance changes wake this host's slot; the portal is watched once for all.
+  platform::preferences::watch([proxy = in_.proxy, slot = in_.slot](bool color_scheme) {
+    proxy.send(WakeEvent{WakeEvent::Kind::appearance, slot, color_scheme ? 1U : 0U});
+  });
   // Presses reach the app as updates of its queue; a press after the app is gone is dropped.
   shortcuts_.emplace(shortcuts::service::install(
       in_.handle.shared().shortcuts, [handle = in_.handle.downgrade()] {
@@ -309,10 +321,14 @@ void WindowHost::open(ActiveLoop& loop) {
 
 bool WindowHost::has_display_link() const { return win_ && win_->link; }
 bool WindowHost::display_link_running() const { return win_ && win_->link && win_->link->running(); }
+std::optional<std::chrono::nanoseconds> WindowHost::display_link_period() const {
+  if (!win_ || !win_->link) return std::nullopt;
+  return win_->link->period();
+}
 
 void WindowHost::note_on_screen() {
   if (!show_asked_ || !shown_) return;
-  BASE_DEBUG(kTarget, "window on screen", {"since_show_ms", ms_since(*show_asked_)}, {"frames", meter_.presented});
+  BASE_DEBUG(kTarget, "window on screen", {"since_show_ms", ms_since(*show_asked_)}, {"frames", meter_.counts().presented});
   show_asked_.reset();
 }
 
@@ -478,10 +494,12 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   gpu_ = std::move(gpu);
   const std::int64_t renderer_ms = ms_since(renderer_start);
   win->first = win::FirstFrame::opened(Clock::now());
-  // Paced by a display link at the refresh of the output that shows the window.
-  win->link = std::make_unique<platform::display_link::DisplayLink>(
-      win->window.refresh_period().value_or(platform::display_link::kDefaultPeriod),
-      [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::display_link, slot, 0}); });
+  // Paced by a display link at the refresh of the output that shows the window; while the window
+  // library has no display there is none, and presents retry it.
+  {
+    SdlLinkWindow on_display(win->window);
+    win->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
+  }
   win_ = std::move(win);
   opened_once_ = true;
   idle_ = true;
@@ -492,13 +510,13 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   note_origin(static_cast<float>(win_->window.position().first) / win_->scale,
               static_cast<float>(win_->window.position().second) / win_->scale);
 
-  const auto presented = meter_.presented;
+  const auto presented = meter_.counts().presented;
   const auto draw_start = std::chrono::steady_clock::now();
   const auto log_opened = [&] {
     BASE_DEBUG(kTarget, "window opened", {"text_ms", text_ms}, {"window_ms", window_ms}, {"gpu_ms", gpu_ms},
                {"renderer_ms", renderer_ms}, {"first_draw_ms", ms_since(draw_start)}, {"total_ms", ms_since(started)},
                {"prewarmed", from_prewarm}, {"fresh_gpu", fresh}, {"hidden", in_.draws_while_hidden},
-               {"presented", meter_.presented != presented});
+               {"presented", meter_.counts().presented != presented});
   };
   if (in_.draws_while_hidden) {
     // Created invisible: its first frame is drawn into the hidden window, which is revealed
@@ -516,7 +534,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   if (activate) win_->window.raise();
   draw(false);
   log_opened();
-  if (meter_.presented == presented) request_redraw();
+  if (meter_.counts().presented == presented) request_redraw();
   return std::nullopt;
 }
 
@@ -692,7 +710,7 @@ void WindowHost::draw(bool in_resize) {
   const Instant now = Clock::now();
   if (!in_resize && retry_at_ && *retry_at_ > now && !win_->first.reveal_requested) return;
   if (!prewarm && win_->window.minimized()) {
-    meter_.skip();
+    meter_.skipped();
     frame_missed(pacing::MissKind::not_now, false, now);
     return;
   }
@@ -749,7 +767,7 @@ void WindowHost::draw(bool in_resize) {
       // Nothing would differ from the frame on screen: stop pacing and go idle.
       idle_ = true;
       stop_pacing();
-      meter_.set_pacing(false);
+      meter_.set_pacing(frame_pacing(false));
       if (in_.observer) in_.observer(HostEvent::idle);
       return;
     }
@@ -813,16 +831,28 @@ void WindowHost::draw(bool in_resize) {
   renderer_->draw(encoder, acquired.texture.texture->create_view(),
                   render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});
   renderer_->submit(queue, std::move(encoder));
-  win_->present(queue, acquired.texture);
+  const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
+  if (!presented) {
+    // A failed present did not reach the screen: the next frame's acquire tells why, and the
+    // frame is owed.
+    forced_ = true;
+    frame_missed(pacing::MissKind::not_yet, true, now);
+    return;
+  }
   if (!win_->first.frame_ready) {
     // Polled without waiting: the frame is ready once the GPU has finished it.
     const bool done = in_.frame_done ? in_.frame_done() : device.poll(false) != gpu::vk::PollStatus::WorkRemains;
     if (done) win_->first.frame_ready = true;
   }
-  meter_.present();
+  meter_.presented();
   if (!prewarm) note_on_screen();
-  if (win_->link) win_->link->presented(Clock::now());
+  if (win_->link) {
+    win_->link->presented(Clock::now());
+  } else {
+    SdlLinkWindow on_display(win_->window);
+    win_->link = platform::display_link::DisplayLink::retry(on_display, link_wake(), link_services());
+  }
   if (in_.observer) in_.observer(HostEvent::frame);
 
   // A traced run with a frame limit ends at its last frame: the loop retires the host.
@@ -853,11 +883,24 @@ void WindowHost::draw(bool in_resize) {
   } else {
     stop_pacing();
   }
-  meter_.set_pacing(keep_pacing);
+  meter_.set_pacing(frame_pacing(keep_pacing));
+}
+
+kivra::frame::surface_stats::Pacing WindowHost::frame_pacing(bool redrawing) const {
+  return platform::display_link::pacing(win_ ? win_->link.get() : nullptr, redrawing).first;
+}
+
+std::function<void()> WindowHost::link_wake() const {
+  return [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::display_link, slot, 0}); };
 }
 
 void WindowHost::begin_iteration(StartCause cause) {
   const Instant now = cause.start == Instant{} ? Clock::now() : cause.start;
+  using K = StartCause::Kind;
+  meter_.turn(cause.kind == K::resume_time_reached || cause.kind == K::poll,
+              cause.kind == K::resume_time_reached && cause.slept, now);
+  // An image cursor is set again on the timer's wakes: the window library may have replaced it.
+  if (win_ && cause.kind == K::resume_time_reached) win_->cursor.reassert(win_->window);
   // Reveal watch: frames are asked for every 16 ms until the first one is ready or the limit
   // passes; past it the window stays hidden with the launch error.
   if (win_ && reveal_check_ && now >= *reveal_check_) {
@@ -928,13 +971,37 @@ std::optional<Instant> WindowHost::wake_deadline() {
   at = earliest(at, reveal_check_);
   if (!ready_signalled_) at = earliest(at, win_->first.ready_deadline());
   at = earliest(at, retry_at_);
+  at = earliest(at, win_->cursor.reassert_at(now));
   if (!shown_) at = earliest(at, win_->hidden.deadline());
   // A file drag over the shown window follows the pointer at frame pace.
   if (shown_ && (file_drag_hovering_ || !drops_.steps.empty())) at = earliest(at, now + 16ms);
   return at;
 }
 
+void WindowHost::take_desktop_appearance() {
+  // `--theme` overrides the desktop's colour scheme.
+  std::optional<std::string_view> theme;
+  if (in_.config.theme) theme = *in_.config.theme;
+  runtime_.appearance = platform::preferences::window_dark(theme) ? theme::Appearance::dark : theme::Appearance::light;
+  runtime_.reduced_motion = platform::preferences::reduced_motion();
+  const auto a = platform::accent::system_accent();
+  const auto colour = [](const platform::accent::Rgba& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
+  runtime_.set_accent_colors({colour(a.accent_light), colour(a.accent_dark), colour(a.focus_light), colour(a.focus_dark)});
+  runtime_.scroll_bars = platform::scroll_bars::current();
+}
+
 void WindowHost::deliver(const WakeEvent& event) {
+  if (event.kind == WakeEvent::Kind::appearance) {
+    // The desktop's settings changed: read again, and a frame with them; a colour-scheme change
+    // is the window's theme change.
+    if (event.payload == 1) ++theme_changes_;
+    take_desktop_appearance();
+    runtime_.repaint = true;
+    forced_ = true;
+    request_redraw();
+    redraw_by_turn_ = true;
+    return;
+  }
   if (event.kind == WakeEvent::Kind::window && runtime_.take_clipboard_answers(clipboard_)) {
     request_redraw();
     redraw_by_turn_ = true;
@@ -1101,6 +1168,13 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       }
       draw(false);
       break;
+    case K::moved:
+      // Another output may show the window now, with another refresh.
+      if (win_->link) {
+        SdlLinkWindow on_display(win_->window);
+        win_->link->update_display(on_display);
+      }
+      break;
     case K::resized:
       if (event.x == 0 || event.y == 0) {
         set_seen(false);
@@ -1247,7 +1321,7 @@ bool WindowHost::step(ActiveLoop& loop) {
 void WindowHost::apply_cursor() {
   // The invisible cursor hides the pointer only while the window has the keyboard.
   cursor::Cursor wanted = runtime_.pointer_cursor();
-  if (wanted.kind == cursor::CursorKind::Invisible && !runtime_.window_focus.value_or(false)) wanted = {};
+  if (wanted.kind == cursor::CursorKind::Hidden && !runtime_.window_focus.value_or(false)) wanted = {};
   const auto& at = runtime_.pointer;
   const bool over = at && at->x >= 0.0F && at->y >= 0.0F && at->x < runtime_.width && at->y < runtime_.height;
   win_->cursor.apply(win_->window, wanted, over);

@@ -158,8 +158,12 @@ class WindowHost final : public AnyHost {
   bool first_frame_completed() const { return first_completed_; }
   bool has_display_link() const;
   bool display_link_running() const;
+  // The display link's effective refresh period; none without a link.
+  std::optional<std::chrono::nanoseconds> display_link_period() const;
   bool animating() const { return anim_.has_value(); }
   std::uint32_t traced_frames() const { return traced_frames_; }
+  // How many colour-scheme changes of the desktop reached the window.
+  std::uint32_t theme_changes() const { return theme_changes_; }
 
  private:
   // The app's global shortcuts, installed on the loop's thread when the host opens.
@@ -178,6 +182,13 @@ class WindowHost final : public AnyHost {
   void show_revealed();
   void on_hidden();
   void stop_pacing();
+  // The desktop's colour scheme (under `--theme`), reduced motion, accent and scroll bars.
+  void take_desktop_appearance();
+  // The pacing the meter reports: the running display link's, else unpaced while frames are
+  // still wanted, else idle.
+  kivra::frame::surface_stats::Pacing frame_pacing(bool redrawing) const;
+  // The display link's wake: a display-link wake event for the host's slot.
+  std::function<void()> link_wake() const;
   // Drops the window with its surface, the renderer and the host's share of the GPU, waiting for
   // the GPU's work on them first.
   void release_gpu_state();
@@ -215,6 +226,7 @@ class WindowHost final : public AnyHost {
   std::pair<float, float> last_origin_{0, 0};
   std::optional<std::uint32_t> frame_limit_;  // with --trace: the presented frames to trace
   std::uint32_t traced_frames_ = 0;
+  std::uint32_t theme_changes_ = 0;
   enum class A11y : std::uint8_t { inactive, active, refreshed };
   A11y a11y_ = A11y::inactive;
   bool hidden_after_skip_ = false;

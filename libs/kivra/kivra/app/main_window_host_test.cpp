@@ -26,6 +26,8 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/window/sdl_events.hpp"
+#include "platform/png_image.hpp"
+#include "platform/x11_cursor.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
@@ -336,7 +338,7 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   shown(rig);
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
-  EXPECT_EQ(rig.host->meter().presented, 1u) << "the first frame is drawn during creation";
+  EXPECT_EQ(rig.host->meter().counts().presented, 1u) << "the first frame is drawn during creation";
   EXPECT_TRUE(rig.host->runtime().visible) << "the first presented frame of a non-empty window";
   EXPECT_TRUE(rig.handle.main_window_visible());
   EXPECT_EQ(rig.launch_error(), std::nullopt);
@@ -347,15 +349,15 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
 
   run_until_idle(rig);
   ASSERT_TRUE(rig.host->idle());
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   rig.events.clear();
   // A redraw asked for by the turn with nothing changed presents nothing and stops pacing.
   rig.host->redraw();
   rig.host->step(rig.loop);
-  EXPECT_EQ(rig.host->meter().presented, presented);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented);
   ASSERT_FALSE(rig.events.empty());
   EXPECT_EQ(rig.events.back(), HostEvent::idle);
-  EXPECT_FALSE(rig.host->meter().pacing);
+  EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
   EXPECT_EQ(rig.host->frame_latency(), 2u) << "the launch's latency of 1 is back at 2 once settled";
 
   // An update from a worker thread: exactly one new frame.
@@ -368,8 +370,8 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
   rig.host->step(rig.loop);
   run_until_idle(rig);
-  EXPECT_EQ(rig.host->meter().presented, presented + 1);
-  EXPECT_FALSE(rig.host->meter().pacing);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented + 1);
+  EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
 
   rig.handle.hide_window();
   rig.host->step(rig.loop);
@@ -381,6 +383,23 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
 }
 
+TEST_F(OpenedWindow, ADesktopColourSchemeChangeIsOneThemeChangeAndOneFrame) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  const auto presented = rig.host->meter().counts().presented;
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::appearance, 0, 1});
+  run_until_idle(rig);
+  EXPECT_EQ(rig.host->theme_changes(), 1u);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "one frame with the new settings";
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::appearance, 0, 0});
+  run_until_idle(rig);
+  EXPECT_EQ(rig.host->theme_changes(), 1u) << "another setting is no theme change";
+  EXPECT_EQ(kivra::frame::surface_stats::read(rig.host->meter().shared()).label, "main");
+}
+
 TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesThemAgain) {
   Rig rig;
   rig.release_on_hide = true;
@@ -389,7 +408,7 @@ TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesTh
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   const auto window = rig.host->native_window_number();
   const std::weak_ptr<const render::Gpu> gpu = rig.host->gpu();
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
 
   rig.handle.hide_window();
   rig.host->step(rig.loop);
@@ -406,7 +425,7 @@ TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesTh
   rig.host->step(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   EXPECT_NE(rig.host->renderer(), nullptr);
-  EXPECT_GT(rig.host->meter().presented, presented) << "the new window's first frame is drawn at once";
+  EXPECT_GT(rig.host->meter().counts().presented, presented) << "the new window's first frame is drawn at once";
   EXPECT_TRUE(rig.handle.main_window_visible());
   const auto again = rig.host->native_window_number();
   EXPECT_TRUE(x11test::eventually([&] { return viewable(again); }));
@@ -583,7 +602,7 @@ TEST_F(OpenedWindow, AnArgbWindowOnLavapipePresentsThroughTheHostAndKeepsItsPixe
   EXPECT_EQ(err.find("transparency unavailable"), std::string::npos) << err;
   EXPECT_TRUE(rig.host->host_present()) << "no swapchain for a 32-bit window on a CPU adapter";
   EXPECT_FALSE(rig.host->has_alpha_surface());
-  EXPECT_EQ(rig.host->meter().presented, 1u);
+  EXPECT_EQ(rig.host->meter().counts().presented, 1u);
   const auto window = rig.host->native_window_number();
   const auto argb_at = [&](int x, int y) {
     XImage* image = XGetImage(display, static_cast<::Window>(window), x, y, 1, 1, AllPlanes, ZPixmap);
@@ -597,13 +616,13 @@ TEST_F(OpenedWindow, AnArgbWindowOnLavapipePresentsThroughTheHostAndKeepsItsPixe
   EXPECT_EQ(attributes.depth, 32);
   EXPECT_EQ(argb_at(20, 20), 0x00000000ul) << "the cleared area lets everything through";
 
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   rig.host->hide_window();
   EXPECT_TRUE(x11test::eventually([&] { return !viewable(window); }));
   rig.host->open_window(false);
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
   EXPECT_TRUE(x11test::eventually([&] { return argb_at(20, 20) == 0x00000000ul; }));
-  EXPECT_EQ(rig.host->meter().presented, presented) << "the kept frame is back before a new one is drawn";
+  EXPECT_EQ(rig.host->meter().counts().presented, presented) << "the kept frame is back before a new one is drawn";
 }
 
 }  // namespace
@@ -636,7 +655,7 @@ TEST_F(RevealedWindow, AFirstFrameReady300MsAfterTheRevealRequestShowsTheWindowT
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   EXPECT_FALSE(rig.host->shown()) << "created hidden: its first frame is not ready yet";
   EXPECT_FALSE(rig.handle.main_window_visible());
-  EXPECT_GE(rig.host->meter().presented, 1u) << "the first frame was drawn into the hidden window";
+  EXPECT_GE(rig.host->meter().counts().presented, 1u) << "the first frame was drawn into the hidden window";
   const auto window = rig.host->native_window_number();
   ASSERT_TRUE(rig.host->reveal_check());
   const Instant requested = *rig.host->reveal_check();
@@ -694,7 +713,7 @@ TEST_F(RevealedWindow, AHiddenWindowDrawsAtTheHiddenPaceAndIsShownOnceItsFrameIs
   rig.host->step(rig.loop);
   ASSERT_FALSE(rig.host->shown());
   EXPECT_FALSE(rig.host->display_link_running()) << "hidden windows are not paced by the display";
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   const auto change = [&](const char* line) {
     rig.handle.update([line](states::States& s, el::tx::Tx&) {
       s.get<Notes>().lines.push_back(line);
@@ -705,14 +724,14 @@ TEST_F(RevealedWindow, AHiddenWindowDrawsAtTheHiddenPaceAndIsShownOnceItsFrameIs
   };
   // The hide drew one hidden frame; a change within 250 ms of it is owed, not drawn.
   change("hidden change");
-  EXPECT_EQ(rig.host->meter().presented, presented);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented);
   const auto due = rig.host->wake_deadline();
   ASSERT_TRUE(due);
   EXPECT_LE(*due, Clock::now() + std::chrono::milliseconds(250));
   const Instant later = *due + std::chrono::milliseconds(1);
   rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, later, later});
   rig.host->step(rig.loop);
-  EXPECT_EQ(rig.host->meter().presented, presented + 1) << "the owed frame at the hidden pace";
+  EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "the owed frame at the hidden pace";
 
   // Shown again: its picture is current, so the reveal follows within a turn or two.
   rig.handle.show_window();
@@ -770,9 +789,9 @@ TEST_F(RevealedWindow, AnOpenDialogAskedForWhileHiddenAnswersItsCallbackWithTheR
     const auto& lines = r.states().get<Notes>().lines;
     return std::ranges::find(lines, "cannot open a file dialog while the window is hidden") != lines.end();
   };
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   for (int turn = 0; turn < 20 && !answered(); ++turn) turn_at(rig, Clock::now() + std::chrono::milliseconds(300 * turn));
-  EXPECT_LE(rig.host->meter().presented, presented + 2);
+  EXPECT_LE(rig.host->meter().counts().presented, presented + 2);
   EXPECT_TRUE(answered()) << "by the second frame, through the delivery loop";
   EXPECT_NE(std::ranges::find(r.event_log, "file-dialog:answer:error"), r.event_log.end());
   EXPECT_TRUE(r.dialog_callbacks.empty());
@@ -830,7 +849,7 @@ TEST_F(OpenedWindow, WithATraceFrameLimitTheNthPresentedFrameClosesTheHost) {
   }
   EXPECT_TRUE(rig.host->is_closed());
   EXPECT_EQ(rig.host->traced_frames(), 3u);
-  EXPECT_EQ(rig.host->meter().presented, 3u);
+  EXPECT_EQ(rig.host->meter().counts().presented, 3u);
   EXPECT_FALSE(rig.host->display_link_running());
 }
 
@@ -876,7 +895,7 @@ TEST_F(OpenedWindow, AClickThroughWindowLetsPointerEventsPassAndARefusalIsSaidAn
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "click-through unavailable for main: no SHAPE here\n");
   EXPECT_TRUE(rig.host->has_window()) << "creation goes on";
-  EXPECT_EQ(rig.host->meter().presented, 1u);
+  EXPECT_EQ(rig.host->meter().counts().presented, 1u);
 }
 
 TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
@@ -884,9 +903,10 @@ TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
   shown(rig);
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_display_link());
+  EXPECT_EQ(rig.host->display_link_period(), std::chrono::nanoseconds(16'666'666)) << "Xvfb reports no timing";
   run_until_idle(rig);
   EXPECT_FALSE(rig.host->display_link_running());
-  const auto presented = rig.host->meter().presented;
+  const auto presented = rig.host->meter().counts().presented;
   rig.handle.update([](states::States& s, el::tx::Tx&) {
     s.get<Notes>().lines.push_back("change");
     return true;
@@ -895,14 +915,14 @@ TEST_F(OpenedWindow, AChangingSceneIsPacedByTheDisplayLinkAndAnIdleOneStopsIt) {
   rig.host->step(rig.loop);
   // Which of the two happens depends only on how long ago the last frame went out: more than a
   // period and a half draws at once, less leaves the frame to the link's next tick.
-  const bool drawn = rig.host->meter().presented > presented;
+  const bool drawn = rig.host->meter().counts().presented > presented;
   EXPECT_TRUE(drawn || rig.host->display_link_running())
       << "drawn at once after a quiet spell, otherwise owed to the display's next refresh";
   EXPECT_FALSE(rig.host->retry_at()) << "the link paces; no 16.667 ms retry";
   run_until_idle(rig);
-  EXPECT_GT(rig.host->meter().presented, presented) << "the change reached the screen";
+  EXPECT_GT(rig.host->meter().counts().presented, presented) << "the change reached the screen";
   EXPECT_FALSE(rig.host->display_link_running());
-  EXPECT_FALSE(rig.host->meter().pacing);
+  EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
 }
 
 // --- Input under Xvfb: what xdotool does over the window reaches its runtime.
@@ -1142,6 +1162,59 @@ TEST_F(WindowInput, TheIBeamShowsOverSelectableTextAndStaysWhileADragLeavesIt) {
   ASSERT_TRUE(feed(rig, [&] { return r.selection.selecting; }));
   EXPECT_TRUE(shows({"mousemove", "--window", id, "5", "5"}, cursor::CursorKind::Text)) << "the anchor's, while the drag is off the text";
   EXPECT_TRUE(shows({"mouseup", "1"}, cursor::CursorKind::Crosshair)) << "after the drag, the group's again";
+}
+
+// A 16 × 16 picture of one colour (straight alpha 200), for an image cursor.
+const std::vector<std::uint8_t>& cursor_png() {
+  static const auto png = ::platform::png::encode_rgba(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 200));
+  return png;
+}
+
+// A padded area with the pointing hand around a padded one with an image cursor.
+el::El cursor_areas(app::SceneState&) {
+  el::El inner = el::group()
+                     .padding(20)
+                     .key("image")
+                     .cursor(cursor::Cursor{cursor::CursorKind::Image, cursor::CursorImage{cursor_png(), 3.0F, 5.0F}})
+                     .on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+                         [](states::States&, el::tx::Tx&) {}))
+                     .child(el::text("image"));
+  return el::group()
+      .padding(30)
+      .cursor(cursor::Cursor{cursor::CursorKind::Pointer, {}})
+      .on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {}))
+      .child(std::move(inner));
+}
+
+TEST_F(WindowInput, TheServerShowsTheHandAndImageCursorsOverTheirElements) {
+  Rig rig;
+  rig.described.view = cursor_areas;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  const auto& box = r.paint_scratch.screen.at(r.first_keyed("image").value());
+  const std::string id = std::to_string(window);
+  const auto move_to = [&](int x, int y) {
+    x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+  };
+  const auto shown = [] { return ::platform::x11::cursor::shown().value_or(::platform::x11::cursor::Shown{}); };
+  move_to(5, 5);
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->step(rig.loop);
+    return shown().name == "hand2";
+  })) << shown().name;
+  move_to(static_cast<int>(box[0] + box[2] / 2), static_cast<int>(box[1] + box[3] / 2));
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->step(rig.loop);
+    const auto now = shown();
+    return now.width == 16 && now.height == 16;
+  })) << shown().width;
+  const auto image = shown();
+  EXPECT_EQ(image.hot_x, 6u) << "3 points at scale 2";
+  EXPECT_EQ(image.hot_y, 10u);
+  ASSERT_FALSE(image.argb.empty());
+  EXPECT_EQ(image.argb.front(), 0xC89D9D9Du) << "the picture's pixels, premultiplied";
+  EXPECT_TRUE(rig.host->applied_cursor() && rig.host->applied_cursor()->kind == cursor::CursorKind::Image);
 }
 
 TEST_F(WindowInput, ATripleClickOnAWordSelectsTheLineAndPaintsItsBand) {

@@ -226,7 +226,7 @@ void RuntimeCore::settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<la
 el::El RuntimeCore::run_view() {
   const theme::AppearanceScope theme_scope(appearance);
   const theme::Scope blend_scope(srgb_output);
-  const system_settings::ScrollBarScope scroll_bar_scope(scroll_bars);
+  const system_settings::ScrollBarScope scroll_bar_scope(scroll_bars, scroll_bar_host_id);
   ++view_runs;
   // The view builds inside the memo cache's scope; a view that unwinds takes the cache with it,
   // and the window starts over with an empty one.
@@ -236,7 +236,7 @@ el::El RuntimeCore::run_view() {
   for (std::size_t i = 0; i < 4; ++i) std::memcpy(environment.values[i].data(), &accent_colors[i], 16);
   environment.flags = reduced_motion ? 1 : 0;
   environment.blends_srgb = srgb_output;
-  environment.scroll_bars = (std::uint64_t{1} << 32) | (std::uint64_t{scroll_bars.word} << 8) | scroll_bars.byte;
+  environment.scroll_bars = (std::uint64_t{1} << 32) | scroll_bars.pack();
   environment.scale = pixel_scale;
   memo::Guard guard = memo::enter(std::move(memo), environment);
   memo = memo::MemoCache{};

@@ -445,7 +445,7 @@ class RuntimeCore {
   float height = 0.0F;
   float pixel_scale = 1.0F;
   std::uint64_t scroll_bar_host_id = 0;
-  system_settings::ScrollBarPreference scroll_bars;
+  system_settings::ScrollBarPrefs scroll_bars;
   std::array<color::Color, 4> accent_colors;
   theme::Appearance appearance = theme::Appearance::light;
   std::optional<float> built_scale;

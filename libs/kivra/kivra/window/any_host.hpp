@@ -25,6 +25,8 @@ struct StartCause {
   Kind kind = Kind::init;
   Instant requested{};  // resume_time_reached: the instant asked for
   Instant start{};      // when the iteration began
+  // resume_time_reached: the loop slept until that instant (its wait began before it).
+  bool slept = false;
 };
 
 // What the loop does when every callback of a turn has run.

@@ -75,13 +75,14 @@ void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timer
     if (flow.kind == ControlFlow::Kind::wait_until) host_deadline = flow.until;
     const auto deadline = earliest(host_deadline, timers.next_due());
     std::optional<LoopEvent> event;
-    if (!deadline || *deadline > clock.now()) event = source.wait(deadline);
+    const auto wait_began = clock.now();
+    if (!deadline || *deadline > wait_began) event = source.wait(deadline);
     const auto now = clock.now();
     if (event) {
       waiting.push_back(std::move(*event));
       cause = StartCause{StartCause::Kind::wait_cancelled, {}, now};
     } else if (host_deadline && now >= *host_deadline) {
-      cause = StartCause{StartCause::Kind::resume_time_reached, *host_deadline, now};
+      cause = StartCause{StartCause::Kind::resume_time_reached, *host_deadline, now, wait_began < *host_deadline};
     } else {
       // Woken for a timer (or spuriously): the hosts' deadlines are checked again next turn.
       cause = StartCause{StartCause::Kind::wait_cancelled, {}, now};

@@ -7,25 +7,33 @@ namespace kivra::window::pacing {
 
 std::optional<MissKind> acquire_checked(AcquireSurface& surface, unsigned attempts,
                                         kivra::frame::surface_stats::SurfaceMeter& meter, bool check_occlusion) {
+  namespace ss = kivra::frame::surface_stats;
+  const auto failed = [&](std::uint64_t ss::Counters::*counter) {
+    ++(meter.counts().*counter);
+    meter.publish(std::chrono::steady_clock::now());
+  };
   if (check_occlusion && surface.occluded().value_or(false)) {
     // An occluded window is never asked for a texture: it would only block or be thrown away.
-    meter.skip();
+    meter.skipped();
     return MissKind::not_now;
   }
   while (true) {
     switch (surface.next()) {
       case SurfaceAnswer::texture:
         return std::nullopt;
+      case SurfaceAnswer::occluded:
+        failed(&ss::Counters::occluded);
+        return MissKind::not_now;
       case SurfaceAnswer::outdated:
-        ++meter.outdated;
+        failed(&ss::Counters::outdated);
         return MissKind::not_now;
       case SurfaceAnswer::timeout:
       case SurfaceAnswer::other:
-        ++meter.timeouts;
+        failed(&ss::Counters::timeout);
         return MissKind::not_yet;
       case SurfaceAnswer::lost:
       case SurfaceAnswer::out_of_memory:
-        ++meter.lost;
+        failed(&ss::Counters::outdated);
         break;
     }
     auto repaired = surface.reconfigure();

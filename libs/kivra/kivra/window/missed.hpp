@@ -24,7 +24,7 @@ enum class MissKind : std::uint8_t {
 };
 
 // What a surface answers when asked for its next texture.
-enum class SurfaceAnswer : std::uint8_t { texture, outdated, timeout, other, lost, out_of_memory };
+enum class SurfaceAnswer : std::uint8_t { texture, outdated, timeout, other, lost, out_of_memory, occluded };
 
 // The surface as acquiring sees it; the window host adapts its GPU surface to this.
 class AcquireSurface {

@@ -91,6 +91,7 @@ TEST(Acquire, MapsEachAnswerToItsMissKindAndRepairsALostSurfaceWithinTheAttempts
   const Case cases[] = {
       {"a texture", {}, 1, std::nullopt, 0},
       {"outdated: not now", {A::outdated}, 1, MissKind::not_now, 0},
+      {"occluded: not now", {A::occluded}, 1, MissKind::not_now, 0},
       {"timeout: not yet", {A::timeout}, 1, MissKind::not_yet, 0},
       {"other: not yet", {A::other}, 1, MissKind::not_yet, 0},
       {"lost, repaired, then a texture", {A::lost}, 1, std::nullopt, 1},
@@ -100,7 +101,7 @@ TEST(Acquire, MapsEachAnswerToItsMissKindAndRepairsALostSurfaceWithinTheAttempts
   for (const auto& c : cases) {
     ScriptedSurface surface;
     surface.answers = c.answers;
-    kivra::frame::surface_stats::SurfaceMeter meter;
+    kivra::frame::surface_stats::SurfaceMeter meter("main", kivra::frame::surface_stats::make_stats());
     EXPECT_EQ(acquire(surface, c.attempts, meter), c.kind) << c.name;
     EXPECT_EQ(surface.reconfigured, c.reconfigured) << c.name;
   }
@@ -110,20 +111,20 @@ TEST(Acquire, ARefusedConfigurationIsPrintedAndRefused) {
   ScriptedSurface surface;
   surface.answers = {SurfaceAnswer::lost};
   surface.refuse = true;
-  kivra::frame::surface_stats::SurfaceMeter meter;
+  kivra::frame::surface_stats::SurfaceMeter meter("main", kivra::frame::surface_stats::make_stats());
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(acquire(surface, 1, meter), MissKind::refused);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivra: a surface refused its configuration: device lost (1x1)\n");
-  EXPECT_EQ(meter.lost, 1u);
+  EXPECT_EQ(meter.counts().outdated, 1u) << "a lost surface counts as outdated";
 }
 
 TEST(Acquire, AnOccludedWindowIsNotAskedForATexture) {
   ScriptedSurface surface;
   surface.occluded_answer = true;
-  kivra::frame::surface_stats::SurfaceMeter meter;
+  kivra::frame::surface_stats::SurfaceMeter meter("main", kivra::frame::surface_stats::make_stats());
   EXPECT_EQ(acquire(surface, 1, meter), MissKind::not_now);
   EXPECT_EQ(surface.asked, 0);
-  EXPECT_EQ(meter.skipped, 1u);
+  EXPECT_EQ(meter.counts().skipped, 1u);
   EXPECT_EQ(acquire_checked(surface, 1, meter, false), std::nullopt) << "without the check it asks";
   EXPECT_EQ(surface.asked, 1);
 }

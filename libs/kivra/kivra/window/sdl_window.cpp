@@ -190,14 +190,14 @@ void SystemWindow::raise() {
 namespace {
 
 // The window library's cursor for a kind, made on first use and kept for the run (main thread
-// only). X11 has no open or closed hand among the standard cursors: both grab kinds show the
-// pointing hand.
+// only). X11 has no open or closed hand among SDL's system cursors: both grab kinds show the
+// pointing hand in the library (the direct setter shows the theme's hands where it has them).
 SDL_Cursor* library_cursor(cursor::CursorKind kind) {
   using K = cursor::CursorKind;
-  static std::array<SDL_Cursor*, 11> made{};
-  const auto at = static_cast<std::size_t>(kind == K::Image ? K::Arrow : kind);
+  static std::array<SDL_Cursor*, 12> made{};
+  const auto at = static_cast<std::size_t>(kind == K::Image ? K::Default : kind);
   if (made[at] != nullptr) return made[at];
-  if (kind == K::Invisible) {
+  if (kind == K::Hidden) {
     std::uint32_t clear = 0;
     if (SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(&clear, 1, 1, 32, 4, SDL_PIXELFORMAT_RGBA32)) {
       made[at] = SDL_CreateColorCursor(image, 0, 0);
@@ -211,7 +211,7 @@ SDL_Cursor* library_cursor(cursor::CursorKind kind) {
     case K::Grab:
     case K::Grabbing: system = SDL_SYSTEM_CURSOR_HAND; break;
     case K::Text: system = SDL_SYSTEM_CURSOR_IBEAM; break;
-    case K::ColumnResize: system = SDL_SYSTEM_CURSOR_SIZEWE; break;
+    case K::ColResize: system = SDL_SYSTEM_CURSOR_SIZEWE; break;
     case K::RowResize: system = SDL_SYSTEM_CURSOR_SIZENS; break;
     case K::NotAllowed: system = SDL_SYSTEM_CURSOR_NO; break;
     case K::Move: system = SDL_SYSTEM_CURSOR_SIZEALL; break;
@@ -270,6 +270,20 @@ std::optional<std::chrono::nanoseconds> SystemWindow::refresh_period() const {
   const auto ids = x11_ids_of(native_->window);
   if (!ids) return std::nullopt;
   return ::platform::x11::refresh_period(ids->display, ids->window);
+}
+
+std::optional<SystemWindow::OnDisplay> SystemWindow::on_display() const {
+  const int index = SDL_GetWindowDisplayIndex(native_->window);
+  if (index < 0) return std::nullopt;
+  OnDisplay on{static_cast<std::uint32_t>(index), refresh_period(), false};
+  if (!on.period) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0) {
+      on.period = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
+    }
+  }
+  if (const auto ids = x11_ids_of(native_->window)) on.builtin = ::platform::x11::builtin_output(ids->display, ids->window);
+  return on;
 }
 
 std::optional<std::string> SystemWindow::set_click_through() {

@@ -74,6 +74,15 @@ class SystemWindow {
   void set_taskbar_entry(bool shown);
   // The refresh period of the output showing the window; none when the server names no rate.
   std::optional<std::chrono::nanoseconds> refresh_period() const;
+  // The display the window is on, for its display link: SDL's display index, the refresh period
+  // (RandR's mode timing, else SDL's rate; none when neither has one) and whether it is the
+  // built-in display.
+  struct OnDisplay {
+    std::uint32_t index = 0;
+    std::optional<std::chrono::nanoseconds> period;
+    bool builtin = false;
+  };
+  std::optional<OnDisplay> on_display() const;
   // Pointer events pass through the window from now on; the error text when that is refused.
   std::optional<std::string> set_click_through();
   // Moves and sizes the window: the content area's top-left corner and its size, in pixels.

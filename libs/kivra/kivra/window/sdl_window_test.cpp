@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/window_helpers.hpp"
+#include "platform/x11_native_window.hpp"
 #include "kivra/window/chrome.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "support/xvfb.hpp"
@@ -57,6 +61,27 @@ TEST_F(SdlWindow, AccessoryWindowsHaveNoTaskbarEntry) {
   platform::set_activation_policy(platform::ActivationPolicy::regular);
   ASSERT_TRUE(accessory);
   EXPECT_NE(wm_state("accessory").find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << wm_state("accessory");
+}
+
+TEST_F(SdlWindow, ConfiguringAWindowSetsItsStateHintsAndItsCaptureExclusion) {
+  windows::WindowOptions options;
+  auto window = SystemWindow::create(options.attributes("configured", std::nullopt, true, 100, 100), 1.0);
+  ASSERT_TRUE(window);
+  const auto id = static_cast<unsigned long>(window->native_window_number());
+  platform::x11::configure_window(window->native_display(), id, {3, true, true}, true);
+  const std::string state = wm_state("configured");
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+  EXPECT_NE(state.find("_NET_WM_STATE_STICKY"), std::string::npos) << state;
+  const auto excluded = ::platform::x11::capture_excluded();
+  EXPECT_NE(std::find(excluded.begin(), excluded.end(), id), excluded.end());
+  platform::x11::configure_window(window->native_display(), id, {0, false, false}, true);
+  EXPECT_EQ(wm_state("configured").find("_NET_WM_STATE_ABOVE"), std::string::npos) << "level 0 is not above";
+  const auto after = ::platform::x11::capture_excluded();
+  EXPECT_EQ(std::find(after.begin(), after.end(), id), after.end());
+  EXPECT_TRUE(platform::x11::pin_contents_top_left(window->native_display(), id));
+  std::string gravity;
+  x11test::run({"xwininfo", "-name", "configured", "-all"}, &gravity);
+  EXPECT_NE(gravity.find("Bit Gravity State: NorthWestGravity"), std::string::npos) << gravity;
 }
 
 TEST(TitlebarAction, TheDesktopsSettingChoosesAndZoomIsTheDefault) {

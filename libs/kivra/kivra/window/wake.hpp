@@ -16,6 +16,7 @@ struct WakeEvent {
     overlay,  // an overlay's own wake
     reopen,   // the user re-activated the app; no slot
     display_link,  // a window's display link ticked
+    appearance,    // the desktop's appearance changed; payload 1 for its colour scheme
   };
   Kind kind = Kind::app;
   std::size_t slot = 0;

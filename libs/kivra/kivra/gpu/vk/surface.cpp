@@ -29,6 +29,14 @@ struct SurfaceState {
   std::vector<VkSemaphore> ready;  // per image: its rendering is done, it may be presented
   VkFence acquired = VK_NULL_HANDLE;
   std::uint32_t requested = 0;
+  // An acquire whose fence did not signal within its time: the fence is still in use, and the
+  // image it acquired (of `pending_swapchain`) comes with it.
+  bool fence_pending = false;
+  std::uint32_t pending_index = 0;
+  VkSwapchainKHR pending_swapchain = VK_NULL_HANDLE;
+  // The last present was answered out of date or suboptimal: the next acquire says so.
+  bool reconfigure = false;
+  Surface::Script script;
 
   void destroy_swapchain() {
     if (!device) return;
@@ -53,6 +61,8 @@ struct OutputState {
 };
 
 namespace {
+
+constexpr std::uint64_t kAcquireTimeoutNs = 1'000'000'000;
 
 std::optional<TextureFormat> format_of(VkFormat format) {
   switch (format) {
@@ -214,6 +224,7 @@ void Surface::configure(gpu::Device& device, const SurfaceConfiguration& config)
   const std::lock_guard lock(state->mutex);
   if (state->device && state->device != d) state->destroy_swapchain();
   state->device = d;
+  state->reconfigure = false;
   if (state->acquired == VK_NULL_HANDLE) {
     VkFenceCreateInfo fence{};
     fence.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
@@ -295,6 +306,30 @@ void Surface::configure(gpu::Device& device, const SurfaceConfiguration& config)
   }
 }
 
+namespace {
+
+// An acquired image, moved into the general layout for the frame's work.
+SurfaceTexture acquired_texture(const std::shared_ptr<SurfaceState>& state, const std::shared_ptr<DeviceState>& device,
+                                std::uint32_t index) {
+  SurfaceTexture out;
+  const std::lock_guard lock(state->mutex);
+  auto texture = state->images[index];
+  {
+    // Into the general layout, before the work that draws into it.
+    const std::lock_guard device_lock(device->mutex);
+    auto& uploads = device->uploads_locked();
+    image_barrier(uploads.commands->cb, texture->image,
+                  state->presented_before[index] ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_UNDEFINED,
+                  VK_IMAGE_LAYOUT_GENERAL);
+  }
+  out.status = SurfaceTexture::Status::Good;
+  out.texture = Texture{texture};
+  out.output = std::make_shared<OutputState>(OutputState{state, index});
+  return out;
+}
+
+}  // namespace
+
 std::uint32_t Surface::requested_image_count() const {
   const std::lock_guard lock(state->mutex);
   return state->requested;
@@ -330,40 +365,73 @@ SurfaceTexture Surface::get_current_texture() {
   }
   if (oldest && device->completed() < *oldest) device->wait(*oldest, 1000);
 
+  {
+    const std::lock_guard lock(state->mutex);
+    if (std::exchange(state->reconfigure, false)) {
+      out.status = SurfaceTexture::Status::Outdated;
+      return out;
+    }
+  }
   std::uint32_t index = 0;
-  const VkResult result = vkAcquireNextImageKHR(device->device, swapchain, UINT64_MAX, VK_NULL_HANDLE,
-                                                state->acquired, &index);
+  if (state->fence_pending) {
+    // The image of an earlier acquire whose fence was late: wait for it again, as long.
+    if (vkWaitForFences(device->device, 1, &state->acquired, VK_TRUE, kAcquireTimeoutNs) != VK_SUCCESS) return out;
+    vkResetFences(device->device, 1, &state->acquired);
+    state->fence_pending = false;
+    if (state->pending_swapchain == swapchain) {
+      index = state->pending_index;
+      return acquired_texture(state, device, index);
+    }
+  }
+  VkResult result = VK_SUCCESS;
+  {
+    const std::lock_guard lock(state->mutex);
+    if (!state->script.acquire.empty()) {
+      result = static_cast<VkResult>(state->script.acquire.front());
+      state->script.acquire.erase(state->script.acquire.begin());
+      state->script.acquire_timeouts.push_back(kAcquireTimeoutNs);
+    }
+  }
+  // A server that never releases an image must not hang the main thread: 1 s, then Timeout.
+  if (result == VK_SUCCESS) {
+    result = vkAcquireNextImageKHR(device->device, swapchain, kAcquireTimeoutNs, VK_NULL_HANDLE, state->acquired, &index);
+  }
   if (result == VK_ERROR_OUT_OF_DATE_KHR) {
     out.status = SurfaceTexture::Status::Outdated;
+    return out;
+  }
+  if (result == VK_ERROR_SURFACE_LOST_KHR) {
+    out.status = SurfaceTexture::Status::Lost;
     return out;
   }
   if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
     out.status = SurfaceTexture::Status::Timeout;
     return out;
   }
-  vkWaitForFences(device->device, 1, &state->acquired, VK_TRUE, UINT64_MAX);
-  vkResetFences(device->device, 1, &state->acquired);
-
-  const std::lock_guard lock(state->mutex);
-  auto texture = state->images[index];
-  {
-    // Into the general layout, before the work that draws into it.
-    const std::lock_guard device_lock(device->mutex);
-    auto& uploads = device->uploads_locked();
-    image_barrier(uploads.commands->cb, texture->image,
-                  state->presented_before[index] ? VK_IMAGE_LAYOUT_PRESENT_SRC_KHR : VK_IMAGE_LAYOUT_UNDEFINED,
-                  VK_IMAGE_LAYOUT_GENERAL);
+  if (vkWaitForFences(device->device, 1, &state->acquired, VK_TRUE, kAcquireTimeoutNs) != VK_SUCCESS) {
+    state->fence_pending = true;
+    state->pending_index = index;
+    state->pending_swapchain = swapchain;
+    return out;
   }
-  out.status = SurfaceTexture::Status::Good;
-  out.texture = Texture{texture};
-  out.output = std::make_shared<OutputState>(OutputState{state, index});
-  return out;
+  vkResetFences(device->device, 1, &state->acquired);
+  return acquired_texture(state, device, index);
 }
 
-void discard(const Queue& queue, SurfaceTexture& texture) { present(queue, texture); }
+void discard(const Queue& queue, SurfaceTexture& texture) { (void)present(queue, texture); }
 
-void present(const Queue& queue, SurfaceTexture& texture) {
-  if (!texture.output) return;
+void Surface::script(Script script) {
+  const std::lock_guard lock(state->mutex);
+  state->script = std::move(script);
+}
+
+Surface::Script Surface::script() const {
+  const std::lock_guard lock(state->mutex);
+  return state->script;
+}
+
+SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture) {
+  if (!texture.output) return SurfaceTexture::Status::Outdated;
   auto& surface = *texture.output->surface;
   const std::uint32_t index = texture.output->index;
   auto& device = *queue.state;
@@ -386,10 +454,25 @@ void present(const Queue& queue, SurfaceTexture& texture) {
   info.swapchainCount = 1;
   info.pSwapchains = &surface.swapchain;
   info.pImageIndices = &index;
-  vkQueuePresentKHR(device.queue, &info);
-  surface.presented_before[index] = true;
+  VkResult result = VK_SUCCESS;
+  if (!surface.script.present.empty()) {
+    result = static_cast<VkResult>(surface.script.present.front());
+    surface.script.present.erase(surface.script.present.begin());
+  }
+  // A scripted failure still hands the image back, so that the swapchain is not starved.
+  const VkResult real = vkQueuePresentKHR(device.queue, &info);
+  if (result == VK_SUCCESS) result = real;
   device.presented.push_back(value);
   texture.output.reset();
+  if (result == VK_SUCCESS) {
+    surface.presented_before[index] = true;
+    return SurfaceTexture::Status::Good;
+  }
+  if (result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR) {
+    surface.reconfigure = true;
+    return SurfaceTexture::Status::Outdated;
+  }
+  return SurfaceTexture::Status::Lost;
 }
 
 }  // namespace kivra::gpu::vk

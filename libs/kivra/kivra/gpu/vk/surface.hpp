@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "kivra/gpu/surface.hpp"
 #include "kivra/gpu/vk/device.hpp"
@@ -17,7 +18,7 @@ struct SurfaceState;
 struct OutputState;
 
 struct SurfaceTexture {
-  enum class Status : std::uint8_t { Good, Timeout, Occluded, Outdated };
+  enum class Status : std::uint8_t { Good, Timeout, Occluded, Outdated, Lost };
   Status status = Status::Timeout;
   std::optional<Texture> texture;
   std::shared_ptr<OutputState> output;
@@ -35,8 +36,20 @@ class Surface final : public gpu::Surface {
   // The device must be Kivra's Vulkan device.
   void configure(gpu::Device& device, const SurfaceConfiguration& config) override;
   // The next image; with two presented frames outstanding it first waits (at most 1000 ms) for
-  // the older one.
+  // the older one. Acquiring waits at most 1 s for an image (then Timeout); a surface whose last
+  // present was answered out of date or suboptimal answers Outdated once, so that the caller
+  // configures it again; a lost surface answers Lost.
   SurfaceTexture get_current_texture();
+  // For tests: results that stand in for the driver's, taken in order (VkResult values); a
+  // success, or an empty list, lets the driver answer. The acquire script records each timeout
+  // it was given, in nanoseconds.
+  struct Script {
+    std::vector<std::int32_t> acquire;
+    std::vector<std::int32_t> present;
+    std::vector<std::uint64_t> acquire_timeouts;
+  };
+  void script(Script script);
+  Script script() const;
   // The number of images the last configure asked for (2 for latency 1, else 3), and the number
   // the swapchain has: never fewer than the device's minimum.
   std::uint32_t requested_image_count() const;
@@ -51,6 +64,8 @@ class Surface final : public gpu::Surface {
 void discard(const Queue& queue, SurfaceTexture& texture);
 
 // Presents an acquired image: the command buffer held back for it goes with it, or an empty one.
-void present(const Queue& queue, SurfaceTexture& texture);
+// Good only when the image reached the presentation engine: Outdated (out of date or suboptimal;
+// the next acquire answers Outdated) or Lost otherwise.
+SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture);
 
 }  // namespace kivra::gpu::vk

@@ -171,6 +171,47 @@ TEST_F(Surfaces, ADisplayThatWentAwayRefusesTheConfigurationThroughTheScope) {
   EXPECT_EQ(surface->image_count(), images);
 }
 
+TEST_F(Surfaces, FailedPresentsAndAcquiresAreReportedNotHidden) {
+  surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
+  surface->configure(device, config(PresentMode::Fifo));
+  using S = SurfaceTexture::Status;
+  struct Case {
+    const char* name;
+    VkResult answer;
+    S presented;
+  };
+  const Case presents[] = {
+      {"out of date", VK_ERROR_OUT_OF_DATE_KHR, S::Outdated},
+      {"suboptimal", VK_SUBOPTIMAL_KHR, S::Outdated},
+      {"lost", VK_ERROR_SURFACE_LOST_KHR, S::Lost},
+  };
+  for (const auto& c : presents) {
+    surface->script({{}, {c.answer}, {}});
+    auto frame = surface->get_current_texture();
+    ASSERT_EQ(frame.status, S::Good) << c.name;
+    device.queue().submit({});
+    EXPECT_EQ(present(device.queue(), frame), c.presented) << c.name;
+    device.poll(true);
+    if (c.presented == S::Outdated) {
+      EXPECT_EQ(surface->get_current_texture().status, S::Outdated) << c.name << ": marked for reconfiguration";
+    }
+  }
+  auto frame = surface->get_current_texture();
+  ASSERT_EQ(frame.status, S::Good) << "the mark is answered once";
+  device.queue().submit({});
+  EXPECT_EQ(present(device.queue(), frame), S::Good);
+  device.poll(true);
+
+  // An acquire that gets no image within its second answers Timeout; a lost surface says so.
+  surface->script({{VK_TIMEOUT, VK_NOT_READY, VK_ERROR_SURFACE_LOST_KHR, VK_ERROR_OUT_OF_DATE_KHR}, {}, {}});
+  EXPECT_EQ(surface->get_current_texture().status, S::Timeout);
+  EXPECT_EQ(surface->get_current_texture().status, S::Timeout);
+  EXPECT_EQ(surface->get_current_texture().status, S::Lost);
+  EXPECT_EQ(surface->get_current_texture().status, S::Outdated);
+  EXPECT_EQ(surface->script().acquire_timeouts, std::vector<std::uint64_t>(4, 1'000'000'000u))
+      << "never an unbounded wait";
+}
+
 using SurfaceDeathTest = testing::GpuTest;
 
 TEST_F(SurfaceDeathTest, WideColorSpacesAreRefusedByName) {

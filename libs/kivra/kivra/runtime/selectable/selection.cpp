@@ -705,7 +705,7 @@ cursor::Cursor RuntimeCore::pointer_cursor() const {
   };
   const el::El* e = element_of(*c);
   const bool field = (nodes[*c].cold && nodes[*c].cold->text_input) || (e != nullptr && e->role != nullptr && std::string_view(e->role) == "textbox");
-  if (own(*c) == nullptr && field) return {cursor::CursorKind::Text, nullptr, 0.0F, 0.0F};
+  if (own(*c) == nullptr && field) return {cursor::CursorKind::Text, {}};
   for (std::uint32_t at = *c;;) {
     if (const auto* found = own(at)) return **found;
     if (!nodes[at].parented()) return {};

@@ -212,7 +212,7 @@ TEST_F(Selecting, DuringADragTheCursorIsTheAnchorsWhereverThePointerIs) {
   release({box[0] + 2, box[1] + 2});
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Move) << "after the drag, the element's own";
   harness->move(-5, -5);
-  EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Arrow) << "outside the window";
+  EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Default) << "outside the window";
 }
 
 TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {

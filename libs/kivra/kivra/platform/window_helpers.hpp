@@ -1,0 +1,56 @@
+#pragma once
+// The small native jobs of Kivra's windows and overlays on X11: resolving a placement to a frame
+// on a screen, placing and measuring windows, and their window-manager hints. Kivra's top-left
+// points are X11's, so nothing is flipped. Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "kivra/overlay/placement.hpp"
+
+namespace kivra::platform::x11 {
+
+// A frame in points, origin at the top-left of the desktop.
+struct Frame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+// A screen as the window library reports it: its display and its bounds in points.
+struct ScreenInfo {
+  std::uint32_t display = 0;
+  Frame bounds;
+  Frame usable;  // without panels and docks
+};
+
+// The frame an edge layout of `placement` gets among `screens` (the first is the primary one):
+// the placement's screen, the one under `pointer` (left and top edges inclusive, right and bottom
+// exclusive), else the caller's `current` display for a pointer placement, else the first.
+std::optional<Frame> resolve_frame(const overlay::placement::Layout& layout,
+                                   const overlay::placement::Placement& placement,
+                                   const std::vector<ScreenInfo>& screens, std::optional<std::pair<double, double>> pointer,
+                                   std::optional<std::uint32_t> current);
+
+// The screens the window library knows, first the primary one; empty off the main thread.
+std::vector<ScreenInfo> screens();
+// The pointer on the desktop, in points.
+std::optional<std::pair<double, double>> pointer();
+
+// Window-manager hints of `configure_window` on the window's X connection: above other windows
+// for a level above 0, on every workspace for CanJoinAllSpaces. A shadow belongs to the
+// compositor: nothing to set.
+struct WindowOptions {
+  std::optional<long> level;
+  bool all_workspaces = false;
+  std::optional<bool> capture_excluded;
+};
+void configure_window(void* display, unsigned long window, const WindowOptions& options, bool mapped);
+
+// Keeps stale contents at the window's top-left while it resizes (NorthWest bit gravity); true.
+bool pin_contents_top_left(void* display, unsigned long window);
+
+}  // namespace kivra::platform::x11

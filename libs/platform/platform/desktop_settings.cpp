@@ -1,0 +1,149 @@
+#include "platform/desktop_settings.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+#include "base/thread.hpp"
+
+namespace platform::desktop_settings {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.portal.Desktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kInterfaceSettings = "org.gnome.desktop.interface";
+constexpr std::uint64_t kCallTimeoutUs = 500'000;
+
+struct Bus {
+  sd_bus* bus = nullptr;
+  Bus() {
+    if (sd_bus_open_user(&bus) < 0) bus = nullptr;
+  }
+  ~Bus() {
+    if (bus != nullptr) sd_bus_flush_close_unref(bus);
+  }
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+};
+
+// Enters the value's variant; the portal's older Read wraps it in a second one.
+bool enter_value(sd_bus_message* reply) {
+  const char* contents = nullptr;
+  if (sd_bus_message_peek_type(reply, nullptr, &contents) < 0 || contents == nullptr) return false;
+  if (sd_bus_message_enter_container(reply, 'v', contents) < 0) return false;
+  if (std::string_view(contents) == "v") {
+    if (sd_bus_message_peek_type(reply, nullptr, &contents) < 0 || contents == nullptr) return false;
+    if (sd_bus_message_enter_container(reply, 'v', contents) < 0) return false;
+  }
+  return true;
+}
+
+// Reads one setting's value into `read_value`; false when the portal has none.
+template <class F>
+bool read_one(sd_bus* bus, const char* space, const char* key, F read_value) {
+  for (const char* method : {"ReadOne", "Read"}) {
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus, &call, kService, kPath, kInterface, method) < 0) return false;
+    // A portal that is not running is not started for a reading, and one that hangs is not
+    // waited for long: the defaults serve meanwhile.
+    sd_bus_message_set_auto_start(call, 0);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    int status = sd_bus_message_append(call, "ss", space, key);
+    if (status >= 0) status = sd_bus_call(bus, call, kCallTimeoutUs, &error, &reply);
+    sd_bus_message_unref(call);
+    const bool unknown_method = status < 0 && sd_bus_error_has_name(&error, SD_BUS_ERROR_UNKNOWN_METHOD);
+    sd_bus_error_free(&error);
+    if (status < 0) {
+      if (unknown_method) continue;
+      return false;
+    }
+    const bool ok = enter_value(reply) && read_value(reply);
+    sd_bus_message_unref(reply);
+    return ok;
+  }
+  return false;
+}
+
+std::optional<bool> read_flag(sd_bus* bus, const char* space, const char* key) {
+  int value = 0;
+  if (!read_one(bus, space, key, [&](sd_bus_message* m) { return sd_bus_message_read(m, "b", &value) >= 0; })) {
+    return std::nullopt;
+  }
+  return value != 0;
+}
+
+}  // namespace
+
+std::optional<Appearance> read() {
+  Bus connection;
+  if (connection.bus == nullptr) return std::nullopt;
+  sd_bus* bus = connection.bus;
+  Appearance out;
+  std::uint32_t scheme = 0;
+  const bool answered = read_one(bus, kAppearance, "color-scheme",
+                                 [&](sd_bus_message* m) { return sd_bus_message_read(m, "u", &scheme) >= 0; });
+  if (answered) out.color_scheme = scheme;
+  std::array<double, 3> accent{};
+  if (read_one(bus, kAppearance, "accent-color", [&](sd_bus_message* m) {
+        return sd_bus_message_read(m, "(ddd)", &accent[0], &accent[1], &accent[2]) >= 0;
+      })) {
+    out.accent = accent;
+  }
+  out.enable_animations = read_flag(bus, kInterfaceSettings, "enable-animations");
+  out.overlay_scrolling = read_flag(bus, kInterfaceSettings, "overlay-scrolling");
+  return out;
+}
+
+struct Watch::State {
+  Bus connection;
+  sd_bus_slot* slot = nullptr;
+  std::function<void(bool)> on_change;
+  std::jthread thread;
+
+  ~State() {
+    thread = {};  // joins before the bus goes
+    if (slot != nullptr) sd_bus_slot_unref(slot);
+  }
+
+  static int changed(sd_bus_message* message, void* data, sd_bus_error*) {
+    auto* self = static_cast<State*>(data);
+    const char* space = nullptr;
+    const char* key = nullptr;
+    if (sd_bus_message_read(message, "ss", &space, &key) < 0 || space == nullptr || key == nullptr) return 0;
+    const std::string_view ns(space);
+    if (ns != kAppearance && ns != kInterfaceSettings) return 0;
+    self->on_change(ns == kAppearance && std::string_view(key) == "color-scheme");
+    return 0;
+  }
+};
+
+Watch::Watch(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Watch::~Watch() = default;
+
+std::unique_ptr<Watch> Watch::start(std::function<void(bool)> on_change) {
+  auto state = std::make_unique<State>();
+  if (state->connection.bus == nullptr) return nullptr;
+  state->on_change = std::move(on_change);
+  if (sd_bus_match_signal(state->connection.bus, &state->slot, kService, kPath, kInterface, "SettingChanged",
+                          &State::changed, state.get()) < 0) {
+    return nullptr;
+  }
+  sd_bus* bus = state->connection.bus;
+  state->thread = base::spawn("portal-settings", [bus](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      const int processed = sd_bus_process(bus, nullptr);
+      if (processed < 0) return;
+      if (processed > 0) continue;
+      sd_bus_wait(bus, 100'000);
+    }
+  });
+  return std::unique_ptr<Watch>(new Watch(std::move(state)));
+}
+
+}  // namespace platform::desktop_settings

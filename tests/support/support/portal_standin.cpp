@@ -1,0 +1,123 @@
+#include "support/portal_standin.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "base/thread.hpp"
+
+namespace support {
+
+namespace {
+
+int append_value(sd_bus_message* m, const FakePortal::Value& value) {
+  if (const auto* u = std::get_if<std::uint32_t>(&value)) return sd_bus_message_append(m, "v", "u", *u);
+  if (const auto* b = std::get_if<bool>(&value)) return sd_bus_message_append(m, "v", "b", int{*b});
+  const auto& c = std::get<std::array<double, 3>>(value);
+  return sd_bus_message_append(m, "v", "(ddd)", c[0], c[1], c[2]);
+}
+
+}  // namespace
+
+struct FakePortal::Access {
+  // Read wraps the value in a second variant, as the portal's first version does.
+  template <bool Nested>
+  static int read(sd_bus_message* message, void* data, sd_bus_error* error) {
+    auto* self = static_cast<FakePortal*>(data);
+    const char* space = nullptr;
+    const char* key = nullptr;
+    if (sd_bus_message_read(message, "ss", &space, &key) < 0) return -EINVAL;
+    Value value;
+    {
+      std::lock_guard lock(self->mutex_);
+      ++self->reads_;
+      const auto it = self->values_.find({space, key});
+      if (it == self->values_.end()) {
+        return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "Requested setting not found");
+      }
+      value = it->second;
+    }
+    sd_bus_message* reply = nullptr;
+    if (sd_bus_message_new_method_return(message, &reply) < 0) return -ENOMEM;
+    int status = 0;
+    if (Nested) {
+      status = sd_bus_message_open_container(reply, 'v', "v");
+      if (status >= 0) status = append_value(reply, value);
+      if (status >= 0) status = sd_bus_message_close_container(reply);
+    } else {
+      status = append_value(reply, value);
+    }
+    if (status >= 0) status = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    return status;
+  }
+};
+
+namespace {
+
+constexpr sd_bus_vtable kSettingsVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Read", "ss", "v", FakePortal::Access::read<true>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("ReadOne", "ss", "v", FakePortal::Access::read<false>, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_SIGNAL("SettingChanged", "ssv", 0),
+    SD_BUS_VTABLE_END,
+};
+
+}  // namespace
+
+FakePortal::FakePortal(const std::string& address) {
+  sd_bus_new(&bus_);
+  sd_bus_set_address(bus_, address.c_str());
+  sd_bus_set_bus_client(bus_, 1);
+  if (sd_bus_start(bus_) < 0 ||
+      sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                               kSettingsVtable, this) < 0 ||
+      sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) < 0) {
+    sd_bus_flush_close_unref(bus_);
+    throw std::runtime_error("the portal stand-in could not take its name on " + address);
+  }
+  thread_ = base::spawn("portal-standin", [this](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      int processed = 0;
+      {
+        std::lock_guard lock(bus_mutex_);
+        processed = sd_bus_process(bus_, nullptr);
+      }
+      if (processed > 0) continue;
+      sd_bus_wait(bus_, 20'000);
+    }
+  });
+}
+
+FakePortal::~FakePortal() {
+  thread_.request_stop();
+  thread_.join();
+  sd_bus_flush_close_unref(bus_);
+}
+
+void FakePortal::set(const std::string& space, const std::string& key, Value value) {
+  {
+    std::lock_guard lock(mutex_);
+    values_[{space, key}] = value;
+  }
+  // Sent on the portal's own connection, so that it carries the portal's name as its sender.
+  sd_bus_message* signal = nullptr;
+  std::lock_guard lock(bus_mutex_);
+  if (sd_bus_message_new_signal(bus_, &signal, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                "SettingChanged") < 0) {
+    return;
+  }
+  if (sd_bus_message_append(signal, "ss", space.c_str(), key.c_str()) >= 0 && append_value(signal, value) >= 0) {
+    sd_bus_send(bus_, signal, nullptr);
+    sd_bus_flush(bus_);
+  }
+  sd_bus_message_unref(signal);
+}
+
+int FakePortal::reads() {
+  std::lock_guard lock(mutex_);
+  return reads_;
+}
+
+}  // namespace support

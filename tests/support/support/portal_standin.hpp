@@ -1,0 +1,44 @@
+#pragma once
+// A stand-in for the desktop portal's Settings interface on a test's bus: Read and ReadOne
+// answer the settings the test gave, and changing one emits SettingChanged.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+
+struct sd_bus;
+
+namespace support {
+
+class FakePortal {
+ public:
+  using Value = std::variant<std::uint32_t, bool, std::array<double, 3>>;
+
+  // Takes the portal's name on the bus at `address` (DBUS_SESSION_BUS_ADDRESS).
+  explicit FakePortal(const std::string& address);
+  ~FakePortal();
+  FakePortal(const FakePortal&) = delete;
+  FakePortal& operator=(const FakePortal&) = delete;
+
+  // Sets a setting ("org.freedesktop.appearance", "color-scheme") and announces the change.
+  void set(const std::string& space, const std::string& key, Value value);
+  // How many Read or ReadOne calls were answered.
+  int reads();
+
+  struct Access;
+
+ private:
+  sd_bus* bus_ = nullptr;
+  std::mutex bus_mutex_;  // sd-bus connections are not shared between threads unguarded
+  std::mutex mutex_;      // the values and the count
+  std::map<std::pair<std::string, std::string>, Value> values_;
+  int reads_ = 0;
+  std::jthread thread_;
+};
+
+}  // namespace support
