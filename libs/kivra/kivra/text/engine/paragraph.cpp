@@ -455,12 +455,32 @@ bool Paragraph::next_line(float start_x, std::optional<float> max_advance) {
   line.start_x = start_x;
   line.max_advance = max_advance;
   line.top = lines_.empty() ? 0.0f : lines_.back().top + lines_.back().height;
-  std::vector<Run> pieces;
+  // The inline boxes that flow on this line, in text order.
+  std::vector<const InlineBox*> line_boxes;
+  for (const InlineBox& b : boxes_) {
+    if (b.index < s || b.index > end || (b.index == end && end < length)) continue;
+    line_boxes.push_back(&b);
+  }
+  // Runs are cut where a box stands, so that the box's room can open between the pieces.
+  std::vector<std::pair<const Run*, std::pair<std::uint32_t, std::uint32_t>>> cuts;
   for (const Run& run : runs_) {
     if (run.end <= s || run.start >= end) continue;
+    std::uint32_t from = std::max(run.start, s);
+    const std::uint32_t to = std::min(run.end, end);
+    for (const InlineBox* b : line_boxes) {
+      if (b->index > from && b->index < to) {
+        cuts.push_back({&run, {from, b->index}});
+        from = b->index;
+      }
+    }
+    cuts.push_back({&run, {from, to}});
+  }
+  std::vector<Run> pieces;
+  for (const auto& [source, range] : cuts) {
+    const Run& run = *source;
     Run piece = run;
-    piece.start = std::max(run.start, s);
-    piece.end = std::min(run.end, end);
+    piece.start = range.first;
+    piece.end = range.second;
     piece.glyphs.clear();
     // Positions are re-based on the piece: each glyph keeps its offset from its own pen position.
     float original_pen = 0;
@@ -490,8 +510,13 @@ bool Paragraph::next_line(float start_x, std::optional<float> max_advance) {
     if (style.line_height <= 0) return 1.25f * size;
     return style.line_height_relative ? style.line_height * size : style.line_height * scale_;
   };
+  std::size_t placed_boxes = 0;
   for (int32_t index : order) {
     Run run = std::move(pieces[static_cast<std::size_t>(index)]);
+    // Boxes standing before the piece take their room ahead of it.
+    while (placed_boxes < line_boxes.size() && line_boxes[placed_boxes]->index <= run.start) {
+      x += line_boxes[placed_boxes++]->width;
+    }
     run.x = x;
     x += run.advance;
     ascent = std::max(ascent, run.ascent);
@@ -508,14 +533,13 @@ bool Paragraph::next_line(float start_x, std::optional<float> max_advance) {
   for (std::uint32_t i = end; i > s && is_space(text_.view()[i - 1]); --i) trailing += advance_of_byte_[i - 1];
   float box_x = 0;
   std::uint32_t byte = s;
-  for (const InlineBox& b : boxes_) {
-    if (b.index < s || b.index > end || (b.index == end && end < length)) continue;
-    while (byte < b.index) box_x += advance_of_byte_[byte++];
-    line.boxes.push_back(b);
+  for (const InlineBox* b : line_boxes) {
+    while (byte < b->index) box_x += advance_of_byte_[byte++];
+    line.boxes.push_back(*b);
     line.box_x.push_back(box_x);
-    box_x += b.width;
-    x += b.width;
+    box_x += b->width;
   }
+  for (; placed_boxes < line_boxes.size(); ++placed_boxes) x += line_boxes[placed_boxes]->width;
   line.width = std::max(0.0f, x - trailing);
   line.height = height;
   line.baseline = line.top + (height - (ascent + descent)) / 2 + ascent;
