@@ -129,6 +129,16 @@ class TextEdit {
   // Empty until the HTML export lands.
   std::string selected_html() const;
 
+  // --- keys: one press applied to the editor; `layout` is the laid-out displayed text, when the
+  // field has one, for the moves that follow visual lines.
+  input::InputOutcome key(const keys::KeyEvent& event, const text::engine::Paragraph* layout);
+  void insert_line_break(model::Block block, bool soft);
+  bool can_append_trailing_paragraph() const;
+  void append_trailing_paragraph();
+  void move_to(std::size_t target, bool extend);
+  void move_horizontally(std::size_t target, bool extend);
+  std::size_t line_edge(const text::engine::Paragraph* layout, bool end) const;
+
   // --- undo history
   history::Snapshot snapshot_now() const;
   // `splice`, when given, is the replacement that led from `before` to the current text.
@@ -186,6 +196,16 @@ class TextEdit {
   template <class Edit>
   void as_change(Edit&& edit);
   bool change_list_levels(int step);
+  void erase(std::size_t from, std::size_t to) { replace_range(from, to, {}, false); }
+  bool unedited_mask() const { return fixed_length() && !text_.empty() && !edited_; }
+  input::InputOutcome command_key(const keys::KeyEvent& event);
+  void type_text(std::string_view typed);
+  void enter_key(const keys::KeyEvent& event, input::InputOutcome& out);
+  void backspace_key(const keys::KeyEvent& event);
+  void delete_key(const keys::KeyEvent& event);
+  void delete_to_line_end(const text::engine::Paragraph* layout);
+  void tab_key(const keys::KeyEvent& event);
+  void vertical_key(const keys::KeyEvent& event, const text::engine::Paragraph* layout, bool down);
 
   SecretString text_;
   std::size_t line_count_ = 1;  // line feeds + 1, kept with every change of the text

@@ -552,12 +552,11 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
         edits = false;
         break;
       case Kind::command:
-        edits = key.value.character == U'a' || key.value.character == U'c' || key.value.character == U'x' ||
-                key.value.character == U'z';
+        edits = std::u32string_view(U"acxzbiu").find(key.value.character) != std::u32string_view::npos;
         break;
       case Kind::text:
-        // Control's editing bindings come with the editing model.
-        edits = !key.command && !key.control;
+        // A chord typed as text reaches the editor only as one of Control's editing letters.
+        edits = (!key.command && !key.control) || key.control_binding().has_value();
         break;
       default:
         break;
