@@ -126,8 +126,13 @@ class TextEdit {
   std::optional<model::Mark::Tag> format_chord(const keys::KeyEvent& key) const;
   std::size_t next_word_boundary(std::size_t offset) const;
   std::size_t prev_word_boundary(std::size_t offset) const;
-  // Empty until the HTML export lands.
+  // The selection in the clipboard's HTML dialect; empty for a collapsed selection or a secure
+  // field.
   std::string selected_html() const;
+  static TextEdit from_html(std::string_view html);
+  // A rich editor over the text with the given marks and blocks, invariants restored.
+  static TextEdit from_parts(std::string text, std::vector<model::MarkRange> marks, std::vector<model::Block> blocks);
+  TextEdit synced_copy() const;
 
   // --- keys: one press applied to the editor; `layout` is the laid-out displayed text, when the
   // field has one, for the moves that follow visual lines.
