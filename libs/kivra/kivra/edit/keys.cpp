@@ -107,13 +107,7 @@ input::InputOutcome TextEdit::key(const KeyEvent& event, const text::engine::Par
   sync_invariants();
   const std::size_t length = text_.size();
   if (fixed_length()) {
-    // The mask shows nothing to place a caret in: the field is all selected or a caret at its end.
-    if (anchor_ == focus_) {
-      anchor_ = focus_ = length;
-    } else {
-      anchor_ = 0;
-      focus_ = length;
-    }
+    normalize_fixed_mask_selection();
     switch (kind) {
       case Kind::left: case Kind::right: case Kind::up: case Kind::down: case Kind::home: case Kind::end:
         anchor_ = event.shift ? 0 : length;
@@ -207,6 +201,16 @@ input::InputOutcome TextEdit::key(const KeyEvent& event, const text::engine::Par
       break;
   }
   return out;
+}
+
+void TextEdit::normalize_fixed_mask_selection() {
+  // The mask shows nothing to place a caret in: the field is all selected or a caret at its end.
+  if (anchor_ == focus_) {
+    anchor_ = focus_ = text_.size();
+  } else {
+    anchor_ = 0;
+    focus_ = text_.size();
+  }
 }
 
 input::InputOutcome TextEdit::command_key(const KeyEvent& event) {

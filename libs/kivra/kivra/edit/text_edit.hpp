@@ -18,6 +18,10 @@
 #include "kivra/edit/model.hpp"
 #include "kivra/text/secret_string.hpp"
 
+namespace kivra::edit::ime {
+struct Ime;
+}
+
 namespace kivra::edit {
 
 // Unbound: a new editor, not yet bound to an element; the element binding sets the others.
@@ -144,6 +148,14 @@ class TextEdit {
   void move_horizontally(std::size_t target, bool extend);
   std::size_t line_edge(const text::engine::Paragraph* layout, bool end) const;
 
+  // --- paste and input method: plain text, the clipboard's HTML (pills dropped or kept) and
+  // input-method events, each a step of its own in the history.
+  input::InputOutcome paste(std::string_view text);
+  input::InputOutcome paste_html(std::string_view html, std::string_view plain);
+  input::InputOutcome paste_html_with_pills(std::string_view html, std::string_view plain);
+  input::InputOutcome insert_rich(std::string_view html, std::string_view plain, bool keep_pills);
+  input::InputOutcome ime(const ime::Ime& event);
+
   // --- undo history
   history::Snapshot snapshot_now() const;
   // `splice`, when given, is the replacement that led from `before` to the current text.
@@ -202,6 +214,10 @@ class TextEdit {
   void as_change(Edit&& edit);
   bool change_list_levels(int step);
   void erase(std::size_t from, std::size_t to) { replace_range(from, to, {}, false); }
+  void normalize_fixed_mask_selection();
+  bool accepts_line_breaks() const {
+    return line_mode_ == LineMode::MultiLine || (line_mode_ == LineMode::Unbound && !secure_);
+  }
   bool unedited_mask() const { return fixed_length() && !text_.empty() && !edited_; }
   input::InputOutcome command_key(const keys::KeyEvent& event);
   void type_text(std::string_view typed);
