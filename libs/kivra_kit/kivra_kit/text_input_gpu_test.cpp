@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -91,6 +92,73 @@ TEST(KitTextInputOnGpu, FieldsMatchTheirGolden) {
   target.copy(encoder);
   renderer.submit((*gpu)->queue, std::move(encoder));
   kivra::render::expect_golden("kit_text_fields.png", w, h, target.read((*gpu)->device));
+}
+
+}  // namespace
+}  // namespace kivra_kit::text_input
+
+namespace kivra_kit::text_input {
+namespace {
+
+struct Bound {
+  TextEdit edit;
+  std::vector<std::string> changes;
+};
+
+kivra::el::El bound_view(Bound& b) {
+  using kivra::el::handler_kinds::handler;
+  TextInput field(b.edit);
+  field.handlers.push_back([](kivra::el::El e) {
+    e.input->edit = handler<TextEdit&(kivra::states::States&)>(
+        [](kivra::states::States& s) -> TextEdit& { return s.get<Bound>().edit; });
+    e.input->on_change = handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+        [](kivra::states::States& s, kivra::el::tx::Tx&) { s.get<Bound>().changes.emplace_back(s.get<Bound>().edit.text()); });
+    return e;
+  });
+  return kivra::el::group().padding(20).child(std::move(field).build(kit::Kit::neutral(false)));
+}
+
+std::shared_ptr<const kivra::edit::keys::KeyEvent> key_event(kivra::edit::keys::Key::Kind kind, std::string text = {},
+                                                            bool command = false, char32_t character = 0) {
+  auto event = std::make_shared<kivra::edit::keys::KeyEvent>();
+  event->value.kind = kind;
+  event->value.text = text;
+  event->value.character = character;
+  event->key = text;
+  event->named = kind != kivra::edit::keys::Key::Kind::text;
+  event->command = event->primary = command;
+  return event;
+}
+
+TEST(KitTextInputInRuntime, AClickFocusesTheFieldAndKeysEditTheBoundEditor) {
+  using Kind = kivra::edit::keys::Key::Kind;
+  kivra::testing::Harness<Bound> h(Bound{TextEdit(""), {}}, bound_view);
+  h.advance(0.0);
+  h.click("input");
+  h.advance(0.0);
+  ASSERT_TRUE(h.runtime().focused_path) << "the click focuses the field";
+  const auto send = [&](std::shared_ptr<const kivra::edit::keys::KeyEvent> event) {
+    kivra::input::InputEvent in;
+    in.kind = kivra::input::InputEvent::Kind::key_down;
+    in.key = std::move(event);
+    h.apply(in);
+    h.advance(0.0);
+  };
+  for (const char* c : {"h", "é", "l", "l", "o"}) send(key_event(Kind::text, c));
+  EXPECT_EQ(h.state().edit.text(), "héllo");
+  send(key_event(Kind::command, {}, true, U'a'));
+  send(key_event(Kind::backspace));
+  EXPECT_EQ(h.state().edit.text(), "");
+  send(key_event(Kind::command, {}, true, U'z'));
+  EXPECT_EQ(h.state().edit.text(), "héllo");
+  EXPECT_EQ(h.state().edit.range(), (std::pair<std::size_t, std::size_t>{0, 6})) << "undo brings the selection back";
+  // Left would collapse that selection to its start: End puts the caret after the text first.
+  send(key_event(Kind::end));
+  send(key_event(Kind::left));
+  send(key_event(Kind::left));
+  send(key_event(Kind::backspace));
+  EXPECT_EQ(h.state().edit.text(), "hélo");
+  EXPECT_EQ(h.state().changes.back(), "hélo");
 }
 
 }  // namespace
