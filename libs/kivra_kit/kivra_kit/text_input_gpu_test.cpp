@@ -163,3 +163,31 @@ TEST(KitTextInputInRuntime, AClickFocusesTheFieldAndKeysEditTheBoundEditor) {
 
 }  // namespace
 }  // namespace kivra_kit::text_input
+
+namespace kivra_kit::text_input {
+namespace {
+
+TEST(KitTextInputInRuntime, APasteGoesIntoAFieldWithoutAPasteHandlerOfItsOwn) {
+  namespace action = kivra::runtime::action;
+  using kivra::clipboard::content::ClipboardContent;
+  kivra::testing::Harness<Bound> h(Bound{TextEdit(""), {}}, bound_view);
+  h.advance(0.0);
+  h.click("input");
+  h.advance(0.0);
+  kivra::runtime::RuntimeCore& r = h.runtime();
+  ASSERT_TRUE(r.focused_path);
+  const auto paste = [&](ClipboardContent content) {
+    kivra::el::tx::Tx frame;
+    return r.run_action(action::Action::make<action::Kind::paste>(action::ClipboardPaste{
+                            std::make_shared<const ClipboardContent>(std::move(content)), r.focused_path, 1}),
+                        frame);
+  };
+  EXPECT_TRUE(paste(ClipboardContent::from_text("one\ntwo")));
+  EXPECT_EQ(h.state().edit.text(), "onetwo") << "a single-line field drops the pasted line feed";
+  EXPECT_EQ(h.state().changes.back(), "onetwo");
+  EXPECT_TRUE(paste(ClipboardContent::from_text(" x").with_html(std::string_view("<b>bold</b>"))));
+  EXPECT_EQ(h.state().edit.text(), "onetwo x") << "a plain field takes the plain text";
+}
+
+}  // namespace
+}  // namespace kivra_kit::text_input
