@@ -191,3 +191,53 @@ TEST(KitTextInputInRuntime, APasteGoesIntoAFieldWithoutAPasteHandlerOfItsOwn) {
 
 }  // namespace
 }  // namespace kivra_kit::text_input
+
+namespace kivra_kit::text_input {
+namespace {
+
+struct Notes {
+  TextEdit edit;
+};
+
+kivra::el::El notes_view(Notes& n) {
+  using kivra::el::handler_kinds::handler;
+  TextArea area(n.edit);
+  area.handlers.push_back([](kivra::el::El e) {
+    e.input->edit = handler<TextEdit&(kivra::states::States&)>(
+        [](kivra::states::States& s) -> TextEdit& { return s.get<Notes>().edit; });
+    return e;
+  });
+  return kivra::el::group()
+      .column()
+      .child(std::move(area).build(kit::Kit::neutral(false)))
+      .child(kivra::el::group().key("next").size(40, 20).focusable());
+}
+
+TEST(KitTextInputInRuntime, TabIndentsAListItemAndOtherwiseMovesTheFocus) {
+  for (const bool list : {true, false}) {
+    TextEdit edit("item");
+    edit.set_rich(true);
+    edit.set_line_mode(kivra::edit::LineMode::MultiLine);
+    edit.blocks_mut() = {list ? Block::bullet(0) : Block::paragraph()};
+    edit.sync_invariants();
+    kivra::testing::Harness<Notes> h(Notes{edit}, notes_view);
+    h.advance(0.0);
+    h.click("input");
+    h.advance(0.0);
+    kivra::runtime::RuntimeCore& r = h.runtime();
+    const std::optional<std::string> field = r.focused_path;
+    ASSERT_TRUE(field);
+    kivra::el::tx::Tx tx;
+    EXPECT_TRUE(r.route_key(*key_event(kivra::edit::keys::Key::Kind::tab), false, tx));
+    if (list) {
+      EXPECT_EQ(h.state().edit.blocks(), (std::vector<Block>{Block::bullet(1)})) << "one level in";
+      EXPECT_EQ(r.focused_path, field) << "the field keeps the focus";
+    } else {
+      EXPECT_EQ(h.state().edit.text(), "item") << "no tab typed into a paragraph";
+      EXPECT_NE(r.focused_path, field) << "Tab moves on";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivra_kit::text_input
