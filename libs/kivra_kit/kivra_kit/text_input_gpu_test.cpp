@@ -45,6 +45,19 @@ Fields fields() {
   return f;
 }
 
+// The field with the selection is bound to the state, so that it can hold the focus that shows
+// its selection.
+TextInput selected_field(Fields& f) {
+  using kivra::el::handler_kinds::handler;
+  TextInput field(f.selected);
+  field.handlers.push_back([](kivra::el::El e) {
+    e.input->edit = handler<TextEdit&(kivra::states::States&)>(
+        [](kivra::states::States& s) -> TextEdit& { return s.get<Fields>().selected; });
+    return e;
+  });
+  return field;
+}
+
 kivra::el::El view(Fields& f) {
   const kit::Kit kit = kit::Kit::neutral(false);
   TextInput empty(f.empty);
@@ -57,7 +70,7 @@ kivra::el::El view(Fields& f) {
       .padding(10)
       .gap(10)
       .child(std::move(empty).build(kit).key("empty"))
-      .child(TextInput(f.selected).build(kit).key("selected"))
+      .child(selected_field(f).build(kit).key("selected"))
       .child(std::move(secret).build(kit).key("secret"))
       .child(TextArea(f.area).build(kit).key("area"));
 }
@@ -79,6 +92,8 @@ TEST(KitTextInputOnGpu, FieldsMatchTheirGolden) {
   kivra::testing::HarnessCore(runtime).advance(0.0);
   ASSERT_TRUE(r.find_path("selected/value/input")) << "the fields were built";
   ASSERT_TRUE(r.find_path("area/input"));
+  ASSERT_TRUE(r.set_focus("selected/value/input", false));
+  kivra::testing::HarnessCore(runtime).advance(0.0);
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const auto format = kivra::gpu::TextureFormat::Rgba8Unorm;
