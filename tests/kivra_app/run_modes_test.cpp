@@ -6,6 +6,7 @@
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -134,6 +135,60 @@ TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {
   const std::string out = running.out_so_far();
   EXPECT_EQ(out.find(line), out.rfind(line)) << "printed once: " << out;
   EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
+}
+
+TEST_F(RunModes, ATextFieldTakesClicksTypingSelectAllDeletionUndoAndArrows) {
+  for (const char* program : {"xdotool", "setxkbmap"}) {
+    if (!x11test::have(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  // A French layout has "é" on a key of its own, so that xdotool types it without remapping a
+  // key code behind the window's back.
+  ASSERT_EQ(x11test::run({"setxkbmap", "fr"}), 0);
+  support::Child running(app({"--text-field"}));
+  std::string window;
+  ASSERT_TRUE(x11test::eventually(
+      [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}, &window) == 0; },
+      std::chrono::seconds(60)))
+      << running.err_so_far();
+  window = window.substr(0, window.find('\n'));
+  ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", window}), 0);
+  // Each step's line is looked for after what the steps before printed.
+  std::size_t seen = 0;
+  const auto printed = [&](const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const std::string line = "kivra-test-app: text " + text + "\n";
+    return x11test::eventually(
+        [&] {
+          const std::string out = running.out_so_far();
+          const std::size_t at = out.find(line, seen);
+          if (at == std::string::npos) return false;
+          seen = at + line.size();
+          return true;
+        },
+        limit);
+  };
+  // The field lies 20 points in from the window's corner, 28 points high. The first click may
+  // come before the window has drawn the field: it is repeated until a typed key arrives.
+  bool focused = false;
+  for (int attempt = 0; attempt < 30 && !focused; ++attempt) {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", window, "100", "34", "click", "1"}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "type", "x"}), 0);
+    focused = printed("x", std::chrono::seconds(2));
+  }
+  ASSERT_TRUE(focused) << running.out_so_far() << running.err_so_far();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "BackSpace"}), 0);
+  ASSERT_TRUE(printed(""));
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "50", "héllo"}), 0);
+  EXPECT_TRUE(printed("héllo")) << running.out_so_far();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+a"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "BackSpace"}), 0);
+  EXPECT_TRUE(printed("")) << running.out_so_far();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+z"}), 0);
+  EXPECT_TRUE(printed("héllo")) << "undone: " << running.out_so_far();
+  // Undo brings the selection back, which Left would collapse to its start: End goes to the end.
+  ASSERT_EQ(x11test::run({"xdotool", "key", "End", "Left", "Left", "BackSpace"}), 0);
+  EXPECT_TRUE(printed("hélo")) << running.out_so_far();
+  EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
+  EXPECT_EQ(x11test::run({"setxkbmap", "us"}), 0);
 }
 
 TEST_F(RunModes, ACopyReachesTheX11ClipboardWhileTheAppRunsAndItsWorkerEndsWithTheApp) {

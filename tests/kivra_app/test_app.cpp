@@ -12,6 +12,9 @@
 //                                              "kivra-test-app: copied", and quits once FILE exists;
 //                                              after the run it prints how many "kivra-clipboard"
 //                                              threads are left
+//   kivra_test_app --text-field [options]      shows one text field and prints
+//                                              "kivra-test-app: text {the field's text}" at each
+//                                              change; runs until it is ended
 
 #include <chrono>
 #include <cstdio>
@@ -24,15 +27,43 @@
 #include <vector>
 
 #include "kivra/app/app.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/el.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/tooling/install.hpp"
+#include "kivra_kit/kit.hpp"
+#include "kivra_kit/text_input.hpp"
 
 namespace {
 
 struct Count {
   int turns = 0;
 };
+
+struct Field {
+  kivra::edit::TextEdit edit;
+};
+
+// One text field bound to the state's editor; each change of its text is printed.
+kivra::el::El text_field_view(kivra::app::SceneState& scene) {
+  using kivra::el::handler_kinds::handler;
+  const kivra_kit::kit::Kit kit = kivra_kit::kit::Kit::neutral(false);
+  kivra_kit::text_input::TextInput field(scene.states().get<Field>().edit);
+  field.placeholder = "Type here";
+  field.handlers.push_back([](kivra::el::El e) {
+    e.input->edit = handler<kivra::edit::TextEdit&(kivra::states::States&)>(
+        [](kivra::states::States& s) -> kivra::edit::TextEdit& { return s.get<Field>().edit; });
+    e.input->on_change = handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+        [](kivra::states::States& s, kivra::el::tx::Tx&) {
+          std::printf("kivra-test-app: text %s\n", std::string(s.get<Field>().edit.text()).c_str());
+          std::fflush(stdout);
+        });
+    return e;
+  });
+  return kivra::el::group().padding(20).child(std::move(field).build(kit));
+}
 
 }  // namespace
 
@@ -53,9 +84,21 @@ int main(int argc, char** argv) {
     argv += 4;
     argc -= 4;
   }
+  const bool text_field = argc > 1 && std::strcmp(argv[1], "--text-field") == 0;
+  if (text_field) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
+  if (text_field) {
+    description.initial_state = [] { return kivra::app::SceneState::of(Field{}); };
+    description.view = text_field_view;
+    // Small enough to lie wholly on the test's 640 x 480 screen, where it is clicked.
+    description.size_points = {400, 120};
+  }
   kivra::app::App app(std::move(description));
   if (argc > 1 && std::strcmp(argv[1], "--own-args") == 0) {
     app = std::move(app).args(std::vector<std::string>(argv + 2, argv + argc));
@@ -72,7 +115,7 @@ int main(int argc, char** argv) {
   // Once the loop serves the first closure, the worker quits the app from its own thread.
   // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
   // app's own queue would keep the app alive past the process's end.
-  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), copy, until] {
+  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), text_field, copy, until] {
     if (copy) {
       weak.update([text = *copy](kivra::states::States&, kivra::el::tx::Tx& tx) {
         tx.copy_text(text);
@@ -85,7 +128,7 @@ int main(int argc, char** argv) {
       if (auto app = weak.upgrade()) app->quit();
       return;
     }
-    if (stays) return;
+    if (stays || text_field) return;
     weak.update([weak](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");

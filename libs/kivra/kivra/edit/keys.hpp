@@ -1,8 +1,19 @@
 #pragma once
 // A key press as elements' key handlers receive it.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+
+namespace kivra::text::engine {
+class Paragraph;
+}
+
+namespace kivra::edit {
+enum class LineMode : std::uint8_t;
+}
 
 namespace kivra::edit::keys {
 
@@ -41,6 +52,31 @@ struct KeyEvent {
   bool option = false;
   bool control = false;
   bool primary = false;
+
+  // The editing letter of a Control chord typed as text (Control + a, b, d, e, f, h, k, n, p),
+  // lower-cased; none for any other key, or with Command or Option held.
+  std::optional<char> control_binding() const;
 };
 
 }  // namespace kivra::edit::keys
+
+namespace kivra::edit::input {
+
+// What an editor hands back to the runtime after a key, a paste or a composition.
+struct InputOutcome {
+  std::optional<std::string> copy;  // for the clipboard
+  bool submit = false;
+  bool blur = false;
+  friend bool operator==(const InputOutcome&, const InputOutcome&) = default;
+};
+
+// Whether typed text holds anything the editor would insert: a printable character, or a tab or
+// line break where the editor accepts line breaks.
+bool has_insertable_char(std::string_view text, bool secure, LineMode mode);
+// The start or end of the visual line holding a byte offset; the end of a line that ends with a
+// line feed is before the line feed.
+std::size_t visual_line_edge(const text::engine::Paragraph& layout, std::size_t offset, bool end);
+// The offset one visual line up or down at the caret's x; none below the last line.
+std::optional<std::size_t> vertical_target(const text::engine::Paragraph& layout, std::size_t offset, bool down);
+
+}  // namespace kivra::edit::input

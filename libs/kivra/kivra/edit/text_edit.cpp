@@ -580,6 +580,5 @@ std::size_t TextEdit::prev_word_boundary(std::size_t offset) const {
   return p;
 }
 
-std::string TextEdit::selected_html() const { return {}; }
 
 }  // namespace kivra::edit

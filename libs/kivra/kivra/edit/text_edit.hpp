@@ -18,6 +18,10 @@
 #include "kivra/edit/model.hpp"
 #include "kivra/text/secret_string.hpp"
 
+namespace kivra::edit::ime {
+struct Ime;
+}
+
 namespace kivra::edit {
 
 // Unbound: a new editor, not yet bound to an element; the element binding sets the others.
@@ -126,8 +130,31 @@ class TextEdit {
   std::optional<model::Mark::Tag> format_chord(const keys::KeyEvent& key) const;
   std::size_t next_word_boundary(std::size_t offset) const;
   std::size_t prev_word_boundary(std::size_t offset) const;
-  // Empty until the HTML export lands.
+  // The selection in the clipboard's HTML dialect; empty for a collapsed selection or a secure
+  // field.
   std::string selected_html() const;
+  static TextEdit from_html(std::string_view html);
+  // A rich editor over the text with the given marks and blocks, invariants restored.
+  static TextEdit from_parts(std::string text, std::vector<model::MarkRange> marks, std::vector<model::Block> blocks);
+  TextEdit synced_copy() const;
+
+  // --- keys: one press applied to the editor; `layout` is the laid-out displayed text, when the
+  // field has one, for the moves that follow visual lines.
+  input::InputOutcome key(const keys::KeyEvent& event, const text::engine::Paragraph* layout);
+  void insert_line_break(model::Block block, bool soft);
+  bool can_append_trailing_paragraph() const;
+  void append_trailing_paragraph();
+  void move_to(std::size_t target, bool extend);
+  void move_horizontally(std::size_t target, bool extend);
+  std::size_t line_edge(const text::engine::Paragraph* layout, bool end) const;
+
+  // --- paste and input method: plain text, the clipboard's HTML (pills dropped or kept) and
+  // input-method events, each a step of its own in the history.
+  input::InputOutcome paste(std::string_view text);
+  input::InputOutcome paste_html(std::string_view html, std::string_view plain);
+  input::InputOutcome paste_html_with_pills(std::string_view html, std::string_view plain);
+  input::InputOutcome insert_rich(std::string_view html, std::string_view plain, bool keep_pills);
+  input::InputOutcome ime(const ime::Ime& event);
 
   // --- undo history
   history::Snapshot snapshot_now() const;
@@ -186,6 +213,20 @@ class TextEdit {
   template <class Edit>
   void as_change(Edit&& edit);
   bool change_list_levels(int step);
+  void erase(std::size_t from, std::size_t to) { replace_range(from, to, {}, false); }
+  void normalize_fixed_mask_selection();
+  bool accepts_line_breaks() const {
+    return line_mode_ == LineMode::MultiLine || (line_mode_ == LineMode::Unbound && !secure_);
+  }
+  bool unedited_mask() const { return fixed_length() && !text_.empty() && !edited_; }
+  input::InputOutcome command_key(const keys::KeyEvent& event);
+  void type_text(std::string_view typed);
+  void enter_key(const keys::KeyEvent& event, input::InputOutcome& out);
+  void backspace_key(const keys::KeyEvent& event);
+  void delete_key(const keys::KeyEvent& event);
+  void delete_to_line_end(const text::engine::Paragraph* layout);
+  void tab_key(const keys::KeyEvent& event);
+  void vertical_key(const keys::KeyEvent& event, const text::engine::Paragraph* layout, bool down);
 
   SecretString text_;
   std::size_t line_count_ = 1;  // line feeds + 1, kept with every change of the text

@@ -7,6 +7,7 @@
 
 #include "allocations/allocation_count.hpp"
 #include "kivra/edit/display.hpp"
+#include "kivra/edit/edit_states_test.hpp"
 
 namespace kivra::edit {
 namespace {
@@ -15,42 +16,8 @@ using model::Block;
 using model::Mark;
 using model::MarkRange;
 
-// States written compactly: "ab|c" is a caret after "ab"; "a[bc]d" selects "bc" with the anchor
-// at '[' and the focus at ']'; "a]bc[d" is the same selection made backwards.
-TextEdit state(std::string_view spec, std::vector<Block> blocks = {}, std::vector<MarkRange> marks = {},
-               std::vector<std::uint32_t> soft = {}) {
-  std::string text;
-  std::optional<std::size_t> anchor, focus;
-  for (const char c : spec) {
-    if (c == '|') {
-      anchor = focus = text.size();
-    } else if (c == '[') {
-      anchor = text.size();
-    } else if (c == ']') {
-      focus = text.size();
-    } else {
-      text.push_back(c);
-    }
-  }
-  TextEdit e(text);
-  e.set_line_mode(LineMode::MultiLine);
-  if (!blocks.empty()) e.blocks_mut() = std::move(blocks);
-  e.marks_mut() = std::move(marks);
-  e.soft_breaks_mut() = std::move(soft);
-  e.sync_invariants();
-  e.set_selection(anchor.value_or(text.size()), focus.value_or(text.size()));
-  return e;
-}
-
-std::string shown(const TextEdit& e) {
-  std::string out(e.text());
-  const std::size_t a = e.anchor();
-  const std::size_t f = e.focus();
-  if (a == f) return out.insert(f, "|");
-  // Insert the later marker first so that the earlier offset stays right.
-  if (a > f) return out.insert(a, "[").insert(f, "]");
-  return out.insert(f, "]").insert(a, "[");
-}
+using edit_states::shown;
+using edit_states::state;
 
 MarkRange bold(std::size_t s, std::size_t e) { return {Mark::bold(), s, e}; }
 MarkRange italic(std::size_t s, std::size_t e) { return {Mark::italic(), s, e}; }

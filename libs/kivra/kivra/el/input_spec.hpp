@@ -39,6 +39,7 @@ struct InputRecord {
   std::optional<bool> reveal;
   bool single_line = false;
   bool live = false;
+  bool scrolled_by_parent = false;  // a scroll container around the input scrolls it
 };
 
 }  // namespace kivra::el

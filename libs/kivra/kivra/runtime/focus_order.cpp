@@ -189,30 +189,30 @@ bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) 
   if (input->secure && !editor.secure()) editor.set_secure(true);
   // The text before the key, to tell a change; a secure field's copy is wiped when it goes.
   const SecretString before(editor.text());
-  using K = edit::keys::Key::Kind;
-  bool submit = false;
-  if (key.value.kind == K::enter && editor.line_mode() != edit::LineMode::MultiLine) {
-    submit = true;
-  } else if (key.value.kind == K::text && !key.value.text.empty() && !key.command && !key.control) {
-    // Typing replaces the selection with the cleaned text, keeping the editor's marks, blocks and
-    // history; text without a line break joins the typing step before it.
-    const auto [start, end] = editor.range();
-    const SecretString typed = edit::sanitize_input(editor.secure(), editor.line_mode(), key.value.text);
-    editor.replace_range(start, end, typed.view(), !edit::has_line_break(typed.view()));
-  } else {
-    return false;
+  // The field's layout from the last frame serves the visual-line moves while it still shows
+  // the editor's text; keys that came in since then fall back to logical lines.
+  const text::engine::Paragraph* layout = nullptr;
+  if (const std::optional<std::uint32_t> n = find_keyed(*focused_path);
+      n && *n < text_layouts.size() && text_layouts[*n] && text_layouts[*n]->text() == editor.display().text.view()) {
+    layout = text_layouts[*n].get();
   }
+  const edit::input::InputOutcome outcome = editor.key(key, layout);
+  if (outcome.copy) tx.copy_text(*outcome.copy);
   if (input->on_change && editor.text() != before.view()) {
     (*input->on_change)(states(), tx);
     tx.changed = true;
   }
-  if (submit) {
+  if (outcome.submit) {
     if (input->on_submit) {
       if (event_logging) log_event("submit " + *focused_path);
       (*input->on_submit)(states(), tx);
     } else {
       press_default_button(tx);
     }
+  }
+  if (outcome.blur) {
+    focused_path.reset();
+    focus_visible = false;
   }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "base/unicode_text.hpp"
 #include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -386,8 +387,17 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
     if (offer_input(*this, node, key, tx)) return true;
   }
 
-  // 9. Rich-text indentation needs the editing model's blocks, which it does not keep yet.
+  // 9. Tab belongs to the editor where it indents: a selection touching a list item, or, without
+  // Shift, a caret line in a code block. Elsewhere it moves the focus.
   tx.physical_key = input::physical_input::code::none;
+  if (input_focused && kind == Kind::tab && !chord_held(key)) {
+    if (const el::InputSpec* field = focused_input(); field != nullptr && field->edit) {
+      const edit::TextEdit& editor = (*field->edit)(states());
+      if (editor.selection_in_list() || (!key.shift && editor.active_block().kind == edit::model::Block::Code)) {
+        if (edit_focused(key, tx)) return true;
+      }
+    }
+  }
 
   // 10. Keys without Command, Control or Option: focus moves, value steps and activation.
   if (!chord_held(key)) {
@@ -552,12 +562,11 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
         edits = false;
         break;
       case Kind::command:
-        edits = key.value.character == U'a' || key.value.character == U'c' || key.value.character == U'x' ||
-                key.value.character == U'z';
+        edits = std::u32string_view(U"acxzbiu").find(key.value.character) != std::u32string_view::npos;
         break;
       case Kind::text:
-        // Control's editing bindings come with the editing model.
-        edits = !key.command && !key.control;
+        // A chord typed as text reaches the editor only as one of Control's editing letters.
+        edits = (!key.command && !key.control) || key.control_binding().has_value();
         break;
       default:
         break;

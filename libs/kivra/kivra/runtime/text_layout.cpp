@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "base/panic.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/text/cursor.hpp"
 #include "kivra_layout/view/layout_store_view.hpp"
 
 namespace kivra::runtime::text_layout {
@@ -109,20 +111,43 @@ Extent text_extent(const el::text_spec::TextSpec& spec, const text::Layout& layo
   return out;
 }
 
-float single_line_scroll(SingleLineOffsets& offsets, const std::string& key, bool single_line, std::size_t caret,
-                         const text::Layout& layout, float s, float visible_width) {
-  (void)caret;
-  (void)layout;
-  (void)visible_width;
+std::size_t caret_index(const edit::TextEdit& editor, std::string_view displayed) {
+  const std::string_view text = editor.text();
+  std::size_t caret = 0;
+  if (editor.preedit() && !editor.secure()) {
+    const std::size_t at = edit::TextEdit::clamp_char_boundary(text, editor.range().first);
+    const std::size_t length = editor.preedit()->text.size();
+    const auto& cursor = editor.preedit()->cursor;
+    caret = at + (cursor ? std::min(cursor->second, length) : length);
+  } else {
+    // Bullets are three bytes a character, a fixed-length mask 36 bytes for any text.
+    caret = editor.display_index(editor.focus());
+  }
+  return std::min(caret, displayed.size());
+}
+
+float single_line_offset(const edit::TextEdit& editor, std::string_view displayed, const text::Layout& layout,
+                         float scroll, float s, float visible_width) {
+  const float w = 1.5F * s;
+  const float wr = std::round(w);
+  const auto caret = static_cast<std::uint32_t>(caret_index(editor, displayed));
+  const auto x = static_cast<float>(text::cursor::cursor_geometry({caret, false, false}, layout, w).x0);
+  float o = scroll * s;
+  if (x - o > visible_width - wr) o = x - visible_width + wr;
+  o = std::min(o, x);
+  return std::clamp(o, 0.0F, std::max(layout.width() + wr - visible_width, 0.0F));
+}
+
+float single_line_scroll(SingleLineOffsets& offsets, const std::string& key, bool single_line,
+                         const edit::TextEdit* editor, const text::Layout& layout, float s, float visible_width) {
   if (!single_line) {
     offsets.erase(key);
     return 0.0F;
   }
-  // The offset that follows the caret is the text fields' to compute; until they come, a
-  // single-line text stays at its start.
-  (void)s;
-  offsets[key] = 0.0F;
-  return 0.0F;
+  float& kept = offsets[key];
+  const float o = editor ? single_line_offset(*editor, layout.text(), layout, kept, s, visible_width) : 0.0F;
+  kept = o / s;
+  return o;
 }
 
 std::size_t compute_layout(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,

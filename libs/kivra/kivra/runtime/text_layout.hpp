@@ -14,6 +14,10 @@
 #include "kivra/text/text_system.hpp"
 #include "kivra_layout/engine/engine.hpp"
 
+namespace kivra::edit {
+class TextEdit;
+}
+
 namespace kivra::runtime::text_layout {
 
 struct ElidedLayout {
@@ -50,12 +54,21 @@ struct Extent {
 Extent text_extent(const el::text_spec::TextSpec& spec, const text::Layout& layout, const types::Rect& box,
                    const std::array<float, 4>& padding, float pixel_scale);
 
+// The editor's caret as a byte offset of the text the field shows: after a composition, among
+// the bullets of a concealed text, or at the end of a fixed-length mask.
+std::size_t caret_index(const edit::TextEdit& editor, std::string_view displayed);
+// The horizontal scroll, in device pixels, that keeps a single-line input's caret in view:
+// `scroll` is the current one in points, `visible_width` device pixels.
+float single_line_offset(const edit::TextEdit& editor, std::string_view displayed, const text::Layout& layout,
+                         float scroll, float pixel_scale, float visible_width);
+
 // The horizontal scroll of single-line inputs by key, in points, kept between frames.
 using SingleLineOffsets = std::unordered_map<std::string, float>;
-// The scroll offset of an input's text in device pixels; a multi-line input forgets its entry.
-// The caret-following offset itself belongs to the text fields, which are not in yet: it is 0.
-float single_line_scroll(SingleLineOffsets& offsets, const std::string& key, bool single_line, std::size_t caret,
-                         const text::Layout& layout, float pixel_scale, float visible_width);
+// The scroll offset of an input's text in device pixels, following the editor's caret; a
+// multi-line input forgets its entry, and one without an editor stays at its start.
+float single_line_scroll(SingleLineOffsets& offsets, const std::string& key, bool single_line,
+                         const edit::TextEdit* editor, const text::Layout& layout, float pixel_scale,
+                         float visible_width);
 
 // A laid-out width in device pixels, rounded up to whole pixels and back to points; the small
 // allowance keeps shaping noise from adding a pixel.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/file.hpp"
+#include "kivra/edit/text_edit.hpp"
 #include "kivra/runtime/commit/prepare.hpp"
 #include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/layout_hooks.hpp"
@@ -236,8 +237,54 @@ TEST(TextExtent, UnwrappedLinesArePlacedByTheirBox) {
   EXPECT_EQ(none.height, std::min(20.0F, box.height() - 4));
 
   SingleLineOffsets offsets{{"field", 12.0F}};
-  EXPECT_EQ(single_line_scroll(offsets, "field", false, 0, *layout, 1, 100), 0.0F);
+  EXPECT_EQ(single_line_scroll(offsets, "field", false, nullptr, *layout, 1, 100), 0.0F);
   EXPECT_FALSE(offsets.contains("field")) << "a multi-line input forgets its offset";
+}
+
+TEST(CaretIndex, CompositionsBulletsAndMasks) {
+  edit::TextEdit plain("abcde");
+  plain.set_caret(1);
+  plain.set_preedit("xyz", std::nullopt);
+  EXPECT_EQ(caret_index(plain, plain.display().text.view()), 4U) << "after the composition";
+  plain.set_preedit("xyz", std::pair<std::size_t, std::size_t>{1, 1});
+  EXPECT_EQ(caret_index(plain, plain.display().text.view()), 2U) << "at the composition's own cursor";
+  struct Case {
+    edit::LineMode mode;
+    bool revealed;
+    std::size_t caret;
+  };
+  for (const Case c : {Case{edit::LineMode::SingleLine, false, 15}, Case{edit::LineMode::MultiLine, false, 36},
+                       Case{edit::LineMode::SingleLine, true, 5}}) {
+    edit::TextEdit secret("abcde");
+    secret.set_line_mode(c.mode);
+    secret.set_secure(true);
+    secret.set_revealed(c.revealed);
+    secret.set_caret(5);
+    EXPECT_EQ(caret_index(secret, secret.display().text.view()), c.caret) << int(c.mode) << c.revealed;
+    EXPECT_EQ(caret_index(secret, "ab"), 2U) << "never past the displayed text";
+  }
+}
+
+TEST(SingleLineOffset, FollowsTheCaretAndNeverScrollsAShortText) {
+  Mono m;
+  const auto layout = m.system.layout_for_spec(Mono::spec("0123456789"), text::hash::WrapWidth::none(), 0, 2);
+  const float wide = layout->width();
+  edit::TextEdit editor("0123456789");
+  editor.set_caret(10);
+  EXPECT_EQ(single_line_offset(editor, editor.text(), *layout, 0, 2, wide + 100), 0.0F) << "the text fits";
+  // Half the text in view: the caret at the end sits at the right edge, its width inside.
+  const float half = wide / 2;
+  const float end = single_line_offset(editor, editor.text(), *layout, 0, 2, half);
+  EXPECT_NEAR(end, wide - half + 3, 0.01);
+  editor.set_caret(0);
+  EXPECT_EQ(single_line_offset(editor, editor.text(), *layout, end / 2, 2, half), 0.0F) << "the caret is never left";
+  editor.set_caret(7);
+  EXPECT_NEAR(single_line_offset(editor, editor.text(), *layout, end / 2, 2, half), end, 0.01)
+      << "a caret in view keeps the offset";
+  SingleLineOffsets offsets;
+  editor.set_caret(10);
+  EXPECT_NEAR(single_line_scroll(offsets, "field", true, &editor, *layout, 2, half), end, 0.01);
+  EXPECT_NEAR(offsets["field"], end / 2, 0.01) << "kept in points";
 }
 
 TEST(TextMeasure, ALeafNoNodeClaimedMeasuresNothing) {

@@ -375,13 +375,34 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const auto& paste = action.get<Kind::paste>();
       if (!paste.content) return false;
       el::handler_kinds::Paste handler;
+      const el::InputSpec* field = nullptr;
       if (paste.key) {
         const auto n = find_keyed(*paste.key);
         const el::El* e = n ? element_of(*n) : nullptr;
-        if (e != nullptr && e->input) handler = e->input->on_paste;
+        if (e != nullptr && e->input) {
+          handler = e->input->on_paste;
+          field = e->input.get();
+        }
       } else if (const std::uint32_t root = focus_scope().value_or(0);
                  root < nodes.size() && nodes[root].cold && nodes[root].cold->handlers && nodes[root].cold->handlers->rare) {
         handler = nodes[root].cold->handlers->rare->on_paste;
+      }
+      if (!handler && field != nullptr && field->edit) {
+        // The editor takes the clipboard's HTML where the field is rich, else its plain text.
+        edit::TextEdit& editor = (*field->edit)(states());
+        const SecretString before(editor.text());
+        const clipboard::ClipboardContent& content = *paste.content;
+        if (content.html && field->rich && !editor.secure()) {
+          editor.paste_html(content.html->view(), content.text.view());
+        } else if (!content.text.empty() || (content.files.empty() && !content.image)) {
+          editor.paste(content.text.view());
+        }
+        el::tx::Tx tx = new_tx();
+        if (field->on_change && editor.text() != before.view()) {
+          (*field->on_change)(states(), tx);
+          tx.changed = true;
+        }
+        return finish(tx, true, true);
       }
       if (!handler) return false;
       el::tx::Tx tx = new_tx();

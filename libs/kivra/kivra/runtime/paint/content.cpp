@@ -289,7 +289,8 @@ bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs&
   if (input->single_line) {
     const types::Node& n = nodes.at(node);
     const std::string key = n.path ? *n.path : std::string();
-    origin.x -= z * text_layout::single_line_scroll(single_line_offsets, key, true, cursor, layout, s,
+    origin.x -= z * text_layout::single_line_scroll(single_line_offsets, key, true, input->editor ? &*input->editor : nullptr,
+                                                    layout, s,
                                                     (origin.x1 - origin.x0) / std::max(z, 1e-4F));
   }
   // A concealed input shows three bytes (one bullet) for every character before the caret.
@@ -344,8 +345,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   if (single_line) {
     const types::Node& n = nodes.at(node);
     const std::string key = n.path ? *n.path : std::string();
-    const std::size_t caret = input->editor ? input->editor->focus() : 0;
-    const float v = text_layout::single_line_scroll(single_line_offsets, key, true, caret, layout, s,
+    const float v = text_layout::single_line_scroll(single_line_offsets, key, true,
+                                                    input->editor ? &*input->editor : nullptr, layout, s,
                                                     (origin.x1 - origin.x0) / std::max(z, 1e-4F));
     origin.x -= v * z;
     // A scrolled text is cut at its insets.

@@ -221,8 +221,9 @@ void RuntimeCore::build_paint() {
   const auto push_regions = [&](std::uint32_t i, const types::Rect& points) {
     const types::Node& node = nodes[i];
     const el::El& e = retained_tree.nodes[i].element;
-    // Selectable text takes presses of its own, for the selection.
-    if (e.handlers || (node.text && node.text->selectable)) {
+    // Selectable text takes presses of its own, for the selection, and a text input for its caret
+    // even without handlers of its own.
+    if (e.handlers || e.input || (node.text && node.text->selectable)) {
       display.hits.push_back(paint::Region{node.id, node.path, points});
       if (e.handlers && e.handlers->drop) {
         display.drops.push_back(
