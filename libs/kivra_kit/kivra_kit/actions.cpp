@@ -52,8 +52,7 @@ Color blended(const Kit& kit, const Color& c, const Color& base) {
 
 bool is_ghost(std::uint8_t variant) { return variant >= 6 && variant <= 8; }
 
-// An icon the element tree can hold: the kit's icons live for the whole process.
-std::shared_ptr<const kit::Icon> held(const kit::Icon* icon) { return {std::shared_ptr<const kit::Icon>(), icon}; }
+using kit::held;
 
 // What both buttons share once their palette and size are known.
 El dress(El e, const Kit& kit, const ButtonColors& colors, ButtonState state, bool inert, const Size& size,

@@ -2,6 +2,7 @@
 // The design context every kit widget builds with: text styles, shadow stacks, icons, status
 // colours, colour roles, springs and radii, resolved for one appearance and one blend mode.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -20,6 +21,10 @@ using ShadowLayer = kivra::el::Shadow;
 using Shadows = std::vector<ShadowLayer>;
 using Font = kivra::el::text_spec::TextFont;
 using Icon = kivra::text::icon::Icon;
+
+// An icon the element tree can hold: the kit's icons live for the whole process, so the pointer
+// is shared without an owner.
+inline std::shared_ptr<const Icon> held(const Icon* icon) { return {std::shared_ptr<const Icon>(), icon}; }
 
 struct Status {
   Color bg, fg, border, icon;

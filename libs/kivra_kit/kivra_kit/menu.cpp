@@ -11,7 +11,7 @@ using kivra::el::El;
 using kit::Color;
 using kit::Kit;
 
-std::shared_ptr<const kit::Icon> held(const kit::Icon* icon) { return {std::shared_ptr<const kit::Icon>(), icon}; }
+using kit::held;
 
 kit::Font sized(kit::Font font, float size) {
   font.size = size;

@@ -10,6 +10,7 @@
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
@@ -55,17 +56,7 @@ TEST(RollingTextOnGpu, ACopyLabelAtRestMatchesItsGolden) {
   EXPECT_EQ(glyphs, 4u);
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  const auto& device = (*gpu)->device;
-  const auto format = gpu::TextureFormat::Rgba8Unorm;
-  auto target = render::Offscreen::with_format(device, kCopyWidth, kCopyHeight, format);
-  render::Renderer renderer(device, format);
-  renderer.upload_images(device, (*gpu)->queue, r.image_atlas);
-  renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kCopyWidth, kCopyHeight);
-  auto encoder = device.create_command_encoder("rolling copy");
-  renderer.draw(encoder, target.view, {1, 1, 1, 1});
-  target.copy(encoder);
-  renderer.submit((*gpu)->queue, std::move(encoder));
-  render::expect_golden("rolling_copy.png", kCopyWidth, kCopyHeight, target.read(device));
+  render::expect_golden("rolling_copy.png", kCopyWidth, kCopyHeight, kivra::testing::draw_on_gpu(*gpu, r, kCopyWidth, kCopyHeight, "rolling copy"));
 }
 
 }  // namespace

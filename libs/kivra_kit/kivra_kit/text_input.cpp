@@ -14,7 +14,7 @@ using kit::Color;
 
 namespace {
 
-std::shared_ptr<const kit::Icon> held(const kit::Icon* icon) { return {std::shared_ptr<const kit::Icon>(), icon}; }
+using kit::held;
 
 Color blended(const kit::FieldRoles& roles, Color c) {
   return roles.blend_base ? kivra::theme::for_blend(c, *roles.blend_base) : c;

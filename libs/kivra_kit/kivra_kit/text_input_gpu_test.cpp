@@ -12,6 +12,7 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
@@ -96,17 +97,10 @@ TEST(KitTextInputOnGpu, FieldsMatchTheirGolden) {
   kivra::testing::HarnessCore(runtime).advance(0.0);
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  const auto format = kivra::gpu::TextureFormat::Rgba8Unorm;
   const auto w = static_cast<std::uint32_t>(kWidth * kScale);
   const auto h = static_cast<std::uint32_t>(kHeight * kScale);
-  auto target = kivra::render::Offscreen::with_format((*gpu)->device, w, h, format);
-  kivra::render::Renderer renderer((*gpu)->device, format);
-  renderer.prepare((*gpu)->device, (*gpu)->queue, r.paint_resources(), r.draw_list(), w, h);
-  auto encoder = (*gpu)->device.create_command_encoder("kit text fields");
-  renderer.draw(encoder, target.view, {0, 0, 0, 1});
-  target.copy(encoder);
-  renderer.submit((*gpu)->queue, std::move(encoder));
-  kivra::render::expect_golden("kit_text_fields.png", w, h, target.read((*gpu)->device));
+  kivra::render::expect_golden("kit_text_fields.png", w, h,
+                               kivra::testing::draw_on_gpu(*gpu, r, w, h, "kit text fields", {0, 0, 0, 1}));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ Color blended(const Kit& kit, const Color& c, const Color& base) {
   return kit.blend_base ? kivra::theme::for_blend(c, base) : c;
 }
 
-std::shared_ptr<const kit::Icon> held(const kit::Icon* icon) { return {std::shared_ptr<const kit::Icon>(), icon}; }
+using kit::held;
 
 kit::Font with_line_height(kit::Font font, float line_height) {
   font.line_height = line_height;

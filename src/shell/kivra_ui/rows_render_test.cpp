@@ -11,6 +11,7 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
@@ -41,15 +42,8 @@ std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(D
   std::vector<std::uint8_t> rgba;
   [&] {
     KIVRA_RENDER_GPU_OR_SKIP(gpu);
-    const auto format = kivra::gpu::TextureFormat::Rgba8UnormSrgb;
-    auto target = kivra::render::Offscreen::with_format((*gpu)->device, kWidth, kHeight, format);
-    kivra::render::Renderer renderer((*gpu)->device, format);
-    renderer.prepare((*gpu)->device, (*gpu)->queue, runtime.paint_resources(), runtime.draw_list(), kWidth, kHeight);
-    auto encoder = (*gpu)->device.create_command_encoder("settings rows");
-    renderer.draw(encoder, target.view, {0, 0, 0, 1});
-    target.copy(encoder);
-    renderer.submit((*gpu)->queue, std::move(encoder));
-    rgba = target.read((*gpu)->device);
+    rgba = kivra::testing::draw_on_gpu(*gpu, runtime, kWidth, kHeight, "settings rows", {0, 0, 0, 1},
+                                       kivra::gpu::TextureFormat::Rgba8UnormSrgb);
   }();
   return rgba;
 }

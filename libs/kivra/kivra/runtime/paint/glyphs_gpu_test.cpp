@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "base/file.hpp"
+#include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
@@ -85,26 +87,9 @@ TEST(GlyphsOnGpu, EveryKindOfGlyphMatchesItsGoldenAndTheEmojiKeepsItsColours) {
   EXPECT_EQ(images, 1U) << "the emoji is drawn from the image atlas";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  const auto& device = (*gpu)->device;
-  const auto format = gpu::TextureFormat::Rgba8Unorm;
-  auto target = render::Offscreen::with_format(device, kRowWidth, kRowHeight, format);
-  render::Renderer renderer(device, format);
-  renderer.upload_images(device, (*gpu)->queue, r.image_atlas);
-  renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kRowWidth, kRowHeight);
-  auto encoder = device.create_command_encoder("glyph row");
-  renderer.draw(encoder, target.view, {1, 1, 1, 1});
-  target.copy(encoder);
-  renderer.submit((*gpu)->queue, std::move(encoder));
-  const auto rgba = target.read(device);
+  const auto rgba = kivra::testing::draw_on_gpu(*gpu, r, kRowWidth, kRowHeight, "glyph row");
 
-  const auto path = support::in_tree("tests/kivra_render/glyph_row.png");
-  const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN");
-  if (write != nullptr && std::string_view(write) == "1") ASSERT_TRUE(render::write_png(path, kRowWidth, kRowHeight, rgba).has_value());
-  const auto golden = render::read_png(path, kRowWidth, kRowHeight);
-  ASSERT_TRUE(golden.has_value()) << path;
-  int worst = 0;
-  for (std::size_t i = 0; i < golden->size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{rgba[i]}));
-  EXPECT_LE(worst, 2);
+  render::expect_golden("glyph_row.png", kRowWidth, kRowHeight, rgba);
 
   // Hues of the saturated pixels in the emoji's box, in 20-degree steps.
   std::set<int> hues;

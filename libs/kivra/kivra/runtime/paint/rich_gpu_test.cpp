@@ -13,6 +13,7 @@
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra/text/testing/font_files.hpp"
@@ -100,17 +101,7 @@ TEST(RichTextOnGpu, MarkersDecorationsAndAWrappedChipMatchTheirGolden) {
   EXPECT_GE(rects, 6U) << h.arena_text();
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  const auto& device = (*gpu)->device;
-  const auto format = gpu::TextureFormat::Rgba8Unorm;
-  auto target = render::Offscreen::with_format(device, kRichWidth, kRichHeight, format);
-  render::Renderer renderer(device, format);
-  renderer.upload_images(device, (*gpu)->queue, r.image_atlas);
-  renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kRichWidth, kRichHeight);
-  auto encoder = device.create_command_encoder("rich text");
-  renderer.draw(encoder, target.view, {1, 1, 1, 1});
-  target.copy(encoder);
-  renderer.submit((*gpu)->queue, std::move(encoder));
-  render::expect_golden("rich_text.png", kRichWidth, kRichHeight, target.read(device));
+  render::expect_golden("rich_text.png", kRichWidth, kRichHeight, kivra::testing::draw_on_gpu(*gpu, r, kRichWidth, kRichHeight, "rich text"));
 }
 
 }  // namespace
