@@ -11,6 +11,7 @@
 
 #include "base/file.hpp"
 #include "base/json_value.hpp"
+#include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "marvex_helper/movie.hpp"
 
@@ -136,9 +137,10 @@ int frames(const Arguments& arguments) {
             failures[c] = e.what();
           }
         };
-        try {
-          workers.emplace_back(work);
-        } catch (const std::system_error&) {
+        auto worker = base::try_spawn("marvex-frames", work);
+        if (worker) {
+          workers.push_back(std::move(*worker));
+        } else {
           work();  // no thread to spare: this one decodes the chunk
         }
       }
