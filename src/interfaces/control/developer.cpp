@@ -13,8 +13,12 @@ namespace json = base::json;
 constexpr std::array<std::string_view, 4> kHudStates{"reset", "recording", "transcribing", "processing"};
 constexpr std::array<std::string_view, 5> kPanes{"settings", "history", "hud-lab", "meetings", "activity"};
 constexpr std::array<std::string_view, 5> kPaneVariants{"Settings", "History", "HudLab", "Meetings", "Activity"};
-constexpr std::array<std::string_view, 4> kCommands{"status", "hud", "show-pane", "meeting"};
-constexpr std::array<std::string_view, 4> kCommandFields{"", "state", "pane", "meeting"};
+constexpr std::array<std::string_view, 5> kCommands{"status", "hud", "show-pane", "meeting", "elements"};
+constexpr std::array<std::string_view, 5> kCommandFields{"", "state", "pane", "meeting", ""};
+constexpr std::size_t kElements = 4;
+
+// The commands that carry no field.
+bool bare(std::size_t which) { return which == 0 || which == kElements; }
 constexpr std::array<std::string_view, 3> kMeetingStages{"idle", "recording", "transcribing"};
 
 // HUD update kinds, as a dictation sends them.
@@ -94,6 +98,7 @@ std::expected<command::Meeting, Error> read_meeting(const json::Node& node) {
 
 std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field) {
   if (which == 0) return command::Status{};
+  if (which == kElements) return command::Elements{};
   if (field == nullptr) {
     return std::unexpected(invalid("missing field `" + std::string(kCommandFields[which]) + "`"));
   }
@@ -126,7 +131,7 @@ std::expected<DeveloperCommand, Error> read_command(std::string_view body) {
     if (name == nullptr || !name->is_string()) return std::unexpected(invalid("expected one command name"));
     auto which = index_of(kCommands, name->string());
     if (!which) return std::unexpected(invalid("unknown developer command"));
-    const json::Node* field = *which == 0 ? nullptr : only_member(*tree, kCommandFields[*which]);
+    const json::Node* field = bare(*which) ? nullptr : only_member(*tree, kCommandFields[*which]);
     return command_from(*which, field);
   }
   if (tree->is_array()) {
@@ -136,7 +141,7 @@ std::expected<DeveloperCommand, Error> read_command(std::string_view body) {
     }
     auto which = index_of(kCommands, items[0].string());
     if (!which) return std::unexpected(invalid("unknown developer command"));
-    const std::size_t wanted = *which == 0 ? 1 : 2;
+    const std::size_t wanted = bare(*which) ? 1 : 2;
     if (items.size() != wanted) return std::unexpected(invalid("wrong number of elements"));
     return command_from(*which, wanted == 2 ? &items[1] : nullptr);
   }
@@ -154,6 +159,21 @@ std::string to_json(const DeveloperResponse& response) {
           out["status"] = "state";
           out["window_open"] = r.window_open;
           out["pane"] = r.pane ? json::Value(std::string(pane_name(*r.pane))) : json::Value(nullptr);
+        } else if constexpr (std::is_same_v<R, response::Elements>) {
+          out["status"] = "elements";
+          json::Value list = json::Value::array();
+          for (const auto& e : r.elements) {
+            json::Value item = json::Value::object();
+            item["key_path"] = e.key_path;
+            item["key"] = e.key;
+            item["role"] = e.role;
+            item["text"] = e.text;
+            json::Value rect = json::Value::array();
+            for (const float v : {e.x, e.y, e.width, e.height}) rect.push_back(json::Value(static_cast<double>(v)));
+            item["rect"] = std::move(rect);
+            list.push_back(std::move(item));
+          }
+          out["elements"] = std::move(list);
         } else {
           out["status"] = "error";
           out["code"] = r.code;
@@ -196,6 +216,9 @@ DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost
     if (!host.meeting) return response::Error{"meeting-unavailable", "this Tavrin has no stand-in meeting recorder"};
     host.meeting(*meeting);
     return response::Ok{};
+  }
+  if (std::holds_alternative<command::Elements>(command)) {
+    return response::Error{"elements-unavailable", "this Tavrin does not list its window's elements"};
   }
   const DeveloperPane pane = std::get<command::ShowPane>(command).pane;
   if (pane == DeveloperPane::hud_lab || pane == DeveloperPane::activity) {

@@ -30,6 +30,9 @@ std::string_view pane_variant_name(DeveloperPane pane);  // "HudLab"
 
 namespace command {
 struct Status {};
+// The main window's keyed elements as it shows them now: a test seam of developer builds, which
+// the shell answers on the window's thread; `carry_out` refuses it.
+struct Elements {};
 struct Hud {
   HudState state = HudState::reset;
 };
@@ -53,7 +56,8 @@ struct Meeting {
   friend bool operator==(const Meeting&, const Meeting&) = default;
 };
 }  // namespace command
-using DeveloperCommand = std::variant<command::Status, command::Hud, command::ShowPane, command::Meeting>;
+using DeveloperCommand =
+    std::variant<command::Status, command::Hud, command::ShowPane, command::Meeting, command::Elements>;
 
 namespace response {
 struct Ok {};
@@ -65,8 +69,24 @@ struct Error {
   std::string code;
   std::string message;
 };
+// One keyed element of the main window: its key path, its own key, role, text and its rectangle
+// in window points.
+struct Element {
+  std::string key_path;
+  std::string key;
+  std::string role;
+  std::string text;
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const Element&, const Element&) = default;
+};
+struct Elements {
+  std::vector<Element> elements;
+};
 }  // namespace response
-using DeveloperResponse = std::variant<response::Ok, response::State, response::Error>;
+using DeveloperResponse = std::variant<response::Ok, response::State, response::Error, response::Elements>;
 
 // A body that is no developer command; its text is for diagnostics only.
 enum class ErrorKind : std::uint8_t { invalid };
@@ -76,7 +96,8 @@ using Error = base::ModuleError<ErrorKind>;
 // array form ["hud", "recording"]. The meeting's field is an object: "stage" (idle, recording or
 // transcribing), and for recording "title", "elapsed_ms" and "chapters" ([{"title", "start_ms"}]). The reason of a rejection is for diagnostics only.
 std::expected<DeveloperCommand, Error> read_command(std::string_view body);
-// Compact JSON, "status" first; "pane" always written.
+// Compact JSON, "status" first; "pane" always written; an element listing is
+// {"status":"elements","elements":[{"key_path","key","role","text","rect":[x,y,width,height]}]}.
 std::string to_json(const DeveloperResponse& response);
 
 // The parts of the running app a developer command reaches.

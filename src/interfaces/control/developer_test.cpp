@@ -19,6 +19,8 @@ std::string read_back(std::string_view body) {
           return "hud " + std::string(hud_state_name(c.state));
         } else if constexpr (std::is_same_v<C, command::ShowPane>) {
           return "show-pane " + std::string(pane_name(c.pane));
+        } else if constexpr (std::is_same_v<C, command::Elements>) {
+          return "elements";
         } else {
           constexpr const char* stages[] = {"idle", "recording", "transcribing"};
           std::string text = std::string("meeting ") + stages[static_cast<int>(c.stage)] + " \"" + c.title + "\"";
@@ -37,6 +39,9 @@ std::string read_back(std::string_view body) {
 TEST(DeveloperCommands, Reading) {
   const std::pair<const char*, const char*> rows[] = {
       {R"({"command":"status"})", "status"},
+      {R"({"command":"elements"})", "elements"},
+      {R"(["elements"])", "elements"},
+      {R"(["elements", 1])", "rejected"},
       {R"({"command":"status","extra":[1]})", "status"},
       {R"({"command":"hud","state":"processing","extra":1})", "hud processing"},
       {R"({"state":{"recording":null},"command":"hud"})", "hud recording"},
@@ -112,6 +117,13 @@ TEST(DeveloperCommands, CarryingOut) {
   host.meeting = [&](const command::Meeting& m) { played.push_back(m); };
   EXPECT_EQ(to_json(carry_out(meeting, host)), R"({"status":"ok"})");
   EXPECT_EQ(played, std::vector<command::Meeting>{meeting});
+
+  // The listing is the shell's to answer; carried out here it is refused.
+  EXPECT_EQ(to_json(carry_out(command::Elements{}, host)),
+            R"({"status":"error","code":"elements-unavailable","message":"this Tavrin does not list its window's elements"})");
+  response::Elements listing{{{"main/title", "title", "group", "", 24, 24, 932, 44}}};
+  EXPECT_EQ(to_json(listing),
+            R"({"status":"elements","elements":[{"key_path":"main/title","key":"title","role":"group","text":"","rect":[24.0,24.0,932.0,44.0]}]})");
 }
 
 }  // namespace

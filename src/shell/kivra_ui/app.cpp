@@ -96,6 +96,17 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   return kivra::app::App(std::move(main)).args({}).options(options).shown_at_start(shown).release_on_hide(true).close_hides(true);
 }
 
+void hand_visibility(const kivra::app::AppHandle& handle) {
+  // The flag lives in the app's shared record; the pointer keeps a handle, so the record lives as
+  // long as the state holds the flag.
+  auto keeper = std::make_shared<const kivra::app::AppHandle>(handle);
+  std::shared_ptr<const std::atomic<bool>> flag(keeper, &keeper->shared().main_visible);
+  handle.update([flag](kivra::states::States& states, kivra::el::tx::Tx&) {
+    states.get<DesktopWindowState>().visible = flag;
+    return true;
+  });
+}
+
 AppDescription tool_app(const std::vector<std::string>& args) {
   AppDescription d = base_description();
   d.tooling_run = has(args, "--list-scenes") || has(args, "--video") || has(args, "--snap");

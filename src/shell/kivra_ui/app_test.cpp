@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "kivra/render/gpu.hpp"
@@ -12,6 +13,8 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
 #include "app_settings/apply.hpp"
+#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -185,3 +188,44 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
 }
 
 }  // namespace
+
+namespace tavrin::kivra_ui {
+namespace {
+
+// The developer channel's listing of the plain scene: the title bar's rectangle in window points
+// with the words inside it; and the window's visible flag, handed to its state in the first turn,
+// makes a shown window's update step wake itself four times a second.
+TEST(AppDefinition, ThePlainSceneListsItsKeyedElementsAndItsStateWakesWhileShown) {
+  ScratchSettings scratch;
+  const auto app = app::desktop_kivra_app(true, false, true);
+  kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
+                                                           980, 760);
+  harness.advance(1.0 / 60);
+  const auto listed = keyed_elements(harness.runtime());
+  const auto title = std::find_if(listed.begin(), listed.end(), [](const auto& e) { return e.key == "title"; });
+  ASSERT_NE(title, listed.end());
+  EXPECT_EQ((std::array{title->x, title->y, title->width, title->height}), (std::array{24.0F, 24.0F, 932.0F, 44.0F}));
+  EXPECT_EQ(title->text, "Tavrin");
+  EXPECT_EQ(title->role, "group");
+  EXPECT_NE(title->key_path.find("title"), std::string::npos) << title->key_path;
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto& e) { return e.key == "content"; }), 1);
+
+  const auto handle = kivra::app::AppHandle::create();
+  app::hand_visibility(handle);
+  for (auto& closure : handle.take_queue()) {
+    kivra::el::tx::Tx tx;
+    closure(harness.state().states(), tx);
+  }
+  auto& state = harness.state().states().get<DesktopWindowState>();
+  ASSERT_EQ(state.visible.get(), &handle.shared().main_visible);
+  for (const bool shown : {false, true}) {
+    handle.shared().main_visible.store(shown);
+    kivra::el::tx::Tx tx;
+    state.update(tx, shown ? 10.0 : 5.0);
+    const auto& wakes = tx.wake_list();
+    EXPECT_EQ(std::count(wakes.begin(), wakes.end(), std::chrono::milliseconds(250)), shown ? 1 : 0) << shown;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui

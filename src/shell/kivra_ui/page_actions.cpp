@@ -4,6 +4,9 @@
 
 #include "app_settings/hotkeys/shortcut_conflicts.hpp"
 #include "feedback/feedback.hpp"
+#include "base/thread.hpp"
+#include "history/history.hpp"
+#include "kivra_ui/history.hpp"
 #include "kivra_ui/labs.hpp"
 
 namespace tavrin::kivra_ui::general {
@@ -128,7 +131,130 @@ void choose_language(DesktopWindowState& state, std::size_t index, const std::ve
   state.send_host_request(ShellRequest(ShellRequest::Kind::change_transcription_language, 0, codes[index]));
 }
 
+void choose_meeting_agent(DesktopWindowState& state, app_settings::Agent agent) {
+  state.open_popup.reset();
+  save_with(state, [&](AppSettings& s) {
+    // The model and effort were the old agent's choices.
+    if (s.meetings.agent != agent) {
+      s.meetings.agent_model.reset();
+      s.meetings.agent_effort.reset();
+    }
+    s.meetings.agent = agent;
+  });
+}
+
+void choose_option(DesktopWindowState& state, const std::string& value, OptionSetter setter) {
+  state.open_popup.reset();
+  save_with(state, [&](AppSettings& s) { setter(s, value); });
+}
+
+void take_option(DesktopWindowState& state, std::string&& value, OptionSetter setter) {
+  state.open_popup.reset();
+  save_with(state, [&](AppSettings& s) { setter(s, std::move(value)); });
+}
+
+void choose_empty_option(DesktopWindowState& state, EmptySetter setter) {
+  state.open_popup.reset();
+  save_with(state, [&](AppSettings& s) { setter(s); });
+}
+
+void set_agent_model(AppSettings& settings, std::string model) { settings.meetings.agent_model = std::move(model); }
+
+std::vector<std::uint8_t> permission_steps(const DesktopWindowState& state) {
+  const auto& record = state.host_record;
+  const bool shown = !state.visible || state.visible->load(std::memory_order_acquire);
+  if (!shown || !record.permission_report) return {};
+  std::vector<std::uint8_t> steps;
+  // The panes count only while neither onboarding nor the Labs page covers them. This window
+  // has no meeting capsule with a text field yet.
+  const bool panes = state.onboarding == -2 && !state.force_section_switch;
+  const auto pane = static_cast<Pane>(state.section);
+  if ((record.permission_state == 1 || record.permission_state == 2) && panes && pane == Pane::dictation) steps.push_back(1);
+  if (panes && pane == Pane::meetings && state.meetings_available() && state.meetings_view && !record.system_audio_granted) {
+    steps.push_back(2);
+  }
+  if (panes && pane == Pane::annotate && state.saved.capture.enabled && record.screen_granted &&
+      !record.screen_granted->first && !record.screen_granted->second) {
+    steps.push_back(3);
+  }
+  return steps;
+}
+
+void clear_history_action(DesktopWindowState& state) {
+  auto& pane = state.history;
+  if (!pane.clear_armed) {
+    pane.clear_armed = true;
+    return;
+  }
+  pane.clear_armed = false;
+  if (!pane.store) {
+    pane.listed.clear();
+    pane.selected.reset();
+    return;
+  }
+  if (auto cleared = pane.store->clear(); !cleared) state.history_error = cleared.error().alternate();
+  history::reload(state);
+}
+
 }  // namespace tavrin::kivra_ui::general
+
+namespace tavrin::kivra_ui::history {
+
+void reload(DesktopWindowState& state) {
+  auto& pane = state.history;
+  if (!pane.store) return;
+  pane.listed.clear();
+  for (const auto& entry : pane.store->search(pane.search).entries) pane.listed.push_back(entry.id);
+  if (pane.selected && std::ranges::find(pane.listed, *pane.selected) == pane.listed.end()) pane.selected.reset();
+}
+
+void transcribe_again_asked(DesktopWindowState& state, std::uint64_t entry, const std::string& key,
+                            std::size_t language_count, const TranscribeWorker& worker) {
+  state.open_popup.reset();
+  auto& pane = state.history;
+  if (language_count >= 2) {
+    pane.picker = std::pair(entry, key);
+    pane.picker_language = state.saved.transcription.language;
+    return;
+  }
+  pane.picker.reset();
+  transcribe_again(state, entry, key, std::nullopt, worker);
+}
+
+void transcribe_again(DesktopWindowState& state, std::uint64_t entry, const std::string& key,
+                      std::optional<std::string> language, TranscribeWorker worker) {
+  state.open_popup.reset();
+  auto& pane = state.history;
+  if (state.transcribe_again.receiver || !pane.store) return;
+  const auto recording = pane.store->recording_path(entry);
+  if (!recording) return;
+  std::string asked = language.value_or(state.saved.transcription.language);
+  if (!worker) {
+    worker = [](const std::filesystem::path& path, std::string code) { return transcribe_recording(path, code); };
+  }
+  auto [sender, receiver] = base::channel<JobStatus>(1);
+  pane.job_entry = entry;
+  pane.job_key = key;
+  // "auto" asks the worker to find the language; the job remembers no language then.
+  pane.job_language = language && *language != "auto" ? language : std::nullopt;
+  state.transcribe_again.status.reset();
+  auto started = base::try_spawn("tavrin-transcribe-again", [sender = std::move(sender), worker = std::move(worker),
+                                                             path = *recording, asked = std::move(asked),
+                                                             wake = state.wake]() mutable {
+    auto done = worker(path, std::move(asked));
+    (void)sender.try_send(done ? JobStatus{std::move(*done), false} : JobStatus{std::move(done.error()), true});
+    if (wake && *wake) (*wake)();
+  });
+  if (!started) {
+    state.transcribe_again.status = JobStatus{started.error().alternate(), true};
+    return;
+  }
+  // The window polls the job's channel; nothing waits for the thread.
+  started->detach();
+  state.transcribe_again.receiver = std::move(receiver);
+}
+
+}  // namespace tavrin::kivra_ui::history
 
 namespace tavrin::kivra_ui::labs {
 

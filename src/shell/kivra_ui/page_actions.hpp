@@ -3,8 +3,12 @@
 // at once, or hands the change to the running app.
 
 #include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -30,8 +34,48 @@ void toggle_calendar_exclusion(DesktopWindowState& state, const std::string& cal
 // Signed in, the running app changes the language (its cloud account follows); else it is saved.
 void set_transcription_language(DesktopWindowState& state, const std::string& code, bool signed_in);
 void choose_language(DesktopWindowState& state, std::size_t index, const std::vector<std::string>& codes);
+// The meetings agent: a new agent forgets the old one's model and effort; the check of the
+// chosen agent starts with the Meetings pane's agent prober.
+void choose_meeting_agent(DesktopWindowState& state, app_settings::Agent agent);
+
+// A menu item's setter over the collected settings, saved at once after the layer closes: with a
+// copy of the item's value, with the value taken over, or with none (the menu's empty item).
+using OptionSetter = void (*)(app_settings::AppSettings&, std::string);
+using EmptySetter = void (*)(app_settings::AppSettings&);
+void choose_option(DesktopWindowState& state, const std::string& value, OptionSetter setter);
+void take_option(DesktopWindowState& state, std::string&& value, OptionSetter setter);
+void choose_empty_option(DesktopWindowState& state, EmptySetter setter);
+// The agent-model menu's setter.
+void set_agent_model(app_settings::AppSettings& settings, std::string model);
+
+// The permission steps the main model shows, in order: 1 dictation, 2 meeting audio, 3 screen
+// recording; none while the window is hidden or the model reports no permissions.
+std::vector<std::uint8_t> permission_steps(const DesktopWindowState& state);
+
+// The Clear history button: the first press arms it, the second clears the history (a failure is
+// the pane's error) and lists what is left.
+void clear_history_action(DesktopWindowState& state);
 
 }  // namespace tavrin::kivra_ui::general
+
+namespace tavrin::kivra_ui::history {
+
+// The transcription of one recording in a language ("auto" detects it): the new text or the
+// sentence for the user.
+using TranscribeWorker = std::function<std::expected<std::string, std::string>(const std::filesystem::path&, std::string)>;
+
+// Lists the store's entries for the pane's search, keeping the selection while it is listed.
+void reload(DesktopWindowState& state);
+// Transcribe again, step one: with a choice of languages the pane's picker opens on the stored
+// one; else the entry is transcribed at once.
+void transcribe_again_asked(DesktopWindowState& state, std::uint64_t entry, const std::string& key,
+                            std::size_t language_count, const TranscribeWorker& worker = {});
+// Starts "tavrin-transcribe-again" over the entry's recording, unless a job runs or the history
+// is not loaded; none as the language is the stored transcription language.
+void transcribe_again(DesktopWindowState& state, std::uint64_t entry, const std::string& key,
+                      std::optional<std::string> language, TranscribeWorker worker = {});
+
+}  // namespace tavrin::kivra_ui::history
 
 namespace tavrin::kivra_ui::labs {
 

@@ -9,6 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/paste_permission.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui {
@@ -105,8 +106,13 @@ bool agent_check(State& state, Tx& tx, double) {
 // section is not part of this window yet.
 bool microphones(State&, Tx&, double) { return false; }
 
-// 8. The permission prompts of the main model.
-bool permission_prompts(State&, Tx&, double) { return false; }
+// 8. The permission steps the main model shows.
+bool permission_prompts(State& state, Tx&, double) {
+  auto steps = general::permission_steps(state);
+  if (steps == state.host_record.permission_steps) return false;
+  state.host_record.permission_steps = std::move(steps);
+  return true;
+}
 
 // 9. The host brings the window's record up to date.
 bool host_poll(State& state, Tx&, double) {

@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
+#include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
@@ -253,9 +254,21 @@ bool DesktopWindowState::meetings_available() const {
   return saved.meetings.enabled || preview_meetings;
 }
 
+void DesktopWindowState::close_layers() {
+  if (recorder.phase == 1) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
+  recorder.phase = 0;
+  // A running sound-set preview stops with the layer that started it.
+  const bool previewing = sound_preview != 254;
+  sound_preview = 254;
+  if (previewing && desktop_link.is_attached()) feedback::post(feedback::FeedbackMessage{feedback::MessageKind::StopPreview});
+  commit_first_list_edit();
+  commit_second_list_edit();
+  open_popup.reset();
+  pointer = PointerRecord{};
+}
+
 void DesktopWindowState::close_layers(std::uint8_t number, double value) {
-  auto settings = collect_settings();
-  if (!(settings == saved)) save_settings(std::move(settings));
+  close_layers();
   pointer = PointerRecord{number, value, true};
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,6 +23,10 @@
 
 namespace kivra::el::tx {
 class Tx;
+}
+
+namespace tavrin::history {
+class History;
 }
 
 namespace tavrin::kivra_ui {
@@ -119,6 +124,23 @@ struct LevelMeter {
   std::uint32_t sample_rate = 0;
 };
 
+// The history pane's least state: the store it lists, the listed entries' ids with the search and
+// selection, the clear button's confirmation, and what the transcribe-again job was asked for.
+struct HistoryPane {
+  std::shared_ptr<::tavrin::history::History> store;  // none while the history is not loaded
+  std::vector<std::uint64_t> listed;        // newest first
+  std::optional<std::uint64_t> selected;
+  std::string search;
+  bool clear_armed = false;
+  // The transcribe-again picker's entry and key while it is open, and the job's entry, key and
+  // the language it was given (none for the stored language or "auto").
+  std::optional<std::pair<std::uint64_t, std::string>> picker;
+  std::string picker_language;
+  std::uint64_t job_entry = 0;
+  std::string job_key;
+  std::optional<std::string> job_language;
+};
+
 struct DesktopWindowState {
   // How the state was made: the running app's window writes "settings.json" whatever its links
   // are, so an edit made before its host attaches is never lost; previews, scenes and stories
@@ -167,7 +189,8 @@ struct DesktopWindowState {
   std::uint8_t paste_permission = 255;
   std::shared_ptr<const std::atomic<bool>> visible;  // the window's visible flag, once handed over
   std::optional<double> next_visibility_check;
-  std::optional<std::string> history_error;
+  std::optional<std::string> history_error;  // the history pane's error
+  HistoryPane history;
   std::optional<desktop::RuntimeStatus> runtime_status;
   std::optional<double> busy_since;
   BackgroundJob transcribe_again;  // the history pane's job
@@ -207,6 +230,10 @@ struct DesktopWindowState {
   // Commits the settings: writes them (the running app's window) and tells the running app; a
   // failure's text becomes the visible error. Whether it worked.
   bool save_settings(app_settings::AppSettings settings);
+  // Closes every layer as a press outside them does: stops a listening recorder and a sound-set
+  // preview, closes the list dialogs (saving their edits) and the open layer, and resets the
+  // pointer record; the second form records the pointer's place.
+  void close_layers();
   void close_layers(std::uint8_t number, double value);
   void select_pane(Pane pane, kivra::el::tx::Tx& tx);
   void toggle_layer(OpenLayer layer);

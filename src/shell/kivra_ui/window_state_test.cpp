@@ -6,6 +6,7 @@
 #include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
+#include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/host/stand_in.hpp"
 #include "support/scoped_env.hpp"
@@ -182,6 +183,37 @@ TEST_F(WindowState, LayersToggleByKindAndPayload) {
   EXPECT_EQ(state.open_popup->length, 4U);
   state.toggle_layer(OpenLayer{6, 0, 4});
   EXPECT_FALSE(state.open_popup);
+}
+
+// A press outside every layer: the recorder stops listening, a sound-set preview stops, the
+// replacements dialog closes with its edit saved, and the layer and the pointer record reset.
+TEST_F(WindowState, ClosingTheLayersStopsWhatTheyRanAndSavesTheOpenDialog) {
+  support::write_file(file(), R"({"replacements": [{"matched_phrase": "a", "output": "b"}]})");
+  auto state = attached();
+  std::vector<feedback::MessageKind> posted;
+  feedback::observe([&](const feedback::FeedbackMessage& m) { posted.push_back(m.kind); });
+  state.recorder.phase = 1;
+  state.recorder.slot = 2;
+  state.sound_preview = 3;
+  state.replacements.dialog_open = true;
+  state.replacements.rows[0].second = kivra::edit::TextEdit("c");
+  state.open_popup = OpenLayer{0};
+  state.pointer = PointerRecord{2, 5.0, true};
+  state.close_layers();
+  feedback::observe({});
+  EXPECT_EQ(hosts_.main->count(Kind::stop_recording_shortcut), 1U);
+  EXPECT_EQ(state.recorder.phase, 0);
+  EXPECT_EQ(state.sound_preview, 254);
+  EXPECT_EQ(posted, std::vector<feedback::MessageKind>{feedback::MessageKind::StopPreview});
+  EXPECT_FALSE(state.replacements.dialog_open);
+  EXPECT_EQ(stored().replacements.at(0).output, "c");
+  EXPECT_FALSE(state.open_popup);
+  EXPECT_FALSE(state.pointer.set);
+
+  state.close_layers(1, 1800.0);
+  EXPECT_EQ(hosts_.main->count(Kind::stop_recording_shortcut), 1U) << "an idle recorder sends nothing";
+  EXPECT_TRUE(state.pointer.set);
+  EXPECT_EQ(state.pointer.value, 1800.0);
 }
 
 TEST_F(WindowState, EditorsCollectIntoTheSettingsInTheirStoredForm) {

@@ -26,6 +26,7 @@
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/deep_link.hpp"
+#include "kivra_ui/element_listing.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
@@ -260,6 +261,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                                           settings.show_dock_icon);
   auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
   const kivra::app::AppHandle handle = app.handle();
+  kivra_ui::app::hand_visibility(handle);
   auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
   auto listener_failure = std::make_shared<ListenerFailure>();
   ShellOptions options;
@@ -320,6 +322,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   status->publish(RuntimeSnapshot{.state = "Waiting for setup", .language = settings.transcription.language,
                                   .settings = settings});
   options.status = status;
+  // The windows read the runtime's status through the process's runtime handle; each change wakes
+  // the main loop, whose next turn takes it over.
+  follow_for_windows(status, [] { wake_main_loop(); });
   // The probes run now, for the language the runtime holds now.
   options.setup_state = [status, language = settings.transcription.language] {
     const auto snapshot = status->snapshot();
@@ -447,6 +452,16 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->developer = std::move(developer_drained);
   pump->hud_updates = std::move(hud_updates);
   pump->developer_host.window_open = [handle] { return handle.main_window_visible(); };
+  // A test seam of developer builds: the window's keyed elements, read on its thread between
+  // turns.
+  if (developer_channel_built()) {
+    pump->answer_elements = [handle](base::OneshotSender<::tavrin::control::developer::DeveloperResponse> reply) {
+      auto slot = std::make_shared<decltype(reply)>(std::move(reply));
+      handle.inspect([slot](const kivra::runtime::RuntimeCore& core) {
+        (void)std::move(*slot).send(::tavrin::control::developer::response::Elements{kivra_ui::keyed_elements(core)});
+      });
+    };
+  }
   // Until the window has panes, a pane request brings the window forward.
   pump->developer_host.show_pane = [handle](::tavrin::control::developer::DeveloperPane) { show_app(handle); };
   pump->quit_app = [handle] { handle.quit(); };

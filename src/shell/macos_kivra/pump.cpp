@@ -84,6 +84,10 @@ void ShellPump::turn() {
   // 4. Developer requests; a reply nobody waits for any more is dropped.
   if (developer) {
     while (auto message = developer->try_recv()) {
+      if (answer_elements && std::holds_alternative<::tavrin::control::developer::command::Elements>(message->first)) {
+        answer_elements(std::move(message->second));
+        continue;
+      }
       auto host = developer_host;
       host.meeting = [this, now](const ::tavrin::control::developer::command::Meeting& meeting) {
         follow_stand_in(meeting, now);

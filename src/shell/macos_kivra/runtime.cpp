@@ -4,6 +4,7 @@
 
 #include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
+#include "desktop/runtime_handle.hpp"
 #include "system_setup/setup_state.hpp"
 #include "transcription/models.hpp"
 
@@ -232,6 +233,29 @@ void RuntimeStatus::publish(RuntimeSnapshot next) {
   }
   std::lock_guard lock(subscribers_mutex_);
   for (const auto& changed : subscribers_) changed();
+}
+
+namespace {
+
+void publish_for_windows(const RuntimeSnapshot& snapshot) {
+  auto status = std::make_shared<desktop::RuntimeStatus>();
+  status->settings = snapshot.settings;
+  status->state = snapshot.state;
+  desktop::publish_runtime_status(std::move(status));
+}
+
+}  // namespace
+
+void follow_for_windows(const std::shared_ptr<RuntimeStatus>& status, std::function<void()> changed) {
+  // Weak: the status keeps its subscribers, which must not keep it.
+  status->subscribe([weak = std::weak_ptr<RuntimeStatus>(status), changed = std::move(changed)] {
+    const auto held = weak.lock();
+    const auto snapshot = held ? held->snapshot() : nullptr;
+    if (!snapshot) return;
+    publish_for_windows(*snapshot);
+    if (changed) changed();
+  });
+  if (const auto snapshot = status->snapshot()) publish_for_windows(*snapshot);
 }
 
 RuntimeServices app_runtime_services() {

@@ -67,6 +67,10 @@ struct RuntimeStart {
   RuntimeServices services;
 };
 
+// Keeps the windows' view of the runtime (`desktop::runtime_handle`) in step with `status`: its
+// snapshot now and after every change, each change followed by `changed` (the main loop's wake).
+void follow_for_windows(const std::shared_ptr<RuntimeStatus>& status, std::function<void()> changed);
+
 // The body of "tavrin-runtime"; returns on a stop request, the stop flag (seen within 250 ms) or
 // a closed request channel.
 void run_runtime(RuntimeStart start);

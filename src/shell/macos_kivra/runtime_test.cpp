@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "desktop/runtime_handle.hpp"
 
 namespace tavrin::macos_kivra {
 namespace {
@@ -196,6 +197,28 @@ TEST_F(Runtime, ARequestAfterTheEndIsRefusedAndTheStopFlagEndsTheThread) {
   auto refused = send_runtime_request(requests_, RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "Tavrin's runtime stopped");
+}
+
+// The windows' view of the runtime follows its status from the start, and each change wakes them.
+TEST(RuntimeForWindows, TheWindowsSeeEverySnapshotAndAreWokenForEachChange) {
+  auto status = std::make_shared<RuntimeStatus>();
+  app_settings::AppSettings settings;
+  settings.ui_language = "ru";
+  status->publish(RuntimeSnapshot{.state = "Waiting for setup", .settings = settings});
+  int wakes = 0;
+  follow_for_windows(status, [&] { ++wakes; });
+  auto seen = desktop::runtime_handle();
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->state, "Waiting for setup");
+  ASSERT_TRUE(seen->settings);
+  EXPECT_EQ(seen->settings->ui_language, "ru");
+  EXPECT_EQ(wakes, 0);
+  status->update([](RuntimeSnapshot& s) { s.state = "Enabled"; });
+  EXPECT_EQ(desktop::runtime_handle()->state, "Enabled");
+  EXPECT_EQ(wakes, 1);
+  status->publish(*status->snapshot());
+  EXPECT_EQ(wakes, 1) << "an unchanged snapshot is no change";
+  desktop::publish_runtime_status(nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "audio/input_level.hpp"
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "base/sat_cast.hpp"
@@ -333,6 +334,8 @@ class Owner {
     for (float s : samples) peak = std::max(peak, std::abs(s));
     shared_->microphone_level.store((std::uint64_t(std::bit_cast<std::uint32_t>(peak)) << 32) |
                            ((app_start_ms() + 1) & 0xFFFFFFFFULL));
+    // The General pane's meter reads the same peak without a channel.
+    mic::LAST_INPUT_LEVEL.store(peak);
 
     take_.push_chunk(samples, end, unacknowledged());
     if (options_.track_language) take_.feed_language_id();

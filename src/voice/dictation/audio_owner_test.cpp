@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio/fixture.hpp"
+#include "audio/input_level.hpp"
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "support/process.hpp"
@@ -348,6 +349,18 @@ TEST(DictationAudioOwner, AStopAfterABreakLeavesTheNoticeSayingWhatTheGateKept) 
     const bool kept = row.gap ? std::get<GapNotice>(notice->kind).kept : std::get<InterruptedNotice>(notice->kind).kept;
     EXPECT_EQ(kept, row.speech);
   }
+}
+
+// The windows' input meter reads the last block's peak without a channel, stamped now.
+TEST(DictationAudioOwner, EachBlocksPeakIsTheWindowsInputLevel) {
+  ScriptedStream script;
+  auto owner = script.owner();
+  std::uint64_t end = kBase;
+  const auto before = ::tavrin::audio::level_clock_ms();
+  for (int k = 0; k < 5; ++k) script.send(end += 10 * kMs, 160, k == 4 ? -0.25F : 0.5F);
+  wait_for_end(*owner, end);
+  EXPECT_EQ(::tavrin::audio::LAST_INPUT_LEVEL.level.load(), 0.25F);
+  EXPECT_GE(::tavrin::audio::LAST_INPUT_LEVEL.stamp_ms.load(), before);
 }
 
 TEST(DictationAudioOwner, NonFiniteSamplesBecomeSilence) {

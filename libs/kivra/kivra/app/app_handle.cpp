@@ -12,6 +12,14 @@ void AppHandle::update(StateClosure closure) const {
   wake();
 }
 
+void AppHandle::inspect(RuntimeLook look) const {
+  {
+    auto guard = shared_->queue_lock.lock();
+    shared_->looks.push_back(std::move(look));
+  }
+  wake();
+}
+
 void AppHandle::wake() const {
   Waker waker;
   {
@@ -100,6 +108,11 @@ std::vector<StateClosure> AppHandle::take_queue() const {
   return std::exchange(shared_->queue, {});
 }
 
+std::vector<RuntimeLook> AppHandle::take_looks() const {
+  auto guard = shared_->queue_lock.lock();
+  return std::exchange(shared_->looks, {});
+}
+
 AppRequests AppHandle::take_requests() const {
   auto guard = shared_->queue_lock.lock();
   return std::exchange(shared_->requests, AppRequests{});
@@ -108,7 +121,7 @@ AppRequests AppHandle::take_requests() const {
 bool AppHandle::has_pending() const {
   auto guard = shared_->queue_lock.lock();
   const auto& r = shared_->requests;
-  return r.window || r.position || r.placement || r.focus || r.file_dialog || !shared_->queue.empty();
+  return r.window || r.position || r.placement || r.focus || r.file_dialog || !shared_->queue.empty() || !shared_->looks.empty();
 }
 
 void AppHandle::set_waker(std::function<void()> waker) const {

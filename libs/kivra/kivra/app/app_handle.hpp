@@ -64,10 +64,15 @@ struct AppRequests {
 
 using Waker = std::shared_ptr<const std::function<void()>>;
 
+// A look at the main window's runtime as its last turn left it (its nodes laid out), taken on
+// the main thread between turns: how tools read what the window shows.
+using RuntimeLook = std::function<void(const runtime::RuntimeCore&)>;
+
 struct AppShared {
   PoisonLock queue_lock;
   std::vector<StateClosure> queue;  // under queue_lock
   AppRequests requests;             // under queue_lock
+  std::vector<RuntimeLook> looks;   // under queue_lock
 
   PoisonLock wake_lock;
   Waker waker;  // under wake_lock
@@ -90,6 +95,8 @@ class AppHandle {
   static AppHandle create();
 
   void update(StateClosure closure) const;
+  // Queues a look at the runtime and wakes the main thread.
+  void inspect(RuntimeLook look) const;
   void wake() const;
   void quit() const;
   void request_frame() const;
@@ -105,10 +112,11 @@ class AppHandle {
   void set_dock_icon(bool shown) const;
 
   std::vector<StateClosure> take_queue() const;
+  std::vector<RuntimeLook> take_looks() const;
   // Every request, each left at its initial value; the queue stays.
   AppRequests take_requests() const;
   // Whether a window request, position or placement waits, focus or the file dialog is asked
-  // for, or closures are queued. Quitting, frames and the dock icon do not count.
+  // for, or closures or looks are queued. Quitting, frames and the dock icon do not count.
   bool has_pending() const;
   void set_waker(std::function<void()> waker) const;
   bool main_window_visible() const { return shared_->main_visible.load(std::memory_order_acquire); }
@@ -130,6 +138,8 @@ class WeakAppHandle {
   WeakAppHandle() = default;
   std::optional<AppHandle> upgrade() const;
   void update(StateClosure closure) const;
+  // Queues a look at the runtime and wakes the main thread.
+  void inspect(RuntimeLook look) const;
 
  private:
   friend class AppHandle;

@@ -1397,6 +1397,8 @@ void WindowHost::pump(ActiveLoop* loop) {
       if (!in_.draws_while_hidden || shown_ || !win_ || win_->hidden.changed(Clock::now())) request_redraw();
     }
   }
+  // Looks read the nodes as the last turn laid them out.
+  for (auto& look : in_.handle.take_looks()) look(runtime_);
   window::flush_clipboard(clipboard_, runtime_);
   if (!win_ || !shown_) runtime_.pending = el::tx::Tx{};
   if (std::exchange(asked_.close, false)) close_window();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,6 +40,15 @@ inline constexpr std::uint8_t BROWSER_CONTROL = 12; // pause-browser was switche
 struct HostRecord {
   std::uint8_t launch_at_login = 255;
   std::uint8_t launch_at_login_wanted = 2;
+  // The permissions as the main model reports them: whether it reports them at all, the
+  // dictation permissions' state byte, whether system audio is granted, and the screen
+  // permission's two granted flags once it is known.
+  bool permission_report = false;
+  std::uint8_t permission_state = 0;
+  bool system_audio_granted = false;
+  std::optional<std::pair<bool, bool>> screen_granted;
+  // The permission steps the window lists (1 dictation, 2 meeting audio, 3 screen recording).
+  std::vector<std::uint8_t> permission_steps;
 };
 
 // What the shell reports while a shortcut is being recorded: nothing; the held modifiers; cancelled;

@@ -1,0 +1,19 @@
+#pragma once
+// The main window's keyed elements as the developer channel lists them for tests: every live
+// keyed node of the runtime's last laid-out turn, in the arena's order.
+
+#include <vector>
+
+#include "control/developer.hpp"
+
+namespace kivra::runtime {
+class RuntimeCore;
+}
+
+namespace tavrin::kivra_ui {
+
+// Each keyed node that is not leaving: its key path, key, role, the text it and its descendants
+// show (joined by spaces), and its drawn rectangle in window points.
+std::vector<control::developer::response::Element> keyed_elements(const kivra::runtime::RuntimeCore& core);
+
+}  // namespace tavrin::kivra_ui
