@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "kivra/platform/activation.hpp"
 #include "platform/x11_native_window.hpp"
 #include "platform/x11_panel.hpp"
 #include "support/xvfb.hpp"
@@ -282,6 +283,24 @@ TEST_F(OverlayPanel, AWindowFrameIsSetOnlyWhenItDiffersAndReadsBack) {
     return XCheckTypedWindowEvent(watcher, ids->window, ConfigureNotify, &event) != 0;
   }));
   XCloseDisplay(watcher);
+  SDL_DestroyWindow(window);
+}
+
+TEST_F(OverlayPanel, TheDockIconIsTheTaskbarEntryOfTheWindowsGivenAndLaterOnes) {
+  SDL_Window* window = SDL_CreateWindow("docked", 0, 0, 100, 80, SDL_WINDOW_SHOWN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  const auto state = [&] {
+    XSync(static_cast<Display*>(x11_ids(window)->display), 0);
+    std::string out;
+    x11test::run({"xprop", "-name", "docked", "_NET_WM_STATE"}, &out);
+    return out;
+  };
+  set_dock_icon(false, {window});
+  EXPECT_TRUE(x11test::contains(state(), "_NET_WM_STATE_SKIP_TASKBAR")) << state();
+  EXPECT_EQ(activation_policy(), ActivationPolicy::accessory) << "windows made later have no entry either";
+  set_dock_icon(true, {window});
+  EXPECT_FALSE(x11test::contains(state(), "_NET_WM_STATE_SKIP_TASKBAR")) << state();
+  EXPECT_EQ(activation_policy(), ActivationPolicy::regular);
   SDL_DestroyWindow(window);
 }
 
