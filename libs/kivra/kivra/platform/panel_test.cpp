@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "kivra/platform/activation.hpp"
+#include "platform/x11_cursor.hpp"
 #include "platform/x11_native_window.hpp"
 #include "platform/x11_panel.hpp"
 #include "support/xvfb.hpp"
@@ -229,6 +230,27 @@ TEST_F(OverlayPanel, ClicksInARegionAreQueuedAndTheRawMonitorFollowsThePointer) 
     return wakes > before;
   })) << "the raw buttons of a click elsewhere woke the owner";
   EXPECT_EQ(panel.take_click(true), std::nullopt) << "outside the regions the click fell through";
+}
+
+TEST_F(OverlayPanel, ACursorShowsOverThePanelAtOnceAndNoneGivesTheArrowBack) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "no xdotool";
+  auto made = make("cursor");
+  ASSERT_TRUE(made) << SDL_GetError();
+  made->show(milliseconds(0), std::chrono::steady_clock::now());
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "30", "10"}), 0);
+  const auto named = [](const char* name) {
+    return x11test::eventually(
+        [&] {
+          const auto shown = ::platform::x11::cursor::shown();
+          return shown && shown->name == name;
+        },
+        milliseconds(30000));
+  };
+  made->set_cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer});
+  EXPECT_TRUE(named("hand2"));
+  EXPECT_EQ(made->global_pointer(), 1) << "a cursor runs the monitor";
+  made->set_cursor(std::nullopt);
+  EXPECT_TRUE(named("left_ptr"));
 }
 
 TEST_F(OverlayPanel, AnAdoptedWindowFloatsAsAUtilityWindowKeepingItsTitle) {
