@@ -26,6 +26,7 @@
 #include "kivra/platform/preferences.hpp"
 #include "kivra/platform/scroll_bars.hpp"
 #include "kivra/platform/shortcuts_x11.hpp"
+#include "kivra/platform/window_helpers.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/text/text_system.hpp"
@@ -393,6 +394,12 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   void* display = win->window.native_display();
   const auto number = win->window.native_window_number();
   if (display == nullptr || number == 0) return std::string("the window has no X11 window to draw into");
+  // Stale contents stay at the top-left while the window resizes; an always-on-top window asks the
+  // window manager to keep it above the others.
+  (void)platform::x11::pin_contents_top_left(display, static_cast<unsigned long>(number));
+  if (in_.options.level == windows::WindowLevel::always_on_top) {
+    platform::x11::configure_window(display, static_cast<unsigned long>(number), {3, false, std::nullopt}, false);
+  }
   const auto visible_now = [visible = win->visible, presume = win->presume] {
     return visible->load(std::memory_order_acquire) || presume->load(std::memory_order_acquire);
   };

@@ -870,6 +870,21 @@ TEST_F(OpenedWindow, TellsItsRuntimeWhereTheWindowSitsOnTheScreen) {
       << "the origin the host told is the stored one";
 }
 
+TEST_F(OpenedWindow, AnAlwaysOnTopWindowStaysAboveAndKeepsItsContentsAtTheTopLeft) {
+  Rig rig;
+  rig.options.level = windows::WindowLevel::always_on_top;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window());
+  const auto window = static_cast<::Window>(rig.host->native_window_number());
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(display, window, &attributes), 0);
+  EXPECT_EQ(attributes.bit_gravity, NorthWestGravity);
+  std::string state;
+  x11test::run({"xprop", "-id", std::to_string(window), "_NET_WM_STATE"}, &state);
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+}
+
 TEST_F(OpenedWindow, AClickThroughWindowLetsPointerEventsPassAndARefusalIsSaidAndTolerated) {
   {
     Rig rig;

@@ -125,4 +125,20 @@ void PointerState::sync(const PointerReading& at, const std::function<void()>* w
   if (wake != nullptr && *wake) (*wake)();
 }
 
+void PointerState::ignore_all() {
+  applied_ = std::vector<Rect>{};
+  if (sink_) sink_(*applied_);
+}
+
+void PointerState::reset() {
+  captured_ = false;
+  pending_.reset();
+  last_.reset();
+  inside_ = false;
+  clicks_.clear();
+  capture_started_.reset();
+  released_at_.reset();
+  ignore_all();
+}
+
 }  // namespace kivra::platform::x11

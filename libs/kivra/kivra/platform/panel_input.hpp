@@ -73,6 +73,10 @@ class PointerState {
   // The heart of click-through: drops a stale capture, applies the wanted input region (a change
   // writes a "flip" trace line), and wakes the owner when the pointer moved over the panel.
   void sync(const PointerReading& at, const std::function<void()>* wake);
+  // The panel takes no input until the next sync: prewarming, or hidden.
+  void ignore_all();
+  // A hidden panel forgets its press, its queue and its positions, and takes no input.
+  void reset();
 
   bool captured() const { return captured_; }
   OverlayInput input() const { return input_; }
@@ -81,11 +85,12 @@ class PointerState {
   std::optional<std::pair<float, float>> released_at() const { return released_at_; }
   std::optional<kivra::cursor::Cursor> cursor;
   bool follow_pointer = false;
+  // One "overlay-input" line on standard error when the input trace is on.
+  void trace(const char* source, const PointerReading& at) const;
 
  private:
   // The input region the state asks for now: none is the whole window.
   std::optional<std::vector<Rect>> wanted() const;
-  void trace(const char* source, const PointerReading& at) const;
 
   RegionSink sink_;
   unsigned long window_ = 0;

@@ -1,9 +1,16 @@
 #include "kivra/platform/window_helpers.hpp"
 
 #include <SDL.h>
+#include <SDL_vulkan.h>
+// The X11 members of SDL's window-manager record would bring Xlib in, whose headers belong to the
+// platform library: the record is read through its plain bytes instead, whose X11 layout (the
+// Display pointer, then the Window id) is SDL's stable ABI.
+#undef SDL_VIDEO_DRIVER_X11
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "kivra/platform/activation.hpp"
 #include "platform/x11_native_window.hpp"
@@ -75,6 +82,18 @@ std::optional<Frame> resolve_frame(const pl::Layout& layout, const pl::Placement
   return Frame{screen.x + x, screen.y + y, w, h};
 }
 
+std::optional<X11Ids> x11_ids(SDL_Window* window) {
+  if (window == nullptr) return std::nullopt;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  static_assert(sizeof(info.info.dummy) >= sizeof(void*) + sizeof(unsigned long));
+  X11Ids ids;
+  std::memcpy(&ids.display, info.info.dummy, sizeof(void*));
+  std::memcpy(&ids.window, info.info.dummy + sizeof(void*), sizeof(unsigned long));
+  return ids;
+}
+
 std::vector<ScreenInfo> screens() {
   std::vector<ScreenInfo> out;
   if (!on_main_thread()) return out;
@@ -96,6 +115,82 @@ std::optional<std::pair<double, double>> pointer() {
   int y = 0;
   SDL_GetGlobalMouseState(&x, &y);
   return std::pair{double(x), double(y)};
+}
+
+namespace {
+std::optional<Frame> frame_of(SDL_Window* window) {
+  if (window == nullptr) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  return Frame{double(x), double(y), double(w), double(h)};
+}
+int whole(double v) { return static_cast<int>(std::lround(v)); }
+}  // namespace
+
+void set_window_frame(SDL_Window* window, const Frame& frame) {
+  if (!on_main_thread() || window == nullptr || SDL_GetNumVideoDisplays() < 1) return;
+  const Frame now = *frame_of(window);
+  if (whole(now.x) != whole(frame.x) || whole(now.y) != whole(frame.y)) {
+    SDL_SetWindowPosition(window, whole(frame.x), whole(frame.y));
+  }
+  if (whole(now.width) != whole(frame.width) || whole(now.height) != whole(frame.height)) {
+    SDL_SetWindowSize(window, std::max(1, whole(frame.width)), std::max(1, whole(frame.height)));
+  }
+}
+
+void place_window(SDL_Window* window, const pl::Placement& placement, float width, float height) {
+  if (!on_main_thread() || window == nullptr) return;
+  const int index = SDL_GetWindowDisplayIndex(window);
+  const auto current = index >= 0 ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(index)) : std::nullopt;
+  const pl::Layout layout{width, height, 0.0F, 0.0F, 1, false};
+  if (const auto frame = resolve_frame(layout, placement, screens(), pointer(), current)) set_window_frame(window, *frame);
+}
+
+std::optional<WindowGeometry> window_geometry(SDL_Window* window) {
+  if (!on_main_thread() || window == nullptr) return std::nullopt;
+  const int index = SDL_GetWindowDisplayIndex(window);
+  SDL_Rect usable{};
+  if (index < 0 || SDL_GetDisplayUsableBounds(index, &usable) != 0) return std::nullopt;
+  const Frame content = *frame_of(window);
+  Frame outer = content;
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0) {
+    outer = Frame{content.x - left, content.y - top, content.width + left + right, content.height + top + bottom};
+  }
+  int drawable_w = 0;
+  int drawable_h = 0;
+  SDL_Vulkan_GetDrawableSize(window, &drawable_w, &drawable_h);
+  const float scale = drawable_w > 0 && content.width > 0 ? static_cast<float>(drawable_w / content.width) : 1.0F;
+  return WindowGeometry{outer, Frame{double(usable.x), double(usable.y), double(usable.w), double(usable.h)}, scale};
+}
+
+std::optional<std::pair<double, double>> outer_size(SDL_Window* window, double width, double height) {
+  if (window == nullptr) return std::nullopt;
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+  // No extents (no window manager, or not yet mapped): the window is its contents.
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) return std::pair{width, height};
+  return std::pair{width + left + right, height + top + bottom};
+}
+
+void set_dock_icon(bool show, const std::vector<SDL_Window*>& windows) {
+  if (!on_main_thread()) return;
+  set_activation_policy(show ? ActivationPolicy::regular : ActivationPolicy::accessory);
+  for (SDL_Window* window : windows) {
+    if (const auto ids = x11_ids(window)) {
+      ::platform::x11::set_skip_taskbar(ids->display, ids->window, !show,
+                                        (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0);
+    }
+  }
 }
 
 void configure_window(void* display, unsigned long window, const WindowOptions& options, bool mapped) {

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kivra/overlay/placement.hpp"
+
+struct SDL_Window;
 
 namespace kivra::platform::x11 {
 
@@ -35,6 +38,13 @@ std::optional<Frame> resolve_frame(const overlay::placement::Layout& layout,
                                    const std::vector<ScreenInfo>& screens, std::optional<std::pair<double, double>> pointer,
                                    std::optional<std::uint32_t> current);
 
+// The X window of a window library's window and the Xlib connection it lives on.
+struct X11Ids {
+  void* display = nullptr;
+  unsigned long window = 0;
+};
+std::optional<X11Ids> x11_ids(SDL_Window* window);
+
 // The screens the window library knows, first the primary one; empty off the main thread.
 std::vector<ScreenInfo> screens();
 // The pointer on the desktop, in points.
@@ -49,6 +59,26 @@ struct WindowOptions {
   std::optional<bool> capture_excluded;
 };
 void configure_window(void* display, unsigned long window, const WindowOptions& options, bool mapped);
+
+// Puts a window library's window where an edge layout of that size goes (centred at the top unless
+// the placement's mode says otherwise); nothing when it is there already.
+void place_window(SDL_Window* window, const overlay::placement::Placement& placement, float width, float height);
+// Moves and sizes a window (points from the desktop's top-left); an unchanged frame sends the
+// server nothing. Nothing off the main thread, without a window or without screens.
+void set_window_frame(SDL_Window* window, const Frame& frame);
+
+struct WindowGeometry {
+  Frame outer;    // with the window manager's frame (_NET_FRAME_EXTENTS)
+  Frame visible;  // the usable part of the window's screen
+  float scale = 1.0F;
+};
+std::optional<WindowGeometry> window_geometry(SDL_Window* window);
+// The outer size of a window whose contents are `width` by `height`.
+std::optional<std::pair<double, double>> outer_size(SDL_Window* window, double width, double height);
+
+// Shows or hides the application in the taskbar: the windows given and those made later. The
+// application menu is the menus' own business on Linux desktops.
+void set_dock_icon(bool show, const std::vector<SDL_Window*>& windows);
 
 // Keeps stale contents at the window's top-left while it resizes (NorthWest bit gravity); true.
 bool pin_contents_top_left(void* display, unsigned long window);

@@ -1,16 +1,10 @@
 #include "kivra/window/sdl_window.hpp"
 
 #include <SDL.h>
-// The X11 members of SDL's window-manager record would bring Xlib in, whose headers belong to the
-// platform library: the record is read through its plain bytes instead, whose X11 layout (the
-// Display pointer, then the Window id) is SDL's stable ABI.
-#undef SDL_VIDEO_DRIVER_X11
-#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +13,7 @@
 
 #include "base/sat_cast.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/window_helpers.hpp"
 #include "kivra/window/scale.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "platform/x11_native_window.hpp"
@@ -229,20 +224,7 @@ void SystemWindow::set_cursor(cursor::CursorKind kind) {
 }
 
 namespace {
-struct X11Ids {
-  void* display = nullptr;
-  unsigned long window = 0;
-};
-std::optional<X11Ids> x11_ids_of(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
-  static_assert(sizeof(info.info.dummy) >= sizeof(void*) + sizeof(unsigned long));
-  X11Ids ids;
-  std::memcpy(&ids.display, info.info.dummy, sizeof(void*));
-  std::memcpy(&ids.window, info.info.dummy + sizeof(void*), sizeof(unsigned long));
-  return ids;
-}
+std::optional<platform::x11::X11Ids> x11_ids_of(SDL_Window* window) { return platform::x11::x11_ids(window); }
 }  // namespace
 
 std::uint64_t SystemWindow::native_window_number() const {

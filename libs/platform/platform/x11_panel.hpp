@@ -1,0 +1,69 @@
+#pragma once
+// What an overlay panel needs of X11 beyond its window library: its opacity, its place in the
+// stacking order, the input focus, and the visibility and focus events SDL does not translate.
+// The display is the window's own Xlib connection.
+
+#include <optional>
+#include <vector>
+
+namespace platform::x11 {
+
+// _NET_WM_WINDOW_OPACITY, from 0 (clear) to 1 (opaque); a compositing manager applies it.
+void set_window_opacity(void* display, unsigned long window, double opacity);
+// The window's opacity as the property holds it; 1 without the property.
+double window_opacity(void* display, unsigned long window);
+
+// Raises the windows in turn, so that they end above every other window, bottom to top.
+void raise_in_order(void* display, const std::vector<unsigned long>& windows);
+
+// Adds visibility changes to the events this connection hears from the window (SDL asks for
+// focus changes already).
+void watch_visibility(void* display, unsigned long window);
+
+// Gives the window the keyboard focus.
+void take_input_focus(void* display, unsigned long window);
+
+// Sets _NET_WM_WINDOW_TYPE to the one type named ("_NET_WM_WINDOW_TYPE_UTILITY").
+void set_window_type(void* display, unsigned long window, const char* type);
+
+// Maps the window raised, or unmaps it, without waiting for the server. The window library's own
+// show gives a window the focus when no window manager runs, which a panel must not take.
+void map_window(void* display, unsigned long window, bool mapped);
+// Whether the window is mapped (viewable or not, since a parent may be unmapped).
+bool window_mapped(void* display, unsigned long window);
+
+// What a raw X event (an XEvent's bytes) says about the window: its visibility or its focus.
+struct WindowEvent {
+  enum class Kind { other, visibility, focus_in, focus_out, press, release };
+  Kind kind = Kind::other;
+  bool fully_obscured = false;  // for visibility
+  int x = 0;                    // for the left button's press and release, in the window
+  int y = 0;
+};
+WindowEvent read_window_event(const void* xevent, unsigned long window);
+
+// The pointer's raw motion and buttons anywhere on the desktop (XInput2 on the root), on a
+// connection of its own so that other applications' events reach us without the window library.
+class RawPointerMonitor {
+ public:
+  // None without a display or XInput 2.
+  static std::optional<RawPointerMonitor> open();
+  RawPointerMonitor(RawPointerMonitor&& other) noexcept;
+  RawPointerMonitor& operator=(RawPointerMonitor&&) = delete;
+  ~RawPointerMonitor();
+  // Reads what arrived without waiting: whether the pointer moved or a button changed.
+  bool drain();
+  // The pointer on the desktop and whether the left button is down.
+  struct Pointer {
+    int x = 0;
+    int y = 0;
+    bool left_down = false;
+  };
+  std::optional<Pointer> query() const;
+
+ private:
+  explicit RawPointerMonitor(void* display) : display_(display) {}
+  void* display_ = nullptr;
+};
+
+}  // namespace platform::x11
