@@ -15,6 +15,8 @@
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "base/unicode_text.hpp"
+#include "kivra/edit/ime.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/gpu/vk/host_present.hpp"
@@ -834,6 +836,10 @@ void WindowHost::draw(bool in_resize) {
   renderer_->upload_images(device, queue, runtime_.image_atlas);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   runtime_.note_retained_layers();
+  // The input method follows the focused field's caret where this frame paints it.
+  if (const auto& caret = runtime_.display.caret) {
+    win_->window.set_text_input_rect(caret->x0, caret->y0, caret->width(), caret->height(), win_->scale);
+  }
   auto encoder = device.create_command_encoder("frame");
   renderer_->draw(encoder, acquired.texture.texture->create_view(),
                   render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});
@@ -1212,26 +1218,19 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       key_event(event);
       request_redraw();
       break;
-    case K::input_method:
-      // Text the input method committed types as a key without a physical key; its pre-edit
-      // shows once text fields draw compositions.
-      if (!event.committed) {
-        // The pre-edit text waits in storage that wipes itself, until it is committed or dropped.
-        runtime_.pending_key_text.assign(event.text);
-        runtime_.composing = !event.text.empty();
-        break;
+    case K::input_method: {
+      // Compositions and the text the input method commits go to the focused field's editor;
+      // the window layer counts the pre-edit's cursor in characters, the editor in bytes.
+      using edit::ime::Ime;
+      if (event.committed) {
+        runtime_.queue_ime(Ime::commit(event.text));
+      } else {
+        const std::size_t at = base::unicode::first_chars(event.text, static_cast<std::size_t>(std::max(event.cursor, 0))).size();
+        runtime_.queue_ime(Ime::preedit(event.text, std::pair{at, at}));
       }
-      runtime_.pending_key_text.clear();
-      runtime_.composing = false;
-      if (!event.text.empty()) {
-        WindowEvent typed;
-        typed.kind = K::keyboard_input;
-        typed.key = {keys::LogicalKey::Kind::character, event.text};
-        typed.pressed = true;
-        key_event(typed);
-        request_redraw();
-      }
+      request_redraw();
       break;
+    }
     case K::cursor_moved:
     case K::mouse_button:
     case K::mouse_wheel:

@@ -1714,7 +1714,7 @@ TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted
   for (const Case& c : cases) {
     r.event_log.clear();
     x11test::run({"xdotool", "mousemove", "--window", id, c.x, c.y, "click", "1"});
-    ASSERT_TRUE(feed(rig, [&] { return r.actions.has(runtime::action::Kind::input_pointer); })) << c.focused;
+    ASSERT_TRUE(feed(rig, [&] { return r.actions.has(runtime::action::Kind::text_input_press); })) << c.focused;
     run_until_idle(rig);
     ASSERT_EQ(r.focused_path, c.focused);
     x11test::run({"xdotool", "key", "a"});

@@ -21,6 +21,9 @@
 namespace kivra::edit::keys {
 struct KeyEvent;
 }
+namespace kivra::edit::ime {
+struct Ime;
+}
 namespace kivra::clipboard::content {
 struct ClipboardContent;
 }
@@ -168,10 +171,20 @@ struct FileDialogAnswer {
   std::optional<std::string> answer;  // the picked path, the scripted answer, or the refusal
   std::uint64_t request = 0;
 };
+// One input-method event for the focused field (or the window's own input-method handler).
+struct ImeInput {
+  Rc<const edit::ime::Ime> event;
+};
+// A request from assistive technology about one element: its kind (0 focus, 1 step, 2 set
+// value, 3 insert text, 4 set selection, 5 reveal, 6 scroll by steps, 7 and later scroll to),
+// its one or two numbers, its text, the caret index a focus asks for and the paged flag.
 struct A11yRequest {
   std::string path;
   std::uint8_t request = 0;
-  std::array<float, 2> values{};
+  std::array<std::int32_t, 2> values{};
+  std::string text;
+  std::optional<std::uint64_t> caret;
+  bool paged = false;
 };
 // A message another thread sent to the window; its meaning is the application's.
 struct AppMessage {
@@ -208,11 +221,11 @@ using Payload = std::variant<WindowFocus,       // 0
                              KeyEventInput,     // 26 key up
                              Wheel,             // 27 wheel
                              Gesture,           // 28
-                             Target,            // 29 accessibility edit
+                             ImeInput,          // 29 input method
                              ClipboardPaste,    // 30
                              ClipboardRead,     // 31
                              FileDialogAnswer,  // 32
-                             PointerAt,         // 33 other pointer action
+                             PointerAt,         // 33 text-input press
                              Nothing,           // 34 focus release
                              A11yRequest,       // 35 accessibility request
                              AppMessage>;       // 36 application message
@@ -223,8 +236,8 @@ enum class Kind : std::uint8_t {
   window_focus = 0, key_input, focus_press, focus_hover, dismiss, pointer_move, hover, hover_change,
   virtual_selection, threshold_watch, threshold_watch_second, virtual_window, layout_watch,
   drawn_layout_watch, resting_box, press, double_press, link, link_secondary, secondary_press, drag,
-  held_press, drag_start, drag_end, file_drag, key_event, key_up, wheel, gesture, a11y_edit, paste,
-  clipboard_read, file_dialog_answer, input_pointer, focus_release, a11y_request, app_message,
+  held_press, drag_start, drag_end, file_drag, key_event, key_up, wheel, gesture, ime, paste,
+  clipboard_read, file_dialog_answer, text_input_press, focus_release, a11y_request, app_message,
 };
 
 // Whether a changed result of the kind forces a commit before the next action.

@@ -236,8 +236,11 @@ bool RuntimeCore::can_paste() const {
   return paste_target(std::nullopt) == 2;
 }
 
-bool RuntimeCore::focused_composing() const {
-  // The edit model keeps no pre-edit text yet: the window-level flag tells.
+bool RuntimeCore::focused_composing() {
+  // The focused field's editor holds its composition; the window-level flag covers the rest.
+  if (const el::InputSpec* input = focused_input(); input != nullptr && input->edit) {
+    if ((*input->edit)(states()).preedit()) return true;
+  }
   return composing;
 }
 

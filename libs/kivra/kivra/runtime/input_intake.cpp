@@ -39,8 +39,13 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       pointer_move(pointer != at, x, y);
       return;
     case K::pointer_at:
-      // The pointer moves under a Control press, which asks for the selection menu.
-      pointer = at;
+      // A Control press, which stands for the secondary button's press.
+      secondary_press(x, y);
+      return;
+    case K::secondary_press:
+      // The secondary button's release, which decides what the press asked for.
+      keep_pointer(event.kind);
+      secondary_release(x, y);
       return;
     case K::pointer_down:
       keep_pointer(event.kind);
@@ -58,7 +63,6 @@ void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) 
       keep_pointer(event.kind);
       button_up(event.code, event.number, x, y);
       return;
-    case K::secondary_press:
     case K::scroll:
     case K::canvas_wheel:
     case K::gesture_a:

@@ -166,7 +166,7 @@ void RuntimeCore::pointer_down(float x, float y) {
     input_click.record(input_click::ClickRecord{key, 0, static_cast<std::uint8_t>(std::min<std::uint32_t>(clicks, 255))});
     input_click.dragging = key;
     input_click.press = 1;
-    queue_action<action::Kind::input_pointer>(actions, action::PointerAt{key, local, at});
+    queue_action<action::Kind::text_input_press>(actions, action::PointerAt{key, local, at});
   } else {
     // 18. Focus follows the press unless the element leaves it alone.
     const std::optional<std::uint32_t> scope = focus_scope();
@@ -343,9 +343,12 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
     pointer_down(x, y);
     return;
   }
-  // The secondary press and its menu are the selection's; until they land, only the pointer
-  // moves.
-  if (button == 1 || press) {
+  if (button == 1) {
+    if (!press) secondary_press(x, y);
+    pointer = action::Point{x, y};
+    return;
+  }
+  if (press) {
     pointer = action::Point{x, y};
     return;
   }
@@ -395,7 +398,11 @@ void RuntimeCore::button_up(std::uint16_t button, std::uint16_t other, float x, 
     release_primary(x, y);
     return;
   }
-  if (button != 1 && press && press->button == button && (button != 5 || press->other == other)) {
+  if (button == 1) {
+    secondary_release(x, y);
+    return;
+  }
+  if (press && press->button == button && (button != 5 || press->other == other)) {
     pointer_up(x, y);
     return;
   }

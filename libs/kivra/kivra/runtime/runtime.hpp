@@ -68,6 +68,12 @@ namespace kivra::edit {
 namespace history {
 struct History;
 }
+namespace ime {
+struct Ime;
+}
+namespace input {
+struct InputOutcome;
+}
 }
 namespace kivra::runtime::selectable::text_selection {
 struct TextSelection;
@@ -798,8 +804,22 @@ class RuntimeCore {
   bool edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
   std::uint8_t paste_target(std::optional<std::string_view> key) const;
   bool can_paste() const;
-  bool focused_composing() const;
+  bool focused_composing();
   std::optional<std::string> focused_name() const;
+  // Text entry other than keys: input-method events, pastes and assistive technology's edits.
+  // The focused key when the focused element edits text through an accessor, else none.
+  std::optional<std::string> focused_text_key() const;
+  // Whether the focus left the field a paste was asked for (two absent keys are equal).
+  bool paste_target_moved(const std::optional<std::string>& requested) const;
+  // The steps every such edit of a field shares: its editor is marked secure with the field,
+  // `on_change` hears a changed text, and the outcome's copy, blur and submit are carried out.
+  using TextOperation = std::function<edit::input::InputOutcome(edit::TextEdit&)>;
+  void edit_text(const el::InputSpec& input, const TextOperation& operation, el::tx::Tx& tx);
+  // Queues an input-method event from the window layer.
+  void queue_ime(edit::ime::Ime event);
+  bool run_ime(const edit::ime::Ime& event, el::tx::Tx& tx);
+  bool run_paste(const action::ClipboardPaste& paste, el::tx::Tx& tx);
+  bool run_accessibility(const action::A11yRequest& request, el::tx::Tx& tx);
   // Runs the on-press handler of the last default button that can take focus; an auto-repeated
   // key finds it and runs nothing. Answers whether one was found.
   bool press_default_button(el::tx::Tx& tx);
@@ -1053,6 +1073,7 @@ class RuntimeCore {
   bool shift_held = false;
   bool blur_handled = false;
   bool composing = false;        // a key-text composition is active
+  std::optional<std::uint64_t> pending_a11y_caret;  // the caret an accessibility focus asked for
   // The pointer as input last placed it, none while it is outside the window; and the presses,
   // releases and wheel steps in arrival order, for the hosts' tests and the tooling to read.
   std::optional<action::Point> pointer;
@@ -1146,6 +1167,21 @@ class RuntimeCore {
   void release_primary(float x, float y);
   void button_down(std::uint16_t button, std::uint16_t other, float x, float y);
   void button_up(std::uint16_t button, std::uint16_t other, float x, float y);
+  // The secondary button. Its target is the nearest element under the point with a
+  // secondary-press handler, else selectable text; the release over the same target queues the
+  // element's secondary press or, for selectable text, opens the selection menu.
+  std::optional<std::string> secondary_target(float x, float y) const;
+  void secondary_press(float x, float y);
+  void secondary_release(float x, float y);
+  void open_selection_menu(std::uint32_t n, float x, float y);
+  // The window point a scripted pointer event aims at for a named target: the drawn centre of
+  // the first element, not leaving, whose key is the name or ends with "/" and the name (a name
+  // with a slash), or whose label is the name (a name without one). Text regions of links and
+  // highlights are not targets yet.
+  std::optional<action::Point> target_center(std::string_view name) const;
+  std::optional<std::string> secondary_key;  // the target the secondary press recorded
+  // The selection menu's one label in the app's language; English "Copy" when none is set.
+  std::function<std::string()> copy_label;
   void pointer_left();
   void refresh_hover();
   // The press in progress; its element is looked up again by key at every step.

@@ -24,6 +24,7 @@ struct SystemWindow::Native {
   SDL_Window* window = nullptr;
   bool shown = false;
   std::function<bool(int, int)> draggable;  // SDL's hit test asks it
+  std::optional<SDL_Rect> text_input_rect;  // the caret the input method was last told of
   ~Native() {
     if (shown) note_shown_window(-1);
     if (window) SDL_DestroyWindow(window);
@@ -175,6 +176,14 @@ bool SystemWindow::set_drag_test(std::function<bool(int x, int y)> draggable) {
 
 bool SystemWindow::minimized() const {
   return (SDL_GetWindowFlags(native_->window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+
+void SystemWindow::set_text_input_rect(float x, float y, float width, float height, double scale) {
+  SDL_Rect rect{pixels(x, scale), pixels(y, scale), std::max(1, pixels(width, scale)), std::max(1, pixels(height, scale))};
+  const std::optional<SDL_Rect>& last = native_->text_input_rect;
+  if (last && last->x == rect.x && last->y == rect.y && last->w == rect.w && last->h == rect.h) return;
+  native_->text_input_rect = rect;
+  SDL_SetTextInputRect(&rect);
 }
 
 void SystemWindow::raise() {

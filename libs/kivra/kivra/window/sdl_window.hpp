@@ -64,6 +64,9 @@ class SystemWindow {
   void raise();
   // Shows a standard pointer cursor over the window; an image cursor shows the arrow.
   void set_cursor(cursor::CursorKind kind);
+  // Tells the input method where the focused field's caret is (points at `scale`), so that
+  // IBus and Fcitx place their candidate window beside it; an unchanged rectangle is not sent.
+  void set_text_input_rect(float x, float y, float width, float height, double scale);
   // The X window id and the Xlib display it lives on, which the GPU surface is made from; 0 and
   // null when the window library does not say.
   std::uint64_t native_window_number() const;

@@ -225,10 +225,10 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
                                  : activate_link(link.path, link.index, tx);
       return ran && finish(tx, true, true);
     }
-    case Kind::input_pointer: {
+    case Kind::text_input_press: {
       // A press in a text input focuses it and places the caret, or selects the unit its click
       // count asks, where its laid-out text lies under the point.
-      const auto& at = action.get<Kind::input_pointer>();
+      const auto& at = action.get<Kind::text_input_press>();
       const std::optional<std::uint32_t> n = find_keyed(at.path);
       if (!n) return false;
       el::tx::Tx tx = new_tx();
@@ -236,6 +236,11 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const std::optional<input_click::ClickRecord> click = input_click.take(at.path);
       if (const el::El* e = element_of(*n); e != nullptr && e->input && e->input->edit) {
         edit::TextEdit& editor = (*e->input->edit)(states());
+        // A press during a composition leaves the caret to the input method.
+        if (editor.preedit()) {
+          input_click.clear();
+          return finish(tx, true, false);
+        }
         const std::uint8_t clicks = click ? click->clicks : std::uint8_t{1};
         // A press ends the typing group: what is typed next is its own undo step.
         editor.break_history_group();
@@ -370,44 +375,21 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       return turn([&](el::tx::Tx& tx) { callback.deliver(states(), clipboard::ClipboardContent(*read.content), tx); }, false);
     }
     case Kind::paste: {
-      // The target's paste handler is offered the content first. Pasting into the text of a
-      // field without one is the editing model's.
-      const auto& paste = action.get<Kind::paste>();
-      if (!paste.content) return false;
-      el::handler_kinds::Paste handler;
-      const el::InputSpec* field = nullptr;
-      if (paste.key) {
-        const auto n = find_keyed(*paste.key);
-        const el::El* e = n ? element_of(*n) : nullptr;
-        if (e != nullptr && e->input) {
-          handler = e->input->on_paste;
-          field = e->input.get();
-        }
-      } else if (const std::uint32_t root = focus_scope().value_or(0);
-                 root < nodes.size() && nodes[root].cold && nodes[root].cold->handlers && nodes[root].cold->handlers->rare) {
-        handler = nodes[root].cold->handlers->rare->on_paste;
-      }
-      if (!handler && field != nullptr && field->edit) {
-        // The editor takes the clipboard's HTML where the field is rich, else its plain text.
-        edit::TextEdit& editor = (*field->edit)(states());
-        const SecretString before(editor.text());
-        const clipboard::ClipboardContent& content = *paste.content;
-        if (content.html && field->rich && !editor.secure()) {
-          editor.paste_html(content.html->view(), content.text.view());
-        } else if (!content.text.empty() || (content.files.empty() && !content.image)) {
-          editor.paste(content.text.view());
-        }
-        el::tx::Tx tx = new_tx();
-        if (field->on_change && editor.text() != before.view()) {
-          (*field->on_change)(states(), tx);
-          tx.changed = true;
-        }
-        return finish(tx, true, true);
-      }
-      if (!handler) return false;
       el::tx::Tx tx = new_tx();
-      const bool consumed = (*handler)(states(), *paste.content, tx);
-      return finish(tx, consumed, true);
+      const bool result = run_paste(action.get<Kind::paste>(), tx);
+      return result && finish(tx, true, true);
+    }
+    case Kind::ime: {
+      const auto& ime = action.get<Kind::ime>();
+      if (!ime.event) return false;
+      el::tx::Tx tx = new_tx();
+      const bool result = run_ime(*ime.event, tx);
+      return result && finish(tx, true, true);
+    }
+    case Kind::a11y_request: {
+      el::tx::Tx tx = new_tx();
+      const bool result = run_accessibility(action.get<Kind::a11y_request>(), tx);
+      return result && finish(tx, true, true);
     }
     case Kind::wheel:
       return run_wheel(action.get<Kind::wheel>(), frame_tx);

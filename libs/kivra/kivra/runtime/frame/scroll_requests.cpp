@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/frame/settle.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/reveal.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/text_layout.hpp"
+#include "kivra/text/cursor.hpp"
 
 namespace kivra::runtime {
 
@@ -91,11 +94,32 @@ std::optional<std::uint32_t> RuntimeCore::scroller_of(std::string_view query, bo
 }
 
 std::optional<Rect> RuntimeCore::caret_rect(std::uint32_t node) const {
-  // The caret's place within the text comes with text geometry; until then it stands at the
-  // start of the input, as tall as the input.
   if (!nodes[node].cold || !nodes[node].cold->text_input) return std::nullopt;
   const Rect box = read_box(node, true);
-  return Rect{box.x0, box.y0, box.x0 + 1.0F, box.y1};
+  const el::El* e = element_of(node);
+  const el::InputRecord* input = e != nullptr ? e->input_record.get() : nullptr;
+  const std::optional<TextPlace> place = input != nullptr && input->editor ? text_place(node, box) : std::nullopt;
+  // Without laid-out text the caret stands at the start of the input, as tall as the input.
+  if (!place) return Rect{box.x0, box.y0, box.x0 + 1.0F, box.y1};
+  const float s = place->scale;
+  const text::Layout& layout = *place->layout;
+  const edit::TextEdit& editor = *input->editor;
+  float x = place->x;
+  if (input->single_line && nodes[node].path) {
+    // A single-line field scrolled to keep its caret in view shows its text shifted left.
+    const layout_pass::NodeLayout* laid = node < layouts.size() ? &layouts[node] : nullptr;
+    const float inner = box.width() - (laid ? laid->insets[0] + laid->insets[2] : 0.0F);
+    const auto stored = single_line_offsets.find(*nodes[node].path);
+    x -= text_layout::single_line_offset(editor, layout.text(), layout,
+                                         stored == single_line_offsets.end() ? 0.0F : stored->second, s, s * inner);
+  }
+  const auto at = static_cast<std::uint32_t>(text_layout::caret_index(editor, layout.text()));
+  const text::cursor::CaretRect geometry = text::cursor::cursor_geometry(text::cursor::Cursor{at}, layout, 1.5F * s);
+  const float top = (place->y + static_cast<float>(geometry.y0)) / s;
+  float height = static_cast<float>(geometry.y1 - geometry.y0) / s;
+  if (!(height > 0.0F)) height = nodes[node].text->font.resolved_line_height();
+  const float left = (x + static_cast<float>(geometry.x0)) / s;
+  return Rect{left, top, left + 1.5F, top + height};
 }
 
 bool RuntimeCore::virtual_settle() {

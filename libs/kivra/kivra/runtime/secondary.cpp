@@ -1,0 +1,94 @@
+// The secondary button: a press addresses the nearest element with a secondary-press handler of
+// its own, or else selectable text, which offers its selection for copying in a one-item menu.
+// The release decides, and only over the element the press addressed.
+
+#include <utility>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/popup_menu/request.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+const el::handler_set::Handlers* own_handlers(const types::Node& node) {
+  return node.cold ? node.cold->handlers.get() : nullptr;
+}
+
+bool has_secondary_press(const types::Node& node) {
+  const el::handler_set::Handlers* h = own_handlers(node);
+  return h != nullptr && h->on_secondary_press;
+}
+
+}  // namespace
+
+std::optional<std::string> RuntimeCore::secondary_target(float x, float y) const {
+  // The topmost painted entry under the point; one unknown to the arena names no target.
+  std::optional<std::uint32_t> top;
+  for (auto it = display.hits.rbegin(); it != display.hits.rend(); ++it) {
+    if (!(it->rect.x0 <= x && x < it->rect.x1 && it->rect.y0 <= y && y < it->rect.y1)) continue;
+    const auto found = id_index.find(it->id);
+    if (found == id_index.end() || found->second >= nodes.size()) return std::nullopt;
+    top = found->second;
+    break;
+  }
+  if (!top) return std::nullopt;
+  const std::optional<std::uint32_t> scope = focus_scope();
+  std::optional<std::string> fallback;
+  for (std::uint32_t at = *top;;) {
+    const el::El* e = element_of(at);
+    if (is_exiting(at) || (e != nullptr && e->hidden) || !in_focus_scope(at, scope)) return fallback;
+    if (has_secondary_press(nodes[at]) && nodes[at].path) return *nodes[at].path;
+    if (!fallback && nodes[at].path && is_selectable_text(at)) fallback = *nodes[at].path;
+    if (!nodes[at].parented()) return fallback;
+    at = nodes[at].parent;
+  }
+}
+
+void RuntimeCore::secondary_press(float x, float y) {
+  pointer = action::Point{x, y};
+  focus_visible = false;
+  clear_help();
+  secondary_key = secondary_target(x, y);
+}
+
+void RuntimeCore::secondary_release(float x, float y) {
+  pointer = action::Point{x, y};
+  const std::optional<std::string> key = std::exchange(secondary_key, std::nullopt);
+  // A press released over another element asks for nothing.
+  if (!key || secondary_target(x, y) != key) return;
+  const std::optional<std::uint32_t> first = find_path(*key);
+  const action::Point window{x, y};
+  const action::Point local = first ? local_point(*first, x, y) : window;
+  const std::optional<std::uint32_t> n = find_keyed(*key);
+  if (n && is_selectable_text(*n) && !has_secondary_press(nodes[*n])) {
+    open_selection_menu(*n, x, y);
+    return;
+  }
+  actions.push(action::Action::make<action::Kind::secondary_press>(action::PointerAt{*key, local, window}));
+}
+
+void RuntimeCore::open_selection_menu(std::uint32_t n, float x, float y) {
+  // A press outside the selection selects the word under it first.
+  if (const std::optional<std::uint64_t> offset = text_offset_at(n, action::Point{x, y})) {
+    bool inside = false;
+    for (const SelectedRange& range : selected_ranges()) {
+      inside = inside || (range.node == n && range.start <= *offset && *offset < range.end);
+    }
+    if (!inside && nodes[n].path) {
+      const selectable::Range word = selection_unit_at(n, *offset, selectable::SelectionUnit::Word);
+      apply_selection_request(SelectionRequest::range(*nodes[n].path, word.first, word.second), false);
+    }
+  }
+  std::optional<std::string> text = selected_text();
+  popup_menu::Item copy{"copy", copy_label ? copy_label() : std::string("Copy")};
+  copy.enabled = text.has_value();
+  if ((logging() || tracker) && nodes[n].path) log_event("selection menu " + *nodes[n].path);
+  popup_menu::MenuAnswer answer([text = std::move(text)](states::States&, std::optional<std::string> picked, el::tx::Tx& tx) {
+    if (picked == "copy" && text) tx.copy_text(*text);
+  });
+  popup_queue.push_back(popup_menu::Request{popup_menu::PopupAnchor::point(x, y), {std::move(copy)}, std::nullopt, std::move(answer)});
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,131 @@
+// The secondary button through the headless harness: selectable text offers its selection in a
+// one-item menu, an element's own handler wins over the text inside it, and a press released
+// over another element asks for nothing.
+
+#include <gtest/gtest.h>
+
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/events.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/popup_menu/request.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/text/fonts/system_fonts.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime::secondary {
+namespace {
+
+
+struct Board {
+  std::vector<std::string> pressed;
+  edit::TextEdit field{"typed"};
+};
+
+el::El view(Board&) {
+  el::El field = el::text_input(edit::TextEdit("typed"), el::text_spec::TextFont{}).key("field").size(120, 20);
+  field.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+      [](states::States& s) -> edit::TextEdit& { return s.get<Board>().field; });
+  return el::group()
+      .column()
+      .child(el::text("hello world").key("words").selectable())
+      .child(el::group()
+                 .key("owned")
+                 .on_secondary_press(el::handler_kinds::handler<void(states::States&, el::PointerEvent, el::tx::Tx&)>(
+                     [](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Board>().pressed.push_back("owned"); }))
+                 .child(el::text("inner text").key("inner").selectable()))
+      .child(std::move(field))
+      .child(el::group().key("app/list/row").label("Save").size(40, 20));
+}
+
+struct Window {
+  // A runtime that lays text out, with the harness driving it.
+  Window() {
+    static const text::fonts::SystemFontIndex no_system_fonts;
+    Config config;
+    config.width = 400;
+    config.height = 300;
+    config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
+                                                     no_system_fonts);
+    runtime = std::make_unique<Runtime<Board>>(Board{}, std::move(config), view);
+    harness = std::make_unique<testing::HarnessCore>(*runtime);
+    harness->advance(0.0);
+    r().actions.take();
+    r().event_logging = true;
+  }
+  RuntimeCore& r() { return *runtime; }
+  // A point just inside the left edge of the key's box, halfway down.
+  action::Point left_of(const char* key) {
+    std::optional<Rect> box;
+    for (const types::Node& node : r().nodes) {
+      if (node.key == key) box = node.box;
+    }
+    EXPECT_TRUE(box) << key;
+    if (!box) return {};
+    return {box->x0 + 2.0F, (box->y0 + box->y1) / 2.0F};
+  }
+  void secondary(action::Point down, action::Point up) {
+    r().button_down(1, 0, down.x, down.y);
+    r().button_up(1, 0, up.x, up.y);
+  }
+  std::unique_ptr<Runtime<Board>> runtime;
+  std::unique_ptr<testing::HarnessCore> harness;
+};
+
+TEST(SecondaryPress, ClickOnTextSelectsTheWordAndOffersCopyAndOnlyCopyCopies) {
+  for (const bool pick : {true, false}) {
+    Window w;
+    const action::Point at = w.left_of("words");
+    w.secondary(at, at);
+    ASSERT_EQ(w.r().popup_queue.size(), 1U);
+    const popup_menu::Request& menu = w.r().popup_queue.front();
+    ASSERT_EQ(menu.items.size(), 1U);
+    EXPECT_EQ(menu.items[0].id, "copy");
+    EXPECT_EQ(menu.items[0].label, "Copy");
+    EXPECT_TRUE(menu.items[0].enabled) << "the word under the pointer is selected";
+    EXPECT_EQ(w.r().selected_text(), std::optional<std::string>("hello"));
+    EXPECT_EQ(w.harness->log().back(), "selection menu words");
+    ASSERT_EQ(w.r().answer_popup_menu(pick ? std::optional<std::string>("copy") : std::nullopt), RuntimeCore::PopupAnswer::answered);
+    w.harness->advance(0.0);
+    EXPECT_EQ(w.harness->clipboard_text(), pick ? std::optional<std::string>("hello") : std::nullopt) << pick;
+  }
+}
+
+TEST(SecondaryPress, TheNearestOwnHandlerWinsAndAReleaseElsewhereQueuesNothing) {
+  Window w;
+  w.secondary(w.left_of("inner"), w.left_of("inner"));
+  EXPECT_TRUE(w.r().popup_queue.empty()) << "the element's own handler, not the menu";
+  w.harness->advance(0.0);
+  EXPECT_EQ(w.runtime->state().pressed, std::vector<std::string>{"owned"});
+
+  w.secondary(w.left_of("words"), w.left_of("inner"));
+  w.secondary(w.left_of("inner"), w.left_of("words"));
+  EXPECT_TRUE(w.r().popup_queue.empty());
+  EXPECT_TRUE(w.r().actions.empty());
+  // A text input never opens the menu.
+  w.secondary(w.left_of("field"), w.left_of("field"));
+  EXPECT_TRUE(w.r().popup_queue.empty());
+}
+
+TEST(NamedTargets, ANameWithASlashIsAKeyOrItsEndAndAPlainNameALabel) {
+  Window w;
+  std::optional<action::Point> centre;
+  for (std::uint32_t n = 0; n < w.r().nodes.size(); ++n) {
+    const Rect box = w.r().drawn_rect(n);
+    if (w.r().nodes[n].key == "app/list/row") centre = action::Point{(box.x0 + box.x1) / 2.0F, (box.y0 + box.y1) / 2.0F};
+  }
+  ASSERT_TRUE(centre);
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case cases[] = {{"app/list/row", true}, {"list/row", true}, {"Save", true}, {"ist/row", false}, {"words", false}};
+  for (const Case& c : cases) {
+    const std::optional<action::Point> at = w.r().target_center(c.name);
+    ASSERT_EQ(at.has_value(), c.found) << c.name;
+    if (at) EXPECT_EQ(*at, *centre) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime::secondary

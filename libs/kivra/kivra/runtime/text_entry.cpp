@@ -1,0 +1,193 @@
+// Text that reaches a window other than by keys: input-method compositions, pastes and the edits
+// and moves that assistive technology asks for. Each edit of a field goes through the same steps
+// as a key typed into it.
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "kivra/clipboard/content.hpp"
+#include "kivra/edit/ime.hpp"
+#include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+std::optional<std::string> RuntimeCore::focused_text_key() const {
+  const el::InputSpec* input = focused_input();
+  if (input == nullptr || !input->edit) return std::nullopt;
+  return focused_path;
+}
+
+bool RuntimeCore::paste_target_moved(const std::optional<std::string>& requested) const {
+  return requested != focused_text_key();
+}
+
+void RuntimeCore::edit_text(const el::InputSpec& input, const TextOperation& operation, el::tx::Tx& tx) {
+  clear_click_tracking();
+  edit::TextEdit& editor = (*input.edit)(states());
+  if (input.secure && !editor.secure()) editor.set_secure(true);
+  // The text before the edit, to tell a change; a secure field's copy is wiped when it goes.
+  const SecretString before(editor.text());
+  edit::input::InputOutcome outcome = operation(editor);
+  if (tx.suppress_submit) {
+    outcome.submit = false;
+    outcome.blur = false;
+  }
+  if (!input.quiet) tx.changed = true;
+  if (input.on_change && editor.text() != before.view()) {
+    (*input.on_change)(states(), tx);
+    tx.changed = true;
+  }
+  if (outcome.copy) tx.copy_text(*outcome.copy);
+  if (outcome.blur) set_focus(std::nullopt, focus_visible);
+  if (outcome.submit) {
+    if (input.on_submit) {
+      if (event_logging && focused_path) log_event("submit " + *focused_path);
+      (*input.on_submit)(states(), tx);
+    } else {
+      press_default_button(tx);
+    }
+  }
+}
+
+void RuntimeCore::queue_ime(edit::ime::Ime event) {
+  actions.push(action::Action::make<action::Kind::ime>(action::ImeInput{std::make_shared<const edit::ime::Ime>(std::move(event))}));
+}
+
+bool RuntimeCore::run_ime(const edit::ime::Ime& event, el::tx::Tx& tx) {
+  using IK = edit::ime::Ime::Kind;
+  const bool was_composing = focused_composing();
+  const bool notice = event.kind == IK::Enabled || event.kind == IK::Disabled;
+  const el::InputSpec* input = focused_input();
+  bool result = false;
+  if (notice || input == nullptr) {
+    // The window's own input-method path: no view can give the window a handler of its own yet,
+    // and without one the event changes nothing.
+    return false;
+  }
+  if (input->edit) {
+    edit_text(*input, [&](edit::TextEdit& editor) { return editor.ime(event); }, tx);
+    result = true;
+  }
+  // The key release that follows a composition step belongs to the input method.
+  const bool carries_text = (event.kind == IK::Preedit || event.kind == IK::Commit) && !event.text.empty();
+  if (result && (was_composing || carries_text)) swallow_next_key_up = true;
+  return result;
+}
+
+bool RuntimeCore::run_paste(const action::ClipboardPaste& paste, el::tx::Tx& tx) {
+  if (!paste.content) return false;
+  // A paste that arrives after the focus left the field that asked for it is dropped.
+  if (paste_target_moved(paste.key)) return false;
+  const clipboard::ClipboardContent& content = *paste.content;
+  if (const el::InputSpec* input = focused_input(); input != nullptr && input->edit) {
+    edit_text(
+        *input,
+        [&](edit::TextEdit& editor) -> edit::input::InputOutcome {
+          if (input->on_paste && (*input->on_paste)(states(), content, tx)) return {};
+          // A password field takes plain text only.
+          if (content.html && input->rich && !editor.secure()) {
+            return content.own ? editor.paste_html_with_pills(content.html->view(), content.text.view())
+                                 : editor.paste_html(content.html->view(), content.text.view());
+          }
+          const bool other_part = content.html || content.rtf || content.image || !content.files.empty();
+          if (content.text.empty() && other_part) return {};
+          return editor.paste(content.text.view());
+        },
+        tx);
+    if (event_logging) log_event("paste field");
+    return true;
+  }
+  const std::uint32_t root = focus_scope().value_or(0);
+  if (root >= nodes.size() || !nodes[root].cold || !nodes[root].cold->handlers || !nodes[root].cold->handlers->rare) {
+    return false;
+  }
+  const el::handler_kinds::Paste handler = nodes[root].cold->handlers->rare->on_paste;
+  if (!handler) return false;
+  const bool taken = (*handler)(states(), content, tx);
+  if (taken && event_logging) log_event("paste window");
+  return taken;
+}
+
+bool RuntimeCore::run_accessibility(const action::A11yRequest& request, el::tx::Tx& tx) {
+  const std::string& key = request.path;
+  const auto log = [&](std::string line) {
+    if (event_logging) log_event(std::move(line));
+  };
+  // Set value, insert text and set selection edit the focused field, which the request focuses.
+  const auto edit_field = [&](const TextOperation& operation) {
+    if (focused_path != key) set_focus(key, true);
+    log("a11y edit " + key);
+    const el::InputSpec* input = focused_input();
+    if (input == nullptr || !input->edit) return false;
+    edit_text(*input, operation, tx);
+    return true;
+  };
+  switch (request.request) {
+    case 0:
+      log("a11y focus " + key);
+      set_focus(key, true);
+      if (request.caret) pending_a11y_caret = request.caret;
+      return true;
+    case 1: {
+      const std::optional<std::uint32_t> n = find_keyed(key);
+      const el::El* e = n ? element_of(*n) : nullptr;
+      if (e == nullptr || !e->focus_part || !e->focus_part->on_step) return false;
+      const el::handler_kinds::Step step = e->focus_part->on_step;
+      log("a11y step " + std::to_string(request.values[0]) + " " + key);
+      (*step)(states(), request.values[0], tx);
+      return true;
+    }
+    case 2:
+      return edit_field([&](edit::TextEdit& editor) {
+        editor.set_selection(0, editor.text().size());
+        return editor.paste(request.text);
+      });
+    case 3:
+      return edit_field([&](edit::TextEdit& editor) { return editor.paste(request.text); });
+    case 4:
+      return edit_field([&](edit::TextEdit& editor) {
+        const auto index = [&](std::int32_t at) { return editor.model_index(static_cast<std::size_t>(std::max(at, 0))); };
+        editor.set_selection(index(request.values[0]), index(request.values[1]));
+        return edit::input::InputOutcome{};
+      });
+    case 5:
+      tx.reveals.push_back(el::tx::ScrollReveal{key, std::nullopt, 0, false});
+      return true;
+    case 6: {
+      const auto dx = static_cast<float>(request.values[0]);
+      const auto dy = static_cast<float>(request.values[1]);
+      if (request.paged && request.values[0] == 0) {
+        tx.pages.push_back(el::tx::PageRequest{key, request.values[1]});
+        return true;
+      }
+      for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+        if (!nodes[n].named(key)) continue;
+        const types::ScrollState* state = scrolled(nodes[n]);
+        if (state == nullptr) continue;
+        float step_x = 40.0F;
+        float step_y = 40.0F;
+        if (request.paged) {
+          const Rect drawn = drawn_rect(n);
+          step_x = 0.9F * drawn.width();
+          step_y = 0.9F * drawn.height();
+        }
+        tx.scrolls.push_back(el::tx::ScrollRequest{key, static_cast<float>(state->x) + dx * step_x,
+                                                   static_cast<float>(state->y) + dy * step_y, std::nullopt, false});
+        return true;
+      }
+      return false;
+    }
+    default:
+      tx.scrolls.push_back(el::tx::ScrollRequest{key, static_cast<float>(request.values[0]),
+                                                 static_cast<float>(request.values[1]), std::nullopt, false});
+      return true;
+  }
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,223 @@
+// Text entry other than keys through the headless harness: input-method compositions in the
+// focused field and the release they swallow, pastes with the password field's plain-text rule,
+// and the requests of assistive technology.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kivra/clipboard/content.hpp"
+#include "kivra/edit/ime.hpp"
+#include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/text/fonts/system_fonts.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime::text_entry {
+namespace {
+
+using clipboard::ClipboardContent;
+using edit::ime::Ime;
+using Kind = action::Kind;
+
+struct Entry {
+  edit::TextEdit plain{""};
+  edit::TextEdit secret{""};
+  edit::TextEdit guarded{"kept"};
+  std::vector<std::int32_t> steps;
+  std::vector<std::string> ups;
+};
+
+// The field shows the state's editor, as a view does, so that its focus survives a rebuild.
+el::El field(Entry& state, const char* key, edit::TextEdit Entry::*edit, bool secure, bool takes_paste = false) {
+  el::El e = el::text_input(state.*edit, el::text_spec::TextFont{}).key(key).size(120, 20);
+  e.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+      [edit](states::States& s) -> edit::TextEdit& { return s.get<Entry>().*edit; });
+  e.input->secure = secure;
+  e.input->rich = true;
+  if (takes_paste) {
+    e.input->on_paste = el::handler_kinds::handler<bool(states::States&, const ClipboardContent&, el::tx::Tx&)>(
+        [](states::States&, const ClipboardContent&, el::tx::Tx&) { return true; });
+  }
+  return std::move(e).on_key_up(el::handler_kinds::handler<bool(states::States&, const edit::keys::KeyEvent&, el::tx::Tx&)>(
+      [](states::States& s, const edit::keys::KeyEvent& k, el::tx::Tx&) {
+        s.get<Entry>().ups.push_back(k.key);
+        return true;
+      }));
+}
+
+el::El view(Entry& s) {
+  el::El dial = el::group().key("dial").size(40, 40).focusable();
+  dial.focus_mut().on_step = el::handler_kinds::handler<void(states::States&, std::int32_t, el::tx::Tx&)>(
+      [](states::States& s, std::int32_t step, el::tx::Tx&) { s.get<Entry>().steps.push_back(step); });
+  return el::group()
+      .column()
+      .child(field(s, "plain", &Entry::plain, false))
+      .child(field(s, "secret", &Entry::secret, true))
+      .child(field(s, "guarded", &Entry::guarded, false, true))
+      .child(std::move(dial))
+      .child(el::group().key("list").size(100, 100).scroll_y().child(el::group().size(100, 1000)));
+}
+
+std::shared_ptr<const edit::keys::KeyEvent> release(const char* text) {
+  edit::keys::KeyEvent k;
+  k.key = text;
+  k.pressed = false;
+  k.value.kind = edit::keys::Key::Kind::text;
+  k.value.text = text;
+  return std::make_shared<const edit::keys::KeyEvent>(k);
+}
+
+struct Window {
+  // A runtime that lays text out, with the harness driving it.
+  Window() {
+    static const text::fonts::SystemFontIndex no_system_fonts;
+    Config config;
+    config.width = 400;
+    config.height = 300;
+    config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
+                                                     no_system_fonts);
+    runtime = std::make_unique<Runtime<Entry>>(Entry{}, std::move(config), view);
+    harness = std::make_unique<testing::HarnessCore>(*runtime);
+    harness->advance(0.0);
+    r().actions.take();
+    r().event_logging = true;
+  }
+  RuntimeCore& r() { return *runtime; }
+  Entry& state() { return runtime->state(); }
+  void ime(Ime event) {
+    r().queue_ime(std::move(event));
+    harness->advance(0.0);
+  }
+  void paste(ClipboardContent content, std::optional<std::string> key) {
+    r().actions.push(action::Action::make<Kind::paste>(
+        action::ClipboardPaste{std::make_shared<const ClipboardContent>(std::move(content)), std::move(key), 0}));
+    harness->advance(0.0);
+  }
+  std::unique_ptr<Runtime<Entry>> runtime;
+  std::unique_ptr<testing::HarnessCore> harness;
+};
+
+TEST(ImeAction, ACompositionEditsTheFocusedFieldAndItsCommitDropsTheNextRelease) {
+  Window w;
+  ASSERT_TRUE(w.r().set_focus(std::string("plain"), false));
+  w.ime(Ime::preedit("ka"));
+  ASSERT_TRUE(w.state().plain.preedit()) << "the pre-edit waits in the editor";
+  EXPECT_TRUE(w.r().focused_composing());
+  // Presses and releases during the composition are the input method's.
+  for (int i = 0; i < 3; ++i) {
+    w.r().note_key_down(false);
+    EXPECT_FALSE(w.r().queue_key_up(release("k")));
+  }
+  w.ime(Ime::commit("か"));
+  EXPECT_EQ(w.state().plain.text(), "か");
+  EXPECT_FALSE(w.r().focused_composing());
+  EXPECT_TRUE(w.r().swallow_next_key_up) << "a handled commit swallows the release that follows";
+  EXPECT_FALSE(w.r().queue_key_up(release("k")));
+  // A plain press after it is released to the field again.
+  w.r().note_key_down(false);
+  EXPECT_TRUE(w.r().queue_key_up(release("b")));
+  w.harness->advance(0.0);
+  EXPECT_EQ(w.state().ups, std::vector<std::string>{"b"});
+}
+
+TEST(ImeAction, ASecureFieldTakesNoCompositionAndWithoutAFieldNothingChanges) {
+  Window w;
+  ASSERT_TRUE(w.r().set_focus(std::string("secret"), false));
+  w.ime(Ime::commit("x"));
+  EXPECT_EQ(w.state().secret.text(), "");
+  EXPECT_TRUE(w.r().swallow_next_key_up) << "the event was still handled";
+  ASSERT_TRUE(w.r().set_focus(std::string("dial"), false));
+  w.r().swallow_next_key_up = false;
+  w.ime(Ime::commit("y"));
+  EXPECT_FALSE(w.r().swallow_next_key_up);
+  EXPECT_EQ(w.state().plain.text(), "");
+}
+
+TEST(PasteAction, APasteFollowsTheFieldsRulesAndIsDroppedOnceFocusLeftIt) {
+  struct Case {
+    const char* name;
+    const char* field;
+    const char* asked;  // the field the paste was asked for
+    std::optional<const char*> text;
+    std::optional<const char*> html;
+    const char* expected;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"password field, HTML only", "secret", "secret", std::nullopt, "<b>bold</b>", "", true},
+      {"password field, text and HTML", "secret", "secret", "plain", "<b>bold</b>", "plain", true},
+      {"plain field, text", "plain", "plain", "words", std::nullopt, "words", true},
+      {"focus left the field", "plain", "secret", "words", std::nullopt, "", false},
+      {"the field's handler takes it", "guarded", "guarded", "words", std::nullopt, "kept", true},
+  };
+  for (const Case& c : cases) {
+    Window w;
+    ASSERT_TRUE(w.r().set_focus(std::string(c.field), false)) << c.name;
+    ClipboardContent content = ClipboardContent::from_text(c.text.value_or(""));
+    if (c.html) content = std::move(content).with_html(std::string_view(*c.html));
+    w.paste(std::move(content), std::string(c.asked));
+    const Entry& s = w.state();
+    const edit::TextEdit& edited = std::string_view(c.field) == "secret" ? s.secret : std::string_view(c.field) == "plain" ? s.plain : s.guarded;
+    EXPECT_EQ(edited.text(), c.expected) << c.name;
+    const bool logged = std::ranges::find(w.harness->log(), std::string("paste field")) != w.harness->log().end();
+    EXPECT_EQ(logged, c.logged) << c.name;
+  }
+}
+
+TEST(AccessibilityAction, StepsEditsAndScrollsReachTheirElement) {
+  Window w;
+  const auto request = [&](std::uint8_t kind, const char* key, std::array<std::int32_t, 2> values, std::string text = {}) {
+    w.r().actions.push(action::Action::make<Kind::a11y_request>(action::A11yRequest{key, kind, values, std::move(text), std::nullopt, false}));
+    w.harness->advance(0.0);
+  };
+  request(1, "dial", {1, 0});
+  EXPECT_EQ(w.state().steps, std::vector<std::int32_t>{1});
+  EXPECT_EQ(w.harness->log().back(), "a11y step 1 dial");
+  request(2, "plain", {0, 0}, "set");
+  EXPECT_EQ(w.r().focused_path, std::optional<std::string>("plain"));
+  EXPECT_EQ(w.state().plain.text(), "set");
+  request(3, "plain", {0, 0}, "!");
+  EXPECT_EQ(w.state().plain.text(), "set!");
+  request(1, "plain", {1, 0});
+  EXPECT_NE(w.harness->log().back(), "a11y step 1 plain") << "a field without a step handler takes no step";
+
+  // One step down scrolls the container by 40 points.
+  el::tx::Tx tx = w.r().new_tx();
+  ASSERT_TRUE(w.r().run_accessibility(action::A11yRequest{"list", 6, {0, 1}, {}, std::nullopt, false}, tx));
+  ASSERT_EQ(tx.scrolls.size(), 1U);
+  EXPECT_EQ(tx.scrolls[0].key, "list");
+  EXPECT_EQ(tx.scrolls[0].y, std::optional<float>(40.0F));
+  EXPECT_FALSE(w.r().run_accessibility(action::A11yRequest{"dial", 6, {0, 1}, {}, std::nullopt, false}, tx))
+      << "an element that does not scroll";
+}
+
+TEST(CaretRect, TheFocusedFieldsCaretFollowsItsTextAndKeepsTheLineHeightWhenEmpty) {
+  Window w;
+  ASSERT_TRUE(w.r().set_focus(std::string("plain"), false));
+  w.harness->advance(0.0);
+  const std::optional<std::uint32_t> n = w.r().find_keyed("plain");
+  ASSERT_TRUE(n);
+  const std::optional<Rect> empty = w.r().caret_rect(*n);
+  ASSERT_TRUE(empty) << "an empty field has a caret";
+  EXPECT_FLOAT_EQ(empty->width(), 1.5F);
+  EXPECT_GT(empty->height(), 0.0F);
+  const Rect box = w.r().nodes[*n].box;
+  EXPECT_GE(empty->x0, box.x0);
+  EXPECT_LT(empty->x1, box.x1);
+  w.ime(Ime::commit("abc"));
+  w.harness->advance(0.0);
+  const std::optional<Rect> typed = w.r().caret_rect(*n);
+  ASSERT_TRUE(typed);
+  EXPECT_GT(typed->x0, empty->x0 + 5.0F) << "the caret stands after the text";
+  EXPECT_FLOAT_EQ(typed->y0, empty->y0);
+  ASSERT_TRUE(w.r().display.caret) << "paint hands the caret to the input method";
+  EXPECT_FALSE(w.r().caret_rect(*w.r().find_keyed("dial"))) << "an element that is no field has none";
+}
+
+}  // namespace
+}  // namespace kivra::runtime::text_entry
