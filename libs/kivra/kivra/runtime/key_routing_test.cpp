@@ -292,12 +292,7 @@ TEST(KeyRouting, EscapeInAFocusScopeDismissesItUnlessRepeatedAndACompositionKeep
 
 TEST(KeyRouting, CommandCWithASelectionCopiesIt) {
   // Laid-out selectable text under a selection root: Control+A selects it, Control+C copies it.
-  static const text::fonts::SystemFontIndex no_system_fonts;
-  Config config;
-  config.width = 400;
-  config.height = 300;
-  config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
-                                                   no_system_fonts);
+  Config config = testing::text_config();
   Runtime<Keys> r(Keys{}, std::move(config), [](Keys&) {
     el::El root = el::group().key("page").column().child(el::text("hello").key("greeting").selectable());
     root.selection_root = true;

@@ -41,12 +41,7 @@ el::El view(Board&) {
 struct Window {
   // A runtime that lays text out, with the harness driving it.
   Window() {
-    static const text::fonts::SystemFontIndex no_system_fonts;
-    Config config;
-    config.width = 400;
-    config.height = 300;
-    config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
-                                                     no_system_fonts);
+    Config config = testing::text_config();
     runtime = std::make_unique<Runtime<Board>>(Board{}, std::move(config), view);
     harness = std::make_unique<testing::HarnessCore>(*runtime);
     harness->advance(0.0);

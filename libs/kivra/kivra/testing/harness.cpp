@@ -4,9 +4,20 @@
 #include <cstdio>
 #include <utility>
 
+#include "kivra/text/text_system.hpp"
 #include "kivra/tooling/install.hpp"
 
 namespace kivra::testing {
+
+runtime::Config text_config(float width, float height) {
+  static const text::fonts::SystemFontIndex no_system_fonts;
+  runtime::Config config;
+  config.width = width;
+  config.height = height;
+  config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{},
+                                                   text::families::Pair{"Inter", "Inter"}, no_system_fonts);
+  return config;
+}
 
 void install_tooling() { tooling::install(); }
 

@@ -63,6 +63,10 @@ class HarnessCore {
   runtime::RuntimeCore& core_;
 };
 
+// A window's configuration whose text system lays text out in the built-in families alone,
+// without the machine's fonts: for runtimes that need laid-out text.
+runtime::Config text_config(float width = 400, float height = 300);
+
 namespace detail {
 // Built before the harness's core, which keeps a reference to the runtime.
 template <class S>

@@ -76,12 +76,7 @@ el::El doc_view(Doc& d) {
 class Selecting : public ::testing::Test {
  protected:
   void open(Doc doc) {
-    static const text::fonts::SystemFontIndex no_system_fonts;
-    Config config;
-    config.width = 400;
-    config.height = 300;
-    config.text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"},
-                                                     no_system_fonts);
+    Config config = testing::text_config();
     runtime = std::make_unique<Runtime<Doc>>(std::move(doc), std::move(config), doc_view);
     harness = std::make_unique<testing::HarnessCore>(*runtime);
     harness->advance(0.0);
