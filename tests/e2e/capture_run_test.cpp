@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -194,10 +195,20 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   EXPECT_TRUE(finished.at("warning").is_null());
   const std::filesystem::path folder = finished.at("dir").get<std::string>();
 
-  const auto manifest = json::parse(read_text(folder / "marvex.json"));
+  const std::string manifest_text = read_text(folder / "marvex.json");
+  ASSERT_FALSE(manifest_text.empty());
+  EXPECT_EQ(manifest_text.back(), '}');
+  const auto manifest = json::parse(manifest_text);
   EXPECT_EQ(manifest.at("id"), folder.stem().string());
   EXPECT_EQ(manifest.at("audio"), "audio.wav");
   EXPECT_EQ(manifest.at("video"), "recording.mp4");
+  const auto& events = manifest.at("events");
+  const bool clicked = std::any_of(events.begin(), events.end(), [](const json& e) {
+    return e.at("kind") == "click" && e.value("button", "") == "left" && std::abs(e.at("t").get<double>() - 4000) <= 50;
+  });
+  EXPECT_TRUE(clicked) << events;
+  EXPECT_NE(std::find(events.begin(), events.end(), json{{"kind", "key"}, {"t", 4500}, {"shortcut", "⌃S"}}), events.end())
+      << events;
   EXPECT_EQ(manifest.at("marks").at(0).at("id"), "m1");
   EXPECT_EQ(manifest.at("marks").at(0).at("shape"), "circle");
   EXPECT_TRUE(manifest.at("marks").at(0).at("description").get<std::string>().starts_with("circled region x "));
@@ -220,6 +231,9 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
     };
     EXPECT_EQ(be32(16), 1440u) << file;
     EXPECT_EQ(be32(20), 900u) << file;
+    struct stat info{};
+    ASSERT_EQ(::stat((folder / file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
   }
   EXPECT_TRUE(marked);
 
