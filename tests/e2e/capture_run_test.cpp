@@ -250,6 +250,13 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(std::uint8_t(wav[22]), 1);   // one channel
   EXPECT_EQ(std::uint8_t(wav[34]), 16);  // 16-bit
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(wav[at])) | (std::uint32_t(std::uint8_t(wav[at + 1])) << 8) |
+           (std::uint32_t(std::uint8_t(wav[at + 2])) << 16) | (std::uint32_t(std::uint8_t(wav[at + 3])) << 24);
+  };
+  EXPECT_EQ(le32(24), 16'000u);  // samples per second
+  EXPECT_EQ(le32(28), 32'000u);  // bytes per second
+  EXPECT_EQ(le32(40), wav.size() - 44);
 
   std::istringstream summary(read_text(folder / "summary.md"));
   std::string first, second;
