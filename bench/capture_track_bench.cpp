@@ -61,8 +61,8 @@ void BM_CaptureTrack(benchmark::State& state) {
       sink::push_capture_audio(track, std::span<const float>(block.data(), *got), 48'000, end);
     }
     auto audio = sink::finish_recorded_audio(track, end, sink::LastAudio{std::nullopt, track.last_end_ns});
-    kept = audio.samples.size();
-    benchmark::DoNotOptimize(audio.samples.data());
+    kept = audio.samples().size();
+    benchmark::DoNotOptimize(audio.samples().data());
   }
   state.counters["samples_16k"] = double(kept);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -176,13 +177,17 @@ std::string read_text(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// With no helper named, finishing finds the built marvex-helper beside capture-run and takes its
+// key frames from the movie at full size, leaving no frame folder behind.
 TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   make_narration();
-  const std::string helper = support::in_tree("tests/support/fake-marvex-helper/marvex-helper").string();
+  const std::filesystem::path temporary = dir / "tmp";
+  std::filesystem::create_directories(temporary);
   const auto outcome = run({"--duration", "6000", "--audio", (dir / "narration.wav").string(), "--transcriber",
                             "words:" + (dir / "words.json").string()},
-                           {{"MARVEX_HELPER", helper}, {"MARVEX_BENCH", ""}});
+                           {{"MARVEX_HELPER", ""}, {"MARVEX_BENCH", ""}, {"TMPDIR", temporary.string()}});
   ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.err.find("Full-quality keyframes"), std::string::npos) << outcome.err;
   const auto parsed = lines(outcome.out);
   EXPECT_EQ(phases(parsed), (std::vector<int>{0, 1, 2, 5}));
   const auto& finished = line_with(parsed, "finished");
@@ -190,10 +195,20 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   EXPECT_TRUE(finished.at("warning").is_null());
   const std::filesystem::path folder = finished.at("dir").get<std::string>();
 
-  const auto manifest = json::parse(read_text(folder / "marvex.json"));
+  const std::string manifest_text = read_text(folder / "marvex.json");
+  ASSERT_FALSE(manifest_text.empty());
+  EXPECT_EQ(manifest_text.back(), '}');
+  const auto manifest = json::parse(manifest_text);
   EXPECT_EQ(manifest.at("id"), folder.stem().string());
   EXPECT_EQ(manifest.at("audio"), "audio.wav");
   EXPECT_EQ(manifest.at("video"), "recording.mp4");
+  const auto& events = manifest.at("events");
+  const bool clicked = std::any_of(events.begin(), events.end(), [](const json& e) {
+    return e.at("kind") == "click" && e.value("button", "") == "left" && std::abs(e.at("t").get<double>() - 4000) <= 50;
+  });
+  EXPECT_TRUE(clicked) << events;
+  EXPECT_NE(std::find(events.begin(), events.end(), json{{"kind", "key"}, {"t", 4500}, {"shortcut", "⌃S"}}), events.end())
+      << events;
   EXPECT_EQ(manifest.at("marks").at(0).at("id"), "m1");
   EXPECT_EQ(manifest.at("marks").at(0).at("shape"), "circle");
   EXPECT_TRUE(manifest.at("marks").at(0).at("description").get<std::string>().starts_with("circled region x "));
@@ -216,6 +231,9 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
     };
     EXPECT_EQ(be32(16), 1440u) << file;
     EXPECT_EQ(be32(20), 900u) << file;
+    struct stat info{};
+    ASSERT_EQ(::stat((folder / file).c_str(), &info), 0) << file;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
   }
   EXPECT_TRUE(marked);
 
@@ -232,6 +250,13 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(std::uint8_t(wav[22]), 1);   // one channel
   EXPECT_EQ(std::uint8_t(wav[34]), 16);  // 16-bit
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(wav[at])) | (std::uint32_t(std::uint8_t(wav[at + 1])) << 8) |
+           (std::uint32_t(std::uint8_t(wav[at + 2])) << 16) | (std::uint32_t(std::uint8_t(wav[at + 3])) << 24);
+  };
+  EXPECT_EQ(le32(24), 16'000u);  // samples per second
+  EXPECT_EQ(le32(28), 32'000u);  // bytes per second
+  EXPECT_EQ(le32(40), wav.size() - 44);
 
   std::istringstream summary(read_text(folder / "summary.md"));
   std::string first, second;
@@ -259,6 +284,7 @@ TEST_F(CaptureRun, FinishingPublishesTheBundleWithItsNarration) {
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_TRUE(support::matches(bench[i], std::string("^BENCH ") + names[i] + R"(_ms=\d+\.\d{3}$)")) << bench[i];
   }
+  EXPECT_TRUE(support::eventually([&] { return std::filesystem::is_empty(temporary); })) << "a frame folder was left";
 }
 
 TEST_F(CaptureRun, FinishingFallsBackWithoutLosingTheBundle) {
@@ -351,29 +377,3 @@ TEST_F(CaptureRun, BadPathsCancelOrFailWithoutAFolder) {
 
 }  // namespace
 
-// With no helper named, finishing finds the built marvex-helper beside capture-run and takes its
-// key frames from the movie at full size, leaving no frame folder behind.
-TEST_F(CaptureRun, FinishingTakesFullQualityFramesFromTheBuiltHelper) {
-  make_narration();
-  const std::filesystem::path temporary = dir / "tmp";
-  std::filesystem::create_directories(temporary);
-  const auto outcome = run({"--duration", "6000", "--audio", (dir / "narration.wav").string(), "--transcriber",
-                            "words:" + (dir / "words.json").string()},
-                           {{"MARVEX_HELPER", ""}, {"TMPDIR", temporary.string()}});
-  ASSERT_EQ(outcome.status, 0) << outcome.out << outcome.err;
-  EXPECT_EQ(outcome.err.find("Full-quality keyframes failed"), std::string::npos) << outcome.err;
-  const std::filesystem::path folder = line_with(lines(outcome.out), "finished").at("dir").get<std::string>();
-  const auto keyframes = json::parse(read_text(folder / "marvex.json")).at("keyframes");
-  ASSERT_FALSE(keyframes.empty());
-  for (const auto& keyframe : keyframes) {
-    const std::string png = read_text(folder / keyframe.at("file").get<std::string>());
-    ASSERT_GE(png.size(), 24u);
-    const auto be32 = [&](std::size_t at) {
-      return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
-             (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint8_t(png[at + 3]);
-    };
-    EXPECT_EQ(be32(16), 1440u) << keyframe;
-    EXPECT_EQ(be32(20), 900u) << keyframe;
-  }
-  EXPECT_TRUE(support::eventually([&] { return std::filesystem::is_empty(temporary); })) << "a frame folder was left";
-}

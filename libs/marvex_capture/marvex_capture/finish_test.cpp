@@ -4,6 +4,9 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "base/file.hpp"
@@ -205,6 +208,134 @@ TEST(FinishPipeline, AFailedAssemblyKeepsTheRecoveryRecord) {
   EXPECT_TRUE(fs::exists(dir / "unfinished.json"));
   EXPECT_FALSE(fs::exists(dir / "marvex.json"));
   EXPECT_FALSE(fs::exists(dir / "audio.wav"));
+}
+
+// Stands in for the recorder finishing the movie. Before it answers it overwrites the recovery
+// record written so far, so that a second write shows; the movie's first source starts
+// `start_ms` after the capture.
+class MarkingFinish final : public capture::platform::Finishing {
+ public:
+  MarkingFinish(fs::path dir, std::uint64_t start_ms) : dir_(std::move(dir)), start_ms_(start_ms) {}
+  std::expected<capture::platform::FinishedRecording, std::string> wait() override {
+    support::write_file(dir_ / "unfinished.json", "the first record");
+    return capture::platform::FinishedRecording{std::nullopt, {start_ms_ * 1'000'000}};
+  }
+
+ private:
+  fs::path dir_;
+  std::uint64_t start_ms_;
+};
+
+base::Result<std::vector<RgbaFrame>> no_frames(const fs::path&, std::span<const std::uint64_t>, std::uint32_t) {
+  return std::vector<RgbaFrame>{};
+}
+
+TEST(FinishPipeline, TheRecoveryRecordIsWrittenAgainOnlyWhenTheMovieMoved) {
+  struct Case {
+    const char* name;
+    std::uint64_t final_offset_ms;  // the provisional one is 300
+    const char* record;             // what "unfinished.json" holds after a failed assembly
+  };
+  const Case cases[] = {
+      {"the final movie is the provisional one: written once", 300, "the first record"},
+      {"the movie starts later than thought: written again", 450, R"("videoOffsetMs":450)"},
+  };
+  for (const Case& c : cases) {
+    support::TempDir root;
+    const fs::path dir = root / "marvex-5-6";
+    fs::create_directories(dir);
+    support::write_file(dir / "recording.mp4", "a movie");
+    support::write_file(dir / "frames", "in the way");  // the assembly fails, the record stays
+    auto parts = capture_in(dir);
+    parts.audio.reset();
+    parts.recording.movie.emplace(dir / "recording.mp4", std::make_unique<MarkingFinish>(dir, c.final_offset_ms), 0, 300);
+    ASSERT_FALSE(finalize_capture_bundle_for_config(std::move(parts), nullptr, nullptr, no_frames)) << c.name;
+    const std::string record = support::read_file(dir / "unfinished.json");
+    EXPECT_NE(record.find(c.record), std::string::npos) << c.name << ": " << record;
+  }
+}
+
+// Under 20 s the key frames picked while the transcription runs are decoded and kept for the
+// assembly, which draws them itself; from 20 s on they are drawn then, and the assembly reuses
+// them without decoding again. The grabber gives only the first picture it is asked for, so the
+// assembly's own decoding shows.
+TEST(FinishPipeline, VisualsArePreparedEarlyFromTwentySeconds) {
+  struct Case {
+    std::uint64_t duration_ms;
+    bool prepared;
+  };
+  for (const Case c : {Case{19'999, false}, Case{20'000, true}}) {
+    support::TempDir root;
+    const fs::path dir = root / "marvex-7-8";
+    fs::create_directories(dir);
+    support::write_file(dir / "recording.mp4", "a movie");
+    CaptureParts parts;
+    parts.dir = dir;
+    parts.recording.duration_ms = c.duration_ms;
+    for (std::uint64_t t = 0; t < c.duration_ms; t += 500)
+      parts.recording.frames.push_back(frame_at(t, 48, 30, std::uint8_t(t / 125)));
+    for (std::uint64_t t = 2'000; t < c.duration_ms; t += 4'000) {
+      model::event::Click click;
+      click.t = t, click.x = 0.5F, click.y = 0.5F;
+      parts.events.emplace_back(click);
+    }
+    parts.recording.movie.emplace(dir / "recording.mp4", 0);
+    std::vector<std::size_t> asked;
+    const FrameGrabber first_only = [&](const fs::path&, std::span<const std::uint64_t> times, std::uint32_t max_edge) {
+      EXPECT_EQ(max_edge, 0U);
+      asked.push_back(times.size());
+      return base::Result<std::vector<RgbaFrame>>(std::vector<RgbaFrame>{frame_at(times[0], 96, 60, 7)});
+    };
+    auto& sink = log::testing::recording_sink();
+    sink.take();
+    auto finished = finalize_capture_bundle_for_config(std::move(parts), nullptr, nullptr, first_only);
+    ASSERT_TRUE(finished) << finished.error().alternate();
+    const std::size_t n = finished->bundle.keyframes.size();
+    ASSERT_GE(n, 2U) << c.duration_ms;
+    const auto lines = sink.take();
+    const bool decoded_late = std::ranges::find(lines, fmt::format("Full-quality keyframes: decoded 2 of {}", n)) != lines.end();
+    if (c.prepared) {
+      EXPECT_EQ(asked, (std::vector<std::size_t>{n})) << c.duration_ms;
+      EXPECT_FALSE(decoded_late) << fmt::format("{}", fmt::join(lines, "\n"));
+    } else {
+      // The first picture comes from the early decoding, the second from the assembly's.
+      EXPECT_EQ(asked, (std::vector<std::size_t>{n, n - 1})) << c.duration_ms;
+      EXPECT_TRUE(decoded_late) << fmt::format("{}", fmt::join(lines, "\n"));
+    }
+    const std::string png = support::read_file(dir / "frames/frame-01.png");
+    ASSERT_GE(png.size(), 24U);
+    EXPECT_EQ(std::uint8_t(png[19]), 96U) << c.duration_ms;  // the full-quality picture's width
+  }
+}
+
+// A disk that fills up half-way through "audio.wav", brought on by a limit on the size of the
+// files this process writes: the part written is removed and the bundle is published without
+// audio.
+TEST(FinishPipeline, AnAudioFileCutOffHalfWayIsNoAudio) {
+  support::TempDir root;
+  const fs::path dir = root / "marvex-9-10";
+  fs::create_directories(dir);
+  auto parts = capture_in(dir);
+  parts.audio = std::make_shared<audio::RecordedAudio>(std::vector<float>(10 * 16'000, 0.25F), 16'000, 0,
+                                                        std::vector<std::pair<std::uint64_t, std::uint64_t>>{});
+  auto& sink = log::testing::recording_sink();
+  sink.take();
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 64 * 1024;  // the audio needs 320,044 bytes; every other file is far smaller
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto finished = finalize_capture_bundle_for_config(std::move(parts), nullptr, nullptr);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_TRUE(finished) << finished.error().alternate();
+  EXPECT_FALSE(fs::exists(dir / "audio.wav"));
+  EXPECT_FALSE(finished->bundle.audio);
+  EXPECT_TRUE(fs::exists(dir / "marvex.json"));
+  const auto lines = sink.take();
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("could not write audio.wav: "); }), 1)
+      << fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 }  // namespace

@@ -424,7 +424,7 @@ struct CaptureHost::ActiveCapture {
 
 struct CaptureHost::FinishJob {
   std::filesystem::path bundle;
-  sink::RecordedAudio audio;
+  marvex_capture::audio::RecordedAudio audio;
   std::shared_ptr<engine::Sealed> sealed;
 };
 
@@ -522,7 +522,7 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
   std::shared_ptr<engine::Sealed> sealed = (*recording)->stop(*notice->stop_ns);
   sink::LastAudio last;
   if (track.first_ns) last.end_ns = track.last_end_ns;
-  auto audio = sink::finish_recorded_audio(track, *notice->stop_ns, last);
+  auto audio = sink::finish_recorded_audio(track, *notice->stop_ns, last, sealed ? sealed->movie_ms() : 0);
   if (auto queued = finish_jobs.try_send(Job{t.bundle, std::move(audio), sealed}); !queued) {
     BASE_WARN(kTarget, "no room to write the capture; discarding it");
     sealed->cancel();

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 struct EngineStage {
   std::mutex mutex;
   engine::Script script;
-  std::vector<std::pair<fs::path, sink::RecordedAudio>> finished;
+  std::vector<std::pair<fs::path, marvex_capture::audio::RecordedAudio>> finished;
   std::shared_ptr<engine::EngineHost> host;
   bool library = false;  // the capture library's engine in place of the scripted one
 };
@@ -61,7 +61,7 @@ class StagedStarter final : public engine::Starter {
   static std::shared_ptr<engine::Starter> current() {
     std::lock_guard lock(stage().mutex);
     if (stage().library) return library_engine(stage().host);
-    return engine::scripted_engine(stage().host, stage().script, [](const fs::path& bundle, const sink::RecordedAudio& audio) {
+    return engine::scripted_engine(stage().host, stage().script, [](const fs::path& bundle, const marvex_capture::audio::RecordedAudio& audio) {
       std::lock_guard lock(stage().mutex);
       stage().finished.emplace_back(bundle, audio);
     });
@@ -191,9 +191,9 @@ TEST_F(CaptureHostTest, StartAndStopWriteAPrivateBundle) {
   {
     std::lock_guard lock(stage().mutex);
     ASSERT_EQ(stage().finished.size(), 1U);
-    EXPECT_TRUE(stage().finished[0].second.samples.empty());
-    EXPECT_GE(stage().finished[0].second.offset_ms, 200U);
-    EXPECT_LT(stage().finished[0].second.offset_ms, 5000U);
+    EXPECT_TRUE(stage().finished[0].second.samples().empty());
+    EXPECT_GE(stage().finished[0].second.start_ms(), 200U);
+    EXPECT_LT(stage().finished[0].second.start_ms(), 5000U);
   }
   for (const auto& entry : fs::recursive_directory_iterator(*started.bundle))
     EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700U : 0600U) << entry.path();

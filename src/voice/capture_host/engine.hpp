@@ -35,7 +35,9 @@ class Sealed {
  public:
   virtual ~Sealed() = default;
   // Writes the bundle; may take long (it runs on the finish worker).
-  virtual std::expected<Outcome, std::string> finish(sink::RecordedAudio audio) = 0;
+  virtual std::expected<Outcome, std::string> finish(marvex_capture::audio::RecordedAudio audio) = 0;
+  // How long the movie runs on the capture clock, which the audio is made to last; 0 without one.
+  virtual std::uint64_t movie_ms() const { return 0; }
   // Drops the capture and its bundle.
   virtual void cancel() = 0;
 };
@@ -131,7 +133,7 @@ struct Script {
 std::expected<Script, std::string> parse_script(std::string_view text);
 
 // Audio handed to a scripted finish, for tests.
-using FinishWatcher = std::function<void(const std::filesystem::path& bundle, const sink::RecordedAudio& audio)>;
+using FinishWatcher = std::function<void(const std::filesystem::path& bundle, const marvex_capture::audio::RecordedAudio& audio)>;
 
 // A scripted engine: it records nothing but time, and its finish writes "marvex.json" with the
 // capture's duration after `finish_ms`.

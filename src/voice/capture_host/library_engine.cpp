@@ -96,26 +96,10 @@ class LibrarySealed final : public Sealed {
                 std::uint64_t duration_ms)
       : host_(std::move(host)), sealed_(std::move(sealed)), created_ms_(created_ms), duration_ms_(duration_ms) {}
 
-  std::expected<Outcome, std::string> finish(sink::RecordedAudio audio) override {
+  std::expected<Outcome, std::string> finish(marvex_capture::audio::RecordedAudio audio) override {
     // The library's finishing pipeline writes "audio.wav", the key frames, the contact sheet,
-    // the summary and "marvex.json"; the host's record of the microphone becomes the library's.
-    // The movie runs on until the library has stopped, a little after the stop the host's audio
-    // ends at: the silence up to the movie's end is one more gap (or the end of the last), so
-    // that "audio.wav" lasts as long as the capture. A capture that heard nothing keeps its
-    // empty track.
-    const std::uint64_t movie_ms = sealed_.recording.duration_ms;
-    const std::uint64_t heard_ms =
-        audio.rate == 0 || audio.samples.empty() ? movie_ms : audio.offset_ms + audio.samples.size() * 1000 / audio.rate;
-    if (movie_ms > heard_ms) {
-      audio.samples.resize((movie_ms - audio.offset_ms) * audio.rate / 1000, 0.0F);
-      if (!audio.gaps.empty() && audio.gaps.back().end_ms + 1 >= heard_ms) audio.gaps.back().end_ms = movie_ms;
-      else audio.gaps.push_back({heard_ms, movie_ms});
-    }
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
-    gaps.reserve(audio.gaps.size());
-    for (const auto& gap : audio.gaps) gaps.emplace_back(gap.start_ms, gap.end_ms);
-    auto recorded = std::make_shared<const marvex_capture::audio::RecordedAudio>(std::move(audio.samples), audio.rate,
-                                                                                 audio.offset_ms, std::move(gaps));
+    // the summary and "marvex.json".
+    auto recorded = std::make_shared<const marvex_capture::audio::RecordedAudio>(std::move(audio));
     auto finished = std::move(sealed_).finish(std::move(recorded));
     if (!finished) return std::unexpected(finished.error().alternate());
     Outcome outcome;
@@ -126,6 +110,8 @@ class LibrarySealed final : public Sealed {
     outcome.summary = std::move(finished->bundle.summary);
     return outcome;
   }
+
+  std::uint64_t movie_ms() const override { return sealed_.recording.duration_ms; }
 
   void cancel() override { std::move(sealed_).cancel(); }
 

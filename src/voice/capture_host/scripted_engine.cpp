@@ -42,7 +42,7 @@ class ScriptedSealed final : public Sealed {
       : shared_(std::move(shared)), bundle_(std::move(bundle)), target_(target), created_ms_(created_ms),
         duration_ms_(duration_ms) {}
 
-  std::expected<Outcome, std::string> finish(sink::RecordedAudio audio) override {
+  std::expected<Outcome, std::string> finish(marvex_capture::audio::RecordedAudio audio) override {
     if (shared_->watcher) shared_->watcher(bundle_, audio);
     shared_->host->event({CaptureEvent::Kind::progress, bundle_, CaptureStage::transcribing});
     std::this_thread::sleep_for(std::chrono::milliseconds(shared_->script.finish_ms));
@@ -59,7 +59,7 @@ class ScriptedSealed final : public Sealed {
     if (auto written = marvex_capture::capture::publish_manifest(bundle_, manifest); !written)
       return std::unexpected(written.error().message());
     Outcome outcome;
-    outcome.gaps = audio.gaps.size();
+    outcome.gaps = audio.gaps().size();
     outcome.duration_ms = duration_ms_;
     outcome.summary = "scripted capture";
     return outcome;

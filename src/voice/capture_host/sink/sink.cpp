@@ -92,7 +92,9 @@ void flush_recorded_audio(MicrophoneTrack& track) {
   append_recorded_audio(track, tail, end);
 }
 
-RecordedAudio finish_recorded_audio(MicrophoneTrack& track, std::uint64_t end_ns, const std::optional<LastAudio>& last_audio) {
+marvex_capture::audio::RecordedAudio finish_recorded_audio(MicrophoneTrack& track, std::uint64_t end_ns,
+                                                           const std::optional<LastAudio>& last_audio,
+                                                           std::uint64_t movie_ms) {
   if (last_audio) {
     if (last_audio->pending_gap) record_audio_gap(track, last_audio->pending_gap->first, last_audio->pending_gap->second);
     if (last_audio->end_ns && *last_audio->end_ns < end_ns)
@@ -101,18 +103,25 @@ RecordedAudio finish_recorded_audio(MicrophoneTrack& track, std::uint64_t end_ns
   flush_recorded_audio(track);
   if (track.full && track.full_ns)
     track.gaps.push_back({to_ms(saturating_diff(*track.full_ns, track.start_ns)), to_ms(saturating_diff(end_ns, track.start_ns))});
-  RecordedAudio out;
   if (!track.first_ns) {
     // No microphone audio arrived: an empty recording placed at the capture's end.
-    out.offset_ms = to_ms(saturating_diff(end_ns, track.start_ns));
-    return out;
+    return {{}, kTrackRate, to_ms(saturating_diff(end_ns, track.start_ns)), {}};
   }
   const std::uint64_t first = *track.first_ns;
   track.samples.resize(std::min<std::size_t>(track.samples.size(), saturating_diff(end_ns, first) / kSampleNs));
-  out.samples = std::move(track.samples);
-  out.offset_ms = to_ms(saturating_diff(first, track.start_ns));
-  out.gaps = std::move(track.gaps);
-  return out;
+  const std::uint64_t offset_ms = to_ms(saturating_diff(first, track.start_ns));
+  if (!track.samples.empty()) {
+    const std::uint64_t heard_ms = offset_ms + track.samples.size() * 1000 / kTrackRate;
+    if (movie_ms > heard_ms) {
+      track.samples.resize((movie_ms - offset_ms) * kTrackRate / 1000, 0.0F);
+      if (!track.gaps.empty() && track.gaps.back().end_ms + 1 >= heard_ms) track.gaps.back().end_ms = movie_ms;
+      else track.gaps.push_back({heard_ms, movie_ms});
+    }
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+  gaps.reserve(track.gaps.size());
+  for (const Gap& gap : track.gaps) gaps.emplace_back(gap.start_ms, gap.end_ms);
+  return {std::move(track.samples), kTrackRate, offset_ms, std::move(gaps)};
 }
 
 }  // namespace tavrin::capture_host::sink

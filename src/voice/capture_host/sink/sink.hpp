@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "marvex_capture/audio.hpp"
+
 namespace tavrin::capture_host::sink {
 
 inline constexpr std::uint32_t kTrackRate = 16'000;
@@ -52,15 +54,6 @@ struct LastAudio {
   std::optional<std::uint64_t> end_ns;                                 // when its last audio ended
 };
 
-// The recorded audio handed to the capture library: samples at `rate`, the first one `offset_ms`
-// after the capture's start.
-struct RecordedAudio {
-  std::vector<float> samples;
-  std::uint32_t rate = kTrackRate;
-  std::uint64_t offset_ms = 0;
-  std::vector<Gap> gaps;
-};
-
 // One microphone buffer at `rate` whose last sample ends at `end_ns`: audio before the capture's
 // start is cut off, a stall of more than 50 ms since the previous buffer becomes a gap, and the
 // samples are brought to 16 kHz (a change of rate drains the previous converter first).
@@ -71,7 +64,14 @@ void append_recorded_audio(MicrophoneTrack& track, std::span<const float> sample
 void record_audio_gap(MicrophoneTrack& track, std::uint64_t from_ns, std::uint64_t to_ns);
 // Appends what the resampler still holds and lets it go.
 void flush_recorded_audio(MicrophoneTrack& track);
-RecordedAudio finish_recorded_audio(MicrophoneTrack& track, std::uint64_t end_ns, const std::optional<LastAudio>& last_audio);
+// The capture library's record of the track, closed at `end_ns`: 16 kHz samples, the first one
+// placed after the capture's start, and the gaps. The movie runs on a little past the stop the
+// audio ends at; when `movie_ms` (on the capture clock) is later than the audio's end, silence
+// fills up to it as one more gap (or the end of the last), so that "audio.wav" lasts as long as
+// the capture. A track that heard nothing stays empty.
+marvex_capture::audio::RecordedAudio finish_recorded_audio(MicrophoneTrack& track, std::uint64_t end_ns,
+                                                           const std::optional<LastAudio>& last_audio,
+                                                           std::uint64_t movie_ms = 0);
 
 // Nanoseconds to whole milliseconds, truncating.
 constexpr std::uint64_t to_ms(std::uint64_t ns) { return ns / 1'000'000; }

@@ -33,7 +33,8 @@ TEST(CaptureMicrophoneTrack, FinishingTheTrack) {
     std::uint64_t end_ms;
     std::size_t samples;
     std::uint64_t offset_ms;
-    std::vector<Gap> gaps;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+    std::uint64_t movie_ms = 0;  // the movie's end, which the audio is made to last
   };
   const Row rows[] = {
       {"the microphone went quiet 300 ms before the end", 160'000, {{16'000, 1000}}, 0,
@@ -48,6 +49,12 @@ TEST(CaptureMicrophoneTrack, FinishingTheTrack) {
       {"the resampler's tail comes last", 160'000, {{16'000, 1000}}, 160, std::nullopt, 2000, 16'160, 0, {}},
       {"the capacity ends the audio with a gap", 8'000, {{16'000, 1000}, {1'600, 1100}}, 0, std::nullopt, 1000, 8'000, 0,
        {{500, 1000}}},
+      {"the movie runs on: silence up to its end is one more gap", 160'000, {{16'000, 1000}}, 0, std::nullopt, 1000,
+       24'000, 0, {{1000, 1500}}, 1500},
+      {"the movie runs on past the last gap: the gap grows", 160'000, {{16'000, 1000}}, 0,
+       LastAudio{std::nullopt, kStart + 1000 * kMs}, 1300, 25'600, 0, {{1000, 1600}}, 1600},
+      {"a track that heard nothing stays empty however long the movie", 160'000, {}, 0, std::nullopt, 2500, 0, 2500, {},
+       3000},
   };
   for (const auto& row : rows) {
     auto track = track_of(row.capacity);
@@ -59,11 +66,14 @@ TEST(CaptureMicrophoneTrack, FinishingTheTrack) {
       resampler->held = row.resampler_tail;
       track.resampler = std::move(resampler);
     }
-    const auto recorded = finish_recorded_audio(track, kStart + row.end_ms * kMs, row.last);
-    EXPECT_EQ(recorded.rate, kTrackRate) << row.name;
-    EXPECT_EQ(recorded.samples.size(), row.samples) << row.name;
-    EXPECT_EQ(recorded.offset_ms, row.offset_ms) << row.name;
-    EXPECT_EQ(recorded.gaps, row.gaps) << row.name;
+    const auto recorded = finish_recorded_audio(track, kStart + row.end_ms * kMs, row.last, row.movie_ms);
+    EXPECT_EQ(recorded.sample_rate(), kTrackRate) << row.name;
+    EXPECT_EQ(recorded.samples().size(), row.samples) << row.name;
+    EXPECT_EQ(recorded.start_ms(), row.offset_ms) << row.name;
+    EXPECT_EQ(recorded.gaps(), row.gaps) << row.name;
+    if (row.movie_ms > row.end_ms && row.samples > 0) {
+      EXPECT_EQ(recorded.samples().back(), 0.0F) << row.name;
+    }
     EXPECT_EQ(capture.find("capture reached its length limit; dropping the rest of its audio").size(),
               row.capacity < 16'000 ? 1U : 0U)
         << row.name;
@@ -158,8 +168,8 @@ TEST(CaptureMicrophoneTrack, TwentyOneMinutesKeepTwenty) {
   const std::vector<float> second(16'000, 0.5F);
   for (std::uint64_t s = 1; s <= 21 * 60; ++s) push_capture_audio(track, second, kTrackRate, kStart + s * 1'000'000'000);
   const auto recorded = finish_recorded_audio(track, kStart + 21 * 60 * 1'000'000'000ULL, LastAudio{std::nullopt, kStart + 21 * 60 * 1'000'000'000ULL});
-  EXPECT_EQ(recorded.samples.size(), 19'200'000U);
-  EXPECT_EQ(recorded.gaps, (std::vector<Gap>{{20 * 60'000, 21 * 60'000}}));
+  EXPECT_EQ(recorded.samples().size(), 19'200'000U);
+  EXPECT_EQ(recorded.gaps(), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{20 * 60'000, 21 * 60'000}}));
   EXPECT_EQ(log.find("capture reached its length limit; dropping the rest of its audio").size(), 1U);
 }
 
