@@ -349,6 +349,40 @@ TEST_F(CaptureRun, FinishingFallsBackWithoutLosingTheBundle) {
   EXPECT_FALSE(std::filesystem::exists(folder / "marvex.json"));
 }
 
+TEST_F(CaptureRun, TheHelperRunnerAloneAnswersThroughTheBuiltHelper) {
+  const auto helper = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "helper");
+    support::Launch launch;
+    launch.program = support::built(TAVRIN_CAPTURE_RUN);
+    launch.args = args;
+    launch.timeout = std::chrono::seconds(120);
+    return support::run(launch);
+  };
+  const std::string movie = (dir / "colours.mp4").string();
+  const auto probe = helper({"probe", movie});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  const json probed = json::parse(probe.out);
+  EXPECT_NEAR(probed["durationMs"].get<double>(), 6000, 100) << probe.out;
+  EXPECT_EQ(probed["width"], 1440);
+  EXPECT_EQ(probed["height"], 900);
+  EXPECT_EQ(probed["audioTracks"], 0);
+
+  const auto frames = helper({"frames", movie, "--at", "0,4000", "--max-edge", "360"});
+  ASSERT_EQ(frames.status, 0) << frames.err;
+  EXPECT_EQ(json::parse(frames.out), (json{{{"t", 0}, {"width", 360}, {"height", 225}, {"bytes", 360 * 225 * 4}},
+                                           {{"t", 4000}, {"width", 360}, {"height", 225}, {"bytes", 360 * 225 * 4}}}));
+
+  const auto permissions = helper({"permissions"});
+  ASSERT_EQ(permissions.status, 0) << permissions.err;
+  EXPECT_TRUE(json::parse(permissions.out).contains("screen-recording")) << permissions.out;
+
+  // The runner's own failure, then a command line it cannot take.
+  const auto missing = helper({"probe", (dir / "none.mp4").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("capture-run: ", 0), 0U) << missing.err;
+  EXPECT_EQ(helper({"frames", movie}).status, 2);
+}
+
 TEST_F(CaptureRun, BadPathsCancelOrFailWithoutAFolder) {
   const auto cancelled = run({"--duration", "6000", "--cancel-at", "2000"});
   ASSERT_EQ(cancelled.status, 0) << cancelled.out << cancelled.err;
