@@ -10,6 +10,7 @@
 #include "history/history.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/host/stand_in.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
@@ -20,21 +21,12 @@ namespace {
 namespace hk = app_settings::hotkeys;
 using Kind = host::ShellRequest::Kind;
 
-class PageActions : public ::testing::Test {
+class PageActions : public ScratchWindowTest {
  protected:
-  support::UiLanguageGuard language_;
-  support::TempDir data_;
-  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
-  host::StandInHosts hosts_;
-  DesktopWindowState state_ = DesktopWindowState::load();
+  DesktopWindowState state_ = attached();
 
-  PageActions() { state_.attach(hosts_.window, hosts_.main, nullptr); }
   ~PageActions() override {
     feedback::observe({});
-    app_settings::apply(app_settings::AppSettings{}, {});
-  }
-  app_settings::AppSettings stored() const {
-    return app_settings::persistence::read_settings(data_ / "settings.json", {}).value();
   }
 };
 

@@ -9,6 +9,7 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra_ui/host/stand_in.hpp"
 #include "kivra_ui/layout.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
 #include "kivra_ui/test_view.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -121,20 +122,10 @@ TEST(MainWindowLayout, BuildersKeepTheirKeys) {
 
 // The test view on the headless harness, over the running app's window on a scratch folder with
 // the scripted hosts attached.
-class RowsOnTheWindow : public ::testing::Test {
+class RowsOnTheWindow : public ScratchWindowTest {
  protected:
-  support::UiLanguageGuard language_;
-  support::TempDir data_;
-  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
-  host::StandInHosts hosts_;
   kivra::testing::Harness<DesktopWindowState> harness_{attached(), test_view::view, 600, 400};
 
-  ~RowsOnTheWindow() override { app_settings::apply(app_settings::AppSettings{}, {}); }
-  DesktopWindowState attached() {
-    auto state = DesktopWindowState::load();
-    state.attach(hosts_.window, hosts_.main, nullptr);
-    return state;
-  }
   kivra::runtime::types::Rect box(std::string_view key) {
     const auto at = harness_.runtime().first_keyed(key);
     EXPECT_TRUE(at) << key;

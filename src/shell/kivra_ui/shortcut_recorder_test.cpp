@@ -8,6 +8,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/host/stand_in.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
@@ -39,17 +40,10 @@ const El* find(const El& root, std::string_view k) {
   return nullptr;
 }
 
-class Recorder : public ::testing::Test {
+class Recorder : public ScratchWindowTest {
  protected:
-  support::UiLanguageGuard language_;
-  support::TempDir data_;
-  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
-  host::StandInHosts hosts_;
-  DesktopWindowState state_ = DesktopWindowState::load();
+  DesktopWindowState state_ = attached();
   ViewContext context_{kivra_theme_rozodedu::kit(false), 1.0F};
-
-  Recorder() { state_.attach(hosts_.window, hosts_.main, nullptr); }
-  ~Recorder() override { app_settings::apply(app_settings::AppSettings{}, {}); }
 
   bool poll(double now) {
     kivra::el::tx::Tx tx;
@@ -57,9 +51,6 @@ class Recorder : public ::testing::Test {
   }
   void play(Event event) { hosts_.main->events.push_back(std::move(event)); }
   El control(ShortcutSlot slot) { return shortcut_recorder(context_, recorder_view(state_, slot), true); }
-  app_settings::AppSettings stored() const {
-    return app_settings::persistence::read_settings(data_ / "settings.json", {}).value();
-  }
 };
 
 TEST_F(Recorder, HeldKeysShowAndARecordedShortcutIsSavedAndConfirmed) {

@@ -8,6 +8,7 @@
 #include "desktop/runtime_handle.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/host/stand_in.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -21,20 +22,14 @@ using Kind = host::ShellRequest::Kind;
 
 // The running app's window on a scratch data folder with the scripted hosts attached, updated
 // on a clock the test moves.
-class WindowUpdate : public ::testing::Test {
+class WindowUpdate : public ScratchWindowTest {
  protected:
-  support::UiLanguageGuard language_;
-  support::TempDir data_;
-  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
-  host::StandInHosts hosts_;
-  DesktopWindowState state_ = DesktopWindowState::load();
+  DesktopWindowState state_ = attached();
   double clock_ = 10.0;
 
-  WindowUpdate() { state_.attach(hosts_.window, hosts_.main, nullptr); }
   ~WindowUpdate() override {
     desktop::publish_runtime_status(nullptr);
     audio::LAST_INPUT_LEVEL.stamp_ms.store(0);
-    app_settings::apply(app_settings::AppSettings{}, {});
   }
 
   bool turn_at(double seconds) {

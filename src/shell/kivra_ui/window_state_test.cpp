@@ -9,6 +9,7 @@
 #include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/host/stand_in.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
@@ -21,24 +22,9 @@ using host::ShellRequest;
 using Kind = host::ShellRequest::Kind;
 
 // The running app's window on a scratch data folder, with the scripted hosts at hand.
-class WindowState : public ::testing::Test {
+class WindowState : public ScratchWindowTest {
  protected:
-  support::UiLanguageGuard language_;
-  support::TempDir data_;
-  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
-  host::StandInHosts hosts_;
-
-  ~WindowState() override { app_settings::apply(app_settings::AppSettings{}, {}); }
-
   fs::path file() const { return data_ / "settings.json"; }
-  app_settings::AppSettings stored() const {
-    return app_settings::persistence::read_settings(file(), {}).value();
-  }
-  DesktopWindowState attached() {
-    auto state = DesktopWindowState::load();
-    state.attach(hosts_.window, hosts_.main, nullptr);
-    return state;
-  }
   // A switch that saves at once, as the meetings page's live-transcript row does.
   static bool toggle_live_transcript(DesktopWindowState& state) {
     auto settings = state.collect_settings();
