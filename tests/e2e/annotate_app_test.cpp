@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <thread>
@@ -452,6 +453,80 @@ TEST_F(AnnotateAppWithMicrophone, AStalledMicrophoneLeavesOneGapAndTheAudioAfter
   // The silent end is the time between the tone's end and the stop.
   EXPECT_FALSE(runs.back().tone) << shape;
   EXPECT_GE(runs.back().to_ms - runs.back().from_ms, 700.0) << shape;
+}
+
+// The narration of a capture goes to the cloud's speech-to-text with word times, and its words
+// land in the bundle on the capture's clock, in one sentence.
+TEST_F(AnnotateAppWithMicrophone, ANarratedCaptureGetsItsWordsFromTheCloud) {
+  const fs::path captures = data / "captures";
+  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures.string()}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  ASSERT_TRUE(support::eventually([&] {
+    return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
+  })) << process_log();
+  // The microphone speaks a tone in real time, 10 ms at a time.
+  std::jthread speaking([fifo = fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
+    std::vector<float> block(160);
+    std::uint64_t n = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      for (auto& sample : block) sample = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16'000));
+      if (!writer.write_floats(block)) return;
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+  });
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  std::this_thread::sleep_for(2s);
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto ran = tavrin({"annotate", "status", "--json"});
+    done = nlohmann::json::parse(ran.out.empty() ? "{}" : ran.out, nullptr, false);
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  }, 60s)) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+
+  // One request with word times, carrying the capture's audio.
+  const auto requests = standin.requests("POST", "/api/v1/speech-to-text");
+  ASSERT_EQ(requests.size(), 1U) << process_log();
+  std::map<std::string, std::string> fields;
+  for (const auto& field : requests[0]["multipart"])
+    if (field["text"].is_string()) fields[field["name"].get<std::string>()] = field["text"].get<std::string>();
+  EXPECT_EQ(fields["timestamps_granularity"], "word");
+
+  // The stand-in's two words (0.1–0.4 s and 0.45–0.9 s of the audio it was sent) on the capture's
+  // clock: shifted by where the microphone's audio starts, and joined into one segment.
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  const auto& transcript = manifest["transcript"];
+  EXPECT_EQ(transcript["source"], "tavrin") << transcript.dump();
+  EXPECT_EQ(transcript["model"], "tavrin") << transcript.dump();
+  EXPECT_EQ(transcript["text"], "Hello world.") << transcript.dump();
+  EXPECT_FALSE(transcript.contains("missing") && !transcript["missing"].is_null()) << transcript.dump();
+  ASSERT_EQ(transcript["words"].size(), 2U) << transcript.dump();
+  const auto& hello = transcript["words"][0];
+  const auto& world = transcript["words"][1];
+  EXPECT_EQ(hello["text"], "Hello");
+  EXPECT_EQ(world["text"], "world.");
+  const auto start = hello["t0"].get<std::int64_t>() - 100;
+  EXPECT_GE(start, 0) << transcript.dump();
+  EXPECT_LT(start, 2'000) << transcript.dump();
+  EXPECT_EQ(hello["t1"].get<std::int64_t>() - start, 400) << transcript.dump();
+  EXPECT_EQ(world["t0"].get<std::int64_t>() - start, 450) << transcript.dump();
+  EXPECT_EQ(world["t1"].get<std::int64_t>() - start, 900) << transcript.dump();
+  ASSERT_EQ(transcript["segments"].size(), 1U) << transcript.dump();
+  EXPECT_EQ(transcript["segments"][0]["text"], "Hello world.");
+  EXPECT_EQ(transcript["segments"][0]["t0"], hello["t0"]);
+  EXPECT_EQ(transcript["segments"][0]["t1"], world["t1"]);
+  EXPECT_EQ(done["last"]["words"], 2) << done.dump();
 }
 
 }  // namespace

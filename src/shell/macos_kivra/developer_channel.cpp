@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/library_engine.hpp"
+#include "parakeet/capture_transcriber.hpp"
 #include "recognition/capture/host_microphone.hpp"
 #include "system_setup/setup_state.hpp"
 
@@ -85,7 +86,8 @@ void install_capture_host() {
   } else {
     capture_host::set_engine_factory([](std::shared_ptr<capture_host::engine::EngineHost> host)
                                          -> std::expected<std::shared_ptr<capture_host::engine::Starter>, std::string> {
-      return capture_host::library_engine(std::move(host));
+      // A capture's narration is transcribed through the cloud, as dictation is.
+      return capture_host::library_engine(std::move(host), std::make_shared<parakeet::CloudTranscriber>());
     });
   }
   // With the developer channel a test may shorten the wait before the first retention pass.

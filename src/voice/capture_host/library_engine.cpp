@@ -156,8 +156,8 @@ class LibraryRecording final : public Recording {
 
 class LibraryStarter final : public Starter {
  public:
-  explicit LibraryStarter(std::shared_ptr<EngineHost> host)
-      : host_(host), engine_(std::make_shared<HostBridge>(host), std::make_shared<DefaultConfig>()) {}
+  LibraryStarter(std::shared_ptr<EngineHost> host, std::shared_ptr<marvex_capture::transcribe::Transcriber> transcriber)
+      : host_(host), engine_(make_engine(host, std::move(transcriber))) {}
 
   std::expected<Configuration, std::string> resolve(const CaptureTarget& target) override {
     if (auto resolved = resolve_on_desktop(target); !resolved) return std::unexpected(resolved.error());
@@ -180,6 +180,13 @@ class LibraryStarter final : public Starter {
   }
 
  private:
+  static mc::Engine make_engine(const std::shared_ptr<EngineHost>& host,
+                                std::shared_ptr<marvex_capture::transcribe::Transcriber> transcriber) {
+    mc::Engine engine(std::make_shared<HostBridge>(host), std::make_shared<DefaultConfig>());
+    if (!transcriber) return engine;
+    return std::move(engine).with_transcriber(std::move(transcriber));
+  }
+
   std::shared_ptr<EngineHost> host_;
   mc::Engine engine_;
 };
@@ -189,8 +196,9 @@ class LibraryStarter final : public Starter {
 
 namespace tavrin::capture_host {
 
-std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host) {
-  return std::make_shared<engine::LibraryStarter>(std::move(host));
+std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host,
+                                                std::shared_ptr<marvex_capture::transcribe::Transcriber> transcriber) {
+  return std::make_shared<engine::LibraryStarter>(std::move(host), std::move(transcriber));
 }
 
 std::shared_ptr<engine::InputSink> telemetry_input_sink(

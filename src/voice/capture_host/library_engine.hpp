@@ -10,6 +10,9 @@
 namespace marvex_capture::capture {
 class SharedCaptureTelemetry;
 }
+namespace marvex_capture::transcribe {
+class Transcriber;
+}
 
 namespace tavrin::capture_host {
 
@@ -18,7 +21,9 @@ namespace tavrin::capture_host {
 std::shared_ptr<engine::InputSink> telemetry_input_sink(
     std::shared_ptr<marvex_capture::capture::SharedCaptureTelemetry> telemetry);
 
-// The process's engine over `marvex_capture::capture::Engine`, reporting through `host`.
-std::shared_ptr<engine::Starter> library_engine(std::shared_ptr<engine::EngineHost> host);
+// The process's engine over `marvex_capture::capture::Engine`, reporting through `host`; a
+// capture's narration goes to `transcriber` (none: the bundle says the app transcribes it).
+std::shared_ptr<engine::Starter> library_engine(
+    std::shared_ptr<engine::EngineHost> host, std::shared_ptr<marvex_capture::transcribe::Transcriber> transcriber = nullptr);
 
 }  // namespace tavrin::capture_host

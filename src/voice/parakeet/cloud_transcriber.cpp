@@ -1,7 +1,5 @@
 #include "parakeet/cloud_transcriber.hpp"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <limits>
 #include <span>
@@ -9,10 +7,13 @@
 #include <thread>
 
 #include "app_settings/apply.hpp"
+#include "base/file.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/process_exit.hpp"
 #include "dictation/recording.hpp"
+#include "marvex_capture/audio.hpp"
 #include "tavrin/scheduler.hpp"
+#include "transcription/cloud.hpp"
 
 namespace tavrin::parakeet {
 
@@ -46,28 +47,35 @@ void make_monotonic(std::vector<TranscriptWord>& words) {
   }
 }
 
-base::Result<RecordedAudio> read_wav(const std::filesystem::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    return std::unexpected(base::Report("could not read " + path.string()).caused_by(sf_strerror(nullptr)));
+// Chunks through the registered cloud scheduler: each is a foreground job that sends the
+// speech-to-text request with word times; the scheduler's reply carries the text, and the words
+// come back beside it.
+class RegisteredScheduler final : public ChunkScheduler {
+ public:
+  explicit RegisteredScheduler(std::shared_ptr<tavrin::scheduler::Scheduler> scheduler)
+      : scheduler_(std::move(scheduler)) {}
+
+  base::Result<std::optional<ChunkAnswer>> transcribe(std::vector<float> samples, const std::string& language) override {
+    // Written by the job before it replies, so the reply's arrival makes them readable here.
+    auto words = std::make_shared<std::optional<std::vector<TranscriptWord>>>();
+    tavrin::scheduler::Job job = [words, language](const std::string&, const std::string&,
+                                                   std::vector<float> audio) -> base::Result<std::string> {
+      const auto session = BASE_TRY(transcription::cloud::Session::open(language));
+      auto transcript = BASE_TRY(transcription::cloud::transcribe_clip(session, audio));
+      auto& kept = words->emplace();
+      kept.reserve(transcript.words.size());
+      for (auto& word : transcript.words) kept.push_back({std::move(word.text), word.start_ms, word.end_ms});
+      return std::move(transcript.text);
+    };
+    auto pending = BASE_TRY(scheduler_->run(std::move(samples), std::move(job)));
+    auto answer = BASE_TRY(tavrin::scheduler::await_with_deadline(std::move(pending)));
+    if (!*words) return std::optional<ChunkAnswer>();
+    return std::optional<ChunkAnswer>(ChunkAnswer{std::move(answer.text), std::move(**words)});
   }
-  std::vector<float> frames(static_cast<std::size_t>(std::max<sf_count_t>(info.frames, 0)) *
-                            static_cast<std::size_t>(std::max(info.channels, 1)));
-  const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
-  sf_close(file);
-  RecordedAudio audio;
-  audio.sample_rate = static_cast<std::uint32_t>(info.samplerate);
-  // Mono: the channels of a frame averaged.
-  const auto channels = static_cast<std::size_t>(std::max(info.channels, 1));
-  audio.samples.reserve(static_cast<std::size_t>(got));
-  for (sf_count_t frame = 0; frame < got; ++frame) {
-    float sum = 0;
-    for (std::size_t c = 0; c < channels; ++c) sum += frames[static_cast<std::size_t>(frame) * channels + c];
-    audio.samples.push_back(sum / static_cast<float>(channels));
-  }
-  return audio;
-}
+
+ private:
+  std::shared_ptr<tavrin::scheduler::Scheduler> scheduler_;
+};
 
 }  // namespace
 
@@ -110,9 +118,11 @@ base::Result<std::optional<Transcript>> transcribe_recorded(const RecordedAudio&
 
 CloudEnvironment app_environment() {
   CloudEnvironment env;
-  // The scheduler's clip job answers with text only so far; the words this transcriber needs
-  // come with the cloud client's speech-to-text job, so no scheduler is offered yet.
-  env.scheduler = [] { return std::shared_ptr<ChunkScheduler>(); };
+  env.scheduler = []() -> std::shared_ptr<ChunkScheduler> {
+    auto registered = tavrin::scheduler::current();
+    if (!registered) return nullptr;
+    return std::make_shared<RegisteredScheduler>(std::move(registered));
+  };
   env.foreground_busy = [] { return tavrin::scheduler::foreground_busy(); };
   env.quitting = [] { return desktop::process_exit::QUITTING.load(std::memory_order_acquire); };
   env.language = [] { return app_settings::transcription_language().language; };
@@ -123,9 +133,16 @@ base::Result<std::optional<Transcript>> transcribe_recorded(const RecordedAudio&
   return transcribe_recorded(audio, app_environment());
 }
 
+base::Result<std::optional<Transcript>> transcribe_wav_file(const std::filesystem::path& path, const CloudEnvironment& env) {
+  const std::string bytes = BASE_TRY(base::file::read_file(path));
+  const auto audio = BASE_TRY(marvex_capture::audio::recorded_audio_from_wav({bytes.begin(), bytes.end()}));
+  RecordedAudio decoded;
+  (void)BASE_TRY(audio.samples_16k(decoded.samples));  // a WAV always decodes into the storage
+  return transcribe_recorded(decoded, env);
+}
+
 base::Result<std::optional<Transcript>> transcribe_wav_file(const std::filesystem::path& path) {
-  const RecordedAudio audio = BASE_TRY(read_wav(path));
-  return transcribe_recorded(audio);
+  return transcribe_wav_file(path, app_environment());
 }
 
 }  // namespace tavrin::parakeet

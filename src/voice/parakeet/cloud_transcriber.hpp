@@ -73,6 +73,8 @@ inline constexpr std::size_t kChunkSamples = 480'000;  // 30 s at 16 kHz
 base::Result<std::optional<Transcript>> transcribe_recorded(const RecordedAudio& audio, const CloudEnvironment& env);
 // The same through the app's own scheduler registry, settings and quitting flag.
 base::Result<std::optional<Transcript>> transcribe_recorded(const RecordedAudio& audio);
+// A bundle-format WAV (16 kHz mono 16-bit) read whole, then as `transcribe_recorded`.
+base::Result<std::optional<Transcript>> transcribe_wav_file(const std::filesystem::path& path, const CloudEnvironment& env);
 base::Result<std::optional<Transcript>> transcribe_wav_file(const std::filesystem::path& path);
 
 // The process's environment for recorded audio.

@@ -129,3 +129,61 @@ TEST_F(RecordedTranscription, OtherRatesAreConvertedBeforeChunking) {
 
 }  // namespace
 }  // namespace tavrin::parakeet
+
+#include "parakeet/capture_transcriber.hpp"
+
+#include "marvex_capture/audio.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavrin::parakeet {
+namespace {
+
+// The capture library's transcriber: the bundle's transcript shape from the recorded audio or
+// from the bundle's WAV, and the chunk transcriber's outcomes passed through.
+TEST_F(RecordedTranscription, TheCaptureTranscriberAnswersInTheBundlesShape) {
+  CloudTranscriber transcriber(env());
+  scheduler_->answers.push_back(ChunkAnswer{"Hello world.", {{"Hello", 100, 400}, {"world.", 450, 900}}});
+  const marvex_capture::audio::RecordedAudio live(std::vector<float>(48'000, 0.0F), 48'000, 2'500, {});
+  auto heard = transcriber.transcribe_audio(live);
+  ASSERT_TRUE(heard && *heard) << (heard ? "" : heard.error().alternate());
+  using marvex_capture::model::WordTiming;
+  // Times from the audio's first sample: the library shifts them by the audio's start.
+  EXPECT_EQ((*heard)->words, (std::vector<WordTiming>{{100, 400, "Hello"}, {450, 900, "world."}}));
+  EXPECT_EQ((*heard)->source, "tavrin");
+  EXPECT_EQ((*heard)->model, "tavrin");
+  EXPECT_EQ((*heard)->text, "Hello world.");
+  EXPECT_TRUE((*heard)->segments.empty());
+  EXPECT_FALSE((*heard)->missing);
+  ASSERT_EQ(scheduler_->chunk_sizes.size(), 1U);
+  EXPECT_NEAR(static_cast<double>(scheduler_->chunk_sizes[0]), 16'000.0, 160.0);  // converted to 16 kHz
+
+  // The bundle's "audio.wav": 1.5 s at 16 kHz, read whole and sent as it is.
+  support::TempDir dir;
+  const auto wav = marvex_capture::audio::encode_wav_16k(std::vector<float>(24'000, 0.1F));
+  ASSERT_TRUE(wav.has_value());
+  support::write_file(dir / "audio.wav", std::string(wav->begin(), wav->end()));
+  scheduler_->answers.push_back(ChunkAnswer{"again", {{"again", 0, 300}}});
+  auto read = transcriber.transcribe_file(dir / "audio.wav", 0);
+  ASSERT_TRUE(read && *read) << (read ? "" : read.error().alternate());
+  EXPECT_EQ((*read)->words, (std::vector<WordTiming>{{0, 300, "again"}}));
+  EXPECT_EQ(scheduler_->chunk_sizes.back(), 24'000U);
+
+  // A missing file and one that is not a bundle WAV are errors; no scheduler is no transcript.
+  auto missing = transcriber.transcribe_file(dir / "none.wav", 0);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().alternate().find("could not open"), std::string::npos) << missing.error().alternate();
+  support::write_file(dir / "text.wav", "not a wav");
+  EXPECT_FALSE(transcriber.transcribe_file(dir / "text.wav", 0));
+  auto no_words = transcriber.transcribe_audio(live);  // the script is empty
+  ASSERT_FALSE(no_words);
+  EXPECT_EQ(no_words.error().message(), "the transcription returned no words");
+  auto none_env = env();
+  none_env.scheduler = [] { return std::shared_ptr<ChunkScheduler>(); };
+  auto none = CloudTranscriber(none_env).transcribe_audio(live);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+  EXPECT_EQ(scheduler_->chunk_sizes.size(), 3U);  // the refused files never reached the service
+}
+
+}  // namespace
+}  // namespace tavrin::parakeet
