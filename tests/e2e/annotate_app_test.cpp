@@ -256,6 +256,10 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   for (const auto& keyframe : manifest["keyframes"]) EXPECT_TRUE(fs::exists(bundle / keyframe["file"].get<std::string>()));
   EXPECT_TRUE(fs::exists(bundle / "contact-sheet.png"));
   EXPECT_TRUE(support::read_file(bundle / "summary.md").starts_with("[marvex 0:0"));
+  // The finish copied the summary, which the app serves on CLIPBOARD while it runs.
+  std::string copied;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &copied), 0);
+  EXPECT_EQ(copied, support::read_file(bundle / "summary.md"));
   EXPECT_FALSE(fs::exists(bundle / "unfinished.json"));
   EXPECT_NE(process_log().find("finish timings: "), std::string::npos) << process_log();
   for (const auto& entry : fs::recursive_directory_iterator(bundle)) {

@@ -243,6 +243,12 @@ base::Result<void> post_command_key(char32_t c) {
 
 base::Result<void> paste_keystroke() { return post_command_key(U'v'); }
 
+base::Result<void> terminal_paste_keystroke() {
+  auto key = BASE_TRY(key_code_for_char(U'v', true));
+  const Chord chord{{{CONTROL_MASK, CONTROL_KEY}, {SHIFT_MASK, SHIFT_KEY}}, key.code, CONTROL_MASK | SHIFT_MASK, 1};
+  return keyboard()->post(chord_events(chord), kChordPause);
+}
+
 base::Result<void> type_text(std::string_view text) {
   std::vector<KeyEvent> events;
   const Chord line_break{{{SHIFT_MASK, SHIFT_KEY}}, RETURN_KEY, SHIFT_MASK, 1};

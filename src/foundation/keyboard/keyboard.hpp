@@ -128,6 +128,8 @@ class EventPoster {
 // Posts the paste layer's modifier with the key that types `c` (four events, 15 ms apart).
 base::Result<void> post_command_key(char32_t c);
 base::Result<void> paste_keystroke();
+// Control+Shift+V, with which Linux terminals paste.
+base::Result<void> terminal_paste_keystroke();
 // Types `text` as Unicode key events, a line break as Shift+Return.
 base::Result<void> type_text(std::string_view text);
 struct Press {

@@ -167,9 +167,25 @@ TEST(PasteChord, FourEventsFifteenMillisecondsApart) {
   };
   EXPECT_EQ(posted[0].events, want);
 
+  // A terminal's chord holds Shift inside Control.
+  ASSERT_TRUE(terminal_paste_keystroke().has_value());
+  posted = keyboard->posted();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[1].pause, std::chrono::milliseconds(15));
+  const auto both = CONTROL_MASK | SHIFT_MASK;
+  const std::vector<KeyEvent> terminal = {
+      {T::flags_changed, true, CONTROL_KEY, CONTROL_MASK, SYNTHETIC_MARKER, {}},
+      {T::flags_changed, true, SHIFT_KEY, both, SYNTHETIC_MARKER, {}},
+      {T::key_down, true, 9, both, SYNTHETIC_MARKER, {}},
+      {T::key_up, false, 9, both, SYNTHETIC_MARKER, {}},
+      {T::flags_changed, false, SHIFT_KEY, CONTROL_MASK, SYNTHETIC_MARKER, {}},
+      {T::flags_changed, false, CONTROL_KEY, 0, SYNTHETIC_MARKER, {}},
+  };
+  EXPECT_EQ(posted[1].events, terminal);
+
   fake->current->keys.clear();
   EXPECT_FALSE(post_command_key(U'v').has_value());
-  EXPECT_EQ(keyboard->posted().size(), 1u);  // nothing posted without a key
+  EXPECT_EQ(keyboard->posted().size(), 2u);  // nothing posted without a key
 }
 
 TEST(NeutralKey, DownThenUpWithTheFlags) {

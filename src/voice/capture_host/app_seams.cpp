@@ -1,6 +1,6 @@
-// The running app's hand-over of a written capture: the bundle's path goes on the clipboard as
-// text, and inspecting opens its contact sheet with the desktop's opener. Its retention passes
-// move old captures to the Trash. While a capture takes input, a listener of its own watches the
+// The running app's hand-over of a written capture: its summary goes on the clipboard, a paste
+// brings its contact sheet and summary into the frontmost application, and inspecting opens its
+// contact sheet with the desktop's opener. Its retention passes move old captures to the Trash. While a capture takes input, a listener of its own watches the
 // desktop's pointer and keys into the capture input queue.
 
 #include <atomic>
@@ -11,8 +11,11 @@
 #include "base/process.hpp"
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
+#include "capture_host/handoff.hpp"
 #include "keyboard/keyboard.hpp"
 #include "marvex_capture/bundle.hpp"
+#include "marvex_capture/capture/targets.hpp"
+#include "marvex_capture/handoff.hpp"
 #include "marvex_capture/retention.hpp"
 #include "paste/clipboard.hpp"
 #include "platform/x11_tap.hpp"
@@ -21,24 +24,19 @@ namespace tavrin::capture_host {
 namespace {
 
 base::Result<void> copy_bundle(const std::filesystem::path& bundle) {
-  auto pasteboard = paste::general_pasteboard();
-  if (!pasteboard) return std::unexpected(base::Report("there is no clipboard"));
-  return paste::write_transcript(*pasteboard, bundle.string(), false);
+  return marvex_capture::handoff::copy_bundle_to_clipboard(bundle.string());
 }
 
 base::Result<void> paste_latest(const std::filesystem::path& bundle) {
-  auto pasteboard = paste::general_pasteboard();
-  if (!pasteboard) return std::unexpected(base::Report("there is no clipboard"));
-  return paste_bundle(bundle, *pasteboard, [] { return keyboard::paste_keystroke(); });
+  PasteChord chord;
+  return marvex_capture::handoff::paste_bundle_with(bundle.string(), chord);
 }
 
 base::Result<void> open_contact_sheet(const std::filesystem::path& bundle) {
   auto loaded = BASE_TRY(marvex_capture::bundle::load_bundle_in(std::nullopt, bundle));
   const auto sheet = marvex_capture::bundle::file_in(loaded.first, loaded.second.contact_sheet);
   if (!sheet) return std::unexpected(base::Report("the capture names no contact sheet"));
-  const int code = BASE_TRY(base::process::run({"xdg-open", sheet->string()}));
-  if (code != 0) return std::unexpected(base::Report("xdg-open failed with code " + std::to_string(code)));
-  return {};
+  return marvex_capture::handoff::open_path(*sheet);
 }
 
 // XInput2's raw events as capture input: buttons 1 and 3 press, the wheel's buttons 4 to 7
@@ -103,13 +101,26 @@ std::function<void()> watch_desktop_input() {
 
 }  // namespace
 
-base::Result<void> paste_bundle(const std::filesystem::path& bundle, paste::Pasteboard& pasteboard,
-                                const std::function<base::Result<void>()>& post_paste) {
-  BASE_TRY(paste::write_transcript(pasteboard, bundle.string(), false));
-  return post_paste();
+bool PasteboardClipboard::set_text(std::string_view text) {
+  auto pasteboard = pasteboard_();
+  return pasteboard && paste::write_transcript(*pasteboard, text, false).has_value();
+}
+
+bool PasteboardClipboard::set_png(std::span<const unsigned char> png) {
+  auto pasteboard = pasteboard_();
+  if (!pasteboard) return false;
+  paste::ClipboardFormat picture{"image/png", std::vector<std::uint8_t>(png.begin(), png.end())};
+  return pasteboard->put(paste::ClipboardSnapshot{{paste::ClipboardItem{{std::move(picture)}}}}).has_value();
+}
+
+base::Result<void> PasteChord::paste() {
+  return marvex_capture::capture::is_frontmost_terminal() ? keyboard::terminal_paste_keystroke()
+                                                          : keyboard::paste_keystroke();
 }
 
 HostSeams app_host_seams() {
+  // The capture library's copies go through the app's own clipboard, its one CLIPBOARD owner.
+  marvex_capture::handoff::install_system_clipboard(std::make_shared<PasteboardClipboard>(&paste::general_pasteboard));
   HostSeams seams;
   seams.copy_to_clipboard = copy_bundle;
   seams.hand_off = [](const std::filesystem::path& bundle, CaptureAction action) {

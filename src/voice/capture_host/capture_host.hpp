@@ -30,10 +30,6 @@
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
 
-namespace tavrin::paste {
-class Pasteboard;
-}
-
 namespace tavrin::capture_host {
 
 // How a capture ends, and what a hand-off does with the latest written capture.
@@ -148,10 +144,6 @@ struct HostSeams {
 // The running app's clipboard copy and hand-off.
 HostSeams app_host_seams();
 
-// Pasting a written capture: its bundle's path goes on `pasteboard`, then `post_paste` types the
-// paste chord (Control+V on Linux) into the focused window; nothing is typed when the copy fails.
-base::Result<void> paste_bundle(const std::filesystem::path& bundle, paste::Pasteboard& pasteboard,
-                                const std::function<base::Result<void>()>& post_paste);
 
 // The app's side of the engine: its events go to `events` without waiting (a full queue drops
 // them with "capture event queue is full; dropping an event"), its log lines to the host's log.

@@ -13,6 +13,7 @@
 #include "base/wav.hpp"
 #include "desktop/permission_guide.hpp"
 #include "base/thread.hpp"
+#include "capture_host/handoff.hpp"
 #include "capture_host/library_engine.hpp"
 #include "capture_host/listing.hpp"
 #include "capture_host/permissions.hpp"
@@ -448,27 +449,23 @@ TEST_F(CaptureHostTest, ACaptureLeasesTheMutedOutputAcrossADictationInsideIt) {
   server.reset();
 }
 
-// Pasting a capture puts its path on the clipboard and types the paste chord, and types nothing
-// when the clipboard refused the path.
-TEST(CapturePaste, ThePathGoesOnTheClipboardBeforeTheChord) {
-  paste::FakePasteboard pasteboard;
-  int chords = 0;
-  std::optional<std::string> seen;
-  const auto post = [&]() -> base::Result<void> {
-    ++chords;
-    seen = pasteboard.text();
-    return {};
-  };
-  ASSERT_TRUE(paste_bundle("/c/9.marvex", pasteboard, post).has_value());
-  EXPECT_EQ(chords, 1);
-  EXPECT_EQ(seen, "/c/9.marvex");
-  pasteboard.fail_puts = 1;
-  EXPECT_FALSE(paste_bundle("/c/10.marvex", pasteboard, post).has_value());
-  EXPECT_EQ(chords, 1);
-  const auto refused = paste_bundle("/c/11.marvex", pasteboard,
-                                    []() -> base::Result<void> { return std::unexpected(base::Report("no X display")); });
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(), "no X display");
+// The capture library's copies land on the app's pasteboard: text as a transcript is offered,
+// a picture as "image/png"; a pasteboard that refuses, or none, fails the copy.
+TEST(CapturePaste, TheLibrarysCopiesGoOnTheAppsPasteboard) {
+  auto pasteboard = std::make_shared<paste::FakePasteboard>();
+  std::shared_ptr<paste::Pasteboard> given = pasteboard;
+  PasteboardClipboard clipboard([&] { return given; });
+  ASSERT_TRUE(clipboard.set_text("[marvex 0:01]"));
+  EXPECT_EQ(pasteboard->text(), "[marvex 0:01]");
+  EXPECT_EQ(pasteboard->text("text/plain;charset=utf-8"), "[marvex 0:01]");
+  const unsigned char png[] = {0x89, 'P', 'N', 'G'};
+  ASSERT_TRUE(clipboard.set_png(png));
+  EXPECT_EQ(pasteboard->text("image/png"), std::string("\x89PNG", 4));
+  EXPECT_FALSE(pasteboard->text().has_value());  // the picture replaced the text
+  pasteboard->fail_puts = 1;
+  EXPECT_FALSE(clipboard.set_text("refused"));
+  given = nullptr;
+  EXPECT_FALSE(clipboard.set_png(png));
 }
 
 TEST(CaptureProgress, SettlingAndPublishing) {

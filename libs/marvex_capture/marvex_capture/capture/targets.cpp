@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/unicode_text.hpp"
 #include "marvex_capture/ax.hpp"
 #include "marvex_capture/frontmost.hpp"
 #include "marvex_capture/log.hpp"
@@ -76,6 +77,21 @@ std::size_t pick_display(const std::vector<platform::Rect>& displays, std::optio
     if (screens::contains(displays[i], at->first, at->second)) return i;
   }
   return 0;
+}
+
+bool is_frontmost_terminal() {
+  // The macOS and Windows terminals first, then the common Linux ones: "terminal" already
+  // covers GNOME's, Xfce's and the like.
+  static constexpr std::string_view kTerminals[] = {
+      "ghostty", "iterm", "terminal", "kitty", "wezterm", "alacritty", "warp", "windowsterminal", "conhost",
+      "powershell", "pwsh", "cmd.exe", "mintty", "xterm", "konsole", "rxvt", "foot", "tilix", "terminator"};
+  const auto front = platform::frontmost_app_info();
+  if (!front) return false;
+  const std::string name = base::unicode::ascii_lower(front->name);
+  const std::string bundle = base::unicode::ascii_lower(front->bundle_id.value_or(""));
+  return std::ranges::any_of(kTerminals, [&](std::string_view terminal) {
+    return name.find(terminal) != std::string::npos || bundle.find(terminal) != std::string::npos;
+  });
 }
 
 }  // namespace marvex_capture::capture

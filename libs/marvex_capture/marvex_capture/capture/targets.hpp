@@ -25,6 +25,10 @@ model::TargetInfo region_target(const std::vector<model::TargetInfo>& windows, d
 std::size_t pick_display(const std::vector<platform::Rect>& displays, std::optional<std::pair<double, double>> pointer,
                          std::optional<platform::Rect> fallback);
 
+// Whether the frontmost application is a terminal, by its name or bundle identifier (any case),
+// where a paste must bring a path as text rather than a picture.
+bool is_frontmost_terminal();
+
 }  // namespace marvex_capture::capture
 
 namespace marvex_capture::capture::platform {
