@@ -107,7 +107,7 @@ Prober& process_prober() {
           std::lock_guard guard(process_lookup_lock);
           lookup = process_lookup;
         }
-        return lookup ? lookup(x, y) : std::nullopt;
+        return lookup ? lookup(x, y) : hit_test(x, y);
       },
       64);
   return *prober;

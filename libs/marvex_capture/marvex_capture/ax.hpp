@@ -4,6 +4,7 @@
 // of its own while a capture runs, so that input handling never waits for a lookup.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "base/channel.hpp"
 #include "marvex_capture/model.hpp"
+#include "marvex_capture/window_log.hpp"
 
 namespace marvex_capture::ax {
 
@@ -80,10 +82,53 @@ class Prober {
 };
 
 // The process's prober, made on first use with a queue of 64. Its lookup is the one installed
-// with `set_process_lookup`; until the desktop's accessibility lookup is installed it finds
-// nothing.
+// with `set_process_lookup`, else `hit_test`.
 Prober& process_prober();
 void set_process_lookup(Lookup lookup);
+
+// --- Hit testing ----------------------------------------------------------------------------
+
+// One accessibility element as the hit test reads it, by the attribute names of the Mac's
+// accessibility ("AXRole", "AXTitle", "AXParent"...). A missing attribute, an error or a value
+// of another type is none.
+class Element {
+ public:
+  virtual ~Element() = default;
+  virtual std::optional<std::int32_t> pid() = 0;
+  virtual std::optional<std::string> text(std::string_view attribute) = 0;
+  // "AXParent" and "AXWindow".
+  virtual std::shared_ptr<Element> element(std::string_view attribute) = 0;
+  // The deepest element at a screen point, within this one (the system-wide element: anywhere).
+  virtual std::shared_ptr<Element> element_at(double x, double y) = 0;
+};
+
+class Accessibility {
+ public:
+  virtual ~Accessibility() = default;
+  virtual std::shared_ptr<Element> system_wide() = 0;
+  virtual std::shared_ptr<Element> application(std::int32_t pid) = 0;
+};
+
+struct HitContext {
+  Accessibility* accessibility = nullptr;
+  // The on-screen windows, front to back.
+  std::function<std::vector<window_log::RawWindow>()> windows;
+  std::int32_t own_pid = 0;
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+};
+
+// The element at a screen point: an interactive one for a click on its text or picture, with
+// the app's own overlays looked through, and no optional read once 250 ms are spent.
+std::optional<Hit> hit_test_with(const HitContext& context, double x, double y);
+// The same on the desktop: AT-SPI, the installed platform's window list and own process.
+std::optional<Hit> hit_test(double x, double y);
+// A document address as the file name it shows: "file:///a/My%20Report.pdf" is "My Report.pdf".
+std::optional<std::string> document_name(std::string_view url);
+// The desktop's accessibility: AT-SPI's applications, the system-wide element being the
+// application of the front window in `windows` that holds the point.
+std::shared_ptr<Accessibility> atspi_accessibility(std::function<std::vector<window_log::RawWindow>()> windows);
+// AT-SPI's role name ("push button") as the role the hit test reads ("AXButton").
+std::string role_of_atspi(std::string_view role_name);
 
 // Where a finished ink stroke is probed: its centre, or 8 points above a flat line's top.
 std::optional<std::pair<double, double>> stroke_probe_point(const std::vector<std::int32_t>& points, double x,

@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -347,7 +348,233 @@ AtspiAccessible* focused_element(AtspiAccessible* app) {
   return matches.empty() ? nullptr : matches.front();
 }
 
+constexpr auto kElementWait = 100ms;
+constexpr auto kApplicationWait = 1000ms;  // the first one connects to the bus
+constexpr int kMaxPointDepth = 32;
+
+std::optional<std::string> owned_text(gchar* text, GError*& error) {
+  if (!ok(error) || !text) {
+    g_free(text);
+    return std::nullopt;
+  }
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+// The child of `accessible` showing at the point, referenced; null when none or itself.
+AtspiAccessible* child_at(AtspiAccessible* accessible, gint x, gint y) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
+  if (!component) return nullptr;
+  GError* error = nullptr;
+  AtspiAccessible* child = atspi_component_get_accessible_at_point(component, x, y, ATSPI_COORD_TYPE_SCREEN, &error);
+  g_object_unref(component);
+  if (!ok(error) || !child) return nullptr;
+  if (child == accessible) {
+    g_object_unref(child);
+    return nullptr;
+  }
+  return child;
+}
+
+bool contains(AtspiAccessible* accessible, gint x, gint y) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(accessible);
+  if (!component) return false;
+  GError* error = nullptr;
+  const bool inside = atspi_component_contains(component, x, y, ATSPI_COORD_TYPE_SCREEN, &error);
+  g_object_unref(component);
+  return ok(error) && inside;
+}
+
+// The deepest element at the point below `from`, referenced; null when the point is not on it.
+AtspiAccessible* deepest_at(AtspiAccessible* from, gint x, gint y) {
+  AtspiAccessible* at = nullptr;
+  GError* error = nullptr;
+  if (atspi_accessible_get_role(from, &error) == ATSPI_ROLE_APPLICATION && ok(error)) {
+    auto windows = answering_children(from, 0);
+    std::stable_partition(windows.begin(), windows.end(),
+                          [](AtspiAccessible* w) { return has_state(w, ATSPI_STATE_ACTIVE); });
+    for (AtspiAccessible* window : windows) {
+      if (!at && has_state(window, ATSPI_STATE_SHOWING) && contains(window, x, y)) at = window;
+      else g_object_unref(window);
+    }
+  } else {
+    (void)ok(error);
+    if (contains(from, x, y)) at = static_cast<AtspiAccessible*>(g_object_ref(from));
+  }
+  for (int depth = 0; at && depth < kMaxPointDepth; ++depth) {
+    AtspiAccessible* child = child_at(at, x, y);
+    if (!child) break;
+    g_object_unref(at);
+    at = child;
+  }
+  return at;
+}
+
 }  // namespace
+
+struct Element::Held {
+  explicit Held(gpointer object) : object(object) {}
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (object) Worker::get().post([o = object] { g_object_unref(o); });
+  }
+  AtspiAccessible* accessible() const { return static_cast<AtspiAccessible*>(object); }
+  gpointer object;
+};
+
+namespace {
+
+template <class R, class F>
+std::optional<R> read_element(const std::shared_ptr<Element::Held>& held, F read,
+                              std::chrono::milliseconds wait = kElementWait) {
+  if (!held) return std::nullopt;
+  return Worker::get().call<R>(
+      [held, read]() -> std::optional<R> {
+        if (!Worker::get().ready()) return std::nullopt;
+        return read(held->accessible());
+      },
+      wait);
+}
+
+// An element a job found, held; none for null.
+std::optional<std::shared_ptr<Element::Held>> hold(AtspiAccessible* accessible) {
+  if (!accessible) return std::nullopt;
+  return std::make_shared<Element::Held>(accessible);
+}
+
+std::shared_ptr<Element> element_of(std::optional<std::shared_ptr<Element::Held>> held) {
+  if (!held) return nullptr;
+  return std::make_shared<Element>(std::move(*held));
+}
+
+}  // namespace
+
+std::shared_ptr<Element> Element::application(std::int32_t pid) {
+  if (pid <= 0) return nullptr;
+  return element_of(Worker::get().call<std::shared_ptr<Held>>(
+      [pid]() -> std::optional<std::shared_ptr<Held>> {
+        if (!Worker::get().ready()) return std::nullopt;
+        return hold(application_of(pid));
+      },
+      kApplicationWait));
+}
+
+std::shared_ptr<Element> Element::at_point(double x, double y) const {
+  const auto px = static_cast<gint>(std::lround(x));
+  const auto py = static_cast<gint>(std::lround(y));
+  return element_of(read_element<std::shared_ptr<Held>>(
+      held_, [px, py](AtspiAccessible* a) { return hold(deepest_at(a, px, py)); }));
+}
+
+std::shared_ptr<Element> Element::parent() const {
+  return element_of(read_element<std::shared_ptr<Held>>(held_, [](AtspiAccessible* a) {
+    GError* error = nullptr;
+    AtspiAccessible* parent = atspi_accessible_get_parent(a, &error);
+    if (!ok(error)) return std::optional<std::shared_ptr<Held>>();
+    return hold(parent);
+  }));
+}
+
+std::shared_ptr<Element> Element::window() const {
+  return element_of(read_element<std::shared_ptr<Held>>(held_, [](AtspiAccessible* a) {
+    AtspiAccessible* at = static_cast<AtspiAccessible*>(g_object_ref(a));
+    for (std::size_t depth = 0; depth < kMaxParents; ++depth) {
+      GError* error = nullptr;
+      AtspiAccessible* parent = atspi_accessible_get_parent(at, &error);
+      if (!ok(error) || !parent) break;
+      const AtspiRole role = atspi_accessible_get_role(parent, &error);
+      if (ok(error) && role == ATSPI_ROLE_APPLICATION) {
+        g_object_unref(parent);
+        return hold(at);
+      }
+      g_object_unref(at);
+      at = parent;
+    }
+    g_object_unref(at);
+    return std::optional<std::shared_ptr<Held>>();
+  }));
+}
+
+std::optional<std::int32_t> Element::pid() const {
+  return read_element<std::int32_t>(held_, [](AtspiAccessible* a) -> std::optional<std::int32_t> {
+    GError* error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(a, &error);
+    if (!ok(error) || pid == 0) return std::nullopt;
+    return static_cast<std::int32_t>(pid);
+  });
+}
+
+std::optional<std::string> Element::role_name() const {
+  return read_element<std::string>(held_, [](AtspiAccessible* a) {
+    GError* error = nullptr;
+    return owned_text(atspi_accessible_get_role_name(a, &error), error);
+  });
+}
+
+std::optional<std::string> Element::localized_role_name() const {
+  return read_element<std::string>(held_, [](AtspiAccessible* a) {
+    GError* error = nullptr;
+    return owned_text(atspi_accessible_get_localized_role_name(a, &error), error);
+  });
+}
+
+std::optional<std::string> Element::name() const {
+  return read_element<std::string>(held_, [](AtspiAccessible* a) { return name_of(a); });
+}
+
+std::optional<std::string> Element::description() const {
+  return read_element<std::string>(held_, [](AtspiAccessible* a) {
+    GError* error = nullptr;
+    return owned_text(atspi_accessible_get_description(a, &error), error);
+  });
+}
+
+std::optional<std::string> Element::value() const {
+  return read_element<std::string>(held_, [](AtspiAccessible* a) -> std::optional<std::string> {
+    GError* error = nullptr;
+    if (AtspiValue* value = atspi_accessible_get_value_iface(a)) {
+      std::optional<std::string> out = owned_text(atspi_value_get_text(value, &error), error);
+      if (!out || out->empty()) {
+        const gdouble current = atspi_value_get_current_value(value, &error);
+        if (ok(error)) out = std::to_string(current);
+      }
+      g_object_unref(value);
+      return out;
+    }
+    AtspiText* text = atspi_accessible_get_text_iface(a);
+    if (!text) return std::nullopt;
+    const gint count = atspi_text_get_character_count(text, &error);
+    std::optional<std::string> out;
+    if (ok(error) && count > 0) out = owned_text(atspi_text_get_text(text, 0, count, &error), error);
+    g_object_unref(text);
+    return out;
+  });
+}
+
+std::optional<std::string> Element::attribute(std::string_view key) const {
+  return read_element<std::string>(held_, [key = std::string(key)](AtspiAccessible* a) -> std::optional<std::string> {
+    GError* error = nullptr;
+    GHashTable* attributes = atspi_accessible_get_attributes(a, &error);
+    if (!ok(error) || !attributes) return std::nullopt;
+    std::optional<std::string> out;
+    if (const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, key.c_str()))) out = value;
+    g_hash_table_unref(attributes);
+    return out;
+  });
+}
+
+std::optional<std::string> Element::accessible_id() const {
+  return read_element<std::string>(held_, [](AtspiAccessible* a) {
+    GError* error = nullptr;
+    return owned_text(atspi_accessible_get_accessible_id(a, &error), error);
+  });
+}
+
+std::optional<std::string> Element::document_url() const {
+  return read_element<std::string>(held_, [](AtspiAccessible* a) { return ::platform::atspi::document_url(a); });
+}
 
 std::optional<AppTree> application_tree(std::int32_t pid, std::size_t max_elements, std::size_t max_depth) {
   if (pid <= 0) return std::nullopt;

@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 
 #include "base/file.hpp"
+#include "base/thread.hpp"
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
 #include "capture_core/time.hpp"
 #include "marvex_capture/capture/core_recorder.hpp"
+#include "platform/a11y_status.hpp"
 #include "platform/x11_display.hpp"
 #include "platform/x11_pointer.hpp"
 #include "platform/x11_screen.hpp"
@@ -74,6 +77,34 @@ std::optional<std::filesystem::path> link_target(const std::filesystem::path& li
   auto target = std::filesystem::read_symlink(link, error);
   if (error) return std::nullopt;
   return target;
+}
+
+// Asked at every press of a capture with agent context, which must not wait on a bus: the last
+// answer is given at once, and an answer older than 10 s is asked for again in the background
+// (the first press of the process answers false).
+bool accessibility_bus_answers() {
+  struct Trust {
+    std::mutex lock;
+    bool answers = false;
+    bool asking = false;
+    std::optional<std::chrono::steady_clock::time_point> asked;
+  };
+  static auto* trust = new Trust();  // the asking thread may outlive everything else
+  std::lock_guard guard(trust->lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (!trust->asking && (!trust->asked || now - *trust->asked > std::chrono::seconds(10))) {
+    trust->asking = true;
+    auto asking = base::try_spawn("marvex-ax-trust", [] {
+      const bool answers = ::platform::a11y_status::bus_answers();
+      std::lock_guard guard(trust->lock);
+      trust->answers = answers;
+      trust->asked = std::chrono::steady_clock::now();
+      trust->asking = false;
+    });
+    if (asking) asking->detach();
+    else trust->asking = false;
+  }
+  return trust->answers;
 }
 
 Rect rect_of(const ::platform::x11::ScreenRect& r) { return {r.x, r.y, r.width, r.height}; }
@@ -195,7 +226,7 @@ class LinuxDesktop final : public Platform {
       return;
     }
   }
-  bool accessibility_trusted() override { return false; }
+  bool accessibility_trusted() override { return accessibility_bus_answers(); }
   std::optional<std::int32_t> focused_app_pid() override { return ::platform::x11::focused_window_pid(); }
 
   std::int32_t own_pid() override { return static_cast<std::int32_t>(::getpid()); }
