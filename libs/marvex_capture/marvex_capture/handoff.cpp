@@ -109,14 +109,19 @@ class X11Clipboard final : public SystemClipboard {
   }
 
  private:
+  // A connection the server dropped is opened again once.
   bool own(std::vector<::platform::x11::ClipboardTarget> targets) {
     std::lock_guard guard(lock_);
-    if (!clipboard_) {
-      auto opened = ::platform::x11::Clipboard::open();
-      if (!opened) return false;
-      clipboard_ = std::move(*opened);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!clipboard_) {
+        auto opened = ::platform::x11::Clipboard::open();
+        if (!opened) return false;
+        clipboard_ = std::move(*opened);
+      }
+      if (clipboard_->own(targets).has_value()) return true;
+      clipboard_.reset();
     }
-    return clipboard_->own(std::move(targets)).has_value();
+    return false;
   }
 
   std::mutex lock_;

@@ -1,0 +1,140 @@
+// A finished capture handed to another application on a real X server with a window manager:
+// the app's paste chord brings the summary into the front window (Control+Shift+V where a
+// terminal is in front), the copies are served on CLIPBOARD, and the window tests that choose
+// the front application.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "capture_host/handoff.hpp"
+#include "marvex_capture/capture/platform.hpp"
+#include "marvex_capture/capture/targets.hpp"
+#include "marvex_capture/handoff.hpp"
+#include "marvex_capture/publish.hpp"
+#include "marvex_capture/sketch.hpp"
+#include "paste/clipboard.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "support/xvfb.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace desktop_platform = marvex_capture::capture::platform;
+namespace handoff = marvex_capture::handoff;
+
+class CaptureHandOffX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The clipboards connect once and live until the process ends; a static made before them is
+    // ended after them, so they never outlive their display. Each test has a process of its own.
+    static x11test::Xvfb server({"-screen", "0", "1280x800x24"});
+    if (!server.ok()) GTEST_SKIP() << server.why();
+    support::Launch wm;
+    wm.program = x11test::find_program("openbox");
+    if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+    openbox_.emplace(wm);
+    desktop_platform::install(desktop_platform::linux_desktop());
+    desktop_platform::reset_for_testing();
+  }
+  void TearDown() override {
+    handoff::install_system_clipboard(nullptr);
+    desktop_platform::install(nullptr);
+    desktop_platform::reset_for_testing();
+  }
+  // A key window of the given size, named CLASS and TITLE and made active; ready once focused.
+  std::unique_ptr<support::Child> window(const std::string& w, const std::string& h, const std::string& name) {
+    support::Launch launch;
+    launch.program = support::built(KEY_WINDOW_EXE);
+    launch.args = {"--size", w, h, "0000ff", "--active", name, name + " notes"};
+    auto child = std::make_unique<support::Child>(launch);
+    EXPECT_TRUE(x11test::eventually([&] { return child->err_so_far().find("ready") != std::string::npos; }, 30s));
+    EXPECT_TRUE(x11test::eventually([&] {
+      const auto front = desktop_platform::current()->frontmost_app();
+      return front && front->pid == child->pid();
+    }, 30s));
+    return child;
+  }
+
+  std::optional<support::Child> openbox_;
+};
+
+TEST_F(CaptureHandOffX11, ThePasteChordBringsTheSummaryIntoTheFrontWindow) {
+  support::TempDir captures;
+  support::ScopedEnv folder("MARVEX_CAPTURES_DIR", captures.path().string());
+  const fs::path bundle = captures / "1.marvex";
+  fs::create_directories(bundle);
+  marvex_capture::model::MarvexBundle record;
+  record.id = "1";
+  record.created_at_ms = 1;
+  record.duration_ms = 2'000;
+  record.target.display_id = 1;
+  record.transcript.source = "none";
+  ASSERT_TRUE(marvex_capture::capture::publish_manifest(bundle, record).has_value());
+  const auto loaded = handoff::load_bundle("latest");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  const std::string summary = marvex_capture::sketch::summary_markdown(loaded->second, loaded->first);
+  std::string shown;
+  for (char c : summary) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+
+  // The app's own clipboard and chord, as its host hands them to the library.
+  handoff::install_system_clipboard(
+      std::make_shared<tavrin::capture_host::PasteboardClipboard>(&tavrin::paste::general_pasteboard));
+  tavrin::capture_host::PasteChord chord;
+  auto probe = window("300", "200", "Probe");
+  EXPECT_FALSE(marvex_capture::capture::is_frontmost_terminal());
+  ASSERT_TRUE(handoff::paste_bundle_with("latest", chord).has_value());
+  EXPECT_TRUE(x11test::eventually([&] { return probe->err_so_far().find("paste " + shown) != std::string::npos; }, 30s))
+      << probe->err_so_far();
+  std::string copied;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &copied), 0);
+  EXPECT_EQ(copied, summary);
+
+  // XTerm in front is a terminal: the chord holds Shift as well.
+  auto terminal = window("300", "200", "XTerm");
+  EXPECT_TRUE(marvex_capture::capture::is_frontmost_terminal());
+  ASSERT_TRUE(handoff::paste_bundle_with("latest", chord).has_value());
+  EXPECT_TRUE(x11test::eventually([&] { return terminal->err_so_far().find("paste " + shown) != std::string::npos; }, 30s))
+      << terminal->err_so_far();
+  EXPECT_NE(terminal->err_so_far().find("press Shift_L"), std::string::npos) << terminal->err_so_far();
+}
+
+// The library's own clipboard, for a process without the app's: text under the three text
+// targets, a picture as "image/png".
+TEST_F(CaptureHandOffX11, TheLibrarysClipboardServesTextAndPictures) {
+  ASSERT_TRUE(handoff::copy_string_to_clipboard("plain words").has_value());
+  std::string out;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
+  EXPECT_EQ(out, "plain words");
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, &out), 0);
+  for (const char* target : {"UTF8_STRING", "STRING", "text/plain;charset=utf-8"})
+    EXPECT_NE(out.find(target), std::string::npos) << out;
+  const std::string png = "\x89PNG\r\n\x1a\n and the rest";
+  ASSERT_TRUE(handoff::copy_png_to_clipboard({reinterpret_cast<const unsigned char*>(png.data()), png.size()}));
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"}, &out), 0);
+  EXPECT_EQ(out, png);
+}
+
+// The focused application counts as the front one only with a window of its own big enough to
+// be worked in; this process, with no window, never owns the front window.
+TEST_F(CaptureHandOffX11, TheWindowTestsOfTheFrontApplication) {
+  const auto own = static_cast<std::int32_t>(::getpid());
+  auto probe = window("300", "200", "Probe");
+  EXPECT_TRUE(x11test::eventually([&] { return desktop_platform::focused_app_window(own) == probe->pid(); }, 30s));
+  EXPECT_FALSE(desktop_platform::focused_app_window(probe->pid()));  // the focused one itself
+  EXPECT_TRUE(desktop_platform::front_window_owned_by(probe->pid(), own));
+  EXPECT_FALSE(desktop_platform::front_window_owned_by(own, own));
+  EXPECT_FALSE(desktop_platform::front_window_owned_by(0, own));
+  auto tiny = window("20", "10", "Tiny");
+  EXPECT_TRUE(x11test::eventually([&] { return desktop_platform::current()->focused_app_pid() == tiny->pid(); }, 30s));
+  EXPECT_FALSE(desktop_platform::focused_app_window(own));
+}
+
+}  // namespace
