@@ -1,0 +1,31 @@
+#!/usr/bin/python3
+# A window holding one "Save" button that shows itself on the accessibility bus. Once shown it
+# prints "ready X Y": the button's centre in screen coordinates.
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+
+window = Gtk.Window(title="tavrin save button")
+window.set_default_size(300, 200)
+button = Gtk.Button(label="Save")
+box = Gtk.Box()
+box.pack_start(button, False, False, 40)
+window.add(box)
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+# No window manager runs under the test server: take the keyboard focus ourselves.
+window.get_window().focus(Gdk.CURRENT_TIME)
+
+
+def report():
+    allocation = button.get_allocation()
+    _, x, y = window.get_window().get_origin()
+    print("ready %d %d" % (x + allocation.x + allocation.width // 2, y + allocation.y + allocation.height // 2),
+          flush=True)
+    return False
+
+
+GLib.timeout_add(300, report)
+Gtk.main()
