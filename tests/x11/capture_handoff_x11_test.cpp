@@ -17,6 +17,7 @@
 #include "marvex_capture/publish.hpp"
 #include "marvex_capture/sketch.hpp"
 #include "paste/clipboard.hpp"
+#include "platform/x11_clipboard.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -120,6 +121,25 @@ TEST_F(CaptureHandOffX11, TheLibrarysClipboardServesTextAndPictures) {
   ASSERT_TRUE(handoff::copy_png_to_clipboard({reinterpret_cast<const unsigned char*>(png.data()), png.size()}));
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"}, &out), 0);
   EXPECT_EQ(out, png);
+}
+
+// X11 drops a selection with its owner: a copy made by a process that then ends stays on the
+// clipboard when a clipboard manager runs, which takes it over (SAVE_TARGETS).
+TEST_F(CaptureHandOffX11, AClipboardManagerKeepsTheCopyOfAnEndingOwner) {
+  support::Launch launch;
+  launch.program = support::built(CLIPBOARD_MANAGER_EXE);
+  support::Child manager(launch);
+  ASSERT_TRUE(x11test::eventually([&] { return manager.err_so_far().find("ready") != std::string::npos; }, 30s));
+  {
+    auto owner = ::platform::x11::Clipboard::open();
+    ASSERT_TRUE(owner.has_value()) << owner.error().message();
+    ASSERT_TRUE((*owner)->own({{"UTF8_STRING", {'k', 'e', 'p', 't'}}}).has_value());
+  }
+  EXPECT_TRUE(x11test::eventually([&] { return manager.err_so_far().find("saved kept") != std::string::npos; }, 30s))
+      << manager.err_so_far();
+  std::string out;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
+  EXPECT_EQ(out, "kept");
 }
 
 // The focused application counts as the front one only with a window of its own big enough to

@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kChunk = 64 * 1024;
 
 struct Atoms {
-  Atom clipboard, targets, timestamp, multiple, incr, atom_pair, property, stamp;
+  Atom clipboard, targets, timestamp, multiple, incr, atom_pair, property, stamp, manager, save_targets;
+  std::set<Atom> concealed;  // targets that mark an offer no clipboard manager may keep
   std::set<Atom> protocol;  // targets a reader never saves
 
   explicit Atoms(::Display* d) {
@@ -46,6 +47,11 @@ struct Atoms {
     atom_pair = XInternAtom(d, "ATOM_PAIR", False);
     property = XInternAtom(d, "TAVRIN_CLIPBOARD", False);
     stamp = XInternAtom(d, "TAVRIN_STAMP", False);
+    manager = XInternAtom(d, "CLIPBOARD_MANAGER", False);
+    save_targets = XInternAtom(d, "SAVE_TARGETS", False);
+    for (const char* name : {"x-kde-passwordManagerHint", "org.nspasteboard.ConcealedType", "org.nspasteboard.TransientType"}) {
+      concealed.insert(XInternAtom(d, name, False));
+    }
     for (const char* name : {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",
                              "INSERT_SELECTION", "INSERT_PROPERTY", "LENGTH", "CLIENT_WINDOW"}) {
       protocol.insert(XInternAtom(d, name, False));
@@ -90,6 +96,7 @@ struct Clipboard::State {
   base::Fd wake;
   std::atomic<bool> stop{false};
   std::atomic<bool> dead{false};
+  std::atomic<bool> handed_over{false};  // the clipboard manager answered SAVE_TARGETS
   std::mutex tasks_lock;
   std::deque<std::function<void()>> tasks;
   std::jthread thread;
@@ -178,6 +185,8 @@ struct Clipboard::State {
         return;
       }
       ++count;
+    } else if (e.type == SelectionNotify && e.xselection.selection == atoms->manager) {
+      handed_over.store(true);
     } else if (e.type == SelectionClear && e.xselectionclear.selection == atoms->clipboard) {
       served.clear();
     } else if (e.type == SelectionRequest) {
@@ -257,6 +266,7 @@ struct Clipboard::State {
 Clipboard::Clipboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Clipboard::~Clipboard() {
+  hand_over();
   state_->stop.store(true);
   const std::uint64_t one = 1;
   [[maybe_unused]] auto n = write(state_->wake.get(), &one, sizeof one);
@@ -288,6 +298,27 @@ base::Result<std::shared_ptr<Clipboard>> Clipboard::open(Served served) {
   State* raw = state.get();
   state->thread = base::spawn("x11-clipboard", [raw] { raw->run(); });
   return std::shared_ptr<Clipboard>(new Clipboard(std::move(state)));
+}
+
+// X11 drops a selection with its owner: what this process still serves goes to a running
+// clipboard manager (ICCCM's SAVE_TARGETS), which serves it from then on. The owner thread keeps
+// answering the manager's requests until it says it is done, for at most a second.
+void Clipboard::hand_over() {
+  State* s = state_.get();
+  const auto asked = s->call([s] {
+    ::Display* d = s->display.get();
+    if (s->served.empty() || XGetSelectionOwner(d, s->atoms->clipboard) != s->window) return false;
+    if (XGetSelectionOwner(d, s->atoms->manager) == None) return false;
+    for (const auto& t : s->served)
+      if (s->atoms->concealed.contains(XInternAtom(d, t.name.c_str(), False))) return false;
+    XConvertSelection(d, s->atoms->manager, s->atoms->save_targets, None, s->window, CurrentTime);
+    XFlush(d);
+    return true;
+  });
+  if (!asked || !*asked) return;
+  const auto until = Clock::now() + std::chrono::seconds(1);
+  while (!s->handed_over.load() && !s->dead.load() && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 std::int64_t Clipboard::change_count() {

@@ -41,6 +41,7 @@ class Clipboard {
 
   // Connects to DISPLAY and starts the owner thread. Fails with "could not open the clipboard".
   static base::Result<std::shared_ptr<Clipboard>> open(Served served = {});
+  // Hands what it still serves to a running clipboard manager first (`hand_over`).
   ~Clipboard();
   Clipboard(const Clipboard&) = delete;
   Clipboard& operator=(const Clipboard&) = delete;
@@ -62,6 +63,10 @@ class Clipboard {
   base::Result<ClipboardContent> read_targets(const std::vector<Wanted>& wanted, ReadLimits limits = {});
   // Takes the clipboard and serves `targets` until another client takes it; none gives it up.
   base::Result<void> own(std::vector<ClipboardTarget> targets);
+  // When this process still owns the clipboard and a clipboard manager runs, asks the manager to
+  // keep the offer (SAVE_TARGETS) and serves it until the manager is done, at most a second. An
+  // offer marked concealed (a password manager's hint, a transient transcript) stays here.
+  void hand_over();
 
   struct State;
 
