@@ -11,6 +11,7 @@
 #include <string>
 
 #include "capture_host/handoff.hpp"
+#include "marvex_capture/bundle.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/handoff.hpp"
@@ -18,6 +19,7 @@
 #include "marvex_capture/sketch.hpp"
 #include "paste/clipboard.hpp"
 #include "platform/x11_clipboard.hpp"
+#include "marvex_capture/model.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -140,6 +142,65 @@ TEST_F(CaptureHandOffX11, AClipboardManagerKeepsTheCopyOfAnEndingOwner) {
   std::string out;
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
   EXPECT_EQ(out, "kept");
+}
+
+// capture-run hands a bundle off as the app would, without it: its copy outlives it where a
+// clipboard manager runs, and its paste brings a terminal the sheet's path and anything else the
+// picture, each followed by the summary.
+TEST_F(CaptureHandOffX11, CaptureRunHandsABundleOffWithoutTheApp) {
+  support::TempDir captures;
+  const fs::path bundle = captures / "1.marvex";
+  fs::create_directories(bundle);
+  marvex_capture::model::MarvexBundle record;
+  record.id = "1";
+  record.created_at_ms = 1;
+  record.duration_ms = 2'000;
+  record.target.display_id = 1;
+  record.transcript.source = "none";
+  record.contact_sheet = "contact-sheet.png";
+  marvex_capture::model::Keyframe frame;
+  frame.index = 1;
+  frame.file = "frames/frame-01.png";
+  record.keyframes.push_back(frame);
+  support::write_file(bundle / "contact-sheet.png", "PNG bytes");
+  ASSERT_TRUE(marvex_capture::capture::publish_manifest(bundle, record).has_value());
+  const auto published = marvex_capture::bundle::load_bundle_in(std::nullopt, bundle);
+  ASSERT_TRUE(published.has_value()) << published.error().message();
+  const std::string summary = marvex_capture::sketch::summary_markdown(published->second, published->first);
+  std::string shown;
+  for (char c : summary) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+
+  support::Launch run;
+  run.program = support::built(CAPTURE_RUN_EXE);
+  run.env["MARVEX_CAPTURES_DIR"] = captures.path().string();
+  support::Launch launch;
+  launch.program = support::built(CLIPBOARD_MANAGER_EXE);
+  support::Child manager(launch);
+  ASSERT_TRUE(x11test::eventually([&] { return manager.err_so_far().find("ready") != std::string::npos; }, 30s));
+  run.args = {"handoff", "copy", "latest"};
+  const auto copied = support::run(run);
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  std::string out;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
+  EXPECT_EQ(out, summary);
+
+  auto ghostty = window("300", "200", "Ghostty");
+  run.args = {"handoff", "paste", "latest"};
+  auto pasted = support::run(run);
+  ASSERT_EQ(pasted.status, 0) << pasted.err;
+  EXPECT_EQ(pasted.out, "paste text: " + (bundle / "contact-sheet.png").string() + "\npaste text: " + shown + "\n");
+  auto firefox = window("300", "200", "Firefox");
+  pasted = support::run(run);
+  ASSERT_EQ(pasted.status, 0) << pasted.err;
+  EXPECT_EQ(pasted.out, "paste png: 9 bytes\npaste text: " + shown + "\n");
+
+  // A bad reference pastes nothing.
+  run.args = {"handoff", "paste", "nothing-here"};
+  pasted = support::run(run);
+  EXPECT_EQ(pasted.status, 1);
+  EXPECT_NE(pasted.err.find("Bundle directory not found"), std::string::npos) << pasted.err;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
+  EXPECT_EQ(out, summary);  // the refused paste changed nothing
 }
 
 // The focused application counts as the front one only with a window of its own big enough to

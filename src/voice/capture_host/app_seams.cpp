@@ -1,14 +1,14 @@
 // The running app's hand-over of a written capture: its summary goes on the clipboard, a paste
 // brings its contact sheet and summary into the frontmost application, and inspecting opens its
-// contact sheet with the desktop's opener. Its retention passes move old captures to the Trash. While a capture takes input, a listener of its own watches the
-// desktop's pointer and keys into the capture input queue.
+// contact sheet with the desktop's opener. Its retention passes move old captures to the Trash.
+// While a capture takes input, a listener of its own watches the desktop's pointer and keys into
+// the capture input queue.
 
 #include <atomic>
 #include <memory>
 
 #include "audio/instant.hpp"
 #include "base/log.hpp"
-#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/handoff.hpp"

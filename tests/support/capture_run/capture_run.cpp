@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture_run/handoff_run.hpp"
 #include "capture_run/helper_run.hpp"
 #include "capture_run/keyframes_run.hpp"
 #include "capture_run/record_run.hpp"
@@ -17,10 +18,15 @@ int main(int argc, char** argv) {
   if (command == "render" && argc == 4) return capture_run::run_render(argv[2], argv[3]);
   if (command == "record") return capture_run::run_record(std::vector<std::string>(argv + 2, argv + argc));
   if (command == "helper") return capture_run::run_helper(std::vector<std::string>(argv + 2, argv + argc));
+  if (command == "handoff") {
+    if (const int status = capture_run::run_handoff(std::vector<std::string>(argv + 2, argv + argc)); status != 2)
+      return status;
+  }
   std::fputs("usage: capture-run keyframes FIXTURE.json\n"
              "       capture-run render FIXTURE.json FOLDER\n"
              "       capture-run record --screen fake:FILE --recorder fake [options]\n"
-             "       capture-run helper permissions|probe MOVIE|frames MOVIE (--every MS | --at MS,MS...) [--max-edge N]\n",
+             "       capture-run helper permissions|probe MOVIE|frames MOVIE (--every MS | --at MS,MS...) [--max-edge N]\n"
+             "       capture-run handoff copy REF | paste REF | open PATH\n",
              stderr);
   return 2;
 }
