@@ -173,14 +173,23 @@ TEST_F(CaptureHandOffX11, CaptureRunHandsABundleOffWithoutTheApp) {
   support::Launch run;
   run.program = support::built(CAPTURE_RUN_EXE);
   run.env["MARVEX_CAPTURES_DIR"] = captures.path().string();
+  // Without a clipboard manager a child of capture-run serves the copy once it has ended, until
+  // another client takes the clipboard.
+  run.args = {"handoff", "copy", "latest"};
+  auto copied = support::run(run);
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  std::string out;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
+  EXPECT_EQ(out, summary);
+  // With one, the manager keeps it.
   support::Launch launch;
   launch.program = support::built(CLIPBOARD_MANAGER_EXE);
   support::Child manager(launch);
   ASSERT_TRUE(x11test::eventually([&] { return manager.err_so_far().find("ready") != std::string::npos; }, 30s));
-  run.args = {"handoff", "copy", "latest"};
-  const auto copied = support::run(run);
+  copied = support::run(run);
   ASSERT_EQ(copied.status, 0) << copied.err;
-  std::string out;
+  EXPECT_TRUE(x11test::eventually([&] { return manager.err_so_far().find("saved [marvex") != std::string::npos; }, 30s))
+      << manager.err_so_far();
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
   EXPECT_EQ(out, summary);
 

@@ -117,6 +117,9 @@ class X11Clipboard final : public SystemClipboard {
         auto opened = ::platform::x11::Clipboard::open();
         if (!opened) return false;
         clipboard_ = std::move(*opened);
+        // The app installs its own clipboard, so this one serves short-lived processes, whose
+        // copies must outlive them.
+        clipboard_->keep_after_exit();
       }
       if (clipboard_->own(targets).has_value()) return true;
       clipboard_.reset();

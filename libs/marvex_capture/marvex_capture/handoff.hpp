@@ -64,7 +64,8 @@ class SystemClipboard {
   virtual bool set_png(std::span<const unsigned char> png) = 0;
 };
 
-// X11's CLIPBOARD selection, served by this process until another client takes it.
+// X11's CLIPBOARD selection, served by this process until another client takes it; when the
+// process ends first, by a running clipboard manager or else by a child process of its own.
 std::shared_ptr<SystemClipboard> x11_clipboard();
 // The clipboard the copies use: the installed one, else `x11_clipboard` (made on first use). The
 // app installs its own pasteboard, so that the process has one clipboard owner; tests a fake.

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -97,6 +98,7 @@ struct Clipboard::State {
   std::atomic<bool> stop{false};
   std::atomic<bool> dead{false};
   std::atomic<bool> handed_over{false};  // the clipboard manager answered SAVE_TARGETS
+  std::atomic<bool> keep_after_exit{false};
   std::mutex tasks_lock;
   std::deque<std::function<void()>> tasks;
   std::jthread thread;
@@ -267,10 +269,49 @@ Clipboard::Clipboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Clipboard::~Clipboard() {
   hand_over();
+  // The owner thread marks the connection dead whenever it ends; only one that lived until now
+  // can go on serving.
+  const bool connected = !state_->dead.load();
   state_->stop.store(true);
   const std::uint64_t one = 1;
   [[maybe_unused]] auto n = write(state_->wake.get(), &one, sizeof one);
   if (state_->thread.joinable()) state_->thread.join();
+  if (connected && state_->keep_after_exit.load() && !state_->handed_over.load()) serve_in_background();
+}
+
+void Clipboard::keep_after_exit() { state_->keep_after_exit.store(true); }
+
+// The owner thread has ended, so this thread alone uses the connection. A child process takes
+// the connection and the window over and serves the offer until another client takes the
+// clipboard or the server goes; this process leaves both to it.
+void Clipboard::serve_in_background() {
+  State* s = state_.get();
+  ::Display* d = s->display.get();
+  if (s->served.empty() || XGetSelectionOwner(d, s->atoms->clipboard) != s->window) return;
+  for (const auto& t : s->served)
+    if (s->atoms->concealed.contains(XInternAtom(d, t.name.c_str(), False))) return;
+  XSync(d, False);
+  const pid_t child = fork();
+  if (child < 0) return;
+  if (child == 0) {
+    // Nothing that waits for this process's output or its end may wait for the child.
+    setsid();
+    if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+      if (null > 2) ::close(null);
+    }
+    s->served_callback = nullptr;
+    while (!s->served.empty()) {
+      s->drain_events();
+      if (s->served.empty()) break;
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      if (poll(&p, 1, -1) < 0) continue;
+      if (p.revents & (POLLHUP | POLLERR)) break;
+    }
+    _exit(0);
+  }
+  (void)s->display.release();
+  s->window = None;
 }
 
 base::Result<std::shared_ptr<Clipboard>> Clipboard::open(Served served) {

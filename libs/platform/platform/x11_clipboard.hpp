@@ -41,7 +41,8 @@ class Clipboard {
 
   // Connects to DISPLAY and starts the owner thread. Fails with "could not open the clipboard".
   static base::Result<std::shared_ptr<Clipboard>> open(Served served = {});
-  // Hands what it still serves to a running clipboard manager first (`hand_over`).
+  // Hands what it still serves to a running clipboard manager first (`hand_over`); failing that,
+  // a clipboard told to `keep_after_exit` goes on serving it from a child process.
   ~Clipboard();
   Clipboard(const Clipboard&) = delete;
   Clipboard& operator=(const Clipboard&) = delete;
@@ -67,11 +68,16 @@ class Clipboard {
   // keep the offer (SAVE_TARGETS) and serves it until the manager is done, at most a second. An
   // offer marked concealed (a password manager's hint, a transient transcript) stays here.
   void hand_over();
+  // For a short-lived process (a command-line tool): an offer that no clipboard manager took is
+  // served by a child process of its own until another client takes the clipboard, as X11 drops
+  // a selection with its owner. Not for the app, which serves its offers while it runs.
+  void keep_after_exit();
 
   struct State;
 
  private:
   explicit Clipboard(std::unique_ptr<State> state);
+  void serve_in_background();
   base::Result<ClipboardContent> read_some(ReadLimits limits, const std::vector<Wanted>* wanted);
   std::unique_ptr<State> state_;
 };
