@@ -15,6 +15,11 @@
 //   kivra_test_app --text-field [options]      shows one text field and prints
 //                                              "kivra-test-app: text {the field's text}" at each
 //                                              change; runs until it is ended
+//   kivra_test_app --overlay DIR [options]     adds the live-text overlay (560 x 44 points, red
+//                                              on its left half, white on its right), which a
+//                                              worker shows at once; the files "hide", "show"
+//                                              and "quit" appearing in DIR make the worker hide
+//                                              it after 150 ms, show it again and quit the app
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +35,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/overlay_host/host.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/tooling/install.hpp"
@@ -45,6 +51,41 @@ struct Count {
 struct Field {
   kivra::edit::TextEdit edit;
 };
+
+struct LiveText {
+  int shown = 0;
+};
+
+// Red and white halves: colours whose sRGB encoding is exact, for the test that reads them back.
+kivra::el::El live_text_view(LiveText&) {
+  return kivra::el::group().size(560, 44).bg({1, 1, 1, 1}).child(kivra::el::group().size(280, 44).bg({1, 0, 0, 1}));
+}
+
+// The live-text overlay as the app configures it: at the top of the primary screen, prewarmed,
+// letting every click through, and parked whenever it hides.
+kivra::overlay::OverlayHandle<LiveText> add_live_text(kivra::app::App& app) {
+  kivra::overlay::OverlayConfig<LiveText> c;
+  c.name = "live text";
+  c.width = 560;
+  c.height = 44;
+  c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Primary{}, std::nullopt};
+  c.align = 1;
+  c.prewarm = true;
+  c.input = 0;
+  c.interactive = false;
+  c.park_delay = std::chrono::nanoseconds::zero();
+  c.view = live_text_view;
+  return kivra::overlay::OverlayHost<LiveText>::create(app, std::move(c), LiveText{});
+}
+
+// Waits for `file` in `dir`, for two minutes at most; whether it came.
+bool wait_for(const std::string& dir, const char* file) {
+  for (int i = 0; i < 6000; ++i) {
+    if (std::filesystem::exists(std::filesystem::path(dir) / file)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
 
 // One text field bound to the state's editor; each change of its text is printed.
 kivra::el::El text_field_view(kivra::app::SceneState& scene) {
@@ -84,6 +125,13 @@ int main(int argc, char** argv) {
     argv += 4;
     argc -= 4;
   }
+  std::optional<std::string> overlay_dir;
+  if (argc > 2 && std::strcmp(argv[1], "--overlay") == 0) {
+    overlay_dir = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   const bool text_field = argc > 1 && std::strcmp(argv[1], "--text-field") == 0;
   if (text_field) {
     argv[1] = argv[0];
@@ -112,10 +160,25 @@ int main(int argc, char** argv) {
     });
   }
   const auto handle = app.handle();
+  std::jthread overlay_worker;
+  if (overlay_dir) {
+    overlay_worker = std::jthread([overlay = add_live_text(app), dir = *overlay_dir, weak = handle.downgrade()]() mutable {
+      overlay.show();
+      std::printf("kivra-test-app: overlay shown\n");
+      std::fflush(stdout);
+      if (!wait_for(dir, "hide")) return;
+      overlay.hide_after(std::chrono::milliseconds(150));
+      if (!wait_for(dir, "show")) return;
+      overlay.show();
+      if (!wait_for(dir, "quit")) return;
+      if (auto app = weak.upgrade()) app->quit();
+    });
+  }
   // Once the loop serves the first closure, the worker quits the app from its own thread.
   // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
   // app's own queue would keep the app alive past the process's end.
-  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), text_field, copy, until] {
+  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), text_field, copy, until,
+                       overlay = overlay_dir.has_value()] {
     if (copy) {
       weak.update([text = *copy](kivra::states::States&, kivra::el::tx::Tx& tx) {
         tx.copy_text(text);
@@ -128,7 +191,7 @@ int main(int argc, char** argv) {
       if (auto app = weak.upgrade()) app->quit();
       return;
     }
-    if (stays || text_field) return;
+    if (stays || text_field || overlay) return;
     weak.update([weak](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");

@@ -90,6 +90,7 @@ OverlayHostCore::~OverlayHostCore() {
   shared_->window_state.store(2, std::memory_order_release);
   link_.reset();
   win_.reset();
+  if (factory_->has_gpu()) factory_->park_gpu();
 }
 
 bool OverlayHostCore::warm() const { return settings_.prewarm && !parks(); }
@@ -401,6 +402,11 @@ void OverlayHostCore::close_window() {
   origin_.reset();
   auto guard = shared_->status_lock.lock();
   shared_->status.has_window = 0;
+}
+
+void OverlayHostCore::release() {
+  close_window();
+  factory_->park_gpu();
 }
 
 void OverlayHostCore::fail(const std::string& text, Instant now) {

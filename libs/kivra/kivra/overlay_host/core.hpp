@@ -113,6 +113,8 @@ class OverlayHostCore {
   void hide(Duration delay, Instant now);
   void park();
   void close_window();
+  // At the loop's end: the window closed and the GPU and renderer given up, whatever the park delay.
+  void release();
   void cant_show(const std::string& text);
   void fail(const std::string& text, Instant now);
   void apply_size(Instant now);

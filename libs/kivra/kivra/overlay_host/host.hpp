@@ -70,7 +70,7 @@ class OverlayHost final : public window::AnyHost {
   }
   bool is_closed() override { return false; }
   void close() override {}
-  void release() override {}
+  void release() override { core_.release(); }
   bool keeps_app_alive() override { return false; }
   window::ReopenState reopen_state() override { return {}; }
   bool offer_reopen(window::ActiveLoop&, bool) override { return false; }

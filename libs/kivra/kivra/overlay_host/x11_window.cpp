@@ -205,12 +205,17 @@ class X11Window final : public OverlayWindow {
 class X11Factory final : public WindowFactory {
  public:
   std::expected<std::unique_ptr<OverlayWindow>, Refusal> open(const WindowSpec& spec) override;
+  ~X11Factory() override { park_gpu(); }
   void park_gpu() override {
+    if (gpu) (void)gpu->device.poll(true);
     if (gpu && renderer && gpu.use_count() == 1) {
       render::warmup::park_gpu(std::move(gpu), std::move(renderer));
     }
-    gpu.reset();
+    // The renderer's GPU objects go before the device that made them; a GPU other windows share
+    // lives on through them.
+    if (renderer) renderer->release();
     renderer.reset();
+    gpu.reset();
     description.reset();
   }
   bool has_gpu() override { return gpu != nullptr; }
