@@ -183,5 +183,27 @@ TEST_F(OverlayWindowX11, AWorkersShowMapsTheLiveTextOverlayWithItsPixelsAndAHide
   EXPECT_NE(again, window) << "a new X window";
 }
 
+TEST_F(OverlayWindowX11, AnArgbPanelPresentsThroughTheHostTranslucentAndShowsItsPixels) {
+  support::ScopedEnv argb("KIVRA_X11_ARGB", "1");
+  auto host = live_text();
+  auto handle = host->handle();
+  int wakes = 0;
+  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  testing::internal::CaptureStderr();
+  handle.show();
+  unsigned long left = 0;
+  const bool drawn = x11test::eventually([&] {
+    turn(*host, wakes);
+    left = root_pixel(140, 20);
+    return left == 0xFF0000 && root_pixel(440, 20) == 0xFFFFFF;
+  }, 30s);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(drawn) << std::hex << left << " " << said;
+  EXPECT_EQ(said.find("transparency unavailable"), std::string::npos) << said;
+  const auto description = handle.gpu_description().value_or("");
+  EXPECT_TRUE(description.ends_with("(Cpu), PreMultiplied, Bgra8UnormSrgb")) << description;
+  host->release();
+}
+
 }  // namespace
 }  // namespace kivra::overlay
