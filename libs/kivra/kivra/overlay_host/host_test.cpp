@@ -506,6 +506,43 @@ TEST(OverlayHost, APrewarmingOverlayIsOrderedInOnlyAfterItsContentWasPresentedAn
   EXPECT_EQ(rig.core().meter().counts().presented, 0U) << "a prewarm draw counts nothing";
 }
 
+struct Spinner final : GpuLayer {
+  std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
+  bool active() const override { return on; }
+  bool on = true;
+};
+
+TEST(OverlayHost, TheDisplayLinkPacesAnAnimationAndTheFirstSettledFrameStopsIt) {
+  auto spinner = std::make_shared<Spinner>();
+  Rig rig([&](OverlayConfig<Scene>& c) { c.gpu_layer = spinner; });
+  rig.script->make_links = true;
+  rig.host->bind_wake([] {}, [] {}, nullptr);
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  ASSERT_NE(rig.core().link(), nullptr);
+  EXPECT_TRUE(rig.core().link()->running()) << "an active layer wants further frames";
+  EXPECT_FALSE(rig.core().wake_at(rig.t0 + 1ms).has_value() && rig.core().retry_at()) << "the link paces, not a retry";
+
+  rig.script->acquires.push_back(MissKind::not_yet);
+  rig.core().set_redraw_pending(true);
+  rig.core().draw(false, rig.t0 + 1s);
+  EXPECT_FALSE(rig.core().retry_at()) << "a timeout with a running link waits for its next tick";
+
+  spinner->on = false;
+  const auto presents = rig.script->presents;
+  rig.core().set_redraw_pending(true);
+  rig.core().draw(false, rig.t0 + 2s);
+  EXPECT_EQ(rig.script->presents, presents + 1);
+  EXPECT_TRUE(rig.core().presented());
+  EXPECT_FALSE(rig.core().link()->running()) << "the first settled frame stops the link";
+
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  rig.core().apply_requests(rig.t0 + 3s);
+  rig.core().draw(false, rig.t0 + 3s);
+  EXPECT_EQ(rig.script->presents, presents + 2) << "the next change draws through the link's next frame";
+}
+
 TEST(OverlayHost, TheInputTraceIsOnWhenItsVariableExistsEvenEmpty) {
   ::setenv("KIVRA_OVERLAY_TRACE_INPUT", "", 1);
   EXPECT_TRUE(trace_input());

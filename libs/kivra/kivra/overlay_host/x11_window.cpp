@@ -26,6 +26,7 @@
 #include "kivra/window/link_window.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "kivra/window/surface_config.hpp"
+#include "kivra/window/switch_blend.hpp"
 #include "platform/x11_native_window.hpp"
 
 namespace kivra::overlay {
@@ -55,13 +56,6 @@ std::string_view device_type_name(gpu::DeviceType type) {
     case gpu::DeviceType::Other: break;
   }
   return "Other";
-}
-
-// The sRGB formats' linear twins, for a renderer that blends in sRGB space.
-gpu::TextureFormat linear_twin(gpu::TextureFormat format) {
-  if (format == gpu::TextureFormat::Bgra8UnormSrgb) return gpu::TextureFormat::Bgra8Unorm;
-  if (format == gpu::TextureFormat::Rgba8UnormSrgb) return gpu::TextureFormat::Rgba8Unorm;
-  return format;
 }
 
 // The GPU this thread's overlays share: held weakly, it lives while some overlay holds it.
@@ -320,7 +314,7 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
                              configured.error().message()});
   }
   (void)x::pin_contents_top_left(display, number);
-  const gpu::TextureFormat target = spec.blend_srgb ? linear_twin(win->config.format) : win->config.format;
+  const gpu::TextureFormat target = spec.blend_srgb ? window::linear_twin(win->config.format) : win->config.format;
   if (!renderer) renderer = prewarmed ? std::move(prewarmed) : std::make_unique<render::Renderer>(device, target);
   renderer->set_format(device, target);
   win->blend_ = spec.blend_srgb;
@@ -388,7 +382,10 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   render::Renderer& r = *factory_.renderer;
   const auto queue = device.queue();
   auto encoder = device.create_command_encoder("overlay frame");
-  const auto view = texture.texture->create_view();
+  // Blending in sRGB draws through the linear twin of the surface's sRGB format.
+  gpu::TextureViewDescriptor as;
+  if (blend_ && window::linear_twin(config.format) != config.format) as.format = window::linear_twin(config.format);
+  const auto view = texture.texture->create_view(as);
   render::FrameTarget target{device, queue, encoder, alpha ? alpha->composition_view() : view, r,
                              runtime.image_atlas, runtime.paint_resources(), runtime.draw_list(),
                              config.width, config.height};
@@ -409,22 +406,7 @@ void X11Window::render_offscreen(runtime::RuntimeCore& runtime) {
 void X11Window::wait_idle() { (void)factory_.gpu->device.poll(true); }
 
 bool X11Window::switch_blend(bool blend_srgb) {
-  gpu::vk::Device device = factory_.gpu->device;
-  auto chosen = window::surface_config(surface(), factory_.gpu->adapter, config.width, config.height, blend_srgb);
-  if (!chosen) return false;
-  if (chosen->config.format != config.format || chosen->config.view_formats != config.view_formats) {
-    config.format = chosen->config.format;
-    config.view_formats = chosen->config.view_formats;
-    if (auto configured = window::configure(surface(), device, config); !configured) {
-      say("kivra: could not reconfigure a surface for a blend switch: " + configured.error().message());
-      return false;
-    }
-  }
-  const gpu::TextureFormat target = blend_srgb ? linear_twin(config.format) : config.format;
-  factory_.renderer->set_format(device, target);
-  blend_ = blend_srgb;
-  if (alpha) alpha.emplace(device, target, config.width, config.height);
-  return true;
+  return window::switch_blend(surface(), *factory_.gpu, config, *factory_.renderer, blend_, &alpha, blend_srgb);
 }
 
 }  // namespace
