@@ -506,6 +506,26 @@ TEST(OverlayHost, APrewarmingOverlayIsOrderedInOnlyAfterItsContentWasPresentedAn
   EXPECT_EQ(rig.core().meter().counts().presented, 0U) << "a prewarm draw counts nothing";
 }
 
+TEST(OverlayHost, TheRequestPassAppliesLevelCaptureExclusionAndFocusToThePanel) {
+  Rig rig([](OverlayConfig<Scene>& c) { c.takes_keys = true; });
+  auto h = rig.handle();
+  h.set_level(31);
+  h.show();
+  rig.pass(rig.t0);
+  EXPECT_TRUE(rig.script->count("level 31")) << "a level asked before the window reaches the new panel";
+  h.set_capture_excluded(true);
+  h.focus();
+  rig.core().apply_requests(rig.t0 + 1s);
+  EXPECT_EQ(h.status().capture_excluded, 2);
+  EXPECT_EQ(h.status().pointer, 1);
+  EXPECT_TRUE(rig.script->count("keys"));
+  h.set_capture_excluded(false);
+  h.set_level(26);
+  rig.core().apply_requests(rig.t0 + 2s);
+  EXPECT_EQ(h.status().capture_excluded, 0);
+  EXPECT_EQ(rig.core().level(), 26);
+}
+
 struct Spinner final : GpuLayer {
   std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
   bool active() const override { return on; }

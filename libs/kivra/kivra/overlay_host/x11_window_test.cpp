@@ -183,25 +183,35 @@ TEST_F(OverlayWindowX11, AWorkersShowMapsTheLiveTextOverlayWithItsPixelsAndAHide
   EXPECT_NE(again, window) << "a new X window";
 }
 
-TEST_F(OverlayWindowX11, AnArgbPanelPresentsThroughTheHostTranslucentAndShowsItsPixels) {
+TEST_F(OverlayWindowX11, ArgbPanelsPresentTranslucentThroughTheHostAndShareOneGpu) {
   support::ScopedEnv argb("KIVRA_X11_ARGB", "1");
+  support::ScopedEnv log("KIVRA_GPU_LOG", "");
   auto host = live_text();
+  auto second = live_text();
   auto handle = host->handle();
   int wakes = 0;
+  int second_wakes = 0;
   host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  second->bind_wake([&second_wakes] { ++second_wakes; }, [] {}, nullptr);
   testing::internal::CaptureStderr();
   handle.show();
+  second->handle().show();
   unsigned long left = 0;
   const bool drawn = x11test::eventually([&] {
     turn(*host, wakes);
+    turn(*second, second_wakes);
     left = root_pixel(140, 20);
-    return left == 0xFF0000 && root_pixel(440, 20) == 0xFFFFFF;
+    return left == 0xFF0000 && root_pixel(440, 20) == 0xFFFFFF && second->handle().status().has_window == 1;
   }, 30s);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(drawn) << std::hex << left << " " << said;
   EXPECT_EQ(said.find("transparency unavailable"), std::string::npos) << said;
   const auto description = handle.gpu_description().value_or("");
   EXPECT_TRUE(description.ends_with("(Cpu), PreMultiplied, Bgra8UnormSrgb")) << description;
+  const std::string made = "kivra: a surface draws with";
+  EXPECT_NE(said.find(made), std::string::npos) << "an empty KIVRA_GPU_LOG logs: " << said;
+  EXPECT_EQ(said.find(made), said.rfind(made)) << "the second overlay shares the first one's GPU: " << said;
+  second->release();
   host->release();
 }
 
