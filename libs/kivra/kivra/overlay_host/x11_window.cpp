@@ -16,6 +16,7 @@
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
 #include "kivra/overlay_host/core.hpp"
+#include "kivra/overlay_host/surface.hpp"
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/panel.hpp"
 #include "kivra/render/overlay_frame.hpp"
@@ -296,31 +297,17 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
   const float scale = static_cast<float>(window::display_scale());
   const auto w = static_cast<std::uint32_t>(std::max(1L, std::lround(spec.layout.width * scale)));
   const auto h = static_cast<std::uint32_t>(std::max(1L, std::lround(spec.layout.height * scale)));
-  auto config = window::surface_config(win->surface(), chosen->adapter, w, h, spec.blend_srgb);
-  if (!config) return std::unexpected(R{"the platform could not create its window or surface"});
-  win->config = config->config;
-  if (config->preferred_alpha) {
-    win->config.alpha_mode = *config->preferred_alpha;
-  } else {
-    say("transparency unavailable for overlay " + spec.name + "; drawing it opaque");
-    win->config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
-  }
-  const auto info = chosen->device.adapter_info();
-  description = "Vulkan on " + info.name + " (" + std::string(device_type_name(info.device_type)) + "), " +
-                std::string(gpu::name(win->config.alpha_mode)) + ", " + std::string(gpu::name(win->config.format));
+  auto configured = configure_surface(win->surface(), *chosen, spec.name, w, h, spec.blend_srgb);
+  if (!configured) return std::unexpected(R{configured.error()});
+  win->config = configured->config;
+  win->alpha = std::move(configured->alpha);
+  description = configured->description;
   gpu::vk::Device device = chosen->device;
-  if (auto configured = window::configure(win->surface(), device, win->config); !configured) {
-    return std::unexpected(R{"could not configure its GPU surface on Vulkan " + info.name + ": " +
-                             configured.error().message()});
-  }
   (void)x::pin_contents_top_left(display, number);
-  const gpu::TextureFormat target = spec.blend_srgb ? window::linear_twin(win->config.format) : win->config.format;
+  const gpu::TextureFormat target = configured->target;
   if (!renderer) renderer = prewarmed ? std::move(prewarmed) : std::make_unique<render::Renderer>(device, target);
   renderer->set_format(device, target);
   win->blend_ = spec.blend_srgb;
-  if (win->config.alpha_mode == gpu::CompositeAlphaMode::PostMultiplied) {
-    win->alpha.emplace(device, target, win->config.width, win->config.height);
-  }
   (void)fresh;
   gpu = std::move(chosen);
   return std::unique_ptr<OverlayWindow>(std::move(win));
@@ -384,7 +371,7 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   auto encoder = device.create_command_encoder("overlay frame");
   // Blending in sRGB draws through the linear twin of the surface's sRGB format.
   gpu::TextureViewDescriptor as;
-  if (blend_ && window::linear_twin(config.format) != config.format) as.format = window::linear_twin(config.format);
+  if (blend_ && gpu::remove_srgb_suffix(config.format) != config.format) as.format = gpu::remove_srgb_suffix(config.format);
   const auto view = texture.texture->create_view(as);
   render::FrameTarget target{device, queue, encoder, alpha ? alpha->composition_view() : view, r,
                              runtime.image_atlas, runtime.paint_resources(), runtime.draw_list(),
@@ -410,6 +397,35 @@ bool X11Window::switch_blend(bool blend_srgb) {
 }
 
 }  // namespace
+
+std::expected<OverlaySurface, std::string> configure_surface(gpu::Surface& surface, const render::Gpu& gpu,
+                                                             const std::string& name, std::uint32_t width,
+                                                             std::uint32_t height, bool blend_srgb) {
+  auto chosen = window::surface_config(surface, gpu.adapter, width, height, blend_srgb);
+  if (!chosen) return std::unexpected("the platform could not create its window or surface");
+  OverlaySurface made;
+  made.config = chosen->config;
+  if (chosen->preferred_alpha) {
+    made.config.alpha_mode = *chosen->preferred_alpha;
+  } else {
+    say("transparency unavailable for overlay " + name + "; drawing it opaque");
+    made.config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
+  }
+  const auto info = gpu.device.adapter_info();
+  made.description = "Vulkan on " + info.name + " (" + std::string(device_type_name(info.device_type)) + "), " +
+                     std::string(gpu::name(made.config.alpha_mode)) + ", " + std::string(gpu::name(made.config.format));
+  gpu::vk::Device device = gpu.device;
+  if (auto configured = window::configure(surface, device, made.config); !configured) {
+    return std::unexpected("could not configure its GPU surface on Vulkan " + info.name + ": " +
+                           configured.error().message());
+  }
+  made.target = blend_srgb ? gpu::remove_srgb_suffix(made.config.format) : made.config.format;
+  // A surface that takes only straight alpha gets the premultiplied frame through a conversion.
+  if (made.config.alpha_mode == gpu::CompositeAlphaMode::PostMultiplied) {
+    made.alpha.emplace(device, made.target, made.config.width, made.config.height);
+  }
+  return made;
+}
 
 std::shared_ptr<WindowFactory> x11_factory() { return std::make_shared<X11Factory>(); }
 

@@ -12,6 +12,9 @@
 
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/overlay_host/host.hpp"
+#include "kivra/overlay_host/surface.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "support/scoped_env.hpp"
 #include "support/xvfb.hpp"
@@ -213,6 +216,56 @@ TEST_F(OverlayWindowX11, ArgbPanelsPresentTranslucentThroughTheHostAndShareOneGp
   EXPECT_EQ(said.find(made), said.rfind(made)) << "the second overlay shares the first one's GPU: " << said;
   second->release();
   host->release();
+}
+
+// A surface that offers only straight (post-multiplied) alpha, which no Linux surface does today.
+class PostMultipliedSurface final : public gpu::Surface {
+ public:
+  std::optional<gpu::SurfaceConfiguration> get_default_config(const gpu::Adapter&, std::uint32_t w,
+                                                              std::uint32_t h) override {
+    gpu::SurfaceConfiguration c;
+    c.format = gpu::TextureFormat::Bgra8Unorm;
+    c.width = w;
+    c.height = h;
+    return c;
+  }
+  gpu::SurfaceCapabilities get_capabilities(const gpu::Adapter&) override {
+    return {{gpu::TextureFormat::Bgra8Unorm}, {gpu::PresentMode::Fifo}, {gpu::CompositeAlphaMode::PostMultiplied}};
+  }
+  void configure(gpu::Device&, const gpu::SurfaceConfiguration& config) override { configured = config; }
+  std::optional<gpu::SurfaceConfiguration> configured;
+};
+
+TEST_F(OverlayWindowX11, ASurfaceTakingOnlyStraightAlphaGetsItsFramesConverted) {
+  auto instance = render::Gpu::instance_for();
+  ASSERT_TRUE(instance) << instance.error().message();
+  auto gpu = render::Gpu::try_new(*instance);
+  ASSERT_TRUE(gpu) << gpu.error().message();
+  const render::Gpu& g = **gpu;
+  PostMultipliedSurface surface;
+  auto made = configure_surface(surface, g, "straight", 8, 8, false);
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made->alpha) << "a post-multiplied surface gets the conversion";
+  ASSERT_TRUE(surface.configured);
+  EXPECT_EQ(surface.configured->alpha_mode, gpu::CompositeAlphaMode::PostMultiplied);
+  EXPECT_TRUE(made->description.ends_with("PostMultiplied, Bgra8Unorm")) << made->description;
+
+  // A half-covering red, premultiplied as the renderer draws it, reaches the surface straight.
+  render::Renderer renderer(g.device, made->target);
+  render::PaintResources resources;
+  renderer.prepare(g.device, g.queue, resources, {}, 8, 8);
+  auto target = render::Offscreen::with_format(g.device, 8, 8, made->target);
+  auto encoder = g.device.create_command_encoder("straight alpha");
+  renderer.draw(encoder, made->alpha->composition_view(), render::Vec4{0.5F, 0, 0, 0.5F});
+  made->alpha->draw(encoder, target.view);
+  target.copy(encoder);
+  renderer.submit(g.queue, std::move(encoder));
+  const auto rows = target.read(g.device);
+  // Bgra8 in memory: blue, green, red, alpha.
+  EXPECT_NEAR(rows[2], 255, 1) << "red divided by its alpha";
+  EXPECT_NEAR(rows[3], 128, 1);
+  EXPECT_EQ(rows[0], 0);
+  renderer.release();
 }
 
 }  // namespace

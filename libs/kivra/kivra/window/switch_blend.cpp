@@ -8,12 +8,6 @@
 
 namespace kivra::window {
 
-gpu::TextureFormat linear_twin(gpu::TextureFormat format) {
-  if (format == gpu::TextureFormat::Bgra8UnormSrgb) return gpu::TextureFormat::Bgra8Unorm;
-  if (format == gpu::TextureFormat::Rgba8UnormSrgb) return gpu::TextureFormat::Rgba8Unorm;
-  return format;
-}
-
 bool switch_blend(gpu::Surface& surface, const render::Gpu& gpu, gpu::SurfaceConfiguration& config,
                   render::Renderer& renderer, bool& renderer_blend,
                   std::optional<render::surface_alpha::AlphaSurface>* alpha, bool blend_srgb) {
@@ -30,7 +24,7 @@ bool switch_blend(gpu::Surface& surface, const render::Gpu& gpu, gpu::SurfaceCon
       return false;
     }
   }
-  const gpu::TextureFormat target = blend_srgb ? linear_twin(config.format) : config.format;
+  const gpu::TextureFormat target = blend_srgb ? gpu::remove_srgb_suffix(config.format) : config.format;
   renderer.set_format(device, target);
   renderer_blend = blend_srgb;
   if (alpha != nullptr && alpha->has_value()) alpha->emplace(device, target, config.width, config.height);

@@ -17,9 +17,6 @@ class AlphaSurface;
 
 namespace kivra::window {
 
-// The sRGB formats' linear twins; any other format is its own.
-gpu::TextureFormat linear_twin(gpu::TextureFormat format);
-
 // Reconfigures `surface` (configured as `config`) and `renderer` for `blend_srgb`, records it in
 // `renderer_blend` and makes a new alpha surface when there is one. False when no configuration
 // serves the mode or the surface refused it ("kivra: could not reconfigure a surface for a blend
