@@ -786,7 +786,10 @@ std::optional<Instant> OverlayHostCore::wake_at(Instant now) {
 
 void OverlayHostCore::on_user_event(const window::WakeEvent& event, Instant now) {
   meter_.mark_waited();
-  if (event.kind == window::WakeEvent::Kind::display_link) {
+  // The loop's second callback for an overlay (payload 1) is the one its display links call.
+  const bool refresh = event.kind == window::WakeEvent::Kind::display_link ||
+                       (event.kind == window::WakeEvent::Kind::overlay && event.payload == 1);
+  if (refresh) {
     if (!win_ || !link_running()) return;
     if (hide_at_ && now >= *hide_at_) hide(Duration::zero(), now);
     if (visible_ || hiding()) draw(false, now);
