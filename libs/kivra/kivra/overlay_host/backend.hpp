@@ -96,8 +96,6 @@ class OverlayWindow {
   // Renders the runtime's display list into the texture in hand and presents it; false when the
   // present failed.
   virtual bool render_present(runtime::RuntimeCore& runtime) = 0;
-  // Renders into an offscreen "overlay prewarm" texture and waits for the GPU; nothing presented.
-  virtual void render_offscreen(runtime::RuntimeCore& runtime) = 0;
   // Waits until the GPU has finished all submitted work.
   virtual void wait_idle() = 0;
   // The blend mode the renderer is set up for, and switching it (false: refused).

@@ -92,7 +92,6 @@ class Window final : public OverlayWindow {
     s_->log.push_back("present");
     return true;
   }
-  void render_offscreen(runtime::RuntimeCore&) override { s_->log.push_back("offscreen"); }
   void wait_idle() override { s_->log.push_back("idle"); }
   bool renderer_blend() override { return blend_; }
   bool switch_blend(bool srgb) override {

@@ -93,12 +93,7 @@ class X11Window final : public OverlayWindow {
   X11Window(X11Factory& factory, x::Panel panel) : factory_(factory), panel_(std::move(panel)) {
     SDL_AddEventWatch(&X11Window::watch, this);
   }
-  ~X11Window() override {
-    SDL_DelEventWatch(&X11Window::watch, this);
-    settle();
-    host_surface.reset();
-    swapchain.reset();
-  }
+  ~X11Window() override;
 
   void show(Duration fade, Instant now) override {
     shown_->store(true, std::memory_order_release);
@@ -155,7 +150,6 @@ class X11Window final : public OverlayWindow {
   std::optional<window::pacing::MissKind> acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
                                                   bool check) override;
   bool render_present(runtime::RuntimeCore& runtime) override;
-  void render_offscreen(runtime::RuntimeCore& runtime) override;
   void wait_idle() override;
   bool renderer_blend() override { return blend_; }
   bool switch_blend(bool blend_srgb) override;
@@ -169,7 +163,6 @@ class X11Window final : public OverlayWindow {
     if (swapchain) return *swapchain;
     return *host_surface;
   }
-  void settle() {}
   std::function<bool()> visible_now() const {
     return [shown = shown_, presume = presume_] {
       return shown->load(std::memory_order_acquire) || presume->load(std::memory_order_acquire);
@@ -232,6 +225,14 @@ class X11Factory final : public WindowFactory {
   std::unique_ptr<render::Renderer> renderer;
   std::optional<std::string> description;
 };
+
+X11Window::~X11Window() {
+  SDL_DelEventWatch(&X11Window::watch, this);
+  // Work still on the GPU holds the surface's images; it ends before the surface goes.
+  if (factory_.gpu) (void)factory_.gpu->device.poll(true);
+  host_surface.reset();
+  swapchain.reset();
+}
 
 std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory::open(const WindowSpec& spec) {
   using R = WindowFactory::Refusal;
@@ -384,10 +385,6 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   if (swapchain) return vk::present(queue, texture) == vk::SurfaceTexture::Status::Good;
   host_surface->present(queue, texture);
   return true;
-}
-
-void X11Window::render_offscreen(runtime::RuntimeCore& runtime) {
-  (void)runtime;
 }
 
 void X11Window::wait_idle() { (void)factory_.gpu->device.poll(true); }

@@ -90,25 +90,26 @@ class OverlayWindowX11 : public ::testing::Test {
     if (std::exchange(wakes, 0) > 0) host.deliver({window::WakeEvent::Kind::overlay, 0, 0});
     host.core().end_of_turn(now);
   }
-  static bool viewable(std::uint32_t window) {
-    XWindowAttributes attributes{};
-    XSync(display, 0);
-    if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
-    return attributes.map_state == IsViewable;
-  }
-  static bool gone(std::uint32_t window) {
+  // The window's attributes; none once it is destroyed (the error that says so is expected).
+  static std::optional<XWindowAttributes> attributes(std::uint32_t window) {
     static bool failed = false;
     failed = false;
     auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) {
       failed = true;
       return 0;
     });
-    XWindowAttributes attributes{};
-    const auto found = XGetWindowAttributes(display, window, &attributes);
+    XWindowAttributes a{};
+    const auto found = XGetWindowAttributes(display, window, &a);
     XSync(display, 0);
     XSetErrorHandler(previous);
-    return found == 0 || failed;
+    if (found == 0 || failed) return std::nullopt;
+    return a;
   }
+  static bool viewable(std::uint32_t window) {
+    const auto a = attributes(window);
+    return a && a->map_state == IsViewable;
+  }
+  static bool gone(std::uint32_t window) { return !attributes(window); }
   static unsigned long root_pixel(int x, int y) {
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return 0;
