@@ -215,7 +215,35 @@ TEST_F(OverlayWindowX11, ArgbPanelsPresentTranslucentThroughTheHostAndShareOneGp
   const std::string made = "kivra: a surface draws with";
   EXPECT_NE(said.find(made), std::string::npos) << "an empty KIVRA_GPU_LOG logs: " << said;
   EXPECT_EQ(said.find(made), said.rfind(made)) << "the second overlay shares the first one's GPU: " << said;
+
+  // The first one parks; the GPU it shared stays with the second, which goes on drawing.
+  handle.hide();
+  turn(*host, wakes);
+  EXPECT_EQ(handle.status().has_window, 0U);
+  const auto presented = second->core().meter().counts().presented;
+  second->handle().update([](LiveText& s, el::tx::Tx&) { return ++s.shown > 0; });
+  EXPECT_TRUE(x11test::eventually([&] {
+    turn(*second, second_wakes);
+    return second->core().meter().counts().presented > presented;
+  }, 30s));
   second->release();
+  host->release();
+}
+
+TEST_F(OverlayWindowX11, KivraGpuLogZeroIsSilent) {
+  support::ScopedEnv log("KIVRA_GPU_LOG", "0");
+  auto host = live_text();
+  int wakes = 0;
+  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  testing::internal::CaptureStderr();
+  host->handle().show();
+  const bool shown = x11test::eventually([&] {
+    turn(*host, wakes);
+    return host->handle().status().has_window == 1;
+  }, 30s);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(said.find("a surface draws with"), std::string::npos) << said;
   host->release();
 }
 
