@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
 namespace {
@@ -323,6 +324,36 @@ TEST_F(RunModes, TheLiveTextOverlayShowsAboveTheAppLetsClicksThroughAndParksWhen
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_TRUE(x11test::contains(outcome.out, "kivra-test-app: overlay shown\n")) << outcome.out;
   EXPECT_FALSE(x11test::contains(outcome.err, "can't show")) << outcome.err;
+}
+
+TEST_F(RunModes, TheServerShowsTheHandOverAnElementThatAsksForIt) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  support::Child running(app({"--cursor"}));
+  std::string window;
+  ASSERT_TRUE(x11test::eventually(
+      [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}, &window) == 0; },
+      std::chrono::seconds(60)))
+      << running.err_so_far();
+  window = window.substr(0, window.find('\n'));
+  Screen screen(display_.display());
+  ASSERT_NE(screen.display, nullptr);
+  const auto shown = [&] {
+    XFixesCursorImage* image = XFixesGetCursorImage(screen.display);
+    if (image == nullptr) return std::string();
+    std::string name = image->name != nullptr ? image->name : "";
+    XFree(image);
+    return name;
+  };
+  std::string seen;
+  // The window may take the pointer before it has drawn: the move is repeated until it shows.
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        x11test::run({"xdotool", "mousemove", "--window", window, "50", "40"});
+        seen = shown();
+        return seen == "hand2";
+      },
+      std::chrono::seconds(30)))
+      << seen;
 }
 
 TEST(RunModesWithoutDisplay, TheAppEndsAsAFaultWithTheSessionText) {

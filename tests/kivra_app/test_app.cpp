@@ -15,6 +15,8 @@
 //   kivra_test_app --text-field [options]      shows one text field and prints
 //                                              "kivra-test-app: text {the field's text}" at each
 //                                              change; runs until it is ended
+//   kivra_test_app --cursor [options]          the main window shows the pointing hand over its
+//                                              whole content; runs until it is ended
 //   kivra_test_app --overlay DIR [options]     adds the live-text overlay (560 x 44 points, red
 //                                              on its left half, white on its right), which a
 //                                              worker shows at once; the files "hide", "show"
@@ -51,6 +53,15 @@ struct Count {
 struct Field {
   kivra::edit::TextEdit edit;
 };
+
+// The whole content asks for the pointing hand.
+kivra::el::El hand_view(kivra::app::SceneState&) {
+  return kivra::el::group()
+      .size(400, 120)
+      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}})
+      .on_press(kivra::el::handler_kinds::handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+          [](kivra::states::States&, kivra::el::tx::Tx&) {}));
+}
 
 struct LiveText {
   int shown = 0;
@@ -132,6 +143,12 @@ int main(int argc, char** argv) {
     argv += 2;
     argc -= 2;
   }
+  const bool hand = argc > 1 && std::strcmp(argv[1], "--cursor") == 0;
+  if (hand) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   const bool text_field = argc > 1 && std::strcmp(argv[1], "--text-field") == 0;
   if (text_field) {
     argv[1] = argv[0];
@@ -145,6 +162,10 @@ int main(int argc, char** argv) {
     description.initial_state = [] { return kivra::app::SceneState::of(Field{}); };
     description.view = text_field_view;
     // Small enough to lie wholly on the test's 640 x 480 screen, where it is clicked.
+    description.size_points = {400, 120};
+  }
+  if (hand) {
+    description.view = hand_view;
     description.size_points = {400, 120};
   }
   kivra::app::App app(std::move(description));
@@ -178,7 +199,7 @@ int main(int argc, char** argv) {
   // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
   // app's own queue would keep the app alive past the process's end.
   std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), text_field, copy, until,
-                       overlay = overlay_dir.has_value()] {
+                       overlay = overlay_dir.has_value(), hand] {
     if (copy) {
       weak.update([text = *copy](kivra::states::States&, kivra::el::tx::Tx& tx) {
         tx.copy_text(text);
@@ -191,7 +212,7 @@ int main(int argc, char** argv) {
       if (auto app = weak.upgrade()) app->quit();
       return;
     }
-    if (stays || text_field || overlay) return;
+    if (stays || text_field || overlay || hand) return;
     weak.update([weak](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");
