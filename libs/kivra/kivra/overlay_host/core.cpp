@@ -277,6 +277,13 @@ void OverlayHostCore::open_window(bool force, Instant now) {
     return;
   }
   win_ = std::move(*made);
+  // The desktop's colour scheme; dark when it gives none.
+  dark_ = platform::preferences::window_dark(std::nullopt);
+  const auto appearance = dark_ ? theme::Appearance::dark : theme::Appearance::light;
+  if (rt_.appearance != appearance) {
+    rt_.appearance = appearance;
+    rt_.needs_rebuild = true;
+  }
   live_scale_ = win_->scale();
   surface_w_ = pixels(layout_.width, live_scale_);
   surface_h_ = pixels(layout_.height, live_scale_);
@@ -323,8 +330,32 @@ void OverlayHostCore::open_window(bool force, Instant now) {
   }
 }
 
+void OverlayHostCore::take_appearance() {
+  const auto appearance = dark_ ? theme::Appearance::dark : theme::Appearance::light;
+  bool changed = rt_.appearance != appearance;
+  rt_.appearance = appearance;
+  const auto a = platform::accent::system_accent();
+  const auto colour = [](const platform::accent::Rgba& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
+  const std::array<color::Color, 4> accents{colour(a.accent_light), colour(a.accent_dark), colour(a.focus_light),
+                                            colour(a.focus_dark)};
+  if (accents != rt_.accent_colors) {
+    rt_.set_accent_colors(accents);
+    changed = true;
+  }
+  const auto bars = platform::scroll_bars::current();
+  if (!(bars == rt_.scroll_bars)) {
+    rt_.scroll_bars = bars;
+    changed = true;
+  }
+  if (changed) {
+    rt_.needs_rebuild = true;
+    redraw_pending_ = true;
+  }
+}
+
 void OverlayHostCore::show(Duration fade, Instant now) {
   if (visible_) return;
+  take_appearance();
   const bool was_hiding = hiding();
   hide_at_.reset();
   park_at_.reset();
@@ -348,6 +379,7 @@ void OverlayHostCore::show(Duration fade, Instant now) {
   if (!was_hiding) draw_on_show(now);
   win_->show(fade, now);
   visible_ = true;
+  keys_lost_told_ = false;
   hidden_pace_ = {};
   missed_.backoff = kBackoffFloor;
   occluded_ = false;

@@ -173,6 +173,8 @@ class OverlayHostCore {
   bool warm() const;  // prewarm with a park delay that is not zero
   bool parks() const { return settings_.park_delay && settings_.park_delay->count() == 0; }
   bool hiding() const { return hide_at_.has_value(); }
+  // The desktop's accent colours and scroll-bar preferences, and the window's colour scheme.
+  void take_appearance();
   void end_turn();
   void set_regions();
   std::uint64_t draw_signature() const;
