@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+
 namespace {
 
 constexpr const char* kLoopRan = "kivra-test-app: a worker's closure ran on the main thread\n";
@@ -209,6 +213,147 @@ TEST_F(RunModes, ACopyReachesTheX11ClipboardWhileTheAppRunsAndItsWorkerEndsWithT
   const auto outcome = running.wait(std::chrono::seconds(60));
   std::filesystem::remove(done);
   EXPECT_TRUE(x11test::contains(outcome.out, "kivra-test-app: clipboard threads 0\n")) << outcome.out << outcome.err;
+}
+
+// The overlay's X window, the stacking order of the root's children and the root's pixels, read
+// over a connection of the test's own.
+struct Screen {
+  explicit Screen(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+  ~Screen() {
+    if (display != nullptr) XCloseDisplay(display);
+  }
+  // The top-level window titled `title` that is mapped; 0 without one.
+  ::Window mapped(const char* title) {
+    XSync(display, 0);
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+        if (std::string(name) == title && XGetWindowAttributes(display, children[i], &a) != 0 &&
+            a.map_state == IsViewable) {
+          found = children[i];
+        }
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+  // Whether `upper` is stacked above `lower` among the root's children.
+  bool above(::Window upper, ::Window lower) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return false;
+    int u = -1;
+    int l = -1;
+    for (unsigned i = 0; i < count; ++i) {
+      if (children[i] == upper) u = static_cast<int>(i);
+      if (children[i] == lower) l = static_cast<int>(i);
+    }
+    if (children != nullptr) XFree(children);
+    return u > l && l >= 0;
+  }
+  int input_rectangles(::Window window) {
+    int count = -1;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
+    if (rects != nullptr) XFree(rects);
+    return count;
+  }
+  unsigned long pixel(int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+  }
+  Display* display;
+};
+
+TEST_F(RunModes, TheLiveTextOverlayShowsAboveTheAppLetsClicksThroughAndParksWhenItHides) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kivra-overlay-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto touch = [&](const char* name) { std::ofstream((dir / name).string()) << name; };
+  support::Child running(app({"--overlay", dir.string()}));
+  Screen screen(display_.display());
+  ASSERT_NE(screen.display, nullptr);
+  ::Window overlay = 0;
+  ::Window main = 0;
+  ASSERT_TRUE(x11test::eventually(
+      [&] {
+        overlay = screen.mapped("live text");
+        main = screen.mapped("Kivra test app");
+        return overlay != 0 && main != 0;
+      },
+      std::chrono::seconds(60)))
+      << running.out_so_far() << running.err_so_far();
+  EXPECT_TRUE(screen.above(overlay, main));
+  EXPECT_EQ(screen.input_rectangles(overlay), 0) << "every click falls through";
+  // Centred at the top of the 640-pixel screen, from x = 40 to 600.
+  unsigned long left = 0;
+  unsigned long right = 0;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        left = screen.pixel(140, 20);
+        right = screen.pixel(440, 20);
+        return left == 0xFF0000 && right == 0xFFFFFF;
+      },
+      std::chrono::seconds(30)))
+      << std::hex << left << " " << right;
+
+  const auto asked = std::chrono::steady_clock::now();
+  touch("hide");
+  EXPECT_TRUE(x11test::eventually([&] { return screen.mapped("live text") == 0; }, std::chrono::seconds(30)));
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(150));
+  touch("show");
+  ::Window again = 0;
+  EXPECT_TRUE(x11test::eventually([&] { return (again = screen.mapped("live text")) != 0; }, std::chrono::seconds(30)));
+  EXPECT_NE(again, overlay) << "the hide parked the overlay: a new X window";
+  touch("quit");
+  const auto outcome = running.wait(std::chrono::seconds(60));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(x11test::contains(outcome.out, "kivra-test-app: overlay shown\n")) << outcome.out;
+  EXPECT_FALSE(x11test::contains(outcome.err, "can't show")) << outcome.err;
+}
+
+TEST_F(RunModes, TheServerShowsTheHandOverAnElementThatAsksForIt) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  support::Child running(app({"--cursor"}));
+  std::string window;
+  ASSERT_TRUE(x11test::eventually(
+      [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}, &window) == 0; },
+      std::chrono::seconds(60)))
+      << running.err_so_far();
+  window = window.substr(0, window.find('\n'));
+  Screen screen(display_.display());
+  ASSERT_NE(screen.display, nullptr);
+  const auto shown = [&] {
+    XFixesCursorImage* image = XFixesGetCursorImage(screen.display);
+    if (image == nullptr) return std::string();
+    std::string name = image->name != nullptr ? image->name : "";
+    XFree(image);
+    return name;
+  };
+  std::string seen;
+  // The window may take the pointer before it has drawn: the move is repeated until it shows.
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        x11test::run({"xdotool", "mousemove", "--window", window, "50", "40"});
+        seen = shown();
+        return seen == "hand2";
+      },
+      std::chrono::seconds(30)))
+      << seen;
 }
 
 TEST(RunModesWithoutDisplay, TheAppEndsAsAFaultWithTheSessionText) {

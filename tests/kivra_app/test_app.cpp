@@ -15,6 +15,13 @@
 //   kivra_test_app --text-field [options]      shows one text field and prints
 //                                              "kivra-test-app: text {the field's text}" at each
 //                                              change; runs until it is ended
+//   kivra_test_app --cursor [options]          the main window shows the pointing hand over its
+//                                              whole content; runs until it is ended
+//   kivra_test_app --overlay DIR [options]     adds the live-text overlay (560 x 44 points, red
+//                                              on its left half, white on its right), which a
+//                                              worker shows at once; the files "hide", "show"
+//                                              and "quit" appearing in DIR make the worker hide
+//                                              it after 150 ms, show it again and quit the app
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +37,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/overlay_host/host.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/tooling/install.hpp"
@@ -45,6 +53,50 @@ struct Count {
 struct Field {
   kivra::edit::TextEdit edit;
 };
+
+// The whole content asks for the pointing hand.
+kivra::el::El hand_view(kivra::app::SceneState&) {
+  return kivra::el::group()
+      .size(400, 120)
+      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}})
+      .on_press(kivra::el::handler_kinds::handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+          [](kivra::states::States&, kivra::el::tx::Tx&) {}));
+}
+
+struct LiveText {
+  int shown = 0;
+};
+
+// Red and white halves: colours whose sRGB encoding is exact, for the test that reads them back.
+kivra::el::El live_text_view(LiveText&) {
+  return kivra::el::group().size(560, 44).bg({1, 1, 1, 1}).child(kivra::el::group().size(280, 44).bg({1, 0, 0, 1}));
+}
+
+// The live-text overlay as the app configures it: at the top of the primary screen, prewarmed,
+// letting every click through, and parked whenever it hides.
+kivra::overlay::OverlayHandle<LiveText> add_live_text(kivra::app::App& app) {
+  kivra::overlay::OverlayConfig<LiveText> c;
+  c.name = "live text";
+  c.width = 560;
+  c.height = 44;
+  c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Primary{}, std::nullopt};
+  c.align = 1;
+  c.prewarm = true;
+  c.input = 0;
+  c.interactive = false;
+  c.park_delay = std::chrono::nanoseconds::zero();
+  c.view = live_text_view;
+  return kivra::overlay::OverlayHost<LiveText>::create(app, std::move(c), LiveText{});
+}
+
+// Waits for `file` in `dir`, for two minutes at most; whether it came.
+bool wait_for(const std::string& dir, const char* file) {
+  for (int i = 0; i < 6000; ++i) {
+    if (std::filesystem::exists(std::filesystem::path(dir) / file)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
 
 // One text field bound to the state's editor; each change of its text is printed.
 kivra::el::El text_field_view(kivra::app::SceneState& scene) {
@@ -84,6 +136,19 @@ int main(int argc, char** argv) {
     argv += 4;
     argc -= 4;
   }
+  std::optional<std::string> overlay_dir;
+  if (argc > 2 && std::strcmp(argv[1], "--overlay") == 0) {
+    overlay_dir = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
+  const bool hand = argc > 1 && std::strcmp(argv[1], "--cursor") == 0;
+  if (hand) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   const bool text_field = argc > 1 && std::strcmp(argv[1], "--text-field") == 0;
   if (text_field) {
     argv[1] = argv[0];
@@ -99,6 +164,10 @@ int main(int argc, char** argv) {
     // Small enough to lie wholly on the test's 640 x 480 screen, where it is clicked.
     description.size_points = {400, 120};
   }
+  if (hand) {
+    description.view = hand_view;
+    description.size_points = {400, 120};
+  }
   kivra::app::App app(std::move(description));
   if (argc > 1 && std::strcmp(argv[1], "--own-args") == 0) {
     app = std::move(app).args(std::vector<std::string>(argv + 2, argv + argc));
@@ -112,10 +181,25 @@ int main(int argc, char** argv) {
     });
   }
   const auto handle = app.handle();
+  std::jthread overlay_worker;
+  if (overlay_dir) {
+    overlay_worker = std::jthread([overlay = add_live_text(app), dir = *overlay_dir, weak = handle.downgrade()]() mutable {
+      overlay.show();
+      std::printf("kivra-test-app: overlay shown\n");
+      std::fflush(stdout);
+      if (!wait_for(dir, "hide")) return;
+      overlay.hide_after(std::chrono::milliseconds(150));
+      if (!wait_for(dir, "show")) return;
+      overlay.show();
+      if (!wait_for(dir, "quit")) return;
+      if (auto app = weak.upgrade()) app->quit();
+    });
+  }
   // Once the loop serves the first closure, the worker quits the app from its own thread.
   // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
   // app's own queue would keep the app alive past the process's end.
-  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), text_field, copy, until] {
+  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), text_field, copy, until,
+                       overlay = overlay_dir.has_value(), hand] {
     if (copy) {
       weak.update([text = *copy](kivra::states::States&, kivra::el::tx::Tx& tx) {
         tx.copy_text(text);
@@ -128,7 +212,7 @@ int main(int argc, char** argv) {
       if (auto app = weak.upgrade()) app->quit();
       return;
     }
-    if (stays || text_field) return;
+    if (stays || text_field || overlay || hand) return;
     weak.update([weak](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");

@@ -50,7 +50,7 @@ status_item::UpdateMenuState update_menu_state(const updater::Updater* updater);
 // the value last applied to them. On Linux no compositor offers such an exclusion to other
 // programs: the flag is what the app's own captures read.
 struct OverlayCaptureGroup {
-  std::vector<kivra::overlay::OverlayHandle> overlays;
+  std::vector<kivra::overlay::OverlayHandleBase> overlays;
   bool recording_visibility = false;
 };
 

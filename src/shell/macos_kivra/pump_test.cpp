@@ -309,27 +309,29 @@ TEST(ShellPumpTurn, AStandInMeetingMovesThePhaseAndTheTrayInTheSameTurn) {
 
 TEST(ShellPumpTurn, TheOverlaysFollowTheCaptureSettingOnlyWhenItChanges) {
   PumpBench bench;
-  auto ink = kivra::overlay::OverlayHost::create("ink", {.title = "ink", .width = 1, .height = 1, .capture_excluded = true});
-  auto capsule = kivra::overlay::OverlayHost::create("capsule", {.title = "c", .width = 1, .height = 1, .capture_excluded = true});
+  kivra::overlay::OverlayHandleBase ink;
+  kivra::overlay::OverlayHandleBase capsule;
   bench.pump->overlays = OverlayCaptureGroup{{ink, capsule}, false};
   bool setting = false;
   bench.pump->show_overlays_in_recordings = [&] { return setting; };
+  // What a turn asked of an overlay: its capture-exclusion request, taken as its host would.
+  const auto asked = [](kivra::overlay::OverlayHandleBase& h) { return h.shared()->take().capture_excluded; };
   bench.pump->turn();
-  EXPECT_TRUE(ink.options().capture_excluded);
+  EXPECT_EQ(asked(ink), std::nullopt) << "the setting did not change";
 
   setting = true;
   bench.pump->turn();
-  EXPECT_FALSE(ink.options().capture_excluded);
-  EXPECT_FALSE(capsule.options().capture_excluded);
+  EXPECT_EQ(asked(ink), false);
+  EXPECT_EQ(asked(capsule), false);
 
   // What someone else set in between stays until the setting changes again.
   capsule.set_capture_excluded(true);
   bench.pump->turn();
-  EXPECT_TRUE(capsule.options().capture_excluded);
+  EXPECT_EQ(asked(capsule), true);
   setting = false;
   bench.pump->turn();
-  EXPECT_TRUE(ink.options().capture_excluded);
-  EXPECT_TRUE(capsule.options().capture_excluded);
+  EXPECT_EQ(asked(ink), true);
+  EXPECT_EQ(asked(capsule), true);
 }
 
 // The tray's owner for a test on its own main thread: nothing is posted that the test waits for.

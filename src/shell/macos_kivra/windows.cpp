@@ -5,22 +5,20 @@
 namespace tavrin::macos_kivra {
 
 MeetingCapsules create_meeting_capsules(base::Sender<meeting::CapsuleRequest> requests) {
-  using kivra::overlay::OverlayHost;
   return MeetingCapsules{
-      OverlayHost::create("meeting capsule", {.title = "Tavrin meeting", .width = 420, .height = 64}),
-      OverlayHost::create("meeting capsule", {.title = "Tavrin meeting recording", .width = 640, .height = 48}),
+      ShellOverlay{"Tavrin meeting", 420, 64, false, {}},
+      ShellOverlay{"Tavrin meeting recording", 640, 48, false, {}},
       std::make_shared<std::atomic<std::uint64_t>>(0),
       std::make_shared<MeetingCapsules::Pending>(),
       std::move(requests),
   };
 }
 
-kivra::overlay::OverlayHandle create_ink_overlay(bool show_overlays_in_recordings) {
-  return kivra::overlay::OverlayHost::create(
-      "ink", {.title = "Tavrin ink", .width = 1440, .height = 900, .capture_excluded = !show_overlays_in_recordings});
+ShellOverlay create_ink_overlay(bool show_overlays_in_recordings) {
+  return ShellOverlay{"Tavrin ink", 1440, 900, !show_overlays_in_recordings, {}};
 }
 
-kivra::overlay::OverlayHandle create_ink_overlay() {
+ShellOverlay create_ink_overlay() {
   return create_ink_overlay(app_settings::show_overlays_in_recordings());
 }
 

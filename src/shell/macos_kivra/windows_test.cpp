@@ -9,9 +9,9 @@ TEST(ShellWindows, OverlaysHaveTheirTitlesSizesAndCaptureExclusion) {
   auto [requests, received] = base::channel<meeting::CapsuleRequest>(8);
   auto capsules = create_meeting_capsules(std::move(requests));
   struct Row {
-    kivra::overlay::OverlayHandle handle;
+    ShellOverlay overlay;
     const char* title;
-    std::uint32_t width, height;
+    float width, height;
     bool excluded;
   };
   const Row rows[] = {
@@ -22,22 +22,23 @@ TEST(ShellWindows, OverlaysHaveTheirTitlesSizesAndCaptureExclusion) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.title);
-    const auto options = row.handle.options();
-    EXPECT_EQ(options.title, row.title);
-    EXPECT_EQ(options.width, row.width);
-    EXPECT_EQ(options.height, row.height);
-    EXPECT_EQ(options.capture_excluded, row.excluded);
-    EXPECT_FALSE(row.handle.shown());
+    EXPECT_EQ(row.overlay.name, row.title);
+    EXPECT_EQ(row.overlay.width, row.width);
+    EXPECT_EQ(row.overlay.height, row.height);
+    EXPECT_EQ(row.overlay.capture_excluded, row.excluded);
+    EXPECT_EQ(row.overlay.handle.window_state(), 0);
   }
   EXPECT_EQ(capsules.generation->load(), 0u);
   EXPECT_FALSE(capsules.pending->value);
   ASSERT_TRUE(capsules.requests.try_send(meeting::CapsuleRequest{meeting::watcher::command::Stop{}}));
   EXPECT_EQ(received.try_recv()->index(), 3u);
 
-  capsules.capsule.request_show();
-  EXPECT_TRUE(capsules.capsule.shown());
-  capsules.capsule.request_hide();
-  EXPECT_FALSE(capsules.capsule.shown());
+  // Until the capsule's scene lands its handle has no host: a show does nothing and reports
+  // nothing.
+  capsules.capsule.handle.show();
+  EXPECT_EQ(capsules.capsule.handle.status(), kivra::overlay::WindowStatus{});
+  EXPECT_EQ(capsules.capsule.handle.window_state(), 0);
+  EXPECT_FALSE(capsules.capsule.handle.error());
 }
 
 TEST(ShellWindows, ASecondCapsuleSinkIsReleased) {

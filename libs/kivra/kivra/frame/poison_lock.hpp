@@ -1,43 +1,9 @@
 #pragma once
-// A mutual-exclusion lock that remembers a failure while it was held. A thread that leaves the
-// lock by an exception may have left the guarded fields half-changed, so every later lock is a
-// programming fault instead of a read of broken state. One type for all of Kivra: it sits in the
-// frame layer, the lowest that guards shared records with it.
+// Kivra's name for the poisoning lock of its shared records (base's, so that every layer, the
+// overlay handle's among them, guards its records with the same type).
 
-#include <exception>
-#include <mutex>
-
-#include "base/panic.hpp"
+#include "base/poison_lock.hpp"
 
 namespace kivra {
-
-class PoisonLock {
- public:
-  class Guard {
-   public:
-    explicit Guard(PoisonLock& owner) : owner_(owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {
-      if (owner_.poisoned_) {
-        lock_.unlock();
-        base::fatal("called `Result::unwrap()` on an `Err` value");
-      }
-    }
-    ~Guard() {
-      if (std::uncaught_exceptions() > exceptions_) owner_.poisoned_ = true;
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-   private:
-    PoisonLock& owner_;
-    std::unique_lock<std::mutex> lock_;
-    int exceptions_;
-  };
-
-  Guard lock() { return Guard(*this); }
-
- private:
-  std::mutex mutex_;
-  bool poisoned_ = false;  // under mutex_
-};
-
+using PoisonLock = base::PoisonLock;
 }  // namespace kivra

@@ -15,6 +15,7 @@ struct Primary {};
 struct Pointer {};
 struct Display {
   std::uint32_t id = 0;
+  bool unmatched = false;  // set: no display matches, and the choice falls back as for Primary
 };
 using Screen = std::variant<Monitor, Primary, Pointer, Display>;
 

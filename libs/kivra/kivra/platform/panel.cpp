@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/cursor_x11.hpp"
@@ -141,7 +144,18 @@ std::optional<Panel> Panel::create(const std::string& title, bool interactive, c
   // Override-redirect (the tooltip kind): no window manager places, decorates or focuses it.
   const Uint32 flags =
       SDL_WINDOW_TOOLTIP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN;
+  // An overlay is translucent: it asks for a 32-bit ARGB visual where its alpha reaches the screen,
+  // as the app's transparent windows do (a compositing manager runs, or KIVRA_X11_ARGB=1).
+  bool argb = false;
+  const char* forced = std::getenv("KIVRA_X11_ARGB");
+  if ((forced != nullptr && std::string_view(forced) == "1") || ::platform::x11::compositing_manager_running()) {
+    if (auto visual = ::platform::x11::argb_visual_id()) {
+      SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(*visual).c_str());
+      argb = true;
+    }
+  }
   SDL_Window* window = SDL_CreateWindow(title.c_str(), 0, 0, size(width), size(height), flags);
+  if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (window == nullptr) return std::nullopt;
   const auto ids = x11_ids(window);
   if (!ids) {

@@ -105,14 +105,10 @@ TEST(InputIntake, AFileDragOfAnyOtherPhaseEndsTheDrag) {
 TEST(OverlayPointerButton, APressReportsTheSavedModifiersAndEveryChangeAsksForARedraw) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
-  overlay::OverlayHost host(r);
-  host.pointer_button(false, std::nullopt);
+  overlay::pointer_button(r, {}, false, std::nullopt);
   EXPECT_TRUE(r.pointer_inputs.empty()) << "no click point and no known position: nothing released";
-  EXPECT_TRUE(host.needs_redraw);
 
-  host.needs_redraw = false;
-  host.saved_modifiers = {.shift = true, .command = true};
-  host.pointer_button(true, std::pair{12.0F, 34.0F});
+  overlay::pointer_button(r, {.shift = true, .command = true}, true, std::pair{12.0F, 34.0F});
   EXPECT_EQ(r.pointer, (action::Point{12.0F, 34.0F}));
   ASSERT_EQ(r.pointer_inputs.size(), 1U);
   EXPECT_EQ(r.pointer_inputs[0].kind, InputEvent::Kind::pointer_down);
@@ -121,9 +117,8 @@ TEST(OverlayPointerButton, APressReportsTheSavedModifiersAndEveryChangeAsksForAR
   EXPECT_EQ(r.actions.items()[0].action.get<action::Kind::key_input>().input,
             pi::PhysicalInput::modifiers({.shift = true, .command = true, .primary = true}));
   EXPECT_TRUE(r.modifiers.shift);
-  EXPECT_TRUE(host.needs_redraw);
 
-  host.pointer_button(false, std::nullopt);
+  overlay::pointer_button(r, {}, false, std::nullopt);
   ASSERT_EQ(r.pointer_inputs.size(), 2U);
   EXPECT_EQ(r.pointer_inputs[1].kind, InputEvent::Kind::pointer_up) << "released at the known position";
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "kivra/overlay/overlay.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
@@ -100,15 +99,6 @@ TEST(CatchUp, ADeferredWakeBaseSchedulesFromTheBase) {
   EXPECT_FALSE(s.r().catch_up());
   EXPECT_EQ(s.r().wakes, (std::vector<double>{1.6}));
   EXPECT_FALSE(s.r().deferred_wake_base);
-}
-
-TEST(OverlayMaySleep, OnlyAnIdleRuntimeWithoutATickHook) {
-  Settled s;
-  EXPECT_TRUE(overlay::OverlayHost::may_sleep(s.r(), true, false));
-  EXPECT_FALSE(overlay::OverlayHost::may_sleep(s.r(), false, false));
-  EXPECT_FALSE(overlay::OverlayHost::may_sleep(s.r(), true, true));
-  s.r().tick_hook = [](double, states::States&, el::tx::Tx&) { return false; };
-  EXPECT_FALSE(overlay::OverlayHost::may_sleep(s.r(), true, false)) << "a tick hook never sleeps";
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// What an overlay host asks of the platform: a factory that makes the overlay's window (its panel
+// with the GPU surface on it) and holds the overlay's GPU and renderer between windows, and the
+// window itself. The X11 panel on Vulkan is the real backend (x11_window.hpp); tests drive the
+// host's state machines through a scripted one.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kivra/frame/surface_stats.hpp"
+#include "kivra/overlay/placement.hpp"
+#include "kivra/platform/panel_input.hpp"
+#include "kivra/window/any_host.hpp"
+#include "kivra/window/missed.hpp"
+
+namespace kivra::runtime {
+class RuntimeCore;
+}
+namespace kivra::platform::display_link {
+class DisplayLink;
+}
+
+namespace kivra::overlay {
+
+using Instant = std::chrono::steady_clock::time_point;
+using Duration = std::chrono::nanoseconds;
+
+// What the window is made with.
+struct WindowSpec {
+  std::string name;
+  placement::Layout layout;
+  placement::Placement placement;
+  bool interactive = false;
+  bool follow_pointer = false;
+  bool capture_excluded = false;
+  bool takes_keys = false;
+  bool prewarm = false;
+  bool reserved = false;
+  std::uint8_t level_offset = 0;
+  platform::x11::OverlayInput input = platform::x11::OverlayInput::Legacy;
+  std::function<void()> wake;  // the handle's wake, for the panel's pointer changes
+  bool blend_srgb = false;
+  // The GPU features the overlay's custom layer needs, as two masks.
+  std::pair<std::uint64_t, std::uint64_t> features{0, 0};
+};
+
+// One open window of an overlay: its panel and the GPU state on it. Main thread only.
+class OverlayWindow {
+ public:
+  virtual ~OverlayWindow() = default;
+
+  // --- The panel.
+  virtual void show(Duration fade, Instant now) = 0;
+  virtual void hide(Duration fade, Instant now) = 0;
+  virtual bool occluded() = 0;
+  virtual std::uint32_t window_number() = 0;
+  // The window library's id of the window.
+  virtual window::WindowId id() = 0;
+  virtual bool capture_excluded() = 0;
+  virtual std::uint8_t set_capture_exclusion(bool excluded) = 0;
+  virtual void set_level(std::int64_t level) = 0;
+  virtual void set_input(platform::x11::OverlayInput resolved) = 0;
+  virtual void set_regions(std::vector<platform::x11::Rect> regions) = 0;
+  // A press in the panel is in progress.
+  virtual bool pointer_captured() = 0;
+  virtual void set_follow_pointer(bool on) = 0;
+  virtual void request_keys() = 0;
+  virtual std::uint8_t global_pointer() = 0;
+  // The panel's timer (fades, pointer polls), and its step.
+  virtual std::optional<Instant> next_deadline() = 0;
+  virtual void on_timer(Instant now) = 0;
+  virtual void observe_pointer(Instant now, bool poll) = 0;
+  virtual void place(const placement::Layout& layout, const placement::Placement& placement) = 0;
+  // The frame an edge layout gets, in points; none when the platform cannot tell.
+  virtual std::optional<std::pair<float, float>> rect_size(const placement::Layout& layout,
+                                                           const placement::Placement& placement) = 0;
+  // The window's outer position in pixels and its backing scale.
+  virtual std::optional<std::pair<std::int32_t, std::int32_t>> position() = 0;
+  virtual float scale() = 0;
+  // Keeps the panel rendering while invisible until the returned guard is dropped.
+  virtual std::shared_ptr<void> prewarm() = 0;
+
+  // --- The GPU surface.
+  // Reconfigures the surface at `width` × `height` pixels; the refusal's text.
+  virtual std::expected<void, std::string> configure(std::uint32_t width, std::uint32_t height) = 0;
+  // Acquires the next texture; none: one is in hand.
+  virtual std::optional<window::pacing::MissKind> acquire(unsigned attempts,
+                                                          frame::surface_stats::SurfaceMeter& meter, bool check) = 0;
+  // Renders the runtime's display list into the texture in hand and presents it; false when the
+  // present failed.
+  virtual bool render_present(runtime::RuntimeCore& runtime) = 0;
+  // Waits until the GPU has finished all submitted work.
+  virtual void wait_idle() = 0;
+  // The blend mode the renderer is set up for, and switching it (false: refused).
+  virtual bool renderer_blend() = 0;
+  virtual bool switch_blend(bool blend_srgb) = 0;
+  // A display link for the window, waking with `wake`; none when it cannot be made.
+  virtual std::unique_ptr<platform::display_link::DisplayLink> make_link(std::function<void()> wake,
+                                                                         bool retry) = 0;
+};
+
+// Makes an overlay's windows and keeps its GPU and renderer between them. Main thread only.
+class WindowFactory {
+ public:
+  virtual ~WindowFactory() = default;
+  // The window, hidden, with its surface configured at `scale`. The error's text reports what
+  // failed ("could not create its window: …" and the surface's texts); `reported` is set when
+  // the text needs no further report.
+  struct Refusal {
+    std::string text;
+  };
+  virtual std::expected<std::unique_ptr<OverlayWindow>, Refusal> open(const WindowSpec& spec) = 0;
+  // Gives up the GPU and renderer the windows shared (the park).
+  virtual void park_gpu() = 0;
+  virtual bool has_gpu() = 0;
+  // The description of the GPU the last window drew with; none without one.
+  virtual std::optional<std::string> gpu_description() = 0;
+  // Monitors as the window library lists them, and the primary's index.
+  virtual std::vector<window::Monitor> monitors() = 0;
+  virtual std::optional<std::size_t> primary() = 0;
+};
+
+}  // namespace kivra::overlay

@@ -1,0 +1,106 @@
+#pragma once
+// The host of one overlay scene type: the scene's runtime and the host core (core.hpp) that
+// carries every algorithm, behind the event loop's host interface. The app never holds the host:
+// `create` hands it to the application object and returns the overlay's handle.
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "kivra/app/app.hpp"
+#include "kivra/el/el.hpp"
+#include "kivra/overlay/overlay.hpp"
+#include "kivra/overlay_host/core.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::overlay {
+
+// What the app hands to `OverlayHost<S>::create`: the untyped settings and the scene's functions.
+template <class S>
+struct OverlayConfig : OverlaySettings {
+  std::function<el::El(S&)> view;
+  // Called every frame with the runtime's time in seconds; true when the scene changed.
+  std::function<bool(S&, el::tx::Tx&, double)> on_tick;
+  // Called once when the host is attached to the loop, with the overlay's refresh function.
+  std::function<void(S&, std::function<void()>)> attach_hook;
+};
+
+template <class S>
+class OverlayHost final : public window::AnyHost {
+ public:
+  OverlayHost(OverlayConfig<S> config, S state, Instant now = std::chrono::steady_clock::now())
+      : runtime_(std::move(state), runtime_config(config), view_of(config)),
+        attach_hook_(std::move(config.attach_hook)),
+        core_(std::move(static_cast<OverlaySettings&>(config)), runtime_, &runtime_.state(), now) {
+    if (config.on_tick) {
+      runtime_.tick_hook = [f = std::move(config.on_tick), s = &runtime_.state()](double t, states::States&,
+                                                                                  el::tx::Tx& tx) {
+        return f(*s, tx, t);
+      };
+    }
+  }
+
+  // Builds the host, gives it to the app and returns the overlay's handle.
+  static OverlayHandle<S> create(app::App& app, OverlayConfig<S> config, S state) {
+    auto host = std::make_unique<OverlayHost<S>>(std::move(config), std::move(state));
+    OverlayHandle<S> handle(host->core_.shared());
+    app = std::move(app).overlay(std::move(host));
+    return handle;
+  }
+
+  OverlayHandle<S> handle() const { return OverlayHandle<S>(core_.shared()); }
+  OverlayHostCore& core() { return core_; }
+  runtime::Runtime<S>& runtime() { return runtime_; }
+
+  // --- The event loop's slots, in the interface's order.
+  void begin_iteration(window::StartCause cause) override { core_.on_wake(cause); }
+  std::optional<Instant> wake_deadline() override { return core_.wake_at(std::chrono::steady_clock::now()); }
+  void open(window::ActiveLoop&) override { core_.apply_requests(std::chrono::steady_clock::now()); }
+  void deliver(const window::WakeEvent& event) override {
+    core_.on_user_event(event, std::chrono::steady_clock::now());
+  }
+  bool owns_window(window::WindowId id) override { return core_.owns_window(id); }
+  void window_event(window::ActiveLoop&, window::WindowId, const window::WindowEvent& event) override {
+    core_.window_event(event, std::chrono::steady_clock::now());
+  }
+  bool step(window::ActiveLoop&) override {
+    core_.end_of_turn(std::chrono::steady_clock::now());
+    return false;
+  }
+  bool is_closed() override { return false; }
+  void close() override {}
+  void release() override { core_.release(); }
+  bool keeps_app_alive() override { return false; }
+  window::ReopenState reopen_state() override { return {}; }
+  bool offer_reopen(window::ActiveLoop&, bool) override { return false; }
+  void restore(window::ActiveLoop&) override {}
+  void bring_to_front() override {}
+  // The loop's two callbacks: the overlay's own wake (requests waiting) and its refresh wake,
+  // which the display link calls.
+  void bind_wake(window::WakeCallback wake, window::WakeCallback redraw, window::SharedCell) override {
+    core_.attach(wake, redraw);
+    if (attach_hook_) {
+      auto hook = std::exchange(attach_hook_, nullptr);
+      hook(runtime_.state(), [shared = core_.shared()] { shared->refresh(); });
+    }
+  }
+
+ private:
+  static runtime::Config runtime_config(const OverlayConfig<S>& config) {
+    runtime::Config c;
+    c.host_flag = config.env_first;
+    c.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
+    c.width = config.width;
+    c.height = config.height;
+    c.pixel_scale = 1.0F;
+    return c;
+  }
+  static typename runtime::Runtime<S>::View view_of(const OverlayConfig<S>& config) { return config.view; }
+
+  runtime::Runtime<S> runtime_;
+  std::function<void(S&, std::function<void()>)> attach_hook_;
+  OverlayHostCore core_;
+};
+
+}  // namespace kivra::overlay

@@ -1,0 +1,588 @@
+// The overlay host's state machines on the scripted backend and synthetic time: the handle's
+// requests and wake, placement arithmetic, the frame decision, the lifecycle, drawing with its
+// back-off, prewarming and the loop's hooks.
+
+#include "kivra/overlay_host/host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "kivra/overlay_host/fake_backend_test.hpp"
+#include "kivra/overlay_host/placement.hpp"
+#include "kivra/platform/display_link.hpp"
+
+namespace kivra::overlay {
+namespace {
+
+using namespace std::chrono_literals;
+using window::pacing::MissKind;
+
+struct Scene {
+  int value = 0;
+};
+
+el::El scene_view(Scene& s) {
+  const float c = static_cast<float>(s.value % 10) / 10.0F;
+  return el::group().size(40, 20).bg({c, 0.5F, 0.2F, 1});
+}
+
+struct Rig {
+  explicit Rig(std::function<void(OverlayConfig<Scene>&)> adjust = {}) {
+    OverlayConfig<Scene> c;
+    c.name = "test overlay";
+    c.width = 40;
+    c.height = 20;
+    c.view = scene_view;
+    c.factory = std::make_shared<fake::Factory>(script);
+    if (adjust) adjust(c);
+    host = std::make_unique<OverlayHost<Scene>>(std::move(c), Scene{}, t0);
+  }
+  OverlayHostCore& core() { return host->core(); }
+  OverlayHandle<Scene> handle() { return host->handle(); }
+  // One pass of the requests, then the loop's end of turn, at `t`.
+  void pass(Instant t) {
+    core().apply_requests(t);
+    core().end_of_turn(t);
+  }
+
+  std::shared_ptr<fake::Script> script = std::make_shared<fake::Script>();
+  Instant t0 = std::chrono::steady_clock::now();
+  std::unique_ptr<OverlayHost<Scene>> host;
+};
+
+void parks(OverlayConfig<Scene>& c) { c.park_delay = Duration::zero(); }
+
+TEST(OverlayHandle, RequestsAreLastWriterWinsAndUpdatesRunInTheirOrder) {
+  OverlayHandleBase h;
+  h.show();
+  h.hide();
+  auto r = h.shared()->take();
+  EXPECT_EQ(r.visible, false) << "show then hide before the pass: hidden";
+  h.hide_after(150ms);
+  h.show();
+  r = h.shared()->take();
+  EXPECT_EQ(r.visible, true);
+  EXPECT_FALSE(r.visibility_delay) << "the show cleared the delay";
+  EXPECT_FALSE(h.shared()->take().visible) << "the pass left the empty block";
+
+  Rig rig;
+  auto handle = rig.handle();
+  std::vector<int> order;
+  std::thread a([&] { handle.update([&](Scene& s, el::tx::Tx&) { order.push_back(1); return ++s.value > 0; }); });
+  a.join();
+  std::thread b([&] { handle.update([&](Scene& s, el::tx::Tx&) { order.push_back(2); return ++s.value > 0; }); });
+  b.join();
+  rig.core().apply_requests(rig.t0);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(rig.host->runtime().state().value, 2);
+}
+
+TEST(OverlayHandle, AttachWakesOnceAndRefreshWakesOnlyOnItsTransition) {
+  Rig rig;
+  auto handle = rig.handle();
+  int ran = 0;
+  handle.update([&](Scene&, el::tx::Tx&) { return ++ran > 0; });
+  int wakes = 0;
+  rig.host->bind_wake([&] { ++wakes; }, [] {}, nullptr);
+  EXPECT_EQ(wakes, 1) << "attach calls the wake once";
+  rig.core().apply_requests(rig.t0);
+  EXPECT_EQ(ran, 1) << "an update recorded before attach runs on the first pass after it";
+  handle.refresh();
+  handle.refresh();
+  EXPECT_EQ(wakes, 2) << "two refreshes before a pass wake the loop once";
+}
+
+TEST(OverlayHandle, AHandleWithoutAHostOrAfterItDoesNothingAndReportsNothing) {
+  OverlayHandleBase orphan;
+  orphan.show();
+  orphan.resize(10, 10);
+  EXPECT_EQ(orphan.window_state(), 0);
+  EXPECT_EQ(orphan.status(), WindowStatus{});
+  EXPECT_FALSE(orphan.error());
+
+  std::optional<OverlayHandle<Scene>> kept;
+  {
+    Rig rig;
+    kept = rig.handle();
+    kept->show();
+    rig.pass(rig.t0);
+    EXPECT_EQ(kept->status().has_window, 1U);
+  }
+  kept->show();
+  kept->hide_after(1s);
+  EXPECT_EQ(kept->window_state(), 2) << "the host is gone";
+  EXPECT_EQ(kept->status(), (WindowStatus{0, 100, 0, 0, 0})) << "only the window number is kept";
+}
+
+TEST(OverlayHandleDeathTest, APoisonedRequestLockStopsTheNextOperation) {
+  OverlayHandleBase h;
+  try {
+    h.shared()->record([](Requests&) { throw std::runtime_error("a panic while recording"); });
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_DEATH(h.show(), "called `Result::unwrap\\(\\)` on an `Err` value");
+}
+
+TEST(OverlayPlacement, EdgeLayoutsAndModesOnAMonitorAtScaleTwo) {
+  const std::vector<window::Monitor> one{window::Monitor{std::nullopt, 7, 0, 0, 3024, 1964, 2.0}};
+  using placement::Layout;
+  using placement::Placement;
+  struct Case {
+    const char* name;
+    Layout layout;
+    Placement placement;
+    std::pair<std::int32_t, std::int32_t> at;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"centred at the top", {320, 128, 0, 0, 1, false}, {}, {1192, 0}},
+      {"right with an inset", {320, 128, 0, 12, 2, false}, {}, {2360, 0}},
+      {"bottom with an inset", {320, 128, 10, 0, 0, true}, {}, {0, 1964 - 256 - 20}},
+      {"anchored, zero width, centres as one point", {0, 10, 0, 0, 1, false},
+       {placement::Primary{}, placement::Anchored{1, false, 0, 0}}, {1511, 0}},
+      {"anchored, NaN width", {nan, 10, 0, 0, 1, false}, {placement::Primary{}, placement::Anchored{1, false, 0, 0}},
+       {1511, 0}},
+      {"at a spot", {10, 10, 0, 0, 1, false}, {placement::Primary{}, placement::At{100, 50, 10, 10}}, {200, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(placement::position(one, 0, c.layout, c.placement), c.at);
+  }
+  const std::vector<window::Monitor> odd{window::Monitor{std::nullopt, 1, 0, 0, 17, 10, 1.0}};
+  EXPECT_EQ(placement::position(odd, 0, {10, 1, 0, 0, 1, false}, {})->first, 3) << "W - w = 7 centres at 3";
+  EXPECT_EQ(placement::resolved_size(one, 0, {placement::Primary{}, placement::Fill{}}, {1, 1}),
+            (std::pair{1512.0F, 982.0F}));
+}
+
+TEST(OverlayPlacement, AnUnpluggedScreenFallsBackToThePrimaryAndNoMonitorGivesNothing) {
+  std::vector<window::Monitor> two{window::Monitor{std::nullopt, 1, 0, 0, 1920, 1080, 1.0},
+                                   window::Monitor{std::nullopt, 2, 1920, 0, 1280, 1024, 1.0}};
+  EXPECT_EQ(placement::monitor(two, 1, {placement::Display{9}, {}}), 1U) << "an unplugged display: the primary";
+  EXPECT_EQ(placement::monitor(two, std::nullopt, {placement::Monitor{9}, {}}), 0U) << "no primary: the first";
+  EXPECT_EQ(placement::monitor(two, 0, {placement::Display{2}, {}}), 1U);
+  EXPECT_EQ(placement::monitor(two, 0, {placement::Display{2, true}, {}}), 0U) << "a set second field matches none";
+  EXPECT_EQ(placement::position(two, 0, {100, 100, 0, 0, 0, false}, {placement::Monitor{2}, {}}), (std::pair{1920, 0}));
+  EXPECT_EQ(placement::position({}, std::nullopt, {}, {}), std::nullopt);
+}
+
+TEST(OverlayHost, AFreshOverlayHasNoWindowAndItsTickSettlesWithoutOne) {
+  Rig rig;
+  EXPECT_FALSE(rig.core().has_window());
+  EXPECT_FALSE(rig.host->owns_window(100)) << "never had a window";
+  rig.core().tick(rig.t0);
+  rig.core().end_of_turn(rig.t0);
+  EXPECT_FALSE(rig.core().has_window());
+  EXPECT_EQ(rig.script->opened, 0U);
+}
+
+TEST(OverlayHost, AHiddenWarmOverlayStepsAtMostEveryQuarterSecondAndAParkingOneNever) {
+  Rig warm([](OverlayConfig<Scene>& c) { c.prewarm = true; });
+  auto h = warm.handle();
+  warm.core().apply_requests(warm.t0);
+  EXPECT_TRUE(warm.core().has_window()) << "a warm prewarming overlay opens on its first pass";
+  const auto presents = warm.script->presents;
+  warm.core().hidden_pace().last = warm.t0;
+  EXPECT_FALSE(warm.core().hidden_pace().ready(warm.t0 + 100ms));
+  EXPECT_TRUE(warm.core().hidden_pace().ready(warm.t0 + 250ms));
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  warm.core().apply_requests(warm.t0 + 300ms);
+  warm.core().end_of_turn(warm.t0 + 300ms);
+  EXPECT_EQ(warm.script->presents, presents) << "nothing is drawn while hidden";
+  EXPECT_EQ(warm.core().hidden_pace().last, warm.t0 + 300ms) << "the hidden frame stepped the runtime";
+
+  Rig cold(parks);
+  cold.handle().update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  cold.core().apply_requests(cold.t0);
+  EXPECT_FALSE(cold.core().has_window()) << "an overlay that parks is never opened ahead of a show";
+  EXPECT_FALSE(cold.core().hidden_pace().last);
+}
+
+TEST(OverlayHost, ShowOpensAndDrawsAndAParkingHideGivesUpTheWindowAndGpu) {
+  Rig rig(parks);
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  ASSERT_TRUE(rig.core().has_window());
+  EXPECT_TRUE(rig.core().visible());
+  EXPECT_EQ(h.window_state(), 1);
+  EXPECT_EQ(h.status().has_window, 1U);
+  EXPECT_EQ(h.status().window_number, 100U);
+  EXPECT_GE(rig.script->presents, 1U);
+  EXPECT_TRUE(h.gpu_description());
+
+  h.hide();
+  rig.pass(rig.t0 + 1s);
+  EXPECT_FALSE(rig.core().has_window());
+  EXPECT_EQ(rig.script->parked, 1U);
+  EXPECT_FALSE(h.gpu_description());
+  EXPECT_EQ(h.status().has_window, 0U);
+  EXPECT_EQ(h.window_state(), 1) << "a park keeps the opened state";
+
+  h.show();
+  rig.pass(rig.t0 + 2s);
+  EXPECT_EQ(h.status().window_number, 101U) << "a new window";
+}
+
+TEST(OverlayHost, OnWindowFiresForEveryNewWindowAndAWarmHideKeepsIt) {
+  int calls = 0;
+  Rig rig([&](OverlayConfig<Scene>& c) {
+    c.park_delay = Duration::zero();
+    c.on_window = [&](const WindowStatus& s) { calls += s.has_window == 1 ? 1 : 100; };
+  });
+  auto h = rig.handle();
+  for (int i = 0; i < 2; ++i) {
+    h.show();
+    rig.pass(rig.t0 + i * 1s);
+    h.hide();
+    rig.pass(rig.t0 + i * 1s + 100ms);
+  }
+  EXPECT_EQ(calls, 2);
+
+  Rig kept;
+  auto k = kept.handle();
+  k.show();
+  kept.pass(kept.t0);
+  k.hide();
+  kept.pass(kept.t0 + 1s);
+  EXPECT_TRUE(kept.core().has_window()) << "without a park delay the window stays while hidden";
+  EXPECT_EQ(kept.script->parked, 0U);
+}
+
+TEST(OverlayHost, ARefusedWindowPrintsOneLineAndTheNextShowTriesAgain) {
+  Rig rig;
+  rig.script->refuse_window = "no display";
+  auto h = rig.handle();
+  h.show();
+  testing::internal::CaptureStderr();
+  rig.pass(rig.t0);
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed, "kivra: overlay test overlay can't show: could not create its window: no display\n");
+  EXPECT_EQ(h.window_state(), 2);
+  EXPECT_EQ(h.error(), "could not create its window: no display");
+  EXPECT_FALSE(rig.core().visible());
+
+  rig.script->refuse_window.reset();
+  h.show();
+  rig.pass(rig.t0 + 1s);
+  EXPECT_TRUE(rig.core().visible());
+  EXPECT_EQ(h.window_state(), 1);
+  EXPECT_FALSE(h.error());
+}
+
+TEST(OverlayHost, ADelayedHideKeepsThePanelUntilItsTimeAndAShowBeforeThenClearsIt) {
+  Rig rig([](OverlayConfig<Scene>& c) { c.prewarm = true; });
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  h.hide_after(150ms);
+  rig.pass(rig.t0 + 10ms);
+  EXPECT_EQ(rig.core().hide_at(), rig.t0 + 160ms);
+  EXPECT_FALSE(rig.core().visible());
+  EXPECT_FALSE(rig.script->count("hide")) << "the panel fades, it is not ordered out yet";
+  const auto prewarms = std::count(rig.script->log.begin(), rig.script->log.end(), "prewarm");
+  h.show();
+  rig.pass(rig.t0 + 100ms);
+  EXPECT_FALSE(rig.core().hide_at());
+  EXPECT_TRUE(rig.core().visible());
+  EXPECT_EQ(std::count(rig.script->log.begin(), rig.script->log.end(), "prewarm"), prewarms)
+      << "a show during a delayed hide does not draw on show again";
+  EXPECT_FALSE(rig.script->count("hide")) << "never through hidden";
+
+  h.hide_after(150ms);
+  rig.pass(rig.t0 + 200ms);
+  rig.core().on_wake({window::StartCause::Kind::resume_time_reached, rig.t0 + 349ms, rig.t0 + 349ms});
+  EXPECT_TRUE(rig.core().hide_at());
+  rig.core().on_wake({window::StartCause::Kind::resume_time_reached, rig.t0 + 350ms, rig.t0 + 350ms});
+  EXPECT_FALSE(rig.core().hide_at());
+  EXPECT_TRUE(rig.script->count("hide"));
+
+  Rig hidden;
+  hidden.handle().hide_after(150ms);
+  hidden.pass(hidden.t0);
+  EXPECT_FALSE(hidden.core().hide_at()) << "a delayed hide while hidden hides at once";
+}
+
+TEST(OverlayHost, AnOccludedOverlayBacksOffAndUncoveringRedrawsAtOnce) {
+  Rig rig;
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  rig.script->occluded = true;
+  Instant t = rig.t0 + 1s;
+  const Duration expected[] = {250ms, 500ms, 1s, 2s, 2s};
+  for (const Duration wait : expected) {
+    rig.core().on_wake({window::StartCause::Kind::wait_cancelled, {}, t});
+    const auto skipped = rig.core().meter().counts().skipped;
+    rig.core().end_of_turn(t);
+    EXPECT_TRUE(rig.core().occluded());
+    EXPECT_EQ(rig.core().meter().counts().skipped, skipped + 1) << "one skipped frame per attempt";
+    ASSERT_TRUE(rig.core().retry_at());
+    EXPECT_EQ(*rig.core().retry_at() - t, wait);
+    rig.core().end_of_turn(t + 1ms);
+    EXPECT_EQ(rig.core().meter().counts().skipped, skipped + 1) << "nothing before the retry time";
+    t = *rig.core().retry_at();
+  }
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  rig.core().apply_requests(t);
+  EXPECT_TRUE(rig.core().redraw_pending()) << "a covered overlay keeps its change owed";
+  const auto presents = rig.script->presents;
+  rig.script->occluded = false;
+  rig.core().on_wake({window::StartCause::Kind::wait_cancelled, {}, t});
+  rig.core().end_of_turn(t);
+  EXPECT_FALSE(rig.core().occluded());
+  EXPECT_EQ(rig.core().backoff(), 250ms);
+  EXPECT_EQ(rig.script->presents, presents + 1) << "uncovered, the next turn draws";
+}
+
+TEST(OverlayHost, ADelayedHideWhileCoveredDoesNotMarkTheOverlayOccluded) {
+  Rig rig;
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  h.hide_after(150ms);
+  rig.script->occluded = true;
+  rig.core().on_wake({window::StartCause::Kind::wait_cancelled, {}, rig.t0 + 10ms});
+  rig.pass(rig.t0 + 10ms);
+  EXPECT_FALSE(rig.core().occluded());
+}
+
+TEST(OverlayHost, MissedFramesRetryByTheirKind) {
+  struct Case {
+    MissKind kind;
+    std::optional<Duration> retry;
+  };
+  const Case cases[] = {{MissKind::not_yet, 16ms}, {MissKind::repaired, 250ms}, {MissKind::not_now, 250ms}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Rig rig;
+    auto h = rig.handle();
+    h.show();
+    rig.pass(rig.t0);
+    rig.script->acquires.push_back(c.kind);
+    h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+    const Instant t = rig.t0 + 1s;
+    rig.pass(t);
+    ASSERT_TRUE(rig.core().retry_at());
+    EXPECT_EQ(*rig.core().retry_at() - t, *c.retry);
+  }
+}
+
+TEST(OverlayHost, AFrameWithoutALinkSpacesTheNextSixtyHertzAndASettledOneSetsNoRetry) {
+  Rig rig;
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  const Instant t = rig.t0 + 1s;
+  rig.core().apply_requests(t);
+  rig.core().set_presented(false);
+  rig.core().draw(false, t);
+  if (!rig.core().presented()) {
+    EXPECT_EQ(rig.core().retry_at(), t + std::chrono::nanoseconds(16'667'000));
+  } else {
+    EXPECT_FALSE(rig.core().retry_at());
+  }
+}
+
+TEST(OverlayHost, AStaleTimerWakeWithAnIdenticalFramePresentsNothing) {
+  Rig rig;
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  // Settle: frames until the host reports the last one presented and nothing owed.
+  Instant t = rig.t0;
+  for (int i = 0; i < 5 && !(rig.core().presented() && !rig.core().redraw_pending()); ++i) {
+    t += 20ms;
+    rig.core().set_retry_at(std::nullopt);
+    rig.core().end_of_turn(t);
+  }
+  ASSERT_TRUE(rig.core().presented());
+  const auto presents = rig.script->presents;
+  const auto redraws = rig.core().meter().counts().redraws;
+  rig.core().set_stale_frame(true);
+  rig.core().set_redraw_pending(true);
+  rig.core().draw(false, t + 1s);
+  EXPECT_EQ(rig.script->presents, presents);
+  EXPECT_EQ(rig.core().meter().counts().redraws, redraws + 1) << "one paced redraw";
+  EXPECT_TRUE(rig.core().presented());
+}
+
+TEST(OverlayHost, ARefusedBlendSwitchOrReconfigurationHidesTheOverlayWithItsReason) {
+  Rig blend;
+  auto h = blend.handle();
+  h.show();
+  blend.pass(blend.t0);
+  blend.script->refuse_blend = true;
+  blend.host->runtime().srgb_output = true;
+  blend.core().set_redraw_pending(true);
+  testing::internal::CaptureStderr();
+  blend.core().draw(false, blend.t0 + 1s);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(blend.core().visible());
+  EXPECT_FALSE(blend.core().has_window());
+  EXPECT_EQ(h.error(), "its GPU surface refused a new configuration");
+
+  Rig sized;
+  auto s = sized.handle();
+  s.show();
+  sized.pass(sized.t0);
+  sized.script->refuse_configure = "out of memory";
+  s.resize(80, 40);
+  testing::internal::CaptureStderr();
+  sized.pass(sized.t0 + 1s);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(sized.core().has_window());
+  EXPECT_EQ(s.error(), "could not resize its GPU surface: out of memory");
+}
+
+TEST(OverlayHost, ScaleChangesReconfigureOnceAndTinySizesConfigureOnePixel) {
+  Rig rig;
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  const auto configures = [&] {
+    return std::count_if(rig.script->log.begin(), rig.script->log.end(),
+                         [](const std::string& l) { return l.starts_with("configure"); });
+  };
+  const auto before = configures();
+  rig.core().resize(rig.core().live_scale() + 1e-8F, rig.t0);
+  EXPECT_EQ(configures(), before) << "below 2^-23 nothing changes";
+  rig.core().resize(2.0F, rig.t0);
+  EXPECT_EQ(configures(), before + 1);
+  rig.core().resize(2.0F, rig.t0);
+  EXPECT_EQ(configures(), before + 1) << "once";
+  rig.script->rect_from_layout = true;  // the panel's frame, which is not clamped
+  h.resize(0.2F, 0.2F);
+  rig.core().apply_requests(rig.t0);
+  EXPECT_EQ(rig.core().surface_size(), (std::pair{1U, 1U})) << "0.2 x 0.2 at scale 2";
+}
+
+TEST(OverlayHost, MovingTheWindowShiftsTheRuntimesPointerAndReportsTheNewOriginOnce) {
+  Rig rig;
+  rig.script->scale = 2.0F;
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  rig.host->runtime().pointer = runtime::action::Point{150, 10};
+  rig.script->position = {200, 0};
+  h.set_screen(placement::Primary{});
+  rig.core().apply_requests(rig.t0 + 1s);
+  EXPECT_EQ(rig.host->runtime().pointer->x, 50.0F) << "+200 pixels at scale 2: -100 points";
+  EXPECT_FALSE(rig.core().sync_screen_origin()) << "an unchanged origin reports nothing again";
+}
+
+TEST(OverlayHost, WakeTimesAndLinkEvents) {
+  Rig rig;
+  auto h = rig.handle();
+  // Hidden, not hiding: the retry time does not count, the hidden pace's deadline does.
+  rig.core().set_retry_at(rig.t0 + 5ms);
+  rig.core().hidden_pace().last = rig.t0;
+  rig.core().hidden_pace().due = true;
+  EXPECT_EQ(rig.core().wake_at(rig.t0), rig.t0 + 250ms);
+  // A refresh without a running link does nothing.
+  h.show();
+  rig.pass(rig.t0);
+  const auto presents = rig.script->presents;
+  rig.core().set_redraw_pending(true);
+  rig.core().on_user_event({window::WakeEvent::Kind::display_link, 0, 0}, rig.t0 + 1s);
+  EXPECT_EQ(rig.script->presents, presents);
+}
+
+TEST(OverlayHost, APrewarmingOverlayIsOrderedInOnlyAfterItsContentWasPresentedAndTheGpuIdled) {
+  Rig rig([](OverlayConfig<Scene>& c) { c.prewarm = true; });
+  auto h = rig.handle();
+  rig.core().apply_requests(rig.t0);
+  rig.script->log.clear();
+  h.show();
+  rig.core().apply_requests(rig.t0 + 1s);
+  const auto& log = rig.script->log;
+  const auto at = [&](std::string_view what) { return std::find(log.begin(), log.end(), what) - log.begin(); };
+  ASSERT_LT(at("present"), static_cast<long>(log.size()));
+  EXPECT_LT(at("prewarm"), at("present"));
+  EXPECT_LT(at("present"), at("idle"));
+  EXPECT_LT(at("idle"), at("show"));
+  EXPECT_EQ(rig.core().meter().counts().presented, 0U) << "a prewarm draw counts nothing";
+}
+
+TEST(OverlayHost, TheRequestPassAppliesLevelCaptureExclusionAndFocusToThePanel) {
+  Rig rig([](OverlayConfig<Scene>& c) { c.takes_keys = true; });
+  auto h = rig.handle();
+  h.set_level(31);
+  h.show();
+  rig.pass(rig.t0);
+  EXPECT_TRUE(rig.script->count("level 31")) << "a level asked before the window reaches the new panel";
+  h.set_capture_excluded(true);
+  h.focus();
+  rig.core().apply_requests(rig.t0 + 1s);
+  EXPECT_EQ(h.status().capture_excluded, 2);
+  EXPECT_EQ(h.status().pointer, 1);
+  EXPECT_TRUE(rig.script->count("keys"));
+  h.set_capture_excluded(false);
+  h.set_level(26);
+  rig.core().apply_requests(rig.t0 + 2s);
+  EXPECT_EQ(h.status().capture_excluded, 0);
+  EXPECT_EQ(rig.core().level(), 26);
+}
+
+struct Spinner final : GpuLayer {
+  std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
+  bool active() const override { return on; }
+  bool on = true;
+};
+
+TEST(OverlayHost, TheDisplayLinkPacesAnAnimationAndTheFirstSettledFrameStopsIt) {
+  auto spinner = std::make_shared<Spinner>();
+  Rig rig([&](OverlayConfig<Scene>& c) { c.gpu_layer = spinner; });
+  rig.script->make_links = true;
+  rig.host->bind_wake([] {}, [] {}, nullptr);
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  ASSERT_NE(rig.core().link(), nullptr);
+  EXPECT_TRUE(rig.core().link()->running()) << "an active layer wants further frames";
+  EXPECT_FALSE(rig.core().wake_at(rig.t0 + 1ms).has_value() && rig.core().retry_at()) << "the link paces, not a retry";
+
+  rig.script->acquires.push_back(MissKind::not_yet);
+  rig.core().set_redraw_pending(true);
+  rig.core().draw(false, rig.t0 + 1s);
+  EXPECT_FALSE(rig.core().retry_at()) << "a timeout with a running link waits for its next tick";
+
+  spinner->on = false;
+  const auto presents = rig.script->presents;
+  rig.core().set_redraw_pending(true);
+  rig.core().draw(false, rig.t0 + 2s);
+  EXPECT_EQ(rig.script->presents, presents + 1);
+  EXPECT_TRUE(rig.core().presented());
+  EXPECT_FALSE(rig.core().link()->running()) << "the first settled frame stops the link";
+
+  h.update([](Scene& s, el::tx::Tx&) { return ++s.value > 0; });
+  rig.core().apply_requests(rig.t0 + 3s);
+  rig.core().draw(false, rig.t0 + 3s);
+  EXPECT_EQ(rig.script->presents, presents + 2) << "the next change draws through the link's next frame";
+}
+
+TEST(OverlayHost, TheInputTraceIsOnWhenItsVariableExistsEvenEmpty) {
+  ::setenv("KIVRA_OVERLAY_TRACE_INPUT", "", 1);
+  EXPECT_TRUE(trace_input());
+}
+
+TEST(OverlayHost, APendingInputModeWaitsForTheReleaseOfAPress) {
+  Rig rig([](OverlayConfig<Scene>& c) { c.interactive = true; });
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  rig.script->captured = true;
+  h.set_input(0);
+  rig.core().apply_requests(rig.t0);
+  EXPECT_EQ(rig.core().pending_input(), 0) << "held while the panel holds a press";
+  rig.script->captured = false;
+  rig.core().draw(false, rig.t0 + 1s);
+  EXPECT_FALSE(rig.core().pending_input());
+  ASSERT_FALSE(rig.script->inputs.empty());
+  EXPECT_EQ(rig.script->inputs.back(), platform::x11::OverlayInput::All) << "Legacy on an interactive overlay";
+}
+
+}  // namespace
+}  // namespace kivra::overlay

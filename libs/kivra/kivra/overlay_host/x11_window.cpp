@@ -1,0 +1,429 @@
+// The overlay's real backend: the X11 panel with a Vulkan surface on its window, drawn by the
+// overlay's renderer. The GPU, in this order: the overlay's own (kept from an earlier window), the
+// one this thread's overlays share while one of them holds it and it serves the surface with
+// translucency, the one prepared at start-up, else a new one. A 32-bit window on a CPU adapter
+// presents through the host-present surface, as the app's windows do.
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kivra/gpu/backend.hpp"
+#include "kivra/gpu/vk/encoder.hpp"
+#include "kivra/gpu/vk/host_present.hpp"
+#include "kivra/gpu/vk/surface.hpp"
+#include "kivra/overlay_host/core.hpp"
+#include "kivra/overlay_host/surface.hpp"
+#include "kivra/platform/display_link.hpp"
+#include "kivra/platform/panel.hpp"
+#include "kivra/render/overlay_frame.hpp"
+#include "kivra/render/prewarm.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/render/surface_alpha.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/window/link_window.hpp"
+#include "kivra/window/sdl_events.hpp"
+#include "kivra/window/surface_config.hpp"
+#include "kivra/window/switch_blend.hpp"
+#include "platform/x11_native_window.hpp"
+
+namespace kivra::overlay {
+
+namespace {
+
+namespace x = platform::x11;
+namespace vk = gpu::vk;
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// Unset or exactly "0": silent.
+bool gpu_log_on() {
+  const char* v = std::getenv("KIVRA_GPU_LOG");
+  return v != nullptr && std::strcmp(v, "0") != 0;
+}
+
+std::string_view device_type_name(gpu::DeviceType type) {
+  switch (type) {
+    case gpu::DeviceType::IntegratedGpu: return "IntegratedGpu";
+    case gpu::DeviceType::DiscreteGpu: return "DiscreteGpu";
+    case gpu::DeviceType::VirtualGpu: return "VirtualGpu";
+    case gpu::DeviceType::Cpu: return "Cpu";
+    case gpu::DeviceType::Other: break;
+  }
+  return "Other";
+}
+
+// The GPU this thread's overlays share: held weakly, it lives while some overlay holds it.
+std::weak_ptr<const render::Gpu>& shared_gpu_cell() {
+  thread_local std::weak_ptr<const render::Gpu> cell;
+  return cell;
+}
+
+// The panel's window as its display link asks about it.
+class PanelLinkWindow final : public platform::display_link::LinkWindow {
+ public:
+  explicit PanelLinkWindow(SDL_Window* window) : window_(window) {}
+  bool has_display() override { return SDL_GetNumVideoDisplays() > 0; }
+  std::optional<platform::display_link::Display> display() override {
+    const int index = SDL_GetWindowDisplayIndex(window_);
+    if (index < 0) return std::nullopt;
+    platform::display_link::Display d;
+    d.id = static_cast<std::uint32_t>(index);
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(index, &mode) == 0 && mode.refresh_rate > 0) {
+      d.period = std::chrono::nanoseconds(1'000'000'000LL / mode.refresh_rate);
+    }
+    return d;
+  }
+
+ private:
+  SDL_Window* window_;
+};
+
+class X11Factory;
+
+class X11Window final : public OverlayWindow {
+ public:
+  X11Window(X11Factory& factory, x::Panel panel) : factory_(factory), panel_(std::move(panel)) {
+    SDL_AddEventWatch(&X11Window::watch, this);
+  }
+  ~X11Window() override;
+
+  void show(Duration fade, Instant now) override {
+    shown_->store(true, std::memory_order_release);
+    panel_.show(fade, now);
+  }
+  void hide(Duration fade, Instant now) override {
+    panel_.hide(fade, now);
+    if (fade == Duration::zero()) shown_->store(false, std::memory_order_release);
+  }
+  bool occluded() override { return panel_.occluded(); }
+  std::uint32_t window_number() override { return static_cast<std::uint32_t>(panel_.window_number()); }
+  window::WindowId id() override { return SDL_GetWindowID(panel_.sdl_window()); }
+  bool capture_excluded() override { return panel_.presence().capture_excluded; }
+  std::uint8_t set_capture_exclusion(bool excluded) override { return panel_.set_capture_exclusion(excluded); }
+  void set_level(std::int64_t level) override { panel_.set_level(static_cast<long>(level)); }
+  void set_input(x::OverlayInput resolved) override { panel_.set_input(resolved); }
+  void set_regions(std::vector<x::Rect> regions) override { panel_.set_regions(std::move(regions)); }
+  bool pointer_captured() override { return panel_.pointer().captured(); }
+  void set_follow_pointer(bool on) override { panel_.set_follow_pointer(on); }
+  void request_keys() override { panel_.request_keys(); }
+  std::uint8_t global_pointer() override { return panel_.global_pointer(); }
+  std::optional<Instant> next_deadline() override { return panel_.next_deadline(); }
+  void on_timer(Instant now) override {
+    panel_.on_timer(now);
+    if (!panel_.shown()) shown_->store(false, std::memory_order_release);
+  }
+  void observe_pointer(Instant now, bool poll) override { panel_.observe_pointer(now, poll); }
+  void place(const placement::Layout& layout, const placement::Placement& placement) override {
+    panel_.place(layout, placement);
+  }
+  std::optional<std::pair<float, float>> rect_size(const placement::Layout& layout,
+                                                   const placement::Placement& placement) override {
+    const auto rect = panel_.rect(layout, placement);
+    if (!rect) return std::nullopt;
+    return std::pair{static_cast<float>(rect->width), static_cast<float>(rect->height)};
+  }
+  std::optional<std::pair<std::int32_t, std::int32_t>> position() override {
+    int px = 0;
+    int py = 0;
+    SDL_GetWindowPosition(panel_.sdl_window(), &px, &py);
+    return std::pair{px, py};
+  }
+  float scale() override { return static_cast<float>(window::display_scale()); }
+  std::shared_ptr<void> prewarm() override {
+    presume_->store(true, std::memory_order_release);
+    auto guard = std::make_shared<x::Prewarm>(panel_.prewarm());
+    return std::shared_ptr<void>(guard.get(), [guard, presume = presume_](void*) mutable {
+      presume->store(false, std::memory_order_release);
+      guard.reset();
+    });
+  }
+
+  std::expected<void, std::string> configure(std::uint32_t width, std::uint32_t height) override;
+  std::optional<window::pacing::MissKind> acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
+                                                  bool check) override;
+  bool render_present(runtime::RuntimeCore& runtime) override;
+  void wait_idle() override;
+  bool renderer_blend() override { return blend_; }
+  bool switch_blend(bool blend_srgb) override;
+  std::unique_ptr<platform::display_link::DisplayLink> make_link(std::function<void()> wake, bool retry) override {
+    PanelLinkWindow on_display(panel_.sdl_window());
+    return retry ? platform::display_link::DisplayLink::retry(on_display, std::move(wake), window::link_services())
+                 : platform::display_link::DisplayLink::create(on_display, std::move(wake), window::link_services());
+  }
+
+  gpu::Surface& surface() {
+    if (swapchain) return *swapchain;
+    return *host_surface;
+  }
+  std::function<bool()> visible_now() const {
+    return [shown = shown_, presume = presume_] {
+      return shown->load(std::memory_order_acquire) || presume->load(std::memory_order_acquire);
+    };
+  }
+
+  x::Panel& panel() { return panel_; }
+
+  std::optional<vk::Surface> swapchain;
+  std::optional<vk::HostPresentSurface> host_surface;
+  gpu::SurfaceConfiguration config;
+  std::optional<render::surface_alpha::AlphaSurface> alpha;
+  vk::SurfaceTexture texture;
+  bool blend_ = false;
+
+ private:
+  static int watch(void* self, SDL_Event* event) {
+    if (event->type == SDL_SYSWMEVENT) static_cast<X11Window*>(self)->panel_.on_event(*event);
+    return 0;
+  }
+
+  X11Factory& factory_;
+  x::Panel panel_;
+  std::shared_ptr<std::atomic<bool>> shown_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> presume_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+class X11Factory final : public WindowFactory {
+ public:
+  std::expected<std::unique_ptr<OverlayWindow>, Refusal> open(const WindowSpec& spec) override;
+  ~X11Factory() override { park_gpu(); }
+  void park_gpu() override {
+    if (gpu) (void)gpu->device.poll(true);
+    if (gpu && renderer && gpu.use_count() == 1) {
+      render::warmup::park_gpu(std::move(gpu), std::move(renderer));
+    }
+    // The renderer's GPU objects go before the device that made them; a GPU other windows share
+    // lives on through them.
+    if (renderer) renderer->release();
+    renderer.reset();
+    gpu.reset();
+    description.reset();
+  }
+  bool has_gpu() override { return gpu != nullptr; }
+  std::optional<std::string> gpu_description() override { return description; }
+  std::vector<window::Monitor> monitors() override {
+    std::vector<window::Monitor> list;
+    const double scale = window::display_scale();
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect r;
+      if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+      list.push_back(window::Monitor{std::nullopt, static_cast<std::uint32_t>(i), r.x, r.y,
+                                     static_cast<std::uint32_t>(r.w), static_cast<std::uint32_t>(r.h), scale});
+    }
+    return list;
+  }
+  std::optional<std::size_t> primary() override { return 0; }
+
+  render::SharedGpu gpu;
+  std::unique_ptr<render::Renderer> renderer;
+  std::optional<std::string> description;
+};
+
+X11Window::~X11Window() {
+  SDL_DelEventWatch(&X11Window::watch, this);
+  // Work still on the GPU holds the surface's images; it ends before the surface goes.
+  if (factory_.gpu) (void)factory_.gpu->device.poll(true);
+  host_surface.reset();
+  swapchain.reset();
+}
+
+std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory::open(const WindowSpec& spec) {
+  using R = WindowFactory::Refusal;
+  x::PanelOptions options{spec.placement, spec.follow_pointer, spec.capture_excluded, spec.takes_keys,
+                          spec.prewarm,   spec.reserved,       spec.level_offset,     spec.input};
+  auto panel = x::Panel::create(spec.name, spec.interactive, options, spec.wake, spec.layout.width, spec.layout.height);
+  if (!panel) return std::unexpected(R{"could not create its window: " + std::string(SDL_GetError())});
+  auto win = std::make_unique<X11Window>(*this, std::move(*panel));
+  void* display = win->panel().display();
+  const auto number = win->panel().window_number();
+  const int depth = ::platform::x11::window_depth(display, number);
+  const auto swapchain_on = [&](const vk::Instance& instance) {
+    return vk::Surface::create_xlib(instance, display, number, win->visible_now());
+  };
+  const gpu::Features features{};
+  render::SharedGpu chosen = gpu;
+  std::unique_ptr<render::Renderer> prewarmed;
+  bool fresh = false;
+  if (chosen) {
+    win->swapchain = swapchain_on(chosen->instance);
+    if (!render::translucency::serves(*chosen, *win->swapchain, features, false)) {
+      win->swapchain.reset();
+      chosen.reset();
+    }
+  } else if (auto shared = shared_gpu_cell().lock()) {
+    win->swapchain = swapchain_on(shared->instance);
+    if (render::translucency::serves(*shared, *win->swapchain, features, true)) {
+      chosen = std::move(shared);
+    } else {
+      win->swapchain.reset();
+    }
+  }
+  if (!chosen) {
+    if (auto taken = render::prewarm::take()) {
+      win->swapchain = swapchain_on(taken->gpu->instance);
+      if (render::translucency::serves(*taken->gpu, *win->swapchain, features, true)) {
+        chosen = std::move(taken->gpu);
+        prewarmed = std::move(taken->renderer);
+      } else {
+        render::gpu_events::starting();
+        auto found = render::Gpu::try_for(taken->gpu->instance, &*win->swapchain, features, true);
+        if (!found) return std::unexpected(R{found.error().message()});
+        chosen = std::move(*found);
+      }
+    } else {
+      auto instance = render::Gpu::instance_for(features);
+      if (!instance) return std::unexpected(R{instance.error().message()});
+      win->swapchain = swapchain_on(*instance);
+      render::gpu_events::starting();
+      auto found = render::Gpu::try_for(*instance, &*win->swapchain, features, true);
+      if (!found) return std::unexpected(R{found.error().message()});
+      chosen = std::move(*found);
+    }
+    fresh = true;
+    if (gpu_log_on()) say("kivra: a surface draws with " + gpu::backend::describe(chosen->device));
+    renderer.reset();
+    shared_gpu_cell() = chosen;
+  }
+  if (vk::wants_host_present(chosen->adapter, depth)) {
+    win->swapchain.reset();
+    win->host_surface = vk::HostPresentSurface::create_xlib(display, number, win->visible_now());
+  }
+  const float scale = static_cast<float>(window::display_scale());
+  const auto w = static_cast<std::uint32_t>(std::max(1L, std::lround(spec.layout.width * scale)));
+  const auto h = static_cast<std::uint32_t>(std::max(1L, std::lround(spec.layout.height * scale)));
+  auto configured = configure_surface(win->surface(), *chosen, spec.name, w, h, spec.blend_srgb);
+  if (!configured) return std::unexpected(R{configured.error()});
+  win->config = configured->config;
+  win->alpha = std::move(configured->alpha);
+  description = configured->description;
+  gpu::vk::Device device = chosen->device;
+  (void)x::pin_contents_top_left(display, number);
+  const gpu::TextureFormat target = configured->target;
+  if (!renderer) renderer = prewarmed ? std::move(prewarmed) : std::make_unique<render::Renderer>(device, target);
+  renderer->set_format(device, target);
+  win->blend_ = spec.blend_srgb;
+  (void)fresh;
+  gpu = std::move(chosen);
+  return std::unique_ptr<OverlayWindow>(std::move(win));
+}
+
+// The surface as acquiring sees it.
+class Acquiring final : public window::pacing::AcquireSurface {
+ public:
+  Acquiring(X11Window& win, gpu::vk::Device& device, bool check) : win_(win), device_(device), check_(check) {}
+  std::optional<bool> occluded() override {
+    if (!check_) return std::nullopt;
+    return !win_.visible_now()();
+  }
+  window::pacing::SurfaceAnswer next() override {
+    using A = window::pacing::SurfaceAnswer;
+    win_.texture = win_.swapchain ? win_.swapchain->get_current_texture() : win_.host_surface->get_current_texture();
+    switch (win_.texture.status) {
+      case vk::SurfaceTexture::Status::Good: return A::texture;
+      case vk::SurfaceTexture::Status::Outdated:
+        (void)window::configure(win_.surface(), device_, win_.config);
+        return A::outdated;
+      case vk::SurfaceTexture::Status::Occluded: return A::occluded;
+      case vk::SurfaceTexture::Status::Lost: return A::lost;
+      case vk::SurfaceTexture::Status::Timeout: return A::timeout;
+    }
+    return A::other;
+  }
+  std::expected<void, window::ConfigureError> reconfigure() override {
+    return window::configure(win_.surface(), device_, win_.config);
+  }
+
+ private:
+  X11Window& win_;
+  gpu::vk::Device& device_;
+  bool check_;
+};
+
+std::expected<void, std::string> X11Window::configure(std::uint32_t width, std::uint32_t height) {
+  config.width = width;
+  config.height = height;
+  gpu::vk::Device device = factory_.gpu->device;
+  if (auto configured = window::configure(surface(), device, config); !configured) {
+    return std::unexpected(configured.error().message());
+  }
+  if (alpha) alpha->resize(device, width, height);
+  SDL_SetWindowSize(panel_.sdl_window(), static_cast<int>(width), static_cast<int>(height));
+  return {};
+}
+
+std::optional<window::pacing::MissKind> X11Window::acquire(unsigned attempts, frame::surface_stats::SurfaceMeter& meter,
+                                                          bool check) {
+  gpu::vk::Device device = factory_.gpu->device;
+  Acquiring surface(*this, device, check);
+  return window::pacing::acquire_checked(surface, attempts, meter, check);
+}
+
+bool X11Window::render_present(runtime::RuntimeCore& runtime) {
+  gpu::vk::Device device = factory_.gpu->device;
+  render::Renderer& r = *factory_.renderer;
+  const auto queue = device.queue();
+  auto encoder = device.create_command_encoder("overlay frame");
+  // Blending in sRGB draws through the linear twin of the surface's sRGB format.
+  gpu::TextureViewDescriptor as;
+  if (blend_ && gpu::remove_srgb_suffix(config.format) != config.format) as.format = gpu::remove_srgb_suffix(config.format);
+  const auto view = texture.texture->create_view(as);
+  render::FrameTarget target{device, queue, encoder, alpha ? alpha->composition_view() : view, r,
+                             runtime.image_atlas, runtime.paint_resources(), runtime.draw_list(),
+                             config.width, config.height};
+  render::render_overlay_frame(target, {});
+  runtime.note_retained_layers();
+  // A surface that takes straight alpha gets the premultiplied frame converted.
+  if (alpha) alpha->draw(encoder, view);
+  r.submit(queue, std::move(encoder));
+  if (swapchain) return vk::present(queue, texture) == vk::SurfaceTexture::Status::Good;
+  host_surface->present(queue, texture);
+  return true;
+}
+
+void X11Window::wait_idle() { (void)factory_.gpu->device.poll(true); }
+
+bool X11Window::switch_blend(bool blend_srgb) {
+  return window::switch_blend(surface(), *factory_.gpu, config, *factory_.renderer, blend_, &alpha, blend_srgb);
+}
+
+}  // namespace
+
+std::expected<OverlaySurface, std::string> configure_surface(gpu::Surface& surface, const render::Gpu& gpu,
+                                                             const std::string& name, std::uint32_t width,
+                                                             std::uint32_t height, bool blend_srgb) {
+  auto chosen = window::surface_config(surface, gpu.adapter, width, height, blend_srgb);
+  if (!chosen) return std::unexpected("the platform could not create its window or surface");
+  OverlaySurface made;
+  made.config = chosen->config;
+  if (chosen->preferred_alpha) {
+    made.config.alpha_mode = *chosen->preferred_alpha;
+  } else {
+    say("transparency unavailable for overlay " + name + "; drawing it opaque");
+    made.config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
+  }
+  const auto info = gpu.device.adapter_info();
+  made.description = "Vulkan on " + info.name + " (" + std::string(device_type_name(info.device_type)) + "), " +
+                     std::string(gpu::name(made.config.alpha_mode)) + ", " + std::string(gpu::name(made.config.format));
+  gpu::vk::Device device = gpu.device;
+  if (auto configured = window::configure(surface, device, made.config); !configured) {
+    return std::unexpected("could not configure its GPU surface on Vulkan " + info.name + ": " +
+                           configured.error().message());
+  }
+  made.target = blend_srgb ? gpu::remove_srgb_suffix(made.config.format) : made.config.format;
+  // A surface that takes only straight alpha gets the premultiplied frame through a conversion.
+  if (made.config.alpha_mode == gpu::CompositeAlphaMode::PostMultiplied) {
+    made.alpha.emplace(device, made.target, made.config.width, made.config.height);
+  }
+  return made;
+}
+
+std::shared_ptr<WindowFactory> x11_factory() { return std::make_shared<X11Factory>(); }
+
+}  // namespace kivra::overlay

@@ -1,0 +1,301 @@
+// The overlay host with its real backend under an Xvfb server of the suite's own (24-bit, no
+// window manager, no compositing manager) on lavapipe: the live-text overlay shown from a worker
+// thread maps centred at the top with an empty input region and its pixels on the root window,
+// it is drawn opaque and says so once, and a delayed hide parks it so that the next show makes a
+// new X window.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <thread>
+
+#include "kivra/gpu/vk/device.hpp"
+#include "kivra/overlay_host/host.hpp"
+#include "kivra/overlay_host/surface.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/window/sdl_events.hpp"
+#include "support/scoped_env.hpp"
+#include "support/xvfb.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace kivra::overlay {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct LiveText {
+  int shown = 0;
+};
+
+// Red on the left half, white on the right: colours whose sRGB encoding is exact.
+el::El live_text_view(LiveText&) {
+  return el::group().size(560, 44).bg({1, 1, 1, 1}).child(el::group().size(280, 44).bg({1, 0, 0, 1}));
+}
+
+class OverlayWindowX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new x11test::Xvfb();
+    if (!server->ok()) return;
+    video = window::start_video().has_value();
+    display = XOpenDisplay(server->display().c_str());
+    static auto* kept = new std::expected<gpu::vk::Instance, gpu::vk::InstanceError>(gpu::vk::Instance::open());
+    vulkan = kept->has_value();
+    if (!vulkan) vulkan_why = kept->error().message();
+  }
+  static void TearDownTestSuite() {
+    if (display != nullptr) XCloseDisplay(display);
+    if (video) window::end_video();
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server->ok()) << server->why();
+    ASSERT_TRUE(video);
+    ASSERT_NE(display, nullptr);
+    if (!vulkan) {
+      const char* require = std::getenv("KIVRA_REQUIRE_VULKAN");
+      if (require != nullptr && std::string_view(require) == "1") FAIL() << vulkan_why;
+      GTEST_SKIP() << vulkan_why;
+    }
+  }
+
+  // The live-text overlay as the app configures it.
+  static std::unique_ptr<OverlayHost<LiveText>> live_text() {
+    OverlayConfig<LiveText> c;
+    c.name = "live text";
+    c.width = 560;
+    c.height = 44;
+    c.placement = placement::Placement{placement::Primary{}, std::nullopt};
+    c.align = 1;
+    c.prewarm = true;
+    c.input = 0;
+    c.interactive = false;
+    c.park_delay = Duration::zero();
+    c.view = live_text_view;
+    return std::make_unique<OverlayHost<LiveText>>(std::move(c), LiveText{});
+  }
+  // One loop turn as the app's loop runs it: the window library's events, the wake-up step, the
+  // waiting requests and the end of the turn.
+  static void turn(OverlayHost<LiveText>& host, int& wakes) {
+    SDL_PumpEvents();
+    const auto now = Clock::now();
+    host.begin_iteration({window::StartCause::Kind::wait_cancelled, {}, now});
+    if (std::exchange(wakes, 0) > 0) host.deliver({window::WakeEvent::Kind::overlay, 0, 0});
+    host.core().end_of_turn(now);
+  }
+  // The window's attributes; none once it is destroyed (the error that says so is expected).
+  static std::optional<XWindowAttributes> attributes(std::uint32_t window) {
+    static bool failed = false;
+    failed = false;
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+      failed = true;
+      return 0;
+    });
+    XWindowAttributes a{};
+    const auto found = XGetWindowAttributes(display, window, &a);
+    XSync(display, 0);
+    XSetErrorHandler(previous);
+    if (found == 0 || failed) return std::nullopt;
+    return a;
+  }
+  static bool viewable(std::uint32_t window) {
+    const auto a = attributes(window);
+    return a && a->map_state == IsViewable;
+  }
+  static bool gone(std::uint32_t window) { return !attributes(window); }
+  static unsigned long root_pixel(int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+  }
+
+  static inline x11test::Xvfb* server = nullptr;
+  static inline bool video = false;
+  static inline bool vulkan = false;
+  static inline std::string vulkan_why;
+  static inline Display* display = nullptr;
+};
+
+TEST_F(OverlayWindowX11, AWorkersShowMapsTheLiveTextOverlayWithItsPixelsAndAHideParksIt) {
+  support::ScopedEnv log("KIVRA_GPU_LOG", "1");
+  auto host = live_text();
+  auto handle = host->handle();
+  int wakes = 0;
+  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  testing::internal::CaptureStderr();
+  turn(*host, wakes);
+  std::thread([handle]() mutable { handle.show(); }).join();
+  std::uint32_t window = 0;
+  for (int i = 0; i < 3 && !(window != 0 && viewable(window)); ++i) {
+    turn(*host, wakes);
+    window = handle.status().window_number;
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_NE(window, 0U) << said << handle.error().value_or("");
+  EXPECT_TRUE(viewable(window)) << "mapped within three loop turns";
+  EXPECT_NE(said.find("transparency unavailable for overlay live text; drawing it opaque\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("transparency unavailable"), said.rfind("transparency unavailable")) << "once";
+  EXPECT_NE(said.find("kivra: a surface draws with Kivra's Vulkan backend on llvmpipe"), std::string::npos) << said;
+  const auto description = handle.gpu_description().value_or("");
+  EXPECT_TRUE(description.starts_with("Vulkan on llvmpipe")) << description;
+  EXPECT_TRUE(description.ends_with("(Cpu), Opaque, Bgra8UnormSrgb")) << description;
+
+  int count = -1;
+  int ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display, window, ShapeInput, &count, &ordering);
+  EXPECT_EQ(count, 0) << "a Legacy overlay that is not interactive lets every click through";
+  if (rects != nullptr) XFree(rects);
+
+  // Centred at the top of the 640-pixel screen: x from 40 to 600.
+  unsigned long left = 0;
+  unsigned long right = 0;
+  const bool drawn = x11test::eventually([&] {
+    turn(*host, wakes);
+    left = root_pixel(40 + 100, 20);
+    right = root_pixel(40 + 400, 20);
+    return left == 0xFF0000 && right == 0xFFFFFF;
+  }, 30s);
+  EXPECT_TRUE(drawn) << std::hex << left << " " << right;
+  EXPECT_EQ(root_pixel(20, 20), 0x000000UL) << "nothing outside the overlay";
+
+  const auto asked = Clock::now();
+  handle.hide_after(150ms);
+  ASSERT_TRUE(x11test::eventually([&] {
+    turn(*host, wakes);
+    return !viewable(window) || gone(window);
+  }, 30s));
+  EXPECT_GE(Clock::now() - asked, 150ms) << "no earlier than the delay";
+  EXPECT_TRUE(gone(window)) << "the hide parked the overlay: its X window is destroyed";
+  EXPECT_EQ(handle.status().has_window, 0U);
+
+  handle.show();
+  std::uint32_t again = 0;
+  ASSERT_TRUE(x11test::eventually([&] {
+    turn(*host, wakes);
+    again = handle.status().window_number;
+    return handle.status().has_window == 1 && viewable(again);
+  }, 30s));
+  EXPECT_NE(again, window) << "a new X window";
+}
+
+TEST_F(OverlayWindowX11, ArgbPanelsPresentTranslucentThroughTheHostAndShareOneGpu) {
+  support::ScopedEnv argb("KIVRA_X11_ARGB", "1");
+  support::ScopedEnv log("KIVRA_GPU_LOG", "");
+  auto host = live_text();
+  auto second = live_text();
+  auto handle = host->handle();
+  int wakes = 0;
+  int second_wakes = 0;
+  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  second->bind_wake([&second_wakes] { ++second_wakes; }, [] {}, nullptr);
+  testing::internal::CaptureStderr();
+  handle.show();
+  second->handle().show();
+  unsigned long left = 0;
+  const bool drawn = x11test::eventually([&] {
+    turn(*host, wakes);
+    turn(*second, second_wakes);
+    left = root_pixel(140, 20);
+    return left == 0xFF0000 && root_pixel(440, 20) == 0xFFFFFF && second->handle().status().has_window == 1;
+  }, 30s);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(drawn) << std::hex << left << " " << said;
+  EXPECT_EQ(said.find("transparency unavailable"), std::string::npos) << said;
+  const auto description = handle.gpu_description().value_or("");
+  EXPECT_TRUE(description.ends_with("(Cpu), PreMultiplied, Bgra8UnormSrgb")) << description;
+  const std::string made = "kivra: a surface draws with";
+  EXPECT_NE(said.find(made), std::string::npos) << "an empty KIVRA_GPU_LOG logs: " << said;
+  EXPECT_EQ(said.find(made), said.rfind(made)) << "the second overlay shares the first one's GPU: " << said;
+
+  // The first one parks; the GPU it shared stays with the second, which goes on drawing.
+  handle.hide();
+  turn(*host, wakes);
+  EXPECT_EQ(handle.status().has_window, 0U);
+  const auto presented = second->core().meter().counts().presented;
+  second->handle().update([](LiveText& s, el::tx::Tx&) { return ++s.shown > 0; });
+  EXPECT_TRUE(x11test::eventually([&] {
+    turn(*second, second_wakes);
+    return second->core().meter().counts().presented > presented;
+  }, 30s));
+  second->release();
+  host->release();
+}
+
+TEST_F(OverlayWindowX11, KivraGpuLogZeroIsSilent) {
+  support::ScopedEnv log("KIVRA_GPU_LOG", "0");
+  auto host = live_text();
+  int wakes = 0;
+  host->bind_wake([&wakes] { ++wakes; }, [] {}, nullptr);
+  testing::internal::CaptureStderr();
+  host->handle().show();
+  const bool shown = x11test::eventually([&] {
+    turn(*host, wakes);
+    return host->handle().status().has_window == 1;
+  }, 30s);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(said.find("a surface draws with"), std::string::npos) << said;
+  host->release();
+}
+
+// A surface that offers only straight (post-multiplied) alpha, which no Linux surface does today.
+class PostMultipliedSurface final : public gpu::Surface {
+ public:
+  std::optional<gpu::SurfaceConfiguration> get_default_config(const gpu::Adapter&, std::uint32_t w,
+                                                              std::uint32_t h) override {
+    gpu::SurfaceConfiguration c;
+    c.format = gpu::TextureFormat::Bgra8Unorm;
+    c.width = w;
+    c.height = h;
+    return c;
+  }
+  gpu::SurfaceCapabilities get_capabilities(const gpu::Adapter&) override {
+    return {{gpu::TextureFormat::Bgra8Unorm}, {gpu::PresentMode::Fifo}, {gpu::CompositeAlphaMode::PostMultiplied}};
+  }
+  void configure(gpu::Device&, const gpu::SurfaceConfiguration& config) override { configured = config; }
+  std::optional<gpu::SurfaceConfiguration> configured;
+};
+
+TEST_F(OverlayWindowX11, ASurfaceTakingOnlyStraightAlphaGetsItsFramesConverted) {
+  auto instance = render::Gpu::instance_for();
+  ASSERT_TRUE(instance) << instance.error().message();
+  auto gpu = render::Gpu::try_new(*instance);
+  ASSERT_TRUE(gpu) << gpu.error().message();
+  const render::Gpu& g = **gpu;
+  PostMultipliedSurface surface;
+  auto made = configure_surface(surface, g, "straight", 8, 8, false);
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made->alpha) << "a post-multiplied surface gets the conversion";
+  ASSERT_TRUE(surface.configured);
+  EXPECT_EQ(surface.configured->alpha_mode, gpu::CompositeAlphaMode::PostMultiplied);
+  EXPECT_TRUE(made->description.ends_with("PostMultiplied, Bgra8Unorm")) << made->description;
+
+  // A half-covering red, premultiplied as the renderer draws it, reaches the surface straight.
+  render::Renderer renderer(g.device, made->target);
+  render::PaintResources resources;
+  renderer.prepare(g.device, g.queue, resources, {}, 8, 8);
+  auto target = render::Offscreen::with_format(g.device, 8, 8, made->target);
+  auto encoder = g.device.create_command_encoder("straight alpha");
+  renderer.draw(encoder, made->alpha->composition_view(), render::Vec4{0.5F, 0, 0, 0.5F});
+  made->alpha->draw(encoder, target.view);
+  target.copy(encoder);
+  renderer.submit(g.queue, std::move(encoder));
+  const auto rows = target.read(g.device);
+  // Bgra8 in memory: blue, green, red, alpha.
+  EXPECT_NEAR(rows[2], 255, 1) << "red divided by its alpha";
+  EXPECT_NEAR(rows[3], 128, 1);
+  EXPECT_EQ(rows[0], 0);
+  renderer.release();
+}
+
+}  // namespace
+}  // namespace kivra::overlay

@@ -1,0 +1,16 @@
+#include "kivra/render/overlay_frame.hpp"
+
+namespace kivra::render {
+
+void render_overlay_frame(FrameTarget& t, const RendererHook& hook) {
+  t.renderer.upload_images(t.device, t.queue, t.images);
+  t.renderer.prepare_surfaces(t.device, t.queue, {}, t.width, t.height);
+  if (hook) {
+    hook(t);
+    return;
+  }
+  t.renderer.prepare(t.device, t.queue, t.resources, t.draws, t.width, t.height);
+  t.renderer.draw(t.encoder, t.view, Vec4{0, 0, 0, 0});
+}
+
+}  // namespace kivra::render
