@@ -33,6 +33,36 @@ static_assert(std::size(kActionNames) == kActionCount);
 const char* role_name(Role role) { return kRoleNames[static_cast<std::size_t>(role)]; }
 const char* action_name(Action action) { return kActionNames[static_cast<std::size_t>(action)]; }
 
+namespace {
+
+void collect_names(const Node& node, const std::function<const Node*(NodeId)>& find, std::vector<std::string>& out) {
+  for (NodeId id : node.children) {
+    const Node* child = find(id);
+    if (child == nullptr) continue;
+    if (child->role == Role::Label && child->value) out.push_back(*child->value);
+    if (child->role == Role::Image && child->label) out.push_back(*child->label);
+    if (child->role == Role::Group) collect_names(*child, find, out);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> accessible_name(const Node& node, const std::function<const Node*(NodeId)>& find) {
+  if (node.label) return node.label;
+  const Role r = node.role;
+  if (r == Role::Link || r == Role::MenuItem || r == Role::CheckBox || r == Role::RadioButton || r == Role::Button) {
+    std::vector<std::string> pieces;
+    collect_names(node, find, pieces);
+    if (!pieces.empty()) {
+      std::string joined;
+      for (const auto& p : pieces) joined += (joined.empty() ? "" : " ") + p;
+      return joined;
+    }
+  }
+  if (r == Role::Label) return node.value;
+  return std::nullopt;
+}
+
 std::string TreeState::apply(const TreeUpdate& update) {
   std::unordered_map<NodeId, Node> next;
   next.reserve(nodes_.size() + update.nodes.size());

@@ -5,6 +5,7 @@
 // checks that they keep the tree whole.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -162,6 +163,11 @@ class TreeState {
   NodeId root_ = 0;
   NodeId focus_ = 0;
 };
+
+// The name a client hears: the label; else, for links, menu items, check boxes, radio buttons
+// and buttons, the values of their Label children and the labels of their Image children
+// (through plain groups), joined by spaces; else a Label's value.
+std::optional<std::string> accessible_name(const Node& node, const std::function<const Node*(NodeId)>& find);
 
 // The low 16 bits of an id name a text run (1 to 0x7FFF) or a link (from 0x8000) of its element.
 inline constexpr bool is_text_run_id(NodeId id) { return (id & 0xFFFFU) != 0 && (id & 0xFFFFU) < 0x8000U; }
