@@ -85,7 +85,7 @@ struct Walk {
     if (n.read_only) states.push_back("read-only");
     if (n.invalid) states.push_back("invalid");
     if (n.modal) states.push_back("modal");
-    if (n.toggled) states.push_back(*n.toggled == Toggled::False ? "unchecked" : *n.toggled == Toggled::True ? "checked" : "mixed");
+    if (n.toggled) states.push_back(*n.toggled == Toggled::Unchecked ? "unchecked" : *n.toggled == Toggled::Checked ? "checked" : "mixed");
     if (n.expanded) states.push_back(*n.expanded ? "expanded" : "collapsed");
     if (n.selected) states.push_back(*n.selected ? "selected" : "unselected");
     if (n.live == Live::Polite) states.push_back("live-polite");

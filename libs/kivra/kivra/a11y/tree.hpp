@@ -43,7 +43,7 @@ inline constexpr int kActionCount = 16;
 // The action's name in the vocabulary ("Click", "SetValue"), as diagnostics write it.
 const char* action_name(Action action);
 
-enum class Toggled : std::uint8_t { False, True, Mixed };
+enum class Toggled : std::uint8_t { Unchecked, Checked, Mixed };  // as the toggled byte: 0, 1, 2
 enum class Live : std::uint8_t { Off, Polite, Assertive };
 enum class ScrollUnit : std::uint8_t { Item, Page };
 

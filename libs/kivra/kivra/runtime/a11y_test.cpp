@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
+#include "kivra/a11y/actions.hpp"
 #include "kivra/a11y/roles.hpp"
 #include "kivra/a11y/tree.hpp"
 #include "kivra/edit/text_edit.hpp"
@@ -346,6 +348,89 @@ TEST(A11yTree, TextRunsAndSelectionOfInputsKeepEveryIdDistinct) {
   EXPECT_EQ(runs, 32767U) << "no capped id repeats";
   EXPECT_TRUE(w.mirror.find(w.id("huge"))->children.empty()) << "65,537 bytes give no runs";
   EXPECT_FALSE(w.mirror.find(w.id("huge"))->text_selection);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+TEST(A11yActions, StepCountsClampAndRound) {
+  const a11y::actions::Range slider{1.0, 5.0, 0.0, 10.0};
+  struct Case {
+    a11y::actions::Range range;
+    double requested;
+    std::optional<std::int32_t> steps;
+  };
+  const Case cases[] = {
+      {slider, 7.4, 2},
+      {slider, 5.4, 0},
+      {slider, 25.0, 5},
+      {slider, -3.0, -5},
+      {{std::nullopt, 5.0, 0.0, 10.0}, 7.0, std::nullopt},
+      {{0.0, 5.0, 0.0, 10.0}, 7.0, std::nullopt},
+      {{1.0, 5.0, 10.0, 0.0}, 25.0, 5},
+      {{1.0, 5.0, std::nan(""), 10.0}, -20.0, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(a11y::actions::step_count(c.range, c.requested), c.steps) << c.requested;
+}
+
+// The kinds of what the runtime queued, in order.
+std::vector<std::string> queued(RuntimeCore& r) {
+  std::vector<std::string> out;
+  for (const auto& q : r.actions.take()) {
+    const auto kind = q.action.kind();
+    if (kind == action::Kind::press) out.push_back("press " + q.action.get<action::Kind::press>().path);
+    if (kind == action::Kind::link) out.push_back("link " + std::to_string(q.action.get<action::Kind::link>().index));
+    if (kind == action::Kind::a11y_request) {
+      const auto& a = q.action.get<action::Kind::a11y_request>();
+      out.push_back("a11y " + std::to_string(a.request) + " " + std::to_string(a.values[0]) + " " + a.path);
+    }
+  }
+  return out;
+}
+
+TEST(A11yActions, RequestsBecomeTheInputActionsTheyStandFor) {
+  Window w([] {
+    el::El dial = el::group().key("dial").role_text("slider").size(40, 40).focusable().range_value(5, 0, 10);
+    dial.a11y.step = 1.0F;
+    dial.focus_mut().on_step = el::handler_kinds::handler<void(states::States&, std::int32_t, el::tx::Tx&)>(
+        [](states::States&, std::int32_t, el::tx::Tx&) {});
+    return el::group()
+        .column()
+        .child(input("name", "Ann", false))
+        .child(button("go", "Go"))
+        .child(el::group().key("open").on_press(noop()).expanded(true).size(10, 10))
+        .child(std::move(dial))
+        .child(button("off", "Off").disabled());
+  });
+  RuntimeCore& r = w.r();
+  r.actions.take();
+  const auto run = [&](Action action, std::string_view key, a11y::ActionData data = {}) {
+    return r.run_a11y_action(a11y::ActionRequest{action, w.id(key), std::move(data)});
+  };
+  EXPECT_TRUE(run(Action::Click, "name"));
+  EXPECT_TRUE(run(Action::Click, "go"));
+  EXPECT_FALSE(run(Action::Expand, "open")) << "already expanded";
+  EXPECT_TRUE(run(Action::Collapse, "open"));
+  EXPECT_TRUE(run(Action::SetValue, "dial", 7.4));
+  EXPECT_FALSE(run(Action::SetValue, "dial", 5.4)) << "no whole step";
+  EXPECT_TRUE(run(Action::SetValue, "dial", 25.0));
+  EXPECT_FALSE(run(Action::Click, "off")) << "disabled";
+  EXPECT_FALSE(r.run_a11y_action(a11y::ActionRequest{Action::Click, a11y::kWindowId, {}}));
+  const auto path = [&](std::string_view key) { return std::string(*r.nodes[w.node(key)].path); };
+  EXPECT_EQ(queued(r), (std::vector<std::string>{"a11y 0 0 " + path("name"), "press " + path("go"),
+                                                 "press " + path("open"), "a11y 1 2 " + path("dial"),
+                                                 "a11y 1 5 " + path("dial")}));
+  // A selection must name runs of the element itself.
+  const NodeId other = line_id(r.nodes[w.node("go")].id.value, 0);
+  EXPECT_FALSE(run(Action::SetTextSelection, "name", a11y::TextSelection{{other, 0}, {other, 1}}));
+  const NodeId own = line_id(r.nodes[w.node("name")].id.value, 0);
+  EXPECT_TRUE(run(Action::SetTextSelection, "name", a11y::TextSelection{{own, 0}, {own, 2}}));
+  EXPECT_EQ(queued(r), (std::vector<std::string>{"a11y 4 0 " + path("name")}));
+  // A link without a drawn box offers no context menu.
+  EXPECT_FALSE(r.run_a11y_action(a11y::ActionRequest{Action::ShowContextMenu, link_id(r.nodes[w.node("go")].id.value, 0), {}}));
 }
 
 }  // namespace
