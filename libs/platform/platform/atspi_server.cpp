@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <errno.h>  // program_invocation_short_name
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -40,6 +41,7 @@ constexpr const char* kEditable = "org.a11y.atspi.EditableText";
 constexpr const char* kValue = "org.a11y.atspi.Value";
 constexpr const char* kEvents = "org.a11y.atspi.Event.Object";
 constexpr std::uint64_t kCallTimeoutUs = 250'000;
+constexpr std::uint64_t kStartTimeoutUs = 3'000'000;
 constexpr std::uint32_t kRoleApplication = 75;
 constexpr std::uint32_t kStateFocused = 12;
 
@@ -504,7 +506,7 @@ int accessible_property(sd_bus*, const char* path, const char*, const char* prop
   if (!c) return -ENOENT;
   const Object* o = c->found.object;
   const std::string_view p = property;
-  if (p == "Name") return sd_bus_message_append(reply, "s", o != nullptr ? valid(o->name).c_str() : "tavrin");
+  if (p == "Name") return sd_bus_message_append(reply, "s", o != nullptr ? valid(o->name).c_str() : program_invocation_short_name);
   if (p == "Description") return sd_bus_message_append(reply, "s", o != nullptr ? valid(o->description).c_str() : "");
   if (p == "Locale") return sd_bus_message_append(reply, "s", "");
   if (p == "AccessibleId" || p == "HelpText") return sd_bus_message_append(reply, "s", "");
@@ -963,6 +965,19 @@ const sd_bus_vtable kValueVtable[] = {
     SD_BUS_VTABLE_END,
 };
 
+// The cache clients ask for first; they read each object themselves when it holds nothing.
+int get_items(sd_bus_message* m, void*, sd_bus_error*) {
+  return sd_bus_reply_method_return(m, "a((so)(so)(so)iiassusau)", 0);
+}
+
+const sd_bus_vtable kCacheVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("GetItems", "", "a((so)(so)(so)iiassusau)", get_items, kUnprivileged),
+    SD_BUS_SIGNAL("AddAccessible", "((so)(so)(so)iiassusau)", 0),
+    SD_BUS_SIGNAL("RemoveAccessible", "(so)", 0),
+    SD_BUS_VTABLE_END,
+};
+
 int enabled_changed(sd_bus_message* m, void* data, sd_bus_error*) {
   App& app = app_of(data);
   const char* interface = nullptr;
@@ -999,36 +1014,54 @@ std::optional<std::string> bus_address(sd_bus* session) {
   return out;
 }
 
-std::shared_ptr<App> start(const std::string& toolkit, const std::string& version) {
+std::shared_ptr<App> start(const std::string& toolkit, const std::string& version, std::string& why) {
   auto app = std::make_shared<App>();
   app->toolkit = toolkit;
   app->version = version;
   if (sd_bus_open_user(&app->session) < 0) {
     app->session = nullptr;
+    why = "no session bus";
     return nullptr;
   }
   sd_bus_set_method_call_timeout(app->session, kCallTimeoutUs);
   const auto address = bus_address(app->session);
-  if (!address) return nullptr;
+  if (!address) {
+    why = "no accessibility bus";
+    return nullptr;
+  }
   if (sd_bus_new(&app->bus) < 0) {
     app->bus = nullptr;
     return nullptr;
   }
   if (sd_bus_set_address(app->bus, address->c_str()) < 0 || sd_bus_set_bus_client(app->bus, 1) < 0 ||
       sd_bus_start(app->bus) < 0) {
+    why = "the accessibility bus does not answer";
     return nullptr;
   }
   sd_bus_set_method_call_timeout(app->bus, kCallTimeoutUs);
-  // Without a registry nobody would find the application.
+  // Without a registry nobody would find the application. The accessibility bus starts it on
+  // first use, which may take a moment on a desktop that has had no client yet.
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
+  sd_bus_message* started = nullptr;
+  if (sd_bus_message* call = nullptr; sd_bus_message_new_method_call(app->bus, &call, "org.freedesktop.DBus",
+                                                                      "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                                      "StartServiceByName") >= 0) {
+    if (sd_bus_message_append(call, "su", kRegistry, 0U) >= 0) sd_bus_call(app->bus, call, kStartTimeoutUs, &error, &started);
+    sd_bus_message_unref(call);
+  }
+  sd_bus_message_unref(started);
+  sd_bus_error_free(&error);
   const char* owner = nullptr;
   const int r = sd_bus_call_method(app->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                    "GetNameOwner", &error, &reply, "s", kRegistry);
   if (r >= 0 && sd_bus_message_read(reply, "s", &owner) >= 0 && owner != nullptr) app->registry_owner = owner;
   sd_bus_message_unref(reply);
   sd_bus_error_free(&error);
-  if (app->registry_owner.empty()) return nullptr;
+  if (app->registry_owner.empty()) {
+    why = "no accessibility registry";
+    return nullptr;
+  }
   const char* unique = nullptr;
   if (sd_bus_get_unique_name(app->bus, &unique) < 0 || unique == nullptr) return nullptr;
   app->unique = unique;
@@ -1043,6 +1076,9 @@ std::shared_ptr<App> start(const std::string& toolkit, const std::string& versio
     raw->slots.push_back(slot);
   }
   if (sd_bus_add_node_enumerator(raw->bus, &slot, kPrefix, enumerate, raw) >= 0) raw->slots.push_back(slot);
+  if (sd_bus_add_object_vtable(raw->bus, &slot, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", kCacheVtable, raw) >= 0) {
+    raw->slots.push_back(slot);
+  }
   if (sd_bus_add_match(raw->session, &slot,
                        "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
                        "path='/org/a11y/bus'",
@@ -1104,14 +1140,19 @@ class WindowRegistration final : public Registration {
 
 }  // namespace
 
-std::unique_ptr<Registration> add_window(const std::string& toolkit, const std::string& version, Handlers handlers) {
+std::unique_ptr<Registration> add_window(const std::string& toolkit, const std::string& version, Handlers handlers,
+                                         std::string* why) {
   std::shared_ptr<App> app;
   {
     std::lock_guard guard(g_app_mutex);
     app = g_app.lock();
     if (!app) {
-      app = start(toolkit, version);
-      if (!app) return nullptr;
+      std::string cause = "the accessibility service could not be reached";
+      app = start(toolkit, version, cause);
+      if (!app) {
+        if (why != nullptr) *why = std::move(cause);
+        return nullptr;
+      }
       g_app = app;
     }
   }

@@ -72,7 +72,8 @@ class Registration {
 
 // Adds a window to this process's application object, which is made and embedded with the
 // registry on first use. None when there is no session bus, no accessibility bus (the bus
-// launcher is not started for this) or no registry.
-std::unique_ptr<Registration> add_window(const std::string& toolkit, const std::string& version, Handlers handlers);
+// launcher is not started for this) or no registry; `why` then says which.
+std::unique_ptr<Registration> add_window(const std::string& toolkit, const std::string& version, Handlers handlers,
+                                         std::string* why = nullptr);
 
 }  // namespace platform::atspi_server

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/unicode_text.hpp"
+#include "kivra/a11y/actions.hpp"
 #include "platform/atspi_server.hpp"
 
 namespace kivra::a11y::atspi {
@@ -92,13 +94,15 @@ class AtspiBackend final : public Backend {
       }
       if (selection) ask(ActionRequest{Action::SetTextSelection, id, *selection});
     };
-    registration_ = as::add_window("Kivra", "0.0.1", std::move(h));
+    std::string why;
+    registration_ = as::add_window("Kivra", "0.0.1", std::move(h), &why);
+    if (!registration_ && log()) std::fprintf(stderr, "kivra: a11y %s: no link: %s\n", base::unicode::debug_quoted(name_).c_str(), why.c_str());
     return registration_ != nullptr;
   }
 
   void send(const TreeUpdate& update) override {
     if (const std::string fault = mirror_.apply(update); !fault.empty()) {
-      std::fprintf(stderr, "kivra: a11y %s: an update was refused: %s\n", name_.c_str(), fault.c_str());
+      std::fprintf(stderr, "kivra: a11y %s: an update was refused: %s\n", base::unicode::debug_quoted(name_).c_str(), fault.c_str());
       return;
     }
     publish();
