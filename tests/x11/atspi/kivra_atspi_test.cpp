@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -11,7 +12,9 @@
 
 #include "atspi/atspi_desktop.hpp"
 #include "base/json_tree.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
+#include "tavrin_launch.hpp"
 
 namespace {
 
@@ -49,17 +52,44 @@ const base::json::Value* find(const base::json::Value& node, const std::string& 
   return nullptr;
 }
 
-// The window's origin on the screen as the X server has it.
-std::optional<std::pair<int, int>> window_origin(const std::string& title) {
+// The window's rectangle on the screen as the X server has it: x, y, width, height.
+std::optional<std::array<int, 4>> window_rect(const std::string& title) {
   support::Launch launch;
   launch.program = "/usr/bin/xwininfo";
   launch.args = {"-name", title};
   const auto outcome = support::run(launch);
-  std::smatch x, y;
-  static const std::regex kX("Absolute upper-left X: +(-?[0-9]+)");
-  static const std::regex kY("Absolute upper-left Y: +(-?[0-9]+)");
-  if (!std::regex_search(outcome.out, x, kX) || !std::regex_search(outcome.out, y, kY)) return std::nullopt;
-  return std::pair{std::stoi(x[1]), std::stoi(y[1])};
+  std::array<int, 4> rect{};
+  static const std::array<std::regex, 4> kFields{
+      std::regex("Absolute upper-left X: +(-?[0-9]+)"), std::regex("Absolute upper-left Y: +(-?[0-9]+)"),
+      std::regex("Width: +([0-9]+)"), std::regex("Height: +([0-9]+)")};
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_search(outcome.out, m, kFields[i])) return std::nullopt;
+    rect[i] = std::stoi(m[1]);
+  }
+  // An unmapped window has no place on the screen.
+  if (outcome.out.find("IsViewable") == std::string::npos) return std::nullopt;
+  return rect;
+}
+std::optional<std::pair<int, int>> window_origin(const std::string& title) {
+  const auto rect = window_rect(title);
+  if (!rect) return std::nullopt;
+  return std::pair{(*rect)[0], (*rect)[1]};
+}
+
+std::string compact(const base::json::Value& v) { return base::json::to_text(v, base::json::Style::compact); }
+
+// The frames of the Kivra applications the client finds.
+std::vector<base::json::Value> kivra_frames() {
+  std::vector<base::json::Value> frames;
+  const auto tree = ask({"tree"});
+  if (!tree) return frames;
+  for (const auto& app : tree->at("apps")) {
+    for (const auto& child : app.at("children")) {
+      if (child.value("role", "") == "frame") frames.push_back(child);
+    }
+  }
+  return frames;
 }
 
 class KivraAtspi : public ::testing::Test {
@@ -133,7 +163,7 @@ TEST_F(KivraAtspi, AClientReadsThePressesTheButtonAndReadsTheFields) {
   // Extents: the window's origin plus the button's bounds at scale 1 (padding 20, 80 x 28).
   const auto origin = window_origin("Kivra test app");
   ASSERT_TRUE(origin);
-  EXPECT_EQ(base::json::to_text(save->at("extents"), base::json::Style::compact),
+  EXPECT_EQ(compact(save->at("extents")),
             "[" + std::to_string(origin->first + 20) + "," + std::to_string(origin->second + 20) + ",80,28]");
   EXPECT_EQ(save->at("actions")[0], "click");
 
@@ -169,6 +199,40 @@ TEST_F(KivraAtspi, WithoutASessionBusTheWindowRunsWithNoLink) {
       30000ms))
       << err;
   EXPECT_TRUE(app->running());
+}
+
+TEST_F(KivraAtspi, TavrinAppsWindowIsFoundBeforeAndAfterItHidesAndTheAppLeavesNothingBehind) {
+  support::TempDir data;
+  std::filesystem::create_directories(data.path() / "run");
+  std::filesystem::permissions(data.path() / "run", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  support::write_file(data.path() / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  const auto launch = [&](std::vector<std::string> args) {
+    auto l = tavrin_launch(data.path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (data.path() / "run").string();
+    return l;
+  };
+  auto app = std::make_unique<support::Child>(launch({"app"}));
+  // One Kivra application whose frame is the window "Tavrin", where the X server has it.
+  const auto found_on_screen = [&] {
+    return support::eventually(
+        [&] {
+          const auto frames = kivra_frames();
+          const auto rect = window_rect("Tavrin");
+          if (frames.size() != 1 || !rect || frames[0].value("name", "") != "Tavrin") return false;
+          return compact(frames[0].at("extents")) == compact(base::json::Value(*rect));
+        },
+        90000ms);
+  };
+  ASSERT_TRUE(found_on_screen()) << compact(base::json::Value(kivra_frames())) << app->err_so_far();
+  ASSERT_EQ(support::run(launch({"window", "hide"})).status, 0);
+  ASSERT_TRUE(support::eventually([] { return !window_rect("Tavrin").has_value(); }, 30000ms));
+  ASSERT_EQ(support::run(launch({"window", "show"})).status, 0);
+  EXPECT_TRUE(found_on_screen()) << compact(base::json::Value(kivra_frames()));
+  EXPECT_EQ(support::run(launch({"quit"})).status, 0);
+  const auto outcome = app->wait(60000ms);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(support::eventually([] { return kivra_frames().empty(); }, 30000ms)) << "the application left the bus";
 }
 
 }  // namespace
