@@ -6,7 +6,10 @@
 #include <cmath>
 #include <functional>
 
+#include "base/json_tree.hpp"
+#include "base/json_value.hpp"
 #include "kivra/a11y/actions.hpp"
+#include "kivra/a11y/dump.hpp"
 #include "kivra/a11y/roles.hpp"
 #include "kivra/a11y/tree.hpp"
 #include "kivra/edit/text_edit.hpp"
@@ -431,6 +434,51 @@ TEST(A11yActions, RequestsBecomeTheInputActionsTheyStandFor) {
   EXPECT_EQ(queued(r), (std::vector<std::string>{"a11y 4 0 " + path("name")}));
   // A link without a drawn box offers no context menu.
   EXPECT_FALSE(r.run_a11y_action(a11y::ActionRequest{Action::ShowContextMenu, link_id(r.nodes[w.node("go")].id.value, 0), {}}));
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+constexpr const char* kGoldenA =
+    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"actions":["click"],"bounds":[0.0,0.0,80.0,24.0],"children":[{"bounds":[0.0,0.0,30.0,24.0],"name":"Save","role":"label"}],"key":"save","name":"Save","role":"button"},{"actions":["click"],"bounds":[0.0,24.0,80.0,24.0],"children":[{"bounds":[0.0,24.0,19.0,24.0],"name":"OK","role":"label"}],"key":"ok","name":"OK","role":"default-button"},{"bounds":[0.0,48.0,16.0,16.0],"key":"star","name":"Favourite","role":"image"},{"actions":["scroll-up","scroll-down","set-scroll-offset"],"bounds":[0.0,64.0,100.0,60.0],"children":[{"actions":["scroll-into-view"],"bounds":[0.0,-56.0,100.0,200.0],"children":[{"actions":["scroll-into-view"],"bounds":[0.0,-56.0,27.0,200.0],"name":"Row","role":"label"}],"key":"row","name":"Row","position":3,"role":"list-item"}],"key":"list","role":"list","scroll":[0.0,120.0,140.0],"setSize":7,"states":["clips"]},{"name":"Saves the file","role":"tooltip"}],"role":"window"})";
+constexpr const char* kGoldenB =
+    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"actions":["click","focus","set-value","replace-selected-text","set-text-selection"],"bounds":[0.0,0.0,200.0,24.0],"key":"name","role":"text-input","selection":[1,7,1,7],"value":"Ann Lee"},{"actions":["click","focus","set-value","replace-selected-text","set-text-selection"],"bounds":[0.0,24.0,200.0,24.0],"key":"pass","placeholder":"Password","role":"password-input","selection":[1,7,1,7]},{"actions":["click","focus","set-value","replace-selected-text","set-text-selection"],"bounds":[0.0,48.0,200.0,60.0],"key":"note","role":"multiline-text-input","selection":[2,3,2,3],"value":"one\ntwo"}],"role":"window"})";
+
+// The whole tree of a small window as tooling dumps it.
+std::string dumped(Window& w) {
+  return base::json::to_text(a11y::dump::json(w.r().full_accessibility_tree(), false), base::json::Style::compact,
+                             base::json::KeyOrder::sorted);
+}
+
+TEST(A11yDumpGolden, ButtonsAnIconAScrolledListAndATooltip) {
+  Window w([] {
+    return el::group()
+        .column()
+        .child(button("save", "Save"))
+        .child(button("ok", "OK").default_button())
+        .child(el::group().key("star").role_text("icon").label("Favourite").size(16, 16))
+        .child(el::group().key("list").role_text("list").size(100, 60).scroll_y().child(
+            el::group().key("row").role_text("listitem").position_in_set(3, 7).size(100, 200).child(el::text("Row"))));
+  });
+  auto& scroll = w.r().scrolls[w.r().nodes[w.node("list")].id];
+  scroll.y = 120.0;
+  scroll.y_max = 140.0;
+  w.r().help_tip = "Saves the file";
+  EXPECT_EQ(dumped(w), kGoldenA);
+}
+
+TEST(A11yDumpGolden, InputsWithASelectionSecureAndMultiline) {
+  Window w([] {
+    return el::group()
+        .column()
+        .child(input("name", "Ann Lee", false))
+        .child(input("pass", "hunter2", true).placeholder("Password"))
+        .child(input("note", "one\ntwo", false, false).size(200, 60));
+  });
+  EXPECT_EQ(dumped(w), kGoldenB);
 }
 
 }  // namespace

@@ -92,11 +92,9 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
       rec = up;
       const el::El* pe = element_of(rn.parent);
       in_group[i] = in_group[rn.parent] | (pe != nullptr && pe->focus_part && pe->focus_part->focus_group ? 1 : 0);
-      if (const auto s = scrolls.find(nodes[rn.parent].id); s != scrolls.end()) {
-        rec.x += static_cast<float>(s->second.x);
-        rec.y += static_cast<float>(s->second.y);
-        rec.inside_scroll = true;
-      }
+      // Laid-out boxes are where nodes sit in their scroll content, unscrolled: a container's
+      // translation alone brings its descendants to where they show, so no offset accumulates.
+      if (scrolls.contains(nodes[rn.parent].id)) rec.inside_scroll = true;
     }
     const el::El* e = element_of(i);
     const bool outside_scope = scope && !in_focus_scope(i, scope) && scope_ancestor[i] == 0;
