@@ -22,6 +22,10 @@
 //                                              worker shows at once; the files "hide", "show"
 //                                              and "quit" appearing in DIR make the worker hide
 //                                              it after 150 ms, show it again and quit the app
+//   kivra_test_app --accessible [options]      shows a "Save" button (its press prints
+//                                              "kivra-test-app: press save"), a text field holding
+//                                              "Hello" and a secure field holding "hunter2"; runs
+//                                              until it is ended
 
 #include <chrono>
 #include <cstdio>
@@ -117,6 +121,47 @@ kivra::el::El text_field_view(kivra::app::SceneState& scene) {
   return kivra::el::group().padding(20).child(std::move(field).build(kit));
 }
 
+struct Form {
+  kivra::edit::TextEdit name{"Hello"};
+  kivra::edit::TextEdit secret = [] {
+    kivra::edit::TextEdit e("hunter2");
+    e.set_secure(true);
+    return e;
+  }();
+};
+
+// A button, a field and a secure field for the accessibility tests.
+kivra::el::El accessible_view(kivra::app::SceneState& scene) {
+  using kivra::el::handler_kinds::handler;
+  Form& form = scene.states().get<Form>();
+  const auto field = [&form](kivra::edit::TextEdit Form::*edit, const char* key, bool secure) {
+    kivra::el::El e = kivra::el::text_input(form.*edit, kivra::el::text_spec::TextFont{})
+                          .key(key)
+                          .size(200, 24)
+                          .single_line();
+    e.input->edit = handler<kivra::edit::TextEdit&(kivra::states::States&)>(
+        [edit](kivra::states::States& s) -> kivra::edit::TextEdit& { return s.get<Form>().*edit; });
+    e.input->secure = secure;
+    return e;
+  };
+  return kivra::el::group()
+      .column()
+      .padding(20)
+      .gap(8)
+      .child(kivra::el::group()
+                 .key("save")
+                 .role_text("button")
+                 .size(80, 28)
+                 .on_press(handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+                     [](kivra::states::States&, kivra::el::tx::Tx&) {
+                       std::printf("kivra-test-app: press save\n");
+                       std::fflush(stdout);
+                     }))
+                 .child(kivra::el::text("Save")))
+      .child(field(&Form::name, "name", false))
+      .child(field(&Form::secret, "secret", true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +200,12 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  const bool accessible = argc > 1 && std::strcmp(argv[1], "--accessible") == 0;
+  if (accessible) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
@@ -167,6 +218,11 @@ int main(int argc, char** argv) {
   if (hand) {
     description.view = hand_view;
     description.size_points = {400, 120};
+  }
+  if (accessible) {
+    description.initial_state = [] { return kivra::app::SceneState::of(Form{}); };
+    description.view = accessible_view;
+    description.size_points = {400, 200};
   }
   kivra::app::App app(std::move(description));
   if (argc > 1 && std::strcmp(argv[1], "--own-args") == 0) {
@@ -198,7 +254,7 @@ int main(int argc, char** argv) {
   // Once the loop serves the first closure, the worker quits the app from its own thread.
   // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
   // app's own queue would keep the app alive past the process's end.
-  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty(), text_field, copy, until,
+  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty() || accessible, text_field, copy, until,
                        overlay = overlay_dir.has_value(), hand] {
     if (copy) {
       weak.update([text = *copy](kivra::states::States&, kivra::el::tx::Tx& tx) {

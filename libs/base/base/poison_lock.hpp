@@ -34,6 +34,27 @@ class PoisonLock {
 
   Guard lock() { return Guard(*this); }
 
+  // The lock for callers that go on after a fault: held unless it is poisoned, in which case the
+  // guard holds nothing and `held` is false.
+  class TryGuard {
+   public:
+    explicit TryGuard(PoisonLock& owner) : owner_(owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {
+      if (owner_.poisoned_) lock_.unlock();
+    }
+    ~TryGuard() {
+      if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) owner_.poisoned_ = true;
+    }
+    TryGuard(const TryGuard&) = delete;
+    TryGuard& operator=(const TryGuard&) = delete;
+    bool held() const { return lock_.owns_lock(); }
+
+   private:
+    PoisonLock& owner_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_;
+  };
+  TryGuard try_lock_unpoisoned() { return TryGuard(*this); }
+
  private:
   std::mutex mutex_;
   bool poisoned_ = false;  // under mutex_

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "atspi/atspi_desktop.hpp"
 #include "paste/caret.hpp"
 #include "support/dbus_daemon.hpp"
 #include "support/process.hpp"
@@ -24,8 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using tavrin::paste::char_before_caret;
 
-constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
-constexpr const char* kPython = "/usr/bin/python3";  // the system's, which has the GTK bindings
+using atspi_desktop::Desktop;
+using atspi_desktop::kLauncher;
+using atspi_desktop::kPython;
 
 bool gtk_bindings() {
   if (!std::filesystem::exists(kPython)) return false;
@@ -38,31 +40,6 @@ bool gtk_bindings() {
 
 // One desktop for the whole suite: the library keeps its first accessibility bus connection
 // for the life of the process.
-struct Desktop {
-  Desktop()
-      : xvfb(),
-        runtime(),
-        bus(),
-        session("DBUS_SESSION_BUS_ADDRESS", bus.address()),
-        at_spi("AT_SPI_BUS_ADDRESS", ""),
-        launcher([this] {
-          ::unsetenv("AT_SPI_BUS_ADDRESS");  // found through the display, as a desktop session does
-          support::Launch launch;
-          launch.program = kLauncher;
-          launch.args = {"--launch-immediately"};
-          launch.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}};
-          return launch;
-        }()) {}
-  // The launcher's bus daemon and the registry share its process group; none may outlive the test.
-  ~Desktop() { ::kill(-launcher.pid(), SIGTERM); }
-  x11test::Xvfb xvfb;
-  support::TempDir runtime;  // the accessibility bus's socket goes here, not into the user's folders
-  support::DbusDaemon bus;
-  support::ScopedEnv session;
-  support::ScopedEnv at_spi;
-  support::Child launcher;
-};
-
 class CaretAtspi : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

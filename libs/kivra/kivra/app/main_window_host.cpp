@@ -60,6 +60,8 @@ std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
 
 constexpr Duration kHostPaceStep = std::chrono::nanoseconds(16'667'000);
 constexpr const char* kTarget = "kivra::app::main_window_host";
+// The main window's name in accessibility diagnostics, and for its tree while it has no title.
+constexpr const char* kA11yName = "main";
 
 // Milliseconds from `since` to now, for the timings of the way to the first frame.
 std::int64_t ms_since(std::chrono::steady_clock::time_point since) {
@@ -74,9 +76,6 @@ bool gpu_log_on() {
   const char* value = std::getenv("KIVRA_GPU_LOG");
   return value != nullptr && std::string_view(value) != "0";
 }
-
-// KIVRA_A11Y_LOG: set to anything.
-bool a11y_log_on() { return std::getenv("KIVRA_A11Y_LOG") != nullptr; }
 
 void print_line(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -511,6 +510,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   }
   win_ = std::move(win);
   opened_once_ = true;
+  attach_accessibility();
   idle_ = true;
   forced_ = true;
   runtime_.width = static_cast<float>(inner_w) / win_->scale;
@@ -1205,9 +1205,11 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
     case K::focused:
       focus_stamp_ = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
       runtime_.window_focus_changed(true);
+      if (a11y_adapter_) a11y_adapter_->focus(true);
       break;
     case K::unfocused:
       runtime_.window_focus_changed(false);
+      if (a11y_adapter_) a11y_adapter_->focus(false);
       win_->secure.set(false);
       control_press_ = false;
       break;
@@ -1312,7 +1314,8 @@ bool WindowHost::step(ActiveLoop& loop) {
   first_frame_readiness(now);
   deliver_file_drags();
   refuse_hidden_file_dialog();
-  send_accessibility_update();
+  // What the accessibility service asked since the last step; queued actions run in a frame.
+  if (a11y_link_ && a11y::service(runtime_, a11y_adapter_.get(), *a11y_link_, kA11yName, false) > 0) request_redraw();
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;
     draw(false);
@@ -1320,6 +1323,10 @@ bool WindowHost::step(ActiveLoop& loop) {
     // What the frame's handlers asked of the window.
     take_window_requests();
     if (asked_.title || asked_.close || asked_.quit) serve_requests(&loop);
+  }
+  if (win_ && a11y_link_) {
+    a11y_adapter_->place(last_origin_.first, last_origin_.second, runtime_.pixel_scale);
+    a11y::send_update(runtime_, *a11y_adapter_, *a11y_link_);
   }
   return false;
 }
@@ -1370,24 +1377,16 @@ void WindowHost::refuse_hidden_file_dialog() {
       runtime::action::FileDialogAnswer::Kind::refused, std::string(kHiddenDialog), id}));
 }
 
-void WindowHost::set_accessibility_active(bool active) {
-  if (!active) {
-    a11y_ = A11y::inactive;
-  } else if (a11y_ == A11y::inactive) {
-    a11y_ = A11y::active;
-  }
-}
-
-void WindowHost::send_accessibility_update() {
-  if (!win_ || a11y_ == A11y::inactive) return;
-  a11y_ = A11y::refreshed;
-  const auto started = Clock::now();
-  // The update names every laid-out node of the window.
-  const std::size_t nodes = runtime_.nodes.size();
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
-  if (a11y_log_on()) {
-    print_line("kivra: a11y update: " + std::to_string(nodes) + " nodes in " + std::to_string(took) + " us");
-  }
+void WindowHost::attach_accessibility() {
+  if (a11y_adapter_) return;
+  // The service's callbacks come from its own thread; the wake brings the loop back to this host.
+  auto wake = [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); };
+  auto made = in_.a11y_backend ? a11y::Adapter::with_backend(in_.a11y_backend, std::move(wake))
+                               : a11y::Adapter::create(a11y::View{kA11yName, native_window_number()}, std::move(wake));
+  if (!made) return;
+  a11y_adapter_ = std::move(made->first);
+  a11y_link_.emplace(std::move(made->second));
+  if (runtime_.window_focus) a11y_adapter_->focus(*runtime_.window_focus);
 }
 
 void WindowHost::pump(ActiveLoop* loop) {

@@ -18,6 +18,7 @@
 #include "kivra/frame/surface_stats.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/window/a11y_adapter.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/handle.hpp"
 #include "kivra/window/missed.hpp"
@@ -57,6 +58,8 @@ struct HostInputs {
   bool release_on_hide = false;
   // A close hides the window after the on-close handler instead of retiring the host.
   bool close_hides = false;
+  // For tests: where the window's accessibility tree goes; none: the desktop's service.
+  a11y::Adapter::MakeBackend a11y_backend;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the
@@ -131,8 +134,8 @@ class WindowHost final : public AnyHost {
   // Shows the window once its first frame is ready: at once when one is, else after frames are
   // drawn into the hidden window, for at most two seconds.
   void reveal();
-  // An assistive client started (true) or stopped listening; updates follow each step.
-  void set_accessibility_active(bool active);
+  // The window's link to the accessibility service; none while it has no adapter.
+  a11y::AccessibilityLink* accessibility_link() { return a11y_link_ ? &*a11y_link_ : nullptr; }
   // Steps the frame clock and advances the runtime: whether it changed, and the time stepped.
   std::pair<bool, double> step_clock(Instant frame_time, bool force);
 
@@ -203,7 +206,8 @@ class WindowHost final : public AnyHost {
   void set_seen(bool seen);
   void key_event(const WindowEvent& event);
   void pointer_event(const WindowEvent& event);
-  void send_accessibility_update();
+  // Makes the window's adapter once it has a window; without one the host keeps no link.
+  void attach_accessibility();
   // Logs at debug level how long the window took from the show request to its first frame on
   // screen, once per request.
   void note_on_screen();
@@ -227,8 +231,8 @@ class WindowHost final : public AnyHost {
   std::optional<std::uint32_t> frame_limit_;  // with --trace: the presented frames to trace
   std::uint32_t traced_frames_ = 0;
   std::uint32_t theme_changes_ = 0;
-  enum class A11y : std::uint8_t { inactive, active, refreshed };
-  A11y a11y_ = A11y::inactive;
+  std::unique_ptr<a11y::Adapter> a11y_adapter_;
+  std::optional<a11y::AccessibilityLink> a11y_link_;
   bool hidden_after_skip_ = false;
   bool first_completed_ = false;
   bool shown_ = false;

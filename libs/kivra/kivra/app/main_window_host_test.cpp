@@ -86,12 +86,15 @@ struct Rig {
   std::function<bool()> frame_done;
   bool release_on_hide = false;
   bool close_hides = false;
+  // No accessibility service unless a test brings its own backend.
+  a11y::Adapter::MakeBackend a11y_backend = [](std::shared_ptr<a11y::Shared>) { return std::unique_ptr<a11y::Backend>(); };
 
   void make() {
     HostInputs in{described, handle, options, shown_at_start, config, WakeProxy(sink), 3,
                   [this](HostEvent e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
     in.close_hides = close_hides;
+    in.a11y_backend = a11y_backend;
     if (refuse) {
       in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
         refused_titles.push_back(a.title);
@@ -799,35 +802,34 @@ TEST_F(RevealedWindow, AnOpenDialogAskedForWhileHiddenAnswersItsCallbackWithTheR
 
 // --- Accessibility, tracing, click-through and the display link of a shown window.
 
-TEST_F(OpenedWindow, EveryAccessibilityUpdatePrintsOneLineWhileTheLogIsOn) {
-  for (const bool log : {true, false}) {
-    std::optional<support::ScopedEnv> env;
-    if (log) env.emplace("KIVRA_A11Y_LOG", "1");
-    Rig rig;
-    shown(rig);
-    rig.host->open(rig.loop);
-    ASSERT_TRUE(rig.host->has_window());
-    ::testing::internal::CaptureStderr();
-    rig.host->step(rig.loop);  // inactive: no update
-    rig.host->set_accessibility_active(true);
-    rig.host->step(rig.loop);
-    rig.host->step(rig.loop);
-    const auto err = ::testing::internal::GetCapturedStderr();
-    if (!log) {
-      EXPECT_EQ(err.find("a11y"), std::string::npos) << err;
-      continue;
-    }
-    std::size_t lines = 0;
-    for (std::size_t at = err.find("kivra: a11y update: "); at != std::string::npos;
-         at = err.find("kivra: a11y update: ", at + 1)) {
-      ++lines;
-      const auto end = err.find('\n', at);
-      const auto line = err.substr(at, end - at);
-      EXPECT_NE(line.find(" nodes in "), std::string::npos) << line;
-      EXPECT_TRUE(line.ends_with(" us")) << line;
-    }
-    EXPECT_EQ(lines, 2u) << err;
-  }
+TEST_F(OpenedWindow, AnAccessibilityClientGetsTheWholeTreeOnceAndThenOnlyChanges) {
+  // The adapter's backend here records what the host sends.
+  struct Recorder final : a11y::Backend {
+    std::shared_ptr<std::vector<a11y::TreeUpdate>> sent;
+    explicit Recorder(std::shared_ptr<std::vector<a11y::TreeUpdate>> s) : sent(std::move(s)) {}
+    void send(const a11y::TreeUpdate& update) override { sent->push_back(update); }
+    void focus(bool) override {}
+  };
+  auto sent = std::make_shared<std::vector<a11y::TreeUpdate>>();
+  std::shared_ptr<a11y::Shared> shared;
+  Rig rig;
+  rig.a11y_backend = [&](std::shared_ptr<a11y::Shared> s) {
+    shared = s;
+    return std::make_unique<Recorder>(sent);
+  };
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window());
+  ASSERT_NE(rig.host->accessibility_link(), nullptr);
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(sent->empty()) << "no client asked";
+  a11y::request_tree(*shared);
+  rig.host->step(rig.loop);
+  rig.host->step(rig.loop);
+  ASSERT_EQ(sent->size(), 1u);
+  EXPECT_TRUE(sent->front().tree);
+  a11y::TreeState mirror;
+  EXPECT_EQ(mirror.apply(sent->front()), "");
 }
 
 TEST_F(OpenedWindow, WithATraceFrameLimitTheNthPresentedFrameClosesTheHost) {

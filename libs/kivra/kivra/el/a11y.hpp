@@ -16,6 +16,11 @@ struct A11yMore {
   std::optional<std::string> shortcut;
   std::optional<std::string> value_text;
   std::optional<std::uint8_t> toggled;  // 0 false, 1 true, 2 mixed
+  // Replaces the description and is always exposed, even when it repeats the label.
+  std::optional<std::string> description_override;
+  std::optional<std::string> active_descendant;  // the key of the element the focus stands on
+  bool read_only = false;
+  std::optional<bool> sort;  // true ascending, false descending
   friend bool operator==(const A11yMore&, const A11yMore&) = default;
 };
 
@@ -33,6 +38,11 @@ struct A11y {
   bool invalid = false;
   bool decorative = false;
   bool hidden = false;
+  bool is_private = false;  // the content must not be exposed (a password, a secret note)
+  bool description_if_truncated = false;  // the description is exposed only while the text is cut
+  std::optional<std::uint32_t> level;     // from 1, as declared
+  std::optional<bool> expanded;
+  std::optional<std::uint8_t> live;  // 0 off, 1 polite, 2 assertive
 
   A11yMore& more() { return extended.get_or_make(); }
 };

@@ -566,6 +566,43 @@ El&& El::position_in_set(std::uint32_t index, std::uint32_t size) && {
   return std::move(*this);
 }
 
+El&& El::level(std::uint32_t value) && {
+  a11y.level = value;
+  return std::move(*this);
+}
+El&& El::expanded(bool on) && {
+  a11y.expanded = on;
+  return std::move(*this);
+}
+El&& El::live_region(std::uint8_t politeness) && {
+  a11y.live = politeness;
+  return std::move(*this);
+}
+El&& El::a11y_private(bool on) && {
+  a11y.is_private = on;
+  return std::move(*this);
+}
+El&& El::description_if_truncated(bool on) && {
+  a11y.description_if_truncated = on;
+  return std::move(*this);
+}
+El&& El::description_override(std::string text) && {
+  a11y.more().description_override = std::move(text);
+  return std::move(*this);
+}
+El&& El::active_descendant(std::string key) && {
+  a11y.more().active_descendant = std::move(key);
+  return std::move(*this);
+}
+El&& El::read_only(bool on) && {
+  a11y.more().read_only = on;
+  return std::move(*this);
+}
+El&& El::sort(bool ascending) && {
+  a11y.more().sort = ascending;
+  return std::move(*this);
+}
+
 // --- Motion and live values.
 
 El&& El::motion(float duration, float bounce) && {

@@ -319,6 +319,15 @@ class El final {
   El&& a11y_extra_text(std::string text) &&;
   El&& range_value(float value, float min, float max) &&;
   El&& position_in_set(std::uint32_t index, std::uint32_t size) &&;
+  El&& level(std::uint32_t level) &&;
+  El&& expanded(bool on) &&;
+  El&& live_region(std::uint8_t politeness) &&;  // 0 off, 1 polite, 2 assertive
+  El&& a11y_private(bool on = true) &&;
+  El&& description_if_truncated(bool on = true) &&;
+  El&& description_override(std::string text) &&;
+  El&& active_descendant(std::string key) &&;
+  El&& read_only(bool on = true) &&;
+  El&& sort(bool ascending) &&;
 
   // --- Motion and live values.
   // Exactly (1e-6, 0) also marks the element instant.

@@ -185,6 +185,7 @@ struct A11yRequest {
   std::string text;
   std::optional<std::uint64_t> caret;
   bool paged = false;
+  std::optional<std::uint32_t> link;  // a focus request meant for this link of the element's text
 };
 // A message another thread sent to the window; its meaning is the application's.
 struct AppMessage {

@@ -1,5 +1,7 @@
 #include "kivra/runtime/runtime.hpp"
 
+#include "kivra/runtime/a11y_tree.hpp"
+
 #include "kivra/el/handler_set.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/live/source.hpp"

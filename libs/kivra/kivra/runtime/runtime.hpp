@@ -78,6 +78,21 @@ struct InputOutcome;
 namespace kivra::runtime::selectable::text_selection {
 struct TextSelection;
 }
+namespace kivra::a11y {
+struct Node;
+struct TreeUpdate;
+struct ActionRequest;
+enum class Role : std::uint8_t;
+}  // namespace kivra::a11y
+namespace kivra::runtime::a11y_tree {
+struct A11yCache;
+struct A11yPlan;
+struct NodeOffset;
+struct FrameSignature;
+}  // namespace kivra::runtime::a11y_tree
+namespace kivra::runtime::a11y_text {
+struct Line;
+}
 namespace kivra::runtime::action_tracker {
 class ActionTracker;
 }
@@ -1113,6 +1128,26 @@ class RuntimeCore {
   bool can_focus(std::uint32_t node) const;
   // `can_focus` without its exit test, for callers that answer that for many nodes at once.
   bool can_focus_but_exit(std::uint32_t node) const;
+
+  // --- Accessibility. Nothing is built until the platform asks (`activate_accessibility`);
+  // from then on `accessibility_tree` gives what changed since its last answer.
+  std::optional<a11y::Role> a11y_role(std::uint32_t node) const;
+  a11y::Node a11y_node(std::uint32_t node, a11y::Role role, const a11y_tree::NodeOffset& offset) const;
+  std::optional<std::uint32_t> active_descendant(std::uint32_t node) const;
+  std::optional<std::vector<a11y_text::Line>> a11y_text_lines(std::uint32_t node) const;
+  // The drawn boxes of the node's links as (link index, x0, y0, x1, y1), window points.
+  std::vector<std::pair<std::size_t, Rect>> link_boxes(std::uint32_t node) const;
+  std::optional<std::size_t> a11y_row_index(std::uint32_t node) const;
+  a11y_tree::A11yPlan a11y_plan() const;
+  std::optional<a11y::TreeUpdate> accessibility_tree();
+  a11y::TreeUpdate full_accessibility_tree() const;
+  // Creates the cache when missing, names the window and makes the next update a full one.
+  void activate_accessibility(std::string window_name);
+  void drop_accessibility();
+  bool accessibility_active() const { return a11y_cache != nullptr; }
+  // Queues the input action an assistive request stands for; false: refused.
+  bool run_a11y_action(const a11y::ActionRequest& request);
+  std::unique_ptr<a11y_tree::A11yCache> a11y_cache;
   // Whether the node is exiting, sharing the walk up with the earlier questions in `known` (per
   // node: 0 not asked, 1 no, 2 yes).
   bool exiting_shared(std::uint32_t node, std::vector<std::uint8_t>& known) const;

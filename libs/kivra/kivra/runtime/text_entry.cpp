@@ -133,6 +133,7 @@ bool RuntimeCore::run_accessibility(const action::A11yRequest& request, el::tx::
       log("a11y focus " + key);
       set_focus(key, true);
       if (request.caret) pending_a11y_caret = request.caret;
+      if (request.link) focused_link = request.link;
       return true;
     case 1: {
       const std::optional<std::uint32_t> n = find_keyed(key);

@@ -1,0 +1,485 @@
+// The accessibility tree of a window: the role table, the node of one element, text runs and
+// links, and the incremental update, each update checked by the tree mirror.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "base/json_tree.hpp"
+#include "base/json_value.hpp"
+#include "kivra/a11y/actions.hpp"
+#include "kivra/a11y/dump.hpp"
+#include "kivra/a11y/roles.hpp"
+#include "kivra/a11y/tree.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/a11y_tree.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+using a11y::Action;
+using a11y::Role;
+using a11y::roles::RoleFlags;
+
+struct Model {
+  std::function<el::El()> build;
+};
+
+el::handler_kinds::Action noop() {
+  return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+}
+
+el::El button(const char* key, const char* text) {
+  return el::group().key(key).role_text("button").size(80, 24).on_press(noop()).child(el::text(text));
+}
+
+el::El input(const char* key, const char* text, bool secure, bool single = true) {
+  el::El e = el::text_input(edit::TextEdit(text), el::text_spec::TextFont{}).key(key).size(200, 24);
+  e.input->secure = secure;
+  if (single) e = std::move(e).single_line();
+  return e;
+}
+
+// A window with laid-out text whose view the test replaces, its tree mirror beside it.
+struct Window {
+  explicit Window(std::function<el::El()> build) {
+    runtime = std::make_unique<Runtime<Model>>(Model{std::move(build)}, testing::text_config(400, 300),
+                                               [](Model& m) { return m.build(); });
+    harness = std::make_unique<testing::HarnessCore>(*runtime);
+    harness->advance(0.0);
+  }
+  RuntimeCore& r() { return *runtime; }
+  void rebuild(std::function<el::El()> build) {
+    runtime->state().build = std::move(build);
+    r().needs_rebuild = true;
+    harness->advance(0.0);
+  }
+  // The update of this frame, applied to the mirror, which must accept it.
+  std::optional<a11y::TreeUpdate> update() {
+    auto u = r().accessibility_tree();
+    if (u) {
+      const std::string fault = mirror.apply(*u);
+      EXPECT_EQ(fault, "");
+    }
+    return u;
+  }
+  std::uint32_t node(std::string_view key) const {
+    for (std::uint32_t i = 0; i < runtime->nodes.size(); ++i) {
+      if (runtime->nodes[i].key == key) return i;
+    }
+    ADD_FAILURE() << "no node keyed " << key;
+    return 0;
+  }
+  NodeId id(std::string_view key) const { return element_id(runtime->nodes[node(key)].id.value); }
+  a11y::Node built(std::string_view key) {
+    const std::uint32_t n = node(key);
+    return r().a11y_node(n, *r().a11y_role(n), NodeOffset{});
+  }
+  std::unique_ptr<Runtime<Model>> runtime;
+  std::unique_ptr<testing::HarnessCore> harness;
+  a11y::TreeState mirror;
+};
+
+TEST(A11yRoles, TheTableGivesEachElementItsRoleOrNoNode) {
+  const auto with = [](auto set) {
+    RoleFlags f;
+    set(f);
+    return f;
+  };
+  struct Case {
+    const char* word;
+    RoleFlags flags;
+    std::optional<Role> role;
+  };
+  const Case cases[] = {
+      {"group", {}, std::nullopt},
+      {"group", with([](RoleFlags& f) { f.keyed = true; }), Role::Group},
+      {"group", with([](RoleFlags& f) { f.keyed = f.visual = true; }), Role::Image},
+      {"group", with([](RoleFlags& f) { f.modal = f.pressable = true; }), Role::Dialog},
+      {"button", with([](RoleFlags& f) { f.default_button = true; }), Role::DefaultButton},
+      {"whatever", with([](RoleFlags& f) { f.pressable = f.default_button = true; }), Role::Button},
+      {"button", with([](RoleFlags& f) { f.editable = true; }), Role::TextInput},
+      {"button", with([](RoleFlags& f) { f.editable = f.secret = true; }), Role::PasswordInput},
+      {"searchbox", with([](RoleFlags& f) { f.editable = true; }), Role::SearchInput},
+      {"textbox", with([](RoleFlags& f) { f.editable = f.multiline = true; }), Role::MultilineTextInput},
+      {"icon", {}, std::nullopt},
+      {"icon", with([](RoleFlags& f) { f.labelled = true; }), Role::Image},
+      {"textbox", {}, std::nullopt},
+      {"textbox", with([](RoleFlags& f) { f.keyed = true; }), Role::Group},
+      {"text", {}, Role::Label},
+      {"none", with([](RoleFlags& f) { f.pressable = true; }), std::nullopt},
+      {"separator", {}, std::nullopt},
+      {"sidebar-grip", with([](RoleFlags& f) { f.pressable = true; }), Role::Splitter},
+      {"option", {}, Role::ListBoxOption},
+      {"listbox", {}, Role::ListBox},
+      {"menuitemcheckbox", {}, Role::MenuItemCheckBox},
+      {"Button", {}, Role::Group},
+  };
+  for (const Case& c : cases) EXPECT_EQ(a11y::roles::map(c.word, c.flags), c.role) << c.word;
+  EXPECT_EQ(a11y::roles::kebab_name(Role::ListBoxOption), "list-box-option");
+  EXPECT_EQ(a11y::roles::kebab_name(Role::Button), "button");
+}
+
+TEST(A11yWords, WordsJoinWithOneSpaceAndNeverPass400BytesOrSplitACharacter) {
+  std::string s;
+  a11y_node::push_words(s, "Save");
+  a11y_node::push_words(s, "  file \n");
+  a11y_node::push_words(s, "   ");
+  EXPECT_EQ(s, "Save file");
+  std::string full(398, 'a');
+  a11y_node::push_words(full, "\xC3\xA9\xC3\xA9");  // é é after the space: 399 + 1 fits, the second does not
+  EXPECT_EQ(full.size(), 399U) << "the cut moves back to the start of the split character";
+  std::string over(399, 'a');
+  a11y_node::push_words(over, "b");
+  EXPECT_EQ(over.size(), 400U) << "past 398 bytes only the space is added";
+}
+
+TEST(A11yText, LinesCountCharactersWithTheirBytesPositionsAndWords) {
+  // "aéxyz" as one line whose graphemes advance 10 device pixels each at scale 2.
+  a11y_text::LaidLine line{0, 6, 4.0F, 0.0F, 20.0F, {}};
+  for (auto [a, b] : {std::pair{0U, 1U}, {1U, 3U}, {3U, 4U}, {4U, 5U}, {5U, 6U}}) {
+    line.graphemes.push_back({a, b, 10.0F, false});
+  }
+  const auto lines = a11y_text::lines({line}, 6, 100.0F, 50.0F, 2.0F);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(lines[0].char_lengths, (std::vector<std::uint8_t>{1, 2, 1, 1, 1}));
+  EXPECT_EQ(lines[0].char_positions, (std::vector<float>{0, 5, 10, 15, 20}));
+  EXPECT_TRUE(lines[0].word_starts.empty());
+  EXPECT_EQ(lines[0].x, 102.0F);
+  EXPECT_EQ(lines[0].width, 25.0F);
+  EXPECT_EQ(lines[0].height, 10.0F);
+  // The caret at the end is the last line's character count, and maps back to the length.
+  EXPECT_EQ(a11y_text::position(lines, 6), (std::pair<std::size_t, std::size_t>{0, 5}));
+  EXPECT_EQ(a11y_text::byte_at(lines, 0, 5), 6U);
+  EXPECT_EQ(a11y_text::byte_at(lines, 1, 0), std::nullopt);
+  // An empty text still has one character, of no bytes; a line past the text ends the list.
+  const auto empty = a11y_text::lines({a11y_text::LaidLine{}}, 0, 0, 0, 1);
+  ASSERT_EQ(empty.size(), 1U);
+  EXPECT_EQ(empty[0].char_lengths, (std::vector<std::uint8_t>{0}));
+  EXPECT_TRUE(a11y_text::lines({line}, 5, 0, 0, 1).empty());
+  EXPECT_EQ(a11y_text::position({}, 0), std::nullopt);
+  // Ids of runs and links, capped.
+  EXPECT_EQ(line_id(7, 0), 7ULL * 65536 + 1);
+  EXPECT_EQ(link_id(7, 2), 7ULL * 65536 + 32770);
+  EXPECT_EQ(line_id(7, 40000) & 0xFFFF, 0x7FFFU);
+  EXPECT_EQ(round32(10.01), 10.0);
+  EXPECT_EQ(round32(10.02), 10.03125);
+}
+
+TEST(A11yNode, TextsStatesAndActionsOfElements) {
+  Window w([] {
+    return el::group()
+        .column()
+        .child(button("save", "Save").default_button())
+        .child(el::text("Plain").key("plain").label("Named"))
+        .child(input("name", "Ann", false))
+        .child(input("pass", "hunter2", true).placeholder("Password"))
+        .child(el::group().key("a").label("Save").a11y_text("Save file").size(10, 10))
+        .child(el::group().key("b").label("Save").a11y_text("File").size(10, 10))
+        .child(el::group().key("c").label("Save").description_override("Save file").size(10, 10))
+        .child(el::group().key("item").role_text("listitem").position_in_set(1, 3).level(2).size(10, 10))
+        .child(el::group().key("top").role_text("heading").level(0).size(10, 10))
+        .child(el::group().key("st").role_text("status").size(10, 10))
+        .child(el::group().key("al").role_text("alert").size(10, 10))
+        .child(el::group().key("quiet").role_text("alert").live_region(0).size(10, 10));
+  });
+  const a11y::Node save = w.built("save");
+  EXPECT_EQ(save.role, Role::DefaultButton);
+  EXPECT_EQ(save.label, "Save") << "a default button is named from its contents";
+  EXPECT_TRUE(save.offers(Action::Click));
+  const a11y::Node plain = w.built("plain");
+  EXPECT_EQ(plain.role, Role::Label);
+  EXPECT_EQ(plain.label, "Named");
+  EXPECT_EQ(plain.value, "Plain");
+  const a11y::Node name = w.built("name");
+  EXPECT_EQ(name.role, Role::TextInput);
+  EXPECT_EQ(name.value, "Ann");
+  EXPECT_TRUE(name.offers(Action::SetValue) && name.offers(Action::Focus));
+  const a11y::Node pass = w.built("pass");
+  EXPECT_EQ(pass.role, Role::PasswordInput);
+  EXPECT_EQ(pass.placeholder, "Password");
+  EXPECT_EQ(pass.value, std::nullopt) << "a secure input exposes no value";
+  EXPECT_EQ(w.built("a").description, std::nullopt);
+  EXPECT_EQ(w.built("b").description, "File");
+  EXPECT_EQ(w.built("c").description, "Save file");
+  EXPECT_EQ(w.built("item").position_in_set, 0U);
+  EXPECT_EQ(w.built("item").level, 1U);
+  EXPECT_EQ(w.built("top").level, 0U);
+  EXPECT_EQ(w.built("st").live, a11y::Live::Polite);
+  EXPECT_EQ(w.built("al").live, a11y::Live::Assertive);
+  EXPECT_EQ(w.built("quiet").live, std::nullopt);
+}
+
+TEST(A11yNode, ARowIsNamedFromAtMost400BytesOfItsShownCells) {
+  std::string words;
+  for (int i = 0; i < 100; ++i) words += "word\xC3\xA9 ";
+  Window w([&] {
+    return el::group()
+        .key("row")
+        .role_text("row")
+        .size(300, 20)
+        .child(el::text("Hidden").a11y_hidden())
+        .child(el::text(words));
+  });
+  const a11y::Node row = w.built("row");
+  ASSERT_TRUE(row.label);
+  EXPECT_LE(row.label->size(), 400U);
+  EXPECT_TRUE(row.label->starts_with("word\xC3\xA9 word")) << "the hidden cell adds nothing";
+  EXPECT_NE(static_cast<unsigned char>(row.label->back()) & 0xC0, 0x80U) << "cut at a whole character";
+}
+
+TEST(A11yNode, AScrolledContainerTranslatesItsChildrenAndMovesItsOrigin) {
+  Window w([] {
+    return el::group().key("list").size(100, 100).scroll_y().child(el::group().key("tall").size(100, 1000).on_press(noop()));
+  });
+  const std::uint32_t list = w.node("list");
+  auto& state = w.r().scrolls[w.r().nodes[list].id];
+  state.y = 120.0;
+  state.y_max = 900.0;
+  const a11y::Node node = w.built("list");
+  EXPECT_EQ(node.role, Role::ScrollView);
+  ASSERT_TRUE(node.transform);
+  EXPECT_EQ(node.transform->f, -120.0);
+  EXPECT_EQ(node.bounds->y0, w.r().layouts[list].absolute.y0 + 120.0);
+  EXPECT_EQ(node.scroll_y, 120.0);
+  EXPECT_TRUE(node.offers(Action::ScrollDown));
+  EXPECT_FALSE(node.offers(Action::ScrollLeft));
+}
+
+TEST(A11yTree, NothingBeforeActivationThenOneFullUpdateAndOnlyChanges) {
+  std::string label = "Start";
+  Window w([&] {
+    return el::group().column().child(button("go", label.c_str())).child(el::group().key("other").size(10, 10));
+  });
+  EXPECT_EQ(w.update(), std::nullopt) << "no cache before the platform asks";
+  w.r().activate_accessibility("main");
+  const auto first = w.update();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->tree);
+  EXPECT_EQ(first->tree->root, a11y::kWindowId);
+  EXPECT_EQ(first->tree->toolkit_name, "Kivra");
+  EXPECT_EQ(w.mirror.find(a11y::kWindowId)->label, "main");
+  EXPECT_EQ(w.update(), std::nullopt) << "nothing changed";
+  label = "Stop";
+  w.rebuild(w.runtime->state().build);
+  const auto second = w.update();
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->tree);
+  std::vector<NodeId> ids;
+  for (const auto& [id, _] : second->nodes) ids.push_back(id);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), w.id("go")), ids.end()) << "an ancestor of the changed text";
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), w.id("other")), ids.end()) << "its unchanged sibling";
+  const a11y::Node* text = w.mirror.find(w.mirror.find(w.id("go"))->children.at(0));
+  EXPECT_EQ(text->role, Role::Label);
+  EXPECT_EQ(text->value, "Stop");
+}
+
+TEST(A11yTree, PlanLeavesOutFlattensAndCounts) {
+  bool tip = false;
+  Window w([&] {
+    return el::group()
+        .column()
+        .child(el::group().key("faint").opacity(0.01F).size(10, 10).child(el::group().key("under").size(5, 5)))
+        .child(el::group().key("kept").opacity(0.011F).size(10, 10))
+        .child(el::group().size(50, 50).child(el::group().key("inner").size(5, 5)))
+        .child(el::group()
+                   .key("list")
+                   .role_text("list")
+                   .size(50, 50)
+                   .child(el::group().key("i1").role_text("listitem").position_in_set(1, 3).size(5, 5))
+                   .child(el::group().key("i2").role_text("listitem").position_in_set(2, 4).size(5, 5)));
+  });
+  w.r().activate_accessibility("main");
+  ASSERT_TRUE(w.update());
+  EXPECT_EQ(w.mirror.find(w.id("faint")), nullptr);
+  EXPECT_EQ(w.mirror.find(w.id("under")), nullptr);
+  EXPECT_NE(w.mirror.find(w.id("kept")), nullptr);
+  EXPECT_EQ(w.mirror.parent_of(w.id("inner")), a11y::kWindowId) << "the role-less group is flattened";
+  EXPECT_EQ(w.mirror.find(w.id("list"))->set_size, 4U);
+  (void)tip;
+  w.r().help_tip = "Tip";
+  ASSERT_TRUE(w.update());
+  EXPECT_EQ(w.mirror.find(a11y::kWindowId)->children.back(), a11y::kTooltipId);
+}
+
+TEST(A11yTree, AScrollResendsOnlyTheContainer) {
+  Window w([] {
+    return el::group().child(
+        el::group().key("list").size(100, 100).scroll_y().child(el::group().key("row").size(100, 1000).on_press(noop())));
+  });
+  w.r().activate_accessibility("main");
+  ASSERT_TRUE(w.update());
+  auto& state = w.r().scrolls[w.r().nodes[w.node("list")].id];
+  state.y = 40.0;
+  state.y_max = 900.0;
+  const auto u = w.update();
+  ASSERT_TRUE(u);
+  ASSERT_EQ(u->nodes.size(), 1U);
+  EXPECT_EQ(u->nodes[0].first, w.id("list"));
+  EXPECT_EQ(u->nodes[0].second.scroll_y, 40.0);
+}
+
+TEST(A11yTree, TextRunsAndSelectionOfInputsKeepEveryIdDistinct) {
+  std::string lines(40000, '\n');
+  Window w([&] {
+    return el::group()
+        .column()
+        .child(input("name", "Ann", false))
+        .child(input("many", lines.c_str(), false, false).size(200, 100))
+        .child(input("huge", std::string(65537, 'x').c_str(), false, false));
+  });
+  w.r().activate_accessibility("main");
+  const auto u = w.update();
+  ASSERT_TRUE(u);
+  const a11y::Node* name = w.mirror.find(w.id("name"));
+  ASSERT_NE(name, nullptr);
+  ASSERT_FALSE(name->children.empty());
+  const a11y::Node* run = w.mirror.find(name->children[0]);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->role, Role::TextRun);
+  EXPECT_EQ(run->value, "Ann");
+  EXPECT_EQ(run->character_lengths, (std::vector<std::uint8_t>{1, 1, 1}));
+  ASSERT_TRUE(name->text_selection);
+  EXPECT_EQ(name->text_selection->focus.node, name->children[0]);
+  std::size_t runs = 0;
+  for (NodeId child : w.mirror.find(w.id("many"))->children) runs += a11y::is_text_run_id(child) ? 1 : 0;
+  EXPECT_EQ(runs, 32767U) << "no capped id repeats";
+  EXPECT_TRUE(w.mirror.find(w.id("huge"))->children.empty()) << "65,537 bytes give no runs";
+  EXPECT_FALSE(w.mirror.find(w.id("huge"))->text_selection);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+TEST(A11yActions, StepCountsClampAndRound) {
+  const a11y::actions::Range slider{1.0, 5.0, 0.0, 10.0};
+  struct Case {
+    a11y::actions::Range range;
+    double requested;
+    std::optional<std::int32_t> steps;
+  };
+  const Case cases[] = {
+      {slider, 7.4, 2},
+      {slider, 5.4, 0},
+      {slider, 25.0, 5},
+      {slider, -3.0, -5},
+      {{std::nullopt, 5.0, 0.0, 10.0}, 7.0, std::nullopt},
+      {{0.0, 5.0, 0.0, 10.0}, 7.0, std::nullopt},
+      {{1.0, 5.0, 10.0, 0.0}, 25.0, 5},
+      {{1.0, 5.0, std::nan(""), 10.0}, -20.0, 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(a11y::actions::step_count(c.range, c.requested), c.steps) << c.requested;
+}
+
+// The kinds of what the runtime queued, in order.
+std::vector<std::string> queued(RuntimeCore& r) {
+  std::vector<std::string> out;
+  for (const auto& q : r.actions.take()) {
+    const auto kind = q.action.kind();
+    if (kind == action::Kind::press) out.push_back("press " + q.action.get<action::Kind::press>().path);
+    if (kind == action::Kind::link) out.push_back("link " + std::to_string(q.action.get<action::Kind::link>().index));
+    if (kind == action::Kind::a11y_request) {
+      const auto& a = q.action.get<action::Kind::a11y_request>();
+      out.push_back("a11y " + std::to_string(a.request) + " " + std::to_string(a.values[0]) + " " + a.path);
+    }
+  }
+  return out;
+}
+
+TEST(A11yActions, RequestsBecomeTheInputActionsTheyStandFor) {
+  Window w([] {
+    el::El dial = el::group().key("dial").role_text("slider").size(40, 40).focusable().range_value(5, 0, 10);
+    dial.a11y.step = 1.0F;
+    dial.focus_mut().on_step = el::handler_kinds::handler<void(states::States&, std::int32_t, el::tx::Tx&)>(
+        [](states::States&, std::int32_t, el::tx::Tx&) {});
+    return el::group()
+        .column()
+        .child(input("name", "Ann", false))
+        .child(button("go", "Go"))
+        .child(el::group().key("open").on_press(noop()).expanded(true).size(10, 10))
+        .child(std::move(dial))
+        .child(button("off", "Off").disabled());
+  });
+  RuntimeCore& r = w.r();
+  r.actions.take();
+  const auto run = [&](Action action, std::string_view key, a11y::ActionData data = {}) {
+    return r.run_a11y_action(a11y::ActionRequest{action, w.id(key), std::move(data)});
+  };
+  EXPECT_TRUE(run(Action::Click, "name"));
+  EXPECT_TRUE(run(Action::Click, "go"));
+  EXPECT_FALSE(run(Action::Expand, "open")) << "already expanded";
+  EXPECT_TRUE(run(Action::Collapse, "open"));
+  EXPECT_TRUE(run(Action::SetValue, "dial", 7.4));
+  EXPECT_FALSE(run(Action::SetValue, "dial", 5.4)) << "no whole step";
+  EXPECT_TRUE(run(Action::SetValue, "dial", 25.0));
+  EXPECT_FALSE(run(Action::Click, "off")) << "disabled";
+  EXPECT_FALSE(r.run_a11y_action(a11y::ActionRequest{Action::Click, a11y::kWindowId, {}}));
+  const auto path = [&](std::string_view key) { return std::string(*r.nodes[w.node(key)].path); };
+  EXPECT_EQ(queued(r), (std::vector<std::string>{"a11y 0 0 " + path("name"), "press " + path("go"),
+                                                 "press " + path("open"), "a11y 1 2 " + path("dial"),
+                                                 "a11y 1 5 " + path("dial")}));
+  // A selection must name runs of the element itself.
+  const NodeId other = line_id(r.nodes[w.node("go")].id.value, 0);
+  EXPECT_FALSE(run(Action::SetTextSelection, "name", a11y::TextSelection{{other, 0}, {other, 1}}));
+  const NodeId own = line_id(r.nodes[w.node("name")].id.value, 0);
+  EXPECT_TRUE(run(Action::SetTextSelection, "name", a11y::TextSelection{{own, 0}, {own, 2}}));
+  EXPECT_EQ(queued(r), (std::vector<std::string>{"a11y 4 0 " + path("name")}));
+  // A link without a drawn box offers no context menu.
+  EXPECT_FALSE(r.run_a11y_action(a11y::ActionRequest{Action::ShowContextMenu, link_id(r.nodes[w.node("go")].id.value, 0), {}}));
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+constexpr const char* kGoldenA =
+    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"actions":["click"],"bounds":[0.0,0.0,80.0,24.0],"children":[{"bounds":[0.0,0.0,30.0,24.0],"name":"Save","role":"label"}],"key":"save","name":"Save","role":"button"},{"actions":["click"],"bounds":[0.0,24.0,80.0,24.0],"children":[{"bounds":[0.0,24.0,19.0,24.0],"name":"OK","role":"label"}],"key":"ok","name":"OK","role":"default-button"},{"bounds":[0.0,48.0,16.0,16.0],"key":"star","name":"Favourite","role":"image"},{"actions":["scroll-up","scroll-down","set-scroll-offset"],"bounds":[0.0,64.0,100.0,60.0],"children":[{"actions":["scroll-into-view"],"bounds":[0.0,-56.0,100.0,200.0],"children":[{"actions":["scroll-into-view"],"bounds":[0.0,-56.0,27.0,200.0],"name":"Row","role":"label"}],"key":"row","name":"Row","position":3,"role":"list-item"}],"key":"list","role":"list","scroll":[0.0,120.0,140.0],"setSize":7,"states":["clips"]},{"name":"Saves the file","role":"tooltip"}],"role":"window"})";
+constexpr const char* kGoldenB =
+    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"actions":["click","focus","set-value","replace-selected-text","set-text-selection"],"bounds":[0.0,0.0,200.0,24.0],"key":"name","role":"text-input","selection":[1,7,1,7],"value":"Ann Lee"},{"actions":["click","focus","set-value","replace-selected-text","set-text-selection"],"bounds":[0.0,24.0,200.0,24.0],"key":"pass","placeholder":"Password","role":"password-input","selection":[1,7,1,7]},{"actions":["click","focus","set-value","replace-selected-text","set-text-selection"],"bounds":[0.0,48.0,200.0,60.0],"key":"note","role":"multiline-text-input","selection":[2,3,2,3],"value":"one\ntwo"}],"role":"window"})";
+
+// The whole tree of a small window as tooling dumps it.
+std::string dumped(Window& w) {
+  return base::json::to_text(a11y::dump::json(w.r().full_accessibility_tree(), false), base::json::Style::compact,
+                             base::json::KeyOrder::sorted);
+}
+
+TEST(A11yDumpGolden, ButtonsAnIconAScrolledListAndATooltip) {
+  Window w([] {
+    return el::group()
+        .column()
+        .child(button("save", "Save"))
+        .child(button("ok", "OK").default_button())
+        .child(el::group().key("star").role_text("icon").label("Favourite").size(16, 16))
+        .child(el::group().key("list").role_text("list").size(100, 60).scroll_y().child(
+            el::group().key("row").role_text("listitem").position_in_set(3, 7).size(100, 200).child(el::text("Row"))));
+  });
+  auto& scroll = w.r().scrolls[w.r().nodes[w.node("list")].id];
+  scroll.y = 120.0;
+  scroll.y_max = 140.0;
+  w.r().help_tip = "Saves the file";
+  EXPECT_EQ(dumped(w), kGoldenA);
+}
+
+TEST(A11yDumpGolden, InputsWithASelectionSecureAndMultiline) {
+  Window w([] {
+    return el::group()
+        .column()
+        .child(input("name", "Ann Lee", false))
+        .child(input("pass", "hunter2", true).placeholder("Password"))
+        .child(input("note", "one\ntwo", false, false).size(200, 60));
+  });
+  EXPECT_EQ(dumped(w), kGoldenB);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree

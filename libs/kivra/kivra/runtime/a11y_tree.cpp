@@ -1,0 +1,494 @@
+// The window's accessibility tree: which retained nodes are exposed and under which parent, a
+// fingerprint per node so that an update rebuilds only what changed, and the update itself.
+
+#include "kivra/runtime/a11y_tree.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "base/unicode_text.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime {
+
+namespace a11y_parts {
+
+using a11y::NodeId;
+using a11y_tree::fold;
+using a11y_tree::hash_str;
+
+std::uint64_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+std::uint64_t text_hash(const std::optional<std::string>& s) { return s ? hash_str(*s) ^ 1 : 0; }
+
+bool secret_element(const el::El& e) {
+  return e.a11y.is_private || (e.text_part && e.text_part->concealed) || (e.input && e.input->secure);
+}
+
+// Whether the element's text is exposed line by line.
+bool wants_text_runs(const el::El& e) {
+  if (!e.text_part) return false;
+  if (e.input_record || e.input) return true;
+  return e.text_part->selectable && !e.a11y.is_private && !e.text_part->concealed;
+}
+
+}  // namespace a11y_parts
+
+a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
+  using namespace a11y_parts;
+  using a11y_tree::NodeOffset;
+  a11y_tree::A11yPlan plan;
+  const auto count = static_cast<std::uint32_t>(nodes.size());
+  plan.entries.push_back(a11y_tree::PlanEntry{});
+  plan.entries[0].window = true;
+
+  // The subtree text hashes, from the last node to the first.
+  std::vector<std::uint64_t> subtree(count, 0);
+  for (std::uint32_t i = count; i-- > 0;) {
+    const el::El* e = element_of(i);
+    std::uint64_t own = 0;
+    if (e != nullptr && !e->a11y.hidden && e->visual.opacity > 0.01F && !secret_element(*e)) {
+      if (e->label_text) {
+        own = hash_str(*e->label_text);
+      } else if (e->text_part && !e->input_record && !e->input) {
+        own = hash_str(e->text_part->source_text());
+      }
+    }
+    subtree[i] = fold(subtree[i], own);
+    if (nodes[i].parented()) subtree[nodes[i].parent] = fold(subtree[nodes[i].parent], subtree[i]);
+  }
+
+  // With a modal scope open, only the scope and the ancestors of what it holds stay.
+  const std::optional<std::uint32_t> scope = focus_scope();
+  std::vector<std::uint8_t> scope_ancestor;
+  if (scope) {
+    scope_ancestor.assign(count, 0);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (!in_focus_scope(i, scope)) continue;
+      for (std::uint32_t up = i; nodes[up].parented() && scope_ancestor[nodes[up].parent] == 0;) {
+        up = nodes[up].parent;
+        scope_ancestor[up] = 1;
+      }
+    }
+  }
+
+  std::vector<NodeOffset> records(count);
+  std::vector<std::uint8_t> in_group(count, 0);  // some ancestor is a focus group
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const types::Node& rn = nodes[i];
+    NodeOffset rec;
+    if (rn.parented()) {
+      const NodeOffset& up = records[rn.parent];
+      if (up.skip) {
+        records[i].skip = true;
+        continue;
+      }
+      rec = up;
+      const el::El* pe = element_of(rn.parent);
+      in_group[i] = in_group[rn.parent] | (pe != nullptr && pe->focus_part && pe->focus_part->focus_group ? 1 : 0);
+      // Laid-out boxes are where nodes sit in their scroll content, unscrolled: a container's
+      // translation alone brings its descendants to where they show, so no offset accumulates.
+      if (scrolls.contains(nodes[rn.parent].id)) rec.inside_scroll = true;
+    }
+    const el::El* e = element_of(i);
+    const bool outside_scope = scope && !in_focus_scope(i, scope) && scope_ancestor[i] == 0;
+    if (e == nullptr || e->a11y.hidden || e->visual.opacity <= 0.01F || rn.leaving || scene.leaving(rn.id) ||
+        outside_scope) {
+      rec.skip = true;
+      records[i] = rec;
+      continue;
+    }
+    const std::optional<a11y::Role> role = a11y_role(i);
+    if (!role) {
+      records[i] = rec;  // flattened: its children hang from its nearest planned ancestor
+      continue;
+    }
+    a11y_tree::PlanEntry entry;
+    entry.node = i;
+    entry.parent = rec.parent_entry;
+    entry.offset = rec;
+    entry.id = a11y_tree::element_id(rn.id.value);
+    entry.role = *role;
+
+    // Everything the node is built from, folded in a fixed order.
+    std::uint64_t f = 0;
+    f = fold(f, hash_str(e->role != nullptr ? e->role : ""));
+    f = fold(f, static_cast<std::uint64_t>(*role));
+    f = fold(f, text_hash(rn.key));
+    f = fold(f, text_hash(e->label_text));
+    const el::a11y::A11y& a = e->a11y;
+    f = fold(f, (a.level ? *a.level + 1ULL : 0) | (a.expanded ? (*a.expanded ? 2ULL : 1ULL) << 40 : 0) |
+                    (a.live ? (*a.live + 1ULL) << 44 : 0) | (a.disabled ? 1ULL << 48 : 0) |
+                    (a.invalid ? 1ULL << 49 : 0) | (a.is_private ? 1ULL << 50 : 0) |
+                    (a.description_if_truncated ? 1ULL << 51 : 0) | (a.has_range ? 1ULL << 52 : 0));
+    f = fold(f, static_cast<std::uint64_t>(a.position) << 32 | a.set_size);
+    if (a.has_range) f = fold(fold(fold(fold(f, bits(a.value)), bits(a.min)), bits(a.max)), bits(a.step));
+    if (const auto* m = a.extended.get()) {
+      f = fold(f, text_hash(m->description));
+      f = fold(f, text_hash(m->description_override));
+      f = fold(f, text_hash(m->value_text));
+      f = fold(f, text_hash(m->shortcut));
+      f = fold(f, (m->toggled ? *m->toggled + 1ULL : 0) | (m->read_only ? 1ULL << 8 : 0) |
+                      (m->sort ? (*m->sort ? 2ULL : 1ULL) << 9 : 0));
+      if (const auto target = active_descendant(i)) f = fold(f, nodes[*target].id.value);
+    }
+    if (e->text_part) {
+      f = fold(f, hash_str(e->text_part->source_text()));
+      f = fold(f, (e->text_part->concealed ? 1ULL : 0) | (e->text_part->selectable ? 2ULL : 0) |
+                      (e->text_part->wrap ? 4ULL : 0) | static_cast<std::uint64_t>(e->text_part->align) << 8 |
+                      static_cast<std::uint64_t>(e->text_part->links.size()) << 16);
+      for (const auto& link : e->text_part->links) f = fold(fold(f, hash_str(link.target)), link.start | std::uint64_t{link.end} << 32);
+      if (i < text_layouts.size() && text_layouts[i]) {
+        f = fold(f, bits(text_layouts[i]->width()) | static_cast<std::uint64_t>(text_layouts[i]->lines().size()) << 32);
+      }
+    }
+    if (e->input_record) {
+      const edit::TextEdit* ed = e->input_record->editor.get();
+      const bool secure = e->input && e->input->secure;
+      if (ed != nullptr) {
+        f = fold(f, secure ? ed->text().size() : hash_str(ed->text()));
+        f = fold(f, ed->anchor() << 32 ^ ed->focus() ^ (ed->preedit() ? 1ULL << 63 : 0));
+      }
+      f = fold(f, hash_str(e->input_record->placeholder) ^ (secure ? 1 : 2) ^ (e->input_record->single_line ? 4 : 0));
+      if (e->input_record->single_line && rn.key) {
+        if (const auto it = single_line_offsets.find(*rn.key); it != single_line_offsets.end()) f = fold(f, bits(it->second));
+      }
+    }
+    const auto* h = e->handlers.get();
+    f = fold(f, h == nullptr ? 0
+                             : (h->on_press ? 1 : 0) | (h->on_click ? 2 : 0) | (h->on_double_press ? 4 : 0) |
+                                   (h->on_secondary_press ? 8 : 0) | (h->dismiss_mode != 2 ? 16 : 0));
+    const auto* fp = e->focus_part.get();
+    f = fold(f, (fp != nullptr && fp->selected ? 1 : 0) | (fp != nullptr && fp->default_button ? 2 : 0) |
+                    (fp != nullptr && fp->on_step ? 4 : 0) | (fp != nullptr && fp->focusable ? 8 : 0) |
+                    (in_group[i] != 0 ? 16 : 0) | (in_focus_scope(i, scope) ? 32 : 0) | (can_focus(i) ? 64 : 0) |
+                    (fp != nullptr ? static_cast<std::uint64_t>(static_cast<std::uint32_t>(fp->tab_index)) << 32 : 0));
+    if (const auto s = scrolls.find(rn.id); s != scrolls.end()) {
+      f = fold(fold(fold(fold(f, bits(s->second.x)), bits(s->second.y)), bits(s->second.x_max)), bits(s->second.y_max));
+    }
+    const Rect box = i < layouts.size() && layouts.size() == nodes.size() ? layouts[i].absolute : rn.box;
+    f = fold(f, bits(static_cast<float>(a11y_tree::round32(box.x0 + rec.x))) << 32 |
+                    bits(static_cast<float>(a11y_tree::round32(box.y0 + rec.y))));
+    f = fold(f, bits(box.width()) << 32 | bits(box.height()));
+    f = fold(f, (rec.inside_scroll ? 1ULL << 32 : 0) | bits(pixel_scale));
+    f = fold(f, subtree[i]);
+    entry.fingerprint = f;
+
+    plan.edges.emplace_back(rec.parent_entry, entry.id);
+    if (scrolls.contains(rn.id)) plan.scroll_containers.push_back({i, rec});
+    if (a.position > 0 && a.set_size > 0) plan.entries[rec.parent_entry].set_size = a.set_size;
+    if (focused_path && rn.path && *rn.path == *focused_path) {
+      plan.focus = entry.id;
+      if (focused_link && e->text_part && *focused_link < e->text_part->links.size()) {
+        plan.focus = a11y_tree::link_id(rn.id.value, *focused_link);
+      }
+    }
+    rec.parent_entry = static_cast<std::uint32_t>(plan.entries.size());
+    records[i] = rec;
+    plan.entries.push_back(std::move(entry));
+  }
+
+  // The window's own inputs, then every entry completed with its children and set size.
+  std::uint64_t w = 0;
+  w = fold(w, title.text ? hash_str(*title.text) : 0);
+  w = fold(w, help_tip ? hash_str(*help_tip) : 0);
+  w = fold(w, bits(width) << 32 | bits(height));
+  w = fold(w, bits(pixel_scale));
+  plan.entries[0].fingerprint = w;
+  std::vector<std::uint64_t> children(plan.entries.size(), 0);
+  for (const auto& [parent, child] : plan.edges) children[parent] = fold(children[parent], child);
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+    auto& entry = plan.entries[k];
+    const std::uint64_t rot = entry.fingerprint << 5 | entry.fingerprint >> 59;
+    const std::uint64_t c = (children[k] ^ rot) * 0x517cc1b727220a95ULL;
+    entry.fingerprint = fold(c, entry.set_size ? *entry.set_size + 1 : 0);
+  }
+  return plan;
+}
+
+namespace a11y_parts {
+
+// Builds the marked entries' nodes, each with its entry's fingerprint; text runs and links
+// follow their element.
+struct Built {
+  std::vector<std::pair<NodeId, a11y::Node>> nodes;
+  std::vector<std::uint64_t> fingerprints;  // per built node; text runs and links repeat their element's
+};
+
+void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std::vector<std::uint8_t>& marked,
+              const std::string& window_name, Built& out) {
+  using a11y::Role;
+  std::vector<std::vector<NodeId>> children(plan.entries.size());
+  for (const auto& [parent, child] : plan.edges) children[parent].push_back(child);
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+    if (marked[k] == 0) continue;
+    const auto& entry = plan.entries[k];
+    if (entry.window) {
+      a11y::Node window;
+      window.role = Role::Window;
+      window.transform = a11y::Affine{rt.pixel_scale, 0.0, 0.0, rt.pixel_scale, 0.0, 0.0};
+      window.bounds = a11y::Rect{0.0, 0.0, a11y_tree::round32(rt.width), a11y_tree::round32(rt.height)};
+      const std::string& name = rt.title.text ? *rt.title.text : window_name;
+      if (!name.empty()) window.label = name;
+      window.children = children[k];
+      if (rt.help_tip) {
+        a11y::Node tip;
+        tip.role = Role::Tooltip;
+        tip.label = *rt.help_tip;
+        window.children.push_back(a11y::kTooltipId);
+        out.nodes.emplace_back(a11y::kTooltipId, std::move(tip));
+        out.fingerprints.push_back(entry.fingerprint);
+      }
+      if (entry.set_size) window.set_size = entry.set_size;
+      out.nodes.emplace_back(a11y::kWindowId, std::move(window));
+      out.fingerprints.push_back(entry.fingerprint);
+      continue;
+    }
+    const std::uint32_t n = entry.node;
+    a11y::Node node = rt.a11y_node(n, entry.role, entry.offset);
+    if (entry.set_size) node.set_size = entry.set_size;
+    const el::El& e = *rt.element_of(n);
+    const std::uint64_t raw = rt.nodes[n].id.value;
+    std::vector<std::pair<NodeId, a11y::Node>> extra;
+    const auto r = [](float v) { return a11y_tree::round32(static_cast<double>(v)); };
+    const float ox = entry.offset.x;
+    const float oy = entry.offset.y;
+    if (wants_text_runs(e)) {
+      if (auto lines = rt.a11y_text_lines(n)) {
+        const edit::TextEdit* ed = e.input_record ? e.input_record->editor.get() : nullptr;
+        const std::string shown = ed != nullptr ? std::string(ed->display().text.view()) : std::string(e.text_part->text);
+        const std::size_t runs = std::min(lines->size(), a11y_tree::kMaxLines);
+        for (std::size_t i = 0; i < runs; ++i) {
+          const auto& line = (*lines)[i];
+          a11y::Node run;
+          run.role = Role::TextRun;
+          if (line.start <= line.end && line.end <= shown.size() && base::unicode::is_char_boundary(shown, line.start) &&
+              base::unicode::is_char_boundary(shown, line.end)) {
+            run.value = shown.substr(line.start, line.end - line.start);
+          } else {
+            run.value = std::string();
+          }
+          run.bounds = a11y::Rect{r(ox + line.x), r(oy + line.y), r(ox + (line.x + line.width)), r(oy + (line.y + line.height))};
+          run.character_lengths = line.char_lengths;
+          run.character_positions = line.char_positions;
+          run.character_widths = line.char_widths;
+          run.word_starts = line.word_starts;
+          extra.emplace_back(a11y_tree::line_id(raw, i), std::move(run));
+        }
+        if (ed != nullptr) {
+          std::size_t anchor = ed->display_index(ed->anchor());
+          std::size_t focus = ed->display_index(ed->focus());
+          if (ed->preedit()) anchor = focus = ed->display_index(ed->focus());
+          const auto pa = a11y_text::position(*lines, anchor);
+          const auto pf = a11y_text::position(*lines, focus);
+          // A position on a line that has no run of its own is not exposed.
+          if (pa && pf && pa->first < runs && pf->first < runs) {
+            node.text_selection = a11y::TextSelection{
+                {a11y_tree::line_id(raw, pa->first), static_cast<std::uint32_t>(pa->second)},
+                {a11y_tree::line_id(raw, pf->first), static_cast<std::uint32_t>(pf->second)}};
+          }
+        }
+      }
+    }
+    if (e.text_part && !e.text_part->links.empty() && !e.text_part->concealed) {
+      const auto boxes = rt.link_boxes(n);
+      const bool live = !e.a11y.disabled && rt.in_focus_scope(n, rt.focus_scope());
+      const bool focusable = ((e.focus_part && e.focus_part->focusable) || e.input_record) && rt.can_focus(n);
+      const std::size_t links = std::min(e.text_part->links.size(), a11y_tree::kMaxLinks);
+      for (std::size_t i = 0; i < links; ++i) {
+        std::optional<Rect> box;
+        for (const auto& [index, b] : boxes) {
+          if (index != i) continue;
+          box = box ? Rect{std::min(box->x0, b.x0), std::min(box->y0, b.y0), std::max(box->x1, b.x1), std::max(box->y1, b.y1)} : b;
+        }
+        if (!box) continue;
+        const auto& link = e.text_part->links[i];
+        a11y::Node ln;
+        ln.role = Role::Link;
+        const auto slice = e.text_part->source_slice(link.start, link.end);
+        ln.label = link.help ? *link.help : slice ? std::string(*slice) : std::string();
+        ln.author_id = link.target;
+        if (link.target.find("://") != std::string::npos) ln.url = link.target;
+        ln.bounds = a11y::Rect{r(ox + box->x0), r(oy + box->y0), r(ox + box->x1), r(oy + box->y1)};
+        if (live) {
+          if (e.text_part->on_link) ln.add_action(a11y::Action::Click);
+          if (focusable) ln.add_action(a11y::Action::Focus);
+          if (e.text_part->extras && e.text_part->extras->on_link_secondary) ln.add_action(a11y::Action::ShowContextMenu);
+        }
+        extra.emplace_back(a11y_tree::link_id(raw, i), std::move(ln));
+      }
+    }
+    std::vector<NodeId> kids;
+    kids.reserve(extra.size() + children[k].size());
+    for (const auto& [id, _] : extra) kids.push_back(id);
+    kids.insert(kids.end(), children[k].begin(), children[k].end());
+    node.children = std::move(kids);
+    out.nodes.emplace_back(entry.id, std::move(node));
+    out.fingerprints.push_back(entry.fingerprint);
+    for (auto& x : extra) {
+      out.nodes.push_back(std::move(x));
+      out.fingerprints.push_back(entry.fingerprint);
+    }
+  }
+}
+
+a11y_tree::FrameSignature signature_of(const RuntimeCore& rt) {
+  a11y_tree::FrameSignature s;
+  s.commits = rt.commit_count;
+  for (const auto& [id, state] : rt.scrolls) {
+    s.scroll += (id.value * 0x9E3779B97F4A7C15ULL) ^ (bits(static_cast<float>(state.x)) << 32) ^
+                bits(static_cast<float>(state.y));
+  }
+  if (rt.focused_path) {
+    s.focus = hash_str(*rt.focused_path) ^ (rt.focused_link ? (*rt.focused_link + 1ULL) << 48 : 0);
+  }
+  s.title = rt.title.text ? hash_str(*rt.title.text) : 0;
+  s.tooltip = rt.help_tip ? hash_str(*rt.help_tip) : 0;
+  s.width = std::bit_cast<std::uint32_t>(rt.width);
+  s.height = std::bit_cast<std::uint32_t>(rt.height);
+  s.scale = std::bit_cast<std::uint32_t>(rt.pixel_scale);
+  return s;
+}
+
+// What a node differs in for the scroll-only update: anything but its children and set size.
+bool same_but_children(a11y::Node a, const a11y::Node& b) {
+  a.children = b.children;
+  a.set_size = b.set_size;
+  return a == b;
+}
+
+NodeId focus_of(const RuntimeCore& rt, const a11y_tree::A11yCache& cache) {
+  if (!rt.focused_path) return a11y::kWindowId;
+  const auto n = rt.find_path(*rt.focused_path);
+  if (!n) return a11y::kWindowId;
+  NodeId id = a11y_tree::element_id(rt.nodes[*n].id.value);
+  const el::El* e = rt.element_of(*n);
+  if (rt.focused_link && e != nullptr && e->text_part && *rt.focused_link < e->text_part->links.size()) {
+    id = a11y_tree::link_id(rt.nodes[*n].id.value, *rt.focused_link);
+  }
+  return cache.nodes.contains(id) ? id : a11y::kWindowId;
+}
+
+}  // namespace a11y_parts
+
+std::optional<a11y::TreeUpdate> RuntimeCore::accessibility_tree() {
+  using namespace a11y_parts;
+  if (!a11y_cache || nodes.empty() || layouts.size() != nodes.size()) return std::nullopt;
+  a11y_tree::A11yCache& cache = *a11y_cache;
+  const a11y_tree::FrameSignature sig = signature_of(*this);
+  if (!cache.forced && cache.last_signature) {
+    if (*cache.last_signature == sig) return std::nullopt;
+    a11y_tree::FrameSignature only_scroll = *cache.last_signature;
+    only_scroll.scroll = sig.scroll;
+    if (only_scroll == sig) {
+      // Only offsets moved: the scroll containers are sent again, and nothing else.
+      a11y::TreeUpdate update;
+      for (const auto& container : cache.scroll_containers) {
+        if (container.node >= nodes.size()) continue;
+        const auto role = a11y_role(container.node);
+        if (!role) continue;
+        a11y::Node node = a11y_node(container.node, *role, container.offset);
+        const NodeId id = a11y_tree::element_id(nodes[container.node].id.value);
+        const auto it = cache.nodes.find(id);
+        if (it == cache.nodes.end()) continue;
+        node.children = it->second.node.children;
+        node.set_size = it->second.node.set_size;
+        if (!same_but_children(node, it->second.node)) {
+          it->second.node = node;
+          update.nodes.emplace_back(id, std::move(node));
+        }
+        it->second.fingerprint += 1;  // the next full update rebuilds it
+      }
+      cache.last_signature = sig;
+      cache.structure_changed = false;
+      cache.geometry_changed = !update.nodes.empty();
+      update.focus = focus_of(*this, cache);
+      return update;
+    }
+  }
+  const bool forced = cache.forced;
+  const a11y_tree::A11yPlan plan = a11y_plan();
+  std::vector<std::uint8_t> marked(plan.entries.size(), 0);
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+    const auto it = cache.nodes.find(plan.entries[k].id);
+    marked[k] = forced || cache.nodes.empty() || it == cache.nodes.end() || it->second.fingerprint != plan.entries[k].fingerprint;
+  }
+  Built built;
+  assemble(*this, plan, marked, cache.window_name, built);
+
+  cache.last_signature = sig;
+  cache.forced = false;
+  const std::uint32_t gen = ++cache.generation;
+  const std::size_t size_before = cache.nodes.size();
+  bool structure = false;
+  bool geometry = false;
+  for (const auto& entry : plan.entries) {
+    if (auto it = cache.nodes.find(entry.id); it != cache.nodes.end()) it->second.generation = gen;
+  }
+  if (help_tip) {
+    if (auto it = cache.nodes.find(a11y::kTooltipId); it != cache.nodes.end()) it->second.generation = gen;
+  }
+  for (std::size_t k = 0; k < built.nodes.size(); ++k) {
+    const auto& [id, node] = built.nodes[k];
+    auto it = cache.nodes.find(id);
+    if (it == cache.nodes.end()) {
+      structure = true;
+      cache.nodes.emplace(id, a11y_tree::CachedNode{node, built.fingerprints[k], gen});
+      continue;
+    }
+    structure = structure || it->second.node.children != node.children;
+    geometry = geometry || it->second.node.bounds != node.bounds || it->second.node.transform != node.transform;
+    it->second = a11y_tree::CachedNode{node, built.fingerprints[k], gen};
+  }
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+    if (marked[k] != 0) continue;
+    const auto it = cache.nodes.find(plan.entries[k].id);
+    if (it == cache.nodes.end()) continue;
+    for (NodeId child : it->second.node.children) {
+      if ((child & 0xFFFFU) == 0) continue;
+      if (auto c = cache.nodes.find(child); c != cache.nodes.end()) c->second.generation = gen;
+    }
+  }
+  std::erase_if(cache.nodes, [&](const auto& item) { return item.second.generation != gen; });
+  cache.structure_changed = structure || cache.nodes.size() != size_before;
+  cache.geometry_changed = geometry;
+  cache.scroll_containers = plan.scroll_containers;
+
+  a11y::TreeUpdate update;
+  update.nodes = std::move(built.nodes);
+  if (forced) update.tree = a11y_tree::tree_info();
+  update.focus = plan.focus;
+  return update;
+}
+
+a11y::TreeUpdate RuntimeCore::full_accessibility_tree() const {
+  using namespace a11y_parts;
+  const a11y_tree::A11yPlan plan = a11y_plan();
+  Built built;
+  assemble(*this, plan, std::vector<std::uint8_t>(plan.entries.size(), 1),
+                       a11y_cache ? a11y_cache->window_name : std::string(), built);
+  a11y::TreeUpdate update;
+  update.nodes = std::move(built.nodes);
+  update.tree = a11y_tree::tree_info();
+  update.focus = plan.focus;
+  return update;
+}
+
+void RuntimeCore::activate_accessibility(std::string window_name) {
+  if (!a11y_cache) a11y_cache = std::make_unique<a11y_tree::A11yCache>();
+  a11y_cache->window_name = std::move(window_name);
+  a11y_cache->forced = true;
+  a11y_cache->last_signature.reset();
+}
+
+void RuntimeCore::drop_accessibility() { a11y_cache.reset(); }
+
+std::optional<std::size_t> RuntimeCore::a11y_row_index(std::uint32_t) const { return std::nullopt; }
+
+}  // namespace kivra::runtime

@@ -1,0 +1,122 @@
+// The link between a window and the accessibility service: nothing is built before a client
+// asks, the first update after it carries the whole tree, requests from other threads run in
+// order on the window, and a poisoned lock drops what arrives without stopping the program.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+#include "kivra/a11y/tree.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/window/a11y_adapter.hpp"
+
+namespace kivra::a11y {
+namespace {
+
+// The adapter's backend in tests: what the window sent, in order.
+struct RecordingAdapter final : Backend {
+  std::vector<TreeUpdate>* updates;
+  std::vector<bool>* focus_changes;
+  RecordingAdapter(std::vector<TreeUpdate>* u, std::vector<bool>* f) : updates(u), focus_changes(f) {}
+  void send(const TreeUpdate& update) override { updates->push_back(update); }
+  void focus(bool focused) override { focus_changes->push_back(focused); }
+};
+
+struct Model {
+  int presses = 0;
+};
+
+el::El view(Model&) {
+  return el::group().column().child(
+      el::group().key("save").role_text("button").size(80, 24).on_press(
+          el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+              [](states::States& s, el::tx::Tx&) { ++s.get<Model>().presses; })).child(el::text("Save")));
+}
+
+struct Rig {
+  Rig() {
+    runtime = std::make_unique<runtime::Runtime<Model>>(Model{}, testing::text_config(), view);
+    harness = std::make_unique<testing::HarnessCore>(*runtime);
+    harness->advance(0.0);
+    auto made = Adapter::with_backend(
+        [&](std::shared_ptr<Shared> s) {
+          shared = s;
+          return std::make_unique<RecordingAdapter>(&updates, &focus_changes);
+        },
+        [this] { ++wakes; });
+    adapter = std::move(made->first);
+    link.emplace(std::move(made->second));
+  }
+  NodeId save_id() const {
+    for (const auto& n : runtime->nodes) {
+      if (n.key == "save") return n.id.value << 16;
+    }
+    return 0;
+  }
+  std::unique_ptr<runtime::Runtime<Model>> runtime;
+  std::unique_ptr<testing::HarnessCore> harness;
+  std::vector<TreeUpdate> updates;
+  std::vector<bool> focus_changes;
+  std::shared_ptr<Shared> shared;
+  std::atomic<int> wakes{0};
+  std::unique_ptr<Adapter> adapter;
+  std::optional<AccessibilityLink> link;
+};
+
+TEST(A11yLink, NothingIsBuiltUntilAClientAsksThenOneFullUpdateAndOnlyChanges) {
+  Rig rig;
+  for (int i = 0; i < 2; ++i) {
+    service(*rig.runtime, rig.adapter.get(), *rig.link, "main", true);
+    rig.harness->advance(0.016);
+  }
+  EXPECT_TRUE(rig.updates.empty());
+  EXPECT_FALSE(rig.runtime->accessibility_active());
+  request_tree(*rig.shared);
+  EXPECT_EQ(rig.wakes, 1);
+  service(*rig.runtime, rig.adapter.get(), *rig.link, "main", false);
+  send_update(*rig.runtime, *rig.adapter, *rig.link);
+  send_update(*rig.runtime, *rig.adapter, *rig.link);
+  ASSERT_EQ(rig.updates.size(), 1U) << "the second frame changed nothing";
+  ASSERT_TRUE(rig.updates[0].tree);
+  EXPECT_EQ(rig.updates[0].tree->root, kWindowId);
+  TreeState mirror;
+  EXPECT_EQ(mirror.apply(rig.updates[0]), "");
+  EXPECT_EQ(mirror.find(kWindowId)->label, "main");
+  rig.adapter->focus(true);
+  EXPECT_EQ(rig.focus_changes, std::vector<bool>{true});
+}
+
+TEST(A11yLink, RequestsBeforeAServiceStepRunInOrderInOneFrame) {
+  Rig rig;
+  request_tree(*rig.shared);
+  service(*rig.runtime, rig.adapter.get(), *rig.link, "main", true);
+  request_action(*rig.shared, ActionRequest{Action::Click, rig.save_id(), {}});
+  request_action(*rig.shared, ActionRequest{Action::Click, rig.save_id(), {}});
+  request_action(*rig.shared, ActionRequest{Action::Click, kWindowId, {}});
+  EXPECT_EQ(service(*rig.runtime, rig.adapter.get(), *rig.link, "main", false), 2U) << "the window's node refuses";
+  rig.harness->advance(0.016);
+  EXPECT_EQ(rig.runtime->state().presses, 2);
+}
+
+TEST(A11yLink, APoisonedLockDropsRequestsAndStillWakes) {
+  Rig rig;
+  try {
+    auto guard = rig.shared->lock.try_lock_unpoisoned();
+    throw std::runtime_error("fault while held");
+  } catch (const std::runtime_error&) {
+  }
+  request_tree(*rig.shared);
+  request_action(*rig.shared, ActionRequest{Action::Click, rig.save_id(), {}});
+  EXPECT_EQ(rig.wakes, 2);
+  const Taken taken = rig.link->take();
+  EXPECT_FALSE(taken.requested);
+  EXPECT_TRUE(taken.requests.empty());
+  EXPECT_EQ(service(*rig.runtime, rig.adapter.get(), *rig.link, "main", true), 0U);
+  EXPECT_TRUE(rig.updates.empty());
+}
+
+}  // namespace
+}  // namespace kivra::a11y

@@ -1,0 +1,238 @@
+// A Kivra window seen by a screen reader: the test app on a private desktop with an accessibility
+// bus, read and pressed by a small client on the system's libatspi bindings.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "atspi/atspi_desktop.hpp"
+#include "base/json_tree.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "tavrin_launch.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using atspi_desktop::Desktop;
+
+bool atspi_bindings() {
+  support::Launch probe;
+  probe.program = atspi_desktop::kPython;
+  probe.args = {"-c", "import gi; gi.require_version('Atspi', '2.0')"};
+  probe.timeout = 10000ms;
+  return support::run(probe).status == 0;
+}
+
+// One JSON answer of the client.
+std::optional<base::json::Value> ask(const std::vector<std::string>& args) {
+  support::Launch launch;
+  launch.program = atspi_desktop::kPython;
+  launch.args = {support::in_tree("tests/x11/programs/atspi_client.py").string()};
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  launch.timeout = 30000ms;
+  const auto outcome = support::run(launch);
+  if (outcome.status != 0) return std::nullopt;
+  auto parsed = base::json::parse(outcome.out);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+const base::json::Value* find(const base::json::Value& node, const std::string& name, const std::string& role) {
+  if (node.value("name", "") == name && node.value("role", "") == role) return &node;
+  if (!node.contains("children")) return nullptr;
+  for (const auto& child : node.at("children")) {
+    if (const auto* found = find(child, name, role)) return found;
+  }
+  return nullptr;
+}
+
+// The window's rectangle on the screen as the X server has it: x, y, width, height.
+std::optional<std::array<int, 4>> window_rect(const std::string& title) {
+  support::Launch launch;
+  launch.program = "/usr/bin/xwininfo";
+  launch.args = {"-name", title};
+  const auto outcome = support::run(launch);
+  std::array<int, 4> rect{};
+  static const std::array<std::regex, 4> kFields{
+      std::regex("Absolute upper-left X: +(-?[0-9]+)"), std::regex("Absolute upper-left Y: +(-?[0-9]+)"),
+      std::regex("Width: +([0-9]+)"), std::regex("Height: +([0-9]+)")};
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_search(outcome.out, m, kFields[i])) return std::nullopt;
+    rect[i] = std::stoi(m[1]);
+  }
+  // An unmapped window has no place on the screen.
+  if (outcome.out.find("IsViewable") == std::string::npos) return std::nullopt;
+  return rect;
+}
+std::optional<std::pair<int, int>> window_origin(const std::string& title) {
+  const auto rect = window_rect(title);
+  if (!rect) return std::nullopt;
+  return std::pair{(*rect)[0], (*rect)[1]};
+}
+
+std::string compact(const base::json::Value& v) { return base::json::to_text(v, base::json::Style::compact); }
+
+// The frames of the Kivra applications the client finds.
+std::vector<base::json::Value> kivra_frames() {
+  std::vector<base::json::Value> frames;
+  const auto tree = ask({"tree"});
+  if (!tree) return frames;
+  for (const auto& app : tree->at("apps")) {
+    for (const auto& child : app.at("children")) {
+      if (child.value("role", "") == "frame") frames.push_back(child);
+    }
+  }
+  return frames;
+}
+
+class KivraAtspi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!std::filesystem::exists(atspi_desktop::kLauncher)) {
+      skip_ = "at-spi2-core is not installed";
+    } else if (!support::DbusDaemon::available()) {
+      skip_ = "dbus-daemon is not installed";
+    } else if (!atspi_bindings()) {
+      skip_ = "the libatspi Python bindings are not installed";
+    } else {
+      desktop_ = new Desktop();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete desktop_;
+    desktop_ = nullptr;
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(desktop_->xvfb.ok()) << desktop_->xvfb.why();
+    // Toolkit accessibility on, as the desktop's setting would turn it on.
+    support::Launch enable;
+    enable.program = "/usr/bin/gdbus";
+    enable.args = {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                   "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"};
+    // The launcher takes its name on the session bus a moment after it starts.
+    support::Outcome outcome;
+    ASSERT_TRUE(support::eventually([&] { return (outcome = support::run(enable)).status == 0; }, 30000ms))
+        << outcome.err;
+  }
+  static std::unique_ptr<support::Child> start_app(std::map<std::string, std::string> env = {}) {
+    support::Launch launch;
+    launch.program = support::built(KIVRA_TEST_APP);
+    launch.args = {"--accessible"};
+    launch.env = std::move(env);
+    launch.env["KIVRA_A11Y_LOG"] = "1";
+    launch.timeout = 120000ms;
+    return std::make_unique<support::Child>(launch);
+  }
+  static inline Desktop* desktop_ = nullptr;
+  static inline std::string skip_;
+};
+
+TEST_F(KivraAtspi, AClientReadsThePressesTheButtonAndReadsTheFields) {
+  auto app = start_app();
+  ASSERT_TRUE(support::eventually([] { return window_origin("Kivra test app").has_value(); }, 60000ms))
+      << app->err_so_far();
+  std::string err = app->err_so_far();
+  EXPECT_EQ(err.find("a11y update"), std::string::npos) << "a tree before any client asked: " << err;
+  // The application shows its window once the client's first call asked for the tree.
+  std::optional<base::json::Value> tree;
+  const base::json::Value* save = nullptr;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        tree = ask({"tree"});
+        if (!tree || tree->at("apps").size() != 1) return false;
+        save = find(tree->at("apps")[0], "Save", "push button");
+        return save != nullptr;
+      },
+      60000ms))
+      << (tree ? base::json::to_text(*tree) : std::string("no answer")) << app->err_so_far();
+  err += app->err_so_far();
+  EXPECT_NE(err.find("kivra: a11y \"main\": activated"), std::string::npos) << err;
+  EXPECT_NE(err.find("kivra: a11y update: "), std::string::npos) << err;
+  const auto& root = tree->at("apps")[0];
+  ASSERT_EQ(root.at("children").size(), 1u);
+  EXPECT_EQ(root.at("children")[0].at("role"), "frame");
+
+  // Extents: the window's origin plus the button's bounds at scale 1 (padding 20, 80 x 28).
+  const auto origin = window_origin("Kivra test app");
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(compact(save->at("extents")),
+            "[" + std::to_string(origin->first + 20) + "," + std::to_string(origin->second + 20) + ",80,28]");
+  EXPECT_EQ(save->at("actions")[0], "click");
+
+  // The text field's text, and only bullets of the secure one.
+  const auto* name = find(root, "", "entry");
+  ASSERT_NE(name, nullptr) << base::json::to_text(root);
+  EXPECT_EQ(name->value("text", ""), "Hello");
+  const auto* secret = find(root, "", "password text");
+  ASSERT_NE(secret, nullptr);
+  const std::string bullets = secret->value("text", "");
+  EXPECT_EQ(bullets.find("hunter2"), std::string::npos);
+  EXPECT_NE(bullets.find("\u2022"), std::string::npos) << bullets;
+
+  const auto pressed = ask({"press", "Save"});
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(pressed->at("pressed"), true);
+  EXPECT_TRUE(support::eventually(
+      [&] { return app->out_so_far().find("kivra-test-app: press save") != std::string::npos; }, 30000ms));
+  err += app->err_so_far();
+  EXPECT_TRUE(std::regex_search(err, std::regex("kivra: a11y \"main\": queued on Click NodeId\\([0-9]+\\)"))) << err;
+}
+
+TEST_F(KivraAtspi, WithoutASessionBusTheWindowRunsWithNoLink) {
+  auto app = start_app({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+  ASSERT_TRUE(support::eventually([] { return window_origin("Kivra test app").has_value(); }, 60000ms))
+      << app->err_so_far();
+  const auto tree = ask({"tree"});
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->at("apps").size(), 0u);
+  std::string err;
+  EXPECT_TRUE(support::eventually(
+      [&] { return (err += app->err_so_far()).find("kivra: a11y \"main\": no link: no session bus") != std::string::npos; },
+      30000ms))
+      << err;
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(KivraAtspi, TavrinAppsWindowIsFoundBeforeAndAfterItHidesAndTheAppLeavesNothingBehind) {
+  support::TempDir data;
+  std::filesystem::create_directories(data.path() / "run");
+  std::filesystem::permissions(data.path() / "run", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  support::write_file(data.path() / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  const auto launch = [&](std::vector<std::string> args) {
+    auto l = tavrin_launch(data.path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (data.path() / "run").string();
+    return l;
+  };
+  auto app = std::make_unique<support::Child>(launch({"app"}));
+  // One Kivra application whose frame is the window "Tavrin", where the X server has it.
+  const auto found_on_screen = [&] {
+    return support::eventually(
+        [&] {
+          const auto frames = kivra_frames();
+          const auto rect = window_rect("Tavrin");
+          if (frames.size() != 1 || !rect || frames[0].value("name", "") != "Tavrin") return false;
+          return compact(frames[0].at("extents")) == compact(base::json::Value(*rect));
+        },
+        90000ms);
+  };
+  ASSERT_TRUE(found_on_screen()) << compact(base::json::Value(kivra_frames())) << app->err_so_far();
+  ASSERT_EQ(support::run(launch({"window", "hide"})).status, 0);
+  ASSERT_TRUE(support::eventually([] { return !window_rect("Tavrin").has_value(); }, 30000ms));
+  ASSERT_EQ(support::run(launch({"window", "show"})).status, 0);
+  EXPECT_TRUE(found_on_screen()) << compact(base::json::Value(kivra_frames()));
+  EXPECT_EQ(support::run(launch({"quit"})).status, 0);
+  const auto outcome = app->wait(60000ms);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_TRUE(support::eventually([] { return kivra_frames().empty(); }, 30000ms)) << "the application left the bus";
+}
+
+}  // namespace
