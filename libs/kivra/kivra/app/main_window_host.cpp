@@ -271,7 +271,11 @@ WindowHost::WindowHost(HostInputs inputs)
   clipboard_.connect([proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
 }
 
-WindowHost::~WindowHost() { release(); }
+WindowHost::~WindowHost() {
+  // The key window's sender points at this host.
+  native_menu::x11::set_key_window(std::nullopt);
+  release();
+}
 
 std::uint64_t WindowHost::native_window_number() const {
   return win_ ? win_->window.native_window_number() : 0;
@@ -312,6 +316,18 @@ void WindowHost::open(ActiveLoop& loop) {
         return true;
       },
       shortcuts::x11::Native::new_));
+  // The loop's start builds the default application menu (About … Quit), which the standard
+  // Edit and Window items join; an app that sets its own main menu later replaces both.
+  namespace menu = native_menu::x11;
+  menu::set_application(menu::Application{[handle = in_.handle.downgrade()] {
+                                            if (auto live = handle.upgrade()) live->quit();
+                                          },
+                                          [handle = in_.handle.downgrade()] {
+                                            if (auto live = handle.upgrade()) live->hide_window();
+                                          }});
+  (void)menu::default_x11::main_menu();
+  menu::standard_x11::install(false);
+  menus_.emplace(native_menu::refresh(in_.handle, false));
   pump(&loop);
   if (exited_ || !in_.shown_at_start || win_) return;
   show_asked_ = std::chrono::steady_clock::now();
@@ -1059,6 +1075,10 @@ void WindowHost::key_event(const WindowEvent& event) {
     }
     return;
   }
+  // The menu bar sees the press first: an item whose key equivalent it is runs, or leaves a
+  // fallback for when nothing in the window consumes the press.
+  std::optional<runtime::action::KeyAnswer> answer;
+  if (event.pressed && menu_key(event, answer)) return;
   // Copy and Select All (Control+C, Control+A) go through the runtime's key routing. Paste
   // (Control+V) has no platform paste command behind it on Linux: the host reads the clipboard for
   // the runtime's paste target at once, past the key handlers.
@@ -1069,17 +1089,92 @@ void WindowHost::key_event(const WindowEvent& event) {
   }
   mapped->pressed = event.pressed;
   mapped->repeat = event.repeat;
-  if (event.physical == 0) {
-    // Text an input method committed has no key behind it.
-    in.kind = IK::key_down;
-  } else {
-    in.kind = IK::key_down_with_physical;
-    in.physical = physical_of(event);
-  }
   in.value = keys::key_base(event.base).value_or(0);
   if (event.key.kind == keys::LogicalKey::Kind::character) in.logical = event.key.value;
   in.key = std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped));
-  runtime_.apply_input(in, 0, 0);
+  if (event.physical == 0) {
+    // Text an input method committed has no key behind it.
+    in.kind = IK::key_down;
+    runtime_.apply_input(in, 0, 0);
+    return;
+  }
+  in.physical = physical_of(event);
+  runtime_.note_physical_input(in.physical);
+  runtime_.queue_physical_key(in.physical, in.key, in.value, std::move(answer), in.logical);
+}
+
+namespace {
+
+// The characters of a press without modifiers as the menu bar compares them: lower case, and
+// AppKit's function-key characters for the named keys.
+std::string menu_characters(const keys::LogicalKey& key) {
+  if (key.kind == keys::LogicalKey::Kind::character) return base::unicode::ascii_lower(key.value);
+  static constexpr std::pair<std::string_view, char32_t> named[] = {
+      {"Backspace", 0x08}, {"Enter", 0x0D}, {"Tab", 0x09}, {"Escape", 0x1B}, {"Delete", 0xF728},
+      {"End", 0xF72B}, {"Home", 0xF729}, {"Insert", 0xF727}, {"PageDown", 0xF72D}, {"PageUp", 0xF72C},
+      {"ArrowDown", 0xF701}, {"ArrowLeft", 0xF702}, {"ArrowRight", 0xF703}, {"ArrowUp", 0xF700},
+  };
+  std::string out;
+  for (const auto& [name, c] : named) {
+    if (key.value == name) base::unicode::append_utf8(out, c);
+  }
+  if (out.empty() && key.value.size() >= 2 && key.value[0] == 'F') {
+    const int number = std::atoi(key.value.c_str() + 1);
+    if (number >= 1 && number <= 24) base::unicode::append_utf8(out, char32_t(0xF704 + number - 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool WindowHost::menu_key(const WindowEvent& event, std::optional<runtime::action::KeyAnswer>& answer) {
+  namespace menu = native_menu::x11;
+  using Kind = native_menu::Unhandled::Kind;
+  if (event.repeat) return false;
+  menu::KeyPress press;
+  press.characters = menu_characters(event.base);
+  if (press.characters.empty()) return false;
+  press.shift = event.modifiers.shift;
+  press.command = event.modifiers.command;
+  press.option = event.modifiers.option;
+  press.control = event.modifiers.control;
+  auto caught = menu::take_unhandled(press);
+  if (!caught) return false;
+  using KA = runtime::action::KeyAnswer;
+  switch (caught->kind) {
+    case Kind::handled:
+      return true;
+    case Kind::close:
+      answer = KA{KA::Kind::close_window, nullptr};
+      break;
+    case Kind::miniaturize:
+      answer = KA{KA::Kind::callback, std::make_shared<const std::function<void()>>([this] {
+                    if (win_) win_->window.minimize();
+                  })};
+      break;
+    case Kind::action:
+      answer = KA{KA::Kind::callback, caught->action};
+      break;
+  }
+  return false;
+}
+
+void WindowHost::synthesized_key(const native_menu::x11::KeyPress& press, bool pressed) {
+  // A standard item's action as the key it stands for: the letter's key with Control (the
+  // Command group), and Shift where the row says so.
+  if (press.characters.size() != 1) return;
+  const char lower = base::unicode::ascii_lower(press.characters[0]);
+  if (lower < 'a' || lower > 'z') return;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::keyboard_input;
+  event.key = keys::LogicalKey{keys::LogicalKey::Kind::character, press.characters};
+  event.base = keys::LogicalKey{keys::LogicalKey::Kind::character, std::string(1, lower)};
+  event.physical = static_cast<std::uint16_t>(4 + (lower - 'a'));  // the letter's HID usage
+  event.pressed = pressed;
+  event.modifiers.command = press.command;
+  event.modifiers.shift = press.shift;
+  key_event(event);
+  request_redraw();
 }
 
 void WindowHost::pointer_event(const WindowEvent& event) {
@@ -1204,9 +1299,13 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::focused:
       focus_stamp_ = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+      native_menu::x11::set_key_window(native_menu::x11::KeyWindow{
+          [this](const native_menu::x11::KeyPress& press, bool pressed) { synthesized_key(press, pressed); },
+          win_->window.native_window_number(), false});
       runtime_.window_focus_changed(true);
       break;
     case K::unfocused:
+      native_menu::x11::set_key_window(std::nullopt);
       runtime_.window_focus_changed(false);
       win_->secure.set(false);
       control_press_ = false;
@@ -1403,6 +1502,7 @@ void WindowHost::pump(ActiveLoop* loop) {
       if (!in_.draws_while_hidden || shown_ || !win_ || win_->hidden.changed(Clock::now())) request_redraw();
     }
   }
+  if (menus_) native_menu::sync(*menus_);
   // Looks read the nodes as the last turn laid them out.
   for (auto& look : in_.handle.take_looks()) look(runtime_);
   window::flush_clipboard(clipboard_, runtime_);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kivra/app/app_handle.hpp"
+#include "kivra/app/menu_sync.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/surface_stats.hpp"
@@ -168,6 +169,8 @@ class WindowHost final : public AnyHost {
  private:
   // The app's global shortcuts, installed on the loop's thread when the host opens.
   std::optional<shortcuts::service::Guard> shortcuts_;
+  // The app's menu session, from the loop's start (the window's `open`) to the host's end.
+  std::optional<native_menu::MenuSync> menus_;
   void pump(ActiveLoop* loop);
   void serve_requests(ActiveLoop* loop);
   std::optional<std::string> create_window(bool activate);
@@ -202,6 +205,10 @@ class WindowHost final : public AnyHost {
   // The window minimised or sized to nothing (false), or seen again.
   void set_seen(bool seen);
   void key_event(const WindowEvent& event);
+  // The menu bar's part of a press: whether the menu took it, else its fallback for the routing.
+  bool menu_key(const WindowEvent& event, std::optional<runtime::action::KeyAnswer>& answer);
+  // A standard menu item's press or release, sent through `key_event`.
+  void synthesized_key(const native_menu::x11::KeyPress& press, bool pressed);
   void pointer_event(const WindowEvent& event);
   void send_accessibility_update();
   // Logs at debug level how long the window took from the show request to its first frame on
