@@ -269,6 +269,8 @@ WindowHost::WindowHost(HostInputs inputs)
   });
   // The clipboard worker calls this from its own thread; the proxy posts to the loop.
   clipboard_.connect([proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
+  dialogs_ = std::make_unique<file_dialog::Presenter>(
+      [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
 }
 
 WindowHost::~WindowHost() {
@@ -580,6 +582,8 @@ void WindowHost::hide_window() {
   win_->window.hide();
   win_->visible->store(false, std::memory_order_release);
   shown_ = false;
+  // The dialog over the window closes with it; the runtime's rule answers its request.
+  dialogs_->stop();
   retry_at_.reset();
   stop_pacing();
   win_->key.reset();
@@ -1411,6 +1415,8 @@ bool WindowHost::step(ActiveLoop& loop) {
   first_frame_readiness(now);
   deliver_file_drags();
   refuse_hidden_file_dialog();
+  if (win_ && shown_) dialogs_->present(runtime_, win_->window.native_window_number());
+  if (dialogs_->poll(runtime_)) request_redraw();
   send_accessibility_update();
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;

@@ -14,6 +14,7 @@
 
 #include "kivra/app/app_handle.hpp"
 #include "kivra/app/menu_sync.hpp"
+#include "kivra/platform/file_dialogs.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/surface_stats.hpp"
@@ -171,6 +172,8 @@ class WindowHost final : public AnyHost {
   std::optional<shortcuts::service::Guard> shortcuts_;
   // The app's menu session, from the loop's start (the window's `open`) to the host's end.
   std::optional<native_menu::MenuSync> menus_;
+  // The desktop's file dialog of the runtime's pending request, while the window shows.
+  std::unique_ptr<file_dialog::Presenter> dialogs_;
   void pump(ActiveLoop* loop);
   void serve_requests(ActiveLoop* loop);
   std::optional<std::string> create_window(bool activate);
