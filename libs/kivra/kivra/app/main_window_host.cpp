@@ -584,6 +584,7 @@ void WindowHost::hide_window() {
   shown_ = false;
   // The dialog over the window closes with it; the runtime's rule answers its request.
   dialogs_->stop();
+  popup_menu::drop_orphaned(popups_, runtime_);
   retry_at_.reset();
   stop_pacing();
   win_->key.reset();

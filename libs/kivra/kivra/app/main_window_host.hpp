@@ -15,6 +15,7 @@
 #include "kivra/app/app_handle.hpp"
 #include "kivra/app/menu_sync.hpp"
 #include "kivra/platform/file_dialogs.hpp"
+#include "kivra/platform/popup_menus.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/surface_stats.hpp"
@@ -174,6 +175,8 @@ class WindowHost final : public AnyHost {
   std::optional<native_menu::MenuSync> menus_;
   // The desktop's file dialog of the runtime's pending request, while the window shows.
   std::unique_ptr<file_dialog::Presenter> dialogs_;
+  // The pop-up menu shown over the window; hiding the window cancels what its menus still ask.
+  popup_menu::Presenter popups_;
   void pump(ActiveLoop* loop);
   void serve_requests(ActiveLoop* loop);
   std::optional<std::string> create_window(bool activate);
