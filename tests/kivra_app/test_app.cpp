@@ -76,8 +76,10 @@ kivra::el::El open_dialog_view(kivra::app::SceneState&) {
   namespace fd = kivra::file_dialog;
   auto open = kivra::el::text("Open\u2026").key("open").size(200, 40).on_press(
       handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx& tx) {
+        fd::DialogRequest request;
+        request.title = "Open";
         tx.open_file_dialog(std::make_shared<fd::Call>(
-            fd::DialogRequest{.kind = fd::DialogKind::Open, .title = "Open"},
+            std::move(request),
             [](kivra::states::States&, fd::Answer answer, kivra::el::tx::Tx&) {
               const std::string said = !answer ? answer.error().display_text() : *answer ? (*answer)->string() : "cancelled";
               std::printf("kivra-test-app: dialog %s\n", said.c_str());
