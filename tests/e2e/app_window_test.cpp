@@ -210,6 +210,48 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
   quit();
 }
 
+// The main menu's key equivalents run in the focused window, Control standing for Command:
+// "Close Window" and "Hide Tavrin" unmap it, and "Quit Tavrin" ends the app as `tavrin quit` does.
+TEST_F(AppWindow, TheMainMenusKeysCloseHideAndQuitFromTheWindow) {
+  fs::remove(data_ / "onboarding-pending");
+  support::write_file(data_ / "onboarding-complete", "");
+  start();
+  const auto focused = [&] {
+    EXPECT_EQ(tavrin({"window", "show"}).status, 0);
+    EXPECT_TRUE(eventually_mapped()) << process_log();
+    const auto id = mapped_window();
+    if (!id) return std::string();
+    x11test::run({"xdotool", "windowfocus", "--sync", *id});
+    return *id;
+  };
+  for (const char* key : {"ctrl+w", "ctrl+h"}) {
+    SCOPED_TRACE(key);
+    const auto id = focused();
+    ASSERT_FALSE(id.empty()) << process_log();
+    // The window may take the focus a moment after it maps; the press repeats until it lands.
+    EXPECT_TRUE(x11test::eventually(
+        [&] {
+          x11test::run({"xdotool", "key", key});
+          return !mapped_window().has_value();
+        },
+        30s))
+        << process_log();
+  }
+  ASSERT_FALSE(focused().empty());
+  const auto discovery = data_ / "local-api.json";
+  ASSERT_TRUE(fs::exists(discovery));
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        x11test::run({"xdotool", "key", "ctrl+q"});
+        return !app_->running();
+      },
+      30s));
+  const auto ended = app_->wait(30s);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  app_.reset();
+  EXPECT_FALSE(fs::exists(discovery));
+}
+
 TEST_F(AppWindow, HiddenWithATrayMapsNoneUntilShownAndThenWithoutATaskbarEntry) {
   if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
   ASSERT_NO_FATAL_FAILURE(start_hidden_in_a_tray());

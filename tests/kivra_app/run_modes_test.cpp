@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/dbus_daemon.hpp"
+#include "support/file_chooser_standin.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
@@ -193,6 +195,55 @@ TEST_F(RunModes, ATextFieldTakesClicksTypingSelectAllDeletionUndoAndArrows) {
   EXPECT_TRUE(printed("hélo")) << running.out_so_far();
   EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
   EXPECT_EQ(x11test::run({"setxkbmap", "us"}), 0);
+}
+
+// A press on the window's "Open…" element shows the desktop portal's open dialog over the
+// window; its answers reach the element's handler, and the default menu's Control+Q quits.
+TEST_F(RunModes, AFileDialogComesFromThePortalAndControlQQuits) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  support::DbusDaemon session;
+  support::FakeFileChooser portal(session.address());
+  auto launch = app({"--open-dialog"});
+  launch.env["DBUS_SESSION_BUS_ADDRESS"] = session.address();
+  support::Child running(launch);
+  std::string window;
+  ASSERT_TRUE(x11test::eventually(
+      [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}, &window) == 0; },
+      std::chrono::seconds(60)))
+      << running.err_so_far();
+  window = window.substr(0, window.find('\n'));
+  char parent[32];
+  std::snprintf(parent, sizeof parent, "x11:%llx", std::stoull(window));
+  struct Case {
+    std::uint32_t response;
+    const char* uri;
+    const char* printed;
+  };
+  const Case cases[] = {{0, "file:///d/a.txt", "kivra-test-app: dialog /d/a.txt\n"},
+                        {1, "", "kivra-test-app: dialog cancelled\n"}};
+  std::size_t calls = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    // The first click may come before the element is drawn: it is repeated until the call comes.
+    ASSERT_TRUE(x11test::eventually(
+        [&] {
+          x11test::run({"xdotool", "mousemove", "--window", window, "60", "40", "click", "1"});
+          return x11test::eventually([&] { return portal.calls().size() > calls; }, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(60)))
+        << running.err_so_far();
+    ++calls;
+    EXPECT_EQ(portal.calls().back().method, "OpenFile");
+    EXPECT_EQ(portal.calls().back().parent, parent);
+    portal.respond(c.response, c.uri);
+    EXPECT_TRUE(x11test::eventually([&] { return running.out_so_far().find(c.printed) != std::string::npos; },
+                                    std::chrono::seconds(30)))
+        << running.out_so_far() << running.err_so_far();
+  }
+  ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", window}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+q"}), 0);
+  EXPECT_EQ(running.wait(std::chrono::seconds(30)).status, 0);
 }
 
 TEST_F(RunModes, ACopyReachesTheX11ClipboardWhileTheAppRunsAndItsWorkerEndsWithTheApp) {

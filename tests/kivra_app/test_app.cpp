@@ -26,6 +26,10 @@
 //                                              "kivra-test-app: press save"), a text field holding
 //                                              "Hello" and a secure field holding "hunter2"; runs
 //                                              until it is ended
+//   kivra_test_app --open-dialog [options]     shows an "Open…" element whose press asks for an
+//                                              open dialog and prints "kivra-test-app: dialog
+//                                              {the path, "cancelled" or the error}"; runs until
+//                                              it is ended
 
 #include <chrono>
 #include <cstdio>
@@ -40,6 +44,7 @@
 #include "kivra/app/app.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/el/file_dialog.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/render/prewarm.hpp"
@@ -162,6 +167,25 @@ kivra::el::El accessible_view(kivra::app::SceneState& scene) {
       .child(field(&Form::secret, "secret", true));
 }
 
+// An element that opens a file dialog when it is pressed; the answer is printed.
+kivra::el::El open_dialog_view(kivra::app::SceneState&) {
+  using kivra::el::handler_kinds::handler;
+  namespace fd = kivra::file_dialog;
+  auto open = kivra::el::text("Open\u2026").key("open").size(200, 40).on_press(
+      handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx& tx) {
+        fd::DialogRequest request;
+        request.title = "Open";
+        tx.open_file_dialog(std::make_shared<fd::Call>(
+            std::move(request),
+            [](kivra::states::States&, fd::Answer answer, kivra::el::tx::Tx&) {
+              const std::string said = !answer ? answer.error().display_text() : *answer ? (*answer)->string() : "cancelled";
+              std::printf("kivra-test-app: dialog %s\n", said.c_str());
+              std::fflush(stdout);
+            }));
+      }));
+  return kivra::el::group().padding(20).child(std::move(open));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +218,8 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
-  const bool text_field = argc > 1 && std::strcmp(argv[1], "--text-field") == 0;
+  const bool open_dialog = argc > 1 && std::strcmp(argv[1], "--open-dialog") == 0;
+  const bool text_field = open_dialog || (argc > 1 && std::strcmp(argv[1], "--text-field") == 0);
   if (text_field) {
     argv[1] = argv[0];
     ++argv;
@@ -211,7 +236,7 @@ int main(int argc, char** argv) {
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
   if (text_field) {
     description.initial_state = [] { return kivra::app::SceneState::of(Field{}); };
-    description.view = text_field_view;
+    description.view = open_dialog ? open_dialog_view : text_field_view;
     // Small enough to lie wholly on the test's 640 x 480 screen, where it is clicked.
     description.size_points = {400, 120};
   }

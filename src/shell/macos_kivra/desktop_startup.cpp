@@ -511,7 +511,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     ticker->reschedule(PUMP_SLOW_EVERY);
     *pump_ready = true;
     BASE_INFO(kDesktopStartupTarget, "desktop event loop running");
-    build_main_menu(policy::updates_disabled());
+    build_main_menu(policy::updates_disabled(), menu);
     if (launch_code == 1) menu->application_did_finish_launching();
     ticker->tick();
   };

@@ -5,6 +5,7 @@
 #include "app_settings/hide.hpp"
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
+#include "kivra/native_menu/x11.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -46,8 +47,33 @@ MainMenu main_menu_tree(bool updates_managed) {
   };
 }
 
-void build_main_menu(bool updates_managed) {
+void build_main_menu(bool updates_managed, std::weak_ptr<MenuTarget> target) {
+  namespace menu = kivra::native_menu::x11;
   auto tree = main_menu_tree(updates_managed);
+  // The first menu is the application menu; the rest are top-level menus in order.
+  auto root = std::make_shared<menu::Menu>();
+  for (const Menu& m : tree) {
+    auto top = menu::default_x11::menu_item(m.title, "", "");
+    top->submenu = std::make_shared<menu::Menu>();
+    top->submenu->title = m.title;
+    for (const MenuItem& item : m.items) {
+      if (!item.action) {
+        top->submenu->add(menu::default_x11::separator_item());
+        continue;
+      }
+      auto row = menu::default_x11::menu_item(item.title, "kivraMenuAction:", item.key.value_or(""));
+      auto aimed = std::make_shared<menu::Target>();
+      aimed->id = item.title;
+      aimed->run = std::make_shared<const std::function<void()>>([target, action = *item.action] {
+        if (auto live = target.lock()) live->perform(action);
+      });
+      row->target = std::move(aimed);
+      top->submenu->add(std::move(row));
+    }
+    root->add(std::move(top));
+  }
+  menu::set_main_menu(std::move(root));
+  menu::standard_x11::reconcile();
   std::lock_guard lock(g_menu_mutex);
   g_menu = std::move(tree);
 }

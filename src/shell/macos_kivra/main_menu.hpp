@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +47,12 @@ using MainMenu = std::vector<Menu>;
 // Updates…" and its separator only when updates are not managed by policy.
 MainMenu main_menu_tree(bool updates_managed);
 
-// Builds the tree and hands it to the native menu interface, replacing the whole menu (the
-// titles follow the interface language on every rebuild). Main thread.
-void build_main_menu(bool updates_managed);
+class MenuTarget;
+
+// Builds the tree, keeps it (`installed_main_menu`) and hands it to Kivra's menu tree as the
+// app's main menu, every item aimed at `target`, so that their key equivalents run in the
+// window (the titles follow the interface language on every rebuild). Main thread.
+void build_main_menu(bool updates_managed, std::weak_ptr<MenuTarget> target = {});
 // The tree the native menu interface holds: the last one built, none before the first.
 std::optional<MainMenu> installed_main_menu();
 

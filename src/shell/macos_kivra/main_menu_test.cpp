@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
+#include "kivra/native_menu/x11.hpp"
 #include "support/ui_language.hpp"
 
 namespace tavrin::macos_kivra {
@@ -71,7 +72,8 @@ struct TargetFixture {
   std::optional<LaunchEvent> launch;
   Recorded seen;
 
-  MenuTarget target() {
+  MenuTarget target() { return MenuTarget(parts_of()); }
+  MenuTargetParts parts_of() {
     MenuTargetParts parts;
     parts.app = [this]() -> std::optional<kivra::app::AppHandle> {
       if (!published) return std::nullopt;
@@ -97,9 +99,56 @@ struct TargetFixture {
     parts.activation_regular = [this] { return regular; };
     parts.has_key_window = [this] { return key_window; };
     parts.launch_event = [this] { return launch; };
-    return MenuTarget(std::move(parts));
+    return parts;
   }
 };
+
+// The built tree is Kivra's main menu: its menus and items as `main_menu_tree` gives them, each
+// item's key equivalent running the target's action from the window's key path.
+TEST(MenuTarget, TheBuiltMenuIsKivrasMainMenuAndItsKeysReachTheTarget) {
+  namespace menu = kivra::native_menu::x11;
+  support::UiLanguageGuard guard;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  TargetFixture f;
+  f.playground = true;
+  auto target = std::make_shared<MenuTarget>(f.parts_of());
+  build_main_menu(false, target);
+  const auto root = menu::current_main_menu();
+  ASSERT_TRUE(root);
+  const auto tree = main_menu_tree(false);
+  ASSERT_EQ(root->items.size(), tree.size());
+  for (std::size_t m = 0; m < tree.size(); ++m) {
+    EXPECT_EQ(root->items[m]->title, tree[m].title);
+    ASSERT_EQ(root->items[m]->submenu->items.size(), tree[m].items.size());
+    for (std::size_t i = 0; i < tree[m].items.size(); ++i) {
+      const auto& row = *root->items[m]->submenu->items[i];
+      EXPECT_EQ(row.title, tree[m].items[i].action ? tree[m].items[i].title : "");
+      EXPECT_EQ(row.key_equivalent, tree[m].items[i].key.value_or(""));
+      EXPECT_EQ(row.target != nullptr, tree[m].items[i].action.has_value());
+    }
+  }
+  const auto press = [](const char* characters, bool shift = false) {
+    menu::KeyPress p;
+    p.characters = characters;
+    p.command = true;
+    p.shift = shift;
+    return menu::take_unhandled(p);
+  };
+  EXPECT_EQ(press("w")->kind, kivra::native_menu::Unhandled::Kind::handled);
+  EXPECT_TRUE(std::holds_alternative<kivra::app::HideWindow>(*f.handle.take_requests().window));
+  EXPECT_EQ(press("h")->kind, kivra::native_menu::Unhandled::Kind::handled);
+  EXPECT_EQ(f.seen.hides, 1);
+  EXPECT_TRUE(press("d", true));
+  EXPECT_EQ(f.seen.playground_toggles, 1) << "\"D\" is Shift+Control+D";
+  EXPECT_FALSE(press("d")) << "without Shift the press is the window's";
+  EXPECT_TRUE(press("q"));
+  EXPECT_TRUE(f.handle.take_requests().exit);
+  // A target that is gone leaves the keys doing nothing.
+  target.reset();
+  EXPECT_TRUE(press("q"));
+  EXPECT_FALSE(f.handle.take_requests().exit);
+  menu::reset_thread_menus();
+}
 
 TEST(MenuTarget, EachActionReachesTheAppAndQuitTakesTheAppsQuit) {
   TargetFixture f;

@@ -30,6 +30,15 @@ void AppHandle::wake() const {
   if (waker && *waker) (*waker)();
 }
 
+void AppHandle::set_menu_items(std::vector<native_menu::MenuItem> items) const {
+  {
+    auto guard = shared_->menu_lock.lock();
+    shared_->menu_items = std::move(items);
+    ++shared_->menu_generation;
+  }
+  wake();
+}
+
 void AppHandle::quit() const {
   shared_->quit.store(true, std::memory_order_seq_cst);
   {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kivra/app/poison_lock.hpp"
+#include "kivra/native_menu/model.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/service.hpp"
 
@@ -85,6 +86,14 @@ struct AppShared {
 
   // The app's global shortcuts: declared before the run, registered when its loop starts.
   shortcuts::service::AppShortcuts shortcuts;
+
+  // The app's own menu items and their session; see menu_sync.hpp.
+  PoisonLock menu_lock;
+  std::vector<native_menu::MenuItem> menu_items;   // under menu_lock
+  std::uint64_t menu_generation = 0;               // under menu_lock
+  std::vector<native_menu::MenuError> menu_errors;  // under menu_lock
+  bool menus_running = false;                       // under menu_lock
+  bool menus_headless = false;                      // under menu_lock
 };
 
 class WeakAppHandle;
@@ -110,6 +119,8 @@ class AppHandle {
   void bring_forward() const;
   void set_file_dialog_pending() const;
   void set_dock_icon(bool shown) const;
+  // Replaces the app's menu items; the next sync shows them.
+  void set_menu_items(std::vector<native_menu::MenuItem> items) const;
 
   std::vector<StateClosure> take_queue() const;
   std::vector<RuntimeLook> take_looks() const;
@@ -124,6 +135,8 @@ class AppHandle {
 
   WeakAppHandle downgrade() const;
   AppShared& shared() const { return *shared_; }
+  std::weak_ptr<AppShared> weak_shared() const { return shared_; }
+  static AppHandle from_shared(std::shared_ptr<AppShared> shared) { return AppHandle(std::move(shared)); }
 
  private:
   friend class WeakAppHandle;

@@ -16,6 +16,7 @@ class MainWindowSpec final : public windows::AnyWindowSpec {
   // them, else the ones given.
   windows::RunOptions options_for(const windows::RunOptions& given) const;
   std::unique_ptr<window::AnyHost> build(windows::HostContext context) override;
+  desktop::DeskHostPtr desk_host(const windows::RunOptions& options, bool addressed, float scale) override;
   App& app() { return app_; }
 
  private:

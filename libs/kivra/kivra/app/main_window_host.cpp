@@ -268,9 +268,15 @@ WindowHost::WindowHost(HostInputs inputs)
   });
   // The clipboard worker calls this from its own thread; the proxy posts to the loop.
   clipboard_.connect([proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
+  dialogs_ = std::make_unique<file_dialog::Presenter>(
+      [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
 }
 
-WindowHost::~WindowHost() { release(); }
+WindowHost::~WindowHost() {
+  // The key window's sender points at this host.
+  native_menu::x11::set_key_window(std::nullopt);
+  release();
+}
 
 std::uint64_t WindowHost::native_window_number() const {
   return win_ ? win_->window.native_window_number() : 0;
@@ -311,6 +317,18 @@ void WindowHost::open(ActiveLoop& loop) {
         return true;
       },
       shortcuts::x11::Native::new_));
+  // The loop's start builds the default application menu (About … Quit), which the standard
+  // Edit and Window items join; an app that sets its own main menu later replaces both.
+  namespace menu = native_menu::x11;
+  menu::set_application(menu::Application{[handle = in_.handle.downgrade()] {
+                                            if (auto live = handle.upgrade()) live->quit();
+                                          },
+                                          [handle = in_.handle.downgrade()] {
+                                            if (auto live = handle.upgrade()) live->hide_window();
+                                          }});
+  (void)menu::default_x11::main_menu();
+  menu::standard_x11::install(false);
+  menus_.emplace(native_menu::refresh(in_.handle, false));
   pump(&loop);
   if (exited_ || !in_.shown_at_start || win_) return;
   show_asked_ = std::chrono::steady_clock::now();
@@ -564,6 +582,9 @@ void WindowHost::hide_window() {
   win_->window.hide();
   win_->visible->store(false, std::memory_order_release);
   shown_ = false;
+  // The dialog over the window closes with it; the runtime's rule answers its request.
+  dialogs_->stop();
+  popup_menu::drop_orphaned(popups_, runtime_);
   retry_at_.reset();
   stop_pacing();
   win_->key.reset();
@@ -1059,6 +1080,10 @@ void WindowHost::key_event(const WindowEvent& event) {
     }
     return;
   }
+  // The menu bar sees the press first: an item whose key equivalent it is runs, or leaves a
+  // fallback for when nothing in the window consumes the press.
+  std::optional<runtime::action::KeyAnswer> answer;
+  if (event.pressed && menu_key(event, answer)) return;
   // Copy and Select All (Control+C, Control+A) go through the runtime's key routing. Paste
   // (Control+V) has no platform paste command behind it on Linux: the host reads the clipboard for
   // the runtime's paste target at once, past the key handlers.
@@ -1069,17 +1094,92 @@ void WindowHost::key_event(const WindowEvent& event) {
   }
   mapped->pressed = event.pressed;
   mapped->repeat = event.repeat;
-  if (event.physical == 0) {
-    // Text an input method committed has no key behind it.
-    in.kind = IK::key_down;
-  } else {
-    in.kind = IK::key_down_with_physical;
-    in.physical = physical_of(event);
-  }
   in.value = keys::key_base(event.base).value_or(0);
   if (event.key.kind == keys::LogicalKey::Kind::character) in.logical = event.key.value;
   in.key = std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped));
-  runtime_.apply_input(in, 0, 0);
+  if (event.physical == 0) {
+    // Text an input method committed has no key behind it.
+    in.kind = IK::key_down;
+    runtime_.apply_input(in, 0, 0);
+    return;
+  }
+  in.physical = physical_of(event);
+  runtime_.note_physical_input(in.physical);
+  runtime_.queue_physical_key(in.physical, in.key, in.value, std::move(answer), in.logical);
+}
+
+namespace {
+
+// The characters of a press without modifiers as the menu bar compares them: lower case, and
+// AppKit's function-key characters for the named keys.
+std::string menu_characters(const keys::LogicalKey& key) {
+  if (key.kind == keys::LogicalKey::Kind::character) return base::unicode::ascii_lower(key.value);
+  static constexpr std::pair<std::string_view, char32_t> named[] = {
+      {"Backspace", 0x08}, {"Enter", 0x0D}, {"Tab", 0x09}, {"Escape", 0x1B}, {"Delete", 0xF728},
+      {"End", 0xF72B}, {"Home", 0xF729}, {"Insert", 0xF727}, {"PageDown", 0xF72D}, {"PageUp", 0xF72C},
+      {"ArrowDown", 0xF701}, {"ArrowLeft", 0xF702}, {"ArrowRight", 0xF703}, {"ArrowUp", 0xF700},
+  };
+  std::string out;
+  for (const auto& [name, c] : named) {
+    if (key.value == name) base::unicode::append_utf8(out, c);
+  }
+  if (out.empty() && key.value.size() >= 2 && key.value[0] == 'F') {
+    const int number = std::atoi(key.value.c_str() + 1);
+    if (number >= 1 && number <= 24) base::unicode::append_utf8(out, char32_t(0xF704 + number - 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool WindowHost::menu_key(const WindowEvent& event, std::optional<runtime::action::KeyAnswer>& answer) {
+  namespace menu = native_menu::x11;
+  using Kind = native_menu::Unhandled::Kind;
+  if (event.repeat) return false;
+  menu::KeyPress press;
+  press.characters = menu_characters(event.base);
+  if (press.characters.empty()) return false;
+  press.shift = event.modifiers.shift;
+  press.command = event.modifiers.command;
+  press.option = event.modifiers.option;
+  press.control = event.modifiers.control;
+  auto caught = menu::take_unhandled(press);
+  if (!caught) return false;
+  using KA = runtime::action::KeyAnswer;
+  switch (caught->kind) {
+    case Kind::handled:
+      return true;
+    case Kind::close:
+      answer = KA{KA::Kind::close_window, nullptr};
+      break;
+    case Kind::miniaturize:
+      answer = KA{KA::Kind::callback, std::make_shared<const std::function<void()>>([this] {
+                    if (win_) win_->window.minimize();
+                  })};
+      break;
+    case Kind::action:
+      answer = KA{KA::Kind::callback, caught->action};
+      break;
+  }
+  return false;
+}
+
+void WindowHost::synthesized_key(const native_menu::x11::KeyPress& press, bool pressed) {
+  // A standard item's action as the key it stands for: the letter's key with Control (the
+  // Command group), and Shift where the row says so.
+  if (press.characters.size() != 1) return;
+  const char lower = base::unicode::ascii_lower(press.characters[0]);
+  if (lower < 'a' || lower > 'z') return;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::keyboard_input;
+  event.key = keys::LogicalKey{keys::LogicalKey::Kind::character, press.characters};
+  event.base = keys::LogicalKey{keys::LogicalKey::Kind::character, std::string(1, lower)};
+  event.physical = static_cast<std::uint16_t>(4 + (lower - 'a'));  // the letter's HID usage
+  event.pressed = pressed;
+  event.modifiers.command = press.command;
+  event.modifiers.shift = press.shift;
+  key_event(event);
+  request_redraw();
 }
 
 void WindowHost::pointer_event(const WindowEvent& event) {
@@ -1204,10 +1304,14 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::focused:
       focus_stamp_ = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+      native_menu::x11::set_key_window(native_menu::x11::KeyWindow{
+          [this](const native_menu::x11::KeyPress& press, bool pressed) { synthesized_key(press, pressed); },
+          win_->window.native_window_number(), false});
       runtime_.window_focus_changed(true);
       if (a11y_adapter_) a11y_adapter_->focus(true);
       break;
     case K::unfocused:
+      native_menu::x11::set_key_window(std::nullopt);
       runtime_.window_focus_changed(false);
       if (a11y_adapter_) a11y_adapter_->focus(false);
       win_->secure.set(false);
@@ -1316,6 +1420,8 @@ bool WindowHost::step(ActiveLoop& loop) {
   refuse_hidden_file_dialog();
   // What the accessibility service asked since the last step; queued actions run in a frame.
   if (a11y_link_ && a11y::service(runtime_, a11y_adapter_.get(), *a11y_link_, kA11yName, false) > 0) request_redraw();
+  if (win_ && shown_) dialogs_->present(runtime_, win_->window.native_window_number());
+  if (dialogs_->poll(runtime_)) request_redraw();
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;
     draw(false);
@@ -1402,6 +1508,7 @@ void WindowHost::pump(ActiveLoop* loop) {
       if (!in_.draws_while_hidden || shown_ || !win_ || win_->hidden.changed(Clock::now())) request_redraw();
     }
   }
+  if (menus_) native_menu::sync(*menus_);
   // Looks read the nodes as the last turn laid them out.
   for (auto& look : in_.handle.take_looks()) look(runtime_);
   window::flush_clipboard(clipboard_, runtime_);

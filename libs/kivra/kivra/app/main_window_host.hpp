@@ -13,6 +13,9 @@
 #include <string>
 
 #include "kivra/app/app_handle.hpp"
+#include "kivra/app/menu_sync.hpp"
+#include "kivra/platform/file_dialogs.hpp"
+#include "kivra/platform/popup_menus.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/surface_stats.hpp"
@@ -171,6 +174,12 @@ class WindowHost final : public AnyHost {
  private:
   // The app's global shortcuts, installed on the loop's thread when the host opens.
   std::optional<shortcuts::service::Guard> shortcuts_;
+  // The app's menu session, from the loop's start (the window's `open`) to the host's end.
+  std::optional<native_menu::MenuSync> menus_;
+  // The desktop's file dialog of the runtime's pending request, while the window shows.
+  std::unique_ptr<file_dialog::Presenter> dialogs_;
+  // The pop-up menu shown over the window; hiding the window cancels what its menus still ask.
+  popup_menu::Presenter popups_;
   void pump(ActiveLoop* loop);
   void serve_requests(ActiveLoop* loop);
   std::optional<std::string> create_window(bool activate);
@@ -205,6 +214,10 @@ class WindowHost final : public AnyHost {
   // The window minimised or sized to nothing (false), or seen again.
   void set_seen(bool seen);
   void key_event(const WindowEvent& event);
+  // The menu bar's part of a press: whether the menu took it, else its fallback for the routing.
+  bool menu_key(const WindowEvent& event, std::optional<runtime::action::KeyAnswer>& answer);
+  // A standard menu item's press or release, sent through `key_event`.
+  void synthesized_key(const native_menu::x11::KeyPress& press, bool pressed);
   void pointer_event(const WindowEvent& event);
   // Makes the window's adapter once it has a window; without one the host keeps no link.
   void attach_accessibility();

@@ -1,22 +1,9 @@
 #include "kivra/el/file_dialog.hpp"
 
-#include <system_error>
+#include "base/json_value.hpp"
+#include "base/unicode_text.hpp"
 
 namespace kivra::file_dialog {
-
-namespace {
-
-class UnavailableDialog final : public NativeDialog {
- public:
-  void set_start_folder(const std::optional<std::filesystem::path>&) override {}
-  void add_filter(const FileFilter&) override {}
-  std::expected<std::vector<std::filesystem::path>, FileDialogError> run(const DialogRequest&) override {
-    return std::unexpected(
-        FileDialogError{FileDialogError::Kind::unavailable, "this build of Tavrin has no file dialog"});
-  }
-};
-
-}  // namespace
 
 std::string_view kind_name(DialogKind kind) {
   switch (kind) {
@@ -27,31 +14,23 @@ std::string_view kind_name(DialogKind kind) {
   return "Open";
 }
 
-std::string FileDialogError::display_text() const {
+std::string_view kind_json_name(DialogKind kind) {
   switch (kind) {
-    case Kind::unavailable: return "File dialogs are not available: " + message;
-    case Kind::failed: return "The file dialog failed: " + message;
+    case DialogKind::Open: return "open";
+    case DialogKind::Save: return "save";
+    case DialogKind::Folder: return "folder";
   }
-  return message;
+  return "open";
 }
 
-std::unique_ptr<NativeDialog> platform_dialog() { return std::make_unique<UnavailableDialog>(); }
-
-void run_dialog_thread(DialogRequest request, base::Sender<DialogOutcome> answer, const DialogFactory& make_dialog) {
-  // A starting folder that is gone (or a file) would leave the dialog nowhere: start at the
-  // platform's default place instead.
-  if (request.start_folder) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(*request.start_folder, error)) request.start_folder.reset();
-  }
-  auto dialog = make_dialog();
-  dialog->set_start_folder(request.start_folder);
-  if (request.filters) {
-    for (const FileFilter& filter : *request.filters) dialog->add_filter(filter);
-  }
-  auto chosen = dialog->run(request);
-  DialogOutcome outcome = chosen ? DialogOutcome(std::move(*chosen)) : std::unexpected(chosen.error().display_text());
-  (void)answer.send(std::move(outcome));
+base::json::Value to_json(const Pending& pending) {
+  const DialogRequest& d = pending.dialog;
+  base::json::Value filters = base::json::Value::array();
+  for (const FileFilter& f : d.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+  base::json::Value out{{"kind", kind_json_name(d.kind)}, {"title", d.title}, {"filters", std::move(filters)}};
+  if (d.directory) out["directory"] = base::unicode::utf8_lossy(d.directory->string());
+  if (d.file_name) out["fileName"] = *d.file_name;
+  return out;
 }
 
 }  // namespace kivra::file_dialog

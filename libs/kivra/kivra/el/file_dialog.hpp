@@ -1,19 +1,20 @@
 #pragma once
-// The file dialog of a window, run on a worker thread of its own so that the window keeps
-// drawing while the user chooses; the outcome goes back to the window's runtime on a channel.
+// The file dialogs a window's handlers ask for: what a dialog is (its kind, title, filters,
+// start folder and proposed name), the handle a handler fills and the runtime empties, the
+// pending dialog as scripted runs read it, and the one error type of every dialog failure.
+// Showing them is the window layer's (kivra/platform/file_dialogs.hpp).
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/channel.hpp"
+#include "base/json_fwd.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/el/states.hpp"
 
@@ -24,53 +25,40 @@ struct FileFilter {
   std::vector<std::string> extensions;  // "wav", "m4a"
   friend bool operator==(const FileFilter&, const FileFilter&) = default;
 };
+using Filter = FileFilter;
 
 enum class DialogKind : std::uint8_t { Open, Save, Folder };
 
 // "Open", "Save" or "Folder".
 std::string_view kind_name(DialogKind kind);
+// "open", "save" or "folder".
+std::string_view kind_json_name(DialogKind kind);
 
+// A dialog's description and kind.
 struct DialogRequest {
   DialogKind kind = DialogKind::Open;
-  std::optional<std::filesystem::path> start_folder;
   std::string title;
-  std::string button;  // the confirming button's label; empty: the platform's
-  bool multiple = false;
-  std::optional<std::vector<FileFilter>> filters;
+  std::vector<FileFilter> filters;
+  std::optional<std::filesystem::path> directory;  // where it starts
+  std::optional<std::string> file_name;            // the proposed name, for saving
+  friend bool operator==(const DialogRequest&, const DialogRequest&) = default;
 };
 
+// A failure of a dialog; it displays as its message alone.
 struct FileDialogError {
-  enum class Kind : std::uint8_t { unavailable, failed };
-  Kind kind = Kind::failed;
   std::string message;
-  // What the window shows.
-  std::string display_text() const;
+  const std::string& display_text() const { return message; }
+  friend bool operator==(const FileDialogError&, const FileDialogError&) = default;
 };
 
-// The chosen paths (none when the user cancelled) or the error's display text.
-using DialogOutcome = std::expected<std::vector<std::filesystem::path>, std::string>;
-
-// The platform's dialog for one run.
-class NativeDialog {
- public:
-  virtual ~NativeDialog() = default;
-  // Where the dialog starts; none: the platform's default place.
-  virtual void set_start_folder(const std::optional<std::filesystem::path>& folder) = 0;
-  virtual void add_filter(const FileFilter& filter) = 0;
-  virtual std::expected<std::vector<std::filesystem::path>, FileDialogError> run(const DialogRequest& request) = 0;
-};
-using DialogFactory = std::function<std::unique_ptr<NativeDialog>()>;
-
-// The platform's dialog. This build has no native file dialog yet, so its dialog answers that
-// file dialogs are unavailable.
-std::unique_ptr<NativeDialog> platform_dialog();
+// The path chosen, none when the user cancelled, or the failure.
+using Answer = std::expected<std::optional<std::filesystem::path>, FileDialogError>;
 
 // A dialog a handler asked for, shared between the transaction and the runtime that serves it
 // on the window's thread. The first `take` empties it, so the answer can only run once.
 class Call {
  public:
-  using Answer = std::move_only_function<void(
-      states::States&, std::expected<std::optional<std::filesystem::path>, FileDialogError>, el::tx::Tx&)>;
+  using Answer = std::move_only_function<void(states::States&, file_dialog::Answer, el::tx::Tx&)>;
   struct Pending {
     DialogRequest request;
     Answer answer;
@@ -83,10 +71,16 @@ class Call {
  private:
   std::optional<Pending> pending_;
 };
+// A request: the dialog with the callback of its answer.
+using Request = Call::Pending;
 
-// Body of the file dialog worker: shows one dialog for `request` and sends the outcome on
-// `answer`; a closed channel drops it.
-void run_dialog_thread(DialogRequest request, base::Sender<DialogOutcome> answer,
-                       const DialogFactory& make_dialog = platform_dialog);
+// The window's dialog as the runtime records it, without its callback.
+struct Pending {
+  DialogRequest dialog;
+  std::uint64_t id = 0;
+  bool shown = false;
+};
+// {"kind", "title", "filters": [{"name", "extensions"}], "directory" and "fileName" when set}.
+base::json::Value to_json(const Pending& pending);
 
 }  // namespace kivra::file_dialog

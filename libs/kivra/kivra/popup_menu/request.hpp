@@ -1,15 +1,20 @@
 #pragma once
-// A pop-up menu a handler asks for: its items, where it opens, and the one-shot answer.
+// A pop-up menu a handler asks for: its items, separators and submenus, where it opens, and the
+// one-shot answer; the placement of a shown menu, and the JSON form scripted runs read. The
+// window's presenter (kivra/platform/popup_menus.hpp) shows them.
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/json_fwd.hpp"
 #include "kivra/render/one_shot.hpp"
+#include "kivra/shortcuts/parse.hpp"
 
 namespace kivra::states {
 class States;
@@ -25,19 +30,35 @@ namespace kivra::popup_menu {
 using MenuAnswer = OneShot<void(states::States&, std::optional<std::string>, el::tx::Tx&)>;
 
 struct Item {
+  // A new item is enabled, not checked, without symbol and shortcut.
+  Item(std::string id_, std::string title_) : id(std::move(id_)), title(std::move(title_)) {}
   std::string id;
-  std::string label;
-  bool checked = false;
+  std::string title;
+  std::optional<std::string> symbol;  // an icon's name, shown beside the title
+  std::optional<shortcuts::parse::Shortcut> shortcut;
   bool enabled = true;
+  bool checked = false;
 };
 
-// The item of `items` with the id `id`; none when there is none.
-inline const Item* find(const std::vector<Item>& items, std::string_view id) {
-  for (const Item& item : items) {
-    if (item.id == id) return &item;
+struct PopupMenu;
+struct Separator {};
+struct Submenu {
+  std::string title;
+  std::shared_ptr<PopupMenu> menu;
+};
+using Entry = std::variant<Item, Separator, Submenu>;
+
+struct PopupMenu {
+  std::vector<Entry> entries;
+  std::optional<std::string> selected;  // the top-level item shown under the anchor
+
+  PopupMenu item(Entry entry) && {
+    entries.push_back(std::move(entry));
+    return std::move(*this);
   }
-  return nullptr;
-}
+  // The item of that id, depth first through submenus; none when there is none.
+  const Item* find(std::string_view id) const;
+};
 
 // Where a menu opens: at the element an element key names, or at a point of the window.
 struct PopupAnchor {
@@ -61,26 +82,45 @@ struct PopupAnchor {
 };
 
 struct Request {
+  PopupMenu menu;
   PopupAnchor anchor;
-  std::vector<Item> items;
-  std::optional<std::string> chosen;
-  MenuAnswer answer;
+  MenuAnswer on_pick;
 
-  // What is wrong with the request, none when it can be shown. The menus' presenters check the
-  // items further; an empty menu is never shown.
+  // What is wrong with the request, none when it can be shown: an empty menu, an empty id or
+  // an id twice anywhere in the tree.
   std::optional<std::string> validate() const;
 };
 
-// What the presenter is handed: the items, the selected id, the anchor and, for an element
-// anchor, the element's rectangle in window points (x, y, width, height).
-struct Show {
-  std::vector<Item> items;
-  std::optional<std::string> chosen;
-  PopupAnchor anchor;
-  std::optional<std::array<float, 4>> rect;
+// The requester's handle on a request; the runtime takes it out once.
+class Call {
+ public:
+  explicit Call(Request request) : request_(std::move(request)) {}
+  std::optional<Request> take() { return std::exchange(request_, std::nullopt); }
+
+ private:
+  std::optional<Request> request_;
 };
 
-// The menu as scripted runs read it: {"items": [{"id": …, "label": …}, …]}.
-base::json::Value to_json(const std::vector<Item>& items);
+// What the presenter puts on screen: the menu, the item placed at `location`, and the menu's
+// least width.
+struct Show {
+  PopupMenu menu;
+  std::optional<std::string> position_item;
+  std::array<float, 2> location{0.0F, 0.0F};
+  float min_width = 0.0F;
+  PopupAnchor anchor;
+
+  // Placement from the anchor's rectangle (x, y, width, height in window points; a point anchor
+  // has none): the selected top-level item over the anchor's corner, else the menu just below
+  // the element.
+  static Show make(PopupMenu menu, const PopupAnchor& anchor, std::optional<std::array<float, 4>> rect);
+};
+
+// Item ids in tag order: depth first over the whole tree.
+std::vector<std::string> item_ids(const PopupMenu& menu);
+
+// {"items": […], "selected"}; an item {"id", "title", "enabled", "checked", "keyEquivalent",
+// "symbol"}, a separator {"separator": true}, a submenu {"submenu", "menu"}.
+base::json::Value to_json(const PopupMenu& menu);
 
 }  // namespace kivra::popup_menu

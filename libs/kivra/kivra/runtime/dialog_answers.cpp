@@ -22,7 +22,7 @@ constexpr int kDeliveryPasses = 64;
 RuntimeCore::DialogResult dialog_result(const action::FileDialogAnswer& answer) {
   using K = action::FileDialogAnswer::Kind;
   if (answer.kind == K::refused) {
-    return std::unexpected(file_dialog::FileDialogError{file_dialog::FileDialogError::Kind::failed, answer.answer.value_or("")});
+    return std::unexpected(file_dialog::FileDialogError{answer.answer.value_or("")});
   }
   if (!answer.answer) return std::optional<std::filesystem::path>{};
   return std::optional<std::filesystem::path>{*answer.answer};

@@ -264,7 +264,7 @@ void RuntimeCore::push_action(std::string picked_path) {
 
 std::expected<void, file_dialog::FileDialogError> RuntimeCore::answer_file_dialog(std::optional<std::string> answer) {
   if (!file_dialog) {
-    return std::unexpected(file_dialog::FileDialogError{file_dialog::FileDialogError::Kind::failed, "no file dialog is open"});
+    return std::unexpected(file_dialog::FileDialogError{"no file dialog is open"});
   }
   const std::uint64_t id = std::exchange(file_dialog, std::nullopt)->id;
   actions.push(action::Action::make<action::Kind::file_dialog_answer>(

@@ -88,7 +88,8 @@ void RuntimeCore::open_selection_menu(std::uint32_t n, float x, float y) {
   popup_menu::MenuAnswer answer([text = std::move(text)](states::States&, std::optional<std::string> picked, el::tx::Tx& tx) {
     if (picked == "copy" && text) tx.copy_text(*text);
   });
-  popup_queue.push_back(popup_menu::Request{popup_menu::PopupAnchor::point(x, y), {std::move(copy)}, std::nullopt, std::move(answer)});
+  popup_queue.push_back(
+      popup_menu::Request{popup_menu::PopupMenu{}.item(std::move(copy)), popup_menu::PopupAnchor::point(x, y), std::move(answer)});
 }
 
 }  // namespace kivra::runtime

@@ -74,10 +74,11 @@ TEST(SecondaryPress, ClickOnTextSelectsTheWordAndOffersCopyAndOnlyCopyCopies) {
     w.secondary(at, at);
     ASSERT_EQ(w.r().popup_queue.size(), 1U);
     const popup_menu::Request& menu = w.r().popup_queue.front();
-    ASSERT_EQ(menu.items.size(), 1U);
-    EXPECT_EQ(menu.items[0].id, "copy");
-    EXPECT_EQ(menu.items[0].label, "Copy");
-    EXPECT_TRUE(menu.items[0].enabled) << "the word under the pointer is selected";
+    ASSERT_EQ(menu.menu.entries.size(), 1U);
+    const auto& copy = std::get<popup_menu::Item>(menu.menu.entries[0]);
+    EXPECT_EQ(copy.id, "copy");
+    EXPECT_EQ(copy.title, "Copy");
+    EXPECT_TRUE(copy.enabled) << "the word under the pointer is selected";
     EXPECT_EQ(w.r().selected_text(), std::optional<std::string>("hello"));
     EXPECT_EQ(w.harness->log().back(), "selection menu words");
     ASSERT_EQ(w.r().answer_popup_menu(pick ? std::optional<std::string>("copy") : std::nullopt), RuntimeCore::PopupAnswer::answered);

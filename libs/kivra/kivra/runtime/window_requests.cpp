@@ -180,13 +180,13 @@ RuntimeCore::PopupOpen RuntimeCore::open_popup_menu() {
     cancel_pointer();
     needs_rebuild = true;
   }
-  return popup_menu::Show{request.items, request.chosen, request.anchor, rect};
+  return popup_menu::Show::make(request.menu, request.anchor, rect);
 }
 
 std::optional<base::json::Value> RuntimeCore::pending_popup_json() const {
   if (popup_queue.empty()) return std::nullopt;
   const popup_menu::Request& front = popup_queue.front();
-  base::json::Value out = popup_menu::to_json(front.items);
+  base::json::Value out = popup_menu::to_json(front.menu);
   out["open"] = menu_showing;
   if (const std::string* key = front.anchor.key()) {
     out["anchor"] = {{"key", *key}};
@@ -201,7 +201,7 @@ std::optional<base::json::Value> RuntimeCore::pending_popup_json() const {
 RuntimeCore::PopupAnswer RuntimeCore::answer_popup_menu(std::optional<std::string> picked) {
   if (popup_queue.empty()) return PopupAnswer::nothing_open;
   if (picked) {
-    const popup_menu::Item* item = popup_menu::find(popup_queue.front().items, *picked);
+    const popup_menu::Item* item = popup_queue.front().menu.find(*picked);
     if (item == nullptr) return PopupAnswer::unknown_item;
     if (!item->enabled) return PopupAnswer::disabled_item;
   }
@@ -210,7 +210,7 @@ RuntimeCore::PopupAnswer RuntimeCore::answer_popup_menu(std::optional<std::strin
   menu_showing = false;
   log_event(picked ? "popup-menu:pick:" + *picked : std::string("popup-menu:cancel"));
   el::tx::Tx tx = new_tx();
-  request.answer.deliver(states(), std::move(picked), tx);
+  request.on_pick.deliver(states(), std::move(picked), tx);
   window_requests::serve(*this, tx);
   action::merge(pending, std::move(tx));
   needs_rebuild = true;

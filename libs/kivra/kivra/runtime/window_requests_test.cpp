@@ -136,7 +136,7 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   tx.urls.push_back({"https://example.com/", 0});
   tx.copy_rich(clipboard::ClipboardContent::from_text("plain").with_html(std::string_view("<b>plain</b>")));
   tx.deferred.push_back(el::tx::DeferredJob([](states::States&, el::tx::Tx&) {}));
-  tx.popup_menus.push_back(popup_menu::Request{"anchor", {{"a", "A"}}, std::nullopt, {}});
+  tx.popup_menus.push_back(popup_menu::Request{popup_menu::PopupMenu{}.item(popup_menu::Item{"a", "A"}), "anchor", {}});
   tx.open_file_dialog(dialog(file_dialog::DialogKind::Folder));
   tx.on_top = true;
   tx.title = "Notes";
@@ -212,9 +212,10 @@ el::El menus_view(Menus& m) {
 }
 
 popup_menu::Request menu(std::string anchor, std::string name) {
-  return popup_menu::Request{std::move(anchor),
-                             {{"copy", "Copy"}, {"paste", "Paste", false, false}},
-                             std::nullopt,
+  popup_menu::Item paste{"paste", "Paste"};
+  paste.enabled = false;
+  return popup_menu::Request{popup_menu::PopupMenu{}.item(popup_menu::Item{"copy", "Copy"}).item(std::move(paste)),
+                             std::move(anchor),
                              popup_menu::MenuAnswer([name](states::States& s, std::optional<std::string> id, el::tx::Tx&) {
                                s.get<Menus>().answers.push_back(name + ":" + id.value_or("none"));
                              })};
@@ -274,10 +275,11 @@ el::El toolbars(Menus&) {
 TEST(PopupMenus, AnAnchorMatchesAnOwnKeyOrTheEndOfAKeyPathAndOpensAtThatElement) {
   struct Case {
     const char* anchor;
-    std::optional<float> height;  // of the element it opens at; none: it fails
+    std::optional<float> bottom;  // of the element it opens below; none: it fails
+    float width = 0.0F;
   };
-  for (const Case c : {Case{"save", 20.0F}, Case{"toolbar/save", 20.0F}, Case{"panel/toolbar/save", 40.0F},
-                       Case{"bar/save", std::nullopt}}) {
+  for (const Case c : {Case{"save", 20.0F, 30.0F}, Case{"toolbar/save", 20.0F, 30.0F},
+                       Case{"panel/toolbar/save", 60.0F, 40.0F}, Case{"bar/save", std::nullopt}}) {
     Harness<Menus> h(Menus{}, toolbars);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
@@ -285,16 +287,16 @@ TEST(PopupMenus, AnAnchorMatchesAnOwnKeyOrTheEndOfAKeyPathAndOpensAtThatElement)
     ::testing::internal::CaptureStderr();
     RuntimeCore::PopupOpen opened = r.open_popup_menu();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    if (!c.height) {
+    if (!c.bottom) {
       EXPECT_TRUE(std::holds_alternative<RuntimeCore::PopupFailed>(opened)) << c.anchor;
       EXPECT_EQ(err, std::string("kivra: pop-up menu: no element keyed ") + c.anchor + " to anchor to\n");
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(opened)) << c.anchor;
     const popup_menu::Show& show = std::get<popup_menu::Show>(opened);
-    ASSERT_TRUE(show.rect) << c.anchor;
-    EXPECT_EQ((*show.rect)[3], *c.height) << c.anchor;
-    EXPECT_EQ(show.items.size(), 2U);
+    EXPECT_EQ(show.location[1], *c.bottom) << c.anchor;
+    EXPECT_EQ(show.min_width, c.width) << c.anchor;
+    EXPECT_EQ(show.menu.entries.size(), 2U);
   }
 }
 
@@ -311,7 +313,7 @@ TEST(PopupMenus, OneShowsAtATimeAndAFailureIsAnsweredCancelledWithItsLine) {
   }
   r.popup_queue.push_back(menu("panel/toolbar/save", "leaving"));
   popup_menu::Request empty = menu("save", "empty");
-  empty.items.clear();
+  empty.menu.entries.clear();
   r.popup_queue.push_back(std::move(empty));
   r.popup_queue.push_back(menu("save", "first"));
   r.popup_queue.push_back(menu("save", "second"));
@@ -369,7 +371,8 @@ TEST(PopupMenus, OpeningCancelsAPressAndThePendingRequestReadsAsJson) {
   EXPECT_EQ((*r.pending_popup_json())["anchor"], (base::json::Value{{"x", 12.0F}, {"y", 34.0F}}));
   const auto opened = r.open_popup_menu();
   ASSERT_TRUE(std::holds_alternative<popup_menu::Show>(opened));
-  EXPECT_FALSE(std::get<popup_menu::Show>(opened).rect) << "a point needs no element";
+  EXPECT_EQ(std::get<popup_menu::Show>(opened).location, (std::array<float, 2>{12.0F, 34.0F})) << "a point needs no element";
+  EXPECT_EQ(std::get<popup_menu::Show>(opened).min_width, 0.0F);
 }
 
 }  // namespace

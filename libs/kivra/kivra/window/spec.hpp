@@ -12,6 +12,15 @@
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/run_options.hpp"
 
+namespace kivra::desktop {
+class DeskHost;
+// Frees a desktop-run host where its type is known (the app layer).
+struct DeskHostDeleter {
+  void operator()(DeskHost* host) const;
+};
+using DeskHostPtr = std::unique_ptr<DeskHost, DeskHostDeleter>;
+}  // namespace kivra::desktop
+
 namespace kivra::windows {
 
 // What a specification's build receives.
@@ -34,6 +43,14 @@ class AnyWindowSpec {
   // A secondary window takes no --scene or --size meant for the initial one.
   virtual bool secondary() const { return false; }
   virtual std::unique_ptr<window::AnyHost> build(HostContext context) = 0;
+  // The window's host in the tooling's desktop run, which opens no native window; none for a
+  // specification that has none. `addressed`: the run's options name this window.
+  virtual desktop::DeskHostPtr desk_host(const RunOptions& options, bool addressed, float scale) {
+    (void)options;
+    (void)addressed;
+    (void)scale;
+    return {};
+  }
 };
 
 using SpecList = std::vector<std::unique_ptr<AnyWindowSpec>>;

@@ -1,0 +1,79 @@
+#include "kivra/app/desk_host.hpp"
+
+#include "kivra/app/app.hpp"
+#include "kivra/app/main_spec.hpp"
+#include "kivra/app/tooling_runs.hpp"
+
+namespace kivra::desktop {
+
+void DeskHostDeleter::operator()(DeskHost* host) const { delete host; }
+
+DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& options, bool addressed, float scale) {
+  windows::RunOptions in_use = options;
+  if (!addressed) {
+    in_use.scene.reset();
+    in_use.playground = false;
+    in_use.variant.reset();
+  }
+  if (declaration.tooling_args) {
+    if (app::ToolingRuns* tooling = app::installed_tooling()) {
+      if (auto parsed = tooling->parse_from(*declaration.tooling_args)) in_use = std::move(*parsed);
+    }
+  }
+  const bool frameless = declaration.options.borderless;
+  const bool transparent = declaration.options.transparent;
+  if (!declaration.description.initial_state) base::fatal("the window has no initial-state function");
+  app::SizePoints size = declaration.description.size_points;
+  if (in_use.size) size = {float(in_use.size->width), float(in_use.size->height)};
+  runtime::Config config;
+  config.width = size.width;
+  config.height = size.height;
+  auto host = DeskHostPtr(new DeskHost(declaration.description.initial_state(), std::move(config)));
+  if (declaration.description.view) host->runtime.set_view(declaration.description.view);
+  if (declaration.description.tick) host->runtime.tick_hook = declaration.description.tick;
+  // A desktop run is dark unless it asks for exactly "light".
+  host->runtime.appearance = in_use.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
+  host->runtime.width = size.width;
+  host->runtime.height = size.height;
+  host->runtime.pixel_scale = scale;
+  host->runtime.title.start(declaration.description.title);
+  host->menu_session.emplace(native_menu::refresh(declaration.app, true));
+  host->visible = declaration.options.opens_visible && declaration.shown;
+  host->runtime.visible = host->visible;
+  if (host->runtime.live_wake) host->runtime.live_wake->visible(host->visible);
+  declaration.app.shared().main_visible.store(host->visible, std::memory_order_release);
+  host->app = declaration.app;
+  host->name = std::move(declaration.name);
+  host->options = std::move(in_use);
+  host->frame = Frame{0, 0, size.width, size.height};
+  host->corner_radius = transparent || frameless ? 0.0F : 10.0F;
+  host->titlebar_inset = frameless ? 0.0F : declaration.titlebar_inset;
+  host->primary = !declaration.secondary;
+  host->shadow = declaration.shadow.value_or(true);
+  host->click_through = declaration.options.click_through;
+  return host;
+}
+
+std::optional<std::size_t> key_window(const std::vector<const DeskHost*>& front_to_back) {
+  for (std::size_t i = 0; i < front_to_back.size(); ++i) {
+    if (front_to_back[i]->visible && !front_to_back[i]->click_through) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kivra::desktop
+
+namespace kivra::app {
+
+desktop::DeskHostPtr MainWindowSpec::desk_host(const windows::RunOptions& options, bool addressed, float scale) {
+  desktop::DeskDeclaration declaration;
+  declaration.name = key();
+  declaration.description = app_.description_;
+  declaration.options = app_.options_;
+  declaration.shown = app_.shown_at_start_;
+  declaration.tooling_args = app_.args_;
+  declaration.app = app_.handle_;
+  return desktop::desk_host(std::move(declaration), options, addressed, scale);
+}
+
+}  // namespace kivra::app

@@ -1,0 +1,114 @@
+// The desktop run's window host: its appearance, corner radius, shadow, size and visibility
+// come from the window's declaration and the run's options, only the addressed window keeps the
+// scene and playground options, and a click-through window is never the key window.
+
+#include "kivra/app/desk_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kivra/app/app.hpp"
+
+namespace kivra::desktop {
+namespace {
+
+struct Blank {};
+
+DeskDeclaration declared() {
+  DeskDeclaration d;
+  d.name = "main";
+  d.description.initial_state = [] { return app::SceneState::of(Blank{}); };
+  d.description.size_points = {300, 200};
+  return d;
+}
+
+TEST(DeskHost, ThemeSizeAndTheOptionsOnlyTheAddressedWindowKeeps) {
+  struct Case {
+    std::optional<std::string> theme;
+    theme::Appearance appearance;
+  };
+  for (const Case& c : {Case{"light", theme::Appearance::light}, Case{"Light", theme::Appearance::dark},
+                        Case{std::nullopt, theme::Appearance::dark}}) {
+    windows::RunOptions options;
+    options.theme = c.theme;
+    EXPECT_EQ(desk_host(declared(), options, true, 2.0F)->runtime.appearance, c.appearance) << c.theme.value_or("none");
+  }
+  windows::RunOptions options;
+  options.scene = "home";
+  options.playground = true;
+  options.variant = "dark";
+  options.size = windows::PixelSize{800, 600};
+  const auto addressed = desk_host(declared(), options, true, 2.0F);
+  const auto other = desk_host(declared(), options, false, 2.0F);
+  EXPECT_EQ(addressed->options.scene, "home");
+  EXPECT_TRUE(addressed->options.playground);
+  EXPECT_EQ(other->options.scene, std::nullopt);
+  EXPECT_FALSE(other->options.playground);
+  EXPECT_EQ(other->options.variant, std::nullopt);
+  for (const auto* host : {addressed.get(), other.get()}) {
+    EXPECT_EQ(host->frame, (Frame{0, 0, 800, 600}));
+    EXPECT_EQ(host->runtime.width, 800.0F);
+    EXPECT_EQ(host->runtime.height, 600.0F);
+  }
+  EXPECT_EQ(desk_host(declared(), {}, true, 2.0F)->frame, (Frame{0, 0, 300, 200})) << "the declared size without --size";
+}
+
+TEST(DeskHost, CornersShadowsAndVisibility) {
+  struct Case {
+    const char* what;
+    bool frameless;
+    bool transparent;
+    std::optional<bool> shadow;
+    float radius;
+    float inset;
+    bool shadowed;
+  };
+  const Case cases[] = {
+      {"framed", false, false, std::nullopt, 10, 28, true},
+      {"frameless", true, false, true, 0, 0, true},
+      {"transparent", false, true, false, 0, 28, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = declared();
+    d.options.borderless = c.frameless;
+    d.options.transparent = c.transparent;
+    d.shadow = c.shadow;
+    const auto host = desk_host(std::move(d), {}, true, 1.0F);
+    EXPECT_EQ(host->corner_radius, c.radius);
+    EXPECT_EQ(host->titlebar_inset, c.inset);
+    EXPECT_EQ(host->shadow, c.shadowed);
+  }
+  for (const auto [opens_visible, shown] : {std::pair{false, true}, std::pair{true, false}}) {
+    auto d = declared();
+    d.options.opens_visible = opens_visible;
+    d.shown = shown;
+    const auto app = d.app;
+    const auto host = desk_host(std::move(d), {}, true, 1.0F);
+    EXPECT_FALSE(host->visible);
+    EXPECT_FALSE(host->runtime.visible);
+    EXPECT_FALSE(app.main_window_visible());
+  }
+  auto through = declared();
+  through.options.click_through = true;
+  const auto front = desk_host(std::move(through), {}, true, 1.0F);
+  const auto back = desk_host(declared(), {}, false, 1.0F);
+  EXPECT_EQ(key_window({front.get(), back.get()}), 1U) << "the click-through window in front is passed over";
+}
+
+TEST(DeskHost, TheMainWindowSpecBuildsItsDeskHost) {
+  app::MainWindow description;
+  description.initial_state = [] { return app::SceneState::of(Blank{}); };
+  description.size_points = {320, 240};
+  auto specs = app::App(description).shown_at_start(false).build({});
+  ASSERT_EQ(specs.size(), 1U);
+  const auto host = specs[0]->desk_host({}, true, 2.0F);
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->name, "main");
+  EXPECT_EQ(host->frame, (Frame{0, 0, 320, 240}));
+  EXPECT_FALSE(host->visible) << "the app starts hidden";
+  ASSERT_TRUE(host->menu_session.has_value()) << "a headless menu session";
+  EXPECT_FALSE(host->menu_session->native.has_value());
+}
+
+}  // namespace
+}  // namespace kivra::desktop
