@@ -1,0 +1,390 @@
+#include "macos_kivra/window_host.hpp"
+
+#include <algorithm>
+
+#include "app_paths/app_paths.hpp"
+#include "base/durable.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "capture_host/capture_host.hpp"
+#include "capture_host/screen_access.hpp"
+#include "desktop/i18n.hpp"
+#include "desktop/onboarding.hpp"
+#include "kivra_ui/window_state.hpp"
+#include "meeting/os/system_tap.hpp"
+#include "system_setup/setup_state.hpp"
+#include "updater/updater.hpp"
+
+namespace tavrin::macos_kivra {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = kivra_ui::host;
+namespace login = desktop::login_item;
+using namespace std::chrono_literals;
+using HudKind = kivra_hud::HudUpdate::Kind;
+
+constexpr std::string_view kTarget = "tavrin::kivra_ui::host";
+
+std::string translated(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
+
+std::string runtime_not_running() { return translated("Tavrin's runtime is not running"); }
+
+void wake(const host::WakeCallback& callback) {
+  if (callback && *callback) (*callback)();
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+HostServices system_host_services(const kivra::app::AppHandle& app) {
+  HostServices s;
+  s.shell = [] { return ShellHandle::current(); };
+  s.start_login_worker = [](base::Receiver<login::LoginItemRequest> requests,
+                            base::Sender<login::Answer> answers) -> base::Result<std::jthread> {
+    auto service = std::make_shared<login::AutostartService>(BASE_TRY(login::system_service()));
+    return base::try_spawn("login-item", [service, requests = std::move(requests), answers = std::move(answers)]() mutable {
+      login::worker_loop(*service, requests, answers);
+    });
+  };
+  s.setup_bytes = [] { return desktop::onboarding::setup_state_with(0); };
+  s.screen_granted = [] { return capture_host::screen_access::usable(); };
+  s.request_microphone = [] { desktop::onboarding::request_microphone(); };
+  s.quit_app = [app] { app.quit(); };
+  s.reveal = [](const fs::path& folder) { meeting::os::reveal_in_finder(folder); };
+  s.captures_folder = [] { return capture_host::captures_folder(); };
+  s.tuning_path = []() -> base::Result<fs::path> { return BASE_TRY(app_paths::app_data_dir()) / "dot-scope.json"; };
+  s.record_relaunch = [](std::uint64_t now) { return desktop::onboarding::record_relaunch(now); };
+  s.now = [] { return std::chrono::steady_clock::now(); };
+  s.wake_main_loop = [] { wake_main_loop(); };
+  return s;
+}
+
+// ---- The window host.
+
+MacosHost::MacosHost(host::WakeCallback wake, HostServices services)
+    : wake_(std::move(wake)), services_(std::move(services)) {
+  auto [requests, requests_in] = base::channel<login::LoginItemRequest>(1);
+  auto [answers_out, answers] = base::channel<login::Answer>(1);
+  auto worker = services_.start_login_worker
+                    ? services_.start_login_worker(std::move(requests_in), std::move(answers_out))
+                    : base::Result<std::jthread>(std::unexpected(base::Report("no login item service")));
+  if (!worker) {
+    login_.error = desktop::i18n::translate_with("Could not start Launch at Login worker: {}", worker.error().alternate());
+  } else {
+    login_.worker = std::move(*worker);
+    login_.requests = std::move(requests);
+    login_.answers = std::move(answers);
+    if (auto sent = login_.requests->try_send(login::LoginItemRequest::Report); !sent) {
+      login_.error = desktop::i18n::translate_with("Could not contact Launch at Login worker: {}",
+                                                   sent.error().is_full() ? "the channel is full" : "the worker is gone");
+      login_.requests.reset();
+      login_.answers.reset();
+    } else {
+      login_.in_flight = 2;
+    }
+  }
+  if (login_.error) BASE_WARN(kTarget, "login item worker is unavailable", {"error", *login_.error});
+}
+
+MacosHost::~MacosHost() {
+  // The worker ends when its request channel closes; it is joined after that.
+  login_.requests.reset();
+  login_.answers.reset();
+}
+
+std::optional<std::string> MacosHost::without_shell() const {
+  if (services_.shell && services_.shell()) return std::nullopt;
+  return runtime_not_running();
+}
+
+void MacosHost::send_hud(ShellHandle& shell, kivra_hud::HudUpdate update) const {
+  if (shell.hud) (void)shell.hud->send(update);
+}
+
+std::optional<std::string> MacosHost::hud_request(const host::HostRequest& request) {
+  auto shell = services_.shell ? services_.shell() : std::nullopt;
+  if (!shell) return runtime_not_running();
+  const auto send = [&](HudKind kind) { send_hud(*shell, kivra_hud::HudUpdate{kind}); };
+  if (request.kind == host::HUD_RESET) {
+    send(HudKind::reset);
+  } else {
+    send(HudKind::tuning);
+    if (request.kind == host::HUD_PREVIEW) {
+      send(HudKind::reset);
+      if (request.value == 0) {
+        send(HudKind::recording_started);
+        send(HudKind::simulate_voice);
+      } else {
+        send_hud(*shell, kivra_hud::HudUpdate::job(HudKind::job_queued, 0));
+        send_hud(*shell, kivra_hud::HudUpdate::job(
+                             request.value == 1 ? HudKind::job_transcribing : HudKind::processing_phase_b, 0));
+      }
+    }
+  }
+  // The shell's wake rule keeps one wake queued, so one wake after the sends takes them all.
+  if (services_.wake_main_loop) services_.wake_main_loop();
+  return std::nullopt;
+}
+
+std::optional<std::string> MacosHost::restart() {
+  const auto shell = services_.shell ? services_.shell() : std::nullopt;
+  if (shell && shell->schedule_relaunch) {
+    if (auto scheduled = shell->schedule_relaunch()) {
+      if (services_.quit_app) services_.quit_app();
+      return std::nullopt;
+    } else {
+      BASE_WARN(kTarget, "could not restart", {"error", scheduled.error().message()});
+    }
+  }
+  return translated("Couldn't restart Tavrin");
+}
+
+std::optional<std::string> MacosHost::permission_request(const host::HostRequest& request) {
+  const auto list = request.value;
+  switch (request.sub_kind) {
+    case 0:
+      if (services_.request_microphone) services_.request_microphone();
+      return std::nullopt;
+    case 1:
+      // Screen recording needs no guide while the screen can be read.
+      if (list == 3 && services_.screen_granted && services_.screen_granted()) return std::nullopt;
+      BASE_INFO(kTarget, "permission guide asked for", {"list", static_cast<int>(list)});
+      return std::nullopt;
+    case 2:
+      // Linux keeps no privacy entries, so a reset has nothing to clear and completes at once.
+      if (list == 0 || list > 3 || reset_running_[list]) return std::nullopt;
+      reset_running_[list] = false;
+      return std::nullopt;
+    default: return restart();
+  }
+}
+
+std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
+  std::optional<std::string> answer;
+  switch (request.kind) {
+    case host::PERMISSION:
+      answer = permission_request(request);
+      if (answer) return answer;
+      break;
+    case host::SYSTEM_AUDIO:
+      // No privacy framework decides system audio on Linux: the guide for it is what is left.
+      BASE_INFO(kTarget, "permission guide asked for", {"list", 2});
+      break;
+    case host::LAUNCH_AT_LOGIN:
+      answer = request_login_item(request.value == 0 ? 0 : 1);
+      if (answer) return answer;
+      break;
+    case host::LOGIN_ITEMS: (void)request_login_item(4); break;
+    case host::MEETINGS:
+      if (auto refused = without_shell()) return refused;
+      break;
+    case host::CALENDAR: break;
+    case host::RESTART:
+      if (auto recorded = services_.record_relaunch ? services_.record_relaunch(now_ms()) : base::Result<void>{};
+          !recorded) {
+        BASE_WARN(kTarget, "could not record the onboarding relaunch", {"error", recorded.error().alternate()});
+      }
+      if (auto failed = restart()) return failed;
+      break;
+    case host::HUD_PREVIEW:
+    case host::HUD_TUNING:
+    case host::HUD_RESET:
+      if (auto refused = hud_request(request)) return refused;
+      break;
+    case host::HUD_SAVE: {
+      auto path = services_.tuning_path ? services_.tuning_path() : base::Result<fs::path>(std::unexpected(base::Report("no data folder")));
+      if (!path) return path.error().alternate();
+      if (auto written = base::durable::write_atomic(*path, request.text); !written) return written.error().message();
+      break;
+    }
+    case host::FOLDER_REQUEST:
+      if (request.sub_kind == 1 && services_.captures_folder) {
+        const auto folder = services_.captures_folder();
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error) {
+          captures_folder_error_ = base::Report("could not create the captures folder").caused_by(error.message()).alternate();
+        } else {
+          captures_folder_error_.reset();
+          if (services_.reveal) services_.reveal(folder);
+        }
+        captures_folder_changed_ = true;
+      }
+      break;
+    default: break;
+  }
+  next_check_ = {};
+  return std::nullopt;
+}
+
+// ---- Launch at login.
+
+std::optional<std::string> MacosHost::request_login_item(std::uint8_t kind) {
+  if (!login_.requests) return translated("Launch at login is unavailable");
+  if (login_.in_flight != 255) {
+    if (kind != 2) login_.next_wanted = kind;
+    return std::nullopt;
+  }
+  if (auto sent = login_.requests->try_send(static_cast<login::LoginItemRequest>(kind)); !sent) {
+    const std::string reason = sent.error().is_full() ? "the channel is full" : "the worker is gone";
+    BASE_WARN(kTarget, "could not ask for the login item", {"error", reason});
+    return desktop::i18n::translate_with("Could not contact Launch at Login worker: {}", reason);
+  }
+  login_.in_flight = kind;
+  return std::nullopt;
+}
+
+void MacosHost::drop_login(std::string text) {
+  login_.requests.reset();
+  login_.answers.reset();
+  login_.in_flight = 255;
+  login_.next_wanted = 255;
+  login_.error = std::move(text);
+  login_.stopped = true;
+}
+
+bool MacosHost::login_answers(host::HostRecord& record) {
+  if (login_.stopped) {
+    login_.stopped = false;
+    record.launch_at_login_wanted = 2;
+    record.launch_at_login_error = login_.error;
+    record.launch_at_login_busy = false;
+    return true;
+  }
+  if (!login_.answers) return false;
+  auto answer = login_.answers->try_recv();
+  if (!answer) {
+    if (answer.error() != base::TryRecvError::disconnected) return false;
+    drop_login(translated("Launch at Login worker stopped unexpectedly"));
+    return login_answers(record);
+  }
+  const auto next = std::exchange(login_.next_wanted, std::uint8_t{255});
+  login_.in_flight = 255;
+  if (next != 255) {
+    if (auto failed = request_login_item(next)) {
+      drop_login(std::move(*failed));
+      (void)login_answers(record);
+    }
+  }
+  if (answer->status) record.launch_at_login = static_cast<std::uint8_t>(*answer->status);
+  if (login_.in_flight == 255 || record.launch_at_login_wanted == 2) {
+    record.launch_at_login_wanted = 2;
+    record.launch_at_login_error = answer->error;
+  }
+  record.launch_at_login_busy = login_.in_flight != 255;
+  return true;
+}
+
+// ---- Sync.
+
+bool MacosHost::periodic(host::HostRecord& record) {
+  const auto before = record;
+  if (services_.setup_bytes) record.setup_bytes = services_.setup_bytes();
+  const auto microphone = (record.setup_bytes >> 8) & 3U;
+  const auto posting = (record.setup_bytes >> 16) & 3U;
+  record.permission_report = true;
+  record.permission_state = microphone != 0 ? 1 : posting != 0 ? 2 : 0;
+  // Linux has no privacy framework for system audio: nothing stands in its way.
+  record.system_audio_granted = true;
+  const bool screen = services_.screen_granted && services_.screen_granted();
+  record.screen_recording_granted = screen;
+  record.screen_granted = std::pair(screen, screen);
+  // A list that works now is neither stale nor asked for any more.
+  const auto granted = [&](std::uint8_t list) {
+    switch (list) {
+      case 0: return microphone == 0;
+      case 1: return posting == 0;
+      case 2: return true;
+      default: return screen;
+    }
+  };
+  std::erase_if(record.pending_lists, granted);
+  std::erase_if(record.requested_lists, granted);
+  return !(record.setup_bytes == before.setup_bytes && record.permission_state == before.permission_state &&
+           record.permission_report == before.permission_report &&
+           record.system_audio_granted == before.system_audio_granted && record.screen_granted == before.screen_granted &&
+           record.pending_lists == before.pending_lists && record.requested_lists == before.requested_lists);
+}
+
+bool MacosHost::sync(host::HostRecord& record) {
+  bool changed = login_answers(record);
+  if (captures_folder_changed_ || !record.captures_folder_read) {
+    captures_folder_changed_ = false;
+    changed = changed || record.captures_folder_error != captures_folder_error_ || !record.captures_folder_read;
+    record.captures_folder_error = captures_folder_error_;
+    record.captures_folder_read = true;
+  }
+  const auto now = services_.now ? services_.now() : std::chrono::steady_clock::now();
+  if (now >= next_check_) {
+    next_check_ = now + 1s;
+    changed = periodic(record) || changed;
+  }
+  return changed;
+}
+
+// ---- The main host.
+
+ShellMainHost::ShellMainHost(host::WakeCallback wake, std::optional<ShellHandle> shell)
+    : wake_(std::move(wake)), shell_(std::move(shell)) {}
+
+std::optional<base::Report> ShellMainHost::handle(const host::ShellRequest& request) {
+  using Kind = host::ShellRequest::Kind;
+  switch (request.kind) {
+    case Kind::updater:
+      if (auto done = updater::perform(static_cast<updater::UpdaterAction>(request.slot)); !done) return done.error();
+      return std::nullopt;
+    case Kind::start_recording_shortcut: recording_ = true; return std::nullopt;
+    case Kind::stop_recording_shortcut: recording_ = false; return std::nullopt;
+    default: break;
+  }
+  if (!shell_) return base::Report(runtime_not_running());
+  RuntimeRequest runtime;
+  switch (request.kind) {
+    case Kind::settings_changed: runtime = RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}; break;
+    case Kind::change_transcription_language: runtime = RuntimeRequest{RuntimeRequest::SELECT_LANGUAGE, request.text}; break;
+    // The sign-in prepares the language's model, which starts the browser sign-in when needed.
+    case Kind::start_browser_sign_in: runtime = RuntimeRequest{RuntimeRequest::PREPARE_MODEL, request.text}; break;
+    default: {
+      if (!shell_->listener) return base::Report(runtime_not_running());
+      auto [reply, ignored] = base::oneshot<recognition::ListenerAnswer>();
+      recognition::request::Dictation dictation{request.kind == Kind::start_listening ? recognition::request::DictationAction::start
+                                                                                      : recognition::request::DictationAction::stop,
+                                                std::nullopt, std::move(reply)};
+      if (auto sent = shell_->listener->try_send(std::move(dictation)); !sent) {
+        return base::Report("the dictation listener did not take the request");
+      }
+      return std::nullopt;
+    }
+  }
+  if (auto sent = shell_->send_runtime(std::move(runtime)); !sent) return sent.error();
+  return std::nullopt;
+}
+
+host::CaptureEvent ShellMainHost::take_recorder_event() { return {}; }
+
+// ---- Attaching.
+
+void attach_window_hosts(const kivra::app::AppHandle& app) {
+  app.update([app](kivra::states::States& states, kivra::el::tx::Tx&) {
+    auto& state = states.get<kivra_ui::DesktopWindowState>();
+    auto wake_callback = std::make_shared<const std::function<void()>>([app] { app.wake(); });
+    // A window whose hosts are attached (or a preview) only takes the new wake callback.
+    if (state.origin != kivra_ui::DesktopWindowState::Origin::app || state.desktop_link.is_attached()) {
+      state.attach(nullptr, nullptr, std::move(wake_callback));
+      return false;
+    }
+    auto window_host = std::make_shared<MacosHost>(wake_callback, system_host_services(app));
+    auto main_host = std::make_shared<ShellMainHost>(wake_callback, ShellHandle::current());
+    state.attach(std::move(window_host), std::move(main_host), std::move(wake_callback));
+    BASE_INFO(kTarget, "the main window's hosts attached");
+    return true;
+  });
+}
+
+}  // namespace tavrin::macos_kivra

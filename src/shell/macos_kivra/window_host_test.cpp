@@ -1,0 +1,184 @@
+#include "macos_kivra/window_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::macos_kivra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = kivra_ui::host;
+namespace login = desktop::login_item;
+using namespace std::chrono_literals;
+
+// The host over scripted services: a login worker whose channel ends the test holds, a shell that
+// is there or not, a clock the test moves.
+class WindowHost : public ::testing::Test {
+ protected:
+  std::unique_ptr<MacosHost> make() {
+    HostServices s;
+    s.shell = [this] { return shell_; };
+    s.start_login_worker = [this](base::Receiver<login::LoginItemRequest> requests,
+                                  base::Sender<login::Answer> answers) -> base::Result<std::jthread> {
+      worker_requests_.emplace(std::move(requests));
+      worker_answers_.emplace(std::move(answers));
+      return std::jthread();
+    };
+    s.setup_bytes = [this] { return setup_bytes_; };
+    s.screen_granted = [this] { return screen_; };
+    s.quit_app = [this] { ++quits_; };
+    s.reveal = [this](const fs::path& folder) { revealed_.push_back(folder); };
+    s.captures_folder = [this] { return captures_; };
+    s.now = [this] { return now_; };
+    s.wake_main_loop = [this] { ++wakes_; };
+    return std::make_unique<MacosHost>(nullptr, std::move(s));
+  }
+  // The requests the worker has been sent so far.
+  std::vector<std::uint8_t> worker_received() {
+    std::vector<std::uint8_t> out;
+    while (auto request = worker_requests_->try_recv()) out.push_back(static_cast<std::uint8_t>(*request));
+    return out;
+  }
+  void answer(std::optional<login::LoginItemStatus> status, std::optional<std::string> error = std::nullopt) {
+    ASSERT_TRUE(worker_answers_->try_send(login::Answer{std::move(error), status}));
+  }
+  // The shell as start-up publishes it, with a HUD channel the test reads.
+  base::Receiver<kivra_hud::HudUpdate> with_shell() {
+    auto [sender, receiver] = base::unbounded_channel<kivra_hud::HudUpdate>();
+    shell_.emplace();
+    shell_->hud = sender;
+    return std::move(receiver);
+  }
+
+  support::UiLanguageGuard language_;
+  support::TempDir scratch_;
+  std::optional<ShellHandle> shell_;
+  std::optional<base::Receiver<login::LoginItemRequest>> worker_requests_;
+  std::optional<base::Sender<login::Answer>> worker_answers_;
+  std::uint32_t setup_bytes_ = 0;
+  bool screen_ = true;
+  int quits_ = 0;
+  int wakes_ = 0;
+  std::vector<fs::path> revealed_;
+  fs::path captures_ = scratch_ / "captures";
+  std::chrono::steady_clock::time_point now_{1h};
+};
+
+TEST_F(WindowHost, LaunchAtLoginKeepsOneRequestInFlightAndSendsTheLastWantedValue) {
+  auto host = make();
+  host::HostRecord record;
+  EXPECT_EQ(worker_received(), (std::vector<std::uint8_t>{2})) << "the host asks for the state first";
+  answer(login::LoginItemStatus::Off);
+  EXPECT_TRUE(host->sync(record));
+  EXPECT_EQ(record.launch_at_login, 0);
+
+  for (std::uint8_t value : {1, 0, 1}) EXPECT_EQ(host->handle(host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, value)), std::nullopt);
+  EXPECT_EQ(worker_received(), (std::vector<std::uint8_t>{1}));
+  record.launch_at_login_wanted = 1;
+  answer(login::LoginItemStatus::On);
+  host->sync(record);
+  EXPECT_EQ(worker_received(), (std::vector<std::uint8_t>{1})) << "then only the last value";
+  EXPECT_TRUE(record.launch_at_login_busy);
+  EXPECT_EQ(record.launch_at_login_wanted, 1);
+
+  // An entry that needs approval (only a scripted service has one) shows as 2.
+  answer(login::LoginItemStatus::RequiresApproval);
+  host->sync(record);
+  EXPECT_EQ(record.launch_at_login, 2);
+  EXPECT_EQ(record.launch_at_login_wanted, 2);
+  EXPECT_FALSE(record.launch_at_login_busy);
+
+  // The worker ends: the next sync says so, and later requests find no worker.
+  EXPECT_EQ(host->handle(host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, 0)), std::nullopt);
+  worker_answers_.reset();
+  worker_requests_.reset();
+  EXPECT_TRUE(host->sync(record));
+  EXPECT_EQ(record.launch_at_login_error, "Launch at Login worker stopped unexpectedly");
+  EXPECT_EQ(record.launch_at_login_wanted, 2);
+  EXPECT_EQ(host->handle(host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, 1)), "Launch at login is unavailable");
+}
+
+TEST_F(WindowHost, AWorkerThatCannotStartLeavesTheSwitchUnavailable) {
+  HostServices s;
+  s.start_login_worker = [](auto, auto) -> base::Result<std::jthread> { return std::unexpected(base::Report("no threads")); };
+  MacosHost host(nullptr, std::move(s));
+  EXPECT_EQ(host.handle(host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, 1)), "Launch at login is unavailable");
+}
+
+TEST_F(WindowHost, TheHudPreviewNeedsTheShellAndSendsItsMessagesInOrderWithOneWake) {
+  auto host = make();
+  EXPECT_EQ(host->handle(host::HostRequest(host::HUD_PREVIEW)), "Tavrin's runtime is not running");
+  EXPECT_EQ(wakes_, 0);
+  auto hud = with_shell();
+  EXPECT_EQ(host->handle(host::HostRequest(host::HUD_PREVIEW)), std::nullopt);
+  using K = kivra_hud::HudUpdate::Kind;
+  std::vector<K> kinds;
+  while (auto update = hud.try_recv()) kinds.push_back(update->kind);
+  EXPECT_EQ(kinds, (std::vector<K>{K::tuning, K::reset, K::recording_started, K::simulate_voice}));
+  EXPECT_EQ(wakes_, 1);
+  EXPECT_EQ(host->handle(host::HostRequest(host::HUD_RESET)), std::nullopt);
+  EXPECT_EQ(hud.try_recv()->kind, K::reset);
+}
+
+TEST_F(WindowHost, ARelaunchThatCannotBeScheduledKeepsTheAppRunning) {
+  auto host = make();
+  EXPECT_EQ(host->handle(host::HostRequest(host::RESTART)), "Couldn't restart Tavrin") << "no shell";
+  shell_.emplace();
+  shell_->schedule_relaunch = [] { return std::unexpected(RelaunchError(RelaunchFailure::failed, "no shell")); };
+  EXPECT_EQ(host->handle(host::HostRequest::with_value(host::PERMISSION, 3, 0)), "Couldn't restart Tavrin");
+  EXPECT_EQ(quits_, 0);
+  shell_->schedule_relaunch = []() -> std::expected<void, RelaunchError> { return {}; };
+  EXPECT_EQ(host->handle(host::HostRequest::with_value(host::PERMISSION, 3, 0)), std::nullopt);
+  EXPECT_EQ(quits_, 1);
+}
+
+TEST_F(WindowHost, ACapturesFolderThatCannotBeMadeIsReportedAndNotRevealed) {
+  auto host = make();
+  host::HostRecord record;
+  support::write_file(scratch_ / "file", "x");
+  captures_ = scratch_ / "file" / "captures";
+  host->handle(host::HostRequest(host::FOLDER_REQUEST, 1));
+  host->sync(record);
+  ASSERT_TRUE(record.captures_folder_error);
+  EXPECT_TRUE(revealed_.empty());
+  captures_ = scratch_ / "made" / "captures";
+  host->handle(host::HostRequest(host::FOLDER_REQUEST, 1));
+  host->sync(record);
+  EXPECT_EQ(record.captures_folder_error, std::nullopt);
+  EXPECT_EQ(revealed_, (std::vector<fs::path>{captures_}));
+  EXPECT_TRUE(fs::is_directory(captures_));
+}
+
+// The periodic part reads the probes once a second, or at the next sync after a request.
+TEST_F(WindowHost, ThePermissionFactsFollowTheProbesAndClearWhatWorksNow) {
+  auto host = make();
+  host::HostRecord record;
+  setup_bytes_ = 1U << 8;  // no capture source
+  screen_ = false;
+  record.requested_lists = {0, 1, 2, 3};
+  record.pending_lists = {3, 1};
+  EXPECT_TRUE(host->sync(record));
+  EXPECT_EQ(record.permission_state, 1);
+  EXPECT_TRUE(record.system_audio_granted) << "nothing decides system audio on Linux";
+  EXPECT_EQ(record.screen_granted, std::pair(false, false));
+  EXPECT_EQ(record.requested_lists, (std::vector<std::uint8_t>{0, 3}));
+  EXPECT_EQ(record.pending_lists, (std::vector<std::uint8_t>{3}));
+
+  setup_bytes_ = 0;
+  screen_ = true;
+  EXPECT_FALSE(host->sync(record)) << "not due yet";
+  // The screen-recording guide is not wanted while the screen can be read; the request still
+  // makes the next sync look again.
+  EXPECT_EQ(host->handle(host::HostRequest::with_value(host::PERMISSION, 1, 3)), std::nullopt);
+  EXPECT_TRUE(host->sync(record));
+  EXPECT_EQ(record.permission_state, 0);
+  EXPECT_TRUE(record.requested_lists.empty());
+  EXPECT_TRUE(record.pending_lists.empty());
+  now_ += 1s;
+  EXPECT_FALSE(host->sync(record)) << "nothing changed";
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra
