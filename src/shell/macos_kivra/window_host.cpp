@@ -12,6 +12,8 @@
 #include "desktop/onboarding.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/os/system_tap.hpp"
+#include "kivra/platform/activation.hpp"
+#include "system_setup/permission_guide.hpp"
 #include "system_setup/setup_state.hpp"
 #include "updater/updater.hpp"
 
@@ -42,6 +44,20 @@ std::uint64_t now_ms() {
 
 }  // namespace
 
+Privacy linux_privacy() {
+  Privacy p;
+  p.settings_state = [] { return static_cast<std::uint8_t>(tavrin_permission_settings_state()); };
+  p.prompt_accessibility = [] { (void)tavrin_prompt_accessibility_trust(); };
+  // The guide finds no privacy settings window on Linux: it opens the link and shows nothing.
+  p.show_guide = [](std::uint8_t guide) {
+    BASE_INFO(kTarget, "permission guide asked for", {"guide", static_cast<int>(guide)});
+    if (kivra::platform::on_main_thread()) tavrin_show_permission_guide(guide);
+  };
+  // Nothing holds a stale entry: the reset is done before it starts.
+  p.start_reset = [](std::uint8_t list, base::Sender<std::uint8_t> done) { (void)done.try_send(list); };
+  return p;
+}
+
 HostServices system_host_services(const kivra::app::AppHandle& app) {
   HostServices s;
   s.shell = [] { return ShellHandle::current(); };
@@ -69,6 +85,9 @@ HostServices system_host_services(const kivra::app::AppHandle& app) {
 
 MacosHost::MacosHost(host::WakeCallback wake, HostServices services)
     : wake_(std::move(wake)), services_(std::move(services)) {
+  auto [reset_sender, reset_completions] = base::unbounded_channel<std::uint8_t>();
+  reset_sender_ = std::move(reset_sender);
+  reset_completions_ = std::move(reset_completions);
   auto [requests, requests_in] = base::channel<login::LoginItemRequest>(1);
   auto [answers_out, answers] = base::channel<login::Answer>(1);
   auto worker = services_.start_login_worker
@@ -145,6 +164,27 @@ std::optional<std::string> MacosHost::restart() {
   return translated("Couldn't restart Tavrin");
 }
 
+std::chrono::steady_clock::time_point MacosHost::now() const {
+  return services_.now ? services_.now() : std::chrono::steady_clock::now();
+}
+
+void MacosHost::stamp(std::uint8_t list) {
+  if (list < timers_.size()) timers_[list] = PermissionTimer{now(), false, std::nullopt, false};
+}
+
+void MacosHost::show_guide(std::uint8_t guide) const {
+  if (services_.privacy.show_guide) services_.privacy.show_guide(guide);
+}
+
+bool MacosHost::audio_capture_permission() {
+  const auto& privacy = services_.privacy;
+  const auto answer = privacy.audio_preflight ? privacy.audio_preflight() : std::nullopt;
+  if (!answer || *answer == 0 || *answer == 1 || asked_system_audio_) return false;
+  asked_system_audio_ = true;
+  if (privacy.audio_request) privacy.audio_request();
+  return true;
+}
+
 std::optional<std::string> MacosHost::permission_request(const host::HostRequest& request) {
   const auto list = request.value;
   switch (request.sub_kind) {
@@ -154,15 +194,50 @@ std::optional<std::string> MacosHost::permission_request(const host::HostRequest
     case 1:
       // Screen recording needs no guide while the screen can be read.
       if (list == 3 && services_.screen_granted && services_.screen_granted()) return std::nullopt;
-      BASE_INFO(kTarget, "permission guide asked for", {"list", static_cast<int>(list)});
+      stamp(list);
+      // The guide numbers: 1 accessibility, 2 microphone, 3 system audio, 4 screen recording.
+      if (list <= 3) show_guide(list == 0 ? 2 : list == 1 ? 1 : list + 1);
       return std::nullopt;
     case 2:
-      // Linux keeps no privacy entries, so a reset has nothing to clear and completes at once.
       if (list == 0 || list > 3 || reset_running_[list]) return std::nullopt;
-      reset_running_[list] = false;
+      reset_running_[list] = true;
+      stamp(list);
+      if (services_.privacy.start_reset && reset_sender_) {
+        services_.privacy.start_reset(list, *reset_sender_);
+      } else {
+        reset_running_[list] = false;
+      }
       return std::nullopt;
     default: return restart();
   }
+}
+
+void MacosHost::reset_completed(std::uint8_t list) {
+  if (list >= reset_running_.size()) return;
+  reset_running_[list] = false;
+  stamp(list);
+  const auto& privacy = services_.privacy;
+  switch (list) {
+    case 1: {
+      const auto bytes = services_.setup_bytes ? services_.setup_bytes() : 0;
+      if (((bytes >> 16) & 0xFF) != 0) {
+        if (privacy.prompt_accessibility) privacy.prompt_accessibility();
+        show_guide(1);
+      }
+      break;
+    }
+    case 2: {
+      asked_system_audio_ = false;
+      const auto answer = privacy.audio_preflight ? privacy.audio_preflight() : std::nullopt;
+      if (answer && *answer != 0 && !audio_capture_permission()) show_guide(3);
+      break;
+    }
+    case 3:
+      if (!(services_.screen_granted && services_.screen_granted())) show_guide(4);
+      break;
+    default: break;
+  }
+  next_check_ = {};
 }
 
 std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
@@ -173,8 +248,9 @@ std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
       if (answer) return answer;
       break;
     case host::SYSTEM_AUDIO:
-      // No privacy framework decides system audio on Linux: the guide for it is what is left.
-      BASE_INFO(kTarget, "permission guide asked for", {"list", 2});
+      stamp(2);
+      // Without a prompt of the system (none on Linux), the guide shows the way.
+      if (!audio_capture_permission()) show_guide(3);
       break;
     case host::LAUNCH_AT_LOGIN:
       answer = request_login_item(request.value == 0 ? 0 : 1);
@@ -283,46 +359,92 @@ bool MacosHost::login_answers(host::HostRecord& record) {
 
 // ---- Sync.
 
+std::vector<std::uint8_t> MacosHost::stale_lists(std::uint32_t setup_bytes, bool system_audio, bool screen) {
+  std::vector<std::uint8_t> stale;
+  if (!services_.privacy.entries_go_stale) return stale;
+  const bool asked = std::any_of(timers_.begin(), timers_.end(), [](const auto& t) { return t.requested_at.has_value(); });
+  const std::uint8_t bits = asked && services_.privacy.settings_state ? services_.privacy.settings_state() : 0;
+  const bool open = (bits & 1) != 0;
+  const bool front = (bits & 2) != 0;
+  const bool active = (bits & 4) != 0;
+  const auto at = now();
+  const auto whole_seconds = [&](std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::seconds>(at - since).count();
+  };
+  for (std::uint8_t list = 1; list <= 3; ++list) {
+    if (reset_running_[list]) continue;
+    auto& timer = timers_[list];
+    const bool works = list == 1 ? ((setup_bytes >> 16) & 0xFF) == 0 : list == 2 ? system_audio : screen;
+    if (works) {
+      timer = PermissionTimer{};
+      continue;
+    }
+    if (!timer.requested_at) continue;
+    if (!timer.stale) {
+      if (open && (front || !active)) {
+        // The user is in the privacy settings.
+        timer.seen = true;
+        timer.seen_at.reset();
+      } else if (timer.seen) {
+        if (!timer.seen_at) timer.seen_at = at;
+        timer.stale = whole_seconds(*timer.seen_at) > 1;
+      } else {
+        timer.stale = active && whole_seconds(*timer.requested_at) > 5;
+      }
+    }
+    if (timer.stale) stale.push_back(list);
+  }
+  return stale;
+}
+
 bool MacosHost::periodic(host::HostRecord& record) {
   const auto before = record;
+  const bool screen = services_.screen_granted && services_.screen_granted();
+  record.screen_recording_granted = screen;
+  record.screen_granted = std::pair(screen, screen);
   if (services_.setup_bytes) record.setup_bytes = services_.setup_bytes();
   const auto microphone = (record.setup_bytes >> 8) & 3U;
   const auto posting = (record.setup_bytes >> 16) & 3U;
   record.permission_report = true;
   record.permission_state = microphone != 0 ? 1 : posting != 0 ? 2 : 0;
-  // Linux has no privacy framework for system audio: nothing stands in its way.
-  record.system_audio_granted = true;
-  const bool screen = services_.screen_granted && services_.screen_granted();
-  record.screen_recording_granted = screen;
-  record.screen_granted = std::pair(screen, screen);
-  // A list that works now is neither stale nor asked for any more.
-  const auto granted = [&](std::uint8_t list) {
+  // Without a system-audio framework (Linux) nothing stands in the way of system audio.
+  const auto preflight = services_.privacy.audio_preflight ? services_.privacy.audio_preflight() : std::nullopt;
+  record.system_audio_granted = !preflight || *preflight == 0;
+  // A list that works now is no longer asked for.
+  std::erase_if(record.requested_lists, [&](std::uint8_t list) {
     switch (list) {
       case 0: return microphone == 0;
       case 1: return posting == 0;
-      case 2: return true;
+      case 2: return record.system_audio_granted;
       default: return screen;
     }
-  };
-  std::erase_if(record.pending_lists, granted);
-  std::erase_if(record.requested_lists, granted);
+  });
+  if (auto stale = stale_lists(record.setup_bytes, record.system_audio_granted, screen); stale != record.pending_lists) {
+    record.pending_lists = std::move(stale);
+  }
+  record.launch_at_login_busy = login_.in_flight != 255;
   return !(record.setup_bytes == before.setup_bytes && record.permission_state == before.permission_state &&
            record.permission_report == before.permission_report &&
            record.system_audio_granted == before.system_audio_granted && record.screen_granted == before.screen_granted &&
-           record.pending_lists == before.pending_lists && record.requested_lists == before.requested_lists);
+           record.pending_lists == before.pending_lists && record.requested_lists == before.requested_lists &&
+           record.launch_at_login_busy == before.launch_at_login_busy);
 }
 
 bool MacosHost::sync(host::HostRecord& record) {
   bool changed = login_answers(record);
+  while (reset_completions_) {
+    auto done = reset_completions_->try_recv();
+    if (!done) break;
+    reset_completed(*done);
+  }
   if (captures_folder_changed_ || !record.captures_folder_read) {
     captures_folder_changed_ = false;
     changed = changed || record.captures_folder_error != captures_folder_error_ || !record.captures_folder_read;
     record.captures_folder_error = captures_folder_error_;
     record.captures_folder_read = true;
   }
-  const auto now = services_.now ? services_.now() : std::chrono::steady_clock::now();
-  if (now >= next_check_) {
-    next_check_ = now + 1s;
+  if (const auto at = now(); at >= next_check_) {
+    next_check_ = at + 1s;
     changed = periodic(record) || changed;
   }
   return changed;

@@ -22,8 +22,34 @@
 
 namespace tavrin::macos_kivra {
 
+// The privacy layer the host asks. Linux keeps no privacy database: no entry can go stale, no
+// framework decides system audio, no settings app shows a privacy list. Tests script every part.
+struct Privacy {
+  // Whether an entry can go stale (an older identity of the app holds it); only then does the
+  // host judge asked-for lists stale.
+  bool entries_go_stale = false;
+  // Bits: 1 the privacy settings show a window, 2 they are in front, 4 this app is active.
+  std::function<std::uint8_t()> settings_state;
+  // The system-audio framework's preflight (0 granted, 1 denied, else undecided); none when there
+  // is no such framework.
+  std::function<std::optional<int>()> audio_preflight;
+  // Asks the system-audio framework to show its prompt.
+  std::function<void()> audio_request;
+  // Asks for accessibility trust (the system's prompt).
+  std::function<void()> prompt_accessibility;
+  // Shows the permission guide with its number (1 accessibility, 2 microphone, 3 system audio,
+  // 4 screen recording).
+  std::function<void(std::uint8_t)> show_guide;
+  // Starts the stale-entry reset of a list; the list's number goes on the channel when it is done.
+  std::function<void(std::uint8_t, base::Sender<std::uint8_t>)> start_reset;
+};
+
+// The Linux privacy layer: guides that never find a settings window, resets that complete at once.
+Privacy linux_privacy();
+
 // What the window host reaches of the system; tests replace each part.
 struct HostServices {
+  Privacy privacy = linux_privacy();
   // The shell handle's process-wide slot; none while start-up has not published it.
   std::function<std::optional<ShellHandle>()> shell;
   // Starts the "login-item" worker over the two channel ends.
@@ -69,6 +95,14 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   std::optional<std::string> request_login_item(std::uint8_t kind);
 
  private:
+  // When the user last asked for a list's permission and what the stale detection saw since.
+  struct PermissionTimer {
+    std::optional<std::chrono::steady_clock::time_point> requested_at;
+    bool seen = false;
+    std::optional<std::chrono::steady_clock::time_point> seen_at;
+    bool stale = false;
+  };
+
   struct LoginLink {
     std::jthread worker;  // joined after the channels below are dropped
     std::optional<base::Sender<desktop::login_item::LoginItemRequest>> requests;
@@ -87,11 +121,23 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   void drop_login(std::string text);
   bool login_answers(kivra_ui::host::HostRecord& record);
   bool periodic(kivra_ui::host::HostRecord& record);
+  std::chrono::steady_clock::time_point now() const;
+  void stamp(std::uint8_t list);
+  // The system-audio framework's prompt: whether it shows one now.
+  bool audio_capture_permission();
+  void show_guide(std::uint8_t guide) const;
+  void reset_completed(std::uint8_t list);
+  std::vector<std::uint8_t> stale_lists(std::uint32_t setup_bytes, bool system_audio, bool screen);
 
   kivra_ui::host::WakeCallback wake_;
   HostServices services_;
   LoginLink login_;
   std::array<bool, 4> reset_running_{};
+  std::array<PermissionTimer, 4> timers_{};
+  std::optional<base::Sender<std::uint8_t>> reset_sender_;
+  std::optional<base::Receiver<std::uint8_t>> reset_completions_;
+  // The app asked the system-audio framework in this run (cleared when a reset of list 2 ends).
+  bool asked_system_audio_ = false;
   std::optional<std::string> captures_folder_error_;
   bool captures_folder_changed_ = false;
   std::chrono::steady_clock::time_point next_check_{};

@@ -33,6 +33,12 @@ class WindowHost : public ::testing::Test {
     s.captures_folder = [this] { return captures_; };
     s.now = [this] { return now_; };
     s.wake_main_loop = [this] { ++wakes_; };
+    if (privacy_) {
+      s.privacy = *privacy_;
+    } else {
+      // The Linux layer, with its guide (which would start the desktop's opener) recorded.
+      s.privacy.show_guide = [this](std::uint8_t guide) { linux_guides_.push_back(guide); };
+    }
     return std::make_unique<MacosHost>(nullptr, std::move(s));
   }
   // The requests the worker has been sent so far.
@@ -55,6 +61,8 @@ class WindowHost : public ::testing::Test {
   support::UiLanguageGuard language_;
   support::TempDir scratch_;
   std::optional<ShellHandle> shell_;
+  std::optional<Privacy> privacy_;
+  std::vector<std::uint8_t> linux_guides_;
   std::optional<base::Receiver<login::LoginItemRequest>> worker_requests_;
   std::optional<base::Sender<login::Answer>> worker_answers_;
   std::uint32_t setup_bytes_ = 0;
@@ -164,7 +172,7 @@ TEST_F(WindowHost, ThePermissionFactsFollowTheProbesAndClearWhatWorksNow) {
   EXPECT_TRUE(record.system_audio_granted) << "nothing decides system audio on Linux";
   EXPECT_EQ(record.screen_granted, std::pair(false, false));
   EXPECT_EQ(record.requested_lists, (std::vector<std::uint8_t>{0, 3}));
-  EXPECT_EQ(record.pending_lists, (std::vector<std::uint8_t>{3}));
+  EXPECT_TRUE(record.pending_lists.empty()) << "on Linux no entry goes stale";
 
   setup_bytes_ = 0;
   screen_ = true;
@@ -178,6 +186,116 @@ TEST_F(WindowHost, ThePermissionFactsFollowTheProbesAndClearWhatWorksNow) {
   EXPECT_TRUE(record.pending_lists.empty());
   now_ += 1s;
   EXPECT_FALSE(host->sync(record)) << "nothing changed";
+}
+
+// A privacy layer where entries go stale and a system-audio framework answers, scripted with the
+// fixture's clock.
+class PrivacyFake : public WindowHost {
+ protected:
+  void SetUp() override {
+    Privacy p;
+    p.entries_go_stale = true;
+    p.settings_state = [this] { return bits_; };
+    p.audio_preflight = [this] { return audio_; };
+    p.audio_request = [this] { ++prompts_; };
+    p.prompt_accessibility = [this] { ++trust_prompts_; };
+    p.show_guide = [this](std::uint8_t guide) { guides_.push_back(guide); };
+    p.start_reset = [this](std::uint8_t list, base::Sender<std::uint8_t> done) {
+      resets_.push_back(list);
+      reset_done_.emplace(std::move(done));
+    };
+    privacy_ = std::move(p);
+  }
+  // One periodic sync at the fixture's time plus `later`.
+  std::vector<std::uint8_t> pending_after(MacosHost& host, std::chrono::milliseconds later) {
+    now_ += later;
+    host.sync(record_);
+    return record_.pending_lists;
+  }
+
+  std::uint8_t bits_ = 4;  // this app is active
+  std::optional<int> audio_ = 2;  // never decided
+  int prompts_ = 0;
+  int trust_prompts_ = 0;
+  std::vector<std::uint8_t> guides_;
+  std::vector<std::uint8_t> resets_;
+  std::optional<base::Sender<std::uint8_t>> reset_done_;
+  host::HostRecord record_;
+};
+
+TEST_F(PrivacyFake, SystemAudioPromptsOnceThenGuidesAndAResetBringsAFreshPrompt) {
+  auto host = make();
+  host->handle(host::HostRequest(host::SYSTEM_AUDIO));
+  EXPECT_EQ(prompts_, 1);
+  EXPECT_TRUE(guides_.empty());
+  host->handle(host::HostRequest(host::SYSTEM_AUDIO));
+  EXPECT_EQ(prompts_, 1);
+  EXPECT_EQ(guides_, (std::vector<std::uint8_t>{3}));
+
+  // A reset of list 2 that completes while the permission is still missing prompts again; a
+  // second reset while it runs does nothing.
+  host->handle(host::HostRequest::with_value(host::PERMISSION, 2, 2));
+  host->handle(host::HostRequest::with_value(host::PERMISSION, 2, 2));
+  EXPECT_EQ(resets_, (std::vector<std::uint8_t>{2}));
+  ASSERT_TRUE(reset_done_->try_send(2));
+  host->sync(record_);
+  EXPECT_EQ(prompts_, 2);
+  // Denied by then: the guide opens in place of a prompt.
+  audio_ = 1;
+  host->handle(host::HostRequest::with_value(host::PERMISSION, 2, 2));
+  ASSERT_TRUE(reset_done_->try_send(2));
+  host->sync(record_);
+  EXPECT_EQ(prompts_, 2);
+  EXPECT_EQ(guides_, (std::vector<std::uint8_t>{3, 3}));
+  EXPECT_FALSE(record_.system_audio_granted);
+}
+
+TEST_F(PrivacyFake, AccessibilityAskedForGoesStaleInTheAppOrAfterTheSettings) {
+  setup_bytes_ = 2U << 16;  // no event posting
+  {
+    auto host = make();
+    host->handle(host::HostRequest::with_value(host::PERMISSION, 1, 1));
+    EXPECT_EQ(guides_, (std::vector<std::uint8_t>{1}));
+    EXPECT_TRUE(pending_after(*host, 5s).empty());
+    EXPECT_EQ(pending_after(*host, 1s), (std::vector<std::uint8_t>{1}));
+  }
+  {
+    record_ = {};
+    auto host = make();
+    host->handle(host::HostRequest::with_value(host::PERMISSION, 1, 1));
+    bits_ = 1 | 2;  // the settings in front
+    EXPECT_TRUE(pending_after(*host, 10s).empty());
+    bits_ = 4;  // back in the app
+    EXPECT_TRUE(pending_after(*host, 1s).empty());
+    EXPECT_TRUE(pending_after(*host, 1s).empty());
+    EXPECT_EQ(pending_after(*host, 1s), (std::vector<std::uint8_t>{1}));
+    // Granted: the list leaves both lists at the next periodic sync.
+    record_.requested_lists = {1};
+    setup_bytes_ = 0;
+    EXPECT_TRUE(pending_after(*host, 1s).empty());
+    EXPECT_TRUE(record_.requested_lists.empty());
+    setup_bytes_ = 2U << 16;
+    EXPECT_TRUE(pending_after(*host, 10s).empty()) << "the timer was cleared";
+  }
+}
+
+// Linux: no framework, no stale entry, a reset done before it starts.
+TEST_F(WindowHost, OnLinuxSystemAudioGuidesAndNothingGoesStale) {
+  setup_bytes_ = 2U << 16;
+  auto host = make();
+  host::HostRecord record;
+  EXPECT_EQ(host->handle(host::HostRequest(host::SYSTEM_AUDIO)), std::nullopt);
+  host->handle(host::HostRequest::with_value(host::PERMISSION, 1, 1));
+  host->handle(host::HostRequest::with_value(host::PERMISSION, 2, 1));
+  host->sync(record);
+  EXPECT_TRUE(record.system_audio_granted);
+  // System audio, accessibility, and accessibility again once its reset (done at once) completed.
+  EXPECT_EQ(linux_guides_, (std::vector<std::uint8_t>{3, 1, 1}));
+  for (int i = 0; i < 10; ++i) {
+    now_ += 1s;
+    host->sync(record);
+  }
+  EXPECT_TRUE(record.pending_lists.empty());
 }
 
 }  // namespace
