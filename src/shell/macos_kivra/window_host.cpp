@@ -9,7 +9,11 @@
 #include "capture_host/capture_host.hpp"
 #include "capture_host/screen_access.hpp"
 #include "desktop/i18n.hpp"
+#include "app_settings/apply.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "desktop/onboarding.hpp"
+#include "desktop/open_path.hpp"
+#include "policy/policy.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "kivra/platform/activation.hpp"
@@ -77,8 +81,29 @@ HostServices system_host_services(const kivra::app::AppHandle& app) {
   s.tuning_path = []() -> base::Result<fs::path> { return BASE_TRY(app_paths::app_data_dir()) / "dot-scope.json"; };
   s.record_relaunch = [](std::uint64_t now) { return desktop::onboarding::record_relaunch(now); };
   s.now = [] { return std::chrono::steady_clock::now(); };
+  s.calendar = &calendar::native_bridge();
+  s.calendars_folder = []() -> base::Result<fs::path> { return BASE_TRY(app_paths::app_data_dir()) / "calendars"; };
+  s.save_calendar_connected = []() -> base::Result<void> {
+    const auto path = BASE_TRY(app_settings::persistence::settings_path());
+    auto settings = BASE_TRY(app_settings::persistence::load_settings(path, policy::managed()));
+    settings.meetings.calendar.connected = true;
+    BASE_TRY(app_settings::save_and_apply(settings, path));
+    if (const auto shell = ShellHandle::current()) {
+      BASE_TRY(shell->send_runtime(RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}));
+    } else {
+      BASE_WARN(kTarget, "calendar: no runtime to reload settings");
+    }
+    return {};
+  };
   s.wake_main_loop = [] { wake_main_loop(); };
   return s;
+}
+
+std::uint8_t calendar_status_shown(std::int32_t status, bool granted, bool has_error) {
+  if (granted || status == 3) return 3;
+  if (status == 0) return has_error ? 0 : 2;
+  if (status < 0 || status > 4) return 2;
+  return static_cast<std::uint8_t>(status);
 }
 
 // ---- The window host.
@@ -260,7 +285,7 @@ std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
     case host::MEETINGS:
       if (auto refused = without_shell()) return refused;
       break;
-    case host::CALENDAR: break;
+    case host::CALENDAR: calendar_request(request); break;
     case host::RESTART:
       if (auto recorded = services_.record_relaunch ? services_.record_relaunch(now_ms()) : base::Result<void>{};
           !recorded) {
@@ -357,6 +382,82 @@ bool MacosHost::login_answers(host::HostRecord& record) {
   return true;
 }
 
+// ---- The calendar connection.
+
+void MacosHost::calendar_request(const host::HostRequest& request) {
+  if (request.sub_kind != 0) {
+    // Linux has no calendar privacy settings: the folder the exported calendars go into stands
+    // in for them.
+    calendar_.settings_opened = true;
+    auto folder = services_.calendars_folder ? services_.calendars_folder()
+                                             : base::Result<fs::path>(std::unexpected(base::Report("no data folder")));
+    std::error_code error;
+    if (folder) fs::create_directories(*folder, error);
+    auto opened = !folder ? base::Result<void>(std::unexpected(folder.error()))
+                  : error ? base::Result<void>(std::unexpected(base::Report(error.message())))
+                          : desktop::open_path(folder->string());
+    if (!opened) BASE_WARN(kTarget, "could not open the calendars folder", {"error", opened.error().alternate()});
+    return;
+  }
+  if (calendar_.access_request) {
+    BASE_INFO(kTarget, "calendar: connect clicked while the last connect is still running");
+    return;
+  }
+  BASE_INFO(kTarget, "calendar: connect clicked; asking for access to the calendars folder");
+  calendar_.settings_opened = true;
+  auto [answer, access] = base::channel<AccessAnswer>(1);
+  const calendar::Bridge* bridge = services_.calendar;
+  auto started = base::try_spawn("tavrin-calendar-connect", [bridge, answer = std::move(answer), wake = wake_]() mutable {
+    AccessAnswer out;
+    if (bridge != nullptr && bridge->request_access != nullptr) {
+      char* error = nullptr;
+      out.status = bridge->request_access(&out.granted, &error);
+      out.error = bridge->take(error);
+    } else {
+      out.error = "there is no calendar bridge";
+    }
+    (void)answer.send(std::move(out));
+    if (wake && *wake) (*wake)();
+  });
+  if (!started) {
+    BASE_WARN(kTarget, "calendar: could not start the access request", {"error", started.error().alternate()});
+    calendar_.error_text = started.error().alternate();
+    return;
+  }
+  started->detach();
+  calendar_.access_request = std::move(access);
+}
+
+bool MacosHost::calendar_sync(host::HostRecord& record) {
+  const auto before_status = record.calendar_status;
+  const auto before_error = record.calendar_error;
+  const auto before_connecting = record.calendar_connecting;
+  if (calendar_.access_request) {
+    auto answer = calendar_.access_request->try_recv();
+    if (answer || answer.error() == base::TryRecvError::disconnected) calendar_.access_request.reset();
+    if (answer) {
+      const auto status = calendar_status_shown(answer->status, answer->granted, answer->error.has_value());
+      BASE_INFO(kTarget, "calendar: the bridge answered", {"status", static_cast<int>(status)},
+                {"error", answer->error.value_or("")});
+      calendar_.error_text = answer->error;
+      if (status != 0) calendar_.last_status = status;
+      if (status == 3 && services_.save_calendar_connected) {
+        if (auto saved = services_.save_calendar_connected(); !saved) {
+          BASE_WARN(kTarget, "calendar: could not save connected", {"error", saved.error().alternate()});
+          calendar_.error_text = saved.error().alternate();
+        } else {
+          BASE_INFO(kTarget, "calendar: saved connected; settings reloading");
+        }
+      }
+      record.calendar_status = status;
+    }
+  }
+  record.calendar_error = calendar_.error_text;
+  record.calendar_connecting = calendar_.access_request.has_value();
+  return record.calendar_status != before_status || record.calendar_error != before_error ||
+         record.calendar_connecting != before_connecting;
+}
+
 // ---- Sync.
 
 std::vector<std::uint8_t> MacosHost::stale_lists(std::uint32_t setup_bytes, bool system_audio, bool screen) {
@@ -446,6 +547,7 @@ bool MacosHost::sync(host::HostRecord& record) {
   if (const auto at = now(); at >= next_check_) {
     next_check_ = at + 1s;
     changed = periodic(record) || changed;
+    changed = calendar_sync(record) || changed;
   }
   return changed;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/channel.hpp"
+#include "calendar/bridge.hpp"
 #include "kivra_ui/host/link.hpp"
 #include "macos_kivra/shell.hpp"
 #include "system_setup/login_item.hpp"
@@ -73,12 +74,21 @@ struct HostServices {
   // Records the onboarding relaunch stamp (milliseconds since the epoch).
   std::function<base::Result<void>(std::uint64_t)> record_relaunch;
   std::function<std::chrono::steady_clock::time_point()> now;
+  // The calendar bridge, and the "calendars" folder where the user puts exported calendars.
+  const calendar::Bridge* calendar = nullptr;
+  std::function<base::Result<std::filesystem::path>()> calendars_folder;
+  // Records "meetings.calendar.connected" in "settings.json" and asks the runtime to reload.
+  std::function<base::Result<void>()> save_calendar_connected;
   // The shell's wake rule for the main loop.
   std::function<void()> wake_main_loop;
 };
 
 // The running app's services: the published shell handle, the autostart entry, the probes.
 HostServices system_host_services(const kivra::app::AppHandle& app);
+
+// The status the settings show for an access answer: 3 when granted or full access, 2 for an
+// undetermined answer without an error, else the bridge's code (above 4 counts as 2).
+std::uint8_t calendar_status_shown(std::int32_t status, bool granted, bool has_error);
 
 class MacosHost final : public kivra_ui::host::WindowHost {
  public:
@@ -103,6 +113,19 @@ class MacosHost final : public kivra_ui::host::WindowHost {
     bool stale = false;
   };
 
+  // The bridge's answer to an access request.
+  struct AccessAnswer {
+    std::int32_t status = 0;
+    bool granted = false;
+    std::optional<std::string> error;
+  };
+  struct CalendarState {
+    bool settings_opened = false;
+    std::optional<base::Receiver<AccessAnswer>> access_request;
+    std::optional<std::string> error_text;
+    std::uint8_t last_status = 255;
+  };
+
   struct LoginLink {
     std::jthread worker;  // joined after the channels below are dropped
     std::optional<base::Sender<desktop::login_item::LoginItemRequest>> requests;
@@ -121,6 +144,8 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   void drop_login(std::string text);
   bool login_answers(kivra_ui::host::HostRecord& record);
   bool periodic(kivra_ui::host::HostRecord& record);
+  void calendar_request(const kivra_ui::host::HostRequest& request);
+  bool calendar_sync(kivra_ui::host::HostRecord& record);
   std::chrono::steady_clock::time_point now() const;
   void stamp(std::uint8_t list);
   // The system-audio framework's prompt: whether it shows one now.
@@ -132,6 +157,7 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   kivra_ui::host::WakeCallback wake_;
   HostServices services_;
   LoginLink login_;
+  CalendarState calendar_;
   std::array<bool, 4> reset_running_{};
   std::array<PermissionTimer, 4> timers_{};
   std::optional<base::Sender<std::uint8_t>> reset_sender_;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+
+#include "base/log.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -33,6 +38,12 @@ class WindowHost : public ::testing::Test {
     s.captures_folder = [this] { return captures_; };
     s.now = [this] { return now_; };
     s.wake_main_loop = [this] { ++wakes_; };
+    s.calendar = bridge_;
+    s.save_calendar_connected = [this]() -> base::Result<void> {
+      ++calendar_saves_;
+      if (calendar_save_failure_) return std::unexpected(base::Report(*calendar_save_failure_));
+      return {};
+    };
     if (privacy_) {
       s.privacy = *privacy_;
     } else {
@@ -62,6 +73,9 @@ class WindowHost : public ::testing::Test {
   support::TempDir scratch_;
   std::optional<ShellHandle> shell_;
   std::optional<Privacy> privacy_;
+  const calendar::Bridge* bridge_ = &calendar::native_bridge();
+  int calendar_saves_ = 0;
+  std::optional<std::string> calendar_save_failure_;
   std::vector<std::uint8_t> linux_guides_;
   std::optional<base::Receiver<login::LoginItemRequest>> worker_requests_;
   std::optional<base::Sender<login::Answer>> worker_answers_;
@@ -296,6 +310,96 @@ TEST_F(WindowHost, OnLinuxSystemAudioGuidesAndNothingGoesStale) {
     host->sync(record);
   }
   EXPECT_TRUE(record.pending_lists.empty());
+}
+
+TEST(CalendarStatus, TheShownStatusOfAnAnswer) {
+  struct Case {
+    std::int32_t status;
+    bool granted;
+    bool error;
+    std::uint8_t shown;
+  };
+  const Case cases[] = {{0, true, false, 3}, {3, false, true, 3}, {0, false, false, 2}, {0, false, true, 0},
+                        {1, false, false, 1}, {4, false, true, 4}, {9, false, false, 2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(calendar_status_shown(c.status, c.granted, c.error), c.shown) << c.status << c.granted << c.error;
+  }
+}
+
+// A bridge whose access request waits until the test lets it answer full access.
+struct HeldBridge {
+  static inline std::atomic<int> calls{0};
+  static inline std::latch* release = nullptr;
+  static std::int32_t request_access(bool* granted, char** error) {
+    ++calls;
+    release->wait();
+    *granted = true;
+    *error = nullptr;
+    return 3;
+  }
+  static void free_string(char*) {}
+  static const calendar::Bridge& bridge() {
+    static const calendar::Bridge b{nullptr, request_access, nullptr, nullptr, nullptr, free_string};
+    return b;
+  }
+};
+
+TEST_F(WindowHost, ConnectingTheCalendarAsksOnceAndRecordsTheConnection) {
+  std::latch release(1);
+  HeldBridge::release = &release;
+  HeldBridge::calls = 0;
+  bridge_ = &HeldBridge::bridge();
+  auto host = make();
+  host::HostRecord record;
+  base::log::Capture log;
+  host->handle(host::HostRequest(host::CALENDAR, 0));
+  host->handle(host::HostRequest(host::CALENDAR, 0));
+  EXPECT_EQ(log.find("calendar: connect clicked while the last connect is still running").size(), 1U);
+  host->sync(record);
+  EXPECT_TRUE(record.calendar_connecting);
+  release.count_down();
+  ASSERT_TRUE(support::eventually([&] {
+    now_ += 1s;
+    host->sync(record);
+    return !record.calendar_connecting;
+  }, 30s));
+  EXPECT_EQ(HeldBridge::calls.load(), 1);
+  EXPECT_EQ(record.calendar_status, 3);
+  EXPECT_EQ(calendar_saves_, 1);
+  EXPECT_EQ(record.calendar_error, std::nullopt);
+}
+
+TEST_F(WindowHost, ACalendarConnectionThatCannotBeSavedShowsWhy) {
+  support::ScopedEnv folder("TAVRIN_APPLICATION_SUPPORT_DIR", scratch_.path().string());
+  calendar_save_failure_ = "could not write settings.json";
+  auto host = make();
+  host::HostRecord record;
+  host->handle(host::HostRequest(host::CALENDAR, 0));
+  ASSERT_TRUE(support::eventually([&] {
+    now_ += 1s;
+    host->sync(record);
+    return !record.calendar_connecting;
+  }, 30s));
+  // The real bridge made the folder, readable by its owner alone.
+  EXPECT_EQ(record.calendar_status, 3);
+  EXPECT_EQ(fs::status(scratch_ / "calendars").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(record.calendar_error, "could not write settings.json");
+}
+
+TEST_F(WindowHost, ACalendarsFolderThatCannotBeMadeGivesStatusZeroWithTheError) {
+  support::write_file(scratch_ / "data", "not a folder");
+  support::ScopedEnv folder("TAVRIN_APPLICATION_SUPPORT_DIR", (scratch_ / "data").string());
+  auto host = make();
+  host::HostRecord record;
+  host->handle(host::HostRequest(host::CALENDAR, 0));
+  ASSERT_TRUE(support::eventually([&] {
+    now_ += 1s;
+    host->sync(record);
+    return !record.calendar_connecting;
+  }, 30s));
+  EXPECT_EQ(record.calendar_status, 0);
+  EXPECT_TRUE(record.calendar_error);
+  EXPECT_EQ(calendar_saves_, 0);
 }
 
 }  // namespace
