@@ -15,6 +15,7 @@
 #include "desktop/open_path.hpp"
 #include "policy/policy.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "meeting/meeting.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "kivra/platform/activation.hpp"
 #include "system_setup/permission_guide.hpp"
@@ -92,6 +93,28 @@ HostServices system_host_services(const kivra::app::AppHandle& app) {
       BASE_TRY(shell->send_runtime(RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}));
     } else {
       BASE_WARN(kTarget, "calendar: no runtime to reload settings");
+    }
+    return {};
+  };
+  s.transcripts_folder = [] {
+    fs::path folder = app_settings::published_values().meetings_output_folder;
+    return folder.empty() ? app_settings::default_meetings_dir() : folder;
+  };
+  s.open_file = [](const fs::path& path) { return desktop::open_path(fs::absolute(path).string()); };
+  s.run_chooser = [](kivra::file_dialog::DialogRequest request, base::Sender<kivra::file_dialog::DialogOutcome> answer) {
+    kivra::file_dialog::run_dialog_thread(std::move(request), std::move(answer));
+  };
+  s.save_folder = [](std::uint8_t which, const fs::path& folder) -> base::Result<void> {
+    const auto path = BASE_TRY(app_settings::persistence::settings_path());
+    auto settings = BASE_TRY(app_settings::persistence::load_settings(path, policy::managed()));
+    if (which == 0) {
+      settings.meetings.output_folder = folder.string();
+    } else {
+      settings.capture.folder = folder.string();
+    }
+    BASE_TRY(app_settings::save_and_apply(settings, path));
+    if (const auto shell = ShellHandle::current()) {
+      BASE_TRY(shell->send_runtime(RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}));
     }
     return {};
   };
@@ -283,7 +306,7 @@ std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
       break;
     case host::LOGIN_ITEMS: (void)request_login_item(4); break;
     case host::MEETINGS:
-      if (auto refused = without_shell()) return refused;
+      if (auto answered = meetings_request(request)) return answered;
       break;
     case host::CALENDAR: calendar_request(request); break;
     case host::RESTART:
@@ -307,15 +330,11 @@ std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
     case host::FOLDER_REQUEST:
       if (request.sub_kind == 1 && services_.captures_folder) {
         const auto folder = services_.captures_folder();
-        std::error_code error;
-        fs::create_directories(folder, error);
-        if (error) {
-          captures_folder_error_ = base::Report("could not create the captures folder").caused_by(error.message()).alternate();
-        } else {
-          captures_folder_error_.reset();
-          if (services_.reveal) services_.reveal(folder);
-        }
+        captures_folder_error_ = make_folder(folder);
         captures_folder_changed_ = true;
+        if (!captures_folder_error_ && services_.reveal) services_.reveal(folder);
+      } else if (request.sub_kind == 2 && services_.captures_folder) {
+        open_chooser(1, translated("Annotations folder"), services_.captures_folder());
       }
       break;
     default: break;
@@ -380,6 +399,121 @@ bool MacosHost::login_answers(host::HostRecord& record) {
   }
   record.launch_at_login_busy = login_.in_flight != 255;
   return true;
+}
+
+// ---- Folders and the meetings window.
+
+std::optional<std::string> MacosHost::make_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return base::Report("could not create " + folder.string()).caused_by(error.message()).alternate();
+  return std::nullopt;
+}
+
+void MacosHost::open_chooser(std::uint8_t which, std::string title, fs::path start) {
+  if (choosers_[which] || !services_.run_chooser) return;
+  auto [answer, outcome] = base::channel<kivra::file_dialog::DialogOutcome>(1);
+  kivra::file_dialog::DialogRequest request;
+  request.kind = kivra::file_dialog::DialogKind::Folder;
+  request.title = std::move(title);
+  request.start_folder = std::move(start);
+  auto started = base::try_spawn("tavrin-folder-chooser", [run = services_.run_chooser, request = std::move(request),
+                                                           answer = std::move(answer), wake = wake_]() mutable {
+    run(std::move(request), std::move(answer));
+    if (wake && *wake) (*wake)();
+  });
+  if (!started) {
+    (which == 0 ? transcripts_folder_error_ : captures_folder_error_) = started.error().alternate();
+    captures_folder_changed_ = true;
+    return;
+  }
+  started->detach();
+  choosers_[which] = std::move(outcome);
+}
+
+bool MacosHost::chooser_results(host::HostRecord& record) {
+  bool changed = false;
+  for (std::uint8_t which = 0; which < choosers_.size(); ++which) {
+    auto& chooser = choosers_[which];
+    if (!chooser) continue;
+    auto outcome = chooser->try_recv();
+    if (!outcome && outcome.error() == base::TryRecvError::empty) continue;
+    chooser.reset();
+    auto& error = which == 0 ? transcripts_folder_error_ : captures_folder_error_;
+    if (!outcome) continue;  // the chooser's thread ended without an answer
+    if (!*outcome) {
+      error = outcome->error();
+    } else if (outcome->value().empty()) {
+      continue;  // cancelled
+    } else if (auto saved = services_.save_folder ? services_.save_folder(which, outcome->value().front())
+                                                   : base::Result<void>{};
+               !saved) {
+      error = saved.error().alternate();
+    } else {
+      error.reset();
+    }
+    changed = true;
+  }
+  if (record.transcripts_folder_error != transcripts_folder_error_) {
+    record.transcripts_folder_error = transcripts_folder_error_;
+    changed = true;
+  }
+  if (changed) captures_folder_changed_ = true;
+  return changed;
+}
+
+std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& request) {
+  namespace m = host::meetings;
+  namespace w = meeting::watcher;
+  const auto command = [&](meeting::MeetingCommand sent) -> std::optional<std::string> {
+    auto shell = services_.shell ? services_.shell() : std::nullopt;
+    if (!shell || !shell->meetings) return runtime_not_running();
+    if (auto done = shell->meetings->try_send(std::move(sent)); !done) {
+      return std::string("the meeting recorder did not take the request");
+    }
+    return std::nullopt;
+  };
+  switch (request.sub_kind) {
+    case m::START: return command(w::RecordRequest{});
+    case m::START_IN_PERSON: return command(w::RecordInPersonRequest{});
+    case m::STOP: return command(w::StopRequest{});
+    case m::SUMMARIZE: return command(w::WriteNotesRequest{request.text});
+    case m::TRANSCRIBE_AGAIN: return command(w::TranscribeAgainRequest{request.text});
+    case m::OPEN_FILE: {
+      const fs::path path(request.text);
+      if (request.value == 1) {
+        if (services_.reveal) services_.reveal(path);
+      } else if (services_.open_file) {
+        if (auto opened = services_.open_file(path); !opened) {
+          BASE_WARN(kTarget, "could not open path", {"error", opened.error().alternate()}, {"path", request.text});
+        }
+      }
+      return std::nullopt;
+    }
+    case m::CREATE_TRANSCRIPTS_FOLDER:
+      if (services_.transcripts_folder) {
+        const auto folder = services_.transcripts_folder();
+        transcripts_folder_error_ = make_folder(folder);
+        if (!transcripts_folder_error_ && services_.reveal) services_.reveal(folder);
+      }
+      return std::nullopt;
+    case m::CHOOSE_TRANSCRIPTS_FOLDER:
+      if (services_.transcripts_folder) open_chooser(0, translated("Transcript folder"), services_.transcripts_folder());
+      return std::nullopt;
+    case m::SAVE_SPEAKER:
+    case m::CHANGE_SPEAKER:
+    case m::FORGET_SPEAKER:
+    case m::ADD_SPEAKER:
+      // The speaker library comes with speaker identification.
+      return translated("Saved speakers are not in this build yet.");
+    case m::STOP_PLAYBACK:
+      // Playback belongs to the meetings pane's player; a stop without a start does nothing.
+      playback_started_ = false;
+      return std::nullopt;
+    default:
+      // Cancelling an add with no job, and an undo with nothing to undo, do nothing.
+      return std::nullopt;
+  }
 }
 
 // ---- The calendar connection.
@@ -533,6 +667,7 @@ bool MacosHost::periodic(host::HostRecord& record) {
 
 bool MacosHost::sync(host::HostRecord& record) {
   bool changed = login_answers(record);
+  changed = chooser_results(record) || changed;
   while (reset_completions_) {
     auto done = reset_completions_->try_recv();
     if (!done) break;

@@ -17,6 +17,7 @@
 
 #include "base/channel.hpp"
 #include "calendar/bridge.hpp"
+#include "kivra/el/file_dialog.hpp"
 #include "kivra_ui/host/link.hpp"
 #include "macos_kivra/shell.hpp"
 #include "system_setup/login_item.hpp"
@@ -79,6 +80,15 @@ struct HostServices {
   std::function<base::Result<std::filesystem::path>()> calendars_folder;
   // Records "meetings.calendar.connected" in "settings.json" and asks the runtime to reload.
   std::function<base::Result<void>()> save_calendar_connected;
+  // The transcripts folder: the configured one, else the default meetings folder.
+  std::function<std::filesystem::path()> transcripts_folder;
+  // Opens a file in its application (the desktop's opener).
+  std::function<base::Result<void>(const std::filesystem::path&)> open_file;
+  // Runs one folder chooser on the calling thread (a worker of the host's) and sends its outcome.
+  std::function<void(kivra::file_dialog::DialogRequest, base::Sender<kivra::file_dialog::DialogOutcome>)> run_chooser;
+  // Stores a chosen folder in "settings.json" (0 the transcripts folder, 1 the captures folder) and
+  // asks the runtime to reload the settings when it runs.
+  std::function<base::Result<void>(std::uint8_t, const std::filesystem::path&)> save_folder;
   // The shell's wake rule for the main loop.
   std::function<void()> wake_main_loop;
 };
@@ -145,6 +155,11 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   bool login_answers(kivra_ui::host::HostRecord& record);
   bool periodic(kivra_ui::host::HostRecord& record);
   void calendar_request(const kivra_ui::host::HostRequest& request);
+  std::optional<std::string> meetings_request(const kivra_ui::host::HostRequest& request);
+  // Opens a folder chooser (0 transcripts, 1 annotations) unless one is open.
+  void open_chooser(std::uint8_t which, std::string title, std::filesystem::path start);
+  bool chooser_results(kivra_ui::host::HostRecord& record);
+  std::optional<std::string> make_folder(const std::filesystem::path& folder);
   bool calendar_sync(kivra_ui::host::HostRecord& record);
   std::chrono::steady_clock::time_point now() const;
   void stamp(std::uint8_t list);
@@ -165,6 +180,9 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   // The app asked the system-audio framework in this run (cleared when a reset of list 2 ends).
   bool asked_system_audio_ = false;
   std::optional<std::string> captures_folder_error_;
+  std::optional<std::string> transcripts_folder_error_;
+  std::array<std::optional<base::Receiver<kivra::file_dialog::DialogOutcome>>, 2> choosers_;
+  bool playback_started_ = false;
   bool captures_folder_changed_ = false;
   std::chrono::steady_clock::time_point next_check_{};
 };

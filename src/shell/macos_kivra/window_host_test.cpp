@@ -5,6 +5,8 @@
 #include <latch>
 
 #include "base/log.hpp"
+#include "app_settings/persistence/persistence.hpp"
+#include "desktop/open_path.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -44,6 +46,19 @@ class WindowHost : public ::testing::Test {
       if (calendar_save_failure_) return std::unexpected(base::Report(*calendar_save_failure_));
       return {};
     };
+    s.run_chooser = [this](kivra::file_dialog::DialogRequest request,
+                           base::Sender<kivra::file_dialog::DialogOutcome> answer) {
+      {
+        std::lock_guard lock(chooser_mutex_);
+        chooser_requests_.push_back(request);
+      }
+      (void)answer.send(chooser_answer_);
+    };
+    s.save_folder = [this](std::uint8_t which, const fs::path& folder) -> base::Result<void> {
+      saved_folders_.emplace_back(which, folder);
+      return {};
+    };
+    s.transcripts_folder = [this] { return scratch_ / "meetings"; };
     if (privacy_) {
       s.privacy = *privacy_;
     } else {
@@ -73,6 +88,10 @@ class WindowHost : public ::testing::Test {
   support::TempDir scratch_;
   std::optional<ShellHandle> shell_;
   std::optional<Privacy> privacy_;
+  std::mutex chooser_mutex_;
+  std::vector<kivra::file_dialog::DialogRequest> chooser_requests_;
+  kivra::file_dialog::DialogOutcome chooser_answer_;
+  std::vector<std::pair<std::uint8_t, fs::path>> saved_folders_;
   const calendar::Bridge* bridge_ = &calendar::native_bridge();
   int calendar_saves_ = 0;
   std::optional<std::string> calendar_save_failure_;
@@ -400,6 +419,66 @@ TEST_F(WindowHost, ACalendarsFolderThatCannotBeMadeGivesStatusZeroWithTheError) 
   EXPECT_EQ(record.calendar_status, 0);
   EXPECT_TRUE(record.calendar_error);
   EXPECT_EQ(calendar_saves_, 0);
+}
+
+TEST_F(WindowHost, AChosenFolderIsSavedAndAFailedChooserShowsItsError) {
+  auto host = make();
+  host::HostRecord record;
+  const auto meetings = host::HostRequest(host::MEETINGS, host::meetings::CHOOSE_TRANSCRIPTS_FOLDER);
+  chooser_answer_ = std::vector<fs::path>{scratch_ / "chosen"};
+  host->handle(meetings);
+  ASSERT_TRUE(support::eventually([&] { return host->sync(record) && !saved_folders_.empty(); }, 30s));
+  EXPECT_EQ(saved_folders_, (std::vector<std::pair<std::uint8_t, fs::path>>{{0, scratch_ / "chosen"}}));
+  {
+    std::lock_guard lock(chooser_mutex_);
+    ASSERT_EQ(chooser_requests_.size(), 1U);
+    EXPECT_EQ(chooser_requests_[0].kind, kivra::file_dialog::DialogKind::Folder);
+    EXPECT_EQ(chooser_requests_[0].start_folder, scratch_ / "meetings");
+  }
+  chooser_answer_ = std::unexpected(std::string("File dialogs are unavailable"));
+  host->handle(meetings);
+  ASSERT_TRUE(support::eventually([&] {
+    host->sync(record);
+    return record.transcripts_folder_error.has_value();
+  }, 30s));
+  EXPECT_EQ(record.transcripts_folder_error, "File dialogs are unavailable");
+  EXPECT_EQ(saved_folders_.size(), 1U);
+}
+
+// The running app's folder store: the settings file gets the folder, with no runtime to tell.
+TEST_F(WindowHost, TheAppsFolderStoreWritesTheTranscriptsFolderWithoutAShell) {
+  support::ScopedEnv folder("TAVRIN_APPLICATION_SUPPORT_DIR", scratch_.path().string());
+  const auto services = system_host_services(kivra::app::AppHandle::create());
+  ASSERT_TRUE(services.save_folder(0, scratch_ / "chosen"));
+  const auto stored = app_settings::persistence::read_settings(scratch_ / "settings.json", {}).value();
+  EXPECT_EQ(stored.meetings.output_folder, (scratch_ / "chosen").string());
+  app_settings::apply(app_settings::AppSettings{}, {});
+
+  // Opening a meeting file hands the opener the absolute path.
+  std::vector<std::string> opened;
+  desktop::ScopedOpener opener([&](std::string_view target) -> base::Result<void> {
+    opened.emplace_back(target);
+    return {};
+  });
+  ASSERT_TRUE(services.open_file("notes.md"));
+  EXPECT_EQ(opened, (std::vector<std::string>{(fs::current_path() / "notes.md").string()}));
+}
+
+TEST_F(WindowHost, MeetingsRequestsGoToTheRecorderAndTheSpeakerLibraryIsNotHereYet) {
+  namespace m = host::meetings;
+  auto host = make();
+  const auto request = [&](std::uint8_t sub_kind) { return host->handle(host::HostRequest(host::MEETINGS, sub_kind)); };
+  EXPECT_EQ(request(m::START), "Tavrin's runtime is not running");
+  auto [commands, recorder] = base::channel<meeting::MeetingCommand>(8);
+  shell_.emplace();
+  shell_->meetings = commands;
+  EXPECT_EQ(request(m::START), std::nullopt);
+  EXPECT_EQ(recorder.try_recv().value(), meeting::MeetingCommand(meeting::watcher::RecordRequest{}));
+  for (auto sub_kind : {m::SAVE_SPEAKER, m::ADD_SPEAKER}) {
+    EXPECT_EQ(request(sub_kind), "Saved speakers are not in this build yet.");
+  }
+  for (auto sub_kind : {m::CANCEL_ADD_SPEAKER, m::STOP_PLAYBACK, m::UNDO}) EXPECT_EQ(request(sub_kind), std::nullopt);
+  EXPECT_FALSE(recorder.try_recv());
 }
 
 }  // namespace

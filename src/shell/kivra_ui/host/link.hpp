@@ -53,6 +53,26 @@ inline constexpr std::uint8_t HUD_RESET = 9;        // leaving the HUD lab
 inline constexpr std::uint8_t FOLDER_REQUEST = 11;  // sub-kind 0: the Screen recording pane shows
 inline constexpr std::uint8_t BROWSER_CONTROL = 12; // pause-browser was switched on
 
+// The meetings window's requests (kind 4), by sub-kind; `text` carries the meeting's identifier,
+// the path to open or the speaker's name, `value` 1 asks to reveal a path rather than open it.
+namespace meetings {
+inline constexpr std::uint8_t START = 0;
+inline constexpr std::uint8_t START_IN_PERSON = 1;
+inline constexpr std::uint8_t STOP = 2;
+inline constexpr std::uint8_t SUMMARIZE = 3;
+inline constexpr std::uint8_t TRANSCRIBE_AGAIN = 4;
+inline constexpr std::uint8_t OPEN_FILE = 5;
+inline constexpr std::uint8_t CREATE_TRANSCRIPTS_FOLDER = 6;
+inline constexpr std::uint8_t CHOOSE_TRANSCRIPTS_FOLDER = 7;
+inline constexpr std::uint8_t SAVE_SPEAKER = 8;
+inline constexpr std::uint8_t CHANGE_SPEAKER = 9;
+inline constexpr std::uint8_t FORGET_SPEAKER = 10;
+inline constexpr std::uint8_t ADD_SPEAKER = 11;
+inline constexpr std::uint8_t CANCEL_ADD_SPEAKER = 12;
+inline constexpr std::uint8_t STOP_PLAYBACK = 13;
+inline constexpr std::uint8_t UNDO = 14;
+}  // namespace meetings
+
 // The part of the window's model that the host reads and writes when it syncs.
 struct HostRecord {
   std::uint8_t launch_at_login = 255;
@@ -84,6 +104,8 @@ struct HostRecord {
   std::optional<std::string> captures_folder_error;
   bool captures_folder_read = false;
   std::optional<std::string> transcripts_folder_error;
+  // The meetings pane's list changed on the host's side (an undo, a finished edit).
+  bool meetings_changed = false;
   // The calendar connection: 0 not determined, 1 refused, 2 failed, 3 granted; its error text.
   std::uint8_t calendar_status = 0;
   std::optional<std::string> calendar_error;
