@@ -18,6 +18,10 @@
 #include "meeting/meeting.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/window/event_loop.hpp"
+#include "labs/labs.hpp"
+#include "macos_kivra/shortcut_monitor.hpp"
+#include "suppression/tap.hpp"
 #include "system_setup/permission_guide.hpp"
 #include "system_setup/setup_state.hpp"
 #include "updater/updater.hpp"
@@ -692,14 +696,55 @@ bool MacosHost::sync(host::HostRecord& record) {
 ShellMainHost::ShellMainHost(host::WakeCallback wake, std::optional<ShellHandle> shell)
     : wake_(std::move(wake)), shell_(std::move(shell)) {}
 
+ShellMainHost::~ShellMainHost() { stop_recording(); }
+
+void ShellMainHost::stop_recording() {
+  if (!recorder_) return;
+  kivra::window::event_loop::set_event_filter(nullptr);
+  suppression::RECORDING_SHORTCUT.store(false);
+  recorder_.reset();
+}
+
+bool ShellMainHost::filter(const kivra::window::WindowEvent& event) {
+  using K = kivra::window::WindowEvent::Kind;
+  if (!recorder_) return false;
+  MonitorInput input;
+  if (event.kind == K::keyboard_input) {
+    input.kind = MonitorInput::Kind::key;
+    input.usage = event.physical;
+    input.pressed = event.pressed;
+    input.repeat = event.repeat;
+    if (event.base.kind == kivra::window::keys::LogicalKey::Kind::character) input.text = event.base.value;
+  } else if (event.kind == K::mouse_button) {
+    // Kivra's 1 primary, 2 middle, 3 secondary, then the side buttons; the stored numbers are
+    // 0 left, 1 right, 2 middle, 3 and 4.
+    input.kind = MonitorInput::Kind::button;
+    input.pressed = event.pressed;
+    input.button = event.button == 1 ? 0 : event.button == 2 ? 2 : event.button == 3 ? 1 : static_cast<std::uint8_t>(event.button - 1);
+  } else {
+    return false;
+  }
+  const bool swallowed = recorder_->take(input);
+  wake(wake_);
+  return swallowed;
+}
+
 std::optional<base::Report> ShellMainHost::handle(const host::ShellRequest& request) {
   using Kind = host::ShellRequest::Kind;
   switch (request.kind) {
     case Kind::updater:
       if (auto done = updater::perform(static_cast<updater::UpdaterAction>(request.slot)); !done) return done.error();
       return std::nullopt;
-    case Kind::start_recording_shortcut: recording_ = true; return std::nullopt;
-    case Kind::stop_recording_shortcut: recording_ = false; return std::nullopt;
+    case Kind::start_recording_shortcut: {
+      // The global tap acts on no press while the flag is set, so the recorder sees the current
+      // shortcut too and no dictation starts.
+      suppression::RECORDING_SHORTCUT.store(true);
+      recorder_ = std::make_shared<ShortcutMonitor>(labs::sided_modifier_chords_enabled(), labs::mouse_shortcuts_enabled());
+      kivra::window::event_loop::set_event_filter(
+          [this](kivra::window::WindowId, const kivra::window::WindowEvent& event) { return filter(event); });
+      return std::nullopt;
+    }
+    case Kind::stop_recording_shortcut: stop_recording(); return std::nullopt;
     default: break;
   }
   if (!shell_) return base::Report(runtime_not_running());
@@ -725,7 +770,12 @@ std::optional<base::Report> ShellMainHost::handle(const host::ShellRequest& requ
   return std::nullopt;
 }
 
-host::CaptureEvent ShellMainHost::take_recorder_event() { return {}; }
+host::CaptureEvent ShellMainHost::take_recorder_event() {
+  if (!recorder_) return {};
+  auto event = recorder_->next();
+  if (event.kind == host::CaptureEvent::Kind::cancelled) stop_recording();
+  return event;
+}
 
 // ---- Attaching.
 

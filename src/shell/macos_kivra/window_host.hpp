@@ -18,6 +18,7 @@
 #include "base/channel.hpp"
 #include "calendar/bridge.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/window/any_host.hpp"
 #include "kivra_ui/host/link.hpp"
 #include "macos_kivra/shell.hpp"
 #include "system_setup/login_item.hpp"
@@ -187,16 +188,26 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   std::chrono::steady_clock::time_point next_check_{};
 };
 
+class ShortcutMonitor;
+
 class ShellMainHost final : public kivra_ui::host::MainHost {
  public:
   ShellMainHost(kivra_ui::host::WakeCallback wake, std::optional<ShellHandle> shell);
+  ~ShellMainHost() override;
+  ShellMainHost(const ShellMainHost&) = delete;
+  ShellMainHost& operator=(const ShellMainHost&) = delete;
   std::optional<base::Report> handle(const kivra_ui::host::ShellRequest& request) override;
   kivra_ui::host::CaptureEvent take_recorder_event() override;
 
+  // The app's event filter while a shortcut is recorded: whether the window event is swallowed.
+  bool filter(const kivra::window::WindowEvent& event);
+
  private:
+  void stop_recording();
+
   kivra_ui::host::WakeCallback wake_;
   std::optional<ShellHandle> shell_;
-  bool recording_ = false;
+  std::shared_ptr<ShortcutMonitor> recorder_;
 };
 
 // Attaches the running app's hosts to the main window's state, on the window's thread in the
