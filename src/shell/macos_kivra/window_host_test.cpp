@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "app_settings/persistence/persistence.hpp"
+#include "audio/recording_environment.hpp"
 #include "desktop/open_path.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -479,6 +480,12 @@ TEST_F(WindowHost, MeetingsRequestsGoToTheRecorderAndTheSpeakerLibraryIsNotHereY
   }
   for (auto sub_kind : {m::CANCEL_ADD_SPEAKER, m::STOP_PLAYBACK, m::UNDO}) EXPECT_EQ(request(sub_kind), std::nullopt);
   EXPECT_FALSE(recorder.try_recv());
+}
+
+// At quit, with nothing left to restore, the wait ends at once.
+TEST(WaitRestored, WithEveryGuardRestoredItReturnsAtOnce) {
+  ASSERT_EQ(audio::recording_environment::registered_workers(), 0U);
+  EXPECT_TRUE(audio::recording_environment::wait_restored(std::chrono::milliseconds(0)));
 }
 
 }  // namespace
