@@ -19,6 +19,7 @@
 #include "meeting/os/system_tap.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/window/event_loop.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/shortcut_monitor.hpp"
 #include "suppression/tap.hpp"
@@ -121,6 +122,22 @@ HostServices system_host_services(const kivra::app::AppHandle& app) {
       BASE_TRY(shell->send_runtime(RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}));
     }
     return {};
+  };
+  s.input_sources = [] {
+    std::vector<host::HostRecord::InputSource> out;
+    // Only while the running runtime follows the keyboard layout.
+    const auto shell = ShellHandle::current();
+    const auto snapshot = shell && shell->status ? shell->status->snapshot() : nullptr;
+    if (!snapshot || !snapshot->settings.keyboard_language.enabled) return out;
+    for (auto& source : keyboard_input_sources::list_input_sources()) {
+      out.push_back({std::move(source.id), std::move(source.name), std::move(source.languages)});
+    }
+    return out;
+  };
+  s.event_log_path = []() -> std::optional<fs::path> {
+    auto data = app_paths::app_data_dir();
+    if (!data) return std::nullopt;
+    return *data / "logs" / "live.ndjson";
   };
   s.wake_main_loop = [] { wake_main_loop(); };
   return s;
@@ -662,7 +679,14 @@ bool MacosHost::periodic(host::HostRecord& record) {
     record.pending_lists = std::move(stale);
   }
   record.launch_at_login_busy = login_.in_flight != 255;
-  return !(record.setup_bytes == before.setup_bytes && record.permission_state == before.permission_state &&
+  if (services_.event_log_path) {
+    const auto path = services_.event_log_path();
+    record.event_log_path = path ? std::optional(path->string()) : std::nullopt;
+  }
+  if (services_.input_sources && kivra::platform::on_main_thread()) {
+    if (auto sources = services_.input_sources(); sources != record.input_sources) record.input_sources = std::move(sources);
+  }
+  return !(record.input_sources == before.input_sources && record.event_log_path == before.event_log_path &&record.setup_bytes == before.setup_bytes && record.permission_state == before.permission_state &&
            record.permission_report == before.permission_report &&
            record.system_audio_granted == before.system_audio_granted && record.screen_granted == before.screen_granted &&
            record.pending_lists == before.pending_lists && record.requested_lists == before.requested_lists &&

@@ -90,6 +90,11 @@ struct HostServices {
   // Stores a chosen folder in "settings.json" (0 the transcripts folder, 1 the captures folder) and
   // asks the runtime to reload the settings when it runs.
   std::function<base::Result<void>(std::uint8_t, const std::filesystem::path&)> save_folder;
+  // The input sources to offer: the display's groups while the language follows the layout,
+  // else none.
+  std::function<std::vector<kivra_ui::host::HostRecord::InputSource>()> input_sources;
+  // "live.ndjson" in the app data folder's "logs".
+  std::function<std::optional<std::filesystem::path>()> event_log_path;
   // The shell's wake rule for the main loop.
   std::function<void()> wake_main_loop;
 };

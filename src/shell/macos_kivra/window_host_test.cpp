@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "audio/recording_environment.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
 #include "desktop/open_path.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -486,6 +487,15 @@ TEST_F(WindowHost, MeetingsRequestsGoToTheRecorderAndTheSpeakerLibraryIsNotHereY
 TEST(WaitRestored, WithEveryGuardRestoredItReturnsAtOnce) {
   ASSERT_EQ(audio::recording_environment::registered_workers(), 0U);
   EXPECT_TRUE(audio::recording_environment::wait_restored(std::chrono::milliseconds(0)));
+}
+
+TEST(InputSources, SortedByNameThenIdentifierEachIdentifierOnce) {
+  using keyboard_input_sources::InputSource;
+  const std::vector<InputSource> listed{{"de", "German", {}}, {"us", "English (US)", {}}, {"de", "German", {"de"}},
+                                        {"ee", "Estonian", {}}, {"au", "English (US)", {}}};
+  EXPECT_EQ(keyboard_input_sources::sorted_sources(listed),
+            (std::vector<InputSource>{{"au", "English (US)", {}}, {"us", "English (US)", {}}, {"ee", "Estonian", {}},
+                                      {"de", "German", {}}}));
 }
 
 }  // namespace

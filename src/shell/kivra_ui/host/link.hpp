@@ -104,6 +104,16 @@ struct HostRecord {
   std::optional<std::string> captures_folder_error;
   bool captures_folder_read = false;
   std::optional<std::string> transcripts_folder_error;
+  // The keyboard input sources the settings offer (while the language follows the layout), each
+  // its identifier, shown name and languages, and the event log's path.
+  struct InputSource {
+    std::string id;
+    std::string name;
+    std::vector<std::string> languages;
+    friend bool operator==(const InputSource&, const InputSource&) = default;
+  };
+  std::vector<InputSource> input_sources;
+  std::optional<std::string> event_log_path;
   // The meetings pane's list changed on the host's side (an undo, a finished edit).
   bool meetings_changed = false;
   // The calendar connection: 0 not determined, 1 refused, 2 failed, 3 granted; its error text.
