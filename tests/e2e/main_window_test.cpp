@@ -178,4 +178,33 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
   quit();
 }
 
+// The window's host attaches when the app starts: a launch-at-login request handed to the
+// window's state, as its switch hands it, reaches the host's "login-item" worker, which writes
+// the autostart entry; turning it off again removes the entry.
+TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesTheAutostartEntry) {
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  const auto entry = data_ / "config" / "autostart" / "tavrin.desktop";
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
+                                  60s))
+      << process_log();
+
+  const auto request = [&](int value) {
+    const auto answer = developer(R"({"command":"window-request","request":{"kind":2,"value":)" + std::to_string(value) + "}}");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ((*answer)["status"], "ok") << answer->dump();
+  };
+  request(1);
+  std::error_code error;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(entry, error); }, 30s)) << process_log();
+  const auto text = support::read_file(entry);
+  const auto executable = fs::canonical(support::built(TAVRIN_EXE)).string();
+  EXPECT_NE(text.find("Exec=" + executable + " app --hidden"), std::string::npos) << text;
+
+  request(0);
+  EXPECT_TRUE(support::eventually([&] { return !fs::exists(entry, error); }, 30s)) << process_log();
+  quit();
+}
+
 }  // namespace

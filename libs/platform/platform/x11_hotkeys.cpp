@@ -88,6 +88,11 @@ base::Result<std::unique_ptr<HotKeys>> HotKeys::open() {
   return std::unique_ptr<HotKeys>(new HotKeys(std::move(state)));
 }
 
+std::optional<std::uint16_t> virtual_key_of_usage(std::uint8_t usage) {
+  const auto name = xkb_name_of_usage(usage);
+  return name ? virtual_key_of(*name) : std::nullopt;
+}
+
 HotKeys::Grab HotKeys::grab(std::uint8_t usage, unsigned modifiers, std::uint32_t id) {
   State& s = *state_;
   const auto name = xkb_name_of_usage(usage);

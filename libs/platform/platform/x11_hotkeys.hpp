@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/report.hpp"
 
@@ -18,6 +19,10 @@ inline constexpr unsigned control = 1U << 2;
 inline constexpr unsigned mod1 = 1U << 3;  // Alt
 inline constexpr unsigned mod4 = 1U << 6;  // Super
 }  // namespace hot_mask
+
+// The macOS virtual key code of the key at a USB HID usage's position, for the keys a shortcut
+// may name; none for others (the modifiers among them).
+std::optional<std::uint16_t> virtual_key_of_usage(std::uint8_t usage);
 
 class HotKeys {
  public:

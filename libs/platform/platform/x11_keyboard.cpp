@@ -146,7 +146,11 @@ base::Result<LayoutTable> current_layout() {
   return group_table(display->get(), map, KeyNames(display->get()), group);
 }
 
-std::optional<std::string> current_layout_name() {
+namespace {
+
+// The layouts field of the server's keyboard rules (one per group, separated by commas), and the
+// current group; none without a display or when the server does not say.
+std::optional<std::pair<std::string, int>> rules_layouts() {
   auto display = open_display();
   if (!display) return std::nullopt;
   ::Display* d = display->get();
@@ -165,18 +169,25 @@ std::optional<std::string> current_layout_name() {
   const std::string bytes(reinterpret_cast<const char*>(data), count);
   XFree(data);
   if (format != 8) return std::nullopt;
-  // Rules, model, layouts, variants and options, each ended by a zero byte; the layouts are
-  // one per group, separated by commas.
+  // Rules, model, layouts, variants and options, each ended by a zero byte.
   std::string_view rest(bytes);
   for (int field = 0; field < 2; ++field) {
     const auto end = rest.find('\0');
     if (end == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(end + 1);
   }
-  std::string_view layouts = rest.substr(0, rest.find('\0'));
   XkbStateRec state{};
   XkbGetState(d, XkbUseCoreKbd, &state);
-  for (int group = 0; group < state.group; ++group) {
+  return std::pair(std::string(rest.substr(0, rest.find('\0'))), static_cast<int>(state.group));
+}
+
+}  // namespace
+
+std::optional<std::string> current_layout_name() {
+  const auto read = rules_layouts();
+  if (!read) return std::nullopt;
+  std::string_view layouts = read->first;
+  for (int group = 0; group < read->second; ++group) {
     const auto comma = layouts.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
     layouts.remove_prefix(comma + 1);
@@ -184,6 +195,20 @@ std::optional<std::string> current_layout_name() {
   const auto name = layouts.substr(0, layouts.find(','));
   if (name.empty()) return std::nullopt;
   return std::string(name);
+}
+
+std::vector<std::string> layout_names() {
+  std::vector<std::string> out;
+  const auto read = rules_layouts();
+  if (!read) return out;
+  std::string_view layouts = read->first;
+  while (!layouts.empty()) {
+    const auto comma = layouts.find(',');
+    if (auto name = layouts.substr(0, comma); !name.empty()) out.emplace_back(name);
+    if (comma == std::string_view::npos) break;
+    layouts.remove_prefix(comma + 1);
+  }
+  return out;
 }
 
 std::optional<LayoutTable> ascii_capable_layout() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/report.hpp"
 
@@ -27,6 +28,8 @@ base::Result<LayoutTable> current_layout();
 // The current group's layout as the server's keyboard rules name it ("us", "de"), the name
 // `setxkbmap` takes; none without a display or when the server does not say.
 std::optional<std::string> current_layout_name();
+// Every group's layout as the rules name it, in group order; empty without a display.
+std::vector<std::string> layout_names();
 // The first group of the keymap that types every letter a to z, else the US layout of the
 // system's keyboard data; none when neither can be had.
 std::optional<LayoutTable> ascii_capable_layout();

@@ -13,8 +13,8 @@ namespace json = base::json;
 constexpr std::array<std::string_view, 4> kHudStates{"reset", "recording", "transcribing", "processing"};
 constexpr std::array<std::string_view, 5> kPanes{"settings", "history", "hud-lab", "meetings", "activity"};
 constexpr std::array<std::string_view, 5> kPaneVariants{"Settings", "History", "HudLab", "Meetings", "Activity"};
-constexpr std::array<std::string_view, 5> kCommands{"status", "hud", "show-pane", "meeting", "elements"};
-constexpr std::array<std::string_view, 5> kCommandFields{"", "state", "pane", "meeting", ""};
+constexpr std::array<std::string_view, 6> kCommands{"status", "hud", "show-pane", "meeting", "elements", "window-request"};
+constexpr std::array<std::string_view, 6> kCommandFields{"", "state", "pane", "meeting", "", "request"};
 constexpr std::size_t kElements = 4;
 
 // The commands that carry no field.
@@ -96,6 +96,31 @@ std::expected<command::Meeting, Error> read_meeting(const json::Node& node) {
   return meeting;
 }
 
+// {"kind": byte, "sub_kind": byte, "value": byte, "text": text}; all but "kind" may be left out.
+std::expected<command::WindowRequest, Error> read_window_request(const json::Node& node) {
+  if (!node.is_object()) return std::unexpected(invalid("`request` must be an object"));
+  command::WindowRequest request;
+  const auto byte = [&](std::string_view name, std::uint8_t& out, bool required) -> std::expected<void, Error> {
+    const json::Node* value = only_member(node, name);
+    if (value == nullptr) {
+      if (required) return std::unexpected(invalid("expected `" + std::string(name) + "`"));
+      return {};
+    }
+    if (!value->is_number() || value->number_kind() != json::Node::Number::unsigned_ || value->as_unsigned() > 255)
+      return std::unexpected(invalid("`" + std::string(name) + "` must be a byte"));
+    out = static_cast<std::uint8_t>(value->as_unsigned());
+    return {};
+  };
+  BASE_TRY(byte("kind", request.kind, true));
+  BASE_TRY(byte("sub_kind", request.sub_kind, false));
+  BASE_TRY(byte("value", request.value, false));
+  if (const json::Node* text = only_member(node, "text")) {
+    if (!text->is_string()) return std::unexpected(invalid("`text` must be a string"));
+    request.text = text->string();
+  }
+  return request;
+}
+
 std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field) {
   if (which == 0) return command::Status{};
   if (which == kElements) return command::Elements{};
@@ -103,6 +128,7 @@ std::expected<DeveloperCommand, Error> command_from(std::size_t which, const jso
     return std::unexpected(invalid("missing field `" + std::string(kCommandFields[which]) + "`"));
   }
   if (which == 3) return BASE_TRY(read_meeting(*field));
+  if (which == 5) return BASE_TRY(read_window_request(*field));
   if (which == 1) {
     auto state = read_name(kHudStates, *field);
     if (!state) {
@@ -219,6 +245,11 @@ DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost
   }
   if (std::holds_alternative<command::Elements>(command)) {
     return response::Error{"elements-unavailable", "this Tavrin does not list its window's elements"};
+  }
+  if (const auto* request = std::get_if<command::WindowRequest>(&command)) {
+    if (!host.window_request) return response::Error{"window-request-unavailable", "this Tavrin has no main window host"};
+    host.window_request(*request);
+    return response::Ok{};
   }
   const DeveloperPane pane = std::get<command::ShowPane>(command).pane;
   if (pane == DeveloperPane::hud_lab || pane == DeveloperPane::activity) {

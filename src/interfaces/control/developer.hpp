@@ -55,9 +55,18 @@ struct Meeting {
   std::optional<std::vector<MeetingChapter>> chapters;
   friend bool operator==(const Meeting&, const Meeting&) = default;
 };
+// One request of the main window's models, handed to the window as its views hand it: a test
+// seam of developer builds for the window's host.
+struct WindowRequest {
+  std::uint8_t kind = 0;
+  std::uint8_t sub_kind = 0;
+  std::uint8_t value = 0;
+  std::string text;
+  friend bool operator==(const WindowRequest&, const WindowRequest&) = default;
+};
 }  // namespace command
-using DeveloperCommand =
-    std::variant<command::Status, command::Hud, command::ShowPane, command::Meeting, command::Elements>;
+using DeveloperCommand = std::variant<command::Status, command::Hud, command::ShowPane, command::Meeting,
+                                      command::Elements, command::WindowRequest>;
 
 namespace response {
 struct Ok {};
@@ -109,6 +118,8 @@ struct DeveloperHost {
   std::function<void(DeveloperPane pane)> show_pane;
   // Plays the recorder's part for a stand-in meeting; none: "meeting-unavailable".
   std::function<void(const command::Meeting& meeting)> meeting{};
+  // Applies a request to the main window's state; none: "window-request-unavailable".
+  std::function<void(const command::WindowRequest& request)> window_request{};
 };
 
 DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost& host);

@@ -21,6 +21,9 @@ std::string read_back(std::string_view body) {
           return "show-pane " + std::string(pane_name(c.pane));
         } else if constexpr (std::is_same_v<C, command::Elements>) {
           return "elements";
+        } else if constexpr (std::is_same_v<C, command::WindowRequest>) {
+          return "window-request " + std::to_string(c.kind) + "/" + std::to_string(c.sub_kind) + "/" +
+                 std::to_string(c.value) + " \"" + c.text + "\"";
         } else {
           constexpr const char* stages[] = {"idle", "recording", "transcribing"};
           std::string text = std::string("meeting ") + stages[static_cast<int>(c.stage)] + " \"" + c.title + "\"";
@@ -42,6 +45,11 @@ TEST(DeveloperCommands, Reading) {
       {R"({"command":"elements"})", "elements"},
       {R"(["elements"])", "elements"},
       {R"(["elements", 1])", "rejected"},
+      {R"({"command":"window-request","request":{"kind":2,"value":1}})", "window-request 2/0/1 \"\""},
+      {R"(["window-request",{"kind":0,"sub_kind":1,"value":3,"text":"t"}])", "window-request 0/1/3 \"t\""},
+      {R"({"command":"window-request","request":{"value":1}})", "rejected"},
+      {R"({"command":"window-request","request":{"kind":256}})", "rejected"},
+      {R"({"command":"window-request"})", "rejected"},
       {R"({"command":"status","extra":[1]})", "status"},
       {R"({"command":"hud","state":"processing","extra":1})", "hud processing"},
       {R"({"state":{"recording":null},"command":"hud"})", "hud recording"},
@@ -121,6 +129,14 @@ TEST(DeveloperCommands, CarryingOut) {
   // The listing is the shell's to answer; carried out here it is refused.
   EXPECT_EQ(to_json(carry_out(command::Elements{}, host)),
             R"({"status":"error","code":"elements-unavailable","message":"this Tavrin does not list its window's elements"})");
+  // A window request reaches only a host with a main window.
+  const command::WindowRequest request{2, 0, 1, ""};
+  EXPECT_EQ(to_json(carry_out(request, host)),
+            R"({"status":"error","code":"window-request-unavailable","message":"this Tavrin has no main window host"})");
+  std::vector<command::WindowRequest> applied;
+  host.window_request = [&](const command::WindowRequest& r) { applied.push_back(r); };
+  EXPECT_EQ(to_json(carry_out(request, host)), R"({"status":"ok"})");
+  EXPECT_EQ(applied, std::vector<command::WindowRequest>{request});
   response::Elements listing{{{"main/title", "title", "group", "", 24, 24, 932, 44}}};
   EXPECT_EQ(to_json(listing),
             R"({"status":"elements","elements":[{"key_path":"main/title","key":"title","role":"group","text":"","rect":[24.0,24.0,932.0,44.0]}]})");

@@ -82,6 +82,11 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   main.initial_state = main_scene_state;
   main.view = main_scene_view;
   main.tick = main_scene_tick;
+  // Closing the window saves its edits, stops a shortcut recording and leaves the HUD lab.
+  main.on_close = [](kivra::states::States& states, kivra::el::tx::Tx&) {
+    states.get<DesktopWindowState>().close();
+    return true;
+  };
   kivra::windows::WindowOptions options;
   if (main.min_size) options.min_size = std::pair(main.min_size->width, main.min_size->height);
   // Onboarding is laid out for one size.

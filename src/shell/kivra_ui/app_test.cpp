@@ -111,6 +111,7 @@ TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
   const auto app = desktop_kivra_app(true, false, true);
   ASSERT_NE(app.description().view, nullptr);
   EXPECT_NE(app.description().tick, nullptr) << "the window state's update step runs every turn";
+  EXPECT_NE(app.description().on_close, nullptr) << "the window state closes with the window";
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            980, 760);
   harness.advance(1.0 / 60);

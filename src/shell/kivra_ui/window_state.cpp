@@ -1,5 +1,7 @@
 #include "kivra_ui/window_state.hpp"
 
+#include <algorithm>
+
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
@@ -276,11 +278,78 @@ void DesktopWindowState::send_host_request(host::ShellRequest request) {
   if (auto refusal = desktop_link.send(std::move(request))) save_failure = refusal->alternate();
 }
 
-void DesktopWindowState::send_main_message(host::HostRequest request) {
-  if (auto refusal = host_link.send(std::move(request))) {
-    save_failure = std::move(*refusal);
+namespace {
+
+void add_list(std::vector<std::uint8_t>& lists, std::uint8_t list) {
+  if (std::find(lists.begin(), lists.end(), list) == lists.end()) lists.push_back(list);
+}
+
+bool holds(const std::vector<std::uint8_t>& lists, std::uint8_t list) {
+  return std::find(lists.begin(), lists.end(), list) != lists.end();
+}
+
+}  // namespace
+
+void DesktopWindowState::apply(host::HostRequest request) {
+  auto& record = host_record;
+  const bool preview_link = origin == Origin::preview && host_link.is_queued();
+  if (request.kind == host::LAUNCH_AT_LOGIN) {
+    if (preview_link) {
+      record.launch_at_login = request.value;
+      record.launch_at_login_error.reset();
+      (void)host_link.send(std::move(request));
+    } else if (!host_link.is_attached()) {
+      // The running app's window before its host attached: the switch cannot act yet.
+      record.launch_at_login_error = std::string(desktop::i18n::translate("Launch at login goes through the Linux host"));
+      if (record.launch_at_login == 255) record.launch_at_login = 0;
+    } else {
+      record.launch_at_login_wanted = request.value;
+      record.launch_at_login_error.reset();
+      if (auto text = host_link.send(std::move(request))) {
+        record.launch_at_login_wanted = 2;
+        record.launch_at_login_error = std::move(*text);
+      }
+    }
+    return;
+  }
+  if (request.kind == host::PERMISSION && request.sub_kind <= 2) {
+    const auto list = request.sub_kind == 0 ? std::uint8_t{0} : request.value;
+    // A preview stands in for the host's answer to a screen-recording guide asked for again.
+    if (request.sub_kind == 1 && list == 3 && preview_link && holds(record.requested_lists, 3) &&
+        record.captures_folder_read) {
+      record.screen_recording_granted = true;
+    }
+    if (request.sub_kind != 0) std::erase(record.pending_lists, list);
+    add_list(record.requested_lists, list);
+  } else if (request.kind == host::SYSTEM_AUDIO) {
+    if (preview_link && holds(record.requested_lists, 2)) record.system_audio_granted = true;
+    std::erase(record.pending_lists, std::uint8_t{2});
+    add_list(record.requested_lists, 2);
+  }
+  const bool restart = request.kind == host::RESTART;
+  if (auto text = host_link.send(std::move(request))) {
+    if (restart) {
+      record.relaunch_failed = true;
+    } else {
+      save_failure = std::move(*text);
+    }
   } else if (auto* attached = host_link.host()) {
-    attached->sync(host_record);
+    attached->sync(record);
+  }
+}
+
+void DesktopWindowState::close() {
+  auto settings = collect_settings();
+  if (!(settings == saved)) save_settings(std::move(settings));
+  if (recorder.phase == 1) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
+  recorder.phase = 0;
+  open_popup.reset();
+  sound_preview = 254;
+  commit_first_list_edit();
+  commit_second_list_edit();
+  if (section == static_cast<std::uint8_t>(Pane::hud_lab)) {
+    apply(host::HostRequest(host::HUD_RESET));
+    section = 0;
   }
 }
 

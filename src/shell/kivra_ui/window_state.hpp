@@ -239,8 +239,13 @@ struct DesktopWindowState {
   void toggle_layer(OpenLayer layer);
   // A shell request; a refusal's text (with its causes) becomes the visible error.
   void send_host_request(host::ShellRequest request);
-  // A main-model message; a refusal's text becomes the visible error.
-  void send_main_message(host::HostRequest request);
+  // A main-model message: the window's own part of it (launch at login, the permission lists,
+  // the preview's stand-in answers), then the host's; a refusal's text becomes the visible error.
+  void apply(host::HostRequest request);
+  void send_main_message(host::HostRequest request) { apply(std::move(request)); }
+  // The main window closes: saves what changed, stops a shortcut recording, closes the layers and
+  // leaves the HUD lab.
+  void close();
   // The Meetings pane may be shown: the policy allows it and the settings or a preview turn it on.
   bool meetings_available() const;
   // Rebuilds the editors from the saved settings' lists and own name.

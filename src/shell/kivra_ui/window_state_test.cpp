@@ -217,5 +217,82 @@ TEST_F(WindowState, EditorsCollectIntoTheSettingsInTheirStoredForm) {
   EXPECT_EQ(collected.meetings.your_name, "Mari");
 }
 
+// The launch-at-login switch, in each form of the window's host link.
+TEST_F(WindowState, LaunchAtLoginFollowsTheFormOfTheHostLink) {
+  const auto on = host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, 1);
+  // The running app's window before its host attached: the switch says why it cannot act.
+  auto waiting = DesktopWindowState::load();
+  waiting.apply(on);
+  EXPECT_EQ(waiting.host_record.launch_at_login, 0);
+  EXPECT_EQ(waiting.host_record.launch_at_login_error, desktop::i18n::translate("Launch at login goes through the Linux host"));
+  waiting.attach(hosts_.window, hosts_.main, nullptr);
+  EXPECT_TRUE(hosts_.window->log.empty()) << "the refused request is not delivered later";
+
+  // A preview shows the switch on at once and keeps the request.
+  auto preview = DesktopWindowState::preview();
+  preview.apply(on);
+  EXPECT_EQ(preview.host_record.launch_at_login, 1);
+  EXPECT_EQ(preview.host_link.queue()->size(), 1U);
+
+  // Attached: the wanted value waits for the host's answer; a refusal shows beside the switch.
+  auto state = attached();
+  state.apply(on);
+  EXPECT_EQ(state.host_record.launch_at_login_wanted, 1);
+  hosts_.window->refusals[host::LAUNCH_AT_LOGIN] = "Launch at login is unavailable";
+  state.apply(on);
+  EXPECT_EQ(state.host_record.launch_at_login_wanted, 2);
+  EXPECT_EQ(state.host_record.launch_at_login_error, "Launch at login is unavailable");
+  EXPECT_EQ(state.save_failure, std::nullopt);
+  EXPECT_EQ(hosts_.window->syncs, 0) << "launch at login does not sync";
+}
+
+TEST_F(WindowState, PermissionListsAreKeptOnceAndARefusedRestartMarksTheRelaunch) {
+  auto state = attached();
+  state.host_record.pending_lists = {1, 2, 1};
+  state.apply(host::HostRequest::with_value(host::PERMISSION, 1, 1));
+  state.apply(host::HostRequest::with_value(host::PERMISSION, 1, 1));
+  state.apply(host::HostRequest::with_value(host::PERMISSION, 2, 3));
+  state.apply(host::HostRequest(host::SYSTEM_AUDIO));
+  state.apply(host::HostRequest::with_value(host::PERMISSION, 0, 0));
+  EXPECT_EQ(state.host_record.requested_lists, (std::vector<std::uint8_t>{1, 3, 2, 0}));
+  EXPECT_TRUE(state.host_record.pending_lists.empty());
+  EXPECT_EQ(hosts_.window->syncs, 5) << "each accepted request syncs";
+
+  state.save_failure = "earlier";
+  hosts_.window->refusals[host::RESTART] = "Couldn't restart Tavrin";
+  state.apply(host::HostRequest(host::RESTART));
+  EXPECT_TRUE(state.host_record.relaunch_failed);
+  EXPECT_EQ(state.save_failure, "earlier");
+  hosts_.window->refusals[host::HUD_PREVIEW] = "Tavrin's runtime is not running";
+  state.apply(host::HostRequest(host::HUD_PREVIEW));
+  EXPECT_EQ(state.save_failure, "Tavrin's runtime is not running");
+}
+
+// A preview stands in for the host's answers to permission requests asked for again.
+TEST_F(WindowState, APreviewGrantsWhatIsAskedForASecondTime) {
+  auto preview = DesktopWindowState::preview();
+  preview.host_record.captures_folder_read = true;
+  for (int round = 0; round < 2; ++round) {
+    preview.apply(host::HostRequest::with_value(host::PERMISSION, 1, 3));
+    preview.apply(host::HostRequest(host::SYSTEM_AUDIO));
+    EXPECT_EQ(preview.host_record.screen_recording_granted, round == 1);
+    EXPECT_EQ(preview.host_record.system_audio_granted, round == 1);
+  }
+}
+
+TEST_F(WindowState, ClosingTheWindowLeavesTheHudLabStopsRecordingAndSaves) {
+  auto state = attached();
+  state.section = static_cast<std::uint8_t>(Pane::hud_lab);
+  state.recorder.phase = 1;
+  state.edit.meetings.live_transcript = !state.saved.meetings.live_transcript;
+  state.close();
+  EXPECT_EQ(state.section, 0);
+  EXPECT_EQ(state.recorder.phase, 0);
+  EXPECT_EQ(hosts_.window->log, (std::vector<host::HostRequest>{host::HostRequest(host::HUD_RESET)}));
+  EXPECT_EQ(hosts_.main->log, (std::vector<ShellRequest>{ShellRequest(Kind::settings_changed),
+                                                         ShellRequest(Kind::stop_recording_shortcut)}));
+  EXPECT_EQ(stored().meetings.live_transcript, state.edit.meetings.live_transcript);
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui

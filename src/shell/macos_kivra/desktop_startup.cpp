@@ -37,6 +37,7 @@
 #include "macos_kivra/process_watch.hpp"
 #include "macos_kivra/pump.hpp"
 #include "macos_kivra/runtime.hpp"
+#include "macos_kivra/window_host.hpp"
 #include "macos_kivra/window_story.hpp"
 #include "macos_kivra/windows.hpp"
 #include "meeting/delta.hpp"
@@ -368,6 +369,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
+  // The main window's hosts attach in the app's first turn, with the shell handle in place.
+  attach_window_hosts(handle);
   pause_after("shell handle", *stop);
 
   // 20. The runtime thread.
@@ -459,6 +462,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
       auto slot = std::make_shared<decltype(reply)>(std::move(reply));
       handle.inspect([slot](const kivra::runtime::RuntimeCore& core) {
         (void)std::move(*slot).send(::tavrin::control::developer::response::Elements{kivra_ui::keyed_elements(core)});
+      });
+    };
+  }
+  // A test seam of developer builds: a request applied to the window's state as a view applies it.
+  if (developer_channel_built()) {
+    pump->developer_host.window_request = [handle](const ::tavrin::control::developer::command::WindowRequest& r) {
+      auto request = kivra_ui::host::HostRequest::with_value(r.kind, r.sub_kind, r.value);
+      request.text = r.text;
+      handle.update([request = std::move(request)](kivra::states::States& states, kivra::el::tx::Tx&) {
+        states.get<kivra_ui::DesktopWindowState>().apply(request);
+        return true;
       });
     };
   }

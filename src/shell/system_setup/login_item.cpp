@@ -173,31 +173,35 @@ control::ControlPayload run_command(Command command) {
   return run_command(command, *service, updater::platform::app_bundle().has_value());
 }
 
+void worker_loop(Service& service, base::Receiver<LoginItemRequest>& requests, base::Sender<Answer>& answers) {
+  while (auto request = requests.recv()) {
+    base::Result<LoginItemStatus> result = std::unexpected(base::Report("unknown login item request"));
+    switch (*request) {
+      case LoginItemRequest::TurnOff: result = set(false, service); break;
+      case LoginItemRequest::TurnOn: result = set(true, service); break;
+      case LoginItemRequest::Report: result = status(service); break;
+      case LoginItemRequest::OpenSettings:
+        if (auto opened = service.open_settings(); !opened) {
+          result = std::unexpected(std::move(opened).error());
+        } else {
+          result = status(service);
+        }
+        break;
+    }
+    Answer answer;
+    if (result) {
+      answer.status = *result;
+    } else {
+      answer.error = result.error().alternate();
+      if (auto after = status(service)) answer.status = *after;
+    }
+    if (!answers.send(std::move(answer))) return;
+  }
+}
+
 std::jthread spawn_worker(Service& service, base::Receiver<LoginItemRequest> requests, base::Sender<Answer> answers) {
   return base::spawn("login-item", [&service, requests = std::move(requests), answers = std::move(answers)]() mutable {
-    while (auto request = requests.recv()) {
-      base::Result<LoginItemStatus> result = std::unexpected(base::Report("unknown login item request"));
-      switch (*request) {
-        case LoginItemRequest::TurnOff: result = set(false, service); break;
-        case LoginItemRequest::TurnOn: result = set(true, service); break;
-        case LoginItemRequest::Report: result = status(service); break;
-        case LoginItemRequest::OpenSettings:
-          if (auto opened = service.open_settings(); !opened) {
-            result = std::unexpected(std::move(opened).error());
-          } else {
-            result = status(service);
-          }
-          break;
-      }
-      Answer answer;
-      if (result) {
-        answer.status = *result;
-      } else {
-        answer.error = result.error().alternate();
-        if (auto after = status(service)) answer.status = *after;
-      }
-      if (!answers.send(std::move(answer))) return;
-    }
+    worker_loop(service, requests, answers);
   });
 }
 

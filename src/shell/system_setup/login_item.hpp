@@ -78,7 +78,10 @@ struct Answer {
   std::optional<LoginItemStatus> status;
 };
 
-// The worker "login-item": answers each request until the request channel closes.
+// The worker's loop: answers each request until the request channel closes or the answers are no
+// longer taken.
+void worker_loop(Service& service, base::Receiver<LoginItemRequest>& requests, base::Sender<Answer>& answers);
+// The worker "login-item" on a thread of its own.
 std::jthread spawn_worker(Service& service, base::Receiver<LoginItemRequest> requests, base::Sender<Answer> answers);
 
 }  // namespace tavrin::desktop::login_item

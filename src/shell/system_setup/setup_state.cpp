@@ -54,9 +54,9 @@ std::uint32_t setup_state(std::string_view language, const SetupProbes& probes) 
 std::uint32_t setup_state(std::string_view language) { return setup_state(language, platform_probes()); }
 
 void request_microphone() {
-  // Linux asks no one: access follows from the sound server's sources, so the request is
-  // granted as soon as it is made.
-  BASE_INFO("tavrin::desktop::onboarding", "microphone permission request finished", {"granted", true});
+  // Linux asks no one: access follows from the sound server's sources, so the request finishes
+  // at once with what the probe finds.
+  BASE_INFO("tavrin::desktop::onboarding", "microphone permission request finished", {"granted", microphone_state() == 0});
 }
 
 }  // namespace tavrin::desktop::onboarding

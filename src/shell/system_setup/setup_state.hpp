@@ -39,7 +39,8 @@ std::uint8_t ready_byte(std::string_view language, bool signed_in);
 std::uint32_t setup_state(std::string_view language, const SetupProbes& probes);
 std::uint32_t setup_state(std::string_view language);
 
-// Logs "microphone permission request finished" (granted); Linux has no prompt to show.
+// Logs "microphone permission request finished" with whether the probe finds a microphone;
+// Linux has no prompt to show.
 void request_microphone();
 
 }  // namespace tavrin::desktop::onboarding

@@ -39,12 +39,14 @@ TEST(SetupState, ReadyNeedsTheAccountTheLanguageAndBothPermissions) {
   EXPECT_TRUE(setup_ready(0x0100'0001));
 }
 
+// The request finishes at once with the probe's answer, not with a granted that nothing checked.
 TEST(SetupState, TheMicrophoneRequestIsGrantedAtOnce) {
   base::log::Capture log;
   request_microphone();
   const auto finished = log.find("microphone permission request finished");
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(finished[0].field("granted"), "true");
+  const bool usable = ((setup_state_with(0) >> 8) & 3U) == 0;
+  EXPECT_EQ(finished[0].field("granted"), usable ? "true" : "false");
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ std::size_t registered_workers();
 // At quit: waits up to `limit` for the registered workers to finish restoring. False, with a
 // warning, when one is still at work.
 bool wait_for_workers(std::chrono::milliseconds limit);
+// The same wait under the window host's name for it.
+inline bool wait_restored(std::chrono::milliseconds limit) { return wait_for_workers(limit); }
 AppliedEffect apply_effect(Effect effect, Surroundings& surroundings);
 void restore_effect(AppliedEffect& effect, Surroundings& surroundings);
 std::optional<Ducking> start_output_ducking(float duck, output_volume::Mixer& mixer);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/report.hpp"
 
@@ -18,6 +19,20 @@ void note_layout_changed();
 void ensure_observer();
 // The identifier of the current input source (the layout group's name), or none.
 std::optional<std::string> current_source_id();
+
+// A keyboard input source the settings offer: its identifier (the layout's name), the name shown
+// for it and the languages it types.
+struct InputSource {
+  std::string id;
+  std::string name;
+  std::vector<std::string> languages;
+  friend bool operator==(const InputSource&, const InputSource&) = default;
+};
+// The selectable sources: the keyboard groups of the display, sorted by name and then by
+// identifier, each identifier once.
+std::vector<InputSource> list_input_sources();
+// The sorting and the reduction of `list_input_sources`.
+std::vector<InputSource> sorted_sources(std::vector<InputSource> sources);
 
 // Sends the input-source-changed request with a source identifier to the desktop runtime.
 using SendSourceChanged = std::function<base::Result<void>(const std::string&)>;

@@ -1,6 +1,6 @@
 #pragma once
 // The HUD's update messages: sent by the dictation threads over the HUD channel, applied on the
-// main thread. Only the kinds that dictation posts are here so far.
+// main thread. The kinds that dictation posts, and those the HUD lab's preview sends.
 
 #include <cstdint>
 
@@ -12,10 +12,14 @@ struct HudUpdate {
   // The numbers are the kinds' place among all HUD updates (the job kinds are the HUD's
   // processing-started, phase-A, done and failed messages).
   enum class Kind : std::uint8_t {
+    reset = 0,
+    tuning = 1,  // the tuning itself travels in "dot-scope.json" until the HUD carries it
+    simulate_voice = 2,
     recording_started = 3,
     level = 4,
     job_queued = 5,
     job_transcribing = 6,
+    processing_phase_b = 7,
     recording_ended = 8,
     recording_cancelled = 9,
     job_finished = 10,

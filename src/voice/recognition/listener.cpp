@@ -229,7 +229,8 @@ class Controller {
   }
 
   bool busy_now() {
-    return tap_->controls().shortcut_recorder.load() || owner_->shared().reopening.load();
+    return tap_->controls().shortcut_recorder.load() || suppression::RECORDING_SHORTCUT.load() ||
+           owner_->shared().reopening.load();
   }
 
   base::Result<void> cancel_while_busy() {

@@ -39,6 +39,10 @@ struct TapControls {
   std::mutex stop_lock;  // guards `stop` and `nudge`
 };
 
+// The settings window records a shortcut: every tap replays each press it grabbed and acts on
+// none, and the listener starts nothing, so the recorder also sees the current shortcut.
+inline std::atomic<bool> RECORDING_SHORTCUT{false};
+
 // Tells a running tap that the flags or the shortcuts changed, so that its grabs follow now
 // rather than at its next periodic check. Any thread.
 void nudge_tap(TapControls& controls);

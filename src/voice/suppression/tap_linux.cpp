@@ -112,11 +112,13 @@ struct TapThread {
     }
   }
 
+  bool recording() const { return controls->shortcut_recorder.load() || RECORDING_SHORTCUT.load(); }
+
   bool on_key(const platform::x11::InputEvent& e) {
     if (e.synthetic || e.virtual_key == 0xFFFF) return false;  // the app's own events are not looked at
     const std::uint64_t now = audio::instant::host_now_ns();
     if (auto bits = modifier_bits(e.virtual_key)) {
-      if (controls->shortcut_recorder.load()) return false;
+      if (recording()) return false;
       if (e.down) {
         modifiers_down.insert(e.virtual_key);
       } else {
@@ -126,7 +128,7 @@ struct TapThread {
       return false;
     }
     TapEvent event{TapKind::key, e.down, e.virtual_key, flags(), 0, 0, 0, 0, now};
-    if (controls->shortcut_recorder.load()) {
+    if (recording()) {
       if (e.down) controls->unswallowed_presses.fetch_add(1);
       std::lock_guard lock(table.mutex);
       table.decisions.clear();
@@ -142,7 +144,7 @@ struct TapThread {
 
   bool on_button(const platform::x11::InputEvent& e) {
     auto number = mouse_number(e.button);
-    if (!number || controls->shortcut_recorder.load()) return false;
+    if (!number || recording()) return false;
     const std::uint16_t code = MOUSE_CODE | *number;
     const auto snapshot = current_shortcuts();
     bool shortcut = false;
@@ -182,10 +184,10 @@ struct TapThread {
     switch (e.kind) {
       case K::key: return on_key(e);
       case K::button: return on_button(e);
-      case K::grabbed_key: return !controls->shortcut_recorder.load() && on_grabbed(e.virtual_key);
+      case K::grabbed_key: return !recording() && on_grabbed(e.virtual_key);
       case K::grabbed_button: {
         auto number = mouse_number(e.button);
-        return number && !controls->shortcut_recorder.load() && on_grabbed(MOUSE_CODE | *number);
+        return number && !recording() && on_grabbed(MOUSE_CODE | *number);
       }
       case K::mapping_changed:
         // Key codes may mean other keys now: every tracked key state is stale.

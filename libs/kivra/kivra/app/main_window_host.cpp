@@ -1260,6 +1260,7 @@ void WindowHost::close_window() {
     runtime_.file_drag_left();
   }
   hide_window();
+  if (in_.description.on_close) in_.handle.update(in_.description.on_close);
   if (!in_.close_hides) closed_ = true;
 }
 

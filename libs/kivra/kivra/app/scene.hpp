@@ -60,6 +60,8 @@ struct MainWindow {
   // Run before every rebuild with the runtime's clock in seconds; true when the state changed.
   // None runs nothing.
   bool (*tick)(double, states::States&, el::tx::Tx&) = nullptr;
+  // Run in the turn after the window closes (the close button, not a hide); none runs nothing.
+  bool (*on_close)(states::States&, el::tx::Tx&) = nullptr;
   TextSettings text;
   SizePoints size_points{980, 760};
   std::optional<SizePoints> min_size;

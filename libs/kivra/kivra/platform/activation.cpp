@@ -39,6 +39,8 @@ void note_window_focus(std::uint32_t window, bool focused) {
   if (!was_active && activation_handler()) activation_handler()();
 }
 
+bool app_active() { return !focused_windows().empty(); }
+
 bool on_main_thread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 
 void set_activation_policy(ActivationPolicy value) {

@@ -20,6 +20,8 @@ ActivationPolicy activation_policy();
 // and of a focused window that hides or goes (telling it twice changes nothing).
 void set_activation_handler(std::function<void()> handler);
 void note_window_focus(std::uint32_t window, bool focused);
+// Whether one of the app's windows has the focus (main thread).
+bool app_active();
 
 // Whether the calling thread is the process's main thread.
 bool on_main_thread();

@@ -16,6 +16,12 @@ namespace {
 // Process-wide, as the interaction trace it finishes is: the tooling puts it in once.
 std::atomic<AfterLoop> after_loop{nullptr};
 
+// Main thread only, as the loop that runs it.
+EventFilter& event_filter() {
+  static EventFilter filter;
+  return filter;
+}
+
 class RunningLoop final : public ActiveLoop {
  public:
   explicit RunningLoop(EventSource& source) : source_(source) {}
@@ -34,11 +40,14 @@ void dispatch(Windows& handler, ActiveLoop& loop, const LoopEvent& event) {
     handler.user_event(loop, *wake);
   } else {
     const auto& record = std::get<WindowEventRecord>(event);
+    if (const auto& filter = event_filter(); filter && filter(record.id, record.event)) return;
     handler.window_event(loop, record.id, record.event, record.native_time);
   }
 }
 
 }  // namespace
+
+void set_event_filter(EventFilter filter) { event_filter() = std::move(filter); }
 
 void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timers, const base::Clock& clock) {
   RunningLoop loop(source);

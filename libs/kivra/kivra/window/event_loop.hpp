@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 
 #include "base/clock.hpp"
@@ -38,5 +39,11 @@ void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timer
 // tooling installs it, and without it nothing runs there.
 using AfterLoop = void (*)();
 void install_after_loop(AfterLoop after);
+
+// The app's event filter: sees each window event before the loop dispatches it and swallows it
+// by answering true (an app that records a shortcut takes the keys before its windows do). Main
+// thread only; none removes it.
+using EventFilter = std::function<bool(WindowId window, const WindowEvent& event)>;
+void set_event_filter(EventFilter filter);
 
 }  // namespace kivra::window::event_loop

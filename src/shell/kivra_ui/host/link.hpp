@@ -19,22 +19,59 @@
 
 namespace tavrin::kivra_ui::host {
 
-// A window model's request: the kind byte first, then what the kind carries.
+// A window model's request: the kind byte first, then what the kind carries. `value` is the
+// permission list of kind 0, the wanted launch-at-login value of kind 2 and the phase of kind 7;
+// `text` is the tuning's JSON of kinds 7, 8 and 10 and the meetings request of kind 4.
 struct HostRequest {
   HostRequest() = default;
   explicit HostRequest(std::uint8_t kind, std::uint8_t sub_kind = 0, std::string text = {})
       : kind(kind), sub_kind(sub_kind), text(std::move(text)) {}
+  static HostRequest with_value(std::uint8_t kind, std::uint8_t sub_kind, std::uint8_t value) {
+    HostRequest request(kind, sub_kind);
+    request.value = value;
+    return request;
+  }
   std::uint8_t kind = 0;
   std::uint8_t sub_kind = 0;
   std::string text;
+  std::uint8_t value = 0;
   friend bool operator==(const HostRequest&, const HostRequest&) = default;
 };
 
 // The kinds that the main window sends through its main model.
+inline constexpr std::uint8_t PERMISSION = 0;       // sub-kind 0 microphone, 1 guide, 2 reset, 3+ restart
+inline constexpr std::uint8_t SYSTEM_AUDIO = 1;
+inline constexpr std::uint8_t LAUNCH_AT_LOGIN = 2;  // value: 0 off, 1 on
+inline constexpr std::uint8_t LOGIN_ITEMS = 3;      // open the login items settings
+inline constexpr std::uint8_t MEETINGS = 4;
+inline constexpr std::uint8_t CALENDAR = 5;         // sub-kind 0 connect, 1 open the settings
+inline constexpr std::uint8_t RESTART = 6;          // restart after a permission change
 inline constexpr std::uint8_t HUD_PREVIEW = 7;      // entering the HUD lab, with its tuning
+inline constexpr std::uint8_t HUD_TUNING = 8;       // a tuning for the live HUD
+inline constexpr std::uint8_t HUD_SAVE = 10;        // save a tuning
 inline constexpr std::uint8_t HUD_RESET = 9;        // leaving the HUD lab
 inline constexpr std::uint8_t FOLDER_REQUEST = 11;  // sub-kind 0: the Screen recording pane shows
 inline constexpr std::uint8_t BROWSER_CONTROL = 12; // pause-browser was switched on
+
+// The meetings window's requests (kind 4), by sub-kind; `text` carries the meeting's identifier,
+// the path to open or the speaker's name, `value` 1 asks to reveal a path rather than open it.
+namespace meetings {
+inline constexpr std::uint8_t START = 0;
+inline constexpr std::uint8_t START_IN_PERSON = 1;
+inline constexpr std::uint8_t STOP = 2;
+inline constexpr std::uint8_t SUMMARIZE = 3;
+inline constexpr std::uint8_t TRANSCRIBE_AGAIN = 4;
+inline constexpr std::uint8_t OPEN_FILE = 5;
+inline constexpr std::uint8_t CREATE_TRANSCRIPTS_FOLDER = 6;
+inline constexpr std::uint8_t CHOOSE_TRANSCRIPTS_FOLDER = 7;
+inline constexpr std::uint8_t SAVE_SPEAKER = 8;
+inline constexpr std::uint8_t CHANGE_SPEAKER = 9;
+inline constexpr std::uint8_t FORGET_SPEAKER = 10;
+inline constexpr std::uint8_t ADD_SPEAKER = 11;
+inline constexpr std::uint8_t CANCEL_ADD_SPEAKER = 12;
+inline constexpr std::uint8_t STOP_PLAYBACK = 13;
+inline constexpr std::uint8_t UNDO = 14;
+}  // namespace meetings
 
 // The part of the window's model that the host reads and writes when it syncs.
 struct HostRecord {
@@ -49,6 +86,40 @@ struct HostRecord {
   std::optional<std::pair<bool, bool>> screen_granted;
   // The permission steps the window lists (1 dictation, 2 meeting audio, 3 screen recording).
   std::vector<std::uint8_t> permission_steps;
+
+  // Launch at login: the switch's error text, and whether a request is in flight.
+  std::optional<std::string> launch_at_login_error;
+  bool launch_at_login_busy = false;
+  // The permission lists (0 microphone, 1 accessibility, 2 system audio, 3 screen recording)
+  // asked for so far without repeats, those the host judges stale, and those the window asks
+  // the host to clean up.
+  std::vector<std::uint8_t> requested_lists;
+  std::vector<std::uint8_t> pending_lists;
+  std::vector<std::uint8_t> cleanup_lists;
+  // The setup word of the permission probes (bits 8-9 the microphone, 16-17 event posting).
+  std::uint32_t setup_bytes = 0;
+  bool screen_recording_granted = false;
+  bool relaunch_failed = false;
+  // The captures folder's last error; `captures_folder_read` is false until the host first read it.
+  std::optional<std::string> captures_folder_error;
+  bool captures_folder_read = false;
+  std::optional<std::string> transcripts_folder_error;
+  // The keyboard input sources the settings offer (while the language follows the layout), each
+  // its identifier, shown name and languages, and the event log's path.
+  struct InputSource {
+    std::string id;
+    std::string name;
+    std::vector<std::string> languages;
+    friend bool operator==(const InputSource&, const InputSource&) = default;
+  };
+  std::vector<InputSource> input_sources;
+  std::optional<std::string> event_log_path;
+  // The meetings pane's list changed on the host's side (an undo, a finished edit).
+  bool meetings_changed = false;
+  // The calendar connection: 0 not determined, 1 refused, 2 failed, 3 granted; its error text.
+  std::uint8_t calendar_status = 0;
+  std::optional<std::string> calendar_error;
+  bool calendar_connecting = false;
 };
 
 // What the shell reports while a shortcut is being recorded: nothing; the held modifiers; cancelled;

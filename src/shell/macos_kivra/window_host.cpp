@@ -1,0 +1,823 @@
+#include "macos_kivra/window_host.hpp"
+
+#include <algorithm>
+
+#include "app_paths/app_paths.hpp"
+#include "base/durable.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "capture_host/capture_host.hpp"
+#include "capture_host/screen_access.hpp"
+#include "desktop/i18n.hpp"
+#include "app_settings/apply.hpp"
+#include "app_settings/persistence/persistence.hpp"
+#include "desktop/onboarding.hpp"
+#include "desktop/open_path.hpp"
+#include "policy/policy.hpp"
+#include "kivra_ui/window_state.hpp"
+#include "meeting/meeting.hpp"
+#include "meeting/os/system_tap.hpp"
+#include "kivra/platform/activation.hpp"
+#include "kivra/window/event_loop.hpp"
+#include "keyboard_input_sources/input_sources.hpp"
+#include "labs/labs.hpp"
+#include "macos_kivra/shortcut_monitor.hpp"
+#include "suppression/tap.hpp"
+#include "system_setup/permission_guide.hpp"
+#include "system_setup/setup_state.hpp"
+#include "updater/updater.hpp"
+
+namespace tavrin::macos_kivra {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = kivra_ui::host;
+namespace login = desktop::login_item;
+using namespace std::chrono_literals;
+using HudKind = kivra_hud::HudUpdate::Kind;
+
+constexpr std::string_view kTarget = "tavrin::kivra_ui::host";
+
+std::string translated(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
+
+std::string runtime_not_running() { return translated("Tavrin's runtime is not running"); }
+
+void wake(const host::WakeCallback& callback) {
+  if (callback && *callback) (*callback)();
+}
+
+std::uint64_t now_ms() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+Privacy linux_privacy() {
+  Privacy p;
+  p.settings_state = [] { return static_cast<std::uint8_t>(tavrin_permission_settings_state()); };
+  p.prompt_accessibility = [] { (void)tavrin_prompt_accessibility_trust(); };
+  // The guide finds no privacy settings window on Linux: it opens the link and shows nothing.
+  p.show_guide = [](std::uint8_t guide) {
+    BASE_INFO(kTarget, "permission guide asked for", {"guide", static_cast<int>(guide)});
+    if (kivra::platform::on_main_thread()) tavrin_show_permission_guide(guide);
+  };
+  // Nothing holds a stale entry: the reset is done before it starts.
+  p.start_reset = [](std::uint8_t list, base::Sender<std::uint8_t> done) { (void)done.try_send(list); };
+  return p;
+}
+
+HostServices system_host_services(const kivra::app::AppHandle& app) {
+  HostServices s;
+  s.shell = [] { return ShellHandle::current(); };
+  s.start_login_worker = [](base::Receiver<login::LoginItemRequest> requests,
+                            base::Sender<login::Answer> answers) -> base::Result<std::jthread> {
+    auto service = std::make_shared<login::AutostartService>(BASE_TRY(login::system_service()));
+    return base::try_spawn("login-item", [service, requests = std::move(requests), answers = std::move(answers)]() mutable {
+      login::worker_loop(*service, requests, answers);
+    });
+  };
+  s.setup_bytes = [] { return desktop::onboarding::setup_state_with(0); };
+  s.screen_granted = [] { return capture_host::screen_access::usable(); };
+  s.request_microphone = [] { desktop::onboarding::request_microphone(); };
+  s.quit_app = [app] { app.quit(); };
+  s.reveal = [](const fs::path& folder) { meeting::os::reveal_in_finder(folder); };
+  s.captures_folder = [] { return capture_host::captures_folder(); };
+  s.tuning_path = []() -> base::Result<fs::path> { return BASE_TRY(app_paths::app_data_dir()) / "dot-scope.json"; };
+  s.record_relaunch = [](std::uint64_t now) { return desktop::onboarding::record_relaunch(now); };
+  s.now = [] { return std::chrono::steady_clock::now(); };
+  s.calendar = &calendar::native_bridge();
+  s.calendars_folder = []() -> base::Result<fs::path> { return BASE_TRY(app_paths::app_data_dir()) / "calendars"; };
+  s.save_calendar_connected = []() -> base::Result<void> {
+    const auto path = BASE_TRY(app_settings::persistence::settings_path());
+    auto settings = BASE_TRY(app_settings::persistence::load_settings(path, policy::managed()));
+    settings.meetings.calendar.connected = true;
+    BASE_TRY(app_settings::save_and_apply(settings, path));
+    if (const auto shell = ShellHandle::current()) {
+      BASE_TRY(shell->send_runtime(RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}));
+    } else {
+      BASE_WARN(kTarget, "calendar: no runtime to reload settings");
+    }
+    return {};
+  };
+  s.transcripts_folder = [] {
+    fs::path folder = app_settings::published_values().meetings_output_folder;
+    return folder.empty() ? app_settings::default_meetings_dir() : folder;
+  };
+  s.open_file = [](const fs::path& path) { return desktop::open_path(fs::absolute(path).string()); };
+  s.run_chooser = [](kivra::file_dialog::DialogRequest request, base::Sender<kivra::file_dialog::DialogOutcome> answer) {
+    kivra::file_dialog::run_dialog_thread(std::move(request), std::move(answer));
+  };
+  s.save_folder = [](std::uint8_t which, const fs::path& folder) -> base::Result<void> {
+    const auto path = BASE_TRY(app_settings::persistence::settings_path());
+    auto settings = BASE_TRY(app_settings::persistence::load_settings(path, policy::managed()));
+    if (which == 0) {
+      settings.meetings.output_folder = folder.string();
+    } else {
+      settings.capture.folder = folder.string();
+    }
+    BASE_TRY(app_settings::save_and_apply(settings, path));
+    if (const auto shell = ShellHandle::current()) {
+      BASE_TRY(shell->send_runtime(RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}));
+    }
+    return {};
+  };
+  s.input_sources = [] {
+    std::vector<host::HostRecord::InputSource> out;
+    // Only while the running runtime follows the keyboard layout.
+    const auto shell = ShellHandle::current();
+    const auto snapshot = shell && shell->status ? shell->status->snapshot() : nullptr;
+    if (!snapshot || !snapshot->settings.keyboard_language.enabled) return out;
+    for (auto& source : keyboard_input_sources::list_input_sources()) {
+      out.push_back({std::move(source.id), std::move(source.name), std::move(source.languages)});
+    }
+    return out;
+  };
+  s.event_log_path = []() -> std::optional<fs::path> {
+    auto data = app_paths::app_data_dir();
+    if (!data) return std::nullopt;
+    return *data / "logs" / "live.ndjson";
+  };
+  s.wake_main_loop = [] { wake_main_loop(); };
+  return s;
+}
+
+std::uint8_t calendar_status_shown(std::int32_t status, bool granted, bool has_error) {
+  if (granted || status == 3) return 3;
+  if (status == 0) return has_error ? 0 : 2;
+  if (status < 0 || status > 4) return 2;
+  return static_cast<std::uint8_t>(status);
+}
+
+// ---- The window host.
+
+MacosHost::MacosHost(host::WakeCallback wake, HostServices services)
+    : wake_(std::move(wake)), services_(std::move(services)) {
+  auto [reset_sender, reset_completions] = base::unbounded_channel<std::uint8_t>();
+  reset_sender_ = std::move(reset_sender);
+  reset_completions_ = std::move(reset_completions);
+  auto [requests, requests_in] = base::channel<login::LoginItemRequest>(1);
+  auto [answers_out, answers] = base::channel<login::Answer>(1);
+  auto worker = services_.start_login_worker
+                    ? services_.start_login_worker(std::move(requests_in), std::move(answers_out))
+                    : base::Result<std::jthread>(std::unexpected(base::Report("no login item service")));
+  if (!worker) {
+    login_.error = desktop::i18n::translate_with("Could not start Launch at Login worker: {}", worker.error().alternate());
+  } else {
+    login_.worker = std::move(*worker);
+    login_.requests = std::move(requests);
+    login_.answers = std::move(answers);
+    if (auto sent = login_.requests->try_send(login::LoginItemRequest::Report); !sent) {
+      login_.error = desktop::i18n::translate_with("Could not contact Launch at Login worker: {}",
+                                                   sent.error().is_full() ? "the channel is full" : "the worker is gone");
+      login_.requests.reset();
+      login_.answers.reset();
+    } else {
+      login_.in_flight = 2;
+    }
+  }
+  if (login_.error) BASE_WARN(kTarget, "login item worker is unavailable", {"error", *login_.error});
+}
+
+MacosHost::~MacosHost() {
+  // The worker ends when its request channel closes; it is joined after that.
+  login_.requests.reset();
+  login_.answers.reset();
+}
+
+std::optional<std::string> MacosHost::without_shell() const {
+  if (services_.shell && services_.shell()) return std::nullopt;
+  return runtime_not_running();
+}
+
+void MacosHost::send_hud(ShellHandle& shell, kivra_hud::HudUpdate update) const {
+  if (shell.hud) (void)shell.hud->send(update);
+}
+
+std::optional<std::string> MacosHost::hud_request(const host::HostRequest& request) {
+  auto shell = services_.shell ? services_.shell() : std::nullopt;
+  if (!shell) return runtime_not_running();
+  const auto send = [&](HudKind kind) { send_hud(*shell, kivra_hud::HudUpdate{kind}); };
+  if (request.kind == host::HUD_RESET) {
+    send(HudKind::reset);
+  } else {
+    send(HudKind::tuning);
+    if (request.kind == host::HUD_PREVIEW) {
+      send(HudKind::reset);
+      if (request.value == 0) {
+        send(HudKind::recording_started);
+        send(HudKind::simulate_voice);
+      } else {
+        send_hud(*shell, kivra_hud::HudUpdate::job(HudKind::job_queued, 0));
+        send_hud(*shell, kivra_hud::HudUpdate::job(
+                             request.value == 1 ? HudKind::job_transcribing : HudKind::processing_phase_b, 0));
+      }
+    }
+  }
+  // The shell's wake rule keeps one wake queued, so one wake after the sends takes them all.
+  if (services_.wake_main_loop) services_.wake_main_loop();
+  return std::nullopt;
+}
+
+std::optional<std::string> MacosHost::restart() {
+  const auto shell = services_.shell ? services_.shell() : std::nullopt;
+  if (shell && shell->schedule_relaunch) {
+    if (auto scheduled = shell->schedule_relaunch()) {
+      if (services_.quit_app) services_.quit_app();
+      return std::nullopt;
+    } else {
+      BASE_WARN(kTarget, "could not restart", {"error", scheduled.error().message()});
+    }
+  }
+  return translated("Couldn't restart Tavrin");
+}
+
+std::chrono::steady_clock::time_point MacosHost::now() const {
+  return services_.now ? services_.now() : std::chrono::steady_clock::now();
+}
+
+void MacosHost::stamp(std::uint8_t list) {
+  if (list < timers_.size()) timers_[list] = PermissionTimer{now(), false, std::nullopt, false};
+}
+
+void MacosHost::show_guide(std::uint8_t guide) const {
+  if (services_.privacy.show_guide) services_.privacy.show_guide(guide);
+}
+
+bool MacosHost::audio_capture_permission() {
+  const auto& privacy = services_.privacy;
+  const auto answer = privacy.audio_preflight ? privacy.audio_preflight() : std::nullopt;
+  if (!answer || *answer == 0 || *answer == 1 || asked_system_audio_) return false;
+  asked_system_audio_ = true;
+  if (privacy.audio_request) privacy.audio_request();
+  return true;
+}
+
+std::optional<std::string> MacosHost::permission_request(const host::HostRequest& request) {
+  const auto list = request.value;
+  switch (request.sub_kind) {
+    case 0:
+      if (services_.request_microphone) services_.request_microphone();
+      return std::nullopt;
+    case 1:
+      // Screen recording needs no guide while the screen can be read.
+      if (list == 3 && services_.screen_granted && services_.screen_granted()) return std::nullopt;
+      stamp(list);
+      // The guide numbers: 1 accessibility, 2 microphone, 3 system audio, 4 screen recording.
+      if (list <= 3) show_guide(list == 0 ? 2 : list == 1 ? 1 : list + 1);
+      return std::nullopt;
+    case 2:
+      if (list == 0 || list > 3 || reset_running_[list]) return std::nullopt;
+      reset_running_[list] = true;
+      stamp(list);
+      if (services_.privacy.start_reset && reset_sender_) {
+        services_.privacy.start_reset(list, *reset_sender_);
+      } else {
+        reset_running_[list] = false;
+      }
+      return std::nullopt;
+    default: return restart();
+  }
+}
+
+void MacosHost::reset_completed(std::uint8_t list) {
+  if (list >= reset_running_.size()) return;
+  reset_running_[list] = false;
+  stamp(list);
+  const auto& privacy = services_.privacy;
+  switch (list) {
+    case 1: {
+      const auto bytes = services_.setup_bytes ? services_.setup_bytes() : 0;
+      if (((bytes >> 16) & 0xFF) != 0) {
+        if (privacy.prompt_accessibility) privacy.prompt_accessibility();
+        show_guide(1);
+      }
+      break;
+    }
+    case 2: {
+      asked_system_audio_ = false;
+      const auto answer = privacy.audio_preflight ? privacy.audio_preflight() : std::nullopt;
+      if (answer && *answer != 0 && !audio_capture_permission()) show_guide(3);
+      break;
+    }
+    case 3:
+      if (!(services_.screen_granted && services_.screen_granted())) show_guide(4);
+      break;
+    default: break;
+  }
+  next_check_ = {};
+}
+
+std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
+  std::optional<std::string> answer;
+  switch (request.kind) {
+    case host::PERMISSION:
+      answer = permission_request(request);
+      if (answer) return answer;
+      break;
+    case host::SYSTEM_AUDIO:
+      stamp(2);
+      // Without a prompt of the system (none on Linux), the guide shows the way.
+      if (!audio_capture_permission()) show_guide(3);
+      break;
+    case host::LAUNCH_AT_LOGIN:
+      answer = request_login_item(request.value == 0 ? 0 : 1);
+      if (answer) return answer;
+      break;
+    case host::LOGIN_ITEMS: (void)request_login_item(4); break;
+    case host::MEETINGS:
+      if (auto answered = meetings_request(request)) return answered;
+      break;
+    case host::CALENDAR: calendar_request(request); break;
+    case host::RESTART:
+      if (auto recorded = services_.record_relaunch ? services_.record_relaunch(now_ms()) : base::Result<void>{};
+          !recorded) {
+        BASE_WARN(kTarget, "could not record the onboarding relaunch", {"error", recorded.error().alternate()});
+      }
+      if (auto failed = restart()) return failed;
+      break;
+    case host::HUD_PREVIEW:
+    case host::HUD_TUNING:
+    case host::HUD_RESET:
+      if (auto refused = hud_request(request)) return refused;
+      break;
+    case host::HUD_SAVE: {
+      auto path = services_.tuning_path ? services_.tuning_path() : base::Result<fs::path>(std::unexpected(base::Report("no data folder")));
+      if (!path) return path.error().alternate();
+      if (auto written = base::durable::write_atomic(*path, request.text); !written) return written.error().message();
+      break;
+    }
+    case host::FOLDER_REQUEST:
+      if (request.sub_kind == 1 && services_.captures_folder) {
+        const auto folder = services_.captures_folder();
+        captures_folder_error_ = make_folder(folder);
+        captures_folder_changed_ = true;
+        if (!captures_folder_error_ && services_.reveal) services_.reveal(folder);
+      } else if (request.sub_kind == 2 && services_.captures_folder) {
+        open_chooser(1, translated("Annotations folder"), services_.captures_folder());
+      }
+      break;
+    default: break;
+  }
+  next_check_ = {};
+  return std::nullopt;
+}
+
+// ---- Launch at login.
+
+std::optional<std::string> MacosHost::request_login_item(std::uint8_t kind) {
+  if (!login_.requests) return translated("Launch at login is unavailable");
+  if (login_.in_flight != 255) {
+    if (kind != 2) login_.next_wanted = kind;
+    return std::nullopt;
+  }
+  if (auto sent = login_.requests->try_send(static_cast<login::LoginItemRequest>(kind)); !sent) {
+    const std::string reason = sent.error().is_full() ? "the channel is full" : "the worker is gone";
+    BASE_WARN(kTarget, "could not ask for the login item", {"error", reason});
+    return desktop::i18n::translate_with("Could not contact Launch at Login worker: {}", reason);
+  }
+  login_.in_flight = kind;
+  return std::nullopt;
+}
+
+void MacosHost::drop_login(std::string text) {
+  login_.requests.reset();
+  login_.answers.reset();
+  login_.in_flight = 255;
+  login_.next_wanted = 255;
+  login_.error = std::move(text);
+  login_.stopped = true;
+}
+
+bool MacosHost::login_answers(host::HostRecord& record) {
+  if (login_.stopped) {
+    login_.stopped = false;
+    record.launch_at_login_wanted = 2;
+    record.launch_at_login_error = login_.error;
+    record.launch_at_login_busy = false;
+    return true;
+  }
+  if (!login_.answers) return false;
+  auto answer = login_.answers->try_recv();
+  if (!answer) {
+    if (answer.error() != base::TryRecvError::disconnected) return false;
+    drop_login(translated("Launch at Login worker stopped unexpectedly"));
+    return login_answers(record);
+  }
+  const auto next = std::exchange(login_.next_wanted, std::uint8_t{255});
+  login_.in_flight = 255;
+  if (next != 255) {
+    if (auto failed = request_login_item(next)) {
+      drop_login(std::move(*failed));
+      (void)login_answers(record);
+    }
+  }
+  if (answer->status) record.launch_at_login = static_cast<std::uint8_t>(*answer->status);
+  if (login_.in_flight == 255 || record.launch_at_login_wanted == 2) {
+    record.launch_at_login_wanted = 2;
+    record.launch_at_login_error = answer->error;
+  }
+  record.launch_at_login_busy = login_.in_flight != 255;
+  return true;
+}
+
+// ---- Folders and the meetings window.
+
+std::optional<std::string> MacosHost::make_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return base::Report("could not create " + folder.string()).caused_by(error.message()).alternate();
+  return std::nullopt;
+}
+
+void MacosHost::open_chooser(std::uint8_t which, std::string title, fs::path start) {
+  if (choosers_[which] || !services_.run_chooser) return;
+  auto [answer, outcome] = base::channel<kivra::file_dialog::DialogOutcome>(1);
+  kivra::file_dialog::DialogRequest request;
+  request.kind = kivra::file_dialog::DialogKind::Folder;
+  request.title = std::move(title);
+  request.start_folder = std::move(start);
+  auto started = base::try_spawn("tavrin-folder-chooser", [run = services_.run_chooser, request = std::move(request),
+                                                           answer = std::move(answer), wake = wake_]() mutable {
+    run(std::move(request), std::move(answer));
+    if (wake && *wake) (*wake)();
+  });
+  if (!started) {
+    (which == 0 ? transcripts_folder_error_ : captures_folder_error_) = started.error().alternate();
+    captures_folder_changed_ = true;
+    return;
+  }
+  started->detach();
+  choosers_[which] = std::move(outcome);
+}
+
+bool MacosHost::chooser_results(host::HostRecord& record) {
+  bool changed = false;
+  for (std::uint8_t which = 0; which < choosers_.size(); ++which) {
+    auto& chooser = choosers_[which];
+    if (!chooser) continue;
+    auto outcome = chooser->try_recv();
+    if (!outcome && outcome.error() == base::TryRecvError::empty) continue;
+    chooser.reset();
+    auto& error = which == 0 ? transcripts_folder_error_ : captures_folder_error_;
+    if (!outcome) continue;  // the chooser's thread ended without an answer
+    if (!*outcome) {
+      error = outcome->error();
+    } else if (outcome->value().empty()) {
+      continue;  // cancelled
+    } else if (auto saved = services_.save_folder ? services_.save_folder(which, outcome->value().front())
+                                                   : base::Result<void>{};
+               !saved) {
+      error = saved.error().alternate();
+    } else {
+      error.reset();
+    }
+    changed = true;
+  }
+  if (record.transcripts_folder_error != transcripts_folder_error_) {
+    record.transcripts_folder_error = transcripts_folder_error_;
+    changed = true;
+  }
+  if (changed) captures_folder_changed_ = true;
+  return changed;
+}
+
+std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& request) {
+  namespace m = host::meetings;
+  namespace w = meeting::watcher;
+  const auto command = [&](meeting::MeetingCommand sent) -> std::optional<std::string> {
+    auto shell = services_.shell ? services_.shell() : std::nullopt;
+    if (!shell || !shell->meetings) return runtime_not_running();
+    if (auto done = shell->meetings->try_send(std::move(sent)); !done) {
+      return std::string("the meeting recorder did not take the request");
+    }
+    return std::nullopt;
+  };
+  switch (request.sub_kind) {
+    case m::START: return command(w::RecordRequest{});
+    case m::START_IN_PERSON: return command(w::RecordInPersonRequest{});
+    case m::STOP: return command(w::StopRequest{});
+    case m::SUMMARIZE: return command(w::WriteNotesRequest{request.text});
+    case m::TRANSCRIBE_AGAIN: return command(w::TranscribeAgainRequest{request.text});
+    case m::OPEN_FILE: {
+      const fs::path path(request.text);
+      if (request.value == 1) {
+        if (services_.reveal) services_.reveal(path);
+      } else if (services_.open_file) {
+        if (auto opened = services_.open_file(path); !opened) {
+          BASE_WARN(kTarget, "could not open path", {"error", opened.error().alternate()}, {"path", request.text});
+        }
+      }
+      return std::nullopt;
+    }
+    case m::CREATE_TRANSCRIPTS_FOLDER:
+      if (services_.transcripts_folder) {
+        const auto folder = services_.transcripts_folder();
+        transcripts_folder_error_ = make_folder(folder);
+        if (!transcripts_folder_error_ && services_.reveal) services_.reveal(folder);
+      }
+      return std::nullopt;
+    case m::CHOOSE_TRANSCRIPTS_FOLDER:
+      if (services_.transcripts_folder) open_chooser(0, translated("Transcript folder"), services_.transcripts_folder());
+      return std::nullopt;
+    case m::SAVE_SPEAKER:
+    case m::CHANGE_SPEAKER:
+    case m::FORGET_SPEAKER:
+    case m::ADD_SPEAKER:
+      // The speaker library comes with speaker identification.
+      return translated("Saved speakers are not in this build yet.");
+    case m::STOP_PLAYBACK:
+      // Playback belongs to the meetings pane's player; a stop without a start does nothing.
+      playback_started_ = false;
+      return std::nullopt;
+    default:
+      // Cancelling an add with no job, and an undo with nothing to undo, do nothing.
+      return std::nullopt;
+  }
+}
+
+// ---- The calendar connection.
+
+void MacosHost::calendar_request(const host::HostRequest& request) {
+  if (request.sub_kind != 0) {
+    // Linux has no calendar privacy settings: the folder the exported calendars go into stands
+    // in for them.
+    calendar_.settings_opened = true;
+    auto folder = services_.calendars_folder ? services_.calendars_folder()
+                                             : base::Result<fs::path>(std::unexpected(base::Report("no data folder")));
+    std::error_code error;
+    if (folder) fs::create_directories(*folder, error);
+    auto opened = !folder ? base::Result<void>(std::unexpected(folder.error()))
+                  : error ? base::Result<void>(std::unexpected(base::Report(error.message())))
+                          : desktop::open_path(folder->string());
+    if (!opened) BASE_WARN(kTarget, "could not open the calendars folder", {"error", opened.error().alternate()});
+    return;
+  }
+  if (calendar_.access_request) {
+    BASE_INFO(kTarget, "calendar: connect clicked while the last connect is still running");
+    return;
+  }
+  BASE_INFO(kTarget, "calendar: connect clicked; asking for access to the calendars folder");
+  calendar_.settings_opened = true;
+  auto [answer, access] = base::channel<AccessAnswer>(1);
+  const calendar::Bridge* bridge = services_.calendar;
+  auto started = base::try_spawn("tavrin-calendar-connect", [bridge, answer = std::move(answer), wake = wake_]() mutable {
+    AccessAnswer out;
+    if (bridge != nullptr && bridge->request_access != nullptr) {
+      char* error = nullptr;
+      out.status = bridge->request_access(&out.granted, &error);
+      out.error = bridge->take(error);
+    } else {
+      out.error = "there is no calendar bridge";
+    }
+    (void)answer.send(std::move(out));
+    if (wake && *wake) (*wake)();
+  });
+  if (!started) {
+    BASE_WARN(kTarget, "calendar: could not start the access request", {"error", started.error().alternate()});
+    calendar_.error_text = started.error().alternate();
+    return;
+  }
+  started->detach();
+  calendar_.access_request = std::move(access);
+}
+
+bool MacosHost::calendar_sync(host::HostRecord& record) {
+  const auto before_status = record.calendar_status;
+  const auto before_error = record.calendar_error;
+  const auto before_connecting = record.calendar_connecting;
+  if (calendar_.access_request) {
+    auto answer = calendar_.access_request->try_recv();
+    if (answer || answer.error() == base::TryRecvError::disconnected) calendar_.access_request.reset();
+    if (answer) {
+      const auto status = calendar_status_shown(answer->status, answer->granted, answer->error.has_value());
+      BASE_INFO(kTarget, "calendar: the bridge answered", {"status", static_cast<int>(status)},
+                {"error", answer->error.value_or("")});
+      calendar_.error_text = answer->error;
+      if (status != 0) calendar_.last_status = status;
+      if (status == 3 && services_.save_calendar_connected) {
+        if (auto saved = services_.save_calendar_connected(); !saved) {
+          BASE_WARN(kTarget, "calendar: could not save connected", {"error", saved.error().alternate()});
+          calendar_.error_text = saved.error().alternate();
+        } else {
+          BASE_INFO(kTarget, "calendar: saved connected; settings reloading");
+        }
+      }
+      record.calendar_status = status;
+    }
+  }
+  record.calendar_error = calendar_.error_text;
+  record.calendar_connecting = calendar_.access_request.has_value();
+  return record.calendar_status != before_status || record.calendar_error != before_error ||
+         record.calendar_connecting != before_connecting;
+}
+
+// ---- Sync.
+
+std::vector<std::uint8_t> MacosHost::stale_lists(std::uint32_t setup_bytes, bool system_audio, bool screen) {
+  std::vector<std::uint8_t> stale;
+  if (!services_.privacy.entries_go_stale) return stale;
+  const bool asked = std::any_of(timers_.begin(), timers_.end(), [](const auto& t) { return t.requested_at.has_value(); });
+  const std::uint8_t bits = asked && services_.privacy.settings_state ? services_.privacy.settings_state() : 0;
+  const bool open = (bits & 1) != 0;
+  const bool front = (bits & 2) != 0;
+  const bool active = (bits & 4) != 0;
+  const auto at = now();
+  const auto whole_seconds = [&](std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::seconds>(at - since).count();
+  };
+  for (std::uint8_t list = 1; list <= 3; ++list) {
+    if (reset_running_[list]) continue;
+    auto& timer = timers_[list];
+    const bool works = list == 1 ? ((setup_bytes >> 16) & 0xFF) == 0 : list == 2 ? system_audio : screen;
+    if (works) {
+      timer = PermissionTimer{};
+      continue;
+    }
+    if (!timer.requested_at) continue;
+    if (!timer.stale) {
+      if (open && (front || !active)) {
+        // The user is in the privacy settings.
+        timer.seen = true;
+        timer.seen_at.reset();
+      } else if (timer.seen) {
+        if (!timer.seen_at) timer.seen_at = at;
+        timer.stale = whole_seconds(*timer.seen_at) > 1;
+      } else {
+        timer.stale = active && whole_seconds(*timer.requested_at) > 5;
+      }
+    }
+    if (timer.stale) stale.push_back(list);
+  }
+  return stale;
+}
+
+bool MacosHost::periodic(host::HostRecord& record) {
+  const auto before = record;
+  const bool screen = services_.screen_granted && services_.screen_granted();
+  record.screen_recording_granted = screen;
+  record.screen_granted = std::pair(screen, screen);
+  if (services_.setup_bytes) record.setup_bytes = services_.setup_bytes();
+  const auto microphone = (record.setup_bytes >> 8) & 3U;
+  const auto posting = (record.setup_bytes >> 16) & 3U;
+  record.permission_report = true;
+  record.permission_state = microphone != 0 ? 1 : posting != 0 ? 2 : 0;
+  // Without a system-audio framework (Linux) nothing stands in the way of system audio.
+  const auto preflight = services_.privacy.audio_preflight ? services_.privacy.audio_preflight() : std::nullopt;
+  record.system_audio_granted = !preflight || *preflight == 0;
+  // A list that works now is no longer asked for.
+  std::erase_if(record.requested_lists, [&](std::uint8_t list) {
+    switch (list) {
+      case 0: return microphone == 0;
+      case 1: return posting == 0;
+      case 2: return record.system_audio_granted;
+      default: return screen;
+    }
+  });
+  if (auto stale = stale_lists(record.setup_bytes, record.system_audio_granted, screen); stale != record.pending_lists) {
+    record.pending_lists = std::move(stale);
+  }
+  record.launch_at_login_busy = login_.in_flight != 255;
+  if (services_.event_log_path) {
+    const auto path = services_.event_log_path();
+    record.event_log_path = path ? std::optional(path->string()) : std::nullopt;
+  }
+  if (services_.input_sources && kivra::platform::on_main_thread()) {
+    if (auto sources = services_.input_sources(); sources != record.input_sources) record.input_sources = std::move(sources);
+  }
+  return !(record.input_sources == before.input_sources && record.event_log_path == before.event_log_path &&record.setup_bytes == before.setup_bytes && record.permission_state == before.permission_state &&
+           record.permission_report == before.permission_report &&
+           record.system_audio_granted == before.system_audio_granted && record.screen_granted == before.screen_granted &&
+           record.pending_lists == before.pending_lists && record.requested_lists == before.requested_lists &&
+           record.launch_at_login_busy == before.launch_at_login_busy);
+}
+
+bool MacosHost::sync(host::HostRecord& record) {
+  bool changed = login_answers(record);
+  changed = chooser_results(record) || changed;
+  while (reset_completions_) {
+    auto done = reset_completions_->try_recv();
+    if (!done) break;
+    reset_completed(*done);
+  }
+  if (captures_folder_changed_ || !record.captures_folder_read) {
+    captures_folder_changed_ = false;
+    changed = changed || record.captures_folder_error != captures_folder_error_ || !record.captures_folder_read;
+    record.captures_folder_error = captures_folder_error_;
+    record.captures_folder_read = true;
+  }
+  if (const auto at = now(); at >= next_check_) {
+    next_check_ = at + 1s;
+    changed = periodic(record) || changed;
+    changed = calendar_sync(record) || changed;
+  }
+  return changed;
+}
+
+// ---- The main host.
+
+ShellMainHost::ShellMainHost(host::WakeCallback wake, std::optional<ShellHandle> shell)
+    : wake_(std::move(wake)), shell_(std::move(shell)) {}
+
+ShellMainHost::~ShellMainHost() { stop_recording(); }
+
+void ShellMainHost::stop_recording() {
+  if (!recorder_) return;
+  kivra::window::event_loop::set_event_filter(nullptr);
+  suppression::RECORDING_SHORTCUT.store(false);
+  recorder_.reset();
+}
+
+bool ShellMainHost::filter(const kivra::window::WindowEvent& event) {
+  using K = kivra::window::WindowEvent::Kind;
+  if (!recorder_) return false;
+  MonitorInput input;
+  if (event.kind == K::keyboard_input) {
+    input.kind = MonitorInput::Kind::key;
+    input.usage = event.physical;
+    input.pressed = event.pressed;
+    input.repeat = event.repeat;
+    if (event.base.kind == kivra::window::keys::LogicalKey::Kind::character) input.text = event.base.value;
+  } else if (event.kind == K::mouse_button) {
+    // Kivra's 1 primary, 2 middle, 3 secondary, then the side buttons; the stored numbers are
+    // 0 left, 1 right, 2 middle, 3 and 4.
+    input.kind = MonitorInput::Kind::button;
+    input.pressed = event.pressed;
+    input.button = event.button == 1 ? 0 : event.button == 2 ? 2 : event.button == 3 ? 1 : static_cast<std::uint8_t>(event.button - 1);
+  } else {
+    return false;
+  }
+  const bool swallowed = recorder_->take(input);
+  wake(wake_);
+  return swallowed;
+}
+
+std::optional<base::Report> ShellMainHost::handle(const host::ShellRequest& request) {
+  using Kind = host::ShellRequest::Kind;
+  switch (request.kind) {
+    case Kind::updater:
+      if (auto done = updater::perform(static_cast<updater::UpdaterAction>(request.slot)); !done) return done.error();
+      return std::nullopt;
+    case Kind::start_recording_shortcut: {
+      // The global tap acts on no press while the flag is set, so the recorder sees the current
+      // shortcut too and no dictation starts.
+      suppression::RECORDING_SHORTCUT.store(true);
+      recorder_ = std::make_shared<ShortcutMonitor>(labs::sided_modifier_chords_enabled(), labs::mouse_shortcuts_enabled());
+      kivra::window::event_loop::set_event_filter(
+          [this](kivra::window::WindowId, const kivra::window::WindowEvent& event) { return filter(event); });
+      return std::nullopt;
+    }
+    case Kind::stop_recording_shortcut: stop_recording(); return std::nullopt;
+    default: break;
+  }
+  if (!shell_) return base::Report(runtime_not_running());
+  RuntimeRequest runtime;
+  switch (request.kind) {
+    case Kind::settings_changed: runtime = RuntimeRequest{RuntimeRequest::RELOAD_SETTINGS, std::nullopt}; break;
+    case Kind::change_transcription_language: runtime = RuntimeRequest{RuntimeRequest::SELECT_LANGUAGE, request.text}; break;
+    // The sign-in prepares the language's model, which starts the browser sign-in when needed.
+    case Kind::start_browser_sign_in: runtime = RuntimeRequest{RuntimeRequest::PREPARE_MODEL, request.text}; break;
+    default: {
+      if (!shell_->listener) return base::Report(runtime_not_running());
+      auto [reply, ignored] = base::oneshot<recognition::ListenerAnswer>();
+      recognition::request::Dictation dictation{request.kind == Kind::start_listening ? recognition::request::DictationAction::start
+                                                                                      : recognition::request::DictationAction::stop,
+                                                std::nullopt, std::move(reply)};
+      if (auto sent = shell_->listener->try_send(std::move(dictation)); !sent) {
+        return base::Report("the dictation listener did not take the request");
+      }
+      return std::nullopt;
+    }
+  }
+  if (auto sent = shell_->send_runtime(std::move(runtime)); !sent) return sent.error();
+  return std::nullopt;
+}
+
+host::CaptureEvent ShellMainHost::take_recorder_event() {
+  if (!recorder_) return {};
+  auto event = recorder_->next();
+  if (event.kind == host::CaptureEvent::Kind::cancelled) stop_recording();
+  return event;
+}
+
+// ---- Attaching.
+
+void attach_window_hosts(const kivra::app::AppHandle& app) {
+  app.update([app](kivra::states::States& states, kivra::el::tx::Tx&) {
+    auto& state = states.get<kivra_ui::DesktopWindowState>();
+    auto wake_callback = std::make_shared<const std::function<void()>>([app] { app.wake(); });
+    // A window whose hosts are attached (or a preview) only takes the new wake callback.
+    if (state.origin != kivra_ui::DesktopWindowState::Origin::app || state.desktop_link.is_attached()) {
+      state.attach(nullptr, nullptr, std::move(wake_callback));
+      return false;
+    }
+    auto window_host = std::make_shared<MacosHost>(wake_callback, system_host_services(app));
+    auto main_host = std::make_shared<ShellMainHost>(wake_callback, ShellHandle::current());
+    state.attach(std::move(window_host), std::move(main_host), std::move(wake_callback));
+    BASE_INFO(kTarget, "the main window's hosts attached");
+    return true;
+  });
+}
+
+}  // namespace tavrin::macos_kivra
