@@ -18,6 +18,7 @@
 #include "meeting/meeting.hpp"
 #include "meeting/os/system_tap.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/file_dialogs.hpp"
 #include "kivra/window/event_loop.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "labs/labs.hpp"
@@ -106,9 +107,7 @@ HostServices system_host_services(const kivra::app::AppHandle& app) {
     return folder.empty() ? app_settings::default_meetings_dir() : folder;
   };
   s.open_file = [](const fs::path& path) { return desktop::open_path(fs::absolute(path).string()); };
-  s.run_chooser = [](kivra::file_dialog::DialogRequest request, base::Sender<kivra::file_dialog::DialogOutcome> answer) {
-    kivra::file_dialog::run_dialog_thread(std::move(request), std::move(answer));
-  };
+  s.run_chooser = [](const kivra::file_dialog::DialogRequest& request) { return kivra::file_dialog::pick_blocking(request); };
   s.save_folder = [](std::uint8_t which, const fs::path& folder) -> base::Result<void> {
     const auto path = BASE_TRY(app_settings::persistence::settings_path());
     auto settings = BASE_TRY(app_settings::persistence::load_settings(path, policy::managed()));
@@ -433,14 +432,14 @@ std::optional<std::string> MacosHost::make_folder(const fs::path& folder) {
 
 void MacosHost::open_chooser(std::uint8_t which, std::string title, fs::path start) {
   if (choosers_[which] || !services_.run_chooser) return;
-  auto [answer, outcome] = base::channel<kivra::file_dialog::DialogOutcome>(1);
+  auto [answer, outcome] = base::channel<kivra::file_dialog::Answer>(1);
   kivra::file_dialog::DialogRequest request;
   request.kind = kivra::file_dialog::DialogKind::Folder;
   request.title = std::move(title);
-  request.start_folder = std::move(start);
+  request.directory = std::move(start);
   auto started = base::try_spawn("tavrin-folder-chooser", [run = services_.run_chooser, request = std::move(request),
                                                            answer = std::move(answer), wake = wake_]() mutable {
-    run(std::move(request), std::move(answer));
+    (void)answer.send(run(request));
     if (wake && *wake) (*wake)();
   });
   if (!started) {
@@ -463,10 +462,10 @@ bool MacosHost::chooser_results(host::HostRecord& record) {
     auto& error = which == 0 ? transcripts_folder_error_ : captures_folder_error_;
     if (!outcome) continue;  // the chooser's thread ended without an answer
     if (!*outcome) {
-      error = outcome->error();
-    } else if (outcome->value().empty()) {
+      error = outcome->error().message;
+    } else if (!outcome->value()) {
       continue;  // cancelled
-    } else if (auto saved = services_.save_folder ? services_.save_folder(which, outcome->value().front())
+    } else if (auto saved = services_.save_folder ? services_.save_folder(which, *outcome->value())
                                                    : base::Result<void>{};
                !saved) {
       error = saved.error().alternate();

@@ -86,7 +86,7 @@ struct HostServices {
   // Opens a file in its application (the desktop's opener).
   std::function<base::Result<void>(const std::filesystem::path&)> open_file;
   // Runs one folder chooser on the calling thread (a worker of the host's) and sends its outcome.
-  std::function<void(kivra::file_dialog::DialogRequest, base::Sender<kivra::file_dialog::DialogOutcome>)> run_chooser;
+  std::function<kivra::file_dialog::Answer(const kivra::file_dialog::DialogRequest&)> run_chooser;
   // Stores a chosen folder in "settings.json" (0 the transcripts folder, 1 the captures folder) and
   // asks the runtime to reload the settings when it runs.
   std::function<base::Result<void>(std::uint8_t, const std::filesystem::path&)> save_folder;
@@ -187,7 +187,7 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   bool asked_system_audio_ = false;
   std::optional<std::string> captures_folder_error_;
   std::optional<std::string> transcripts_folder_error_;
-  std::array<std::optional<base::Receiver<kivra::file_dialog::DialogOutcome>>, 2> choosers_;
+  std::array<std::optional<base::Receiver<kivra::file_dialog::Answer>>, 2> choosers_;
   bool playback_started_ = false;
   bool captures_folder_changed_ = false;
   std::chrono::steady_clock::time_point next_check_{};

@@ -48,13 +48,10 @@ class WindowHost : public ::testing::Test {
       if (calendar_save_failure_) return std::unexpected(base::Report(*calendar_save_failure_));
       return {};
     };
-    s.run_chooser = [this](kivra::file_dialog::DialogRequest request,
-                           base::Sender<kivra::file_dialog::DialogOutcome> answer) {
-      {
-        std::lock_guard lock(chooser_mutex_);
-        chooser_requests_.push_back(request);
-      }
-      (void)answer.send(chooser_answer_);
+    s.run_chooser = [this](const kivra::file_dialog::DialogRequest& request) {
+      std::lock_guard lock(chooser_mutex_);
+      chooser_requests_.push_back(request);
+      return chooser_answer_;
     };
     s.save_folder = [this](std::uint8_t which, const fs::path& folder) -> base::Result<void> {
       saved_folders_.emplace_back(which, folder);
@@ -92,7 +89,7 @@ class WindowHost : public ::testing::Test {
   std::optional<Privacy> privacy_;
   std::mutex chooser_mutex_;
   std::vector<kivra::file_dialog::DialogRequest> chooser_requests_;
-  kivra::file_dialog::DialogOutcome chooser_answer_;
+  kivra::file_dialog::Answer chooser_answer_;
   std::vector<std::pair<std::uint8_t, fs::path>> saved_folders_;
   const calendar::Bridge* bridge_ = &calendar::native_bridge();
   int calendar_saves_ = 0;
@@ -427,7 +424,7 @@ TEST_F(WindowHost, AChosenFolderIsSavedAndAFailedChooserShowsItsError) {
   auto host = make();
   host::HostRecord record;
   const auto meetings = host::HostRequest(host::MEETINGS, host::meetings::CHOOSE_TRANSCRIPTS_FOLDER);
-  chooser_answer_ = std::vector<fs::path>{scratch_ / "chosen"};
+  chooser_answer_ = scratch_ / "chosen";
   host->handle(meetings);
   ASSERT_TRUE(support::eventually([&] { return host->sync(record) && !saved_folders_.empty(); }, 30s));
   EXPECT_EQ(saved_folders_, (std::vector<std::pair<std::uint8_t, fs::path>>{{0, scratch_ / "chosen"}}));
@@ -435,9 +432,9 @@ TEST_F(WindowHost, AChosenFolderIsSavedAndAFailedChooserShowsItsError) {
     std::lock_guard lock(chooser_mutex_);
     ASSERT_EQ(chooser_requests_.size(), 1U);
     EXPECT_EQ(chooser_requests_[0].kind, kivra::file_dialog::DialogKind::Folder);
-    EXPECT_EQ(chooser_requests_[0].start_folder, scratch_ / "meetings");
+    EXPECT_EQ(chooser_requests_[0].directory, scratch_ / "meetings");
   }
-  chooser_answer_ = std::unexpected(std::string("File dialogs are unavailable"));
+  chooser_answer_ = std::unexpected(kivra::file_dialog::FileDialogError{"File dialogs are unavailable"});
   host->handle(meetings);
   ASSERT_TRUE(support::eventually([&] {
     host->sync(record);
