@@ -524,6 +524,13 @@ TEST(OverlayHost, TheRequestPassAppliesLevelCaptureExclusionAndFocusToThePanel) 
   rig.core().apply_requests(rig.t0 + 2s);
   EXPECT_EQ(h.status().capture_excluded, 0);
   EXPECT_EQ(rig.core().level(), 26);
+
+  // Hiding loses the keyboard: the modifiers held are released and the release is delivered.
+  rig.host->runtime().modifiers.shift = true;
+  h.hide();
+  rig.core().apply_requests(rig.t0 + 3s);
+  EXPECT_FALSE(rig.host->runtime().modifiers.shift);
+  EXPECT_TRUE(rig.host->runtime().actions.empty()) << "a key input is served while hidden";
 }
 
 struct Spinner final : GpuLayer {
