@@ -177,6 +177,19 @@ TEST(OverlayHost, AFreshOverlayHasNoWindowAndItsTickSettlesWithoutOne) {
   EXPECT_EQ(rig.script->opened, 0U);
 }
 
+// What the overlay's sleep test was is now the settle path of its tick.
+TEST(OverlayMaySleep, OnlyAnIdleRuntimeWithoutATickHook) {
+  Rig rig;
+  rig.core().frame(rig.t0);
+  rig.core().frame(rig.t0 + 10ms);
+  rig.core().set_redraw_pending(false);
+  rig.core().tick(rig.t0 + 20ms);
+  EXPECT_FALSE(rig.core().redraw_pending()) << "a hidden, idle overlay settles quietly";
+  rig.host->runtime().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
+  rig.core().tick(rig.t0 + 30ms);
+  EXPECT_TRUE(rig.core().redraw_pending()) << "a tick hook never sleeps";
+}
+
 TEST(OverlayHost, AHiddenWarmOverlayStepsAtMostEveryQuarterSecondAndAParkingOneNever) {
   Rig warm([](OverlayConfig<Scene>& c) { c.prewarm = true; });
   auto h = warm.handle();
