@@ -395,9 +395,12 @@ void OverlayHostCore::show(Duration fade, Instant now) {
 
 void OverlayHostCore::hide(Duration delay, Instant now) {
   const bool was_shown = visible_ || hiding();
+  // An overlay that took keys loses the keyboard: its handlers hear the modifiers released.
   if (settings_.takes_keys && !keys_lost_told_) {
     keys_lost_told_ = true;
     rt_.modifiers = {};
+    const auto cleared = input::physical_input::PhysicalInput::modifiers({});
+    rt_.actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(runtime::action::KeyInput{cleared}));
   }
   if (delay > Duration::zero() && (visible_ || hiding())) {
     hide_at_ = now + delay;

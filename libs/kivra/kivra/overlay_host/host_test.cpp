@@ -177,6 +177,19 @@ TEST(OverlayHost, AFreshOverlayHasNoWindowAndItsTickSettlesWithoutOne) {
   EXPECT_EQ(rig.script->opened, 0U);
 }
 
+// What the overlay's sleep test was is now the settle path of its tick.
+TEST(OverlayMaySleep, OnlyAnIdleRuntimeWithoutATickHook) {
+  Rig rig;
+  rig.core().frame(rig.t0);
+  rig.core().frame(rig.t0 + 10ms);
+  rig.core().set_redraw_pending(false);
+  rig.core().tick(rig.t0 + 20ms);
+  EXPECT_FALSE(rig.core().redraw_pending()) << "a hidden, idle overlay settles quietly";
+  rig.host->runtime().tick_hook = [](double, states::States&, el::tx::Tx&) { return true; };
+  rig.core().tick(rig.t0 + 30ms);
+  EXPECT_TRUE(rig.core().redraw_pending()) << "a tick hook never sleeps";
+}
+
 TEST(OverlayHost, AHiddenWarmOverlayStepsAtMostEveryQuarterSecondAndAParkingOneNever) {
   Rig warm([](OverlayConfig<Scene>& c) { c.prewarm = true; });
   auto h = warm.handle();
@@ -524,6 +537,13 @@ TEST(OverlayHost, TheRequestPassAppliesLevelCaptureExclusionAndFocusToThePanel) 
   rig.core().apply_requests(rig.t0 + 2s);
   EXPECT_EQ(h.status().capture_excluded, 0);
   EXPECT_EQ(rig.core().level(), 26);
+
+  // Hiding loses the keyboard: the modifiers held are released and the release is delivered.
+  rig.host->runtime().modifiers.shift = true;
+  h.hide();
+  rig.core().apply_requests(rig.t0 + 3s);
+  EXPECT_FALSE(rig.host->runtime().modifiers.shift);
+  EXPECT_TRUE(rig.host->runtime().actions.empty()) << "a key input is served while hidden";
 }
 
 struct Spinner final : GpuLayer {
