@@ -141,6 +141,45 @@ struct HistoryPane {
   std::optional<std::string> job_language;
 };
 
+// The cloud account as the window shows it: signed out, a browser sign-in under way, signed in
+// (the e-mail and the optional name), or the last sign-in failed (its message).
+struct AccountView {
+  enum class Kind : std::uint8_t { signed_out, signing_in, signed_in, failed };
+  Kind kind = Kind::signed_out;
+  std::string email;
+  std::string name;
+  std::string message;
+  friend bool operator==(const AccountView&, const AccountView&) = default;
+};
+
+// The updater's status as the sidebar tells it; `switch_offered` carries a channel and version.
+enum class UpdateStatus : std::uint8_t {
+  idle,
+  managed,
+  checking,
+  up_to_date,
+  check_failed,
+  downloading,
+  available,
+  ready,
+  switch_offered,
+  not_updatable,
+  package_managed,
+  command,
+  none,
+};
+
+// What the window mirrors of the updater.
+struct UpdateView {
+  UpdateStatus status = UpdateStatus::idle;
+  std::string channel;  // switch offered
+  std::string version;  // switch offered
+  std::string command;  // command
+  std::optional<std::vector<std::string>> notes;  // ready
+  std::string notes_link;                         // ready
+  std::optional<std::string> blocked;             // available: why it cannot install now
+};
+
 struct DesktopWindowState {
   // How the state was made: the running app's window writes "settings.json" whatever its links
   // are, so an edit made before its host attaches is never lost; previews, scenes and stories
@@ -166,6 +205,8 @@ struct DesktopWindowState {
   std::uint8_t section = 0;  // the selected `Pane`
   bool force_section_switch = false;  // the Labs page is open
   bool started_with_labs = false;
+  bool labs_available = false;  // the sidebar lists the Labs entry
+  std::uint8_t brand_mode = 0;  // 2 hides the sidebar's brand row
   std::optional<OpenLayer> open_popup;
   ShortcutRecorder recorder;
   bool meetings_shown = true;  // the Meetings pane is offered
@@ -184,6 +225,10 @@ struct DesktopWindowState {
   std::uint8_t launch_at_login_seen = 255;  // the record's value at the last update
 
   // Status.
+  AccountView account;  // read from the account module by the update step of the running app
+  std::optional<UpdateView> update_view;  // none while the app publishes no updater
+  bool check_requested = false;           // the user asked for an update check
+  std::uint8_t build_kind = 0;            // 0 release, 1 local build, 2 test build
   std::optional<std::string> save_failure;  // the window's visible error
   std::optional<std::string> runtime_text;
   std::uint8_t paste_permission = 255;

@@ -141,12 +141,52 @@ class NoPlayground final : public PlaygroundTransaction {
   void replay_playground() override {}
 };
 
+// The window's pane that a `tavrin window show` names.
+kivra_ui::Pane window_pane(::tavrin::control::WindowPane pane) {
+  using From = ::tavrin::control::WindowPane;
+  switch (pane) {
+    case From::settings: return kivra_ui::Pane::general;
+    case From::history: return kivra_ui::Pane::history;
+    case From::meetings: return kivra_ui::Pane::meetings;
+    case From::guide: return kivra_ui::Pane::guide;
+    case From::dictation: break;
+  }
+  return kivra_ui::Pane::dictation;
+}
+
+// The least host of the window's shell requests on Linux: the browser sign-in is the runtime's
+// "prepare the model" request, whose preparation signs in; every other request is accepted and
+// left to the window host that takes this one's place. It finds the published shell when asked,
+// since the shell holds the app handle whose queue holds this host.
+class SignInHost final : public kivra_ui::host::MainHost {
+ public:
+  std::optional<base::Report> handle(const kivra_ui::host::ShellRequest& request) override {
+    if (request.kind != kivra_ui::host::ShellRequest::Kind::start_browser_sign_in) return std::nullopt;
+    BASE_INFO(kDesktopStartupTarget, "the window asks for the browser sign-in", {"language", request.text});
+    const auto shell = ShellHandle::current();
+    if (!shell) return base::Report("Tavrin's runtime stopped");
+    if (auto sent = shell->send_runtime(RuntimeRequest{RuntimeRequest::PREPARE_MODEL, request.text}); !sent) {
+      return std::move(sent).error();
+    }
+    return std::nullopt;
+  }
+  kivra_ui::host::CaptureEvent take_recorder_event() override { return {}; }
+};
+
 // The main window as commands reach it: the Kivra app's window, shown, hidden and told through
 // its app handle. Onboarding has no window of its own yet, so that request goes unanswered.
 class KivraMainWindow final : public AppWindow {
  public:
   explicit KivraMainWindow(kivra::app::AppHandle handle) : handle_(std::move(handle)) {}
-  void show_pane(std::optional<::tavrin::control::WindowPane>) override { show_app(handle_); }
+  void show_pane(std::optional<::tavrin::control::WindowPane> pane) override {
+    if (pane) {
+      handle_.update([to = window_pane(*pane)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
+        states.get<kivra_ui::DesktopWindowState>().select_pane(to, tx);
+        return true;
+      });
+    }
+    show_app(handle_);
+  }
   bool visible() const override { return handle_.main_window_visible(); }
   bool hide() override {
     if (!handle_.main_window_visible()) return false;
@@ -368,6 +408,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
+  handle.update([host = std::make_shared<SignInHost>()](kivra::states::States& states, kivra::el::tx::Tx&) {
+    states.get<kivra_ui::DesktopWindowState>().attach(nullptr, host, nullptr);
+    return true;
+  });
   pause_after("shell handle", *stop);
 
   // 20. The runtime thread.

@@ -1,0 +1,52 @@
+#include "kivra_ui/main_view.hpp"
+
+#include "desktop/i18n.hpp"
+#include "kivra_ui/general/account.hpp"
+#include "kivra_ui/sidebar.hpp"
+
+namespace tavrin::kivra_ui {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace i18n = desktop::i18n;
+
+std::string view_text(std::string_view text) { return std::string(i18n::translate(text)); }
+
+// A pane's heading and what it holds: its page, or an empty card while the page is not built.
+El pane(const ViewContext& context, std::string title, std::vector<El> content) {
+  const auto& kit = context.theme;
+  El column = el::group().key("pane").column().grow(1).h_full().pt(40).pb(16).px(24).gap(16).child(
+      el::text_owned(std::move(title)).key("pane-title").font(kit.text_large_strong).color(kit.text_base).truncate());
+  if (content.empty()) {
+    content.push_back(el::group().key("content").w_full().grow(1).radius(14).bg(kit.bg_base).border(kit.border_base, context.hairline));
+  }
+  return std::move(column).children(std::move(content));
+}
+
+El current_pane(const ViewContext& context, const DesktopWindowState& state) {
+  if (state.force_section_switch) return pane(context, view_text("Labs"), {});
+  const auto shown = static_cast<Pane>(state.section);
+  std::vector<El> content;
+  if (shown == Pane::general) {
+    if (auto basics = general::account_and_microphone(context, state)) content.push_back(std::move(*basics));
+    content.push_back(el::group().key("rest").grow(1));
+  }
+  return pane(context, pane_title(shown), std::move(content));
+}
+
+}  // namespace
+
+El main_window_view(const ViewContext& context, const DesktopWindowState& state) {
+  return el::group()
+      .key("main")
+      .w_full()
+      .h_full()
+      .row()
+      .bg(context.theme.background_base)
+      .child(sidebar(context, state))
+      .child(current_pane(context, state));
+}
+
+}  // namespace tavrin::kivra_ui
