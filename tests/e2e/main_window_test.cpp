@@ -140,10 +140,22 @@ class MainWindowApp : public ::testing::Test {
         },
         30s))
         << key << " is not listed: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+    click_at(*e);
+  }
+  // The first listed element keyed `key` whose key path runs through `within`.
+  std::optional<nlohmann::json> element_in(const std::string& within, const std::string& key) const {
+    const auto listing = developer(R"({"command":"elements"})");
+    if (!listing || (*listing)["status"] != "elements") return std::nullopt;
+    for (const auto& e : (*listing)["elements"]) {
+      if (e["key"] == key && e["key_path"].get<std::string>().find(within + "/") != std::string::npos) return e;
+    }
+    return std::nullopt;
+  }
+  void click_at(const nlohmann::json& e) {
     std::string id;
     ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
-    const auto rect = (*e)["rect"];
+    const auto rect = e["rect"];
     const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
     ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}), 0);
@@ -313,6 +325,77 @@ TEST_F(MainWindowSignIn, TheSidebarsCardShowsTheSignInUnderWayAndCancelEndsIt) {
       [&] { return said("sidebar-account", "Sign in to your Tavrin account to start dictating"); }, 30s))
       << text_of("sidebar-account").value_or("(not listed)") << process_log();
   EXPECT_FALSE(fs::exists(account_file()));
+  quit();
+}
+
+}  // namespace
+
+namespace {
+
+// The history pane in the running app: dictations the store kept are listed, a row's copy button
+// puts its text on the X clipboard, and "Clear all history" after its confirmation empties
+// "history.json".
+class MainWindowHistory : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    display_.reset();
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
+    support::write_file(data_ / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "history_retention": "forever"})");
+    support::write_file(data_ / "history.json",
+                        R"({"version":1,"next_id":4,"entries":[)"
+                        R"({"id":1,"timestamp_ms":1700000000000,"kind":"dictation","raw_text":"one","final_text":"One."},)"
+                        R"({"id":2,"timestamp_ms":1700000060000,"kind":"dictation","raw_text":"two","final_text":"Two."},)"
+                        R"({"id":3,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail"}]})");
+  }
+};
+
+TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("history-entry3").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_NE(text_of("history-entry3").value_or("").find("Send · Mail"), std::string::npos) << *text_of("history-entry3");
+  std::optional<nlohmann::json> copy;
+  ASSERT_TRUE(support::eventually([&] { return (copy = element_in("history-entry3", "row-copy")).has_value(); }, 30s));
+  click_at(*copy);
+  std::string pasted;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        pasted.clear();
+        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == "Three.";
+      },
+      30s))
+      << pasted;
+
+  click("history-retention-field");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> clear;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto listing = developer(R"({"command":"elements"})");
+        if (!listing || (*listing)["status"] != "elements") return false;
+        for (const auto& e : (*listing)["elements"]) {
+          if (e["key"].get<std::string>().starts_with("history-retention-item") && e["text"] == "Clear all history…") {
+            clear = e;
+            return true;
+          }
+        }
+        return false;
+      },
+      30s));
+  std::this_thread::sleep_for(500ms);  // the menu fades in
+  click_at(*clear);
+  click("history-confirm-clear");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually(
+      [&] { return support::read_file(data_ / "history.json").find("\"entries\":[]") != std::string::npos; }, 30s))
+      << support::read_file(data_ / "history.json");
+  EXPECT_TRUE(support::eventually([&] { return element("history-empty").has_value(); }, 30s));
   quit();
 }
 

@@ -15,7 +15,10 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
+#include "history/history.hpp"
 #include "kivra_ui/main_view.hpp"
+#include "kivra_ui/page_actions.hpp"
+#include "support/temp_dir.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "kivra_ui/test_view.hpp"
 
@@ -101,6 +104,41 @@ TEST(MainWindowOnGpu, TheSidebarBesideAPaneMatchesItsGolden) {
   const auto rgba = draw(std::move(state), light_window, 980, 760);
   if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
   kivra::render::expect_golden("window_sidebar.png", 980, 760, rgba);
+}
+
+// The history pane with its detail: three dictations, the newest selected, cleaned up and with an
+// earlier version, under a fixed clock so that their ages read the same every run.
+TEST(MainWindowOnGpu, TheHistoryPageWithItsDetailMatchesItsGolden) {
+  support::TempDir folder;
+  auto store = ::tavrin::history::History::open_at(folder / "history.json", ::tavrin::history::HistoryRetention::forever);
+  for (const char* text : {"Send the report by Friday.", "Lunch at noon?", "hello there general kenobi"}) {
+    ::tavrin::history::NewHistoryEntry entry;
+    entry.final_text = text;
+    entry.raw_text = text;
+    entry.application = "Firefox";
+    entry.audio_ms = 1800;
+    entry.inference_ms = 240;
+    entry.model = "Tavrin";
+    ASSERT_TRUE(store->record(entry));
+  }
+  const auto newest = store->recent(1).at(0).id;
+  ASSERT_TRUE(store->replace_text(newest, "Hello there, General Kenobi.", std::string("Tavrin"), std::string("en")));
+  auto state = DesktopWindowState::preview();
+  state.section = static_cast<std::uint8_t>(Pane::history);
+  state.history.store = store;
+  history::reload(state);
+  // Ages are told against the wall clock: three and a half hours back reads "3h ago" however
+  // long the drawing takes.
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto earlier = static_cast<std::uint64_t>(now.count()) - 12'600'000;
+  for (auto& row : state.history.rows) {
+    row.timestamp_ms = earlier;
+    for (auto& version : row.versions) version.timestamp_ms = earlier;
+  }
+  state.history.selected = newest;
+  const auto rgba = draw(std::move(state), light_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_history.png", 980, 760, rgba);
 }
 
 }  // namespace

@@ -79,9 +79,22 @@ bool poll_job(BackgroundJob& job, std::string_view stopped) {
 // 4. The history pane's transcribe-again job.
 bool transcribe_again_job(State& state, Tx&, double) { return poll_job(state.transcribe_again, "Transcription stopped."); }
 
-// 5. The history pane refreshes itself from its source; its pane state is not part of this
-// window yet.
-bool history_refresh(State&, Tx&, double) { return false; }
+// 5. While the history pane is shown it lists its store again once a second, so that new
+// dictations appear.
+bool history_refresh(State& state, Tx&, double clock) {
+  auto& pane = state.history;
+  const bool shown = state.section == static_cast<std::uint8_t>(Pane::history) && !state.force_section_switch;
+  if (!shown || !pane.store) {
+    pane.next_reload.reset();
+    return false;
+  }
+  if (pane.next_reload && clock < *pane.next_reload) return false;
+  pane.next_reload = clock + 1.0;
+  auto rows = pane.rows;
+  auto stats = pane.stats;
+  history::reload(state);
+  return rows != pane.rows || stats != pane.stats;
+}
 
 // 6. The check of the meetings agent. Starting one needs the agent prober, which this window
 // does not have yet; a running check is polled.

@@ -19,6 +19,8 @@
 #include "base/channel.hpp"
 #include "desktop/runtime_handle.hpp"
 #include "kivra/edit/text_edit.hpp"
+#include "history/document.hpp"
+#include "history/stats.hpp"
 #include "kivra_ui/host/link.hpp"
 
 namespace kivra::el::tx {
@@ -129,6 +131,15 @@ struct LevelMeter {
 struct HistoryPane {
   std::shared_ptr<::tavrin::history::History> store;  // none while the history is not loaded
   std::vector<std::uint64_t> listed;        // newest first
+  // The listed entries themselves and the store's statistics, as the last reload found them.
+  std::vector<::tavrin::history::HistoryEntry> rows;
+  std::optional<::tavrin::history::DictationStats> stats;
+  kivra::edit::TextEdit search_edit;  // the page's search field; `search` is what was applied
+  bool retention_menu = false;
+  std::optional<std::uint64_t> copied;                                // the entry whose text was copied
+  std::optional<std::pair<std::uint64_t, std::size_t>> version_copied;  // entry and version index
+  bool again_copied = false;
+  std::optional<double> next_reload;  // on the update step's clock, while the pane is shown
   std::optional<std::uint64_t> selected;
   std::string search;
   bool clear_armed = false;

@@ -27,6 +27,7 @@
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
@@ -408,8 +409,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
-  handle.update([host = std::make_shared<SignInHost>()](kivra::states::States& states, kivra::el::tx::Tx&) {
-    states.get<kivra_ui::DesktopWindowState>().attach(nullptr, host, nullptr);
+  // The window lists the history this process keeps.
+  handle.update([host = std::make_shared<SignInHost>(), history](kivra::states::States& states, kivra::el::tx::Tx&) {
+    auto& window = states.get<kivra_ui::DesktopWindowState>();
+    window.attach(nullptr, host, nullptr);
+    window.history.store = history;
+    kivra_ui::history::reload(window);
     return true;
   });
   pause_after("shell handle", *stop);
