@@ -2,6 +2,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_ui/general/account.hpp"
+#include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/sidebar.hpp"
 
@@ -41,6 +42,9 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
   }
   if (shown == Pane::general) {
     if (auto basics = general::account_and_microphone(context, state)) content.push_back(std::move(*basics));
+    if (auto rows = general::app_section(context, state, layers); !rows.empty()) {
+      content.push_back(grouped_rows(context, "general-app", std::move(rows)));
+    }
     content.push_back(el::group().key("rest").grow(1));
   }
   return pane(context, pane_title(shown), std::move(content));
