@@ -55,14 +55,14 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
 El main_window_view(const ViewContext& context, const DesktopWindowState& state) {
   std::vector<El> layers;
   El shown = current_pane(context, state, layers);
+  // The open select's panel and its scrim float over the whole window, outside the row.
   return el::group()
       .key("main")
       .w_full()
       .h_full()
-      .row()
+      .column()
       .bg(context.theme.background_base)
-      .child(sidebar(context, state))
-      .child(std::move(shown))
+      .child(el::group().key("columns").w_full().grow(1).min_h(0).row().child(sidebar(context, state)).child(std::move(shown)))
       .children(std::move(layers));
 }
 

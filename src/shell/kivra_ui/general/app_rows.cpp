@@ -35,8 +35,10 @@ el::handler_kinds::Action row_action(RowChange change) {
 
 constexpr const char* kLanguageCodes[] = {"et", "en", "ru"};
 
-// The select of a choice row, open while the window's layer names it.
-El choice_row(const ViewContext& context, const DesktopWindowState& state, std::string id, std::string title,
+// The select of a choice row, open while the window's layer names it. Its scrim and its list of
+// options follow the row in the card, the list above the scrim; `layers` is left for selects
+// that float over the whole window once anchored pop-overs are placed beside their trigger.
+std::vector<El> choice_row(const ViewContext& context, const DesktopWindowState& state, std::string id, std::string title,
               std::vector<std::string> options, std::size_t current, std::function<void(DesktopWindowState&, std::size_t)> pick,
               std::vector<El>& layers) {
   const OpenLayer layer(9, 0, 0, id);
@@ -57,9 +59,18 @@ El choice_row(const ViewContext& context, const DesktopWindowState& state, std::
       }));
     };
   };
-  El control = with_scrim(std::move(select).current(options.at(current))).build(context.theme, layers);
+  std::vector<El> floating;
+  El control = with_scrim(std::move(select).current(options.at(current))).build(context.theme, floating);
   control = std::move(control).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
-  return described_row(context, std::move(id), nullptr, std::move(title), std::nullopt, std::move(control));
+  std::vector<El> out;
+  out.push_back(described_row(context, std::move(id), nullptr, std::move(title), std::nullopt, std::move(control)));
+  (void)layers;
+  for (auto& e : floating) out.push_back(std::move(e));
+  return out;
+}
+
+void append(std::vector<El>& rows, std::vector<El> more) {
+  for (auto& e : more) rows.push_back(std::move(e));
 }
 
 }  // namespace
@@ -123,7 +134,7 @@ std::vector<El> app_section(const ViewContext& context, const DesktopWindowState
   }
   const auto& edit = state.edit;
   if (kept(row_text("Sound volume"))) {
-    rows.push_back(choice_row(context, state, "sound-volume", row_text("Sound volume"),
+    append(rows, choice_row(context, state, "sound-volume", row_text("Sound volume"),
                               {row_text("Off"), "25%", "50%", "75%", "100%"}, volume_index(edit),
                               [](DesktopWindowState& s, std::size_t i) { choose_volume(s, i); }, layers));
   }
@@ -132,7 +143,7 @@ std::vector<El> app_section(const ViewContext& context, const DesktopWindowState
     for (std::size_t i = 0; i < 3; ++i) {
       if (edit.ui_language == kLanguageCodes[i]) current = i + 1;
     }
-    rows.push_back(choice_row(context, state, "interface-language", row_text("Interface language"),
+    append(rows, choice_row(context, state, "interface-language", row_text("Interface language"),
                               {row_text("System"), "Eesti", "English", "Русский"}, current,
                               [](DesktopWindowState& s, std::size_t i) { choose_interface_language(s, i); }, layers));
   }
@@ -141,7 +152,7 @@ std::vector<El> app_section(const ViewContext& context, const DesktopWindowState
     const bool dev = edit.updates.channel.value_or(channel_name() == "dev" ? app_settings::UpdateChannel::dev
                                                                            : app_settings::UpdateChannel::stable) ==
                      app_settings::UpdateChannel::dev;
-    rows.push_back(choice_row(context, state, "update-channel", row_text("Update channel"), {row_text("Stable"), row_text("Dev")},
+    append(rows, choice_row(context, state, "update-channel", row_text("Update channel"), {row_text("Stable"), row_text("Dev")},
                               dev ? 1 : 0, [](DesktopWindowState& s, std::size_t i) { choose_update_channel(s, i); }, layers));
   }
   return rows;
