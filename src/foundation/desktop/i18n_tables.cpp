@@ -1076,6 +1076,18 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Interface language", "Liidese keel", "Язык интерфейса"},
     {"System", "Süsteemi", "Системный"},
     {"Update channel", "Uuenduste kanal", "Канал обновлений"},
+    // The Labs page.
+    {"Show all", "Näita kõiki", "Показать все"},
+    {"Only turned on", "Ainult sisselülitatud", "Только включённые"},
+    {"Search Labs", "Otsi katsetustest", "Поиск в лаборатории"},
+    {"All", "Kõik", "Все"},
+    {"Text and paste", "Tekst ja kleepimine", "Текст и вставка"},
+    {"Nothing turned on yet", "Midagi pole veel sisse lülitatud", "Пока ничего не включено"},
+    {"No labs match", "Sobivaid katsetusi pole", "Подходящих функций нет"},
+    {"Unfinished features. They may change or break.", "Pooleli funktsioonid. Need võivad muutuda või katki minna.", "Незавершённые функции. Они могут измениться или сломаться."},
+    {"Copy email address", "Kopeeri e-posti aadress", "Копировать адрес почты"},
+    {"Send feedback", "Saada tagasisidet", "Отправить отзыв"},
+    {"No mail app opened. {} is copied: paste it into your email.", "Ühtki e-posti rakendust ei avanenud. {} on kopeeritud: kleebi see oma kirja.", "Почтовое приложение не открылось. {} скопирован: вставьте его в письмо."},
 });
 
 }  // namespace

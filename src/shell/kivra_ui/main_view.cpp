@@ -4,6 +4,7 @@
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/history.hpp"
+#include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/sidebar.hpp"
 
 namespace tavrin::kivra_ui {
@@ -31,7 +32,11 @@ El pane(const ViewContext& context, std::string title, std::vector<El> content, 
 }
 
 El current_pane(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
-  if (state.force_section_switch) return pane(context, view_text("Labs"), {});
+  if (state.force_section_switch) {
+    std::vector<El> page;
+    page.push_back(labs::labs_page(context, state));
+    return pane(context, view_text("Labs"), std::move(page));
+  }
   const auto shown = static_cast<Pane>(state.section);
   std::vector<El> content;
   if (shown == Pane::history) {

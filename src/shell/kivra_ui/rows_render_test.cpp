@@ -141,5 +141,18 @@ TEST(MainWindowOnGpu, TheHistoryPageWithItsDetailMatchesItsGolden) {
   kivra::render::expect_golden("window_history.png", 980, 760, rgba);
 }
 
+// The Labs page over the window, its groups as they open by default: closed until a feature of
+// theirs is on.
+TEST(MainWindowOnGpu, TheLabsPageMatchesItsGolden) {
+  auto state = DesktopWindowState::preview();
+  state.labs_available = true;
+  state.force_section_switch = true;
+  state.edit.labs.keep_recordings = true;
+  state.saved.labs.keep_recordings = true;
+  const auto rgba = draw(std::move(state), light_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_labs.png", 980, 760, rgba);
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui

@@ -191,6 +191,15 @@ struct UpdateView {
   std::optional<std::string> blocked;             // available: why it cannot install now
 };
 
+// The Labs page's own state: its search, the on-only tab, the group chip (255: All) and whether
+// the feedback address was copied.
+struct LabsPageState {
+  kivra::edit::TextEdit search;
+  bool on_only = false;
+  std::uint8_t chip = 255;
+  bool email_copied = false;
+};
+
 struct DesktopWindowState {
   // How the state was made: the running app's window writes "settings.json" whatever its links
   // are, so an edit made before its host attaches is never lost; previews, scenes and stories
@@ -257,6 +266,7 @@ struct DesktopWindowState {
   std::int32_t onboarding = -2;
 
   std::optional<std::string> meetings_text;  // handed over by a text-carrying action
+  LabsPageState labs_page;
   std::optional<std::string> labs_target;    // the feature the Labs page opens on
   std::optional<std::uint8_t> labs_group;    // the group (category) the Labs page opens on
   PointerRecord pointer;
