@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 
@@ -160,8 +162,8 @@ class MainWindowApp : public ::testing::Test {
     const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
     ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}), 0);
   }
-  void start() {
-    app_.emplace(launch({"app"}));
+  void start(std::vector<std::string> args = {"app"}) {
+    app_.emplace(launch(std::move(args)));
     ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
                                     60s))
         << app_->err_so_far() << process_log();
@@ -396,6 +398,76 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile)
       [&] { return support::read_file(data_ / "history.json").find("\"entries\":[]") != std::string::npos; }, 30s))
       << support::read_file(data_ / "history.json");
   EXPECT_TRUE(support::eventually([&] { return element("history-empty").has_value(); }, 30s));
+  quit();
+}
+
+}  // namespace
+
+namespace {
+
+// The picture of the mapped window as 8-bit RGB rows, through ImageMagick; empty when it cannot
+// be read.
+std::string window_rgb(const fs::path& scratch, const std::string& source) {
+  const fs::path out = scratch / "shot.rgb";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
+                                                            : std::vector<std::string>{"import", "-window", source};
+  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
+  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
+  return fs::exists(out) ? support::read_file(out) : std::string();
+}
+
+// `tavrin app --labs`: the sidebar lists Labs, a click opens the page as its golden picture
+// shows it, and with no mail app "Send feedback" leaves the address on the clipboard.
+TEST_F(MainWindowSignIn, TheLabsPageOpensFromTheSidebarAndFeedbackWithoutAMailAppCopiesTheAddress) {
+  for (const char* tool : {"import", "convert", "xclip"}) {
+    if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  extra_env_["BROWSER"] = "false";
+  start({"app", "--labs"});
+  if (HasFatalFailure()) return;
+  click("nav-labs");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("labs-store").has_value(); }, 30s)) << process_log();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  // The page has settled when two pictures a second apart agree.
+  std::string shot;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        shot = window_rgb(data_.path(), id);
+        std::this_thread::sleep_for(1s);
+        return !shot.empty() && window_rgb(data_.path(), id) == shot;
+      },
+      60s));
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/main_window_labs.png").string());
+  ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < shot.size(); i += 3) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(static_cast<unsigned char>(shot[i + c]) - static_cast<unsigned char>(golden[i + c])) > 8) {
+        ++off;
+        break;
+      }
+    }
+  }
+  EXPECT_LE(off, shot.size() / 3 / 200) << "pixels off the golden by more than 8/255";
+
+  click("send-feedback");
+  if (HasFatalFailure()) return;
+  std::string pasted;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        pasted.clear();
+        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == "feedback@tavrin.app";
+      },
+      30s))
+      << pasted << process_log();
   quit();
 }
 
