@@ -372,9 +372,10 @@ std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs::path&
 
 }  // namespace
 
-// The plain scene as the user sees it: the whole window against the golden picture, and the
-// card's one-point border on single device columns with its rounded corner cut clean.
-TEST_F(AppWindow, ThePlainSceneMatchesItsGoldenWithCrispBordersAndCorners) {
+// The main window as the user first sees it: the whole window against the golden picture (the
+// sidebar beside the Dictation pane's empty card), and the card's one-point border on single
+// device columns with its rounded corner cut clean.
+TEST_F(AppWindow, TheMainWindowMatchesItsGoldenWithCrispBordersAndCorners) {
   for (const char* tool : {"import", "convert"}) {
     if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed (ImageMagick)";
   }
@@ -390,14 +391,14 @@ TEST_F(AppWindow, ThePlainSceneMatchesItsGoldenWithCrispBordersAndCorners) {
   const bool drawn = support::eventually(
       [&] {
         shot = rgb_of({"import", "-window", window}, data_.path());
-        return shot && shot->at(12, 400) != std::array{0, 0, 0} && shot->at(24, 400) != shot->at(12, 400);
+        return shot && shot->at(12, 400) != std::array{0, 0, 0} && shot->at(244, 400) != shot->at(232, 400);
       },
       30s);
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
     x11test::run({"import", "-window", window, std::string("png:") + keep}, nullptr, {}, 30s);
   }
   ASSERT_TRUE(drawn) << process_log();
-  const auto golden = rgb_of({"convert", support::in_tree("tests/e2e/golden/main_window_plain.png").string()},
+  const auto golden = rgb_of({"convert", support::in_tree("tests/e2e/golden/main_window.png").string()},
                              data_.path());
   ASSERT_TRUE(golden) << "the golden picture is 980 x 760";
   std::size_t off = 0;
@@ -410,11 +411,11 @@ TEST_F(AppWindow, ThePlainSceneMatchesItsGoldenWithCrispBordersAndCorners) {
     }
   }
   EXPECT_LE(off, shot->rgb.size() / 3 / 200) << "pixels off the golden by more than 2/255";
-  for (const std::uint32_t border : {24U, 955U}) {
+  for (const std::uint32_t border : {244U, 955U}) {
     EXPECT_NE(shot->at(border, 400), shot->at(border - 1, 400)) << border;
     EXPECT_NE(shot->at(border, 400), shot->at(border + 1, 400)) << border;
   }
-  EXPECT_EQ(shot->at(25, 85), shot->at(12, 400)) << "outside the card's corner lies the window's background";
+  EXPECT_EQ(shot->at(245, 78), shot->at(232, 400)) << "outside the card's corner lies the window's background";
   quit();
 }
 
@@ -440,7 +441,7 @@ class AppWindowPixels : public AppWindow {
           auto taken = rgb_of({"import", "-window", id}, data_.path());
           if (!taken) return false;
           first = std::move(*taken);
-          if (first.at(12, 400) == std::array{0, 0, 0} || first.at(24, 400) == first.at(12, 400)) return false;
+          if (first.at(12, 400) == std::array{0, 0, 0} || first.at(244, 400) == first.at(232, 400)) return false;
           std::this_thread::sleep_for(1s);
           taken = rgb_of({"import", "-window", id}, data_.path());
           return taken && taken->rgb == first.rgb;
@@ -451,7 +452,7 @@ class AppWindowPixels : public AppWindow {
   }
 };
 
-TEST_F(AppWindowPixels, TheTitleInkStaysInsideTheTitleBarAndAnIdleWindowDrawsTheSameFrame) {
+TEST_F(AppWindowPixels, TheBrandInkSitsInTheSidebarAndAnIdleWindowDrawsTheSameFrame) {
   if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
   start_drawing();
   if (HasFatalFailure()) return;
@@ -474,19 +475,21 @@ TEST_F(AppWindowPixels, TheTitleInkStaysInsideTheTitleBarAndAnIdleWindowDrawsThe
     for (std::size_t x = 0; x < kWidth; ++x) {
       const auto* p = reinterpret_cast<const unsigned char*>(&first[(y * kWidth + x) * 3]);
       if (p[0] <= 180 || p[1] <= 180 || p[2] <= 180) continue;
-      const bool in_bar = x >= 36 && x < 944 && y >= 36 && y < 56;
-      ++(in_bar ? inside : outside);
+      const bool in_brand = x >= 10 && x < 216 && y >= 36 && y < 64;
+      const bool in_card = x >= 246 && x < 954 && y >= 80 && y < 740;
+      if (in_brand) ++inside;
+      if (in_card) ++outside;
     }
   }
-  EXPECT_GT(inside, 30U) << "the title's letters are drawn";
-  EXPECT_EQ(outside, 0U) << "no text-coloured ink outside the title bar's padding";
+  EXPECT_GT(inside, 30U) << "the brand's letters are drawn";
+  EXPECT_EQ(outside, 0U) << "no text-coloured ink inside the pane's empty card";
   quit();
 }
 
 // A user's clicks, keys, typing and wheel steps in the main window reach its runtime through the
 // input intake: the app goes on, answers on its command line, keeps its window and its picture,
 // and says nothing about them on standard error.
-TEST_F(AppWindowPixels, InputIntoThePlainSceneChangesNothingTheUserSees) {
+TEST_F(AppWindowPixels, InputIntoThePanesEmptyCardChangesNothingTheUserSees) {
   if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
   start_drawing();
   if (HasFatalFailure()) return;
@@ -499,7 +502,7 @@ TEST_F(AppWindowPixels, InputIntoThePlainSceneChangesNothingTheUserSees) {
            {"mousemove", "--window", id, "490", "400"},
            {"click", "1"},
            {"click", "3"},
-           {"key", "Tab", "Escape", "ctrl+a"},
+           {"key", "Escape", "ctrl+a"},
            {"type", "abc"},
            {"click", "5"},
            {"click", "5"},
@@ -543,10 +546,10 @@ kivra::color::Color over(const kivra::color::Color& top, const kivra::color::Col
 
 }  // namespace
 
-// The plain scene in the built-in theme: the margin, the title bar away from its text and the
-// card show the kit's roles of the window's appearance (dark unless the settings ask for light),
-// and the card's border line its border role over the card.
-TEST_F(AppWindowPixels, ThePlainSceneShowsTheBuiltInKitsRoles) {
+// The main window in the built-in theme: the sidebar's ground, its selected row away from its
+// text and the pane's card show the kit's roles of the window's appearance (dark unless the
+// settings ask for light), and the card's border line its border role over the card.
+TEST_F(AppWindowPixels, TheMainWindowShowsTheBuiltInKitsRoles) {
   if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
   start_drawing();
   if (HasFatalFailure()) return;
@@ -558,10 +561,10 @@ TEST_F(AppWindowPixels, ThePlainSceneShowsTheBuiltInKitsRoles) {
     std::array<int, 3> expected;
   };
   const Probe probes[] = {
-      {"margin", 12, 400, written(kit.background_base)},
-      {"title bar", 900, 46, written(kit.surface_raised)},
+      {"sidebar", 12, 400, written(kit.background_base)},
+      {"selected row", 200, 85, written(kit.surface_raised)},
       {"card", 490, 400, written(kit.bg_base)},
-      {"card border", 24, 400, written(over(kit.border_base, kit.bg_base))},
+      {"card border", 244, 400, written(over(kit.border_base, kit.bg_base))},
   };
   const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
     for (std::size_t c = 0; c < 3; ++c) {

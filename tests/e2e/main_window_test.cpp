@@ -9,15 +9,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"
+#include "support/cloud_standin.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 
@@ -80,6 +85,8 @@ class MainWindowApp : public ::testing::Test {
     auto l = tavrin_launch(data_.path(), std::move(args));
     l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = bus_->address();
+    for (const auto& [name, value] : extra_env_) l.env[name] = value;
+    for (const auto& name : unset_env_) l.unset_env.push_back(name);
     return l;
   }
   std::string process_log() const {
@@ -115,8 +122,48 @@ class MainWindowApp : public ::testing::Test {
     }
     return std::nullopt;
   }
-  void start() {
-    app_.emplace(launch({"app"}));
+  // The text the element with `key` shows, once it is listed.
+  std::optional<std::string> text_of(const std::string& key) const {
+    const auto e = element(key);
+    if (!e) return std::nullopt;
+    return (*e)["text"].get<std::string>();
+  }
+  // A click at the middle of the listed element, as a user's pointer makes it, once its place
+  // has settled: elements that enter or move glide there.
+  void click(const std::string& key) {
+    std::optional<nlohmann::json> e;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          const auto before = element(key);
+          if (!before) return false;
+          std::this_thread::sleep_for(500ms);
+          e = element(key);
+          return e && (*e)["rect"] == (*before)["rect"];
+        },
+        30s))
+        << key << " is not listed: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+    click_at(*e);
+  }
+  // The first listed element keyed `key` whose key path runs through `within`.
+  std::optional<nlohmann::json> element_in(const std::string& within, const std::string& key) const {
+    const auto listing = developer(R"({"command":"elements"})");
+    if (!listing || (*listing)["status"] != "elements") return std::nullopt;
+    for (const auto& e : (*listing)["elements"]) {
+      if (e["key"] == key && e["key_path"].get<std::string>().find(within + "/") != std::string::npos) return e;
+    }
+    return std::nullopt;
+  }
+  void click_at(const nlohmann::json& e) {
+    std::string id;
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    const auto rect = e["rect"];
+    const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
+    const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}), 0);
+  }
+  void start(std::vector<std::string> args = {"app"}) {
+    app_.emplace(launch(std::move(args)));
     ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
                                     60s))
         << app_->err_so_far() << process_log();
@@ -133,10 +180,12 @@ class MainWindowApp : public ::testing::Test {
   std::optional<support::DbusDaemon> bus_;
   support::TempDir data_;
   std::optional<support::Child> app_;
+  std::map<std::string, std::string> extra_env_;
+  std::vector<std::string> unset_env_;
 };
 
 // The window's state is made by its one load: the note is cleared with one replacement of the
-// file, the plain scene's title bar is listed where it is drawn, and a setting changed from the
+// file, the sidebar's brand is listed where it is drawn, and a setting changed from the
 // command line is taken over without the window writing the file again.
 TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNotWrittenBack) {
   const auto settings = data_ / "settings.json";
@@ -156,11 +205,13 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
   start();
   if (HasFatalFailure()) return;
 
-  std::optional<nlohmann::json> title;
-  ASSERT_TRUE(support::eventually([&] { return (title = element("title")).has_value(); }, 60s))
+  std::optional<nlohmann::json> name;
+  ASSERT_TRUE(support::eventually([&] { return (name = element("name")).has_value(); }, 60s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  EXPECT_EQ((*title)["rect"], (nlohmann::json{24.0, 24.0, 932.0, 44.0})) << title->dump();
-  EXPECT_EQ((*title)["text"], "Tavrin");
+  const auto rect = (*name)["rect"];
+  EXPECT_GE(rect[0].get<double>(), 10.0) << name->dump();
+  EXPECT_LE(rect[0].get<double>() + rect[2].get<double>(), 220.0) << "inside the sidebar: " << name->dump();
+  EXPECT_EQ((*name)["text"], "Tavrin");
   EXPECT_EQ(support::read_file(settings).find("mouse_shortcut_notice"), std::string::npos) << support::read_file(settings);
   EXPECT_EQ(watch.replaced("settings.json"), 1) << process_log();
 
@@ -171,7 +222,7 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
   // Turns of the window after the change: its adoption of the running app's settings leaves the
   // file as the command left it.
   for (int turn = 0; turn < 4; ++turn) {
-    ASSERT_TRUE(element("title").has_value());
+    ASSERT_TRUE(element("name").has_value());
     std::this_thread::sleep_for(300ms);
   }
   EXPECT_EQ(support::read_file(settings), written);
@@ -204,6 +255,248 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
 
   request(0);
   EXPECT_TRUE(support::eventually([&] { return !fs::exists(entry, error); }, 30s)) << process_log();
+  quit();
+}
+
+}  // namespace
+
+namespace {
+
+// The sign-in as a new user meets it: `tavrin app` against the cloud stand-in, with a browser that
+// the real xdg-open finds through BROWSER (scratch XDG folders, no desktop variables). The
+// browser records each address it is handed and, when told to, follows the sign-in's address with
+// curl, whose redirect reaches the app's loopback callback. Like a real browser it returns at
+// once: the app answers its callback only after the opener has finished.
+class MainWindowSignIn : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    // A screen that holds the whole window, which the server's usual one does not.
+    display_.reset();
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    if (!x11test::have("curl") || !fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "curl or xdg-open is missing";
+    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    for (const char* folder : {"share", "dirs"}) fs::create_directories(data_ / folder);
+    const fs::path browser = data_ / "browser";
+    support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() +
+                                     "'\n[ -e '" + (data_ / "follow").string() + "' ] && curl -sL \"$1\" > /dev/null 2>&1 &\nexit 0\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    extra_env_ = {{"TAVRIN_URL", cloud_.url()},
+                  {"BROWSER", browser.string()},
+                  {"XDG_DATA_HOME", (data_ / "share").string()},
+                  {"XDG_DATA_DIRS", (data_ / "dirs").string()}};
+    // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
+    const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+    unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                  "XDG_SESSION_DESKTOP", "TAVRIN_TEST_MODEL"};
+  }
+  void follow() { support::write_file(data_ / "follow", ""); }
+  std::vector<std::string> opened() const {
+    std::vector<std::string> lines;
+    std::error_code error;
+    if (!fs::exists(data_ / "opened", error)) return lines;
+    std::istringstream in(support::read_file(data_ / "opened"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool said(const std::string& key, const std::string& text) const {
+    return text_of(key).value_or("").find(text) != std::string::npos;
+  }
+  fs::path account_file() const { return data_ / "tavrin-account.json"; }
+
+  support::CloudStandIn cloud_;
+};
+
+// From the General pane: "Sign in" asks the browser, the row says so at once, and the saved
+// sign-in (0600) names the stand-in's user; "Manage" opens the service's app page, and
+// "Sign out" removes the file.
+TEST_F(MainWindowSignIn, TheGeneralPanesSignInSignsInAndTheAccountRowManagesAndSignsOut) {
+  follow();
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("tavrin-sign-in").has_value(); }, 30s)) << process_log();
+  EXPECT_FALSE(element("sidebar-account")) << "the general pane has its own account row";
+  click("tavrin-sign-in");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(account_file()); }, 30s)) << process_log();
+  EXPECT_EQ(fs::status(account_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(support::eventually([&] { return said("tavrin-account", "Signed in as user@example.com"); }, 30s))
+      << text_of("tavrin-account").value_or("(not listed)") << process_log();
+  ASSERT_FALSE(opened().empty());
+  EXPECT_NE(opened().front().find(cloud_.url() + "/api/auth/mcp/authorize?"), std::string::npos) << opened().front();
+
+  fs::remove(data_ / "follow");
+  click("tavrin-manage");
+  ASSERT_TRUE(support::eventually([&] { return opened().size() == 2; }, 30s))
+      << process_log() << testing::PrintToString(opened());
+  EXPECT_EQ(opened().back(), cloud_.url() + "/app");
+  click("tavrin-sign-out");
+  ASSERT_TRUE(support::eventually([&] { return !fs::exists(account_file()); }, 30s)) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return element("tavrin-sign-in").has_value(); }, 30s));
+  quit();
+}
+
+// From the history pane, the sidebar's card: while the browser has not answered the card says to
+// finish there, and "Cancel" brings the invitation back without an account file.
+TEST_F(MainWindowSignIn, TheSidebarsCardShowsTheSignInUnderWayAndCancelEndsIt) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return said("pane-title", "Dictation history"); }, 30s)) << process_log();
+  click("sidebar-sign-in");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return said("sidebar-account", "Finish signing in in your browser"); }, 30s))
+      << text_of("sidebar-account").value_or("(not listed)") << process_log();
+  EXPECT_TRUE(support::eventually([&] { return !opened().empty(); }, 30s));
+  click("sidebar-cancel-sign-in");
+  ASSERT_TRUE(support::eventually(
+      [&] { return said("sidebar-account", "Sign in to your Tavrin account to start dictating"); }, 30s))
+      << text_of("sidebar-account").value_or("(not listed)") << process_log();
+  EXPECT_FALSE(fs::exists(account_file()));
+  quit();
+}
+
+}  // namespace
+
+namespace {
+
+// The history pane in the running app: dictations the store kept are listed, a row's copy button
+// puts its text on the X clipboard, and "Clear all history" after its confirmation empties
+// "history.json".
+class MainWindowHistory : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    display_.reset();
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
+    support::write_file(data_ / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "history_retention": "forever"})");
+    support::write_file(data_ / "history.json",
+                        R"({"version":1,"next_id":4,"entries":[)"
+                        R"({"id":1,"timestamp_ms":1700000000000,"kind":"dictation","raw_text":"one","final_text":"One."},)"
+                        R"({"id":2,"timestamp_ms":1700000060000,"kind":"dictation","raw_text":"two","final_text":"Two."},)"
+                        R"({"id":3,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail"}]})");
+  }
+};
+
+TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("history-entry3").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_NE(text_of("history-entry3").value_or("").find("Send · Mail"), std::string::npos) << *text_of("history-entry3");
+  std::optional<nlohmann::json> copy;
+  ASSERT_TRUE(support::eventually([&] { return (copy = element_in("history-entry3", "row-copy")).has_value(); }, 30s));
+  click_at(*copy);
+  std::string pasted;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        pasted.clear();
+        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == "Three.";
+      },
+      30s))
+      << pasted;
+
+  click("history-retention-field");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> clear;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto listing = developer(R"({"command":"elements"})");
+        if (!listing || (*listing)["status"] != "elements") return false;
+        for (const auto& e : (*listing)["elements"]) {
+          if (e["key"].get<std::string>().starts_with("history-retention-item") && e["text"] == "Clear all history…") {
+            clear = e;
+            return true;
+          }
+        }
+        return false;
+      },
+      30s));
+  std::this_thread::sleep_for(500ms);  // the menu fades in
+  click_at(*clear);
+  click("history-confirm-clear");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually(
+      [&] { return support::read_file(data_ / "history.json").find("\"entries\":[]") != std::string::npos; }, 30s))
+      << support::read_file(data_ / "history.json");
+  EXPECT_TRUE(support::eventually([&] { return element("history-empty").has_value(); }, 30s));
+  quit();
+}
+
+}  // namespace
+
+namespace {
+
+// The picture of the mapped window as 8-bit RGB rows, through ImageMagick; empty when it cannot
+// be read.
+std::string window_rgb(const fs::path& scratch, const std::string& source) {
+  const fs::path out = scratch / "shot.rgb";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
+                                                            : std::vector<std::string>{"import", "-window", source};
+  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
+  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
+  return fs::exists(out) ? support::read_file(out) : std::string();
+}
+
+// `tavrin app --labs`: the sidebar lists Labs, a click opens the page as its golden picture
+// shows it, and with no mail app "Send feedback" leaves the address on the clipboard.
+TEST_F(MainWindowSignIn, TheLabsPageOpensFromTheSidebarAndFeedbackWithoutAMailAppCopiesTheAddress) {
+  for (const char* tool : {"import", "convert", "xclip"}) {
+    if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  extra_env_["BROWSER"] = "false";
+  start({"app", "--labs"});
+  if (HasFatalFailure()) return;
+  click("nav-labs");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("labs-store").has_value(); }, 30s)) << process_log();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  // The page has settled when two pictures a second apart agree.
+  std::string shot;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        shot = window_rgb(data_.path(), id);
+        std::this_thread::sleep_for(1s);
+        return !shot.empty() && window_rgb(data_.path(), id) == shot;
+      },
+      60s));
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/main_window_labs.png").string());
+  ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < shot.size(); i += 3) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(static_cast<unsigned char>(shot[i + c]) - static_cast<unsigned char>(golden[i + c])) > 8) {
+        ++off;
+        break;
+      }
+    }
+  }
+  EXPECT_LE(off, shot.size() / 3 / 200) << "pixels off the golden by more than 8/255";
+
+  click("send-feedback");
+  if (HasFatalFailure()) return;
+  std::string pasted;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        pasted.clear();
+        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == "feedback@tavrin.app";
+      },
+      30s))
+      << pasted << process_log();
   quit();
 }
 

@@ -1,16 +1,12 @@
 #pragma once
-// The Account page's button: the account lives on the web.
-
-#include <string_view>
+// The account row's "Manage": the account lives on the web, at the service's "app" page.
 
 #include "kivra/el/states.hpp"
 
 namespace tavrin::kivra_ui::account {
 
-inline constexpr std::string_view kAccountPageUrl = "https://tavrin.app/account";
-
-// Opens the account page in the default browser; a failure is logged. `states` must hold the
-// desktop window's state.
+// Opens the service's account page (its base address joined with "app") in the default browser;
+// a failure is logged. `states` must hold the desktop window's state.
 void open_account_page(const kivra::states::States& states);
 
 }  // namespace tavrin::kivra_ui::account

@@ -8,6 +8,7 @@
 #include "kivra_ui/account.hpp"
 #include "kivra_ui/labs/store.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "support/scoped_env.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {
@@ -22,7 +23,10 @@ struct FakeBrowser {
   }};
 };
 
+// "Manage" opens the service's "app" page under its base address: the built-in https one, or a
+// plain http address of this computer.
 TEST(AccountPage, OpensTheAddressAndLogsAFailure) {
+  const support::ScopedEnv service("TAVRIN_URL", "http://127.0.0.1:4567/");
   DesktopWindowState state;
   const kivra::states::States states(state);
   FakeBrowser browser;
@@ -30,7 +34,7 @@ TEST(AccountPage, OpensTheAddressAndLogsAFailure) {
   account::open_account_page(states);
   browser.works = false;
   account::open_account_page(states);
-  EXPECT_EQ(browser.opened, (std::vector<std::string>(2, std::string(account::kAccountPageUrl))));
+  EXPECT_EQ(browser.opened, (std::vector<std::string>(2, "http://127.0.0.1:4567/app")));
   const auto warnings = log.find("could not open the Tavrin account page");
   ASSERT_EQ(warnings.size(), 1U);
   EXPECT_EQ(warnings[0].target, "tavrin::kivra_ui::account");

@@ -7,6 +7,7 @@
 #include "kivra/text/families.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/main_view.hpp"
 #include "kivra_ui/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
@@ -51,23 +52,10 @@ bool main_scene_tick(double clock, kivra::states::States& states, kivra::el::tx:
   return states.get<DesktopWindowState>().update(tx, clock);
 }
 
-// The plain scene the main window shows until its views exist: the window's background, a title
-// bar and an empty content card, laid out and painted like any view, in the built-in theme's kit
-// of the window's appearance.
-kivra::el::El main_scene_view(kivra::app::SceneState&) {
-  namespace el = kivra::el;
+// The main window's root view, in the built-in theme's kit of the window's appearance.
+kivra::el::El main_scene_view(kivra::app::SceneState& scene) {
   const auto& kit = kivra_theme_rozodedu::kit(kivra::theme::current() == kivra::theme::Appearance::dark);
-  return el::group()
-      .key("main")
-      .w_full()
-      .h_full()
-      .column()
-      .padding(24)
-      .gap(16)
-      .bg(kit.background_base)
-      .child(el::group().key("title").w_full().h(44).padding(12).radius(10).bg(kit.surface_raised).child(
-          el::text("Tavrin").font(kit.text_body_strong).color(kit.text_base)))
-      .child(el::group().key("content").w_full().grow(1).radius(14).bg(kit.bg_base).border(kit.border_base, 1));
+  return main_window_view(ViewContext{kit, 1.0F}, scene.states().get<DesktopWindowState>());
 }
 }  // namespace
 

@@ -104,9 +104,10 @@ TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
   EXPECT_FALSE(desktop_kivra_app(true, false, false).window_options().opens_visible);
 }
 
-// The main window's plain scene goes the whole road a view goes: built, laid out over the window
-// and painted into the display list the window draws.
-TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
+// The main window goes the whole road a view goes: built, laid out over the window and painted
+// into the display list the window draws, the sidebar's 220 points at the left and the pane's
+// card beside it.
+TEST(AppDefinition, TheMainWindowPaintsTheSidebarBesideItsPane) {
   ScratchSettings scratch;
   const auto app = desktop_kivra_app(true, false, true);
   ASSERT_NE(app.description().view, nullptr);
@@ -116,19 +117,18 @@ TEST(AppDefinition, TheMainWindowPaintsItsPlainScene) {
                                                            980, 760);
   harness.advance(1.0 / 60);
   const auto& draws = harness.runtime().draw_list();
-  ASSERT_GE(draws.size(), 3U);  // the background, the title bar and the content card
-  // The background covers the window; the card fills what the title bar and the padding leave.
+  ASSERT_GE(draws.size(), 3U);
   EXPECT_EQ(draws[0].rect[2], 980.0F);
   EXPECT_EQ(draws[0].rect[3], 760.0F);
   const auto card = std::find_if(draws.begin(), draws.end(), [](const auto& d) { return d.radii[0] == 14.0F; });
   ASSERT_NE(card, draws.end());
-  EXPECT_EQ(card->rect[1], 24.0F + 44.0F + 16.0F);
-  EXPECT_EQ(card->rect[3], 760.0F - 2 * 24.0F - 44.0F - 16.0F);
+  EXPECT_EQ(card->rect[0], 220.0F + 24.0F);
+  EXPECT_EQ(card->rect[2], 980.0F - 220.0F - 2 * 24.0F);
 }
 
-// The title's text reaches the frame: glyph records inside the title bar, and pixels that stand
-// out from the bar there once the display list is rendered offscreen, as the window's renderer
-// renders it.
+// The brand's name reaches the frame: six glyph records inside its box, and pixels that stand
+// out from the sidebar there once the display list is rendered offscreen, as the window's
+// renderer renders it.
 TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
   ScratchSettings scratch;
   const auto app = desktop_kivra_app(true, false, true);
@@ -139,17 +139,16 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
   harness.runtime().text =
       std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"}));
   harness.advance(1.0 / 60);
+  const auto name = harness.runtime().first_keyed("name");
+  ASSERT_TRUE(name);
+  const auto box = harness.runtime().nodes[*name].box;
   const auto& draws = harness.runtime().draw_list();
-  // The title bar: 24 points in, 44 tall; the text sits inside its 12-point padding.
-  const float top = 24.0F;
-  const float bottom = 24.0F + 44.0F;
   std::size_t glyphs = 0;
   for (const auto& d : draws) {
     if (d.params[1] != 2.0F) continue;
-    ++glyphs;
-    EXPECT_GE(d.rect[0], 24.0F + 12.0F - 2.0F);
-    EXPECT_GE(d.rect[1], top);
-    EXPECT_LE(d.rect[1] + d.rect[3], bottom);
+    const float x = d.rect[0] + d.rect[2] / 2;
+    const float y = d.rect[1] + d.rect[3] / 2;
+    glyphs += x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1;
   }
   EXPECT_EQ(glyphs, 6U) << "one glyph record per letter of \"Tavrin\"";
 
@@ -164,8 +163,6 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
   target.copy(encoder);
   renderer.submit((*gpu)->queue, std::move(encoder));
   const auto rgba = target.read(device);
-  // The text stands out from the bar's own colour (sampled away from the text), whichever
-  // appearance the kit draws in, and the card below shows its one colour throughout.
   const auto at = [&](std::uint32_t x, std::uint32_t y) { return &rgba[(std::size_t{y} * kWidth + x) * 4]; };
   const auto differs = [](const std::uint8_t* a, const std::uint8_t* b, int by) {
     for (int c = 0; c < 3; ++c) {
@@ -173,19 +170,15 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
     }
     return false;
   };
-  const std::uint8_t* bar = at(900, 24 + 22);
+  // The sidebar's own colour, sampled beside the brand row.
+  const std::uint8_t* ground = at(200, static_cast<std::uint32_t>(box.y0 + 2));
   std::size_t light = 0;
-  for (std::uint32_t y = 24 + 12; y < 24 + 44 - 12; ++y) {
-    for (std::uint32_t x = 24 + 12; x < 24 + 12 + 80; ++x) light += differs(at(x, y), bar, 100);
+  for (auto y = static_cast<std::uint32_t>(box.y0); y < static_cast<std::uint32_t>(box.y1); ++y) {
+    for (auto x = static_cast<std::uint32_t>(box.x0); x < static_cast<std::uint32_t>(box.x1); ++x) {
+      light += differs(at(x, y), ground, 100);
+    }
   }
   EXPECT_GT(light, 30U) << "the letters' stems are drawn in the text colour";
-  const std::uint8_t* card_colour = at(490, 400);
-  std::size_t stray = 0;
-  // Inside the card's one-point border line.
-  for (std::uint32_t y = 24 + 44 + 16 + 2; y < 24 + 44 + 16 + 40; ++y) {
-    for (std::uint32_t x = 40; x < 200; ++x) stray += differs(at(x, y), card_colour, 8);
-  }
-  EXPECT_EQ(stray, 0U) << "the card below shows no text";
 }
 
 }  // namespace
@@ -193,22 +186,27 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
 namespace tavrin::kivra_ui {
 namespace {
 
-// The developer channel's listing of the plain scene: the title bar's rectangle in window points
-// with the words inside it; and the window's visible flag, handed to its state in the first turn,
+// The developer channel's listing of the main window: the brand's name where it is drawn in
+// window points, with its word; and the window's visible flag, handed to its state in the first turn,
 // makes a shown window's update step wake itself four times a second.
-TEST(AppDefinition, ThePlainSceneListsItsKeyedElementsAndItsStateWakesWhileShown) {
+TEST(AppDefinition, TheMainWindowListsItsKeyedElementsAndItsStateWakesWhileShown) {
   ScratchSettings scratch;
   const auto app = app::desktop_kivra_app(true, false, true);
   kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
                                                            980, 760);
   harness.advance(1.0 / 60);
   const auto listed = keyed_elements(harness.runtime());
-  const auto title = std::find_if(listed.begin(), listed.end(), [](const auto& e) { return e.key == "title"; });
-  ASSERT_NE(title, listed.end());
-  EXPECT_EQ((std::array{title->x, title->y, title->width, title->height}), (std::array{24.0F, 24.0F, 932.0F, 44.0F}));
-  EXPECT_EQ(title->text, "Tavrin");
-  EXPECT_EQ(title->role, "group");
-  EXPECT_NE(title->key_path.find("title"), std::string::npos) << title->key_path;
+  const auto name = std::find_if(listed.begin(), listed.end(), [](const auto& e) { return e.key == "name"; });
+  ASSERT_NE(name, listed.end());
+  const auto node = harness.runtime().first_keyed("name");
+  ASSERT_TRUE(node);
+  const auto box = harness.runtime().nodes[*node].box;
+  EXPECT_EQ((std::array{name->x, name->y, name->width, name->height}),
+            (std::array{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0}));
+  EXPECT_GE(name->x, 10.0F);
+  EXPECT_LT(name->x + name->width, 220.0F) << "inside the sidebar";
+  EXPECT_EQ(name->text, "Tavrin");
+  EXPECT_NE(name->key_path.find("sidebar-brand"), std::string::npos) << name->key_path;
   EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto& e) { return e.key == "content"; }), 1);
 
   const auto handle = kivra::app::AppHandle::create();

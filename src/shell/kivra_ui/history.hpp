@@ -17,3 +17,29 @@ std::expected<std::string, std::string> transcribe_recording(const std::filesyst
                                                              std::string_view language);
 
 }  // namespace tavrin::kivra_ui::history
+
+#include <optional>
+#include <vector>
+
+#include "kivra_ui/rows.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::history {
+
+// What the history page hands the window: the header's actions (the retention menu, or the two
+// buttons that confirm a clear), the body `history-pane`, and the menu's floating panel while it
+// is open, for the window's root.
+struct HistoryPage {
+  std::vector<kivra::el::El> actions;
+  kivra::el::El body;
+  std::vector<kivra::el::El> layers;
+};
+HistoryPage history_page(const ViewContext& context, const DesktopWindowState& state);
+// The page's empty state, or none while there are rows.
+std::optional<kivra::el::El> history_empty(const ViewContext& context, const DesktopWindowState& state);
+// The card of the selected entry.
+kivra::el::El history_detail(const ViewContext& context, const DesktopWindowState& state);
+// "Changed before pasting: {percent}% · Daily streak: {days}" and its neighbours, as shown.
+std::vector<std::string> stats_lines(const ::tavrin::history::DictationStats& stats);
+
+}  // namespace tavrin::kivra_ui::history

@@ -15,7 +15,12 @@ constexpr std::uint8_t kGroups[::tavrin::labs::FEATURE_COUNT] = {
     2, 2, 0, 3, 5, 2, 0, 0, 3, 1, 3, 0, 3, 3, 4, 3, 3, 4,
 };
 
-// Open when stored so; otherwise open while one of its features is on.
+}  // namespace
+
+const std::array<std::string_view, 6> GROUP_NAMES{"dictation", "output", "history", "meetings", "annotate", "shortcuts"};
+
+std::uint8_t group_of(LabsFeature feature) { return kGroups[static_cast<std::size_t>(feature)]; }
+
 bool group_open(const DesktopWindowState& state, std::uint8_t group) {
   const auto& groups = state.saved.labs.groups;
   if (auto stored = groups.find(std::string(GROUP_NAMES[group])); stored != groups.end()) return stored->second;
@@ -25,11 +30,6 @@ bool group_open(const DesktopWindowState& state, std::uint8_t group) {
   return false;
 }
 
-}  // namespace
-
-const std::array<std::string_view, 6> GROUP_NAMES{"dictation", "output", "history", "meetings", "annotate", "shortcuts"};
-
-std::uint8_t group_of(LabsFeature feature) { return kGroups[static_cast<std::size_t>(feature)]; }
 
 std::vector<FeatureRow> feature_rows(const DesktopWindowState& state, const ::tavrin::labs::Offering& offering) {
   std::vector<FeatureRow> rows;

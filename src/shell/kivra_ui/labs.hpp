@@ -33,6 +33,8 @@ struct FeatureRow {
 std::vector<FeatureRow> feature_rows(const DesktopWindowState& state, const ::tavrin::labs::Offering& offering);
 std::vector<FeatureRow> feature_rows(const DesktopWindowState& state);
 
+// A group is open when stored so; otherwise while one of its features is on.
+bool group_open(const DesktopWindowState& state, std::uint8_t group);
 // Before a switched-on feature goes off: a group without a stored state that is open only
 // because a feature of it is on is stored open, so it stays open.
 void keep_group_open(DesktopWindowState& state, std::uint8_t group);

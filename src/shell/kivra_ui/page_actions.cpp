@@ -189,6 +189,7 @@ void clear_history_action(DesktopWindowState& state) {
   pane.clear_armed = false;
   if (!pane.store) {
     pane.listed.clear();
+    pane.rows.clear();
     pane.selected.reset();
     return;
   }
@@ -204,7 +205,9 @@ void reload(DesktopWindowState& state) {
   auto& pane = state.history;
   if (!pane.store) return;
   pane.listed.clear();
-  for (const auto& entry : pane.store->search(pane.search).entries) pane.listed.push_back(entry.id);
+  pane.rows = pane.store->search(pane.search).entries;
+  for (const auto& entry : pane.rows) pane.listed.push_back(entry.id);
+  pane.stats = pane.store->stats();
   if (pane.selected && std::ranges::find(pane.listed, *pane.selected) == pane.listed.end()) pane.selected.reset();
 }
 

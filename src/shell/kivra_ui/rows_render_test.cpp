@@ -15,6 +15,10 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
+#include "history/history.hpp"
+#include "kivra_ui/main_view.hpp"
+#include "kivra_ui/page_actions.hpp"
+#include "support/temp_dir.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "kivra_ui/test_view.hpp"
 
@@ -25,14 +29,15 @@ constexpr std::uint32_t kWidth = 480;
 constexpr std::uint32_t kHeight = 380;
 
 // Draws the view over `state` once it has settled; empty when there is no Vulkan device.
-std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(DesktopWindowState&)) {
+std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(DesktopWindowState&),
+                               std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
   static const std::string font =
       ::base::file::read_file(kivra::text::testing::need(kivra::text::testing::DEJAVU_SANS)).value_or("");
   std::vector<kivra::text::FontData> fonts{std::as_bytes(std::span(font))};
   kivra::text::fonts::SystemFontIndex none;
   kivra::runtime::Config config;
-  config.width = kWidth;
-  config.height = kHeight;
+  config.width = static_cast<float>(width);
+  config.height = static_cast<float>(height);
   config.text = std::make_shared<kivra::text::TextSystem>(fonts, kivra::text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, none);
   kivra::runtime::Runtime<DesktopWindowState> runtime(std::move(state), std::move(config), view);
   kivra::testing::HarnessCore h(runtime);
@@ -42,7 +47,7 @@ std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(D
   std::vector<std::uint8_t> rgba;
   [&] {
     KIVRA_RENDER_GPU_OR_SKIP(gpu);
-    rgba = kivra::testing::draw_on_gpu(*gpu, runtime, kWidth, kHeight, "settings rows", {0, 0, 0, 1},
+    rgba = kivra::testing::draw_on_gpu(*gpu, runtime, width, height, "settings rows", {0, 0, 0, 1},
                                        kivra::gpu::TextureFormat::Rgba8UnormSrgb);
   }();
   return rgba;
@@ -83,6 +88,70 @@ TEST(SettingsRowsOnGpu, TheCardAndTheSelectOverItsScrimMatchTheirGoldens) {
     if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
     kivra::render::expect_golden(frame.file, kWidth, kHeight, rgba);
   }
+}
+
+kivra::el::El light_window(DesktopWindowState& state) {
+  return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, state);
+}
+
+// The whole window over the history pane: the sidebar with Labs listed, the account card asking
+// for a sign-in, and the footer of a local build.
+TEST(MainWindowOnGpu, TheSidebarBesideAPaneMatchesItsGolden) {
+  auto state = DesktopWindowState::preview();
+  state.section = static_cast<std::uint8_t>(Pane::history);
+  state.labs_available = true;
+  state.build_kind = 1;
+  const auto rgba = draw(std::move(state), light_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_sidebar.png", 980, 760, rgba);
+}
+
+// The history pane with its detail: three dictations, the newest selected, cleaned up and with an
+// earlier version, under a fixed clock so that their ages read the same every run.
+TEST(MainWindowOnGpu, TheHistoryPageWithItsDetailMatchesItsGolden) {
+  support::TempDir folder;
+  auto store = ::tavrin::history::History::open_at(folder / "history.json", ::tavrin::history::HistoryRetention::forever);
+  for (const char* text : {"Send the report by Friday.", "Lunch at noon?", "hello there general kenobi"}) {
+    ::tavrin::history::NewHistoryEntry entry;
+    entry.final_text = text;
+    entry.raw_text = text;
+    entry.application = "Firefox";
+    entry.audio_ms = 1800;
+    entry.inference_ms = 240;
+    entry.model = "Tavrin";
+    ASSERT_TRUE(store->record(entry));
+  }
+  const auto newest = store->recent(1).at(0).id;
+  ASSERT_TRUE(store->replace_text(newest, "Hello there, General Kenobi.", std::string("Tavrin"), std::string("en")));
+  auto state = DesktopWindowState::preview();
+  state.section = static_cast<std::uint8_t>(Pane::history);
+  state.history.store = store;
+  history::reload(state);
+  // Ages are told against the wall clock: three and a half hours back reads "3h ago" however
+  // long the drawing takes.
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto earlier = static_cast<std::uint64_t>(now.count()) - 12'600'000;
+  for (auto& row : state.history.rows) {
+    row.timestamp_ms = earlier;
+    for (auto& version : row.versions) version.timestamp_ms = earlier;
+  }
+  state.history.selected = newest;
+  const auto rgba = draw(std::move(state), light_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_history.png", 980, 760, rgba);
+}
+
+// The Labs page over the window, its groups as they open by default: closed until a feature of
+// theirs is on.
+TEST(MainWindowOnGpu, TheLabsPageMatchesItsGolden) {
+  auto state = DesktopWindowState::preview();
+  state.labs_available = true;
+  state.force_section_switch = true;
+  state.edit.labs.keep_recordings = true;
+  state.saved.labs.keep_recordings = true;
+  const auto rgba = draw(std::move(state), light_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_labs.png", 980, 760, rgba);
 }
 
 }  // namespace

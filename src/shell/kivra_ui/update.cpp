@@ -11,6 +11,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "tavrin/account/account.hpp"
 
 namespace tavrin::kivra_ui {
 
@@ -78,9 +79,22 @@ bool poll_job(BackgroundJob& job, std::string_view stopped) {
 // 4. The history pane's transcribe-again job.
 bool transcribe_again_job(State& state, Tx&, double) { return poll_job(state.transcribe_again, "Transcription stopped."); }
 
-// 5. The history pane refreshes itself from its source; its pane state is not part of this
-// window yet.
-bool history_refresh(State&, Tx&, double) { return false; }
+// 5. While the history pane is shown it lists its store again once a second, so that new
+// dictations appear.
+bool history_refresh(State& state, Tx&, double clock) {
+  auto& pane = state.history;
+  const bool shown = state.section == static_cast<std::uint8_t>(Pane::history) && !state.force_section_switch;
+  if (!shown || !pane.store) {
+    pane.next_reload.reset();
+    return false;
+  }
+  if (pane.next_reload && clock < *pane.next_reload) return false;
+  pane.next_reload = clock + 1.0;
+  auto rows = pane.rows;
+  auto stats = pane.stats;
+  history::reload(state);
+  return rows != pane.rows || stats != pane.stats;
+}
 
 // 6. The check of the meetings agent. Starting one needs the agent prober, which this window
 // does not have yet; a running check is polled.
@@ -114,10 +128,35 @@ bool permission_prompts(State& state, Tx&, double) {
   return true;
 }
 
-// 9. The host brings the window's record up to date.
+AccountView account_view(const ::tavrin::tavrin::account::SignInState& signed_in) {
+  namespace account = ::tavrin::tavrin::account;
+  AccountView view;
+  if (std::holds_alternative<account::SigningIn>(signed_in)) view.kind = AccountView::Kind::signing_in;
+  if (const auto* failed = std::get_if<account::Failed>(&signed_in)) {
+    view.kind = AccountView::Kind::failed;
+    view.message = failed->error;
+  }
+  if (const auto* in = std::get_if<account::SignedIn>(&signed_in)) {
+    view.kind = AccountView::Kind::signed_in;
+    view.email = in->email.value_or("");
+    view.name = in->name.value_or("");
+  }
+  return view;
+}
+
+// 9. The host brings the window's record up to date; the running app's window also reads the
+// account, whose sign-in runs on the runtime's thread.
 bool host_poll(State& state, Tx&, double) {
   auto* attached = state.host_link.host();
-  return attached ? attached->sync(state.host_record) : false;
+  bool changed = attached ? attached->sync(state.host_record) : false;
+  if (state.origin == State::Origin::app) {
+    auto account = account_view(::tavrin::tavrin::account::state());
+    if (!(account == state.account)) {
+      state.account = std::move(account);
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 // 10. Launch at login once its state is known.

@@ -150,6 +150,7 @@ DesktopWindowState DesktopWindowState::load() {
   state.origin = Origin::app;
   state.settings_path = std::move(path);
   state.started_with_labs = ::tavrin::labs::SHOW_LABS_PAGE.load(std::memory_order_acquire);
+  state.labs_available = state.started_with_labs;
   state.save_failure = std::move(failure);
 
   if (state.saved.mouse_shortcut_notice) {

@@ -19,6 +19,8 @@
 #include "base/channel.hpp"
 #include "desktop/runtime_handle.hpp"
 #include "kivra/edit/text_edit.hpp"
+#include "history/document.hpp"
+#include "history/stats.hpp"
 #include "kivra_ui/host/link.hpp"
 
 namespace kivra::el::tx {
@@ -129,6 +131,15 @@ struct LevelMeter {
 struct HistoryPane {
   std::shared_ptr<::tavrin::history::History> store;  // none while the history is not loaded
   std::vector<std::uint64_t> listed;        // newest first
+  // The listed entries themselves and the store's statistics, as the last reload found them.
+  std::vector<::tavrin::history::HistoryEntry> rows;
+  std::optional<::tavrin::history::DictationStats> stats;
+  kivra::edit::TextEdit search_edit;  // the page's search field; `search` is what was applied
+  bool retention_menu = false;
+  std::optional<std::uint64_t> copied;                                // the entry whose text was copied
+  std::optional<std::pair<std::uint64_t, std::size_t>> version_copied;  // entry and version index
+  bool again_copied = false;
+  std::optional<double> next_reload;  // on the update step's clock, while the pane is shown
   std::optional<std::uint64_t> selected;
   std::string search;
   bool clear_armed = false;
@@ -139,6 +150,54 @@ struct HistoryPane {
   std::uint64_t job_entry = 0;
   std::string job_key;
   std::optional<std::string> job_language;
+};
+
+// The cloud account as the window shows it: signed out, a browser sign-in under way, signed in
+// (the e-mail and the optional name), or the last sign-in failed (its message).
+struct AccountView {
+  enum class Kind : std::uint8_t { signed_out, signing_in, signed_in, failed };
+  Kind kind = Kind::signed_out;
+  std::string email;
+  std::string name;
+  std::string message;
+  friend bool operator==(const AccountView&, const AccountView&) = default;
+};
+
+// The updater's status as the sidebar tells it; `switch_offered` carries a channel and version.
+enum class UpdateStatus : std::uint8_t {
+  idle,
+  managed,
+  checking,
+  up_to_date,
+  check_failed,
+  downloading,
+  available,
+  ready,
+  switch_offered,
+  not_updatable,
+  package_managed,
+  command,
+  none,
+};
+
+// What the window mirrors of the updater.
+struct UpdateView {
+  UpdateStatus status = UpdateStatus::idle;
+  std::string channel;  // switch offered
+  std::string version;  // switch offered
+  std::string command;  // command
+  std::optional<std::vector<std::string>> notes;  // ready
+  std::string notes_link;                         // ready
+  std::optional<std::string> blocked;             // available: why it cannot install now
+};
+
+// The Labs page's own state: its search, the on-only tab, the group chip (255: All) and whether
+// the feedback address was copied.
+struct LabsPageState {
+  kivra::edit::TextEdit search;
+  bool on_only = false;
+  std::uint8_t chip = 255;
+  bool email_copied = false;
 };
 
 struct DesktopWindowState {
@@ -166,6 +225,8 @@ struct DesktopWindowState {
   std::uint8_t section = 0;  // the selected `Pane`
   bool force_section_switch = false;  // the Labs page is open
   bool started_with_labs = false;
+  bool labs_available = false;  // the sidebar lists the Labs entry
+  std::uint8_t brand_mode = 0;  // 2 hides the sidebar's brand row
   std::optional<OpenLayer> open_popup;
   ShortcutRecorder recorder;
   bool meetings_shown = true;  // the Meetings pane is offered
@@ -184,6 +245,10 @@ struct DesktopWindowState {
   std::uint8_t launch_at_login_seen = 255;  // the record's value at the last update
 
   // Status.
+  AccountView account;  // read from the account module by the update step of the running app
+  std::optional<UpdateView> update_view;  // none while the app publishes no updater
+  bool check_requested = false;           // the user asked for an update check
+  std::uint8_t build_kind = 0;            // 0 release, 1 local build, 2 test build
   std::optional<std::string> save_failure;  // the window's visible error
   std::optional<std::string> runtime_text;
   std::uint8_t paste_permission = 255;
@@ -201,6 +266,7 @@ struct DesktopWindowState {
   std::int32_t onboarding = -2;
 
   std::optional<std::string> meetings_text;  // handed over by a text-carrying action
+  LabsPageState labs_page;
   std::optional<std::string> labs_target;    // the feature the Labs page opens on
   std::optional<std::uint8_t> labs_group;    // the group (category) the Labs page opens on
   PointerRecord pointer;

@@ -27,6 +27,7 @@
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
@@ -142,12 +143,33 @@ class NoPlayground final : public PlaygroundTransaction {
   void replay_playground() override {}
 };
 
+// The window's pane that a `tavrin window show` names.
+kivra_ui::Pane window_pane(::tavrin::control::WindowPane pane) {
+  using From = ::tavrin::control::WindowPane;
+  switch (pane) {
+    case From::settings: return kivra_ui::Pane::general;
+    case From::history: return kivra_ui::Pane::history;
+    case From::meetings: return kivra_ui::Pane::meetings;
+    case From::guide: return kivra_ui::Pane::guide;
+    case From::dictation: break;
+  }
+  return kivra_ui::Pane::dictation;
+}
+
 // The main window as commands reach it: the Kivra app's window, shown, hidden and told through
 // its app handle. Onboarding has no window of its own yet, so that request goes unanswered.
 class KivraMainWindow final : public AppWindow {
  public:
   explicit KivraMainWindow(kivra::app::AppHandle handle) : handle_(std::move(handle)) {}
-  void show_pane(std::optional<::tavrin::control::WindowPane>) override { show_app(handle_); }
+  void show_pane(std::optional<::tavrin::control::WindowPane> pane) override {
+    if (pane) {
+      handle_.update([to = window_pane(*pane)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
+        states.get<kivra_ui::DesktopWindowState>().select_pane(to, tx);
+        return true;
+      });
+    }
+    show_app(handle_);
+  }
   bool visible() const override { return handle_.main_window_visible(); }
   bool hide() override {
     if (!handle_.main_window_visible()) return false;
@@ -371,6 +393,13 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   BASE_TRY(ShellHandle::publish(published));
   // The main window's hosts attach in the app's first turn, with the shell handle in place.
   attach_window_hosts(handle);
+  // The window lists the history this process keeps.
+  handle.update([history](kivra::states::States& states, kivra::el::tx::Tx&) {
+    auto& window = states.get<kivra_ui::DesktopWindowState>();
+    window.history.store = history;
+    kivra_ui::history::reload(window);
+    return true;
+  });
   pause_after("shell handle", *stop);
 
   // 20. The runtime thread.

@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "desktop/open_path.hpp"
+#include "net/http.hpp"
 #include "updater/platform.hpp"
 
 namespace tavrin::updater {
@@ -29,11 +30,18 @@ SharedSlot& slot() {
 
 }  // namespace
 
+base::Result<void> open_https_link(std::string_view link) {
+  const auto parts = net::parse_url(link);
+  if (!parts || parts->scheme != "https" || parts->host.empty()) {
+    return std::unexpected(base::Report("open failed for " + std::string(link) + ": not an https address"));
+  }
+  return desktop::open_path(link);
+}
+
 base::Result<void> open_download(std::string_view target) {
-  const bool https = target.starts_with("https://");
+  if (target.starts_with("https:")) return open_https_link(target);
   std::error_code error;
-  const bool local = !https && target.starts_with('/') && std::filesystem::exists(target, error);
-  if (!https && !local) {
+  if (!target.starts_with('/') || !std::filesystem::exists(target, error)) {
     return std::unexpected(base::Report("only https addresses and existing files can be opened"));
   }
   return desktop::open_path(target);

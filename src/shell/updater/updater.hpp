@@ -69,6 +69,11 @@ using Opener = std::function<base::Result<void>(std::string_view target)>;
 // Hands `target` to the opener when it is an https address or an existing local path; anything
 // else is refused.
 base::Result<void> open_download(std::string_view target);
+// Opens an outside link (release notes, a download page) only when the URL parser reads it as an
+// https address with a host: xdg-open would start a program for a local path or a ".desktop"
+// file. Anything else is refused before the opener runs, with "open failed for {link}: not an
+// https address".
+base::Result<void> open_https_link(std::string_view link);
 
 class Updater {
  public:

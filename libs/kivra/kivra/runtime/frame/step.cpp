@@ -55,7 +55,11 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   PassResult pass;
   if (tick_hook && !early_frame) {
     el::tx::Tx tx = new_tx();
-    if (tick_hook(now, states(), tx)) pass.frame_reasons |= 0x1;
+    // A hook that changed the state is shown this frame, as the idle check's run of it is.
+    if (tick_hook(now, states(), tx)) {
+      pass.frame_reasons |= 0x1;
+      needs_rebuild = true;
+    }
     action::merge(frame_tx, std::move(tx));
   }
   // 12. First build: a focus change finds a built tree.

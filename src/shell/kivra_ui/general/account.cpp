@@ -1,0 +1,97 @@
+#include "kivra_ui/general/account.hpp"
+
+#include <functional>
+#include <memory>
+
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/kit.hpp"
+#include "kivra_ui/account.hpp"
+#include "kivra_ui/sidebar.hpp"
+#include "tavrin/account/account.hpp"
+
+namespace tavrin::kivra_ui::general {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace i18n = desktop::i18n;
+
+std::string account_text(std::string_view text) { return std::string(i18n::translate(text)); }
+
+using AccountPress = std::function<void(el::handler_kinds::States&, el::tx::Tx&)>;
+
+El account_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant,
+                  AccountPress press) {
+  kivra_kit::actions::Button b;
+  b.label = std::move(label);
+  b.variant = variant;
+  b.on_press = {std::make_shared<const AccountPress>(std::move(press))};
+  return std::move(std::move(b).build(context.theme).key(std::move(key)))
+      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+}
+
+}  // namespace
+
+std::string account_label(const AccountView& account) {
+  if (!account.email.empty()) return account.email;
+  return account.name;
+}
+
+std::optional<El> account_and_microphone(const ViewContext& context, const DesktopWindowState& state) {
+  const auto& kit = context.theme;
+  using Kind = AccountView::Kind;
+  std::string description;
+  kivra::color::Color colour = kit.danger.fg;
+  El controls = el::group().key("tavrin-account-controls").row().gap(8).items_center();
+  switch (state.account.kind) {
+    case Kind::signing_in:
+      description = account_text("Finish signing in in your browser");
+      colour = kit.text_accent;
+      controls = std::move(controls).child(account_button(
+          context, "tavrin-cancel-sign-in", account_text("Cancel"), 0,
+          [](el::handler_kinds::States&, el::tx::Tx&) { ::tavrin::tavrin::account::cancel_sign_in(); }));
+      break;
+    case Kind::signed_in:
+      description = i18n::translate_with("Signed in as {}", account_label(state.account));
+      colour = kit.text_muted;
+      controls = std::move(controls)
+                     .child(account_button(context, "tavrin-manage", account_text("Manage"), 0,
+                                           [](el::handler_kinds::States& states, el::tx::Tx&) {
+                                             account::open_account_page(states);
+                                           }))
+                     .child(account_button(context, "tavrin-sign-out", account_text("Sign out"), 0,
+                                           [](el::handler_kinds::States&, el::tx::Tx& tx) {
+                                             ::tavrin::tavrin::account::sign_out();
+                                             tx.changed = true;
+                                           }));
+      break;
+    case Kind::failed:
+    case Kind::signed_out:
+      description = state.account.kind == Kind::failed
+                        ? i18n::translate_with("Couldn't sign in: {}", state.account.message)
+                        : account_text("Sign in to your Tavrin account to start dictating");
+      controls = std::move(controls).child(account_button(context, "tavrin-sign-in", account_text("Sign in"), 4,
+                                                          [](el::handler_kinds::States& states, el::tx::Tx& tx) {
+                                                            start_sign_in(states.get<DesktopWindowState>());
+                                                            tx.changed = true;
+                                                          }));
+      break;
+  }
+  const std::string query = base::unicode::to_lower(state.settings_search);
+  const std::string title = account_text("Tavrin account");
+  if (!query.empty() && base::unicode::to_lower(title).find(query) == std::string::npos &&
+      base::unicode::to_lower(description).find(query) == std::string::npos) {
+    return std::nullopt;
+  }
+  std::vector<El> rows;
+  rows.push_back(described_row_owned(context, "tavrin-account", nullptr, title, std::pair(std::move(description), colour),
+                                     std::move(controls)));
+  return grouped_rows(context, "general-basics", std::move(rows));
+}
+
+}  // namespace tavrin::kivra_ui::general

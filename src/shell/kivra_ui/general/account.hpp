@@ -1,0 +1,19 @@
+#pragma once
+// The general pane's first group, `general-basics`: the cloud account row (sign in, cancel,
+// manage, sign out). It reads the window state; its buttons act on the account module or send
+// the window's sign-in request.
+
+#include <optional>
+#include <string>
+
+#include "kivra_ui/rows.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::general {
+
+// How the signed-in account is named: its e-mail, else its name.
+std::string account_label(const AccountView& account);
+// The group, or none when the pane's search leaves no row of it.
+std::optional<kivra::el::El> account_and_microphone(const ViewContext& context, const DesktopWindowState& state);
+
+}  // namespace tavrin::kivra_ui::general

@@ -1,0 +1,230 @@
+// The dictation history page on the headless harness, over a "history.json" written by the real
+// store in a scratch folder: the statistics card, the empty states, the clear confirmation, the
+// list's rows and copy, and the detail's facts, versions and the result of transcribing again.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "history/history.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/history.hpp"
+#include "kivra_ui/main_view.hpp"
+#include "kivra_ui/page_actions.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
+
+namespace tavrin::kivra_ui {
+namespace {
+
+using ::tavrin::history::HistoryRetention;
+using ::tavrin::history::NewHistoryEntry;
+
+kivra::el::El history_window(DesktopWindowState& state) {
+  return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, state);
+}
+
+class HistoryPage : public ScratchWindowTest {
+ protected:
+  void SetUp() override { support::write_file(data_ / "settings.json", R"({"ui_language": "en"})"); }
+  // The state over a store holding `entries` (oldest first), on the history pane.
+  DesktopWindowState over(const std::vector<NewHistoryEntry>& entries, HistoryRetention retention = HistoryRetention::forever) {
+    store_ = ::tavrin::history::History::open_at(data_ / "history.json", retention);
+    for (const auto& entry : entries) EXPECT_TRUE(store_->record(entry));
+    return on_pane(retention);
+  }
+  // A new window state over the same store.
+  DesktopWindowState on_pane(HistoryRetention retention = HistoryRetention::forever) {
+    auto state = attached();
+    state.edit.history_retention = retention;
+    state.saved.history_retention = retention;
+    state.section = static_cast<std::uint8_t>(Pane::history);
+    state.history.store = store_;
+    history::reload(state);
+    return state;
+  }
+  kivra::testing::Harness<DesktopWindowState>& show(DesktopWindowState state) {
+    harness_.emplace(std::move(state), history_window, 980, 1600);
+    frame();
+    return *harness_;
+  }
+  void frame() { harness_->advance(1.0 / 60); }
+  std::optional<std::string> text(std::string_view key) {
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == key) return e.text;
+    }
+    return std::nullopt;
+  }
+  bool shows(std::string_view key) { return text(key).has_value(); }
+  // A click on the element keyed `key` inside the one keyed `within`.
+  void click_in(std::string_view within, std::string_view key) {
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key != key || e.key_path.find(std::string(within) + "/") == std::string::npos) continue;
+      harness_->press_at(e.x + e.width / 2, e.y + e.height / 2);
+      harness_->release_at(e.x + e.width / 2, e.y + e.height / 2);
+      frame();
+      return;
+    }
+    ADD_FAILURE() << key << " is not listed inside " << within;
+  }
+  static NewHistoryEntry entry(std::string final_text, std::string raw_text = {}) {
+    NewHistoryEntry e;
+    e.final_text = std::move(final_text);
+    e.raw_text = raw_text.empty() ? e.final_text : std::move(raw_text);
+    e.audio_ms = 1200;
+    e.inference_ms = 300;
+    return e;
+  }
+
+  std::shared_ptr<::tavrin::history::History> store_;
+  std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
+};
+
+TEST(HistoryStats, TheLinesRoundThePercentAndDashAMissingPace) {
+  ::tavrin::history::DictationStats stats;
+  stats.dictations = 8;
+  stats.words = 120;
+  stats.changed_before_paste = 3;
+  stats.streak_days = 2;
+  EXPECT_EQ(history::stats_lines(stats),
+            (std::vector<std::string>{"Dictations: 8 · Words: 120 · Words per minute: –",
+                                      "Changed before pasting: 38% · Daily streak: 2"}));
+  stats.words_per_minute = 95;
+  stats.top_apps = {{"Firefox", 5}, {"Kate", 3}};
+  EXPECT_EQ(history::stats_lines(stats)[0], "Dictations: 8 · Words: 120 · Words per minute: 95");
+  EXPECT_EQ(history::stats_lines(stats)[2], "Top apps: Firefox (5), Kate (3)");
+}
+
+TEST_F(HistoryPage, TheEmptyStatesFollowTheRetentionAndTheSearch) {
+  struct Case {
+    HistoryRetention retention;
+    const char* query;
+    const char* says;
+    bool search;
+  } cases[] = {
+      {HistoryRetention::off, "", "History is off. Choose how long to keep dictations to see them here.", false},
+      {HistoryRetention::week, "", "No dictations retained yet. Everything you dictate is kept here for 7 days.", false},
+      {HistoryRetention::forever, "", "No dictations retained yet. Everything you dictate is kept here.", false},
+      {HistoryRetention::forever, "zzz", "No dictations match.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    auto state = over({}, c.retention);
+    state.history.search = c.query;
+    show(std::move(state));
+    EXPECT_EQ(text("history-empty"), c.says);
+    EXPECT_EQ(shows("history-search"), c.search);
+    EXPECT_FALSE(shows("history-stats"));
+  }
+}
+
+TEST_F(HistoryPage, RowsShowOneLineAndCopyTheirTextAndTheStatsCardCountsThem) {
+  auto state = over({entry("first"), entry("two\nlines")});
+  state.edit.labs.history_stats = true;
+  show(std::move(state));
+  const auto newest = store_->recent(1).at(0).id;
+  const std::string key = "history-entry" + std::to_string(newest);
+  ASSERT_TRUE(shows(key));
+  EXPECT_NE(text(key)->find("two lines"), std::string::npos) << *text(key);
+  EXPECT_EQ(text("history-detail"), "Select a history entry.");
+  EXPECT_NE(text("history-stats").value_or("").find("Dictations: 2"), std::string::npos);
+
+  click_in(key, "row-copy");
+  EXPECT_EQ(harness_->clipboard_text(), "two\nlines");
+  EXPECT_EQ(harness_->state().history.copied, newest);
+
+  harness_->click(key);
+  frame();
+  EXPECT_EQ(text("detail-title"), "Dictation");
+  EXPECT_EQ(text("final"), "two\nlines");
+}
+
+TEST_F(HistoryPage, ClearingTakesTheConfirmationAndEmptiesTheFile) {
+  auto state = over({entry("keep me")});
+  state.history.clear_armed = true;
+  show(std::move(state));
+  EXPECT_FALSE(shows("history-retention-field"));
+  harness_->click("history-cancel-clear");
+  frame();
+  EXPECT_TRUE(shows("history-retention-field"));
+  EXPECT_EQ(store_->len(), 1U);
+
+  auto armed = on_pane();
+  armed.history.clear_armed = true;
+  show(std::move(armed));
+  harness_->click("history-confirm-clear");
+  frame();
+  EXPECT_EQ(store_->len(), 0U);
+  EXPECT_TRUE(shows("history-retention-field"));
+  EXPECT_EQ(text("history-empty"), "No dictations retained yet. Everything you dictate is kept here.");
+}
+
+TEST_F(HistoryPage, TheDetailTellsHowTheDictationWasMade) {
+  struct Case {
+    const char* name;
+    NewHistoryEntry entry;
+    bool raw;
+    std::optional<std::string> model_fact;
+    std::string latency;
+  };
+  auto spaced = entry("Hello there", "  Hello there ");
+  auto changed = entry("Hello, there.", "hello there");
+  changed.model = "Tavrin";
+  changed.total_ms = 1700;
+  Case cases[] = {
+      {"outer spaces only", spaced, false, std::nullopt, "1200 ms audio · 300 ms inference"},
+      {"cleaned up", changed, true, "Tavrin", "1200 ms audio · 300 ms inference · 1700 ms total"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = over({c.entry});
+    state.history.selected = state.history.rows.at(0).id;
+    show(std::move(state));
+    EXPECT_EQ(shows("raw"), c.raw);
+    const auto facts = text("detail-body").value_or("");
+    EXPECT_EQ(facts.find("Speech model") != std::string::npos, c.model_fact.has_value()) << facts;
+    EXPECT_NE(facts.find(c.latency), std::string::npos) << facts;
+    EXPECT_FALSE(shows("again")) << "keep-recordings is off";
+  }
+
+  // A search that hides the selected entry.
+  auto state = over({entry("alpha"), entry("beta")});
+  state.history.selected = state.history.rows.back().id;
+  state.history.search = "beta";
+  history::reload(state);
+  state.history.selected = store_->recent(2).back().id;
+  show(std::move(state));
+  EXPECT_EQ(text("history-detail"), "Select a history entry.");
+}
+
+// A finished transcription of the kept recording replaces the text, which keeps the old one as a
+// version; "Use this version" brings it back.
+TEST_F(HistoryPage, ReplaceKeepsTheOldTextAsAVersionThatCanComeBack) {
+  auto kept = entry("old words");
+  kept.samples = std::vector<float>(1600, 0.0F);
+  auto state = over({kept});
+  const auto id = state.history.rows.at(0).id;
+  state.history.selected = id;
+  state.history.job_entry = id;
+  state.history.job_key = "Tavrin";
+  state.transcribe_again.status = JobStatus{"new words", false};
+  state.edit.labs.keep_recordings = true;
+  show(std::move(state));
+  ASSERT_TRUE(shows("again-text"));
+  EXPECT_EQ(text("again-label"), "Transcribed again with Tavrin");
+  EXPECT_EQ(text("again-text"), "new words");
+  harness_->click("again-replace");
+  frame();
+  EXPECT_EQ(store_->final_text(id), "new words");
+  ASSERT_EQ(store_->recent(1).at(0).versions.size(), 1U);
+  EXPECT_EQ(store_->recent(1).at(0).versions[0].final_text, "old words");
+  ASSERT_TRUE(shows("version0"));
+  EXPECT_NE(text("version0")->find("Unknown model"), std::string::npos) << *text("version0");
+  click_in("version0", "use");
+  EXPECT_EQ(store_->final_text(id), "old words");
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui

@@ -1,0 +1,240 @@
+#include "kivra_ui/labs/page.hpp"
+
+#include <functional>
+#include <memory>
+
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/text_input.hpp"
+#include "kivra_kit/toggles.hpp"
+#include "kivra_ui/labs.hpp"
+#include "kivra_ui/labs/store.hpp"
+#include "kivra_ui/layout.hpp"
+#include "kivra_ui/page_actions.hpp"
+#include "labs/labs.hpp"
+#include "policy/policy.hpp"
+
+namespace tavrin::kivra_ui::labs {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace i18n = desktop::i18n;
+
+std::string labs_text(std::string_view text) { return std::string(i18n::translate(text)); }
+
+using LabsChange = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
+el::handler_kinds::Action labs_action(LabsChange change) {
+  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
+      [change = std::move(change)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
+        change(states.get<DesktopWindowState>(), tx);
+        tx.changed = true;
+      });
+}
+
+constexpr kivra::cursor::Cursor kLabsPointer{kivra::cursor::CursorKind::Pointer, {}};
+
+El labs_button(const ViewContext& context, std::string key, std::string label, const kivra_kit::kit::Icon* icon,
+               LabsChange press) {
+  kivra_kit::actions::Button b;
+  b.label = std::move(label);
+  b.icon = icon;
+  b.on_press = {labs_action(std::move(press))};
+  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kLabsPointer);
+}
+
+bool matches(const FeatureRow& row, const std::string& query) {
+  if (query.empty()) return true;
+  const auto has = [&](std::string_view text) { return base::unicode::to_lower(text).find(query) != std::string::npos; };
+  return has(row.title) || has(row.description) || has(group_title(row.group));
+}
+
+El chip(const ViewContext& context, std::string key, std::string title, std::size_t count, bool selected,
+        std::uint8_t group) {
+  const auto& kit = context.theme;
+  El e = el::group()
+             .key(std::move(key))
+             .row()
+             .items_center()
+             .gap(6)
+             .h(26)
+             .px(10)
+             .radius(13)
+             .border(selected ? kit.border_strong : kit.border_base, context.hairline)
+             .hover_bg(kit.overlay_hover)
+             .cursor(kLabsPointer)
+             .focusable()
+             .label(title)
+             .on_press(labs_action([group](DesktopWindowState& s, el::tx::Tx&) { s.labs_page.chip = group; }))
+             .child(el::text_owned(std::move(title)).key("title").font(kit.text_caption_strong).color(selected ? kit.text_strong : kit.text_muted))
+             .child(el::text_owned(std::to_string(count)).key("count").font(kit.text_caption).color(kit.text_faint));
+  if (selected) e = std::move(e).bg(kit.surface_raised);
+  return e;
+}
+
+El card(const ViewContext& context, const FeatureRow& row) {
+  const auto& kit = context.theme;
+  kivra_kit::switch_::Switch toggle;
+  toggle.on = row.on;
+  toggle.hide_label = true;
+  toggle.label = row.title;
+  toggle.on_change = {labs_action([feature = row.feature](DesktopWindowState& s, el::tx::Tx&) {
+    toggle_feature(s, feature, policy::managed());
+  })};
+  const std::string key(::tavrin::labs::feature_info(row.feature).id);
+  return el::group()
+      .key("lab-card-" + key)
+      .column()
+      .gap(6)
+      .padding(14)
+      .min_w(0)
+      .radius(kit.radius_lg)
+      .bg(kit.surface_raised)
+      .child(el::group().row().items_center().gap(8).child(
+                 el::text(row.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
+                 .child(std::move(toggle).build(kit).key("switch")))
+      .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap());
+}
+
+}  // namespace
+
+std::string group_title(std::uint8_t group) {
+  static constexpr const char* kTitles[] = {"Dictation", "Text and paste", "Dictation history", "Meetings", "Screen recording"};
+  return labs_text(group < 5 ? kTitles[group] : "Shortcuts");
+}
+
+El labs_page(const ViewContext& context, const DesktopWindowState& state) {
+  const auto& kit = context.theme;
+  const auto& page = state.labs_page;
+  const auto rows = feature_rows(state);
+  const std::string query = base::unicode::to_lower(base::unicode::trim(page.search.text()));
+
+  // The tab and the search field.
+  El tab = labs_button(context, "labs-on-only", labs_text(page.on_only ? "Show all" : "Only turned on"), nullptr,
+                       [](DesktopWindowState& s, el::tx::Tx&) { s.labs_page.on_only = !s.labs_page.on_only; });
+  kivra_kit::text_input::TextInput search(page.search);
+  search.placeholder = labs_text("Search Labs");
+  search.icon = kit.icon_search;
+  search.width = 240.0F;
+  search.handlers.push_back([](El e) {
+    e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+        [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& {
+          return states.get<DesktopWindowState>().labs_page.search;
+        });
+    return std::move(e).on_change(labs_action([](DesktopWindowState&, el::tx::Tx&) {}));
+  });
+  El header = el::group().key("labs-header").row().gap(8).items_center().px(32).child(std::move(tab)).child(
+      std::move(search).build(kit).key("labs-search"));
+
+  std::size_t per_group[6] = {};
+  for (const auto& row : rows) ++per_group[std::min<std::size_t>(row.group, 5)];
+  El chips = el::group().key("chips").row().px(32).pb(8).gap(6).child(
+      chip(context, "chip-all", labs_text("All"), rows.size(), page.chip == 255, 255));
+  for (std::uint8_t g = 0; g < 6; ++g) {
+    if (per_group[g] == 0) continue;
+    chips = std::move(chips).child(chip(context, "chip-" + std::string(GROUP_NAMES[g]), group_title(g), per_group[g], page.chip == g, g));
+  }
+
+  El content = el::group().key("content").column().px(32).gap(12);
+  const bool forced = !query.empty() || page.chip != 255;
+  std::size_t listed_total = 0;
+  for (std::uint8_t g = 0; g < 6; ++g) {
+    std::vector<const FeatureRow*> listed;
+    for (const auto& row : rows) {
+      if (std::min<std::uint8_t>(row.group, 5) != g) continue;
+      if (page.on_only && !row.on) continue;
+      if (page.chip != 255 && page.chip != g) continue;
+      if (!matches(row, query)) continue;
+      listed.push_back(&row);
+    }
+    if (listed.empty()) continue;
+    listed_total += listed.size();
+    const std::string name(GROUP_NAMES[g]);
+    const bool open = forced || group_open(state, g);
+    El title = el::text(group_title(g)).key("label").font(kit.text_body_strong).color(kit.text_base);
+    title.role = "heading";
+    El slot = el::group().key("group-" + name + "-slot").row().gap(6).items_center().child(std::move(title)).child(
+        el::text(std::to_string(listed.size())).key("count").font(kit.text_caption).color(kit.text_faint));
+    if (!forced) {
+      slot = std::move(slot)
+                 .label(group_title(g))
+                 .focusable()
+                 .focus_ring(kit.border_focus, 2, 0)
+                 .radius(kit.radius_sm)
+                 .cursor(kLabsPointer)
+                 .mt(8)
+                 .ml(-4)
+                 .px(4)
+                 .py(2)
+                 .on_press(labs_action([g](DesktopWindowState& s, el::tx::Tx&) { toggle_group(s, g); }));
+      slot = std::move(slot).child(el::icon(14, kivra_kit::kit::held(open ? kit.icon_triangle_down : kit.icon_triangle_right))
+                                       .key("chevron")
+                                       .color(kit.icon_muted));
+      slot.role = "button";
+    }
+    El block = el::group().key("group-" + name).column().gap(6).child(std::move(slot));
+    if (open) {
+      El grid = el::group().key("grid-" + name).column().gap(8);
+      for (std::size_t i = 0; i < listed.size(); i += 2) {
+        El row = el::group().key("grid-row" + std::to_string(i / 2)).equal_columns(2).gap(8).child(card(context, *listed[i]));
+        if (i + 1 < listed.size()) row = std::move(row).child(card(context, *listed[i + 1]));
+        grid = std::move(grid).child(std::move(row));
+      }
+      block = std::move(block).child(std::move(grid));
+    }
+    content = std::move(content).child(std::move(block));
+  }
+  if (listed_total == 0) {
+    content = std::move(content).child(el::group().key("empty").py(48).items_center().justify_center().child(
+        el::text(labs_text(page.on_only && query.empty() ? "Nothing turned on yet" : "No labs match"))
+            .key("empty-copy")
+            .font(kit.text_body)
+            .color(kit.text_muted)));
+  }
+  const bool preview = state.origin == DesktopWindowState::Origin::preview;
+  content = std::move(content).child(
+      el::group()
+          .key("footer")
+          .row()
+          .mt(12)
+          .gap(8)
+          .items_center()
+          .child(el::text(labs_text("Unfinished features. They may change or break.")).key("lede").font(kit.text_caption).color(kit.text_muted).wrap().grow(1).shrink())
+          .child(labs_button(context, "copy-feedback-email", labs_text("Copy email address"),
+                             page.email_copied ? kit.icon_check_small : kit.icon_copy,
+                             [](DesktopWindowState& s, el::tx::Tx& tx) {
+                               tx.copy_text(store::kFeedbackAddress);
+                               s.labs_page.email_copied = true;
+                             }))
+          .child(labs_button(context, "send-feedback", labs_text("Send feedback"), nullptr,
+                             [preview](DesktopWindowState& s, el::tx::Tx& tx) {
+                               if (preview) return;
+                               store::send_feedback(store::FeedbackPage{
+                                   [&](std::string text) {
+                                     tx.copy_text(text);
+                                     s.labs_page.email_copied = true;
+                                   },
+                                   [&](std::string) {
+                                     s.save_failure = i18n::translate_with(
+                                         "No mail app opened. {} is copied: paste it into your email.", store::kFeedbackAddress);
+                                   }});
+                             })));
+
+  return el::group()
+      .key("labs-store")
+      .column()
+      .grow(1)
+      .shrink()
+      .min_h(0)
+      .gap(8)
+      .child(std::move(header))
+      .child(std::move(chips))
+      .child(general::inset_area(context, "scroll", std::move(content), false, 12, 12));
+}
+
+}  // namespace tavrin::kivra_ui::labs

@@ -1,0 +1,74 @@
+#include "kivra_ui/main_view.hpp"
+
+#include "desktop/i18n.hpp"
+#include "kivra_ui/general/account.hpp"
+#include "kivra_ui/general/app_rows.hpp"
+#include "kivra_ui/history.hpp"
+#include "kivra_ui/labs/page.hpp"
+#include "kivra_ui/sidebar.hpp"
+
+namespace tavrin::kivra_ui {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace i18n = desktop::i18n;
+
+std::string view_text(std::string_view text) { return std::string(i18n::translate(text)); }
+
+// A pane's heading with its actions, and what it holds: its page, or an empty card while the
+// page is not built.
+El pane(const ViewContext& context, std::string title, std::vector<El> content, std::vector<El> actions = {}) {
+  const auto& kit = context.theme;
+  El heading = el::group().key("pane-header").row().items_center().gap(8).h(28).child(
+      el::text_owned(std::move(title)).key("pane-title").font(kit.text_large_strong).color(kit.text_base).truncate().grow(1));
+  heading = std::move(heading).children(std::move(actions));
+  El column = el::group().key("pane").column().grow(1).min_w(0).h_full().pt(34).pb(16).px(24).gap(16).child(std::move(heading));
+  if (content.empty()) {
+    content.push_back(el::group().key("content").w_full().grow(1).radius(14).bg(kit.bg_base).border(kit.border_base, context.hairline));
+  }
+  return std::move(column).children(std::move(content));
+}
+
+El current_pane(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
+  if (state.force_section_switch) {
+    std::vector<El> page;
+    page.push_back(labs::labs_page(context, state));
+    return pane(context, view_text("Labs"), std::move(page));
+  }
+  const auto shown = static_cast<Pane>(state.section);
+  std::vector<El> content;
+  if (shown == Pane::history) {
+    auto page = history::history_page(context, state);
+    for (auto& layer : page.layers) layers.push_back(std::move(layer));
+    content.push_back(std::move(page.body));
+    return pane(context, pane_title(shown), std::move(content), std::move(page.actions));
+  }
+  if (shown == Pane::general) {
+    if (auto basics = general::account_and_microphone(context, state)) content.push_back(std::move(*basics));
+    if (auto rows = general::app_section(context, state, layers); !rows.empty()) {
+      content.push_back(grouped_rows(context, "general-app", std::move(rows)));
+    }
+    content.push_back(el::group().key("rest").grow(1));
+  }
+  return pane(context, pane_title(shown), std::move(content));
+}
+
+}  // namespace
+
+El main_window_view(const ViewContext& context, const DesktopWindowState& state) {
+  std::vector<El> layers;
+  El shown = current_pane(context, state, layers);
+  // The open select's panel and its scrim float over the whole window, outside the row.
+  return el::group()
+      .key("main")
+      .w_full()
+      .h_full()
+      .column()
+      .bg(context.theme.background_base)
+      .child(el::group().key("columns").w_full().grow(1).min_h(0).row().child(sidebar(context, state)).child(std::move(shown)))
+      .children(std::move(layers));
+}
+
+}  // namespace tavrin::kivra_ui
