@@ -189,6 +189,29 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   EXPECT_EQ(frame.scale, 1);
   desktop_platform::install(nullptr);
   desktop_platform::reset_for_testing();
+
+  // The same through capture-run, on the desktop it runs on.
+  support::Launch run;
+  run.program = support::built(CAPTURE_RUN_EXE);
+  const auto targets = [&](std::vector<std::string> args) {
+    run.args = {"targets"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    return support::run(run);
+  };
+  auto ran = targets({"displays"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "{\"id\":1,\"x\":0,\"y\":0,\"width\":1280,\"height\":800,\"scale\":1}\n");
+  ran = targets({"windows"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find(std::string(43, 't') + "…"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("Small"), std::string::npos) << ran.out;
+  ran = targets({"resolve", "region:1275,795,10,10"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find(R"("frame":{"x":1248.0,"y":768.0,"width":32.0,"height":32.0,"scale":1.0})"), std::string::npos)
+      << ran.out;
+  ran = targets({"resolve", "window:4242"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "the window closed\n");
 }
 
 // Screen Recording has no Linux form: on a real X session the preflight opens the display, the
