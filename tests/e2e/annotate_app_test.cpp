@@ -21,6 +21,7 @@
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 
@@ -267,6 +268,71 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
     ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700U : 0600U) << entry.path();
   }
+}
+
+// The app on a 1280 × 800 desktop with a window manager, a window of another application in
+// front: the capture's target is the display, named after that application, and its summary is
+// on the clipboard once it is written.
+class AnnotateAppOnTheDesktop : public AnnotateAppRealEngine {
+ protected:
+  AnnotateAppOnTheDesktop() { display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"}); }
+  void SetUp() override {
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+    support::Launch wm;
+    wm.program = x11test::find_program("openbox");
+    if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+    openbox_.emplace(wm);
+    ASSERT_TRUE(support::eventually([] { return x11test::window_manager_running(); }));
+    support::Launch window;
+    window.program = support::built(KEY_WINDOW_EXE);
+    window.args = {"--size", "300", "200", "0000ff", "--active", "Probe", "Probe notes"};
+    probe_.emplace(window);
+    ASSERT_TRUE(support::eventually([&] { return probe_->err_so_far().find("ready") != std::string::npos; }));
+    AnnotateAppRealEngine::SetUp();
+  }
+  void TearDown() override {
+    AnnotateAppRealEngine::TearDown();
+    probe_.reset();
+    openbox_.reset();
+  }
+  std::optional<support::Child> openbox_;
+  std::optional<support::Child> probe_;
+};
+
+TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
+  ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  // The window manager may have put a window of the app in front since: the user's application
+  // is brought back.
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "Probe", "windowactivate", "--sync"}), 0);
+  x11test::run({"xdotool", "mousemove", "900", "600"});
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  std::this_thread::sleep_for(500ms);
+  x11test::run({"xdotool", "click", "1"});
+  std::this_thread::sleep_for(300ms);
+  const auto stopped = tavrin({"annotate", "stop", "--json"});
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
+  nlohmann::json done;
+  ASSERT_TRUE(support::eventually([&] {
+    done = status();
+    return done.contains("last") && (done["last"]["stage"] == "done" || done["last"]["stage"] == "failed");
+  })) << done.dump();
+  ASSERT_EQ(done["last"]["stage"], "done") << done.dump() << process_log();
+  const auto manifest = nlohmann::json::parse(support::read_file(bundle / "marvex.json"), nullptr, false);
+  ASSERT_TRUE(manifest.is_object());
+  const auto& target = manifest["target"];
+  EXPECT_EQ(target["mode"], "display") << target.dump();
+  EXPECT_EQ(target["frame"], nlohmann::json({{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 800.0}, {"scale", 1.0}}))
+      << target.dump();
+  EXPECT_EQ(target["app"], "Probe") << target.dump();
+  std::string copied;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &copied), 0);
+  EXPECT_EQ(copied, support::read_file(bundle / "summary.md"));
 }
 
 // The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging

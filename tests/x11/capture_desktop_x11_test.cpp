@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <chrono>
 #include <memory>
@@ -147,6 +149,70 @@ TEST(CaptureDesktopX11, AKilledWindowIsNoLongerATarget) {
   EXPECT_EQ(closed, std::unexpected(std::string("the window closed")));
   desktop_platform::install(nullptr);
   desktop_platform::reset_for_testing();
+}
+
+// The windows a capture may target on the desktop: a long title is shortened to 43 characters
+// and "…", a window too small to work in is not offered, and a region at the screen's corner
+// grows to 32 × 32 points inside it.
+TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
+  x11test::Xvfb server({"-screen", "0", "1280x800x24"});
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+  support::Child openbox(wm);
+  ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s));
+  const std::string title(50, 't');
+  support::Launch window;
+  window.program = support::built(KEY_WINDOW_EXE);
+  window.args = {"--size", "300", "200", "0000ff", "--active", "Long", title};
+  support::Child long_title(window);
+  window.args = {"--size", "60", "60", "00ff00", "--active", "Small", "Small notes"};
+  support::Child small(window);
+  for (auto* child : {&long_title, &small})
+    ASSERT_TRUE(x11test::eventually([&] { return child->err_so_far().find("ready") != std::string::npos; }, 30s));
+  desktop_platform::install(desktop_platform::linux_desktop());
+  desktop_platform::reset_for_testing();
+  std::vector<marvex_capture::model::TargetInfo> windows;
+  ASSERT_TRUE(x11test::eventually([&] {
+    windows = desktop_platform::list_selectable_windows();
+    return std::ranges::any_of(windows, [](const auto& w) { return w.app == "Long"; });
+  }, 30s));
+  const auto listed = std::ranges::find_if(windows, [](const auto& w) { return w.app == "Long"; });
+  EXPECT_EQ(listed->window_title, std::string(43, 't') + "…");
+  EXPECT_EQ(listed->frame.width, 300);
+  EXPECT_FALSE(std::ranges::any_of(windows, [](const auto& w) { return w.app == "Small"; }));
+  auto region = desktop_platform::resolve_target(desktop_platform::RegionTarget{1275, 795, 10, 10});
+  ASSERT_TRUE(region.has_value() && region->has_value()) << (region ? "" : region.error());
+  const auto& frame = (*region)->frame;
+  EXPECT_EQ((std::array<double, 4>{frame.x, frame.y, frame.width, frame.height}),
+            (std::array<double, 4>{1248, 768, 32, 32}));
+  EXPECT_EQ(frame.scale, 1);
+  desktop_platform::install(nullptr);
+  desktop_platform::reset_for_testing();
+
+  // The same through capture-run, on the desktop it runs on.
+  support::Launch run;
+  run.program = support::built(CAPTURE_RUN_EXE);
+  const auto targets = [&](std::vector<std::string> args) {
+    run.args = {"targets"};
+    run.args.insert(run.args.end(), args.begin(), args.end());
+    return support::run(run);
+  };
+  auto ran = targets({"displays"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "{\"id\":1,\"x\":0,\"y\":0,\"width\":1280,\"height\":800,\"scale\":1}\n");
+  ran = targets({"windows"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find(std::string(43, 't') + "…"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.out.find("Small"), std::string::npos) << ran.out;
+  ran = targets({"resolve", "region:1275,795,10,10"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.out.find(R"("frame":{"x":1248.0,"y":768.0,"width":32.0,"height":32.0,"scale":1.0})"), std::string::npos)
+      << ran.out;
+  ran = targets({"resolve", "window:4242"});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_EQ(ran.err, "the window closed\n");
 }
 
 // Screen Recording has no Linux form: on a real X session the preflight opens the display, the

@@ -44,6 +44,7 @@ class CaptureHandOffX11 : public ::testing::Test {
     wm.program = x11test::find_program("openbox");
     if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
     openbox_.emplace(wm);
+    ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s));
     desktop_platform::install(desktop_platform::linux_desktop());
     desktop_platform::reset_for_testing();
   }
@@ -52,16 +53,18 @@ class CaptureHandOffX11 : public ::testing::Test {
     desktop_platform::install(nullptr);
     desktop_platform::reset_for_testing();
   }
-  // A key window of the given size, named CLASS and TITLE and made active; ready once focused.
+  // A key window of the given size, named CLASS and TITLE and made active; ready once it has the
+  // keyboard focus.
   std::unique_ptr<support::Child> window(const std::string& w, const std::string& h, const std::string& name) {
     support::Launch launch;
     launch.program = support::built(KEY_WINDOW_EXE);
     launch.args = {"--size", w, h, "0000ff", "--active", name, name + " notes"};
     auto child = std::make_unique<support::Child>(launch);
     EXPECT_TRUE(x11test::eventually([&] { return child->err_so_far().find("ready") != std::string::npos; }, 30s));
+    // In front and holding the keyboard: the window manager may settle the focus a little later.
     EXPECT_TRUE(x11test::eventually([&] {
       const auto front = desktop_platform::current()->frontmost_app();
-      return front && front->pid == child->pid();
+      return front && front->pid == child->pid() && desktop_platform::current()->focused_app_pid() == child->pid();
     }, 30s));
     return child;
   }

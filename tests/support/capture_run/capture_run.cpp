@@ -11,6 +11,7 @@
 #include "capture_run/keyframes_run.hpp"
 #include "capture_run/record_run.hpp"
 #include "capture_run/render_run.hpp"
+#include "capture_run/targets_run.hpp"
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
   if (command == "render" && argc == 4) return capture_run::run_render(argv[2], argv[3]);
   if (command == "record") return capture_run::run_record(std::vector<std::string>(argv + 2, argv + argc));
   if (command == "helper") return capture_run::run_helper(std::vector<std::string>(argv + 2, argv + argc));
+  if (command == "targets") {
+    if (const int status = capture_run::run_targets(std::vector<std::string>(argv + 2, argv + argc)); status != 2)
+      return status;
+  }
   if (command == "handoff") {
     if (const int status = capture_run::run_handoff(std::vector<std::string>(argv + 2, argv + argc)); status != 2)
       return status;
@@ -26,7 +31,8 @@ int main(int argc, char** argv) {
              "       capture-run render FIXTURE.json FOLDER\n"
              "       capture-run record --screen fake:FILE --recorder fake [options]\n"
              "       capture-run helper permissions|probe MOVIE|frames MOVIE (--every MS | --at MS,MS...) [--max-edge N]\n"
-             "       capture-run handoff copy REF | paste REF | open PATH\n",
+             "       capture-run handoff copy REF | paste REF | open PATH\n"
+             "       capture-run targets displays | windows | resolve window:ID|region:X,Y,W,H|point:X,Y\n",
              stderr);
   return 2;
 }

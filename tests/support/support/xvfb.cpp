@@ -168,4 +168,9 @@ TitledWindowProcess::~TitledWindowProcess() {
   ::waitpid(pid_, nullptr, 0);
 }
 
+bool window_manager_running() {
+  std::string out;
+  return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0 && contains(out, "window id");
+}
+
 }  // namespace x11test

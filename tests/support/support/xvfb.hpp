@@ -57,6 +57,10 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr,
         const std::string& input = {},
         std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+// Whether a window manager has taken over the display (EWMH's _NET_SUPPORTING_WM_CHECK on the
+// root): windows mapped before then are taken over again later, which moves their focus.
+bool window_manager_running();
+
 // Whether `text` holds `part` (a log, a selection's targets).
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -81,7 +81,7 @@ std::optional<std::filesystem::path> link_target(const std::filesystem::path& li
 
 // Asked at every press of a capture with agent context, which must not wait on a bus: the last
 // answer is given at once, and an answer older than 10 s is asked for again in the background
-// (the first press of the process answers false).
+// (false until the first answer comes).
 bool accessibility_bus_answers() {
   struct Trust {
     std::mutex lock;
@@ -269,7 +269,11 @@ std::expected<std::unique_ptr<Recording>, std::string> start_core_recording(capt
   return std::make_unique<CoreRecording>(std::move(*recording));
 }
 
-std::shared_ptr<Platform> linux_desktop() { return std::make_shared<LinuxDesktop>(); }
+std::shared_ptr<Platform> linux_desktop() {
+  // The accessibility bus is asked now, so that a capture's first click already has the answer.
+  (void)accessibility_bus_answers();
+  return std::make_shared<LinuxDesktop>();
+}
 
 std::shared_ptr<Platform> current() {
   std::lock_guard guard(installed_lock);
