@@ -178,6 +178,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     f = fold(f, bits(box.width()) << 32 | bits(box.height()));
     f = fold(f, (rec.inside_scroll ? 1ULL << 32 : 0) | bits(pixel_scale));
     f = fold(f, subtree[i]);
+    if (const auto row = a11y_row_index(i)) f = fold(f, *row + 1);
     entry.fingerprint = f;
 
     plan.edges.emplace_back(rec.parent_entry, entry.id);
@@ -252,6 +253,13 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
     }
     const std::uint32_t n = entry.node;
     a11y::Node node = rt.a11y_node(n, entry.role, entry.offset);
+    // A virtual list counts all its rows, mounted or not, and each mounted row knows its place.
+    if (rt.nodes[n].path) {
+      for (const auto& [path, list] : rt.virtual_lists) {
+        if (path == *rt.nodes[n].path) node.set_size = list.rows();
+      }
+    }
+    if (!node.position_in_set) node.position_in_set = rt.a11y_row_index(n);
     if (entry.set_size) node.set_size = entry.set_size;
     const el::El& e = *rt.element_of(n);
     const std::uint64_t raw = rt.nodes[n].id.value;
@@ -489,6 +497,14 @@ void RuntimeCore::activate_accessibility(std::string window_name) {
 
 void RuntimeCore::drop_accessibility() { a11y_cache.reset(); }
 
-std::optional<std::size_t> RuntimeCore::a11y_row_index(std::uint32_t) const { return std::nullopt; }
+std::optional<std::size_t> RuntimeCore::a11y_row_index(std::uint32_t n) const {
+  const types::Node& rn = nodes[n];
+  if (!rn.parented() || !rn.key || !nodes[rn.parent].path) return std::nullopt;
+  const std::string_view parent = *nodes[rn.parent].path;
+  for (const auto& [path, list] : virtual_lists) {
+    if (path == parent) return list.index_of(*rn.key);
+  }
+  return std::nullopt;
+}
 
 }  // namespace kivra::runtime
