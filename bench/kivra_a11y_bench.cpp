@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kivra/a11y/tree.hpp"
+#include "kivra/runtime/a11y_tree.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/runtime.hpp"
 
@@ -79,16 +80,27 @@ BENCHMARK(one_scroll)->Unit(benchmark::kMicrosecond);
 void one_row_changed(benchmark::State& state) {
   Window w;
   int n = 0;
+  std::size_t sent = 0;
   for (auto _ : state) {
     state.PauseTiming();
     w.runtime.state().changed = "row 7, changed " + std::to_string(++n);
     w.runtime.needs_rebuild = true;
     w.runtime.advance(0.0, 0.0);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(w.runtime.accessibility_tree());
+    const auto update = w.runtime.accessibility_tree();
+    sent = update ? update->nodes.size() : 0;
+    benchmark::DoNotOptimize(update);
   }
+  state.counters["sent"] = static_cast<double>(sent);
 }
 BENCHMARK(one_row_changed)->Unit(benchmark::kMicrosecond);
+
+// The plan alone: the walk that every full-path update makes.
+void plan_only(benchmark::State& state) {
+  Window w;
+  for (auto _ : state) benchmark::DoNotOptimize(w.runtime.a11y_plan());
+}
+BENCHMARK(plan_only)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -127,7 +127,7 @@ class KivraAtspi : public ::testing::Test {
     launch.program = support::built(KIVRA_TEST_APP);
     launch.args = {"--accessible"};
     launch.env = std::move(env);
-    launch.env["KIVRA_A11Y_LOG"] = "1";
+    launch.env.emplace("KIVRA_A11Y_LOG", "1");
     launch.timeout = 120000ms;
     return std::make_unique<support::Child>(launch);
   }
@@ -184,6 +184,15 @@ TEST_F(KivraAtspi, AClientReadsThePressesTheButtonAndReadsTheFields) {
       [&] { return app->out_so_far().find("kivra-test-app: press save") != std::string::npos; }, 30000ms));
   err += app->err_so_far();
   EXPECT_TRUE(std::regex_search(err, std::regex("kivra: a11y \"main\": queued on Click NodeId\\([0-9]+\\)"))) << err;
+}
+
+TEST_F(KivraAtspi, TheLogSwitchZeroKeepsTheDiagnosticsQuiet) {
+  auto app = start_app({{"KIVRA_A11Y_LOG", "0"}});
+  ASSERT_TRUE(support::eventually([] { return kivra_frames().size() == 1; }, 60000ms)) << app->err_so_far();
+  ASSERT_EQ(ask({"press", "Save"})->at("pressed"), true);
+  EXPECT_TRUE(support::eventually(
+      [&] { return app->out_so_far().find("kivra-test-app: press save") != std::string::npos; }, 30000ms));
+  EXPECT_EQ(app->err_so_far().find("kivra: a11y"), std::string::npos);
 }
 
 TEST_F(KivraAtspi, WithoutASessionBusTheWindowRunsWithNoLink) {

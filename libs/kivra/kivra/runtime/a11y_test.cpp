@@ -483,3 +483,69 @@ TEST(A11yDumpGolden, InputsWithASelectionSecureAndMultiline) {
 
 }  // namespace
 }  // namespace kivra::runtime::a11y_tree
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+TEST(A11yTree, AnOpenModalKeepsOnlyItsScopeAndAHiddenFocusFallsToTheWindow) {
+  Window w([] {
+    return el::group()
+        .column()
+        .child(el::group().key("outside").role_text("button").on_press(noop()).size(40, 20))
+        .child(el::group().key("secret").a11y_hidden().size(40, 20).child(
+            el::group().key("inner").role_text("button").on_press(noop()).focusable().size(20, 20)))
+        .child(el::group().key("dialog").on_dismiss(noop()).size(100, 60).child(button("ok", "OK")));
+  });
+  w.r().focused_path = *w.r().nodes[w.node("inner")].path;
+  w.r().activate_accessibility("main");
+  const auto u = w.update();
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->focus, a11y::kWindowId);
+  EXPECT_EQ(w.mirror.find(w.id("outside")), nullptr) << "outside the modal scope";
+  ASSERT_NE(w.mirror.find(w.id("dialog")), nullptr);
+  EXPECT_EQ(w.mirror.find(w.id("dialog"))->role, Role::Dialog);
+  EXPECT_TRUE(w.mirror.find(w.id("dialog"))->modal);
+  EXPECT_NE(w.mirror.find(w.id("ok")), nullptr);
+}
+
+TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
+  const auto view = [](bool disabled) {
+    return [disabled] {
+      // The lines are "See docs ", "or mail us " and "now": "mail us now" spans two.
+      el::El t = el::text("See docs or mail us now").key("t").wrap().size(60, 200);
+      t = std::move(t).link(text::span::Link{4, 8, "https://docs.example", std::nullopt, {}, {}, {}});
+      t = std::move(t).link(text::span::Link{12, 23, "mail", std::nullopt, {}, {}, {}});
+      auto spec = std::make_shared<el::text_spec::TextSpec>(*t.text_part);
+      spec->on_link = std::make_shared<const std::function<void(states::States&, std::string_view, el::tx::Tx&)>>(
+          [](states::States&, std::string_view, el::tx::Tx&) {});
+      t.text_part = spec;
+      if (disabled) t = std::move(t).disabled();
+      return el::group().child(std::move(t));
+    };
+  };
+  Window w(view(false));
+  w.r().activate_accessibility("main");
+  ASSERT_TRUE(w.update());
+  const std::uint64_t raw = w.r().nodes[w.node("t")].id.value;
+  const a11y::Node* docs = w.mirror.find(link_id(raw, 0));
+  const a11y::Node* mail = w.mirror.find(link_id(raw, 1));
+  ASSERT_NE(docs, nullptr);
+  ASSERT_NE(mail, nullptr);
+  EXPECT_EQ(docs->role, Role::Link);
+  EXPECT_EQ(docs->label, "docs");
+  EXPECT_EQ(docs->url, "https://docs.example");
+  EXPECT_EQ(mail->url, std::nullopt) << "a target without :// is only the author id";
+  EXPECT_EQ(mail->author_id, "mail");
+  EXPECT_TRUE(docs->offers(Action::Click));
+  EXPECT_GT(mail->bounds->y1 - mail->bounds->y0, docs->bounds->y1 - docs->bounds->y0) << "two lines' union";
+  EXPECT_EQ(link_id(raw, 2), raw * 65536 + 32770);
+  Window off(view(true));
+  off.r().activate_accessibility("main");
+  ASSERT_TRUE(off.update());
+  const a11y::Node* still = off.mirror.find(link_id(off.r().nodes[off.node("t")].id.value, 0));
+  ASSERT_NE(still, nullptr) << "a disabled element's links stay in the tree";
+  EXPECT_EQ(still->actions, 0U);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree

@@ -48,16 +48,19 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
   plan.entries.push_back(a11y_tree::PlanEntry{});
   plan.entries[0].window = true;
 
-  // The subtree text hashes, from the last node to the first.
+  // The subtree text hashes, from the last node to the first; each text is hashed once, for
+  // its node's own fingerprint as well.
   std::vector<std::uint64_t> subtree(count, 0);
+  std::vector<std::uint64_t> source_hash(count, 0);
   for (std::uint32_t i = count; i-- > 0;) {
     const el::El* e = element_of(i);
     std::uint64_t own = 0;
+    if (e != nullptr && e->text_part) source_hash[i] = hash_str(e->text_part->source_text());
     if (e != nullptr && !e->a11y.hidden && e->visual.opacity > 0.01F && !secret_element(*e)) {
       if (e->label_text) {
         own = hash_str(*e->label_text);
       } else if (e->text_part && !e->input_record && !e->input) {
-        own = hash_str(e->text_part->source_text());
+        own = source_hash[i];
       }
     }
     subtree[i] = fold(subtree[i], own);
@@ -118,7 +121,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
 
     // Everything the node is built from, folded in a fixed order.
     std::uint64_t f = 0;
-    f = fold(f, hash_str(e->role != nullptr ? e->role : ""));
+    f = fold(f, std::hash<std::string_view>{}(e->role != nullptr ? e->role : ""));
     f = fold(f, static_cast<std::uint64_t>(*role));
     f = fold(f, text_hash(rn.key));
     f = fold(f, text_hash(e->label_text));
@@ -139,7 +142,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
       if (const auto target = active_descendant(i)) f = fold(f, nodes[*target].id.value);
     }
     if (e->text_part) {
-      f = fold(f, hash_str(e->text_part->source_text()));
+      f = fold(f, source_hash[i]);
       f = fold(f, (e->text_part->concealed ? 1ULL : 0) | (e->text_part->selectable ? 2ULL : 0) |
                       (e->text_part->wrap ? 4ULL : 0) | static_cast<std::uint64_t>(e->text_part->align) << 8 |
                       static_cast<std::uint64_t>(e->text_part->links.size()) << 16);
@@ -167,7 +170,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     const auto* fp = e->focus_part.get();
     f = fold(f, (fp != nullptr && fp->selected ? 1 : 0) | (fp != nullptr && fp->default_button ? 2 : 0) |
                     (fp != nullptr && fp->on_step ? 4 : 0) | (fp != nullptr && fp->focusable ? 8 : 0) |
-                    (in_group[i] != 0 ? 16 : 0) | (in_focus_scope(i, scope) ? 32 : 0) | (can_focus(i) ? 64 : 0) |
+                    (in_group[i] != 0 ? 16 : 0) | (in_focus_scope(i, scope) ? 32 : 0) | (can_focus_but_exit(i) ? 64 : 0) |
                     (fp != nullptr ? static_cast<std::uint64_t>(static_cast<std::uint32_t>(fp->tab_index)) << 32 : 0));
     if (const auto s = scrolls.find(rn.id); s != scrolls.end()) {
       f = fold(fold(fold(fold(f, bits(s->second.x)), bits(s->second.y)), bits(s->second.x_max)), bits(s->second.y_max));
@@ -178,6 +181,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     f = fold(f, bits(box.width()) << 32 | bits(box.height()));
     f = fold(f, (rec.inside_scroll ? 1ULL << 32 : 0) | bits(pixel_scale));
     f = fold(f, subtree[i]);
+    if (const auto row = a11y_row_index(i)) f = fold(f, *row + 1);
     entry.fingerprint = f;
 
     plan.edges.emplace_back(rec.parent_entry, entry.id);
@@ -224,6 +228,8 @@ struct Built {
 void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std::vector<std::uint8_t>& marked,
               const std::string& window_name, Built& out) {
   using a11y::Role;
+  out.nodes.reserve(out.nodes.size() + plan.entries.size() + 1);
+  out.fingerprints.reserve(out.fingerprints.size() + plan.entries.size() + 1);
   std::vector<std::vector<NodeId>> children(plan.entries.size());
   for (const auto& [parent, child] : plan.edges) children[parent].push_back(child);
   for (std::size_t k = 0; k < plan.entries.size(); ++k) {
@@ -252,6 +258,13 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
     }
     const std::uint32_t n = entry.node;
     a11y::Node node = rt.a11y_node(n, entry.role, entry.offset);
+    // A virtual list counts all its rows, mounted or not, and each mounted row knows its place.
+    if (rt.nodes[n].path) {
+      for (const auto& [path, list] : rt.virtual_lists) {
+        if (path == *rt.nodes[n].path) node.set_size = list.rows();
+      }
+    }
+    if (!node.position_in_set) node.position_in_set = rt.a11y_row_index(n);
     if (entry.set_size) node.set_size = entry.set_size;
     const el::El& e = *rt.element_of(n);
     const std::uint64_t raw = rt.nodes[n].id.value;
@@ -489,6 +502,14 @@ void RuntimeCore::activate_accessibility(std::string window_name) {
 
 void RuntimeCore::drop_accessibility() { a11y_cache.reset(); }
 
-std::optional<std::size_t> RuntimeCore::a11y_row_index(std::uint32_t) const { return std::nullopt; }
+std::optional<std::size_t> RuntimeCore::a11y_row_index(std::uint32_t n) const {
+  const types::Node& rn = nodes[n];
+  if (!rn.parented() || !rn.key || !nodes[rn.parent].path) return std::nullopt;
+  const std::string_view parent = *nodes[rn.parent].path;
+  for (const auto& [path, list] : virtual_lists) {
+    if (path == parent) return list.index_of(*rn.key);
+  }
+  return std::nullopt;
+}
 
 }  // namespace kivra::runtime
