@@ -78,7 +78,7 @@ TEST(DeskHost, CornersShadowsAndVisibility) {
     EXPECT_EQ(host->titlebar_inset, c.inset);
     EXPECT_EQ(host->shadow, c.shadowed);
   }
-  for (const auto [opens_visible, shown] : {std::pair{false, true}, std::pair{true, false}}) {
+  for (const auto& [opens_visible, shown] : {std::pair{false, true}, std::pair{true, false}}) {
     auto d = declared();
     d.options.opens_visible = opens_visible;
     d.shown = shown;

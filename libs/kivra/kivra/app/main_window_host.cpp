@@ -274,7 +274,7 @@ WindowHost::WindowHost(HostInputs inputs)
 
 WindowHost::~WindowHost() {
   // The key window's sender points at this host.
-  native_menu::x11::set_key_window(std::nullopt);
+  native_menu::x11::clear_key_window(this);
   release();
 }
 
@@ -1307,12 +1307,12 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       focus_stamp_ = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
       native_menu::x11::set_key_window(native_menu::x11::KeyWindow{
           [this](const native_menu::x11::KeyPress& press, bool pressed) { synthesized_key(press, pressed); },
-          win_->window.native_window_number(), false});
+          win_->window.native_window_number(), false, this});
       runtime_.window_focus_changed(true);
       if (a11y_adapter_) a11y_adapter_->focus(true);
       break;
     case K::unfocused:
-      native_menu::x11::set_key_window(std::nullopt);
+      native_menu::x11::clear_key_window(this);
       runtime_.window_focus_changed(false);
       if (a11y_adapter_) a11y_adapter_->focus(false);
       win_->secure.set(false);

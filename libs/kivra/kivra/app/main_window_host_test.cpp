@@ -1049,6 +1049,48 @@ TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyT
   EXPECT_EQ(typed, (std::vector<std::string>{"h", "\xc3\xa9", "l", " ", "l", "o"})) << "a space types once";
 }
 
+// The menu bar sees a press before the window: an item's key equivalent runs it at once and the
+// press goes no further, while a window-first item rides along as the press's fallback, which
+// the key routing runs only when no element takes the press.
+TEST_F(WindowInput, MenuKeyEquivalentsRunBeforeTheWindowOrAsThePresssFallback) {
+  namespace menu = native_menu::x11;
+  Rig rig;
+  open(rig);
+  if (HasFatalFailure()) return;
+  int at_once = 0;
+  int fallback = 0;
+  auto root = std::make_shared<menu::Menu>();
+  root->add(menu::default_x11::menu_item("App", "", ""));
+  root->items[0]->submenu = std::make_shared<menu::Menu>();
+  const auto add = [&](const char* key, bool window_first, int& count) {
+    auto item = menu::default_x11::menu_item(key, "kivraMenuAction:", key);
+    item->target = std::make_shared<menu::Target>(
+        menu::Target{key, std::make_shared<const std::function<void()>>([&count] { ++count; }), true, window_first});
+    root->items[0]->submenu->add(std::move(item));
+  };
+  add("j", false, at_once);
+  add("k", true, fallback);
+  menu::set_main_menu(root);
+  x11test::run({"xdotool", "key", "ctrl+j"});
+  ASSERT_TRUE(feed(rig, [&] { return at_once == 1; }));
+  x11test::run({"xdotool", "key", "ctrl+k"});
+  ASSERT_TRUE(feed(rig, [&] { return !pressed_keys(rig).empty(); }));
+  ASSERT_EQ(pressed_keys(rig).size(), 1U) << "Control+J went no further than the menu";
+  const runtime::action::KeyInput* carried = nullptr;
+  for (const auto& queued : rig.host->runtime().actions.items()) {
+    if (queued.action.kind() != runtime::action::Kind::key_input) continue;
+    const auto& input = queued.action.get<runtime::action::Kind::key_input>();
+    if (input.event && input.event->pressed) carried = &input;
+  }
+  ASSERT_NE(carried, nullptr);
+  ASSERT_TRUE(carried->answer.has_value());
+  EXPECT_EQ(fallback, 0) << "the window gets the press first";
+  ASSERT_TRUE(carried->answer->callback);
+  (*carried->answer->callback)();
+  EXPECT_EQ(fallback, 1);
+  menu::reset_thread_menus();
+}
+
 // A window whose root takes pastes: each pasted text becomes a line of the notes.
 el::El pasting(app::SceneState&) {
   el::El root = el::group().child(el::text("Paste here").key("here"));

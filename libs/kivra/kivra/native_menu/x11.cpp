@@ -71,6 +71,9 @@ void reset_thread_menus() {
   t_menus.owned = owned;
 }
 void set_key_window(std::optional<KeyWindow> window) { t_menus.key_window = std::move(window); }
+void clear_key_window(const void* owner) {
+  if (t_menus.key_window && t_menus.key_window->owner == owner) t_menus.key_window.reset();
+}
 
 // ---- The default main menu ----------------------------------------------------------------
 

@@ -134,8 +134,11 @@ struct KeyWindow {
   std::function<void(const KeyPress&, bool pressed)> send;
   std::uint64_t number = 0;
   bool panel = false;
+  const void* owner = nullptr;  // the window host that set it
 };
 void set_key_window(std::optional<KeyWindow> window);
+// Forgets the key window when `owner` set it: a window that loses the focus or goes.
+void clear_key_window(const void* owner);
 
 namespace standard_x11 {
 

@@ -19,7 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-DialogRequest of(DialogKind kind) { return DialogRequest{.kind = kind}; }
+DialogRequest of(DialogKind kind) {
+  DialogRequest request;
+  request.kind = kind;
+  return request;
+}
 Answer chosen(const char* path) { return std::optional<fs::path>(path); }
 const Answer cancelled = std::optional<fs::path>{};
 

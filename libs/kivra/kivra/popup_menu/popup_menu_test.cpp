@@ -7,6 +7,8 @@
 
 #include "base/json.hpp"
 #include "kivra/popup_menu/request.hpp"
+#include "kivra/runtime/popup_json.hpp"
+#include "kivra/shortcuts/parse.hpp"
 
 namespace kivra::popup_menu {
 namespace {
@@ -86,7 +88,8 @@ TEST(PopupMenuModel, PlacementOverOrBelowTheAnchor) {
 TEST(PopupMenuModel, JsonOfItemsSeparatorsAndSubmenus) {
   PopupMenu menu = nested();
   menu.selected = "a";
-  std::get<Item>(menu.entries[0]).shortcut = shortcuts::parse::Shortcut::from_str("cmd+c").value();
+  const auto copy = shortcuts::parse::Shortcut::from_str("cmd+c").value();
+  std::get<Item>(menu.entries[0]).shortcut = ItemShortcut{copy.key(), copy.modifiers()};
   std::get<Item>(menu.entries[0]).symbol = "doc.on.doc";
   std::get<Item>(menu.entries[2]).enabled = false;
   EXPECT_EQ(base::json::to_text(to_json(menu), base::json::Style::compact, base::json::KeyOrder::sorted),

@@ -4,6 +4,7 @@
 // window's presenter (kivra/platform/popup_menus.hpp) shows them.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,6 @@
 
 #include "base/json_fwd.hpp"
 #include "kivra/render/one_shot.hpp"
-#include "kivra/shortcuts/parse.hpp"
 
 namespace kivra::states {
 class States;
@@ -29,13 +29,20 @@ namespace kivra::popup_menu {
 // element layer's handler kinds name the same type.
 using MenuAnswer = OneShot<void(states::States&, std::optional<std::string>, el::tx::Tx&)>;
 
+// A shortcut shown as an item's key equivalent: a physical key code of the shortcut table and
+// its modifier bits (`kivra::shortcuts::parse::Shortcut`'s two bytes); key 255 is none.
+struct ItemShortcut {
+  std::uint8_t key = 255;
+  std::uint8_t modifiers = 0;
+};
+
 struct Item {
   // A new item is enabled, not checked, without symbol and shortcut.
   Item(std::string id_, std::string title_) : id(std::move(id_)), title(std::move(title_)) {}
   std::string id;
   std::string title;
   std::optional<std::string> symbol;  // an icon's name, shown beside the title
-  std::optional<shortcuts::parse::Shortcut> shortcut;
+  std::optional<ItemShortcut> shortcut;
   bool enabled = true;
   bool checked = false;
 };
@@ -119,8 +126,6 @@ struct Show {
 // Item ids in tag order: depth first over the whole tree.
 std::vector<std::string> item_ids(const PopupMenu& menu);
 
-// {"items": […], "selected"}; an item {"id", "title", "enabled", "checked", "keyEquivalent",
-// "symbol"}, a separator {"separator": true}, a submenu {"submenu", "menu"}.
-base::json::Value to_json(const PopupMenu& menu);
+// The JSON form is `to_json` of kivra/runtime/popup_json.hpp, where shortcuts are spelled.
 
 }  // namespace kivra::popup_menu

@@ -7,6 +7,7 @@
 
 #include "base/json_value.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/runtime/popup_json.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/text/text_system.hpp"
