@@ -1089,8 +1089,6 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Search history", "Otsi ajaloost", "Поиск по истории"},
     // The general pane's app rows.
     {"Launch at login", "Käivita sisselogimisel", "Запускать при входе"},
-    {"Launch at login goes through the Linux host", "Sisselogimisel käivitamine käib Linuxi hosti kaudu",
-     "Запуск при входе работает через хост Linux"},
     {"Sound volume", "Helide valjus", "Громкость звуков"},
     {"Interface language", "Liidese keel", "Язык интерфейса"},
     {"System", "Süsteemi", "Системный"},
