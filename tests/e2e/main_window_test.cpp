@@ -258,6 +258,42 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
   quit();
 }
 
+// Recording a shortcut in the running window: the window's keys reach the shortcut monitor
+// through the app's event filter, and the recorded chord is what "settings.json" holds.
+TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModifiers) {
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
+                                  60s))
+      << process_log();
+  const auto reloads = [&] {
+    const auto log = process_log();
+    std::size_t n = 0;
+    for (auto at = log.find("settings reloaded"); at != std::string::npos; at = log.find("settings reloaded", at + 1)) ++n;
+    return n;
+  };
+  const auto reloads_before = reloads();
+  const auto answer = developer(R"({"command":"record-shortcut","slot":0})");
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_EQ((*answer)["status"], "ok") << answer->dump();
+  std::string out;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}, &out), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+shift+d"}, &out), 0);
+  // Stored as its keys: each modifier with its side, then the key with its macOS code.
+  const auto expected = nlohmann::json::parse(R"([{"modifier":"control","side":"any"},)"
+                                              R"({"modifier":"shift","side":"any"},{"code":2,"label":"D"}])");
+  ASSERT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document.contains("dictation_hotkey") &&
+           document["dictation_hotkey"]["keys"] == expected;
+  }, 30s)) << support::read_file(settings) << process_log();
+  // The window told the running app, which took the new settings.
+  EXPECT_TRUE(support::eventually([&] { return reloads() > reloads_before; }, 30s)) << process_log();
+  quit();
+}
+
 }  // namespace
 
 namespace {

@@ -13,8 +13,9 @@ namespace json = base::json;
 constexpr std::array<std::string_view, 4> kHudStates{"reset", "recording", "transcribing", "processing"};
 constexpr std::array<std::string_view, 5> kPanes{"settings", "history", "hud-lab", "meetings", "activity"};
 constexpr std::array<std::string_view, 5> kPaneVariants{"Settings", "History", "HudLab", "Meetings", "Activity"};
-constexpr std::array<std::string_view, 6> kCommands{"status", "hud", "show-pane", "meeting", "elements", "window-request"};
-constexpr std::array<std::string_view, 6> kCommandFields{"", "state", "pane", "meeting", "", "request"};
+constexpr std::array<std::string_view, 7> kCommands{"status",   "hud",           "show-pane",     "meeting",
+                                                    "elements", "window-request", "record-shortcut"};
+constexpr std::array<std::string_view, 7> kCommandFields{"", "state", "pane", "meeting", "", "request", "slot"};
 constexpr std::size_t kElements = 4;
 
 // The commands that carry no field.
@@ -129,6 +130,11 @@ std::expected<DeveloperCommand, Error> command_from(std::size_t which, const jso
   }
   if (which == 3) return BASE_TRY(read_meeting(*field));
   if (which == 5) return BASE_TRY(read_window_request(*field));
+  if (which == 6) {
+    if (!field->is_number() || field->number_kind() != json::Node::Number::unsigned_ || field->as_unsigned() > 6)
+      return std::unexpected(invalid("`slot` must be a shortcut slot, 0 to 6"));
+    return command::RecordShortcut{static_cast<std::uint8_t>(field->as_unsigned())};
+  }
   if (which == 1) {
     auto state = read_name(kHudStates, *field);
     if (!state) {
@@ -245,6 +251,11 @@ DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost
   }
   if (std::holds_alternative<command::Elements>(command)) {
     return response::Error{"elements-unavailable", "this Tavrin does not list its window's elements"};
+  }
+  if (const auto* record = std::get_if<command::RecordShortcut>(&command)) {
+    if (!host.record_shortcut) return response::Error{"window-request-unavailable", "this Tavrin has no main window host"};
+    host.record_shortcut(record->slot);
+    return response::Ok{};
   }
   if (const auto* request = std::get_if<command::WindowRequest>(&command)) {
     if (!host.window_request) return response::Error{"window-request-unavailable", "this Tavrin has no main window host"};

@@ -64,9 +64,15 @@ struct WindowRequest {
   std::string text;
   friend bool operator==(const WindowRequest&, const WindowRequest&) = default;
 };
+// Starts or stops recording the shortcut of a slot (0 dictation to 6 screenshot), as a click on
+// its field in the settings does: a test seam of developer builds.
+struct RecordShortcut {
+  std::uint8_t slot = 0;
+  friend bool operator==(const RecordShortcut&, const RecordShortcut&) = default;
+};
 }  // namespace command
 using DeveloperCommand = std::variant<command::Status, command::Hud, command::ShowPane, command::Meeting,
-                                      command::Elements, command::WindowRequest>;
+                                      command::Elements, command::WindowRequest, command::RecordShortcut>;
 
 namespace response {
 struct Ok {};
@@ -120,6 +126,8 @@ struct DeveloperHost {
   std::function<void(const command::Meeting& meeting)> meeting{};
   // Applies a request to the main window's state; none: "window-request-unavailable".
   std::function<void(const command::WindowRequest& request)> window_request{};
+  // Toggles the recording of a slot's shortcut in the main window; none: "window-request-unavailable".
+  std::function<void(std::uint8_t slot)> record_shortcut{};
 };
 
 DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost& host);

@@ -21,6 +21,8 @@ std::string read_back(std::string_view body) {
           return "show-pane " + std::string(pane_name(c.pane));
         } else if constexpr (std::is_same_v<C, command::Elements>) {
           return "elements";
+        } else if constexpr (std::is_same_v<C, command::RecordShortcut>) {
+          return "record-shortcut " + std::to_string(c.slot);
         } else if constexpr (std::is_same_v<C, command::WindowRequest>) {
           return "window-request " + std::to_string(c.kind) + "/" + std::to_string(c.sub_kind) + "/" +
                  std::to_string(c.value) + " \"" + c.text + "\"";
@@ -50,6 +52,8 @@ TEST(DeveloperCommands, Reading) {
       {R"({"command":"window-request","request":{"value":1}})", "rejected"},
       {R"({"command":"window-request","request":{"kind":256}})", "rejected"},
       {R"({"command":"window-request"})", "rejected"},
+      {R"({"command":"record-shortcut","slot":0})", "record-shortcut 0"},
+      {R"(["record-shortcut",7])", "rejected"},
       {R"({"command":"status","extra":[1]})", "status"},
       {R"({"command":"hud","state":"processing","extra":1})", "hud processing"},
       {R"({"state":{"recording":null},"command":"hud"})", "hud recording"},

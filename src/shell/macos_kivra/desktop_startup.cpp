@@ -28,6 +28,7 @@
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/element_listing.hpp"
 #include "kivra_ui/page_actions.hpp"
+#include "kivra_ui/shortcut_recorder.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
@@ -501,6 +502,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
       request.text = r.text;
       handle.update([request = std::move(request)](kivra::states::States& states, kivra::el::tx::Tx&) {
         states.get<kivra_ui::DesktopWindowState>().apply(request);
+        return true;
+      });
+    };
+    pump->developer_host.record_shortcut = [handle](std::uint8_t slot) {
+      handle.update([slot](kivra::states::States& states, kivra::el::tx::Tx&) {
+        kivra_ui::general::toggle_recording(states.get<kivra_ui::DesktopWindowState>(), slot);
         return true;
       });
     };

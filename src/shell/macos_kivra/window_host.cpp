@@ -656,7 +656,9 @@ bool MacosHost::periodic(host::HostRecord& record) {
   const auto before = record;
   const bool screen = services_.screen_granted && services_.screen_granted();
   record.screen_recording_granted = screen;
+  record.screen_recording_denied = !screen;
   record.screen_granted = std::pair(screen, screen);
+  record.accessibility_name_localized = std::string_view(tavrin_permission_list_name(1)) != "Accessibility";
   if (services_.setup_bytes) record.setup_bytes = services_.setup_bytes();
   const auto microphone = (record.setup_bytes >> 8) & 3U;
   const auto posting = (record.setup_bytes >> 16) & 3U;
@@ -685,7 +687,9 @@ bool MacosHost::periodic(host::HostRecord& record) {
   if (services_.input_sources && kivra::platform::on_main_thread()) {
     if (auto sources = services_.input_sources(); sources != record.input_sources) record.input_sources = std::move(sources);
   }
-  return !(record.input_sources == before.input_sources && record.event_log_path == before.event_log_path &&record.setup_bytes == before.setup_bytes && record.permission_state == before.permission_state &&
+  return !(record.screen_recording_denied == before.screen_recording_denied &&
+           record.accessibility_name_localized == before.accessibility_name_localized &&
+           record.input_sources == before.input_sources && record.event_log_path == before.event_log_path &&record.setup_bytes == before.setup_bytes && record.permission_state == before.permission_state &&
            record.permission_report == before.permission_report &&
            record.system_audio_granted == before.system_audio_granted && record.screen_granted == before.screen_granted &&
            record.pending_lists == before.pending_lists && record.requested_lists == before.requested_lists &&

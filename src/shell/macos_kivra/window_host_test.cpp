@@ -203,6 +203,8 @@ TEST_F(WindowHost, ThePermissionFactsFollowTheProbesAndClearWhatWorksNow) {
   EXPECT_EQ(record.permission_state, 1);
   EXPECT_TRUE(record.system_audio_granted) << "nothing decides system audio on Linux";
   EXPECT_EQ(record.screen_granted, std::pair(false, false));
+  EXPECT_TRUE(record.screen_recording_denied);
+  EXPECT_FALSE(record.accessibility_name_localized);
   EXPECT_EQ(record.requested_lists, (std::vector<std::uint8_t>{0, 3}));
   EXPECT_TRUE(record.pending_lists.empty()) << "on Linux no entry goes stale";
 

@@ -99,6 +99,9 @@ struct HostRecord {
   // The setup word of the permission probes (bits 8-9 the microphone, 16-17 event posting).
   std::uint32_t setup_bytes = 0;
   bool screen_recording_granted = false;
+  bool screen_recording_denied = false;
+  // The system names the accessibility list other than "Accessibility".
+  bool accessibility_name_localized = false;
   bool relaunch_failed = false;
   // The captures folder's last error; `captures_folder_read` is false until the host first read it.
   std::optional<std::string> captures_folder_error;
