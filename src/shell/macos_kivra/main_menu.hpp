@@ -1,8 +1,8 @@
 #pragma once
 // The app's main menu and the object its items and the application's notifications reach. X11
-// has no global menu bar: the menu is built as a value for Kivra's native menu interface, which
-// keeps the last one, and its actions are reached from the tray, the window and (once window key
-// events exist) the key equivalents, Control standing for Command.
+// has no global menu bar: the menu becomes Kivra's in-memory menu tree, which nothing draws, and
+// its actions are reached from the tray, the window and the key equivalents the window offers
+// the tree first, Control standing for Command.
 
 #include <cstdint>
 #include <functional>

@@ -791,6 +791,8 @@ class RuntimeCore {
   std::function<void(popup_menu::Show)> popup_presenter;
   // The front request as scripted runs read it ("popupMenu"); none while nothing is queued.
   std::optional<base::json::Value> pending_popup_json() const;
+  // The window's file dialog as scripted runs read it ("fileDialog"); none while none is pending.
+  std::optional<base::json::Value> pending_file_dialog_json() const;
   // The answers of file dialogs, by dialog number, until their answer is delivered.
   std::vector<std::pair<std::uint64_t, file_dialog::Call::Answer>> dialog_callbacks;
   // Delivers the file-dialog answers waiting on the action queue, in queue order, each to its

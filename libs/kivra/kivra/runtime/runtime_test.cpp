@@ -147,7 +147,11 @@ TEST(RuntimeEntryPoints, QuietEntryPointsChangeNothing) {
 TEST(RuntimeEntryPoints, FileDialogRequestsArePresentedOnceAndAnsweredWithTheirId) {
   Harness<Recording> h(Recording{}, plain_view);
   RuntimeCore& r = h.runtime();
+  EXPECT_FALSE(r.pending_file_dialog_json());
   r.file_dialog = FileDialogRequest{7, {}, false};
+  r.file_dialog->request.title = "Import";
+  EXPECT_EQ((*r.pending_file_dialog_json())["title"], "Import");
+  EXPECT_EQ((*r.pending_file_dialog_json())["kind"], "open");
   ASSERT_TRUE(r.take_file_dialog_request());
   EXPECT_FALSE(r.take_file_dialog_request()) << "presented only once";
   r.push_action("/home/a.wav");

@@ -199,6 +199,11 @@ std::optional<base::json::Value> RuntimeCore::pending_popup_json() const {
   return out;
 }
 
+std::optional<base::json::Value> RuntimeCore::pending_file_dialog_json() const {
+  if (!file_dialog) return std::nullopt;
+  return file_dialog::to_json(file_dialog::Pending{file_dialog->request, file_dialog->id, file_dialog->presented});
+}
+
 RuntimeCore::PopupAnswer RuntimeCore::answer_popup_menu(std::optional<std::string> picked) {
   if (popup_queue.empty()) return PopupAnswer::nothing_open;
   if (picked) {
