@@ -1102,6 +1102,16 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Copy email address", "Kopeeri e-posti aadress", "Копировать адрес почты"},
     {"Send feedback", "Saada tagasisidet", "Отправить отзыв"},
     {"No mail app opened. {} is copied: paste it into your email.", "Ühtki e-posti rakendust ei avanenud. {} on kopeeritud: kleebi see oma kirja.", "Почтовое приложение не открылось. {} скопирован: вставьте его в письмо."},
+    // The general pane's microphone line.
+    {"System default, {}", "Süsteemi vaikimisi, {}", "Системный по умолчанию, {}"},
+    {"System default", "Süsteemi vaikimisi", "Системный по умолчанию"},
+    {"A virtual microphone is the system default, so Tavrin listens to {}", "Süsteemi vaikimisi on virtuaalne mikrofon, seega kuulab Tavrin seadet {}", "Системный по умолчанию — виртуальный микрофон, поэтому Tavrin слушает {}"},
+    {"{built_in} is off while the lid is closed, so Tavrin listens to {input}", "{built_in} on kaane sulgemisel väljas, seega kuulab Tavrin seadet {input}", "{built_in} выключен, пока крышка закрыта, поэтому Tavrin слушает {input}"},
+    {"{} is off while the lid is closed", "{} on kaane sulgemisel väljas", "{} выключен, пока крышка закрыта"},
+    {"{bluetooth} is Bluetooth, so Tavrin listens to {input}", "{bluetooth} on Bluetoothi seade, seega kuulab Tavrin seadet {input}", "{bluetooth} — устройство Bluetooth, поэтому Tavrin слушает {input}"},
+    {"{} isn't connected; using the system input", "{} pole ühendatud; kasutatakse süsteemi sisendit", "{} не подключён; используется системный вход"},
+    {"No microphone is connected, so the system input is the sound from {}", "Ühtki mikrofoni pole ühendatud, seega on süsteemi sisend seadme {} heli", "Микрофон не подключён, поэтому системный вход — звук из {}"},
+    {"Microphone", "Mikrofon", "Микрофон"},
 });
 
 }  // namespace

@@ -191,6 +191,21 @@ struct UpdateView {
   std::optional<std::string> blocked;             // available: why it cannot install now
 };
 
+// Which microphones the audio input reports, as the general pane explains them: the connected
+// devices or a listing failure, the system default, a built-in microphone off with the lid
+// closed, a Bluetooth default, the source heard when no microphone is connected (the default
+// source being an output's monitor), and a virtual default.
+struct MicrophoneStatus {
+  std::vector<std::string> devices;
+  std::optional<std::string> listing_failure;
+  std::optional<std::string> default_name;
+  std::optional<std::string> lid_off_builtin;
+  std::optional<std::string> bluetooth_default;
+  std::optional<std::string> no_microphone_source;
+  bool virtual_default = false;
+  bool lid_closed = false;
+};
+
 // The Labs page's own state: its search, the on-only tab, the group chip (255: All) and whether
 // the feedback address was copied.
 struct LabsPageState {
@@ -246,6 +261,7 @@ struct DesktopWindowState {
 
   // Status.
   AccountView account;  // read from the account module by the update step of the running app
+  std::optional<MicrophoneStatus> microphones;  // none until the audio input reports
   std::optional<UpdateView> update_view;  // none while the app publishes no updater
   bool check_requested = false;           // the user asked for an update check
   std::uint8_t build_kind = 0;            // 0 release, 1 local build, 2 test build

@@ -1,5 +1,6 @@
 #include "kivra_ui/general/account.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,42 @@ El account_button(const ViewContext& context, std::string key, std::string label
 std::string account_label(const AccountView& account) {
   if (!account.email.empty()) return account.email;
   return account.name;
+}
+
+MicrophoneLine microphone_line(const MicrophoneStatus& status, const std::optional<std::string>& saved) {
+  const auto& devices = status.devices;
+  const bool listed = !status.listing_failure && !devices.empty();
+  const bool connected = saved && (!listed || std::ranges::find(devices, *saved) != devices.end());
+  const bool usable = saved && saved != status.lid_off_builtin && connected;
+  MicrophoneLine line;
+  if (usable) {
+    line.value = *saved;
+  } else if (status.default_name) {
+    line.value = i18n::translate_with("System default, {}", *status.default_name);
+  } else {
+    line.value = account_text("System default");
+  }
+  if (status.listing_failure) return line;
+  if (!saved && status.virtual_default && status.default_name) {
+    line.explanation = i18n::translate_with("A virtual microphone is the system default, so Tavrin listens to {}", *status.default_name);
+  } else if (status.lid_off_builtin && ((!saved && status.lid_closed) || saved == status.lid_off_builtin)) {
+    line.explanation = status.default_name
+                           ? i18n::translate_named("{built_in} is off while the lid is closed, so Tavrin listens to {input}",
+                                                   {{"built_in", *status.lid_off_builtin}, {"input", *status.default_name}})
+                           : i18n::translate_with("{} is off while the lid is closed", *status.lid_off_builtin);
+  } else if (!saved && status.default_name && status.bluetooth_default) {
+    line.explanation = i18n::translate_named("{bluetooth} is Bluetooth, so Tavrin listens to {input}",
+                                             {{"bluetooth", *status.bluetooth_default}, {"input", *status.default_name}});
+  } else if (saved && !connected) {
+    line.explanation = i18n::translate_with("{} isn't connected; using the system input", *saved);
+  }
+  // Nothing but an output's sound to hear outweighs every other reason.
+  if (status.no_microphone_source && (!saved || !connected)) {
+    line.explanation = i18n::translate_with("No microphone is connected, so the system input is the sound from {}",
+                                            *status.no_microphone_source);
+    line.error = true;
+  }
+  return line;
 }
 
 std::optional<El> account_and_microphone(const ViewContext& context, const DesktopWindowState& state) {
@@ -91,6 +128,14 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
   std::vector<El> rows;
   rows.push_back(described_row_owned(context, "tavrin-account", nullptr, title, std::pair(std::move(description), colour),
                                      std::move(controls)));
+  if (state.microphones && (query.empty() || base::unicode::to_lower(account_text("Microphone")).find(query) != std::string::npos)) {
+    auto line = microphone_line(*state.microphones, state.edit.microphone);
+    std::optional<std::pair<std::string, kivra::color::Color>> note;
+    if (line.explanation) note = std::pair(std::move(*line.explanation), line.error ? kit.danger.fg : kit.text_muted);
+    El value = el::group().key("microphone-control").row().items_center().gap(6).h(24).pl(6).pr(4).label(account_text("Microphone")).child(
+        el::text_owned(std::move(line.value)).key("value").font(kit.text_body).color(kit.text_base).truncate());
+    rows.push_back(described_row_owned(context, "microphone", nullptr, account_text("Microphone"), std::move(note), std::move(value)));
+  }
   return grouped_rows(context, "general-basics", std::move(rows));
 }
 

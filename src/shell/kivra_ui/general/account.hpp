@@ -13,6 +13,15 @@ namespace tavrin::kivra_ui::general {
 
 // How the signed-in account is named: its e-mail, else its name.
 std::string account_label(const AccountView& account);
+// The microphone row's value and its explanation: which microphone Tavrin really hears and why,
+// and whether that is an error (nothing but an output's sound to hear).
+struct MicrophoneLine {
+  std::string value;
+  std::optional<std::string> explanation;
+  bool error = false;
+};
+MicrophoneLine microphone_line(const MicrophoneStatus& status, const std::optional<std::string>& saved);
+
 // The group, or none when the pane's search leaves no row of it.
 std::optional<kivra::el::El> account_and_microphone(const ViewContext& context, const DesktopWindowState& state);
 
