@@ -108,17 +108,15 @@ std::vector<El> launch_at_login_rows(const ViewContext& context, const DesktopWi
   row.role = "switch";
   row = std::move(row).focusable().cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}).on_press(
       row_action([](DesktopWindowState& s) {
-        if (!s.host_link.host()) {
-          s.save_failure = row_text("Launch at login goes through the Linux host");
-          return;
-        }
+        // The host writes or removes the autostart entry; before one attaches, `apply` keeps
+        // the reason on the record.
         const bool shown = s.host_record.launch_at_login_wanted != 2 ? s.host_record.launch_at_login_wanted == 1
                                                                      : s.host_record.launch_at_login == 1;
-        s.host_record.launch_at_login_wanted = shown ? 0 : 1;
+        s.apply(host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, shown ? 0 : 1));
       }));
   rows.push_back(std::move(row));
-  if (state.save_failure && *state.save_failure == row_text("Launch at login goes through the Linux host")) {
-    rows.push_back(body_copy("launch-at-login-error", *state.save_failure, kit.danger.fg));
+  if (record.launch_at_login_error) {
+    rows.push_back(body_copy("launch-at-login-error", *record.launch_at_login_error, kit.danger.fg));
   }
   return rows;
 }

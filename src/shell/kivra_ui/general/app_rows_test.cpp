@@ -101,13 +101,20 @@ TEST_F(GeneralRows, TheChannelRowFollowsTheUpdaterAndLaunchAtLoginNeedsTheHost) 
   EXPECT_EQ(stored().updates.channel, app_settings::UpdateChannel::dev);
   EXPECT_EQ(hosts_.main->count(host::ShellRequest::Kind::updater), 1U);
 
-  // The scripted window host is attached here; the running app's window has none yet.
+  // The scripted window host is attached here: the switch asks it for the entry.
+  show(general());
+  harness_->click("launch-at-login");
+  frame();
+  EXPECT_EQ(std::ranges::count(hosts_.window->log, host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, 1)), 1);
+  EXPECT_EQ(harness_->state().host_record.launch_at_login_wanted, 1);
+
+  // The running app's window before its host attached.
   auto alone = general();
   alone.host_link = host::HostLink::unavailable();
   show(std::move(alone));
   harness_->click("launch-at-login");
   frame();
-  EXPECT_EQ(harness_->state().save_failure, "Launch at login goes through the Linux host");
+  EXPECT_EQ(harness_->state().host_record.launch_at_login_error, "Launch at login goes through the Linux host");
   EXPECT_EQ(text("launch-at-login-error"), "Launch at login goes through the Linux host");
 }
 
