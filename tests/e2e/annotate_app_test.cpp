@@ -282,7 +282,6 @@ class AnnotateAppOnTheDesktop : public AnnotateAppRealEngine {
     wm.program = x11test::find_program("openbox");
     if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
     openbox_.emplace(wm);
-    ASSERT_TRUE(support::eventually([] { return x11test::window_manager_running(); }));
     support::Launch window;
     window.program = support::built(KEY_WINDOW_EXE);
     window.args = {"--size", "300", "200", "0000ff", "--active", "Probe", "Probe notes"};

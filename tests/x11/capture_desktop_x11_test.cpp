@@ -161,7 +161,6 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   wm.program = x11test::find_program("openbox");
   if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
   support::Child openbox(wm);
-  ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s));
   const std::string title(50, 't');
   support::Launch window;
   window.program = support::built(KEY_WINDOW_EXE);

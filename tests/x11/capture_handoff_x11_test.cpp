@@ -59,8 +59,15 @@ class CaptureHandOffX11 : public ::testing::Test {
     support::Launch launch;
     launch.program = support::built(KEY_WINDOW_EXE);
     launch.args = {"--size", w, h, "0000ff", "--active", name, name + " notes"};
-    auto child = std::make_unique<support::Child>(launch);
-    EXPECT_TRUE(x11test::eventually([&] { return child->err_so_far().find("ready") != std::string::npos; }, 30s));
+    // A window mapped while the window manager is still starting up may never be shown: it is
+    // started again then.
+    std::unique_ptr<support::Child> child;
+    for (int attempt = 0; attempt < 3 && !child; ++attempt) {
+      child = std::make_unique<support::Child>(launch);
+      if (!x11test::eventually([&] { return child->err_so_far().find("ready") != std::string::npos; }, 15s)) child.reset();
+    }
+    EXPECT_TRUE(child != nullptr) << name << " was never shown";
+    if (!child) return std::make_unique<support::Child>(launch);
     // In front and holding the keyboard: the window manager may settle the focus a little later.
     EXPECT_TRUE(x11test::eventually([&] {
       const auto front = desktop_platform::current()->frontmost_app();
