@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/thread.hpp"
+#include "platform/user_bus.hpp"
 
 namespace platform::desktop_settings {
 
@@ -19,17 +20,7 @@ constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kInterfaceSettings = "org.gnome.desktop.interface";
 constexpr std::uint64_t kCallTimeoutUs = 500'000;
 
-struct Bus {
-  sd_bus* bus = nullptr;
-  Bus() {
-    if (sd_bus_open_user(&bus) < 0) bus = nullptr;
-  }
-  ~Bus() {
-    if (bus != nullptr) sd_bus_flush_close_unref(bus);
-  }
-  Bus(const Bus&) = delete;
-  Bus& operator=(const Bus&) = delete;
-};
+using Bus = UserBus;
 
 // Enters the value's variant; the portal's older Read wraps it in a second one.
 bool enter_value(sd_bus_message* reply) {

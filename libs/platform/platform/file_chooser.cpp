@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/process.hpp"
+#include "platform/user_bus.hpp"
 
 namespace platform::file_chooser {
 
@@ -24,17 +25,7 @@ constexpr std::uint64_t kWaitUs = 100'000;
 
 std::atomic<std::uint32_t> g_token{0};
 
-struct Bus {
-  sd_bus* bus = nullptr;
-  Bus() {
-    if (sd_bus_open_user(&bus) < 0) bus = nullptr;
-  }
-  ~Bus() {
-    if (bus != nullptr) sd_bus_flush_close_unref(bus);
-  }
-  Bus(const Bus&) = delete;
-  Bus& operator=(const Bus&) = delete;
-};
+using Bus = UserBus;
 
 // One option of the a{sv} dictionary: its key, then the value's own appending.
 template <typename F>

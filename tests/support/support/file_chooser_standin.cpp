@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/thread.hpp"
+#include "support/portal_standin.hpp"
 
 namespace support {
 
@@ -82,28 +83,10 @@ constexpr sd_bus_vtable kChooserVtable[] = {
 
 }  // namespace
 
-FakeFileChooser::FakeFileChooser(const std::string& address) {
-  sd_bus_new(&bus_);
-  sd_bus_set_address(bus_, address.c_str());
-  sd_bus_set_bus_client(bus_, 1);
-  if (sd_bus_start(bus_) < 0 ||
-      sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser",
-                               kChooserVtable, this) < 0 ||
-      sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) < 0) {
-    sd_bus_flush_close_unref(bus_);
-    throw std::runtime_error("the file chooser stand-in could not take its name on " + address);
-  }
-  thread_ = base::spawn("chooser-standin", [this](std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      int processed = 0;
-      {
-        std::lock_guard lock(bus_mutex_);
-        processed = sd_bus_process(bus_, nullptr);
-      }
-      if (processed > 0) continue;
-      sd_bus_wait(bus_, 20'000);
-    }
-  });
+FakeFileChooser::FakeFileChooser(const std::string& address)
+    : bus_(serve_portal_interface(address, "org.freedesktop.portal.FileChooser", kChooserVtable, this,
+                                  "the file chooser stand-in")) {
+  thread_ = dispatch_portal_bus("chooser-standin", bus_, bus_mutex_);
 }
 
 FakeFileChooser::~FakeFileChooser() {

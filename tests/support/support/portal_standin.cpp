@@ -66,28 +66,39 @@ constexpr sd_bus_vtable kSettingsVtable[] = {
 
 }  // namespace
 
-FakePortal::FakePortal(const std::string& address) {
-  sd_bus_new(&bus_);
-  sd_bus_set_address(bus_, address.c_str());
-  sd_bus_set_bus_client(bus_, 1);
-  if (sd_bus_start(bus_) < 0 ||
-      sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                               kSettingsVtable, this) < 0 ||
-      sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) < 0) {
-    sd_bus_flush_close_unref(bus_);
-    throw std::runtime_error("the portal stand-in could not take its name on " + address);
+sd_bus* serve_portal_interface(const std::string& address, const char* interface, const sd_bus_vtable* vtable,
+                               void* object, const std::string& who) {
+  sd_bus* bus = nullptr;
+  sd_bus_new(&bus);
+  sd_bus_set_address(bus, address.c_str());
+  sd_bus_set_bus_client(bus, 1);
+  if (sd_bus_start(bus) < 0 ||
+      sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/portal/desktop", interface, vtable, object) < 0 ||
+      sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0) < 0) {
+    sd_bus_flush_close_unref(bus);
+    throw std::runtime_error(who + " could not take its name on " + address);
   }
-  thread_ = base::spawn("portal-standin", [this](std::stop_token stop) {
+  return bus;
+}
+
+std::jthread dispatch_portal_bus(std::string name, sd_bus* bus, std::mutex& mutex) {
+  return base::spawn(std::move(name), [bus, &mutex](std::stop_token stop) {
     while (!stop.stop_requested()) {
       int processed = 0;
       {
-        std::lock_guard lock(bus_mutex_);
-        processed = sd_bus_process(bus_, nullptr);
+        std::lock_guard lock(mutex);
+        processed = sd_bus_process(bus, nullptr);
       }
       if (processed > 0) continue;
-      sd_bus_wait(bus_, 20'000);
+      sd_bus_wait(bus, 20'000);
     }
   });
+}
+
+FakePortal::FakePortal(const std::string& address)
+    : bus_(serve_portal_interface(address, "org.freedesktop.portal.Settings", kSettingsVtable, this,
+                                  "the portal stand-in")) {
+  thread_ = dispatch_portal_bus("portal-standin", bus_, bus_mutex_);
 }
 
 FakePortal::~FakePortal() {

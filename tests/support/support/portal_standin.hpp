@@ -12,8 +12,17 @@
 #include <variant>
 
 struct sd_bus;
+struct sd_bus_vtable;
 
 namespace support {
+
+// The portal's object on a test's bus: connects to `address`, serves `vtable` (with `object` as
+// its user data) for `interface` at the portal's path and takes the portal's name. Throws, naming
+// `who`, when any of it fails.
+sd_bus* serve_portal_interface(const std::string& address, const char* interface, const sd_bus_vtable* vtable,
+                               void* object, const std::string& who);
+// Dispatches the bus's messages, each turn under `mutex`, until the thread is asked to stop.
+std::jthread dispatch_portal_bus(std::string name, sd_bus* bus, std::mutex& mutex);
 
 class FakePortal {
  public:

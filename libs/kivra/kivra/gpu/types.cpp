@@ -67,6 +67,17 @@ std::string_view name(ColorSpace space) {
   return "unknown";
 }
 
+std::string_view name(DeviceType type) {
+  switch (type) {
+    case DeviceType::IntegratedGpu: return "IntegratedGpu";
+    case DeviceType::DiscreteGpu: return "DiscreteGpu";
+    case DeviceType::VirtualGpu: return "VirtualGpu";
+    case DeviceType::Cpu: return "Cpu";
+    case DeviceType::Other: break;
+  }
+  return "Other";
+}
+
 std::optional<BlockInfo> block_info(TextureFormat format) {
   switch (format) {
     case TextureFormat::R8Unorm: return BlockInfo{1, 1, 1};

@@ -131,6 +131,9 @@ struct Limits {
 
 enum class DeviceType : std::uint8_t { Other, IntegratedGpu, DiscreteGpu, VirtualGpu, Cpu };
 
+// The type's name as the GPU log lines and descriptions print it: "Cpu", "DiscreteGpu", ….
+std::string_view name(DeviceType type);
+
 struct AdapterInfo {
   std::string name;
   std::string driver;

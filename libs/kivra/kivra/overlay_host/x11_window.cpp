@@ -48,17 +48,6 @@ bool gpu_log_on() {
   return v != nullptr && std::strcmp(v, "0") != 0;
 }
 
-std::string_view device_type_name(gpu::DeviceType type) {
-  switch (type) {
-    case gpu::DeviceType::IntegratedGpu: return "IntegratedGpu";
-    case gpu::DeviceType::DiscreteGpu: return "DiscreteGpu";
-    case gpu::DeviceType::VirtualGpu: return "VirtualGpu";
-    case gpu::DeviceType::Cpu: return "Cpu";
-    case gpu::DeviceType::Other: break;
-  }
-  return "Other";
-}
-
 // The GPU this thread's overlays share: held weakly, it lives while some overlay holds it.
 std::weak_ptr<const render::Gpu>& shared_gpu_cell() {
   thread_local std::weak_ptr<const render::Gpu> cell;
@@ -409,7 +398,7 @@ std::expected<OverlaySurface, std::string> configure_surface(gpu::Surface& surfa
     made.config.alpha_mode = gpu::CompositeAlphaMode::Opaque;
   }
   const auto info = gpu.device.adapter_info();
-  made.description = "Vulkan on " + info.name + " (" + std::string(device_type_name(info.device_type)) + "), " +
+  made.description = "Vulkan on " + info.name + " (" + std::string(gpu::name(info.device_type)) + "), " +
                      std::string(gpu::name(made.config.alpha_mode)) + ", " + std::string(gpu::name(made.config.format));
   gpu::vk::Device device = gpu.device;
   if (auto configured = window::configure(surface, device, made.config); !configured) {

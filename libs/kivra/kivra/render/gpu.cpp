@@ -28,17 +28,6 @@ std::optional<std::string_view> env(const char* name) {
   return std::string_view(value);
 }
 
-std::string_view device_type_name(gpu::DeviceType type) {
-  switch (type) {
-    case gpu::DeviceType::IntegratedGpu: return "IntegratedGpu";
-    case gpu::DeviceType::DiscreteGpu: return "DiscreteGpu";
-    case gpu::DeviceType::VirtualGpu: return "VirtualGpu";
-    case gpu::DeviceType::Cpu: return "Cpu";
-    case gpu::DeviceType::Other: break;
-  }
-  return "Other";
-}
-
 bool presentable(gpu::Surface* surface, const gpu::vk::Adapter& adapter) {
   return surface == nullptr || surface->get_default_config(adapter, 1, 1).has_value();
 }
@@ -146,7 +135,7 @@ void pick::log_choice(const gpu::AdapterInfo& info, Reason reason, bool adapter_
   const bool wanted = (log && *log != "0") || (adapter_variable_set && enumerated > 1);
   if (!wanted || choice_logged.exchange(true)) return;
   std::fprintf(stderr, "kivra: GPU %s (kivra backend; %s, %s): %s\n", base::unicode::debug_quoted(info.name).c_str(), info.backend.c_str(),
-               std::string(device_type_name(info.device_type)).c_str(), std::string(text(reason)).c_str());
+               std::string(gpu::name(info.device_type)).c_str(), std::string(text(reason)).c_str());
 }
 
 void pick::reset_log_for_tests() { choice_logged.store(false); }
