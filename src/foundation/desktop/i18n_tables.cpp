@@ -1003,6 +1003,10 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
      "Seo käsk tavrin dictation cancel klahviga oma töölaua klaviatuuri otseteedes",
      "Назначьте команду tavrin dictation cancel клавише в сочетаниях клавиш рабочего стола"},
     {"Discards the recording", "Loobub salvestisest", "Удаляет запись"},
+    // The dictation HUD's status.
+    {"Recording", "Salvestamine", "Запись"},
+    {"Transcribing", "Transkribeerimine", "Расшифровка"},
+    {"Failed", "Ebaõnnestus", "Не удалось"},
 });
 
 }  // namespace
