@@ -6,6 +6,7 @@
 #include "kivra/app/app.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
+#include "kivra_motion/value.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -19,12 +20,18 @@ constexpr float kWindowHeight = 128;
 // The capsule's top below the window's top, leaving its shadow room above.
 constexpr float kPlateTop = 8;
 
+// The HUD's colours are sRGB-encoded, as its shader takes them; Kivra's fills are linear.
+kivra::el::Color encoded(float r, float g, float b, float a) {
+  namespace mv = kivra_motion::value;
+  return {mv::srgb_decode(r), mv::srgb_decode(g), mv::srgb_decode(b), a};
+}
+
 // The plate's colour for the look the HUD shows (recording, processing, done, failed).
 kivra::el::Color plate_colour(const kivra_hud::Hud& hud) {
-  if (hud.look == 3) return {0.565f, 0.200f, 0.172f, 0.97f};
-  if (hud.warning && hud.look == 0) return {0.460f, 0.325f, 0.098f, 0.97f};
-  if (hud.look == 0) return {0.290f, 0.416f, 0.282f, 0.97f};
-  return {0.239f, 0.349f, 0.235f, 0.97f};
+  if (hud.look == 3) return encoded(0.565f, 0.200f, 0.172f, 0.97f);
+  if (hud.warning && hud.look == 0) return encoded(0.460f, 0.325f, 0.098f, 0.97f);
+  if (hud.look == 0) return encoded(0.290f, 0.416f, 0.282f, 0.97f);
+  return encoded(0.239f, 0.349f, 0.235f, 0.97f);
 }
 
 // The capsule at the width of its look, centred at the top of the window, with the status as its
