@@ -29,7 +29,7 @@ kivra::el::Color encoded(float r, float g, float b, float a) {
 // The plate's colour for the look the HUD shows (recording, processing, done, failed).
 kivra::el::Color plate_colour(const kivra_hud::Hud& hud) {
   if (hud.look == 3) return encoded(0.565f, 0.200f, 0.172f, 0.97f);
-  if (hud.warning && hud.look == 0) return encoded(0.460f, 0.325f, 0.098f, 0.97f);
+  if (hud.scope.warning && hud.look == 0) return encoded(0.460f, 0.325f, 0.098f, 0.97f);
   if (hud.look == 0) return encoded(0.290f, 0.416f, 0.282f, 0.97f);
   return encoded(0.239f, 0.349f, 0.235f, 0.97f);
 }
@@ -38,8 +38,8 @@ kivra::el::Color plate_colour(const kivra_hud::Hud& hud) {
 // accessible text. The HUD's painter draws the reeds and beads over it.
 kivra::el::El hud_view(HudScene& scene) {
   const kivra_hud::Hud& hud = scene.hud;
-  const float width = hud.look == 0 ? hud.tuning.width : hud.tuning.processing_width;
-  const float height = hud.tuning.height;
+  const float width = hud.look == 0 ? hud.scope.tuning.width : hud.scope.tuning.processing_width;
+  const float height = hud.scope.tuning.height;
   const std::string_view status = kivra_hud::status_text(hud.status);
   auto root = kivra::el::group()
                   .key("hud")

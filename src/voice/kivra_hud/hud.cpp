@@ -52,6 +52,20 @@ void recording_over(Hud& hud, HudStatus otherwise, Instant now, bool stamp) {
   }
 }
 
+// A new recording starts from a fresh scope that keeps only what the voice's range was found to
+// be; without motion its capsule stands at the recording size at once and only fades in.
+void rebuild_scope(Hud& hud, bool reduce) {
+  const float peak = hud.scope.peak, floor = hud.scope.floor;
+  hud.scope = dot_scope::apply_tuning(hud.scope.tuning);
+  hud.scope.peak = peak, hud.scope.floor = floor;
+  if (reduce) {
+    hud.scope.scale.rest(1);
+    hud.scope.softness.rest(0);
+    hud.scope.width.rest(hud.scope.tuning.width);
+    hud.scope.unfurl = 1;
+  }
+}
+
 }  // namespace
 
 std::string_view status_text(HudStatus status) {
@@ -78,7 +92,7 @@ dot_scope::Tuning fitted_tuning(const dot_scope::Tuning& requested, const hud_pl
 Hud Hud::fresh(const dot_scope::Tuning& tuning, Instant now) {
   Hud hud;
   hud.requested = tuning;
-  hud.tuning = dot_scope::sanitized(tuning);
+  hud.scope = dot_scope::apply_tuning(tuning);
   hud.state_since = hud.processing_since = now;
   return hud;
 }
@@ -98,7 +112,8 @@ void Hud::apply(const HudUpdate& update, Instant now, bool reduce) {
       break;
     case K::tuning:
       requested = update.tuning;
-      tuning = fitted_tuning(update.tuning, placement);
+      scope.tuning = fitted_tuning(update.tuning, placement);
+      dot_scope::resize_history(scope);
       break;
     case K::simulate_voice:
       simulate = true;
@@ -112,6 +127,7 @@ void Hud::apply(const HudUpdate& update, Instant now, bool reduce) {
       level_db = -120.0f;
       look = 0;
       status = HudStatus::recording;
+      rebuild_scope(*this, reduce);
       break;
     case K::level: {
       // A NaN never compares greater than 0, so it reads as silence.
@@ -152,7 +168,7 @@ void Hud::apply(const HudUpdate& update, Instant now, bool reduce) {
       recording_over(*this, HudStatus::failed, now, true);
       break;
     case K::language_warning:
-      warning = update.language.has_value();
+      scope.warning = update.language.has_value();
       break;
   }
 }

@@ -12,6 +12,7 @@
 
 #include "kivra_hud/dot_scope.hpp"
 #include "kivra_hud/hud_update.hpp"
+#include "kivra_hud/scope.hpp"
 
 namespace tavrin::kivra_hud {
 
@@ -36,10 +37,9 @@ struct Placement {
 }  // namespace hud_placement
 
 struct Hud {
-  // The tuning the scope draws with, fitted to the placement and sanitised.
-  dot_scope::Tuning tuning{};
-  // The scope's warning flag: a wrong spoken language was heard.
-  bool warning = false;
+  // The scope, with the tuning it draws with (fitted to the placement and sanitised) and its
+  // warning flag (a wrong spoken language was heard).
+  dot_scope::Scope scope{};
   bool simulate = false;
   float simulate_phase = 0;
   Instant state_since{};

@@ -146,18 +146,18 @@ TEST(HudState, AnIslandFitsItsGridBesideTheNotch) {
     t.rows = c.rows;
     hud.apply(HudUpdate::with_tuning(t), Instant{}, false);
     EXPECT_EQ(hud.requested, t);
-    EXPECT_EQ(hud.tuning.columns, c.columns);
-    EXPECT_NEAR(hud.tuning.width, c.width, 1e-4);
-    EXPECT_NEAR(hud.tuning.processing_width, c.kind == 0 ? c.width : 76.0f, 1e-4);
+    EXPECT_EQ(hud.scope.tuning.columns, c.columns);
+    EXPECT_NEAR(hud.scope.tuning.width, c.width, 1e-4);
+    EXPECT_NEAR(hud.scope.tuning.processing_width, c.kind == 0 ? c.width : 76.0f, 1e-4);
   }
 }
 
 TEST(HudState, ALanguageWarningSetsAndClearsTheScopesFlag) {
   Hud hud = Hud::fresh(dot_scope::Tuning{}, Instant{});
   hud.apply(HudUpdate::language_heard("de"), Instant{}, false);
-  EXPECT_TRUE(hud.warning);
+  EXPECT_TRUE(hud.scope.warning);
   hud.apply(HudUpdate::language_heard(std::nullopt), Instant{}, false);
-  EXPECT_FALSE(hud.warning);
+  EXPECT_FALSE(hud.scope.warning);
 }
 
 }  // namespace
