@@ -38,8 +38,13 @@ kivra::el::Color plate_colour(const kivra_hud::Hud& hud) {
 // accessible text. The HUD's painter draws the reeds and beads over it.
 kivra::el::El hud_view(HudScene& scene) {
   const kivra_hud::Hud& hud = scene.hud;
-  const float width = hud.look == 0 ? hud.scope.tuning.width : hud.scope.tuning.processing_width;
+  // The scope's frame sizes and fades the capsule; before its first frame it stands at its look's
+  // width.
+  const float width = scene.frame ? scene.frame->width
+                                  : hud.look == 0 ? hud.scope.tuning.width : hud.scope.tuning.processing_width;
   const float height = hud.scope.tuning.height;
+  kivra::el::Color plate = plate_colour(hud);
+  if (scene.frame) plate.a *= scene.frame->opacity;
   const std::string_view status = kivra_hud::status_text(hud.status);
   auto root = kivra::el::group()
                   .key("hud")
@@ -52,7 +57,7 @@ kivra::el::El hud_view(HudScene& scene) {
                                    .absolute((kWindowWidth - width) / 2, kPlateTop)
                                    .size(width, height)
                                    .radius(height / 2)
-                                   .bg(plate_colour(hud)));
+                                   .bg(plate));
 }
 
 }  // namespace
@@ -89,6 +94,14 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
   return out;
 }
 
+bool tick_scene(HudScene& scene, double time, kivra_hud::Instant now) {
+  const double interval = scene.last_tick < 0 ? 1.0 / 60 : time - scene.last_tick;
+  scene.last_tick = time;
+  if (!scene.shown) return false;
+  scene.frame = scene.hud.scope.step(scene.hud, now, scene.hud.reduce_motion, static_cast<float>(interval));
+  return scene.hud.animating;
+}
+
 HudOverlay spawn_hud(kivra::app::App& app) {
   kivra::overlay::OverlayConfig<HudScene> c;
   c.name = "tavrin-hud";
@@ -99,6 +112,11 @@ HudOverlay spawn_hud(kivra::app::App& app) {
   c.input = 0;
   c.interactive = false;
   c.view = hud_view;
+  c.on_tick = [](HudScene& scene, kivra::el::tx::Tx& tx, double time) {
+    const bool more = tick_scene(scene, time, std::chrono::steady_clock::now());
+    if (more) tx.wake_after(std::chrono::milliseconds(16));
+    return more;
+  };
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
   return kivra::overlay::OverlayHost<HudScene>::create(app, std::move(c), std::move(scene));
 }

@@ -3,6 +3,7 @@
 // turn with every HUD message, shown while the HUD has something to show and hidden after.
 
 #include <memory>
+#include <optional>
 
 #include "kivra/overlay/overlay.hpp"
 #include "kivra_hud/hud.hpp"
@@ -16,7 +17,13 @@ namespace tavrin::macos_kivra {
 struct HudScene {
   kivra_hud::Hud hud;
   bool shown = false;
+  // The scope's last frame, and the runtime's time of the tick that made it.
+  std::optional<kivra_hud::dot_scope::DotFrame> frame{};
+  double last_tick = -1;
 };
+
+// One frame of the scope while the HUD shows; true when it asks for the next.
+bool tick_scene(HudScene& scene, double time, kivra_hud::Instant now);
 
 using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 

@@ -35,5 +35,18 @@ TEST(HudOverlay, ShowsWhileDictatingAndHidesAfterTheOutcomesHold) {
   }
 }
 
+TEST(HudOverlay, TheScopesFramesGrowAndFadeInTheCapsuleOnlyWhileItShows) {
+  HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  EXPECT_FALSE(tick_scene(scene, 0.0, kivra_hud::Instant{}));
+  EXPECT_FALSE(scene.frame) << "no frames while hidden";
+  (void)apply_to_scene(scene, {K::recording_started}, kivra_hud::Instant{});
+  for (int i = 1; i <= 60; ++i) {
+    EXPECT_TRUE(tick_scene(scene, i / 60.0, kivra_hud::Instant{} + milliseconds(i * 1000 / 60)));
+  }
+  ASSERT_TRUE(scene.frame);
+  EXPECT_NEAR(scene.frame->width, 112, 2);
+  EXPECT_NEAR(scene.frame->opacity, 1, 0.05);
+}
+
 }  // namespace
 }  // namespace tavrin::macos_kivra
