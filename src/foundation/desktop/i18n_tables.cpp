@@ -1112,6 +1112,10 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"{} isn't connected; using the system input", "{} pole ühendatud; kasutatakse süsteemi sisendit", "{} не подключён; используется системный вход"},
     {"No microphone is connected, so the system input is the sound from {}", "Ühtki mikrofoni pole ühendatud, seega on süsteemi sisend seadme {} heli", "Микрофон не подключён, поэтому системный вход — звук из {}"},
     {"Microphone", "Mikrofon", "Микрофон"},
+    // The dictation HUD's status.
+    {"Recording", "Salvestamine", "Запись"},
+    {"Transcribing", "Transkribeerimine", "Расшифровка"},
+    {"Failed", "Ebaõnnestus", "Не удалось"},
 });
 
 }  // namespace

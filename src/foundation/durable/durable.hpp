@@ -27,6 +27,12 @@ using base::durable::write_atomic;
 using base::durable::WriteOptions;
 using base::durable::Writer;
 
+// The durable replacement of a whole file (followed through symbolic links), as the tuning and
+// the settings files are written.
+inline Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_atomic(path, bytes);
+}
+
 // The SHA-256 of the file's whole content as 64 lower-case hexadecimal digits. When `cancel` is
 // given it is checked before every 1 MiB read; once set the digest stops with the "canceled"
 // error.

@@ -33,6 +33,7 @@
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
 #include "macos_kivra/developer_channel.hpp"
+#include "macos_kivra/hud_overlay.hpp"
 #include "macos_kivra/main_menu.hpp"
 #include "macos_kivra/main_thread_setup.hpp"
 #include "macos_kivra/meetings.hpp"
@@ -432,6 +433,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pause_after("app", *stop);
   // 24. The overlay windows the shell keeps.
   auto capsules = create_meeting_capsules(std::move(capsule_requests));
+  HudOverlay hud_overlay = spawn_hud(app);
   pause_after("windows", *stop);
 
   // 27. The bridges to the main thread.
@@ -484,6 +486,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->meeting_events = std::move(meeting_events_drained);
   pump->developer = std::move(developer_drained);
   pump->hud_updates = std::move(hud_updates);
+  pump->show_hud = [hud_overlay](const kivra_hud::HudUpdate& update) mutable { send_to_hud(hud_overlay, update); };
   pump->developer_host.window_open = [handle] { return handle.main_window_visible(); };
   // A test seam of developer builds: the window's keyed elements, read on its thread between
   // turns.

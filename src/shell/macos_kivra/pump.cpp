@@ -73,9 +73,9 @@ void ShellPump::turn() {
     }
   }
 
-  // 3. The HUD's updates, in order. The HUD overlay that shows them comes with the overlay hosts;
-  // until then they are taken so that the unbounded channel never grows.
-  if (hud_updates) (void)drain_hud(*hud_updates, nullptr);
+  // 3. The HUD's updates, in order, to the HUD overlay; without one they are still taken, so
+  // that the unbounded channel never grows.
+  if (hud_updates) (void)drain_hud(*hud_updates, show_hud);
 
   // One instant for the rest of the turn, so that what a stand-in meeting dates back is what the
   // tray shows.

@@ -71,6 +71,8 @@ struct ShellPump {
   std::optional<base::Receiver<meeting::MeetingEvent>> meeting_events{};
   // The listener's and the shell's HUD updates; none: no HUD.
   std::optional<base::Receiver<kivra_hud::HudUpdate>> hud_updates{};
+  // Hands one HUD update to the HUD overlay; none: the updates are only taken.
+  std::function<void(const kivra_hud::HudUpdate&)> show_hud{};
   // Asks the Kivra app (and its event loop) to end.
   std::function<void()> quit_app{};
   // The meeting capsules' part of each recorder event; none: no capsules.

@@ -3,8 +3,11 @@
 // main thread. The kinds that dictation posts, and those the HUD lab's preview sends.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "base/channel.hpp"
+#include "kivra_hud/dot_scope.hpp"
 
 namespace tavrin::kivra_hud {
 
@@ -13,7 +16,7 @@ struct HudUpdate {
   // processing-started, phase-A, done and failed messages).
   enum class Kind : std::uint8_t {
     reset = 0,
-    tuning = 1,  // the tuning itself travels in "dot-scope.json" until the HUD carries it
+    tuning = 1,
     simulate_voice = 2,
     recording_started = 3,
     level = 4,
@@ -23,18 +26,29 @@ struct HudUpdate {
     recording_ended = 8,
     recording_cancelled = 9,
     job_finished = 10,
+    job_cancelled = 11,
     job_failed = 12,
     failed = 13,
+    language_warning = 14,
   };
   Kind kind = Kind::level;
-  // Level only: linear root-mean-square and peak of one buffer.
+  // Level only: linear root-mean-square and peak of one buffer. The HUD draws the root mean
+  // square, the loudness the voice is heard at; the peak stays for the recorder's meters.
   float rms = 0;
   float peak = 0;
   // The job kinds only: the job's sequence number in the dictation queue.
   std::uint64_t sequence = 0;
+  // Tuning only: the whole record.
+  dot_scope::Tuning tuning{};
+  // LanguageWarning only: the heard language's code; none clears the warning.
+  std::optional<std::string> language{};
 
   static HudUpdate level(float rms, float peak) { return {Kind::level, rms, peak}; }
   static HudUpdate job(Kind kind, std::uint64_t sequence) { return {kind, 0, 0, sequence}; }
+  static HudUpdate with_tuning(const dot_scope::Tuning& t) { return {Kind::tuning, 0, 0, 0, t}; }
+  static HudUpdate language_heard(std::optional<std::string> code) {
+    return {Kind::language_warning, 0, 0, 0, {}, std::move(code)};
+  }
   friend bool operator==(const HudUpdate&, const HudUpdate&) = default;
 };
 

@@ -1,0 +1,45 @@
+#pragma once
+// The dictation HUD's overlay window "tavrin-hud": made once at start-up, fed by the shell's
+// turn with every HUD message, shown while the HUD has something to show and hidden after.
+
+#include <memory>
+#include <optional>
+
+#include "kivra/overlay/overlay.hpp"
+#include "kivra_hud/hud.hpp"
+
+namespace kivra::app {
+class App;
+}
+
+namespace tavrin::macos_kivra {
+
+struct HudScene {
+  kivra_hud::Hud hud;
+  bool shown = false;
+  // The scope's last frame, and the runtime's time of the tick that made it.
+  std::optional<kivra_hud::dot_scope::DotFrame> frame{};
+  double last_tick = -1;
+};
+
+// One frame of the scope while the HUD shows; true when it asks for the next.
+bool tick_scene(HudScene& scene, double time, kivra_hud::Instant now);
+
+using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
+
+// The HUD's overlay: 320 by 128 points, at the top of the usable area of the display under the
+// pointer, letting every click through, with a HUD built from the current tuning.
+HudOverlay spawn_hud(kivra::app::App& app);
+
+// Queues `update` for the HUD on the main thread and wakes the overlay.
+void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update);
+
+// What one message leaves the HUD's window to do: show it, or hide it once the outcome's hold
+// (`hold`) has passed. Applied to the scene state as the overlay's queued update applies it.
+struct HudVisibility {
+  bool show = false;
+  std::chrono::nanoseconds hide_after{0};
+};
+HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now);
+
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,52 @@
+#include "macos_kivra/hud_overlay.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::macos_kivra {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using K = kivra_hud::HudUpdate::Kind;
+
+TEST(HudOverlay, ShowsWhileDictatingAndHidesAfterTheOutcomesHold) {
+  const struct {
+    const char* name;
+    kivra_hud::HudUpdate update;
+    int at_ms;
+    bool show;
+    nanoseconds hide_after;
+  } steps[] = {
+      {"recording shows", {K::recording_started}, 0, true, nanoseconds::max()},
+      {"processing keeps it", kivra_hud::HudUpdate::job(K::job_queued, 1), 1000, true, nanoseconds::max()},
+      {"done waits out the 200 ms, then holds", kivra_hud::HudUpdate::job(K::job_finished, 1), 1050, true,
+       milliseconds(150 + 240)},
+      {"a new recording shows again", {K::recording_started}, 2000, true, nanoseconds::max()},
+      {"a failed recording holds 600 ms", {K::failed}, 2500, true, milliseconds(600)},
+      {"a cancel hides at once", {K::recording_cancelled}, 3000, false, nanoseconds::zero()},
+  };
+  HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    const auto v = apply_to_scene(scene, s.update, kivra_hud::Instant{} + milliseconds(s.at_ms));
+    EXPECT_EQ(v.show, s.show);
+    EXPECT_EQ(v.hide_after, s.hide_after);
+    EXPECT_EQ(scene.shown, s.show);
+  }
+}
+
+TEST(HudOverlay, TheScopesFramesGrowAndFadeInTheCapsuleOnlyWhileItShows) {
+  HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  EXPECT_FALSE(tick_scene(scene, 0.0, kivra_hud::Instant{}));
+  EXPECT_FALSE(scene.frame) << "no frames while hidden";
+  (void)apply_to_scene(scene, {K::recording_started}, kivra_hud::Instant{});
+  for (int i = 1; i <= 60; ++i) {
+    EXPECT_TRUE(tick_scene(scene, i / 60.0, kivra_hud::Instant{} + milliseconds(i * 1000 / 60)));
+  }
+  ASSERT_TRUE(scene.frame);
+  EXPECT_NEAR(scene.frame->width, 112, 2);
+  EXPECT_NEAR(scene.frame->opacity, 1, 0.05);
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra
