@@ -298,6 +298,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // by the main thread's turn.
   auto [hud_sender, hud_updates] = base::unbounded_channel<kivra_hud::HudUpdate>();
   controller.hud = hud_sender;
+  transcription::language_id::watch::subscribe(hud_language_subscriber(hud_sender));
   // The listener's HUD posts wake the main loop by the process's one wake rule.
   controller.parts.hud_link = std::make_shared<recognition::hud::MainLoopLink>([] { wake_main_loop(); });
   // The paste of the last meeting (a shortcut or `tavrin paste-last` with the meeting flag).

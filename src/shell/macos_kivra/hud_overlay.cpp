@@ -7,6 +7,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra_motion/value.hpp"
+#include "macos_kivra/shell.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -100,6 +101,14 @@ bool tick_scene(HudScene& scene, double time, kivra_hud::Instant now) {
   if (!scene.shown) return false;
   scene.frame = scene.hud.scope.step(scene.hud, now, scene.hud.reduce_motion, static_cast<float>(interval));
   return scene.hud.animating;
+}
+
+transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud::HudSender hud) {
+  return [hud = std::optional<kivra_hud::HudSender>(std::move(hud))](
+             const std::optional<transcription::language_id::watch::Warning>& warning) {
+    // Called under the watch's lock: the send neither blocks nor calls back into the watch.
+    post_hud(hud, kivra_hud::HudUpdate::language_heard(warning ? std::optional(warning->second) : std::nullopt));
+  };
 }
 
 HudOverlay spawn_hud(kivra::app::App& app) {

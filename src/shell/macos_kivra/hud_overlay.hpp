@@ -7,6 +7,7 @@
 
 #include "kivra/overlay/overlay.hpp"
 #include "kivra_hud/hud.hpp"
+#include "transcription/language_id/watch.hpp"
 
 namespace kivra::app {
 class App;
@@ -41,5 +42,9 @@ struct HudVisibility {
   std::chrono::nanoseconds hide_after{0};
 };
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now);
+
+// The spoken-language hint's subscriber that sends the HUD its warning: the heard language's
+// code, or none when the warning clears.
+transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud::HudSender hud);
 
 }  // namespace tavrin::macos_kivra

@@ -48,5 +48,19 @@ TEST(HudOverlay, TheScopesFramesGrowAndFadeInTheCapsuleOnlyWhileItShows) {
   EXPECT_NEAR(scene.frame->opacity, 1, 0.05);
 }
 
+TEST(HudOverlay, TheLanguageHintSendsTheHeardCodeAndAClearSendsNone) {
+  auto [sender, receiver] = base::unbounded_channel<kivra_hud::HudUpdate>();
+  const auto subscriber = hud_language_subscriber(sender);
+  subscriber(transcription::language_id::watch::Warning{"en", "de"});
+  subscriber(std::nullopt);
+  const auto first = receiver.try_recv();
+  const auto second = receiver.try_recv();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->kind, K::language_warning);
+  EXPECT_EQ(first->language, "de");
+  EXPECT_EQ(second->kind, K::language_warning);
+  EXPECT_FALSE(second->language);
+}
+
 }  // namespace
 }  // namespace tavrin::macos_kivra
