@@ -549,3 +549,64 @@ TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
 
 }  // namespace
 }  // namespace kivra::runtime::a11y_tree
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+// Every node of the mirror, which incremental updates built, next to the same node of a full
+// build: equal, with the cache holding exactly what the platform has.
+void expect_mirror_is_full_tree(Window& w, const std::string& step) {
+  a11y::TreeState full;
+  ASSERT_EQ(full.apply(w.r().full_accessibility_tree()), "") << step;
+  EXPECT_EQ(w.mirror.walk(), full.walk()) << step;
+  for (NodeId id : full.walk()) {
+    const a11y::Node* mine = w.mirror.find(id);
+    ASSERT_NE(mine, nullptr) << step;
+    EXPECT_TRUE(*mine == *full.find(id)) << step << ": node " << id;
+  }
+  EXPECT_EQ(w.r().a11y_cache->nodes.size(), full.walk().size()) << step << ": no stale cache entries";
+}
+
+TEST(A11yTree, IncrementalUpdatesKeepTheSameTreeAsAFullBuild) {
+  struct Shown {
+    std::string note = "one\ntwo\nthree";
+    std::string label = "Rows";
+    int rows = 3;
+  } shown;
+  Window w([&] {
+    el::El list = el::group().key("list").role_text("list").size(200, 60).scroll_y();
+    for (int i = 0; i < shown.rows; ++i) {
+      list = std::move(list).child(el::group().key(("r" + std::to_string(i)).c_str()).role_text("listitem").size(200, 30).child(
+          el::text_owned("row " + std::to_string(i))));
+    }
+    return el::group()
+        .column()
+        .child(input("note", shown.note.c_str(), false, false).size(200, 80))
+        .child(el::text_owned(shown.label).key("label"))
+        .child(std::move(list));
+  });
+  w.r().activate_accessibility("main");
+  ASSERT_TRUE(w.update());
+  expect_mirror_is_full_tree(w, "first");
+  const std::function<void()> steps[] = {
+      [&] { shown.note = "one"; },           // a rebuilt input loses two text runs
+      [&] { shown.label = "All rows"; },     // one text changes
+      [&] { shown.rows = 5; },               // rows join
+      [&] { shown.rows = 2; },               // rows leave
+      [&] { w.r().help_tip = "Tip"; },       // the tooltip shows
+      [&] { w.r().help_tip.reset(); },       // and goes
+      [&] { w.r().scrolls[w.r().nodes[w.node("list")].id].y = 10.0; },  // a scroll alone
+      [&] { shown.note = "one\ntwo"; },      // a run comes back after the scroll
+  };
+  int k = 0;
+  for (const auto& step : steps) {
+    step();
+    // The scroll goes through the scroll-only update: no commit follows it.
+    if (k != 6) w.rebuild(w.runtime->state().build);
+    w.update();
+    expect_mirror_is_full_tree(w, "step " + std::to_string(++k));
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree
