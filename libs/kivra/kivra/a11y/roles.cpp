@@ -1,5 +1,6 @@
 #include "kivra/a11y/roles.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -66,9 +67,14 @@ std::optional<Role> map(std::string_view role, const RoleFlags& f) {
   if (role == "none" || role == "presentation") return std::nullopt;
   if (role == "textbox" || role == "searchbox") return f.keyed ? std::optional(Role::Group) : std::nullopt;
   if (role == "separator" || role == "sidebar-grip") return f.pressable ? std::optional(Role::Splitter) : std::nullopt;
-  for (const Word& w : kSameName) {
-    if (w.word.size() == role.size() && w.word == role) return w.role;
-  }
+  // Sorted once: the tree asks this for every node of a window on each update.
+  static const auto sorted = [] {
+    auto words = kSameName;
+    std::ranges::sort(words, {}, &Word::word);
+    return words;
+  }();
+  const auto at = std::ranges::lower_bound(sorted, role, {}, &Word::word);
+  if (at != sorted.end() && at->word == role) return at->role;
   if (f.pressable) return Role::Button;
   if (f.modal) return Role::Dialog;
   if (f.scrollable) return Role::ScrollView;

@@ -487,15 +487,34 @@ TEST(A11yDumpGolden, InputsWithASelectionSecureAndMultiline) {
 namespace kivra::runtime::a11y_tree {
 namespace {
 
+// A button beside an open modal and a hidden subtree.
+el::El modal_window() {
+  return el::group()
+      .column()
+      .child(el::group().key("outside").role_text("button").on_press(noop()).size(40, 20))
+      .child(el::group().key("secret").a11y_hidden().size(40, 20).child(
+          el::group().key("inner").role_text("button").on_press(noop()).focusable().size(20, 20)))
+      .child(el::group().key("dialog").on_dismiss(noop()).size(100, 60).child(button("ok", "OK")));
+}
+
+// A wrapped text with two links; the lines are "See docs ", "or mail us " and "now", so that
+// "mail us now" spans two.
+std::function<el::El()> linked_text(bool disabled) {
+  return [disabled] {
+    el::El t = el::text("See docs or mail us now").key("t").wrap().size(60, 200);
+    t = std::move(t).link(text::span::Link{4, 8, "https://docs.example", std::nullopt, {}, {}, {}});
+    t = std::move(t).link(text::span::Link{12, 23, "mail", std::nullopt, {}, {}, {}});
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*t.text_part);
+    spec->on_link = std::make_shared<const std::function<void(states::States&, std::string_view, el::tx::Tx&)>>(
+        [](states::States&, std::string_view, el::tx::Tx&) {});
+    t.text_part = spec;
+    if (disabled) t = std::move(t).disabled();
+    return el::group().child(std::move(t));
+  };
+}
+
 TEST(A11yTree, AnOpenModalKeepsOnlyItsScopeAndAHiddenFocusFallsToTheWindow) {
-  Window w([] {
-    return el::group()
-        .column()
-        .child(el::group().key("outside").role_text("button").on_press(noop()).size(40, 20))
-        .child(el::group().key("secret").a11y_hidden().size(40, 20).child(
-            el::group().key("inner").role_text("button").on_press(noop()).focusable().size(20, 20)))
-        .child(el::group().key("dialog").on_dismiss(noop()).size(100, 60).child(button("ok", "OK")));
-  });
+  Window w(modal_window);
   w.r().focused_path = *w.r().nodes[w.node("inner")].path;
   w.r().activate_accessibility("main");
   const auto u = w.update();
@@ -509,20 +528,7 @@ TEST(A11yTree, AnOpenModalKeepsOnlyItsScopeAndAHiddenFocusFallsToTheWindow) {
 }
 
 TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
-  const auto view = [](bool disabled) {
-    return [disabled] {
-      // The lines are "See docs ", "or mail us " and "now": "mail us now" spans two.
-      el::El t = el::text("See docs or mail us now").key("t").wrap().size(60, 200);
-      t = std::move(t).link(text::span::Link{4, 8, "https://docs.example", std::nullopt, {}, {}, {}});
-      t = std::move(t).link(text::span::Link{12, 23, "mail", std::nullopt, {}, {}, {}});
-      auto spec = std::make_shared<el::text_spec::TextSpec>(*t.text_part);
-      spec->on_link = std::make_shared<const std::function<void(states::States&, std::string_view, el::tx::Tx&)>>(
-          [](states::States&, std::string_view, el::tx::Tx&) {});
-      t.text_part = spec;
-      if (disabled) t = std::move(t).disabled();
-      return el::group().child(std::move(t));
-    };
-  };
+  const auto view = linked_text;
   Window w(view(false));
   w.r().activate_accessibility("main");
   ASSERT_TRUE(w.update());
@@ -545,6 +551,81 @@ TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
   const a11y::Node* still = off.mirror.find(link_id(off.r().nodes[off.node("t")].id.value, 0));
   ASSERT_NE(still, nullptr) << "a disabled element's links stay in the tree";
   EXPECT_EQ(still->actions, 0U);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+// Every node of the mirror, which incremental updates built, next to the same node of a full
+// build: equal, with the cache holding exactly what the platform has.
+// Only the dialog stays beside the open modal; the second link's box is the union of its two
+// lines.
+constexpr const char* kGoldenModal =
+    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"bounds":[0.0,40.0,100.0,60.0],"children":[{"actions":["click"],"bounds":[0.0,40.0,80.0,24.0],"children":[{"bounds":[0.0,40.0,19.0,24.0],"name":"OK","role":"label"}],"key":"ok","name":"OK","role":"button"}],"key":"dialog","role":"dialog","states":["modal"]}],"role":"window"})";
+constexpr const char* kGoldenLinks =
+    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"actions":["focus"],"bounds":[0.0,0.0,60.0,200.0],"children":[{"actions":["click","focus"],"bounds":[27.1,0.0,29.8,16.3],"key":"https://docs.example","name":"docs","role":"link","url":"https://docs.example"},{"actions":["click","focus"],"bounds":[0.0,16.3,59.0,32.5],"key":"mail","name":"mail us now","role":"link"}],"key":"t","name":"See docs or mail us now","role":"label"}],"role":"window"})";
+
+TEST(A11yDumpGolden, AnOpenModalAndATextWithTwoLinks) {
+  Window modal(modal_window);
+  EXPECT_EQ(dumped(modal), kGoldenModal);
+  Window links(linked_text(false));
+  EXPECT_EQ(dumped(links), kGoldenLinks);
+}
+
+void expect_mirror_is_full_tree(Window& w, const std::string& step) {
+  a11y::TreeState full;
+  ASSERT_EQ(full.apply(w.r().full_accessibility_tree()), "") << step;
+  EXPECT_EQ(w.mirror.walk(), full.walk()) << step;
+  for (NodeId id : full.walk()) {
+    const a11y::Node* mine = w.mirror.find(id);
+    ASSERT_NE(mine, nullptr) << step;
+    EXPECT_TRUE(*mine == *full.find(id)) << step << ": node " << id;
+  }
+  EXPECT_EQ(w.r().a11y_cache->nodes.size(), full.walk().size()) << step << ": no stale cache entries";
+}
+
+TEST(A11yTree, IncrementalUpdatesKeepTheSameTreeAsAFullBuild) {
+  struct Shown {
+    std::string note = "one\ntwo\nthree";
+    std::string label = "Rows";
+    int rows = 3;
+  } shown;
+  Window w([&] {
+    el::El list = el::group().key("list").role_text("list").size(200, 60).scroll_y();
+    for (int i = 0; i < shown.rows; ++i) {
+      list = std::move(list).child(el::group().key(("r" + std::to_string(i)).c_str()).role_text("listitem").size(200, 30).child(
+          el::text_owned("row " + std::to_string(i))));
+    }
+    return el::group()
+        .column()
+        .child(input("note", shown.note.c_str(), false, false).size(200, 80))
+        .child(el::text_owned(shown.label).key("label"))
+        .child(std::move(list));
+  });
+  w.r().activate_accessibility("main");
+  ASSERT_TRUE(w.update());
+  expect_mirror_is_full_tree(w, "first");
+  const std::function<void()> steps[] = {
+      [&] { shown.note = "one"; },           // a rebuilt input loses two text runs
+      [&] { shown.label = "All rows"; },     // one text changes
+      [&] { shown.rows = 5; },               // rows join
+      [&] { shown.rows = 2; },               // rows leave
+      [&] { w.r().help_tip = "Tip"; },       // the tooltip shows
+      [&] { w.r().help_tip.reset(); },       // and goes
+      [&] { w.r().scrolls[w.r().nodes[w.node("list")].id].y = 10.0; },  // a scroll alone
+      [&] { shown.note = "one\ntwo"; },      // a run comes back after the scroll
+  };
+  int k = 0;
+  for (const auto& step : steps) {
+    step();
+    // The scroll goes through the scroll-only update: no commit follows it.
+    if (k != 6) w.rebuild(w.runtime->state().build);
+    w.update();
+    expect_mirror_is_full_tree(w, "step " + std::to_string(++k));
+  }
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
   using a11y_tree::NodeOffset;
   a11y_tree::A11yPlan plan;
   const auto count = static_cast<std::uint32_t>(nodes.size());
+  plan.entries.reserve(count + 1);
+  plan.edges.reserve(count);
   plan.entries.push_back(a11y_tree::PlanEntry{});
   plan.entries[0].window = true;
 
@@ -83,8 +85,11 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
 
   std::vector<NodeOffset> records(count);
   std::vector<std::uint8_t> in_group(count, 0);  // some ancestor is a focus group
+  std::vector<std::uint8_t> scroller(count, 0);  // the runtime holds a scroll state for it
   for (std::uint32_t i = 0; i < count; ++i) {
     const types::Node& rn = nodes[i];
+    const auto scroll_state = scrolls.empty() ? scrolls.end() : scrolls.find(rn.id);
+    scroller[i] = scroll_state != scrolls.end() ? 1 : 0;
     NodeOffset rec;
     if (rn.parented()) {
       const NodeOffset& up = records[rn.parent];
@@ -97,7 +102,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
       in_group[i] = in_group[rn.parent] | (pe != nullptr && pe->focus_part && pe->focus_part->focus_group ? 1 : 0);
       // Laid-out boxes are where nodes sit in their scroll content, unscrolled: a container's
       // translation alone brings its descendants to where they show, so no offset accumulates.
-      if (scrolls.contains(nodes[rn.parent].id)) rec.inside_scroll = true;
+      if (scroller[rn.parent] != 0) rec.inside_scroll = true;
     }
     const el::El* e = element_of(i);
     const bool outside_scope = scope && !in_focus_scope(i, scope) && scope_ancestor[i] == 0;
@@ -121,7 +126,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
 
     // Everything the node is built from, folded in a fixed order.
     std::uint64_t f = 0;
-    f = fold(f, std::hash<std::string_view>{}(e->role != nullptr ? e->role : ""));
+    f = fold(f, hash_str(e->role != nullptr ? e->role : ""));
     f = fold(f, static_cast<std::uint64_t>(*role));
     f = fold(f, text_hash(rn.key));
     f = fold(f, text_hash(e->label_text));
@@ -172,7 +177,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
                     (fp != nullptr && fp->on_step ? 4 : 0) | (fp != nullptr && fp->focusable ? 8 : 0) |
                     (in_group[i] != 0 ? 16 : 0) | (in_focus_scope(i, scope) ? 32 : 0) | (can_focus_but_exit(i) ? 64 : 0) |
                     (fp != nullptr ? static_cast<std::uint64_t>(static_cast<std::uint32_t>(fp->tab_index)) << 32 : 0));
-    if (const auto s = scrolls.find(rn.id); s != scrolls.end()) {
+    if (const auto s = scroll_state; s != scrolls.end()) {
       f = fold(fold(fold(fold(f, bits(s->second.x)), bits(s->second.y)), bits(s->second.x_max)), bits(s->second.y_max));
     }
     const Rect box = i < layouts.size() && layouts.size() == nodes.size() ? layouts[i].absolute : rn.box;
@@ -185,7 +190,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     entry.fingerprint = f;
 
     plan.edges.emplace_back(rec.parent_entry, entry.id);
-    if (scrolls.contains(rn.id)) plan.scroll_containers.push_back({i, rec});
+    if (scroller[i] != 0) plan.scroll_containers.push_back({i, rec, static_cast<std::uint32_t>(plan.entries.size())});
     if (a.position > 0 && a.set_size > 0) plan.entries[rec.parent_entry].set_size = a.set_size;
     if (focused_path && rn.path && *rn.path == *focused_path) {
       plan.focus = entry.id;
@@ -230,10 +235,21 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
   using a11y::Role;
   out.nodes.reserve(out.nodes.size() + plan.entries.size() + 1);
   out.fingerprints.reserve(out.fingerprints.size() + plan.entries.size() + 1);
-  std::vector<std::vector<NodeId>> children(plan.entries.size());
-  for (const auto& [parent, child] : plan.edges) children[parent].push_back(child);
+  // Children lists only for the entries built: an update that rebuilds a few nodes of a large
+  // window allocates a few lists, not one per entry.
+  constexpr std::uint32_t kUnbuilt = ~std::uint32_t{0};
+  std::vector<std::uint32_t> slot(plan.entries.size(), kUnbuilt);
+  std::uint32_t slots = 0;
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+    if (marked[k] != 0) slot[k] = slots++;
+  }
+  std::vector<std::vector<NodeId>> lists(slots);
+  for (const auto& [parent, child] : plan.edges) {
+    if (slot[parent] != kUnbuilt) lists[slot[parent]].push_back(child);
+  }
   for (std::size_t k = 0; k < plan.entries.size(); ++k) {
     if (marked[k] == 0) continue;
+    std::vector<NodeId>& children = lists[slot[k]];
     const auto& entry = plan.entries[k];
     if (entry.window) {
       a11y::Node window;
@@ -242,7 +258,7 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
       window.bounds = a11y::Rect{0.0, 0.0, a11y_tree::round32(rt.width), a11y_tree::round32(rt.height)};
       const std::string& name = rt.title.text ? *rt.title.text : window_name;
       if (!name.empty()) window.label = name;
-      window.children = children[k];
+      window.children = std::move(children);
       if (rt.help_tip) {
         a11y::Node tip;
         tip.role = Role::Tooltip;
@@ -338,9 +354,9 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
       }
     }
     std::vector<NodeId> kids;
-    kids.reserve(extra.size() + children[k].size());
+    kids.reserve(extra.size() + children.size());
     for (const auto& [id, _] : extra) kids.push_back(id);
-    kids.insert(kids.end(), children[k].begin(), children[k].end());
+    kids.insert(kids.end(), children.begin(), children.end());
     node.children = std::move(kids);
     out.nodes.emplace_back(entry.id, std::move(node));
     out.fingerprints.push_back(entry.fingerprint);
@@ -417,6 +433,7 @@ std::optional<a11y::TreeUpdate> RuntimeCore::accessibility_tree() {
           update.nodes.emplace_back(id, std::move(node));
         }
         it->second.fingerprint += 1;  // the next full update rebuilds it
+        if (container.entry < cache.plan_fingerprints.size()) cache.plan_fingerprints[container.entry] += 1;
       }
       cache.last_signature = sig;
       cache.structure_changed = false;
@@ -427,51 +444,94 @@ std::optional<a11y::TreeUpdate> RuntimeCore::accessibility_tree() {
   }
   const bool forced = cache.forced;
   const a11y_tree::A11yPlan plan = a11y_plan();
+  // One look-up per entry marks it and stamps what it keeps: its cached node and, when it is not
+  // rebuilt, its text runs and links. Stamping before the build is safe because every built node
+  // joins the cache with the same stamp.
+  const std::uint32_t gen = ++cache.generation;
+  const bool rebuild_all = forced || cache.nodes.empty();
+  std::size_t stamped = 0;
+  const auto stamp = [&](a11y_tree::CachedNode& c) {
+    if (c.generation != gen) ++stamped;
+    c.generation = gen;
+  };
   std::vector<std::uint8_t> marked(plan.entries.size(), 0);
-  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+  // The same entries as last time: the fingerprints are compared by position, and only the
+  // rebuilt nodes' cache entries are read below.
+  bool same_entries = !rebuild_all && cache.plan_ids.size() == plan.entries.size();
+  for (std::size_t k = 0; same_entries && k < plan.entries.size(); ++k) same_entries = cache.plan_ids[k] == plan.entries[k].id;
+  for (std::size_t k = 0; same_entries && k < plan.entries.size(); ++k) {
+    marked[k] = cache.plan_fingerprints[k] != plan.entries[k].fingerprint ? 1 : 0;
+  }
+  for (std::size_t k = 0; !same_entries && k < plan.entries.size(); ++k) {
     const auto it = cache.nodes.find(plan.entries[k].id);
-    marked[k] = forced || cache.nodes.empty() || it == cache.nodes.end() || it->second.fingerprint != plan.entries[k].fingerprint;
+    if (it == cache.nodes.end()) {
+      marked[k] = 1;
+      continue;
+    }
+    stamp(it->second);
+    marked[k] = rebuild_all || it->second.fingerprint != plan.entries[k].fingerprint ? 1 : 0;
+    if (marked[k] != 0) continue;
+    for (NodeId child : it->second.node.children) {
+      if ((child & 0xFFFFU) == 0) continue;
+      if (auto c = cache.nodes.find(child); c != cache.nodes.end()) stamp(c->second);
+    }
+  }
+  if (help_tip && !same_entries) {
+    if (auto it = cache.nodes.find(a11y::kTooltipId); it != cache.nodes.end()) stamp(it->second);
   }
   Built built;
   assemble(*this, plan, marked, cache.window_name, built);
 
   cache.last_signature = sig;
   cache.forced = false;
-  const std::uint32_t gen = ++cache.generation;
   const std::size_t size_before = cache.nodes.size();
+  std::vector<NodeId> gone;
   bool structure = false;
   bool geometry = false;
-  for (const auto& entry : plan.entries) {
-    if (auto it = cache.nodes.find(entry.id); it != cache.nodes.end()) it->second.generation = gen;
-  }
-  if (help_tip) {
-    if (auto it = cache.nodes.find(a11y::kTooltipId); it != cache.nodes.end()) it->second.generation = gen;
-  }
   for (std::size_t k = 0; k < built.nodes.size(); ++k) {
     const auto& [id, node] = built.nodes[k];
     auto it = cache.nodes.find(id);
     if (it == cache.nodes.end()) {
       structure = true;
       cache.nodes.emplace(id, a11y_tree::CachedNode{node, built.fingerprints[k], gen});
+      ++stamped;
       continue;
     }
-    structure = structure || it->second.node.children != node.children;
+    const bool same_children = it->second.node.children == node.children;
+    structure = structure || !same_children;
     geometry = geometry || it->second.node.bounds != node.bounds || it->second.node.transform != node.transform;
-    it->second = a11y_tree::CachedNode{node, built.fingerprints[k], gen};
-  }
-  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
-    if (marked[k] != 0) continue;
-    const auto it = cache.nodes.find(plan.entries[k].id);
-    if (it == cache.nodes.end()) continue;
-    for (NodeId child : it->second.node.children) {
-      if ((child & 0xFFFFU) == 0) continue;
-      if (auto c = cache.nodes.find(child); c != cache.nodes.end()) c->second.generation = gen;
+    // With the same entries, what can go is a rebuilt node's text runs, links and tooltip that
+    // its new children no longer list.
+    if (same_entries && !same_children) {
+      std::vector<NodeId> kept;
+      for (NodeId child : node.children) {
+        if ((child & 0xFFFFU) != 0) kept.push_back(child);
+      }
+      std::ranges::sort(kept);
+      for (NodeId child : it->second.node.children) {
+        if ((child & 0xFFFFU) != 0 && !std::ranges::binary_search(kept, child)) gone.push_back(child);
+      }
     }
+    stamp(it->second);
+    it->second.node = node;
+    it->second.fingerprint = built.fingerprints[k];
   }
-  std::erase_if(cache.nodes, [&](const auto& item) { return item.second.generation != gen; });
+  // The sweep walks the whole cache only when something in it went unstamped.
+  if (same_entries) {
+    // A run or link id belongs to one element, so no other node built now can hold it.
+    for (NodeId id : gone) cache.nodes.erase(id);
+  } else if (stamped != cache.nodes.size()) {
+    std::erase_if(cache.nodes, [&](const auto& item) { return item.second.generation != gen; });
+  }
   cache.structure_changed = structure || cache.nodes.size() != size_before;
   cache.geometry_changed = geometry;
   cache.scroll_containers = plan.scroll_containers;
+  cache.plan_ids.resize(plan.entries.size());
+  cache.plan_fingerprints.resize(plan.entries.size());
+  for (std::size_t k = 0; k < plan.entries.size(); ++k) {
+    cache.plan_ids[k] = plan.entries[k].id;
+    cache.plan_fingerprints[k] = plan.entries[k].fingerprint;
+  }
 
   a11y::TreeUpdate update;
   update.nodes = std::move(built.nodes);

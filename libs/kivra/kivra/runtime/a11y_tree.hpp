@@ -64,6 +64,7 @@ struct PlanEntry {
 struct ScrollContainer {
   std::uint32_t node = 0;
   NodeOffset offset;
+  std::uint32_t entry = 0;  // its index among the plan's entries
 };
 
 struct A11yPlan {
@@ -100,6 +101,11 @@ struct A11yCache {
   std::unordered_map<NodeId, CachedNode> nodes;
   std::uint32_t generation = 0;
   std::vector<ScrollContainer> scroll_containers;
+  // The last full-path plan's ids and fingerprints in entry order: while the next plan lists the
+  // same ids, entries are compared by position and the node cache is looked up only for what
+  // is rebuilt.
+  std::vector<NodeId> plan_ids;
+  std::vector<std::uint64_t> plan_fingerprints;
   bool structure_changed = false;
   bool geometry_changed = false;
 };
