@@ -103,7 +103,10 @@ class MainWindowApp : public ::testing::Test {
   std::optional<nlohmann::json> developer(const std::string& body) const {
     std::error_code error;
     if (!fs::exists(data_ / "local-api.json", error)) return std::nullopt;
-    const auto document = nlohmann::json::parse(support::read_file(data_ / "local-api.json"));
+    // Read with the non-throwing parser and checked lookups: an answer of another shape (an
+    // error, a file being replaced) is "not yet", never an abort of the whole test program.
+    const auto document = nlohmann::json::parse(support::read_file(data_ / "local-api.json"), nullptr, false);
+    if (!document.is_object() || !document.contains("token") || !document.contains("port")) return std::nullopt;
     const std::string request = "POST /dev/control HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
                                 document["token"].get<std::string>() +
                                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
@@ -116,9 +119,9 @@ class MainWindowApp : public ::testing::Test {
   // The listed element with `key`, once the window lists it.
   std::optional<nlohmann::json> element(const std::string& key) const {
     const auto listing = developer(R"({"command":"elements"})");
-    if (!listing || (*listing)["status"] != "elements") return std::nullopt;
-    for (const auto& e : (*listing)["elements"]) {
-      if (e["key"] == key) return e;
+    if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (e.is_object() && e.value("key", "") == key) return e;
     }
     return std::nullopt;
   }
@@ -126,7 +129,7 @@ class MainWindowApp : public ::testing::Test {
   std::optional<std::string> text_of(const std::string& key) const {
     const auto e = element(key);
     if (!e) return std::nullopt;
-    return (*e)["text"].get<std::string>();
+    return e->value("text", "");
   }
   // A click at the middle of the listed element, as a user's pointer makes it, once its place
   // has settled: elements that enter or move glide there.
@@ -147,9 +150,11 @@ class MainWindowApp : public ::testing::Test {
   // The first listed element keyed `key` whose key path runs through `within`.
   std::optional<nlohmann::json> element_in(const std::string& within, const std::string& key) const {
     const auto listing = developer(R"({"command":"elements"})");
-    if (!listing || (*listing)["status"] != "elements") return std::nullopt;
-    for (const auto& e : (*listing)["elements"]) {
-      if (e["key"] == key && e["key_path"].get<std::string>().find(within + "/") != std::string::npos) return e;
+    if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (e.is_object() && e.value("key", "") == key && e.value("key_path", "").find(within + "/") != std::string::npos) {
+        return e;
+      }
     }
     return std::nullopt;
   }
@@ -445,9 +450,10 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile)
   ASSERT_TRUE(support::eventually(
       [&] {
         const auto listing = developer(R"({"command":"elements"})");
-        if (!listing || (*listing)["status"] != "elements") return false;
-        for (const auto& e : (*listing)["elements"]) {
-          if (e["key"].get<std::string>().starts_with("history-retention-item") && e["text"] == "Clear all history…") {
+        if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return false;
+        for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+          if (e.is_object() && e.value("key", "").starts_with("history-retention-item") &&
+              e.value("text", "") == "Clear all history…") {
             clear = e;
             return true;
           }
