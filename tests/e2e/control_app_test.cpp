@@ -304,6 +304,10 @@ TEST_F(ControlApp, AFailedMeetingIsReportedWithItsTitle) {
 
 TEST_F(ControlApp, OnboardingResetWaitsEightSecondsForTheWindow) {
   start_real_app();
+  // Without a tray the app opens its window; once it is mapped the first frames are drawn, and
+  // the eight seconds measured below are the window's wait alone, not the start-up's.
+  ASSERT_TRUE(x11test::eventually(
+      [] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}) == 0; }, 30s));
   const auto reset = tavrin({"onboarding", "reset"});
   EXPECT_EQ(reset.status, 1);
   EXPECT_EQ(reset.err, "tavrin: the window didn't answer; try again\n");

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/thread.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "platform/file_chooser.hpp"
 
@@ -61,7 +62,7 @@ struct Presenter::Showing {
   fc::Chooser chooser;
   std::mutex mutex;
   std::optional<fc::Answer> answer;  // under mutex
-  std::thread thread;
+  std::jthread thread;
 };
 
 Presenter::Presenter(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -75,14 +76,21 @@ void Presenter::present(runtime::RuntimeCore& rt, std::uint64_t window) {
   auto showing = std::make_shared<Showing>();
   showing->id = pending->id;
   // The thread's state lives until it is joined: by `poll`, or by the joiner `stop` leaves.
-  showing->thread = std::thread([raw = showing.get(), dialog = chooser_dialog(pending->request, window), wake = wake_] {
-    fc::Answer answer = raw->chooser.run(dialog);
-    {
-      std::lock_guard lock(raw->mutex);
-      raw->answer = std::move(answer);
-    }
-    if (wake) wake();
-  });
+  auto started = base::try_spawn(
+      "kivra-file-dialog", [raw = showing.get(), dialog = chooser_dialog(pending->request, window), wake = wake_] {
+        fc::Answer answer = raw->chooser.run(dialog);
+        {
+          std::lock_guard lock(raw->mutex);
+          raw->answer = std::move(answer);
+        }
+        if (wake) wake();
+      });
+  if (started) {
+    showing->thread = std::move(*started);
+  } else {
+    // No thread, no dialog: the handler hears why at the next poll.
+    showing->answer = fc::Answer{fc::Answer::Kind::failed, "could not show the file dialog: " + started.error().alternate()};
+  }
   showing_ = std::move(showing);
 }
 
@@ -119,10 +127,12 @@ void Presenter::stop() {
   auto showing = std::move(showing_);
   showing->chooser.stop();
   // The thread ends soon after the stop; it keeps what it uses alive until then.
-  if (showing->thread.joinable()) {
-    std::thread thread = std::move(showing->thread);
-    std::thread([thread = std::move(thread), keep = std::move(showing)]() mutable { thread.join(); }).detach();
-  }
+  if (!showing->thread.joinable()) return;
+  std::jthread thread = std::move(showing->thread);
+  auto joiner = base::try_spawn("kivra-dialog-join",
+                                [thread = std::move(thread), keep = showing]() mutable { thread.join(); });
+  // Without a joiner, this thread waits for the stopped dialog to end.
+  if (joiner) joiner->detach();
 }
 
 }  // namespace kivra::file_dialog
