@@ -119,6 +119,7 @@ base::Result<MeetingManifest> start(const StartRequest& request, const Recording
   }
 
   const std::uint64_t created = env.now_ms();
+  const auto created_steady = std::chrono::steady_clock::now();
   const std::string id = std::to_string(created) + "-" + std::to_string(env.pid);
   const fs::path folder = meetings / id;
   fs::create_directories(folder, ec);
@@ -128,7 +129,7 @@ base::Result<MeetingManifest> start(const StartRequest& request, const Recording
   if (!lock) return std::unexpected(base::Report("could not lock " + folder.string()).caused_by(lock.error().message()));
 
   RecordingSetup setup{first_manifest(request, id, created, env.live_chapters(), env.live_off(request.in_person)),
-                       folder, meetings, language, &request};
+                       folder, meetings, language, &request, created_steady};
   BASE_TRY(write_manifest(folder, setup.manifest));
 
   RECORDINGS_IN_PROGRESS.fetch_add(1);

@@ -42,6 +42,9 @@ struct RecordingSetup {
   std::filesystem::path meetings;
   std::string language;
   const StartRequest* request = nullptr;
+  // The steady clock's instant of `manifest.created_at_ms`: the origin of the tracks' arrival
+  // times, as the manifest's duration runs from it.
+  std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
 };
 
 // What the start asks of the rest of the app; `app_environment` gives the app's own, tests

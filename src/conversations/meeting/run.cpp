@@ -57,7 +57,11 @@ base::Result<MeetingManifest> run_recording(RecordingSetup& setup, const RunHook
 
   auto system_dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto microphone_dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
-  const auto start = hooks.clock->now();
+  // The tracks' times count from the meeting's creation, as its duration does: the folder, the
+  // manifest and the player's stop before this point take their time on a slow disk, and counted
+  // from here every track would seem to start that much early.
+  const auto since_created = std::max(std::chrono::steady_clock::now() - setup.created, std::chrono::steady_clock::duration{});
+  const auto start = hooks.clock->now() - std::chrono::duration_cast<base::Clock::duration>(since_created);
   auto idle = audio::idle_sleep::prevent_idle_sleep();
 
   CaptureSetup capture;

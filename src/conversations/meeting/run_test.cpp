@@ -42,6 +42,7 @@ struct Recording {
   std::mutex names_mutex;
   std::vector<std::string> threads;
   std::optional<std::string> refuse;  // a thread that cannot start
+  std::chrono::milliseconds late_start{0};  // between the folder's making and the run
 
   RunHooks hooks() {
     RunHooks h;
@@ -84,7 +85,10 @@ struct Recording {
     env.live_chapters = [] { return false; };
     env.live_off = [](bool) { return true; };
     const RunHooks h = hooks();
-    env.run = [&](RecordingSetup& setup) { return run_recording(setup, h); };
+    env.run = [&](RecordingSetup& setup) {
+      std::this_thread::sleep_for(late_start);
+      return run_recording(setup, h);
+    };
     std::jthread stopper([this, stop = request.stop](std::stop_token token) {
       const auto until = std::chrono::steady_clock::now() + length;
       while (!token.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
@@ -126,6 +130,24 @@ TEST(RecordingRun, APublishedTranscriptCompletesTheMeeting) {
   ASSERT_TRUE(recorded.has_value()) << recorded.error().alternate();
   EXPECT_EQ(run.manifest().status, MeetingStatus::complete);
   EXPECT_NE(out.find("Saved meeting " + run.folder().string() + "\n"), std::string::npos) << out;
+}
+
+// A run that starts late after the meeting was made (a slow disk under the manifest) still counts
+// its tracks from the meeting's start, as the duration does: the first sample came no earlier
+// than the delay.
+TEST(RecordingRun, TracksCountFromTheMeetingsStartWhenTheRunBeginsLate) {
+  Recording run;
+  run.late_start = 400ms;
+  run.length = 700ms;
+  testing::internal::CaptureStdout();
+  (void)run.record();
+  (void)testing::internal::GetCapturedStdout();
+  const auto manifest = run.manifest();
+  for (const TrackManifest* track : {&manifest.system, &manifest.microphone}) {
+    SCOPED_TRACE(track->file);
+    ASSERT_TRUE(track->first_arrival_us.has_value());
+    EXPECT_GE(*track->first_arrival_us, 400'000u);
+  }
 }
 
 // "live_transcript_off" says whether the recording's live preview transcribes a track: in the
