@@ -22,6 +22,7 @@
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/a11y_status.hpp"
+#include "platform/user_bus.hpp"
 
 namespace platform::atspi_server {
 
@@ -44,12 +45,6 @@ constexpr std::uint64_t kCallTimeoutUs = 250'000;
 constexpr std::uint64_t kStartTimeoutUs = 3'000'000;
 constexpr std::uint32_t kRoleApplication = 75;
 constexpr std::uint32_t kStateFocused = 12;
-
-std::uint64_t monotonic_us() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000;
-}
 
 // Strings on the bus must be UTF-8; a label can hold any bytes.
 std::string valid(const std::string& text) {
@@ -294,18 +289,8 @@ struct App {
                        {session != nullptr ? sd_bus_get_fd(session) : -1,
                         static_cast<short>(session != nullptr ? sd_bus_get_events(session) : 0), 0}};
       if (fds[0].events < 0) return;  // the accessibility bus is gone
-      std::uint64_t until = UINT64_MAX;
-      sd_bus_get_timeout(bus, &until);
-      int timeout_ms = -1;
-      if (until != UINT64_MAX) {
-        const std::uint64_t now = monotonic_us();
-        timeout_ms = until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 60'000));
-      }
-      if (::poll(fds, 3, timeout_ms) < 0 && errno != EINTR) return;
-      if ((fds[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(wake.get(), &count, sizeof count);
-      }
+      if (::poll(fds, 3, poll_timeout_ms(bus)) < 0 && errno != EINTR) return;
+      drain_wake(fds[1]);
     }
   }
 };

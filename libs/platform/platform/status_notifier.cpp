@@ -22,6 +22,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
+#include "platform/user_bus.hpp"
 
 namespace platform::status_notifier {
 
@@ -231,12 +232,6 @@ const MenuItem* find_item(const std::vector<MenuItem>& items, std::int32_t id) {
   return nullptr;
 }
 
-std::uint64_t monotonic_us() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000u;
-}
-
 base::Report unavailable(std::string cause) { return base::Report(kUnavailable).caused_by(std::move(cause)); }
 
 std::string bus_error_text(const sd_bus_error& error, int status) {
@@ -364,18 +359,8 @@ struct StatusNotifierItem::State {
       const int events = sd_bus_get_events(bus);
       if (events < 0) return;  // the connection is closed
       pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(events), 0}, {wake.get(), POLLIN, 0}};
-      std::uint64_t until = UINT64_MAX;
-      sd_bus_get_timeout(bus, &until);
-      int timeout_ms = -1;
-      if (until != UINT64_MAX) {
-        const std::uint64_t now = monotonic_us();
-        timeout_ms = until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 60'000));
-      }
-      if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return;
-      if ((fds[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(wake.get(), &count, sizeof count);
-      }
+      if (::poll(fds, 2, poll_timeout_ms(bus)) < 0 && errno != EINTR) return;
+      drain_wake(fds[1]);
     }
   }
 
