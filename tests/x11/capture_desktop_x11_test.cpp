@@ -14,6 +14,8 @@
 #include "capture_host/screen_access.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "marvex_capture/capture/targets.hpp"
+#include "marvex_capture/model.hpp"
+#include "marvex_capture/test_sink.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/tree_paths.hpp"
@@ -212,6 +214,28 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   ran = targets({"resolve", "window:4242"});
   EXPECT_EQ(ran.status, 1);
   EXPECT_EQ(ran.err, "the window closed\n");
+}
+
+// Without a display the desktop still answers: a target is the default display, and the probe
+// fails without a second try or a second log line within its two seconds.
+TEST(CaptureDesktopX11, WithoutADisplayTheTargetIsTheDefaultDisplayAndTheProbeFails) {
+  support::ScopedEnv display("DISPLAY", std::nullopt);
+  desktop_platform::install(desktop_platform::linux_desktop());
+  desktop_platform::reset_for_testing();
+  const auto target = desktop_platform::discover_target_at(std::nullopt, std::nullopt);
+  EXPECT_EQ(target.mode, marvex_capture::model::CaptureMode::display);
+  EXPECT_EQ(target.frame, (marvex_capture::model::TargetFrame{0, 0, 1440, 900, 2}));
+
+  auto& sink = marvex_capture::log::testing::recording_sink();
+  sink.take();
+  EXPECT_FALSE(desktop_platform::screen_capture_usable(true));
+  EXPECT_FALSE(desktop_platform::screen_capture_usable(true));
+  const auto lines = sink.take();
+  const auto probes = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("screen probe after a grant, without relaunching: failed (");
+  });
+  EXPECT_EQ(probes, 1) << ::testing::PrintToString(lines);
+  desktop_platform::reset_for_testing();
 }
 
 // Screen Recording has no Linux form: on a real X session the preflight opens the display, the

@@ -15,6 +15,11 @@ class ScopedEnv {
     if (const char* old = std::getenv(name_.c_str())) saved_ = old;
     set(value);
   }
+  // Unset for the length of the test.
+  ScopedEnv(std::string name, std::nullopt_t) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) saved_ = old;
+    ::unsetenv(name_.c_str());
+  }
   ~ScopedEnv() {
     if (saved_) {
       ::setenv(name_.c_str(), saved_->c_str(), 1);
