@@ -10,14 +10,17 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "capture_host/screen_access.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/test_sink.hpp"
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 
@@ -236,6 +239,92 @@ TEST(CaptureDesktopX11, WithoutADisplayTheTargetIsTheDefaultDisplayAndTheProbeFa
   });
   EXPECT_EQ(probes, 1) << ::testing::PrintToString(lines);
   desktop_platform::reset_for_testing();
+}
+
+// `capture-run record --screen x11`: the engine on the real desktop and its recorder, as the app's
+// capture host drives it. The root turns from red to blue halfway through a 4 s capture of the
+// 1280 × 800 display; without a display the capture still ends, with the voice and marks alone.
+TEST(CaptureDesktopX11, RecordingTheRealDisplayAndRecordingWithoutOne) {
+  if (!x11test::have("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  support::TempDir dir;
+  const auto record = [&] {
+    support::Launch launch;
+    launch.program = support::built(CAPTURE_RUN_EXE);
+    launch.args = {"record", "--screen", "x11", "--duration", "4000", "--transcriber", "none"};
+    launch.env = {{"MARVEX_CAPTURES_DIR", (dir / "captures").string()}, {"MARVEX_HELPER", ""}};
+    launch.timeout = 120s;
+    return support::run(launch);
+  };
+  const auto parsed = [](const std::string& out, const char* key) {
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      auto json = nlohmann::json::parse(line, nullptr, false);
+      if (json.is_object() && json.contains(key)) return json[key];
+    }
+    return nlohmann::json();
+  };
+  const auto manifest_of = [](const nlohmann::json& finished) {
+    const std::filesystem::path folder = finished.value("dir", "");
+    return std::pair{folder, nlohmann::json::parse(support::read_file(folder / "marvex.json"), nullptr, false)};
+  };
+  {
+    x11test::Xvfb server({"-screen", "0", "1280x800x24"});
+    if (!server.ok()) GTEST_SKIP() << server.why();
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+    std::jthread turn([](std::stop_token stop) {
+      const auto until = std::chrono::steady_clock::now() + 2s;
+      while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+      x11test::run({"xsetroot", "-solid", "blue"});
+    });
+    const auto ran = record();
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    const auto sealed = parsed(ran.out, "sealed");
+    const auto threads = sealed.value("threadsWhileRecording", std::vector<std::string>{});
+    EXPECT_NE(std::find(threads.begin(), threads.end(), "marvex-frame-sa"), threads.end()) << sealed.dump();
+    EXPECT_EQ(sealed["recordingAfterStop"], 0);
+    const auto [folder, manifest] = manifest_of(parsed(ran.out, "finished"));
+    ASSERT_TRUE(manifest.is_object()) << ran.out;
+    EXPECT_EQ(manifest["target"]["frame"],
+              nlohmann::json({{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 800.0}, {"scale", 1.0}}));
+    ASSERT_EQ(manifest["video"], "recording.mp4") << manifest.dump();
+    support::Launch probe;
+    probe.program = "/usr/bin/ffprobe";
+    probe.args = {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height:format=duration", "-of",
+                  "json", (folder / "recording.mp4").string()};
+    const auto probed = support::run(probe);
+    ASSERT_EQ(probed.status, 0) << probed.err;
+    const auto info = nlohmann::json::parse(probed.out, nullptr, false);
+    EXPECT_EQ(info["streams"][0]["width"], 1280) << probed.out;
+    EXPECT_EQ(info["streams"][0]["height"], 800) << probed.out;
+    EXPECT_NEAR(std::stod(info["format"].value("duration", "0")) * 1000, 4000, 300) << probed.out;
+    ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
+    const auto& first = manifest["keyframes"][0];
+    EXPECT_EQ(first["file"], "frames/frame-01.png");
+    EXPECT_TRUE(first["reason"] == "initial" || first["reason"] == "scene_change") << first.dump();
+    const std::string png = support::read_file(folder / "frames/frame-01.png");
+    ASSERT_GE(png.size(), 24u);
+    const auto be32 = [&](std::size_t at) {
+      return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+             (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint8_t(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1280u);
+    EXPECT_EQ(be32(20), 800u);
+  }
+  {
+    support::ScopedEnv display("DISPLAY", std::nullopt);
+    const auto ran = record();
+    ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+    const auto [folder, manifest] = manifest_of(parsed(ran.out, "finished"));
+    ASSERT_TRUE(manifest.is_object()) << ran.out;
+    const std::string no_screen = manifest.value("noScreen", "");
+    EXPECT_TRUE(no_screen == "the screen recorded no frames" || no_screen.starts_with("Screen Recording is off for "))
+        << manifest.dump();
+    EXPECT_TRUE(manifest["keyframes"].empty()) << manifest.dump();
+    const std::string summary = support::read_file(folder / "summary.md");
+    const auto second_line = summary.substr(summary.find('\n') + 1);
+    EXPECT_TRUE(second_line.starts_with("No screen: ")) << summary;
+    EXPECT_NE(second_line.find(". Only the voice and marks were captured.\n"), std::string::npos) << summary;
+  }
 }
 
 // Screen Recording has no Linux form: on a real X session the preflight opens the display, the

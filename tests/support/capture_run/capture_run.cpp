@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   }
   std::fputs("usage: capture-run keyframes FIXTURE.json\n"
              "       capture-run render FIXTURE.json FOLDER\n"
-             "       capture-run record --screen fake:FILE --recorder fake [options]\n"
+             "       capture-run record --screen fake:FILE --recorder fake | --screen x11 [options]\n"
              "       capture-run helper permissions|probe MOVIE|frames MOVIE (--every MS | --at MS,MS...) [--max-edge N]\n"
              "       capture-run handoff copy REF | paste REF | open PATH\n"
              "       capture-run targets displays | windows | resolve window:ID|region:X,Y,W,H|point:X,Y\n",

@@ -1,7 +1,8 @@
 // capture-run record: drives the capture engine headless, as the app's capture host does, against a
-// scripted desktop and a recorder that copies a prepared movie.
+// scripted desktop and a recorder that copies a prepared movie, or the real X11 desktop and its
+// recorder.
 //
-//   capture-run record --screen fake:DESKTOP.json --recorder fake [--target display|point:X,Y|
+//   capture-run record --screen fake:DESKTOP.json --recorder fake | --screen x11 [--target display|point:X,Y|
 //               window:N|region:X,Y,W,H] [--input INPUT.jsonl] [--duration MS] [--cancel-at MS]
 //               [--config-error TEXT] [--out-dir DIR] [--audio WAV] [--audio-start MS]
 //               [--transcriber words:FILE|none|unavailable|error:TEXT] [--sabotage frames-file]
@@ -209,13 +210,21 @@ int record(const std::map<std::string, std::string>& options) {
     return it->second;
   };
   const auto screen = option("--screen").value_or("");
-  if (!screen.starts_with("fake:")) return fail("--screen takes fake:FILE");
-  if (option("--recorder").value_or("fake") != "fake") return fail("--recorder takes fake");
-  auto script_text = base::file::read_file(screen.substr(5));
-  if (!script_text) return fail("could not read " + screen.substr(5) + ": " + script_text.error().message());
-  auto script = capture::scripted::parse_script(*script_text);
-  if (!script) return fail(script.error().message());
-  auto desktop = std::make_shared<capture::scripted::ScriptedDesktop>(std::move(*script));
+  std::shared_ptr<capture::platform::Platform> desktop;
+  if (screen == "x11") {
+    // The real desktop with its own recorder: the X server of DISPLAY, or none.
+    if (option("--recorder").value_or("x11") != "x11") return fail("--screen x11 records with --recorder x11");
+    desktop = capture::platform::linux_desktop();
+  } else if (screen.starts_with("fake:")) {
+    if (option("--recorder").value_or("fake") != "fake") return fail("--recorder takes fake");
+    auto script_text = base::file::read_file(screen.substr(5));
+    if (!script_text) return fail("could not read " + screen.substr(5) + ": " + script_text.error().message());
+    auto script = capture::scripted::parse_script(*script_text);
+    if (!script) return fail(script.error().message());
+    desktop = std::make_shared<capture::scripted::ScriptedDesktop>(std::move(*script));
+  } else {
+    return fail("--screen takes fake:FILE or x11");
+  }
   capture::platform::install(desktop);
 
   std::vector<Timed> inputs;
@@ -323,7 +332,7 @@ namespace capture_run {
 
 int run_record(const std::vector<std::string>& args) {
   if (args.size() % 2 != 0) {
-    std::cerr << "usage: capture-run record --screen fake:FILE --recorder fake [--target …] [--input FILE.jsonl] "
+    std::cerr << "usage: capture-run record --screen fake:FILE --recorder fake | --screen x11 [--target …] [--input FILE.jsonl] "
                  "[--duration MS] [--cancel-at MS] [--config-error TEXT]\n";
     return 2;
   }
