@@ -143,6 +143,9 @@ struct Reader::State {
   Format format;
   std::unique_ptr<AVCodecContext, CodecFree> codec;
   std::unique_ptr<AVFrame, FrameFree> frame{av_frame_alloc()};
+  // What the decoder hands out lands here first: it empties the frame it is given even when it
+  // has none to give, and the last picture must outlive the end of the movie.
+  std::unique_ptr<AVFrame, FrameFree> incoming{av_frame_alloc()};
   std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
   std::unique_ptr<SwsContext, ScaleFree> scale;
   int stream = -1;
@@ -158,7 +161,7 @@ Reader::~Reader() = default;
 
 base::Result<Reader> Reader::open(const std::string& url, bool camera, int threads) {
   auto state = std::make_unique<State>();
-  if (!state->frame || !state->packet) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
+  if (!state->frame || !state->incoming || !state->packet) return std::unexpected(ffmpeg_error(AVERROR(ENOMEM)));
   state->format = BASE_TRY(open_input(url, camera));
   state->stream = first_video(*state->format);
   if (state->stream < 0) return std::unexpected(base::Report("Movie has no video track"));
@@ -201,8 +204,10 @@ base::Result<void> Reader::seek_before(std::int64_t ms) {
 base::Result<bool> Reader::next() {
   State& s = *state_;
   for (;;) {
-    const int received = avcodec_receive_frame(s.codec.get(), s.frame.get());
+    const int received = avcodec_receive_frame(s.codec.get(), s.incoming.get());
     if (received == 0) {
+      av_frame_unref(s.frame.get());
+      av_frame_move_ref(s.frame.get(), s.incoming.get());
       s.has_frame = true;
       return true;
     }

@@ -53,6 +53,10 @@ class Movies {
     } else if (name == "fx-audio.mp4") {
       add({"-i", (*this)["fx.mp4"].string(), "-f", "lavfi", "-i", "sine=duration=3", "-c:v", "copy", "-c:a", "aac",
            "-shortest"});
+    } else if (name == "fx-tail.mp4") {
+      // Pictures for 2 s and sound for 3 s: the movie runs on a second past its last picture.
+      add({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=30:duration=2", "-f", "lavfi", "-i", "sine=duration=3",
+           "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a", "aac"});
     } else if (name == "fx.h264") {
       add({"-i", (*this)["fx.mp4"].string(), "-c", "copy", "-bsf:v", "h264_mp4toannexb", "-f", "h264"});
     } else if (name == "tone.wav") {
@@ -239,6 +243,21 @@ TEST(MarvexHelper, FramesTimesToleranceAndSize) {
       EXPECT_EQ(outcome.out, "[]\n");
     }
   }
+}
+
+// A time after the last picture, as a movie whose still end holds its last picture has, gives that
+// picture: the one shown then.
+TEST(MarvexHelper, ATimePastTheLastPictureGivesTheLastPicture) {
+  Movies movies;
+  support::TempDir out;
+  const auto outcome = run_helper({"frames", movies["fx-tail.mp4"].string(), "--out-dir", out.path().string(), "--at",
+                                   "1000,2900", "--max-edge", "320"});
+  const json entries = reply_of(outcome);
+  ASSERT_EQ(entries.size(), 2u) << outcome.out;
+  EXPECT_EQ(ts(entries, "t"), (std::vector<std::int64_t>{1000, 2900}));
+  EXPECT_NEAR(entries[1]["actual"].get<double>(), 1967, 40) << entries[1];
+  EXPECT_EQ(entries[1]["width"], 320);
+  EXPECT_EQ(support::read_file(entries[1]["file"].get<std::string>()).size(), 230400u);
 }
 
 // At full size the pictures are FFmpeg's own RGBA decode of the frame at "actual", upright as
