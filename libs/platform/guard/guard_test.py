@@ -159,16 +159,23 @@ def main():
                   "\n".join(f"#include <{header}>" for header in FORBIDDEN), True, None))
     for header in FORBIDDEN:
         cases.append((f"<{header}> with the guard", guarded, f"#include <{header}>", False, "poisoned"))
-    # The public headers name plain C++ types only, so the app compiles them with the guard on.
-    for header in public:
-        cases.append((f"public platform/{header}", guarded, f'#include "platform/{header}"', True, None))
+    # The public headers name plain C++ types only, so the app compiles them with the guard on:
+    # one probe holds them all, and only when it fails does each get a probe of its own, to name it.
+    all_public = "\n".join(f'#include "platform/{header}"' for header in public)
     # The private ones are not on the app's include path at all.
     for header in private:
         cases.append((f"private platform/{header}", unguarded, f'#include "platform/{header}"', False,
                       "No such file"))
 
     with tempfile.TemporaryDirectory() as folder, concurrent.futures.ThreadPoolExecutor(4) as pool:
+        together = pool.submit(compile_probe, guarded, directory, all_public, folder, "public")
         results = list(pool.map(lambda c: compile_probe(c[1][1], directory, c[1][2], folder, c[0]), enumerate(cases)))
+        cases.append(("the public platform headers", guarded, all_public, True, None))
+        results.append(together.result())
+        if not results[-1][0]:
+            alone = [(f"public platform/{header}", guarded, f'#include "platform/{header}"', True, None) for header in public]
+            results += pool.map(lambda c: compile_probe(c[1][1], directory, c[1][2], folder, f"alone_{c[0]}"), enumerate(alone))
+            cases += alone
     for (name, _, _, compiles, error), (ok, stderr) in zip(cases, results):
         if compiles and not ok:
             failures.append(f"{name}: does not compile:\n{stderr}")
