@@ -9,5 +9,8 @@
 namespace kivra::flight {
 
 bool selects(std::string_view query, std::string_view path, std::optional<std::string_view> key);
+// The same test for an element of name `key` under the element at `parent_path`, whose own path
+// is not known yet.
+bool selects_under(std::string_view query, std::string_view parent_path, std::optional<std::string_view> key);
 
 }  // namespace kivra::flight

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kivra/render/color.hpp"
+#include "kivra/render/color_scene.hpp"
 #include "kivra_motion/value.hpp"
 
 namespace kivra::color {
@@ -71,6 +72,43 @@ TEST(ColorLanes, PremultipliedOklab) {
   for (float alpha : {0.0F, -0.5F}) {
     EXPECT_EQ(Lanes::read_lanes(std::array<float, 4>{0.5F, 0.1F, 0.1F, alpha}), Color{});
   }
+}
+
+// A colour property animates through the motion scene in its own lanes: a fade to transparent
+// keeps its hue all the way, and a request for the colour it already heads to moves nothing.
+TEST(ColorLanes, AnimateThroughTheScene) {
+  namespace scene = kivra_motion::scene;
+  scene::Scene s;
+  const scene::NodeId id{5};
+  const scene::PropId fill{64};
+  s.insert(id, scene::InsertSpec{}, false);
+  EXPECT_EQ(s.value<Color>(id, fill), std::nullopt) << "no track, no base for a runtime property";
+  const Color red{1, 0, 0, 1};
+  s.set(id, fill, scene::kFillUnit, red);
+  ASSERT_TRUE(s.value<Color>(id, fill).has_value());
+  s.animate(id, fill, scene::kFillUnit, scene::spring_spec(0.3F, 0.0F), Color{1, 0, 0, 0});
+  ASSERT_TRUE(s.store.has_live_track(id, fill));
+  double t = 0.0;
+  s.set_time(t);
+  s.frame();
+  bool part_way = false;
+  while (s.store.has_live_track(id, fill) && t < 5.0) {
+    t += 1.0 / 60;
+    s.set_time(t);
+    s.frame();
+    const Color now = *s.value<Color>(id, fill);
+    if (now.a > 0.02F && now.a < 0.98F) {
+      part_way = true;
+      EXPECT_NEAR(now.r, 1.0F, 1e-3) << "at " << t;
+      EXPECT_NEAR(now.g, 0.0F, 1e-3) << "at " << t;
+    }
+  }
+  EXPECT_TRUE(part_way);
+  EXPECT_LT(t, 5.0) << "settles";
+  EXPECT_EQ(s.value<Color>(id, fill)->a, 0.0F);
+  s.animate(id, fill, scene::kFillUnit, scene::spring_spec(0.3F, 0.0F), Color{1, 0, 0, 0});
+  EXPECT_FALSE(s.store.has_live_track(id, fill)) << "already there";
+  EXPECT_EQ(s.value<Color>(scene::NodeId{6}, fill), std::nullopt) << "not in the scene";
 }
 
 }  // namespace

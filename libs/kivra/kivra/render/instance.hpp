@@ -41,6 +41,8 @@ struct Instance {
   static void round_clip_corners(Instance& record, const Vec4& radii);
 };
 static_assert(sizeof(Instance) == 128);
+// No padding: equal frames compare equal byte for byte, as the unchanged-frame test compares them.
+static_assert(sizeof(Instance) == 7 * sizeof(Vec4) + sizeof(std::array<std::uint32_t, 4>));
 
 // The record that closes the innermost open scope (kind 9).
 Instance end_layer();

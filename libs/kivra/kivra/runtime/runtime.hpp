@@ -599,6 +599,13 @@ class RuntimeCore {
   const el::El* element_of(std::uint32_t node) const {
     return retained_tree.nodes.size() == nodes.size() ? &retained_tree.nodes[node].element : nullptr;
   }
+  // The elements of the nodes kept behind the new ones while they leave, by id, as they were
+  // when they left: paint draws them through their exit. The commit renews the list and the
+  // sweep drops the entries of nodes that went.
+  std::vector<std::pair<types::NodeId, el::El>> leaving_elements;
+  // The element paint draws the arena node at `node` from: its committed one, or for a kept
+  // leaving node the one it left with; none for a leaving node without one.
+  const el::El* painted_element(std::uint32_t node) const;
   // Frame timing.
   struct SceneDeadline {
     double deadline = 0.0;  // runtime time by which the scene should reach `target`

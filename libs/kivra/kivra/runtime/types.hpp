@@ -180,6 +180,7 @@ struct Inh {
   float scale_x = 1.0F;
   float scale_y = 1.0F;
   float zoom = 1.0F;
+  std::array<float, 2> zoom_shift{};  // with `zoom`: a point p in points is drawn at p × zoom + zoom_shift
   float opacity = 1.0F;
   float offset_x = 0.0F;
   float offset_y = 0.0F;

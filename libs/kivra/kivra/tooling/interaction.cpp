@@ -1,5 +1,6 @@
 #include "kivra/tooling/interaction.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -11,6 +12,20 @@ thread_local std::array<double, 6> PHASES{};
 void add(std::size_t phase, double milliseconds) {
   if (phase < PHASES.size()) PHASES[phase] += milliseconds;
 }
+
+namespace watchdog {
+
+bool is_platform_frame(std::string_view name) {
+  // The namespaces of the standard library and of GNU's extensions and ABI support, and the
+  // prefixes the run-time gives its exception and unwinding entry points.
+  static constexpr std::array<std::string_view, 5> kPrefixes{"std::", "__gnu_cxx::", "__cxxabiv1::", "__cxa_", "_Unwind_"};
+  const std::size_t start = name.find_first_not_of('<');
+  if (start == std::string_view::npos) return false;
+  const std::string_view rest = name.substr(start);
+  return std::ranges::any_of(kPrefixes, [rest](std::string_view p) { return rest.starts_with(p); });
+}
+
+}  // namespace watchdog
 
 namespace names {
 

@@ -24,6 +24,12 @@ extern thread_local std::array<double, 6> PHASES;
 // Adds to one of the traced interaction's six phase accumulators.
 void add(std::size_t phase, double milliseconds);
 
+namespace watchdog {
+// Whether a demangled stack frame name belongs to the C++ standard library or its run-time,
+// leading "<" characters passed over: such frames are never the program's own.
+bool is_platform_frame(std::string_view name);
+}  // namespace watchdog
+
 namespace names {
 // An interned name: equal texts share one string.
 struct Name {

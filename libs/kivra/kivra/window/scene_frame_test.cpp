@@ -1,5 +1,8 @@
 // A small view through the runtime, its motion scene and the real renderer on lavapipe: a card
-// that fades in over a dark background shows half way through its entrance and fully after it.
+// that fades in over a dark background shows half way through its entrance and fully after it,
+// and once removed stays drawn through its exit and leaves the arena when the exit ends.
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,25 @@ TEST_F(SceneFrame, ACardFadesInOverTheBackground) {
   EXPECT_LT(half, kCard.r - 2.0F / 255);
   while (r.scene.time() < entered + 0.6 - 1e-9) h.advance(1.0 / 60);
   EXPECT_NEAR(centre_red(r), kCard.r, 1.0F / 255) << "fully in from 0.6 s";
+
+  while (r.scene.time() < entered + 1.0 - 1e-9) h.advance(1.0 / 60);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Card>().shown = false;
+    return true;
+  });
+  h.advance(0.0);
+  const double removed = r.scene.time();
+  const auto card_nodes = [&r] {
+    return std::ranges::count_if(r.nodes, [](const types::Node& n) { return n.key && *n.key == "card"; });
+  };
+  ASSERT_EQ(card_nodes(), 1) << "kept while it leaves";
+  while (r.scene.time() < removed + 0.1 - 1e-9) h.advance(1.0 / 120);
+  const float leaving = centre_red(r);
+  EXPECT_GT(leaving, kDark.r + 2.0F / 255) << "still drawn at 1.1 s";
+  EXPECT_LT(leaving, kCard.r - 2.0F / 255) << "fading out at 1.1 s";
+  while (r.scene.time() < removed + 0.3 - 1e-9) h.advance(1.0 / 60);
+  EXPECT_NEAR(centre_red(r), kDark.r, 1.0F / 255) << "gone at 1.3 s";
+  EXPECT_EQ(card_nodes(), 0) << "its node swept";
 }
 
 }  // namespace

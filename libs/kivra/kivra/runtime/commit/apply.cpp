@@ -18,6 +18,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/render/color_scene.hpp"
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/el/focus.hpp"
@@ -259,9 +260,14 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
   // does not name a new node of its id is one the loop above never reached. A node the scene keeps
   // while it leaves is appended after the new nodes.
+  // A kept node takes along the element it was drawn from, out of the old tree or, when it was
+  // already leaving, out of the last commit's list.
   const std::size_t kept_from = nodes.size();
   bool all_survived = true;
-  for (types::Node& gone : old) {
+  std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(leaving_elements);
+  leaving_elements.clear();
+  for (std::size_t k = 0; k < old.size(); ++k) {
+    types::Node& gone = old[k];
     const auto entry = id_index.find(gone.id);
     if (entry != id_index.end()) {
       const std::uint32_t at = entry->second;
@@ -269,7 +275,14 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       id_index.erase(entry);
     }
     all_survived = false;
+    const bool left_before = gone.leaving;
     if (!exit_node(gone, step, last_first_or_forced)) continue;
+    if (!left_before && k < spare_tree.nodes.size()) {
+      leaving_elements.emplace_back(gone.id, std::move(spare_tree.nodes[k].element));
+    } else if (const auto kept = std::ranges::find(was_leaving, gone.id, &std::pair<types::NodeId, el::El>::first);
+               kept != was_leaving.end()) {
+      leaving_elements.push_back(std::move(*kept));
+    }
     id_index[gone.id] = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back(std::move(gone));
   }
@@ -420,7 +433,8 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     if (number == kivra_motion::scene::kRadius) {
       write(kivra_motion::scene::kRadiusUnit, kivra_motion::value::Corners{value});
     } else if (number >= 64 && number < 90) {
-      write(kivra_motion::scene::kFillUnit, kivra_motion::value::Color{value[0], value[1], value[2], value[3]});
+      // The element tree's colours are linear: they animate in their own OKLab lanes.
+      write(kivra_motion::scene::kFillUnit, color::Color{value[0], value[1], value[2], value[3]});
     } else if (number >= 90) {
       write(kivra_motion::scene::kFrameUnit, kivra_motion::value::Rect{value[0], value[1], value[2], value[3]});
     } else {

@@ -68,6 +68,7 @@ void RuntimeCore::sweep_departed() {
     memo.on_prune(sweep_remap);
   }
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
+  std::erase_if(leaving_elements, [this](const auto& kept) { return !id_index.contains(kept.first); });
   old.clear();
   spare_nodes = std::move(old);
   sweep_remap.clear();

@@ -27,6 +27,11 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
     const bool parent_inside = node.parented() && node.parent < i && sc.cache_inside[node.parent] != 0;
     sc.cache_inside[i] = retained_tree.nodes[i].element.visual.cached_root || parent_inside ? 1 : 0;
   }
+  std::vector<types::NodeId> moved;
+  for (const kivra_motion::store::TrackId track : scene.store.changed()) {
+    if (scene.store.live(track)) moved.push_back(scene.store.meta(track.index).node);
+  }
+  std::ranges::sort(moved);
   for (std::uint32_t i = count; i-- > 0;) {
     if (sc.cache_inside[i] == 0) continue;
     const types::Node& node = nodes[i];
@@ -34,8 +39,11 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     const bool editing = node.cold && node.cold->text_input;
     const bool focused = editing && focused_path && node.path && *focused_path == *node.path;
+    // A node whose motion changed a value in this frame (its last step included) draws
+    // differently: the layer around it is drawn again.
+    const bool moving = !moved.empty() && std::ranges::binary_search(moved, node.id);
     if (is_exiting(i) || cold.edge_fade || cold.video_surface || cold.backdrop_blur > 0.0F || cold.material != 2 ||
-        focused) {
+        focused || moving) {
       sc.cache_dirty[i] = 1;
     }
     const bool own_effects = std::ranges::any_of(cold.effects, [&](const el::visual::Effect& effect) {

@@ -191,8 +191,9 @@ std::optional<blend::AtlasQuad> RuntimeCore::icon_quad(const text::icon::Icon& i
 }
 
 void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& args) {
-  if (node >= retained_tree.nodes.size()) base::fatal("paint_content: node index out of range");
-  const el::El& e = retained_tree.nodes[node].element;
+  const el::El* drawn = painted_element(node);
+  if (drawn == nullptr) base::fatal("paint_content: node index out of range");
+  const el::El& e = *drawn;
   const el::visual::VisualCold& v = e.visual.cold ? *e.visual.cold : el::visual::default_cold();
   std::vector<render::Instance>& out = display.draws;
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
@@ -320,7 +321,7 @@ bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs&
 }
 
 void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
-  if (!text || node >= text_layouts.size() || !text_layouts[node]) return;
+  if (!text || node >= text_layouts.size() || !text_layouts[node] || node >= retained_tree.nodes.size()) return;
   const el::El& element = retained_tree.nodes[node].element;
   const el::text_spec::TextSpec& spec = *element.text_part;
   const text::Layout& layout = *text_layouts[node];

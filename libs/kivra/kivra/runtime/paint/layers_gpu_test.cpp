@@ -66,7 +66,11 @@ TEST(LayersOnGpu, ACachedCardIsKeptBetweenFramesAndRedrawnAfterACommit) {
   EXPECT_EQ(first, second) << "and renders byte for byte the same";
   h.state().child = {0, 1, 0, 1};
   r.needs_rebuild = true;
-  h.advance(1.0 / 60);
+  // The child's fill turns with its spring; the layer is drawn again until it has turned.
+  for (int k = 0; k < 90; ++k) {
+    h.advance(1.0 / 60);
+    frame();
+  }
   const auto third = frame();
   bool changed_inside = false;
   for (std::uint32_t y = 0; y < kFrameSide; ++y) {

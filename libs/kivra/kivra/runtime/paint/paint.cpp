@@ -11,6 +11,7 @@
 #include "kivra/el/drop.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/render/color_scene.hpp"
 #include "kivra/runtime/paint/bands.hpp"
 #include "kivra/runtime/paint/box_extras.hpp"
 #include "kivra/runtime/paint/cache_layer.hpp"
@@ -56,6 +57,9 @@ namespace {
 
 constexpr float kDrawsNothing = 0.001F;
 constexpr float kInvisibleAlpha = 0.0005F;
+// The runtime's colour properties of a node's box, as the commit animates them.
+constexpr kivra_motion::props::PropId kFillProperty{64};
+constexpr kivra_motion::props::PropId kBorderProperty{65};
 
 render::Vec4 paint_linear(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
@@ -158,6 +162,13 @@ void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) cons
   inh.offset_y -= static_cast<float>(found->second.y) + found->second.bottom_slack;
 }
 
+const el::El* RuntimeCore::painted_element(std::uint32_t node) const {
+  if (node >= nodes.size()) return nullptr;
+  if (!nodes[node].leaving) return node < retained_tree.nodes.size() ? &retained_tree.nodes[node].element : nullptr;
+  const auto kept = std::ranges::find(leaving_elements, nodes[node].id, &std::pair<types::NodeId, el::El>::first);
+  return kept != leaving_elements.end() ? &kept->second : nullptr;
+}
+
 void RuntimeCore::build_paint() {
   paint_selection = selection.anchor_path ? selected_ranges() : std::vector<SelectedRange>{};
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
@@ -168,7 +179,10 @@ void RuntimeCore::build_paint() {
   sc.glyph_count = 0;
   // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
   if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
-  const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
+  // The committed nodes come first; the nodes kept while they leave follow them, drawn from the
+  // elements they left with, each a subtree of its own.
+  const auto n = static_cast<std::uint32_t>(nodes.size());
+  const auto committed = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
   // A host that has not told its scale yet paints at 1, never through a division by zero.
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
   inherited.assign(nodes.size(), types::Inh{});
@@ -177,25 +191,29 @@ void RuntimeCore::build_paint() {
   for (std::uint32_t i = 0; i < n; ++i) sc.subtree_ends[i] = i + 1;
   for (std::uint32_t i = n; i-- > 1;) {
     const types::Node& node = nodes[i];
-    if (node.parented() && node.parent < n) sc.subtree_ends[node.parent] = std::max(sc.subtree_ends[node.parent], sc.subtree_ends[i]);
+    if (node.parented() && node.parent < n && (node.parent < committed) == (i < committed)) {
+      sc.subtree_ends[node.parent] = std::max(sc.subtree_ends[node.parent], sc.subtree_ends[i]);
+    }
   }
   sc.screen.assign(n, render::Vec4{});
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
   sc.clip_radii.assign(n, render::Vec4{});
   sc.turns.clear();
-  const bool any_hover_group = hover_groups(n);
+  const bool any_hover_group = hover_groups(committed);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
   const render::Vec4 viewport{0.0F, 0.0F, width * s, view_height * s};
   std::vector<render::Instance>& draws = display.draws;
   sc.glides.begin_frame(now, {viewport[2], viewport[3]});
   cache_settling = false;
   const bool any_cached = std::ranges::any_of(
-      retained_tree.nodes.begin(), retained_tree.nodes.begin() + n, [](const BuiltNode& b) { return b.element.visual.cached_root; });
-  const std::uint64_t environment = any_cached ? cache_marks(n) : 0;
+      retained_tree.nodes.begin(), retained_tree.nodes.begin() + committed, [](const BuiltNode& b) { return b.element.visual.cached_root; });
+  const std::uint64_t environment = any_cached ? cache_marks(committed) : 0;
   // At most one cached layer is open at a time; its subtree is not drawn while it is elided.
   std::optional<cache_layer::OpenCachedLayer> open_cache;
   std::uint32_t elided_end = 0;
+  // Colour tracks are looked up only in frames in which some track moves.
+  const bool tracks_move = scene.store.running();
 
   const auto close_scope = [&] {
     const paint::Scope scope = sc.scopes.back();
@@ -220,6 +238,8 @@ void RuntimeCore::build_paint() {
   // Regions, in points, for input.
   const auto push_regions = [&](std::uint32_t i, const types::Rect& points) {
     const types::Node& node = nodes[i];
+    // A leaving node answers no input.
+    if (node.leaving) return;
     const el::El& e = retained_tree.nodes[i].element;
     // Selectable text takes presses of its own, for the selection, and a text input for its caret
     // even without handlers of its own.
@@ -242,8 +262,9 @@ void RuntimeCore::build_paint() {
     const types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
     types::Inh inh = parent;
     inherited[i] = parent;
-    if (node.leaving || !scene.contains(node.id)) continue;
-    const el::El& e = retained_tree.nodes[i].element;
+    const el::El* drawn = painted_element(i);
+    if (drawn == nullptr || !scene.contains(node.id)) continue;
+    const el::El& e = *drawn;
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
@@ -266,15 +287,27 @@ void RuntimeCore::build_paint() {
     }
 
     // Geometry: points moved by the inherited offset, quantised, then device pixels.
-    const float x0 = node.box.x0 + vb.offset_x + parent.offset_x + motion_dx;
-    const float y0 = node.box.y0 + vb.offset_y + parent.offset_y + motion_dy;
-    const float x1 = node.box.x1 + vb.offset_x + parent.offset_x + motion_dx;
-    const float y1 = node.box.y1 + vb.offset_y + parent.offset_y + motion_dy;
+    // The presented scale zooms the node and its subtree about the presented origin, inside the
+    // zoom it inherits.
+    float zoom = parent.zoom;
+    std::array<float, 2> shift = parent.zoom_shift;
+    if (shown && shown->scale_x != 1.0F) {
+      const float k = shown->scale_x;
+      shift[0] += (shown->origin[0] + vb.offset_x + parent.offset_x) * (1.0F - k) * zoom;
+      shift[1] += (shown->origin[1] + vb.offset_y + parent.offset_y) * (1.0F - k) * zoom;
+      zoom *= k;
+    }
+    const float x0 = (node.box.x0 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
+    const float y0 = (node.box.y0 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
+    const float x1 = (node.box.x1 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
+    const float y1 = (node.box.y1 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
     if (elided) {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
       inh.offset_x = parent.offset_x + vb.offset_x;
       inh.offset_y = parent.offset_y + vb.offset_y;
       scroll_children(node, inh);
+      inh.zoom = zoom;
+      inh.zoom_shift = shift;
       inh.opacity = 1.0F;
       inherited[i] = inh;
       sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
@@ -292,7 +325,7 @@ void RuntimeCore::build_paint() {
       // Until the scene rests nodes anywhere else, every node is still at its layout place.
       const auto& from = node.parented() && node.parent < i ? sc.snaps[node.parent] : std::nullopt;
       auto [painted, record] =
-          sc.glides.snapped(node.id, std::nullopt, device, laid, {0.0F, 0.0F}, 0, from ? &*from : nullptr, parent.zoom);
+          sc.glides.snapped(node.id, std::nullopt, device, laid, {0.0F, 0.0F}, 0, from ? &*from : nullptr, zoom);
       device = painted;
       sc.snaps[i] = record;
     }
@@ -312,7 +345,7 @@ void RuntimeCore::build_paint() {
     // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
     float own_fade = 0.0F;
     if (cold.edge_fade) own_fade = *std::ranges::max_element(*cold.edge_fade);
-    const float margin = 3.0F * (parent.blur + parent.zoom * vb.blur) * s + own_fade * parent.zoom * s + 2.0F;
+    const float margin = 3.0F * (parent.blur + zoom * vb.blur) * s + own_fade * zoom * s + 2.0F;
     const render::Vec4 culled = turn_index != 0 ? sc.turns[turn_index - 1].bbox(laid) : laid;
     const render::Vec4 grown{culled[0] - margin, culled[1] - margin, culled[2] + margin, culled[3] + margin};
     const render::Vec4 clip = as_vec(parent.clip);
@@ -344,7 +377,16 @@ void RuntimeCore::build_paint() {
     };
     // What the node draws under its content: two overlapping things (or one with children over
     // it) fade as one inside a layer, so that they do not show through each other.
-    const bool draws_box = vb.fill.a > 0.0F || (vb.border_width > 0.0F && vb.border_color.a > 0.0F);
+    // The fill and border colours the commit animates show as they stand this frame.
+    color::Color fill_colour = vb.fill;
+    color::Color border_colour = vb.border_color;
+    if (tracks_move) {
+      if (scene.store.has_live_track(node.id, kFillProperty)) fill_colour = scene.value<color::Color>(node.id, kFillProperty).value_or(vb.fill);
+      if (scene.store.has_live_track(node.id, kBorderProperty)) {
+        border_colour = scene.value<color::Color>(node.id, kBorderProperty).value_or(vb.border_color);
+      }
+    }
+    const bool draws_box = fill_colour.a > 0.0F || (vb.border_width > 0.0F && border_colour.a > 0.0F);
     const bool box_or_video = draws_box || cold.video_surface;
     const int things = (box_or_video ? 1 : 0) + (cold.outline ? 1 : 0) + (cold.vertical_gradient ? 1 : 0) +
                        (cold.gradient ? 1 : 0) + (cold.shadows.empty() ? 0 : 1);
@@ -356,20 +398,20 @@ void RuntimeCore::build_paint() {
     }
     // A backdrop blur is a slot the renderer fills from what lies under the node's box.
     if (visible && cold.backdrop_blur > 0.0F && cold.material == 2 && effective > kDrawsNothing) {
-      const paint_slots::BackdropBox box{rect, {vb.radii[0] * s * parent.zoom, vb.radii[1] * s * parent.zoom,
-                                                vb.radii[2] * s * parent.zoom, vb.radii[3] * s * parent.zoom},
+      const paint_slots::BackdropBox box{rect, {vb.radii[0] * s * zoom, vb.radii[1] * s * zoom,
+                                                vb.radii[2] * s * zoom, vb.radii[3] * s * zoom},
                                          vb.continuous_corners};
       paint_slots::push_backdrop_blur(draws, box, {inner_clip, fade.widths, fade.ramp}, std::nullopt, cold.backdrop_blur,
-                                      s * parent.zoom, 1.0F);
+                                      s * zoom, 1.0F);
     }
     // A cached root paints its subtree into a layer the renderer keeps; the layer carries the
     // root's opacity like any isolation layer.
     bool cached = false;
-    if (vb.cached_root && !open_cache && !elided) {
+    if (vb.cached_root && !open_cache && !elided && i < committed) {
       float reach = 0.0F;
       for (const el::Shadow& shadow : cold.shadows) {
         if (!shadow.inset) {
-          reach = std::max(reach, s * parent.zoom *
+          reach = std::max(reach, s * zoom *
                                       (3.0F * shadow.blur + shadow.spread + std::fabs(shadow.x) + std::fabs(shadow.y)));
         }
       }
@@ -377,7 +419,7 @@ void RuntimeCore::build_paint() {
       cached = culled_in && bounds[2] - bounds[0] <= cache_layer::kLargestLayer &&
                bounds[3] - bounds[1] <= cache_layer::kLargestLayer;
       if (cached) {
-        const float raster = s * parent.zoom;
+        const float raster = s * zoom;
         settle_cached_root(node.id, raster, sc.cache_dirty[i] != 0);
         cache_layer::Hasher key;
         key.word(sc.cache_state[i]);
@@ -408,7 +450,7 @@ void RuntimeCore::build_paint() {
     }
     if (cached || elided) {
     } else if ((own_alpha < 1.0F && has_children) ||
-               (any_hover_group && (sc.translucent_child[i] != 0 ||
+               (any_hover_group && i < committed && (sc.translucent_child[i] != 0 ||
                                     (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
       open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
       own_opacity = 1.0F;
@@ -420,8 +462,8 @@ void RuntimeCore::build_paint() {
       fade = {};
     }
     inh.opacity = own_opacity;
-    const render::Vec4 radii{vb.radii[0] * s * parent.zoom, vb.radii[1] * s * parent.zoom, vb.radii[2] * s * parent.zoom,
-                             vb.radii[3] * s * parent.zoom};
+    const render::Vec4 radii{vb.radii[0] * s * zoom, vb.radii[1] * s * zoom, vb.radii[2] * s * zoom,
+                             vb.radii[3] * s * zoom};
     const std::size_t own_first = draws.size();
 
     if (visible) {
@@ -435,7 +477,7 @@ void RuntimeCore::build_paint() {
       // Outer shadows, under the box.
       for (const el::Shadow& shadow : cold.shadows) {
         if (shadow.inset) continue;
-        shadow_paint::ShadowCaster caster{rect, radii, s * parent.zoom, s, own_opacity, inner_clip, {}, srgb_output};
+        shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, srgb_output};
         caster.box_radii = radii;
         caster.banded = true;
         shadow_paint::push_shadow(draws, shadow, paint_linear(shadow.color), caster);
@@ -448,13 +490,13 @@ void RuntimeCore::build_paint() {
       const bool pressed = vb.press.a > 0.0F && pressed_path && node.path && *pressed_path == *node.path;
       const el::focus::FocusSpec* focus = e.focus_part.get();
       const bool focused = focused_path && node.path && *focused_path == *node.path;
-      render::Vec4 fill = blend::premul(paint_linear(vb.fill), srgb_output, own_opacity);
+      render::Vec4 fill = blend::premul(paint_linear(fill_colour), srgb_output, own_opacity);
       if (hovered) fill = paint::over(blend::premul(paint_linear(vb.hover), srgb_output, own_opacity), fill);
       if (pressed) fill = paint::over(blend::premul(paint_linear(vb.press), srgb_output, own_opacity), fill);
       if (focused && focus && focus->highlight) {
         fill = paint::over(blend::premul(paint_linear(*focus->highlight), srgb_output, own_opacity), fill);
       }
-      const render::Vec4 border = blend::premul(paint_linear(vb.border_color), srgb_output, own_opacity);
+      const render::Vec4 border = blend::premul(paint_linear(border_colour), srgb_output, own_opacity);
       const bool bordered = vb.border_width > 0.0F && border[3] > kInvisibleAlpha;
       // A dashed border is its own record over the fill.
       const bool dashed = bordered && cold.dashed;
@@ -463,7 +505,7 @@ void RuntimeCore::build_paint() {
         box.radii = radii;
         if (bordered && !dashed) {
           box.border = border;
-          box.params[0] = vb.border_width * s * parent.zoom;
+          box.params[0] = vb.border_width * s * zoom;
         }
         // A border-only ring is drawn as four bands when its middle is large.
         if (box.params[0] > 0.0F && box.fill == render::Vec4{}) {
@@ -472,9 +514,9 @@ void RuntimeCore::build_paint() {
           draws.push_back(box);
         }
       }
-      const box_extras::Box extras{rect, radii, s * parent.zoom, s, inner_clip, {}};
+      const box_extras::Box extras{rect, radii, s * zoom, s, inner_clip, {}};
       if (dashed) {
-        draws.push_back(box_extras::dashed_border(extras, vb.border_width * s * parent.zoom, border, border, cold.dash,
+        draws.push_back(box_extras::dashed_border(extras, vb.border_width * s * zoom, border, border, cold.dash,
                                                   cold.dash_gap));
       }
       if (cold.vertical_gradient) {
@@ -508,12 +550,12 @@ void RuntimeCore::build_paint() {
         const el::focus::FocusRing& ring = *focus->ring;
         const render::Vec4 colour = blend::premul(paint_linear(ring.color), srgb_output, own_opacity);
         if (ring.width > 0.0F && colour[3] > kInvisibleAlpha) {
-          const float grow = parent.zoom * (ring.width + ring.offset) * s;
+          const float grow = zoom * (ring.width + ring.offset) * s;
           render::Instance box = paint_helpers::rect_inst(
               {rect[0] - grow, rect[1] - grow, rect[2] + 2.0F * grow, rect[3] + 2.0F * grow}, {}, inner_clip, {}, 0.0F);
           for (std::size_t c = 0; c < 4; ++c) box.radii[c] = radii[c] != 0.0F ? radii[c] + std::copysign(grow, radii[c]) : 0.0F;
           box.border = colour;
-          box.params[0] = parent.zoom * ring.width * s;
+          box.params[0] = zoom * ring.width * s;
           draws.push_back(box);
         }
       }
@@ -523,7 +565,7 @@ void RuntimeCore::build_paint() {
       args.layout_width = node.box.width();
       args.layout_height = node.box.height();
       args.radii = radii;
-      args.zoom = parent.zoom;
+      args.zoom = zoom;
       args.opacity = own_opacity;
       args.clip = inner_clip;
       args.fade = fade.widths;
@@ -581,7 +623,7 @@ void RuntimeCore::build_paint() {
         inner_clip = render::kNoClip;
         children_fade = {};
       }
-      const float k = s * parent.zoom;
+      const float k = s * zoom;
       children_round = {clip_radii[0] * k, clip_radii[1] * k, clip_radii[2] * k, clip_radii[3] * k};
     }
     if (clip_layer) {
@@ -589,14 +631,14 @@ void RuntimeCore::build_paint() {
       render::Instance opener =
           faded_opener(render::Instance::begin_layer(rect, intersect(inner_clip, device), render::LayerStyle{}));
       soft_edges::Fade own;
-      if (soft) own = soft_edges::faded_by({}, {cold.soft_clip, cold.soft_clip, cold.soft_clip, cold.soft_clip}, s * parent.zoom, device);
-      if (cold.edge_fade) own = soft_edges::faded_by(own, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * parent.zoom, device);
+      if (soft) own = soft_edges::faded_by({}, {cold.soft_clip, cold.soft_clip, cold.soft_clip, cold.soft_clip}, s * zoom, device);
+      if (cold.edge_fade) own = soft_edges::faded_by(own, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * zoom, device);
       if (own.widths != render::Vec4{}) {
         const auto words = render::pack_fade(own.widths, own.ramp, opener.clip);
         std::copy_n(words.begin(), 3, opener.fade.begin());
       }
       if (rounded) {
-        const float k = s * parent.zoom;
+        const float k = s * zoom;
         render::Instance::round_clip_corners(
             opener, {clip_radii[0] * k, clip_radii[1] * k, clip_radii[2] * k, clip_radii[3] * k});
       }
@@ -605,7 +647,7 @@ void RuntimeCore::build_paint() {
       children_fade = {};
     } else if (cold.clip.children && cold.edge_fade) {
       // Faded edges without rounding: the children's records carry the fade themselves.
-      children_fade = soft_edges::faded_by(fade, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * parent.zoom, device);
+      children_fade = soft_edges::faded_by(fade, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * zoom, device);
     }
     // What the children inherit.
     if (cold.clip.children) inner_clip = intersect(inner_clip, device);
@@ -615,6 +657,8 @@ void RuntimeCore::build_paint() {
     inh.offset_y = parent.offset_y + vb.offset_y;
     scroll_children(node, inh);
     inh.blur = parent.blur + vb.blur;
+    inh.zoom = zoom;
+    inh.zoom_shift = shift;
     inh.turn = turn_index;
     inh.fade = {children_fade.widths[0], children_fade.widths[1], children_fade.widths[2], children_fade.widths[3]};
     inh.clip_second = as_rect(children_fade.ramp);

@@ -37,6 +37,65 @@ TEST(PaintBuild, AnEmptyTreeGivesEmptyListsAndAbsentNodesDrawNothing) {
   EXPECT_TRUE(r.display.help.empty());
 }
 
+// Paint draws a node as the scene presents it: an entrance that starts at half size grows about
+// the box's centre, and a fill the commit animates passes between its two colours.
+TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {
+  struct Card {
+    bool shown = false;
+    bool blue = false;
+  };
+  Harness<Card> h(Card{}, [](Card& c) {
+    el::El root = el::group().size(200, 120);
+    if (!c.shown) return root;
+    kivra_motion::transition::Transition grow;
+    grow.enter = {0.3F, 0.0F};
+    grow.enter_pose.scale = 0.5F;
+    grow.enter_pose.wide_scale = true;
+    const color::Color fill = c.blue ? color::Color{0, 0, 1, 1} : color::Color{1, 0, 0, 1};
+    return std::move(root).child(el::group().key("card").size(100, 60).bg(fill).transition(grow));
+  });
+  RuntimeCore& r = h.runtime();
+  r.pixel_scale = 1.0F;
+  h.advance(0.0);
+  const auto card = [&r]() -> const render::Instance& {
+    for (const render::Instance& i : r.draw_list()) {
+      if (i.kind() == 0.0F) return i;
+    }
+    ADD_FAILURE() << "no box drawn";
+    static const render::Instance none{};
+    return none;
+  };
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Card>().shown = true;
+    return true;
+  });
+  h.advance(0.0);
+  const double start = r.scene.time();
+  while (r.scene.time() < start + 0.05 - 1e-9) h.advance(1.0 / 120);
+  const render::Instance early = card();
+  EXPECT_GT(early.rect[2], 50.0F);
+  EXPECT_LT(early.rect[2], 99.0F) << "part way through growing";
+  EXPECT_NEAR(early.rect[0] + early.rect[2] * 0.5F, 50.0F, 0.5F) << "about its centre";
+  EXPECT_NEAR(early.rect[1] + early.rect[3] * 0.5F, 30.0F, 0.5F);
+  while (r.scene.time() < start + 1.0 - 1e-9) h.advance(1.0 / 60);
+  EXPECT_EQ(card().rect, (render::Vec4{0, 0, 100, 60}));
+
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Card>().blue = true;
+    return true;
+  });
+  h.advance(0.0);
+  const double turned = r.scene.time();
+  while (r.scene.time() < turned + 0.05 - 1e-9) h.advance(1.0 / 120);
+  const render::Vec4 between = card().fill;
+  EXPECT_GT(between[0], 0.01F) << "still partly red";
+  EXPECT_GT(between[2], 0.01F) << "already partly blue";
+  while (r.scene.time() < turned + 2.0 - 1e-9) h.advance(1.0 / 60);
+  const render::Vec4 blue = card().fill;
+  EXPECT_NEAR(blue[0], 0.0F, 1e-4);
+  EXPECT_NEAR(blue[2], 1.0F, 1e-4);
+}
+
 TEST(PaintBuild, NearlyTransparentNodesAndTheirChildrenDrawNothing) {
   struct Case {
     float opacity;

@@ -1,0 +1,82 @@
+#pragma once
+// The shown height of an element whose content grows or shrinks by rows: a list that gains rows,
+// text that gains lines while it streams in. The runtime keeps one track per such element and
+// steps it 240 times a second; paint reads the shown height, the target, the band at the growing
+// edge and the lift, a second amount beside the height with which a track reveals content by
+// riding up or hides content above while its bottom stays put. Plain values, main thread only.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace kivra::growth {
+
+// One step of the track, in seconds.
+inline constexpr float kStep = 1.0F / 240.0F;
+
+// The element's growth parameters, read on every step.
+struct Params {
+  float duration = 0.35F;    // the growth spring
+  float bounce = 0.0F;
+  float edge_max = 24.0F;    // bounds of the edge band's height
+  float edge_min = 4.0F;
+  float edge_fall = 60.0F;   // points per second by which the band shrinks
+  float small_speed = 1.0F;  // scale of the speed cap for small streamed growth
+  float time_scale = 1.0F;   // slows the spring; under 0.05 counts as 0.05
+};
+
+// The element's own spring, as the commit describes it.
+struct OwnSpring {
+  std::uint32_t kind = 2;  // 0 own spring, 1 own spring with its own edge height, 2 none
+  float edge = 0.0F;
+  float duration = 0.0F;
+  float bounce = 0.0F;
+  float limit = std::numeric_limits<float>::infinity();
+};
+
+struct GrowTrack {
+  bool has_spring = false;
+  float spring_duration = 0.0F;
+  float spring_bounce = 0.0F;
+  std::uint32_t spring_kind = 0;
+  float spring_edge = 0.0F;
+  bool holding = false;
+  float hold_goal = 0.0F;
+  bool lifting = false;
+  float lift_base = 0.0F;
+  float lift_slope = 0.0F;
+  float current = 0.0F;
+  float velocity = 0.0F;
+  float target = 0.0F;
+  float elapsed = 0.0F;
+  float edge = 0.0F;
+  float min_duration = 0.0F;
+  float span = 0.0F;
+  float limit = std::numeric_limits<float>::infinity();
+  float lifted_total = 0.0F;
+  float pressure = 0.0F;
+  float calm = 0.0F;
+  bool streaming = false;
+  bool smooth = false;
+  bool ever_streamed = false;
+  // The share of a folding row that focus movement reads; a new height clears it.
+  std::optional<float> fold_share;
+
+  // A track at rest at the measured height.
+  static GrowTrack at(float height, float min_duration, bool streaming, bool smooth);
+
+  float lift() const;
+  // At its target, without speed and without an edge band.
+  bool at_rest() const;
+  void set_kind(bool now_streaming, bool now_smooth, const OwnSpring& spring);
+  void retarget(float height);
+  // Advances by one step; `limited` lowers the speed caps to 450 points per second.
+  void step(const Params& params, bool limited);
+  void ride_up(float amount);
+  void hide_above(float amount);
+};
+
+// The stiffness of the stream follower for a pressure and a calm time.
+float stream_omega(float pressure, float calm);
+
+}  // namespace kivra::growth

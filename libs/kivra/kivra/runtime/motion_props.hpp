@@ -1,0 +1,52 @@
+#pragma once
+// The runtime's animated properties as tooling and paint see them: the names under which each
+// property id is shown, whether a node's paint-time pose still springs, and the listing of the
+// tracks that changed in the store's last tick.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kivra_motion/props.hpp"
+
+namespace kivra_motion::store {
+class AnimationStore;
+}
+
+namespace kivra::runtime::props {
+
+// "opacity" for 0, "fill-color" for 64, ..., "custom" for an id the runtime does not use.
+std::string_view property_name(std::uint16_t id);
+
+// Whether the node's icon turn or one of its shadows is still springing.
+bool paint_pose_springing(const kivra_motion::store::AnimationStore& store, kivra_motion::props::NodeId node);
+
+}  // namespace kivra::runtime::props
+
+namespace kivra::runtime::elements {
+
+// One track that changed in the store's last tick, for tooling.
+struct AnimatedTrack {
+  std::string element;  // the node's name, or its id in decimal
+  std::string_view property;
+  bool running = false;
+  friend bool operator==(const AnimatedTrack&, const AnimatedTrack&) = default;
+};
+
+// Steps over the store's changed tracks; ids no longer naming a live track are passed over.
+class AnimatedTracks {
+ public:
+  using NameOf = std::function<std::optional<std::string>(kivra_motion::props::NodeId)>;
+  AnimatedTracks(const kivra_motion::store::AnimationStore& store, NameOf name_of);
+  std::optional<AnimatedTrack> next();
+
+ private:
+  const kivra_motion::store::AnimationStore& store_;
+  NameOf name_of_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace kivra::runtime::elements
