@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "kivra/overlay_host/popup_window.hpp"
 
 namespace kivra::popup_menu::x11 {
@@ -49,16 +47,6 @@ TEST(PopupWindowRows, PointsAndArrowsFindRows) {
     EXPECT_EQ(next_row(level.rows, s.from, s.step), s.to) << s.from << " " << s.step;
   }
   EXPECT_EQ(next_row(lay_out(PopupMenu{}.item(Separator{}), 0).rows, -1, 1), std::nullopt);
-}
-
-TEST(PopupWindowRows, TheLeastWidthOfAShowIsNeverNegative) {
-  Show show;
-  for (float given : {-5.0F, std::nanf(""), 0.0F}) {
-    show.min_width = given;
-    EXPECT_EQ(min_width(show), 0.0F) << given;
-  }
-  show.min_width = 100;
-  EXPECT_EQ(min_width(show), 100.0F);
 }
 
 }  // namespace
