@@ -407,6 +407,117 @@ TEST_F(RunModes, TheServerShowsTheHandOverAnElementThatAsksForIt) {
       << seen;
 }
 
+// The pop-up menu of the test app's "Menu" element (20, 20, 200 x 40 points in its window), drawn
+// at scale 1: rows 24 points high below 4 points of padding, a separator 9 high before "More".
+TEST_F(RunModes, APopUpMenuMapsBelowItsElementAndAnswersClicksKeysAndCancels) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  support::Child running(app({"--popup"}));
+  std::string window;
+  ASSERT_TRUE(x11test::eventually(
+      [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}, &window) == 0; },
+      std::chrono::seconds(60)))
+      << running.err_so_far();
+  window = window.substr(0, window.find('\n'));
+  Screen screen(display_.display());
+  ASSERT_NE(screen.display, nullptr);
+  const ::Window app_window = std::stoul(window);
+  // The mapped menu windows, by their origin in the app window's coordinates.
+  const auto menus = [&] {
+    std::vector<std::pair<int, int>> found;
+    XSync(screen.display, 0);
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(screen.display, DefaultRootWindow(screen.display), &root, &parent, &children, &count) == 0) return found;
+    for (unsigned i = 0; i < count; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      if (XFetchName(screen.display, children[i], &name) != 0 && name != nullptr) {
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        if (std::string(name) == "pop-up menu" && XGetWindowAttributes(screen.display, children[i], &a) != 0 &&
+            a.map_state == IsViewable &&
+            XTranslateCoordinates(screen.display, children[i], app_window, 0, 0, &x, &y, &child) != 0) {
+          found.emplace_back(x, y);
+        }
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto at = [&](int x, int y) {
+    return x11test::run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)}) == 0;
+  };
+  std::size_t answers = 0;
+  const auto answered = [&](const std::string& said) {
+    const std::string line = "kivra-test-app: popup " + said + "\n";
+    const bool came = x11test::eventually(
+        [&] {
+          const std::string out = running.out_so_far();
+          std::size_t n = 0;
+          for (auto p = out.find("kivra-test-app: popup "); p != std::string::npos; p = out.find("kivra-test-app: popup ", p + 1)) ++n;
+          return n > answers;
+        },
+        std::chrono::seconds(30));
+    ++answers;
+    const std::string out = running.out_so_far();
+    return came && out.ends_with(line);
+  };
+  const auto open = [&] {
+    // The first click may come before the element is drawn: it is repeated until the menu maps.
+    return x11test::eventually(
+        [&] {
+          at(60, 40);
+          x11test::run({"xdotool", "click", "1"});
+          return x11test::eventually([&] { return menus().size() == 1; }, std::chrono::seconds(5));
+        },
+        std::chrono::seconds(60));
+  };
+  const auto closed = [&] { return x11test::eventually([&] { return menus().empty(); }, std::chrono::seconds(30)); };
+
+  ASSERT_TRUE(open()) << running.err_so_far();
+  EXPECT_EQ(menus(), (std::vector<std::pair<int, int>>{{20, 60}}));
+  ASSERT_TRUE(at(80, 100));
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  EXPECT_TRUE(answered("two")) << running.out_so_far();
+  EXPECT_TRUE(closed());
+
+  // A disabled item takes no click; Escape cancels.
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(at(80, 148));
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(answered("cancelled")) << running.out_so_far();
+  EXPECT_TRUE(closed());
+
+  // A click outside every menu window cancels.
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(at(380, 20));
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  EXPECT_TRUE(answered("cancelled")) << running.out_so_far();
+  EXPECT_TRUE(closed());
+
+  // Hovering "More" opens its submenu beside it, whose second item is picked by its own id.
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(at(80, 181));
+  EXPECT_TRUE(x11test::eventually([&] { return menus().size() == 2; }, std::chrono::seconds(30)));
+  EXPECT_EQ(menus(), (std::vector<std::pair<int, int>>{{20, 60}, {220, 165}}));
+  ASSERT_TRUE(at(250, 205));
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  EXPECT_TRUE(answered("five")) << running.out_so_far();
+  EXPECT_TRUE(closed());
+
+  // The arrows pass over the separator and the disabled item; Return picks.
+  ASSERT_TRUE(open());
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Up", "Up", "Return"}), 0);
+  EXPECT_TRUE(answered("three")) << running.out_so_far();
+  EXPECT_TRUE(closed());
+}
+
 TEST(RunModesWithoutDisplay, TheAppEndsAsAFaultWithTheSessionText) {
   auto launch = app({});
   launch.unset_env.push_back("DISPLAY");

@@ -30,6 +30,11 @@
 //                                              open dialog and prints "kivra-test-app: dialog
 //                                              {the path, "cancelled" or the error}"; runs until
 //                                              it is ended
+//   kivra_test_app --popup [options]           shows a "Menu" element whose press opens a pop-up
+//                                              menu under it: "One", "Two", "Three", a disabled
+//                                              "Off", a separator and a "More" submenu of "Four"
+//                                              and "Five"; prints "kivra-test-app: popup {the
+//                                              id or "cancelled"}"; runs until it is ended
 
 #include <chrono>
 #include <cstdio>
@@ -186,6 +191,34 @@ kivra::el::El open_dialog_view(kivra::app::SceneState&) {
   return kivra::el::group().padding(20).child(std::move(open));
 }
 
+// An element that opens a pop-up menu below itself when it is pressed; the pick is printed.
+kivra::el::El popup_view(kivra::app::SceneState&) {
+  using kivra::el::handler_kinds::handler;
+  namespace pm = kivra::popup_menu;
+  auto open = kivra::el::text("Menu").key("menu").size(200, 40).on_press(
+      handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx& tx) {
+        pm::Item off{"off", "Off"};
+        off.enabled = false;
+        pm::Item three{"three", "Three"};
+        three.checked = true;
+        auto more = std::make_shared<pm::PopupMenu>(pm::PopupMenu{}.item(pm::Item{"four", "Four"}).item(pm::Item{"five", "Five"}));
+        pm::PopupMenu menu = pm::PopupMenu{}
+                                 .item(pm::Item{"one", "One"})
+                                 .item(pm::Item{"two", "Two"})
+                                 .item(std::move(three))
+                                 .item(std::move(off))
+                                 .item(pm::Separator{})
+                                 .item(pm::Submenu{"More", std::move(more)});
+        tx.popup_menus.push_back(pm::Request{
+            std::move(menu), pm::PopupAnchor("menu"),
+            pm::MenuAnswer([](kivra::states::States&, std::optional<std::string> picked, kivra::el::tx::Tx&) {
+              std::printf("kivra-test-app: popup %s\n", picked ? picked->c_str() : "cancelled");
+              std::fflush(stdout);
+            })});
+      }));
+  return kivra::el::group().padding(20).child(std::move(open));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,7 +252,8 @@ int main(int argc, char** argv) {
     --argc;
   }
   const bool open_dialog = argc > 1 && std::strcmp(argv[1], "--open-dialog") == 0;
-  const bool text_field = open_dialog || (argc > 1 && std::strcmp(argv[1], "--text-field") == 0);
+  const bool popup = argc > 1 && std::strcmp(argv[1], "--popup") == 0;
+  const bool text_field = open_dialog || popup || (argc > 1 && std::strcmp(argv[1], "--text-field") == 0);
   if (text_field) {
     argv[1] = argv[0];
     ++argv;
@@ -236,7 +270,7 @@ int main(int argc, char** argv) {
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
   if (text_field) {
     description.initial_state = [] { return kivra::app::SceneState::of(Field{}); };
-    description.view = open_dialog ? open_dialog_view : text_field_view;
+    description.view = open_dialog ? open_dialog_view : popup ? popup_view : text_field_view;
     // Small enough to lie wholly on the test's 640 x 480 screen, where it is clicked.
     description.size_points = {400, 120};
   }

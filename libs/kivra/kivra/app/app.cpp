@@ -25,6 +25,12 @@ std::atomic<ToolingRuns*> tooling_runs{nullptr};
 void install_tooling(ToolingRuns& runs) { tooling_runs.store(&runs, std::memory_order_release); }
 ToolingRuns* installed_tooling() { return tooling_runs.load(std::memory_order_acquire); }
 
+namespace {
+std::atomic<PopupWindows> popup_windows{nullptr};
+}
+void install_popup_windows(PopupWindows make) { popup_windows.store(make, std::memory_order_release); }
+PopupWindows installed_popup_windows() { return popup_windows.load(std::memory_order_acquire); }
+
 App::App(MainWindow description) : description_(std::move(description)), handle_(AppHandle::create()) {}
 App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
@@ -168,6 +174,8 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
     for (auto& overlay : app_.overlays_) context.late->push_back(std::move(overlay));
   }
   app_.overlays_.clear();
+  popup_menu::PlatformShow popup_show;
+  if (PopupWindows make = installed_popup_windows(); make != nullptr && context.late) popup_show = make(*context.late);
   window::host::HostInputs inputs{app_.description_,
                                   app_.handle_,
                                   app_.options_,
@@ -181,7 +189,9 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
                                   {},
                                   {},
                                   app_.release_on_hide_,
-                                  app_.close_hides_};
+                                  app_.close_hides_,
+                                  {},
+                                  std::move(popup_show)};
   return std::make_unique<window::host::WindowHost>(std::move(inputs));
 }
 

@@ -3,8 +3,62 @@
 #include "kivra/app/app.hpp"
 #include "kivra/app/main_spec.hpp"
 #include "kivra/app/tooling_runs.hpp"
+#include "kivra/platform/popup_menus.hpp"
 
 namespace kivra::desktop {
+
+namespace {
+constexpr std::string_view kHiddenDialog = "cannot open a file dialog while the window is hidden";
+}  // namespace
+
+void DeskHost::serve() {
+  if (shortcuts) shortcuts->drain();
+  if (app) {
+    for (auto& closure : app->take_queue()) (void)runtime.run_with_tx(std::move(closure));
+  }
+  if (menu_session) native_menu::sync(*menu_session);
+  if (!visible) {
+    if (runtime.file_dialog) {
+      const std::uint64_t id = std::exchange(runtime.file_dialog, std::nullopt)->id;
+      runtime.presented_dialog.reset();
+      runtime.actions.push(runtime::action::Action::make<runtime::action::Kind::file_dialog_answer>(
+          runtime::action::FileDialogAnswer{runtime::action::FileDialogAnswer::Kind::refused, std::string(kHiddenDialog), id}));
+    }
+    hidden();
+    return;
+  }
+  runtime.next_popup_menu();
+}
+
+bool DeskHost::wants_turn() const { return (app && app->has_pending()) || runtime.has_pending_work(); }
+
+void DeskHost::advance(double seconds) { (void)runtime.advance(seconds, seconds); }
+
+void DeskHost::set_focus(bool focused) { runtime.window_focus_changed(focused); }
+
+std::expected<void, native_menu::MenuError> DeskHost::pick_menu(std::string_view key) {
+  if (!app) return {};
+  return native_menu::pick(*app, key, false, 0);
+}
+
+std::expected<void, shortcuts::ShortcutError> DeskHost::press_chord(const shortcuts::parse::Shortcut& chord) {
+  if (!shortcuts) return std::unexpected(shortcuts::ShortcutError{shortcuts::ShortcutError::Kind::unknown_registration, {}});
+  return shortcuts::service::trigger(shortcuts->inner(), chord);
+}
+
+runtime::RuntimeCore::PopupAnswer DeskHost::answer_popup_menu(std::optional<std::string> picked) {
+  return runtime.answer_popup_menu(std::move(picked));
+}
+
+std::expected<void, file_dialog::FileDialogError> DeskHost::answer_file_dialog(std::optional<std::string> answer) {
+  return runtime.answer_file_dialog(std::move(answer));
+}
+
+void DeskHost::hidden() {
+  // The run shows no menu itself: there is no session for the presenter to stop.
+  popup_menu::Presenter none(nullptr);
+  popup_menu::drop_orphaned(none, runtime);
+}
 
 void DeskHostDeleter::operator()(DeskHost* host) const { delete host; }
 
@@ -37,6 +91,19 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   host->runtime.height = size.height;
   host->runtime.pixel_scale = scale;
   host->runtime.title.start(declaration.description.title);
+  // A script answers the window's pop-up menus: a shown one waits for its answer.
+  host->runtime.popup_presenter = [](popup_menu::Show) {};
+  // The run presses the window's global shortcuts itself; presses reach the app's queue, which
+  // the upkeep serves.
+  host->shortcuts.emplace(shortcuts::service::install(
+      declaration.app.shared().shortcuts, [] {}, true,
+      [handle = declaration.app.downgrade()](shortcuts::service::Update update) {
+        auto live = handle.upgrade();
+        if (!live) return false;
+        live->update(std::move(update));
+        return true;
+      },
+      nullptr));
   host->menu_session.emplace(native_menu::refresh(declaration.app, true));
   host->visible = declaration.options.opens_visible && declaration.shown;
   host->runtime.visible = host->visible;

@@ -3,14 +3,17 @@
 // little the run needs (its placed frame, corner radius, shadow, visibility, its headless menu
 // session) are built from the window's declaration for the run to drive and composite.
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kivra/app/menu_sync.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/service.hpp"
 #include "kivra/window/options.hpp"
 #include "kivra/window/run_options.hpp"
 #include "kivra/window/spec.hpp"
@@ -39,12 +42,44 @@ struct Frame {
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 
+// What the run reads of a window for activation: whether it may become active, is visible and is
+// the app's primary window.
+struct WindowState {
+  bool activates = true;
+  bool visible = true;
+  bool primary = true;
+  friend bool operator==(const WindowState&, const WindowState&) = default;
+};
+
 class DeskHost {
  public:
   DeskHost(app::SceneState state, runtime::Config config) : runtime(std::move(state), std::move(config)) {}
 
+  // --- The run's operations on the window, main thread.
+  // The turn's upkeep: the app's queued closures and shortcut presses, the menu model's sync, a
+  // file dialog that a hidden window refuses, the pop-up menus a hidden window still holds
+  // (cancelled, with the cut-off of runaway handlers), and the next pop-up menu for the script.
+  void serve();
+  // Whether the app or the runtime has work that wants a turn.
+  bool wants_turn() const;
+  void advance(double seconds);
+  void set_focus(bool focused);
+  // A scripted pick of a menu item by id or title.
+  std::expected<void, native_menu::MenuError> pick_menu(std::string_view key);
+  // A chord pressed through the window's registered global shortcuts.
+  std::expected<void, shortcuts::ShortcutError> press_chord(const shortcuts::parse::Shortcut& chord);
+  runtime::RuntimeCore::PopupAnswer answer_popup_menu(std::optional<std::string> picked);
+  std::expected<void, file_dialog::FileDialogError> answer_file_dialog(std::optional<std::string> answer);
+  bool has_popup_menu() const { return runtime.menu_showing; }
+  bool has_file_dialog() const { return runtime.file_dialog.has_value(); }
+  WindowState window_state() const { return WindowState{!spare && !panel, visible, primary}; }
+  // The window hides in the run: what its menus still ask is cancelled.
+  void hidden();
+
   runtime::Runtime<app::SceneState> runtime;
   std::optional<native_menu::MenuSync> menu_session;
+  // The window's global shortcuts, registered with the virtual engine: the run presses them.
+  std::optional<shortcuts::service::Guard> shortcuts;
   std::optional<app::AppHandle> app;
   std::string name;
   windows::RunOptions options;  // the options in use
@@ -55,6 +90,8 @@ class DeskHost {
   bool shadow = true;
   bool click_through = false;
   bool visible = true;
+  bool panel = false;
+  bool spare = false;
 };
 
 

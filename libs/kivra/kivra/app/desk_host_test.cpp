@@ -1,17 +1,34 @@
 // The desktop run's window host: its appearance, corner radius, shadow, size and visibility
 // come from the window's declaration and the run's options, only the addressed window keeps the
-// scene and playground options, and a click-through window is never the key window.
+// scene and playground options, and a click-through window is never the key window. Its upkeep
+// serves the app's queue, scripted pop-up menus and shortcut presses, and a hidden window refuses
+// its file dialog and cancels what its menus still ask.
 
 #include "kivra/app/desk_host.hpp"
 
 #include <gtest/gtest.h>
 
 #include "kivra/app/app.hpp"
+#include "kivra/el/file_dialog.hpp"
 
 namespace kivra::desktop {
 namespace {
 
 struct Blank {};
+
+struct Heard {
+  std::vector<std::string> said;
+};
+
+// A pop-up request whose handler notes the pick and, when `again`, asks for another menu.
+popup_menu::Request menu(bool again) {
+  return popup_menu::Request{
+      popup_menu::PopupMenu{}.item(popup_menu::Item{"a", "A"}), popup_menu::PopupAnchor::point(1, 1),
+      popup_menu::MenuAnswer([again](states::States& s, std::optional<std::string> picked, el::tx::Tx& tx) {
+        s.get<Heard>().said.push_back("menu " + picked.value_or("none"));
+        if (again) tx.popup_menus.push_back(menu(true));
+      })};
+}
 
 DeskDeclaration declared() {
   DeskDeclaration d;
@@ -108,6 +125,54 @@ TEST(DeskHost, TheMainWindowSpecBuildsItsDeskHost) {
   EXPECT_FALSE(host->visible) << "the app starts hidden";
   ASSERT_TRUE(host->menu_session.has_value()) << "a headless menu session";
   EXPECT_FALSE(host->menu_session->native.has_value());
+}
+
+TEST(DeskHost, TheUpkeepServesScriptedMenusAndShortcutsAndAHiddenWindowRefusesAndCancels) {
+  app::MainWindow description;
+  description.initial_state = [] { return app::SceneState::of(Heard{}); };
+  const auto built = [&](bool shown) {
+    auto specs = app::App(description)
+                     .shortcut("ctrl+k", [](states::States& s, el::tx::Tx&) { s.get<Heard>().said.push_back("shortcut"); })
+                     .shown_at_start(shown)
+                     .build({});
+    return specs[0]->desk_host({}, true, 1.0F);
+  };
+  const auto heard = [](DeskHost& host) { return host.runtime.state().states().get<Heard>().said; };
+
+  auto shown = built(true);
+  shown->app->update([](states::States&, el::tx::Tx& tx) {
+    tx.popup_menus.push_back(menu(false));
+    return true;
+  });
+  shown->serve();
+  ASSERT_TRUE(shown->has_popup_menu()) << "the menu waits for the script's answer";
+  EXPECT_EQ(shown->answer_popup_menu("a"), runtime::RuntimeCore::PopupAnswer::answered);
+  const auto chord = shortcuts::parse::Shortcut::from_str("ctrl+k");
+  ASSERT_TRUE(chord.has_value());
+  EXPECT_TRUE(shown->press_chord(*chord).has_value());
+  EXPECT_FALSE(shown->press_chord(*shortcuts::parse::Shortcut::from_str("ctrl+j")).has_value());
+  shown->serve();
+  EXPECT_EQ(heard(*shown), (std::vector<std::string>{"menu a", "shortcut"}));
+
+  auto hidden = built(false);
+  hidden->app->update([](states::States&, el::tx::Tx& tx) {
+    tx.popup_menus.push_back(menu(true));
+    tx.open_file_dialog(std::make_shared<file_dialog::Call>(
+        file_dialog::DialogRequest{}, [](states::States& st, file_dialog::Answer answer, el::tx::Tx&) {
+          st.get<Heard>().said.push_back(answer ? "picked" : answer.error().display_text());
+        }));
+    return true;
+  });
+  testing::internal::CaptureStderr();
+  hidden->serve();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "kivra: pop-up menu callbacks kept asking for menus while their window went away; dropping 1\n");
+  EXPECT_FALSE(hidden->has_file_dialog());
+  hidden->advance(0.016);
+  const auto said = heard(*hidden);
+  ASSERT_EQ(said.size(), 65U);
+  EXPECT_EQ(said.back(), "cannot open a file dialog while the window is hidden");
+  EXPECT_FALSE(hidden->has_popup_menu());
 }
 
 }  // namespace

@@ -270,6 +270,10 @@ WindowHost::WindowHost(HostInputs inputs)
   clipboard_.connect([proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
   dialogs_ = std::make_unique<file_dialog::Presenter>(
       [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
+  if (in_.popup_show) popups_.set_platform(in_.popup_show);
+  popups_.connect(std::make_shared<const std::function<void()>>(
+      [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); }));
+  runtime_.popup_presenter = [this](popup_menu::Show show) { opened_popup_ = std::move(show); };
 }
 
 WindowHost::~WindowHost() {
@@ -1423,6 +1427,7 @@ bool WindowHost::step(ActiveLoop& loop) {
   if (a11y_link_ && a11y::service(runtime_, a11y_adapter_.get(), *a11y_link_, kA11yName, false) > 0) request_redraw();
   if (win_ && shown_) dialogs_->present(runtime_, win_->window.native_window_number());
   if (dialogs_->poll(runtime_)) request_redraw();
+  if (popups_.deliver(runtime_)) request_redraw();
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;
     draw(false);
@@ -1430,6 +1435,13 @@ bool WindowHost::step(ActiveLoop& loop) {
     // What the frame's handlers asked of the window.
     take_window_requests();
     if (asked_.title || asked_.close || asked_.quit) serve_requests(&loop);
+  }
+  // A pop-up menu the frame opened is shown once the frame is drawn; a cancelled one draws again.
+  if (auto show = std::exchange(opened_popup_, std::nullopt)) {
+    const std::optional<std::uint64_t> window =
+        win_ && shown_ ? std::optional<std::uint64_t>(win_->window.native_window_number()) : std::nullopt;
+    popups_.present_opened(runtime_, window, std::move(*show));
+    if (!popups_.showing()) request_redraw();
   }
   if (win_ && a11y_link_) {
     a11y_adapter_->place(last_origin_.first, last_origin_.second, runtime_.pixel_scale);

@@ -63,6 +63,8 @@ struct HostInputs {
   bool close_hides = false;
   // For tests: where the window's accessibility tree goes; none: the desktop's service.
   a11y::Adapter::MakeBackend a11y_backend;
+  // How the window shows its pop-up menus; none: they are cancelled.
+  popup_menu::PlatformShow popup_show;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the
@@ -180,6 +182,8 @@ class WindowHost final : public AnyHost {
   std::unique_ptr<file_dialog::Presenter> dialogs_;
   // The pop-up menu shown over the window; hiding the window cancels what its menus still ask.
   popup_menu::Presenter popups_;
+  // The request the frame's runtime opened for the presenter, shown after the frame.
+  std::optional<popup_menu::Show> opened_popup_;
   void pump(ActiveLoop* loop);
   void serve_requests(ActiveLoop* loop);
   std::optional<std::string> create_window(bool activate);

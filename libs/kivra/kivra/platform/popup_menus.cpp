@@ -43,13 +43,22 @@ bool Presenter::present(runtime::RuntimeCore& rt, std::optional<std::uint64_t> w
       cancel(rt);
       continue;
     }
-    auto session = std::make_shared<Session>();
-    if (platform_ && platform_(window, std::get<Show>(opened), session, wake_)) {
-      session_ = std::move(session);
-      return false;
-    }
+    if (show_one(window, std::get<Show>(opened))) return false;
     cancel(rt);
   }
+}
+
+void Presenter::present_opened(runtime::RuntimeCore& rt, std::optional<std::uint64_t> window, Show show) {
+  if (window && show_one(window, show)) return;
+  cancel(rt);
+  (void)present(rt, window, false);
+}
+
+bool Presenter::show_one(std::optional<std::uint64_t> window, const Show& show) {
+  auto session = std::make_shared<Session>();
+  if (!platform_ || !platform_(window, show, session, wake_)) return false;
+  session_ = std::move(session);
+  return true;
 }
 
 bool Presenter::deliver(runtime::RuntimeCore& rt) {

@@ -40,8 +40,9 @@ using PlatformShow = std::function<bool(std::optional<std::uint64_t> window, con
 namespace x11 {
 // The menu's least width on screen: the show's, or 0 when it is negative or not a number.
 float min_width(const Show& show);
-// Shows the menu over the X window. The overlay host that draws Kivra's menu windows is not in
-// this build yet, so it shows nothing and answers false: the request is cancelled.
+// Shows nothing and answers false, so that the request is cancelled: the presentation for a window
+// without menu windows. The app layer's menu windows (kivra/overlay_host/popup_window.hpp) show
+// menus for the main window.
 bool show(std::optional<std::uint64_t> window, const Show& show, const std::shared_ptr<Session>& session, const Wake& wake);
 }  // namespace x11
 namespace macos = x11;
@@ -54,9 +55,13 @@ class Presenter {
   Presenter& operator=(const Presenter&) = delete;
 
   void connect(Wake wake) { wake_ = std::move(wake); }
+  void set_platform(PlatformShow platform) { platform_ = std::move(platform); }
   // Shows the runtime's next request; whether the window must draw again (a request anchored to
   // an element waits for the layout when `wait_for_layout` is set).
   bool present(runtime::RuntimeCore& rt, std::optional<std::uint64_t> window, bool wait_for_layout);
+  // Shows a request the runtime's frame already opened; one that cannot be shown is cancelled
+  // and the next ones are presented.
+  void present_opened(runtime::RuntimeCore& rt, std::optional<std::uint64_t> window, Show show);
   // Hands the shown menu's answer to the runtime; whether there was one.
   bool deliver(runtime::RuntimeCore& rt);
   // Gives the shown menu up: it closes, and its answer never comes.
@@ -65,6 +70,9 @@ class Presenter {
 
  private:
   PlatformShow platform_;
+  // Shows an opened request; false when it was not shown and needs its cancel.
+  bool show_one(std::optional<std::uint64_t> window, const Show& show);
+
   Wake wake_;
   std::shared_ptr<Session> session_;
 };

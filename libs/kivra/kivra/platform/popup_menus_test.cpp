@@ -111,6 +111,38 @@ TEST(PopupPresenter, StopAbandonsTheMenuAndWhatCannotShowIsCancelled) {
   EXPECT_FALSE(w.r.menu_showing);
 }
 
+TEST(PopupPresenter, AMenuTheFrameOpenedIsShownOrCancelledBeforeTheNextOne) {
+  Window w;
+  std::optional<Show> opened;
+  w.r.popup_presenter = [&](Show show) { opened = std::move(show); };
+  w.ask(two());
+  w.ask(PopupMenu{}.item(Item{"b", "B"}));
+  w.r.next_popup_menu();
+  ASSERT_TRUE(opened.has_value());
+  // The first platform call refuses: that request hears a cancel and the next one is shown.
+  int calls = 0;
+  Presenter presenter([&](std::optional<std::uint64_t>, const Show& show, const std::shared_ptr<Session>&, const Wake&) {
+    ++calls;
+    return show.menu.find("b") != nullptr;
+  });
+  presenter.present_opened(w.r, 7, std::move(*opened));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(w.seen(), (std::vector<std::string>{"none"}));
+  EXPECT_TRUE(presenter.showing());
+  // Without a window the opened request is cancelled without a platform call.
+  Presenter unseen([&](std::optional<std::uint64_t>, const Show&, const std::shared_ptr<Session>&, const Wake&) {
+    ++calls;
+    return true;
+  });
+  w.r.popup_queue.clear();
+  w.r.menu_showing = false;
+  w.ask(two());
+  w.r.next_popup_menu();
+  unseen.present_opened(w.r, std::nullopt, std::move(*opened));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(w.seen(), (std::vector<std::string>{"none", "none"}));
+}
+
 TEST(PopupPresenter, HandlersThatKeepAskingInAGoingWindowAreCutOffAfter64) {
   Window w;
   w.r.state().ask_again = true;

@@ -6,8 +6,10 @@
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/phase_timing.hpp"
+#include "kivra/overlay_host/popup_window.hpp"
 #include "kivra/tooling/windows.hpp"
 #include "kivra/window/event_loop.hpp"
+#include "kivra/window/sdl_events.hpp"
 
 namespace kivra::tooling {
 
@@ -54,6 +56,9 @@ void install() {
   window::event_loop::install_after_loop(finish_trace);
   static Runs runs;
   app::install_tooling(runs);
+  app::install_popup_windows([](std::vector<std::unique_ptr<window::AnyHost>>& late) {
+    return popup_menu::x11::make_menu_windows(late, [] { return static_cast<float>(window::display_scale()); });
+  });
 }
 
 }  // namespace kivra::tooling
