@@ -140,10 +140,11 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   EXPECT_EQ(w.y, 0) << "at the top of the usable area";
   EXPECT_NEAR(w.x + w.width / 2, 640 / 2, 1) << "centred on the display";
   // 6 points inside the plate's right end (the recording width is 112), on its middle row: the
-  // recording plate's moss green, while the dictation goes on.
+  // recording plate's moss green, while the dictation goes on. With no session bus there is no
+  // Settings portal, and the desktop's appearance falls back to dark: the dark plate.
   std::this_thread::sleep_for(1000ms);
   const auto plate = root_pixel(w.x + 160 + 56 - 6, w.y + 8 + 13);
-  EXPECT_TRUE(near_colour(plate, 0.290f, 0.416f, 0.282f, 0.97f, 12))
+  EXPECT_TRUE(near_colour(plate, 0.145f, 0.224f, 0.141f, 0.96f, 12))
       << (plate ? std::to_string((*plate)[0]) + "," + std::to_string((*plate)[1]) + "," + std::to_string((*plate)[2])
                 : "unreadable");
 

@@ -2,6 +2,7 @@
 // The dictation HUD's overlay window "tavrin-hud": made once at start-up, fed by the shell's
 // turn with every HUD message, shown while the HUD has something to show and hidden after.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -18,13 +19,11 @@ namespace tavrin::macos_kivra {
 struct HudScene {
   kivra_hud::Hud hud;
   bool shown = false;
-  // The scope's last frame, and the runtime's time of the tick that made it.
+  // The scope's last frame, as the painter stepped it.
   std::optional<kivra_hud::dot_scope::DotFrame> frame{};
-  double last_tick = -1;
+  // The painter's redraw flag, set after every message.
+  std::shared_ptr<std::atomic<bool>> redraw{};
 };
-
-// One frame of the scope while the HUD shows; true when it asks for the next.
-bool tick_scene(HudScene& scene, double time, kivra_hud::Instant now);
 
 using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 
