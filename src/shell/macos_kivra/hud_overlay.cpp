@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "app_settings/apply.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/el/el.hpp"
@@ -127,9 +128,60 @@ HudOverlay spawn_hud(kivra::app::App& app) {
   return overlay;
 }
 
+bool apply_placement(HudScene& scene, const kivra_hud::placement::Placed& placed) {
+  if (scene.placed == placed) return false;
+  scene.placed = placed;
+  auto& hp = scene.hud.placement;
+  const bool shape_changed = hp.kind != placed.kind || hp.notch_width != placed.notch_width ||
+                             hp.notch_height != placed.notch_height || hp.available_width != placed.island_width;
+  hp.kind = placed.kind;
+  hp.notch_width = placed.notch_width;
+  hp.notch_height = placed.notch_height;
+  hp.available_width = placed.island_width;
+  hp.graphic_offset = placed.graphic_offset;
+  hp.scale = placed.scale;
+  if (shape_changed) {
+    scene.hud.scope.tuning = kivra_hud::fitted_tuning(scene.hud.requested, hp);
+    kivra_hud::dot_scope::resize_history(scene.hud.scope);
+  }
+  return true;
+}
+
+namespace {
+
+// Places the window on the screen under the pointer; false when the HUD is off there.
+bool place_window(HudScene& scene, HudOverlay& overlay) {
+  namespace hp = kivra_hud::placement;
+  const auto screen = hp::screen_under_pointer();
+  if (!screen) return true;
+  const auto snapshot = app_settings::settings_snapshot();
+  const auto preference =
+      snapshot && snapshot->settings ? static_cast<std::uint8_t>(snapshot->settings->indicator_position) : 0;
+  const auto out = hp::place(*screen, scene.hud.requested, preference, false);
+  hp::publish(out.anchor);
+  if (!out.placed) return false;
+  if (apply_placement(scene, *out.placed)) {
+    // The overlay's spot is its window's top-left corner on the screen under the pointer.
+    overlay.place(kivra::overlay::placement::At{out.placed->left - screen->x, screen->y + screen->h - out.placed->top,
+                                                kWindowWidth, kWindowHeight});
+  }
+  return true;
+}
+
+}  // namespace
+
 void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update) {
   overlay.update([overlay, update](HudScene& scene, kivra::el::tx::Tx&) mutable {
+    const bool was_shown = scene.shown;
     const HudVisibility v = apply_to_scene(scene, update, std::chrono::steady_clock::now());
+    using K = kivra_hud::HudUpdate::Kind;
+    if (update.kind == K::recording_started || (update.kind != K::level && was_shown)) {
+      if (!place_window(scene, overlay)) {
+        scene.shown = false;
+        overlay.hide();
+        return true;
+      }
+    }
     if (v.show) overlay.show();
     if (v.hide_after != std::chrono::nanoseconds::max()) overlay.hide_after(v.hide_after);
     return true;

@@ -8,6 +8,7 @@
 
 #include "kivra/overlay/overlay.hpp"
 #include "kivra_hud/hud.hpp"
+#include "macos_kivra/hud_placement.hpp"
 #include "transcription/language_id/watch.hpp"
 
 namespace kivra::app {
@@ -23,7 +24,13 @@ struct HudScene {
   std::optional<kivra_hud::dot_scope::DotFrame> frame{};
   // The painter's redraw flag, set after every message.
   std::shared_ptr<std::atomic<bool>> redraw{};
+  // The last placement; none before the first.
+  std::optional<kivra_hud::placement::Placed> placed{};
 };
+
+// Takes a new placement into the HUD's shape: the island's grid is fitted to the new width when
+// the shape changed. False when it equals the last one.
+bool apply_placement(HudScene& scene, const kivra_hud::placement::Placed& placed);
 
 using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 

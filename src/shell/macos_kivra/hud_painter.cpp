@@ -75,8 +75,6 @@ float mode_of(dot_scope::ProcessingStyle style) {
   return 0;
 }
 
-// The capsule's top below the window's top in the floating placement, leaving its shadow room.
-constexpr float kPlateTop = 8;
 constexpr std::uint64_t kUniformBytes = sizeof(DotUniforms);
 constexpr std::uint64_t kDotsBytes = kDotWords * 4;
 
@@ -166,22 +164,15 @@ DotUniforms uniforms(const dot_scope::DotFrame& frame, const PainterPlacement& p
 
 PainterPlacement painter_placement(const Hud& hud, float viewport_width, float viewport_height) {
   const auto& p = hud.placement;
+  (void)viewport_width;
   PainterPlacement out;
   out.notch_width = p.notch_width;
   out.notch_height = p.notch_height;
   out.available_width = p.available_width;
   out.top = -viewport_height / 2;
   out.kind = p.kind;
-  const float height = hud.scope.tuning.height;
-  (void)viewport_width;
-  if (p.kind == 2) {
-    out.anchor_y = out.top + kPlateTop + height / 2;
-  } else if (p.kind == 0) {
-    // The capsule sits in the island's part below the notch.
-    out.anchor_y = out.top + p.notch_height + 7 + height / 2;
-  } else {
-    out.anchor_y = out.top + p.notch_height / 2;
-  }
+  out.anchor_y = p.graphic_offset;
+  out.fit = p.scale;
   return out;
 }
 
