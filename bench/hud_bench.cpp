@@ -1,8 +1,8 @@
 // One frame of the dictation HUD at 320 by 128 points and scale 2 on lavapipe, in the process's CPU
 // time (the driver draws on threads of its own): the scope's step, the uniforms and the draw. The
 // anchor is a frame of Kivra's renderer drawing one rounded rectangle of the capsule's size into
-// the same offscreen target; the goal is at most three times that frame. The scope's step alone
-// is measured beside them.
+// the same offscreen target; the goal is at most three times that frame. The scope's step alone,
+// and the cleared frame of a HUD that has stopped, are measured beside them.
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +77,25 @@ void BM_HudFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HudFrame)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The frame of a HUD that has stopped animating: the target cleared, nothing drawn.
+void BM_HudClearOnly(benchmark::State& state) {
+  const auto gpu = gpu_or_skip(state);
+  if (!gpu) return;
+  auto target = kivra::render::Offscreen::with_format(gpu->device, kWidth, kHeight, Format::Rgba8Unorm);
+  tavrin::kivra_hud::Painter painter(std::make_shared<std::atomic<bool>>(true));
+  Recording r;
+  r.hud.animating = false;
+  std::optional<tavrin::kivra_hud::dot_scope::DotFrame> frame;
+  for (auto _ : state) {
+    auto encoder = gpu->device.create_command_encoder("hud bench");
+    painter.draw(r.hud, frame, {gpu->device, gpu->queue, encoder, target.view, Format::Rgba8Unorm, kWidth, kHeight, 2.0f, false},
+                 r.now, 1.0f / 60);
+    gpu->queue.submit({encoder.finish()});
+    (void)gpu->device.poll(true);
+  }
+}
+BENCHMARK(BM_HudClearOnly)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 struct Blank {};
 

@@ -1,6 +1,7 @@
 #include "macos_kivra/hud_painter.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -78,9 +79,38 @@ float mode_of(dot_scope::ProcessingStyle style) {
 constexpr std::uint64_t kUniformBytes = sizeof(DotUniforms);
 constexpr std::uint64_t kDotsBytes = kDotWords * 4;
 
+// The pixels the HUD's triangle is shaded in: the whole target, or around a floating capsule only
+// what it can touch by 1/255 or more: its shadow and glows stay within 32 points of its edge, and
+// the processing sheen (1.5 times as wide as tall) within 66 points across of its centre, which
+// travels up to 0.8 of the beads' span from the middle. A software rasteriser runs the whole
+// shader for every pixel the triangle covers, so the rest of the window would cost time.
+struct Scissor {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+Scissor shaded_area(const DotUniforms& u, std::uint32_t width, std::uint32_t height) {
+  if (u.plate_layout[3] > 0.5f) return {0, 0, width, height};
+  const float k = std::max(u.scale, 0.001f) * std::max(u.plate_layout[2], 0.01f);
+  const float reach = 32 * k;
+  const float s = u.backing_scale;
+  const float cx = static_cast<float>(width) / 2 + u.plate_layout[0] * s;
+  const float cy = static_cast<float>(height) / 2 + u.plate_layout[1] * s;
+  const float beads_span = (u.width > 140 ? 6 : 4) * 9.0f;
+  const float sheen = u.cool > 0.005f ? (0.8f * beads_span + 66) * k : 0.0f;
+  const float hw = std::max(u.width * k / 2 + reach, sheen) * s;
+  const float hh = (u.height * k / 2 + reach) * s;
+  const auto clamp_to = [](float v, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+  };
+  const std::uint32_t x0 = clamp_to(std::floor(cx - hw), width), x1 = clamp_to(std::ceil(cx + hw), width);
+  const std::uint32_t y0 = clamp_to(std::floor(cy - hh), height), y1 = clamp_to(std::ceil(cy + hh), height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void clear_pass(kivra::gpu::vk::CommandEncoder& encoder, const kivra::gpu::vk::TextureView& view,
                 const std::optional<kivra::gpu::vk::RenderPipeline>& pipeline,
-                const std::optional<kivra::gpu::vk::BindGroup>& group, std::span<const std::byte> immediates) {
+                const std::optional<kivra::gpu::vk::BindGroup>& group, std::span<const std::byte> immediates,
+                Scissor scissor = {}) {
   kivra::gpu::vk::RenderPassDescriptor pass;
   pass.label = "tavrin hud";
   kivra::gpu::vk::RenderPassColorAttachment colour;
@@ -89,7 +119,8 @@ void clear_pass(kivra::gpu::vk::CommandEncoder& encoder, const kivra::gpu::vk::T
   colour.clear_value = {0, 0, 0, 0};
   pass.color_attachments.push_back(colour);
   auto p = encoder.begin_render_pass(pass);
-  if (pipeline) {
+  if (pipeline && scissor.width > 0 && scissor.height > 0) {
+    p.set_scissor_rect(scissor.x, scissor.y, scissor.width, scissor.height);
     p.set_pipeline(*pipeline);
     p.set_bind_group(0, group);
     if (!immediates.empty()) p.set_immediates(0, immediates);
@@ -244,7 +275,8 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
   std::array<std::uint32_t, kDotWords> words{};
   std::copy_n(frame->dots.begin(), std::min(frame->dots.size(), words.size()), words.begin());
   target.queue.write_buffer(*dots_buffer_, 0, std::as_bytes(std::span(words)));
-  clear_pass(target.encoder, target.view, pipeline_, group_, immediates_ ? bytes : std::span<const std::byte>{});
+  clear_pass(target.encoder, target.view, pipeline_, group_, immediates_ ? bytes : std::span<const std::byte>{},
+             shaded_area(u, target.width, target.height));
   return false;
 }
 
