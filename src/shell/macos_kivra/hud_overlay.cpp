@@ -101,6 +101,16 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
   return out;
 }
 
+kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const float> values) {
+  using K = kivra_hud::HudUpdate::Kind;
+  const float value = values.empty() ? 0.0f : values.front();
+  const auto k = static_cast<K>(std::min<std::uint8_t>(kind, static_cast<std::uint8_t>(K::language_warning)));
+  if (k == K::level) return kivra_hud::HudUpdate::level(value, value);
+  kivra_hud::HudUpdate update{k};
+  if (k >= K::job_queued && k <= K::job_failed) update.sequence = static_cast<std::uint64_t>(std::max(value, 0.0f));
+  return update;
+}
+
 transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud::HudSender hud) {
   return [hud = std::optional<kivra_hud::HudSender>(std::move(hud))](
              const std::optional<transcription::language_id::watch::Warning>& warning) {

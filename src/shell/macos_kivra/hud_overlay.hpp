@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "kivra/overlay/overlay.hpp"
 #include "kivra_hud/hud.hpp"
@@ -48,6 +49,10 @@ struct HudVisibility {
   std::chrono::nanoseconds hide_after{0};
 };
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now);
+
+// The HUD message a developer request's update of `kind` with `values` stands for: a level's one
+// value is its amplitude, a job's is its id.
+kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const float> values);
 
 // The spoken-language hint's subscriber that sends the HUD its warning: the heard language's
 // code, or none when the warning clears.

@@ -56,6 +56,18 @@ TEST(HudOverlay, TheScopesFramesGrowAndFadeInTheCapsuleOnlyWhileItShows) {
   EXPECT_FALSE(scene.hud.animating);
 }
 
+TEST(HudOverlay, TheDeveloperRequestsUpdatesBecomeTheHudsMessages) {
+  const float level[] = {0.08f};
+  const float id[] = {0.0f};
+  EXPECT_EQ(developer_hud_update(4, level), kivra_hud::HudUpdate::level(0.08f, 0.08f));
+  EXPECT_EQ(developer_hud_update(5, id), kivra_hud::HudUpdate::job(K::job_queued, 0));
+  EXPECT_EQ(developer_hud_update(0, {}).kind, K::reset);
+  HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  for (const std::uint8_t kind : {0, 5, 6}) (void)apply_to_scene(scene, developer_hud_update(kind, id), {});
+  EXPECT_EQ(scene.hud.status, kivra_hud::HudStatus::transcribing);
+  EXPECT_TRUE(scene.shown);
+}
+
 TEST(HudOverlay, TheLanguageHintSendsTheHeardCodeAndAClearSendsNone) {
   auto [sender, receiver] = base::unbounded_channel<kivra_hud::HudUpdate>();
   const auto subscriber = hud_language_subscriber(sender);
