@@ -14,12 +14,21 @@
 
 #include "app_settings/persistence/persistence.hpp"
 #include "dictation/audio_fixture_test.hpp"
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
+#include "support/raw_http.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
 namespace {
+
+// The developer request needs a build with the developer channel (the test configuration).
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+constexpr bool kDeveloperChannel = true;
+#else
+constexpr bool kDeveloperChannel = false;
+#endif
 
 using namespace std::chrono_literals;
 namespace fixture = tavrin::dictation::audio;
@@ -115,6 +124,17 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
     return launch;
   }
 
+  // POSTs one developer command to the running app; the reply's body.
+  std::string developer(const std::string& body) const {
+    std::ifstream in(data_file("local-api.json"));
+    const auto document = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+    const std::string request = "POST /dev/control HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                document["token"].get<std::string>() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    return support::body_of(support::raw_exchange(document["port"].get<std::uint16_t>(), request, 30s));
+  }
+
   std::string event_log() const {
     std::ifstream in(data_file("logs") / "live.ndjson");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -140,10 +160,11 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   EXPECT_EQ(w.y, 0) << "at the top of the usable area";
   EXPECT_NEAR(w.x + w.width / 2, 640 / 2, 1) << "centred on the display";
   // 6 points inside the plate's right end (the recording width is 112), on its middle row: the
-  // recording plate's moss green, while the dictation goes on.
+  // recording plate's moss green, while the dictation goes on. With no session bus there is no
+  // Settings portal, and the desktop's appearance falls back to dark: the dark plate.
   std::this_thread::sleep_for(1000ms);
   const auto plate = root_pixel(w.x + 160 + 56 - 6, w.y + 8 + 13);
-  EXPECT_TRUE(near_colour(plate, 0.290f, 0.416f, 0.282f, 0.97f, 12))
+  EXPECT_TRUE(near_colour(plate, 0.145f, 0.224f, 0.141f, 0.96f, 12))
       << (plate ? std::to_string((*plate)[0]) + "," + std::to_string((*plate)[1]) + "," + std::to_string((*plate)[2])
                 : "unreadable");
 
@@ -151,6 +172,20 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   ASSERT_EQ(stopped.status, 0) << stopped.err;
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("phase":"pasted")"); }, 60s))
       << app.err_so_far();
+  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 10s));
+
+  // The developer request scripts the HUD: transcribing shows the processing look, reset hides it.
+  if (!kDeveloperChannel) return;
+  EXPECT_EQ(developer(R"({"command":"hud","state":"transcribing"})"), R"({"status":"ok"})");
+  ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  std::this_thread::sleep_for(1000ms);
+  // 6 points inside the processing plate's right end (its width is 76).
+  const auto processing = root_pixel(w.x + 160 + 38 - 6, w.y + 8 + 13);
+  EXPECT_TRUE(near_colour(processing, 0.118f, 0.184f, 0.118f, 0.96f, 12))
+      << (processing ? std::to_string((*processing)[0]) + "," + std::to_string((*processing)[1]) + "," +
+                           std::to_string((*processing)[2])
+                     : "unreadable");
+  EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
   EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 10s));
 }
 

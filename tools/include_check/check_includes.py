@@ -40,6 +40,8 @@ LIBRARY_HEADERS = {
     "sodium.h": "sodium", "sndfile.h": "sndfile", "sndfile.hh": "sndfile", "fftw3.h": "fftw",
     "pcre2.h": "pcre2", "soxr.h": "soxr", "calendar_bridge.h": "calendar_bridge",
     "model_bridge.h": "model_bridge",
+    # The HUD shader's SPIR-V, generated at build time for the shell's painter on Kivra's GPU layer.
+    "hud_vert.h": "kivra", "hud_buffer_frag.h": "kivra", "hud_immediate_frag.h": "kivra",
 }
 # What only test code includes: the test frameworks and the tests' own support library.
 TEST_PREFIXES = ("gtest", "gmock", "support")

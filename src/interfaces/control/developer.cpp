@@ -225,7 +225,8 @@ DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost
       if (host.send_hud) host.send_hud(kind, values);
     };
     send(kHudReset);
-    constexpr float kLevels[] = {0.08F, 0.42F};
+    // One linear amplitude for the level; the jobs' id 0.
+    constexpr float kLevels[] = {0.08F};
     constexpr float kNoProgress[] = {0.0F};
     switch (hud->state) {
       case HudState::reset: break;

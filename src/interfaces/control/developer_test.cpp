@@ -113,7 +113,7 @@ TEST(DeveloperCommands, CarryingOut) {
   ASSERT_EQ(updates.size(), 3U);
   EXPECT_EQ(updates[0].first, 0);
   EXPECT_EQ(updates[1].first, 3);
-  EXPECT_EQ(updates[2], (std::pair<int, std::vector<float>>{4, {0.08F, 0.42F}}));
+  EXPECT_EQ(updates[2], (std::pair<int, std::vector<float>>{4, {0.08F}}));
 
   EXPECT_EQ(to_json(carry_out(command::ShowPane{DeveloperPane::hud_lab}, host)),
             R"({"status":"error","code":"pane-unavailable","message":"the Kivra window has no HudLab pane"})");

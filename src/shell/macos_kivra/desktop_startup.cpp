@@ -488,6 +488,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->developer = std::move(developer_drained);
   pump->hud_updates = std::move(hud_updates);
   pump->show_hud = [hud_overlay](const kivra_hud::HudUpdate& update) mutable { send_to_hud(hud_overlay, update); };
+  pump->developer_host.send_hud = [hud_overlay](std::uint8_t kind, std::span<const float> values) mutable {
+    send_to_hud(hud_overlay, developer_hud_update(kind, values));
+  };
   pump->developer_host.window_open = [handle] { return handle.main_window_visible(); };
   // A test seam of developer builds: the window's keyed elements, read on its thread between
   // turns.

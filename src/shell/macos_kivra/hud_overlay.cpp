@@ -1,12 +1,15 @@
 #include "macos_kivra/hud_overlay.hpp"
 
 #include <algorithm>
+#include <atomic>
 
+#include "app_settings/apply.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
-#include "kivra_motion/value.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "macos_kivra/hud_painter.hpp"
 #include "macos_kivra/shell.hpp"
 
 namespace tavrin::macos_kivra {
@@ -18,47 +21,48 @@ using std::chrono::milliseconds;
 
 constexpr float kWindowWidth = 320;
 constexpr float kWindowHeight = 128;
-// The capsule's top below the window's top, leaving its shadow room above.
-constexpr float kPlateTop = 8;
 
-// The HUD's colours are sRGB-encoded, as its shader takes them; Kivra's fills are linear.
-kivra::el::Color encoded(float r, float g, float b, float a) {
-  namespace mv = kivra_motion::value;
-  return {mv::srgb_decode(r), mv::srgb_decode(g), mv::srgb_decode(b), a};
-}
+// The HUD overlay's GPU layer: the painter, with the overlay's handle for hiding the window
+// once the HUD stops animating.
+class HudLayer final : public kivra::overlay::GpuLayer {
+ public:
+  explicit HudLayer(std::shared_ptr<std::atomic<bool>> redraw) : redraw_(redraw), painter_(std::move(redraw)) {}
 
-// The plate's colour for the look the HUD shows (recording, processing, done, failed).
-kivra::el::Color plate_colour(const kivra_hud::Hud& hud) {
-  if (hud.look == 3) return encoded(0.565f, 0.200f, 0.172f, 0.97f);
-  if (hud.scope.warning && hud.look == 0) return encoded(0.460f, 0.325f, 0.098f, 0.97f);
-  if (hud.look == 0) return encoded(0.290f, 0.416f, 0.282f, 0.97f);
-  return encoded(0.239f, 0.349f, 0.235f, 0.97f);
-}
+  std::pair<std::uint64_t, std::uint64_t> features() const override { return {0, 0}; }
+  bool active() const override { return painter_.active(); }
+  const std::shared_ptr<std::atomic<bool>>& redraw() const { return redraw_; }
+  bool paint(kivra::overlay::GpuLayerFrame& f) override {
+    auto* runtime = dynamic_cast<kivra::runtime::Runtime<HudScene>*>(&f.runtime);
+    if (runtime == nullptr) return false;
+    HudScene& scene = runtime->state();
+    const auto now = std::chrono::steady_clock::now();
+    const float interval = last_ ? std::chrono::duration<float>(now - *last_).count() : 1.0f / 60;
+    last_ = now;
+    scene.hud.reduce_motion = f.runtime.reduced_motion;
+    const kivra_hud::HudTarget target{f.device, f.queue, f.encoder, f.view, f.format, f.width, f.height, f.scale,
+                                      f.runtime.appearance == kivra::theme::Appearance::dark};
+    if (painter_.draw(scene.hud, scene.frame, target, now, interval)) {
+      last_.reset();
+      if (overlay) overlay->hide();
+    }
+    return true;
+  }
+  std::optional<HudOverlay> overlay;
 
-// The capsule at the width of its look, centred at the top of the window, with the status as its
-// accessible text. The HUD's painter draws the reeds and beads over it.
+ private:
+  std::shared_ptr<std::atomic<bool>> redraw_;
+  kivra_hud::Painter painter_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+// The HUD's accessible status; the painter draws everything seen.
 kivra::el::El hud_view(HudScene& scene) {
-  const kivra_hud::Hud& hud = scene.hud;
-  // The scope's frame sizes and fades the capsule; before its first frame it stands at its look's
-  // width.
-  const float width = scene.frame ? scene.frame->width
-                                  : hud.look == 0 ? hud.scope.tuning.width : hud.scope.tuning.processing_width;
-  const float height = hud.scope.tuning.height;
-  kivra::el::Color plate = plate_colour(hud);
-  if (scene.frame) plate.a *= scene.frame->opacity;
-  const std::string_view status = kivra_hud::status_text(hud.status);
-  auto root = kivra::el::group()
-                  .key("hud")
-                  .size(kWindowWidth, kWindowHeight)
-                  .role_text("status")
-                  .label(status.empty() ? std::string() : std::string(desktop::i18n::translate(status)));
-  if (!scene.shown) return root;
-  return std::move(root).child(kivra::el::group()
-                                   .key("hud-plate")
-                                   .absolute((kWindowWidth - width) / 2, kPlateTop)
-                                   .size(width, height)
-                                   .radius(height / 2)
-                                   .bg(plate));
+  const std::string_view status = kivra_hud::status_text(scene.hud.status);
+  return kivra::el::group()
+      .key("hud")
+      .size(kWindowWidth, kWindowHeight)
+      .role_text("status")
+      .label(status.empty() ? std::string() : std::string(desktop::i18n::translate(status)));
 }
 
 }  // namespace
@@ -67,6 +71,8 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
   kivra_hud::Hud& hud = scene.hud;
   hud.apply(update, now, hud.reduce_motion);
   hud.tick(now);
+  // Every message asks the painter for frames again.
+  if (scene.redraw) scene.redraw->store(true);
   HudVisibility out;
   const auto since = now - hud.state_since;
   switch (hud.status) {
@@ -95,12 +101,14 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
   return out;
 }
 
-bool tick_scene(HudScene& scene, double time, kivra_hud::Instant now) {
-  const double interval = scene.last_tick < 0 ? 1.0 / 60 : time - scene.last_tick;
-  scene.last_tick = time;
-  if (!scene.shown) return false;
-  scene.frame = scene.hud.scope.step(scene.hud, now, scene.hud.reduce_motion, static_cast<float>(interval));
-  return scene.hud.animating;
+kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const float> values) {
+  using K = kivra_hud::HudUpdate::Kind;
+  const float value = values.empty() ? 0.0f : values.front();
+  const auto k = static_cast<K>(std::min<std::uint8_t>(kind, static_cast<std::uint8_t>(K::language_warning)));
+  if (k == K::level) return kivra_hud::HudUpdate::level(value, value);
+  kivra_hud::HudUpdate update{k};
+  if (k >= K::job_queued && k <= K::job_failed) update.sequence = static_cast<std::uint64_t>(std::max(value, 0.0f));
+  return update;
 }
 
 transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud::HudSender hud) {
@@ -112,6 +120,7 @@ transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud:
 }
 
 HudOverlay spawn_hud(kivra::app::App& app) {
+  auto layer = std::make_shared<HudLayer>(std::make_shared<std::atomic<bool>>(false));
   kivra::overlay::OverlayConfig<HudScene> c;
   c.name = "tavrin-hud";
   c.width = kWindowWidth;
@@ -121,18 +130,68 @@ HudOverlay spawn_hud(kivra::app::App& app) {
   c.input = 0;
   c.interactive = false;
   c.view = hud_view;
-  c.on_tick = [](HudScene& scene, kivra::el::tx::Tx& tx, double time) {
-    const bool more = tick_scene(scene, time, std::chrono::steady_clock::now());
-    if (more) tx.wake_after(std::chrono::milliseconds(16));
-    return more;
-  };
+  c.gpu_layer = layer;
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
-  return kivra::overlay::OverlayHost<HudScene>::create(app, std::move(c), std::move(scene));
+  scene.redraw = layer->redraw();
+  auto overlay = kivra::overlay::OverlayHost<HudScene>::create(app, std::move(c), std::move(scene));
+  layer->overlay = overlay;
+  return overlay;
 }
+
+bool apply_placement(HudScene& scene, const kivra_hud::placement::Placed& placed) {
+  if (scene.placed == placed) return false;
+  scene.placed = placed;
+  auto& hp = scene.hud.placement;
+  const bool shape_changed = hp.kind != placed.kind || hp.notch_width != placed.notch_width ||
+                             hp.notch_height != placed.notch_height || hp.available_width != placed.island_width;
+  hp.kind = placed.kind;
+  hp.notch_width = placed.notch_width;
+  hp.notch_height = placed.notch_height;
+  hp.available_width = placed.island_width;
+  hp.graphic_offset = placed.graphic_offset;
+  hp.scale = placed.scale;
+  if (shape_changed) {
+    scene.hud.scope.tuning = kivra_hud::fitted_tuning(scene.hud.requested, hp);
+    kivra_hud::dot_scope::resize_history(scene.hud.scope);
+  }
+  return true;
+}
+
+namespace {
+
+// Places the window on the screen under the pointer; false when the HUD is off there.
+bool place_window(HudScene& scene, HudOverlay& overlay) {
+  namespace hp = kivra_hud::placement;
+  const auto screen = hp::screen_under_pointer();
+  if (!screen) return true;
+  const auto snapshot = app_settings::settings_snapshot();
+  const auto preference =
+      snapshot && snapshot->settings ? static_cast<std::uint8_t>(snapshot->settings->indicator_position) : 0;
+  const auto out = hp::place(*screen, scene.hud.requested, preference, false);
+  hp::publish(out.anchor);
+  if (!out.placed) return false;
+  if (apply_placement(scene, *out.placed)) {
+    // The overlay's spot is its window's top-left corner on the screen under the pointer.
+    overlay.place(kivra::overlay::placement::At{out.placed->left - screen->x, screen->y + screen->h - out.placed->top,
+                                                kWindowWidth, kWindowHeight});
+  }
+  return true;
+}
+
+}  // namespace
 
 void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update) {
   overlay.update([overlay, update](HudScene& scene, kivra::el::tx::Tx&) mutable {
+    const bool was_shown = scene.shown;
     const HudVisibility v = apply_to_scene(scene, update, std::chrono::steady_clock::now());
+    using K = kivra_hud::HudUpdate::Kind;
+    if (update.kind == K::recording_started || (update.kind != K::level && was_shown)) {
+      if (!place_window(scene, overlay)) {
+        scene.shown = false;
+        overlay.hide();
+        return true;
+      }
+    }
     if (v.show) overlay.show();
     if (v.hide_after != std::chrono::nanoseconds::max()) overlay.hide_after(v.hide_after);
     return true;

@@ -2,11 +2,14 @@
 // The dictation HUD's overlay window "tavrin-hud": made once at start-up, fed by the shell's
 // turn with every HUD message, shown while the HUD has something to show and hidden after.
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "kivra/overlay/overlay.hpp"
 #include "kivra_hud/hud.hpp"
+#include "macos_kivra/hud_placement.hpp"
 #include "transcription/language_id/watch.hpp"
 
 namespace kivra::app {
@@ -18,13 +21,17 @@ namespace tavrin::macos_kivra {
 struct HudScene {
   kivra_hud::Hud hud;
   bool shown = false;
-  // The scope's last frame, and the runtime's time of the tick that made it.
+  // The scope's last frame, as the painter stepped it.
   std::optional<kivra_hud::dot_scope::DotFrame> frame{};
-  double last_tick = -1;
+  // The painter's redraw flag, set after every message.
+  std::shared_ptr<std::atomic<bool>> redraw{};
+  // The last placement; none before the first.
+  std::optional<kivra_hud::placement::Placed> placed{};
 };
 
-// One frame of the scope while the HUD shows; true when it asks for the next.
-bool tick_scene(HudScene& scene, double time, kivra_hud::Instant now);
+// Takes a new placement into the HUD's shape: the island's grid is fitted to the new width when
+// the shape changed. False when it equals the last one.
+bool apply_placement(HudScene& scene, const kivra_hud::placement::Placed& placed);
 
 using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 
@@ -42,6 +49,10 @@ struct HudVisibility {
   std::chrono::nanoseconds hide_after{0};
 };
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now);
+
+// The HUD message a developer request's update of `kind` with `values` stands for: a level's one
+// value is its amplitude, a job's is its id.
+kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const float> values);
 
 // The spoken-language hint's subscriber that sends the HUD its warning: the heard language's
 // code, or none when the warning clears.

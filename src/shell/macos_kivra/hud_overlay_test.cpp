@@ -36,16 +36,36 @@ TEST(HudOverlay, ShowsWhileDictatingAndHidesAfterTheOutcomesHold) {
 }
 
 TEST(HudOverlay, TheScopesFramesGrowAndFadeInTheCapsuleOnlyWhileItShows) {
+  // The painter steps the scope while its redraw flag is set; every message sets it.
   HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
-  EXPECT_FALSE(tick_scene(scene, 0.0, kivra_hud::Instant{}));
-  EXPECT_FALSE(scene.frame) << "no frames while hidden";
+  scene.redraw = std::make_shared<std::atomic<bool>>(false);
   (void)apply_to_scene(scene, {K::recording_started}, kivra_hud::Instant{});
+  EXPECT_TRUE(scene.redraw->load());
+  std::optional<kivra_hud::dot_scope::DotFrame> frame;
   for (int i = 1; i <= 60; ++i) {
-    EXPECT_TRUE(tick_scene(scene, i / 60.0, kivra_hud::Instant{} + milliseconds(i * 1000 / 60)));
+    frame = scene.hud.scope.step(scene.hud, kivra_hud::Instant{} + milliseconds(i * 1000 / 60), false, 1.0f / 60);
+    EXPECT_TRUE(scene.hud.animating);
   }
-  ASSERT_TRUE(scene.frame);
-  EXPECT_NEAR(scene.frame->width, 112, 2);
-  EXPECT_NEAR(scene.frame->opacity, 1, 0.05);
+  EXPECT_NEAR(frame->width, 112, 2);
+  EXPECT_NEAR(frame->opacity, 1, 0.05);
+  (void)apply_to_scene(scene, {K::recording_cancelled}, kivra_hud::Instant{} + milliseconds(1000));
+  for (int i = 1; i <= 60; ++i) {
+    frame = scene.hud.scope.step(scene.hud, kivra_hud::Instant{} + milliseconds(1000 + i * 1000 / 60), false, 1.0f / 60);
+  }
+  EXPECT_LT(frame->opacity, 0.01) << "a cancel fades the capsule";
+  EXPECT_FALSE(scene.hud.animating);
+}
+
+TEST(HudOverlay, TheDeveloperRequestsUpdatesBecomeTheHudsMessages) {
+  const float level[] = {0.08f};
+  const float id[] = {0.0f};
+  EXPECT_EQ(developer_hud_update(4, level), kivra_hud::HudUpdate::level(0.08f, 0.08f));
+  EXPECT_EQ(developer_hud_update(5, id), kivra_hud::HudUpdate::job(K::job_queued, 0));
+  EXPECT_EQ(developer_hud_update(0, {}).kind, K::reset);
+  HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  for (const std::uint8_t kind : {0, 5, 6}) (void)apply_to_scene(scene, developer_hud_update(kind, id), {});
+  EXPECT_EQ(scene.hud.status, kivra_hud::HudStatus::transcribing);
+  EXPECT_TRUE(scene.shown);
 }
 
 TEST(HudOverlay, TheLanguageHintSendsTheHeardCodeAndAClearSendsNone) {

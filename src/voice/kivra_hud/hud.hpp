@@ -33,6 +33,10 @@ struct Placement {
   float available_width = 0;
   float top = -64.0f;
   std::uint8_t kind = 2;
+  // The pill's middle below the window's middle (points, y down) and its scale: 8 points under the
+  // window's top edge at full size unless placed otherwise.
+  float graphic_offset = -43.0f;
+  float scale = 1.0f;
 };
 }  // namespace hud_placement
 

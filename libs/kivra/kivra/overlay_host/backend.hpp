@@ -29,6 +29,8 @@ class DisplayLink;
 
 namespace kivra::overlay {
 
+class GpuLayer;
+
 using Instant = std::chrono::steady_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
@@ -49,6 +51,8 @@ struct WindowSpec {
   bool blend_srgb = false;
   // The GPU features the overlay's custom layer needs, as two masks.
   std::pair<std::uint64_t, std::uint64_t> features{0, 0};
+  // The overlay's custom layer, which draws its frames in place of the renderer.
+  std::shared_ptr<GpuLayer> gpu_layer;
 };
 
 // One open window of an overlay: its panel and the GPU state on it. Main thread only.

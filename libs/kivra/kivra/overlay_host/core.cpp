@@ -255,6 +255,7 @@ WindowSpec OverlayHostCore::spec() const {
   };
   s.blend_srgb = rt_.srgb_output;
   if (settings_.gpu_layer) s.features = settings_.gpu_layer->features();
+  s.gpu_layer = settings_.gpu_layer;
   return s;
 }
 

@@ -30,8 +30,28 @@ class RuntimeCore;
 namespace kivra::render {
 struct Instance;
 }
+namespace kivra::gpu::vk {
+class Device;
+class Queue;
+class CommandEncoder;
+class TextureView;
+}  // namespace kivra::gpu::vk
 
 namespace kivra::overlay {
+
+// What a custom GPU layer draws one frame with: the overlay's device and the encoder of the
+// frame, the view of the texture in hand (its format and size in pixels) and the scene's runtime.
+struct GpuLayerFrame {
+  const gpu::vk::Device& device;
+  const gpu::vk::Queue& queue;
+  gpu::vk::CommandEncoder& encoder;
+  const gpu::vk::TextureView& view;
+  gpu::TextureFormat format;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float scale = 1.0F;
+  runtime::RuntimeCore& runtime;
+};
 
 // A custom GPU layer: draws the whole frame instead of the renderer's default call.
 class GpuLayer {
@@ -40,6 +60,8 @@ class GpuLayer {
   virtual std::pair<std::uint64_t, std::uint64_t> features() const = 0;
   // Whether the layer wants further frames.
   virtual bool active() const = 0;
+  // Encodes the frame into `frame.view`; false leaves the frame to the renderer's default call.
+  virtual bool paint(GpuLayerFrame& /*frame*/) { return false; }
 };
 
 // The configuration's untyped fields; `OverlayConfig<S>` adds the scene's functions.

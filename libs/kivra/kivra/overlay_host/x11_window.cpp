@@ -166,6 +166,7 @@ class X11Window final : public OverlayWindow {
   std::optional<render::surface_alpha::AlphaSurface> alpha;
   vk::SurfaceTexture texture;
   bool blend_ = false;
+  std::shared_ptr<GpuLayer> layer_;
 
  private:
   static int watch(void* self, SDL_Event* event) {
@@ -298,6 +299,7 @@ std::expected<std::unique_ptr<OverlayWindow>, WindowFactory::Refusal> X11Factory
   if (!renderer) renderer = prewarmed ? std::move(prewarmed) : std::make_unique<render::Renderer>(device, target);
   renderer->set_format(device, target);
   win->blend_ = spec.blend_srgb;
+  win->layer_ = spec.gpu_layer;
   (void)fresh;
   gpu = std::move(chosen);
   return std::unique_ptr<OverlayWindow>(std::move(win));
@@ -363,11 +365,15 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   gpu::TextureViewDescriptor as;
   if (blend_ && gpu::remove_srgb_suffix(config.format) != config.format) as.format = gpu::remove_srgb_suffix(config.format);
   const auto view = texture.texture->create_view(as);
-  render::FrameTarget target{device, queue, encoder, alpha ? alpha->composition_view() : view, r,
-                             runtime.image_atlas, runtime.paint_resources(), runtime.draw_list(),
-                             config.width, config.height};
-  render::render_overlay_frame(target, {});
-  runtime.note_retained_layers();
+  const auto& drawn = alpha ? alpha->composition_view() : view;
+  GpuLayerFrame frame{device, queue, encoder, drawn, drawn.format(), config.width, config.height,
+                      runtime.pixel_scale, runtime};
+  if (!layer_ || !layer_->paint(frame)) {
+    render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_atlas, runtime.paint_resources(),
+                               runtime.draw_list(), config.width, config.height};
+    render::render_overlay_frame(target, {});
+    runtime.note_retained_layers();
+  }
   // A surface that takes straight alpha gets the premultiplied frame converted.
   if (alpha) alpha->draw(encoder, view);
   r.submit(queue, std::move(encoder));

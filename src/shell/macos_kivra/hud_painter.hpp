@@ -1,0 +1,100 @@
+#pragma once
+// The dictation HUD's painter: each frame of the HUD overlay it steps the dot scope, turns the
+// frame and the HUD's placement into one block of uniforms, and draws one triangle with the HUD
+// shader, which computes the whole capsule analytically.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "kivra/gpu/vk/device.hpp"
+#include "kivra/overlay_host/core.hpp"
+#include "kivra_hud/hud.hpp"
+
+namespace tavrin::kivra_hud {
+
+// The shader's uniform block, in its layout; several names do not describe their roles (see the
+// shader: rows is Reduce Motion, grid the unfurl, pitch the warning's reserve, field and ears
+// carry the shape and the stage weights).
+struct DotUniforms {
+  std::array<float, 2> resolution{};
+  float backing_scale = 1;
+  float width = 0, height = 0, opacity = 0, scale = 0, softness = 0;
+  float pitch = 0, columns = 0, rows = 0, glow = 0, grid = 0, live = 0, cool = 0, dark = 0;
+  std::array<float, 4> base{}, core{}, plate{}, rim{}, shadow{}, plate_layout{}, island{}, field{}, ears{};
+};
+static_assert(sizeof(DotUniforms) == 208);
+
+inline constexpr std::size_t kDotWords = 1024;
+
+// Where the painter puts the capsule: the HUD's placement, the capsule's anchor (points from the
+// window's middle, y down), its fit and whether it grows from its left end.
+struct PainterPlacement {
+  float notch_width = 0, notch_height = 0, available_width = 0, top = -64;
+  std::uint8_t kind = 2;
+  float anchor_x = 0, anchor_y = 0, fit = 1;
+  bool left_anchored = false;
+};
+
+// The target the uniforms are built for.
+struct UniformTarget {
+  std::uint32_t width = 0, height = 0;
+  float scale = 1;
+  bool dark_appearance = false;
+};
+
+DotUniforms uniforms(const dot_scope::DotFrame& frame, const PainterPlacement& placement, const UniformTarget& target,
+                     float pitch);
+
+// The placement the HUD's window of `viewport` points gives the capsule of `hud`.
+PainterPlacement painter_placement(const Hud& hud, float viewport_width, float viewport_height);
+
+// Whether a device with these features and limits takes the uniforms as push constants (it
+// allows all 208 bytes of them) rather than from a uniform buffer.
+bool uses_immediates(const kivra::gpu::Features& features, const kivra::gpu::Limits& limits);
+
+// One frame's target.
+struct HudTarget {
+  const kivra::gpu::vk::Device& device;
+  const kivra::gpu::vk::Queue& queue;
+  kivra::gpu::vk::CommandEncoder& encoder;
+  const kivra::gpu::vk::TextureView& view;
+  kivra::gpu::TextureFormat format;
+  std::uint32_t width = 0, height = 0;
+  float scale = 1;
+  bool dark_appearance = false;
+};
+
+class Painter {
+ public:
+  explicit Painter(std::shared_ptr<std::atomic<bool>> redraw) : redraw_(std::move(redraw)) {}
+
+  // Draws one frame of `hud` after `interval` seconds and keeps the scope's frame in `frame`.
+  // True when the HUD has stopped animating: the target is cleared and its window should hide.
+  bool draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const HudTarget& target,
+            std::chrono::steady_clock::time_point now, float interval);
+
+  bool active() const { return redraw_->load(std::memory_order_acquire); }
+  // What the last built pipeline is; for tests.
+  bool built() const { return pipeline_.has_value(); }
+  bool immediates() const { return immediates_; }
+  bool has_uniform_buffer() const { return uniform_buffer_.has_value(); }
+  int builds() const { return builds_; }
+
+ private:
+  void build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFormat format);
+
+  std::shared_ptr<std::atomic<bool>> redraw_;
+  std::shared_ptr<kivra::gpu::vk::DeviceState> device_;
+  std::optional<kivra::gpu::TextureFormat> format_;
+  std::optional<kivra::gpu::vk::RenderPipeline> pipeline_;
+  std::optional<kivra::gpu::vk::BindGroup> group_;
+  std::optional<kivra::gpu::vk::Buffer> uniform_buffer_;
+  std::optional<kivra::gpu::vk::Buffer> dots_buffer_;
+  bool immediates_ = false;
+  int builds_ = 0;
+};
+
+}  // namespace tavrin::kivra_hud

@@ -1,0 +1,281 @@
+// The HUD painter and its shader on lavapipe, offscreen at 320 by 128 points and scale 2, with the
+// validation layer on (any message fails the test): its pipeline, every stage's drawing, a few
+// stages against their PNGs under tests/kivra_render (KIVRA_RENDER_WRITE_GOLDEN=1 writes them
+// anew), and the uniforms it builds.
+
+#include "macos_kivra/hud_painter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/log.hpp"
+#include "kivra/gpu/backend.hpp"
+#include "kivra/gpu/testing/vulkan_fixture.hpp"
+#include "kivra/render/golden_frame_test.hpp"
+#include "kivra/render/offscreen.hpp"
+
+namespace tavrin::kivra_hud {
+namespace {
+
+using std::chrono::milliseconds;
+using K = HudUpdate::Kind;
+using Format = kivra::gpu::TextureFormat;
+
+constexpr std::uint32_t kWidth = 640;
+constexpr std::uint32_t kHeight = 256;
+constexpr float kFrame = 1.0f / 60;
+
+struct Stage {
+  const char* name;
+  std::vector<HudUpdate> updates;
+  float seconds;  // how long the scope runs after the messages
+  dot_scope::ProcessingStyle look = dot_scope::ProcessingStyle::flow;
+  const char* golden = nullptr;
+};
+
+// A HUD that has been through `stage`'s messages and `seconds` of frames, with a voice at a fixed
+// level while it records.
+struct Drawn {
+  Hud hud = Hud::fresh({}, Instant{});
+  Instant now{};
+  std::optional<dot_scope::DotFrame> frame;
+
+  explicit Drawn(const Stage& stage) {
+    dot_scope::Tuning tuning;
+    tuning.processing = stage.look;
+    hud = Hud::fresh(tuning, now);
+    for (std::size_t i = 0; i < stage.updates.size(); ++i) {
+      hud.apply(stage.updates[i], now, false);
+      run(i + 1 < stage.updates.size() ? 0.3f : stage.seconds);
+    }
+  }
+  void run(float seconds) {
+    for (float t = 0; t < seconds; t += kFrame) {
+      now += milliseconds(16);
+      if (hud.recording) hud.apply(HudUpdate::level(0.2f + 0.15f * std::sin(t * 9), 0.5f), now, false);
+      frame = hud.scope.step(hud, now, false, kFrame);
+    }
+  }
+};
+
+const std::vector<Stage>& stages() {
+  static const std::vector<Stage> all = {
+      {"recording", {{K::recording_started}}, 1.0f, dot_scope::ProcessingStyle::flow, "hud_recording.png"},
+      {"processing flow", {{K::recording_started}, HudUpdate::job(K::job_queued, 1), {K::recording_ended}}, 0.7f,
+       dot_scope::ProcessingStyle::flow, "hud_processing.png"},
+      {"processing pulse", {{K::recording_started}, HudUpdate::job(K::job_queued, 1), {K::recording_ended}}, 0.7f,
+       dot_scope::ProcessingStyle::pulse},
+      {"processing sweep", {{K::recording_started}, HudUpdate::job(K::job_queued, 1), {K::recording_ended}}, 0.7f,
+       dot_scope::ProcessingStyle::sweep},
+      {"done",
+       {{K::recording_started}, HudUpdate::job(K::job_queued, 1), {K::recording_ended}, HudUpdate::job(K::job_finished, 1)},
+       0.3f, dot_scope::ProcessingStyle::flow, "hud_done.png"},
+      {"failed", {{K::recording_started}, {K::failed}}, 0.2f, dot_scope::ProcessingStyle::flow, "hud_failed.png"},
+      {"warning", {{K::recording_started}, HudUpdate::language_heard("de")}, 0.6f},
+  };
+  return all;
+}
+
+class HudPainter : public kivra::gpu::testing::GpuTest {
+ protected:
+  // The painter's frame of `drawn` into a fresh target of `format`, read back as RGBA rows.
+  std::vector<std::uint8_t> paint(Painter& painter, Drawn& drawn, Format format = Format::Rgba8Unorm,
+                                  bool* hide = nullptr) {
+    auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, format);
+    auto encoder = device.create_command_encoder("hud test");
+    const auto queue = device.queue();
+    drawn.now += milliseconds(16);
+    const bool hidden =
+        painter.draw(drawn.hud, drawn.frame, {device, queue, encoder, target.view, format, kWidth, kHeight, 2.0f, false},
+                     drawn.now, kFrame);
+    if (hide) *hide = hidden;
+    target.copy(encoder);
+    queue.submit({encoder.finish()});
+    return target.read(device);
+  }
+
+  std::shared_ptr<std::atomic<bool>> redraw = std::make_shared<std::atomic<bool>>(true);
+};
+
+TEST_F(HudPainter, TakesTheUniformBufferOnLavapipeAndBuildsOnePipelinePerDeviceAndFormat) {
+  ASSERT_LT(device.limits().max_immediate_size, sizeof(DotUniforms)) << "this lavapipe allows the push constants";
+  base::log::Capture log("info");
+  Painter painter(redraw);
+  Drawn drawn(stages()[0]);
+  (void)paint(painter, drawn);
+  (void)paint(painter, drawn);
+  EXPECT_FALSE(painter.immediates());
+  EXPECT_TRUE(painter.has_uniform_buffer());
+  EXPECT_EQ(painter.builds(), 1);
+  const auto lines = log.find("HUD draws");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field("backend"), kivra::gpu::backend::describe(device));
+  (void)paint(painter, drawn, Format::Rgba8UnormSrgb);
+  EXPECT_EQ(painter.builds(), 2) << "a new format rebuilds";
+
+  kivra::gpu::Limits roomy;
+  roomy.max_immediate_size = 256;
+  EXPECT_TRUE(uses_immediates({0, kivra::gpu::feature::IMMEDIATES}, roomy));
+  EXPECT_FALSE(uses_immediates({0, 0}, roomy));
+  roomy.max_immediate_size = 207;
+  EXPECT_FALSE(uses_immediates({0, kivra::gpu::feature::IMMEDIATES}, roomy));
+}
+
+TEST_F(HudPainter, EveryStageDrawsPremultipliedAndTheGoldenStagesMatchTheirFiles) {
+  Painter painter(redraw);
+  for (const auto& stage : stages()) {
+    SCOPED_TRACE(stage.name);
+    Drawn drawn(stage);
+    const auto rgba = paint(painter, drawn);
+    ASSERT_EQ(rgba.size(), std::size_t{kWidth} * kHeight * 4);
+    int over_alpha = 0;
+    int drawn_pixels = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+      if (rgba[i + 3] > 0) ++drawn_pixels;
+      for (int c = 0; c < 3; ++c) over_alpha += rgba[i + c] > rgba[i + 3];
+    }
+    EXPECT_EQ(over_alpha, 0) << "no channel above its alpha";
+    EXPECT_GT(drawn_pixels, 2000) << "the capsule shows";
+    if (stage.golden) kivra::render::expect_golden(stage.golden, kWidth, kHeight, rgba, 3);
+  }
+}
+
+// The un-premultiplied sRGB colour of a pixel as a UNORM target holds it, encoded as an sRGB target
+// would store it.
+int srgb_stored(std::uint8_t channel, std::uint8_t alpha) {
+  const auto decode = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const auto encode = [](double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; };
+  const double a = alpha / 255.0;
+  return static_cast<int>(std::lround(encode(decode(channel / 255.0 / a) * a) * 255));
+}
+
+TEST_F(HudPainter, AnSrgbTargetHoldsTheSameColoursAsAUnormOne) {
+  Painter painter(redraw);
+  Drawn plain(stages()[1]);
+  Drawn encoded(stages()[1]);
+  const auto a = paint(painter, plain, Format::Rgba8Unorm);
+  const auto b = paint(painter, encoded, Format::Rgba8UnormSrgb);
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); i += 4) {
+    if (a[i + 3] < 128) continue;  // un-premultiplying a faint pixel magnifies its rounding
+    EXPECT_NEAR(a[i + 3], b[i + 3], 1);
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(srgb_stored(a[i + c], a[i + 3]) - int{b[i + c]}));
+  }
+  EXPECT_LE(worst, 2);
+}
+
+TEST_F(HudPainter, AHudThatStopsAnimatingClearsTheTargetOnceAndAsksToHide) {
+  Painter painter(redraw);
+  Drawn drawn({"cancelled", {{K::recording_started}, {K::recording_cancelled}}, 1.0f});
+  bool hide = false;
+  (void)paint(painter, drawn, Format::Rgba8Unorm, &hide);
+  ASSERT_FALSE(drawn.hud.animating);
+  EXPECT_FALSE(redraw->load()) << "the last frame stored that it stopped";
+  const auto cleared = paint(painter, drawn, Format::Rgba8Unorm, &hide);
+  EXPECT_TRUE(hide);
+  EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](std::uint8_t v) { return v == 0; }));
+  drawn.hud.apply({K::recording_started}, drawn.now, false);
+  (void)paint(painter, drawn, Format::Rgba8Unorm, &hide);
+  EXPECT_FALSE(hide) << "the next message shows it again";
+  EXPECT_TRUE(redraw->load());
+}
+
+TEST_F(HudPainter, ANarrowCapsuleShowsOnlyTheBeaconAndAWideOneSevenBeads) {
+  Painter painter(redraw);
+  // Counts the bright blobs along the capsule's middle row.
+  const auto blobs = [&](const std::vector<std::uint8_t>& rgba) {
+    int count = 0;
+    bool inside = false;
+    const std::uint32_t row = (8 + 13) * 2;
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const bool bright = rgba[(row * kWidth + x) * 4] > 150;
+      if (bright && !inside) ++count;
+      inside = bright;
+    }
+    return count;
+  };
+  Stage narrow{"narrow", {{K::recording_started}}, 1.0f};
+  Drawn small(narrow);
+  dot_scope::Tuning t;
+  t.width = 40;
+  small.hud.apply(HudUpdate::with_tuning(t), small.now, false);
+  small.run(1.0f);
+  EXPECT_EQ(blobs(paint(painter, small)), 1) << "between the reed bounds 40 - 26 * 1.46 points: the beacon alone";
+
+  for (const auto& [width, beads] : {std::pair{150.0f, 7}, std::pair{120.0f, 5}}) {
+    Drawn wide(stages()[1]);
+    dot_scope::Tuning w;
+    w.processing_width = width;
+    w.processing = dot_scope::ProcessingStyle::pulse;
+    wide.hud.apply(HudUpdate::with_tuning(w), wide.now, false);
+    wide.hud.reduce_motion = true;
+    wide.run(1.0f);
+    // Reduce Motion holds the beads still and lit in the middle-weighted pattern.
+    EXPECT_EQ(blobs(paint(painter, wide)), beads) << width;
+  }
+}
+
+dot_scope::DotFrame frame_of(float processing, float warn, float fail) {
+  dot_scope::DotFrame f;
+  f.width = 112;
+  f.height = 26;
+  f.opacity = 1;
+  f.scale = 1;
+  f.processing = processing;
+  f.warn = warn;
+  f.fail = fail;
+  return f;
+}
+
+TEST(HudUniforms, HoldTheShadersLayoutAndSaturateAboutTheLuma) {
+  EXPECT_EQ(offsetof(DotUniforms, resolution), 0u);
+  EXPECT_EQ(offsetof(DotUniforms, ears), 192u);
+  EXPECT_EQ(sizeof(DotUniforms), 208u);
+
+  auto grey = frame_of(0, 0, 0);
+  grey.tuning.saturation = 0;
+  const auto u = uniforms(grey, {}, {640, 256, 2, false}, 0);
+  for (const auto* c : {&u.plate, &u.base, &u.core}) {
+    EXPECT_NEAR((*c)[0], (*c)[1], 1e-6);
+    EXPECT_NEAR((*c)[1], (*c)[2], 1e-6);
+  }
+  EXPECT_NEAR(u.plate[0], 0.2126f * 0.290f + 0.7152f * 0.416f + 0.0722f * 0.282f, 1e-5);
+  EXPECT_FLOAT_EQ(u.plate[3], 0.97f) << "light: the floating capsule in the light appearance";
+  EXPECT_FLOAT_EQ(u.rim[0], 0.945f) << "the rim is not saturated";
+  auto vivid = frame_of(0, 0, 1);
+  vivid.tuning.saturation = 2.5f;
+  const auto v = uniforms(vivid, {}, {640, 256, 2, true}, 0);
+  EXPECT_FLOAT_EQ(v.dark, 1);
+  for (const auto* c : {&v.plate, &v.base, &v.core}) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_GE((*c)[i], 0.0f);
+      EXPECT_LE((*c)[i], 1.0f);
+    }
+  }
+  EXPECT_FLOAT_EQ(v.core[0], 1.0f) << "the failed core's red is pushed past 1 and clamped";
+}
+
+TEST(HudUniforms, NotchPlacementsDrawNoPlateRimOrShadowAndTheEarsModeNamesTheNotch) {
+  for (const std::uint8_t kind : {0, 1}) {
+    for (const auto& f : {frame_of(0, 0, 0), frame_of(1, 0, 0), frame_of(0, 1, 0), frame_of(0, 0, 1)}) {
+      PainterPlacement p;
+      p.kind = kind;
+      p.notch_width = 180;
+      p.notch_height = 32;
+      p.available_width = 300;
+      const auto u = uniforms(f, p, {640, 256, 2, false}, 0);
+      EXPECT_EQ(u.plate[3], 0);
+      EXPECT_EQ(u.rim[3], 0);
+      EXPECT_EQ(u.shadow[3], 0);
+      EXPECT_EQ(u.plate_layout[3], 1);
+      EXPECT_EQ(u.field[1], kind == 1 ? 1 : 0);
+      if (kind == 1) {
+        EXPECT_EQ(u.field[0], 90);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_hud
