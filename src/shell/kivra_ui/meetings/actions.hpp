@@ -1,0 +1,47 @@
+#pragma once
+// The meetings pane's operations on the window state: taking the feed's answers, selecting a
+// meeting, playback, renaming, reverting, deleting and copying. Requests leave through the host
+// link; a refusal's text becomes the pane's error.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::meetings {
+
+// A feed answer: an error text replaces the load error and keeps the list; a list replaces the
+// old one, opens a meeting that started recording, and holds a stopping recording's duration.
+// Whether anything changed.
+bool take_feed(DesktopWindowState& state, meetings_host::MeetingsAnswer answer);
+
+const meetings_host::MeetingListItem* find_meeting(const MeetingsPaneState& pane, std::string_view id);
+
+// The line index that an element key names after `prefix` ("play-line3"): digits with an
+// optional leading "+", within the meeting's `count` lines; none for anything else.
+std::optional<std::size_t> key_index(std::string_view key, std::string_view prefix, std::size_t count);
+
+void play_from(DesktopWindowState& state, const std::string& id, std::uint64_t position_ms);
+void toggle_playback(DesktopWindowState& state, const std::string& id);
+void begin_rename(DesktopWindowState& state, const std::string& id);
+// Sends the title field as the meeting's new title and ends the rename.
+void commit_rename(DesktopWindowState& state);
+void ask_revert(DesktopWindowState& state, const std::string& id);
+void revert_transcript(DesktopWindowState& state, const std::string& id);
+// The two-press delete: the first press arms the meeting, a press on the armed one deletes it
+// (stopping its playback first); a press on another meeting arms that one instead.
+void delete_press(DesktopWindowState& state, const std::string& id);
+// Starts or stops a recording through the host (0 a call, 1 in person; stop).
+void start_recording(DesktopWindowState& state, bool in_person);
+void stop_recording(DesktopWindowState& state);
+
+// "{:02}:{:02}": whole minutes (not capped) and seconds.
+std::string clock_text(std::uint64_t ms);
+// "< 1 min", "{} min" or "{hours} h {minutes} min".
+std::string duration_label(std::uint64_t ms);
+// The meeting's transcript as plain text: each speaker turn "Name: text", one per line.
+std::string transcript_text(const meetings_host::MeetingListItem& item);
+
+}  // namespace tavrin::kivra_ui::meetings
