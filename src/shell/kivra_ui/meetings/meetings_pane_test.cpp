@@ -15,7 +15,9 @@
 #include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/caption_lines.hpp"
 #include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/pane.hpp"
@@ -389,6 +391,83 @@ TEST_F(MeetingsPane, RecordingControlsShowWhatWasAskedUntilTheFeedReports) {
   meetings::start_recording(shown.state(), false);
   EXPECT_FALSE(shown.state().meetings.start_requested);
   EXPECT_EQ(shown.state().meetings.error, "The recorder is busy.");
+}
+
+TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  meetings::begin_rename(state, "A");
+  EXPECT_EQ(state.meetings.title_field.text(), "Budget call");
+  state.select_meeting("A");
+  EXPECT_EQ(state.meetings.title_field.text(), "Budget call") << "the same meeting keeps its field";
+  state.meetings.title_field = kivra::edit::TextEdit("Budget   review");
+  meetings::commit_rename(state);
+  EXPECT_FALSE(state.meetings.renaming);
+  const auto stored = meeting::read_manifest(meetings_ / "A").value();
+  EXPECT_EQ(stored.title, "Budget review");
+  EXPECT_EQ(stored.title_source(), meeting::TitleSource::user);
+  EXPECT_EQ(meetings::find_meeting(state.meetings, "A")->title, "Budget review");
+  meetings::begin_rename(state, "A");
+  state.select_meeting("C");
+  EXPECT_EQ(state.meetings.title_field.text(), "") << "another meeting empties it";
+
+  // A revert: asked, confirmed, sent, and the action gone until the next edit.
+  support::write_file(meetings_ / "A" / "transcript.original.ndjson", support::read_file(meetings_ / "A" / "transcript.ndjson"));
+  later(1'100);
+  turn(state, 11.2);
+  state.select_meeting("A");
+  state.meetings.more_open = true;
+  auto& shown = show(std::move(state));
+  EXPECT_TRUE(has("meeting-revert"));
+  shown.click("meeting-revert");
+  frame();
+  shown.click("meeting-confirm-revert");
+  frame();
+  EXPECT_EQ(sent(host::meetings::REVERT), 1U);
+  EXPECT_FALSE(fs::exists(meetings_ / "A" / "transcript.original.ndjson"));
+  shown.state().meetings.more_open = true;
+  frame();
+  EXPECT_FALSE(has("meeting-revert"));
+
+  // The row's copy puts the transcript on the clipboard and shows that it did.
+  for (const auto& e : keyed_elements(shown.runtime())) {
+    if (e.key == "row-copy" && e.key_path.find("meeting-A/") != std::string::npos) {
+      shown.press_at(e.x + e.width / 2, e.y + e.height / 2);
+      shown.release_at(e.x + e.width / 2, e.y + e.height / 2);
+      break;
+    }
+  }
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), meetings::transcript_text(*meetings::find_meeting(shown.state().meetings, "A")));
+  EXPECT_NE(shown.clipboard_text().value_or("").find("Speaker 2: Thanks, numbers first. Revenue grew."), std::string::npos)
+      << shown.clipboard_text().value_or("");
+  ASSERT_TRUE(shown.state().meetings.copied);
+  EXPECT_EQ(shown.state().meetings.copied->first, "A");
+}
+
+TEST(MeetingSummary, TheMarkdownSubsetBecomesHeadingsItemsAndParagraphs) {
+  using namespace meeting_summary;
+  const auto blocks = parse_summary("## Decisions\nWe **agreed** on\nthe `plan`.\n\n- [x] Ship it\n  - nested\r\n1) step\n####### x\n");
+  ASSERT_EQ(blocks.size(), 6U);
+  EXPECT_EQ(blocks[0], SummaryBlock(Heading{"Decisions"}));
+  EXPECT_EQ(blocks[1], SummaryBlock(Paragraph{"We agreed on the plan."}));
+  EXPECT_EQ(blocks[2], SummaryBlock(Item{"\u2022", "Ship it", 0}));
+  EXPECT_EQ(blocks[3], SummaryBlock(Item{"\u2022", "nested", 1}));
+  EXPECT_EQ(blocks[4], SummaryBlock(Item{"1.", "step", 0}));
+  EXPECT_EQ(blocks[5], SummaryBlock(Paragraph{"####### x"}));
+  EXPECT_EQ(std::get<Item>(parse_summary("      - six").front()).indent, 3);
+  EXPECT_EQ(std::get<Item>(parse_summary("        - eight").front()).indent, 3);
+  EXPECT_EQ(std::get<Item>(parse_summary(" - one").front()).indent, 0);
+  EXPECT_EQ(clean_inline("a*b_c__d**e`f"), "a*b_cdef");
+  EXPECT_EQ(first_line("\u2014"), "");
+  EXPECT_EQ(first_line("\u2014\n\n- item"), "item");
+  EXPECT_TRUE(parse_summary("").empty());
+
+  // An empty caption list leaves its parent as it was.
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  EXPECT_TRUE(caption_lines(kivra::el::group().key("stats"), {}, context).kids.empty());
+  EXPECT_EQ(caption_lines(kivra::el::group(), {"a\nb", "c"}, context).kids.size(), 2U);
 }
 
 TEST(MeetingTexts, ClocksDurationsAndSentences) {

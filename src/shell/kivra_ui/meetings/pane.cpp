@@ -15,7 +15,9 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra/theme/scope.hpp"
 #include "kivra_ui/layout.hpp"
+#include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "meeting/preview.hpp"
 #include "policy/policy.hpp"
@@ -39,6 +41,8 @@ el::handler_kinds::Action action(Change change) {
         tx.changed = true;
       });
 }
+
+bool dark() { return kivra::theme::current() == kivra::theme::Appearance::dark; }
 
 constexpr kivra::cursor::Cursor kPointer{kivra::cursor::CursorKind::Pointer, {}};
 
@@ -339,6 +343,7 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
                                      .child(button(context, "meeting-confirm-delete", pane_text("Delete"), 1,
                                                    [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); })));
   }
+  if (item.notes_text) body = std::move(body).child(meeting_summary::summary_view(context, *item.notes_text, dark()));
   if (item.has_audio && item.status >= 3) body = std::move(body).child(playback_row(context, state, item));
   body = std::move(body).child(transcript_section(context, state, item));
   return el::group()
