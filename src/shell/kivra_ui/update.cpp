@@ -178,8 +178,9 @@ bool meetings_list(State& state, Tx& tx, double) {
   return answer && meetings::take_feed(state, std::move(*answer));
 }
 
-// 12. The meetings pane's live meeting and speaker identification work.
-bool meetings_background(State&, Tx&, double) { return false; }
+// 12. The meetings pane's live meeting and speaker identification work; the played meeting's
+// position.
+bool meetings_background(State& state, Tx& tx, double) { return meetings::refresh_playback(state, tx); }
 
 // 13. A transcript line whose field is no longer active is committed.
 bool transcript_edits(State&, Tx&, double) { return false; }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "desktop/i18n.hpp"
+#include "kivra/el/tx.hpp"
+#include "meeting/playback.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/transcript.hpp"
 
@@ -102,6 +105,20 @@ std::optional<std::size_t> key_index(std::string_view key, std::string_view pref
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
   if (error != std::errc() || end != digits.data() + digits.size() || index >= count) return std::nullopt;
   return index;
+}
+
+bool refresh_playback(DesktopWindowState& state, kivra::el::tx::Tx& tx) {
+  auto& playback = state.meetings.playback;
+  if (!playback) return false;
+  const auto current = meeting::playback::status();
+  if (!current || current->id != playback->id) return false;
+  const bool changed = current->position_ms != playback->position_ms || current->playing != playback->playing ||
+                       current->length_ms != playback->end_ms;
+  playback->position_ms = current->position_ms;
+  playback->end_ms = current->length_ms;
+  playback->playing = current->playing;
+  if (current->playing) tx.wake_after(std::chrono::milliseconds(200));
+  return changed;
 }
 
 void play_from(DesktopWindowState& state, const std::string& id, std::uint64_t position_ms) {

@@ -23,6 +23,10 @@ const meetings_host::MeetingListItem* find_meeting(const MeetingsPaneState& pane
 // optional leading "+", within the meeting's `count` lines; none for anything else.
 std::optional<std::size_t> key_index(std::string_view key, std::string_view prefix, std::size_t count);
 
+// The played meeting's position and state as the player reports them; while it plays the window
+// looks again 200 ms later. Whether the record changed.
+bool refresh_playback(DesktopWindowState& state, kivra::el::tx::Tx& tx);
+
 void play_from(DesktopWindowState& state, const std::string& id, std::uint64_t position_ms);
 void toggle_playback(DesktopWindowState& state, const std::string& id);
 void begin_rename(DesktopWindowState& state, const std::string& id);

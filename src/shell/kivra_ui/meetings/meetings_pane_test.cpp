@@ -391,6 +391,14 @@ TEST_F(MeetingsPane, RecordingControlsShowWhatWasAskedUntilTheFeedReports) {
   meetings::start_recording(shown.state(), false);
   EXPECT_FALSE(shown.state().meetings.start_requested);
   EXPECT_EQ(shown.state().meetings.error, "The recorder is busy.");
+
+  // A recording that failed stays as the pane's notice until it is closed.
+  shown.state().meetings.recording_error = "Meeting: no sound server";
+  frame();
+  EXPECT_EQ(text("detail", "meeting-runtime-error"), "Meeting: no sound server");
+  shown.click("dismiss");
+  frame();
+  EXPECT_FALSE(has("meeting-runtime-error"));
 }
 
 TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {

@@ -185,6 +185,7 @@ StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::strin
     case 17:
       if (auto played = meeting::playback::play(id, position_ms); !played) return refused(played.error());
       return {true, std::nullopt};
+    case 18: meeting::playback::pause(); return {true, std::nullopt};
     case 19:
       if (auto resumed = meeting::playback::resume(); !resumed) return refused(resumed.error());
       return {true, std::nullopt};

@@ -131,7 +131,7 @@ namespace tavrin::kivra_ui::meetings_host {
 
 // The meetings requests a host carries out on the meetings store itself, by the host link's
 // sub-kinds: delete (15), rename (16, `detail` the title), play (17, from `position_ms`),
-// resume (19), revert (20) and stop playback (13). Each id goes through the store's own id
+// pause (18), resume (19), revert (20) and stop playback (13). Each id goes through the store's own id
 // check. A change raises `MEETINGS_CHANGED`.
 struct StoreAnswer {
   bool handled = false;
