@@ -497,6 +497,8 @@ class MainWindowMeetings : public MainWindowApp {
     support::write_file(folder / "transcript.md", "# Budget review\n");
     extra_env_["TZ"] = "UTC";
     extra_env_["XDG_DATA_HOME"] = (data_ / "xdg").string();
+    // No sound server answers, so a recording fails.
+    extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "no-pulse").string();
   }
 };
 
@@ -524,6 +526,14 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "info" / "m1.trashinfo"));
   EXPECT_FALSE(fs::exists(data_ / "meetings" / "m1"));
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-m1").has_value(); }, 30s));
+
+  // A recording that fails opens the pane with its reason, until it is dismissed.
+  (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
+  ASSERT_TRUE(support::eventually([&] { return element_in("meeting-runtime-error", "detail").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_NE(element_in("meeting-runtime-error", "detail")->value("text", "").find("Doomed"), std::string::npos);
+  click("dismiss");
+  EXPECT_TRUE(support::eventually([&] { return !element("meeting-runtime-error").has_value(); }, 30s));
   quit();
 }
 
