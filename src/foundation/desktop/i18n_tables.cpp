@@ -1155,6 +1155,8 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Move this meeting to the Trash?", "Kas viia see koosolek prügikasti?", "Переместить эту встречу в корзину?"},
     {"Record calls and keep their transcripts", "Salvesta kõnesid ja hoia nende transkriptsioone", "Записывайте звонки и сохраняйте их расшифровки"},
     {"Interrupted", "Katkestatud", "Прервано"},
+    {"Transcribing…", "Transkribeerimine…", "Расшифровка…"},
+    {"Position in the recording", "Koht salvestises", "Позиция в записи"},
     {"< 1 min", "< 1 min", "< 1 мин"},
     {"{} min", "{} min", "{} мин"},
     {"{hours} h {minutes} min", "{hours} h {minutes} min", "{hours} ч {minutes} мин"},

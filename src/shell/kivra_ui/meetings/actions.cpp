@@ -85,6 +85,11 @@ bool take_feed(DesktopWindowState& state, meetings_host::MeetingsAnswer answer) 
     pane.playback.reset();
   }
   pane.meetings = std::move(list);
+  // Transcribing again ends when the meeting is no longer failed or interrupted.
+  if (pane.transcribing_again) {
+    const MeetingListItem* again = find_meeting(pane, *pane.transcribing_again);
+    if (!again || again->status == 3) pane.transcribing_again.reset();
+  }
   if (pane.selected && !find_meeting(pane, *pane.selected)) {
     pane.selected.reset();
     pane.renaming.reset();
@@ -139,6 +144,40 @@ void toggle_playback(DesktopWindowState& state, const std::string& id) {
   playback->playing = !playback->playing;
   if (playback->playing && playback->position_ms >= playback->end_ms) playback->position_ms = 0;
   playback->since.reset();
+}
+
+std::pair<std::uint64_t, std::uint64_t> shown_position(const MeetingsPaneState& pane, const MeetingListItem& item) {
+  if (pane.playback && pane.playback->id == item.id) {
+    const std::uint64_t length = pane.playback->end_ms;
+    return {std::min(length, pane.drag_position.value_or(pane.playback->position_ms)), length};
+  }
+  const std::uint64_t length = item.duration_ms;
+  return {pane.drag_position ? std::min(length, *pane.drag_position) : 0, length};
+}
+
+void drag_track(DesktopWindowState& state, const std::string& id, std::uint64_t length, float fraction, bool released,
+                bool cancelled) {
+  auto& pane = state.meetings;
+  const float f = std::clamp(fraction, 0.0F, 1.0F);
+  const auto value = static_cast<std::uint64_t>(f * static_cast<float>(length));
+  if (cancelled) {
+    pane.drag_position.reset();
+    return;
+  }
+  if (!released) {
+    pane.drag_position = value;
+    return;
+  }
+  pane.drag_position.reset();
+  play_from(state, id, std::min(length, value));
+}
+
+void step_track(DesktopWindowState& state, const std::string& id, std::int32_t steps) {
+  const MeetingListItem* item = find_meeting(state.meetings, id);
+  if (!item) return;
+  const auto [position, length] = shown_position(state.meetings, *item);
+  const std::int64_t moved = static_cast<std::int64_t>(position) + static_cast<std::int64_t>(steps) * 5000;
+  play_from(state, id, static_cast<std::uint64_t>(std::clamp<std::int64_t>(moved, 0, static_cast<std::int64_t>(length))));
 }
 
 void begin_rename(DesktopWindowState& state, const std::string& id) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kivra_ui/window_state.hpp"
 
@@ -29,6 +30,15 @@ bool refresh_playback(DesktopWindowState& state, kivra::el::tx::Tx& tx);
 
 void play_from(DesktopWindowState& state, const std::string& id, std::uint64_t position_ms);
 void toggle_playback(DesktopWindowState& state, const std::string& id);
+// The playback row's position and length for the meeting: the played record's, a drag's
+// position in place of its own, else 0 of the meeting's duration.
+std::pair<std::uint64_t, std::uint64_t> shown_position(const MeetingsPaneState& pane, const meetings_host::MeetingListItem& item);
+// A drag of the playback track at `fraction` (0 to 1) of its width: moves the shown position;
+// released, it plays from there; cancelled, it sends nothing.
+void drag_track(DesktopWindowState& state, const std::string& id, std::uint64_t length, float fraction, bool released,
+                bool cancelled);
+// A step of the track from the keyboard or an assistive tool: 5 s a step, within the recording.
+void step_track(DesktopWindowState& state, const std::string& id, std::int32_t steps);
 void begin_rename(DesktopWindowState& state, const std::string& id);
 // Sends the title field as the meeting's new title and ends the rename.
 void commit_rename(DesktopWindowState& state);

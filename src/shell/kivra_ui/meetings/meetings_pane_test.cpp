@@ -354,6 +354,40 @@ TEST_F(MeetingsPane, LineLinksPlayFromTheirLineAndIgnoreAnythingElse) {
   EXPECT_EQ(state.meetings.error, "No output");
 }
 
+TEST_F(MeetingsPane, ThePlaybackTrackPlaysWhereADragEndsOrAStepLands) {
+  write_all();
+  auto state = on_pane();
+  const auto last_play = [&] { return hosts_.window->log.back().number; };
+  meetings::drag_track(state, "A", 440'000, 0.25F, false, false);
+  EXPECT_EQ(meetings::shown_position(state.meetings, *meetings::find_meeting(state.meetings, "A")).first, 110'000U);
+  meetings::drag_track(state, "A", 440'000, 0.5F, true, false);
+  ASSERT_EQ(sent(host::meetings::PLAY), 1U);
+  EXPECT_EQ(last_play(), 220'000U);
+  EXPECT_FALSE(state.meetings.drag_position);
+  meetings::drag_track(state, "A", 440'000, 0.9F, false, false);
+  meetings::drag_track(state, "A", 440'000, 0.9F, false, true);
+  EXPECT_EQ(sent(host::meetings::PLAY), 1U) << "a cancelled drag sends nothing";
+  EXPECT_EQ(meetings::shown_position(state.meetings, *meetings::find_meeting(state.meetings, "A")).first, 220'000U);
+  meetings::drag_track(state, "A", 440'000, 1.5F, true, false);
+  EXPECT_EQ(last_play(), 440'000U) << "released past the end";
+  state.meetings.playback->position_ms = 3'000;
+  meetings::step_track(state, "A", -1);
+  EXPECT_EQ(last_play(), 0U);
+  state.meetings.playback->position_ms = 438'000;
+  meetings::step_track(state, "A", 1);
+  EXPECT_EQ(last_play(), 440'000U);
+  // Resuming at the end starts from 0.
+  state.meetings.playback->playing = false;
+  meetings::toggle_playback(state, "A");
+  EXPECT_EQ(sent(host::meetings::RESUME), 1U);
+  EXPECT_EQ(state.meetings.playback->position_ms, 0U);
+  EXPECT_TRUE(state.meetings.playback->playing);
+  // A recording has no playback row.
+  state.select_meeting("B");
+  show(std::move(state));
+  EXPECT_FALSE(has("playback-row"));
+}
+
 TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
   write_all();
   auto state = on_pane();

@@ -10,6 +10,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
+#include "kivra/el/events.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
@@ -275,18 +276,45 @@ El transcript_section(const ViewContext& context, const DesktopWindowState& stat
 }
 
 El playback_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+  const auto& kit = context.theme;
   const auto& playback = state.meetings.playback;
-  const bool ours = playback && playback->id == item.id;
-  const std::uint64_t position = ours ? playback->position_ms : 0;
-  const bool playing = ours && playback->playing;
+  const bool playing = playback && playback->id == item.id && playback->playing;
+  const auto [position, length] = shown_position(state.meetings, item);
+  const float fraction = std::min(1.0F, static_cast<float>(position) / static_cast<float>(std::max<std::uint64_t>(length, 1)));
+  const kivra::color::Color played_colour = dark() ? kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 1.0F}
+                                                   : kivra::color::Color{0.5841F, 0.2874F, 0.0356F, 1.0F};
+  El track = el::group()
+                 .key("playback-track")
+                 .row()
+                 .items_center()
+                 .grow(1)
+                 .min_w(40)
+                 .h(22)
+                 .cursor(kPointer)
+                 .label(pane_text("Position in the recording"))
+                 .range_value(fraction, 0, 1)
+                 .child(el::group().key("rail").grow(1).h(4).radius(2).bg(kit.border_base).child(
+                     el::group().key("played").w_frac(fraction).h(4).radius(2).bg(played_colour)))
+                 .on_drag(el::handler_kinds::DragMove(std::make_shared<const std::function<void(el::handler_kinds::States&, kivra::el::Drag&, el::tx::Tx&)>>(
+                     [id = item.id, length](el::handler_kinds::States& states, kivra::el::Drag& drag, el::tx::Tx& tx) {
+                       drag_track(states.get<DesktopWindowState>(), id, length, drag.x / std::max(drag.width, 1.0F),
+                                  drag.phase == kivra::el::Drag::Up, drag.cancelled());
+                       tx.changed = true;
+                     })))
+                 .on_focus_adjust(el::handler_kinds::Step(std::make_shared<const std::function<void(el::handler_kinds::States&, std::int32_t, el::tx::Tx&)>>(
+                     [id = item.id](el::handler_kinds::States& states, std::int32_t steps, el::tx::Tx& tx) {
+                       step_track(states.get<DesktopWindowState>(), id, steps);
+                       tx.changed = true;
+                     })));
   return el::group()
-      .key("playback")
+      .key("playback-row")
       .row()
       .gap(8)
       .items_center()
       .child(button(context, "playback-toggle", pane_text(playing ? "Pause" : "Play"), 0,
                     [id = item.id](DesktopWindowState& s, el::tx::Tx&) { toggle_playback(s, id); }))
-      .child(caption(context, "playback-time", clock_text(position) + " / " + clock_text(ours ? playback->end_ms : item.duration_ms)));
+      .child(el::text_owned(clock_text(position) + " / " + clock_text(length)).key("playback-time").font(kit.text_caption).color(kit.text_muted))
+      .child(std::move(track));
 }
 
 El meeting_detail(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
@@ -311,10 +339,17 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   actions.push_back(button(context, "meeting-rename", pane_text("Rename"), 0,
                            [id = item.id](DesktopWindowState& s, el::tx::Tx&) { begin_rename(s, id); }));
   if (item.status >= 3 && (item.status != 3 || item.finished_with_audio)) {
-    actions.push_back(button(context, "transcribe-again", pane_text("Transcribe again"), 0, [id = item.id](DesktopWindowState& s, el::tx::Tx&) {
-      host::HostRequest request(host::MEETINGS, host::meetings::TRANSCRIBE_AGAIN, id);
-      if (auto refusal = s.host_link.send(std::move(request))) s.meetings.error = *refusal;
-    }));
+    const bool again = pane.transcribing_again == item.id;
+    actions.push_back(button(context, "transcribe-again", pane_text(again ? "Transcribing…" : "Transcribe again"), 0,
+                             [id = item.id, again](DesktopWindowState& s, el::tx::Tx&) {
+                               if (again) return;
+                               host::HostRequest request(host::MEETINGS, host::meetings::TRANSCRIBE_AGAIN, id);
+                               if (auto refusal = s.host_link.send(std::move(request))) {
+                                 s.meetings.error = *refusal;
+                               } else {
+                                 s.meetings.transcribing_again = id;
+                               }
+                             }));
   }
   actions.push_back(button(context, "meeting-more", pane_text("More"), 0,
                            [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.more_open = !s.meetings.more_open; }));
@@ -344,7 +379,7 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
                                                    [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); })));
   }
   if (item.notes_text) body = std::move(body).child(meeting_summary::summary_view(context, *item.notes_text, dark()));
-  if (item.has_audio && item.status >= 3) body = std::move(body).child(playback_row(context, state, item));
+  if (item.finished_with_audio) body = std::move(body).child(playback_row(context, state, item));
   body = std::move(body).child(transcript_section(context, state, item));
   return el::group()
       .key("meeting-detail")
@@ -477,9 +512,13 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
                              button(context, "dismiss", pane_text("Close"), 0,
                                     [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.recording_error.reset(); })));
   }
+  const MeetingListItem* selected = pane.selected ? find_meeting(pane, *pane.selected) : nullptr;
+  // A refused request shows in the open meeting's detail, else above the list.
+  if (pane.error && !selected) {
+    notices.push_back(el::text(*pane.error).key("meeting-error").font(kit.text_caption).color(kit.danger.fg).wrap());
+  }
   if (!notices.empty()) body = std::move(body).child(general::notices(std::move(notices)));
   if (pane.meetings.empty()) {
-    if (pane.error) body = std::move(body).child(el::text(*pane.error).key("meeting-error").font(kit.text_caption).color(kit.danger.fg).wrap());
     page.body = std::move(body).child(general::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search),
                                                            pane_text("No meetings yet."),
                                                            pane_text("Record a call to see its notes and transcript here.")));
@@ -507,7 +546,7 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
     list = std::move(list).child(entry_row(context, state, item, i, shown.size()));
   }
   El detail = el::group();
-  if (const auto* selected = pane.selected ? find_meeting(pane, *pane.selected) : nullptr) {
+  if (selected) {
     detail = meeting_detail(context, state, *selected);
   } else if (!shown.empty()) {
     detail = general::empty_state(context, "meeting-detail", nullptr, pane_text("Select a meeting."), std::nullopt);

@@ -36,11 +36,15 @@ struct MeetingsPaneState {
   bool start_requested = false;
   bool stop_requested = false;
   std::optional<PlaybackState> playback;
+  // The position under the pointer while the playback track is dragged.
+  std::optional<std::uint64_t> drag_position;
   std::optional<std::string> renaming;
   kivra::edit::TextEdit title_field;
   std::optional<std::string> revert_prompt;
   std::optional<std::string> delete_prompt;
   std::optional<std::pair<std::string, std::string>> copied;
+  // The meeting sent to be transcribed again, until the feed shows it finished.
+  std::optional<std::string> transcribing_again;
   // The meeting's actions menu is open.
   bool more_open = false;
   // The selected lines of the selected meeting.
