@@ -155,6 +155,8 @@ class WindowHost {
   // The meetings feed: a new list or error text, none while nothing changed (a host that reads
   // no meetings folder never has one).
   virtual std::optional<meetings_host::MeetingsAnswer> poll_meetings() { return std::nullopt; }
+  // A transcript edit, saved through the store; a refusal's text.
+  virtual std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request);
 };
 
 // A shell request: the settings changed on disk, start or stop recording a shortcut (slot 0 to

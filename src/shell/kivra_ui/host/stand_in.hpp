@@ -27,12 +27,18 @@ class StandInWindowHost : public WindowHost {
   }
   // The real feed over the app data folder of the test.
   std::optional<meetings_host::MeetingsAnswer> poll_meetings() override { return meetings_host::poll_meetings(feed); }
+  std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request) override {
+    ++edits;
+    if (auto refusal = refusals.find(MEETINGS); refusal != refusals.end()) return refusal->second;
+    return WindowHost::edit_transcript(request);
+  }
   // Deletions and renames through the real store, as the app's host does them.
   std::optional<std::string> meetings_request(const HostRequest& request);
 
   std::vector<HostRequest> log;
   std::map<std::uint8_t, std::string> refusals;
   int syncs = 0;
+  int edits = 0;
   meetings_host::MeetingsFeed feed;
 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/tx.hpp"
 #include "meeting/playback.hpp"
@@ -186,6 +187,73 @@ void begin_rename(DesktopWindowState& state, const std::string& id) {
   state.meetings.title_field = kivra::edit::TextEdit(item->title);
   state.meetings.renaming = id;
   state.open_popup.reset();
+}
+
+bool send_transcript_edit(DesktopWindowState& state, const std::string& id, meeting::edit::TranscriptEdit edit) {
+  auto& pane = state.meetings;
+  auto found = std::ranges::find(pane.meetings, id, &MeetingListItem::id);
+  if (found == pane.meetings.end()) return false;
+  auto after = meeting::edit::apply_edit(edit, found->lines);
+  if (!after) {
+    pane.error = after.error().alternate();
+    return false;
+  }
+  if (*after == found->lines) return true;
+  if (auto* host = state.host_link.host()) {
+    if (auto refusal = host->edit_transcript({id, std::move(edit)})) {
+      pane.error = *refusal;
+      return false;
+    }
+  }
+  pane.error.reset();
+  found->lines = std::move(*after);
+  std::vector<meetings_host::PreviewLine> preview;
+  for (const auto& line : found->lines) preview.push_back({line.text, line.name});
+  found->preview = std::move(preview);
+  found->has_original_transcript = true;
+  return true;
+}
+
+void begin_line_edit(DesktopWindowState& state, std::size_t line, std::size_t caret) {
+  auto& pane = state.meetings;
+  const MeetingListItem* item = pane.selected ? find_meeting(pane, *pane.selected) : nullptr;
+  if (!item || line >= item->lines.size()) return;
+  auto& editor = pane.line_editor;
+  editor.meeting = item->id;
+  editor.line = line;
+  editor.field = kivra::edit::TextEdit(item->lines[line].text);
+  const std::size_t at = std::min(caret, editor.field.text().size());
+  editor.field.set_selection(at, at);
+  editor.field.set_focused(true);
+  editor.editing = true;
+  editor.pending = false;
+}
+
+bool join_previous_line(DesktopWindowState& state) {
+  auto& pane = state.meetings;
+  auto& editor = pane.line_editor;
+  if (!editor.editing || editor.field.anchor() != 0 || editor.field.focus() != 0 || editor.line == 0) return false;
+  const MeetingListItem* item = find_meeting(pane, editor.meeting);
+  if (!item || editor.line >= item->lines.size()) return false;
+  const std::size_t index = editor.line;
+  const std::string id = editor.meeting;
+  const std::size_t previous_length = meeting::edit::normalize_text(item->lines[index - 1].text).size();
+  const std::string typed(editor.field.text());
+  editor.editing = false;
+  if (!send_transcript_edit(state, id, meeting::edit::JoinPrevious{{index, item->lines[index].start_ms}, typed})) {
+    // Only the pending record goes, so that it is not sent again; the field keeps what was typed.
+    editor.pending = false;
+    editor.editing = true;
+    return false;
+  }
+  std::set<std::size_t> renumbered;
+  for (const std::size_t selected : pane.selection) {
+    if (selected == index) continue;
+    renumbered.insert(selected > index ? selected - 1 : selected);
+  }
+  pane.selection = std::move(renumbered);
+  begin_line_edit(state, index - 1, previous_length + 1);
+  return true;
 }
 
 void commit_rename(DesktopWindowState& state) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kivra_ui/meetings_host/edit_request.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::meetings {
@@ -40,6 +41,17 @@ void drag_track(DesktopWindowState& state, const std::string& id, std::uint64_t 
 // A step of the track from the keyboard or an assistive tool: 5 s a step, within the recording.
 void step_track(DesktopWindowState& state, const std::string& id, std::int32_t steps);
 void begin_rename(DesktopWindowState& state, const std::string& id);
+
+// Applies the edit to the window's copy of the listed meeting and sends it to the host: false
+// when the meeting is not listed, the edit does not apply (its text becomes the pane's error) or
+// the host refused it. An edit that changes nothing is applied without being sent.
+bool send_transcript_edit(DesktopWindowState& state, const std::string& id, meeting::edit::TranscriptEdit edit);
+// Opens the line of the selected meeting in the line editor with the caret at `caret` (bytes).
+void begin_line_edit(DesktopWindowState& state, std::size_t line, std::size_t caret);
+// Backspace at the very start of the edited line: joins it to the line before. Not handled (false)
+// for the first line, a caret elsewhere or a line no longer listed. A refused join keeps the
+// field's text as typed and the caret in the line.
+bool join_previous_line(DesktopWindowState& state);
 // Sends the title field as the meeting's new title and ends the rename.
 void commit_rename(DesktopWindowState& state);
 void ask_revert(DesktopWindowState& state, const std::string& id);

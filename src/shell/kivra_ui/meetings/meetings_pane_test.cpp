@@ -388,6 +388,46 @@ TEST_F(MeetingsPane, ThePlaybackTrackPlaysWhereADragEndsOrAStepLands) {
   EXPECT_FALSE(has("playback-row"));
 }
 
+TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  const std::string original = support::read_file(meetings_ / "A" / "transcript.ndjson");
+  // Not at the first line, and not with the caret inside the text.
+  meetings::begin_line_edit(state, 0, 0);
+  EXPECT_FALSE(meetings::join_previous_line(state));
+  meetings::begin_line_edit(state, 5, 3);
+  EXPECT_FALSE(meetings::join_previous_line(state));
+  EXPECT_EQ(hosts_.window->edits, 0);
+
+  // Lines of two speakers do not join: the typed text stays in the same line.
+  meetings::begin_line_edit(state, 4, 0);
+  state.meetings.line_editor.field.set_text("Good news, really.");
+  state.meetings.line_editor.field.set_selection(0, 0);
+  EXPECT_FALSE(meetings::join_previous_line(state));
+  EXPECT_TRUE(state.meetings.error);
+  EXPECT_TRUE(state.meetings.line_editor.editing);
+  EXPECT_EQ(state.meetings.line_editor.line, 4U);
+  EXPECT_EQ(state.meetings.line_editor.field.text(), "Good news, really.");
+
+  state.meetings.selection = {3, 5, 6};
+  meetings::begin_line_edit(state, 5, 0);
+  ASSERT_TRUE(meetings::join_previous_line(state));
+  EXPECT_EQ(hosts_.window->edits, 1);
+  EXPECT_EQ(state.meetings.selection, (std::set<std::size_t>{3, 5}));
+  EXPECT_EQ(state.meetings.line_editor.line, 4U);
+  EXPECT_EQ(state.meetings.line_editor.field.focus(), std::string("Good news.").size() + 1);
+  EXPECT_EQ(meetings::find_meeting(state.meetings, "A")->lines[4].text, "Good news. Next item.");
+  const auto stored = meeting::read_transcript_entries(meetings_ / "A" / "transcript.ndjson").value();
+  ASSERT_EQ(stored.size(), 6U);
+  EXPECT_EQ(stored[4].text, "Good news. Next item.");
+  EXPECT_EQ(support::read_file(meetings_ / "A" / "transcript.original.ndjson"), original);
+  EXPECT_TRUE(meetings_host::MEETINGS_CHANGED.load());
+  // The undo the window sends restores the file.
+  hosts_.window->handle(host::HostRequest(host::MEETINGS, host::meetings::UNDO, "A"));
+  EXPECT_EQ(support::read_file(meetings_ / "A" / "transcript.ndjson"), original);
+}
+
 TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
   write_all();
   auto state = on_pane();

@@ -24,6 +24,16 @@ struct PlaybackState {
   std::optional<double> since;
 };
 
+// The transcript line being edited: its meeting and index, its field, and whether the field holds
+// an edit not sent yet.
+struct LineEditor {
+  std::string meeting;
+  std::size_t line = 0;
+  kivra::edit::TextEdit field;
+  bool editing = false;
+  bool pending = false;
+};
+
 struct MeetingsPaneState {
   kivra::edit::TextEdit search;
   std::vector<meetings_host::MeetingListItem> meetings;
@@ -47,6 +57,7 @@ struct MeetingsPaneState {
   std::optional<std::string> transcribing_again;
   // The meeting's actions menu is open.
   bool more_open = false;
+  LineEditor line_editor;
   // The selected lines of the selected meeting.
   std::set<std::size_t> selection;
 };

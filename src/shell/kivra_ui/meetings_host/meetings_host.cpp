@@ -195,3 +195,15 @@ StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::strin
 }
 
 }  // namespace tavrin::kivra_ui::meetings_host
+
+#include "kivra_ui/meetings_host/edit_request.hpp"
+
+namespace tavrin::kivra_ui::meetings_host {
+
+std::optional<std::string> apply_transcript_edit(const TranscriptEditRequest& request) {
+  if (auto saved = meeting::edit::save_edit(request.id, request.edit); !saved) return saved.error().message();
+  MEETINGS_CHANGED.store(true, std::memory_order_release);
+  return std::nullopt;
+}
+
+}  // namespace tavrin::kivra_ui::meetings_host

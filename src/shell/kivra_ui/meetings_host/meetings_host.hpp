@@ -25,6 +25,8 @@ struct LoadedMeeting;
 
 namespace tavrin::kivra_ui::meetings_host {
 
+struct TranscriptEditRequest;
+
 // Set by the host's request handler right after it changed a meeting (an edit, a rename, a
 // revert, a deletion), so that the next poll reloads within the second.
 inline std::atomic<bool> MEETINGS_CHANGED{false};
