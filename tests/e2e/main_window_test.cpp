@@ -472,6 +472,71 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile)
   quit();
 }
 
+// A recorded meeting in the data folder, as the recorder leaves it, and the Meetings pane on.
+class MainWindowMeetings : public MainWindowApp {
+ protected:
+  void SetUp() override {
+    display_.reset();
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+    MainWindowApp::SetUp();
+    if (IsSkipped()) return;
+    support::write_file(data_ / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+    const fs::path folder = data_ / "meetings" / "m1";
+    fs::create_directories(folder);
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":"m1","title":"Budget review","status":"complete",)"
+                        R"("created_at_ms":1797764400000,"duration_ms":440000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+    support::write_file(folder / "transcript.ndjson",
+                        R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the budget review.","speaker":"SPEAKER_00"})"
+                        "\n"
+                        R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_01"})"
+                        "\n");
+    support::write_file(folder / "transcript.md", "# Budget review\n");
+    extra_env_["TZ"] = "UTC";
+    extra_env_["XDG_DATA_HOME"] = (data_ / "xdg").string();
+    // No sound server answers, so a recording fails.
+    extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "no-pulse").string();
+  }
+};
+
+// `tavrin window show meetings` shows the recorded meeting's row; opening it shows its
+// transcript, and the two-press delete moves its folder to the Trash through the app's host.
+TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_EQ(text_of("pane-title"), "Meetings");
+  click("meeting-m1");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget review"; }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return element("turn1").has_value(); }, 30s));
+  if (const char* shot = std::getenv("TAVRIN_MEETINGS_SHOT")) {
+    x11test::run({"import", "-window", "root", shot}, nullptr, {}, 30s);
+  }
+  click("meeting-more");
+  click("meeting-delete");
+  click("meeting-confirm-delete");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return fs::exists(data_ / "xdg" / "Trash" / "files" / "m1"); }, 30s)) << process_log();
+  EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "info" / "m1.trashinfo"));
+  EXPECT_FALSE(fs::exists(data_ / "meetings" / "m1"));
+  EXPECT_TRUE(support::eventually([&] { return !element("meeting-m1").has_value(); }, 30s));
+
+  // A recording that fails opens the pane with its reason, until it is dismissed.
+  (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
+  ASSERT_TRUE(support::eventually([&] { return element_in("meeting-runtime-error", "detail").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_NE(element_in("meeting-runtime-error", "detail")->value("text", "").find("Doomed"), std::string::npos);
+  click("dismiss");
+  EXPECT_TRUE(support::eventually([&] { return !element("meeting-runtime-error").has_value(); }, 30s));
+  quit();
+}
+
 }  // namespace
 
 namespace {

@@ -376,6 +376,17 @@ std::optional<std::string> take_error() {
 
 void stop() { activity::stop_playback(); }
 
+void pause() {
+  if (player_exists()) activity::mark_changed();
+}
+
+std::optional<Status> status() {
+  if (!player_exists()) return std::nullopt;
+  const auto current = activity::snapshot();
+  if (!current) return std::nullopt;
+  return Status{current->meeting, std::min(current->position, current->length), current->length, current->playing};
+}
+
 base::Result<void> play_in(const fs::path& meetings, std::string_view id, std::uint64_t position_ms,
                            OutputFactory output) {
   if (recordings_in_progress() > 0) return std::unexpected(waits_for_recording());

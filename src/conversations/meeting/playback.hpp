@@ -127,6 +127,19 @@ base::Result<void> play_in(const std::filesystem::path& meetings, std::string_vi
 base::Result<void> resume();
 // Unloads the meeting.
 void stop();
+// Pauses the loaded meeting where it stands: it stays loaded, and its sounding run fades out.
+// Nothing before the first play.
+void pause();
+// The loaded meeting, where it stands (never past its length), its length and whether it plays;
+// none before the first play or with nothing loaded.
+struct Status {
+  std::string id;
+  std::uint64_t position_ms = 0;
+  std::uint64_t length_ms = 0;
+  bool playing = false;
+  friend bool operator==(const Status&, const Status&) = default;
+};
+std::optional<Status> status();
 // Takes the text of the last failure to open the output.
 std::optional<std::string> take_error();
 // Whether the player exists (it is made by the first play).

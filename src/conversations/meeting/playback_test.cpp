@@ -227,6 +227,24 @@ TEST_F(Playback, PlaysTheMixFromZeroAndReleasesTheOutputAfterASecond) {
   ASSERT_TRUE(eventually([&] { return all_closed(); }));
 }
 
+TEST_F(Playback, PauseKeepsTheMeetingLoadedWhereItStandsAndStopUnloadsIt) {
+  add_meeting("m3");
+  ASSERT_TRUE(play_in(meetings_, "m3", 400, output_).has_value());
+  auto playing = status();
+  ASSERT_TRUE(playing);
+  EXPECT_EQ(playing->id, "m3");
+  EXPECT_EQ(playing->length_ms, 1000U);
+  EXPECT_TRUE(playing->playing);
+  pause();
+  const auto paused = status();
+  ASSERT_TRUE(paused);
+  EXPECT_FALSE(paused->playing);
+  EXPECT_GE(paused->position_ms, 400U);
+  EXPECT_LE(paused->position_ms, paused->length_ms);
+  stop();
+  EXPECT_FALSE(status());
+}
+
 TEST_F(Playback, PositionBeyondTheLengthEndsAtOnce) {
   add_meeting("m2");
   ASSERT_TRUE(play_in(meetings_, "m2", 5000, output_).has_value());

@@ -5,6 +5,7 @@
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/labs/page.hpp"
+#include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/sidebar.hpp"
 
 namespace tavrin::kivra_ui {
@@ -29,6 +30,13 @@ El pane(const ViewContext& context, std::string title, std::vector<El> content, 
     content.push_back(el::group().key("content").w_full().grow(1).radius(14).bg(kit.bg_base).border(kit.border_base, context.hairline));
   }
   return std::move(column).children(std::move(content));
+}
+
+El meetings_pane(const ViewContext& context, const DesktopWindowState& state) {
+  auto page = meetings::meetings_page(context, state);
+  std::vector<El> content;
+  content.push_back(std::move(page.body));
+  return pane(context, pane_title(Pane::meetings), std::move(content), std::move(page.actions));
 }
 
 El current_pane(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
@@ -58,6 +66,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
     content.push_back(std::move(page.body));
     return pane(context, pane_title(shown), std::move(content), std::move(page.actions));
   }
+  if (shown == Pane::meetings) return meetings_pane(context, state);
   if (shown == Pane::general) {
     if (auto basics = general::account_and_microphone(context, state)) content.push_back(std::move(*basics));
     if (auto rows = general::app_section(context, state, layers); !rows.empty()) {

@@ -9,6 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/paste_permission.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "tavrin/account/account.hpp"
@@ -166,11 +167,20 @@ bool launch_at_login(State& state, Tx&, double) {
   return determined_now;
 }
 
-// 11. The meetings list; the meetings pane's feed polls the host.
-bool meetings_list(State&, Tx&, double) { return false; }
+// 11. The meetings list, while the Meetings pane shows: the host's feed answers at most once a
+// second unless the host changed a meeting, so the window looks again a second later.
+bool meetings_list(State& state, Tx& tx, double) {
+  const bool shown = state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch;
+  auto* host = state.host_link.host();
+  if (!shown || !state.meetings_available() || !host) return false;
+  tx.wake_after(1s);
+  auto answer = host->poll_meetings();
+  return answer && meetings::take_feed(state, std::move(*answer));
+}
 
-// 12. The meetings pane's live meeting and speaker identification work.
-bool meetings_background(State&, Tx&, double) { return false; }
+// 12. The meetings pane's live meeting and speaker identification work; the played meeting's
+// position.
+bool meetings_background(State& state, Tx& tx, double) { return meetings::refresh_playback(state, tx); }
 
 // 13. A transcript line whose field is no longer active is committed.
 bool transcript_edits(State&, Tx&, double) { return false; }

@@ -22,6 +22,7 @@
 #include "history/document.hpp"
 #include "history/stats.hpp"
 #include "kivra_ui/host/link.hpp"
+#include "kivra_ui/meetings/pane_state.hpp"
 
 namespace kivra::el::tx {
 class Tx;
@@ -282,6 +283,7 @@ struct DesktopWindowState {
   std::int32_t onboarding = -2;
 
   std::optional<std::string> meetings_text;  // handed over by a text-carrying action
+  meetings::MeetingsPaneState meetings;
   LabsPageState labs_page;
   std::optional<std::string> labs_target;    // the feature the Labs page opens on
   std::optional<std::uint8_t> labs_group;    // the group (category) the Labs page opens on
@@ -330,6 +332,9 @@ struct DesktopWindowState {
   void close();
   // The Meetings pane may be shown: the policy allows it and the settings or a preview turn it on.
   bool meetings_available() const;
+  // Opens the meeting in the Meetings pane; another meeting than the open one starts with its
+  // per-meeting records empty (the playback goes on).
+  void select_meeting(std::string id);
   // Rebuilds the editors from the saved settings' lists and own name.
   void rebuild_replacements();
   void rebuild_vocabulary();

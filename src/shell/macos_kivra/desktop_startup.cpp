@@ -195,6 +195,15 @@ class KivraMainWindow final : public AppWindow {
     });
     show_app(handle_);
   }
+  void show_meeting_error(std::string text) override {
+    handle_.update([text = std::move(text)](kivra::states::States& states, kivra::el::tx::Tx&) {
+      auto& pane = states.get<kivra_ui::DesktopWindowState>().meetings;
+      pane.recording_error = text;
+      pane.start_requested = false;
+      pane.stop_requested = false;
+      return true;
+    });
+  }
   void mark_update_check_requested() override {}
   void quit() override {
     if (!handle_.quit_requested()) handle_.quit();

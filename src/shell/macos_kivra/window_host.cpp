@@ -527,12 +527,12 @@ std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& 
       // The speaker library comes with speaker identification.
       return translated("Saved speakers are not in this build yet.");
     case m::STOP_PLAYBACK:
-      // Playback belongs to the meetings pane's player; a stop without a start does nothing.
       playback_started_ = false;
-      return std::nullopt;
+      return kivra_ui::meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number).refusal;
     default:
-      // Cancelling an add with no job, and an undo with nothing to undo, do nothing.
-      return std::nullopt;
+      // Deleting, renaming, reverting and playing go to the store; cancelling an add with no
+      // job, and an undo with nothing to undo, do nothing.
+      return kivra_ui::meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number).refusal;
   }
 }
 

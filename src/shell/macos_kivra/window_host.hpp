@@ -115,6 +115,9 @@ class MacosHost final : public kivra_ui::host::WindowHost {
 
   std::optional<std::string> handle(const kivra_ui::host::HostRequest& request) override;
   bool sync(kivra_ui::host::HostRecord& record) override;
+  std::optional<kivra_ui::meetings_host::MeetingsAnswer> poll_meetings() override {
+    return kivra_ui::meetings_host::poll_meetings(meetings_feed_);
+  }
 
   // The launch-at-login link: sends a request byte unless one is in flight, in which case an
   // on/off value waits as the next wanted one. An answer text when the worker cannot be reached.
@@ -191,6 +194,7 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   bool playback_started_ = false;
   bool captures_folder_changed_ = false;
   std::chrono::steady_clock::time_point next_check_{};
+  kivra_ui::meetings_host::MeetingsFeed meetings_feed_;
 };
 
 class ShortcutMonitor;

@@ -1,5 +1,7 @@
 #include "kivra_ui/host/link.hpp"
 
+#include "kivra_ui/meetings_host/edit_request.hpp"
+
 namespace tavrin::kivra_ui::host {
 
 namespace {
@@ -15,6 +17,10 @@ std::optional<Answer> send_over(L& link, Request request, Handle handle) {
 }
 
 }  // namespace
+
+std::optional<std::string> WindowHost::edit_transcript(const meetings_host::TranscriptEditRequest& request) {
+  return meetings_host::apply_transcript_edit(request);
+}
 
 std::optional<std::string> HostLink::send(HostRequest request) {
   return send_over<std::string>(*this, std::move(request),

@@ -16,6 +16,7 @@
 
 #include "app_settings/hotkeys/hotkeys.hpp"
 #include "base/report.hpp"
+#include "kivra_ui/meetings_host/meetings_host.hpp"
 
 namespace tavrin::kivra_ui::host {
 
@@ -35,6 +36,9 @@ struct HostRequest {
   std::uint8_t sub_kind = 0;
   std::string text;
   std::uint8_t value = 0;
+  // The meetings requests' second text (a new title) and number (a playback position in ms).
+  std::string detail;
+  std::uint64_t number = 0;
   friend bool operator==(const HostRequest&, const HostRequest&) = default;
 };
 
@@ -71,6 +75,12 @@ inline constexpr std::uint8_t ADD_SPEAKER = 11;
 inline constexpr std::uint8_t CANCEL_ADD_SPEAKER = 12;
 inline constexpr std::uint8_t STOP_PLAYBACK = 13;
 inline constexpr std::uint8_t UNDO = 14;
+inline constexpr std::uint8_t DELETE = 15;    // text: the meeting
+inline constexpr std::uint8_t RENAME = 16;    // text: the meeting, detail: the title
+inline constexpr std::uint8_t PLAY = 17;      // text: the meeting, number: where to start
+inline constexpr std::uint8_t PAUSE = 18;
+inline constexpr std::uint8_t RESUME = 19;
+inline constexpr std::uint8_t REVERT = 20;    // text: the meeting
 }  // namespace meetings
 
 // The part of the window's model that the host reads and writes when it syncs.
@@ -142,6 +152,11 @@ class WindowHost {
   virtual std::optional<std::string> handle(const HostRequest& request) = 0;
   // Delivers the host's news into the record; whether it changed it.
   virtual bool sync(HostRecord& record) = 0;
+  // The meetings feed: a new list or error text, none while nothing changed (a host that reads
+  // no meetings folder never has one).
+  virtual std::optional<meetings_host::MeetingsAnswer> poll_meetings() { return std::nullopt; }
+  // A transcript edit, saved through the store; a refusal's text.
+  virtual std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request);
 };
 
 // A shell request: the settings changed on disk, start or stop recording a shortcut (slot 0 to

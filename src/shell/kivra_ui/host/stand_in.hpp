@@ -18,17 +18,41 @@ class StandInWindowHost : public WindowHost {
   std::optional<std::string> handle(const HostRequest& request) override {
     log.push_back(request);
     if (auto refusal = refusals.find(request.kind); refusal != refusals.end()) return refusal->second;
+    if (request.kind == MEETINGS) return meetings_request(request);
     return std::nullopt;
   }
   bool sync(HostRecord&) override {
     ++syncs;
     return false;
   }
+  // The real feed over the app data folder of the test.
+  std::optional<meetings_host::MeetingsAnswer> poll_meetings() override { return meetings_host::poll_meetings(feed); }
+  std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request) override {
+    ++edits;
+    if (auto refusal = refusals.find(MEETINGS); refusal != refusals.end()) return refusal->second;
+    return WindowHost::edit_transcript(request);
+  }
+  // Deletions and renames through the real store, as the app's host does them.
+  std::optional<std::string> meetings_request(const HostRequest& request);
 
   std::vector<HostRequest> log;
   std::map<std::uint8_t, std::string> refusals;
   int syncs = 0;
+  int edits = 0;
+  meetings_host::MeetingsFeed feed;
 };
+
+inline std::optional<std::string> StandInWindowHost::meetings_request(const HostRequest& request) {
+  // The tests' window plays nothing: only the store's changes are carried out.
+  switch (request.sub_kind) {
+    case meetings::PLAY:
+    case meetings::PAUSE:
+    case meetings::RESUME:
+    case meetings::STOP_PLAYBACK: return std::nullopt;
+    default: break;
+  }
+  return meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number).refusal;
+}
 
 class StandInMainHost : public MainHost {
  public:

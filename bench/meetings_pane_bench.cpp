@@ -1,0 +1,91 @@
+// One turn of the Meetings pane over 1,000 listed meetings with 20 preview lines each: the search
+// filter on a one-word query (which the view runs every turn; compare it with
+// `grep -F -i -c` over the haystack file that BM_MeetingsHaystack writes), the update step with
+// nothing new from the feed, and the whole view of the main window.
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/unicode_text.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/main_view.hpp"
+#include "kivra_ui/meetings/pane.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace {
+
+using tavrin::kivra_ui::DesktopWindowState;
+using tavrin::kivra_ui::meetings_host::MeetingListItem;
+
+constexpr int kMeetings = 1000;
+constexpr int kLines = 20;
+
+std::vector<MeetingListItem> meetings() {
+  std::vector<MeetingListItem> list;
+  for (int i = 0; i < kMeetings; ++i) {
+    MeetingListItem item;
+    item.id = "m" + std::to_string(i);
+    item.title = "Weekly sync number " + std::to_string(i);
+    item.app = i % 2 ? "Zoom" : "Google Meet";
+    item.day = "Day " + std::to_string(i / 10);
+    item.clock = "10:00";
+    item.status = 3;
+    std::vector<tavrin::kivra_ui::meetings_host::PreviewLine> preview;
+    for (int n = 0; n < kLines; ++n) {
+      preview.push_back({"We talked about the roadmap, the budget and line " + std::to_string(n) + " of the plan.",
+                         std::string(n % 2 ? "Riina" : "Mart")});
+    }
+    item.preview = std::move(preview);
+    list.push_back(std::move(item));
+  }
+  return list;
+}
+
+DesktopWindowState window(const char* query) {
+  auto state = DesktopWindowState::preview();
+  state.preview_meetings = true;
+  state.section = static_cast<std::uint8_t>(tavrin::kivra_ui::Pane::meetings);
+  state.meetings.meetings = meetings();
+  state.meetings.search = kivra::edit::TextEdit(query);
+  return state;
+}
+
+void BM_MeetingsSearch(benchmark::State& bench) {
+  const auto state = window("budget");
+  for (auto _ : bench) benchmark::DoNotOptimize(tavrin::kivra_ui::meetings::filtered_meetings(state.meetings));
+}
+BENCHMARK(BM_MeetingsSearch)->Unit(benchmark::kMillisecond);
+
+// Writes the haystacks, one meeting a line, to "meetings-haystack.txt" for the grep comparison.
+void BM_MeetingsHaystack(benchmark::State& bench) {
+  const auto state = window("");
+  for (auto _ : bench) {
+    std::ofstream out("meetings-haystack.txt");
+    for (const auto& item : state.meetings.meetings) {
+      out << item.title << ' ' << item.app.value_or("") << ' ';
+      for (const auto& line : *item.preview_lines()) out << ' ' << line.speaker.value_or("") << ' ' << line.text;
+      out << '\n';
+    }
+  }
+}
+BENCHMARK(BM_MeetingsHaystack)->Iterations(1);
+
+void BM_MeetingsTurn(benchmark::State& bench) {
+  auto state = window("budget");
+  const auto& kit = kivra_theme_rozodedu::kit(false);
+  double clock = 1.0;
+  for (auto _ : bench) {
+    kivra::el::tx::Tx tx;
+    benchmark::DoNotOptimize(state.update(tx, clock += 1.0 / 60));
+    benchmark::DoNotOptimize(tavrin::kivra_ui::main_window_view(tavrin::kivra_ui::ViewContext{kit, 1.0F}, state));
+  }
+}
+BENCHMARK(BM_MeetingsTurn)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+#pragma once
+// A meeting's summary, stored as text in a small Markdown subset: parsed into headings, list
+// items and paragraphs, shown as a card, or cut to the one line a capsule shows. No mark is ever
+// shown as it was typed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kivra_ui/rows.hpp"
+
+namespace tavrin::kivra_ui::meeting_summary {
+
+struct Heading {
+  std::string text;
+  friend bool operator==(const Heading&, const Heading&) = default;
+};
+struct Item {
+  std::string marker;  // "•", or the number with a full stop
+  std::string text;
+  std::uint8_t indent = 0;  // 0 to 3
+  friend bool operator==(const Item&, const Item&) = default;
+};
+struct Paragraph {
+  std::string text;
+  friend bool operator==(const Paragraph&, const Paragraph&) = default;
+};
+using SummaryBlock = std::variant<Heading, Item, Paragraph>;
+
+// The text without "**", "__" and backquotes.
+std::string clean_inline(std::string_view text);
+std::vector<SummaryBlock> parse_summary(std::string_view text);
+// The first paragraph that is not a lone em dash, else the first heading or item, else "".
+std::string first_line(std::string_view text);
+kivra::el::El summary_view(const ViewContext& context, std::string_view text, bool dark);
+
+}  // namespace tavrin::kivra_ui::meeting_summary

@@ -1,0 +1,575 @@
+// The Meetings pane over a scratch meetings folder written by the meeting store itself: the
+// feed's throttle, order and errors, the update step's handling of a recording, the pane's keys,
+// search and empty states, the transcript's pauses and links, and the two-press delete through
+// the real store into the Trash.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/caption_lines.hpp"
+#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/meeting_summary/summary.hpp"
+#include "kivra_ui/main_view.hpp"
+#include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/pane.hpp"
+#include "kivra_ui/meetings_host/meetings_host.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
+#include "meeting/lock.hpp"
+#include "meeting/manifest.hpp"
+#include "meeting/transcript.hpp"
+
+namespace tavrin::kivra_ui {
+namespace {
+
+namespace fs = std::filesystem;
+using meeting::MeetingManifest;
+using meeting::MeetingSource;
+using meeting::MeetingStatus;
+using meeting::TranscriptEntry;
+using meetings_host::MeetingListItem;
+using meetings_host::MeetingsAnswer;
+
+constexpr std::uint64_t kNow = 1'797'768'000'000;  // 2026-12-20 12:00 UTC
+constexpr std::uint64_t kA = 1'797'764'400'000;    // today 11:00
+constexpr std::uint64_t kB = 1'797'760'800'000;    // today 10:00
+constexpr std::uint64_t kC = 1'797'670'800'000;    // yesterday
+constexpr std::uint64_t kD = 1'797'580'800'000;    // two days ago
+
+TranscriptEntry line(std::uint64_t start, std::uint64_t end, std::string text, std::string speaker) {
+  return TranscriptEntry{MeetingSource::system, start, end, std::move(text), std::move(speaker), std::nullopt};
+}
+
+// The fixture's meetings: A complete with audio, lines, chapters and an export; B still
+// recording (its lock held); C failed; D with a damaged transcript.
+class MeetingsPane : public ScratchWindowTest {
+ protected:
+  MeetingsPane() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    meetings_ = data_.path() / "meetings";
+    support::write_file(data_ / "settings.json", R"({"ui_language": "en", "meetings": {"enabled": true}})");
+    hosts_.window->feed.wall_ms = [this] { return wall_; };
+    hosts_.window->feed.monotonic = [this] { return mono_; };
+    meetings_host::MEETINGS_CHANGED = false;
+  }
+  ~MeetingsPane() override {
+    unsetenv("TZ");
+    tzset();
+  }
+
+  static MeetingManifest manifest(std::string id, MeetingStatus status, std::uint64_t created) {
+    MeetingManifest m;
+    m.id = std::move(id);
+    m.status = status;
+    m.created_at_ms = created;
+    m.app = "Zoom";
+    return m;
+  }
+  fs::path write(const MeetingManifest& m, const std::vector<TranscriptEntry>& lines = {}) {
+    const fs::path folder = meetings_ / m.id;
+    fs::create_directories(folder);
+    if (!lines.empty()) EXPECT_TRUE(meeting::publish::publish_transcript(folder, m, lines));
+    EXPECT_TRUE(meeting::write_manifest(folder, m));
+    return folder;
+  }
+  void write_all() {
+    auto a = manifest("A", MeetingStatus::complete, kA);
+    a.title = "Budget call";
+    a.duration_ms = 440'000;
+    for (auto* track : {&a.system, &a.microphone}) {
+      track->samples = 440 * 16'000;
+      track->text = meeting::TrackText::whole;
+    }
+    a.chapters = {{"Opening", 0, "Hello"}, {"Numbers", 39'000, "Revenue"}};
+    fs::create_directories(data_.path() / "exports");
+    support::write_file(data_.path() / "exports" / "A.md", "# Budget call\n");
+    a.export_path = (data_.path() / "exports" / "A.md").string();
+    write(a, a_lines());
+    lock_ = meeting::lock_meeting(write(manifest("B", MeetingStatus::recording, kB))).value();
+    auto c = manifest("C", MeetingStatus::failed, kC);
+    c.app.reset();
+    c.error = "The microphone stopped";
+    write(c);
+    auto d = manifest("D", MeetingStatus::complete, kD);
+    const fs::path folder = write(d);
+    support::write_file(folder / "transcript.ndjson", "{not json\n");
+    support::write_file(folder / "transcript.md", "x\n");
+  }
+  // Two speakers; a 30 000 ms gap before turn 1 and a 29 999 ms gap before turn 2.
+  static std::vector<TranscriptEntry> a_lines() {
+    return {line(0, 5'000, "Welcome to the budget call.", "SPEAKER_00"), line(6'000, 9'000, "Let us start.", "SPEAKER_00"),
+            line(39'000, 45'000, "Thanks, numbers first.", "SPEAKER_01"), line(46'000, 50'000, "Revenue grew.", "SPEAKER_01"),
+            line(79'999, 90'000, "Good news.", "SPEAKER_00"), line(91'000, 95'000, "Next item.", "SPEAKER_00"),
+            line(96'000, 100'000, "Hiring.", "SPEAKER_01")};
+  }
+
+  std::optional<MeetingsAnswer> poll() { return hosts_.window->poll_meetings(); }
+  static const std::vector<MeetingListItem>& items(const std::optional<MeetingsAnswer>& answer) {
+    return std::get<std::vector<MeetingListItem>>(*answer);
+  }
+  void later(std::uint64_t ms) {
+    mono_ += std::chrono::milliseconds(ms);
+    wall_ += ms;
+  }
+
+  // The window on the Meetings pane after one turn of its update step.
+  DesktopWindowState on_pane() {
+    auto state = attached();
+    state.section = static_cast<std::uint8_t>(Pane::meetings);
+    turn(state);
+    return state;
+  }
+  static bool turn(DesktopWindowState& state, double clock = 10.0) {
+    kivra::el::tx::Tx tx;
+    return state.update(tx, clock);
+  }
+  kivra::testing::Harness<DesktopWindowState>& show(DesktopWindowState state) {
+    harness_.emplace(std::move(state), [](DesktopWindowState& s) {
+      return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, s);
+    }, 1200, 900);
+    frame();
+    return *harness_;
+  }
+  // A turn after the test changed the state behind the runtime's back.
+  void frame() {
+    harness_->runtime().needs_rebuild = true;
+    harness_->advance(1.0 / 60);
+  }
+  bool has(std::string_view key, std::string_view within = {}) {
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == key && (within.empty() || e.key_path.find(std::string(within) + "/") != std::string::npos)) return true;
+    }
+    return false;
+  }
+  std::optional<std::string> text(std::string_view key, std::string_view within = {}) {
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == key && (within.empty() || e.key_path.find(std::string(within) + "/") != std::string::npos)) return e.text;
+    }
+    return std::nullopt;
+  }
+  std::vector<std::string> keys_in(std::string_view within) {
+    std::vector<std::string> keys;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key_path.find(std::string(within) + "/") != std::string::npos) keys.push_back(e.key);
+    }
+    return keys;
+  }
+  std::size_t sent(std::uint8_t sub_kind) const {
+    std::size_t n = 0;
+    for (const auto& r : hosts_.window->log) n += r.kind == host::MEETINGS && r.sub_kind == sub_kind ? 1 : 0;
+    return n;
+  }
+
+  fs::path meetings_;
+  std::uint64_t wall_ = kNow;
+  std::chrono::steady_clock::time_point mono_ = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  std::optional<base::Fd> lock_;
+  support::ScopedEnv trash_{"XDG_DATA_HOME", (data_.path() / "xdg").string()};
+  std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
+};
+
+TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced) {
+  write_all();
+  const auto first = poll();
+  ASSERT_TRUE(first);
+  const auto& list = items(first);
+  ASSERT_EQ(list.size(), 4U);
+  EXPECT_EQ(list[0].id, "A");
+  EXPECT_EQ(list[1].id, "B");
+  EXPECT_EQ(list[2].id, "C");
+  EXPECT_EQ(list[0].status, 3);
+  EXPECT_EQ(list[1].status, 1);
+  EXPECT_EQ(list[2].status, 5);
+  EXPECT_EQ(list[0].duration_ms, 440'000U);
+  EXPECT_EQ(list[0].day, "Today");
+  EXPECT_EQ(list[2].day, "Yesterday");
+  EXPECT_EQ(list[0].chapters.size(), 2U);
+  EXPECT_EQ(list[0].open_target.tag, 0);
+  EXPECT_TRUE(list[0].has_audio);
+  EXPECT_TRUE(list[0].finished_with_audio);
+  ASSERT_EQ(list[0].speakers.size(), 2U);
+  EXPECT_EQ(list[0].speakers[1].speaker, "SPEAKER_01");
+  EXPECT_FALSE(list[2].has_audio);
+  // D's transcript does not read: its warnings are its preview, as text.
+  ASSERT_TRUE(std::holds_alternative<std::string>(list[3].preview));
+  EXPECT_FALSE(std::get<std::string>(list[3].preview).empty());
+  const std::uint64_t b_duration = list[1].duration_ms;
+  EXPECT_EQ(b_duration, kNow - kB);
+
+  // Within the second nothing is read, even when a meeting changed on disk.
+  const auto reloads = hosts_.window->feed.reloads;
+  later(500);
+  fs::remove_all(meetings_ / "C");
+  EXPECT_FALSE(poll());
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads);
+  // After it, the recording's duration has grown and C is gone.
+  later(600);
+  const auto second = poll();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(items(second)[1].duration_ms, b_duration + 1'100);
+  EXPECT_EQ(items(second).size(), 3U);
+  // A change by the host forces a reload within the second; an unchanged list answers nothing.
+  meetings_host::MEETINGS_CHANGED = true;
+  EXPECT_FALSE(poll());
+  EXPECT_EQ(hosts_.window->feed.reloads, reloads + 2);
+  // A language change forces one too, with the day labels translated.
+  desktop::i18n::set_language("et");
+  const auto translated = poll();
+  ASSERT_TRUE(translated);
+  EXPECT_EQ(items(translated)[0].day, "Täna");
+}
+
+TEST_F(MeetingsPane, AnUnreadableFolderIsReportedOnceAndTheListStays) {
+  write_all();
+  auto state = on_pane();
+  ASSERT_EQ(state.meetings.meetings.size(), 4U);
+  fs::rename(meetings_, data_.path() / "moved");
+  support::write_file(meetings_, "not a folder");
+  later(1'100);
+  const auto answer = poll();
+  ASSERT_TRUE(answer && std::holds_alternative<std::string>(*answer));
+  later(1'100);
+  EXPECT_FALSE(poll()) << "the same error is not handed over again";
+  meetings::take_feed(state, *answer);
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("title", "meetings-error"), "Meetings could not be loaded.");
+  EXPECT_EQ(shown.state().meetings.meetings.size(), 4U);
+  EXPECT_TRUE(text("title", "meeting-A"));
+}
+
+TEST_F(MeetingsPane, TheUpdateStepOpensARecordingOnceAndHoldsItsDurationAfterAStop) {
+  write_all();
+  auto state = on_pane();
+  EXPECT_EQ(state.meetings.selected, "B");
+  state.select_meeting("A");
+  later(1'100);
+  turn(state, 11.2);
+  EXPECT_EQ(state.meetings.selected, "A") << "a meeting that keeps recording is not reopened";
+
+  const auto held = state.meetings.meetings[1].duration_ms;
+  meetings::stop_recording(state);
+  EXPECT_EQ(sent(host::meetings::STOP), 1U);
+  later(1'100);
+  turn(state, 12.4);
+  EXPECT_EQ(state.meetings.meetings[1].duration_ms, held);
+  // Transcribing clears the stop; a list without an active meeting clears it too.
+  auto b = manifest("B", MeetingStatus::transcribing, kB);
+  write(b);
+  later(1'100);
+  turn(state, 13.6);
+  EXPECT_FALSE(state.meetings.stop_requested);
+  state.meetings.start_requested = true;
+  lock_.reset();
+  fs::remove_all(meetings_ / "B");
+  later(1'100);
+  turn(state, 14.8);
+  EXPECT_TRUE(state.meetings.start_requested) << "no active meeting keeps a start request";
+  ASSERT_EQ(state.meetings.meetings.size(), 3U);
+  // A selected meeting that left the list loses its detail.
+  state.select_meeting("C");
+  fs::remove_all(meetings_ / "C");
+  later(1'100);
+  turn(state, 16.0);
+  EXPECT_FALSE(state.meetings.selected);
+}
+
+TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("pane-title"), "Meetings");
+  EXPECT_TRUE(has("meetings-search"));
+  const auto listed = keys_in("meetings-list");
+  const auto at = [&](std::string_view key) { return std::ranges::find(listed, key) - listed.begin(); };
+  EXPECT_LT(at("day0"), at("meeting-A"));
+  EXPECT_LT(at("meeting-B"), at("day2"));
+  EXPECT_EQ(text("meta", "meeting-B"), "Recording · Zoom");
+  EXPECT_EQ(text("meta", "meeting-A"), "Zoom · 7 min");
+  EXPECT_TRUE(text("row-copy", "meeting-A"));
+  EXPECT_FALSE(text("row-copy", "meeting-C"));
+  EXPECT_EQ(text("detail-title"), "Budget call");
+  // The pause markers: the 30 000 ms gap has one, the 29 999 ms gap none.
+  EXPECT_EQ(text("pause1"), "< 1 min pause");
+  EXPECT_FALSE(text("pause2"));
+  EXPECT_EQ(text("playback-time"), "00:00 / 07:20");
+
+  struct Case {
+    std::string query;
+    std::vector<std::string> kept;
+  };
+  for (const auto& c : std::vector<Case>{{"ZOOM", {"A", "B", "D"}}, {"revenue", {"A"}}, {"zzz", {}}}) {
+    shown.state().meetings.search = kivra::edit::TextEdit(c.query);
+    std::vector<std::string> kept;
+    for (const auto* item : meetings::filtered_meetings(shown.state().meetings)) kept.push_back(item->id);
+    EXPECT_EQ(kept, c.kept) << c.query;
+  }
+  frame();
+  EXPECT_TRUE(has("meetings-search"));
+  EXPECT_EQ(text("detail-title"), "Budget call") << "the selected meeting stays shown";
+  shown.state().meetings.selected.reset();
+  frame();
+  EXPECT_EQ(text("title", "meetings-empty"), "No meetings match.");
+}
+
+TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
+  auto& shown = show(on_pane());
+  EXPECT_FALSE(has("meetings-search"));
+  EXPECT_EQ(text("title", "meetings-empty"), "No meetings yet.");
+  EXPECT_TRUE(has("hint", "meetings-empty"));
+  auto settings = shown.state().collect_settings();
+  settings.meetings.enabled = false;
+  shown.state().save_settings(std::move(settings));
+  frame();
+  EXPECT_TRUE(has("switch", "enable"));
+  EXPECT_FALSE(has("meetings-empty"));
+}
+
+TEST_F(MeetingsPane, LineLinksPlayFromTheirLineAndIgnoreAnythingElse) {
+  write_all();
+  auto state = on_pane();
+  for (const char* target : {"play-line999", "play-linex", "play-line", "play-line999999999999999999999", "line3"}) {
+    meetings::activate_line_link(state, "A", target);
+  }
+  EXPECT_EQ(sent(host::meetings::PLAY), 0U);
+  meetings::activate_line_link(state, "A", "play-line+3");
+  ASSERT_EQ(sent(host::meetings::PLAY), 1U);
+  EXPECT_EQ(hosts_.window->log.back().text, "A");
+  EXPECT_EQ(hosts_.window->log.back().number, 46'000U);
+  ASSERT_TRUE(state.meetings.playback);
+  EXPECT_TRUE(state.meetings.playback->playing);
+  // A refused play keeps the record and shows the text.
+  hosts_.window->refusals[host::MEETINGS] = "No output";
+  meetings::play_from(state, "A", 0);
+  EXPECT_EQ(state.meetings.playback->position_ms, 46'000U);
+  EXPECT_EQ(state.meetings.error, "No output");
+}
+
+TEST_F(MeetingsPane, ThePlaybackTrackPlaysWhereADragEndsOrAStepLands) {
+  write_all();
+  auto state = on_pane();
+  const auto last_play = [&] { return hosts_.window->log.back().number; };
+  meetings::drag_track(state, "A", 440'000, 0.25F, false, false);
+  EXPECT_EQ(meetings::shown_position(state.meetings, *meetings::find_meeting(state.meetings, "A")).first, 110'000U);
+  meetings::drag_track(state, "A", 440'000, 0.5F, true, false);
+  ASSERT_EQ(sent(host::meetings::PLAY), 1U);
+  EXPECT_EQ(last_play(), 220'000U);
+  EXPECT_FALSE(state.meetings.drag_position);
+  meetings::drag_track(state, "A", 440'000, 0.9F, false, false);
+  meetings::drag_track(state, "A", 440'000, 0.9F, false, true);
+  EXPECT_EQ(sent(host::meetings::PLAY), 1U) << "a cancelled drag sends nothing";
+  EXPECT_EQ(meetings::shown_position(state.meetings, *meetings::find_meeting(state.meetings, "A")).first, 220'000U);
+  meetings::drag_track(state, "A", 440'000, 1.5F, true, false);
+  EXPECT_EQ(last_play(), 440'000U) << "released past the end";
+  state.meetings.playback->position_ms = 3'000;
+  meetings::step_track(state, "A", -1);
+  EXPECT_EQ(last_play(), 0U);
+  state.meetings.playback->position_ms = 438'000;
+  meetings::step_track(state, "A", 1);
+  EXPECT_EQ(last_play(), 440'000U);
+  // Resuming at the end starts from 0.
+  state.meetings.playback->playing = false;
+  meetings::toggle_playback(state, "A");
+  EXPECT_EQ(sent(host::meetings::RESUME), 1U);
+  EXPECT_EQ(state.meetings.playback->position_ms, 0U);
+  EXPECT_TRUE(state.meetings.playback->playing);
+  // A recording has no playback row.
+  state.select_meeting("B");
+  show(std::move(state));
+  EXPECT_FALSE(has("playback-row"));
+}
+
+TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  const std::string original = support::read_file(meetings_ / "A" / "transcript.ndjson");
+  // Not at the first line, and not with the caret inside the text.
+  meetings::begin_line_edit(state, 0, 0);
+  EXPECT_FALSE(meetings::join_previous_line(state));
+  meetings::begin_line_edit(state, 5, 3);
+  EXPECT_FALSE(meetings::join_previous_line(state));
+  EXPECT_EQ(hosts_.window->edits, 0);
+
+  // Lines of two speakers do not join: the typed text stays in the same line.
+  meetings::begin_line_edit(state, 4, 0);
+  state.meetings.line_editor.field.set_text("Good news, really.");
+  state.meetings.line_editor.field.set_selection(0, 0);
+  EXPECT_FALSE(meetings::join_previous_line(state));
+  EXPECT_TRUE(state.meetings.error);
+  EXPECT_TRUE(state.meetings.line_editor.editing);
+  EXPECT_EQ(state.meetings.line_editor.line, 4U);
+  EXPECT_EQ(state.meetings.line_editor.field.text(), "Good news, really.");
+
+  state.meetings.selection = {3, 5, 6};
+  meetings::begin_line_edit(state, 5, 0);
+  ASSERT_TRUE(meetings::join_previous_line(state));
+  EXPECT_EQ(hosts_.window->edits, 1);
+  EXPECT_EQ(state.meetings.selection, (std::set<std::size_t>{3, 5}));
+  EXPECT_EQ(state.meetings.line_editor.line, 4U);
+  EXPECT_EQ(state.meetings.line_editor.field.focus(), std::string("Good news.").size() + 1);
+  EXPECT_EQ(meetings::find_meeting(state.meetings, "A")->lines[4].text, "Good news. Next item.");
+  const auto stored = meeting::read_transcript_entries(meetings_ / "A" / "transcript.ndjson").value();
+  ASSERT_EQ(stored.size(), 6U);
+  EXPECT_EQ(stored[4].text, "Good news. Next item.");
+  EXPECT_EQ(support::read_file(meetings_ / "A" / "transcript.original.ndjson"), original);
+  EXPECT_TRUE(meetings_host::MEETINGS_CHANGED.load());
+  // The undo the window sends restores the file.
+  hosts_.window->handle(host::HostRequest(host::MEETINGS, host::meetings::UNDO, "A"));
+  EXPECT_EQ(support::read_file(meetings_ / "A" / "transcript.ndjson"), original);
+}
+
+TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
+  write_all();
+  auto state = on_pane();
+  for (const char* id : {"A", "B", "A"}) meetings::delete_press(state, id);
+  EXPECT_EQ(sent(host::meetings::DELETE), 0U);
+  meetings::delete_press(state, "A");
+  EXPECT_EQ(sent(host::meetings::DELETE), 1U);
+  EXPECT_FALSE(meetings::find_meeting(state.meetings, "A"));
+  EXPECT_FALSE(fs::exists(meetings_ / "A"));
+  EXPECT_TRUE(fs::exists(data_.path() / "xdg" / "Trash" / "files" / "A"));
+  EXPECT_TRUE(fs::exists(data_.path() / "xdg" / "Trash" / "info" / "A.trashinfo"));
+  EXPECT_TRUE(fs::exists(data_.path() / "xdg" / "Trash" / "files" / "A.md"));
+  turn(state, 10.5);
+  EXPECT_FALSE(meetings::find_meeting(state.meetings, "A")) << "the forced reload no longer lists it";
+  // A recording is refused; ids from outside are refused by the store's check and move nothing.
+  meetings::delete_press(state, "B");
+  meetings::delete_press(state, "B");
+  EXPECT_EQ(state.meetings.error, "Stop the recording before deleting it");
+  EXPECT_TRUE(fs::exists(meetings_ / "B"));
+  for (const char* id : {"..", "a/b", ""}) {
+    EXPECT_TRUE(meetings_host::store_request(host::meetings::DELETE, id, {}, 0).refusal) << id;
+  }
+  EXPECT_TRUE(fs::exists(meetings_ / "C"));
+  EXPECT_TRUE(fs::exists(meetings_));
+}
+
+TEST_F(MeetingsPane, RecordingControlsShowWhatWasAskedUntilTheFeedReports) {
+  auto& shown = show(on_pane());
+  shown.click("start-meeting");
+  frame();
+  EXPECT_EQ(sent(host::meetings::START), 1U);
+  EXPECT_EQ(text("recording-status"), "Starting…");
+  shown.state().meetings.start_requested = false;
+  hosts_.window->refusals[host::MEETINGS] = "The recorder is busy.";
+  meetings::start_recording(shown.state(), false);
+  EXPECT_FALSE(shown.state().meetings.start_requested);
+  EXPECT_EQ(shown.state().meetings.error, "The recorder is busy.");
+
+  // A recording that failed stays as the pane's notice until it is closed.
+  shown.state().meetings.recording_error = "Meeting: no sound server";
+  frame();
+  EXPECT_EQ(text("detail", "meeting-runtime-error"), "Meeting: no sound server");
+  shown.click("dismiss");
+  frame();
+  EXPECT_FALSE(has("meeting-runtime-error"));
+}
+
+TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  meetings::begin_rename(state, "A");
+  EXPECT_EQ(state.meetings.title_field.text(), "Budget call");
+  state.select_meeting("A");
+  EXPECT_EQ(state.meetings.title_field.text(), "Budget call") << "the same meeting keeps its field";
+  state.meetings.title_field = kivra::edit::TextEdit("Budget   review");
+  meetings::commit_rename(state);
+  EXPECT_FALSE(state.meetings.renaming);
+  const auto stored = meeting::read_manifest(meetings_ / "A").value();
+  EXPECT_EQ(stored.title, "Budget review");
+  EXPECT_EQ(stored.title_source(), meeting::TitleSource::user);
+  EXPECT_EQ(meetings::find_meeting(state.meetings, "A")->title, "Budget review");
+  meetings::begin_rename(state, "A");
+  state.select_meeting("C");
+  EXPECT_EQ(state.meetings.title_field.text(), "") << "another meeting empties it";
+
+  // A revert: asked, confirmed, sent, and the action gone until the next edit.
+  support::write_file(meetings_ / "A" / "transcript.original.ndjson", support::read_file(meetings_ / "A" / "transcript.ndjson"));
+  later(1'100);
+  turn(state, 11.2);
+  state.select_meeting("A");
+  state.meetings.more_open = true;
+  auto& shown = show(std::move(state));
+  EXPECT_TRUE(has("meeting-revert"));
+  shown.click("meeting-revert");
+  frame();
+  shown.click("meeting-confirm-revert");
+  frame();
+  EXPECT_EQ(sent(host::meetings::REVERT), 1U);
+  EXPECT_FALSE(fs::exists(meetings_ / "A" / "transcript.original.ndjson"));
+  shown.state().meetings.more_open = true;
+  frame();
+  EXPECT_FALSE(has("meeting-revert"));
+
+  // The row's copy puts the transcript on the clipboard and shows that it did.
+  for (const auto& e : keyed_elements(shown.runtime())) {
+    if (e.key == "row-copy" && e.key_path.find("meeting-A/") != std::string::npos) {
+      shown.press_at(e.x + e.width / 2, e.y + e.height / 2);
+      shown.release_at(e.x + e.width / 2, e.y + e.height / 2);
+      break;
+    }
+  }
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), meetings::transcript_text(*meetings::find_meeting(shown.state().meetings, "A")));
+  EXPECT_NE(shown.clipboard_text().value_or("").find("Speaker 2: Thanks, numbers first. Revenue grew."), std::string::npos)
+      << shown.clipboard_text().value_or("");
+  ASSERT_TRUE(shown.state().meetings.copied);
+  EXPECT_EQ(shown.state().meetings.copied->first, "A");
+}
+
+TEST(MeetingSummary, TheMarkdownSubsetBecomesHeadingsItemsAndParagraphs) {
+  using namespace meeting_summary;
+  const auto blocks = parse_summary("## Decisions\nWe **agreed** on\nthe `plan`.\n\n- [x] Ship it\n  - nested\r\n1) step\n####### x\n");
+  ASSERT_EQ(blocks.size(), 6U);
+  EXPECT_EQ(blocks[0], SummaryBlock(Heading{"Decisions"}));
+  EXPECT_EQ(blocks[1], SummaryBlock(Paragraph{"We agreed on the plan."}));
+  EXPECT_EQ(blocks[2], SummaryBlock(Item{"\u2022", "Ship it", 0}));
+  EXPECT_EQ(blocks[3], SummaryBlock(Item{"\u2022", "nested", 1}));
+  EXPECT_EQ(blocks[4], SummaryBlock(Item{"1.", "step", 0}));
+  EXPECT_EQ(blocks[5], SummaryBlock(Paragraph{"####### x"}));
+  EXPECT_EQ(std::get<Item>(parse_summary("      - six").front()).indent, 3);
+  EXPECT_EQ(std::get<Item>(parse_summary("        - eight").front()).indent, 3);
+  EXPECT_EQ(std::get<Item>(parse_summary(" - one").front()).indent, 0);
+  EXPECT_EQ(clean_inline("a*b_c__d**e`f"), "a*b_cdef");
+  EXPECT_EQ(first_line("\u2014"), "");
+  EXPECT_EQ(first_line("\u2014\n\n- item"), "item");
+  EXPECT_TRUE(parse_summary("").empty());
+
+  // An empty caption list leaves its parent as it was.
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  EXPECT_TRUE(caption_lines(kivra::el::group().key("stats"), {}, context).kids.empty());
+  EXPECT_EQ(caption_lines(kivra::el::group(), {"a\nb", "c"}, context).kids.size(), 2U);
+}
+
+TEST(MeetingTexts, ClocksDurationsAndSentences) {
+  for (const auto& [ms, label] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {59'999, "00:59"}, {3'600'000, "60:00"}, {6'000'000, "100:00"}, {3'725'000, "62:05"}}) {
+    EXPECT_EQ(meetings::clock_text(ms), label);
+  }
+  EXPECT_EQ(meetings::duration_label(59'999), "< 1 min");
+  EXPECT_EQ(meetings::duration_label(440'000), "7 min");
+  EXPECT_EQ(meetings::duration_label(3'900'000), "1 h 5 min");
+  EXPECT_EQ(meetings::split_sentences("Well... Really? Yes. "), (std::vector<std::string>{"Well...", "Really?", "Yes."}));
+  EXPECT_EQ(meetings::split_sentences("a.b"), std::vector<std::string>{"a.b"});
+  // Overlapping entries make no pause.
+  const auto turns = meetings::transcript_turns(
+      {line(0, 50'000, "long", "S0"), line(40'000, 41'000, "overlap", "S1"), line(80'000, 81'000, "after", "S0")});
+  ASSERT_EQ(turns.size(), 3U);
+  EXPECT_FALSE(turns[1].pause_before);
+  EXPECT_TRUE(turns[2].pause_before);
+  EXPECT_EQ(turns[2].pause_ms, 30'000U) << "the gap counts from the latest end, 50 000 ms";
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui

@@ -1,0 +1,561 @@
+// The Meetings pane, built from the window state each turn; its handlers change the pane's
+// state or send the host its requests through the pane's actions.
+
+#include "kivra_ui/meetings/pane.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/events.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/text_input.hpp"
+#include "kivra_kit/toggles.hpp"
+#include "kivra/theme/scope.hpp"
+#include "kivra_ui/layout.hpp"
+#include "kivra_ui/meeting_summary/summary.hpp"
+#include "kivra_ui/meetings/actions.hpp"
+#include "meeting/preview.hpp"
+#include "policy/policy.hpp"
+
+namespace tavrin::kivra_ui::meetings {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace i18n = desktop::i18n;
+using meetings_host::MeetingListItem;
+
+std::string pane_text(std::string_view text) { return std::string(i18n::translate(text)); }
+
+using Change = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
+el::handler_kinds::Action action(Change change) {
+  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
+      [change = std::move(change)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
+        change(states.get<DesktopWindowState>(), tx);
+        tx.changed = true;
+      });
+}
+
+bool dark() { return kivra::theme::current() == kivra::theme::Appearance::dark; }
+
+constexpr kivra::cursor::Cursor kPointer{kivra::cursor::CursorKind::Pointer, {}};
+
+El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Change press) {
+  kivra_kit::actions::Button b;
+  b.label = std::move(label);
+  b.variant = variant;
+  b.on_press = {action(std::move(press))};
+  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kPointer);
+}
+
+El icon_button(const ViewContext& context, std::string key, std::string label, const kivra_kit::kit::Icon* icon, Change press) {
+  kivra_kit::actions::IconButton b;
+  b.label = std::move(label);
+  b.icon = icon;
+  b.variant = 3;
+  b.on_press = {action(std::move(press))};
+  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kPointer);
+}
+
+El caption(const ViewContext& context, std::string key, std::string text) {
+  return el::text_owned(std::move(text)).key(std::move(key)).font(context.theme.text_caption).color(context.theme.text_faint);
+}
+
+std::optional<std::string_view> status_text(const MeetingListItem& item, bool stop_requested) {
+  switch (item.status) {
+    case 0: return "Recording";
+    case 1: return stop_requested ? "Transcribing" : "Recording";
+    case 2: return "Transcribing";
+    case 3: return std::nullopt;
+    case 4: return "Interrupted";
+    default: return "Failed";
+  }
+}
+
+std::string meta_text(const MeetingListItem& item, bool stop_requested) {
+  std::vector<std::string> parts;
+  if (auto status = status_text(item, stop_requested)) parts.emplace_back(i18n::translate(*status));
+  if (item.app && !item.app->empty()) parts.emplace_back(i18n::translate(*item.app));
+  if (item.status >= 3) parts.push_back(duration_label(item.duration_ms));
+  std::string joined;
+  for (const auto& part : parts) {
+    if (!joined.empty()) joined += " · ";
+    joined += part;
+  }
+  return joined;
+}
+
+bool copyable(const MeetingListItem& item) {
+  const auto* lines = item.preview_lines();
+  return item.status == 3 && lines && !lines->empty();
+}
+
+El row_copy(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+  const bool copied = state.meetings.copied && state.meetings.copied->first == item.id;
+  return icon_button(context, "row-copy", pane_text("Copy transcript"),
+                     copied ? context.theme.icon_check_small : context.theme.icon_copy,
+                     [id = item.id, text = transcript_text(item)](DesktopWindowState& s, el::tx::Tx& tx) {
+                       tx.copy_text(text);
+                       s.meetings.copied = std::pair(id, std::string(i18n::translate("Transcript copied")));
+                     })
+      .focusable(false);
+}
+
+// One row of the list; pressing it opens the meeting.
+El entry_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t index,
+             std::size_t count) {
+  const auto& kit = context.theme;
+  const bool selected = state.meetings.selected == item.id;
+  const auto status = status_text(item, state.meetings.stop_requested);
+  const bool emphasised = status == "Recording" || status == "Failed";
+  std::string meta = meta_text(item, state.meetings.stop_requested);
+  std::string help = meta;
+  if (!item.clock.empty()) help += help.empty() ? item.clock : " · " + item.clock;
+  El time = el::text(item.clock).key("time").font(kit.text_caption).color(kit.text_faint);
+  El end = copyable(item) ? el::group().key("end").row().gap(2).items_center().child(std::move(time)).child(row_copy(context, state, item))
+                          : std::move(time);
+  El row = el::group()
+               .key("meeting-" + item.id)
+               .row()
+               .items_center()
+               .gap(10)
+               .px(16)
+               .py(9)
+               .radius(kit.radius_md)
+               .hover_bg(kit.overlay_hover)
+               .cursor(kPointer)
+               .focusable()
+               .label(item.title)
+               .position_in_set(static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(count))
+               .on_press(action([id = item.id](DesktopWindowState& s, el::tx::Tx&) {
+                 if (s.meetings.selected != id) s.select_meeting(id);
+               }))
+               .child(el::group()
+                          .key("copy")
+                          .column()
+                          .grow(1)
+                          .min_w(0)
+                          .gap(2)
+                          .child(el::group().key("top").row().gap(12).items_center().child(
+                                     el::text(item.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
+                                     .child(std::move(end)))
+                          .child(el::text_owned(std::move(meta)).key("meta").font(kit.text_caption).color(emphasised ? kit.danger.fg : kit.text_muted).truncate()));
+  row.role = "listitem";
+  if (selected) row = std::move(row).bg(kit.surface_raised).focus_selected();
+  return row;
+}
+
+// The header's recording controls: start buttons, or the running recording's clock and stop.
+std::vector<El> recording_controls(const ViewContext& context, const DesktopWindowState& state) {
+  const auto& pane = state.meetings;
+  std::vector<El> controls;
+  const auto active = std::ranges::find_if(pane.meetings, [](const MeetingListItem& item) { return item.status < 2; });
+  if (pane.stop_requested) {
+    controls.push_back(caption(context, "recording-status", pane_text("Finalizing…")));
+  } else if (active != pane.meetings.end()) {
+    controls.push_back(caption(context, "recording-clock", clock_text(active->duration_ms)));
+    controls.push_back(button(context, "stop-meeting", pane_text("Stop"), 1,
+                              [](DesktopWindowState& s, el::tx::Tx&) { stop_recording(s); }));
+  } else if (pane.start_requested) {
+    controls.push_back(caption(context, "recording-status", pane_text("Starting…")));
+  } else {
+    controls.push_back(button(context, "start-in-person", pane_text("Record in person"), 0,
+                              [](DesktopWindowState& s, el::tx::Tx&) { start_recording(s, true); }));
+    controls.push_back(button(context, "start-meeting", pane_text("Record call"), 4,
+                              [](DesktopWindowState& s, el::tx::Tx&) { start_recording(s, false); }));
+  }
+  return controls;
+}
+
+El notice(const ViewContext& context, std::string key, std::string title, std::string detail, std::optional<El> close = std::nullopt) {
+  const auto& kit = context.theme;
+  El text = el::group().column().gap(2).grow(1).min_w(0)
+                .child(el::text_owned(std::move(title)).key("title").font(kit.text_body_strong).color(kit.danger.fg))
+                .child(el::text_owned(std::move(detail)).key("detail").font(kit.text_caption).color(kit.text_muted).wrap());
+  El row = el::group().key(std::move(key)).row().gap(8).items_center().child(std::move(text));
+  if (close) row = std::move(row).child(std::move(*close));
+  return row;
+}
+
+std::string transcript_label(const MeetingListItem& item, bool stop_requested) {
+  switch (item.status) {
+    case 0:
+    case 1:
+      if (item.live_transcript_off) return pane_text("Transcript");
+      return pane_text(stop_requested ? "Draft transcript" : "Live transcript");
+    case 2: return pane_text("Draft transcript");
+    case 4:
+    case 5: return pane_text("Recovered draft");
+    default: return pane_text("Transcript");
+  }
+}
+
+std::string empty_transcript_text(const MeetingListItem& item, bool stop_requested) {
+  switch (item.status) {
+    case 0: return pane_text("Preparing local audio capture…");
+    case 1:
+      if (item.live_transcription_error) return pane_text("Live transcription is unavailable. Audio is still recording safely.");
+      if (stop_requested) return pane_text("Building the final transcript…");
+      return pane_text(item.live_transcript_off ? "Live transcript is off. The transcript is written after you stop."
+                                                : "Listening for speech…");
+    case 2: return pane_text("Building the final transcript…");
+    case 4:
+    case 5: return pane_text("No recoverable transcript is available.");
+    default: return pane_text("No speech was transcribed.");
+  }
+}
+
+El transcript_section(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+  const auto& kit = context.theme;
+  const bool stop_requested = state.meetings.stop_requested;
+  El block = el::group().key("transcript-block").column().gap(10).child(
+      el::text_owned(transcript_label(item, stop_requested)).key("transcript-label").font(kit.text_label).color(kit.text_muted));
+  if (const auto* text = std::get_if<std::string>(&item.preview)) {
+    return std::move(block).child(notice(context, "transcript-error", pane_text("Transcript unavailable."), *text));
+  }
+  const auto turns = transcript_turns(item.lines);
+  if (turns.empty()) {
+    return std::move(block).child(el::text_owned(empty_transcript_text(item, stop_requested))
+                                      .key("transcript-empty")
+                                      .font(small_text_style())
+                                      .color(kit.text_faint)
+                                      .wrap());
+  }
+  std::optional<std::size_t> played;
+  if (const auto& playback = state.meetings.playback; playback && playback->id == item.id) {
+    for (std::size_t i = 0; i < item.lines.size(); ++i) {
+      if (item.lines[i].start_ms <= playback->position_ms) played = i;
+    }
+  }
+  El column = el::group().key("turns").column().gap(14);
+  for (std::size_t k = 0; k < turns.size(); ++k) {
+    const auto& turn = turns[k];
+    if (turn.pause_before) {
+      column = std::move(column).child(caption(context, "pause" + std::to_string(k), i18n::translate_with("{} pause", duration_label(turn.pause_ms))));
+    }
+    const auto mine = turn.source == meeting::MeetingSource::microphone;
+    El heading = el::group().key("speaker").row().gap(8).items_center()
+                     .child(el::text_owned(meeting::speaker_label(turn.source, turn.speaker_id, turn.speaker_name))
+                                .key("name")
+                                .font(kit.text_label_strong)
+                                .color(mine ? kit.text_base : kit.text_faint))
+                     .child(caption(context, "clock", clock_text(turn.start_ms)));
+    El text = el::text(turn.text).key("text").font(kit.text_body).color(kit.text_base).wrap();
+    if (item.finished_with_audio) {
+      std::uint32_t u = 0;
+      for (std::size_t i = turn.first; i < turn.end; ++i) {
+        const auto line = base::unicode::trim(item.lines[i].text);
+        const auto v = static_cast<std::uint32_t>(u + line.size());
+        if (v > turn.text.size()) break;
+        kivra::text::span::Link link;
+        link.start = u;
+        link.end = v;
+        link.target = "play-line" + std::to_string(i);
+        link.help = i18n::translate_with("Play from {}", clock_text(item.lines[i].start_ms));
+        link.hover.underline = kit.text_accent;
+        if (played == i) link.hover.background = kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 0.22F};
+        text = std::move(text).link(std::move(link));
+        u = v + 1;
+      }
+      text.text_part->on_link = std::make_shared<const std::function<void(el::handler_kinds::States&, std::string_view, el::tx::Tx&)>>(
+          [id = item.id](el::handler_kinds::States& states, std::string_view target, el::tx::Tx& tx) {
+            activate_line_link(states.get<DesktopWindowState>(), id, target);
+            tx.changed = true;
+          });
+    }
+    column = std::move(column).child(el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).child(std::move(text)));
+  }
+  return std::move(block).child(std::move(column));
+}
+
+El playback_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+  const auto& kit = context.theme;
+  const auto& playback = state.meetings.playback;
+  const bool playing = playback && playback->id == item.id && playback->playing;
+  const auto [position, length] = shown_position(state.meetings, item);
+  const float fraction = std::min(1.0F, static_cast<float>(position) / static_cast<float>(std::max<std::uint64_t>(length, 1)));
+  const kivra::color::Color played_colour = dark() ? kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 1.0F}
+                                                   : kivra::color::Color{0.5841F, 0.2874F, 0.0356F, 1.0F};
+  El track = el::group()
+                 .key("playback-track")
+                 .row()
+                 .items_center()
+                 .grow(1)
+                 .min_w(40)
+                 .h(22)
+                 .cursor(kPointer)
+                 .label(pane_text("Position in the recording"))
+                 .range_value(fraction, 0, 1)
+                 .child(el::group().key("rail").grow(1).h(4).radius(2).bg(kit.border_base).child(
+                     el::group().key("played").w_frac(fraction).h(4).radius(2).bg(played_colour)))
+                 .on_drag(el::handler_kinds::DragMove(std::make_shared<const std::function<void(el::handler_kinds::States&, kivra::el::Drag&, el::tx::Tx&)>>(
+                     [id = item.id, length](el::handler_kinds::States& states, kivra::el::Drag& drag, el::tx::Tx& tx) {
+                       drag_track(states.get<DesktopWindowState>(), id, length, drag.x / std::max(drag.width, 1.0F),
+                                  drag.phase == kivra::el::Drag::Up, drag.cancelled());
+                       tx.changed = true;
+                     })))
+                 .on_focus_adjust(el::handler_kinds::Step(std::make_shared<const std::function<void(el::handler_kinds::States&, std::int32_t, el::tx::Tx&)>>(
+                     [id = item.id](el::handler_kinds::States& states, std::int32_t steps, el::tx::Tx& tx) {
+                       step_track(states.get<DesktopWindowState>(), id, steps);
+                       tx.changed = true;
+                     })));
+  return el::group()
+      .key("playback-row")
+      .row()
+      .gap(8)
+      .items_center()
+      .child(button(context, "playback-toggle", pane_text(playing ? "Pause" : "Play"), 0,
+                    [id = item.id](DesktopWindowState& s, el::tx::Tx&) { toggle_playback(s, id); }))
+      .child(el::text_owned(clock_text(position) + " / " + clock_text(length)).key("playback-time").font(kit.text_caption).color(kit.text_muted))
+      .child(std::move(track));
+}
+
+El meeting_detail(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+  const auto& kit = context.theme;
+  const auto& pane = state.meetings;
+  El title = el::text(item.title).key("detail-title").font(kit.text_large_strong).color(kit.text_base).wrap();
+  title.role = "heading";
+  if (pane.renaming == item.id) {
+    kivra_kit::text_input::TextInput field(pane.title_field);
+    field.placeholder = pane_text("Meeting title");
+    field.width = std::nullopt;
+    field.handlers.push_back([](El e) {
+      e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+          [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.title_field; });
+      return std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { commit_rename(s); }));
+    });
+    title = std::move(field).build(kit).key("meeting-title-field").grow(1);
+  }
+  std::vector<El> meta;
+  meta.push_back(caption(context, "meta-line", item.day + " · " + item.clock + (item.status >= 3 ? " · " + duration_label(item.duration_ms) : "")));
+  std::vector<El> actions;
+  actions.push_back(button(context, "meeting-rename", pane_text("Rename"), 0,
+                           [id = item.id](DesktopWindowState& s, el::tx::Tx&) { begin_rename(s, id); }));
+  if (item.status >= 3 && (item.status != 3 || item.finished_with_audio)) {
+    const bool again = pane.transcribing_again == item.id;
+    actions.push_back(button(context, "transcribe-again", pane_text(again ? "Transcribing…" : "Transcribe again"), 0,
+                             [id = item.id, again](DesktopWindowState& s, el::tx::Tx&) {
+                               if (again) return;
+                               host::HostRequest request(host::MEETINGS, host::meetings::TRANSCRIBE_AGAIN, id);
+                               if (auto refusal = s.host_link.send(std::move(request))) {
+                                 s.meetings.error = *refusal;
+                               } else {
+                                 s.meetings.transcribing_again = id;
+                               }
+                             }));
+  }
+  actions.push_back(button(context, "meeting-more", pane_text("More"), 0,
+                           [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.more_open = !s.meetings.more_open; }));
+
+  El body = el::group().key("detail-body").column().gap(20).pr(12);
+  if (pane.error) body = std::move(body).child(el::text(*pane.error).key("meeting-error").font(kit.text_caption).color(kit.danger.fg).wrap());
+  if (pane.more_open) {
+    El menu = el::group().key("meeting-menu").row().gap(8);
+    if (item.has_original_transcript) {
+      menu = std::move(menu).child(button(context, "meeting-revert", pane_text("Revert edits…"), 0,
+                                          [id = item.id](DesktopWindowState& s, el::tx::Tx&) { ask_revert(s, id); }));
+    }
+    menu = std::move(menu).child(button(context, "meeting-delete", pane_text("Delete…"), 0,
+                                        [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); }));
+    body = std::move(body).child(std::move(menu));
+  }
+  if (pane.revert_prompt == item.id) {
+    body = std::move(body).child(el::group().key("revert-prompt").row().gap(8).items_center()
+                                     .child(el::text(pane_text("Revert the transcript to the original?")).font(kit.text_body).color(kit.text_base).grow(1))
+                                     .child(button(context, "meeting-confirm-revert", pane_text("Revert edits"), 1,
+                                                   [id = item.id](DesktopWindowState& s, el::tx::Tx&) { revert_transcript(s, id); })));
+  }
+  if (pane.delete_prompt == item.id) {
+    body = std::move(body).child(el::group().key("delete-prompt").row().gap(8).items_center()
+                                     .child(el::text(pane_text("Move this meeting to the Trash?")).font(kit.text_body).color(kit.text_base).grow(1))
+                                     .child(button(context, "meeting-confirm-delete", pane_text("Delete"), 1,
+                                                   [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); })));
+  }
+  if (item.notes_text) body = std::move(body).child(meeting_summary::summary_view(context, *item.notes_text, dark()));
+  if (item.finished_with_audio) body = std::move(body).child(playback_row(context, state, item));
+  body = std::move(body).child(transcript_section(context, state, item));
+  return el::group()
+      .key("meeting-detail")
+      .column()
+      .grow(1)
+      .min_w(0)
+      .gap(12)
+      .padding(16)
+      .child(detail_header(std::move(title), std::move(meta), std::move(actions)))
+      .child(general::inset_area(context, "detail-scroll", std::move(body), false, 12, 12));
+}
+
+// While meetings are off: the one switch that turns them on, locked under the policy.
+El enable_card(const ViewContext& context, const DesktopWindowState& state) {
+  El row = el::group();
+  if (policy::managed().has(policy::DISABLE_MEETINGS)) {
+    row = managed_switch_row(context, "meetings-enabled", nullptr, pane_text("Meetings"));
+  } else {
+    kivra_kit::switch_::Switch enabled;
+    enabled.on = state.edit.meetings.enabled;
+    enabled.hide_label = true;
+    enabled.label = pane_text("Meetings");
+    enabled.on_change = {action([](DesktopWindowState& s, el::tx::Tx&) {
+      auto settings = s.collect_settings();
+      settings.meetings.enabled = !settings.meetings.enabled;
+      s.save_settings(std::move(settings));
+      s.meetings_shown = s.meetings_available();
+    })};
+    row = described_row(context, "meetings-enabled", nullptr, pane_text("Meetings"), pane_text("Record calls and keep their transcripts"),
+                        std::move(enabled).build(context.theme).key("switch"));
+  }
+  std::vector<El> rows;
+  rows.push_back(std::move(row));
+  return el::group().key("scroll").column().grow(1).child(
+      el::group().key("content").column().px(16).gap(24).child(grouped_rows(context, "enable", std::move(rows))));
+}
+
+}  // namespace
+
+bool matches_search(std::string_view query, const MeetingListItem& item) {
+  if (query.empty()) return true;
+  std::string haystack = item.title + ' ' + item.app.value_or("") + ' ' + item.notes_text.value_or("");
+  if (const auto* lines = item.preview_lines()) {
+    for (const auto& line : *lines) {
+      haystack += ' ';
+      haystack += line.speaker.value_or("");
+      haystack += ' ';
+      haystack += line.text;
+    }
+  }
+  return base::unicode::to_lower(haystack).find(query) != std::string::npos;
+}
+
+std::vector<const MeetingListItem*> filtered_meetings(const MeetingsPaneState& pane) {
+  const std::string query = base::unicode::to_lower(pane.search.text());
+  std::vector<const MeetingListItem*> kept;
+  for (const auto& item : pane.meetings) {
+    if (matches_search(query, item)) kept.push_back(&item);
+  }
+  return kept;
+}
+
+std::vector<TranscriptTurn> transcript_turns(const std::vector<meeting::TranscriptEntry>& lines) {
+  std::vector<TranscriptTurn> turns;
+  std::optional<std::uint64_t> previous_end;
+  for (const auto range : meeting::preview::turn_ranges(lines)) {
+    TranscriptTurn turn;
+    const auto& first = lines[range.first];
+    std::uint64_t end = 0;
+    for (std::size_t i = range.first; i < range.end; ++i) end = std::max(end, lines[i].end_ms);
+    if (previous_end) {
+      turn.pause_ms = first.start_ms > *previous_end ? first.start_ms - *previous_end : 0;
+      turn.pause_before = turn.pause_ms >= 30'000;
+    }
+    previous_end = previous_end ? std::max(*previous_end, end) : end;
+    for (std::size_t i = range.first; i < range.end; ++i) {
+      if (i != range.first) turn.text += ' ';
+      turn.text += base::unicode::trim(lines[i].text);
+    }
+    turn.speaker_id = first.speaker;
+    turn.speaker_name = first.name;
+    turn.start_ms = first.start_ms;
+    turn.first = range.first;
+    turn.end = range.end;
+    turn.source = first.source;
+    turns.push_back(std::move(turn));
+  }
+  return turns;
+}
+
+std::vector<std::string> split_sentences(std::string_view text) {
+  std::vector<std::string> sentences;
+  std::size_t start = 0;
+  const auto add = [&](std::string_view piece) {
+    if (auto trimmed = base::unicode::trim(piece); !trimmed.empty()) sentences.emplace_back(trimmed);
+  };
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if ((c == '.' || c == '!' || c == '?') && text[i + 1] == ' ') {
+      add(text.substr(start, i + 1 - start));
+      start = i + 2;
+    }
+  }
+  if (start < text.size()) add(text.substr(start));
+  return sentences;
+}
+
+void activate_line_link(DesktopWindowState& state, const std::string& id, std::string_view target) {
+  const MeetingListItem* item = find_meeting(state.meetings, id);
+  if (!item) return;
+  const auto index = key_index(target, "play-line", item->lines.size());
+  if (!index) return;
+  play_from(state, id, item->lines[*index].start_ms);
+}
+
+MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState& state) {
+  const auto& kit = context.theme;
+  const auto& pane = state.meetings;
+  MeetingsPage page{{}, el::group()};
+  if (!state.meetings_available()) {
+    page.body = enable_card(context, state);
+    return page;
+  }
+  page.actions = recording_controls(context, state);
+  El body = el::group().key("meetings-pane").column().grow(1).min_h(0).gap(12);
+  std::vector<El> notices;
+  if (pane.load_error) notices.push_back(notice(context, "meetings-error", pane_text("Meetings could not be loaded."), *pane.load_error));
+  if (pane.recording_error) {
+    notices.push_back(notice(context, "meeting-runtime-error", pane_text("Meeting could not be recorded."), *pane.recording_error,
+                             button(context, "dismiss", pane_text("Close"), 0,
+                                    [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.recording_error.reset(); })));
+  }
+  const MeetingListItem* selected = pane.selected ? find_meeting(pane, *pane.selected) : nullptr;
+  // A refused request shows in the open meeting's detail, else above the list.
+  if (pane.error && !selected) {
+    notices.push_back(el::text(*pane.error).key("meeting-error").font(kit.text_caption).color(kit.danger.fg).wrap());
+  }
+  if (!notices.empty()) body = std::move(body).child(general::notices(std::move(notices)));
+  if (pane.meetings.empty()) {
+    page.body = std::move(body).child(general::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search),
+                                                           pane_text("No meetings yet."),
+                                                           pane_text("Record a call to see its notes and transcript here.")));
+    return page;
+  }
+  kivra_kit::text_input::TextInput search(pane.search);
+  search.placeholder = pane_text("Search meetings");
+  search.icon = kit.icon_search;
+  search.width = std::nullopt;
+  search.handlers.push_back([](El e) {
+    e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+        [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.search; });
+    return std::move(e).on_change(action([](DesktopWindowState&, el::tx::Tx&) {}));
+  });
+  const auto shown = filtered_meetings(pane);
+  El list = el::group().key("meetings-list").column().gap(2).label(pane_text("Meetings"));
+  const std::string* day = nullptr;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto& item = *shown[i];
+    if (!day || *day != item.day) {
+      const bool named = item.day == "Today" || item.day == "Yesterday";
+      list = std::move(list).child(general::column_heading(context, "day" + std::to_string(i), named ? pane_text(item.day) : item.day, i == 0));
+      day = &item.day;
+    }
+    list = std::move(list).child(entry_row(context, state, item, i, shown.size()));
+  }
+  El detail = el::group();
+  if (selected) {
+    detail = meeting_detail(context, state, *selected);
+  } else if (!shown.empty()) {
+    detail = general::empty_state(context, "meeting-detail", nullptr, pane_text("Select a meeting."), std::nullopt);
+  } else {
+    detail = general::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search), pane_text("No meetings match."), std::nullopt);
+  }
+  El column = general::list_column(context, std::move(search).build(kit).key("meetings-search").mb(8), "meetings-scroll", std::move(list));
+  page.body = std::move(body).child(general::detail_card(context, "meetings-body", std::move(column), std::move(detail)));
+  return page;
+}
+
+}  // namespace tavrin::kivra_ui::meetings

@@ -1,0 +1,209 @@
+#include "kivra_ui/meetings_host/meetings_host.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app_paths/app_paths.hpp"
+#include "base/wall_clock.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra_ui/day_label.hpp"
+#include "meeting/edit.hpp"
+#include "meeting/playback.hpp"
+#include "meeting/query/query.hpp"
+#include "meeting/store.hpp"
+#include "meeting/titles.hpp"
+
+namespace tavrin::kivra_ui::meetings_host {
+
+namespace fs = std::filesystem;
+using meeting::MeetingStatus;
+using meeting::query::LoadedMeeting;
+
+MeetingsFeed::MeetingsFeed() = default;
+MeetingsFeed::~MeetingsFeed() = default;
+MeetingsFeed::MeetingsFeed(MeetingsFeed&&) noexcept = default;
+MeetingsFeed& MeetingsFeed::operator=(MeetingsFeed&&) noexcept = default;
+
+namespace {
+
+std::string language_code() {
+  switch (desktop::i18n::UI_LANGUAGE.load(std::memory_order_relaxed)) {
+    case desktop::i18n::UiLanguage::estonian: return "et";
+    case desktop::i18n::UiLanguage::russian: return "ru";
+    default: return "en";
+  }
+}
+
+bool has_samples(const meeting::MeetingManifest& manifest) {
+  return manifest.system.samples != 0 || manifest.microphone.samples != 0;
+}
+
+// A complete meeting plays only from a track whose text was made from its audio.
+bool complete_audio(const meeting::MeetingManifest& manifest) {
+  for (const auto* track : {&manifest.system, &manifest.microphone}) {
+    if (track->samples != 0 && track->text) return true;
+  }
+  return false;
+}
+
+std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines) {
+  std::vector<ListedSpeaker> speakers;
+  for (const auto& line : lines) {
+    ListedSpeaker speaker{line.source, line.speaker, line.name};
+    if (std::ranges::find(speakers, speaker) == speakers.end()) speakers.push_back(std::move(speaker));
+  }
+  return speakers;
+}
+
+}  // namespace
+
+MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms) {
+  const auto& manifest = loaded.manifest;
+  MeetingListItem item;
+  item.id = manifest.id;
+  item.title = manifest.display_title();
+  item.day = day_label(manifest.created_at_ms, now_ms);
+  item.clock = meeting::clock_label(manifest.created_at_ms);
+  item.duration_ms = meeting::query::meeting_duration_ms(loaded, now_ms);
+  item.status = static_cast<std::uint8_t>(loaded.status);
+  item.active = loaded.in_progress;
+  item.lines = loaded.entries.lines();
+  const auto facts = meeting::query::transcript_facts(loaded);
+  if (item.lines.empty() && !facts.warnings.empty()) {
+    std::string joined;
+    for (const auto& warning : facts.warnings) {
+      if (!joined.empty()) joined += '\n';
+      joined += warning;
+    }
+    item.preview = std::move(joined);
+  } else {
+    std::vector<PreviewLine> preview;
+    preview.reserve(item.lines.size());
+    for (const auto& line : item.lines) preview.push_back({line.text, line.name});
+    item.preview = std::move(preview);
+  }
+  const fs::path folder = meetings / manifest.id;
+  if (auto exported = meeting::existing_export(manifest)) {
+    item.open_target = {0, *exported};
+  } else {
+    item.open_target = {1, folder};
+  }
+  if (facts.source != meeting::query::TranscriptSource::rolling) item.speakers = first_seen_speakers(item.lines);
+  for (std::uint64_t number = 1; number <= manifest.chapters.size(); ++number) {
+    auto chapter = meeting::query::chapter_by_number(loaded, number, now_ms);
+    if (!chapter) continue;
+    item.chapters.push_back({chapter->number, chapter->title, chapter->summary, chapter->start_ms, chapter->end_ms});
+  }
+  item.app = manifest.app;
+  if (manifest.notes && !manifest.notes->summary.empty()) item.notes_text = manifest.notes->summary;
+  item.error = manifest.error;
+  item.incomplete = manifest.incomplete;
+  item.live_transcription_error = manifest.live_transcription_error;
+  item.export_error = manifest.export_error;
+  item.notes_error = manifest.notes_error;
+  item.retried_at_ms = manifest.retried_at_ms;
+  if (loaded.status > MeetingStatus::recording) item.stopped_for_space = manifest.stopped_for_space;
+  switch (loaded.status) {
+    case MeetingStatus::interrupted:
+    case MeetingStatus::failed: item.has_audio = has_samples(manifest); break;
+    case MeetingStatus::complete: item.has_audio = complete_audio(manifest); break;
+    default: break;
+  }
+  item.live_transcript_off = manifest.live_transcript_off;
+  item.kind = static_cast<std::uint8_t>(manifest.kind);
+  item.complete_final = loaded.status == MeetingStatus::complete && !loaded.in_progress &&
+                        facts.source == meeting::query::TranscriptSource::final_transcript;
+  std::error_code error;
+  item.has_original_transcript = fs::exists(folder / "transcript.original.ndjson", error);
+  item.finished_with_audio = loaded.status >= MeetingStatus::complete && !loaded.in_progress && has_samples(manifest);
+  return item;
+}
+
+std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
+  const auto now = feed.monotonic ? feed.monotonic() : std::chrono::steady_clock::now();
+  std::string language = language_code();
+  const bool forced = MEETINGS_CHANGED.exchange(false, std::memory_order_acq_rel);
+  if (!forced && feed.language == language && feed.next_reload && now < *feed.next_reload) return std::nullopt;
+  feed.next_reload = now + std::chrono::seconds(1);
+  feed.language = std::move(language);
+
+  std::optional<MeetingsAnswer> answer;
+  if (!feed.load_cache) {
+    auto data = app_paths::app_data_dir();
+    if (!data) {
+      answer = data.error().alternate();
+    } else {
+      feed.load_cache = std::make_unique<meeting::query::MeetingCatalogue>(*data / "meetings");
+    }
+  }
+  if (!answer) {
+    ++feed.reloads;
+    auto loaded = feed.load_cache->load_meetings();
+    if (!loaded) {
+      answer = loaded.error().alternate();
+    } else {
+      const std::uint64_t now_ms = feed.wall_ms ? feed.wall_ms() : base::unix_time_ms();
+      std::vector<MeetingListItem> items;
+      items.reserve(loaded->meetings.size());
+      for (const auto& meeting : loaded->meetings) items.push_back(list_item(meeting, feed.load_cache->folder(), now_ms));
+      answer = std::move(items);
+    }
+  }
+  if (feed.last == answer) return std::nullopt;
+  feed.last = answer;
+  return answer;
+}
+
+}  // namespace tavrin::kivra_ui::meetings_host
+
+namespace tavrin::kivra_ui::meetings_host {
+
+StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms) {
+  const auto refused = [](const base::Report& report) { return StoreAnswer{true, report.message()}; };
+  const auto changed = [] {
+    MEETINGS_CHANGED.store(true, std::memory_order_release);
+    return StoreAnswer{true, std::nullopt};
+  };
+  switch (sub_kind) {
+    case 15:
+      if (auto deleted = meeting::delete_meeting(id); !deleted) return refused(deleted.error());
+      return changed();
+    case 16:
+      if (auto renamed = meeting::retitle_meeting(id, detail); !renamed) return refused(renamed.error());
+      return changed();
+    case 14: {
+      // An undo that names no meeting has nothing to undo.
+      if (!meeting::is_valid_meeting_id(id)) return {true, std::nullopt};
+      auto undone = meeting::edit::undo_edit(id);
+      if (!undone) return refused(undone.error());
+      if (*undone) return changed();
+      return {true, std::nullopt};
+    }
+    case 20:
+      if (auto reverted = meeting::edit::revert_edits(id); !reverted) return refused(reverted.error());
+      return changed();
+    case 17:
+      if (auto played = meeting::playback::play(id, position_ms); !played) return refused(played.error());
+      return {true, std::nullopt};
+    case 18: meeting::playback::pause(); return {true, std::nullopt};
+    case 19:
+      if (auto resumed = meeting::playback::resume(); !resumed) return refused(resumed.error());
+      return {true, std::nullopt};
+    case 13: meeting::playback::stop(); return {true, std::nullopt};
+    default: return {};
+  }
+}
+
+}  // namespace tavrin::kivra_ui::meetings_host
+
+#include "kivra_ui/meetings_host/edit_request.hpp"
+
+namespace tavrin::kivra_ui::meetings_host {
+
+std::optional<std::string> apply_transcript_edit(const TranscriptEditRequest& request) {
+  if (auto saved = meeting::edit::save_edit(request.id, request.edit); !saved) return saved.error().message();
+  MEETINGS_CHANGED.store(true, std::memory_order_release);
+  return std::nullopt;
+}
+
+}  // namespace tavrin::kivra_ui::meetings_host

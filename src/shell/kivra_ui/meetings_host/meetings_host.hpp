@@ -1,0 +1,144 @@
+#pragma once
+// The meetings list as the main window receives it from the running app's host: the host reads
+// the meetings folder at most once a second (at once after it changed a meeting itself, or after
+// the interface language changed), turns each meeting into a list item, and hands the window a
+// new list or error text only when it differs from the one it handed over last.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "meeting/transcript.hpp"
+
+namespace tavrin::meeting::query {
+class MeetingCatalogue;
+struct LoadedMeeting;
+}  // namespace tavrin::meeting::query
+
+namespace tavrin::kivra_ui::meetings_host {
+
+struct TranscriptEditRequest;
+
+// Set by the host's request handler right after it changed a meeting (an edit, a rename, a
+// revert, a deletion), so that the next poll reloads within the second.
+inline std::atomic<bool> MEETINGS_CHANGED{false};
+
+// One line of a meeting's preview: its text and the speaker's name when it has one.
+struct PreviewLine {
+  std::string text;
+  std::optional<std::string> speaker;
+  friend bool operator==(const PreviewLine&, const PreviewLine&) = default;
+};
+
+// A speaker of a meeting's lines, in the order the lines first name them.
+struct ListedSpeaker {
+  meeting::MeetingSource source = meeting::MeetingSource::system;
+  std::optional<std::string> speaker;
+  std::optional<std::string> name;
+  friend bool operator==(const ListedSpeaker&, const ListedSpeaker&) = default;
+};
+
+struct ListedChapter {
+  std::uint64_t number = 0;
+  std::string title;
+  std::string summary;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  friend bool operator==(const ListedChapter&, const ListedChapter&) = default;
+};
+
+// What opening the meeting opens: its export (tag 0) or its folder (tag 1).
+struct OpenTarget {
+  std::uint8_t tag = 1;
+  std::filesystem::path path;
+  friend bool operator==(const OpenTarget&, const OpenTarget&) = default;
+};
+
+// One meeting as the window shows it. Status: 0 starting, 1 recording, 2 transcribing,
+// 3 complete, 4 interrupted, 5 failed.
+struct MeetingListItem {
+  std::string id;
+  std::string title;
+  std::string day;    // "Today", "Yesterday" or a date
+  std::string clock;  // the start's clock label
+  std::uint64_t duration_ms = 0;
+  std::uint8_t status = 0;
+  // The preview lines, or the read warnings of a meeting whose transcript could not be read.
+  std::variant<std::vector<PreviewLine>, std::string> preview;
+  OpenTarget open_target;
+  std::vector<ListedSpeaker> speakers;
+  std::vector<ListedChapter> chapters;
+  std::vector<meeting::TranscriptEntry> lines;
+  std::optional<std::string> app;
+  std::optional<std::string> notes_text;
+  std::optional<std::string> error;
+  std::optional<std::string> incomplete;
+  std::optional<std::string> live_transcription_error;
+  std::optional<std::string> export_error;
+  std::optional<std::string> notes_error;
+  std::optional<std::uint64_t> retried_at_ms;
+  std::optional<std::uint64_t> stopped_for_space;
+  bool notes_writing = false;
+  bool has_audio = false;
+  bool live_transcript_off = false;
+  std::uint8_t kind = 0;  // bit 0: in person
+  bool complete_final = false;
+  bool has_original_transcript = false;
+  bool finished_with_audio = false;
+  bool active = false;  // a process records or finishes the meeting now
+  friend bool operator==(const MeetingListItem&, const MeetingListItem&) = default;
+
+  const std::vector<PreviewLine>* preview_lines() const { return std::get_if<std::vector<PreviewLine>>(&preview); }
+};
+
+// A poll's answer: the new list, or why the meetings could not be read.
+using MeetingsAnswer = std::variant<std::vector<MeetingListItem>, std::string>;
+
+// The host's side of the feed, dropped with the host.
+struct MeetingsFeed {
+  MeetingsFeed();
+  ~MeetingsFeed();
+  MeetingsFeed(MeetingsFeed&&) noexcept;
+  MeetingsFeed& operator=(MeetingsFeed&&) noexcept;
+
+  std::optional<std::chrono::steady_clock::time_point> next_reload;
+  std::string language;  // "en", "et" or "ru" at the last reload
+  std::unique_ptr<meeting::query::MeetingCatalogue> load_cache;
+  std::optional<MeetingsAnswer> last;
+  // How many times the folder was read: the throttle's witness for tests.
+  std::uint64_t reloads = 0;
+  // The clocks; tests replace them.
+  std::function<std::chrono::steady_clock::time_point()> monotonic;
+  std::function<std::uint64_t()> wall_ms;
+};
+
+// The host's meetings operation: none when nothing changed since the last answer.
+std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed);
+
+// One item per loaded meeting, in the loader's order (newest first).
+MeetingListItem list_item(const meeting::query::LoadedMeeting& loaded, const std::filesystem::path& meetings,
+                          std::uint64_t now_ms);
+
+}  // namespace tavrin::kivra_ui::meetings_host
+
+namespace tavrin::kivra_ui::meetings_host {
+
+// The meetings requests a host carries out on the meetings store itself, by the host link's
+// sub-kinds: delete (15), rename (16, `detail` the title), play (17, from `position_ms`),
+// pause (18), resume (19), revert (20) and stop playback (13). Each id goes through the store's own id
+// check. A change raises `MEETINGS_CHANGED`.
+struct StoreAnswer {
+  bool handled = false;
+  std::optional<std::string> refusal;
+};
+StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms);
+
+}  // namespace tavrin::kivra_ui::meetings_host
