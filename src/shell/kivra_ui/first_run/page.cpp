@@ -313,6 +313,7 @@ El step_row(std::size_t position, const SetupStep& entry, Page current) {
   if (done && entry.detail) copy = std::move(copy).child(el::text_owned(*entry.detail).key("fact").color(with_alpha(kCream, 0.72F)).truncate());
   El row = el::group()
                .key("step" + std::to_string(position))
+               .w_full()
                .role_text("listitem")
                .label(entry.name)
                .a11y_text(text(done ? "Done" : now ? "Current step" : "Still to do"))
@@ -347,7 +348,7 @@ El steps_list(const DesktopWindowState& state) {
     entries.push_back({std::nullopt, text("First sentence"), Page::sentence});
   }
   if (state.meetings_available()) entries.push_back({std::nullopt, text("Meetings"), Page::meetings});
-  El list = el::group().key("steps").role_text("list").label(text("Setup steps")).column().gap(2);
+  El list = el::group().key("steps").role_text("list").label(text("Setup steps")).w_full().column().gap(2);
   for (std::size_t i = 0; i < entries.size(); ++i) list = std::move(list).child(step_row(i, entries[i], run.page));
   return list;
 }
