@@ -302,16 +302,18 @@ TEST_F(ControlApp, AFailedMeetingIsReportedWithItsTitle) {
   EXPECT_EQ(stop.err, "tavrin: T: E\n");
 }
 
-TEST_F(ControlApp, OnboardingResetWaitsEightSecondsForTheWindow) {
+TEST_F(ControlApp, OnboardingResetOpensTheFirstRunPage) {
   start_real_app();
-  // Without a tray the app opens its window; once it is mapped the first frames are drawn, and
-  // the eight seconds measured below are the window's wait alone, not the start-up's.
   ASSERT_TRUE(x11test::eventually(
       [] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}) == 0; }, 30s));
   const auto reset = tavrin({"onboarding", "reset"});
-  EXPECT_EQ(reset.status, 1);
-  EXPECT_EQ(reset.err, "tavrin: the window didn't answer; try again\n");
-  EXPECT_GE(reset.elapsed, 8s);
+  EXPECT_EQ(reset.status, 0) << reset.err;
+  EXPECT_EQ(reset.out, "Opened onboarding\n");
+  // The window answers in its next turn, long before the eight seconds it may take.
+  EXPECT_LT(reset.elapsed, 8s);
+  // The onboarding files start over: the pending marker in place of the completion marker.
+  EXPECT_TRUE(std::filesystem::exists(data_.path() / "onboarding-pending"));
+  EXPECT_FALSE(std::filesystem::exists(data_.path() / "onboarding-complete"));
 }
 
 TEST_F(ControlApp, SettingsApplyGoesToTheRunningApp) {

@@ -234,6 +234,26 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
   quit();
 }
 
+// A new user's first launch: with onboarding not done, the window opens on the first-run page's
+// account step over the panes.
+TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
+  std::error_code error;
+  fs::remove(data_ / "onboarding-complete", error);
+  // The settings the app writes on its first start come with the pending marker beside them.
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data_ / "onboarding-pending", "");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element_in("page-account", "title").has_value(); }, 60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_EQ(element_in("page-account", "title")->value("text", ""), "Sign in to Tavrin");
+  const auto page = element("first-run");
+  ASSERT_TRUE(page);
+  EXPECT_EQ((*page)["rect"][2], 980) << page->dump();
+  EXPECT_EQ((*page)["rect"][3], 760) << page->dump();
+  quit();
+}
+
 // The window's host attaches when the app starts: a launch-at-login request handed to the
 // window's state, as its switch hands it, reaches the host's "login-item" worker, which writes
 // the autostart entry; turning it off again removes the entry.

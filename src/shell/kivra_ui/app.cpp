@@ -8,6 +8,7 @@
 #include "kivra/theme/scope.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/main_view.hpp"
+#include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
@@ -45,7 +46,11 @@ AppDescription desktop_app() {
 namespace {
 // The running app's window state, made from the settings file; its requests wait in order until
 // the app's host attaches.
-kivra::app::SceneState main_scene_state() { return kivra::app::SceneState::of(DesktopWindowState::load()); }
+kivra::app::SceneState main_scene_state() {
+  auto state = DesktopWindowState::load();
+  onboarding::launch(state);
+  return kivra::app::SceneState::of(std::move(state));
+}
 
 // The window state's update step, before every rebuild.
 bool main_scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {

@@ -32,6 +32,8 @@ struct ScratchSettings {
   support::UiLanguageGuard language;
   support::TempDir data;
   support::ScopedEnv folder{"TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string()};
+  // Onboarding is done: the window opens on its panes, not on the first-run page.
+  ScratchSettings() { support::write_file(data.path() / "onboarding-complete", ""); }
   ~ScratchSettings() { ::tavrin::app_settings::apply(::tavrin::app_settings::AppSettings{}, {}); }
 };
 

@@ -2,6 +2,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_ui/general/account.hpp"
+#include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/labs/page.hpp"
@@ -82,6 +83,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
 El main_window_view(const ViewContext& context, const DesktopWindowState& state) {
   std::vector<El> layers;
   El shown = current_pane(context, state, layers);
+  first_run::view(context, state, layers);
   // The open select's panel and its scrim float over the whole window, outside the row.
   return el::group()
       .key("main")

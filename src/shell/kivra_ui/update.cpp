@@ -12,6 +12,7 @@
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/account/account.hpp"
 
 namespace tavrin::kivra_ui {
@@ -262,7 +263,7 @@ bool since_time(State& state, Tx&, double clock) {
 }
 
 // 17. The first-run onboarding.
-bool onboarding(State&, Tx&, double) { return false; }
+bool onboarding(State& state, Tx&, double clock) { return onboarding::refresh(state, clock); }
 
 // 18. The General pane's input level meter.
 std::optional<float> meter_reading(const State& state, double clock, bool& remaining) {

@@ -18,7 +18,9 @@
 #include "app_settings/settings.hpp"
 #include "base/channel.hpp"
 #include "desktop/runtime_handle.hpp"
+#include "desktop/onboarding/steps.hpp"
 #include "kivra/edit/text_edit.hpp"
+#include "kivra_ui/first_run/state.hpp"
 #include "history/document.hpp"
 #include "history/stats.hpp"
 #include "kivra_ui/host/link.hpp"
@@ -33,6 +35,10 @@ class History;
 }
 
 namespace tavrin::kivra_ui {
+
+namespace practice {
+struct HostPractice;
+}
 
 // What one frame asks of the window system.
 struct FrameOutput {
@@ -281,6 +287,15 @@ struct DesktopWindowState {
   LevelMeter meter;
   // The first-run onboarding: -2 finished and not shown, -1 at its start, else its step.
   std::int32_t onboarding = -2;
+  // The onboarding record the step machine moves (none while no onboarding shows), the
+  // first-run page over it, and the account requirement of previews (0 missing, 1 fine, 2 by
+  // the account and the language).
+  std::optional<desktop::onboarding::OnboardingState> onboarding_model;
+  std::optional<first_run::FirstRunState> first_run;
+  std::uint8_t account_requirement = 2;
+  double onboarding_clock = 0;  // the update clock at the last onboarding refresh, for handlers
+  // The practice sentence's event-log tail, open only while the practice runs.
+  std::shared_ptr<practice::HostPractice> practice_tail;
 
   std::optional<std::string> meetings_text;  // handed over by a text-carrying action
   meetings::MeetingsPaneState meetings;

@@ -13,6 +13,7 @@
 #include "base/thread.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/onboarding.hpp"
+#include "kivra_ui/onboarding/controller.hpp"
 #include "desktop/process_exit.hpp"
 #include "system_setup/setup_state.hpp"
 #include "feedback/feedback.hpp"
@@ -159,7 +160,7 @@ kivra_ui::Pane window_pane(::tavrin::control::WindowPane pane) {
 }
 
 // The main window as commands reach it: the Kivra app's window, shown, hidden and told through
-// its app handle. Onboarding has no window of its own yet, so that request goes unanswered.
+// its app handle.
 class KivraMainWindow final : public AppWindow {
  public:
   explicit KivraMainWindow(kivra::app::AppHandle handle) : handle_(std::move(handle)) {}
@@ -208,10 +209,19 @@ class KivraMainWindow final : public AppWindow {
   void quit() override {
     if (!handle_.quit_requested()) handle_.quit();
   }
+  // Runs the window's onboarding open on the main thread and answers what it returned; none
+  // when the window did not answer within `limit`.
   std::optional<std::expected<void, std::string>> open_onboarding(std::chrono::milliseconds limit) override {
+    auto [sender, answer] = base::oneshot<std::expected<void, std::string>>();
+    handle_.update([sender = std::move(sender)](kivra::states::States& states, kivra::el::tx::Tx&) mutable {
+      auto& state = states.get<kivra_ui::DesktopWindowState>();
+      (void)std::move(sender).send(kivra_ui::onboarding::open(state, state.onboarding_clock));
+      return true;
+    });
     show_app(handle_);
-    (void)wait_for_quit(handle_, limit);
-    return std::nullopt;
+    auto opened = answer.recv_timeout(limit);
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
   }
 
  private:

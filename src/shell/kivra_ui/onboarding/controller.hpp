@@ -1,0 +1,62 @@
+#pragma once
+// The onboarding controller of the main window: keeps the window's onboarding record in step
+// with the permissions, the account and the practice dictation, carries out the step machine's
+// actions, records step changes while the window is the running app's, and picks the first-run
+// page. Main thread only.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "desktop/onboarding/steps.hpp"
+#include "kivra_ui/first_run/state.hpp"
+
+namespace kivra::el::tx {
+class Tx;
+}
+
+namespace tavrin::kivra_ui {
+struct DesktopWindowState;
+}
+
+namespace tavrin::kivra_ui::onboarding {
+
+// How long setup stays on the all-set permissions page before it moves on.
+inline constexpr double kAdvanceDelay = 0.7;
+
+// The window is the running app's, attached to its host: only then are files written.
+bool live(const DesktopWindowState& state);
+
+// Carries out one action of the step machine.
+void dispatch(DesktopWindowState& state, desktop::onboarding::Action action, double clock);
+
+// Moves the record by one event, carries out its action and records a changed step.
+void send(DesktopWindowState& state, desktop::onboarding::OnboardingEvent event, double clock);
+
+// The frame step: whether what onboarding shows changed.
+bool refresh(DesktopWindowState& state, double clock);
+
+// Reopens onboarding on request: the onboarding files of a live window first (their failure's
+// text is returned and nothing changes), then a fresh record and the first-run page.
+std::expected<void, std::string> open(DesktopWindowState& state, double clock);
+
+// The running app's window as it opens: the onboarding record from the onboarding files, the
+// account and this machine's permissions (none when no onboarding is due), then `start`.
+void launch(DesktopWindowState& state);
+
+// Opens the first-run page when the window is built with onboarding due.
+void start(DesktopWindowState& state, double clock);
+
+// The sentence page's Continue.
+void advance(DesktopWindowState& state, double clock);
+
+// Picks the first-run page for the record.
+void sync_page(DesktopWindowState& state, double clock);
+
+// Previews: opens the first-run page and moves on until `page`.
+void open_at_page(DesktopWindowState& state, first_run::Page page, double clock);
+
+// Previews: a whole practice dictation that typed `text`.
+void simulate_practice(DesktopWindowState& state, const std::string& text, double clock);
+
+}  // namespace tavrin::kivra_ui::onboarding

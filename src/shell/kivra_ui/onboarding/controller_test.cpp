@@ -1,0 +1,123 @@
+// The onboarding controller over the running app's window state on a scratch data folder, with
+// the scripted hosts standing for the Linux host's permission report.
+
+#include "kivra_ui/onboarding/controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/file.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
+#include "support/scoped_env.hpp"
+
+namespace tavrin::kivra_ui::onboarding {
+namespace {
+
+namespace steps = desktop::onboarding;
+using first_run::Page;
+using steps::OnboardingStep;
+
+class OnboardingController : public ScratchWindowTest {
+ protected:
+  void SetUp() override { support::write_file(data_ / "settings.json", R"({"ui_language": "en"})"); }
+
+  // The running app's window in setup, signed in, with the host reporting `setup_bytes`.
+  DesktopWindowState in_setup(std::uint32_t setup_bytes) {
+    auto state = attached();
+    state.account.kind = AccountView::Kind::signed_in;
+    state.host_record.permission_report = true;
+    state.host_record.setup_bytes = setup_bytes;
+    steps::LaunchFacts facts;
+    facts.microphone = 1;
+    facts.shows_permissions = true;
+    state.onboarding_model = steps::initial_state(facts);
+    start(state, 0);
+    return state;
+  }
+  std::string file(const char* name) { return base::file::read_file(data_ / name).value_or("(none)"); }
+};
+
+TEST_F(OnboardingController, AllPermissionsGrantedInSetupMoveOnAfterTheDelay) {
+  auto state = in_setup(0x100);
+  ASSERT_TRUE(state.first_run);
+  EXPECT_EQ(state.onboarding_model->step, OnboardingStep::Setup);
+  EXPECT_EQ(state.first_run->page, Page::permissions);
+
+  state.host_record.setup_bytes = 0;
+  (void)refresh(state, 10.0);
+  ASSERT_TRUE(state.onboarding_model->advance_at);
+  EXPECT_EQ(state.onboarding_model->step, OnboardingStep::Setup);
+  EXPECT_EQ(file("onboarding-complete"), "");  // written as soon as setup is ready
+
+  (void)refresh(state, 10.5);
+  EXPECT_EQ(state.onboarding_model->step, OnboardingStep::Setup);
+  (void)refresh(state, 10.71);
+  EXPECT_EQ(state.onboarding_model->step, OnboardingStep::TryIt);
+  EXPECT_EQ(file("onboarding-step"), "try-it");
+  EXPECT_EQ(state.first_run->page, Page::sentence);
+}
+
+TEST_F(OnboardingController, APreviewWritesNoFileEvenWhenSetupCompletes) {
+  auto state = DesktopWindowState::preview();
+  state.account_requirement = 1;
+  state.host_record.setup_bytes = 0x100;
+  state.onboarding_model = steps::scene_state(OnboardingStep::Setup, 0x101, true, true);
+  start(state, 0);
+  state.host_record.setup_bytes = 0;
+  (void)refresh(state, 1.0);
+  (void)refresh(state, 2.0);
+  EXPECT_EQ(state.onboarding_model->step, OnboardingStep::TryIt);
+  EXPECT_EQ(file("onboarding-step"), "(none)");
+  EXPECT_EQ(file("onboarding-complete"), "(none)");
+}
+
+TEST_F(OnboardingController, ACancelAfterLandingKeepsThePageLandedAndContinueFinishesPractice) {
+  auto state = in_setup(0);
+  (void)refresh(state, 0);
+  (void)refresh(state, 1);
+  ASSERT_EQ(state.first_run->page, Page::sentence);
+  simulate_practice(state, "Hello there.", 1);
+  send(state, steps::event(steps::EventKind::PracticeCode, 3), 1);  // cancelled
+  EXPECT_EQ(state.onboarding_model->practice, steps::Practice::Landed);
+  EXPECT_EQ(state.first_run->sentence.text(), "Hello there.");
+  advance(state, 1);
+  EXPECT_EQ(state.onboarding_model ? state.onboarding_model->step : OnboardingStep::Welcome, OnboardingStep::Done);
+  EXPECT_EQ(file("onboarding-step"), "done");
+  EXPECT_EQ(state.first_run->page, Page::meetings);
+}
+
+TEST_F(OnboardingController, OpenWhileTheFilesCannotBeRewrittenReturnsTheErrorAndKeepsThePage) {
+  auto state = attached();
+  support::write_file(data_ / "not-a-folder", "x");
+  support::ScopedEnv folder{"TAVRIN_APPLICATION_SUPPORT_DIR", (data_ / "not-a-folder").string()};
+  const auto opened = open(state, 0);
+  ASSERT_FALSE(opened);
+  EXPECT_FALSE(opened.error().empty());
+  EXPECT_FALSE(state.first_run);
+  EXPECT_FALSE(state.onboarding_model);
+}
+
+TEST_F(OnboardingController, OpenShowsTheFirstRunPageAgainFromItsStart) {
+  support::write_file(data_ / "onboarding-complete", "");
+  auto state = attached();
+  state.account.kind = AccountView::Kind::signed_in;
+  state.host_record.permission_report = true;
+  ASSERT_TRUE(open(state, 0));
+  ASSERT_TRUE(state.first_run);
+  EXPECT_EQ(state.onboarding_model->step, OnboardingStep::TryIt);  // all set: welcome moves on
+  EXPECT_EQ(file("onboarding-complete"), "(none)");
+  EXPECT_EQ(file("onboarding-pending"), "");
+}
+
+TEST_F(OnboardingController, PasteAccessAskingOrFailedKeepsThePermissionsPage) {
+  for (const std::uint8_t paste : {1, 3}) {
+    auto state = in_setup(0);
+    state.paste_permission = paste;
+    for (double t = 0; t < 3; t += 0.5) (void)refresh(state, t);
+    ASSERT_TRUE(state.first_run) << int(paste);
+    EXPECT_EQ(state.first_run->page, Page::permissions) << int(paste);
+    EXPECT_TRUE(state.onboarding_model->all_ok()) << int(paste);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::onboarding
