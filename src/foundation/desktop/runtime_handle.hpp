@@ -28,6 +28,10 @@ struct RuntimeStatus {
   std::optional<std::vector<PortalShortcut>> portal_shortcuts;
   bool busy = false;  // a dictation is being recorded or processed
   std::string state;  // the runtime's state in a word, for the status views
+  bool listening = false;  // the dictation listener is enabled
+  std::optional<std::string> last_failure;   // why the last dictation failed
+  std::optional<std::string> hud_message;    // what the HUD last said of a problem
+  std::optional<std::string> service_error;  // why the listener or its model cannot run
   friend bool operator==(const RuntimeStatus&, const RuntimeStatus&) = default;
 };
 

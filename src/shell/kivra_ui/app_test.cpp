@@ -108,7 +108,7 @@ TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
 
 // The main window goes the whole road a view goes: built, laid out over the window and painted
 // into the display list the window draws, the sidebar's 220 points at the left and the pane's
-// card beside it.
+// page beside it.
 TEST(AppDefinition, TheMainWindowPaintsTheSidebarBesideItsPane) {
   ScratchSettings scratch;
   const auto app = desktop_kivra_app(true, false, true);
@@ -122,10 +122,12 @@ TEST(AppDefinition, TheMainWindowPaintsTheSidebarBesideItsPane) {
   ASSERT_GE(draws.size(), 3U);
   EXPECT_EQ(draws[0].rect[2], 980.0F);
   EXPECT_EQ(draws[0].rect[3], 760.0F);
-  const auto card = std::find_if(draws.begin(), draws.end(), [](const auto& d) { return d.radii[0] == 14.0F; });
-  ASSERT_NE(card, draws.end());
-  EXPECT_EQ(card->rect[0], 220.0F + 24.0F);
-  EXPECT_EQ(card->rect[2], 980.0F - 220.0F - 2 * 24.0F);
+  // The Dictation page's first section spans the pane inside its margins.
+  const auto listed = ::tavrin::kivra_ui::keyed_elements(harness.runtime());
+  const auto section = std::find_if(listed.begin(), listed.end(), [](const auto& e) { return e.key == "listening"; });
+  ASSERT_NE(section, listed.end());
+  EXPECT_EQ(section->x, 220.0F + 24.0F);
+  EXPECT_EQ(section->width, 980.0F - 220.0F - 2 * 24.0F);
 }
 
 // The brand's name reaches the frame: six glyph records inside its box, and pixels that stand

@@ -1,12 +1,11 @@
 #include "kivra_ui/main_view.hpp"
 
 #include "desktop/i18n.hpp"
-#include "kivra_ui/general/account.hpp"
 #include "kivra_ui/first_run/page.hpp"
-#include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/meetings/pane.hpp"
+#include "kivra_ui/settings_pages.hpp"
 #include "kivra_ui/sidebar.hpp"
 
 namespace tavrin::kivra_ui {
@@ -68,13 +67,8 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
     return pane(context, pane_title(shown), std::move(content), std::move(page.actions));
   }
   if (shown == Pane::meetings) return meetings_pane(context, state);
-  if (shown == Pane::general) {
-    if (auto basics = general::account_and_microphone(context, state)) content.push_back(std::move(*basics));
-    if (auto rows = general::app_section(context, state, layers); !rows.empty()) {
-      content.push_back(grouped_rows(context, "general-app", std::move(rows)));
-    }
-    content.push_back(el::group().key("rest").grow(1));
-  }
+  if (shown == Pane::general) content.push_back(general_settings(state, context, layers));
+  if (shown == Pane::dictation) content.push_back(dictation_settings(state, context, layers));
   return pane(context, pane_title(shown), std::move(content));
 }
 

@@ -204,6 +204,20 @@ RecorderView recorder_view(const DesktopWindowState& state, ShortcutSlot slot) {
   return view;
 }
 
+std::string shortcut_text(const RecordedShortcut& shortcut) {
+  std::vector<std::string> parts;
+  const auto& held = shortcut.modifiers;
+  if (held.function) parts.emplace_back("fn");
+  if (held.control) parts.push_back(modifier_cap("Ctrl", held.control));
+  if (held.option) parts.push_back(modifier_cap("Alt", held.option));
+  if (held.shift) parts.push_back(modifier_cap("Shift", held.shift));
+  if (held.command) parts.push_back(modifier_cap("Super", held.command));
+  if (shortcut.key) parts.push_back(shortcut.key->label);
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : "+") + part;
+  return text;
+}
+
 El shortcut_recorder(const ViewContext& context, const RecorderView& view, bool pulse) {
   const auto& kit = context.theme;
   const auto font = label_font(context);

@@ -33,6 +33,9 @@ void apply_shortcut(DesktopWindowState& state, ShortcutSlot slot, RecordedShortc
 bool poll_shortcut_recorder(DesktopWindowState& state, kivra::el::tx::Tx& tx, double now);
 bool save_recorded_shortcut(DesktopWindowState& state, ShortcutSlot slot, const RecordedShortcut& shortcut);
 void set_slot_shortcut(app_settings::AppSettings& settings, ShortcutSlot slot, RecordedShortcut shortcut);
+// A shortcut written as its parts joined by "+": "fn", the modifiers with their sides
+// ("Left Ctrl"), then the key's label.
+std::string shortcut_text(const RecordedShortcut& shortcut);
 
 // What the control of one slot shows.
 struct RecorderView {

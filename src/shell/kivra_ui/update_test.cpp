@@ -46,7 +46,9 @@ class WindowUpdate : public ScratchWindowTest {
     state_.replacements.rows[0].second = kivra::edit::TextEdit(pasted);
   }
   void publish(app_settings::AppSettings settings) {
-    desktop::publish_runtime_status(std::make_shared<desktop::RuntimeStatus>(desktop::RuntimeStatus{std::move(settings), false, std::nullopt, false, {}}));
+    auto status = std::make_shared<desktop::RuntimeStatus>();
+    status->settings = std::move(settings);
+    desktop::publish_runtime_status(std::move(status));
   }
 };
 

@@ -4,6 +4,8 @@
 
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
+#include "app_settings/persistence/stored_file.hpp"
+#include "base/json_tree.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
@@ -129,6 +131,27 @@ DesktopWindowState DesktopWindowState::preview() {
   return state;
 }
 
+namespace {
+
+// The loader reads a file that is no JSON object as the defaults and leaves it as it is; the
+// window says so, since its first save replaces the file (keeping the damaged bytes beside it).
+std::optional<std::string> unreadable_settings(const std::filesystem::path& path) {
+  auto stored = app_settings::persistence::read_stored(path);
+  if (!stored || !*stored) return std::nullopt;
+  auto parsed = base::json::parse(**stored);
+  std::string reason;
+  if (!parsed) {
+    reason = parsed.error().text();
+  } else if (!parsed->is_object()) {
+    reason = "settings must be a JSON object";
+  } else {
+    return std::nullopt;
+  }
+  return desktop::i18n::translate_with("settings.json could not be read, so Tavrin uses the default settings: {}", reason);
+}
+
+}  // namespace
+
 DesktopWindowState DesktopWindowState::load() {
   std::optional<std::string> failure;
   app_settings::AppSettings settings;
@@ -139,6 +162,7 @@ DesktopWindowState DesktopWindowState::load() {
                         : base::Result<app_settings::AppSettings>(std::unexpected(located.error()));
   if (loaded) {
     settings = std::move(*loaded);
+    failure = unreadable_settings(path);
   } else {
     failure = loaded.error().alternate();
   }
@@ -385,6 +409,7 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   recorder.phase = 0;
   open_popup.reset();
   settings_search.clear();
+  settings_search_edit.clear();
   explainer_shown = false;
   sound_preview = 254;
   commit_first_list_edit();

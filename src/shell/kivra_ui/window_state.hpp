@@ -255,7 +255,12 @@ struct DesktopWindowState {
   bool preview_meetings = false;
   bool meetings_view = false;  // the Meetings pane shows its settings
   std::uint8_t sound_preview = 254;
+  // The settings search of the Dictation and General pages: the field's text, and the query it
+  // applies (that text trimmed at both ends; empty while not searching).
+  kivra::edit::TextEdit settings_search_edit;
   std::string settings_search;
+  bool search_shown = true;
+  std::vector<std::uint8_t> expanded_folds;  // the open Advanced folds; the Dictation page's is 0
   bool browser_control_requested = false;  // the main model was asked for browser control once
   bool explainer_shown = false;
 

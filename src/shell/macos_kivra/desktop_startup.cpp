@@ -159,6 +159,19 @@ kivra_ui::Pane window_pane(::tavrin::control::WindowPane pane) {
   return kivra_ui::Pane::dictation;
 }
 
+// The window's pane that a developer pane request names; "settings" is General.
+kivra_ui::Pane developer_pane(::tavrin::control::developer::DeveloperPane pane) {
+  using From = ::tavrin::control::developer::DeveloperPane;
+  switch (pane) {
+    case From::settings: return kivra_ui::Pane::general;
+    case From::history: return kivra_ui::Pane::history;
+    case From::hud_lab: return kivra_ui::Pane::hud_lab;
+    case From::meetings: return kivra_ui::Pane::meetings;
+    case From::activity: return kivra_ui::Pane::activity;
+  }
+  return kivra_ui::Pane::dictation;
+}
+
 // The main window as commands reach it: the Kivra app's window, shown, hidden and told through
 // its app handle.
 class KivraMainWindow final : public AppWindow {
@@ -538,8 +551,14 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
       });
     };
   }
-  // Until the window has panes, a pane request brings the window forward.
-  pump->developer_host.show_pane = [handle](::tavrin::control::developer::DeveloperPane) { show_app(handle); };
+  // A developer pane request selects that pane, then brings the window forward.
+  pump->developer_host.show_pane = [handle](::tavrin::control::developer::DeveloperPane pane) {
+    handle.update([to = developer_pane(pane)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
+      states.get<kivra_ui::DesktopWindowState>().select_pane(to, tx);
+      return true;
+    });
+    show_app(handle);
+  };
   pump->quit_app = [handle] { handle.quit(); };
   auto ticker = std::make_shared<PumpTicker>();
   ticker->pump = pump;

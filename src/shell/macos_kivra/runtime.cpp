@@ -241,6 +241,8 @@ void publish_for_windows(const RuntimeSnapshot& snapshot) {
   auto status = std::make_shared<desktop::RuntimeStatus>();
   status->settings = snapshot.settings;
   status->state = snapshot.state;
+  status->listening = snapshot.enabled;
+  status->service_error = snapshot.listener_error ? snapshot.listener_error : snapshot.model_error;
   desktop::publish_runtime_status(std::move(status));
 }
 

@@ -1,0 +1,371 @@
+#include "kivra_ui/settings_pages.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/kit.hpp"
+#include "kivra_kit/text_input.hpp"
+#include "kivra_ui/general/account.hpp"
+#include "kivra_ui/general/app_rows.hpp"
+#include "kivra_ui/layout.hpp"
+#include "kivra_ui/portal_texts.hpp"
+#include "kivra_ui/permission_control.hpp"
+#include "kivra_ui/shortcut_recorder.hpp"
+
+namespace tavrin::kivra_ui {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace i18n = desktop::i18n;
+using ShellKind = host::ShellRequest::Kind;
+
+std::string page_text(std::string_view text) { return std::string(i18n::translate(text)); }
+
+using StatePress = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
+
+el::handler_kinds::Action on_state(StatePress press) {
+  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
+      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
+        press(states.get<DesktopWindowState>(), tx);
+        tx.changed = true;
+      });
+}
+
+El page_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, StatePress press,
+               const kivra_kit::kit::Icon* icon = nullptr) {
+  kivra_kit::actions::Button button;
+  button.label = std::move(label);
+  button.variant = variant;
+  button.icon = icon;
+  button.on_press = {on_state(std::move(press))};
+  return std::move(std::move(button).build(context.theme).key(std::move(key)))
+      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+}
+
+El error_rows_title(const ViewContext& context) {
+  return body_copy("error-title", page_text("Tavrin could not apply this change."), context.theme.danger.fg);
+}
+
+// The page's column of sections; the search field first while the search is shown.
+El section_column(const DesktopWindowState& state, const ViewContext& context) {
+  El column = el::group().key("content").column().w_full().gap(20);
+  if (state.search_shown) column = std::move(column).child(settings_search_field(state, context.theme));
+  return column;
+}
+
+std::string query_of(const DesktopWindowState& state) {
+  return state.search_shown ? std::string(base::unicode::trim(state.settings_search)) : std::string();
+}
+
+El no_match(const ViewContext& context) {
+  return general::empty_state(context, "settings-empty", kivra_kit::kit::held(context.theme.icon_search),
+                              page_text("No settings match"), page_text("Try another search"));
+}
+
+El page_area(const ViewContext& context, El content) {
+  return general::inset_area(context, "scroll", std::move(content), false, 4, 24);
+}
+
+// Signed in as the listener counts it: with the running app attached only a signed-in account,
+// without it anything but signed out (previews and a pending link show the page as ready).
+bool counts_signed_in(const DesktopWindowState& state) {
+  if (state.desktop_link.is_attached()) return state.account.kind == AccountView::Kind::signed_in;
+  return state.account.kind != AccountView::Kind::signed_out;
+}
+
+bool no_portal(const DesktopWindowState& state) { return state.runtime_status && !state.runtime_status->portal_present; }
+
+std::string dictation_shortcut_text(const DesktopWindowState& state) {
+  if (state.runtime_status && state.runtime_status->portal_shortcuts) {
+    for (const auto& entry : *state.runtime_status->portal_shortcuts) {
+      if (entry.id == "dictation" && entry.trigger) return *entry.trigger;
+    }
+  }
+  return general::shortcut_text(state.saved.dictation_hotkey);
+}
+
+// A shortcut slot's row: its title and description, the shortcut as it stands, and the recorder
+// that a press starts.
+El shortcut_slot_row(const DesktopWindowState& state, const ViewContext& context, std::string key, std::string title,
+                     std::string description, ShortcutSlot slot, const std::optional<RecordedShortcut>& shortcut) {
+  const auto& kit = context.theme;
+  El control = el::group().key("shortcut-control").row().gap(8).items_center();
+  if (shortcut) {
+    control = std::move(control).child(
+        el::text_owned(general::shortcut_text(*shortcut)).key("current").font(kit.text_body).color(kit.text_weak));
+  }
+  control = std::move(control).child(general::shortcut_recorder(context, general::recorder_view(state, slot), true)
+                                         .on_press(on_state([slot](DesktopWindowState& s, el::tx::Tx&) {
+                                           general::toggle_recording(s, slot);
+                                         }))
+                                         .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}));
+  return described_row(context, std::move(key), nullptr, std::move(title), std::move(description), std::move(control));
+}
+
+// The Dictation page's basic rows: the two shortcuts a dictation user sets first.
+std::vector<El> dictation_basic_rows(const DesktopWindowState& state, const ViewContext& context,
+                                     const std::string& query) {
+  std::vector<El> rows;
+  const std::string title = page_text("Dictation shortcut");
+  const std::string description = page_text("Hold or press it to dictate into any app");
+  if (settings_search_matches(query, title, description)) {
+    rows.push_back(shortcut_slot_row(state, context, "dictation-shortcut", title, description, 0,
+                                     state.saved.dictation_hotkey));
+  }
+  const std::string paste_title = page_text("Paste last dictation");
+  const std::string paste_description = page_text("Re-paste the most recent dictation");
+  if (settings_search_matches(query, paste_title, paste_description)) {
+    rows.push_back(shortcut_slot_row(state, context, "paste-last-shortcut", paste_title, paste_description, 1,
+                                     state.saved.paste_last_hotkey));
+  }
+  return rows;
+}
+
+std::vector<El> dictation_advanced_rows(const DesktopWindowState& state, const ViewContext& context,
+                                        const std::string& query) {
+  auto [description, rows] = general::cancel_shortcut_row(state, context);
+  if (!settings_search_matches(query, page_text("Cancel"), description)) return {};
+  return std::move(rows);
+}
+
+}  // namespace
+
+bool settings_search_matches(std::string_view query, std::string_view text, std::optional<std::string_view> second) {
+  const std::string needle = base::unicode::to_lower(base::unicode::trim(query));
+  if (needle.empty()) return true;
+  if (base::unicode::to_lower(text).find(needle) != std::string::npos) return true;
+  return second && base::unicode::to_lower(*second).find(needle) != std::string::npos;
+}
+
+El settings_search_field(const DesktopWindowState& state, const kivra_kit::kit::Kit& theme) {
+  kivra_kit::text_input::TextInput search(state.settings_search_edit);
+  search.placeholder = page_text("Search settings");
+  search.icon = theme.icon_search;
+  search.width = 320.0F;
+  search.handlers.push_back([](El e) {
+    e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+        [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& {
+          return states.get<DesktopWindowState>().settings_search_edit;
+        });
+    // A typed query closes whatever pop-up was open: its row may no longer be shown.
+    return std::move(e).on_change(on_state([](DesktopWindowState& s, el::tx::Tx&) {
+      s.settings_search = std::string(base::unicode::trim(s.settings_search_edit.text()));
+      s.open_popup.reset();
+    }));
+  });
+  return el::group().key("settings-search-row").row().mx(16).child(std::move(search).build(theme).key("settings-search"));
+}
+
+std::pair<std::string, El> listener_status(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& kit = context.theme;
+  const auto& status = state.runtime_status;
+  std::string line;
+  bool enabled = false;
+  if (status) {
+    line = page_text(status->state);
+    enabled = status->listening;
+  } else if (!state.desktop_link.is_queued() && !state.runtime_text) {
+    line = page_text("Connecting\u2026");
+  } else {
+    line = page_text("Service disconnected");
+  }
+  const bool signed_in = counts_signed_in(state);
+  const std::string shortcut = dictation_shortcut_text(state);
+  std::string hint;
+  kivra::color::Color hint_colour = kit.text_weak;
+  if (!signed_in) {
+    hint = page_text("Tavrin can't dictate until you sign in");
+    hint_colour = kit.danger.fg;
+  } else if (no_portal(state)) {
+    hint = page_text("Ready anywhere \u00b7 Use your desktop's shortcuts to dictate");
+  } else if (!enabled) {
+    hint = i18n::translate_with("Enable Tavrin to dictate into any app with {}", shortcut);
+  } else if (state.saved.shortcut_mode == app_settings::ShortcutMode::toggle) {
+    hint = i18n::translate_with("Ready anywhere \u00b7 Press {} to start and stop dictating", shortcut);
+  } else {
+    hint = i18n::translate_with("Ready anywhere \u00b7 Hold {} to dictate", shortcut);
+  }
+  const std::string enable = page_text("Enable");
+  const std::string disable = page_text("Disable");
+  std::string search_text = line + " " + hint + " " + enable + " " + disable;
+
+  El copy = el::group()
+                .key("copy")
+                .column()
+                .grow(1)
+                .shrink()
+                .min_w(0)
+                .gap(2)
+                .child(el::text_owned(line).key("status").font(kit.text_body_strong).color(kit.text_base))
+                .child(el::text_owned(std::move(hint)).key("hint").font(small_text_style()).color(hint_colour).wrap());
+  if (status && status->last_failure) {
+    copy = std::move(copy).child(el::text_owned(i18n::translate_with("Last dictation failed: {}", *status->last_failure))
+                                     .key("failure")
+                                     .font(small_text_style())
+                                     .color(kit.danger.fg)
+                                     .wrap());
+  }
+  if (status && status->hud_message) {
+    copy = std::move(copy).child(
+        el::text_owned(*status->hud_message).key("hud").font(small_text_style()).color(kit.danger.fg).wrap());
+  }
+  El button = enabled ? page_button(context, "toggle-listening", disable, 0,
+                                    [](DesktopWindowState& s, el::tx::Tx&) {
+                                      s.send_host_request(host::ShellRequest(ShellKind::stop_listening));
+                                    })
+                      : page_button(context, "toggle-listening", enable, 4, [](DesktopWindowState& s, el::tx::Tx&) {
+                          s.send_host_request(host::ShellRequest(ShellKind::start_listening));
+                        });
+  std::vector<El> rows;
+  rows.push_back(el::group()
+                     .key("listener")
+                     .row()
+                     .min_h(60)
+                     .px(16)
+                     .py(8)
+                     .gap(12)
+                     .items_center()
+                     .child(status_dot(signed_in && enabled ? kit.success.icon : kit.text_weak))
+                     .child(std::move(copy))
+                     .child(std::move(button)));
+  std::optional<std::string> error = state.save_failure;
+  if (!error) error = state.runtime_text;
+  if (!error && status) error = status->service_error;
+  if (error) {
+    rows.push_back(error_rows_title(context));
+    rows.push_back(body_copy("error", *error, kit.text_weak));
+  }
+  return {std::move(search_text), titled_section(context, "listening", page_text("Status"), std::move(rows))};
+}
+
+El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, std::uint8_t fold) {
+  const bool open = std::ranges::find(state.expanded_folds, fold) != state.expanded_folds.end();
+  const auto* arrow = open ? context.theme.icon_chevron_down : context.theme.icon_caret_right;
+  return el::group().key("advanced-row").row().mx(8).child(
+      page_button(context, "advanced-toggle", page_text("Advanced"), 7,
+                  [fold](DesktopWindowState& s, el::tx::Tx& tx) {
+                    auto& folds = s.expanded_folds;
+                    if (const auto at = std::ranges::find(folds, fold); at != folds.end()) {
+                      folds.erase(at);
+                    } else {
+                      folds.push_back(fold);
+                    }
+                    tx.changed_layout = true;
+                  },
+                  arrow));
+}
+
+El dictation_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
+  static_cast<void>(layers);
+  const auto& kit = context.theme;
+  El content = section_column(state, context);
+  const std::string query = query_of(state);
+  const bool searching = !query.empty();
+  bool shown = false;
+
+  // While the first-run flow runs, it asks for the permissions itself.
+  if (state.onboarding < -1 && state.paste_permission != 2 && state.paste_permission != 255) {
+    const std::string_view explanation = state.paste_permission == 3
+                                             ? "Without it, Tavrin copies your words and you press Ctrl+V."
+                                             : "Tavrin only sends the paste keystroke. It never sees your screen.";
+    std::vector<El> rows;
+    rows.push_back(described_row(context, "permission-paste", nullptr, page_text("Paste into apps"),
+                                 page_text(explanation),
+                                 general::permission_row(context, "permission-paste-allow",
+                                                         state.paste_permission == 1 ? 1 : 0,
+                                                         state.paste_permission == 1, false, nullptr)));
+    content = std::move(content).child(
+        titled_section(context, "permissions", page_text("Permissions needed"), std::move(rows)));
+  }
+
+  // The listener's status always applies here: dictation runs in the listener service, whose
+  // section also carries the window's visible error.
+  auto [status_text, status_section] = listener_status(state, context);
+  if (!searching || settings_search_matches(query, status_text)) {
+    content = std::move(content).child(std::move(status_section));
+    shown = shown || searching;
+  }
+  if (no_portal(state) && settings_search_matches(query, page_text("Desktop shortcuts"))) {
+    content = std::move(content).child(platform_settings::manual_shortcuts(state, context));
+    shown = shown || searching;
+  }
+  if (auto rows = dictation_basic_rows(state, context, query); !rows.empty()) {
+    content = std::move(content).child(grouped_rows(context, "basic", std::move(rows)));
+    shown = true;
+  }
+  if (!searching) content = std::move(content).child(advanced_toggle(state, context, 0));
+  const bool open = std::ranges::find(state.expanded_folds, std::uint8_t{0}) != state.expanded_folds.end();
+  if (open || searching) {
+    auto rows = dictation_advanced_rows(state, context, query);
+    if (!rows.empty()) {
+      content = std::move(content).child(grouped_rows(context, "advanced", std::move(rows)));
+    } else if (searching && !shown) {
+      content = std::move(content).child(no_match(context));
+    }
+  }
+  static_cast<void>(kit);
+  return page_area(context, std::move(content));
+}
+
+El general_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
+  El content = section_column(state, context);
+  const std::string query = query_of(state);
+  if (state.save_failure) {
+    std::vector<El> rows;
+    rows.push_back(error_rows_title(context));
+    rows.push_back(body_copy("error", *state.save_failure, context.theme.text_weak));
+    content = std::move(content).child(titled_section(context, "save-error", page_text("Status"), std::move(rows)));
+  }
+  auto basics = general::account_and_microphone(context, state);
+  const bool basics_shown = basics.has_value();
+  if (basics) content = std::move(content).child(std::move(*basics));
+  auto rows = general::app_section(context, state, layers);
+  if (!rows.empty()) {
+    content = std::move(content).child(titled_section(context, "application", page_text("Application"), std::move(rows)));
+  } else if (!basics_shown && !query.empty()) {
+    content = std::move(content).child(no_match(context));
+  }
+  return page_area(context, std::move(content));
+}
+
+}  // namespace tavrin::kivra_ui
+
+namespace tavrin::kivra_ui::platform_settings {
+
+El command_row(const ViewContext& context, std::string key, std::string title, std::string description,
+               const std::vector<std::string>& commands) {
+  const auto& kit = context.theme;
+  El column = el::group().key("commands").column().gap(2);
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    column = std::move(column).child(
+        el::text_owned(commands[i]).key("command" + std::to_string(i)).font(kit.text_body).color(kit.text_weak).align(2));
+  }
+  return described_row(context, std::move(key), nullptr, std::move(title), std::move(description), std::move(column));
+}
+
+El manual_shortcuts(const DesktopWindowState& state, const ViewContext& context) {
+  static_cast<void>(state);
+  std::vector<El> rows;
+  rows.push_back(body_copy("no-portal",
+                           page_text("Your desktop has no shortcuts portal. Bind these commands in its keyboard settings."),
+                           context.theme.text_weak));
+  rows.push_back(command_row(context, "hold", page_text("Hold to dictate"),
+                             page_text("Bind start to the key press and stop to its release"),
+                             {"tavrin dictation start", "tavrin dictation stop"}));
+  rows.push_back(command_row(context, "toggle", page_text("Toggle dictation"),
+                             page_text("Press to start dictating, press again to transcribe"), {"tavrin dictation toggle"}));
+  rows.push_back(command_row(context, "paste-last", page_text("Paste last dictation"),
+                             page_text("Re-paste the most recent dictation"), {"tavrin paste-last"}));
+  return titled_section(context, "desktop-shortcuts", page_text("Desktop shortcuts"), std::move(rows));
+}
+
+}  // namespace tavrin::kivra_ui::platform_settings

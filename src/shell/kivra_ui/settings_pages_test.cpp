@@ -1,0 +1,232 @@
+// The Dictation and General pages on the headless harness, over the running app's window state on
+// a scratch folder with the scripted hosts: the desktop-shortcut commands without a portal, the
+// settings search on both pages, the paste permission's explanations, the listener's status in
+// its states, and the permission control's edge forms.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/main_view.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/settings_pages.hpp"
+#include "kivra_ui/permission_control.hpp"
+#include "kivra_ui/shortcut_recorder.hpp"
+
+namespace tavrin::kivra_ui::settings_pages_test {
+namespace {
+
+using kivra::el::El;
+
+const ViewContext& context() {
+  static const ViewContext value{kivra_theme_rozodedu::kit(false), 1.0F};
+  return value;
+}
+
+El view(DesktopWindowState& state) { return main_window_view(context(), state); }
+
+const El* find(const El& root, std::string_view key) {
+  if (root.key_text == key) return &root;
+  for (const auto& kid : root.kids) {
+    if (const El* found = find(kid, key)) return found;
+  }
+  return nullptr;
+}
+
+std::optional<kivra::color::Color> text_colour(const El& root, std::string_view key) {
+  const El* e = find(root, key);
+  if (!e || !e->text_part) return std::nullopt;
+  return e->text_part->color;
+}
+
+class SettingsPages : public ScratchWindowTest {
+ protected:
+  void SetUp() override { support::write_file(data_ / "settings.json", R"({"ui_language": "en"})"); }
+  void show(DesktopWindowState state, Pane pane) {
+    state.section = static_cast<std::uint8_t>(pane);
+    harness_.emplace(std::move(state), view, 980, 760);
+    harness_->advance(1.0 / 60);
+  }
+  // The texts shown under each key (the first node of that key whose path holds `under`).
+  std::optional<std::string> text(std::string_view key, std::string_view under = "") {
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == key && e.key_path.find(under) != std::string::npos) return e.text;
+    }
+    return std::nullopt;
+  }
+  bool shows(std::string_view key) { return text(key).has_value(); }
+  static void search(DesktopWindowState& state, std::string_view query) {
+    state.settings_search_edit.set_text(query);
+    state.settings_search = std::string(base::unicode::trim(query));
+  }
+  std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
+};
+
+TEST_F(SettingsPages, ADesktopWithoutAShortcutsPortalListsTheCommandsToBind) {
+  auto state = attached();
+  state.runtime_status = desktop::RuntimeStatus{};  // the Linux runtime reports no portal
+  state.account.kind = AccountView::Kind::signed_in;
+  show(std::move(state), Pane::dictation);
+  EXPECT_EQ(text("header", "/desktop-shortcuts/"), "Desktop shortcuts");
+  EXPECT_TRUE(shows("no-portal"));
+  struct Row {
+    std::string key;
+    std::vector<std::string> commands;
+  };
+  for (const auto& row : std::vector<Row>{{"hold", {"tavrin dictation start", "tavrin dictation stop"}},
+                                         {"toggle", {"tavrin dictation toggle"}},
+                                         {"paste-last", {"tavrin paste-last"}}}) {
+    for (std::size_t i = 0; i < row.commands.size(); ++i) {
+      EXPECT_EQ(text("command" + std::to_string(i), "/" + row.key + "/"), row.commands[i]) << row.key;
+    }
+    EXPECT_FALSE(text("command" + std::to_string(row.commands.size()), "/" + row.key + "/")) << row.key;
+  }
+  EXPECT_TRUE(text("hint", "/listening/")->find("Use your desktop's shortcuts") != std::string::npos);
+}
+
+TEST_F(SettingsPages, TheSearchFiltersBothPages) {
+  struct Case {
+    std::string name;
+    Pane pane;
+    std::string query;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  };
+  const std::vector<Case> cases = {
+      {"a title in another case", Pane::dictation, "SHORTCUT", {"dictation-shortcut", "settings-search"},
+       {"settings-empty", "advanced-toggle"}},
+      {"nothing matches", Pane::dictation, "qqq", {"settings-search", "settings-empty"},
+       {"listening", "basic", "advanced", "advanced-toggle", "dictation-shortcut"}},
+      {"blanks filter nothing", Pane::dictation, "   ", {"listening", "basic", "advanced-toggle"}, {"settings-empty"}},
+      {"advanced rows with the fold closed", Pane::dictation, "discards", {"cancel-shortcut", "advanced"},
+       {"advanced-toggle", "settings-empty"}},
+      {"a description matches", Pane::dictation, "re-paste", {"paste-last-shortcut"}, {"dictation-shortcut"}},
+      {"nothing matches on General", Pane::general, "qqq", {"settings-search", "settings-empty"},
+       {"general-basics", "application"}},
+      {"blanks on General", Pane::general, "   ", {"general-basics", "application"}, {"settings-empty"}},
+  };
+  for (const auto& c : cases) {
+    auto state = attached();
+    search(state, c.query);
+    show(std::move(state), c.pane);
+    for (const auto& key : c.shown) EXPECT_TRUE(shows(key)) << c.name << ": " << key;
+    for (const auto& key : c.hidden) EXPECT_FALSE(shows(key)) << c.name << ": " << key;
+    if (c.query == "qqq") EXPECT_EQ(text("title", "/settings-empty/"), "No settings match") << c.name;
+  }
+}
+
+TEST_F(SettingsPages, ThePastePermissionExplainsItself) {
+  const std::string keystroke = "Tavrin only sends the paste keystroke. It never sees your screen.";
+  const std::vector<std::pair<std::uint8_t, std::optional<std::string>>> cases = {
+      {3, "Without it, Tavrin copies your words and you press Ctrl+V."}, {0, keystroke}, {1, keystroke}, {2, std::nullopt}};
+  for (const auto& [permission, description] : cases) {
+    auto state = attached();
+    state.paste_permission = permission;
+    show(std::move(state), Pane::dictation);
+    EXPECT_EQ(text("description", "/permission-paste/"), description) << int(permission);
+  }
+}
+
+TEST_F(SettingsPages, TheListenerStatusFollowsTheLinkTheAccountAndThePortal) {
+  const auto& kit = context().theme;
+  {
+    auto state = DesktopWindowState::make(app_settings::AppSettings{}, DesktopLink::unavailable());
+    auto [search_text, section] = listener_status(state, context());
+    EXPECT_EQ(find(section, "status")->text_part->text, "Connecting\u2026");
+    EXPECT_NE(find(section, "toggle-listening"), nullptr);
+    EXPECT_NE(search_text.find("Enable"), std::string::npos);
+    EXPECT_EQ(find(section, "error"), nullptr);
+  }
+  {
+    // A running app that cannot be reached: the update step's text.
+    auto state = attached();
+    state.runtime_text = "Tavrin's runtime is not running";
+    state.save_failure.reset();
+    show(std::move(state), Pane::dictation);
+    EXPECT_EQ(text("status", "/listening/"), "Service disconnected");
+    EXPECT_EQ(text("error", "/listening/"), "Tavrin's runtime is not running");
+    EXPECT_EQ(text("toggle-listening"), "Enable");
+  }
+  {
+    // Not signed in while listening: the sign-in sentence in the error colour, a grey dot.
+    auto state = attached();
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    status.listening = true;
+    state.runtime_status = status;
+    state.account.kind = AccountView::Kind::signed_out;
+    auto [search_text, section] = listener_status(state, context());
+    EXPECT_EQ(find(section, "hint")->text_part->text, "Tavrin can't dictate until you sign in");
+    EXPECT_EQ(text_colour(section, "hint"), kit.danger.fg);
+    EXPECT_EQ(find(section, "dot")->visual.fill, kit.text_weak);
+    EXPECT_EQ(find(section, "toggle-listening") != nullptr, true);
+  }
+  {
+    // A portal list without "dictation": the hint names the saved shortcut.
+    auto state = attached();
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    status.listening = true;
+    status.portal_present = true;
+    status.portal_shortcuts = std::vector<desktop::PortalShortcut>{{"paste-last", "Paste", "Ctrl+P", false}};
+    state.runtime_status = status;
+    state.account.kind = AccountView::Kind::signed_in;
+    const std::string shortcut = general::shortcut_text(state.saved.dictation_hotkey);
+    ASSERT_FALSE(shortcut.empty());
+    auto [search_text, section] = listener_status(state, context());
+    EXPECT_EQ(find(section, "hint")->text_part->text, "Ready anywhere \u00b7 Hold " + shortcut + " to dictate");
+    EXPECT_EQ(find(section, "dot")->visual.fill, kit.success.icon);
+  }
+}
+
+TEST_F(SettingsPages, SettingsThatAreNoJsonShowTheirErrorOnBothPages) {
+  // The defaults the window falls back on speak the machine's language.
+  const std::vector<std::pair<std::string, std::string>> cases = {{"{not json", "line 1 column 2"},
+                                                                  {"[1, 2]", "settings must be a JSON object"}};
+  for (const auto& [bytes, reason] : cases) {
+    support::write_file(data_ / "settings.json", bytes);
+    show(attached(), Pane::general);
+    const auto error = text("error", "/save-error/");
+    ASSERT_TRUE(error) << bytes;
+    EXPECT_TRUE(error->find("settings.json") != std::string::npos && error->ends_with(reason)) << *error;
+    EXPECT_EQ(text("error-title", "/save-error/"), desktop::i18n::translate("Tavrin could not apply this change."));
+    show(attached(), Pane::dictation);
+    EXPECT_EQ(text("error", "/listening/"), error) << bytes;
+    EXPECT_EQ(support::read_file(data_ / "settings.json"), bytes) << "opening the window rewrites nothing";
+  }
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
+  show(attached(), Pane::general);
+  EXPECT_FALSE(shows("save-error"));
+}
+
+TEST(PermissionControl, EveryStatusKeepsTheKey) {
+  const auto built = [](std::uint8_t status, bool system) {
+    return permission_control(context(), "control", status, false, system, nullptr);
+  };
+  const auto label_of = [](const El& e) -> std::string {
+    std::string out;
+    const auto walk = [&](const auto& self, const El& at) -> void {
+      if (at.text_part) out += at.text_part->text;
+      for (const auto& kid : at.kids) self(self, kid);
+    };
+    walk(walk, e);
+    return out;
+  };
+  EXPECT_EQ(label_of(built(4, false)), "Open Settings");
+  EXPECT_EQ(label_of(built(4, true)), "Open System Settings");
+  EXPECT_EQ(label_of(built(0, false)), "Allowed");
+  EXPECT_EQ(label_of(built(3, false)), "Still grey? Fix it");
+  EXPECT_EQ(label_of(built(5, false)), "Needs a restart");
+  for (std::uint8_t status : {0, 1, 2, 3, 4, 5, 6, 7, 9}) EXPECT_EQ(built(status, false).key_text, "control") << int(status);
+  EXPECT_TRUE(built(6, false).kids.empty());
+  EXPECT_FALSE(built(6, false).text_part);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::settings_pages_test
