@@ -1247,15 +1247,6 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Hold or press it to dictate into any app", "Hoia või vajuta seda, et dikteerida igasse rakendusse", "Удерживайте или нажмите его, чтобы диктовать в любое приложение"},
     {"Advanced", "Täpsemad", "Дополнительно"},
     {"Permissions needed", "Vajalikud õigused", "Нужные разрешения"},
-    {"Paste into apps", "Rakendustesse kleepimine", "Вставка в приложения"},
-    {"Without it, Tavrin copies your words and you press Ctrl+V.", "Ilma selleta kopeerib Tavrin sinu sõnad ja sina vajutad Ctrl+V.", "Без него Tavrin копирует ваши слова, а вы нажимаете Ctrl+V."},
-    {"Tavrin only sends the paste keystroke. It never sees your screen.", "Tavrin saadab ainult kleepimise klahvivajutuse. Ta ei näe kunagi sinu ekraani.", "Tavrin отправляет только нажатие клавиш вставки. Он никогда не видит ваш экран."},
-    {"Allow", "Luba", "Разрешить"},
-    {"Allowed", "Lubatud", "Разрешено"},
-    {"Still grey? Fix it", "Ikka hall? Paranda", "Всё ещё серое? Исправить"},
-    {"Open Settings", "Ava seaded", "Открыть настройки"},
-    {"Open System Settings", "Ava süsteemi seaded", "Открыть системные настройки"},
-    {"Needs a restart", "Vajab taaskäivitust", "Нужен перезапуск"},
     {"settings.json could not be read, so Tavrin uses the default settings: {}", "Faili settings.json ei saanud lugeda, seega kasutab Tavrin vaikeseadeid: {}", "Не удалось прочитать settings.json, поэтому Tavrin использует настройки по умолчанию: {}"},
 });
 
