@@ -39,6 +39,7 @@
 #include "kivra/window/pacing.hpp"
 #include "kivra/window/sdl_events.hpp"
 #include "kivra/window/sdl_window.hpp"
+#include "kivra/window/settled_frame.hpp"
 #include "kivra/window/surface_config.hpp"
 #include "kivra/window/keys.hpp"
 #include "kivra/window/link_window.hpp"
@@ -86,17 +87,6 @@ app::SceneState initial_state_of(const app::MainWindow& description) {
   if (!description.initial_state) base::fatal("the main window has no initial-state function");
   return description.initial_state();
 }
-
-// The record of the last presented frame that tells an unchanged frame from a new one.
-struct FrameKey {
-  color::Color background;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm;
-  float scale = 1.0F;
-  bool transparent = false;
-  friend bool operator==(const FrameKey&, const FrameKey&) = default;
-};
 
 }  // namespace
 
@@ -153,7 +143,7 @@ struct NativeWin {
   Duration first_retry = 16ms;
   pacing::HiddenPace hidden;
   std::unique_ptr<platform::display_link::DisplayLink> link;
-  std::optional<FrameKey> key;
+  std::optional<window::SettledFrame> settled;  // the last presented frame, to tell an unchanged one
 
   // The link's pace as `next_tick` reads it; none without a link.
   std::optional<win::LinkPace> pace() const {
@@ -591,7 +581,7 @@ void WindowHost::hide_window() {
   popup_menu::drop_orphaned(popups_, runtime_);
   retry_at_.reset();
   stop_pacing();
-  win_->key.reset();
+  win_->settled.reset();
   // Hidden frames go on in a host that draws while hidden, at the hidden pace.
   if (in_.draws_while_hidden) request_redraw();
   if (in_.release_on_hide && !in_.draws_while_hidden) {
@@ -653,7 +643,7 @@ std::pair<bool, double> WindowHost::step_clock(Instant frame_time, bool force) {
 
 void WindowHost::frame_missed(pacing::MissKind kind, bool stepped, Instant now) {
   if (win_) {
-    win_->key.reset();
+    win_->settled.reset();
     if (kind == pacing::MissKind::not_now) {
       win_->first.skipped(now);
       hidden_after_skip_ = true;
@@ -669,7 +659,7 @@ void WindowHost::frame_missed(pacing::MissKind kind, bool stepped, Instant now) 
 void WindowHost::on_hidden() {
   if (!win_) return;
   stop_pacing();
-  win_->key.reset();
+  win_->settled.reset();
   win_->first.skipped(Clock::now());
   if (shown_) {
     runtime_.visible = false;
@@ -789,15 +779,25 @@ void WindowHost::draw(bool in_resize) {
 
   bool stepped = false;
   bool changed = false;
-  const auto key_now = [&] {
-    return FrameKey{background_of(runtime_, win_->transparent), win_->config.width, win_->config.height, win_->config.format,
-                    win_->scale, win_->transparent};
+  // What this frame's picture is made of; the host's own conditions decide when to ask.
+  const auto facts_now = [&] {
+    window::FrameFacts f;
+    f.draws = runtime_.draw_list();
+    f.background = background_of(runtime_, win_->transparent);
+    f.width = win_->config.width;
+    f.height = win_->config.height;
+    f.format = win_->config.format;
+    f.pixel_scale = win_->scale;
+    f.srgb_encode = runtime_.srgb_output;
+    f.transparent = win_->transparent;
+    f.native_content = !runtime_.display.materials.empty();
+    return f;
   };
-  if (by_turn && !prewarm && !in_resize && !frame_limit_ && win_->key && !forced_ && runtime_.visible && !anim_ &&
+  if (by_turn && !prewarm && !in_resize && !frame_limit_ && win_->settled && !forced_ && runtime_.visible && !anim_ &&
       !content_request_) {
     changed = step_clock(target.value_or(now), false).first;
     stepped = true;
-    if (!changed && *win_->key == key_now()) {
+    if (!changed && window::frame_unchanged(win_->settled, facts_now())) {
       // Nothing would differ from the frame on screen: stop pacing and go idle.
       idle_ = true;
       stop_pacing();
@@ -851,7 +851,7 @@ void WindowHost::draw(bool in_resize) {
     win_->hidden.due = false;
   }
 
-  const FrameKey key = key_now();
+  const color::Color background = background_of(runtime_, win_->transparent);
   // The renderer clears to the scene's background and draws the runtime's display list over it.
   const std::uint32_t width = win_->config.width;
   const std::uint32_t height = win_->config.height;
@@ -867,7 +867,7 @@ void WindowHost::draw(bool in_resize) {
   }
   auto encoder = device.create_command_encoder("frame");
   renderer_->draw(encoder, acquired.texture.texture->create_view(),
-                  render::Vec4{key.background.r, key.background.g, key.background.b, key.background.a});
+                  render::Vec4{background.r, background.g, background.b, background.a});
   renderer_->submit(queue, std::move(encoder));
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
@@ -904,8 +904,8 @@ void WindowHost::draw(bool in_resize) {
   }
 
   const bool was_forced = std::exchange(forced_, false);
-  idle_ = !changed && !anim_ && !(was_forced && win_->key && *win_->key != key);
-  if (!prewarm) win_->key = key;
+  idle_ = !changed && !anim_ && !(was_forced && win_->settled && !window::frame_unchanged(win_->settled, facts_now()));
+  if (!prewarm) window::note_settled_frame(win_->settled, facts_now(), true, false);
   if (prewarm) {
     stop_pacing();
     return;
@@ -1244,7 +1244,7 @@ void WindowHost::set_seen(bool seen) {
     // A minimised or zero-sized window shows nothing: no frames until it is seen again.
     runtime_.visible = false;
     stop_pacing();
-    win_->key.reset();
+    win_->settled.reset();
     return;
   }
   if (!shown_ || hidden_after_skip_ || runtime_.visible) return;

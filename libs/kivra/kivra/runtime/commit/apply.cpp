@@ -15,6 +15,7 @@
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/commit/unseen.hpp"
+#include "kivra/runtime/drivers.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/visual.hpp"
@@ -430,7 +431,17 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
         scene.animate(node.id, property, unit, motion, v);
       }
     };
-    if (number == kivra_motion::scene::kRadius) {
+    // The style colours and the scale and rotation move from where they were; a colour that
+    // need not move gets no track, and paint shows the style's.
+    const bool from_old = (number >= 64 && number <= 68) || (number >= 75 && number <= 77) || (number >= 80 && number <= 87);
+    if (from_old) {
+      const auto colour = [](const std::array<float, 4>& c) { return color::Color{c[0], c[1], c[2], c[3]}; };
+      drivers::animate_color_from(scene, node.id, number, old_value ? std::optional(colour(*old_value)) : std::nullopt,
+                                  colour(value), instant, spring.first, spring.second);
+    } else if (number == 89 || number == kivra_motion::scene::kRotation) {
+      drivers::animate_from(scene, node.id, number, number == 89 ? 1 : 2, instant, std::nullopt, value[0],
+                            number == 89 ? 1.0F : 0.0F, spring.first, spring.second);
+    } else if (number == kivra_motion::scene::kRadius) {
       write(kivra_motion::scene::kRadiusUnit, kivra_motion::value::Corners{value});
     } else if (number >= 64 && number < 90) {
       // The element tree's colours are linear: they animate in their own OKLab lanes.
