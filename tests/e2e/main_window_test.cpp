@@ -542,6 +542,22 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == original; }, 30s));
   click("transcript-done");
 
+  // Renaming writes the manifest's title.
+  click("meeting-rename");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-title-field").has_value(); }, 30s));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Budget plans"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto manifest = nlohmann::json::parse(support::read_file(data_ / "meetings" / "m1" / "manifest.json"), nullptr, false);
+        return manifest.is_object() && manifest.value("title", "") == "Budget plans";
+      },
+      30s))
+      << support::read_file(data_ / "meetings" / "m1" / "manifest.json");
+  EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget plans"; }, 30s));
+
   click("meeting-more");
   click("meeting-delete");
   click("meeting-confirm-delete");

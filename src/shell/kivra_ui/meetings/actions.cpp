@@ -187,7 +187,10 @@ void step_track(DesktopWindowState& state, const std::string& id, std::int32_t s
 void begin_rename(DesktopWindowState& state, const std::string& id) {
   const MeetingListItem* item = find_meeting(state.meetings, id);
   if (!item) return;
+  // The whole title is selected and the field focused, so that typing replaces it.
   state.meetings.title_field = kivra::edit::TextEdit(item->title);
+  state.meetings.title_field.set_selection(0, item->title.size());
+  state.meetings.title_field.set_focused(true);
   state.meetings.renaming = id;
   state.open_popup.reset();
 }
