@@ -394,7 +394,8 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   std::vector<El> actions;
   actions.push_back(button(context, "meeting-rename", pane_text("Rename"), 0,
                            [id = item.id](DesktopWindowState& s, el::tx::Tx&) { begin_rename(s, id); }));
-  if (item.status >= 3 && (item.status != 3 || item.finished_with_audio)) {
+  // A recording cut short or failed, whose audio was kept, can be transcribed again.
+  if (item.status >= 4 && item.has_audio) {
     const bool again = pane.transcribing_again == item.id;
     actions.push_back(button(context, "transcribe-again", pane_text(again ? "Transcribing…" : "Transcribe again"), 0,
                              [id = item.id, again](DesktopWindowState& s, el::tx::Tx&) {
