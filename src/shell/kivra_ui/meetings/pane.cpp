@@ -476,25 +476,57 @@ El enable_card(const ViewContext& context, const DesktopWindowState& state) {
 
 }  // namespace
 
-bool matches_search(std::string_view query, const MeetingListItem& item) {
+namespace {
+
+// Lower-cases in place: ASCII byte by byte, and the whole text by Unicode's rules only when it
+// holds other characters. The filter runs over every meeting every turn, and most text is ASCII.
+void lower_in_place(std::string& text) {
+  bool ascii = true;
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      ascii = false;
+    } else if (byte >= 'A' && byte <= 'Z') {
+      c = static_cast<char>(byte + ('a' - 'A'));
+    }
+  }
+  if (!ascii) text = base::unicode::to_lower(text);
+}
+
+bool matches_lowered(std::string_view query, const MeetingListItem& item, std::string& haystack) {
   if (query.empty()) return true;
-  std::string haystack = item.title + ' ' + item.app.value_or("") + ' ' + item.notes_text.value_or("");
+  haystack.clear();
+  haystack += item.title;
+  haystack += ' ';
+  if (item.app) haystack += *item.app;
+  haystack += ' ';
+  if (item.notes_text) haystack += *item.notes_text;
   if (const auto* lines = item.preview_lines()) {
     for (const auto& line : *lines) {
       haystack += ' ';
-      haystack += line.speaker.value_or("");
+      if (line.speaker) haystack += *line.speaker;
       haystack += ' ';
       haystack += line.text;
     }
   }
-  return base::unicode::to_lower(haystack).find(query) != std::string::npos;
+  lower_in_place(haystack);
+  return haystack.find(query) != std::string::npos;
+}
+
+}  // namespace
+
+bool matches_search(std::string_view query, const MeetingListItem& item) {
+  std::string haystack;
+  return matches_lowered(query, item, haystack);
 }
 
 std::vector<const MeetingListItem*> filtered_meetings(const MeetingsPaneState& pane) {
   const std::string query = base::unicode::to_lower(pane.search.text());
   std::vector<const MeetingListItem*> kept;
+  kept.reserve(pane.meetings.size());
+  std::string haystack;  // one buffer for every meeting
   for (const auto& item : pane.meetings) {
-    if (matches_search(query, item)) kept.push_back(&item);
+    if (matches_lowered(query, item, haystack)) kept.push_back(&item);
   }
   return kept;
 }
