@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -512,7 +513,7 @@ class MainWindowMeetings : public MainWindowApp {
     support::write_file(folder / "transcript.ndjson",
                         R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the budget review.","speaker":"SPEAKER_00"})"
                         "\n"
-                        R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_01"})"
+                        R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_00"})"
                         "\n");
     support::write_file(folder / "transcript.md", "# Budget review\n");
     extra_env_["TZ"] = "UTC";
@@ -538,6 +539,45 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   if (const char* shot = std::getenv("TAVRIN_MEETINGS_SHOT")) {
     x11test::run({"import", "-window", "root", shot}, nullptr, {}, 30s);
   }
+
+  // Backspace at the start of the second line joins it to the first, in the meeting's files;
+  // the undo brings the file back.
+  const std::string original = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+  click("transcript-edit");
+  click("words1");
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Home", "BackSpace"}), 0);
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto now = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+        return std::count(now.begin(), now.end(), '\n') == 1 &&
+               now.find("Welcome to the budget review. Revenue grew this quarter.") != std::string::npos;
+      },
+      30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
+  EXPECT_EQ(support::read_file(data_ / "meetings" / "m1" / "transcript.original.ndjson"), original);
+  click("transcript-undo");
+  EXPECT_TRUE(support::eventually(
+      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == original; }, 30s));
+  click("transcript-done");
+
+  // Renaming writes the manifest's title.
+  click("meeting-rename");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-title-field").has_value(); }, 30s));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Budget plans"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto manifest = nlohmann::json::parse(support::read_file(data_ / "meetings" / "m1" / "manifest.json"), nullptr, false);
+        return manifest.is_object() && manifest.value("title", "") == "Budget plans";
+      },
+      30s))
+      << support::read_file(data_ / "meetings" / "m1" / "manifest.json");
+  EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget plans"; }, 30s));
+
   click("meeting-more");
   click("meeting-delete");
   click("meeting-confirm-delete");

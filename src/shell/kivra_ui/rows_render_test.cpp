@@ -154,5 +154,47 @@ TEST(MainWindowOnGpu, TheLabsPageMatchesItsGolden) {
   kivra::render::expect_golden("window_labs.png", 980, 760, rgba);
 }
 
+kivra::el::El dark_window(DesktopWindowState& state) {
+  return main_window_view(ViewContext{kivra_theme_rozodedu::kit(true), 1.0F}, state);
+}
+
+// The Meetings pane with a finished call open, a call still recording and a failed one, in the
+// light and the dark appearance.
+TEST(MainWindowOnGpu, TheMeetingsPaneMatchesItsGoldens) {
+  using meetings_host::MeetingListItem;
+  const auto item = [](std::string id, std::string title, std::string day, std::uint8_t status) {
+    MeetingListItem m;
+    m.id = std::move(id);
+    m.title = std::move(title);
+    m.day = std::move(day);
+    m.clock = "11:00 AM";
+    m.status = status;
+    m.app = "Zoom";
+    return m;
+  };
+  auto a = item("A", "Budget call", "Today", 3);
+  a.duration_ms = 440'000;
+  a.finished_with_audio = true;
+  a.has_audio = true;
+  a.lines = {{meeting::MeetingSource::system, 0, 5'000, "Welcome to the budget call.", "SPEAKER_00", std::nullopt},
+             {meeting::MeetingSource::system, 39'000, 45'000, "Revenue grew this quarter.", "SPEAKER_01", std::nullopt}};
+  a.preview = std::vector<meetings_host::PreviewLine>{{"Welcome to the budget call.", std::nullopt}, {"Revenue grew this quarter.", std::nullopt}};
+  auto b = item("B", "Zoom call", "Today", 1);
+  b.duration_ms = 65'000;
+  auto c = item("C", "Meeting", "Yesterday", 5);
+  c.app.reset();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    auto state = DesktopWindowState::preview();
+    state.preview_meetings = true;
+    state.section = static_cast<std::uint8_t>(Pane::meetings);
+    state.meetings.meetings = {a, b, c};
+    state.meetings.selected = "A";
+    const auto rgba = draw(std::move(state), dark ? dark_window : light_window, 980, 760);
+    if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+    kivra::render::expect_golden(dark ? "window_meetings_dark.png" : "window_meetings_light.png", 980, 760, rgba);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui

@@ -17,6 +17,9 @@ namespace tavrin::kivra_ui {
 void DesktopWindowState::select_meeting(std::string id) {
   auto& pane = meetings;
   if (pane.selected != id) {
+    meetings::commit_pending_edit(*this);
+    pane.line_editor = meetings::LineEditor();
+    pane.edit_mode.reset();
     pane.error.reset();
     pane.renaming.reset();
     pane.revert_prompt.reset();
@@ -184,7 +187,10 @@ void step_track(DesktopWindowState& state, const std::string& id, std::int32_t s
 void begin_rename(DesktopWindowState& state, const std::string& id) {
   const MeetingListItem* item = find_meeting(state.meetings, id);
   if (!item) return;
+  // The whole title is selected and the field focused, so that typing replaces it.
   state.meetings.title_field = kivra::edit::TextEdit(item->title);
+  state.meetings.title_field.set_selection(0, item->title.size());
+  state.meetings.title_field.set_focused(true);
   state.meetings.renaming = id;
   state.open_popup.reset();
 }
@@ -214,8 +220,21 @@ bool send_transcript_edit(DesktopWindowState& state, const std::string& id, meet
   return true;
 }
 
+void commit_pending_edit(DesktopWindowState& state) {
+  auto& editor = state.meetings.line_editor;
+  if (!editor.editing) return;
+  editor.editing = false;
+  if (!editor.pending) return;
+  editor.pending = false;
+  const MeetingListItem* item = find_meeting(state.meetings, editor.meeting);
+  if (!item || editor.line >= item->lines.size()) return;
+  send_transcript_edit(state, editor.meeting,
+                       meeting::edit::EditText{{editor.line, item->lines[editor.line].start_ms}, std::string(editor.field.text())});
+}
+
 void begin_line_edit(DesktopWindowState& state, std::size_t line, std::size_t caret) {
   auto& pane = state.meetings;
+  commit_pending_edit(state);
   const MeetingListItem* item = pane.selected ? find_meeting(pane, *pane.selected) : nullptr;
   if (!item || line >= item->lines.size()) return;
   auto& editor = pane.line_editor;

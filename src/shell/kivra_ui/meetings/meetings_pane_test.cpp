@@ -307,7 +307,8 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
     std::string query;
     std::vector<std::string> kept;
   };
-  for (const auto& c : std::vector<Case>{{"ZOOM", {"A", "B", "D"}}, {"revenue", {"A"}}, {"zzz", {}}}) {
+  shown.state().meetings.meetings[2].title = "Õunaaed";
+  for (const auto& c : std::vector<Case>{{"ZOOM", {"A", "B", "D"}}, {"revenue", {"A"}}, {"ÕUNA", {"C"}}, {"zzz", {}}}) {
     shown.state().meetings.search = kivra::edit::TextEdit(c.query);
     std::vector<std::string> kept;
     for (const auto* item : meetings::filtered_meetings(shown.state().meetings)) kept.push_back(item->id);

@@ -11,6 +11,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/events.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
@@ -212,11 +213,66 @@ std::string empty_transcript_text(const MeetingListItem& item, bool stop_request
   }
 }
 
+// The transcript as editable lines: the edited one a field, the others pressed to edit them.
+El editable_lines(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+  const auto& kit = context.theme;
+  const auto& editor = state.meetings.line_editor;
+  El column = el::group().key("edit-lines").column().gap(4);
+  for (std::size_t n = 0; n < item.lines.size(); ++n) {
+    const std::string key = "words" + std::to_string(n);
+    if (editor.editing && editor.meeting == item.id && editor.line == n) {
+      kivra_kit::text_input::TextInput field(editor.field);
+      field.width = std::nullopt;
+      field.handlers.push_back([](El e) {
+        e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+            [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.line_editor.field; });
+        e = std::move(e).on_change(action([](DesktopWindowState& s, el::tx::Tx&) { s.meetings.line_editor.pending = true; }));
+        e = std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { commit_pending_edit(s); }));
+        return std::move(e).on_key(el::handler_kinds::Key(std::make_shared<const std::function<bool(el::handler_kinds::States&, const kivra::edit::keys::KeyEvent&, el::tx::Tx&)>>(
+            [](el::handler_kinds::States& states, const kivra::edit::keys::KeyEvent& key, el::tx::Tx& tx) {
+              if (!key.pressed || key.value.kind != kivra::edit::keys::Key::Kind::backspace) return false;
+              const bool joined = join_previous_line(states.get<DesktopWindowState>());
+              tx.changed = tx.changed || joined;
+              return joined;
+            })));
+      });
+      column = std::move(column).child(std::move(field).build(kit).key(key));
+      continue;
+    }
+    column = std::move(column).child(el::text(item.lines[n].text).key(key).font(kit.text_body).color(kit.text_base).wrap().cursor(kPointer).on_press(
+        action([n, size = item.lines[n].text.size()](DesktopWindowState& s, el::tx::Tx&) { begin_line_edit(s, n, size); })));
+  }
+  return column;
+}
+
 El transcript_section(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
   const auto& kit = context.theme;
   const bool stop_requested = state.meetings.stop_requested;
-  El block = el::group().key("transcript-block").column().gap(10).child(
-      el::text_owned(transcript_label(item, stop_requested)).key("transcript-label").font(kit.text_label).color(kit.text_muted));
+  El label = el::text_owned(transcript_label(item, stop_requested)).key("transcript-label").font(kit.text_label).color(kit.text_muted);
+  El block = el::group().key("transcript-block").column().gap(10);
+  if (item.complete_final) {
+    const bool editing = state.meetings.edit_mode == item.id;
+    El heading = el::group().key("transcript-heading").row().w_full().gap(8).items_center().child(std::move(label)).child(el::group().key("gap").grow(1));
+    if (editing && item.has_original_transcript) {
+      heading = std::move(heading).child(button(context, "transcript-undo", pane_text("Undo"), 0, [id = item.id](DesktopWindowState& s, el::tx::Tx&) {
+        commit_pending_edit(s);
+        if (auto refusal = s.host_link.send(host::HostRequest(host::MEETINGS, host::meetings::UNDO, id))) s.meetings.error = *refusal;
+      }));
+    }
+    heading = std::move(heading).child(button(context, editing ? "transcript-done" : "transcript-edit", pane_text(editing ? "Done" : "Edit"), 0,
+                                              [id = item.id, editing](DesktopWindowState& s, el::tx::Tx&) {
+                                                commit_pending_edit(s);
+                                                if (editing) {
+                                                  s.meetings.edit_mode.reset();
+                                                } else {
+                                                  s.meetings.edit_mode = id;
+                                                }
+                                              }));
+    block = std::move(block).child(std::move(heading));
+    if (editing) return std::move(block).child(editable_lines(context, state, item));
+  } else {
+    block = std::move(block).child(std::move(label));
+  }
   if (const auto* text = std::get_if<std::string>(&item.preview)) {
     return std::move(block).child(notice(context, "transcript-error", pane_text("Transcript unavailable."), *text));
   }
@@ -338,7 +394,8 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   std::vector<El> actions;
   actions.push_back(button(context, "meeting-rename", pane_text("Rename"), 0,
                            [id = item.id](DesktopWindowState& s, el::tx::Tx&) { begin_rename(s, id); }));
-  if (item.status >= 3 && (item.status != 3 || item.finished_with_audio)) {
+  // A recording cut short or failed, whose audio was kept, can be transcribed again.
+  if (item.status >= 4 && item.has_audio) {
     const bool again = pane.transcribing_again == item.id;
     actions.push_back(button(context, "transcribe-again", pane_text(again ? "Transcribing…" : "Transcribe again"), 0,
                              [id = item.id, again](DesktopWindowState& s, el::tx::Tx&) {
@@ -419,25 +476,57 @@ El enable_card(const ViewContext& context, const DesktopWindowState& state) {
 
 }  // namespace
 
-bool matches_search(std::string_view query, const MeetingListItem& item) {
+namespace {
+
+// Lower-cases in place: ASCII byte by byte, and the whole text by Unicode's rules only when it
+// holds other characters. The filter runs over every meeting every turn, and most text is ASCII.
+void lower_in_place(std::string& text) {
+  bool ascii = true;
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      ascii = false;
+    } else if (byte >= 'A' && byte <= 'Z') {
+      c = static_cast<char>(byte + ('a' - 'A'));
+    }
+  }
+  if (!ascii) text = base::unicode::to_lower(text);
+}
+
+bool matches_lowered(std::string_view query, const MeetingListItem& item, std::string& haystack) {
   if (query.empty()) return true;
-  std::string haystack = item.title + ' ' + item.app.value_or("") + ' ' + item.notes_text.value_or("");
+  haystack.clear();
+  haystack += item.title;
+  haystack += ' ';
+  if (item.app) haystack += *item.app;
+  haystack += ' ';
+  if (item.notes_text) haystack += *item.notes_text;
   if (const auto* lines = item.preview_lines()) {
     for (const auto& line : *lines) {
       haystack += ' ';
-      haystack += line.speaker.value_or("");
+      if (line.speaker) haystack += *line.speaker;
       haystack += ' ';
       haystack += line.text;
     }
   }
-  return base::unicode::to_lower(haystack).find(query) != std::string::npos;
+  lower_in_place(haystack);
+  return haystack.find(query) != std::string::npos;
+}
+
+}  // namespace
+
+bool matches_search(std::string_view query, const MeetingListItem& item) {
+  std::string haystack;
+  return matches_lowered(query, item, haystack);
 }
 
 std::vector<const MeetingListItem*> filtered_meetings(const MeetingsPaneState& pane) {
   const std::string query = base::unicode::to_lower(pane.search.text());
   std::vector<const MeetingListItem*> kept;
+  kept.reserve(pane.meetings.size());
+  std::string haystack;  // one buffer for every meeting
   for (const auto& item : pane.meetings) {
-    if (matches_search(query, item)) kept.push_back(&item);
+    if (matches_lowered(query, item, haystack)) kept.push_back(&item);
   }
   return kept;
 }

@@ -58,6 +58,8 @@ struct MeetingsPaneState {
   // The meeting's actions menu is open.
   bool more_open = false;
   LineEditor line_editor;
+  // The meeting whose transcript shows as editable lines.
+  std::optional<std::string> edit_mode;
   // The selected lines of the selected meeting.
   std::set<std::size_t> selection;
 };
