@@ -88,6 +88,10 @@ TEST_F(SettingsPages, ADesktopWithoutAShortcutsPortalListsTheCommandsToBind) {
     EXPECT_FALSE(text("command" + std::to_string(row.commands.size()), "/" + row.key + "/")) << row.key;
   }
   EXPECT_TRUE(text("hint", "/listening/")->find("Use your desktop's shortcuts") != std::string::npos);
+  // Wrapping texts take the page's width: each sentence here fits on one line.
+  for (const auto& e : keyed_elements(harness_->runtime())) {
+    if (e.key == "no-portal" || e.key == "listener") EXPECT_LT(e.height, 64.0F) << e.key;
+  }
 }
 
 TEST_F(SettingsPages, TheSearchFiltersBothPages) {
