@@ -1155,6 +1155,9 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Open Settings", "Ava seaded", "Открыть настройки"},
     {"Open System Settings", "Ava süsteemi seaded", "Открыть системные настройки"},
     {"Needs a restart", "Vajab taaskäivitust", "Нужен перезапуск"},
+    {"Couldn't list the microphones", "Mikrofone ei õnnestunud loetleda", "Не удалось получить список микрофонов"},
+    {"off while the lid is closed", "kaane sulgemisel väljas", "выключен, пока крышка закрыта"},
+    {"not connected", "pole ühendatud", "не подключён"},
     {"settings.json could not be read, so Tavrin uses the default settings: {}", "Faili settings.json ei saanud lugeda, seega kasutab Tavrin vaikeseadeid: {}", "Не удалось прочитать settings.json, поэтому Tavrin использует настройки по умолчанию: {}"},
 });
 
