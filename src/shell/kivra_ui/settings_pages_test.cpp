@@ -209,6 +209,21 @@ TEST_F(SettingsPages, SettingsThatAreNoJsonShowTheirErrorOnBothPages) {
   EXPECT_FALSE(shows("save-error"));
 }
 
+TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices) {
+  auto state = attached();
+  state.microphone_list.devices = {"Desk Mic", "USB Mic"};
+  state.microphone_list.default_name = "Desk Mic";
+  show(std::move(state), Pane::general);
+  harness_->click("microphone-control-trigger");
+  harness_->advance(1.0 / 60);
+  EXPECT_TRUE(harness_->state().microphone_job.has_value()) << "opening the picker lists the microphones";
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (auto label = text("option" + std::to_string(i), "microphone")) labels.push_back(*label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"System default", "Desk Mic", "USB Mic"}));
+}
+
 TEST(PermissionControl, EveryStatusKeepsTheKey) {
   const auto built = [](std::uint8_t status, bool system) {
     return permission_control(context(), "control", status, false, system, nullptr);
