@@ -267,8 +267,7 @@ El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, 
 }
 
 El dictation_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
-  static_cast<void>(layers);
-  const auto& kit = context.theme;
+  static_cast<void>(layers);  // the Dictation rows open no pop-up yet
   El content = section_column(state, context);
   const std::string query = query_of(state);
   const bool searching = !query.empty();
@@ -314,7 +313,6 @@ El dictation_settings(const DesktopWindowState& state, const ViewContext& contex
       content = std::move(content).child(no_match(context));
     }
   }
-  static_cast<void>(kit);
   return page_area(context, std::move(content));
 }
 
