@@ -121,7 +121,9 @@ TEST_F(SettingsPages, TheSearchFiltersBothPages) {
     show(std::move(state), c.pane);
     for (const auto& key : c.shown) EXPECT_TRUE(shows(key)) << c.name << ": " << key;
     for (const auto& key : c.hidden) EXPECT_FALSE(shows(key)) << c.name << ": " << key;
-    if (c.query == "qqq") EXPECT_EQ(text("title", "/settings-empty/"), "No settings match") << c.name;
+    if (c.query == "qqq") {
+      EXPECT_EQ(text("title", "/settings-empty/"), "No settings match") << c.name;
+    }
   }
 }
 
