@@ -411,11 +411,13 @@ TEST_F(AppWindow, TheMainWindowMatchesItsGoldenWithCrispBordersAndCorners) {
     }
   }
   EXPECT_LE(off, shot->rgb.size() / 3 / 200) << "pixels off the golden by more than 2/255";
-  for (const std::uint32_t border : {244U, 955U}) {
-    EXPECT_NE(shot->at(border, 400), shot->at(border - 1, 400)) << border;
-    EXPECT_NE(shot->at(border, 400), shot->at(border + 1, 400)) << border;
-  }
-  EXPECT_EQ(shot->at(245, 78), shot->at(232, 400)) << "outside the card's corner lies the window's background";
+  // The Dictation page's cards end on whole pixels: the window's background on one side of an
+  // edge and the card's fill on the other.
+  EXPECT_NE(shot->at(243, 400), shot->at(244, 400));
+  EXPECT_EQ(shot->at(244, 400), shot->at(245, 400));
+  EXPECT_NE(shot->at(955, 400), shot->at(956, 400));
+  EXPECT_EQ(shot->at(954, 400), shot->at(955, 400));
+  EXPECT_EQ(shot->at(244, 262), shot->at(232, 400)) << "outside the card's corner lies the window's background";
   quit();
 }
 
@@ -476,19 +478,20 @@ TEST_F(AppWindowPixels, TheBrandInkSitsInTheSidebarAndAnIdleWindowDrawsTheSameFr
       const auto* p = reinterpret_cast<const unsigned char*>(&first[(y * kWidth + x) * 3]);
       if (p[0] <= 180 || p[1] <= 180 || p[2] <= 180) continue;
       const bool in_brand = x >= 10 && x < 216 && y >= 36 && y < 64;
-      const bool in_card = x >= 246 && x < 954 && y >= 80 && y < 740;
+      const bool in_gap = x >= 10 && x < 216 && y >= 200 && y < 540;
       if (in_brand) ++inside;
-      if (in_card) ++outside;
+      if (in_gap) ++outside;
     }
   }
   EXPECT_GT(inside, 30U) << "the brand's letters are drawn";
-  EXPECT_EQ(outside, 0U) << "no text-coloured ink inside the pane's empty card";
+  EXPECT_EQ(outside, 0U) << "no text-coloured ink in the sidebar's gap between its navigation and its footer";
   quit();
 }
 
 // A user's clicks, keys, typing and wheel steps in the main window reach its runtime through the
 // input intake: the app goes on, answers on its command line, keeps its window and its picture,
-// and says nothing about them on standard error.
+// and says nothing about them on standard error. They land in the sidebar's empty gap, where
+// nothing answers them.
 TEST_F(AppWindowPixels, InputIntoThePanesEmptyCardChangesNothingTheUserSees) {
   if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
   start_drawing();
@@ -499,7 +502,7 @@ TEST_F(AppWindowPixels, InputIntoThePanesEmptyCardChangesNothingTheUserSees) {
   const std::size_t err_before = app_->err_so_far().size();
   x11test::run({"xdotool", "windowfocus", "--sync", id});
   for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
-           {"mousemove", "--window", id, "490", "400"},
+           {"mousemove", "--window", id, "110", "400"},
            {"click", "1"},
            {"click", "3"},
            {"key", "Escape", "ctrl+a"},
@@ -538,17 +541,11 @@ std::array<int, 3> written(const kivra::color::Color& c) {
           std::stoi(hex.substr(5, 2), nullptr, 16)};
 }
 
-// `top` over `under` as the renderer blends them, in linear light.
-kivra::color::Color over(const kivra::color::Color& top, const kivra::color::Color& under) {
-  const float a = top.a;
-  return {top.r * a + under.r * (1 - a), top.g * a + under.g * (1 - a), top.b * a + under.b * (1 - a), 1.0F};
-}
-
 }  // namespace
 
 // The main window in the built-in theme: the sidebar's ground, its selected row away from its
-// text and the pane's card show the kit's roles of the window's appearance (dark unless the
-// settings ask for light), and the card's border line its border role over the card.
+// text and the Dictation page's settings card show the kit's roles of the window's appearance
+// (dark unless the settings ask for light), and beside the card lies the window's ground.
 TEST_F(AppWindowPixels, TheMainWindowShowsTheBuiltInKitsRoles) {
   if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
   start_drawing();
@@ -563,8 +560,8 @@ TEST_F(AppWindowPixels, TheMainWindowShowsTheBuiltInKitsRoles) {
   const Probe probes[] = {
       {"sidebar", 12, 400, written(kit.background_base)},
       {"selected row", 200, 85, written(kit.surface_raised)},
-      {"card", 490, 400, written(kit.bg_base)},
-      {"card border", 244, 400, written(over(kit.border_base, kit.bg_base))},
+      {"settings card", 600, 400, written(kit.surface_raised)},
+      {"beside the card", 232, 400, written(kit.background_base)},
   };
   const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b) {
     for (std::size_t c = 0; c < 3; ++c) {

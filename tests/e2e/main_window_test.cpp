@@ -668,3 +668,40 @@ TEST_F(MainWindowSignIn, TheLabsPageOpensFromTheSidebarAndFeedbackWithoutAMailAp
 }
 
 }  // namespace
+
+namespace {
+
+// The Dictation and General pages as a user reaches them: `tavrin window show` selects each, a
+// "settings.json" that is no JSON shows its error on General and in the listener's section on
+// Dictation, and a desktop without a shortcuts portal gets the commands to bind.
+TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSettingsFile) {
+  support::write_file(data_ / "settings.json", "{not json");
+  start();
+  if (HasFatalFailure()) return;
+  const auto show = [&](const std::string& pane) {
+    const auto shown = support::run(launch({"window", "show", pane}));
+    EXPECT_EQ(shown.status, 0) << pane << ": " << shown.out << shown.err;
+  };
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+
+  show("settings");
+  std::optional<nlohmann::json> error;
+  ASSERT_TRUE(support::eventually([&] { return (error = element_in("save-error", "error")).has_value(); }, 60s))
+      << listed() << process_log();
+  EXPECT_NE(error->value("text", "").find("settings.json"), std::string::npos) << error->dump();
+  EXPECT_TRUE(element("application").has_value()) << listed();
+
+  show("dictation");
+  std::optional<nlohmann::json> command;
+  ASSERT_TRUE(support::eventually([&] { return (command = element_in("hold", "command0")).has_value(); }, 30s))
+      << listed() << process_log();
+  EXPECT_EQ(command->value("text", ""), "tavrin dictation start");
+  EXPECT_FALSE(element("save-error").has_value()) << "the listener's section carries the error here";
+  EXPECT_TRUE(element_in("listening", "error").has_value()) << listed();
+
+  EXPECT_TRUE(element("settings-search").has_value()) << listed();
+  EXPECT_EQ(support::read_file(data_ / "settings.json"), "{not json") << "nothing was saved over the damaged file";
+  quit();
+}
+
+}  // namespace

@@ -1250,6 +1250,9 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Hold or press it to dictate into any app", "Hoia või vajuta seda, et dikteerida igasse rakendusse", "Удерживайте или нажмите его, чтобы диктовать в любое приложение"},
     {"Advanced", "Täpsemad", "Дополнительно"},
     {"Permissions needed", "Vajalikud õigused", "Нужные разрешения"},
+    {"Couldn't list the microphones", "Mikrofone ei õnnestunud loetleda", "Не удалось получить список микрофонов"},
+    {"off while the lid is closed", "kaane sulgemisel väljas", "выключен, пока крышка закрыта"},
+    {"not connected", "pole ühendatud", "не подключён"},
     {"settings.json could not be read, so Tavrin uses the default settings: {}", "Faili settings.json ei saanud lugeda, seega kasutab Tavrin vaikeseadeid: {}", "Не удалось прочитать settings.json, поэтому Tavrin использует настройки по умолчанию: {}"},
 });
 

@@ -198,6 +198,8 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
   const std::string disable = page_text("Disable");
   std::string search_text = line + " " + hint + " " + enable + " " + disable;
 
+  // The lines end in an ellipsis rather than wrap: a wrapping text in a row is measured at its
+  // narrowest and would stretch the row to one word a line.
   El copy = el::group()
                 .key("copy")
                 .column()
@@ -206,17 +208,17 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
                 .min_w(0)
                 .gap(2)
                 .child(el::text_owned(line).key("status").font(kit.text_body_strong).color(kit.text_base))
-                .child(el::text_owned(std::move(hint)).key("hint").font(small_text_style()).color(hint_colour).wrap());
+                .child(el::text_owned(std::move(hint)).key("hint").font(small_text_style()).color(hint_colour).truncate());
   if (status && status->last_failure) {
     copy = std::move(copy).child(el::text_owned(i18n::translate_with("Last dictation failed: {}", *status->last_failure))
                                      .key("failure")
                                      .font(small_text_style())
                                      .color(kit.danger.fg)
-                                     .wrap());
+                                     .truncate());
   }
   if (status && status->hud_message) {
     copy = std::move(copy).child(
-        el::text_owned(*status->hud_message).key("hud").font(small_text_style()).color(kit.danger.fg).wrap());
+        el::text_owned(*status->hud_message).key("hud").font(small_text_style()).color(kit.danger.fg).truncate());
   }
   El button = enabled ? page_button(context, "toggle-listening", disable, 0,
                                     [](DesktopWindowState& s, el::tx::Tx&) {
@@ -265,8 +267,7 @@ El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, 
 }
 
 El dictation_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
-  static_cast<void>(layers);
-  const auto& kit = context.theme;
+  static_cast<void>(layers);  // the Dictation rows open no pop-up yet
   El content = section_column(state, context);
   const std::string query = query_of(state);
   const bool searching = !query.empty();
@@ -312,7 +313,6 @@ El dictation_settings(const DesktopWindowState& state, const ViewContext& contex
       content = std::move(content).child(no_match(context));
     }
   }
-  static_cast<void>(kit);
   return page_area(context, std::move(content));
 }
 

@@ -88,6 +88,10 @@ TEST_F(SettingsPages, ADesktopWithoutAShortcutsPortalListsTheCommandsToBind) {
     EXPECT_FALSE(text("command" + std::to_string(row.commands.size()), "/" + row.key + "/")) << row.key;
   }
   EXPECT_TRUE(text("hint", "/listening/")->find("Use your desktop's shortcuts") != std::string::npos);
+  // Wrapping texts take the page's width: each sentence here fits on one line.
+  for (const auto& e : keyed_elements(harness_->runtime())) {
+    if (e.key == "no-portal" || e.key == "listener") EXPECT_LT(e.height, 64.0F) << e.key;
+  }
 }
 
 TEST_F(SettingsPages, TheSearchFiltersBothPages) {
@@ -117,7 +121,9 @@ TEST_F(SettingsPages, TheSearchFiltersBothPages) {
     show(std::move(state), c.pane);
     for (const auto& key : c.shown) EXPECT_TRUE(shows(key)) << c.name << ": " << key;
     for (const auto& key : c.hidden) EXPECT_FALSE(shows(key)) << c.name << ": " << key;
-    if (c.query == "qqq") EXPECT_EQ(text("title", "/settings-empty/"), "No settings match") << c.name;
+    if (c.query == "qqq") {
+      EXPECT_EQ(text("title", "/settings-empty/"), "No settings match") << c.name;
+    }
   }
 }
 
@@ -203,6 +209,21 @@ TEST_F(SettingsPages, SettingsThatAreNoJsonShowTheirErrorOnBothPages) {
   support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
   show(attached(), Pane::general);
   EXPECT_FALSE(shows("save-error"));
+}
+
+TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices) {
+  auto state = attached();
+  state.microphone_list.devices = {"Desk Mic", "USB Mic"};
+  state.microphone_list.default_name = "Desk Mic";
+  show(std::move(state), Pane::general);
+  harness_->click("microphone-control-trigger");
+  harness_->advance(1.0 / 60);
+  EXPECT_TRUE(harness_->state().microphone_job.has_value()) << "opening the picker lists the microphones";
+  std::vector<std::string> labels;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (auto label = text("option" + std::to_string(i), "microphone")) labels.push_back(*label);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"System default", "Desk Mic", "USB Mic"}));
 }
 
 TEST(PermissionControl, EveryStatusKeepsTheKey) {

@@ -9,6 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/paste_permission.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -118,9 +119,17 @@ bool agent_check(State& state, Tx& tx, double) {
   return true;
 }
 
-// 7. The microphone list of the General pane reloads itself when the device list changes; its
-// section is not part of this window yet.
-bool microphones(State&, Tx&, double) { return false; }
+// 7. The microphone picker's listing: its result once it arrives, and a new listing when the
+// device list changed since the last one started while the picker is open.
+bool microphones(State& state, Tx&, double) {
+  const bool changed = general::poll_microphone_listing(state);
+  const bool open = state.open_popup && state.open_popup->kind == 0;
+  if (open && !state.microphone_job &&
+      audio::DEVICE_LIST_REVISION.load(std::memory_order_acquire) != state.microphone_revision) {
+    general::start_microphone_listing(state);
+  }
+  return changed;
+}
 
 // 8. The permission steps the main model shows.
 bool permission_prompts(State& state, Tx&, double) {

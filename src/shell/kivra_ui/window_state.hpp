@@ -213,6 +213,18 @@ struct MicrophoneStatus {
   bool lid_closed = false;
 };
 
+// One listing of the input devices for the microphone picker: its error text, or the devices in
+// the reported order with the default device and the built-in microphone off with the lid closed.
+struct MicrophoneListing {
+  std::optional<std::string> error;
+  std::vector<std::string> devices;
+  std::optional<std::string> default_name;
+  std::optional<std::string> lid_off_builtin;
+  std::optional<std::string> bluetooth_passed_over;
+  bool default_is_own_virtual = false;
+  friend bool operator==(const MicrophoneListing&, const MicrophoneListing&) = default;
+};
+
 // The Labs page's own state: its search, the on-only tab, the group chip (255: All) and whether
 // the feedback address was copied.
 struct LabsPageState {
@@ -274,6 +286,11 @@ struct DesktopWindowState {
   // Status.
   AccountView account;  // read from the account module by the update step of the running app
   std::optional<MicrophoneStatus> microphones;  // none until the audio input reports
+  // The microphone picker's listing job while it runs, its last result, and the device-list
+  // revision the job started at.
+  std::optional<base::Receiver<MicrophoneListing>> microphone_job;
+  MicrophoneListing microphone_list;
+  std::uint64_t microphone_revision = 0;
   std::optional<UpdateView> update_view;  // none while the app publishes no updater
   bool check_requested = false;           // the user asked for an update check
   std::uint8_t build_kind = 0;            // 0 release, 1 local build, 2 test build

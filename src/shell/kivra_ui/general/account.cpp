@@ -10,7 +10,10 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_kit/select.hpp"
 #include "kivra_ui/account.hpp"
+#include "kivra_ui/general/microphones.hpp"
+#include "kivra_ui/scrim.hpp"
 #include "kivra_ui/sidebar.hpp"
 #include "tavrin/account/account.hpp"
 
@@ -34,6 +37,64 @@ El account_button(const ViewContext& context, std::string key, std::string label
   b.on_press = {std::make_shared<const AccountPress>(std::move(press))};
   return std::move(std::move(b).build(context.theme).key(std::move(key)))
       .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+}
+
+el::handler_kinds::Action on_window(std::function<void(DesktopWindowState&)> change) {
+  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
+      [change = std::move(change)](el::handler_kinds::States& states, el::tx::Tx& tx) {
+        change(states.get<DesktopWindowState>());
+        tx.changed = true;
+      });
+}
+
+// The microphone row: what Tavrin hears and why, and the picker of the listed microphones, whose
+// opening starts a listing. Its list follows the row in the card, above its scrim.
+std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowState& state) {
+  const auto& kit = context.theme;
+  std::optional<std::pair<std::string, kivra::color::Color>> note;
+  std::string value = state.edit.microphone.value_or(account_text("System default"));
+  if (state.microphones) {
+    auto line = microphone_line(*state.microphones, state.edit.microphone);
+    if (line.explanation) note = std::pair(std::move(*line.explanation), line.error ? kit.danger.fg : kit.text_muted);
+    value = std::move(line.value);
+  }
+  const OpenLayer layer(0);
+  const auto options = microphone_options(state);
+  kivra_kit::select::Select select("microphone-control", 220);
+  select.open = state.open_popup && state.open_popup->same_layer(layer);
+  select.label = account_text("Microphone");
+  for (const auto& option : options) select.options.emplace_back(std::nullopt, option.label);
+  select.trigger_modifier = [layer](El e) {
+    return std::move(e).on_press(on_window([layer](DesktopWindowState& s) {
+      const bool opening = !(s.open_popup && s.open_popup->same_layer(layer));
+      s.toggle_layer(layer);
+      if (opening) start_microphone_listing(s);
+    }));
+  };
+  select.on_pick = [options](const std::string& picked) -> kivra_kit::menu::Modifier {
+    // The first option is the system default: no microphone is configured then.
+    const bool system = !options.empty() && picked == options.front().label;
+    return [picked, system](El e) {
+      return std::move(e).on_press(on_window([picked, system](DesktopWindowState& s) {
+        s.open_popup.reset();
+        auto settings = s.collect_settings();
+        settings.microphone = system ? std::nullopt : std::optional<std::string>(picked);
+        s.save_settings(std::move(settings));
+      }));
+    };
+  };
+  std::vector<El> floating;
+  El control = with_scrim(std::move(select).current(value)).build(kit, floating);
+  control = std::move(control).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+  std::vector<El> out;
+  out.push_back(described_row_owned(context, "microphone", nullptr, account_text("Microphone"), std::move(note),
+                                    std::move(control)));
+  for (auto& e : floating) out.push_back(std::move(e));
+  return out;
+}
+
+void append_rows(std::vector<El>& rows, std::vector<El> more) {
+  for (auto& e : more) rows.push_back(std::move(e));
 }
 
 }  // namespace
@@ -128,13 +189,8 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
   std::vector<El> rows;
   rows.push_back(described_row_owned(context, "tavrin-account", nullptr, title, std::pair(std::move(description), colour),
                                      std::move(controls)));
-  if (state.microphones && (query.empty() || base::unicode::to_lower(account_text("Microphone")).find(query) != std::string::npos)) {
-    auto line = microphone_line(*state.microphones, state.edit.microphone);
-    std::optional<std::pair<std::string, kivra::color::Color>> note;
-    if (line.explanation) note = std::pair(std::move(*line.explanation), line.error ? kit.danger.fg : kit.text_muted);
-    El value = el::group().key("microphone-control").row().items_center().gap(6).h(24).pl(6).pr(4).label(account_text("Microphone")).child(
-        el::text_owned(std::move(line.value)).key("value").font(kit.text_body).color(kit.text_base).truncate());
-    rows.push_back(described_row_owned(context, "microphone", nullptr, account_text("Microphone"), std::move(note), std::move(value)));
+  if (query.empty() || base::unicode::to_lower(account_text("Microphone")).find(query) != std::string::npos) {
+    append_rows(rows, microphone_rows(context, state));
   }
   return grouped_rows(context, "general-basics", std::move(rows));
 }

@@ -1,0 +1,113 @@
+#include "kivra_ui/general/microphones.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/choice.hpp"
+#include "audio/input_level.hpp"
+#include "base/sat_cast.hpp"
+#include "base/thread.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra_kit/kit.hpp"
+
+namespace tavrin::kivra_ui::general {
+
+namespace {
+
+std::string microphone_text(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
+
+MicrophoneListing listing_of(const base::Result<audio::MicrophoneList>& listed) {
+  MicrophoneListing listing;
+  if (!listed) {
+    listing.error = listed.error().alternate();
+    return listing;
+  }
+  listing.devices = listed->names;
+  listing.default_name = listed->would_use;
+  listing.lid_off_builtin = listed->lid_closed_builtin;
+  listing.bluetooth_passed_over = listed->bluetooth_passed_over;
+  listing.default_is_own_virtual = listed->default_is_own_virtual;
+  return listing;
+}
+
+}  // namespace
+
+void start_microphone_listing(DesktopWindowState& state) {
+  if (state.microphone_job || state.desktop_link.is_queued()) return;
+  state.microphone_revision = audio::DEVICE_LIST_REVISION.load(std::memory_order_acquire);
+  auto [sender, receiver] = base::channel<MicrophoneListing>(1);
+  auto started = base::try_spawn("tavrin-microphones", [sender = std::move(sender), wake = state.wake]() mutable {
+    static_cast<void>(sender.try_send(listing_of(audio::list_microphones())));
+    if (wake && *wake) (*wake)();
+  });
+  if (!started) {
+    MicrophoneListing failed;
+    failed.error = started.error().alternate();
+    state.microphone_list = std::move(failed);
+    return;
+  }
+  // The window polls the job's channel; nothing waits for the thread.
+  started->detach();
+  state.microphone_job = std::move(receiver);
+}
+
+bool poll_microphone_listing(DesktopWindowState& state) {
+  if (!state.microphone_job) return false;
+  auto got = state.microphone_job->try_recv();
+  if (!got && got.error() == base::TryRecvError::empty) return false;
+  MicrophoneListing result;
+  if (got) {
+    result = std::move(*got);
+  } else {
+    result.error = microphone_text("Couldn't list the microphones");
+  }
+  state.microphone_job.reset();
+  if (result == state.microphone_list) return false;
+  state.microphone_list = std::move(result);
+  return true;
+}
+
+std::vector<MicrophoneOption> microphone_options(const DesktopWindowState& state) {
+  const auto& list = state.microphone_list;
+  const auto& configured = state.edit.microphone;
+  std::vector<MicrophoneOption> options;
+  options.push_back({microphone_text("System default"), list.error ? std::nullopt : list.default_name, true,
+                     !configured.has_value()});
+  if (list.error) return options;
+  for (const auto& name : list.devices) {
+    std::optional<std::string> detail;
+    if (list.lid_off_builtin == name) detail = microphone_text("off while the lid is closed");
+    options.push_back({name, std::move(detail), false, configured == name});
+  }
+  if (configured && !list.devices.empty() && std::ranges::find(list.devices, *configured) == list.devices.end()) {
+    options.push_back({*configured, microphone_text("not connected"), false, true});
+  }
+  return options;
+}
+
+}  // namespace tavrin::kivra_ui::general
+
+namespace tavrin::kivra_ui {
+
+kivra::el::El level_bars(MeterStyle style, const ViewContext& context) {
+  namespace el = kivra::el;
+  const auto& kit = context.theme;
+  const float q = static_cast<float>(std::min(base::sat_cast<int>(std::round(style.level * 6.0F)), 255)) / 6.0F;
+  const auto colour = q > 0 ? kit.text_base : style.active ? kit.text_muted : kit.text_faint;
+  el::El meter = el::group().key("level").size(14, 14).row().gap(2).items_center().justify_center();
+  constexpr float kWeights[] = {0.6F, 1.0F, 0.75F};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const float w = kWeights[i];
+    const float height = std::round(4 * w + 2 + 8 * q * w);
+    meter = std::move(meter).child(el::group().key("bar" + std::to_string(i)).size(2, height).radius(1).bg(colour));
+  }
+  return meter;
+}
+
+float current_input_level() {
+  const auto stamp = audio::LAST_INPUT_LEVEL.stamp_ms.load(std::memory_order_acquire);
+  if (stamp == 0 || audio::level_clock_ms() - stamp > 250) return 0;
+  return audio::LAST_INPUT_LEVEL.level.load(std::memory_order_relaxed);
+}
+
+}  // namespace tavrin::kivra_ui

@@ -1,0 +1,44 @@
+#pragma once
+// The microphone picker's list: the input devices listed on a thread of their own while the
+// window keeps drawing, the options built from the last listing (the system default, each
+// device, and a configured microphone that is not connected), and the three-bar level meter.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kivra_ui/rows.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::general {
+
+struct MicrophoneOption {
+  std::string label;
+  std::optional<std::string> detail;
+  bool default_icon = false;  // the default-device icon, else the device icon
+  bool selected = false;
+  friend bool operator==(const MicrophoneOption&, const MicrophoneOption&) = default;
+};
+
+// Starts listing on "tavrin-microphones" unless a listing runs or the desktop link is pending.
+void start_microphone_listing(DesktopWindowState& state);
+// Takes the listing's result once it arrived; whether the stored list changed.
+bool poll_microphone_listing(DesktopWindowState& state);
+std::vector<MicrophoneOption> microphone_options(const DesktopWindowState& state);
+
+}  // namespace tavrin::kivra_ui::general
+
+namespace tavrin::kivra_ui {
+
+// The meter's input: a level from 0 to 1 and whether the meter listens.
+struct MeterStyle {
+  float level = 0;
+  bool active = false;
+};
+
+// Three bars keyed "bar0" to "bar2" in a 14-point square keyed "level".
+kivra::el::El level_bars(MeterStyle style, const ViewContext& context);
+// The last input level, none when it is older than 250 ms or none was taken.
+float current_input_level();
+
+}  // namespace tavrin::kivra_ui

@@ -1,0 +1,103 @@
+// The microphone picker's list over a private PulseAudio with two pipe sources: the listing
+// thread's result and its options, a configured microphone that is not connected, a server that
+// stopped, and the three-bar level meter.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "audio/input_level.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/general/microphones.hpp"
+#include "support/pulse_server.hpp"
+#include "support/ui_language.hpp"
+#include "support/process.hpp"
+
+namespace tavrin::kivra_ui::general {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls until the listing started on `state` has delivered; whether the stored list changed.
+bool listed(DesktopWindowState& state) {
+  start_microphone_listing(state);
+  bool changed = false;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        changed = poll_microphone_listing(state) || changed;
+        return !state.microphone_job;
+      },
+      30s));
+  return changed;
+}
+
+DesktopWindowState window(std::optional<std::string> microphone) {
+  app_settings::AppSettings settings;
+  settings.microphone = std::move(microphone);
+  return DesktopWindowState::make(std::move(settings), DesktopLink::unavailable());
+}
+
+TEST(MicrophoneList, TheOptionsFollowTheServersSourcesAndTheConfiguredMicrophone) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  support::PulseServer server;
+  server.add_pipe_source("desk", "Desk Mic");
+  server.add_pipe_source("usb", "USB Mic");
+  server.set_default_source("desk");
+
+  auto state = window(std::nullopt);
+  EXPECT_TRUE(listed(state));
+  EXPECT_EQ(microphone_options(state), (std::vector<MicrophoneOption>{{"System default", "Desk Mic", true, true},
+                                                                       {"Desk Mic", std::nullopt, false, false},
+                                                                       {"USB Mic", std::nullopt, false, false}}));
+  EXPECT_FALSE(listed(state)) << "a second listing of the same devices changes nothing";
+
+  state.edit.microphone = "Shure MV7";
+  const auto options = microphone_options(state);
+  ASSERT_EQ(options.size(), 4U);
+  EXPECT_EQ(options.back(), (MicrophoneOption{"Shure MV7", "not connected", false, true}));
+  EXPECT_FALSE(options.front().selected);
+
+  server.kill();
+  for (const std::optional<std::string> configured : {std::optional<std::string>(), std::optional<std::string>("USB Mic")}) {
+    auto stopped = window(configured);
+    listed(stopped);
+    const auto left = microphone_options(stopped);
+    ASSERT_EQ(left.size(), 1U) << stopped.microphone_list.error.value_or("no error");
+    EXPECT_EQ(left[0].label, "System default");
+    EXPECT_EQ(left[0].selected, !configured);
+  }
+}
+
+TEST(MicrophoneList, BeforeAnyListingOnlyTheSystemDefaultIsOffered) {
+  auto state = window("Shure MV7");
+  const auto options = microphone_options(state);
+  ASSERT_EQ(options.size(), 1U);
+  EXPECT_FALSE(options[0].selected);
+  EXPECT_FALSE(poll_microphone_listing(state)) << "no listing runs";
+}
+
+TEST(LevelMeter, BarsGrowWithTheLevelInSixthsAndAnOldLevelCountsAsNone) {
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const auto heights = [&](float level) {
+    std::vector<float> out;
+    for (const auto& bar : level_bars({level, true}, context).kids) out.push_back(bar.style.height.value);
+    return out;
+  };
+  EXPECT_EQ(heights(0.5F), (std::vector<float>{7, 10, 8}));
+  EXPECT_EQ(heights(0), (std::vector<float>{4, 6, 5}));
+  EXPECT_EQ(heights(1), (std::vector<float>{9, 14, 11}));
+  EXPECT_EQ(level_bars({0.5F, true}, context).kids[0].visual.fill, context.theme.text_base);
+  EXPECT_EQ(level_bars({0, false}, context).kids[0].visual.fill, context.theme.text_faint);
+
+  audio::LAST_INPUT_LEVEL.store(0.5F);
+  EXPECT_EQ(current_input_level(), 0.5F);
+  audio::LAST_INPUT_LEVEL.stamp_ms.store(audio::level_clock_ms() - 251);
+  EXPECT_EQ(current_input_level(), 0.0F);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::general
