@@ -121,6 +121,8 @@ std::optional<std::size_t> next_row(const std::vector<Row>& rows, int from, int 
   return std::nullopt;
 }
 
+namespace {
+
 // One shown menu from its job to its answer. Main thread only, except the input thread's posts.
 class Tracker : public std::enable_shared_from_this<Tracker> {
  public:
@@ -383,8 +385,6 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   bool pressed_ = false;
   bool done_ = false;
 };
-
-namespace {
 
 // The menu windows of one app window.
 class MenuWindows {
