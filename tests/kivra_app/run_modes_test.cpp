@@ -411,7 +411,9 @@ TEST_F(RunModes, TheServerShowsTheHandOverAnElementThatAsksForIt) {
 // at scale 1: rows 24 points high below 4 points of padding, a separator 9 high before "More".
 TEST_F(RunModes, APopUpMenuMapsBelowItsElementAndAnswersClicksKeysAndCancels) {
   if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
-  support::Child running(app({"--popup"}));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kivra-popup-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  support::Child running(app({"--popup", dir.string()}));
   std::string window;
   ASSERT_TRUE(x11test::eventually(
       [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}, &window) == 0; },
@@ -516,6 +518,13 @@ TEST_F(RunModes, APopUpMenuMapsBelowItsElementAndAnswersClicksKeysAndCancels) {
   ASSERT_EQ(x11test::run({"xdotool", "key", "Up", "Up", "Return"}), 0);
   EXPECT_TRUE(answered("three")) << running.out_so_far();
   EXPECT_TRUE(closed());
+
+  // Hiding the window closes its open menu, whose request hears a cancel.
+  ASSERT_TRUE(open());
+  std::ofstream(dir / "hide").put('\n');
+  EXPECT_TRUE(answered("cancelled")) << running.out_so_far();
+  EXPECT_TRUE(closed());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(RunModesWithoutDisplay, TheAppEndsAsAFaultWithTheSessionText) {

@@ -30,11 +30,12 @@
 //                                              open dialog and prints "kivra-test-app: dialog
 //                                              {the path, "cancelled" or the error}"; runs until
 //                                              it is ended
-//   kivra_test_app --popup [options]           shows a "Menu" element whose press opens a pop-up
+//   kivra_test_app --popup DIR [options]       shows a "Menu" element whose press opens a pop-up
 //                                              menu under it: "One", "Two", "Three", a disabled
 //                                              "Off", a separator and a "More" submenu of "Four"
 //                                              and "Five"; prints "kivra-test-app: popup {the
-//                                              id or "cancelled"}"; runs until it is ended
+//                                              id or "cancelled"}"; the file "hide" appearing in
+//                                              DIR hides the window; runs until it is ended
 
 #include <chrono>
 #include <cstdio>
@@ -252,8 +253,15 @@ int main(int argc, char** argv) {
     --argc;
   }
   const bool open_dialog = argc > 1 && std::strcmp(argv[1], "--open-dialog") == 0;
-  const bool popup = argc > 1 && std::strcmp(argv[1], "--popup") == 0;
-  const bool text_field = open_dialog || popup || (argc > 1 && std::strcmp(argv[1], "--text-field") == 0);
+  std::optional<std::string> popup_dir;
+  if (argc > 2 && std::strcmp(argv[1], "--popup") == 0) {
+    popup_dir = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
+  const bool popup = popup_dir.has_value();
+  const bool text_field = open_dialog || (argc > 1 && std::strcmp(argv[1], "--text-field") == 0);
   if (text_field) {
     argv[1] = argv[0];
     ++argv;
@@ -268,7 +276,7 @@ int main(int argc, char** argv) {
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
-  if (text_field) {
+  if (text_field || popup) {
     description.initial_state = [] { return kivra::app::SceneState::of(Field{}); };
     description.view = open_dialog ? open_dialog_view : popup ? popup_view : text_field_view;
     // Small enough to lie wholly on the test's 640 x 480 screen, where it is clicked.
@@ -297,6 +305,12 @@ int main(int argc, char** argv) {
   }
   const auto handle = app.handle();
   std::jthread overlay_worker;
+  if (popup_dir) {
+    overlay_worker = std::jthread([dir = *popup_dir, weak = handle.downgrade()] {
+      if (!wait_for(dir, "hide")) return;
+      if (auto app = weak.upgrade()) app->hide_window();
+    });
+  }
   if (overlay_dir) {
     overlay_worker = std::jthread([overlay = add_live_text(app), dir = *overlay_dir, weak = handle.downgrade()]() mutable {
       overlay.show();
@@ -313,7 +327,7 @@ int main(int argc, char** argv) {
   // Once the loop serves the first closure, the worker quits the app from its own thread.
   // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
   // app's own queue would keep the app alive past the process's end.
-  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty() || accessible, text_field, copy, until,
+  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty() || accessible || popup, text_field, copy, until,
                        overlay = overlay_dir.has_value(), hand] {
     if (copy) {
       weak.update([text = *copy](kivra::states::States&, kivra::el::tx::Tx& tx) {

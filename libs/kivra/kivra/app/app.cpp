@@ -9,6 +9,7 @@
 #include "kivra/app/main_window_host.hpp"
 #include "kivra/app/main_window_host.hpp"
 #include "kivra/app/tooling_runs.hpp"
+#include "kivra/playground/playground.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/window/event_loop.hpp"
 
@@ -61,6 +62,24 @@ App App::window(std::unique_ptr<windows::AnyWindowSpec> spec) && {
 }
 App App::options(windows::WindowOptions options) && {
   options_ = options;
+  // The one item Kivra adds to the app's menus itself; setting the options again replaces it.
+  constexpr std::string_view kPlaygroundId = "kivra.playground";
+  {
+    AppShared& shared = handle_.shared();
+    auto guard = shared.menu_lock.lock();
+    bool changed = std::erase_if(shared.menu_items, [&](const native_menu::MenuItem& item) { return item.id == kPlaygroundId; }) > 0;
+    if (options_.playground && playground::offered_by_env()) {
+      changed = true;
+      native_menu::MenuItem item = native_menu::MenuItem::make("Playground");
+      item.id = kPlaygroundId;
+      item.placement = native_menu::Placement::menu("View");
+      item.shortcut = options_.playground_shortcut;
+      item.action = std::make_shared<const std::function<void(states::States&, el::tx::Tx&)>>(
+          [](states::States&, el::tx::Tx& tx) { tx.toggle_playground(); });
+      shared.menu_items.push_back(std::move(item));
+    }
+    if (changed) ++shared.menu_generation;
+  }
   return std::move(*this);
 }
 App App::overlay(std::unique_ptr<window::AnyHost> host) && {

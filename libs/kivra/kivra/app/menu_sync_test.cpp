@@ -1,12 +1,14 @@
 // The menu session: refresh keeps an invalid model out, picks queue the item's action for the
 // main thread and come to nothing when the model moved on, headless runs show nothing, and each
-// generation is synced once.
+// generation is synced once. The app's playground option adds Kivra's own "Playground" item.
 
 #include "kivra/app/menu_sync.hpp"
 
 #include <gtest/gtest.h>
 
+#include "kivra/app/app.hpp"
 #include "kivra/app/scene.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kivra::native_menu {
 namespace {
@@ -121,6 +123,48 @@ TEST_F(MenuSession, ShownItemsComeAndGoWithTheModelAndAFailedSyncIsNotRetried) {
   sync(session);
   EXPECT_FALSE(session.native.has_value());
   EXPECT_EQ(root->items.size(), 1U) << "an empty model removes all Kivra added";
+}
+
+}  // namespace
+}  // namespace kivra::native_menu
+
+namespace kivra::native_menu {
+namespace {
+
+TEST_F(MenuSession, ThePlaygroundOptionAddsItsItemToTheViewMenuUnlessTheEnvironmentHidesIt) {
+  struct Case {
+    const char* env;
+    bool playground;
+    bool listed;
+  };
+  for (const Case& c : {Case{"1", true, true}, Case{"00", true, true}, Case{"0", true, false}, Case{"1", false, false}}) {
+    SCOPED_TRACE(std::string(c.env) + (c.playground ? " with" : " without"));
+    support::ScopedEnv env("KIVRA_PLAYGROUND", c.env);
+    windows::WindowOptions options;
+    options.playground = c.playground;
+    options.playground_shortcut = shortcuts::parse::Shortcut::from_str("ctrl+shift+p").value();
+    app::MainWindow description;
+    // Set twice: the item is there once.
+    auto built = app::App(description).options(options).options(options);
+    const app::AppHandle handle = built.handle();
+    std::vector<MenuItem> items;
+    {
+      auto guard = handle.shared().menu_lock.lock();
+      items = handle.shared().menu_items;
+    }
+    ASSERT_EQ(items.size(), c.listed ? 1U : 0U);
+    if (!c.listed) continue;
+    EXPECT_EQ(items[0].id, "kivra.playground");
+    EXPECT_EQ(items[0].title, "Playground");
+    EXPECT_EQ(items[0].placement, Placement::menu("View"));
+    EXPECT_EQ(items[0].shortcut, options.playground_shortcut);
+    auto session = refresh(handle, true);
+    ASSERT_TRUE(pick(handle, "Playground", false, 0));
+    auto state = app::SceneState::of(Ran{});
+    el::tx::Tx tx;
+    for (auto& closure : handle.take_queue()) closure(state.states(), tx);
+    EXPECT_EQ(tx.playground_requests.size(), 1U);
+  }
 }
 
 }  // namespace

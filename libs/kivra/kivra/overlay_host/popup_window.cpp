@@ -121,6 +121,8 @@ std::optional<std::size_t> next_row(const std::vector<Row>& rows, int from, int 
   return std::nullopt;
 }
 
+namespace {
+
 // One shown menu from its job to its answer. Main thread only, except the input thread's posts.
 class Tracker : public std::enable_shared_from_this<Tracker> {
  public:
@@ -193,20 +195,22 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
 
   void stop_input() { grab_.reset(); }
 
+  // The screen that holds the point (in pixels), else the first one, with its display index.
+  static std::pair<SDL_Rect, int> screen_at(float x, float y) {
+    SDL_Rect first{0, 0, 0, 0};
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+      SDL_Rect r;
+      if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+      if (x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) return {r, i};
+      if (i == 0) first = r;
+    }
+    return {first, 0};
+  }
+
   void open_level(std::size_t depth, Level level, float x, float y) {
     if (depth >= handles_.size()) return;
     // Kept on the screen that holds the point: a menu that would run past an edge moves back.
-    SDL_Rect screen{0, 0, 0, 0};
-    int display_index = 0;
-    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
-      SDL_Rect r;
-      if (SDL_GetDisplayBounds(i, &r) == 0 && x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h) {
-        screen = r;
-        display_index = i;
-        break;
-      }
-      if (i == 0 && SDL_GetDisplayBounds(0, &r) == 0) screen = r;
-    }
+    const auto [screen, display_index] = screen_at(x, y);
     const float w = level.width * scale_;
     const float h = level.height * scale_;
     if (screen.w > 0) {
@@ -278,9 +282,13 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
     const Row& r = open.level.rows[row];
     if (!r.submenu) return;
     open.open_row = static_cast<int>(row);
-    const float x = open.x + open.level.width * scale_;
+    Level level = lay_out(*r.submenu, kSubmenuWidth);
+    float x = open.x + open.level.width * scale_;
     const float y = open.y + (r.top - kPad) * scale_;
-    open_level(depth + 1, lay_out(*r.submenu, kSubmenuWidth), x, y);
+    // A submenu that would run past the screen's right edge opens on its parent's left.
+    const SDL_Rect screen = screen_at(open.x, open.y).first;
+    if (screen.w > 0 && x + level.width * scale_ > static_cast<float>(screen.x + screen.w)) x = open.x - level.width * scale_;
+    open_level(depth + 1, std::move(level), x, y);
   }
 
   void pick(const Row& row) {
@@ -377,8 +385,6 @@ class Tracker : public std::enable_shared_from_this<Tracker> {
   bool pressed_ = false;
   bool done_ = false;
 };
-
-namespace {
 
 // The menu windows of one app window.
 class MenuWindows {

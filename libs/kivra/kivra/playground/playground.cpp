@@ -1,5 +1,7 @@
 #include "kivra/playground/playground.hpp"
 
+#include <cstdlib>
+
 #include "base/unicode_text.hpp"
 
 namespace kivra::playground {
@@ -61,6 +63,11 @@ bool Playground::matches_filter(std::uint32_t entry) const {
     at = end;
   }
   return true;
+}
+
+bool hidden_by_env() {
+  const char* value = std::getenv("KIVRA_PLAYGROUND");
+  return value != nullptr && std::string_view(value) == "0";
 }
 
 }  // namespace kivra::playground

@@ -92,4 +92,9 @@ struct Playground {
   bool matches_filter(std::uint32_t entry) const;
 };
 
+// The environment's gate: KIVRA_PLAYGROUND of exactly "0" hides the playground and its menu item;
+// anything else, unset included, offers them. Read each time it is asked.
+bool hidden_by_env();
+inline bool offered_by_env() { return !hidden_by_env(); }
+
 }  // namespace kivra::playground

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "kivra/shortcuts/parse.hpp"
+
 namespace kivra::windows {
 
 enum class WindowLevel : std::uint8_t { normal = 0, always_on_top = 1 };
@@ -42,6 +44,10 @@ struct WindowOptions {
   bool opens_visible = true;
   // Pointer events pass through the window to whatever is below it.
   bool click_through = false;
+  // The app offers its playground: a "Playground" item in the View menu toggles it, on this
+  // shortcut when one is given.
+  bool playground = false;
+  std::optional<shortcuts::parse::Shortcut> playground_shortcut;
 
   // The minimum is the options', else the caller's default, else 420 by 400 points, and never
   // above the maximum.
