@@ -1250,6 +1250,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Hold or press it to dictate into any app", "Hoia või vajuta seda, et dikteerida igasse rakendusse", "Удерживайте или нажмите его, чтобы диктовать в любое приложение"},
     {"Advanced", "Täpsemad", "Дополнительно"},
     {"Permissions needed", "Vajalikud õigused", "Нужные разрешения"},
+    {"Paste last dictation", "Kleebi viimane dikteering", "Вставить последнюю диктовку"},
     {"Couldn't list the microphones", "Mikrofone ei õnnestunud loetleda", "Не удалось получить список микрофонов"},
     {"off while the lid is closed", "kaane sulgemisel väljas", "выключен, пока крышка закрыта"},
     {"not connected", "pole ühendatud", "не подключён"},
