@@ -82,6 +82,15 @@ void set_placement(DesktopWindowState& state, std::size_t index) {
   choose(state, &kivra_hud::dot_scope::Tuning::placement, index);
 }
 
+void save(DesktopWindowState& state) {
+  const bool attached = state.host_link.is_attached();
+  auto refused = state.host_link.send(
+      host::HostRequest(host::HUD_SAVE, 0, kivra_hud::dot_scope::to_json(state.hud_lab.tuning) + "\n"));
+  if (refused) state.save_failure = std::move(*refused);
+  // A dropped or refused save must not read as saved.
+  state.hud_lab.saved = attached && !refused;
+}
+
 void toggle_pretend_notch(DesktopWindowState& state) {
   state.hud_lab.tuning.pretend_notch = !state.hud_lab.tuning.pretend_notch;
   changed(state);

@@ -46,4 +46,8 @@ void set_processing(DesktopWindowState& state, std::size_t index);
 void set_placement(DesktopWindowState& state, std::size_t index);
 void toggle_pretend_notch(DesktopWindowState& state);
 
+// Saves the lab's tuning as "dot-scope.json" through the window's host. It reads as saved only
+// when an attached host took it without an error; the error's text becomes the window's.
+void save(DesktopWindowState& state);
+
 }  // namespace tavrin::kivra_ui::hud_lab

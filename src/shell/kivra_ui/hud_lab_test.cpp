@@ -59,5 +59,23 @@ TEST_F(HudLabControls, ThePretendNotchToggledTwiceRestoresTheTuningAndSendsTwice
   kivra_hud::dot_scope::replace_current({});
 }
 
+TEST_F(HudLabControls, OnlyASaveTheHostTookReadsAsSaved) {
+  auto state = attached();
+  save(state);
+  EXPECT_TRUE(state.hud_lab.saved);
+  ASSERT_FALSE(hosts_.window->log.empty());
+  EXPECT_EQ(hosts_.window->log.back().kind, host::HUD_SAVE);
+  EXPECT_EQ(hosts_.window->log.back().text, kivra_hud::dot_scope::to_json({}) + "\n");
+
+  hosts_.window->refusals[host::HUD_SAVE] = "Is a directory";
+  save(state);
+  EXPECT_FALSE(state.hud_lab.saved) << "a failed save reads Save";
+  EXPECT_EQ(state.save_failure, "Is a directory");
+
+  auto preview = DesktopWindowState::preview();
+  save(preview);
+  EXPECT_FALSE(preview.hud_lab.saved) << "without a host the save is dropped";
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::hud_lab
