@@ -1116,6 +1116,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Recording", "Salvestamine", "Запись"},
     {"Transcribing", "Transkribeerimine", "Расшифровка"},
     {"Failed", "Ebaõnnestus", "Не удалось"},
+    {"Sounds like {}", "Kõlab nagu {}", "Похоже на {}"},
 });
 
 }  // namespace
