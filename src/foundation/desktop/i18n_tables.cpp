@@ -1255,6 +1255,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"off while the lid is closed", "kaane sulgemisel väljas", "выключен, пока крышка закрыта"},
     {"not connected", "pole ühendatud", "не подключён"},
     {"settings.json could not be read, so Tavrin uses the default settings: {}", "Faili settings.json ei saanud lugeda, seega kasutab Tavrin vaikeseadeid: {}", "Не удалось прочитать settings.json, поэтому Tavrin использует настройки по умолчанию: {}"},
+    {"Sounds like {}", "Kõlab nagu {}", "Похоже на {}"},
 });
 
 }  // namespace

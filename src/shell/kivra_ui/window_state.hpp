@@ -24,6 +24,7 @@
 #include "history/document.hpp"
 #include "history/stats.hpp"
 #include "kivra_ui/host/link.hpp"
+#include "kivra_ui/hud_lab.hpp"
 #include "kivra_ui/meetings/pane_state.hpp"
 
 namespace kivra::el::tx {
@@ -327,6 +328,7 @@ struct DesktopWindowState {
   PointerRecord pointer;
   // Messages for the main window to show, oldest first.
   std::vector<std::string> notices;
+  hud_lab::LabState hud_lab;  // the HUD lab's tuning and its copied and saved flags
 
   // A fresh state over the settings: the editors built from its lists, pane 0, nothing open.
   static DesktopWindowState make(app_settings::AppSettings settings, DesktopLink link);

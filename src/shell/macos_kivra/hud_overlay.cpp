@@ -11,6 +11,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "macos_kivra/hud_painter.hpp"
 #include "macos_kivra/shell.hpp"
+#include "transcription/models.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -55,14 +56,17 @@ class HudLayer final : public kivra::overlay::GpuLayer {
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
-// The HUD's accessible status; the painter draws everything seen.
+// The HUD's accessible status and its warning; the painter draws everything seen.
 kivra::el::El hud_view(HudScene& scene) {
-  const std::string_view status = kivra_hud::status_text(scene.hud.status);
-  return kivra::el::group()
-      .key("hud")
-      .size(kWindowWidth, kWindowHeight)
-      .role_text("status")
-      .label(status.empty() ? std::string() : std::string(desktop::i18n::translate(status)));
+  auto root = kivra::el::group()
+                  .key("hud")
+                  .size(kWindowWidth, kWindowHeight)
+                  .role_text("status")
+                  .label(hud_accessible_text(scene));
+  if (auto warning = hud_warning_text(scene)) {
+    return std::move(root).child(kivra::el::text_owned(std::move(*warning)).key("warning-text"));
+  }
+  return root;
 }
 
 }  // namespace
@@ -99,6 +103,19 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
   }
   scene.shown = out.show;
   return out;
+}
+
+std::optional<std::string> hud_warning_text(const HudScene& scene) {
+  const auto& hud = scene.hud;
+  if (!hud.warning_language || hud.look != 0 || !scene.frame || scene.frame->warn <= 0.05f) return std::nullopt;
+  return desktop::i18n::translate_with("Sounds like {}", transcription::models::language_name(*hud.warning_language));
+}
+
+std::string hud_accessible_text(const HudScene& scene) {
+  const std::string_view status = kivra_hud::status_text(scene.hud.status);
+  std::string text = status.empty() ? std::string() : std::string(desktop::i18n::translate(status));
+  if (auto warning = hud_warning_text(scene)) text += ", " + *warning;
+  return text;
 }
 
 kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const float> values) {

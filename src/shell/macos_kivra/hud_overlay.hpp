@@ -50,6 +50,11 @@ struct HudVisibility {
 };
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now);
 
+// The warning text the HUD shows while recording once its warning has faded in ("Sounds like
+// German"), and the HUD's accessible text: the status, with that warning after a comma.
+std::optional<std::string> hud_warning_text(const HudScene& scene);
+std::string hud_accessible_text(const HudScene& scene);
+
 // The HUD message a developer request's update of `kind` with `values` stands for: a level's one
 // value is its amplitude, a job's is its id.
 kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const float> values);

@@ -68,6 +68,21 @@ TEST(HudOverlay, TheDeveloperRequestsUpdatesBecomeTheHudsMessages) {
   EXPECT_TRUE(scene.shown);
 }
 
+TEST(HudOverlay, AWarningWhileRecordingFollowsTheStatusOnceItHasFadedIn) {
+  HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  (void)apply_to_scene(scene, {K::recording_started}, {});
+  (void)apply_to_scene(scene, kivra_hud::HudUpdate::language_heard("de"), {});
+  scene.frame = kivra_hud::dot_scope::DotFrame{};
+  scene.frame->warn = 0.05f;
+  EXPECT_EQ(hud_accessible_text(scene), "Recording");
+  EXPECT_FALSE(hud_warning_text(scene));
+  scene.frame->warn = 0.06f;
+  EXPECT_EQ(hud_warning_text(scene), "Sounds like German");
+  EXPECT_EQ(hud_accessible_text(scene), "Recording, Sounds like German");
+  (void)apply_to_scene(scene, kivra_hud::HudUpdate::language_heard(std::nullopt), {});
+  EXPECT_EQ(hud_accessible_text(scene), "Recording") << "a clear drops the warning";
+}
+
 TEST(HudOverlay, TheLanguageHintSendsTheHeardCodeAndAClearSendsNone) {
   auto [sender, receiver] = base::unbounded_channel<kivra_hud::HudUpdate>();
   const auto subscriber = hud_language_subscriber(sender);

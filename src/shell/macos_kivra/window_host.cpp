@@ -4,6 +4,8 @@
 
 #include "app_paths/app_paths.hpp"
 #include "base/durable.hpp"
+#include "base/json.hpp"
+#include "base/json_record.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
@@ -201,7 +203,10 @@ std::optional<std::string> MacosHost::hud_request(const host::HostRequest& reque
   if (request.kind == host::HUD_RESET) {
     send(HudKind::reset);
   } else {
-    send(HudKind::tuning);
+    // The request's tuning, as the lab sent it; the current one when it carries none it can read.
+    auto tuning = base::json::read_text<kivra_hud::dot_scope::Tuning>(request.text);
+    send_hud(*shell, kivra_hud::HudUpdate::with_tuning(tuning ? kivra_hud::dot_scope::sanitized(*tuning)
+                                                              : kivra_hud::dot_scope::load()));
     if (request.kind == host::HUD_PREVIEW) {
       send(HudKind::reset);
       if (request.value == 0) {

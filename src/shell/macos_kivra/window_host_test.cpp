@@ -160,6 +160,14 @@ TEST_F(WindowHost, TheHudPreviewNeedsTheShellAndSendsItsMessagesInOrderWithOneWa
   EXPECT_EQ(wakes_, 1);
   EXPECT_EQ(host->handle(host::HostRequest(host::HUD_RESET)), std::nullopt);
   EXPECT_EQ(hud.try_recv()->kind, K::reset);
+  // A tuning for the live HUD carries the lab's tuning.
+  kivra_hud::dot_scope::Tuning rows;
+  rows.rows = 5;
+  EXPECT_EQ(host->handle(host::HostRequest(host::HUD_TUNING, 0, kivra_hud::dot_scope::to_json(rows))), std::nullopt);
+  const auto sent = hud.try_recv();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->kind, K::tuning);
+  EXPECT_EQ(sent->tuning.rows, 5);
 }
 
 TEST_F(WindowHost, ARelaunchThatCannotBeScheduledKeepsTheAppRunning) {

@@ -169,6 +169,7 @@ void Hud::apply(const HudUpdate& update, Instant now, bool reduce) {
       break;
     case K::language_warning:
       scope.warning = update.language.has_value();
+      warning_language = update.language;
       break;
   }
 }

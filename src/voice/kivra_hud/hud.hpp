@@ -58,6 +58,8 @@ struct Hud {
   // The look the scope shows: 0 recording, 1 processing, 2 done, 3 failed.
   std::uint8_t look = 0;
   HudStatus status = HudStatus::idle;
+  // The heard language's code while a wrong spoken language is warned of.
+  std::optional<std::string> warning_language;
   // Set by start-up: the scope's springs start at rest when the system reduces motion.
   bool reduce_motion = false;
 
