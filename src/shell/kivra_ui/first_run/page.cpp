@@ -12,6 +12,8 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/first_run/meetings_step.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/sidebar.hpp"
@@ -23,7 +25,6 @@ namespace {
 
 namespace el = kivra::el;
 using el::El;
-namespace i18n = desktop::i18n;
 namespace steps = desktop::onboarding;
 using Color = kivra::color::Color;
 
@@ -36,21 +37,7 @@ Color with_alpha(Color colour, float alpha) {
   return colour;
 }
 
-std::string text(std::string_view english) { return std::string(i18n::translate(english)); }
-
-using Press = std::function<void(el::handler_kinds::States&, el::tx::Tx&)>;
-
 el::handler_kinds::Action action(Press press) { return std::make_shared<const Press>(std::move(press)); }
-
-// A button of the widget set in `variant` (4 the emphasised one, 0 plain).
-El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Press press) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.variant = variant;
-  b.on_press = {std::make_shared<const Press>(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key)))
-      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
-}
 
 // Sends an onboarding event from a click, then picks the page.
 Press sending(steps::OnboardingEvent event) {
@@ -281,16 +268,6 @@ StepPage sentence_page(const ViewContext& context, const DesktopWindowState& sta
   return {std::move(content), el::group().key("actions").w_full().row().child(std::move(next)), 108};
 }
 
-StepPage meetings_page(const ViewContext& context, const DesktopWindowState&) {
-  El content = el::group().key("meetings").column().gap(22).child(
-      heading(context, text("Meetings"), text("Tavrin can record and transcribe your calls. You can change this any time in Settings.")));
-  El start = button(context, "start", text("Start using Tavrin"), 4, [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-               finish_setup(states.get<DesktopWindowState>());
-               tx.changed = true;
-             }).default_button();
-  return {std::move(content), el::group().key("actions").w_full().row().child(std::move(start)), 40};
-}
-
 struct SetupStep {
   std::optional<std::string> detail;
   std::string name;
@@ -450,7 +427,7 @@ bool view(const ViewContext& context, const DesktopWindowState& state, std::vect
   StepPage step = page == Page::account       ? account_page(context, state)
                   : page == Page::permissions ? permissions_page(context, state)
                   : page == Page::sentence    ? sentence_page(context, state)
-                                              : meetings_page(context, state);
+                                              : meetings_step(context, state);
   El panel = el::group()
                  .key("panel")
                  .grow(1)
