@@ -258,6 +258,17 @@ StepPage sentence_page(const ViewContext& context, const DesktopWindowState& sta
                                            .wrap()
                                            .w(500));
   }
+  if (model.relaunch_deferred) {
+    content = std::move(content).child(
+        el::group()
+            .key("reopen")
+            .row()
+            .items_center()
+            .gap(12)
+            .mt(16)
+            .child(el::text_owned(text("Tavrin's shortcut didn't start.")).key("why").font(small_text_style()).color(context.theme.text_muted))
+            .child(button(context, "reopen-tavrin", text("Reopen Tavrin"), 0, sending(steps::event(steps::EventKind::Recheck)))));
+  }
   El next = button(context, "next", text(landed ? "Next" : "Skip"), landed ? 4 : 0,
                    [](el::handler_kinds::States& states, el::tx::Tx& tx) {
                      auto& s = states.get<DesktopWindowState>();
