@@ -4,6 +4,7 @@
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/general/app_rows.hpp"
+#include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/sidebar.hpp"
@@ -59,6 +60,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
     content.push_back(std::move(page.body));
     return pane(context, pane_title(shown), std::move(content), std::move(page.actions));
   }
+  if (shown == Pane::guide) content.push_back(guide::page(context, state));
   if (shown == Pane::general) {
     if (auto basics = general::account_and_microphone(context, state)) content.push_back(std::move(*basics));
     if (auto rows = general::app_section(context, state, layers); !rows.empty()) {

@@ -218,16 +218,6 @@ StepPage account_page(const ViewContext& context, const DesktopWindowState& stat
   return {std::move(content), el::group().key("actions").w_full().row().child(std::move(sign_in)), 108};
 }
 
-El keycap(const ViewContext& context, std::string label, std::size_t n) {
-  return el::group()
-      .key("key" + std::to_string(n))
-      .px(8)
-      .py(2)
-      .radius(6)
-      .border(context.theme.border_base, 1)
-      .child(el::text_owned(std::move(label)).key("cap").font(context.theme.text_body_strong).color(context.theme.text_base));
-}
-
 StepPage sentence_page(const ViewContext& context, const DesktopWindowState& state) {
   const auto& model = *state.onboarding_model;
   using P = steps::Practice;

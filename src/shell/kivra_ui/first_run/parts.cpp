@@ -20,4 +20,15 @@ kivra::el::El button(const ViewContext& context, std::string key, std::string la
       .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
 }
 
+kivra::el::El keycap(const ViewContext& context, std::string label, std::size_t n) {
+  namespace el = kivra::el;
+  return el::group()
+      .key("key" + std::to_string(n))
+      .px(8)
+      .py(2)
+      .radius(6)
+      .border(context.theme.border_base, 1)
+      .child(el::text_owned(std::move(label)).key("cap").font(context.theme.text_body_strong).color(context.theme.text_base));
+}
+
 }  // namespace tavrin::kivra_ui::first_run

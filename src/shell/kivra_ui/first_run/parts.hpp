@@ -1,6 +1,7 @@
 #pragma once
 // What the first-run pages share: translated texts and the widget set's buttons.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,5 +19,8 @@ std::string text(std::string_view english);
 
 // A button of the widget set keyed `key` in `variant` (4 the emphasised one, 0 plain).
 kivra::el::El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Press press);
+
+// One keycap keyed "key{n}" showing `label`.
+kivra::el::El keycap(const ViewContext& context, std::string label, std::size_t n);
 
 }  // namespace tavrin::kivra_ui::first_run
