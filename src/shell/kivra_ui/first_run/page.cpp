@@ -14,6 +14,7 @@
 #include "kivra_ui/first_run/finish.hpp"
 #include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/first_run/meetings_step.hpp"
+#include "kivra_ui/first_run/sentence.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/sidebar.hpp"
@@ -216,57 +217,6 @@ StepPage account_page(const ViewContext& context, const DesktopWindowState& stat
                                    });
   if (!signing_in) sign_in = std::move(sign_in).default_button();
   return {std::move(content), el::group().key("actions").w_full().row().child(std::move(sign_in)), 108};
-}
-
-StepPage sentence_page(const ViewContext& context, const DesktopWindowState& state) {
-  const auto& model = *state.onboarding_model;
-  using P = steps::Practice;
-  El content = el::group().key("practice").column().gap(22);
-  const bool landed = model.practice == P::Landed;
-  content = std::move(content).child(heading(context, text(landed ? "That's how it works" : "Say your first sentence"),
-                                             text("Press your shortcut, say a sentence, and Tavrin types it below.")));
-  El keys = el::group().key("keys").row().gap(6).items_center().child(
-      el::text_owned(text("Press")).key("press").font(small_text_style()).color(context.theme.text_muted));
-  const auto labels = shortcut_key_labels(state.saved.dictation_hotkey);
-  for (std::size_t i = 0; i < labels.size(); ++i) keys = std::move(keys).child(keycap(context, labels[i], i));
-  keys = std::move(keys).child(el::text_owned(text("to start, say something, then press again."))
-                                   .key("instruction")
-                                   .font(small_text_style())
-                                   .color(context.theme.text_muted));
-  content = std::move(content).child(std::move(keys));
-  if (model.practice == P::Listening) {
-    content = std::move(content).child(el::text_owned(text("Listening\u2026 press again when you're done"))
-                                           .key("listening")
-                                           .font(small_text_style())
-                                           .color(context.theme.text_accent));
-  }
-  if (state.first_run && !state.first_run->sentence.text().empty()) {
-    content = std::move(content).child(el::text_owned(std::string(state.first_run->sentence.text()))
-                                           .key("sentence")
-                                           .font(context.theme.text_body)
-                                           .color(context.theme.text_base)
-                                           .wrap()
-                                           .w(500));
-  }
-  if (model.relaunch_deferred) {
-    content = std::move(content).child(
-        el::group()
-            .key("reopen")
-            .row()
-            .items_center()
-            .gap(12)
-            .mt(16)
-            .child(el::text_owned(text("Tavrin's shortcut didn't start.")).key("why").font(small_text_style()).color(context.theme.text_muted))
-            .child(button(context, "reopen-tavrin", text("Reopen Tavrin"), 0, sending(steps::event(steps::EventKind::Recheck)))));
-  }
-  El next = button(context, "next", text(landed ? "Next" : "Skip"), landed ? 4 : 0,
-                   [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-                     auto& s = states.get<DesktopWindowState>();
-                     onboarding::advance(s, s.onboarding_clock);
-                     tx.changed = true;
-                   });
-  if (landed) next = std::move(next).default_button();
-  return {std::move(content), el::group().key("actions").w_full().row().child(std::move(next)), 108};
 }
 
 struct SetupStep {

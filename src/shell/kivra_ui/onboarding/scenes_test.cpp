@@ -52,7 +52,7 @@ TEST(OnboardingScenes, EveryScenePreviewsItsPageAndLeavesNothingBehind) {
       {"onboarding-sign-in-failed", "page-account", "The connection was reset."},
       {"onboarding-paste", "page-permissions", "Paste into apps"},
       {"onboarding-sentence", "page-sentence", ""},
-      {"onboarding-sentence-listening", "page-sentence", "Listening\u2026 press again when you're done"},
+      {"onboarding-sentence-listening", "page-sentence", "Listening\u2026 let go when you're done"},
       {"onboarding-sentence-landed", "page-sentence", "That's how it works"},
       {"onboarding-meetings", "page-meetings", "Record meetings too"},
       {"windows-onboarding-microphone", "page-permissions", "Let Tavrin hear you"},
