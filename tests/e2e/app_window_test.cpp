@@ -372,7 +372,7 @@ std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs::path&
 
 }  // namespace
 
-// The main window as the user first sees it: the whole window against the golden picture (the
+// The main window as the user sees it once set-up is done: the whole window against the golden picture (the
 // sidebar beside the Dictation pane's empty card), and the card's one-point border on single
 // device columns with its rounded corner cut clean.
 TEST_F(AppWindow, TheMainWindowMatchesItsGoldenWithCrispBordersAndCorners) {
@@ -383,6 +383,9 @@ TEST_F(AppWindow, TheMainWindowMatchesItsGoldenWithCrispBordersAndCorners) {
   display_.reset();
   display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
   ASSERT_TRUE(display_->ok()) << display_->why();
+  // Set-up is done: the window opens on its panes rather than on the first-run page.
+  fs::remove(data_ / "onboarding-pending");
+  support::write_file(data_ / "onboarding-complete", "");
   start();
   ASSERT_TRUE(eventually_mapped()) << process_log();
   const std::string window = *mapped_window();
@@ -431,6 +434,9 @@ class AppWindowPixels : public AppWindow {
     display_.reset();
     display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
     AppWindow::SetUp();
+    // Set-up is done: these look at the panes, not at the first-run page.
+    fs::remove(data_ / "onboarding-pending");
+    support::write_file(data_ / "onboarding-complete", "");
   }
 
   // The window's picture once the app has drawn its first frame and two screenshots 1 s apart

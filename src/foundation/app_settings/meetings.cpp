@@ -90,4 +90,32 @@ bool ProviderChoiceUpdate::run(std::vector<MeetingProviderChoice>& providers) &&
   return true;
 }
 
+namespace {
+constexpr KnownCallApp kCallApps[] = {
+    {"com.tinyspeck.slackmacgap", "Slack huddles"},
+    {"us.zoom.xos", "Zoom"},
+    {"meet.google.com", "Google Meet"},
+    {"com.microsoft.teams2", "Microsoft Teams"},
+    {"com.apple.FaceTime", "FaceTime"},
+    {"net.whatsapp.WhatsApp", "WhatsApp"},
+    {"com.gather.GatherV2", "Gather"},
+    {"com.hnc.Discord", "Discord"},
+    {"org.whispersystems.signal-desktop", "Signal"},
+    {"ru.keepcoder.Telegram", "Telegram"},
+    {"com.tencent.xinWeChat", "WeChat"},
+    {"jp.naver.line.mac", "LINE"},
+    {"com.webex.meetingmanager", "Webex"},
+    {"im.riot.app", "Element"},
+    {"com.apple.mobilephone", "Phone"},
+    {"voice.google.com", "Google Voice"},
+    {"messenger.com", "Messenger"},
+    {"web.groupme.com", "GroupMe"},
+};
+constexpr std::size_t kBuiltInCallApps = 8;
+}  // namespace
+
+std::span<const KnownCallApp> known_call_apps(bool more_call_apps) {
+  return std::span<const KnownCallApp>(kCallApps).first(more_call_apps ? std::size(kCallApps) : kBuiltInCallApps);
+}
+
 }  // namespace tavrin::app_settings::meetings

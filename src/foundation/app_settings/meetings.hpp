@@ -6,6 +6,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "app_settings/meeting_settings.hpp"
@@ -61,5 +63,13 @@ struct ProviderChoiceUpdate {
 
   bool run(std::vector<MeetingProviderChoice>& providers) &&;
 };
+
+// A call app as the meetings choices name it: the key of its "providers" entry and its label.
+struct KnownCallApp {
+  std::string_view key;
+  std::string_view label;
+};
+// The eight built-in call apps, then, with `more_call_apps`, the ten further ones.
+std::span<const KnownCallApp> known_call_apps(bool more_call_apps);
 
 }  // namespace tavrin::app_settings::meetings

@@ -2,6 +2,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_ui/first_run/page.hpp"
+#include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/meetings/pane.hpp"
@@ -67,6 +68,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
     return pane(context, pane_title(shown), std::move(content), std::move(page.actions));
   }
   if (shown == Pane::meetings) return meetings_pane(context, state);
+  if (shown == Pane::guide) content.push_back(guide::page(context, state));
   if (shown == Pane::general) content.push_back(general_settings(state, context, layers));
   if (shown == Pane::dictation) content.push_back(dictation_settings(state, context, layers));
   return pane(context, pane_title(shown), std::move(content));

@@ -272,7 +272,15 @@ bool since_time(State& state, Tx&, double clock) {
 }
 
 // 17. The first-run onboarding.
-bool onboarding(State& state, Tx&, double clock) { return onboarding::refresh(state, clock); }
+bool onboarding(State& state, Tx& tx, double clock) {
+  const bool changed = onboarding::refresh(state, clock);
+  // The running app's first-run page looks again soon, so that a microphone plugged in or a
+  // sign-in finished shows without any input; the sentence page follows the practice closely.
+  if (state.first_run && state.origin == State::Origin::app) {
+    tx.wake_after(state.first_run->page == first_run::Page::sentence ? 40ms : 250ms);
+  }
+  return changed;
+}
 
 // 18. The General pane's input level meter.
 std::optional<float> meter_reading(const State& state, double clock, bool& remaining) {

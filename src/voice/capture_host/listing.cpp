@@ -77,4 +77,15 @@ std::expected<CaptureDetail, CodedError> capture_detail(const std::filesystem::p
   return detail;
 }
 
+std::vector<std::filesystem::path> paths_except(const std::vector<ListedEntry>& entries,
+                                                const std::optional<std::filesystem::path>& excluded) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : entries) {
+    // Path equality compares the components, so "a//b" and "a/b" are one path.
+    if (entry.hidden || (excluded && entry.path == *excluded)) continue;
+    paths.push_back(entry.path);
+  }
+  return paths;
+}
+
 }  // namespace tavrin::capture_host

@@ -43,4 +43,15 @@ std::expected<std::vector<CaptureSummary>, CodedError> list_captures(const std::
                                                                      std::optional<std::uint64_t> limit);
 std::expected<CaptureDetail, CodedError> capture_detail(const std::filesystem::path& folder, const std::string& id);
 
+// An entry of a listed folder: its path and whether it is hidden.
+struct ListedEntry {
+  std::filesystem::path path;
+  bool hidden = false;
+};
+
+// The paths of the entries that are not hidden and, with `excluded`, not that path (compared
+// component by component).
+std::vector<std::filesystem::path> paths_except(const std::vector<ListedEntry>& entries,
+                                                const std::optional<std::filesystem::path>& excluded);
+
 }  // namespace tavrin::capture_host

@@ -42,11 +42,7 @@ bool is_text(const Value& value, std::string_view text) {
 
 // The auth label of "_auth/status_update" notifications.
 Notification auth_recorder(std::optional<std::string>& label) {
-  return [&label](std::string_view method, const Value& params) {
-    if (method != "_auth/status_update") return;
-    const Value& text = member_at(params, {"authStatus", "label"});
-    if (text.is_string()) label = text.get<std::string>();
-  };
+  return [&label](std::string_view method, const Value& params) { label = auth_status_label(method, params, std::move(label)); };
 }
 
 std::optional<std::string_view> wanted_mode(Agent agent) {
@@ -114,6 +110,12 @@ void set_option(Connection& connection, const Value& session, const std::string&
 }
 
 }  // namespace
+
+std::optional<std::string> auth_status_label(std::string_view method, const Value& params, std::optional<std::string> label) {
+  if (method != "_auth/status_update") return label;
+  const Value& text = member_at(params, {"authStatus", "label"});
+  return text.is_string() ? std::optional<std::string>(text.get<std::string>()) : label;
+}
 
 std::optional<std::string> mode_matches(std::string_view wanted, const Value& entry) {
   const Value& id = member_at(entry, {"id"});

@@ -121,6 +121,11 @@ std::vector<ConfigChoice> option_choices(const base::json::Value& config_options
 // last "#".
 std::optional<std::string> mode_matches(std::string_view wanted, const base::json::Value& entry);
 
+// The agent's sign-in label after a notification: the string at "/authStatus/label" of an
+// "_auth/status_update", else `label` unchanged.
+std::optional<std::string> auth_status_label(std::string_view method, const base::json::Value& params,
+                                             std::optional<std::string> label);
+
 // Appends the text of an "agent_message_chunk" update of `session_id` to `reply`; every other
 // notification passes without effect. Never fails.
 void collect_message_chunk(std::string_view session_id, std::string& reply, std::string_view method,

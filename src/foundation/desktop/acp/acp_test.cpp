@@ -128,6 +128,25 @@ void wait_dead(int pid) {
 
 // ---- Failures --------------------------------------------------------------------------------
 
+TEST(AcpNotifications, TheSignInLabelComesOnlyFromAuthStatusUpdates) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* params;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"an update with a label", "_auth/status_update", R"({"authStatus":{"label":"Signed in as ada"}})", "Signed in as ada"},
+      {"an update without a string label", "_auth/status_update", R"({"authStatus":{"label":3}})", "before"},
+      {"another method with a label", "session/update", R"({"authStatus":{"label":"no"}})", "before"},
+      {"a prefix of the method", "_auth/status", R"({"authStatus":{"label":"no"}})", "before"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(auth_status_label(c.method, base::json::Value::parse(c.params), "before"), c.label) << c.name;
+  }
+  EXPECT_EQ(auth_status_label("_auth/status_update", base::json::Value::parse("{}"), std::nullopt), std::nullopt);
+}
+
 TEST(AcpFailure, TransportErrorsBecomeOneLineForTheUser) {
   const std::string six_hundred(600, 'e');
   struct Case {

@@ -12,6 +12,9 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/first_run/meetings_step.hpp"
+#include "kivra_ui/first_run/sentence.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/sidebar.hpp"
@@ -23,7 +26,6 @@ namespace {
 
 namespace el = kivra::el;
 using el::El;
-namespace i18n = desktop::i18n;
 namespace steps = desktop::onboarding;
 using Color = kivra::color::Color;
 
@@ -36,21 +38,7 @@ Color with_alpha(Color colour, float alpha) {
   return colour;
 }
 
-std::string text(std::string_view english) { return std::string(i18n::translate(english)); }
-
-using Press = std::function<void(el::handler_kinds::States&, el::tx::Tx&)>;
-
 el::handler_kinds::Action action(Press press) { return std::make_shared<const Press>(std::move(press)); }
-
-// A button of the widget set in `variant` (4 the emphasised one, 0 plain).
-El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Press press) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.variant = variant;
-  b.on_press = {std::make_shared<const Press>(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key)))
-      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
-}
 
 // Sends an onboarding event from a click, then picks the page.
 Press sending(steps::OnboardingEvent event) {
@@ -231,66 +219,6 @@ StepPage account_page(const ViewContext& context, const DesktopWindowState& stat
   return {std::move(content), el::group().key("actions").w_full().row().child(std::move(sign_in)), 108};
 }
 
-El keycap(const ViewContext& context, std::string label, std::size_t n) {
-  return el::group()
-      .key("key" + std::to_string(n))
-      .px(8)
-      .py(2)
-      .radius(6)
-      .border(context.theme.border_base, 1)
-      .child(el::text_owned(std::move(label)).key("cap").font(context.theme.text_body_strong).color(context.theme.text_base));
-}
-
-StepPage sentence_page(const ViewContext& context, const DesktopWindowState& state) {
-  const auto& model = *state.onboarding_model;
-  using P = steps::Practice;
-  El content = el::group().key("practice").column().gap(22);
-  const bool landed = model.practice == P::Landed;
-  content = std::move(content).child(heading(context, text(landed ? "That's how it works" : "Say your first sentence"),
-                                             text("Press your shortcut, say a sentence, and Tavrin types it below.")));
-  El keys = el::group().key("keys").row().gap(6).items_center().child(
-      el::text_owned(text("Press")).key("press").font(small_text_style()).color(context.theme.text_muted));
-  const auto labels = shortcut_key_labels(state.saved.dictation_hotkey);
-  for (std::size_t i = 0; i < labels.size(); ++i) keys = std::move(keys).child(keycap(context, labels[i], i));
-  keys = std::move(keys).child(el::text_owned(text("to start, say something, then press again."))
-                                   .key("instruction")
-                                   .font(small_text_style())
-                                   .color(context.theme.text_muted));
-  content = std::move(content).child(std::move(keys));
-  if (model.practice == P::Listening) {
-    content = std::move(content).child(el::text_owned(text("Listening\u2026 press again when you're done"))
-                                           .key("listening")
-                                           .font(small_text_style())
-                                           .color(context.theme.text_accent));
-  }
-  if (state.first_run && !state.first_run->sentence.text().empty()) {
-    content = std::move(content).child(el::text_owned(std::string(state.first_run->sentence.text()))
-                                           .key("sentence")
-                                           .font(context.theme.text_body)
-                                           .color(context.theme.text_base)
-                                           .wrap()
-                                           .w(500));
-  }
-  El next = button(context, "next", text(landed ? "Next" : "Skip"), landed ? 4 : 0,
-                   [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-                     auto& s = states.get<DesktopWindowState>();
-                     onboarding::advance(s, s.onboarding_clock);
-                     tx.changed = true;
-                   });
-  if (landed) next = std::move(next).default_button();
-  return {std::move(content), el::group().key("actions").w_full().row().child(std::move(next)), 108};
-}
-
-StepPage meetings_page(const ViewContext& context, const DesktopWindowState&) {
-  El content = el::group().key("meetings").column().gap(22).child(
-      heading(context, text("Meetings"), text("Tavrin can record and transcribe your calls. You can change this any time in Settings.")));
-  El start = button(context, "start", text("Start using Tavrin"), 4, [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-               finish_setup(states.get<DesktopWindowState>());
-               tx.changed = true;
-             }).default_button();
-  return {std::move(content), el::group().key("actions").w_full().row().child(std::move(start)), 40};
-}
-
 struct SetupStep {
   std::optional<std::string> detail;
   std::string name;
@@ -450,7 +378,7 @@ bool view(const ViewContext& context, const DesktopWindowState& state, std::vect
   StepPage step = page == Page::account       ? account_page(context, state)
                   : page == Page::permissions ? permissions_page(context, state)
                   : page == Page::sentence    ? sentence_page(context, state)
-                                              : meetings_page(context, state);
+                                              : meetings_step(context, state);
   El panel = el::group()
                  .key("panel")
                  .grow(1)

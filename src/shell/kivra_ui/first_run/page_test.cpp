@@ -13,7 +13,7 @@
 #include "kivra/input/input_event.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/first_run/test_tree.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "support/ui_language.hpp"
@@ -26,28 +26,9 @@ using kivra::el::El;
 
 El root_view(DesktopWindowState& state) { return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, state); }
 
-const El* find(const El& e, std::string_view key) {
-  if (e.key_text == key) return &e;
-  for (const auto& kid : e.kids) {
-    if (const auto* found = find(kid, key)) return found;
-  }
-  return nullptr;
-}
 
-// Every text shown under `e`, in order.
-void texts(const El& e, std::vector<std::string>& out) {
-  if (e.text_part) out.push_back(e.text_part->text);
-  for (const auto& kid : e.kids) texts(kid, out);
-}
-std::vector<std::string> texts_of(const El* e) {
-  std::vector<std::string> out;
-  if (e) texts(*e, out);
-  return out;
-}
-bool shows(const El* e, std::string_view text) {
-  const auto all = texts_of(e);
-  return std::ranges::find(all, text) != all.end();
-}
+using test_tree::find;
+using test_tree::shows;
 
 // A preview window on the Permissions page with the onboarding record `prepare` sets.
 DesktopWindowState on_permissions(const std::function<void(steps::OnboardingState&)>& prepare,

@@ -159,8 +159,9 @@ void send(DesktopWindowState& state, steps::OnboardingEvent event, double clock)
 
 bool refresh(DesktopWindowState& state, double clock) {
   state.onboarding_clock = clock;
-  const auto status = status_of(state);
+  // Without onboarding nothing is probed: the probes ask the sound server and the display.
   if (!state.onboarding_model) return false;
+  const auto status = status_of(state);
   const auto before = display_of(state);
   auto& model = *state.onboarding_model;
   const auto step_before = model.step;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "base/file.hpp"
+#include "kivra_ui/first_run/finish.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
+#include "vision/download.hpp"
 #include "support/scoped_env.hpp"
 
 namespace tavrin::kivra_ui::onboarding {
@@ -116,6 +118,41 @@ TEST_F(OnboardingController, PasteAccessAskingOrFailedKeepsThePermissionsPage) {
     ASSERT_TRUE(state.first_run) << int(paste);
     EXPECT_EQ(state.first_run->page, Page::permissions) << int(paste);
     EXPECT_TRUE(state.onboarding_model->all_ok()) << int(paste);
+  }
+}
+
+TEST_F(OnboardingController, FinishingSetupWritesOnlyWhatChangedAndMarksOnlyAReadyApp) {
+  support::write_file(data_ / "onboarding-pending", "");
+  const auto settings_before = file("settings.json");
+  {
+    // The microphone still missing: the page closes, no marker, the unchanged settings unwritten.
+    auto state = in_setup(0x100);
+    first_run::finish_setup(state);
+    EXPECT_FALSE(state.first_run);
+    EXPECT_FALSE(state.onboarding_model);
+    EXPECT_EQ(file("onboarding-complete"), "(none)");
+    EXPECT_EQ(file("settings.json"), settings_before);
+  }
+  {
+    auto state = in_setup(0);
+    state.edit.meetings.speaker_recognition = true;
+    state.edit.meetings.visual_speaker_id = false;
+    first_run::finish_setup(state);
+    EXPECT_EQ(file("onboarding-complete"), "");
+    EXPECT_NE(file("settings.json"), settings_before) << "a changed choice is saved";
+    EXPECT_FALSE(vision::download::RUNNING.load()) << "no model download without visual identification";
+  }
+  {
+    std::error_code error;
+    std::filesystem::remove(data_ / "onboarding-complete", error);
+    auto state = DesktopWindowState::preview();
+    state.account_requirement = 1;
+    state.host_record.setup_bytes = 0;
+    state.onboarding_model = steps::scene_state(OnboardingStep::Done, 0x01, true, true);
+    state.saved.meetings.visual_speaker_id = true;
+    first_run::finish_setup(state);
+    EXPECT_EQ(file("onboarding-complete"), "(none)");
+    EXPECT_FALSE(vision::download::RUNNING.load());
   }
 }
 

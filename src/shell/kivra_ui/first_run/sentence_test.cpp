@@ -1,0 +1,55 @@
+// The first-run sentence page over preview states: the instruction of the trigger mode, the
+// listening status, and the page a typed sentence turns it into.
+
+#include "kivra_ui/first_run/sentence.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/onboarding/controller.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::kivra_ui::first_run {
+namespace {
+
+namespace steps = desktop::onboarding;
+using test_tree::find;
+using test_tree::shows;
+
+TEST(FirstRunSentence, TheInstructionStatusAndTypedSentenceFollowTheState) {
+  support::UiLanguageGuard language;
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  auto state = DesktopWindowState::preview();
+  state.saved.shortcut_mode = app_settings::ShortcutMode::toggle;
+  state.onboarding_model = steps::scene_state(steps::OnboardingStep::TryIt, 0x01, true, true);
+  state.first_run.emplace();
+  state.first_run->page = Page::sentence;
+  {
+    const auto page = sentence_page(context, state);
+    EXPECT_TRUE(shows(&page.content, "Press"));
+    EXPECT_TRUE(shows(&page.content, "to start, say something, then press again."));
+    EXPECT_TRUE(shows(find(page.content, "keys"), "Alt"));
+    EXPECT_TRUE(find(page.content, "example"));
+    ASSERT_TRUE(page.footer);
+    EXPECT_TRUE(find(*page.footer, "skip"));
+  }
+  onboarding::send(state, steps::event(steps::EventKind::PracticeCode, 0), 0);
+  {
+    const auto page = sentence_page(context, state);
+    EXPECT_TRUE(shows(&page.content, "Listening\u2026 press again when you're done"));
+    EXPECT_FALSE(find(page.content, "example")) << "the placeholder hides while listening";
+    EXPECT_TRUE(find(page.content, "level-bars"));
+  }
+  // A sentence typed by hand reads as a dictated one; Next then skips the rest of the practice.
+  state.first_run->sentence = kivra::edit::TextEdit("typed by hand");
+  const auto page = sentence_page(context, state);
+  EXPECT_TRUE(shows(&page.content, "That's how it works"));
+  EXPECT_TRUE(find(page.content, "try-again"));
+  EXPECT_FALSE(page.footer);
+  onboarding::advance(state, 0);
+  EXPECT_EQ(state.onboarding_model->step, steps::OnboardingStep::Done);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::first_run

@@ -1,0 +1,22 @@
+#pragma once
+// The User guide pane: short rows on dictating, meetings, screen recording and privacy, the
+// user's own shortcuts as keycaps, and the actions to run setup again and open the account page.
+
+#include <optional>
+#include <string>
+
+#include "kivra_ui/rows.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::guide {
+
+// The web domain of the cloud speech service, named in the guide's texts.
+inline constexpr std::string_view kServiceDomain = "tavrin.ai";
+
+kivra::el::El page(const ViewContext& context, const DesktopWindowState& state);
+
+// One guide row: its title as the accessible label, its description as the extended text.
+kivra::el::El row(const ViewContext& context, std::string key, std::string title, std::string description,
+                  std::optional<kivra::el::El> trailing = std::nullopt);
+
+}  // namespace tavrin::kivra_ui::guide
