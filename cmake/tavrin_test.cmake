@@ -46,7 +46,7 @@ set(TAVRIN_TIMED_TESTS
   ProcessExit
   DesktopApp.TheEndOfTheSessionEndsItTheSameWay
   # The answer must come within the local API's ten seconds.
-  ControlApp.OnboardingResetWaitsEightSecondsForTheWindow
+  ControlApp.OnboardingResetOpensTheFirstRunPage
   # Real work and recordings timed against real-time playback.
   SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
 )

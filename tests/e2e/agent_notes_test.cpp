@@ -49,7 +49,7 @@ class AgentNotes : public AppWithSound {
 
 TEST_F(AgentNotes, TheChosenAgentWritesTheNotesOverOneWarmAdapter) {
   support::Child app(launch({"app", "--hidden"}));
-  ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app.err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
   const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
   ASSERT_EQ(record.status, 0) << record.out << record.err << app.err_so_far();
   const fs::path meetings = data / "meetings";

@@ -45,7 +45,7 @@ class ControlApp : public ::testing::Test {
     support::write_file(data_.path() / "onboarding-complete", "");
     real_ = true;
     app_.emplace(launch({"app", "--hidden"}));
-    ASSERT_TRUE(support::eventually([&] { return fs::exists(discovery()); }, 30s)) << app_->err_so_far();
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
     published();
   }
   void published() {

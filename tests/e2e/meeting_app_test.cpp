@@ -36,7 +36,7 @@ class MeetingsInTheApp : public AppWithSound {
 
 TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   support::Child app(launch({"app", "--hidden"}));
-  ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app.err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
 
   // The remote side says words, which the speech detector tells from noise as a person's voice:
   // noise alone it hears as speech in some runs only, and the final transcript then had nothing
@@ -165,7 +165,7 @@ std::pair<std::uint32_t, std::uint32_t> header_sizes(const fs::path& wav) {
 
 TEST_F(MeetingsInTheApp, AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart) {
   std::optional<support::Child> app(std::in_place, launch({"app", "--hidden"}));
-  ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app->err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app->err_so_far();
   // The computer plays noise for the whole recording; the microphone speaks in 10 ms blocks.
   const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", support::meeting_noise(7, 20 * 16000));
   support::Child remote_play(support::paplay_raw("speakers", remote_raw));

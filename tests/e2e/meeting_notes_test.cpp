@@ -58,7 +58,7 @@ class MeetingNotesInTheApp : public AppWithSound {
   // Starts the app, records a meeting titled "Standup" while the remote side speaks, and answers
   // the meeting's folder.
   fs::path record_with_speech(support::Child& app) {
-    EXPECT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app.err_so_far();
+    EXPECT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
     const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
     EXPECT_EQ(record.status, 0) << record.out << record.err << app.err_so_far();
     const fs::path meetings = data / "meetings";
@@ -202,7 +202,7 @@ TEST_F(MeetingNotesInTheApp, ARecordingWithoutATitleTakesTheProvisionalTitleTheM
   standin.script("GET", "/api/asr", {live, live});
 
   support::Child app(launch({"app", "--hidden"}));
-  ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); }, 60s)) << app.err_so_far();
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
   const auto record = support::run(launch({"meetings", "record"}));
   ASSERT_EQ(record.status, 0) << record.out << record.err << app.err_so_far();
   const fs::path meetings = data / "meetings";

@@ -44,3 +44,13 @@ inline void write_signed_in_account(const std::filesystem::path& data) {
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::replace);
 }
+
+// `tavrin app` is ready for requests once its discovery file is out and its event loop runs (its
+// log says so). Until then its first turn (the window's first frame, the overlays) holds the main
+// thread, and on a busy machine a request sent at the discovery file alone can run out of its ten
+// seconds.
+inline bool app_ready(const std::filesystem::path& data) {
+  std::error_code error;
+  if (!std::filesystem::exists(data / "local-api.json", error)) return false;
+  return support::read_file(data / "logs" / "process.log").find("desktop event loop running") != std::string::npos;
+}

@@ -460,15 +460,7 @@ El history_detail(const ViewContext& context, const DesktopWindowState& state) {
   body = std::move(body).child(again_block(context, state, *entry));
   if (!entry->versions.empty()) body = std::move(body).child(versions_block(context, state, *entry));
 
-  return el::group()
-      .key("history-detail")
-      .column()
-      .grow(1)
-      .min_w(0)
-      .gap(12)
-      .padding(16)
-      .child(detail_header(std::move(title), std::move(meta), std::move(actions)))
-      .child(general::inset_area(context, "detail-scroll", std::move(body), false, 12, 12));
+  return detail_pane(context, "history-detail", std::move(title), std::move(meta), std::move(actions), std::move(body));
 }
 
 HistoryPage history_page(const ViewContext& context, const DesktopWindowState& state) {

@@ -28,6 +28,19 @@ El detail_header(El title, std::vector<El> meta, std::vector<El> actions) {
   return header;
 }
 
+El detail_pane(const ViewContext& context, std::string key, El title, std::vector<El> meta, std::vector<El> actions,
+               El body) {
+  return el::group()
+      .key(std::move(key))
+      .column()
+      .grow(1)
+      .min_w(0)
+      .gap(12)
+      .padding(16)
+      .child(detail_header(std::move(title), std::move(meta), std::move(actions)))
+      .child(general::inset_area(context, "detail-scroll", std::move(body), false, 12, 12));
+}
+
 }  // namespace tavrin::kivra_ui
 
 namespace tavrin::kivra_ui::general {

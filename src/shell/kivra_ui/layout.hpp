@@ -13,6 +13,9 @@
 namespace tavrin::kivra_ui {
 
 kivra::el::El detail_header(kivra::el::El title, std::vector<kivra::el::El> meta, std::vector<kivra::el::El> actions);
+// A detail pane under `key`: its header above its body, which scrolls in an inset area.
+kivra::el::El detail_pane(const ViewContext& context, std::string key, kivra::el::El title,
+                          std::vector<kivra::el::El> meta, std::vector<kivra::el::El> actions, kivra::el::El body);
 
 }  // namespace tavrin::kivra_ui
 

@@ -438,15 +438,7 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   if (item.notes_text) body = std::move(body).child(meeting_summary::summary_view(context, *item.notes_text, dark()));
   if (item.finished_with_audio) body = std::move(body).child(playback_row(context, state, item));
   body = std::move(body).child(transcript_section(context, state, item));
-  return el::group()
-      .key("meeting-detail")
-      .column()
-      .grow(1)
-      .min_w(0)
-      .gap(12)
-      .padding(16)
-      .child(detail_header(std::move(title), std::move(meta), std::move(actions)))
-      .child(general::inset_area(context, "detail-scroll", std::move(body), false, 12, 12));
+  return detail_pane(context, "meeting-detail", std::move(title), std::move(meta), std::move(actions), std::move(body));
 }
 
 // While meetings are off: the one switch that turns them on, locked under the policy.
