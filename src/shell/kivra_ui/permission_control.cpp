@@ -55,6 +55,8 @@ El permission_row(const ViewContext& context, std::string key, std::uint8_t stat
 
 namespace tavrin::kivra_ui {
 
+using kivra::el::El;
+
 El permission_control(const ViewContext& context, std::string key, std::uint8_t status, bool flag, bool system_settings,
                       kivra::el::handler_kinds::Action action) {
   namespace el = kivra::el;
