@@ -162,9 +162,14 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   // 6 points inside the plate's right end (the recording width is 112), on its middle row: the
   // recording plate's moss green, while the dictation goes on. With no session bus there is no
   // Settings portal, and the desktop's appearance falls back to dark: the dark plate.
-  std::this_thread::sleep_for(1000ms);
-  const auto plate = root_pixel(w.x + 160 + 56 - 6, w.y + 8 + 13);
-  EXPECT_TRUE(near_colour(plate, 0.145f, 0.224f, 0.141f, 0.96f, 12))
+  // The plate grows and fades in over its first frames, which a busy machine draws late.
+  std::optional<std::array<int, 3>> plate;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        plate = root_pixel(w.x + 160 + 56 - 6, w.y + 8 + 13);
+        return near_colour(plate, 0.145f, 0.224f, 0.141f, 0.96f, 12);
+      },
+      30s))
       << (plate ? std::to_string((*plate)[0]) + "," + std::to_string((*plate)[1]) + "," + std::to_string((*plate)[2])
                 : "unreadable");
 
@@ -172,21 +177,25 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   ASSERT_EQ(stopped.status, 0) << stopped.err;
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("phase":"pasted")"); }, 60s))
       << app.err_so_far();
-  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 10s));
+  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
 
   // The developer request scripts the HUD: transcribing shows the processing look, reset hides it.
   if (!kDeveloperChannel) return;
   EXPECT_EQ(developer(R"({"command":"hud","state":"transcribing"})"), R"({"status":"ok"})");
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
-  std::this_thread::sleep_for(1000ms);
-  // 6 points inside the processing plate's right end (its width is 76).
-  const auto processing = root_pixel(w.x + 160 + 38 - 6, w.y + 8 + 13);
-  EXPECT_TRUE(near_colour(processing, 0.118f, 0.184f, 0.118f, 0.96f, 12))
+  // 6 points inside the processing plate's right end (its width is 76), once it has drawn.
+  std::optional<std::array<int, 3>> processing;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        processing = root_pixel(w.x + 160 + 38 - 6, w.y + 8 + 13);
+        return near_colour(processing, 0.118f, 0.184f, 0.118f, 0.96f, 12);
+      },
+      30s))
       << (processing ? std::to_string((*processing)[0]) + "," + std::to_string((*processing)[1]) + "," +
                            std::to_string((*processing)[2])
                      : "unreadable");
   EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
-  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 10s));
+  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
 }
 
 }  // namespace
