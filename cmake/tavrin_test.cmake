@@ -67,6 +67,8 @@ set(TAVRIN_LONG_TESTS
   # Apps started against a private sound server or X display, each suite a quarter minute to a
   # minute on a busy machine: in a shared entry they started last and held up the end.
   MeetingNotesInTheApp AppOnTheSoundServer AgentNotes AppWindowPixels CaptureRun ScreenRecordingX11
+  # The main window's app tests: each case launches `tavrin app` and opens a pane.
+  MainWindowApp MainWindowMeetings
   CaptureDesktopX11
   WatcherOnPulse.AlwaysRecordStartsAndStopsWhenTheCallEnds
   WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
