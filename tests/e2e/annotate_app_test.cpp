@@ -52,7 +52,7 @@ class AnnotateApp : public ::testing::Test {
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
     app_.emplace(l);
-    ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "local-api.json"); })) << app_->err_so_far();
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
   }
   void TearDown() override {
     if (!app_) return;
@@ -373,7 +373,7 @@ class AnnotateAppWithMicrophone : public AppWithSound {
     auto l = launch({"app", "--hidden"});
     l.env["TAVRIN_TEST_CAPTURE_RETENTION_MS"] = "600000";
     app.emplace(l);
-    ASSERT_TRUE(support::eventually([&] { return fs::exists(data / "local-api.json"); })) << app->err_so_far();
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app->err_so_far();
   }
   void TearDown() override {
     if (!app) return;

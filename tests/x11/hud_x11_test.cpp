@@ -145,7 +145,15 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
 
 TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   support::Child app(launch({"app", "--hidden"}));
-  ASSERT_TRUE(x11test::eventually([&] { return std::filesystem::exists(data_file("local-api.json")); }, 60s))
+  // Ready once its event loop runs: the first turn holds the main thread, and on a busy machine a
+  // request sent at the discovery file alone can run out of its time.
+  ASSERT_TRUE(x11test::eventually(
+      [&] {
+        std::ifstream log(data_file("logs") / "process.log");
+        return std::filesystem::exists(data_file("local-api.json")) &&
+               std::string(std::istreambuf_iterator<char>(log), {}).find("desktop event loop running") != std::string::npos;
+      },
+      60s))
       << app.err_so_far();
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("state":"listening")"); }, 60s))
       << app.err_so_far();
