@@ -12,6 +12,7 @@
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/page_actions.hpp"
+#include "policy/policy.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/account/account.hpp"
@@ -99,23 +100,33 @@ bool history_refresh(State& state, Tx&, double clock) {
   return rows != pane.rows || stats != pane.stats;
 }
 
-// 6. The check of the meetings agent. Starting one needs the agent prober, which this window
-// does not have yet; a running check is polled.
+// 6. The check of the meetings agent, wanted while its settings show with notes by the user's
+// own agent. A check starts when the settings come into view, or the chosen agent is one not
+// checked last; a running check is polled without waiting.
 bool agent_check(State& state, Tx& tx, double) {
-  const bool wanted = state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch &&
-                      state.meetings_view && state.saved.meetings.enabled && visible(state);
+  const bool wanted = agent_check_wanted(state, policy::managed());
+  const bool shown_before = state.agent_check_shown;
   state.agent_check_shown = wanted;
-  if (!state.agent_check.receiver) return false;
-  auto received = state.agent_check.receiver->try_recv();
+  auto& job = state.agent_check;
+  bool changed = false;
+  const auto chosen = state.saved.meetings.agent;
+  if (wanted && chosen && state.desktop_link.is_attached() && !job.receiver &&
+      (!shown_before || !job.agent || *job.agent != *chosen)) {
+    start_agent_check(state);
+    changed = true;
+  }
+  if (!job.receiver) return changed;
+  auto received = job.receiver->try_recv();
   if (received) {
-    state.agent_check.status = std::move(*received);
+    job.outcome = std::move(*received);
   } else if (received.error() == base::TryRecvError::disconnected) {
-    state.agent_check.status = JobStatus{std::string(desktop::i18n::translate("the check stopped")), true};
+    job.outcome = std::unexpected(desktop::acp::AgentFailure{
+        desktop::acp::AgentFailure::Kind::Other, std::string(desktop::i18n::translate("the check stopped"))});
   } else {
     tx.wake_after(250ms);
-    return false;
+    return changed;
   }
-  state.agent_check.receiver.reset();
+  job.receiver.reset();
   return true;
 }
 
@@ -344,6 +355,31 @@ constexpr Step kSteps[] = {
 };
 
 }  // namespace
+
+bool agent_check_wanted(const DesktopWindowState& state, policy::PolicyFlags flags) {
+  const auto& meetings = state.saved.meetings;
+  return state.section == static_cast<std::uint8_t>(Pane::meetings) && !state.force_section_switch &&
+         !flags.has(policy::DISABLE_MEETINGS) && meetings.enabled && state.meetings_view &&
+         meetings.summaries == app_settings::MeetingSummaries::agent &&
+         !flags.has(policy::DISABLE_AGENT_PROCESSING) && visible(state);
+}
+
+void start_agent_check(DesktopWindowState& state) {
+  auto& job = state.agent_check;
+  const auto agent = state.saved.meetings.agent;
+  if (!agent) return;
+  job.agent = agent;
+  job.outcome.reset();
+  auto [reply, receiver] = base::channel<desktop::acp::CheckOutcome>(1);
+  const auto& configured = app_settings::settings_of(state.saved.agents, *agent).command;
+  if (auto started = state.agent_prober(*agent, configured, std::move(reply)); !started) {
+    job.receiver.reset();
+    job.outcome = std::unexpected(desktop::acp::AgentFailure{desktop::acp::AgentFailure::Kind::Other,
+                                                             started.error().alternate()});
+    return;
+  }
+  job.receiver = std::move(receiver);
+}
 
 bool DesktopWindowState::update(Tx& tx, double clock) {
   bool changed = false;

@@ -10,6 +10,7 @@
 #include "kivra_ui/host/stand_in.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "policy/policy.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
@@ -152,13 +153,107 @@ TEST_F(WindowUpdate, JobsThatStopWithoutAWordAreSaidToHaveStopped) {
     state_.transcribe_again.receiver = std::move(rx);
   }
   {
-    auto [tx, rx] = base::channel<JobStatus>(1);
+    auto [tx, rx] = base::channel<desktop::acp::CheckOutcome>(1);
     state_.agent_check.receiver = std::move(rx);
   }
   EXPECT_TRUE(turn_at(10.0));
   EXPECT_EQ(state_.transcribe_again.status, (JobStatus{std::string(desktop::i18n::translate("Transcription stopped.")), true}));
-  EXPECT_EQ(state_.agent_check.status, (JobStatus{std::string(desktop::i18n::translate("the check stopped")), true}));
+  ASSERT_TRUE(state_.agent_check.outcome);
+  EXPECT_EQ(state_.agent_check.outcome->error().kind, desktop::acp::AgentFailure::Kind::Other);
+  EXPECT_EQ(state_.agent_check.outcome->error().detail, desktop::i18n::translate("the check stopped"));
   EXPECT_FALSE(state_.transcribe_again.receiver);
+}
+
+// A scripted agent prober: it counts the checks asked for and keeps the last reply channel, or
+// refuses to start when told to.
+struct ScriptedProber {
+  static inline int started = 0;
+  static inline std::optional<app_settings::Agent> agent;
+  static inline std::optional<std::string> configured;
+  static inline std::optional<base::Sender<desktop::acp::CheckOutcome>> reply;
+  static inline bool refuse = false;
+
+  static base::Result<void> probe(app_settings::Agent which, std::optional<std::string> command,
+                                  base::Sender<desktop::acp::CheckOutcome>&& sender) {
+    if (refuse) return std::unexpected(base::Report("could not spawn acp-check"));
+    ++started;
+    agent = which;
+    configured = std::move(command);
+    reply = std::move(sender);
+    return {};
+  }
+};
+
+TEST_F(WindowUpdate, TheChosenAgentIsCheckedWhenTheMeetingsSettingsShow) {
+  ScriptedProber::started = 0;
+  ScriptedProber::refuse = false;
+  state_.agent_prober = &ScriptedProber::probe;
+  state_.section = static_cast<std::uint8_t>(Pane::meetings);
+  state_.meetings_view = true;
+  auto settings = state_.saved;
+  settings.meetings.enabled = true;
+  settings.meetings.summaries = app_settings::MeetingSummaries::agent;
+  settings.meetings.agent = app_settings::Agent::claude;
+  app_settings::settings_of(settings.agents, app_settings::Agent::claude).command = "/opt/claude-acp";
+  const auto choose = [&](app_settings::Agent agent) {
+    settings.meetings.agent = agent;
+    ASSERT_TRUE(state_.save_settings(settings));
+  };
+  choose(app_settings::Agent::claude);
+
+  // Showing the settings starts one check, of the chosen agent with its configured command;
+  // while it runs it is polled every 250 ms and not started again.
+  EXPECT_TRUE(turn_at(10.0));
+  EXPECT_EQ(ScriptedProber::started, 1);
+  EXPECT_EQ(ScriptedProber::agent, app_settings::Agent::claude);
+  EXPECT_EQ(ScriptedProber::configured, "/opt/claude-acp");
+  EXPECT_FALSE(turn_at(10.1));
+  EXPECT_EQ(ScriptedProber::started, 1);
+
+  // Its answer replaces the check; the same agent still shown is not checked again.
+  ASSERT_TRUE(ScriptedProber::reply->send(desktop::acp::AgentCheck{.auth_label = "Signed in"}).has_value());
+  EXPECT_TRUE(turn_at(10.2));
+  ASSERT_TRUE(state_.agent_check.outcome && state_.agent_check.outcome->has_value());
+  EXPECT_EQ((*state_.agent_check.outcome)->auth_label, "Signed in");
+  turn_at(10.3);
+  EXPECT_EQ(ScriptedProber::started, 1);
+
+  // Another agent is checked at once; leaving the pane and coming back checks again.
+  choose(app_settings::Agent::codex);
+  EXPECT_TRUE(turn_at(10.4));
+  EXPECT_EQ(ScriptedProber::started, 2);
+  EXPECT_EQ(state_.agent_check.agent, app_settings::Agent::codex);
+  ScriptedProber::reply.reset();
+  turn_at(10.5);
+  state_.section = static_cast<std::uint8_t>(Pane::general);
+  turn_at(10.6);
+  EXPECT_FALSE(state_.agent_check_shown);
+  state_.section = static_cast<std::uint8_t>(Pane::meetings);
+  turn_at(10.7);
+  EXPECT_EQ(ScriptedProber::started, 3);
+
+  // A check that cannot start is a failure with the spawn error's text.
+  ScriptedProber::refuse = true;
+  state_.agent_check.receiver.reset();
+  choose(app_settings::Agent::copilot);
+  EXPECT_TRUE(turn_at(10.8));
+  ASSERT_TRUE(state_.agent_check.outcome && !state_.agent_check.outcome->has_value());
+  EXPECT_EQ(state_.agent_check.outcome->error().detail, "could not spawn acp-check");
+}
+
+TEST_F(WindowUpdate, TheAgentCheckIsWantedOnlyForNotesByTheUsersAgentUnderAPolicyThatAllowsThem) {
+  state_.section = static_cast<std::uint8_t>(Pane::meetings);
+  state_.meetings_view = true;
+  state_.saved.meetings.enabled = true;
+  state_.saved.meetings.summaries = app_settings::MeetingSummaries::agent;
+  EXPECT_TRUE(agent_check_wanted(state_, {}));
+  EXPECT_FALSE(agent_check_wanted(state_, policy::DISABLE_AGENT_PROCESSING));
+  EXPECT_FALSE(agent_check_wanted(state_, policy::DISABLE_MEETINGS));
+  state_.saved.meetings.summaries = app_settings::MeetingSummaries::tavrin;
+  EXPECT_FALSE(agent_check_wanted(state_, {}));
+  state_.saved.meetings.summaries = app_settings::MeetingSummaries::agent;
+  state_.meetings_view = false;
+  EXPECT_FALSE(agent_check_wanted(state_, {}));
 }
 
 TEST_F(WindowUpdate, TheLevelMeterFallsSlowlyAndReportsStepChanges) {

@@ -17,6 +17,7 @@
 
 #include "app_settings/settings.hpp"
 #include "base/channel.hpp"
+#include "desktop/acp/acp.hpp"
 #include "desktop/runtime_handle.hpp"
 #include "desktop/onboarding/steps.hpp"
 #include "kivra/edit/text_edit.hpp"
@@ -29,6 +30,10 @@
 
 namespace kivra::el::tx {
 class Tx;
+}
+
+namespace tavrin::policy {
+struct PolicyFlags;
 }
 
 namespace tavrin::history {
@@ -122,6 +127,19 @@ struct BackgroundJob {
   std::optional<base::Receiver<JobStatus>> receiver;
   std::optional<JobStatus> status;
 };
+
+// The Meetings pane's latest check of one agent: checking while the receiver is held, then its
+// outcome. It applies only while `agent` is the chosen agent.
+struct AgentCheckJob {
+  std::optional<app_settings::Agent> agent;
+  std::optional<base::Receiver<desktop::acp::CheckOutcome>> receiver;
+  std::optional<desktop::acp::CheckOutcome> outcome;
+};
+
+// Starts a check of `agent` that sends its outcome on `reply`; `desktop::acp::run_agent_check`
+// unless a test puts a scripted one in its place.
+using AgentProber = base::Result<void> (*)(app_settings::Agent agent, std::optional<std::string> configured,
+                                           base::Sender<desktop::acp::CheckOutcome>&& reply);
 
 // The input level meter of the General pane.
 struct LevelMeter {
@@ -305,7 +323,8 @@ struct DesktopWindowState {
   std::optional<desktop::RuntimeStatus> runtime_status;
   std::optional<double> busy_since;
   BackgroundJob transcribe_again;  // the history pane's job
-  BackgroundJob agent_check;       // the Meetings pane's check of the chosen agent
+  AgentCheckJob agent_check;       // the Meetings pane's check of the chosen agent
+  AgentProber agent_prober = &desktop::acp::run_agent_check;
   bool agent_check_shown = false;
   LevelMeter meter;
   // The first-run onboarding: -2 finished and not shown, -1 at its start, else its step.
@@ -393,6 +412,13 @@ struct DesktopWindowState {
 // The slug of the selected pane, as Kivra's tooling reads it.
 std::string_view pane_slug(const DesktopWindowState& state);
 std::string_view pane_slug(Pane pane);
+
+// Whether the Meetings pane wants its agent check: its settings show, notes are written by the
+// user's own agent, the policy allows meetings and agents, and the window is visible.
+bool agent_check_wanted(const DesktopWindowState& state, policy::PolicyFlags flags);
+// Starts a check of the chosen agent through the state's prober; a check that cannot start is
+// a failure with the error's text.
+void start_agent_check(DesktopWindowState& state);
 
 // The editors' rows as settings lists.
 std::vector<app_settings::TextReplacement> replacement_entries(const ListEditor& editor);
