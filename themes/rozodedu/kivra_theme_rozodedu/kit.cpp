@@ -54,8 +54,8 @@ const base::json::Value& document() {
   return *parsed;
 }
 
-Theme load(std::string_view text, bool dark) {
-  auto theme = Theme::from_json(text, dark);
+Theme load(const base::json::Value& root, bool dark) {
+  auto theme = Theme::from_value(root, dark);
   if (!theme) base::fatal(theme.error());
   return std::move(*theme);
 }
@@ -66,11 +66,9 @@ const Theme& theme_of(bool dark, bool raw) {
   static std::once_flag once;
   static const std::array<Theme, 4>* themes = nullptr;
   std::call_once(once, [] {
-    base::json::Value without = document();
-    without.erase("blend");
-    const std::string raw_text = without.dump();
-    themes = new std::array<Theme, 4>{load(theme_json(), false), load(theme_json(), true), load(raw_text, false),
-                                      load(raw_text, true)};
+    Theme light = load(document(), false);
+    Theme dark = load(document(), true);
+    themes = new std::array<Theme, 4>{light, dark, light.without_blend(), dark.without_blend()};
   });
   return (*themes)[(raw ? 2 : 0) + (dark ? 1 : 0)];
 }

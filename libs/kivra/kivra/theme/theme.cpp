@@ -37,6 +37,16 @@ std::expected<Theme, std::string> Theme::from_json(std::string_view text, bool d
   } catch (const std::exception& e) {
     return std::unexpected(std::string("theme: ") + e.what());
   }
+  return from_value(root, dark);
+}
+
+Theme Theme::without_blend() const {
+  Theme copy = *this;
+  copy.blend_over_.reset();
+  return copy;
+}
+
+std::expected<Theme, std::string> Theme::from_value(const Value& root, bool dark) {
   Theme theme;
   theme.dark_ = dark;
   const Value empty = Value::object();

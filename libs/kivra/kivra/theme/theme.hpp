@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/json_fwd.hpp"
 #include "kivra/render/color.hpp"
 
 namespace kivra::theme {
@@ -19,6 +20,11 @@ class Theme {
  public:
   // The theme of the "light" or "dark" section, or the message of the first fault.
   static std::expected<Theme, std::string> from_json(std::string_view text, bool dark);
+  // The same from a parsed document, so that one parse serves both appearances.
+  static std::expected<Theme, std::string> from_value(const base::json::Value& root, bool dark);
+
+  // This theme without its blend rule: every token keeps its stored alpha in either blend mode.
+  Theme without_blend() const;
 
   // The token after the blend rule; none when the theme lacks it.
   std::optional<color::Color> try_color(std::string_view token) const;
