@@ -102,8 +102,12 @@ function(tavrin_test_code target)
   endif()
 endfunction()
 
-# The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp).
-set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp")
+# The leak suppressions name system driver libraries only (tests/sanitizer/lsan.supp). The
+# software GPU compiles each pipeline's shaders at its first draw, about a second of CPU in every
+# process that opens a window; a user's machine keeps those in the driver's shader cache under
+# ~/.cache, which the tests' private cache folders would otherwise start empty every time. One
+# cache in the build tree serves them all, as a user's serves every launch.
+set(TAVRIN_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp;MESA_SHADER_CACHE_DIR=${CMAKE_BINARY_DIR}/mesa-shader-cache")
 set(TAVRIN_TEST_ENTRIES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/tavrin_test_entries.cmake)
 
 # The precompiled gtest header the test sources share (tavrin_add_test uses it, see
