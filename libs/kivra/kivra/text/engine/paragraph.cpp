@@ -218,12 +218,16 @@ Paragraph ParagraphBuilder::build() {
   p.break_of_byte_.assign(length + 1, 0);
   p.char_start_.assign(length + 1, false);
 
+  // Below U+0590 there is no right-to-left letter and no directional control, so such a text is
+  // left to right at level 0 throughout. It skips ICU's bidi pass, which grows its table of
+  // paragraphs one separator at a time: a text of many lines cost time in their square.
+  const bool may_be_rtl = std::ranges::any_of(u16.units, [](UChar u) { return u >= 0x0590; });
   UErrorCode status = U_ZERO_ERROR;
-  UBiDi* bidi = ubidi_openSized(units, 0, &status);
-  if (units > 0 && U_SUCCESS(status)) {
+  UBiDi* bidi = may_be_rtl ? ubidi_openSized(units, 0, &status) : nullptr;
+  if (bidi && units > 0 && U_SUCCESS(status)) {
     ubidi_setPara(bidi, u16.units.data(), units, UBIDI_DEFAULT_LTR, nullptr, &status);
   }
-  if (units > 0 && U_SUCCESS(status)) {
+  if (bidi && units > 0 && U_SUCCESS(status)) {
     p.base_level_ = ubidi_getParaLevel(bidi);
     const UBiDiLevel* levels = ubidi_getLevels(bidi, &status);
     if (U_SUCCESS(status)) {
