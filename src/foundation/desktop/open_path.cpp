@@ -1,9 +1,12 @@
 #include "desktop/open_path.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/process.hpp"
+#include "base/thread.hpp"
 #include "platform/opener.hpp"
 
 namespace tavrin::desktop {
@@ -12,6 +15,9 @@ namespace {
 
 std::mutex opener_mutex;
 ScopedOpener::Opener opener_override;
+
+// How long the opener has to fail before it counts as showing the target.
+constexpr auto kOpenerAnswer = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -30,8 +36,23 @@ base::Result<void> open_path(std::string_view target) {
   const auto program = ::platform::opener::program();
   auto child = base::process::start({program, std::string(target)});
   if (!child) return failed(child.error().alternate());
-  if (const int status = child->wait(); status != 0) {
-    return failed(program + " ended with status " + std::to_string(status));
+  // An opener that fails does so at once (no handler, no such file). One that is still running
+  // after a moment is showing the target, and on a desktop without its own opener it may be the
+  // browser itself, running until the user closes it: a thread of its own waits for it then, so
+  // that the window that asked never stops with it.
+  const auto deadline = std::chrono::steady_clock::now() + kOpenerAnswer;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto status = child->try_wait()) {
+      if (*status != 0) return failed(program + " ended with status " + std::to_string(*status));
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto reaper = base::try_spawn("tavrin-opener", [child = std::move(*child)]() mutable { (void)child.wait(); });
+  if (reaper) {
+    reaper->detach();
+  } else {
+    (void)child->wait();
   }
   return {};
 }

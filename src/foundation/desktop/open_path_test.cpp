@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <string>
+
 #include "platform/opener.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,6 +47,21 @@ TEST(OpenPath, FailuresNameThePath) {
     EXPECT_EQ(refused.error().message(), std::string("open failed for ") + target + ": not a path or address");
   }
   EXPECT_FALSE(fs::exists(dir / "argv"));
+}
+
+// On a desktop without an opener of its own, xdg-open runs the browser itself, which may keep
+// running until the user closes it: the caller is back within the second the opener has to fail.
+TEST(OpenPath, AnOpenerThatKeepsRunningCountsAsOpenedWithoutHoldingTheCaller) {
+  support::TempDir dir;
+  const auto stub = dir / "browser";
+  support::write_file(stub, "#!/bin/sh\necho $$ > " + (dir / "pid").string() + "\nexec sleep 60\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  platform::opener::ScopedProgram opener(stub.string());
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(open_path("https://example.com/"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the browser runs for 60 s";
+  const auto pid = std::stoi(support::read_file(dir / "pid"));
+  EXPECT_EQ(::kill(pid, SIGTERM), 0) << "the browser was still running";
 }
 
 TEST(OpenPath, TheOpenerIsFoundByItsAbsolutePath) { EXPECT_EQ(platform::opener::program(), "/usr/bin/xdg-open"); }
