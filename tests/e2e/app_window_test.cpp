@@ -21,6 +21,7 @@
 #include "support/tray_host.hpp"
 #include "support/tree_paths.hpp"
 #include "support/wm_close.hpp"
+#include "support/x_damage.hpp"
 #include "support/xvfb.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "tavrin_launch.hpp"
@@ -195,7 +196,7 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
 }
 
 // The window manager's close button hides the main window: the app goes on, and the command line
-// opens the window again.
+// opens the window again, which goes idle once it has settled.
 TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
   fs::remove(data_ / "onboarding-pending");
   support::write_file(data_ / "onboarding-complete", "");
@@ -206,7 +207,17 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
   EXPECT_EQ(tavrin({"status"}).status, 0);
   const auto show = tavrin({"window", "show"});
   EXPECT_EQ(show.out, "Opened the window\n") << show.err;
-  EXPECT_TRUE(eventually_mapped());
+  ASSERT_TRUE(eventually_mapped());
+
+  // Once its content has come to rest the window draws nothing, as a compositor sees it, until
+  // something changes: a new size draws again.
+  const std::string id = *mapped_window();
+  x11test::DamageWatch damage(display_->display(), id);
+  ASSERT_TRUE(damage.ok()) << "the X server's damage extension";
+  EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(500ms) == 0; }, 30s)) << "the window settles";
+  EXPECT_EQ(damage.count_over(2s), 0) << "a settled window draws no frames";
+  x11test::run({"xdotool", "windowsize", id, "900", "640"});
+  EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(200ms) > 0; }, 30s)) << "a resize draws";
   quit();
 }
 

@@ -687,7 +687,9 @@ std::optional<std::array<float, 2>> AnimationStore::velocity(NodeId node, PropId
   const auto track = track_of(node, property);
   if (!track) return std::nullopt;
   const std::uint32_t base = lane_base_[*track];
-  return std::array<float, 2>{velocity_[base], velocity_[base + 1]};
+  // A one-lane track has no second lane to read: its second velocity is 0.
+  const bool two = lane_count_[*track] > 1;
+  return std::array<float, 2>{velocity_[base], two ? velocity_[base + 1] : 0.0F};
 }
 
 std::optional<std::array<float, 2>> AnimationStore::velocity_now(NodeId node, PropId property) const {
@@ -695,7 +697,8 @@ std::optional<std::array<float, 2>> AnimationStore::velocity_now(NodeId node, Pr
   if (!track) return std::nullopt;
   const double now = clock_time(clock_[*track]);
   const std::uint32_t base = lane_base_[*track];
-  return std::array<float, 2>{sample_lane(base, now).second, sample_lane(base + 1, now).second};
+  const bool two = lane_count_[*track] > 1;
+  return std::array<float, 2>{sample_lane(base, now).second, two ? sample_lane(base + 1, now).second : 0.0F};
 }
 
 bool AnimationStore::has_live_track(NodeId node, PropId property) const {

@@ -417,6 +417,12 @@ TEST(AnimationStore, TypedAccess) {
   EXPECT_TRUE(store.has_live_track(kNode, kFrame)) << "and while its node is paused";
   EXPECT_FALSE(store.current<float>(NodeId{5}, kOpacity));
   EXPECT_EQ(store.velocity(kNode, kFrame), (std::array<float, 2>{0, 0}));
+  // The last track in the store has one lane: its velocities read no lane beyond it.
+  const NodeId last{77};
+  store.animate(last, kOpacity, 3, 0.5F, spring_anim());
+  store.tick();
+  EXPECT_EQ((*store.velocity(last, kOpacity))[1], 0.0F);
+  EXPECT_EQ((*store.velocity_now(last, kOpacity))[1], 0.0F);
 }
 
 TEST(AnimationStoreDeathTest, LaneCountsAreFixed) {

@@ -781,16 +781,13 @@ void WindowHost::draw(bool in_resize) {
   bool changed = false;
   // What this frame's picture is made of; the host's own conditions decide when to ask.
   const auto facts_now = [&] {
-    window::FrameFacts f;
-    f.draws = runtime_.draw_list();
+    window::FrameFacts f = window::runtime_facts(runtime_);
     f.background = background_of(runtime_, win_->transparent);
     f.width = win_->config.width;
     f.height = win_->config.height;
     f.format = win_->config.format;
     f.pixel_scale = win_->scale;
-    f.srgb_encode = runtime_.srgb_output;
     f.transparent = win_->transparent;
-    f.native_content = !runtime_.display.materials.empty();
     return f;
   };
   if (by_turn && !prewarm && !in_resize && !frame_limit_ && win_->settled && !forced_ && runtime_.visible && !anim_ &&

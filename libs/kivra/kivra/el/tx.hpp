@@ -125,6 +125,9 @@ using DeferredJob = handler_kinds::OneShot<void(states::States&, class Tx&)>;
 // A read of the clipboard: the shared one-shot cell of the callback its answer goes to; a cell
 // already emptied is never registered.
 using ClipboardRead = handler_kinds::ClipboardAnswer;
+// Text-flight requests (departure selector, landing selector) and element launches (source
+// selector, element name).
+using SelectorPairs = std::vector<std::pair<std::string, std::string>>;
 
 // clang-format off
 #define KIVRA_TX_FIELDS(X)                                                                         \
@@ -185,6 +188,8 @@ using ClipboardRead = handler_kinds::ClipboardAnswer;
   X(Level,  LevelRequest, level_request, {})                                                      \
   X(Input,  bool, collect_markers, false)                                                         \
   X(List,   std::vector<std::string>, markers, {})                                                \
+  X(List,   SelectorPairs, text_flights, {})                                                      \
+  X(List,   SelectorPairs, launches, {})                                                          \
   X(Shared, std::optional<SharedRequest>, shared_request, std::nullopt)
 // clang-format on
 
@@ -228,6 +233,13 @@ class Tx {
   void mark(std::string_view text) {
     if (collect_markers) markers.emplace_back(text);
   }
+
+  // Flies the text of the element `departure` selects to where `landing`'s text is after the
+  // view changes; launches the element named `name` from the text of the one `source` selects.
+  void fly_text(std::string departure, std::string landing) {
+    text_flights.emplace_back(std::move(departure), std::move(landing));
+  }
+  void launch(std::string source, std::string name) { launches.emplace_back(std::move(source), std::move(name)); }
 
   // Resets the change flags and every optional request to none; the lists stay.
   void withdraw();

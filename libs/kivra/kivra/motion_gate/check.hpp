@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/runtime/paint_probe.hpp"
+
 namespace kivra::motion_gate::check {
 
 // x, y, width, height in points.
@@ -20,17 +22,8 @@ using Rect = std::array<float, 4>;
 
 namespace paint {
 
-// What the paint probe recorded of one node in one frame, as far as the measures read it.
-struct Paint {
-  std::uint32_t node = 0;
-  std::array<float, 3> fill{};  // linear, straight alpha
-  float fill_alpha = 0.0F;      // painted: the colour's alpha times the node's opacity
-  std::array<float, 3> gradient_first{};
-  float gradient_first_alpha = 0.0F;
-  std::array<float, 3> gradient_last{};
-  float gradient_last_alpha = 0.0F;
-  bool image = false;  // the node shows pixels
-};
+// What the paint probe recorded of one node in one frame.
+using Paint = runtime::paint_probe::Paint;
 
 // Over-black L, a, b, then over-white L, a, b, with the lightness toe, in units of 0.11313708.
 using Lab = std::array<float, 6>;

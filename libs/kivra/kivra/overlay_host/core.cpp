@@ -518,6 +518,17 @@ bool OverlayHostCore::settled(bool more, std::optional<Instant> next_tick) const
   return !wake || *next_tick < *wake;
 }
 
+window::FrameFacts OverlayHostCore::frame_facts(std::optional<Instant> target) {
+  window::FrameFacts f = window::runtime_facts(rt_);
+  // The overlay clears to nothing, and its surface is known by its size.
+  f.background = color::Color{0, 0, 0, 0};
+  f.transparent = true;
+  f.width = surface_w_;
+  f.height = surface_h_;
+  f.target = target;
+  return f;
+}
+
 void OverlayHostCore::set_occluded(bool occluded) {
   occluded_ = occluded;
   presented_ = true;
@@ -598,12 +609,7 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
     const auto [a, b] = frame_clock_.step(t0, false);
     more = rt_.advance(a, b);
     advanced = true;
-    const auto& draws = rt_.draw_list();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(draws.data());
-    const bool same = !more && last_frame_->width == surface_w_ && last_frame_->height == surface_h_ &&
-                      last_frame_->scale == live_scale_ &&
-                      last_frame_->draws.size() == draws.size() * sizeof(render::Instance) &&
-                      std::memcmp(last_frame_->draws.data(), bytes, last_frame_->draws.size()) == 0;
+    const bool same = !more && frame_unchanged(last_frame_, frame_facts(std::nullopt));
     if (same) {
       skip_unchanged();
       return;
@@ -665,14 +671,9 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
   const bool wants = settings_.gpu_layer && settings_.gpu_layer->active();
   presented_ = settled(more || wants, next_tick);
   runtime_settled_ = !prewarm && settled(more, next_tick);
-  if (presented_ && !prewarm && !settings_.gpu_layer) {
-    const auto& draws = rt_.draw_list();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(draws.data());
-    last_frame_ = FrameSnapshot{std::vector<unsigned char>(bytes, bytes + draws.size() * sizeof(render::Instance)),
-                                surface_w_, surface_h_, live_scale_, rt_.srgb_output};
-  } else {
-    last_frame_.reset();
-  }
+  // Only a frame that settled, drawn by the renderer, is kept: a custom layer's picture is not
+  // what the draw list describes.
+  keep_settled_frame(last_frame_, frame_facts(next_tick), presented_ && !prewarm && !settings_.gpu_layer);
   if (!prewarm) missed_.backoff = kBackoffFloor;
   bool running = false;
   if (link_) {

@@ -23,6 +23,7 @@
 #include "kivra/overlay_host/placement.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/missed.hpp"
+#include "kivra/window/settled_frame.hpp"
 
 namespace kivra::runtime {
 class RuntimeCore;
@@ -97,14 +98,9 @@ struct OverlaySettings {
   std::shared_ptr<WindowFactory> factory;
 };
 
-// The least form of the frame snapshot: what the last presented frame drew.
-struct FrameSnapshot {
-  std::vector<unsigned char> draws;  // the draw list's bytes
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  float scale = 1.0F;
-  bool blend_srgb = false;
-};
+// An overlay keeps its settled frame as a window does, always with its instances.
+using window::frame_unchanged;
+using window::keep_settled_frame;
 
 // Whether the KIVRA_OVERLAY_TRACE_INPUT variable exists (read once for the process).
 bool trace_input();
@@ -205,6 +201,7 @@ class OverlayHostCore {
   void make_or_update_link();
   void set_pacing(bool redrawing);
   bool settled(bool more, std::optional<Instant> next_tick) const;
+  window::FrameFacts frame_facts(std::optional<Instant> target);
   std::optional<window::pacing::MissKind> acquire(bool prewarm);
   WindowSpec spec() const;
 
@@ -234,7 +231,7 @@ class OverlayHostCore {
   std::uint32_t surface_w_ = 0;
   std::uint32_t surface_h_ = 0;
   WakeFn link_wake_;
-  std::optional<FrameSnapshot> last_frame_;
+  std::optional<window::SettledFrame> last_frame_;
 
   std::optional<Instant> hide_at_;
   std::optional<Instant> retry_at_;

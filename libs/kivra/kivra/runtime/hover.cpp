@@ -169,7 +169,10 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
   if (present && !(press && press->button == 0) && !pointer_moved_in_motion && animating) {
     const bool target_moves = hit ? (!hover_target || *nodes[*hit].path != *hover_target) : hover_target.has_value();
     const bool set_moves = !c.new_nodes.empty() || std::ranges::any_of(hovered, [&](const std::string& k) { return !listed(c.keys, k); });
-    held = target_moves || set_moves;
+    // Only motion of the element under the pointer or of the hovered one holds the hover.
+    const auto hovered_node = hover_target ? find_path(*hover_target) : std::nullopt;
+    const bool moving = (hit && moves_with_ancestors(*hit)) || (hovered_node && moves_with_ancestors(*hovered_node));
+    held = moving && (target_moves || set_moves);
   }
   hover_held = held;
   // 4. The hovered set is applied.

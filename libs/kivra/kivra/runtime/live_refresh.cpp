@@ -6,6 +6,7 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra/runtime/drivers.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_motion/scene_props.hpp"
@@ -18,16 +19,17 @@ namespace {
 struct Drive {
   std::uint16_t channel;
   std::uint8_t kind;
+  live::Lanes lanes;
 };
 
 Drive drive_of(live::Target target) {
   switch (target) {
-    case live::Target::Opacity: return {0, 3};
-    case live::Target::Offset: return {2, 0};
-    case live::Target::Scale: return {3, 1};
-    case live::Target::Fill: return {64, 5};
-    case live::Target::Blur: return {5, 4};
-    default: return {95, 9};  // the trim, for every kind from 6 up
+    case live::Target::Opacity: return {0, 3, live::Lanes::unit};
+    case live::Target::Offset: return {2, 0, live::Lanes::pair};
+    case live::Target::Scale: return {3, 1, live::Lanes::non_negative};
+    case live::Target::Fill: return {64, 5, live::Lanes::colour};
+    case live::Target::Blur: return {5, 4, live::Lanes::non_negative};
+    default: return {95, 9, live::Lanes::pair};  // the trim, for every kind from 6 up
   }
 }
 
@@ -110,35 +112,33 @@ bool RuntimeCore::refresh_live_text(bool force) {
       const live::Reading reading = bound.read(live_token, now);
       live_dirty = live_dirty || reading.moving;
       if (!reading.change) continue;
-      std::array<float, 4> value = live::decode_lanes(reading.change->value);
-      const kivra_motion::props::PropId property{drive_of(bound.target).channel};
-      const std::uint8_t kind = drive_of(bound.target).kind;
-      // Until the scene animates bound values, each lands at once on the scene's own property.
-      switch (bound.target) {
-        case live::Target::Opacity:
-          scene.set(node.id, property, kind, std::clamp(std::isnan(value[0]) ? 0.0F : value[0], 0.0F, 1.0F));
-          break;
-        case live::Target::Fill:
-          element.visual.fill = color::Color{value[0], value[1], value[2], value[3]};
-          node.background = element.visual.fill;
-          scene.set(node.id, kivra_motion::props::PropId{kivra_motion::scene::kFill}, kivra_motion::scene::kFillUnit,
-                    kivra_motion::value::Color{value[0], value[1], value[2], value[3]});
-          break;
-        case live::Target::Frame: {
-          const kivra_motion::value::Rect frame{value[0], value[1], at_least_zero(value[2]), at_least_zero(value[3])};
-          if (reading.change->kind == live::Change::Kind::Animate && bound.transition) {
-            scene.set_frame_drawn(node.id, frame, frame_anim(*bound.transition), {});
-          } else {
-            scene.land_frame(node.id, frame);
-          }
-          break;
+      const std::array<float, 4> value = live::decode_lanes(reading.change->value);
+      const Drive drive = drive_of(bound.target);
+      if (bound.target == live::Target::Frame) {
+        const kivra_motion::value::Rect frame{value[0], value[1], at_least_zero(value[2]), at_least_zero(value[3])};
+        if (reading.change->kind == live::Change::Kind::Animate && bound.transition) {
+          scene.set_frame_drawn(node.id, frame, frame_anim(*bound.transition), {});
+        } else {
+          scene.land_frame(node.id, frame);
         }
-        case live::Target::Offset:
-        case live::Target::Scale:
-          scene.set(node.id, property, kind, std::array<float, 2>{value[0], value[1]});
-          break;
-        default: scene.set(node.id, property, kind, value[0]); break;
+        repaint = true;
+        continue;
       }
+      // The binding's transition is its timing and its curve the timing of falls; the driver may
+      // take the latter into this copy for one read.
+      std::optional<live::Timing> timing;
+      if (bound.transition) timing = live::Timing{bound.transition->first, bound.transition->second};
+      std::optional<live::Timing> second;
+      if (bound.curve) second = live::Timing{bound.curve->first, bound.curve->second};
+      live::Read read;
+      read.kind = reading.change->kind == live::Change::Kind::Animate ? live::Read::Kind::animate : live::Read::Kind::set;
+      read.value = value;
+      if (bound.target == live::Target::Fill) {
+        // The node record shows the bound colour too: paint takes it where no track runs.
+        element.visual.fill = color::Color{value[0], value[1], value[2], value[3]};
+        node.background = element.visual.fill;
+      }
+      live::drive_scene_prop(scene, node.id, drive.channel, drive.kind, drive.lanes, timing, second, read);
       repaint = true;
     }
   }

@@ -32,6 +32,8 @@
 #include "kivra/el/tx.hpp"
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/flight/text_flight.hpp"
+#include "kivra/growth/grow_track.hpp"
 #include "kivra/input/canvas_input.hpp"
 #include "kivra/input/input_event.hpp"
 #include "kivra/memo/cache.hpp"
@@ -59,6 +61,7 @@
 #include "kivra/el/states.hpp"
 #include "kivra/text/secret_string.hpp"
 #include "kivra/theme/scope.hpp"
+#include "kivra_motion/looping.hpp"
 #include "kivra_motion/scene.hpp"
 
 namespace kivra::text {
@@ -1315,6 +1318,28 @@ class RuntimeCore {
   // Moves the pointer for windows that redraw only on change; answers whether what is drawn
   // changes: the hover or the help region under the pointer.
   bool help_pointer_moved(float x, float y);
+  // --- Motion beside the scene. The growth track of every element with a growth spec, stepped in
+  // whole steps of 1/240 s with the remainder carried to the next frame.
+  std::unordered_map<types::NodeId, growth::GrowTrack, kivra_motion::props::NodeIdHash> grow_tracks;
+  double grow_carry = 0.0;
+  // Measures each growth element's content into its track and steps the tracks by `dt`; true
+  // while one moves.
+  bool step_growth(float dt);
+  // The running loop of each looping node, and the switch that holds every loop at a fixed pose.
+  std::unordered_map<types::NodeId, kivra_motion::looping::LoopTrack, kivra_motion::props::NodeIdHash> loops;
+  bool loops_held = false;
+  // The paint probe's node numbers, per node index, when a recorder gave them.
+  std::optional<std::vector<std::uint32_t>> node_numbers;
+  // Text in flight, in launch order, and the launches the next commit places: an element's name
+  // and the text origin (points) it flies from.
+  std::vector<flight::TextFlight> text_flights;
+  std::vector<std::pair<std::string, std::array<float, 2>>> launch_requests;
+  // Takes both request lists out of `tx` and launches them against the tree still on screen.
+  void launch_text_flights(el::tx::Tx& tx);
+  // Whether the node, or one of its ancestors, moves: the hover holds while it does.
+  bool moves_with_ancestors(std::uint32_t node) const;
+  // Whether a node's own motion runs: a moving property, a springing pose or an active loop.
+  bool node_moving(types::NodeId id) const;
   // The scroll holds of folding rows, and the growth tracks they follow by name.
   std::vector<motion::FoldHold> fold_holds;
   motion::TrackNames growth_names;

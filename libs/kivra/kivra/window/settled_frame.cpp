@@ -1,6 +1,10 @@
 #include "kivra/window/settled_frame.hpp"
 
+#include <algorithm>
 #include <cstring>
+
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/window/pacing.hpp"
 
 namespace kivra::window {
 
@@ -26,7 +30,28 @@ void take(std::optional<SettledFrame>& snapshot, const FrameFacts& f, bool copy_
   }
 }
 
+bool uploads_waiting(std::span<const render::AtlasPage> pages) {
+  return std::ranges::any_of(pages, [](const render::AtlasPage& p) { return p.dirty; });
+}
+
 }  // namespace
+
+FrameFacts runtime_facts(runtime::RuntimeCore& runtime) {
+  FrameFacts f;
+  f.rebuild = runtime.needs_rebuild;
+  f.tx_request = runtime.pending.asked_for_work();
+  f.resize = runtime.needs_relayout;
+  f.actions = !runtime.actions.empty();
+  f.live = runtime.live_wake && runtime.live_wake->is_pending();
+  f.frame_request = runtime.resize_request.has_value();
+  f.wake = pacing::next_wake(runtime);
+  f.draws = runtime.draw_list();
+  f.pixel_scale = runtime.pixel_scale;
+  f.srgb_encode = runtime.srgb_output;
+  f.native_content = !runtime.display.materials.empty();
+  f.uploads_pending = uploads_waiting(runtime.paint_resources().glyph_pages) || uploads_waiting(runtime.image_atlas.pages);
+  return f;
+}
 
 bool note_settled_frame(std::optional<SettledFrame>& snapshot, const FrameFacts& f, bool keep, bool copy_off) {
   if (f.dirty || f.rebuild || f.tx_request || f.resize || f.actions || f.live || f.frame_request) {

@@ -14,6 +14,10 @@
 #include "kivra/render/color.hpp"
 #include "kivra/render/instance.hpp"
 
+namespace kivra::runtime {
+class RuntimeCore;
+}
+
 namespace kivra::window {
 
 struct SettledFrame {
@@ -53,6 +57,10 @@ struct FrameFacts {
   bool native_content = false;
   bool uploads_pending = false;
 };
+
+// The busy reasons, the next wake-up and the picture of `runtime` as both tests read them; the
+// host adds its surface's size and format, its background, `dirty` and the target tick.
+FrameFacts runtime_facts(runtime::RuntimeCore& runtime);
 
 // After a presented window frame: true when the runtime has settled. The snapshot is taken when
 // it settled and `keep` holds, else dropped.

@@ -4,6 +4,9 @@
 
 #include <limits>
 
+#include "kivra/el/el.hpp"
+#include "kivra/testing/harness.hpp"
+
 namespace kivra::window {
 namespace {
 
@@ -108,6 +111,48 @@ TEST_F(SettledFrames, ADifferentPictureDraws) {
   nan.pixel_scale = std::numeric_limits<float>::quiet_NaN();
   ASSERT_TRUE(note_settled_frame(snap, nan, true, false));
   EXPECT_FALSE(frame_unchanged(snap, nan)) << "a NaN scale never equals itself";
+}
+
+el::El still_view(kivra::testing::Recording&) { return el::group().child(el::group().key("label").size(40, 20).bg({1, 0, 0, 1})); }
+
+// A harness window on the simulated clock: once it has settled, no later frame is drawn until
+// something of its own asks for one.
+TEST(SettledRuntime, AnIdleHarnessWindowDrawsNothingUntilItsRuntimeIsBusy) {
+  kivra::testing::Harness<kivra::testing::Recording> h{{}, still_view};
+  h.advance(0.0);
+  runtime::RuntimeCore& r = h.runtime();
+  std::optional<SettledFrame> snap;
+  ASSERT_TRUE(note_settled_frame(snap, runtime_facts(r), true, false));
+  ASSERT_TRUE(snap.has_value());
+  EXPECT_FALSE(snap->instances.empty());
+  int draws = 0;
+  for (int k = 0; k < 30; ++k) {
+    h.advance(1.0 / 60.0);
+    if (!frame_unchanged(snap, runtime_facts(r))) ++draws;
+  }
+  EXPECT_EQ(draws, 0);
+  struct Case {
+    const char* what;
+    void (*make_busy)(runtime::RuntimeCore&);
+  };
+  const Case cases[] = {
+      {"a rebuild request", [](runtime::RuntimeCore& c) { c.needs_rebuild = true; }},
+      {"a pending transaction request", [](runtime::RuntimeCore& c) { c.pending.keeps.push_back("label"); }},
+      {"a resize", [](runtime::RuntimeCore& c) { c.needs_relayout = true; }},
+      {"a queued action", [](runtime::RuntimeCore& c) { c.actions.push(runtime::action::Action::make<runtime::action::Kind::press>(runtime::action::Target{"label"})); }},
+      {"a window frame request", [](runtime::RuntimeCore& c) { c.resize_request.emplace(); }},
+  };
+  for (const Case& c : cases) {
+    h.advance(1.0 / 60.0);
+    ASSERT_TRUE(frame_unchanged(snap, runtime_facts(r))) << c.what;
+    c.make_busy(r);
+    EXPECT_FALSE(frame_unchanged(snap, runtime_facts(r))) << c.what;
+    EXPECT_FALSE(note_settled_frame(snap, runtime_facts(r), true, false)) << c.what;
+    EXPECT_FALSE(snap.has_value()) << c.what;
+    r.resize_request.reset();  // the window host takes it
+    h.advance(1.0 / 60.0);
+    ASSERT_TRUE(note_settled_frame(snap, runtime_facts(r), true, false)) << c.what << ": the frame after it settles";
+  }
 }
 
 }  // namespace

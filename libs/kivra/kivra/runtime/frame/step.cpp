@@ -19,6 +19,7 @@ constexpr std::uint32_t virtual_settle_limit = 13;
 constexpr float kUnseenOpacity = 1.0F / 512.0F;
 // Bits of the frame's animation sources.
 constexpr std::uint16_t kSourceTracks = 1U << 0U;
+constexpr std::uint16_t kSourceGrowth = 1U << 1U;
 constexpr std::uint16_t kSourceScroll = 1U << 2U;
 constexpr std::uint16_t kSourceScaleSettle = 1U << 5U;
 }  // namespace
@@ -74,6 +75,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // Finished file dialogs answer their callbacks before the rest of the queue runs.
   deliver_file_dialog_answers();
   action_pass(frame_tx, std::move(finished), pass);
+  // Flights measure their departures in the tree still on screen, before it is built again.
+  launch_text_flights(frame_tx);
   commit_decision(frame_tx, pass);
 
   // 14. Live values, forced by a wake, by a bound value still pending, or by a wake since.
@@ -147,6 +150,8 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   if (!fold_holds.empty()) release_fold_holds();
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
+  // Growing content follows its new height in fixed steps.
+  if (step_growth(frame_delta)) sources |= kSourceGrowth;
   // Scroll containers coast, glide and follow their bottoms by the frame's scaled time.
   pending_slack_time += frame_delta;
   if (step_scrolling(frame_delta)) sources |= kSourceScroll;

@@ -300,7 +300,11 @@ void RuntimeCore::build_paint() {
     const float x0 = (node.box.x0 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
     const float y0 = (node.box.y0 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
     const float x1 = (node.box.x1 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
-    const float y1 = (node.box.y1 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
+    float y1 = (node.box.y1 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
+    // A growing element shows the height its track has reached, and clips its rows to it.
+    const auto grown_track = grow_tracks.empty() ? grow_tracks.end() : grow_tracks.find(node.id);
+    const bool grows = grown_track != grow_tracks.end();
+    if (grows) y1 = y0 + grown_track->second.current * zoom;
     if (elided) {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
       inh.offset_x = parent.offset_x + vb.offset_x;
@@ -650,7 +654,7 @@ void RuntimeCore::build_paint() {
       children_fade = soft_edges::faded_by(fade, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * zoom, device);
     }
     // What the children inherit.
-    if (cold.clip.children) inner_clip = intersect(inner_clip, device);
+    if (cold.clip.children || grows) inner_clip = intersect(inner_clip, device);
     sc.clip_radii[i] = children_round;
     inh.clip = as_rect(inner_clip);
     inh.offset_x = parent.offset_x + vb.offset_x;

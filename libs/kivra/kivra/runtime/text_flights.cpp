@@ -1,0 +1,99 @@
+// The launch pass of text flights and element launches: after a frame's handlers ran and before
+// the view is built again, each request measures its departure in the tree still on screen.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/flight/selects.hpp"
+#include "kivra/runtime/paint/primitives.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/text_layout.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+float srgb_encoded(float c) { return c < 0.0031308F ? 12.92F * c : 1.055F * std::pow(c, 1.0F / 2.4F) - 0.055F; }
+
+}  // namespace
+
+void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
+  el::tx::SelectorPairs requests = std::exchange(tx.text_flights, {});
+  el::tx::SelectorPairs launches = std::exchange(tx.launches, {});
+  // Frozen glyphs are device pixels of one scale: a new scale drops every flight.
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  std::erase_if(text_flights, [&](const flight::TextFlight& f) { return f.scale != s; });
+  if (requests.empty() && launches.empty()) return;
+
+  const auto first_selected = [&](std::string_view selector) -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const types::Node& n = nodes[i];
+      if (!n.path) continue;
+      const std::optional<std::string_view> key = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
+      if (flight::selects(selector, *n.path, key)) return i;
+    }
+    return std::nullopt;
+  };
+  // A text that shows this frame: a laid-out box, a text spec and laid-out text.
+  const auto measured = [&](std::uint32_t i) -> std::optional<text_layout::Extent> {
+    const types::Node& n = nodes[i];
+    if (!n.text || i >= text_layouts.size() || !text_layouts[i]) return std::nullopt;
+    if (n.box.width() <= 0.0F && n.box.height() <= 0.0F) return std::nullopt;
+    std::array<float, 4> padding{};
+    if (i < layouts.size()) std::copy_n(layouts[i].insets, 4, padding.begin());
+    return text_layout::text_extent(*n.text, *text_layouts[i], n.box, padding, s);
+  };
+
+  for (auto& [departure, landing] : requests) {
+    const auto at = first_selected(departure);
+    if (!at) continue;
+    const types::Node& n = nodes[*at];
+    const auto extent = measured(*at);
+    if (!extent || n.text->concealed || n.text->source_text().empty()) continue;
+    const flight::Extent from{extent->x, extent->y, extent->width, extent->height};
+    // The visible part: the extent within the node's clip on screen and the window.
+    const types::Rect clip = *at < inherited.size() ? inherited[*at].clip : types::unbounded;
+    const flight::Bounds visible{std::max({from.x, clip.x0 / s, 0.0F}), std::max({from.y, clip.y0 / s, 0.0F}),
+                                 std::min({from.x + from.width, clip.x1 / s, width}),
+                                 std::min({from.y + from.height, clip.y1 / s, height})};
+    if (!(from.width > 0.0F) || !(visible.min_x < visible.max_x) || !(visible.min_y < visible.max_y)) continue;
+
+    // The glyphs, frozen as paint would draw them, of the lines that meet the visible part.
+    std::vector<render::Instance> glyphs;
+    if (text) {
+      const color::Color c = n.text->color.value_or(color::Color{0, 0, 0, 1});
+      render::Vec4 fill{c.r, c.g, c.b, c.a};
+      if (srgb_output) {
+        for (int k = 0; k < 3; ++k) fill[k] = srgb_encoded(fill[k]);
+      }
+      for (int k = 0; k < 3; ++k) fill[k] *= fill[3];
+      const render::Vec4 device_clip{visible.min_x * s, visible.min_y * s, visible.max_x * s, visible.max_y * s};
+      const auto fade = render::pack_fade({}, render::kNoClip, device_clip);
+      std::vector<text::atlas::GlyphQuad>& quads = paint_scratch.glyphs;
+      quads.clear();
+      text->set_glyph_inks(c, {});
+      text->glyphs_for_layout(*text_layouts[*at], extent->origin_x * s, extent->origin_y * s, false, quads);
+      for (const text::atlas::GlyphQuad& q : quads) {
+        if (q.image != 0 || !(q.y < device_clip[3] && q.y + q.h > device_clip[1])) continue;
+        render::Instance g = blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill,
+                                          device_clip, {});
+        std::copy_n(fade.begin(), 3, g.fade.begin());
+        glyphs.push_back(g);
+      }
+      quads.clear();
+    }
+    text_flights.push_back(
+        flight::TextFlight::new_(std::move(departure), std::move(landing), from, visible, std::move(glyphs), s, now));
+  }
+
+  for (auto& [source, name] : launches) {
+    const auto at = first_selected(source);
+    if (!at) continue;
+    const auto extent = measured(*at);
+    if (!extent) continue;
+    launch_requests.emplace_back(std::move(name), std::array<float, 2>{extent->origin_x, extent->origin_y});
+  }
+}
+
+}  // namespace kivra::runtime
