@@ -5,7 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/text_layout.hpp"
+#include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 
 namespace kivra::runtime::layout_pass {
@@ -371,6 +373,57 @@ TEST(LayoutPass, AVirtualListScrolledPastItsWindowAbandonsTheMeasurement) {
   const auto skipped = measure(store, slot, scene, Window{400, 300, false, 1}, dv.system);
   ASSERT_TRUE(skipped);
   EXPECT_FALSE(skipped->first_rows[0]);
+}
+
+// Wrapping text in a row of the 400-point window, through the whole runtime on the fixed metrics
+// (8 points a character, lines of 16.25): the text takes the width its sibling leaves and the
+// row the height of the text's lines at that width, however the text is wrapped in columns.
+TEST(LayoutPass, WrappingTextInARowTakesTheRowsWidth) {
+  using el::El;
+  const std::string sentence(45, 'w');  // 360 points unwrapped, 37 characters a line in 300
+  struct Case {
+    const char* name;
+    El (*row)(El text);
+    std::vector<std::pair<const char*, types::Rect>> boxes;  // by key: x0, y0, x1, y1 in the window
+  };
+  static constexpr auto fixed = [] { return el::group().key("box").w(100).min_w(100).h(20); };
+  const Case cases[] = {
+      {"the text itself in the row", [](El text) { return el::group().row().key("row").child(std::move(text)).child(fixed()); },
+       {{"row", {0, 0, 400, 32.5F}}, {"text", {0, 0, 300, 32.5F}}, {"box", {300, 0, 400, 20}}}},
+      {"in a column", [](El text) {
+         return el::group().row().key("row").child(el::group().key("copy").column().child(std::move(text))).child(fixed());
+       },
+       {{"row", {0, 0, 400, 32.5F}}, {"copy", {0, 0, 300, 32.5F}}, {"text", {0, 0, 300, 32.5F}}}},
+      {"in a growing column", [](El text) {
+         return el::group().row().key("row").child(el::group().key("copy").column().grow(1).child(std::move(text))).child(fixed());
+       },
+       {{"row", {0, 0, 400, 32.5F}}, {"copy", {0, 0, 300, 32.5F}}, {"text", {0, 0, 300, 32.5F}}}},
+      {"in a padded row with a gap", [](El text) {
+         return el::group().row().key("row").px(10).gap(20).child(std::move(text)).child(fixed());
+       },
+       {{"row", {0, 0, 400, 32.5F}}, {"text", {10, 0, 270, 32.5F}}, {"box", {290, 0, 390, 20}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Tree {
+      const Case* c;
+      std::string text;
+    };
+    testing::Harness<Tree> h{Tree{&c, sentence}, [](Tree& t) {
+                               return el::group().column().child(t.c->row(el::text(t.text).wrap().key("text")));
+                             }};
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    for (const auto& [key, want] : c.boxes) {
+      const auto node = r.first_keyed(key);
+      ASSERT_TRUE(node) << key;
+      const types::Rect& got = r.nodes[*node].box;
+      EXPECT_NEAR(got.x0, want.x0, 0.01F) << key;
+      EXPECT_NEAR(got.y0, want.y0, 0.01F) << key;
+      EXPECT_NEAR(got.x1, want.x1, 0.01F) << key;
+      EXPECT_NEAR(got.y1, want.y1, 0.01F) << key;
+    }
+  }
 }
 
 }  // namespace

@@ -474,6 +474,26 @@ constexpr const char* kFixtures = R"json([
    {"style": {"height": 10}, "expect": [0, 10, 100, 10], "children": [
      {"style": {"overflow": "scroll"}, "expect": [0, 0, 100, 10], "children": [
        {"style": {"width": 150, "shrink": 0}, "expect": [0, 0, 150, 10]}]}]}]}},
+{"name": "rows stretched across a column measure their wrapping text at the column's width", "room": [200, "max"],
+ "tree": {"style": {"width": 200, "direction": "column"}, "expect": [0, 0, 200, 150], "children": [
+   {"expect": [0, 0, 200, 30], "children": [
+     {"text": [10, 30, 15], "expect": [0, 0, 150, 30]},
+     {"style": {"width": 50, "height": 20, "shrink": 0}, "expect": [150, 0, 50, 20]}]},
+   {"expect": [0, 30, 200, 30], "children": [
+     {"style": {"direction": "column"}, "expect": [0, 0, 150, 30], "children": [
+       {"text": [10, 30, 15], "expect": [0, 0, 150, 30]}]},
+     {"style": {"width": 50, "height": 20, "shrink": 0}, "expect": [150, 0, 50, 20]}]},
+   {"expect": [0, 60, 200, 30], "children": [
+     {"style": {"direction": "column", "grow": 1, "basis": 0}, "expect": [0, 0, 150, 30], "children": [
+       {"text": [10, 30, 15], "expect": [0, 0, 150, 30]}]},
+     {"style": {"width": 50, "height": 20, "shrink": 0}, "expect": [150, 0, 50, 20]}]},
+   {"style": {"margin": [10, 10, 0, 0], "max_width": 100}, "expect": [10, 90, 100, 60], "children": [
+     {"text": [10, 30, 15], "expect": [0, 0, 100, 60]}]}]}},
+{"name": "a wrapping column's items are stretched to their line, not measured at its width", "room": [200, 100],
+ "tree": {"style": {"width": 200, "height": 100, "direction": "column", "wrap": "wrap", "align_content": "start"},
+          "expect": [0, 0, 200, 100], "children": [
+   {"style": {"height": 60}, "expect": [0, 0, 90, 60], "children": [{"text": [3, 30, 15], "expect": [0, 0, 90, 60]}]},
+   {"style": {"height": 60}, "expect": [90, 0, 60, 60], "children": [{"text": [2, 30, 15], "expect": [0, 0, 60, 60]}]}]}},
 {"name": "content sizes the container", "room": ["max", "max"],
  "tree": {"style": {"padding": 5}, "expect": [0, 0, 90, 30], "children": [
    {"text": [3, 10, 10], "expect": [5, 5, 30, 20]},
@@ -658,6 +678,42 @@ TEST(LayoutEngine, AChangedLeafIsLaidOutAgainAndItsSiblingServedFromCache) {
   EXPECT_EQ(fx.store.slot(*fx.store.slot_of(2)).size[1], 20);
   EXPECT_EQ(fx.store.slot(*fx.store.slot_of(3)).location[1], 20);
   EXPECT_EQ(fx.store.slot(root).size[1], 30);
+}
+
+TEST(LayoutEngine, ContentSizedMeasuresNeitherFillNorReadTheCache) {
+  // The automatic minimum of the growing column is its content's min-content width, measured
+  // without its own size properties. Such a run answers differently from a plain measure of the
+  // same request, which the cache's key cannot tell apart.
+  Fixture fx;
+  const Value tree = Value::parse(R"({"style": {"width": 200}, "children": [
+      {"style": {"direction": "column", "grow": 1, "basis": 0}, "children": [{"text": [10, 30, 15]}]},
+      {"style": {"width": 50, "height": 20, "shrink": 0}}]})");
+  fx.store.begin_pass();
+  const store::SlotId root = fx.flatten(tree);
+  fx.store.finish_pass([](std::uint32_t, store::SlotId) {}, root);
+  auto measure = [&](std::uint32_t owner, const MeasureArgs& args) { return fx.text.at(owner).measure(args); };
+  LayoutInput content_min;
+  content_min.parent_width = 200;
+  content_min.available_width = AvailableSpace::min_content();
+  content_min.available_height = AvailableSpace::max_content();
+  content_min.axis = Axis::Horizontal;
+  content_min.mode = RunMode::ComputeSize;
+  content_min.content_sizing = true;
+  content_min.in_flex = true;
+  store::RetainedSlot& column = fx.store.slot(*fx.store.slot_of(2));
+  view::LayoutStoreView first(fx.store, measure);
+  first.run(root, AvailableSpace::definite(200), AvailableSpace::max_content());
+  EXPECT_EQ(column.size[0], 150);
+  EXPECT_FALSE(column.cache.get(content_min)) << "nothing kept for the content-sized run";
+
+  // A plain result under the same key does not answer the content-sized run either.
+  LayoutOutput wide;
+  wide.width = 190;
+  column.cache.store(content_min, wide);
+  fx.store.slot(root).cache.clear();
+  view::LayoutStoreView second(fx.store, measure);
+  second.run(root, AvailableSpace::definite(200), AvailableSpace::max_content());
+  EXPECT_EQ(column.size[0], 150) << "the minimum is still the content's 30";
 }
 
 }  // namespace

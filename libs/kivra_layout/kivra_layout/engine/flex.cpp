@@ -21,6 +21,9 @@ struct FlexItem {
   float margin[2][2] = {};       // [axis][start, end], auto margins as 0
   bool margin_auto[2][2] = {};
   std::optional<float> size[2], min[2], max[2];
+  // The cross size the item is measured at: its own, else the stretched one when that is known
+  // before the lines are built.
+  std::optional<float> known_cross;
   float basis = 0;
   float hypo_main = 0;
   float target = 0;
@@ -115,6 +118,14 @@ ItemAlign flex_self_alignment(const style::Style& container, const style::Style&
   return ItemAlign::Stretch;
 }
 
+// Whether the item's cross size stretches to its line: stretch alignment, with neither cross
+// margin auto.
+bool stretched(const style::Style& container, const FlexItem& it) {
+  const int c = flex_is_row(container.direction) ? 1 : 0;
+  return flex_self_alignment(container, *it.style) == ItemAlign::Stretch && !it.margin_auto[c][0] &&
+         !it.margin_auto[c][1];
+}
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
@@ -142,7 +153,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
 
   auto flex_content_min = [&](const FlexItem& it) {
     std::optional<float> known[2];
-    known[c] = it.size[c];
+    known[c] = it.known_cross;
     AvailableSpace space[2];
     space[m] = AvailableSpace::min_content();
     space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
@@ -185,10 +196,18 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     }
     const float margin_cross = it.margin[c][0] + it.margin[c][1];
     const float margin_main = it.margin[m][0] + it.margin[m][1];
+    it.known_cross = it.size[c];
+    // In a single-line container of definite cross size a stretched item's cross size is that
+    // size less its margins, within its limits, and definite from the start (CSS Flexbox 9.8):
+    // so a row stretched across a column is measured at the column's width, and its wrapping
+    // text at the width it will be laid out at.
+    if (!it.known_cross && inner[c] && s.wrap == style::Wrap::NoWrap && stretched(s, it)) {
+      it.known_cross = std::max(box::clamp(*inner[c] - margin_cross, it.min[c], it.max[c]), 0.0F);
+    }
     // The item's size along the main axis in the given room.
     auto measure_main = [&](AvailableSpace main_space) {
       std::optional<float> known[2];
-      known[c] = it.size[c];
+      known[c] = it.known_cross;
       AvailableSpace space[2];
       space[m] = main_space;
       space[c] = box::shrink_space(inner_avail[c], margin_cross);
@@ -271,8 +290,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
 
   // Hypothetical cross sizes (9.4).
   for (FlexItem& it : items) {
-    if (it.size[c]) {
-      it.cross = box::clamp(*it.size[c], it.min[c], it.max[c]);
+    if (it.known_cross) {
+      it.cross = box::clamp(*it.known_cross, it.min[c], it.max[c]);
       continue;
     }
     std::optional<float> known[2];
@@ -369,7 +388,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       // Cross axis.
       const ItemAlign align = flex_self_alignment(s, *it.style);
       const bool auto_cross = it.margin_auto[c][0] || it.margin_auto[c][1];
-      if (align == ItemAlign::Stretch && !it.size[c] && !auto_cross) {
+      if (!it.size[c] && stretched(s, it)) {
         it.cross = std::max(box::clamp(line.cross - it.margin[c][0] - it.margin[c][1], it.min[c], it.max[c]), 0.0F);
       }
       const float cross_free = line.cross - it.cross - it.margin[c][0] - it.margin[c][1];
