@@ -240,6 +240,9 @@ El diagram(const ViewContext& context, const DiagramInput& input) {
                  .child(std::move(pen));
   return el::group()
       .key("visual")
+      .grow(1)
+      .shrink()
+      .min_w(0)
       .row()
       .items_center()
       .h(34)
