@@ -1328,6 +1328,17 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Audio and text stay on this computer", "Heli ja tekst jäävad sellesse arvutisse", "Звук и текст остаются на этом компьютере"},
     {"All processing runs on tavrin.ai in ZDR mode (zero data retention): no audio or text is kept there. The recording, text and summary are saved only on this computer.", "Kogu töötlus toimub teenuses tavrin.ai ZDR-režiimis (andmeid ei säilitata): sinna ei jää heli ega teksti. Salvestis, tekst ja kokkuvõte salvestatakse ainult sellesse arvutisse.", "Вся обработка идёт на tavrin.ai в режиме ZDR (без хранения данных): там не остаётся ни звука, ни текста. Запись, текст и сводка сохраняются только на этом компьютере."},
     {"You can change this later in Meetings › Settings", "Seda saad hiljem muuta jaotises Koosolekud › Seaded", "Это можно изменить позже в разделе «Встречи › Настройки»"},
+    // The shortcut-mode explainer.
+    {"Shortcut mode", "Otsetee režiim", "Режим сочетания клавиш"},
+    {"Hold or double-tap", "Hoia või topeltvajuta", "Удерживать или нажать дважды"},
+    {"Hold to talk, or double-tap to talk hands-free", "Hoia all, et rääkida, või topeltvajuta, et rääkida käed vabad", "Удерживайте, чтобы говорить, или нажмите дважды, чтобы говорить без рук"},
+    {"Hold", "Hoia", "Удерживать"},
+    {"Hold to talk, let go to paste", "Hoia all, et rääkida, lase lahti, et kleepida", "Удерживайте, чтобы говорить, отпустите, чтобы вставить"},
+    {"Tap", "Vajuta", "Нажать"},
+    {"Tap to talk hands-free, tap again to paste", "Vajuta, et rääkida käed vabad, vajuta uuesti, et kleepida", "Нажмите, чтобы говорить без рук, нажмите ещё раз, чтобы вставить"},
+    {"Double-tap", "Topeltvajutus", "Двойное нажатие"},
+    {"Double-tap to talk hands-free, tap again to paste", "Topeltvajuta, et rääkida käed vabad, vajuta uuesti, et kleepida", "Нажмите дважды, чтобы говорить без рук, нажмите ещё раз, чтобы вставить"},
+    {"Needs a shortcut with a key, like {}", "Vajab klahviga otseteed, näiteks {}", "Нужно сочетание с клавишей, например {}"},
 });
 
 }  // namespace

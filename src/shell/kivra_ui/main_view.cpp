@@ -1,6 +1,7 @@
 #include "kivra_ui/main_view.hpp"
 
 #include "desktop/i18n.hpp"
+#include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/history.hpp"
@@ -79,6 +80,11 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
 El main_window_view(const ViewContext& context, const DesktopWindowState& state) {
   std::vector<El> layers;
   El shown = current_pane(context, state, layers);
+  // The explainer's scrim and layer come before whatever the first-run page pushes.
+  if (auto dialog = explainer::shortcut_mode_dialog(context, state)) {
+    layers.push_back(std::move(dialog->first));
+    layers.push_back(std::move(dialog->second));
+  }
   first_run::view(context, state, layers);
   // The open select's panel and its scrim float over the whole window, outside the row.
   return el::group()

@@ -39,7 +39,7 @@ El checked_status_label(const ViewContext& context, std::string key, std::string
 }
 
 El permission_row(const ViewContext& context, std::string key, std::uint8_t state, bool flag, bool stale,
-                  el::handler_kinds::Action action) {
+                  el::handler_kinds::Action action, std::optional<std::uint8_t> button_style) {
   if (state >= 3) return checked_status_label(context, std::move(key), permission_text("Allowed"));
   // A request under way and a grant not in effect show a dot beside the button; the dot's pulse
   // waits for Kivra's looping motion on plain elements and stays lit.
@@ -48,7 +48,8 @@ El permission_row(const ViewContext& context, std::string key, std::uint8_t stat
   El row = el::group().key(std::move(key)).row().gap(8).items_center();
   if (waiting) row = std::move(row).child(status_dot(context.theme.warning.icon).key("pending"));
   static_cast<void>(flag);
-  return std::move(row).child(action_button(context, label, state == 0 ? 4 : 0, std::move(action)).key("allow"));
+  return std::move(row).child(
+      action_button(context, label, button_style.value_or(state == 0 ? 4 : 0), std::move(action)).key("allow"));
 }
 
 }  // namespace tavrin::kivra_ui::general
@@ -58,7 +59,7 @@ namespace tavrin::kivra_ui {
 using kivra::el::El;
 
 El permission_control(const ViewContext& context, std::string key, std::uint8_t status, bool flag, bool system_settings,
-                      kivra::el::handler_kinds::Action action) {
+                      kivra::el::handler_kinds::Action action, std::optional<std::uint8_t> button_style) {
   namespace el = kivra::el;
   switch (status) {
     case 0:
@@ -67,11 +68,11 @@ El permission_control(const ViewContext& context, std::string key, std::uint8_t 
     case 2:
     case 3:
       return general::permission_row(context, std::move(key), static_cast<std::uint8_t>(status - 1),
-                                     status == 1 ? flag : true, false, std::move(action));
+                                     status == 1 ? flag : true, false, std::move(action), button_style);
     case 4:
       return general::action_button(context,
                                     general::permission_text(system_settings ? "Open System Settings" : "Open Settings"),
-                                    0, std::move(action))
+                                    button_style.value_or(0), std::move(action))
           .key(std::move(key));
     case 6:
     case 7:

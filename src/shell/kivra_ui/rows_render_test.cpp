@@ -16,6 +16,7 @@
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
 #include "history/history.hpp"
+#include "kivra_ui/gpu_frame_test.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "support/temp_dir.hpp"
@@ -31,26 +32,7 @@ constexpr std::uint32_t kHeight = 380;
 // Draws the view over `state` once it has settled; empty when there is no Vulkan device.
 std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(DesktopWindowState&),
                                std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
-  static const std::string font =
-      ::base::file::read_file(kivra::text::testing::need(kivra::text::testing::DEJAVU_SANS)).value_or("");
-  std::vector<kivra::text::FontData> fonts{std::as_bytes(std::span(font))};
-  kivra::text::fonts::SystemFontIndex none;
-  kivra::runtime::Config config;
-  config.width = static_cast<float>(width);
-  config.height = static_cast<float>(height);
-  config.text = std::make_shared<kivra::text::TextSystem>(fonts, kivra::text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, none);
-  kivra::runtime::Runtime<DesktopWindowState> runtime(std::move(state), std::move(config), view);
-  kivra::testing::HarnessCore h(runtime);
-  h.advance(0.0);
-  // Pop-ups enter with a fade: let them settle.
-  for (int i = 0; i < 4; ++i) h.advance(0.25);
-  std::vector<std::uint8_t> rgba;
-  [&] {
-    KIVRA_RENDER_GPU_OR_SKIP(gpu);
-    rgba = kivra::testing::draw_on_gpu(*gpu, runtime, width, height, "settings rows", {0, 0, 0, 1},
-                                       kivra::gpu::TextureFormat::Rgba8UnormSrgb);
-  }();
-  return rgba;
+  return gpu_frame::draw(std::move(state), view, width, height, "settings rows");
 }
 
 // A shortcut row whose recorder listens for the dictation shortcut.

@@ -9,6 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/paste_permission.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/page_actions.hpp"
@@ -338,7 +339,7 @@ bool level_meter(State& state, Tx& tx, double clock) {
 }
 
 // 19. The explainer's animation clock.
-bool explainer_clock(State&, Tx&, double) { return false; }
+bool explainer_clock(State& state, Tx& tx, double clock) { return explainer::clock_step(state, tx, clock); }
 
 // 20. The sound-set preview.
 bool sound_preview(State&, Tx&, double) { return false; }

@@ -21,6 +21,7 @@
 #include "desktop/runtime_handle.hpp"
 #include "desktop/onboarding/steps.hpp"
 #include "kivra/edit/text_edit.hpp"
+#include "kivra_ui/explainer/state.hpp"
 #include "kivra_ui/first_run/state.hpp"
 #include "history/document.hpp"
 #include "history/stats.hpp"
@@ -294,6 +295,7 @@ struct DesktopWindowState {
   std::vector<std::uint8_t> expanded_folds;  // the open Advanced folds; the Dictation page's is 0
   bool browser_control_requested = false;  // the main model was asked for browser control once
   bool explainer_shown = false;
+  explainer::ExplainerState explainer;  // its clock and measured widths
 
   // Links.
   host::HostLink host_link = host::HostLink::unavailable();
@@ -378,6 +380,9 @@ struct DesktopWindowState {
   void close_layers();
   void close_layers(std::uint8_t number, double value);
   void select_pane(Pane pane, kivra::el::tx::Tx& tx);
+  // Closes the other pop-up layers, committing pending edits, and opens the shortcut-mode
+  // explainer at the start of its animation.
+  void open_explainer();
   void toggle_layer(OpenLayer layer);
   // A shell request; a refusal's text (with its causes) becomes the visible error.
   void send_host_request(host::ShellRequest request);

@@ -15,6 +15,7 @@
 #include "dictation/handoff.hpp"
 #include "feedback/feedback.hpp"
 #include "recognition/capture/capture_shortcuts.hpp"
+#include "recognition/upkeep.hpp"
 #include "recognition/hud.hpp"
 #include "recognition/programmatic.hpp"
 #include "recognition/report.hpp"
@@ -162,7 +163,7 @@ class Controller {
 
   base::Result<void> loop() {
     while (!stop_.load()) {
-      capture_->upkeep(host_now(), owner_.get());
+      tick_capture_host(*capture_, owner_.get(), host_now());
       BASE_TRY(serve_requests());
       BASE_TRY(expire_leases());
       BASE_TRY(follow_context());
@@ -568,10 +569,7 @@ class Controller {
            owner_->shared().busy.load();
   }
 
-  void reset_trackers() {
-    hk::reset_key_tracker(*primary_);
-    if (second_) hk::reset_key_tracker(*second_);
-  }
+  void reset_trackers() { reset_shortcut_detectors(*primary_, second_ ? &*second_ : nullptr); }
   void reset_active_trackers() {
     if (hk::records(*primary_)) hk::reset_key_tracker(*primary_);
     if (second_ && hk::records(*second_)) hk::reset_key_tracker(*second_);

@@ -12,7 +12,7 @@ constexpr const char* kTarget = "tavrin::transcription::language_id";
 class AppServices final : public LanguageServices {
  public:
   void preload() override { language_id::preload(); }
-  std::optional<Scores> detect(std::span<const float> samples) override { return language_id::detect(samples); }
+  std::optional<Scores> detect(std::span<const float> samples) override { return language_id::detect_entry(samples); }
   std::optional<std::vector<silero::SpeechSegment>> speech_segments(std::span<const float> samples) override {
     return speech_detector::detect(samples);
   }
@@ -100,6 +100,7 @@ Identifier& identifier() {
 }
 
 std::optional<Scores> detect(std::span<const float> samples) { return identifier().detect(samples); }
+std::optional<Scores> detect_entry(std::span<const float> samples) { return detect(samples); }
 void preload() { identifier().preload(); }
 void release_idle() { identifier().release_idle(); }
 

@@ -153,6 +153,8 @@ class Identifier {
 
 Identifier& identifier();
 std::optional<Scores> detect(std::span<const float> samples);
+// The entry the dictation's services reach the identifier through: `detect`, unchanged.
+std::optional<Scores> detect_entry(std::span<const float> samples);
 void preload();
 void release_idle();
 

@@ -17,6 +17,7 @@
 #include "kivra_ui/first_run/sentence.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
+#include "kivra_ui/permission_control.hpp"
 #include "kivra_ui/sidebar.hpp"
 #include "policy/policy.hpp"
 
@@ -58,25 +59,6 @@ El heading(const ViewContext& context, std::string title, std::string lead_text)
       .gap(10)
       .child(el::text_owned(std::move(title)).key("title").font(context.theme.text_large_strong).color(context.theme.text_base))
       .child(lead(context, std::move(lead_text)));
-}
-
-// The control of a permission state.
-El permission_control(const ViewContext& context, std::string key, std::uint8_t state, std::uint8_t variant,
-                      bool has_accessibility, Press press) {
-  const auto& kit = context.theme;
-  switch (state) {
-    case 0:
-      return el::group().key(std::move(key)).row().gap(6).items_center().child(
-          el::text_owned(text("Allowed")).key("allowed").font(kit.text_body_strong).color(kit.text_muted));
-    case 1:
-    case 2: return button(context, std::move(key), text("Allow"), variant, std::move(press));
-    case 3: return button(context, std::move(key), text("Still grey? Fix it"), variant, std::move(press));
-    case 4:
-      return button(context, std::move(key), text(has_accessibility ? "Open System Settings" : "Open Settings"), variant,
-                    std::move(press));
-    case 5: return el::text_owned(text("Needs a restart")).key(std::move(key)).font(kit.text_body).color(kit.text_muted);
-    default: return el::group().key(std::move(key));
-  }
 }
 
 std::string microphone_subtitle(std::uint8_t mic, bool has_accessibility, bool release_while_idle) {
@@ -128,16 +110,18 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
     rows.push_back(described_row_owned(
         context, "microphone", nullptr, text("Microphone"),
         std::pair(microphone_subtitle(*mic, ax.has_value(), state.saved.release_microphone_while_idle), context.theme.text_muted),
-        permission_control(context, "microphone-allow", *mic, next == 0 ? 4 : 0, ax.has_value(),
-                           sending(steps::event(steps::EventKind::Request, steps::kRequestMicrophone)))));
+        kivra_ui::permission_control(context, "microphone-allow", *mic, false, ax.has_value(),
+                                     action(sending(steps::event(steps::EventKind::Request, steps::kRequestMicrophone))),
+                                     next == 0 ? 4 : 0)));
   }
   if (ax) {
     const bool localized = state.host_record.accessibility_name_localized;
     rows.push_back(described_row_owned(
         context, "accessibility", nullptr, text(localized ? "Device Control and Data Access" : "Accessibility"),
         std::pair(accessibility_subtitle(*ax), context.theme.text_muted),
-        permission_control(context, "accessibility-allow", *ax, next == 1 ? 4 : 0, true,
-                           sending(steps::event(steps::EventKind::Request, steps::kRequestAccessibility)))));
+        kivra_ui::permission_control(context, "accessibility-allow", *ax, false, true,
+                                     action(sending(steps::event(steps::EventKind::Request, steps::kRequestAccessibility))),
+                                     next == 1 ? 4 : 0)));
   }
   const auto set_paste = [](std::uint8_t to) {
     return [to](el::handler_kinds::States& states, el::tx::Tx& tx) {
@@ -149,7 +133,7 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
   };
   if (paste != 255) {
     El control = paste == 3   ? button(context, "paste-allow", text("Try again"), 0, set_paste(1))
-                 : paste == 2 ? permission_control(context, "paste-allow", 0, 0, false, {})
+                 : paste == 2 ? kivra_ui::permission_control(context, "paste-allow", 0, false, false, nullptr)
                               : button(context, "paste-allow", text("Allow"), next == 2 ? 4 : 0, set_paste(1));
     rows.push_back(described_row_owned(
         context, "paste", nullptr, text("Paste into apps"),

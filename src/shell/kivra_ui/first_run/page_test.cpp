@@ -30,6 +30,12 @@ El root_view(DesktopWindowState& state) { return main_window_view(ViewContext{ki
 using test_tree::find;
 using test_tree::shows;
 
+// The button of a row's permission control keyed `key`.
+const El* allow_button(const El& built, std::string_view key) {
+  const auto* control = find(built, key);
+  return control ? find(*control, "allow") : nullptr;
+}
+
 // A preview window on the Permissions page with the onboarding record `prepare` sets.
 DesktopWindowState on_permissions(const std::function<void(steps::OnboardingState&)>& prepare,
                                   std::uint8_t paste = 255) {
@@ -68,8 +74,8 @@ TEST_F(FirstRunPage, ThePermissionsPageShowsTheRowsHeadingAndFooterOfItsRecord) 
     // Both asked for: the microphone is acted on first, then accessibility; the Linux texts.
     auto state = on_permissions([](steps::OnboardingState&) {});
     const El built = root_view(state);
-    const auto* mic = find(built, "microphone-allow");
-    const auto* ax = find(built, "accessibility-allow");
+    const auto* mic = allow_button(built, "microphone-allow");
+    const auto* ax = allow_button(built, "accessibility-allow");
     ASSERT_TRUE(mic && ax);
     EXPECT_NE(mic->visual.fill, ax->visual.fill);
     const auto emphasised = mic->visual.fill;
@@ -77,7 +83,7 @@ TEST_F(FirstRunPage, ThePermissionsPageShowsTheRowsHeadingAndFooterOfItsRecord) 
     EXPECT_TRUE(shows(find(built, "heading"), "Linux asks for no permission here. Tavrin checks again until both work."));
     state.onboarding_model->microphone = 0;
     const El after = root_view(state);
-    EXPECT_EQ(find(after, "accessibility-allow")->visual.fill, emphasised);
+    EXPECT_EQ(allow_button(after, "accessibility-allow")->visual.fill, emphasised);
     state.onboarding_model->accessibility = 2;
     state.onboarding_model->accessibility_requested = true;
     EXPECT_TRUE(shows(find(root_view(state), "accessibility"), "This X server doesn't let apps type (no XTEST)"));

@@ -69,6 +69,8 @@ class CaptureShortcuts {
   // The host reports a screen capture in progress.
   bool capture_in_progress() const;
   bool host_running() const { return host_ != nullptr; }
+  // A capture chord is armed (it starts on release) or a tap is pending during a capture.
+  bool waiting() const { return armed_.has_value() || pending_.has_value(); }
   // The controller's capture request (0 start, 1 finish); "feature-off" without a host.
   std::expected<std::string, CodedError> run_action(std::uint8_t action, dictation::audio::AudioOwner* owner);
   // An annotate or capture command; "feature-off" without a host.

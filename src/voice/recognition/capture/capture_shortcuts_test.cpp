@@ -1,4 +1,5 @@
 #include "recognition/capture/capture_shortcuts.hpp"
+#include "recognition/upkeep.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,18 @@ class CaptureShortcutsTest : public ::testing::Test {
     at(hold_ms, key(kC, false, kCmdShift, 0));
   }
 };
+
+TEST_F(CaptureShortcutsTest, TheHostTickTellsWhetherAChordIsArmed) {
+  start_host();
+  EXPECT_FALSE(tick_capture_host(*shortcuts, nullptr, now));
+  at(0, mods(kCmdShift, 0));
+  at(10, key(kC, true, kCmdShift, 0));
+  EXPECT_TRUE(tick_capture_host(*shortcuts, nullptr, now)) << "armed until the chord is let go";
+  at(50, key(kC, false, kCmdShift, 0));
+  at(50, mods(0, 0));
+  EXPECT_EQ(script->actions, std::vector<std::uint8_t>{0});
+  EXPECT_FALSE(tick_capture_host(*shortcuts, nullptr, now));
+}
 
 TEST_F(CaptureShortcutsTest, TheHostFollowsTheSetting) {
   base::log::Capture log;
