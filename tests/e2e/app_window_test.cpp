@@ -214,7 +214,9 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
   const std::string id = *mapped_window();
   x11test::DamageWatch damage(display_->display(), id);
   ASSERT_TRUE(damage.ok()) << "the X server's damage extension";
-  EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(500ms) == 0; }, 30s)) << "the window settles";
+  // On a busy machine the window's first frames can come more than half a second apart, so it
+  // counts as settled only after two quiet seconds.
+  EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(2s) == 0; }, 60s)) << "the window settles";
   EXPECT_EQ(damage.count_over(2s), 0) << "a settled window draws no frames";
   x11test::run({"xdotool", "windowsize", id, "900", "640"});
   EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(200ms) > 0; }, 30s)) << "a resize draws";

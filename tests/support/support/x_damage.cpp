@@ -23,7 +23,13 @@ DamageWatch::DamageWatch(const std::string& display, const std::string& id) {
 DamageWatch::~DamageWatch() {
   auto* d = static_cast<Display*>(display_);
   if (d == nullptr) return;
+  // The server frees a damage object with its window, so one whose window the app has already
+  // destroyed answers BadDamage here: no fault of the window, and Xlib's default handler would
+  // end the test.
+  auto* const previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   if (damage_ != 0) XDamageDestroy(d, damage_);
+  XSync(d, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(d);
 }
 
