@@ -161,14 +161,25 @@ TEST_F(DesktopApp, SignedInWithTheFixtureMicrophoneItDictatesForAnotherProgram) 
   EXPECT_EQ(app_->wait(30s).status, 0);
 }
 
+// The second launch may come while the first is still starting: right after its discovery file
+// is out, long before its window and menus exist. The request waits for them.
 TEST_F(DesktopApp, ASecondLaunchReopensTheFirstAndEnds) {
-  start();
-  const auto second = support::run(launch({"app"}));
-  EXPECT_EQ(second.status, 1);
-  EXPECT_NE(second.err.find("another listener runtime is already running"), std::string::npos) << second.err;
-  EXPECT_TRUE(support::eventually([&] { return process_log().find("reopen from a second launch") != std::string::npos; }));
-  app_->signal(SIGTERM);
-  EXPECT_EQ(app_->wait(30s).status, 0);
+  for (const char* pause : {"", "local API@3000"}) {
+    SCOPED_TRACE(pause);
+    auto first = launch({"app", "--hidden"});
+    if (*pause != '\0') first.env["TAVRIN_STARTUP_PAUSE"] = pause;
+    app_.emplace(first);
+    ASSERT_TRUE(support::eventually([&] { return fs::exists(discovery()); })) << app_->err_so_far();
+    const auto second = support::run(launch({"app"}));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("another listener runtime is already running"), std::string::npos) << second.err;
+    EXPECT_TRUE(support::eventually([&] { return process_log().find("reopen from a second launch") != std::string::npos; }, 60s))
+        << process_log();
+    app_->signal(SIGTERM);
+    EXPECT_EQ(app_->wait(30s).status, 0);
+    app_.reset();
+    fs::remove(data_ / "logs" / "process.log");
+  }
 }
 
 TEST_F(DesktopApp, TheEndOfTheSessionEndsItTheSameWay) {

@@ -319,6 +319,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
   const kivra::app::AppHandle handle = app.handle();
   kivra_ui::app::hand_visibility(handle);
+  // A second launch asks this one to show itself. It may come as soon as the discovery file is
+  // out, long before the menu target below exists: the request waits on the main thread, which
+  // runs it once the loop turns, and by then the target is in place.
+  auto reopen_target = std::make_shared<std::shared_ptr<MenuTarget>>();
+  auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle, reopen_target](kivra::platform::incoming::Message) {
+    handle.update([reopen_target](kivra::states::States&, kivra::el::tx::Tx&) {
+      if (*reopen_target) (*reopen_target)->handle_reopen();
+      return false;
+    });
+  });
+  if (!incoming) BASE_WARN(kDesktopStartupTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
   auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
   auto listener_failure = std::make_shared<ListenerFailure>();
   ShellOptions options;
@@ -475,7 +486,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
                                                  DEVELOPER_REQUESTS_CAPACITY));
   pause_after("bridges", *stop);
 
-  // A second launch asks this one to show itself.
   // 29. The application object; a second launch's reopen reaches it on the main thread.
   auto menu = std::make_shared<MenuTarget>(app_menu_parts(handle));
   // X11 has no app activation: the first focus on one of the app's windows after none had it
@@ -483,13 +493,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   kivra::platform::set_activation_handler([weak = std::weak_ptr<MenuTarget>(menu)] {
     if (auto target = weak.lock()) target->application_did_become_active();
   });
-  auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle, menu](kivra::platform::incoming::Message) {
-    handle.update([menu](kivra::states::States&, kivra::el::tx::Tx&) {
-      menu->handle_reopen();
-      return false;
-    });
-  });
-  if (!incoming) BASE_WARN(kDesktopStartupTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
+  *reopen_target = menu;
 
   // 28. The one orderly shutdown, for every way of quitting.
   auto running = std::make_shared<RunningShell>(std::move(shell));
