@@ -23,7 +23,14 @@ DamageWatch::DamageWatch(const std::string& display, const std::string& id) {
 DamageWatch::~DamageWatch() {
   auto* d = static_cast<Display*>(display_);
   if (d == nullptr) return;
-  if (damage_ != 0) XDamageDestroy(d, damage_);
+  if (damage_ != 0) {
+    // The record went with its window when the window is gone: the server's refusal is no fault
+    // of the test, whose process Xlib's default handler would end.
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XDamageDestroy(d, damage_);
+    XSync(d, False);
+    XSetErrorHandler(before);
+  }
   XCloseDisplay(d);
 }
 
