@@ -211,15 +211,18 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
 
   // Once its content has come to rest the window draws nothing, as a compositor sees it, until
   // something changes: a new size draws again.
-  const std::string id = *mapped_window();
-  x11test::DamageWatch damage(display_->display(), id);
-  ASSERT_TRUE(damage.ok()) << "the X server's damage extension";
-  // On a busy machine the window's first frames can come more than half a second apart, so it
-  // counts as settled only after two quiet seconds.
-  EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(2s) == 0; }, 60s)) << "the window settles";
-  EXPECT_EQ(damage.count_over(2s), 0) << "a settled window draws no frames";
-  x11test::run({"xdotool", "windowsize", id, "900", "640"});
-  EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(200ms) > 0; }, 30s)) << "a resize draws";
+  // The watch ends before the app does, while its window and damage record still exist. What
+  // the app finishes after its start (settings, appearance, the service) may draw late on a busy
+  // machine, so the window counts as settled after two quiet seconds.
+  {
+    const std::string id = *mapped_window();
+    x11test::DamageWatch damage(display_->display(), id);
+    ASSERT_TRUE(damage.ok()) << "the X server's damage extension";
+    EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(2s) == 0; }, 60s)) << "the window settles";
+    EXPECT_EQ(damage.count_over(2s), 0) << "a settled window draws no frames";
+    x11test::run({"xdotool", "windowsize", id, "900", "640"});
+    EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(200ms) > 0; }, 30s)) << "a resize draws";
+  }
   quit();
 }
 

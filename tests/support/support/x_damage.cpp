@@ -23,13 +23,14 @@ DamageWatch::DamageWatch(const std::string& display, const std::string& id) {
 DamageWatch::~DamageWatch() {
   auto* d = static_cast<Display*>(display_);
   if (d == nullptr) return;
-  // The server frees a damage object with its window, so one whose window the app has already
-  // destroyed answers BadDamage here: no fault of the window, and Xlib's default handler would
-  // end the test.
-  auto* const previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  if (damage_ != 0) XDamageDestroy(d, damage_);
-  XSync(d, False);
-  XSetErrorHandler(previous);
+  if (damage_ != 0) {
+    // The record went with its window when the window is gone: the server's refusal is no fault
+    // of the test, whose process Xlib's default handler would end.
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XDamageDestroy(d, damage_);
+    XSync(d, False);
+    XSetErrorHandler(before);
+  }
   XCloseDisplay(d);
 }
 

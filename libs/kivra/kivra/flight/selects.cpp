@@ -1,22 +1,20 @@
 #include "kivra/flight/selects.hpp"
 
-#include <vector>
+#include <utility>
 
 namespace kivra::flight {
 
 namespace {
-std::vector<std::string_view> split_segments(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = text.find('/', start);
-    if (slash == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, slash - start));
-    start = slash + 1;
+// Takes the last component off `text`; `more` is cleared once the first one has been taken.
+std::string_view take_last(std::string_view& text, bool& more) {
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string_view::npos) {
+    more = false;
+    return std::exchange(text, std::string_view{});
   }
+  const std::string_view last = text.substr(slash + 1);
+  text = text.substr(0, slash);
+  return last;
 }
 
 bool ends_with_key(std::string_view text, std::string_view key) {
@@ -24,15 +22,18 @@ bool ends_with_key(std::string_view text, std::string_view key) {
 }
 
 // Whether the components of `query` match those of `path` from the back, the path's index
-// components passed over.
+// components passed over; nothing is allocated.
 bool ancestors_match(std::string_view query, std::string_view path) {
-  const auto q = split_segments(query);
-  const auto p = split_segments(path);
-  std::size_t pi = p.size();
-  for (std::size_t qi = q.size(); qi-- > 0;) {
-    while (pi > 0 && p[pi - 1].starts_with('#')) --pi;
-    if (pi == 0 || p[pi - 1] != q[qi]) return false;
-    --pi;
+  bool query_left = true;
+  bool path_left = true;
+  while (query_left) {
+    const std::string_view wanted = take_last(query, query_left);
+    std::string_view found;
+    do {
+      if (!path_left) return false;
+      found = take_last(path, path_left);
+    } while (!found.empty() && found.front() == '#');
+    if (found != wanted) return false;
   }
   return true;
 }

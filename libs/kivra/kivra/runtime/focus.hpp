@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kivra/growth/grow_track.hpp"
 #include "kivra/runtime/types.hpp"
 
 namespace kivra::el {
@@ -53,14 +54,9 @@ struct FoldHold {
   std::string anchor;                // the row it keeps in place
   float offset = 0.0F;
 };
-// What fold release reads of a growth track.
-struct FoldTrack {
-  std::optional<float> fold_share;  // the part of the height change the holds follow
-  float height = 0.0F;
-  float target = 0.0F;
-};
 using TrackNames = std::unordered_map<types::NodeId, std::string, kivra_motion::props::NodeIdHash>;
-using FoldTracks = std::unordered_map<types::NodeId, FoldTrack, kivra_motion::props::NodeIdHash>;
+// The growth tracks by node; fold release reads their fold share, shown height and target.
+using FoldTracks = std::unordered_map<types::NodeId, growth::GrowTrack, kivra_motion::props::NodeIdHash>;
 using ScrollStates = std::unordered_map<types::NodeId, types::ScrollState, kivra_motion::props::NodeIdHash>;
 // Releases the holds whose track has nearly finished folding while their container sits at its
 // end; the holds that stay keep their order.

@@ -184,7 +184,7 @@ void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, c
     const auto track = tracks.find(id);
     if (track == tracks.end() || !track->second.fold_share) continue;
     // Signed: a track at or below its target has nothing left to fold.
-    const float left = (1.0F - *track->second.fold_share) * (track->second.height - track->second.target);
+    const float left = (1.0F - *track->second.fold_share) * (track->second.current - track->second.target);
     if (left < 0.5F) settled.push_back(name);
   }
   if (settled.empty()) return;
@@ -200,6 +200,6 @@ void release_fold_holds(std::vector<FoldHold>& holds, const TrackNames& names, c
 
 }  // namespace motion
 
-void RuntimeCore::release_fold_holds() { motion::release_fold_holds(fold_holds, growth_names, growth_tracks, path_ids, scrolls); }
+void RuntimeCore::release_fold_holds() { motion::release_fold_holds(fold_holds, growth_names, grow_tracks, path_ids, scrolls); }
 
 }  // namespace kivra::runtime

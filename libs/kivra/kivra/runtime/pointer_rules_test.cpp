@@ -363,6 +363,14 @@ TEST(Help, PointerMovesReportOnlyChangesOfHover) {
   EXPECT_TRUE(r.help_pointer_moved(200, 200)) << "leaving it";
 }
 
+// A growth track at `height` heading for `target`, its rows folding by `share`.
+growth::GrowTrack folding(std::optional<float> share, float height, float target) {
+  growth::GrowTrack t = growth::GrowTrack::at(height, 0.0F, false, false);
+  t.target = target;
+  t.fold_share = share;
+  return t;
+}
+
 TEST(FoldRelease, HoldsGoWhenTheirTrackSettledAtTheEndOfTheirContainer) {
   using motion::FoldHold;
   const types::NodeId list{7};
@@ -370,14 +378,14 @@ TEST(FoldRelease, HoldsGoWhenTheirTrackSettledAtTheEndOfTheirContainer) {
   const types::NodeId other{9};
   struct Case {
     const char* name;
-    motion::FoldTrack track;
+    growth::GrowTrack track;
     bool released;
   };
   const Case cases[] = {
-      {"0.45 to go", {0.5F, 10.9F, 10.0F}, true},
-      {"0.5 to go", {0.5F, 11.0F, 10.0F}, false},
-      {"at or below the target", {1.0F, 8.0F, 10.0F}, true},
-      {"no fold share", {std::nullopt, 10.1F, 10.0F}, false},
+      {"0.45 to go", folding(0.5F, 10.9F, 10.0F), true},
+      {"0.5 to go", folding(0.5F, 11.0F, 10.0F), false},
+      {"at or below the target", folding(1.0F, 8.0F, 10.0F), true},
+      {"no fold share", folding(std::nullopt, 10.1F, 10.0F), false},
   };
   types::PathIds ids;
   ids.emplace("list", list);
@@ -389,8 +397,8 @@ TEST(FoldRelease, HoldsGoWhenTheirTrackSettledAtTheEndOfTheirContainer) {
     EXPECT_EQ(holds.empty(), c.released) << c.name;
   }
   // The holds that stay for their own reasons, and the order of those that stay.
-  const motion::FoldTrack settled{0.5F, 10.0F, 10.0F};
-  const motion::FoldTrack moving{0.0F, 20.0F, 10.0F};
+  const growth::GrowTrack settled = folding(0.5F, 10.0F, 10.0F);
+  const growth::GrowTrack moving = folding(0.0F, 20.0F, 10.0F);
   motion::ScrollStates not_at_end = scrolls;
   not_at_end[list].at_end = 0;
   types::PathIds with_away = ids;

@@ -1320,7 +1320,7 @@ class RuntimeCore {
   bool help_pointer_moved(float x, float y);
   // --- Motion beside the scene. The growth track of every element with a growth spec, stepped in
   // whole steps of 1/240 s with the remainder carried to the next frame.
-  std::unordered_map<types::NodeId, growth::GrowTrack, kivra_motion::props::NodeIdHash> grow_tracks;
+  motion::FoldTracks grow_tracks;
   double grow_carry = 0.0;
   // Measures each growth element's content into its track and steps the tracks by `dt`; true
   // while one moves.
@@ -1340,10 +1340,9 @@ class RuntimeCore {
   bool moves_with_ancestors(std::uint32_t node) const;
   // Whether a node's own motion runs: a moving property, a springing pose or an active loop.
   bool node_moving(types::NodeId id) const;
-  // The scroll holds of folding rows, and the growth tracks they follow by name.
+  // The scroll holds of folding rows, and the names of the growth tracks they follow.
   std::vector<motion::FoldHold> fold_holds;
   motion::TrackNames growth_names;
-  motion::FoldTracks growth_tracks;
   void release_fold_holds();
 
   // --- Hover and interaction states.

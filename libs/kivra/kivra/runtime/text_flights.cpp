@@ -7,6 +7,7 @@
 #include "kivra/flight/selects.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/text_flights.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -94,6 +95,32 @@ void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
     if (!extent) continue;
     launch_requests.emplace_back(std::move(name), std::array<float, 2>{extent->origin_x, extent->origin_y});
   }
+}
+
+bool step_text_flights(RuntimeCore& r) {
+  if (r.text_flights.empty()) return false;
+  const float s = r.pixel_scale > 0.0F ? r.pixel_scale : 1.0F;
+  const double now = r.scene.store.time();
+  std::erase_if(r.text_flights, [&](flight::TextFlight& f) {
+    std::optional<std::uint32_t> landing;
+    for (std::uint32_t i = 0; i < r.nodes.size() && !landing; ++i) {
+      const types::Node& n = r.nodes[i];
+      const std::optional<std::string_view> key = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
+      if (n.path && f.lands(*n.path, key)) landing = i;
+    }
+    // A landing that is not there yet keeps the flight waiting, its spring running on.
+    if (!landing) return false;
+    const types::Node& n = r.nodes[*landing];
+    if (!n.text || *landing >= r.text_layouts.size() || !r.text_layouts[*landing]) return true;
+    std::array<float, 4> padding{};
+    if (*landing < r.layouts.size()) std::copy_n(r.layouts[*landing].insets, 4, padding.begin());
+    const text_layout::Extent e = text_layout::text_extent(*n.text, *r.text_layouts[*landing], n.box, padding, s);
+    const flight::Extent extent{e.x, e.y, e.width, e.height};
+    const bool landed = f.measure(extent, r.reduced_motion, now);
+    std::tie(f.depart_alpha, f.land_alpha) = f.alphas(extent, r.reduced_motion, now);
+    return landed;
+  });
+  return !r.text_flights.empty();
 }
 
 }  // namespace kivra::runtime

@@ -23,6 +23,7 @@ el::El flight_view(FlightView&) {
   return el::group()
       .column()
       .child(el::group().key("a").child(el::text("Draft title").key("title")))
+      .child(el::group().key("b").child(el::text("Draft title, longer").key("title")))
       .child(std::move(secret))
       .child(el::text("").key("empty"))
       .child(el::group().key("pane").size(200, 30).column().scroll_y().child(std::move(spacer)).child(std::move(below)));
@@ -67,6 +68,22 @@ TEST(TextFlights, ANewPixelScaleDropsTheFlights) {
   el::tx::Tx none;
   f.r().launch_text_flights(none);
   EXPECT_TRUE(f.r().text_flights.empty());
+}
+
+TEST(TextFlights, AFlightLandsWhenItsSpringEndsAndWaitsForALandingThatIsNotThere) {
+  Flights f;
+  f.r().pending.fly_text("a/title", "b/title");
+  f.r().pending.fly_text("a/title", "nowhere/title");
+  f.h.advance(0.0);
+  ASSERT_EQ(f.r().text_flights.size(), 2U) << "both launch in the frame of the request";
+  f.h.advance(0.1);
+  ASSERT_EQ(f.r().text_flights.size(), 2U);
+  const flight::TextFlight& flying = f.r().text_flights.front();
+  EXPECT_GT(flying.land_alpha, 0.0F);
+  EXPECT_NE(flying.to, flying.from) << "it measured its landing";
+  for (int k = 0; k < 30; ++k) f.h.advance(1.0 / 60.0);
+  ASSERT_EQ(f.r().text_flights.size(), 1U) << "landed after its 0.32 s spring";
+  EXPECT_EQ(f.r().text_flights.front().landing, "nowhere/title") << "the other waits for its landing";
 }
 
 }  // namespace

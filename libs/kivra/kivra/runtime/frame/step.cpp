@@ -6,6 +6,7 @@
 #include "kivra/live/source.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/text_flights.hpp"
 
 namespace kivra::runtime {
 
@@ -20,6 +21,7 @@ constexpr float kUnseenOpacity = 1.0F / 512.0F;
 // Bits of the frame's animation sources.
 constexpr std::uint16_t kSourceTracks = 1U << 0U;
 constexpr std::uint16_t kSourceGrowth = 1U << 1U;
+constexpr std::uint16_t kSourceTextFlight = 1U << 7U;
 constexpr std::uint16_t kSourceScroll = 1U << 2U;
 constexpr std::uint16_t kSourceScaleSettle = 1U << 5U;
 }  // namespace
@@ -152,6 +154,8 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
   // Growing content follows its new height in fixed steps.
   if (step_growth(frame_delta)) sources |= kSourceGrowth;
+  // Text in flight measures its landing; a landed flight goes.
+  if (step_text_flights(*this)) sources |= kSourceTextFlight;
   // Scroll containers coast, glide and follow their bottoms by the frame's scaled time.
   pending_slack_time += frame_delta;
   if (step_scrolling(frame_delta)) sources |= kSourceScroll;
