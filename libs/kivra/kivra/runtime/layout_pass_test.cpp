@@ -398,6 +398,11 @@ TEST(LayoutPass, WrappingTextInARowTakesTheRowsWidth) {
          return el::group().row().key("row").child(el::group().key("copy").column().grow(1).child(std::move(text))).child(fixed());
        },
        {{"row", {0, 0, 400, 32.5F}}, {"copy", {0, 0, 300, 32.5F}}, {"text", {0, 0, 300, 32.5F}}}},
+      {"in a growing column of a popover without a width", [](El text) {
+         El row = el::group().row().key("row").child(el::group().key("copy").column().grow(1).child(std::move(text)));
+         return el::group().absolute(0, 0).column().child(std::move(row).child(fixed()));
+       },
+       {{"row", {0, 0, 400, 32.5F}}, {"copy", {0, 0, 300, 32.5F}}, {"text", {0, 0, 300, 32.5F}}}},
       {"in a padded row with a gap", [](El text) {
          return el::group().row().key("row").px(10).gap(20).child(std::move(text)).child(fixed());
        },
