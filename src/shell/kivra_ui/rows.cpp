@@ -137,9 +137,8 @@ El described_row_owned(const ViewContext& context, std::string key, RowIcon icon
 }
 
 El body_copy(std::string key, std::string text, Color colour) {
-  // A column, so that the wrapping text takes the row's width before its lines are measured.
-  return el::group().key(std::move(key)).column().px(16).py(8).child(
-      el::text_owned(std::move(text)).key("copy").font(small_text_style()).color(colour).wrap());
+  return el::group().key(std::move(key)).row().px(16).py(8).child(
+      el::text_owned(std::move(text)).key("copy").font(small_text_style()).color(colour).wrap().grow(1));
 }
 
 El group_card(const ViewContext& context, std::string key) {

@@ -198,8 +198,6 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
   const std::string disable = page_text("Disable");
   std::string search_text = line + " " + hint + " " + enable + " " + disable;
 
-  // The lines end in an ellipsis rather than wrap: a wrapping text in a row is measured at its
-  // narrowest and would stretch the row to one word a line.
   El copy = el::group()
                 .key("copy")
                 .column()
@@ -208,17 +206,17 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
                 .min_w(0)
                 .gap(2)
                 .child(el::text_owned(line).key("status").font(kit.text_body_strong).color(kit.text_base))
-                .child(el::text_owned(std::move(hint)).key("hint").font(small_text_style()).color(hint_colour).truncate());
+                .child(el::text_owned(std::move(hint)).key("hint").font(small_text_style()).color(hint_colour).wrap());
   if (status && status->last_failure) {
     copy = std::move(copy).child(el::text_owned(i18n::translate_with("Last dictation failed: {}", *status->last_failure))
                                      .key("failure")
                                      .font(small_text_style())
                                      .color(kit.danger.fg)
-                                     .truncate());
+                                     .wrap());
   }
   if (status && status->hud_message) {
     copy = std::move(copy).child(
-        el::text_owned(*status->hud_message).key("hud").font(small_text_style()).color(kit.danger.fg).truncate());
+        el::text_owned(*status->hud_message).key("hud").font(small_text_style()).color(kit.danger.fg).wrap());
   }
   El button = enabled ? page_button(context, "toggle-listening", disable, 0,
                                     [](DesktopWindowState& s, el::tx::Tx&) {

@@ -378,30 +378,33 @@ TEST(LayoutPass, AVirtualListScrolledPastItsWindowAbandonsTheMeasurement) {
 // Wrapping text in a row of the 400-point window, through the whole runtime on the fixed metrics
 // (8 points a character, lines of 16.25): the text takes the width its sibling leaves and the
 // row the height of the text's lines at that width, however the text is wrapped in columns.
+el::El beside_a_box(el::El first) {
+  return el::group().row().key("row").child(std::move(first)).child(el::group().key("box").w(100).min_w(100).h(20));
+}
+el::El in_a_column(el::El text) { return el::group().key("copy").column().child(std::move(text)); }
+
 TEST(LayoutPass, WrappingTextInARowTakesTheRowsWidth) {
   using el::El;
   const std::string sentence(45, 'w');  // 360 points unwrapped, 37 characters a line in 300
   struct Case {
     const char* name;
-    El (*row)(El text);
+    El (*tree)(El text);
     std::vector<std::pair<const char*, types::Rect>> boxes;  // by key: x0, y0, x1, y1 in the window
   };
-  static constexpr auto fixed = [] { return el::group().key("box").w(100).min_w(100).h(20); };
+  const types::Rect row{0, 0, 400, 32.5F};
+  const types::Rect two_lines{0, 0, 300, 32.5F};
   const Case cases[] = {
-      {"the text itself in the row", [](El text) { return el::group().row().key("row").child(std::move(text)).child(fixed()); },
-       {{"row", {0, 0, 400, 32.5F}}, {"text", {0, 0, 300, 32.5F}}, {"box", {300, 0, 400, 20}}}},
-      {"in a column", [](El text) {
-         return el::group().row().key("row").child(el::group().key("copy").column().child(std::move(text))).child(fixed());
-       },
-       {{"row", {0, 0, 400, 32.5F}}, {"copy", {0, 0, 300, 32.5F}}, {"text", {0, 0, 300, 32.5F}}}},
-      {"in a growing column", [](El text) {
-         return el::group().row().key("row").child(el::group().key("copy").column().grow(1).child(std::move(text))).child(fixed());
-       },
-       {{"row", {0, 0, 400, 32.5F}}, {"copy", {0, 0, 300, 32.5F}}, {"text", {0, 0, 300, 32.5F}}}},
-      {"in a padded row with a gap", [](El text) {
-         return el::group().row().key("row").px(10).gap(20).child(std::move(text)).child(fixed());
-       },
-       {{"row", {0, 0, 400, 32.5F}}, {"text", {10, 0, 270, 32.5F}}, {"box", {290, 0, 390, 20}}}},
+      {"the text itself in the row", [](El text) { return beside_a_box(std::move(text)); },
+       {{"row", row}, {"text", two_lines}, {"box", {300, 0, 400, 20}}}},
+      {"in a column", [](El text) { return beside_a_box(in_a_column(std::move(text))); },
+       {{"row", row}, {"copy", two_lines}, {"text", two_lines}}},
+      {"in a growing column", [](El text) { return beside_a_box(in_a_column(std::move(text)).grow(1)); },
+       {{"row", row}, {"copy", two_lines}, {"text", two_lines}}},
+      {"in a growing column of a popover without a width",
+       [](El text) { return el::group().absolute(0, 0).column().child(beside_a_box(in_a_column(std::move(text)).grow(1))); },
+       {{"row", row}, {"copy", two_lines}, {"text", two_lines}}},
+      {"in a padded row with a gap", [](El text) { return beside_a_box(std::move(text)).px(10).gap(20); },
+       {{"row", row}, {"text", {10, 0, 270, 32.5F}}, {"box", {290, 0, 390, 20}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,7 +413,7 @@ TEST(LayoutPass, WrappingTextInARowTakesTheRowsWidth) {
       std::string text;
     };
     testing::Harness<Tree> h{Tree{&c, sentence}, [](Tree& t) {
-                               return el::group().column().child(t.c->row(el::text(t.text).wrap().key("text")));
+                               return el::group().column().child(t.c->tree(el::text(t.text).wrap().key("text")));
                              }};
     h.advance(0.0);
     RuntimeCore& r = h.runtime();

@@ -494,6 +494,16 @@ constexpr const char* kFixtures = R"json([
           "expect": [0, 0, 200, 100], "children": [
    {"style": {"height": 60}, "expect": [0, 0, 90, 60], "children": [{"text": [3, 30, 15], "expect": [0, 0, 90, 60]}]},
    {"style": {"height": 60}, "expect": [90, 0, 60, 60], "children": [{"text": [2, 30, 15], "expect": [0, 0, 60, 60]}]}]}},
+{"name": "a shrink-to-fit container gives a growing item its content's size, up to the room", "room": [400, 300],
+ "tree": {"style": {"width": 400, "height": 300}, "expect": [0, 0, 400, 300], "children": [
+   {"style": {"position": "absolute", "direction": "column"}, "expect": [0, 0, 400, 30], "children": [
+     {"expect": [0, 0, 400, 30], "children": [
+       {"style": {"direction": "column", "grow": 1, "basis": 0}, "expect": [0, 0, 350, 30], "children": [
+         {"text": [20, 30, 15], "expect": [0, 0, 350, 30]}]},
+       {"style": {"width": 50, "height": 20, "shrink": 0}, "expect": [350, 0, 50, 20]}]}]},
+   {"style": {"position": "absolute", "inset": [0, "auto", 100, "auto"]}, "expect": [0, 100, 160, 15], "children": [
+     {"style": {"grow": 1, "basis": 0}, "text": [4, 30, 15], "expect": [0, 0, 120, 15]},
+     {"style": {"width": 40, "shrink": 0}, "expect": [120, 0, 40, 15]}]}]}},
 {"name": "content sizes the container", "room": ["max", "max"],
  "tree": {"style": {"padding": 5}, "expect": [0, 0, 90, 30], "children": [
    {"text": [3, 10, 10], "expect": [5, 5, 30, 20]},

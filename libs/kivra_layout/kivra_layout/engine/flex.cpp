@@ -25,6 +25,7 @@ struct FlexItem {
   // before the lines are built.
   std::optional<float> known_cross;
   float basis = 0;
+  bool basis_from_property = false;
   float hypo_main = 0;
   float target = 0;
   bool frozen = false;
@@ -151,15 +152,20 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   const float main_gap = gap[m];
   const float cross_gap = gap[c];
 
-  auto flex_content_min = [&](const FlexItem& it) {
+  // The item's size along the main axis in the given room, at its known cross size.
+  auto measure_main = [&](const FlexItem& it, AvailableSpace main_space, bool content_sizing) {
     std::optional<float> known[2];
     known[c] = it.known_cross;
     AvailableSpace space[2];
-    space[m] = AvailableSpace::min_content();
+    space[m] = main_space;
     space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
     const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, it.id, known[0], known[1], inner[0], inner[1],
-                                              space[0], space[1], m == 0 ? Axis::Horizontal : Axis::Vertical, true);
-    float content_min = m == 0 ? o.width : o.height;
+                                              space[0], space[1], m == 0 ? Axis::Horizontal : Axis::Vertical,
+                                              content_sizing);
+    return m == 0 ? o.width : o.height;
+  };
+  auto flex_content_min = [&](const FlexItem& it) {
+    float content_min = measure_main(it, AvailableSpace::min_content(), true);
     if (it.size[m]) content_min = std::min(content_min, *it.size[m]);
     if (it.max[m]) content_min = std::min(content_min, *it.max[m]);
     return content_min;
@@ -204,25 +210,15 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     if (!it.known_cross && inner[c] && s.wrap == style::Wrap::NoWrap && stretched(s, it)) {
       it.known_cross = std::max(box::clamp(*inner[c] - margin_cross, it.min[c], it.max[c]), 0.0F);
     }
-    // The item's size along the main axis in the given room.
-    auto measure_main = [&](AvailableSpace main_space) {
-      std::optional<float> known[2];
-      known[c] = it.known_cross;
-      AvailableSpace space[2];
-      space[m] = main_space;
-      space[c] = box::shrink_space(inner_avail[c], margin_cross);
-      const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, child, known[0], known[1], inner[0], inner[1], space[0],
-                                                space[1], m == 0 ? Axis::Horizontal : Axis::Vertical);
-      return m == 0 ? o.width : o.height;
-    };
     std::optional<float> basis = box::resolve(cs.basis, inner[m]);
     const bool basis_from_property = basis.has_value();
+    it.basis_from_property = basis_from_property;
     if (basis && cs.box_sizing == style::BoxSizing::ContentBox) basis = *basis + box::padding_border(cs, inner[0]).sum(m);
     if (!basis && cs.basis.unit == style::Unit::Auto) basis = it.size[m];
     if (!basis) {
       const AvailableSpace space =
           inner_avail[m].kind == SpaceKind::MinContent ? AvailableSpace::min_content() : AvailableSpace::max_content();
-      basis = measure_main(space);
+      basis = measure_main(it, space, false);
     }
     it.basis = *basis;
     // The automatic minimum: the content's min-content size, limited by a definite size and the
@@ -250,7 +246,19 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     float sum = 0;
     for (const FlexItem& it : items) sum += it.hypo_main + it.margin[m][0] + it.margin[m][1];
     if (!items.empty()) sum += main_gap * static_cast<float>(items.size() - 1);
-    if (s.wrap != style::Wrap::NoWrap && inner_avail[m].is_definite()) sum = std::min(sum, inner_avail[m].value);
+    if (s.wrap != style::Wrap::NoWrap && inner_avail[m].is_definite()) {
+      sum = std::min(sum, inner_avail[m].value);
+    } else if (inner_avail[m].is_definite() && sum < inner_avail[m].value) {
+      // In definite room an automatic main size fits the content: a growing item whose base size
+      // came from its flex-basis (0 for `grow`) still asks for its max-content size, up to the
+      // room, so that a shrink-to-fit container does not hold it at its minimum.
+      for (const FlexItem& it : items) {
+        if (!it.basis_from_property || it.size[m] || it.style->grow <= 0) continue;
+        const float natural = box::clamp(measure_main(it, AvailableSpace::max_content(), false), it.min[m], it.max[m]);
+        sum += std::max(natural - it.hypo_main, 0.0F);
+      }
+      sum = std::min(sum, inner_avail[m].value);
+    }
     const float outer = box::clamp(sum + pb.sum(m), st.min.v[m], st.max.v[m]);
     inner_main = std::max(outer - pb.sum(m), 0.0F);
   }
