@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -240,12 +242,12 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
 
 // A new user's whole first launch, in one run of `tavrin app` and one relaunch: the window opens
 // at the first-run page's fixed size on its account step, drawn as its golden picture; Return
-// signs in through the browser against the cloud stand-in; with a microphone (the audio fixture)
-// and XTEST the page passes Permissions and asks for the first sentence, which a real dictation
-// with the shortcut lands; Next and "Start using Tavrin" finish setup, and the relaunch opens no
-// first-run page until `tavrin onboarding reset` asks for it again.
+// signs in through the browser against the cloud stand-in; the page waits at Permissions until a
+// microphone is plugged into the test's sound server, then (XTEST granted) asks for the first
+// sentence, which a real dictation with the shortcut lands; Next and "Start using Tavrin" finish
+// setup, and the relaunch opens no first-run page until `tavrin onboarding reset` asks for it.
 TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
-  for (const char* tool : {"import", "convert", "xprop", "curl", "sox"}) {
+  for (const char* tool : {"import", "convert", "xprop", "curl"}) {
     if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-open is missing";
@@ -261,12 +263,11 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   const auto settings = data_ / "settings.json";
   support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
   support::write_file(data_ / "onboarding-pending", "");
-  // The sound server of the test's own, and a microphone that says two seconds of a tone.
+  // The sound server of the test's own, with an output and no microphone yet: its only source
+  // is the output's monitor.
   support::PulseServer sound;
-  support::Launch sox;
-  sox.program = "/usr/bin/sox";
-  sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "4", "sine", "440"};
-  ASSERT_EQ(support::run(sox).status, 0);
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
   support::CloudStandIn cloud;
   cloud.script("POST", "/api/v1/speech-to-text",
                {{{"status", 200}, {"json", {{"text", "Hello, this is my first dictated sentence."}}}}});
@@ -280,7 +281,6 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   fs::permissions(browser, fs::perms::owner_all);
   extra_env_ = {{"TAVRIN_URL", cloud.url()},
                 {"BROWSER", browser.string()},
-                {"TAVRIN_AUDIO_FIXTURE", (data_ / "tone.wav").string()},
                 {"XDG_DATA_HOME", (data_ / "share").string()},
                 {"XDG_DATA_DIRS", (data_ / "dirs").string()},
                 {"XDG_CONFIG_HOME", (data_ / "config").string()},
@@ -340,9 +340,31 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   EXPECT_EQ(opened.find(cloud.url() + "/api/auth/mcp/authorize?"), 0U) << opened;
   EXPECT_EQ(std::ranges::count(opened, '\n'), 1) << opened;
   EXPECT_FALSE(cloud.requests("POST", "/api/auth/mcp/token").empty()) << "the stand-in saw the token exchange";
-  // Everything is granted on this display: the page passes Permissions to the sentence.
-  ASSERT_TRUE(support::eventually([&] { return element_in("page-sentence", "title").has_value(); }, 60s))
+  // Signed in, the page stops at Permissions: the sound server lists no microphone. One plugged
+  // in (a pipe source that speaks a tone in real time) is noticed without any input, and with
+  // XTEST on this display everything is granted: the page moves on to the sentence.
+  ASSERT_TRUE(support::eventually(
+      [&] { return text_of("microphone").value_or("").find("No microphone found. Connect one, and Tavrin notices it") != std::string::npos; },
+      60s))
       << listed() << process_log();
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  std::jthread speaking([fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
+    std::vector<float> block(160);
+    std::uint64_t n = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      for (auto& sample : block) sample = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16'000));
+      if (!writer.write_floats(block)) return;
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+  });
+  ASSERT_TRUE(support::eventually([&] { return text_of("microphone-allow").value_or("") == "Allowed"; }, 30s))
+      << text_of("microphone").value_or("(not listed)") << process_log();
+  ASSERT_TRUE(support::eventually([&] { return element_in("page-sentence", "title").has_value(); }, 60s))
+      << text_of("first-run").value_or("(not listed)") << process_log();
   EXPECT_EQ(element_in("page-sentence", "title")->value("text", ""), "Say your first sentence");
   const auto cap = element_in("page-sentence", "cap");
   ASSERT_TRUE(cap) << listed();
