@@ -25,6 +25,7 @@
 #include "support/xvfb.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "tavrin_launch.hpp"
+#include "window_shot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -354,39 +355,8 @@ TEST_F(AppWindow, WithoutATrayOrWithUnreadableSettingsTheWindowMapsEvenWhenHidde
 
 }  // namespace
 
-namespace {
-
-// A window's pixels as ImageMagick's `import` reads them from the X server: 8-bit RGB rows.
-struct Shot {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::string rgb;
-  std::array<int, 3> at(std::uint32_t x, std::uint32_t y) const {
-    const std::size_t i = (std::size_t{y} * width + x) * 3;
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-            static_cast<unsigned char>(rgb[i + 2])};
-  }
-};
-
-// `source` is "window ID" or an image file ImageMagick reads.
-std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs::path& scratch) {
-  const fs::path out = scratch / "shot.rgb";
-  std::vector<std::string> argv = read;
-  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
-  std::string said;
-  if (x11test::run(argv, &said, {}, 30s) != 0 || !fs::exists(out)) {
-    std::cerr << "could not read " << read.back() << ": " << said << "\n";
-    return std::nullopt;
-  }
-  Shot shot{980, 760, support::read_file(out)};
-  if (shot.rgb.size() != std::size_t{shot.width} * shot.height * 3) {
-    std::cerr << read.back() << " gave " << shot.rgb.size() << " bytes\n";
-    return std::nullopt;
-  }
-  return shot;
-}
-
-}  // namespace
+using window_shot::rgb_of;
+using window_shot::Shot;
 
 // The main window as the user sees it once set-up is done: the whole window against the golden picture (the
 // sidebar beside the Dictation pane's empty card), and the card's one-point border on single

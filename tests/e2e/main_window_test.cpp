@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -21,11 +24,13 @@
 #include "support/nlohmann_json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
+#include "window_shot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -235,23 +240,184 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
   quit();
 }
 
-// A new user's first launch: with onboarding not done, the window opens on the first-run page's
-// account step over the panes.
+// A new user's whole first launch, in one run of `tavrin app` and one relaunch: the window opens
+// at the first-run page's fixed size on its account step, drawn as its golden picture; Return
+// signs in through the browser against the cloud stand-in; the page waits at Permissions until a
+// microphone is plugged into the test's sound server, then (XTEST granted) asks for the first
+// sentence, which a real dictation with the shortcut lands; Next and "Start using Tavrin" finish
+// setup, and the relaunch opens no first-run page until `tavrin onboarding reset` asks for it.
 TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
+  for (const char* tool : {"import", "convert", "xprop", "curl"}) {
+    if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-open is missing";
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  // A screen that holds the whole window, for its picture.
+  display_.reset();
+  display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
+  ASSERT_TRUE(display_->ok()) << display_->why();
   std::error_code error;
   fs::remove(data_ / "onboarding-complete", error);
-  // The settings the app writes on its first start come with the pending marker beside them.
-  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  // The settings the app writes on its first start come with the pending marker beside them. On
+  // by default, the language watch would fetch its model from the public host during the take.
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
   support::write_file(data_ / "onboarding-pending", "");
+  // The sound server of the test's own, with an output and no microphone yet: its only source
+  // is the output's monitor.
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  support::CloudStandIn cloud;
+  cloud.script("POST", "/api/v1/speech-to-text",
+               {{{"status", 200}, {"json", {{"text", "Hello, this is my first dictated sentence."}}}}});
+  // The test browser: the real xdg-open finds it through BROWSER (no desktop variables, scratch
+  // XDG folders); it records the address and follows it with curl, whose redirect reaches the
+  // app's loopback callback. Like a real browser it returns at once.
+  for (const char* folder : {"share", "dirs", "config", "cache"}) fs::create_directories(data_ / folder);
+  const fs::path browser = data_ / "browser";
+  support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() +
+                                   "'\ncurl -sL \"$1\" > /dev/null 2>&1 &\nexit 0\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  extra_env_ = {{"TAVRIN_URL", cloud.url()},
+                {"BROWSER", browser.string()},
+                {"XDG_DATA_HOME", (data_ / "share").string()},
+                {"XDG_DATA_DIRS", (data_ / "dirs").string()},
+                {"XDG_CONFIG_HOME", (data_ / "config").string()},
+                {"XDG_CACHE_HOME", (data_ / "cache").string()}};
+  // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
+  const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+  unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                "XDG_SESSION_DESKTOP", "TAVRIN_TEST_MODEL"};
+  const auto key = [](const std::string& name) {
+    std::string out;
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}, &out), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "key", name}, &out), 0);
+  };
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+
   start();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element_in("page-account", "title").has_value(); }, 60s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+      << listed() << process_log();
   EXPECT_EQ(element_in("page-account", "title")->value("text", ""), "Sign in to Tavrin");
   const auto page = element("first-run");
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)["rect"][2], 980) << page->dump();
   EXPECT_EQ((*page)["rect"][3], 760) << page->dump();
+  std::string window;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window), 0);
+  window = window.substr(0, window.find('\n'));
+  // Laid out for one size: the hints hold the window at it.
+  std::string hints;
+  ASSERT_EQ(x11test::run({"xprop", "-id", window, "WM_NORMAL_HINTS"}, &hints), 0);
+  EXPECT_NE(hints.find("minimum size: 980 by 760"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("maximum size: 980 by 760"), std::string::npos) << hints;
+  // The first frames land a little after the window maps, and the page's entrance settles.
+  const auto golden = window_shot::rgb_of(
+      {"convert", support::in_tree("tests/e2e/golden/first-run-account.png").string()}, data_.path());
+  ASSERT_TRUE(golden) << "the golden picture is 980 x 760";
+  std::optional<window_shot::Shot> shot;
+  const auto off = [&] { return shot ? window_shot::pixels_off(*shot, *golden, 3) : std::size_t{980 * 760}; };
+  const bool like = support::eventually(
+      [&] {
+        shot = window_shot::rgb_of({"import", "-window", window}, data_.path());
+        return off() <= std::size_t{980 * 760 / 200};
+      },
+      60s);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", window, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  EXPECT_TRUE(like) << off() << " pixels off the golden by more than 3/255";
+
+  // Return presses the page's default button, "Sign in in the browser".
+  key("Return");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "tavrin-account.json"); }, 60s))
+      << process_log();
+  const auto opened = support::read_file(data_ / "opened");
+  EXPECT_EQ(opened.find(cloud.url() + "/api/auth/mcp/authorize?"), 0U) << opened;
+  EXPECT_EQ(std::ranges::count(opened, '\n'), 1) << opened;
+  EXPECT_FALSE(cloud.requests("POST", "/api/auth/mcp/token").empty()) << "the stand-in saw the token exchange";
+  // Signed in, the page stops at Permissions: the sound server lists no microphone. One plugged
+  // in (a pipe source that speaks a tone in real time) is noticed without any input, and with
+  // XTEST on this display everything is granted: the page moves on to the sentence.
+  ASSERT_TRUE(support::eventually(
+      [&] { return text_of("microphone").value_or("").find("No microphone found. Connect one, and Tavrin notices it") != std::string::npos; },
+      60s))
+      << listed() << process_log();
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  std::jthread speaking([fifo](std::stop_token stop) {
+    support::PipeWriter writer(fifo);
+    std::vector<float> block(160);
+    std::uint64_t n = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      for (auto& sample : block) sample = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16'000));
+      if (!writer.write_floats(block)) return;
+      next += 10ms;
+      std::this_thread::sleep_until(next);
+    }
+  });
+  ASSERT_TRUE(support::eventually([&] { return text_of("microphone-allow").value_or("") == "Allowed"; }, 30s))
+      << text_of("microphone").value_or("(not listed)") << process_log();
+  ASSERT_TRUE(support::eventually([&] { return element_in("page-sentence", "title").has_value(); }, 60s))
+      << text_of("first-run").value_or("(not listed)") << process_log();
+  EXPECT_EQ(element_in("page-sentence", "title")->value("text", ""), "Say your first sentence");
+  const auto cap = element_in("page-sentence", "cap");
+  ASSERT_TRUE(cap) << listed();
+  EXPECT_EQ(cap->value("text", ""), "Alt");
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "onboarding-step") == "try-it"; }, 30s));
+
+  // Into the sentence field, as a user would put the cursor there, then the dictation chord
+  // (Option alone by default: Alt on Linux).
+  const auto field = element_in("page-sentence", "input");
+  ASSERT_TRUE(field) << listed();
+  click_at(*field);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(700ms);  // the pre-roll fills
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
+  std::this_thread::sleep_for(2000ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
+  const auto events = [&] {
+    std::error_code missing;
+    const auto file = data_ / "logs" / "live.ndjson";
+    return fs::exists(file, missing) ? support::read_file(file) : std::string();
+  };
+  ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"pasted")") != std::string::npos; }, 60s))
+      << events() << process_log();
+  ASSERT_TRUE(support::eventually(
+      [&] { return element_in("page-sentence", "title").value_or(nlohmann::json()).value("text", "") == "That's how it works"; },
+      30s))
+      << text_of("page-sentence").value_or("(not listed)") << "\n" << events() << process_log();
+
+  // Next, then the Meetings step's "Start using Tavrin".
+  const auto before = support::read_file(settings);
+  key("Return");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("page-meetings").has_value(); }, 30s)) << listed();
+  key("Return");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "onboarding-complete"); }, 30s)) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return !element("first-run").has_value(); }, 30s)) << listed();
+  EXPECT_EQ(support::read_file(settings), before) << "no choice changed: the settings stay as they were";
+  quit();
+
+  // The relaunch opens on the panes.
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("name").has_value(); }, 60s)) << listed() << process_log();
+  for (int turn = 0; turn < 3; ++turn) {
+    EXPECT_FALSE(element("first-run")) << listed();
+    std::this_thread::sleep_for(300ms);
+  }
+  const auto reset = support::run(launch({"onboarding", "reset"}));
+  EXPECT_EQ(reset.status, 0) << reset.err;
+  EXPECT_EQ(reset.out, "Opened onboarding\n");
+  EXPECT_LT(reset.elapsed, 8s);
+  EXPECT_TRUE(support::eventually([&] { return element("first-run").has_value(); }, 30s)) << listed();
   quit();
 }
 

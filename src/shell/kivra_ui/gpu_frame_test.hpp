@@ -17,11 +17,11 @@
 #include "kivra/text/text_system.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui::gpu_frame {
+namespace tavrin::kivra_ui {
 
 // Draws `view` over `state` once it has settled; empty when there is no Vulkan device.
-inline std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(DesktopWindowState&),
-                                      std::uint32_t width, std::uint32_t height, const char* label = "window") {
+inline std::vector<std::uint8_t> draw_window_frame(DesktopWindowState state, kivra::el::El (*view)(DesktopWindowState&),
+                                                   std::uint32_t width, std::uint32_t height, const char* label = "window") {
   static const std::string font =
       ::base::file::read_file(kivra::text::testing::need(kivra::text::testing::DEJAVU_SANS)).value_or("");
   std::vector<kivra::text::FontData> fonts{std::as_bytes(std::span(font))};
@@ -44,4 +44,4 @@ inline std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*
   return rgba;
 }
 
-}  // namespace tavrin::kivra_ui::gpu_frame
+}  // namespace tavrin::kivra_ui

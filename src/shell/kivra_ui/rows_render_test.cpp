@@ -32,7 +32,7 @@ constexpr std::uint32_t kHeight = 380;
 // Draws the view over `state` once it has settled; empty when there is no Vulkan device.
 std::vector<std::uint8_t> draw(DesktopWindowState state, kivra::el::El (*view)(DesktopWindowState&),
                                std::uint32_t width = kWidth, std::uint32_t height = kHeight) {
-  return gpu_frame::draw(std::move(state), view, width, height, "settings rows");
+  return draw_window_frame(std::move(state), view, width, height, "settings rows");
 }
 
 // A shortcut row whose recorder listens for the dictation shortcut.

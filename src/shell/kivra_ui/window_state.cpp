@@ -291,6 +291,7 @@ void DesktopWindowState::close_layers() {
   commit_first_list_edit();
   commit_second_list_edit();
   open_popup.reset();
+  explainer_shown = false;
   pointer = PointerRecord{};
 }
 
@@ -369,6 +370,7 @@ void DesktopWindowState::close() {
   if (recorder.phase == 1) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
   recorder.phase = 0;
   open_popup.reset();
+  explainer_shown = false;
   sound_preview = 254;
   commit_first_list_edit();
   commit_second_list_edit();

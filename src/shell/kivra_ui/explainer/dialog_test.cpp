@@ -112,7 +112,7 @@ TEST_F(ShortcutModeExplainer, AChoiceWritesItsThreeSettingsAndTheCheckedCardWrit
   }
 }
 
-TEST_F(ShortcutModeExplainer, ANarrowWindowGetsTheFullDialogAndEscapeOrDoneClosesIt) {
+TEST_F(ShortcutModeExplainer, ANarrowWindowGetsTheFullDialogAndEscapeDoneOrTheWindowClosesIt) {
   kivra::testing::Harness<DesktopWindowState> harness(open_preview(), root_view, 420, 500);
   harness.advance(1.0 / 60);
   harness.advance(1.0 / 60);
@@ -136,6 +136,10 @@ TEST_F(ShortcutModeExplainer, ANarrowWindowGetsTheFullDialogAndEscapeOrDoneClose
   wide.click("shortcut-mode-done");
   wide.advance(1.0 / 60);
   EXPECT_FALSE(wide.state().explainer_shown);
+  // Closing the window's pop-up layers, as closing the window does, closes it too.
+  auto state = open_preview();
+  state.close_layers();
+  EXPECT_FALSE(state.explainer_shown);
 }
 
 TEST_F(ShortcutModeExplainer, TheClockPlaysOnlyWhileNeitherPinnedNorStilled) {

@@ -38,7 +38,7 @@ TEST(FirstRunOnGpu, TheAccountPageMatchesItsGolden) {
   support::UiLanguageGuard language;
   auto state = onboarding::scene("onboarding");
   ASSERT_TRUE(state);
-  const auto rgba = gpu_frame::draw(std::move(*state), light_window, kWidth, kHeight, "first run");
+  const auto rgba = draw_window_frame(std::move(*state), light_window, kWidth, kHeight, "first run");
   if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
   kivra::render::expect_golden("first_run_account.png", kWidth, kHeight, rgba);
 }
@@ -48,7 +48,7 @@ TEST(FirstRunOnGpu, TheExplainersStillFrameMatchesItsGolden) {
   auto state = DesktopWindowState::preview();
   state.open_explainer();
   state.explainer.reduce_motion = true;
-  const auto rgba = gpu_frame::draw(std::move(state), light_window, kWidth, kHeight, "explainer");
+  const auto rgba = draw_window_frame(std::move(state), light_window, kWidth, kHeight, "explainer");
   if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
   kivra::render::expect_golden("explainer_still.png", kWidth, kHeight, rgba);
 }
@@ -64,7 +64,7 @@ TEST(FirstRunOnGpu, EveryOnboardingSceneDraws) {
     desktop::i18n::set_language(std::string_view("en"));
     auto state = onboarding::scene(name);
     ASSERT_TRUE(state) << name;
-    const auto rgba = gpu_frame::draw(std::move(*state), light_window, kWidth, kHeight, name);
+    const auto rgba = draw_window_frame(std::move(*state), light_window, kWidth, kHeight, name);
     if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
     EXPECT_GT(drawn_pixels(rgba), kWidth * kHeight / 20) << name;
   }

@@ -152,6 +152,23 @@ TEST_F(FirstRunPage, ThePageIsTheWindowsModalScopeAndItsKeyFollowsThePage) {
   EXPECT_TRUE(harness.state().first_run);
   EXPECT_EQ(harness.state().section, section);
   EXPECT_TRUE(harness.runtime().first_keyed("page-sentence"));
+  // Tab walks the page's own controls and never the sidebar or the pane beneath.
+  auto tab_key = std::make_shared<kivra::edit::keys::KeyEvent>();
+  tab_key->value.kind = kivra::edit::keys::Key::Kind::tab;
+  tab_key->named = true;
+  kivra::input::InputEvent tab;
+  tab.kind = kivra::input::InputEvent::Kind::key_down;
+  tab.key = std::move(tab_key);
+  int focused = 0;
+  for (int i = 0; i < 8; ++i) {
+    harness.apply(tab);
+    harness.advance(1.0 / 60);
+    const auto& path = harness.runtime().focused_path;
+    if (!path) continue;
+    ++focused;
+    EXPECT_TRUE(path->starts_with("first-run/")) << *path;
+  }
+  EXPECT_GT(focused, 0) << "Tab reaches the page's controls";
 }
 
 }  // namespace
