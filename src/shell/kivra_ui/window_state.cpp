@@ -416,7 +416,7 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   commit_second_list_edit();
   if (section == static_cast<std::uint8_t>(Pane::hud_lab)) send_main_message(host::HostRequest(host::HUD_RESET));
   section = to;
-  if (pane == Pane::hud_lab) send_main_message(host::HostRequest(host::HUD_PREVIEW));
+  if (pane == Pane::hud_lab) send_main_message(hud_lab::preview_request(hud_lab));
   if (pane == Pane::annotate) send_main_message(host::HostRequest(host::FOLDER_REQUEST));
 }
 
