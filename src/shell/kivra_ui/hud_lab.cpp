@@ -89,15 +89,6 @@ El action(const ViewContext& context, std::string key, std::string label, LabPre
   return std::move(std::move(button).build(context.theme).key(std::move(key))).px(11).cursor(kPointer);
 }
 
-std::string placement_label(dot_scope::Placement placement) {
-  switch (placement) {
-    case dot_scope::Placement::menu_bar: return "In the menu bar";
-    case dot_scope::Placement::notch: return "From the notch";
-    case dot_scope::Placement::below: break;
-  }
-  return "Below the menu bar";
-}
-
 El choices(const ViewContext& context, const dot_scope::Tuning& tuning) {
   const auto muted = context.theme.text_muted;
   std::vector<El> rows;
@@ -107,7 +98,7 @@ El choices(const ViewContext& context, const dot_scope::Tuning& tuning) {
       segments(context, "segments", {"Sweep", "Flow", "Pulse"}, static_cast<std::size_t>(tuning.processing),
                set_processing)));
   rows.push_back(described_row_owned(
-      context, "dot-placement", nullptr, "Placement", std::pair{placement_label(tuning.placement), muted},
+      context, "dot-placement", nullptr, "Placement", std::pair{std::string(placement_label(tuning.placement)), muted},
       segments(context, "segments", {"Below", "Menu bar", "Notch"}, static_cast<std::size_t>(tuning.placement),
                set_placement)));
   rows.push_back(switch_row(context, "dot-pretend-notch", "Pretend notch",
@@ -117,36 +108,6 @@ El choices(const ViewContext& context, const dot_scope::Tuning& tuning) {
                             "Follows the voice's recent peak, so a quiet voice fills the field too", tuning.auto_level,
                             toggle_auto_level));
   return grouped_rows(context, "dot-scope-choices", std::move(rows));
-}
-
-El sliders(const ViewContext& context, const dot_scope::Tuning& tuning) {
-  const auto& kit = context.theme;
-  El column = el::group().key("dot-scope-sliders").column().gap(16);
-  for (std::size_t g = 0; g < SLIDER_GROUPS.size(); ++g) {
-    El heading = el::text_owned(std::string(SLIDER_GROUPS[g].name))
-                     .key("dot-scope-group" + std::to_string(g))
-                     .font(kit.text_body_strong)
-                     .color(kit.text_base)
-                     .px(10)
-                     .pt(g == 0 ? 4 : 16)
-                     .pb(6);
-    heading.role = "heading";
-    column = std::move(column).child(std::move(heading));
-    for (const std::string_view id : SLIDER_GROUPS[g].ids) {
-      const dot_scope::TuningParam* row = param(id);
-      if (!row) continue;
-      const float value = tuning.*(row->field);
-      auto drag = el::handler_kinds::DragMove(
-          std::make_shared<const std::function<void(el::handler_kinds::States&, el::Drag&, el::tx::Tx&)>>(
-              [row](el::handler_kinds::States& states, el::Drag& d, el::tx::Tx& tx) {
-                set_param(states.get<DesktopWindowState>(), *row, drag_position(d.x, d.width));
-                tx.changed = true;
-              }));
-      column = std::move(column).child(slider(kit, row->id, row->label, value_text(*row, value), std::move(drag),
-                                              slider_position(*row, value), kSliderWidth));
-    }
-  }
-  return column;
 }
 
 template <class E>
@@ -169,6 +130,15 @@ const std::array<SliderGroup, 5> SLIDER_GROUPS{{
     {"Light", {"dot-glow", "dot-saturation", "dot-shimmer-pass", "dot-shimmer"}},
     {"Transition", {"dot-transition", "dot-bounce"}},
 }};
+
+std::string_view placement_label(dot_scope::Placement placement) {
+  switch (placement) {
+    case dot_scope::Placement::menu_bar: return "In the menu bar";
+    case dot_scope::Placement::notch: return "From the notch";
+    case dot_scope::Placement::below: break;
+  }
+  return "Below the menu bar";
+}
 
 const kivra_hud::dot_scope::TuningParam* param(std::string_view id) {
   for (const auto& row : kivra_hud::dot_scope::PARAMS) {
@@ -217,6 +187,7 @@ kivra::el::El slider(const kivra_kit::kit::Kit& theme, std::string_view key, std
   auto heading = el::group()
                      .key("heading")
                      .row()
+                     .justify_between()
                      .child(el::text_owned(std::string(label)).key("label").font(theme.text_label).color(theme.text_muted))
                      .child(el::text_owned(value).key("value").font(theme.text_label_strong).color(theme.text_base));
   auto track = el::group()
@@ -226,6 +197,8 @@ kivra::el::El slider(const kivra_kit::kit::Kit& theme, std::string_view key, std
                    .range_value(p, 0, 1)
                    .description_override(value)
                    .size(width, 22)
+                   .column()
+                   .justify_center()
                    .cursor(kPointer)
                    .on_drag(std::move(drag))
                    .child(el::group()
@@ -242,6 +215,30 @@ kivra::el::El slider(const kivra_kit::kit::Kit& theme, std::string_view key, std
                               .bg(theme.surface_raised)
                               .border(theme.border_base, 1));
   return el::group().key(std::string(key)).size(width, 48).column().gap(4).child(std::move(heading)).child(std::move(track));
+}
+
+kivra::el::El slider_groups(const kivra_kit::kit::Kit& theme, const dot_scope::Tuning& tuning, float width, float gap,
+                            const std::function<el::handler_kinds::DragMove(const dot_scope::TuningParam&)>& drag) {
+  El column = el::group().key("dot-scope-sliders").column().gap(gap);
+  for (std::size_t g = 0; g < SLIDER_GROUPS.size(); ++g) {
+    El heading = el::text_owned(std::string(SLIDER_GROUPS[g].name))
+                     .key("dot-scope-group" + std::to_string(g))
+                     .font(theme.text_body_strong)
+                     .color(theme.text_base)
+                     .px(10)
+                     .pt(g == 0 ? 4 : 16)
+                     .pb(6);
+    heading.role = "heading";
+    column = std::move(column).child(std::move(heading));
+    for (const std::string_view id : SLIDER_GROUPS[g].ids) {
+      const dot_scope::TuningParam* row = param(id);
+      if (!row) continue;
+      const float value = tuning.*(row->field);
+      column = std::move(column).child(
+          slider(theme, row->id, row->label, value_text(*row, value), drag(*row), slider_position(*row, value), width));
+    }
+  }
+  return column;
 }
 
 void set_processing(DesktopWindowState& state, std::size_t index) {
@@ -326,7 +323,14 @@ Panel panel(const DesktopWindowState& state, const ViewContext& context) {
                      .color(kit.text_muted)
                      .wrap())
           .child(choices(context, lab.tuning))
-          .child(sliders(context, lab.tuning));
+          .child(slider_groups(kit, lab.tuning, kSliderWidth, 16, [](const dot_scope::TuningParam& row) {
+            return el::handler_kinds::DragMove(
+                std::make_shared<const std::function<void(el::handler_kinds::States&, el::Drag&, el::tx::Tx&)>>(
+                    [&row](el::handler_kinds::States& states, el::Drag& d, el::tx::Tx& tx) {
+                      set_param(states.get<DesktopWindowState>(), row, drag_position(d.x, d.width));
+                      tx.changed = true;
+                    }));
+          }));
   out.body = general::inset_area(context, "hud-lab-scroll", std::move(column), false, 4, 24);
   return out;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ struct SliderGroup {
 };
 extern const std::array<SliderGroup, 5> SLIDER_GROUPS;
 
+// How the lab and the stories name a placement: "Below the menu bar", "In the menu bar", "From
+// the notch".
+std::string_view placement_label(kivra_hud::dot_scope::Placement placement);
+
 // The row of the parameter table with this id; none for another id.
 const kivra_hud::dot_scope::TuningParam* param(std::string_view id);
 // A slider's position for the value: where it lies in the row's range, clamped to [0, 1].
@@ -69,6 +74,12 @@ SliderGeometry slider_geometry(float width, float position);
 // its drags to `drag`.
 kivra::el::El slider(const kivra_kit::kit::Kit& theme, std::string_view key, std::string_view label,
                      std::string value, kivra::el::handler_kinds::DragMove drag, float position, float width);
+
+// The five groups' headings, each followed by a slider `width` points wide for every parameter
+// of the group, showing the tuning's values; `drag` gives each row's drag handler.
+kivra::el::El slider_groups(
+    const kivra_kit::kit::Kit& theme, const kivra_hud::dot_scope::Tuning& tuning, float width, float gap,
+    const std::function<kivra::el::handler_kinds::DragMove(const kivra_hud::dot_scope::TuningParam&)>& drag);
 
 // Choose the processing look (0 sweep, 1 flow, 2 pulse) or the placement (0 below, 1 menu bar,
 // 2 notch); flip the pretend notch. Each sends the lab's tuning to the HUD when it changed.
