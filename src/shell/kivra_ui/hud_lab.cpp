@@ -169,6 +169,13 @@ float drag_position(float x, float width) {
   return std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f;
 }
 
+bool follow_current(DesktopWindowState& state) {
+  auto current = kivra_hud::dot_scope::load();
+  if (current == state.hud_lab.tuning) return false;
+  state.hud_lab.tuning = current;
+  return true;
+}
+
 host::HostRequest preview_request(const LabState& lab) {
   auto request = host::HostRequest::with_value(host::HUD_PREVIEW, 0, lab.demo);
   request.text = kivra_hud::dot_scope::to_json(lab.tuning);

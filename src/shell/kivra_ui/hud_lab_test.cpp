@@ -81,6 +81,21 @@ TEST_F(HudLabControls, OnlyASaveTheHostTookReadsAsSaved) {
   EXPECT_FALSE(preview.hud_lab.saved) << "without a host the save is dropped";
 }
 
+TEST_F(HudLabControls, TheLabStartsAsTheCurrentTuningAndFollowsIt) {
+  kivra_hud::dot_scope::Tuning current;
+  current.rows = 5;
+  kivra_hud::dot_scope::replace_current(current);
+  auto state = attached();
+  EXPECT_EQ(state.hud_lab.tuning, current);
+  EXPECT_FALSE(follow_current(state));
+  current.columns = 20;
+  kivra_hud::dot_scope::replace_current(current);
+  EXPECT_TRUE(follow_current(state)) << "a story changed the current tuning";
+  EXPECT_EQ(state.hud_lab.tuning, current);
+  EXPECT_TRUE(hosts_.window->log.empty()) << "following sends nothing";
+  kivra_hud::dot_scope::replace_current({});
+}
+
 TEST(HudLabSlider, ValueTextsAndDragPositions) {
   const struct {
     const char* id;

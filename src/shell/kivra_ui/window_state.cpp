@@ -176,6 +176,7 @@ DesktopWindowState DesktopWindowState::load() {
   state.started_with_labs = ::tavrin::labs::SHOW_LABS_PAGE.load(std::memory_order_acquire);
   state.labs_available = state.started_with_labs;
   state.save_failure = std::move(failure);
+  state.hud_lab.tuning = kivra_hud::dot_scope::load();
 
   if (state.saved.mouse_shortcut_notice) {
     state.saved.mouse_shortcut_notice = false;
