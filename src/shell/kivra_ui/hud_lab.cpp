@@ -334,7 +334,10 @@ Panel panel(const DesktopWindowState& state, const ViewContext& context) {
             return el::handler_kinds::DragMove(
                 std::make_shared<const std::function<void(el::handler_kinds::States&, el::Drag&, el::tx::Tx&)>>(
                     [&row](el::handler_kinds::States& states, el::Drag& d, el::tx::Tx& tx) {
-                      set_param(states.get<DesktopWindowState>(), row, drag_position(d.x, d.width));
+                      auto& s = states.get<DesktopWindowState>();
+                      // A cancelled drag puts back the position it started from.
+                      if (d.phase == el::Drag::Down) d.carry = slider_position(row, s.hud_lab.tuning.*(row.field));
+                      set_param(s, row, d.cancelled() ? d.carry : drag_position(d.x, d.width));
                       tx.changed = true;
                     }));
           }));

@@ -100,7 +100,7 @@ void copy(DesktopWindowState& state, kivra::el::tx::Tx& tx);
 // when an attached host took it without an error; the error's text becomes the window's.
 void save(DesktopWindowState& state);
 
-// The lab's tuning becomes the process's current one when they differ, so that what the
+// The lab takes the process's current tuning when the two differ, so that what the
 // prototype stories change shows in the lab; true when it changed.
 bool follow_current(DesktopWindowState& state);
 

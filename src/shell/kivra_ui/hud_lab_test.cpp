@@ -222,6 +222,22 @@ TEST_F(HudLabPanel, CopyAndSaveReadSoUntilTheNextChange) {
   EXPECT_EQ(state().hud_lab.tuning, kivra_hud::dot_scope::Tuning{});
 }
 
+TEST_F(HudLabPanel, ACancelledDragPutsTheSliderBack) {
+  show(attached());
+  auto track = element("track", "dot-rows/");
+  ASSERT_TRUE(track);
+  const float y = track->y + track->height / 2;
+  harness_->press_at(track->x + track->width / 2, y);
+  harness_->advance(1.0 / 60);
+  harness_->move(track->x + track->width - 7, y);
+  harness_->advance(1.0 / 60);
+  EXPECT_EQ(state().hud_lab.tuning.rows, 15);
+  EXPECT_TRUE(harness_->runtime().cancel_drag());
+  harness_->advance(1.0 / 60);
+  EXPECT_EQ(state().hud_lab.tuning.rows, 9);
+  EXPECT_EQ(kivra_hud::dot_scope::load().rows, 9) << "the current tuning follows";
+}
+
 TEST_F(HudLabPanel, ASaveThatFailsOrHasNoHostReadsSave) {
   hosts_.window->refusals[host::HUD_SAVE] = "dot-scope.json: Is a directory";
   show(attached());
