@@ -102,6 +102,18 @@ TEST_F(HudStories, PlayTwiceWithinTheRecordingSendsOnlyTheSecondRunsProcessing) 
   EXPECT_TRUE(p.steps.empty());
 }
 
+TEST_F(HudStories, WithoutTheShellOrItsHudTheStoryStillRunsAndWakesNothing) {
+  auto s = story("Prototypes/HUD/Notch");
+  Play p;
+  hud_.reset();  // the HUD's end of the channel is gone: every send fails
+  play(s, p);
+  EXPECT_EQ(wakes_, 0) << "a failed send wakes nothing";
+  publish_hud(std::nullopt, {});
+  p.run_until(s, 60);
+  EXPECT_EQ(s.status, "Hidden") << "the script ran all the same";
+  EXPECT_EQ(wakes_, 0);
+}
+
 TEST_F(HudStories, StopDuringProcessingResetsAtOnceAndNoLaterBeatFollows) {
   auto s = story("Prototypes/HUD/Processing");
   Play p;
