@@ -1,6 +1,9 @@
-// The dictation HUD as a user sees it: `tavrin app` on an X server of the test's own, a dictation
-// started from the command line with a speech fixture as the microphone and the cloud stand-in
-// answering; the HUD's window "tavrin-hud" maps at the top of the screen and goes away after.
+// The dictation HUD as a user sees it: `tavrin app` on an X server of the test's own, with its own
+// session bus whose Settings portal asks for reduced motion and the dark appearance, a dictation
+// held on the default shortcut with a speech fixture as the microphone and the cloud stand-in
+// answering; the HUD's window "tavrin-hud" maps at the top of the screen and goes away after. In
+// the same launch the developer request shows the transcribing look, which matches its golden
+// picture, and a dictation that the service refuses shows the failed look.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +17,14 @@
 
 #include "app_settings/persistence/persistence.hpp"
 #include "dictation/audio_fixture_test.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "support/dbus_daemon.hpp"
 #include "support/nlohmann_json.hpp"
+#include "support/portal_standin.hpp"
 #include "support/process.hpp"
 #include "support/raw_http.hpp"
 #include "support/tree_paths.hpp"
+#include "support/x11_image.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
@@ -38,6 +45,7 @@ using x11test::contains;
 // What xwininfo says of the window named "tavrin-hud"; empty when there is none.
 struct HudWindow {
   bool viewable = false;
+  std::uint64_t id = 0;
   int x = 0, y = 0, width = 0, height = 0;
 };
 std::optional<HudWindow> hud_window() {
@@ -54,6 +62,9 @@ std::optional<HudWindow> hud_window() {
     number("Width:", w.width);
     number("Height:", w.height);
     if (contains(line, "Map State: IsViewable")) w.viewable = true;
+    if (const auto at = line.find("Window id: "); at != std::string::npos) {
+      w.id = std::stoull(line.substr(at + std::strlen("Window id: ")), nullptr, 16);
+    }
   }
   return w;
 }
@@ -63,18 +74,16 @@ bool hud_viewable() {
   return w && w->viewable;
 }
 
-// The root window's pixel at (x, y), from ImageMagick's "srgb(r,g,b)"; none when unreadable.
+// The root window's pixel at (x, y); none when unreadable.
 std::optional<std::array<int, 3>> root_pixel(int x, int y) {
-  std::string out;
-  x11test::run({"import", "-silent", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
-                "-depth", "8", "txt:-"},
-               &out);
-  std::array<int, 3> rgb{};
-  const auto at = out.rfind("srgb(");
-  if (at == std::string::npos || std::sscanf(out.c_str() + at, "srgb(%d,%d,%d)", &rgb[0], &rgb[1], &rgb[2]) != 3) {
-    return std::nullopt;
-  }
-  return rgb;
+  const auto rgba = support::x11_rgba(0, x, y, 1, 1);
+  if (rgba.size() != 4) return std::nullopt;
+  return std::array<int, 3>{rgba[0], rgba[1], rgba[2]};
+}
+
+std::string rgb_text(const std::optional<std::array<int, 3>>& rgb) {
+  return rgb ? std::to_string((*rgb)[0]) + "," + std::to_string((*rgb)[1]) + "," + std::to_string((*rgb)[2])
+             : "unreadable";
 }
 
 // Within `tolerance` of the sRGB colour (r, g, b) at alpha `a` over the window's black.
@@ -91,9 +100,14 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
  protected:
   void SetUp() override {
     if (!server_.ok()) GTEST_SKIP() << server_.why();
-    for (const char* program : {"xwininfo", "import"}) {
+    for (const char* program : {"xwininfo", "xdotool"}) {
       if (!x11test::have(program)) GTEST_SKIP() << program << " is not installed";
     }
+    if (!support::DbusDaemon::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    session_.emplace();
+    portal_.emplace(session_->address());
+    portal_->set("org.gnome.desktop.interface", "enable-animations", false);
+    portal_->set("org.freedesktop.appearance", "color-scheme", std::uint32_t{1});
     sign_in_as(tavrin::tavrin::testing::test_account());
     standin.script("POST", "/api/v1/speech-to-text", {{{"status", 200}, {"json", {{"text", "Hello there."}}}}});
     fixture::write_wav(dir.path() / "speech.wav", 48000, fixture::speech_48k(dir.path()));
@@ -117,7 +131,7 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
     launch.env["TAVRIN_AUDIO_FIXTURE"] = (dir.path() / "speech.wav").string();
     launch.env["NO_COLOR"] = "1";
     launch.env["XDG_RUNTIME_DIR"] = (dir.path() / "run").string();
-    launch.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    launch.env["DBUS_SESSION_BUS_ADDRESS"] = session_->address();
     launch.env["XDG_CONFIG_HOME"] = (dir.path() / "config").string();
     launch.env["XDG_CACHE_HOME"] = (dir.path() / "cache").string();
     launch.timeout = 120s;
@@ -141,6 +155,8 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
   }
 
   x11test::Xvfb server_;
+  std::optional<support::DbusDaemon> session_;
+  std::optional<support::FakePortal> portal_;  // ends before its bus
 };
 
 TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
@@ -159,8 +175,8 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       << app.err_so_far();
   EXPECT_FALSE(hud_viewable()) << "no HUD before a dictation";
 
-  const auto started = support::run(launch({"dictation", "start"}));
-  ASSERT_EQ(started.status, 0) << started.err;
+  // The default dictation shortcut, Option held (Left Alt here), for two seconds.
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
   const auto w = *hud_window();
   EXPECT_EQ(w.width, 320);
@@ -168,9 +184,8 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   EXPECT_EQ(w.y, 0) << "at the top of the usable area";
   EXPECT_NEAR(w.x + w.width / 2, 640 / 2, 1) << "centred on the display";
   // 6 points inside the plate's right end (the recording width is 112), on its middle row: the
-  // recording plate's moss green, while the dictation goes on. With no session bus there is no
-  // Settings portal, and the desktop's appearance falls back to dark: the dark plate.
-  // The plate grows and fades in over its first frames, which a busy machine draws late.
+  // recording plate's moss green, while the dictation goes on: the dark plate, as the portal asks.
+  // The plate fades in over its first frames, which a busy machine draws late.
   std::optional<std::array<int, 3>> plate;
   EXPECT_TRUE(x11test::eventually(
       [&] {
@@ -178,13 +193,14 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
         return near_colour(plate, 0.145f, 0.224f, 0.141f, 0.96f, 12);
       },
       30s))
-      << (plate ? std::to_string((*plate)[0]) + "," + std::to_string((*plate)[1]) + "," + std::to_string((*plate)[2])
-                : "unreadable");
+      << rgb_text(plate);
 
-  const auto stopped = support::run(launch({"dictation", "stop"}));
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
   ASSERT_TRUE(x11test::eventually([&] { return contains(event_log(), R"("phase":"pasted")"); }, 60s))
       << app.err_so_far();
+  const std::string events = event_log();
+  EXPECT_LT(events.find(R"("phase":"started")"), events.find(R"("phase":"pasted")")) << "started, then pasted";
   EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
 
   // The developer request scripts the HUD: transcribing shows the processing look, reset hides it.
@@ -199,10 +215,42 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
         return near_colour(processing, 0.118f, 0.184f, 0.118f, 0.96f, 12);
       },
       30s))
-      << (processing ? std::to_string((*processing)[0]) + "," + std::to_string((*processing)[1]) + "," +
-                           std::to_string((*processing)[2])
-                     : "unreadable");
+      << rgb_text(processing);
+  // With reduced motion the look holds still: a second later the whole window is its golden
+  // picture (KIVRA_RENDER_WRITE_GOLDEN=1 writes it anew from this window).
+  std::this_thread::sleep_for(1s);
+  const auto shown = hud_window();
+  ASSERT_TRUE(shown && shown->viewable);
+  const auto image = support::x11_rgba(shown->id, 0, 0, 320, 128);
+  ASSERT_EQ(image.size(), std::size_t{320} * 128 * 4);
+  const auto golden_path = support::in_tree("tests/e2e/golden/hud-transcribing.png");
+  if (const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN"); write && std::string_view(write) == "1") {
+    ASSERT_TRUE(kivra::render::write_png(golden_path, 320, 128, image).has_value());
+  }
+  const auto golden = kivra::render::read_png(golden_path, 320, 128);
+  ASSERT_TRUE(golden.has_value()) << golden_path;
+  int worst = 0;
+  for (std::size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{image[i]}));
+  EXPECT_LE(worst, 3) << "the transcribing look against its golden picture";
   EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
+
+  // A dictation the service refuses: the failed look's terracotta plate, at the processing width
+  // the capsule keeps, while the HUD holds it before it fades.
+  standin.script("POST", "/api/v1/speech-to-text",
+                 std::vector<nlohmann::json>(6, {{"status", 500}, {"json", {{"error", "unavailable"}}}}));
+  ASSERT_EQ(support::run(launch({"dictation", "start"})).status, 0);
+  ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(support::run(launch({"dictation", "stop"})).status, 0);
+  std::optional<std::array<int, 3>> failed;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        failed = root_pixel(w.x + 160 + 38 - 6, w.y + 8 + 13);
+        return near_colour(failed, 0.335f, 0.125f, 0.110f, 0.96f, 12);
+      },
+      60s))
+      << rgb_text(failed);
   EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
 }
 

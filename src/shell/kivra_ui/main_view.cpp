@@ -5,6 +5,7 @@
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/history.hpp"
+#include "kivra_ui/hud_lab.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/settings_pages.hpp"
@@ -41,6 +42,13 @@ El meetings_pane(const ViewContext& context, const DesktopWindowState& state) {
   return pane(context, pane_title(Pane::meetings), std::move(content), std::move(page.actions));
 }
 
+El hud_lab_pane(const ViewContext& context, const DesktopWindowState& state) {
+  auto panel = hud_lab::panel(state, context);
+  std::vector<El> content;
+  content.push_back(std::move(panel.body));
+  return pane(context, pane_title(Pane::hud_lab), std::move(content), std::move(panel.actions));
+}
+
 El current_pane(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
   if (state.force_section_switch) {
     std::vector<El> page;
@@ -69,6 +77,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
     return pane(context, pane_title(shown), std::move(content), std::move(page.actions));
   }
   if (shown == Pane::meetings) return meetings_pane(context, state);
+  if (shown == Pane::hud_lab) return hud_lab_pane(context, state);
   if (shown == Pane::guide) content.push_back(guide::page(context, state));
   if (shown == Pane::general) content.push_back(general_settings(state, context, layers));
   if (shown == Pane::dictation) content.push_back(dictation_settings(state, context, layers));

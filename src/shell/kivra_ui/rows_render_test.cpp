@@ -21,6 +21,7 @@
 #include "kivra_ui/page_actions.hpp"
 #include "support/temp_dir.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
+#include "kivra_ui/stories.hpp"
 #include "kivra_ui/test_view.hpp"
 
 namespace tavrin::kivra_ui {
@@ -176,6 +177,16 @@ TEST(MainWindowOnGpu, TheMeetingsPaneMatchesItsGoldens) {
     if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
     kivra::render::expect_golden(dark ? "window_meetings_dark.png" : "window_meetings_light.png", 980, 760, rgba);
   }
+}
+
+// The "mac-hud-lab" scene: the HUD Lab pane with its actions, the demo state, the choices card
+// and the first slider groups.
+TEST(MainWindowOnGpu, TheHudLabSceneMatchesItsGolden) {
+  auto state = DesktopWindowState::preview();
+  stories::hud_lab_state(state);
+  const auto rgba = draw(std::move(state), light_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_hud_lab.png", 980, 760, rgba);
 }
 
 }  // namespace

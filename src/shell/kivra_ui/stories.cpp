@@ -20,4 +20,13 @@ DesktopWindowState& modifier_only_sample(DesktopWindowState& state, std::uint8_t
 DesktopWindowState& shortcut_row_state(DesktopWindowState& state) { return modifier_only_sample(state, 0); }
 DesktopWindowState& shortcut_mode_key_state(DesktopWindowState& state) { return modifier_only_sample(state, 1); }
 
+DesktopWindowState& hud_lab_state(DesktopWindowState& state) {
+  // A preview's window: its HUD requests reach no running app, and the pane is not left for
+  // the dictation pane as an attached window's is.
+  state = DesktopWindowState::preview();
+  state.section = static_cast<std::uint8_t>(Pane::hud_lab);
+  state.hud_lab = {};
+  return state;
+}
+
 }  // namespace tavrin::kivra_ui::stories

@@ -1,5 +1,5 @@
 #pragma once
-// The window states two stories of the playground build.
+// The window states stories of the playground build.
 
 #include "kivra_ui/window_state.hpp"
 
@@ -10,5 +10,8 @@ namespace tavrin::kivra_ui::stories {
 DesktopWindowState& shortcut_row_state(DesktopWindowState& state);
 // "shortcut-mode-key" (Window/Shortcut mode/Key): the same, pointing at the shortcut-mode row.
 DesktopWindowState& shortcut_mode_key_state(DesktopWindowState& state);
+// "mac-hud-lab" (Window/HUD Lab/HUD Lab): the preview window on the HUD Lab pane, with the
+// default tuning and the recording demo.
+DesktopWindowState& hud_lab_state(DesktopWindowState& state);
 
 }  // namespace tavrin::kivra_ui::stories

@@ -172,6 +172,7 @@ AccountView account_view(const ::tavrin::tavrin::account::SignInState& signed_in
 bool host_poll(State& state, Tx&, double) {
   auto* attached = state.host_link.host();
   bool changed = attached ? attached->sync(state.host_record) : false;
+  if (attached) changed = hud_lab::follow_current(state) || changed;
   if (state.origin == State::Origin::app) {
     auto account = account_view(::tavrin::tavrin::account::state());
     if (!(account == state.account)) {

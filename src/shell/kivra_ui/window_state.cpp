@@ -176,6 +176,7 @@ DesktopWindowState DesktopWindowState::load() {
   state.started_with_labs = ::tavrin::labs::SHOW_LABS_PAGE.load(std::memory_order_acquire);
   state.labs_available = state.started_with_labs;
   state.save_failure = std::move(failure);
+  state.hud_lab.tuning = kivra_hud::dot_scope::load();
 
   if (state.saved.mouse_shortcut_notice) {
     state.saved.mouse_shortcut_notice = false;
@@ -418,7 +419,7 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   commit_second_list_edit();
   if (section == static_cast<std::uint8_t>(Pane::hud_lab)) send_main_message(host::HostRequest(host::HUD_RESET));
   section = to;
-  if (pane == Pane::hud_lab) send_main_message(host::HostRequest(host::HUD_PREVIEW));
+  if (pane == Pane::hud_lab) send_main_message(hud_lab::preview_request(hud_lab));
   if (pane == Pane::annotate) send_main_message(host::HostRequest(host::FOLDER_REQUEST));
 }
 

@@ -144,7 +144,9 @@ TEST_F(WindowState, SelectingAPaneCommitsAndClosesWhatBelongsToTheOldOne) {
   hosts_.window->log.clear();
   state.force_section_switch = true;
   state.select_pane(Pane::hud_lab, tx);
-  EXPECT_EQ(hosts_.window->log, (std::vector<host::HostRequest>{host::HostRequest(host::HUD_RESET), host::HostRequest(host::HUD_PREVIEW)}));
+  // Entering the lab previews its tuning and demo state.
+  EXPECT_EQ(hosts_.window->log,
+            (std::vector<host::HostRequest>{host::HostRequest(host::HUD_RESET), hud_lab::preview_request(state.hud_lab)}));
 
   state.recorder = {1, 0};
   state.select_pane(Pane::general, tx);

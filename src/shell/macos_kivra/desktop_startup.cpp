@@ -34,6 +34,7 @@
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
 #include "macos_kivra/developer_channel.hpp"
+#include "kivra_ui/hud_stories.hpp"
 #include "macos_kivra/hud_overlay.hpp"
 #include "macos_kivra/main_menu.hpp"
 #include "macos_kivra/main_thread_setup.hpp"
@@ -437,6 +438,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   published.events_path = event_log;
   published.status = status;
   BASE_TRY(ShellHandle::publish(published));
+  kivra_ui::hud_stories::publish_hud(hud_sender, [] { wake_main_loop(); });
   // The main window's hosts attach in the app's first turn, with the shell handle in place.
   attach_window_hosts(handle);
   // The window lists the history this process keeps.

@@ -209,8 +209,10 @@ void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update) {
         return true;
       }
     }
+    // The outcome's hold and the fade after it are drawn by the painter, which hides the window
+    // once the HUD stops animating: an overlay told to hide later draws no frames meanwhile, so
+    // the done and failed looks would never be seen past their first frame.
     if (v.show) overlay.show();
-    if (v.hide_after != std::chrono::nanoseconds::max()) overlay.hide_after(v.hide_after);
     return true;
   });
 }

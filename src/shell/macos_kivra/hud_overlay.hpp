@@ -42,8 +42,9 @@ HudOverlay spawn_hud(kivra::app::App& app);
 // Queues `update` for the HUD on the main thread and wakes the overlay.
 void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update);
 
-// What one message leaves the HUD's window to do: show it, or hide it once the outcome's hold
-// (`hold`) has passed. Applied to the scene state as the overlay's queued update applies it.
+// What one message leaves the HUD's window to do: show it, and how long the outcome's hold
+// keeps it before it fades (the painter hides the window once the fade is over). Applied to the
+// scene state as the overlay's queued update applies it.
 struct HudVisibility {
   bool show = false;
   std::chrono::nanoseconds hide_after{0};

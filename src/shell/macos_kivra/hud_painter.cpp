@@ -263,7 +263,9 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
     return true;
   }
   frame = hud.scope.step(hud, now, hud.reduce_motion, interval);
-  redraw_->store(hud.animating);
+  // The frame on which the HUD stops animating still asks for one more, which clears the target
+  // and hides the window; the overlay draws nothing while the flag is down.
+  redraw_->store(true);
   if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
 
   const float points_w = static_cast<float>(target.width) / target.scale;

@@ -167,13 +167,18 @@ TEST_F(HudPainter, AnSrgbTargetHoldsTheSameColoursAsAUnormOne) {
 
 TEST_F(HudPainter, AHudThatStopsAnimatingClearsTheTargetOnceAndAsksToHide) {
   Painter painter(redraw);
-  Drawn drawn({"cancelled", {{K::recording_started}, {K::recording_cancelled}}, 1.0f});
+  // Cancelled while recording: the capsule fades over the painter's own frames.
+  Drawn drawn({"cancelled", {{K::recording_started}, {K::recording_cancelled}}, 0.0f});
   bool hide = false;
-  (void)paint(painter, drawn, Format::Rgba8Unorm, &hide);
+  for (int frames = 0; drawn.hud.animating && frames < 200; ++frames) {
+    (void)paint(painter, drawn, Format::Rgba8Unorm, &hide);
+    ASSERT_FALSE(hide) << "hidden while it still fades";
+  }
   ASSERT_FALSE(drawn.hud.animating);
-  EXPECT_FALSE(redraw->load()) << "the last frame stored that it stopped";
+  EXPECT_TRUE(redraw->load()) << "the frame that stopped asks for the one that hides";
   const auto cleared = paint(painter, drawn, Format::Rgba8Unorm, &hide);
   EXPECT_TRUE(hide);
+  EXPECT_FALSE(redraw->load()) << "then no more frames";
   EXPECT_TRUE(std::all_of(cleared.begin(), cleared.end(), [](std::uint8_t v) { return v == 0; }));
   drawn.hud.apply({K::recording_started}, drawn.now, false);
   (void)paint(painter, drawn, Format::Rgba8Unorm, &hide);

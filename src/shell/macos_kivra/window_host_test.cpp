@@ -58,6 +58,7 @@ class WindowHost : public ::testing::Test {
       return {};
     };
     s.transcripts_folder = [this] { return scratch_ / "meetings"; };
+    s.tuning_path = [this]() -> base::Result<fs::path> { return scratch_ / "dot-scope.json"; };
     if (privacy_) {
       s.privacy = *privacy_;
     } else {
@@ -168,6 +169,22 @@ TEST_F(WindowHost, TheHudPreviewNeedsTheShellAndSendsItsMessagesInOrderWithOneWa
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->kind, K::tuning);
   EXPECT_EQ(sent->tuning.rows, 5);
+}
+
+TEST_F(WindowHost, TheHudLabsSaveWritesTheTuningFileOrAnswersWhyNot) {
+  auto host = make();
+  kivra_hud::dot_scope::Tuning rows;
+  rows.rows = 5;
+  const std::string text = kivra_hud::dot_scope::to_json(rows) + "\n";
+  EXPECT_EQ(host->handle(host::HostRequest(host::HUD_SAVE, 0, text)), std::nullopt);
+  EXPECT_EQ(support::read_file(scratch_.path() / "dot-scope.json"), text);
+  EXPECT_EQ(kivra_hud::dot_scope::read_file(scratch_.path() / "dot-scope.json").rows, 5);
+
+  fs::remove(scratch_.path() / "dot-scope.json");
+  fs::create_directory(scratch_.path() / "dot-scope.json");
+  const auto refused = host->handle(host::HostRequest(host::HUD_SAVE, 0, text));
+  ASSERT_TRUE(refused) << "a folder in the file's place";
+  EXPECT_FALSE(refused->empty());
 }
 
 TEST_F(WindowHost, ARelaunchThatCannotBeScheduledKeepsTheAppRunning) {

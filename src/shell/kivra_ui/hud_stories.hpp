@@ -1,0 +1,95 @@
+#pragma once
+// The HUD's prototype stories: six scripted runs that drive the live dictation HUD through its
+// recording, processing and outcome looks with a chosen tuning, placement and processing look,
+// by sending it the same messages dictation does. Each has a description for the stage and a
+// side panel that edits the current tuning live.
+//
+// The playground that lists and opens stories is not in the app yet; the stories run on the
+// least of it here: a story record with its keys and variants, and a `Play` that holds the
+// clock and the scheduled steps.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kivra/el/el.hpp"
+#include "kivra_hud/hud_update.hpp"
+
+namespace kivra_kit::kit {
+struct Kit;
+}
+
+namespace tavrin::kivra_ui::hud_stories {
+
+// One story's state.
+struct HudStory {
+  std::optional<std::string> save_error;  // the side panel's last failed save
+  std::string_view status = "Nothing yet";
+  std::uint64_t generation = 0;  // bumped by Play and Stop; a step runs only while it still matches
+  std::uint8_t placement = 0;    // 0 below the menu bar, 1 in it, 2 from the notch
+  std::uint8_t pretend = 2;      // 0 off, 1 on, 2 no override (the current tuning decides)
+  bool copied = false;
+  bool saved = false;
+  std::uint8_t kind = 0;     // 0 placement demo, 1 processing, 2 your voice
+  std::uint8_t outcome = 0;  // 0 done, 1 cancel, 2 fail
+  std::uint8_t look = 255;   // 0 sweep, 1 flow, 2 pulse; 255 the current tuning's
+};
+
+// The playground clock and the story's scheduled steps.
+struct Play {
+  using Step = std::function<void(HudStory&, Play&)>;
+  double now = 0;
+  std::vector<std::pair<double, Step>> steps;
+  // Schedules the step at now + the delay; a negative or NaN delay counts as 0.
+  void after(double delay, Step step);
+  // Moves the clock to `to`, running every step whose time has come once, in time order (steps
+  // scheduled on the way run too when they are due).
+  void run_until(HudStory& story, double to);
+};
+
+struct StoryKey {
+  char key;
+  std::string_view label;
+  void (*action)(HudStory&, Play&);
+};
+struct StoryVariant {
+  std::string id;
+  std::function<void(HudStory&)> apply;
+};
+struct Story {
+  std::string path;
+  std::function<HudStory()> make;
+  kivra::el::El (*description)(const HudStory&, const kivra_kit::kit::Kit&) = nullptr;
+  kivra::el::El (*side_panel)(const HudStory&, const kivra_kit::kit::Kit&) = nullptr;
+  std::vector<StoryKey> keys;
+  std::vector<StoryVariant> variants;
+};
+
+// The story list with the six HUD stories added, in their order.
+std::vector<Story> story_key_help(std::vector<Story> stories);
+
+// The HUD channel the stories send on and the main loop's wake, handed over once desktop start-up
+// has published the shell handle; process-wide, as that handle is. An empty sender takes it back.
+void publish_hud(std::optional<kivra_hud::HudSender> hud, std::function<void()> wake);
+
+// The keys' actions.
+void play(HudStory& story, Play& play);
+void next_look(HudStory& story, Play& play);
+void flip_auto_level(HudStory& story, Play& play);
+void stop(HudStory& story, Play& play);
+
+// The timed steps of one run: Done (or Failed) after the processing beat, and the hide after the
+// outcome. Each does nothing once another Play or a Stop has come.
+Play::Step done_after_processing(std::uint64_t run);
+Play::Step failed_after_processing(std::uint64_t run);
+Play::Step hide_step(std::uint64_t run);
+
+// The stage text and the tuning side panel.
+kivra::el::El description(const HudStory& story, const kivra_kit::kit::Kit& theme);
+kivra::el::El side_panel(const HudStory& story, const kivra_kit::kit::Kit& theme);
+
+}  // namespace tavrin::kivra_ui::hud_stories

@@ -1,0 +1,45 @@
+#include "support/x11_image.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace support {
+
+namespace {
+
+// The channel's 8-bit value under a TrueColor mask.
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0) ++shift;
+  const unsigned long top = mask >> shift;
+  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / top);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> x11_rgba(std::uint64_t window, int x, int y, unsigned width, unsigned height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  std::vector<std::uint8_t> rgba;
+  // A window that is gone raises BadMatch or BadWindow; the handler keeps the test running.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const Window target = window != 0 ? static_cast<Window>(window) : DefaultRootWindow(display);
+  if (XImage* image = XGetImage(display, target, x, y, width, height, AllPlanes, ZPixmap)) {
+    rgba.reserve(std::size_t{width} * height * 4);
+    for (unsigned row = 0; row < height; ++row) {
+      for (unsigned column = 0; column < width; ++column) {
+        const unsigned long pixel = XGetPixel(image, static_cast<int>(column), static_cast<int>(row));
+        rgba.insert(rgba.end(), {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                                 channel(pixel, image->blue_mask), 255});
+      }
+    }
+    XDestroyImage(image);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return rgba;
+}
+
+}  // namespace support

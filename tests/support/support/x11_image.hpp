@@ -1,0 +1,14 @@
+#pragma once
+// Pixels read straight from the X server with XGetImage: fast enough to catch a look that shows
+// for a fraction of a second, which a screenshot program started per probe can miss.
+
+#include <cstdint>
+#include <vector>
+
+namespace support {
+
+// The RGBA rows (alpha 255) of the w × h area at (x, y) of `window`, or of the root window when
+// it is 0, on the display that DISPLAY names; empty when the area cannot be read.
+std::vector<std::uint8_t> x11_rgba(std::uint64_t window, int x, int y, unsigned width, unsigned height);
+
+}  // namespace support
