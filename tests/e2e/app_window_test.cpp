@@ -167,6 +167,19 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   EXPECT_EQ(show.out, "Opened the window\n") << show.err;
   EXPECT_TRUE(eventually_mapped());
   EXPECT_TRUE(x11test::eventually([&] { return window_report()["open"] == true; }, 30s)) << window_report();
+  // `tavrin window show <pane>` selects the pane, and the status names it.
+  ASSERT_EQ(tavrin({"window", "show", "settings"}).status, 0);
+  EXPECT_TRUE(x11test::eventually([&] { return window_report()["pane"] == "settings"; }, 30s)) << window_report();
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  EXPECT_TRUE(x11test::eventually([&] { return window_report()["pane"] == "dictation"; }, 30s)) << window_report();
+  // A story link handed over by a second launch ends well and opens only the window, saying why.
+  EXPECT_EQ(tavrin({"app", "tavrin://story/mac-settings"}).status, 0);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = process_log();
+    return log.find("a story link opened only the window") != std::string::npos &&
+           log.find("Window/General/Settings") != std::string::npos;
+  }, 30s)) << process_log();
+  EXPECT_EQ(process_log().find("opened a playground story"), std::string::npos);
 
   ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
   ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));

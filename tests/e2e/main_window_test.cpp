@@ -700,6 +700,11 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
   EXPECT_TRUE(element_in("listening", "error").has_value()) << listed();
 
   EXPECT_TRUE(element("settings-search").has_value()) << listed();
+
+  // A second launch with a link hands it to the running app, which shows General, and ends well.
+  const auto linked = support::run(launch({"app", "tavrin://settings/general"}));
+  EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+  EXPECT_TRUE(support::eventually([&] { return element("save-error").has_value(); }, 30s)) << listed() << process_log();
   EXPECT_EQ(support::read_file(data_ / "settings.json"), "{not json") << "nothing was saved over the damaged file";
   quit();
 }

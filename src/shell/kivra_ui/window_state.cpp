@@ -420,6 +420,30 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   if (pane == Pane::annotate) send_main_message(host::HostRequest(host::FOLDER_REQUEST));
 }
 
+void DesktopWindowState::show_pane(const PaneTarget& target, kivra::el::tx::Tx& tx) {
+  open_popup.reset();
+  const bool previewing = sound_preview != 254;
+  sound_preview = 254;
+  if (previewing && desktop_link.is_attached()) feedback::post(feedback::FeedbackMessage{feedback::MessageKind::StopPreview});
+  commit_first_list_edit();
+  commit_second_list_edit();
+  using Kind = PaneTarget::Kind;
+  switch (target.kind) {
+    case Kind::dictation: select_pane(Pane::dictation, tx); break;
+    case Kind::settings: select_pane(Pane::general, tx); break;
+    case Kind::history: select_pane(Pane::history, tx); break;
+    case Kind::guide: select_pane(Pane::guide, tx); break;
+    case Kind::meetings:
+      if (!meetings_available()) return;
+      select_pane(Pane::meetings, tx);
+      if (target.meeting) {
+        meetings_view = false;
+        select_meeting(*target.meeting);
+      }
+      break;
+  }
+}
+
 void DesktopWindowState::toggle_layer(OpenLayer layer) {
   if (open_popup && open_popup->kind == layer.kind) {
     if (open_popup->same_layer(layer)) {

@@ -48,10 +48,10 @@ El labs_button(const ViewContext& context, std::string key, std::string label, c
   return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kLabsPointer);
 }
 
-bool matches(const FeatureRow& row, const std::string& query) {
+bool matches(const LabsRow& row, const std::string& query) {
   if (query.empty()) return true;
   const auto has = [&](std::string_view text) { return base::unicode::to_lower(text).find(query) != std::string::npos; };
-  return has(row.title) || has(row.description) || has(group_title(row.group));
+  return has(row.title) || has(row.description) || has(group_title(row.category));
 }
 
 El chip(const ViewContext& context, std::string key, std::string title, std::size_t count, bool selected,
@@ -77,15 +77,20 @@ El chip(const ViewContext& context, std::string key, std::string title, std::siz
   return e;
 }
 
-El card(const ViewContext& context, const FeatureRow& row) {
+El card(const ViewContext& context, const LabsRow& row) {
   const auto& kit = context.theme;
   kivra_kit::switch_::Switch toggle;
   toggle.on = row.on;
   toggle.hide_label = true;
   toggle.label = row.title;
-  toggle.on_change = {labs_action([feature = row.feature](DesktopWindowState& s, el::tx::Tx&) {
-    toggle_feature(s, feature, policy::managed());
-  })};
+  // A row that cannot be switched shows its switch without a handler.
+  if (row.disabled) {
+    toggle.state = kivra_kit::actions::ButtonState::Disabled;
+  } else {
+    toggle.on_change = {labs_action([feature = row.feature](DesktopWindowState& s, el::tx::Tx&) {
+      toggle_feature(s, feature, policy::managed());
+    })};
+  }
   const std::string key(::tavrin::labs::feature_info(row.feature).id);
   return el::group()
       .key("lab-card-" + key)
@@ -132,7 +137,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
       std::move(search).build(kit).key("labs-search"));
 
   std::size_t per_group[6] = {};
-  for (const auto& row : rows) ++per_group[std::min<std::size_t>(row.group, 5)];
+  for (const auto& row : rows) ++per_group[std::min<std::size_t>(row.category, 5)];
   El chips = el::group().key("chips").row().px(32).pb(8).gap(6).child(
       chip(context, "chip-all", labs_text("All"), rows.size(), page.chip == 255, 255));
   for (std::uint8_t g = 0; g < 6; ++g) {
@@ -144,9 +149,9 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
   const bool forced = !query.empty() || page.chip != 255;
   std::size_t listed_total = 0;
   for (std::uint8_t g = 0; g < 6; ++g) {
-    std::vector<const FeatureRow*> listed;
+    std::vector<const LabsRow*> listed;
     for (const auto& row : rows) {
-      if (std::min<std::uint8_t>(row.group, 5) != g) continue;
+      if (std::min<std::uint8_t>(row.category, 5) != g) continue;
       if (page.on_only && !row.on) continue;
       if (page.chip != 255 && page.chip != g) continue;
       if (!matches(row, query)) continue;
