@@ -166,6 +166,17 @@ class MainWindowApp : public ::testing::Test {
     const auto rect = e["rect"];
     const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+    // The window is larger than the test's screen, which shows only part of it: the window moves
+    // so that the point lies on the screen, where the pointer can reach it.
+    std::string geometry;
+    ASSERT_EQ(x11test::run({"xdotool", "getdisplaygeometry"}, &geometry), 0);
+    std::istringstream screen(geometry);
+    int width = 0, height = 0;
+    screen >> width >> height;
+    const int left = std::clamp(width / 2 - x, std::min(0, width - 980), 0);
+    const int top = std::clamp(height / 2 - y, std::min(0, height - 760), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "windowmove", id, std::to_string(left), std::to_string(top)}), 0);
+    std::this_thread::sleep_for(300ms);
     ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}), 0);
   }
   void start(std::vector<std::string> args = {"app"}) {
@@ -317,6 +328,30 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   }, 30s)) << support::read_file(settings) << process_log();
   // The window told the running app, which took the new settings.
   EXPECT_TRUE(support::eventually([&] { return reloads() > reloads_before; }, 30s)) << process_log();
+
+  // Replace words opens on one empty row whose heard field takes the typing; Done saves the pair.
+  // The search brings its row to the top of the page.
+  click("settings-search");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "replace"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return !element("dictation-shortcut").has_value(); }, 30s)) << process_log();
+  click("replace-words-open");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element_in("replace-words", "heard").has_value(); }, 30s)) << process_log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", " tav rin "}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Tab"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Tavrin"}), 0);
+  click("close-replace-words");
+  if (HasFatalFailure()) return;
+  const auto pair = nlohmann::json::parse(R"([{"matched_phrase":"tav rin","output":"Tavrin"}])");
+  EXPECT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document.value("replacements", nlohmann::json()) == pair;
+  }, 30s)) << support::read_file(settings) << process_log();
+  const auto listed = support::run(launch({"replacements", "list"}));
+  EXPECT_NE(listed.out.find("tav rin"), std::string::npos) << listed.out << listed.err;
+  EXPECT_NE(listed.out.find("Tavrin"), std::string::npos) << listed.out;
   quit();
 }
 
@@ -700,6 +735,13 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
   EXPECT_TRUE(element_in("listening", "error").has_value()) << listed();
 
   EXPECT_TRUE(element("settings-search").has_value()) << listed();
+
+  // Typing into the search field leaves only the field and "No settings match".
+  click("settings-search");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "qqq"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return element("settings-empty").has_value(); }, 30s)) << listed() << process_log();
+  EXPECT_FALSE(element("hold").has_value()) << listed();
 
   // A second launch with a link hands it to the running app, which shows General, and ends well.
   const auto linked = support::run(launch({"app", "tavrin://settings/general"}));

@@ -98,7 +98,9 @@ TEST_F(WindowHooks, SettingsLinksChooseAPaneOrSayWhyNot) {
     if (!row.warning) continue;
     EXPECT_EQ(said[0].message, row.warning);
     EXPECT_EQ(said[0].level, base::log::Level::warn);
-    if (row.error) EXPECT_EQ(field(said[0], "error"), row.error);
+    if (row.error) {
+      EXPECT_EQ(field(said[0], "error"), row.error);
+    }
   }
 
   // "meetings" counts only while the Meetings pane is offered.

@@ -77,7 +77,11 @@ bool OpenLayer::same_layer(const OpenLayer& other) const {
 std::vector<app_settings::TextReplacement> replacement_entries(const ListEditor& editor) {
   std::vector<app_settings::TextReplacement> out;
   out.reserve(editor.rows.size());
-  for (const auto& row : editor.rows) out.push_back({std::string(row.first.text()), std::string(row.second.text())});
+  // A row without a heard text replaces nothing: it stays in the editor but is not saved.
+  for (const auto& row : editor.rows) {
+    const auto heard = base::unicode::trim(row.first.text());
+    if (!heard.empty()) out.push_back({std::string(heard), std::string(row.second.text())});
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_ui/general/screenshots.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/labs/store.hpp"
 #include "kivra_ui/layout.hpp"
@@ -77,7 +78,7 @@ El chip(const ViewContext& context, std::string key, std::string title, std::siz
   return e;
 }
 
-El card(const ViewContext& context, const LabsRow& row) {
+El card(const ViewContext& context, const DesktopWindowState& state, const LabsRow& row) {
   const auto& kit = context.theme;
   kivra_kit::switch_::Switch toggle;
   toggle.on = row.on;
@@ -103,7 +104,11 @@ El card(const ViewContext& context, const LabsRow& row) {
       .child(el::group().row().items_center().gap(8).child(
                  el::text(row.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
                  .child(std::move(toggle).build(kit).key("switch")))
-      .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap());
+      .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap())
+      // The keyboard-language feature, once on, shows the layouts it follows.
+      .child(row.feature == LabsFeature::keyboard_language && row.on
+                 ? std::optional<El>(general::keyboard_language_block(state, context))
+                 : std::nullopt);
 }
 
 }  // namespace
@@ -186,8 +191,8 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     if (open) {
       El grid = el::group().key("grid-" + name).column().gap(8);
       for (std::size_t i = 0; i < listed.size(); i += 2) {
-        El row = el::group().key("grid-row" + std::to_string(i / 2)).equal_columns(2).gap(8).child(card(context, *listed[i]));
-        if (i + 1 < listed.size()) row = std::move(row).child(card(context, *listed[i + 1]));
+        El row = el::group().key("grid-row" + std::to_string(i / 2)).equal_columns(2).gap(8).child(card(context, state, *listed[i]));
+        if (i + 1 < listed.size()) row = std::move(row).child(card(context, state, *listed[i + 1]));
         grid = std::move(grid).child(std::move(row));
       }
       block = std::move(block).child(std::move(grid));
