@@ -38,6 +38,19 @@ constexpr bool kListingBuilt = true;
 constexpr bool kListingBuilt = false;
 #endif
 
+// The picture of the mapped window (or of a PNG file) as 8-bit RGB rows, through ImageMagick;
+// empty when it cannot be read.
+std::string window_rgb(const fs::path& scratch, const std::string& source) {
+  const fs::path out = scratch / "shot.rgb";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
+                                                            : std::vector<std::string>{"import", "-window", source};
+  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
+  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
+  return fs::exists(out) ? support::read_file(out) : std::string();
+}
+
 // Counts the times a file of a folder is replaced (renamed over) or written and closed.
 class FolderWatch {
  public:
@@ -148,6 +161,37 @@ class MainWindowApp : public ::testing::Test {
         << key << " is not listed: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*e);
   }
+  // The window, once two pictures a second apart agree, against its golden picture under
+  // tests/e2e/golden (980 x 760): at most 0.5 % of the pixels off by more than 8 in a channel.
+  // TAVRIN_GOLDEN_OUT names a file for the picture taken.
+  void expect_window_like(const std::string& golden_name) {
+    std::string id;
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    std::string shot;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          shot = window_rgb(data_.path(), id);
+          std::this_thread::sleep_for(1s);
+          return !shot.empty() && window_rgb(data_.path(), id) == shot;
+        },
+        60s));
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+    }
+    const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/" + golden_name).string());
+    ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < shot.size(); i += 3) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(static_cast<unsigned char>(shot[i + c]) - static_cast<unsigned char>(golden[i + c])) > 8) {
+          ++off;
+          break;
+        }
+      }
+    }
+    EXPECT_LE(off, shot.size() / 3 / 200) << golden_name << ": pixels off the golden by more than 8/255";
+  }
   // The first listed element keyed `key` whose key path runs through `within`.
   std::optional<nlohmann::json> element_in(const std::string& within, const std::string& key) const {
     const auto listing = developer(R"({"command":"elements"})");
@@ -166,17 +210,6 @@ class MainWindowApp : public ::testing::Test {
     const auto rect = e["rect"];
     const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
-    // The window is larger than the test's screen, which shows only part of it: the window moves
-    // so that the point lies on the screen, where the pointer can reach it.
-    std::string geometry;
-    ASSERT_EQ(x11test::run({"xdotool", "getdisplaygeometry"}, &geometry), 0);
-    std::istringstream screen(geometry);
-    int width = 0, height = 0;
-    screen >> width >> height;
-    const int left = std::clamp(width / 2 - x, std::min(0, width - 980), 0);
-    const int top = std::clamp(height / 2 - y, std::min(0, height - 760), 0);
-    ASSERT_EQ(x11test::run({"xdotool", "windowmove", id, std::to_string(left), std::to_string(top)}), 0);
-    std::this_thread::sleep_for(300ms);
     ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"}), 0);
   }
   void start(std::vector<std::string> args = {"app"}) {
@@ -193,7 +226,9 @@ class MainWindowApp : public ::testing::Test {
     app_.reset();
   }
 
-  std::optional<x11test::Xvfb> display_{std::in_place};
+  // A screen that holds the whole 980 x 760 window: on a smaller one the window sits partly off
+  // it, where the pointer cannot reach and ImageMagick cannot see.
+  std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1280x1024x24"}};
   std::optional<support::DbusDaemon> bus_;
   support::TempDir data_;
   std::optional<support::Child> app_;
@@ -311,6 +346,12 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
     for (auto at = log.find("settings reloaded"); at != std::string::npos; at = log.find("settings reloaded", at + 1)) ++n;
     return n;
   };
+  // The Dictation page of a session without a shortcuts portal, as its golden picture shows it.
+  if (x11test::have("import") && x11test::have("convert")) {
+    ASSERT_TRUE(support::eventually([&] { return element("hold").has_value(); }, 30s)) << process_log();
+    expect_window_like("main_window_dictation.png");
+    if (HasFatalFailure()) return;
+  }
   const auto reloads_before = reloads();
   const auto answer = developer(R"({"command":"record-shortcut","slot":0})");
   ASSERT_TRUE(answer.has_value());
@@ -636,19 +677,6 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
 
 namespace {
 
-// The picture of the mapped window as 8-bit RGB rows, through ImageMagick; empty when it cannot
-// be read.
-std::string window_rgb(const fs::path& scratch, const std::string& source) {
-  const fs::path out = scratch / "shot.rgb";
-  std::error_code error;
-  fs::remove(out, error);
-  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
-                                                            : std::vector<std::string>{"import", "-window", source};
-  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
-  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
-  return fs::exists(out) ? support::read_file(out) : std::string();
-}
-
 // `tavrin app --labs`: the sidebar lists Labs, a click opens the page as its golden picture
 // shows it, and with no mail app "Send feedback" leaves the address on the clipboard.
 TEST_F(MainWindowSignIn, TheLabsPageOpensFromTheSidebarAndFeedbackWithoutAMailAppCopiesTheAddress) {
@@ -661,33 +689,8 @@ TEST_F(MainWindowSignIn, TheLabsPageOpensFromTheSidebarAndFeedbackWithoutAMailAp
   click("nav-labs");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("labs-store").has_value(); }, 30s)) << process_log();
-  std::string id;
-  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
-  id = id.substr(0, id.find('\n'));
-  // The page has settled when two pictures a second apart agree.
-  std::string shot;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        shot = window_rgb(data_.path(), id);
-        std::this_thread::sleep_for(1s);
-        return !shot.empty() && window_rgb(data_.path(), id) == shot;
-      },
-      60s));
-  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
-  }
-  const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/main_window_labs.png").string());
-  ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
-  std::size_t off = 0;
-  for (std::size_t i = 0; i < shot.size(); i += 3) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(static_cast<unsigned char>(shot[i + c]) - static_cast<unsigned char>(golden[i + c])) > 8) {
-        ++off;
-        break;
-      }
-    }
-  }
-  EXPECT_LE(off, shot.size() / 3 / 200) << "pixels off the golden by more than 8/255";
+  expect_window_like("main_window_labs.png");
+  if (HasFatalFailure()) return;
 
   click("send-feedback");
   if (HasFatalFailure()) return;
