@@ -21,6 +21,7 @@
 #include "support/nlohmann_json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -335,6 +336,13 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
 TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModifiers) {
   const auto settings = data_ / "settings.json";
   support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
+  // A sound server of the test's own with two microphones, for the General page's picker.
+  std::optional<support::PulseServer> sound;
+  if (support::PulseServer::available()) {
+    sound.emplace();
+    sound->add_pipe_source("desk_mic", "Desk microphone");
+    sound->add_pipe_source("usb_mic", "USB microphone");
+  }
   start();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
@@ -393,6 +401,29 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   const auto listed = support::run(launch({"replacements", "list"}));
   EXPECT_NE(listed.out.find("tav rin"), std::string::npos) << listed.out << listed.err;
   EXPECT_NE(listed.out.find("Tavrin"), std::string::npos) << listed.out;
+
+  // The microphone picker lists the system default and both microphones; choosing the second
+  // writes its name.
+  if (sound) {
+    ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+    click("microphone-control-trigger");
+    if (HasFatalFailure()) return;
+    const auto label = [&](int option) {
+      const auto e = element_in("option" + std::to_string(option), "label");
+      return e && e->contains("text") && (*e)["text"].is_string() ? (*e)["text"].get<std::string>() : std::string();
+    };
+    EXPECT_TRUE(support::eventually([&] { return !label(2).empty(); }, 30s))
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+    EXPECT_EQ(label(0), "System default");
+    EXPECT_EQ(label(1), "Desk microphone");
+    EXPECT_EQ(label(2), "USB microphone");
+    click("option2");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(support::eventually([&] {
+      const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+      return document.is_object() && document.contains("microphone") && document["microphone"] == "USB microphone";
+    }, 30s)) << support::read_file(settings);
+  }
   quit();
 }
 
