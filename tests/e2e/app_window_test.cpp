@@ -47,11 +47,26 @@ class AppWindow : public ::testing::Test {
   }
   support::Launch launch(std::vector<std::string> args) const {
     auto l = tavrin_launch(data_.path(), std::move(args));
+    if (program_) l.program = *program_;
+    // The desktop entries an installed copy writes stay in the test's folder.
+    l.env["XDG_DATA_HOME"] = (data_ / "share").string();
     l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = bus_.value_or("unix:path=" + (data_ / "run" / "no-bus").string());
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
+  // Runs the app from a scratch install folder: the marker and the built executable as
+  // "bin/tavrin".
+  void install() {
+    const auto folder = data_ / "install";
+    fs::create_directories(folder / "bin");
+    support::write_file(folder / "tavrin.install", "");
+    std::error_code error;
+    fs::create_hard_link(support::built(TAVRIN_EXE), folder / "bin" / "tavrin", error);
+    if (error) fs::copy_file(support::built(TAVRIN_EXE), folder / "bin" / "tavrin");
+    program_ = folder / "bin" / "tavrin";
+  }
+  std::optional<fs::path> program_;
   void start(std::vector<std::string> args = {"app"}) {
     app_.emplace(launch(std::move(args)));
     ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
@@ -158,8 +173,23 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
     EXPECT_EQ(status.status, 0) << status.err;
     return nlohmann::json::parse(status.out)["window"];
   };
+  install();
   start();
   ASSERT_TRUE(eventually_mapped()) << process_log();
+  // The installed copy makes tavrin links its own, and a link that xdg-open hands over opens in
+  // the window.
+  const auto with_desktop_env = [&](std::string program, std::vector<std::string> args) {
+    auto l = launch(std::move(args));
+    l.program = std::move(program);
+    return support::run(l);
+  };
+  EXPECT_TRUE(support::eventually(
+      [&] { return with_desktop_env("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/tavrin"}).out == "tavrin.desktop\n"; },
+      30s))
+      << process_log();
+  EXPECT_EQ(with_desktop_env("/usr/bin/xdg-open", {"tavrin://settings/history"}).status, 0);
+  EXPECT_TRUE(x11test::eventually([&] { return window_report()["pane"] == "history"; }, 30s)) << window_report()
+                                                                                                 << process_log();
   EXPECT_TRUE(x11test::eventually([&] { return window_report()["open"] == true; }, 30s)) << window_report();
   const auto hide = tavrin({"window", "hide"});
   EXPECT_EQ(hide.out, "Closed the window\n") << hide.err;
@@ -169,6 +199,19 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   EXPECT_EQ(show.out, "Opened the window\n") << show.err;
   EXPECT_TRUE(eventually_mapped());
   EXPECT_TRUE(x11test::eventually([&] { return window_report()["open"] == true; }, 30s)) << window_report();
+  // `tavrin window show <pane>` selects the pane, and the status names it.
+  ASSERT_EQ(tavrin({"window", "show", "settings"}).status, 0);
+  EXPECT_TRUE(x11test::eventually([&] { return window_report()["pane"] == "settings"; }, 30s)) << window_report();
+  ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
+  EXPECT_TRUE(x11test::eventually([&] { return window_report()["pane"] == "dictation"; }, 30s)) << window_report();
+  // A story link handed over by a second launch ends well and opens only the window, saying why.
+  EXPECT_EQ(tavrin({"app", "tavrin://story/mac-settings"}).status, 0);
+  EXPECT_TRUE(support::eventually([&] {
+    const auto log = process_log();
+    return log.find("a story link opened only the window") != std::string::npos &&
+           log.find("Window/General/Settings") != std::string::npos;
+  }, 30s)) << process_log();
+  EXPECT_EQ(process_log().find("opened a playground story"), std::string::npos);
 
   ASSERT_EQ(tavrin({"window", "hide"}).status, 0);
   ASSERT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s));

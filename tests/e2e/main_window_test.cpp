@@ -43,6 +43,19 @@ constexpr bool kListingBuilt = true;
 constexpr bool kListingBuilt = false;
 #endif
 
+// The picture of the mapped window (or of a PNG file) as 8-bit RGB rows, through ImageMagick;
+// empty when it cannot be read.
+std::string window_rgb(const fs::path& scratch, const std::string& source) {
+  const fs::path out = scratch / "shot.rgb";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
+                                                            : std::vector<std::string>{"import", "-window", source};
+  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
+  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
+  return fs::exists(out) ? support::read_file(out) : std::string();
+}
+
 // Counts the times a file of a folder is replaced (renamed over) or written and closed.
 class FolderWatch {
  public:
@@ -153,6 +166,37 @@ class MainWindowApp : public ::testing::Test {
         << key << " is not listed: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*e);
   }
+  // The window, once two pictures a second apart agree, against its golden picture under
+  // tests/e2e/golden (980 x 760): at most 0.5 % of the pixels off by more than 8 in a channel.
+  // TAVRIN_GOLDEN_OUT names a file for the picture taken.
+  void expect_window_like(const std::string& golden_name) {
+    std::string id;
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    std::string shot;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          shot = window_rgb(data_.path(), id);
+          std::this_thread::sleep_for(1s);
+          return !shot.empty() && window_rgb(data_.path(), id) == shot;
+        },
+        60s));
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+    }
+    const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/" + golden_name).string());
+    ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < shot.size(); i += 3) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(static_cast<unsigned char>(shot[i + c]) - static_cast<unsigned char>(golden[i + c])) > 8) {
+          ++off;
+          break;
+        }
+      }
+    }
+    EXPECT_LE(off, shot.size() / 3 / 200) << golden_name << ": pixels off the golden by more than 8/255";
+  }
   // The first listed element keyed `key` whose key path runs through `within`.
   std::optional<nlohmann::json> element_in(const std::string& within, const std::string& key) const {
     const auto listing = developer(R"({"command":"elements"})");
@@ -187,7 +231,9 @@ class MainWindowApp : public ::testing::Test {
     app_.reset();
   }
 
-  std::optional<x11test::Xvfb> display_{std::in_place};
+  // A screen that holds the whole 980 x 760 window: on a smaller one the window sits partly off
+  // it, where the pointer cannot reach and ImageMagick cannot see.
+  std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1280x1024x24"}};
   std::optional<support::DbusDaemon> bus_;
   support::TempDir data_;
   std::optional<support::Child> app_;
@@ -455,6 +501,13 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
 TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModifiers) {
   const auto settings = data_ / "settings.json";
   support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
+  // A sound server of the test's own with two microphones, for the General page's picker.
+  std::optional<support::PulseServer> sound;
+  if (support::PulseServer::available()) {
+    sound.emplace();
+    sound->add_pipe_source("desk_mic", "Desk microphone");
+    sound->add_pipe_source("usb_mic", "USB microphone");
+  }
   start();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
@@ -466,6 +519,12 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
     for (auto at = log.find("settings reloaded"); at != std::string::npos; at = log.find("settings reloaded", at + 1)) ++n;
     return n;
   };
+  // The Dictation page of a session without a shortcuts portal, as its golden picture shows it.
+  if (x11test::have("import") && x11test::have("convert")) {
+    ASSERT_TRUE(support::eventually([&] { return element("hold").has_value(); }, 30s)) << process_log();
+    expect_window_like("main_window_dictation.png");
+    if (HasFatalFailure()) return;
+  }
   const auto reloads_before = reloads();
   const auto answer = developer(R"({"command":"record-shortcut","slot":0})");
   ASSERT_TRUE(answer.has_value());
@@ -483,6 +542,53 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   }, 30s)) << support::read_file(settings) << process_log();
   // The window told the running app, which took the new settings.
   EXPECT_TRUE(support::eventually([&] { return reloads() > reloads_before; }, 30s)) << process_log();
+
+  // Replace words opens on one empty row whose heard field takes the typing; Done saves the pair.
+  // The search brings its row to the top of the page.
+  click("settings-search");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "replace"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return !element("dictation-shortcut").has_value(); }, 30s)) << process_log();
+  click("replace-words-open");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element_in("replace-words", "heard").has_value(); }, 30s)) << process_log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", " tav rin "}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Tab"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Tavrin"}), 0);
+  click("close-replace-words");
+  if (HasFatalFailure()) return;
+  const auto pair = nlohmann::json::parse(R"([{"matched_phrase":"tav rin","output":"Tavrin"}])");
+  EXPECT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document.value("replacements", nlohmann::json()) == pair;
+  }, 30s)) << support::read_file(settings) << process_log();
+  const auto listed = support::run(launch({"replacements", "list"}));
+  EXPECT_NE(listed.out.find("tav rin"), std::string::npos) << listed.out << listed.err;
+  EXPECT_NE(listed.out.find("Tavrin"), std::string::npos) << listed.out;
+
+  // The microphone picker lists the system default and both microphones; choosing the second
+  // writes its name.
+  if (sound) {
+    ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+    click("microphone-control-trigger");
+    if (HasFatalFailure()) return;
+    const auto label = [&](int option) {
+      const auto e = element_in("option" + std::to_string(option), "label");
+      return e && e->contains("text") && (*e)["text"].is_string() ? (*e)["text"].get<std::string>() : std::string();
+    };
+    EXPECT_TRUE(support::eventually([&] { return !label(2).empty(); }, 30s))
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+    EXPECT_EQ(label(0), "System default");
+    EXPECT_EQ(label(1), "Desk microphone");
+    EXPECT_EQ(label(2), "USB microphone");
+    click("option2");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(support::eventually([&] {
+      const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+      return document.is_object() && document.contains("microphone") && document["microphone"] == "USB microphone";
+    }, 30s)) << support::read_file(settings);
+  }
   quit();
 }
 
@@ -767,19 +873,6 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
 
 namespace {
 
-// The picture of the mapped window as 8-bit RGB rows, through ImageMagick; empty when it cannot
-// be read.
-std::string window_rgb(const fs::path& scratch, const std::string& source) {
-  const fs::path out = scratch / "shot.rgb";
-  std::error_code error;
-  fs::remove(out, error);
-  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
-                                                            : std::vector<std::string>{"import", "-window", source};
-  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
-  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
-  return fs::exists(out) ? support::read_file(out) : std::string();
-}
-
 // `tavrin app --labs`: the sidebar lists Labs, a click opens the page as its golden picture
 // shows it, and with no mail app "Send feedback" leaves the address on the clipboard.
 TEST_F(MainWindowSignIn, TheLabsPageOpensFromTheSidebarAndFeedbackWithoutAMailAppCopiesTheAddress) {
@@ -792,33 +885,8 @@ TEST_F(MainWindowSignIn, TheLabsPageOpensFromTheSidebarAndFeedbackWithoutAMailAp
   click("nav-labs");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("labs-store").has_value(); }, 30s)) << process_log();
-  std::string id;
-  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
-  id = id.substr(0, id.find('\n'));
-  // The page has settled when two pictures a second apart agree.
-  std::string shot;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        shot = window_rgb(data_.path(), id);
-        std::this_thread::sleep_for(1s);
-        return !shot.empty() && window_rgb(data_.path(), id) == shot;
-      },
-      60s));
-  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
-  }
-  const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/main_window_labs.png").string());
-  ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
-  std::size_t off = 0;
-  for (std::size_t i = 0; i < shot.size(); i += 3) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(static_cast<unsigned char>(shot[i + c]) - static_cast<unsigned char>(golden[i + c])) > 8) {
-        ++off;
-        break;
-      }
-    }
-  }
-  EXPECT_LE(off, shot.size() / 3 / 200) << "pixels off the golden by more than 8/255";
+  expect_window_like("main_window_labs.png");
+  if (HasFatalFailure()) return;
 
   click("send-feedback");
   if (HasFatalFailure()) return;
@@ -866,6 +934,18 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
   EXPECT_TRUE(element_in("listening", "error").has_value()) << listed();
 
   EXPECT_TRUE(element("settings-search").has_value()) << listed();
+
+  // Typing into the search field leaves only the field and "No settings match".
+  click("settings-search");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "qqq"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return element("settings-empty").has_value(); }, 30s)) << listed() << process_log();
+  EXPECT_FALSE(element("hold").has_value()) << listed();
+
+  // A second launch with a link hands it to the running app, which shows General, and ends well.
+  const auto linked = support::run(launch({"app", "tavrin://settings/general"}));
+  EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
+  EXPECT_TRUE(support::eventually([&] { return element("save-error").has_value(); }, 30s)) << listed() << process_log();
   EXPECT_EQ(support::read_file(data_ / "settings.json"), "{not json") << "nothing was saved over the damaged file";
   quit();
 }

@@ -55,14 +55,16 @@ base::Result<void> run_app(const cmd::App& app, bool top_level_labs, const std::
   if (top_level_labs || app.labs) labs::SHOW_LABS_PAGE.store(true, std::memory_order_release);
   auto lock = desktop::instance::open_runtime_lock("listener");
   if (!lock) {
-    // A second launch: the running app shows itself, and this one ends with the lock's message.
+    // A second launch with a link hands it to the running app, which opens it, and ends well.
+    if (app.link && kivra::platform::incoming::send_url("tavrin", *app.link)) return {};
+    // Otherwise the running app shows itself, and this one ends with the lock's message.
     (void)kivra::platform::incoming::send_reopen("tavrin");
     return std::unexpected(std::move(lock).error());
   }
   // The end of a session sends SIGTERM: the same orderly quit as Ctrl-C.
   BASE_TRY(interrupt::stop_on_terminate());
   labs::log_labs_state();
-  return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden);
+  return macos_kivra::desktop_startup(std::move(stop), event_log, app.device, app.hidden, app.link);
 }
 
 base::Result<void> run_listen(const cmd::Listen& listen, const std::filesystem::path& event_log,

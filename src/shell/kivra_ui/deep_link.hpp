@@ -1,34 +1,51 @@
 #pragma once
-// Links of the app's URL scheme that open the window on a settings section
-// ("tavrin://settings/history") or on a Labs feature ("tavrin://labs/copy-only").
+// Links of the app's URL scheme that open the window on a pane ("tavrin://settings/history") or
+// on the Labs page ("tavrin://labs/copy-only?category=output"), and the small URL reading that
+// the settings and story links share.
 
 #include <cstdint>
-#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
-#include "base/module_error.hpp"
+#include "kivra_ui/labs.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::deep_link {
 
-struct SettingsLink {
+// The longest link the window opens, in bytes.
+inline constexpr std::size_t MAX_LINK = 2048;
+
+// A link split as a URL of the form "scheme://host/path?query#fragment"; the parts are not
+// decoded. None when the text is not such a URL.
+struct UrlParts {
+  std::string_view scheme;
+  std::string_view host;
+  std::string_view path;
+  std::string_view query;
+};
+std::optional<UrlParts> split_url(std::string_view link);
+// Percent-decodes the text; a "%" without two hex digits stays as it is.
+std::string percent_decoded(std::string_view text);
+// The query's key and value pairs in order, both decoded ("+" is a blank, as in a form).
+std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query);
+
+// What a link of the scheme says to the settings window.
+struct NotSettingsLink {};
+struct InvalidLink {
+  std::string error;
+};
+struct PaneLink {
   std::string pane;
 };
-struct LabsLink {
-  std::string feature;
-};
-using Link = std::variant<SettingsLink, LabsLink>;
+using SettingsLink = std::variant<NotSettingsLink, InvalidLink, PaneLink, labs::LabsLink>;
 
-// A link this app does not open; the reason is for the log.
-enum class ErrorKind : std::uint8_t { invalid };
-using Error = base::ModuleError<ErrorKind>;
-
-// Parses a link of at most 2,048 bytes with the host "settings" or "labs"; the path is
-// percent-decoded. "the link names no settings pane", "the link isn't valid UTF-8", or another
-// reason when it is not such a link.
-std::expected<Link, Error> parse_link(std::string_view link);
+// Reads a settings or Labs link of `scheme`. A longer link than MAX_LINK, another scheme or host,
+// or a text that is no URL is not a settings link, so that it can be read as a story link.
+SettingsLink parse(std::string_view link, std::string_view scheme = "tavrin");
 
 // The section numbers of the words a settings link names: dictation 0, meetings 1, annotate 2,
 // history 3, general 4 (whole words, case-sensitive).
@@ -36,8 +53,9 @@ std::optional<std::uint8_t> section_of(std::string_view pane);
 // The word of a section number, as `section_of` reads it; none for a page no word names (Labs).
 std::optional<std::string_view> section_name(std::uint8_t section);
 
-// Takes the window to the section the link names, or to section 0 with a warning when it names
-// none this window shows; a Labs link goes to the Labs page.
-void open_settings_link(DesktopWindowState& state, const Link& link, FrameOutput& frame);
+// Opens a pane or Labs link: a pane link shows the Dictation target and then selects the pane it
+// names, or only shows Dictation, with a warning, when it names none this window shows. Other
+// results are not opened.
+void apply(DesktopWindowState& state, const SettingsLink& link, kivra::el::tx::Tx& tx);
 
 }  // namespace tavrin::kivra_ui::deep_link

@@ -16,6 +16,7 @@
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/portal_texts.hpp"
+#include "kivra_ui/replace_words.hpp"
 #include "kivra_ui/permission_control.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 
@@ -126,6 +127,13 @@ std::vector<El> dictation_basic_rows(const DesktopWindowState& state, const View
   if (settings_search_matches(query, paste_title, paste_description)) {
     rows.push_back(shortcut_slot_row(state, context, "paste-last-shortcut", paste_title, paste_description, 1,
                                      state.saved.paste_last_hotkey));
+  }
+  const std::string replace_title = page_text("Replace words");
+  const std::string pairs = replace_words::pair_count_label(state);
+  if (settings_search_matches(query, replace_title, pairs)) {
+    rows.push_back(described_row(context, "replace-words-row", nullptr, replace_title, pairs,
+                                 page_button(context, "replace-words-open", page_text("Replace words…"), 0,
+                                             [](DesktopWindowState& s, el::tx::Tx&) { replace_words::open(s); })));
   }
   return rows;
 }
@@ -265,7 +273,8 @@ El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, 
 }
 
 El dictation_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
-  static_cast<void>(layers);  // the Dictation rows open no pop-up yet
+  // The Replace words dialog floats over the whole window.
+  for (auto& layer : replace_words::dialog(state, context)) layers.push_back(std::move(layer));
   El content = section_column(state, context);
   const std::string query = query_of(state);
   const bool searching = !query.empty();

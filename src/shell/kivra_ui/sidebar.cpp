@@ -9,6 +9,7 @@
 #include "desktop/version.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/labs.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "tavrin/account/account.hpp"
@@ -223,15 +224,7 @@ El nav_row(const ViewContext& context, Pane pane, bool selected) {
 std::optional<El> labs_nav_entry(const ViewContext& context, const DesktopWindowState& state) {
   if (!state.labs_available) return std::nullopt;
   return navigation_row(context, "nav-labs", kLabs, sidebar_text("Labs"), state.force_section_switch,
-                        [](DesktopWindowState& s, el::tx::Tx& tx) {
-                          if (s.force_section_switch) return;
-                          FrameOutput frame;
-                          s.commit_settings_edit(s.section, frame);
-                          s.force_section_switch = true;
-                          s.open_popup.reset();
-                          tx.changed = true;
-                          tx.changed_layout = true;
-                        });
+                        [](DesktopWindowState& s, el::tx::Tx& tx) { labs::toggle_page(s, tx); });
 }
 
 El brand_badge(const ViewContext& context, float size) {

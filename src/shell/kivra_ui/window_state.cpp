@@ -77,7 +77,11 @@ bool OpenLayer::same_layer(const OpenLayer& other) const {
 std::vector<app_settings::TextReplacement> replacement_entries(const ListEditor& editor) {
   std::vector<app_settings::TextReplacement> out;
   out.reserve(editor.rows.size());
-  for (const auto& row : editor.rows) out.push_back({std::string(row.first.text()), std::string(row.second.text())});
+  // A row without a heard text replaces nothing: it stays in the editor but is not saved.
+  for (const auto& row : editor.rows) {
+    const auto heard = base::unicode::trim(row.first.text());
+    if (!heard.empty()) out.push_back({std::string(heard), std::string(row.second.text())});
+  }
   return out;
 }
 
@@ -421,6 +425,30 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   section = to;
   if (pane == Pane::hud_lab) send_main_message(hud_lab::preview_request(hud_lab));
   if (pane == Pane::annotate) send_main_message(host::HostRequest(host::FOLDER_REQUEST));
+}
+
+void DesktopWindowState::show_pane(const PaneTarget& target, kivra::el::tx::Tx& tx) {
+  open_popup.reset();
+  const bool previewing = sound_preview != 254;
+  sound_preview = 254;
+  if (previewing && desktop_link.is_attached()) feedback::post(feedback::FeedbackMessage{feedback::MessageKind::StopPreview});
+  commit_first_list_edit();
+  commit_second_list_edit();
+  using Kind = PaneTarget::Kind;
+  switch (target.kind) {
+    case Kind::dictation: select_pane(Pane::dictation, tx); break;
+    case Kind::settings: select_pane(Pane::general, tx); break;
+    case Kind::history: select_pane(Pane::history, tx); break;
+    case Kind::guide: select_pane(Pane::guide, tx); break;
+    case Kind::meetings:
+      if (!meetings_available()) return;
+      select_pane(Pane::meetings, tx);
+      if (target.meeting) {
+        meetings_view = false;
+        select_meeting(*target.meeting);
+      }
+      break;
+  }
 }
 
 void DesktopWindowState::toggle_layer(OpenLayer layer) {

@@ -68,6 +68,14 @@ struct PointerRecord {
 // The window's eight panes; the state keeps the value in `section`.
 enum class Pane : std::uint8_t { dictation, meetings, annotate, history, general, guide, hud_lab, activity };
 
+// Where a link or a command takes the window: a pane by its product name, the Meetings pane
+// optionally on one meeting.
+struct PaneTarget {
+  enum class Kind : std::uint8_t { dictation, settings, meetings, history, guide };
+  Kind kind = Kind::dictation;
+  std::optional<std::string> meeting;
+};
+
 // The one pointer-anchored layer of the window: a kind number and a payload. Kinds 1 and 10 are
 // told apart by their address-sized value, kind 6 by that value or, when it is zero, by the
 // length, kind 9 by its text, every other kind by the kind alone. Kind 0 is the microphone list.
@@ -344,8 +352,6 @@ struct DesktopWindowState {
   std::optional<std::string> meetings_text;  // handed over by a text-carrying action
   meetings::MeetingsPaneState meetings;
   LabsPageState labs_page;
-  std::optional<std::string> labs_target;    // the feature the Labs page opens on
-  std::optional<std::uint8_t> labs_group;    // the group (category) the Labs page opens on
   PointerRecord pointer;
   // Messages for the main window to show, oldest first.
   std::vector<std::string> notices;
@@ -383,6 +389,10 @@ struct DesktopWindowState {
   // Closes the other pop-up layers, committing pending edits, and opens the shortcut-mode
   // explainer at the start of its animation.
   void open_explainer();
+  // Takes the window to the target as links and commands do: closes the pointer layer and a
+  // sound-set preview, commits the list editors, then selects the target's pane (nothing for
+  // Meetings while that pane is not available).
+  void show_pane(const PaneTarget& target, kivra::el::tx::Tx& tx);
   void toggle_layer(OpenLayer layer);
   // A shell request; a refusal's text (with its causes) becomes the visible error.
   void send_host_request(host::ShellRequest request);

@@ -16,6 +16,7 @@
 #include "kivra_ui/onboarding/controller.hpp"
 #include "desktop/process_exit.hpp"
 #include "system_setup/setup_state.hpp"
+#include "system_setup/url_scheme.hpp"
 #include "feedback/feedback.hpp"
 #include "history/history.hpp"
 #include "keyboard/keyboard.hpp"
@@ -28,6 +29,7 @@
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/links.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -147,17 +149,27 @@ class NoPlayground final : public PlaygroundTransaction {
   void replay_playground() override {}
 };
 
-// The window's pane that a `tavrin window show` names.
-kivra_ui::Pane window_pane(::tavrin::control::WindowPane pane) {
+// Where a `tavrin window show` takes the window; "settings" is General.
+kivra_ui::PaneTarget window_target(::tavrin::control::WindowPane pane) {
   using From = ::tavrin::control::WindowPane;
+  using To = kivra_ui::PaneTarget::Kind;
   switch (pane) {
-    case From::settings: return kivra_ui::Pane::general;
-    case From::history: return kivra_ui::Pane::history;
-    case From::meetings: return kivra_ui::Pane::meetings;
-    case From::guide: return kivra_ui::Pane::guide;
+    case From::settings: return {To::settings, std::nullopt};
+    case From::history: return {To::history, std::nullopt};
+    case From::meetings: return {To::meetings, std::nullopt};
+    case From::guide: return {To::guide, std::nullopt};
     case From::dictation: break;
   }
-  return kivra_ui::Pane::dictation;
+  return {To::dictation, std::nullopt};
+}
+
+// Opens a link the platform handed the app in the window's next turn.
+void open_window_link(const kivra::app::AppHandle& handle, std::string link) {
+  handle.update([handle, link = std::move(link)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
+    const kivra_ui::LinkReach reach{{labs::playground_enabled(), false}, [handle] { show_app(handle); }};
+    kivra_ui::open_link(states.get<kivra_ui::DesktopWindowState>(), link, tx, reach);
+    return true;
+  });
 }
 
 // The window's pane that a developer pane request names; "settings" is General.
@@ -180,8 +192,8 @@ class KivraMainWindow final : public AppWindow {
   explicit KivraMainWindow(kivra::app::AppHandle handle) : handle_(std::move(handle)) {}
   void show_pane(std::optional<::tavrin::control::WindowPane> pane) override {
     if (pane) {
-      handle_.update([to = window_pane(*pane)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
-        states.get<kivra_ui::DesktopWindowState>().select_pane(to, tx);
+      handle_.update([to = window_target(*pane)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
+        states.get<kivra_ui::DesktopWindowState>().show_pane(to, tx);
         return true;
       });
     }
@@ -257,7 +269,7 @@ LaunchPresentation launch_presentation(bool settings_notice, bool hidden, bool o
 }
 
 base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, const std::filesystem::path& event_log,
-                                   std::optional<std::string> device, bool hidden) {
+                                   std::optional<std::string> device, bool hidden, std::optional<std::string> link) {
   // 1. Windows, timers and the app's state belong to the main thread.
   if (!kivra::platform::on_main_thread()) return std::unexpected(base::Report("desktop startup requires the main thread"));
   stop->store(false);
@@ -324,12 +336,19 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // out, long before the menu target below exists: the request waits on the main thread, which
   // runs it once the loop turns, and by then the target is in place.
   auto reopen_target = std::make_shared<std::shared_ptr<MenuTarget>>();
-  auto incoming = kivra::platform::incoming::Listener::open("tavrin", [handle, reopen_target](kivra::platform::incoming::Message) {
-    handle.update([reopen_target](kivra::states::States&, kivra::el::tx::Tx&) {
-      if (*reopen_target) (*reopen_target)->handle_reopen();
-      return false;
-    });
-  });
+  // A link that a browser, `xdg-open` or a second `tavrin app <link>` hands over opens in the
+  // window.
+  kivra::platform::incoming::Options incoming_options;
+  incoming_options.url = [handle](std::string url) { open_window_link(handle, std::move(url)); };
+  auto incoming = kivra::platform::incoming::Listener::open(
+      "tavrin",
+      [handle, reopen_target](kivra::platform::incoming::Message) {
+        handle.update([reopen_target](kivra::states::States&, kivra::el::tx::Tx&) {
+          if (*reopen_target) (*reopen_target)->handle_reopen();
+          return false;
+        });
+      },
+      std::move(incoming_options));
   if (!incoming) BASE_WARN(kDesktopStartupTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
   auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
   auto listener_failure = std::make_shared<ListenerFailure>();
@@ -404,8 +423,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   options.window_pane = [handle](std::chrono::milliseconds limit) -> std::optional<std::string> {
     auto [sender, answer] = base::oneshot<std::optional<std::string>>();
     handle.update([sender = std::move(sender)](kivra::states::States& states, kivra::el::tx::Tx&) mutable {
-      const auto name = kivra_ui::deep_link::section_name(states.get<kivra_ui::DesktopWindowState>().section);
-      (void)std::move(sender).send(name ? std::optional<std::string>(*name) : std::nullopt);
+      // The pane by the name `tavrin window show` takes: General is "settings".
+      const auto name = kivra_ui::pane_slug(states.get<kivra_ui::DesktopWindowState>());
+      (void)std::move(sender).send(name.empty() ? std::nullopt : std::optional<std::string>(name));
       return false;
     });
     auto named = answer.recv_timeout(limit);
@@ -496,6 +516,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     if (auto target = weak.lock()) target->application_did_become_active();
   });
   *reopen_target = menu;
+  if (link) open_window_link(handle, std::move(*link));
+  system_setup::url_scheme::register_installed_copy();
 
   // 28. The one orderly shutdown, for every way of quitting.
   auto running = std::make_shared<RunningShell>(std::move(shell));
@@ -560,7 +582,16 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // A developer pane request selects that pane, then brings the window forward.
   pump->developer_host.show_pane = [handle](::tavrin::control::developer::DeveloperPane pane) {
     handle.update([to = developer_pane(pane)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
-      states.get<kivra_ui::DesktopWindowState>().select_pane(to, tx);
+      auto& window = states.get<kivra_ui::DesktopWindowState>();
+      // The panes a link can name go the way a link takes them; the developer panes are selected.
+      using Kind = kivra_ui::PaneTarget::Kind;
+      switch (to) {
+        case kivra_ui::Pane::dictation: window.show_pane({Kind::dictation, std::nullopt}, tx); break;
+        case kivra_ui::Pane::general: window.show_pane({Kind::settings, std::nullopt}, tx); break;
+        case kivra_ui::Pane::history: window.show_pane({Kind::history, std::nullopt}, tx); break;
+        case kivra_ui::Pane::meetings: window.show_pane({Kind::meetings, std::nullopt}, tx); break;
+        default: window.select_pane(to, tx);
+      }
       return true;
     });
     show_app(handle);

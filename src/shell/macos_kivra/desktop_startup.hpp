@@ -24,8 +24,10 @@ LaunchPresentation launch_presentation(bool settings_notice, bool hidden, bool o
                                        bool show_dock_icon);
 
 // Starts the desktop app and runs its event loop. It normally ends the process through the exit
-// path; it returns only with an error, before the event loop starts. Main thread only.
+// path; it returns only with an error, before the event loop starts. Main thread only. `link`
+// is opened in the window as the first link the platform hands the app.
 base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, const std::filesystem::path& event_log,
-                                   std::optional<std::string> device, bool hidden);
+                                   std::optional<std::string> device, bool hidden,
+                                   std::optional<std::string> link = std::nullopt);
 
 }  // namespace tavrin::macos_kivra

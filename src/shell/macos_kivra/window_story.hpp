@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kivra_ui/story_link.hpp"
+
 namespace tavrin::macos_kivra {
 
 struct WindowStoryRequest {
@@ -23,8 +25,7 @@ class PlaygroundTransaction {
   virtual void replay_playground() = 0;
 };
 
-inline constexpr std::string_view kPlaygroundInLabs =
-    "the playground is in Labs; turn it on with `tavrin labs on playground` and restart Tavrin";
+inline constexpr std::string_view kPlaygroundInLabs = kivra_ui::story_link::PLAYGROUND_IN_LABS;
 
 // Opens the story at its variant and replays it when asked; fails with the Labs text while the
 // playground is off.

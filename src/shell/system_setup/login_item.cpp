@@ -11,10 +11,6 @@ namespace tavrin::desktop::login_item {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// An argument of the Exec key: quoted when it holds a reserved character, with the quoting's
-// own escapes, "%" doubled, and then the escapes of a string value.
 std::string exec_argument(std::string_view arg) {
   constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
   std::string quoted;
@@ -41,6 +37,8 @@ std::string exec_argument(std::string_view arg) {
   }
   return out;
 }
+
+namespace {
 
 control::ControlPayload done(std::string message, bool changed) {
   return control::payload::Done{std::move(message), changed};

@@ -55,6 +55,9 @@ class AutostartService final : public Service {
 
 // "$XDG_CONFIG_HOME/autostart/tavrin.desktop", or "~/.config/autostart/tavrin.desktop".
 base::Result<std::filesystem::path> autostart_entry_path();
+// An argument of a desktop entry's Exec key: quoted when it holds a reserved character, with the
+// quoting's own escapes, "%" doubled, and then the escapes of a string value.
+std::string exec_argument(std::string_view arg);
 // The desktop entry's text for `executable`.
 std::string autostart_entry(const std::filesystem::path& executable);
 

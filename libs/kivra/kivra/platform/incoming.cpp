@@ -148,7 +148,8 @@ base::Result<Listener> Listener::open(std::string_view app_id, std::function<voi
 
   auto peer_uid = options.peer_uid ? std::move(options.peer_uid) : peer_credentials;
   State* shared = state.get();
-  state->thread = BASE_TRY(base::try_spawn("kivra-incoming", [shared, received = std::move(received), peer_uid] {
+  state->thread = BASE_TRY(base::try_spawn("kivra-incoming", [shared, received = std::move(received), peer_uid,
+                                                              url = std::move(options.url)] {
     while (true) {
       pollfd fds[2] = {{shared->socket.get(), POLLIN, 0}, {shared->wake_read.get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
@@ -165,7 +166,11 @@ base::Result<Listener> Listener::open(std::string_view app_id, std::function<voi
       }
       const auto line = read_line(peer.get());
       if (!line) continue;
-      if (*line == "reopen" && received) received(Message::reopen);
+      if (*line == "reopen" && received) {
+        received(Message::reopen);
+      } else if (line->starts_with("url ") && url) {
+        url(line->substr(4));
+      }
       // Other lines belong to later forms of the link and are dropped.
     }
   }));
@@ -179,13 +184,27 @@ Listener::~Listener() = default;
 
 const fs::path& Listener::path() const { return state_->path; }
 
-base::Result<void> send_reopen(std::string_view app_id) {
+namespace {
+
+base::Result<void> send_line(std::string_view app_id, std::string_view line) {
   const auto fd = BASE_TRY(connect_to(socket_path(app_id)));
-  constexpr std::string_view kLine = "reopen\n";
-  if (::send(fd.get(), kLine.data(), kLine.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kLine.size())) {
+  // One line of a few kilobytes at most fits the socket's buffer in one send; MSG_NOSIGNAL keeps a
+  // copy that went away from ending this one with SIGPIPE.
+  if (::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
     return std::unexpected(base::errno_report("could not send to the running copy"));
   }
   return {};
+}
+
+}  // namespace
+
+base::Result<void> send_reopen(std::string_view app_id) { return send_line(app_id, "reopen\n"); }
+
+base::Result<void> send_url(std::string_view app_id, std::string_view link) {
+  if (link.find_first_of("\r\n") != std::string_view::npos) return std::unexpected(base::Report("a link holds a line break"));
+  const std::string line = "url " + std::string(link) + "\n";
+  if (line.size() > MAX_LINE) return std::unexpected(base::Report("a link is too long to hand over"));
+  return send_line(app_id, line);
 }
 
 }  // namespace kivra::platform::incoming

@@ -1,7 +1,7 @@
 #pragma once
 // The app's per-user incoming socket: a second launch of the app (and, later, a link handed to it)
 // reaches the running copy over a Unix socket that only the same user can reach. Each connection
-// carries one line; "reopen" asks the running app to show itself.
+// carries one line; "reopen" asks the running app to show itself, "url <link>" hands it a link.
 
 #include <sys/types.h>
 
@@ -29,6 +29,8 @@ struct Options {
   // The uid of the peer of an accepted connection (SO_PEERCRED); a seam for tests that fake
   // another user. None refuses the peer.
   std::function<std::optional<uid_t>(int fd)> peer_uid;
+  // Called on the listener's thread with the link of each "url" line.
+  std::function<void(std::string link)> url;
 };
 
 // Listens on the socket until it is dropped, on the thread "kivra-incoming". A leftover socket
@@ -51,5 +53,8 @@ class Listener {
 
 // Sends "reopen" to the running copy. Fails when no copy listens.
 base::Result<void> send_reopen(std::string_view app_id);
+// Hands the running copy a link. Fails when no copy listens, and for a link that holds a line
+// break or does not fit in one line.
+base::Result<void> send_url(std::string_view app_id, std::string_view link);
 
 }  // namespace kivra::platform::incoming

@@ -101,6 +101,20 @@ TEST_F(Incoming, ALeftoverSocketIsReplacedAndAnAnsweringOneKept) {
   ASSERT_TRUE(send_reopen(kApp));
   EXPECT_EQ(channel_.second.recv_timeout(30s), Message::reopen);
 }
+TEST_F(Incoming, ASecondLaunchHandsOverALink) {
+  auto [sender, links] = base::channel<std::string>(4);
+  Options options;
+  options.url = [sender = std::move(sender)](std::string link) mutable { (void)sender.send(std::move(link)); };
+  auto listener = Listener::open(kApp, deliver(), std::move(options));
+  ASSERT_TRUE(listener) << listener.error().alternate();
+  ASSERT_TRUE(send_url(kApp, "tavrin://settings/general?x=a b"));
+  EXPECT_EQ(links.recv_timeout(30s), "tavrin://settings/general?x=a b");
+  // A line break would end the line early and hand over a different text.
+  EXPECT_FALSE(send_url(kApp, "tavrin://settings/general\nreopen"));
+  EXPECT_FALSE(send_url(kApp, std::string(MAX_LINE, 'x')));
+  ASSERT_TRUE(send_reopen(kApp));
+  EXPECT_EQ(channel_.second.recv_timeout(30s), Message::reopen);
+}
 
 TEST_F(Incoming, AFolderOthersReachIsRefused) {
   ASSERT_EQ(::chmod(runtime_.path().c_str(), 0755), 0);

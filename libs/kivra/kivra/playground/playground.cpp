@@ -70,4 +70,17 @@ bool hidden_by_env() {
   return value != nullptr && std::string_view(value) == "0";
 }
 
+std::string open::slug(std::string_view text) {
+  std::string out;
+  for (const auto& ch : base::unicode::chars(text)) {
+    if (ch.valid && base::unicode::is_alphanumeric(ch.c)) {
+      out += base::unicode::to_lower(text.substr(ch.offset, ch.length));
+    } else if (!out.empty() && out.back() != '-') {
+      out += '-';
+    }
+  }
+  if (!out.empty() && out.back() == '-') out.pop_back();
+  return out;
+}
+
 }  // namespace kivra::playground

@@ -97,4 +97,10 @@ struct Playground {
 bool hidden_by_env();
 inline bool offered_by_env() { return !hidden_by_env(); }
 
+namespace open {
+// A page or story name as a link writes it: letters and digits lower-cased, every other run of
+// characters one "-", none at either end ("Window/General/Settings" is window-general-settings).
+std::string slug(std::string_view text);
+}  // namespace open
+
 }  // namespace kivra::playground

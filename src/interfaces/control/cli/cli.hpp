@@ -235,6 +235,7 @@ struct App {
   bool hidden = false;
   bool labs = false;
   std::optional<std::string> device;
+  std::optional<std::string> link;  // a link to open in the window
   std::vector<std::string> kivra_args;  // a headless render's tooling command line when not empty
 };
 struct Listen { std::optional<std::string> device; };

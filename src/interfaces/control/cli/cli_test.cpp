@@ -207,7 +207,10 @@ TEST(CommandTree, ReadsEachCommandIntoItsRecord) {
          EXPECT_EQ(as<command::App>(c).kivra_args,
                    (std::vector<std::string>{"--snap", "out.png", "--scene", "general"}));
          EXPECT_FALSE(as<command::App>(c).device);
+         EXPECT_FALSE(as<command::App>(c).link);
        }},
+      {"a link to open", {"app", "tavrin://settings/general"},
+       [](const Cli& c) { EXPECT_EQ(as<command::App>(c).link, "tavrin://settings/general"); }},
       {"listen", {"listen", "--device", "USB Mic"},
        [](const Cli& c) { EXPECT_EQ(as<command::Listen>(c).device, "USB Mic"); }},
       {"service", {"service", "--embedded"}, [](const Cli& c) { EXPECT_TRUE(as<command::Service>(c).embedded); }},

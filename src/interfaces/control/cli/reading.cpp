@@ -51,6 +51,7 @@ Read<command::App> read_app(bc::Matches& m) {
   app.hidden = BASE_TRY(flag(m, "hidden"));
   app.labs = BASE_TRY(flag(m, "labs"));
   app.device = optional_text(m, "device");
+  app.link = optional_text(m, "link");
   app.kivra_args = bc::read_list<std::string>(m, "kivra_args");
   return app;
 }

@@ -461,11 +461,14 @@ bc::Command Cli::command() {
   top = Command::subcommands(std::move(top));
 
   bc::Command app = make_command("app", "Run the desktop app with local dictation");
+  bc::Arg link = bc::Arg::positional("link");
+  link.help(tree_text("A tavrin:// link to open in the window, handed to Tavrin when it already runs"));
   bc::Arg kivra_args = bc::Arg::positional("kivra_args");
   kivra_args.multiple().last().help(tree_text("Arguments for a headless render, such as `--snap out.png --scene general`"));
   app.arg(flag("hidden", "Start in the background without opening the window"))
       .arg(flag("labs", labs_page_help))
       .arg(text_option("device", device_help))
+      .arg(std::move(link))
       .arg(std::move(kivra_args));
   top.subcommand(std::move(app));
 

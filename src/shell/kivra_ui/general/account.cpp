@@ -84,8 +84,13 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
     };
   };
   std::vector<El> floating;
-  El control = with_scrim(std::move(select).current(value)).build(kit, floating);
-  control = std::move(control).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+  El picker = with_scrim(std::move(select).current(value)).build(kit, floating);
+  picker = std::move(picker).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+  // The live level meter sits before the picker, so the user sees the chosen microphone heard.
+  El control = el::group().key("microphone-input").row().gap(8).items_center()
+                   .child(level_bars({state.meter.level, state.meter.active}, context))
+                   .child(std::move(picker));
+  control.role = "none";
   std::vector<El> out;
   out.push_back(described_row_owned(context, "microphone", nullptr, account_text("Microphone"), std::move(note),
                                     std::move(control)));

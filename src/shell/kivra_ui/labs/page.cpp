@@ -11,6 +11,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_ui/general/screenshots.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/labs/store.hpp"
 #include "kivra_ui/layout.hpp"
@@ -48,10 +49,10 @@ El labs_button(const ViewContext& context, std::string key, std::string label, c
   return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kLabsPointer);
 }
 
-bool matches(const FeatureRow& row, const std::string& query) {
+bool matches(const LabsRow& row, const std::string& query) {
   if (query.empty()) return true;
   const auto has = [&](std::string_view text) { return base::unicode::to_lower(text).find(query) != std::string::npos; };
-  return has(row.title) || has(row.description) || has(group_title(row.group));
+  return has(row.title) || has(row.description) || has(group_title(row.category));
 }
 
 El chip(const ViewContext& context, std::string key, std::string title, std::size_t count, bool selected,
@@ -77,15 +78,20 @@ El chip(const ViewContext& context, std::string key, std::string title, std::siz
   return e;
 }
 
-El card(const ViewContext& context, const FeatureRow& row) {
+El card(const ViewContext& context, const DesktopWindowState& state, const LabsRow& row) {
   const auto& kit = context.theme;
   kivra_kit::switch_::Switch toggle;
   toggle.on = row.on;
   toggle.hide_label = true;
   toggle.label = row.title;
-  toggle.on_change = {labs_action([feature = row.feature](DesktopWindowState& s, el::tx::Tx&) {
-    toggle_feature(s, feature, policy::managed());
-  })};
+  // A row that cannot be switched shows its switch without a handler.
+  if (row.disabled) {
+    toggle.state = kivra_kit::actions::ButtonState::Disabled;
+  } else {
+    toggle.on_change = {labs_action([feature = row.feature](DesktopWindowState& s, el::tx::Tx&) {
+      toggle_feature(s, feature, policy::managed());
+    })};
+  }
   const std::string key(::tavrin::labs::feature_info(row.feature).id);
   return el::group()
       .key("lab-card-" + key)
@@ -98,7 +104,11 @@ El card(const ViewContext& context, const FeatureRow& row) {
       .child(el::group().row().items_center().gap(8).child(
                  el::text(row.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
                  .child(std::move(toggle).build(kit).key("switch")))
-      .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap());
+      .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap())
+      // The keyboard-language feature, once on, shows the layouts it follows.
+      .child(row.feature == LabsFeature::keyboard_language && row.on
+                 ? std::optional<El>(general::keyboard_language_block(state, context))
+                 : std::nullopt);
 }
 
 }  // namespace
@@ -132,7 +142,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
       std::move(search).build(kit).key("labs-search"));
 
   std::size_t per_group[6] = {};
-  for (const auto& row : rows) ++per_group[std::min<std::size_t>(row.group, 5)];
+  for (const auto& row : rows) ++per_group[std::min<std::size_t>(row.category, 5)];
   El chips = el::group().key("chips").row().px(32).pb(8).gap(6).child(
       chip(context, "chip-all", labs_text("All"), rows.size(), page.chip == 255, 255));
   for (std::uint8_t g = 0; g < 6; ++g) {
@@ -144,9 +154,9 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
   const bool forced = !query.empty() || page.chip != 255;
   std::size_t listed_total = 0;
   for (std::uint8_t g = 0; g < 6; ++g) {
-    std::vector<const FeatureRow*> listed;
+    std::vector<const LabsRow*> listed;
     for (const auto& row : rows) {
-      if (std::min<std::uint8_t>(row.group, 5) != g) continue;
+      if (std::min<std::uint8_t>(row.category, 5) != g) continue;
       if (page.on_only && !row.on) continue;
       if (page.chip != 255 && page.chip != g) continue;
       if (!matches(row, query)) continue;
@@ -181,8 +191,8 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     if (open) {
       El grid = el::group().key("grid-" + name).column().gap(8);
       for (std::size_t i = 0; i < listed.size(); i += 2) {
-        El row = el::group().key("grid-row" + std::to_string(i / 2)).equal_columns(2).gap(8).child(card(context, *listed[i]));
-        if (i + 1 < listed.size()) row = std::move(row).child(card(context, *listed[i + 1]));
+        El row = el::group().key("grid-row" + std::to_string(i / 2)).equal_columns(2).gap(8).child(card(context, state, *listed[i]));
+        if (i + 1 < listed.size()) row = std::move(row).child(card(context, state, *listed[i + 1]));
         grid = std::move(grid).child(std::move(row));
       }
       block = std::move(block).child(std::move(grid));

@@ -53,7 +53,7 @@ TEST_F(LabsPage, GroupsShowTheirCardsTwoARowAndAFoldIsStored) {
   auto state = open();
   // Every group open, so that every grid is built.
   std::size_t per_group[6] = {};
-  for (const auto& row : labs::feature_rows(state)) ++per_group[row.group];
+  for (const auto& row : labs::feature_rows(state)) ++per_group[row.category];
   for (std::uint8_t g = 0; g < 6; ++g) state.saved.labs.groups[std::string(labs::GROUP_NAMES[g])] = true;
   show(std::move(state));
   for (std::uint8_t g = 0; g < 6; ++g) {
@@ -74,7 +74,7 @@ TEST_F(LabsPage, ASearchOpensTheGroupsItMatchesWithoutFoldsAndTheTabTellsWhyNoth
   // "Text and paste" is only a group's title: the whole group is listed.
   auto by_title = open("text and paste");
   std::size_t output = 0;
-  for (const auto& row : labs::feature_rows(by_title)) output += row.group == 1;
+  for (const auto& row : labs::feature_rows(by_title)) output += row.category == 1;
   show(std::move(by_title));
   ASSERT_TRUE(text("grid-output").has_value());
   EXPECT_EQ(count_prefix("grid-output", "lab-card-"), output);

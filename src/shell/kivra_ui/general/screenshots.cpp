@@ -1,0 +1,115 @@
+#include "kivra_ui/general/screenshots.hpp"
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "base/log.hpp"
+#include "base/process.hpp"
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/kit.hpp"
+#include "kivra_ui/shortcut_recorder.hpp"
+#include "platform/user_dirs.hpp"
+
+namespace tavrin::kivra_ui::general {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace fs = std::filesystem;
+
+std::string text(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
+
+El small(std::string key, std::string words, kivra::color::Color colour) {
+  return el::text_owned(std::move(words)).key(std::move(key)).font(small_text_style()).color(colour).wrap();
+}
+
+el::handler_kinds::Action on_state(std::function<void(DesktopWindowState&)> press) {
+  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
+      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
+        press(states.get<DesktopWindowState>());
+        tx.changed = true;
+      });
+}
+
+}  // namespace
+
+El labelled_row(const ViewContext& context, std::string key, std::string label, El control) {
+  return el::group().key(std::move(key)).row().gap(8).items_center()
+      .child(el::text_owned(std::move(label)).key("label").font(small_text_style()).color(context.theme.text_muted).grow(1))
+      .child(std::move(control));
+}
+
+fs::path default_screenshot_folder() {
+  if (auto desktop = platform::user_dirs::user_dir("DESKTOP")) return *desktop;
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home == '/' ? home : "/") / "Desktop";
+}
+
+std::string folder_label(const fs::path& folder) {
+  fs::path trimmed = folder;
+  if (trimmed.has_filename() || trimmed == trimmed.root_path()) {
+    // "/a/b" names b; "/" and "" have no last component and show whole.
+  } else {
+    trimmed = trimmed.parent_path();
+  }
+  const std::string last = trimmed.filename().string();
+  return base::unicode::utf8_lossy(last.empty() ? folder.string() : last);
+}
+
+void open_keyboard_settings() {
+  for (const std::vector<std::string>& program : {std::vector<std::string>{"gnome-control-center", "keyboard"},
+                                                   std::vector<std::string>{"systemsettings", "kcm_keyboard"}}) {
+    if (base::process::start(program)) return;
+  }
+  BASE_WARN("tavrin::kivra_ui::general", "could not open Keyboard settings");
+}
+
+El screenshots_section(const DesktopWindowState& state, const ViewContext& context, bool shortcut_conflict) {
+  const auto& kit = context.theme;
+  const auto& configured = state.edit.screenshots.folder;
+  const fs::path folder = configured ? fs::path(*configured) : default_screenshot_folder();
+  El column = el::group().key("screenshots").column().gap(12)
+                  .child(labelled_row(context, "screenshot-shortcut", text("Shortcut"),
+                                      shortcut_recorder(context, recorder_view(state, 6), true)))
+                  .child(labelled_row(context, "screenshot-folder", text("Saves to"),
+                                      el::text_owned(folder_label(folder)).key("value").font(small_text_style()).color(kit.text_base)));
+  if (!shortcut_conflict) return column;
+  kivra_kit::actions::Button open;
+  open.label = text("Open Keyboard Settings");
+  open.on_press = {on_state([](DesktopWindowState&) { open_keyboard_settings(); })};
+  El button = std::move(std::move(open).build(kit).key("open-keyboard-settings"))
+                  .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+  return std::move(column).child(
+      el::group().key("system-shortcut").column().gap(8)
+          .child(small("copy",
+                       text("Your desktop takes this shortcut first. Turn off its screenshot shortcuts in Keyboard › "
+                            "Keyboard Shortcuts › Screenshots, or choose another"),
+                       kit.text_muted))
+          .child(el::group().key("actions").row().child(std::move(button))));
+}
+
+El keyboard_language_block(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& kit = context.theme;
+  El block = el::group().key("keyboard-language").column().gap(8);
+  const auto& layouts = state.host_record.input_sources;
+  if (layouts.empty()) return std::move(block).child(small("none", text("No keyboard layouts found yet"), kit.text_muted));
+  block = std::move(block).child(small("hint", text("A layout you leave on Don't switch keeps the language as set"), kit.text_muted));
+  for (const auto& layout : layouts) {
+    // The layout's mapped dictation language, or "Don't switch" for a layout that keeps it.
+    const auto& mappings = state.edit.keyboard_language.mappings;
+    const auto mapped = mappings.find(layout.id);
+    block = std::move(block).child(labelled_row(
+        context, "layout-" + layout.id, layout.name,
+        el::text_owned(mapped == mappings.end() ? text("Don't switch") : mapped->second)
+            .key("value").font(small_text_style()).color(kit.text_base)));
+  }
+  return block;
+}
+
+}  // namespace tavrin::kivra_ui::general

@@ -1,0 +1,14 @@
+#pragma once
+// The playground's story names as links and commands write them: the short keys of the story
+// table ("mac-settings") and names prefixed by a playground page.
+
+#include <optional>
+#include <string_view>
+
+namespace tavrin::kivra_ui::playground {
+
+// The story path a name stands for: the path of a story key, or of a key written after a page's
+// name and "/" or its slug and "-" ("General/mac-settings", "hud-lab-…"); none otherwise.
+std::optional<std::string_view> resolve_story(std::string_view name);
+
+}  // namespace tavrin::kivra_ui::playground
