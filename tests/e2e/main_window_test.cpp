@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "support/nlohmann_json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
+#include "support/pulse_server.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -69,6 +71,19 @@ class FolderWatch {
   int fd_;
   int seen_ = 0;
 };
+
+// The picture of the mapped window as 8-bit RGB rows, through ImageMagick; empty when it cannot
+// be read.
+std::string window_rgb(const fs::path& scratch, const std::string& source) {
+  const fs::path out = scratch / "shot.rgb";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
+                                                            : std::vector<std::string>{"import", "-window", source};
+  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
+  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
+  return fs::exists(out) ? support::read_file(out) : std::string();
+}
 
 class MainWindowApp : public ::testing::Test {
  protected:
@@ -493,7 +508,9 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile)
   quit();
 }
 
-// A recorded meeting in the data folder, as the recorder leaves it, and the Meetings pane on.
+// Recorded meetings in the data folder, as the recorder leaves them, on fixed dates long past:
+// a complete call with both tracks, a failed one and one whose transcript is damaged. The app
+// plays through a private sound server, and the Meetings pane is on.
 class MainWindowMeetings : public MainWindowApp {
  protected:
   void SetUp() override {
@@ -501,44 +518,120 @@ class MainWindowMeetings : public MainWindowApp {
     display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
     MainWindowApp::SetUp();
     if (IsSkipped()) return;
+    for (const char* tool : {"import", "convert"}) {
+      if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
     const fs::path folder = data_ / "meetings" / "m1";
     fs::create_directories(folder);
     support::write_file(folder / "manifest.json",
                         R"({"schema_version":1,"id":"m1","title":"Budget review","status":"complete",)"
-                        R"("created_at_ms":1797764400000,"duration_ms":440000,"app":"Zoom",)"
-                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
-                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+                        R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":320000,"dropped_packets":0,"text":"whole"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":320000,"dropped_packets":0,"text":"whole"}})");
+    for (const char* track : {"system.wav", "microphone.wav"}) write_tone(folder / track, 320000);
     support::write_file(folder / "transcript.ndjson",
                         R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the budget review.","speaker":"SPEAKER_00"})"
                         "\n"
                         R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_00"})"
                         "\n");
     support::write_file(folder / "transcript.md", "# Budget review\n");
+    const fs::path failed = data_ / "meetings" / "c1";
+    fs::create_directories(failed);
+    support::write_file(failed / "manifest.json",
+                        R"({"schema_version":1,"id":"c1","title":"Planning","status":"failed","created_at_ms":1741860000000,)"
+                        R"("error":"The microphone stopped",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+    const fs::path damaged = data_ / "meetings" / "d1";
+    fs::create_directories(damaged);
+    support::write_file(damaged / "manifest.json",
+                        R"({"schema_version":1,"id":"d1","title":"Retrospective","status":"complete","created_at_ms":1741773600000,)"
+                        R"("duration_ms":600000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+    support::write_file(damaged / "transcript.ndjson", "{not json\n");
+    support::write_file(damaged / "transcript.md", "x\n");
     extra_env_["TZ"] = "UTC";
     extra_env_["XDG_DATA_HOME"] = (data_ / "xdg").string();
-    // No sound server answers, so a recording fails.
-    extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "no-pulse").string();
+    pulse_.emplace();
+    pulse_->add_null_sink("speakers", "Speakers");
+    pulse_->set_default_sink("speakers");
+    extra_env_["PULSE_SERVER"] = std::getenv("PULSE_SERVER");
   }
+  // A 16 kHz mono 16-bit WAV of a quiet tone, with the plain header the track writer writes.
+  static void write_tone(const fs::path& path, std::uint32_t samples) {
+    std::string wav(44 + std::size_t{samples} * 2, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    wav.replace(0, 4, "RIFF");
+    put(4, 36 + samples * 2, 4);
+    wav.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, 16000, 4);
+    put(28, 32000, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    wav.replace(36, 4, "data");
+    put(40, samples * 2, 4);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+      const auto value = static_cast<std::int16_t>(3000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / 16000.0));
+      put(44 + std::size_t{i} * 2, static_cast<std::uint16_t>(value), 2);
+    }
+    support::write_file(path, wav);
+  }
+  std::string playback_time() { return text_of("playback-time").value_or(""); }
+
+  std::optional<support::PulseServer> pulse_;
 };
 
-// `tavrin window show meetings` shows the recorded meeting's row; opening it shows its
-// transcript, and the two-press delete moves its folder to the Trash through the app's host.
+// `tavrin window show meetings` shows the recorded meetings as the golden picture has them;
+// opening one shows its transcript, a join and its undo reach its files, the title is renamed,
+// the recording plays on the sound server and pauses, and the two-press delete moves its folder
+// to the Trash through the app's host. A recording that fails then opens the pane with its reason.
 TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value(); }, 30s))
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-d1").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   EXPECT_EQ(text_of("pane-title"), "Meetings");
+
+  // The pane as drawn, with the pointer away from the window: two pictures a second apart agree
+  // once it has settled, and then it matches the golden within 2/255 a channel.
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "1270", "1010"}), 0);
+  std::string shot;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        shot = window_rgb(data_.path(), id);
+        std::this_thread::sleep_for(1s);
+        return !shot.empty() && window_rgb(data_.path(), id) == shot;
+      },
+      60s));
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/meetings-pane.png").string());
+  ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+  int worst = 0;
+  for (std::size_t i = 0; i < shot.size(); ++i) {
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(shot[i]) - static_cast<unsigned char>(golden[i])));
+  }
+  EXPECT_LE(worst, 2) << "the largest difference from the golden, in 1/255";
+
   click("meeting-m1");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget review"; }, 30s));
   EXPECT_TRUE(support::eventually([&] { return element("turn1").has_value(); }, 30s));
-  if (const char* shot = std::getenv("TAVRIN_MEETINGS_SHOT")) {
-    x11test::run({"import", "-window", "root", shot}, nullptr, {}, 30s);
-  }
+  EXPECT_EQ(playback_time(), "00:00 / 00:20");
 
   // Backspace at the start of the second line joins it to the first, in the meeting's files;
   // the undo brings the file back.
@@ -557,9 +650,36 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
   EXPECT_EQ(support::read_file(data_ / "meetings" / "m1" / "transcript.original.ndjson"), original);
-  click("transcript-undo");
+  const auto lines = [&] {
+    const auto now = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+    return std::count(now.begin(), now.end(), '\n');
+  };
+  // Return in the open field splits the line at the caret, after the joining space.
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return lines() == 2; }, 30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+  // The second line, ticked, goes to a new speaker named in the selection bar.
+  click("tick1");
+  click("selection-assign");
+  click("assign-new-speaker");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("new-speaker-field").has_value(); }, 30s));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Riina"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
   EXPECT_TRUE(support::eventually(
-      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == original; }, 30s));
+      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("\"name\":\"Riina\"") != std::string::npos; },
+      30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
+  // Three undos bring the file back as it was.
+  for (int step = 0; step < 3; ++step) {
+    const auto before = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+    click("transcript-undo");
+    EXPECT_TRUE(support::eventually(
+        [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") != before; }, 30s))
+        << step;
+  }
+  EXPECT_EQ(support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson"), original);
   click("transcript-done");
 
   // Renaming writes the manifest's title.
@@ -578,6 +698,25 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       << support::read_file(data_ / "meetings" / "m1" / "manifest.json");
   EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget plans"; }, 30s));
 
+  // Playing: a stream appears on the sound server and the time moves on; a second press pauses,
+  // and the time then stands still.
+  click("playback-toggle");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return !pulse_->pactl({"list", "short", "sink-inputs"}).empty(); }, 30s))
+      << process_log();
+  EXPECT_TRUE(support::eventually([&] { return playback_time() != "00:00 / 00:20" && !playback_time().empty(); }, 30s))
+      << playback_time() << process_log();
+  click("playback-toggle");
+  std::string paused;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        paused = playback_time();
+        std::this_thread::sleep_for(1s);
+        return playback_time() == paused;
+      },
+      30s))
+      << paused;
+
   click("meeting-more");
   click("meeting-delete");
   click("meeting-confirm-delete");
@@ -587,7 +726,9 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_FALSE(fs::exists(data_ / "meetings" / "m1"));
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-m1").has_value(); }, 30s));
 
-  // A recording that fails opens the pane with its reason, until it is dismissed.
+  // A recording that fails opens the pane with its reason, until it is dismissed: the sound
+  // server is gone.
+  pulse_->kill();
   (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
   ASSERT_TRUE(support::eventually([&] { return element_in("meeting-runtime-error", "detail").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
@@ -600,19 +741,6 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
 }  // namespace
 
 namespace {
-
-// The picture of the mapped window as 8-bit RGB rows, through ImageMagick; empty when it cannot
-// be read.
-std::string window_rgb(const fs::path& scratch, const std::string& source) {
-  const fs::path out = scratch / "shot.rgb";
-  std::error_code error;
-  fs::remove(out, error);
-  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
-                                                            : std::vector<std::string>{"import", "-window", source};
-  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
-  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
-  return fs::exists(out) ? support::read_file(out) : std::string();
-}
 
 // `tavrin app --labs`: the sidebar lists Labs, a click opens the page as its golden picture
 // shows it, and with no mail app "Send feedback" leaves the address on the clipboard.

@@ -688,6 +688,12 @@ TEST_F(MeetingsPane, LiveControlsSwitchTheRecordingsTracksAndTheTranscriptFollow
   EXPECT_TRUE(b->live_transcript_off);
   EXPECT_EQ(text("transcript-empty"), "Live transcript is off. The transcript is written after you stop.");
   EXPECT_EQ(text("transcript-label"), "Transcript");
+  shown.state().meetings.stop_requested = true;
+  frame();
+  EXPECT_EQ(text("transcript-empty"), "Building the final transcript…");
+  EXPECT_EQ(text("meeting-busy"), "Finalizing…");
+  shown.state().meetings.stop_requested = false;
+  frame();
   shown.click("live-mic-toggle");
   frame();
   EXPECT_FALSE(meetings::find_meeting(shown.state().meetings, "B")->live_transcript_off);
