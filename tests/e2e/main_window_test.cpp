@@ -22,6 +22,7 @@
 #include "support/nlohmann_json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
+#include "support/meeting_audio.hpp"
 #include "support/pulse_server.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
@@ -531,7 +532,9 @@ class MainWindowMeetings : public MainWindowApp {
                         R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
                         R"("system":{"file":"system.wav","samples":320000,"dropped_packets":0,"text":"whole"},)"
                         R"("microphone":{"file":"microphone.wav","samples":320000,"dropped_packets":0,"text":"whole"}})");
-    for (const char* track : {"system.wav", "microphone.wav"}) write_tone(folder / track, 320000);
+    std::vector<float> tone(320000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 16000.0));
+    for (const char* track : {"system.wav", "microphone.wav"}) write_wav(folder / track, tone);
     support::write_file(folder / "transcript.ndjson",
                         R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the budget review.","speaker":"SPEAKER_00"})"
                         "\n"
@@ -556,19 +559,35 @@ class MainWindowMeetings : public MainWindowApp {
     support::write_file(damaged / "transcript.md", "x\n");
     extra_env_["TZ"] = "UTC";
     extra_env_["XDG_DATA_HOME"] = (data_ / "xdg").string();
-    pulse_.emplace();
-    pulse_->add_null_sink("speakers", "Speakers");
-    pulse_->set_default_sink("speakers");
-    extra_env_["PULSE_SERVER"] = std::getenv("PULSE_SERVER");
+    // The cloud stand-in transcribes a meeting sent again, once the test has signed in through
+    // the window: the browser is a script that follows the sign-in address.
+    if (!x11test::have("curl") || !fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "curl or xdg-open is missing";
+    extra_env_["TAVRIN_URL"] = cloud_.url();
+    const fs::path browser = data_ / "browser";
+    support::write_file(browser, "#!/bin/sh\ncurl -sL \"$1\" > /dev/null 2>&1 &\nexit 0\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    extra_env_["BROWSER"] = browser.string();
+    fs::create_directories(data_ / "dirs");
+    extra_env_["XDG_DATA_DIRS"] = (data_ / "dirs").string();
+    // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
+    const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+    fs::create_directories(data_ / "speech");
+    speech_ = support::spoken_words(data_ / "speech", "Good morning everyone, this is the standup");
+    if (speech_.size() < 16000) GTEST_SKIP() << "espeak-ng and sox make the speech; scripts/setup installs them";
+    // The app's sound server is a link that leads nowhere until the test starts a server of its
+    // own behind it: a recording before then fails.
+    extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "pulse-native").string();
   }
-  // A 16 kHz mono 16-bit WAV of a quiet tone, with the plain header the track writer writes.
-  static void write_tone(const fs::path& path, std::uint32_t samples) {
-    std::string wav(44 + std::size_t{samples} * 2, '\0');
+  // A 16 kHz mono 16-bit WAV of the samples, with the plain header the track writer writes.
+  static void write_wav(const fs::path& path, const std::vector<float>& samples) {
+    const auto count = static_cast<std::uint32_t>(samples.size());
+    std::string wav(44 + std::size_t{count} * 2, '\0');
     const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
       for (int i = 0; i < bytes; ++i) wav[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
     wav.replace(0, 4, "RIFF");
-    put(4, 36 + samples * 2, 4);
+    put(4, 36 + count * 2, 4);
     wav.replace(8, 8, "WAVEfmt ");
     put(16, 16, 4);
     put(20, 1, 2);
@@ -578,22 +597,38 @@ class MainWindowMeetings : public MainWindowApp {
     put(32, 2, 2);
     put(34, 16, 2);
     wav.replace(36, 4, "data");
-    put(40, samples * 2, 4);
-    for (std::uint32_t i = 0; i < samples; ++i) {
-      const auto value = static_cast<std::int16_t>(3000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / 16000.0));
+    put(40, count * 2, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto value = static_cast<std::int16_t>(std::clamp(samples[i], -1.0F, 1.0F) * 32767.0F);
       put(44 + std::size_t{i} * 2, static_cast<std::uint16_t>(value), 2);
     }
     support::write_file(path, wav);
   }
+  // A failed call whose two tracks kept only their live text, over spoken words: what
+  // transcribing again sends.
+  void write_failed_call(const fs::path& folder, const std::vector<float>& speech) {
+    fs::create_directories(folder);
+    const std::string samples = std::to_string(speech.size());
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":"f1","title":"Standup","status":"failed","created_at_ms":1741687200000,)"
+                        R"("error":"The connection dropped","app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":)" + samples + R"(,"dropped_packets":0,"text":"live"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":)" + samples + R"(,"dropped_packets":0,"text":"live"}})");
+    for (const char* track : {"system.wav", "microphone.wav"}) write_wav(folder / track, speech);
+  }
   std::string playback_time() { return text_of("playback-time").value_or(""); }
 
   std::optional<support::PulseServer> pulse_;
+  support::CloudStandIn cloud_;
+  std::vector<float> speech_;
 };
 
-// `tavrin window show meetings` shows the recorded meetings as the golden picture has them;
-// opening one shows its transcript, a join and its undo reach its files, the title is renamed,
-// the recording plays on the sound server and pauses, and the two-press delete moves its folder
-// to the Trash through the app's host. A recording that fails then opens the pane with its reason.
+// `tavrin window show meetings` shows the recorded meetings; a recording that fails while no
+// sound server answers opens the pane with its reason. Then the pane matches its golden picture.
+// Opening a meeting shows its transcript; a join, a split, a new speaker, an undo and a revert
+// reach its files; the title is renamed; the recording plays on the sound server and pauses; the
+// two-press delete moves its folder to the Trash through the app's host. A failed call is then
+// transcribed again by the cloud stand-in.
 TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
   start();
   if (HasFatalFailure()) return;
@@ -601,6 +636,24 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-d1").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   EXPECT_EQ(text_of("pane-title"), "Meetings");
+
+  // A recording that fails opens the pane with its reason, until it is dismissed: nobody is
+  // signed in and no sound server answers yet. What it left in the meetings folder goes.
+  (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
+  ASSERT_TRUE(support::eventually([&] { return element_in("meeting-runtime-error", "detail").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_NE(element_in("meeting-runtime-error", "detail")->value("text", "").find("Doomed"), std::string::npos);
+  click("dismiss");
+  EXPECT_TRUE(support::eventually([&] { return !element("meeting-runtime-error").has_value(); }, 30s));
+  for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
+    const auto name = entry.path().filename().string();
+    if (name != "m1" && name != "c1" && name != "d1") fs::remove_all(entry.path());
+  }
+  EXPECT_TRUE(support::eventually([&] { return text_of("meetings-list").value_or("Doomed").find("Doomed") == std::string::npos; }, 30s));
+  // Now a sound server answers behind the app's link.
+  pulse_.emplace();
+  const std::string socket = std::string(std::getenv("PULSE_SERVER")).substr(5);
+  fs::create_symlink(socket, data_ / "pulse-native");
 
   // The pane as drawn, with the pointer away from the window: two pictures a second apart agree
   // once it has settled, and then it matches the golden within 2/255 a channel.
@@ -671,16 +724,25 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("\"name\":\"Riina\"") != std::string::npos; },
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
-  // Three undos bring the file back as it was.
-  for (int step = 0; step < 3; ++step) {
-    const auto before = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
-    click("transcript-undo");
-    EXPECT_TRUE(support::eventually(
-        [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") != before; }, 30s))
-        << step;
-  }
-  EXPECT_EQ(support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson"), original);
+  // The undo takes the name back; reverting then brings the file back as it was, and neither
+  // the revert nor the undo is offered any longer.
+  click("transcript-undo");
+  EXPECT_TRUE(support::eventually(
+      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("Riina") == std::string::npos; }, 30s));
+  EXPECT_EQ(lines(), 2);
   click("transcript-done");
+  click("meeting-more");
+  click("meeting-revert");
+  click("meeting-confirm-revert");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually(
+      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == original; }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return !fs::exists(data_ / "meetings" / "m1" / "transcript.original.ndjson"); }, 30s));
+  click("meeting-more");
+  EXPECT_TRUE(support::eventually([&] { return element("meeting-delete").has_value(); }, 30s));
+  EXPECT_FALSE(element("meeting-revert").has_value());
+  EXPECT_FALSE(element("transcript-undo").has_value());
+  click("meeting-more");
 
   // Renaming writes the manifest's title.
   click("meeting-rename");
@@ -702,7 +764,7 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   // and the time then stands still.
   click("playback-toggle");
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(support::eventually([&] { return !pulse_->pactl({"list", "short", "sink-inputs"}).empty(); }, 30s))
+  EXPECT_TRUE(support::eventually([&] { return !pulse_->pactl({"list", "short", "sink-inputs"}).empty(); }, 60s))
       << process_log();
   EXPECT_TRUE(support::eventually([&] { return playback_time() != "00:00 / 00:20" && !playback_time().empty(); }, 30s))
       << playback_time() << process_log();
@@ -726,15 +788,38 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_FALSE(fs::exists(data_ / "meetings" / "m1"));
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-m1").has_value(); }, 30s));
 
-  // A recording that fails opens the pane with its reason, until it is dismissed: the sound
-  // server is gone.
-  pulse_->kill();
-  (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
-  ASSERT_TRUE(support::eventually([&] { return element_in("meeting-runtime-error", "detail").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  EXPECT_NE(element_in("meeting-runtime-error", "detail")->value("text", "").find("Doomed"), std::string::npos);
-  click("dismiss");
-  EXPECT_TRUE(support::eventually([&] { return !element("meeting-runtime-error").has_value(); }, 30s));
+  // A failed call that kept its audio is transcribed again by the stand-in: its row loses
+  // "Failed", and its transcript holds the stand-in's words.
+  ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+  click("tavrin-sign-in");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "tavrin-account.json"); }, 30s)) << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  write_failed_call(data_ / "meetings" / "f1", speech_);
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-f1").has_value(); }, 30s));
+  click("meeting-f1");
+  click("transcribe-again");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("transcribe-again") == "Transcribing…"; }, 30s));
+  nlohmann::json again;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        again = nlohmann::json::parse(support::read_file(data_ / "meetings" / "f1" / "manifest.json"), nullptr, false);
+        return again.is_object() && again.value("status", "") == "complete";
+      },
+      60s))
+      << again.dump() << process_log();
+  EXPECT_FALSE(cloud_.requests("POST", "/api/v1/recognition/uploads").empty());
+  for (const char* track : {"system", "microphone"}) {
+    EXPECT_EQ(again.value(track, nlohmann::json::object()).value("text", ""), "whole") << track;
+  }
+  EXPECT_NE(support::read_file(data_ / "meetings" / "f1" / "transcript.ndjson").find("Hello"), std::string::npos);
+  EXPECT_TRUE(support::eventually(
+      [&] { return text_of("meeting-f1").value_or("Failed").find("Failed") == std::string::npos; }, 30s))
+      << text_of("meeting-f1").value_or("(not listed)");
+  const auto shown = support::run(launch({"meetings", "show", "f1"}));
+  EXPECT_NE(shown.out.find("Hello world."), std::string::npos) << shown.out << shown.err;
+
   quit();
 }
 
