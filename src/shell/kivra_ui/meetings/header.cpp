@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "kivra/el/tx.hpp"
-#include "kivra/text/icon.hpp"
 #include "kivra/text/measure.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/toggles.hpp"
@@ -21,11 +20,6 @@ namespace el = kivra::el;
 using el::El;
 using meetings_host::MeetingListItem;
 using namespace view_parts;
-
-// The sidebar's microphone, for a recording of the microphone alone.
-const kivra::text::icon::Icon kMic{"tavrin-row-mic",
-                                   R"(<rect x="5.75" y="1.75" width="4.5" height="8" rx="2.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v2.25" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)",
-                                   16};
 
 El busy(const ViewContext& context, std::string_view text) {
   return el::text_owned(pane_text(text)).key("meeting-busy").font(small_text_style()).color(context.theme.text_muted);
@@ -47,11 +41,11 @@ El start_controls(const DesktopWindowState& state, const ViewContext& context) {
   const auto press_in_person = [](DesktopWindowState& s, el::tx::Tx&) { start_recording(s, true); };
   El in_person = el::group();
   if (narrow(state, context, label)) {
-    in_person = icon_button(context, "start-in-person", label, &kMic, press_in_person);
+    in_person = icon_button(context, "start-in-person", label, &kRowMic, press_in_person);
   } else {
     kivra_kit::actions::Button b;
     b.label = label;
-    b.icon = &kMic;
+    b.icon = &kRowMic;
     b.on_press = {action(press_in_person)};
     in_person = pointer(std::move(b).build(kit).key("start-in-person").px(11).radius(kit.radius_sm));
   }

@@ -299,6 +299,7 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   EXPECT_EQ(text("meta", "meeting-A"), "Zoom · 7 min");
   EXPECT_TRUE(text("row-copy", "meeting-A"));
   EXPECT_FALSE(text("row-copy", "meeting-C"));
+  EXPECT_TRUE(has("glyph", "meeting-C/leading-icon")) << "no provider: the call glyph";
   EXPECT_EQ(text("detail-title"), "Budget call");
   // The pause markers: the 30 000 ms gap has one, the 29 999 ms gap none.
   EXPECT_EQ(text("pause1"), "< 1 min pause");

@@ -14,6 +14,7 @@
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/text/icon.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
@@ -35,6 +36,13 @@ namespace view_parts {
 
 namespace el = kivra::el;
 using el::El;
+
+const kivra::text::icon::Icon kRowMic{"tavrin-row-mic",
+                                      R"(<rect x="5.75" y="1.75" width="4.5" height="8" rx="2.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v2.25" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)",
+                                      16};
+const kivra::text::icon::Icon kRowCall{"tavrin-row-call",
+                                       R"(<path d="M5.2 2.25 3.4 2.6c-.7.15-1.2.8-1.1 1.5.6 5 4.6 9 9.6 9.6.7.1 1.35-.4 1.5-1.1l.35-1.8c.1-.5-.2-1-.7-1.2l-2-.8c-.45-.2-.95-.05-1.25.3l-.7.85A7.5 7.5 0 0 1 5.75 6.6l.85-.7c.35-.3.5-.8.3-1.25l-.8-2c-.2-.5-.7-.8-1.2-.7Z" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linejoin="round"/>)",
+                                       16};
 
 El pointer(El element) { return std::move(element).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}); }
 
@@ -153,6 +161,9 @@ El entry_row(const ViewContext& context, const DesktopWindowState& state, const 
                .on_press(action([id = item.id](DesktopWindowState& s, el::tx::Tx&) {
                  if (s.meetings.selected != id) s.select_meeting(id);
                }))
+               .child(el::group().key("leading-icon").w(26).h(26).items_center().justify_center().radius(kit.radius_md).child(
+                   // No provider kind is told from the app's name yet: the call or microphone glyph by the kind.
+                   el::icon(14, kivra_kit::kit::held((item.kind & 1U) != 0 ? &kRowMic : &kRowCall)).key("glyph").color(kit.icon_muted)))
                .child(el::group()
                           .key("copy")
                           .column()

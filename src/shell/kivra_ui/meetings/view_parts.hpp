@@ -26,6 +26,10 @@ kivra::el::El button(const ViewContext& context, std::string key, std::string la
 kivra::el::El icon_button(const ViewContext& context, std::string key, std::string label, const kivra::text::icon::Icon* icon,
                           Change press);
 kivra::el::El caption(const ViewContext& context, std::string key, std::string text);
+// The rows' fallback glyphs and the in-person button's: a microphone (the sidebar's drawing) and
+// a call's handset.
+extern const kivra::text::icon::Icon kRowMic;
+extern const kivra::text::icon::Icon kRowCall;
 // The pointer cursor of everything pressable.
 kivra::el::El pointer(kivra::el::El element);
 
