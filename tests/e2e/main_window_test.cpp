@@ -24,6 +24,7 @@
 #include "support/nlohmann_json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
+#include "support/meeting_audio.hpp"
 #include "support/pulse_server.hpp"
 #include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
@@ -87,6 +88,19 @@ class FolderWatch {
   int fd_;
   int seen_ = 0;
 };
+
+// The picture of the mapped window as 8-bit RGB rows, through ImageMagick; empty when it cannot
+// be read.
+std::string window_rgb(const fs::path& scratch, const std::string& source) {
+  const fs::path out = scratch / "shot.rgb";
+  std::error_code error;
+  fs::remove(out, error);
+  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
+                                                            : std::vector<std::string>{"import", "-window", source};
+  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
+  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
+  return fs::exists(out) ? support::read_file(out) : std::string();
+}
 
 class MainWindowApp : public ::testing::Test {
  protected:
@@ -765,7 +779,9 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile)
   quit();
 }
 
-// A recorded meeting in the data folder, as the recorder leaves it, and the Meetings pane on.
+// Recorded meetings in the data folder, as the recorder leaves them, on fixed dates long past:
+// a complete call with both tracks, a failed one and one whose transcript is damaged. The app
+// plays through a private sound server, and the Meetings pane is on.
 class MainWindowMeetings : public MainWindowApp {
  protected:
   void SetUp() override {
@@ -773,44 +789,172 @@ class MainWindowMeetings : public MainWindowApp {
     display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
     MainWindowApp::SetUp();
     if (IsSkipped()) return;
+    for (const char* tool : {"import", "convert"}) {
+      if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
     const fs::path folder = data_ / "meetings" / "m1";
     fs::create_directories(folder);
     support::write_file(folder / "manifest.json",
                         R"({"schema_version":1,"id":"m1","title":"Budget review","status":"complete",)"
-                        R"("created_at_ms":1797764400000,"duration_ms":440000,"app":"Zoom",)"
-                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
-                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+                        R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":320000,"dropped_packets":0,"text":"whole"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":320000,"dropped_packets":0,"text":"whole"}})");
+    std::vector<float> tone(320000);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 16000.0));
+    for (const char* track : {"system.wav", "microphone.wav"}) write_wav(folder / track, tone);
     support::write_file(folder / "transcript.ndjson",
                         R"({"source":"system","start_ms":0,"end_ms":5000,"text":"Welcome to the budget review.","speaker":"SPEAKER_00"})"
                         "\n"
                         R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_00"})"
                         "\n");
     support::write_file(folder / "transcript.md", "# Budget review\n");
+    const fs::path failed = data_ / "meetings" / "c1";
+    fs::create_directories(failed);
+    support::write_file(failed / "manifest.json",
+                        R"({"schema_version":1,"id":"c1","title":"Planning","status":"failed","created_at_ms":1741860000000,)"
+                        R"("error":"The microphone stopped",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+    const fs::path damaged = data_ / "meetings" / "d1";
+    fs::create_directories(damaged);
+    support::write_file(damaged / "manifest.json",
+                        R"({"schema_version":1,"id":"d1","title":"Retrospective","status":"complete","created_at_ms":1741773600000,)"
+                        R"("duration_ms":600000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+    support::write_file(damaged / "transcript.ndjson", "{not json\n");
+    support::write_file(damaged / "transcript.md", "x\n");
     extra_env_["TZ"] = "UTC";
     extra_env_["XDG_DATA_HOME"] = (data_ / "xdg").string();
-    // No sound server answers, so a recording fails.
-    extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "no-pulse").string();
+    // The cloud stand-in transcribes a meeting sent again, once the test has signed in through
+    // the window: the browser is a script that follows the sign-in address.
+    if (!x11test::have("curl") || !fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "curl or xdg-open is missing";
+    extra_env_["TAVRIN_URL"] = cloud_.url();
+    const fs::path browser = data_ / "browser";
+    support::write_file(browser, "#!/bin/sh\ncurl -sL \"$1\" > /dev/null 2>&1 &\nexit 0\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    extra_env_["BROWSER"] = browser.string();
+    fs::create_directories(data_ / "dirs");
+    extra_env_["XDG_DATA_DIRS"] = (data_ / "dirs").string();
+    // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
+    const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+    fs::create_directories(data_ / "speech");
+    speech_ = support::spoken_words(data_ / "speech", "Good morning everyone, this is the standup");
+    if (speech_.size() < 16000) GTEST_SKIP() << "espeak-ng and sox make the speech; scripts/setup installs them";
+    // The app's sound server is a link that leads nowhere until the test starts a server of its
+    // own behind it: a recording before then fails.
+    extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "pulse-native").string();
   }
+  // A 16 kHz mono 16-bit WAV of the samples, with the plain header the track writer writes.
+  static void write_wav(const fs::path& path, const std::vector<float>& samples) {
+    const auto count = static_cast<std::uint32_t>(samples.size());
+    std::string wav(44 + std::size_t{count} * 2, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    wav.replace(0, 4, "RIFF");
+    put(4, 36 + count * 2, 4);
+    wav.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 1, 2);
+    put(24, 16000, 4);
+    put(28, 32000, 4);
+    put(32, 2, 2);
+    put(34, 16, 2);
+    wav.replace(36, 4, "data");
+    put(40, count * 2, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto value = static_cast<std::int16_t>(std::clamp(samples[i], -1.0F, 1.0F) * 32767.0F);
+      put(44 + std::size_t{i} * 2, static_cast<std::uint16_t>(value), 2);
+    }
+    support::write_file(path, wav);
+  }
+  // A failed call whose two tracks kept only their live text, over spoken words: what
+  // transcribing again sends.
+  void write_failed_call(const fs::path& folder, const std::vector<float>& speech) {
+    fs::create_directories(folder);
+    const std::string samples = std::to_string(speech.size());
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":"f1","title":"Standup","status":"failed","created_at_ms":1741687200000,)"
+                        R"("error":"The connection dropped","app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":)" + samples + R"(,"dropped_packets":0,"text":"live"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":)" + samples + R"(,"dropped_packets":0,"text":"live"}})");
+    for (const char* track : {"system.wav", "microphone.wav"}) write_wav(folder / track, speech);
+  }
+  std::string playback_time() { return text_of("playback-time").value_or(""); }
+
+  std::optional<support::PulseServer> pulse_;
+  support::CloudStandIn cloud_;
+  std::vector<float> speech_;
 };
 
-// `tavrin window show meetings` shows the recorded meeting's row; opening it shows its
-// transcript, and the two-press delete moves its folder to the Trash through the app's host.
+// `tavrin window show meetings` shows the recorded meetings; a recording that fails while no
+// sound server answers opens the pane with its reason. Then the pane matches its golden picture.
+// Opening a meeting shows its transcript; a join, a split, a new speaker, an undo and a revert
+// reach its files; the title is renamed; the recording plays on the sound server and pauses; the
+// two-press delete moves its folder to the Trash through the app's host. A failed call is then
+// transcribed again by the cloud stand-in.
 TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value(); }, 30s))
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-d1").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   EXPECT_EQ(text_of("pane-title"), "Meetings");
+
+  // A recording that fails opens the pane with its reason, until it is dismissed: nobody is
+  // signed in and no sound server answers yet. What it left in the meetings folder goes.
+  (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
+  ASSERT_TRUE(support::eventually([&] { return element_in("meeting-runtime-error", "detail").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_NE(element_in("meeting-runtime-error", "detail")->value("text", "").find("Doomed"), std::string::npos);
+  click("dismiss");
+  EXPECT_TRUE(support::eventually([&] { return !element("meeting-runtime-error").has_value(); }, 30s));
+  for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
+    const auto name = entry.path().filename().string();
+    if (name != "m1" && name != "c1" && name != "d1") fs::remove_all(entry.path());
+  }
+  EXPECT_TRUE(support::eventually([&] { return text_of("meetings-list").value_or("Doomed").find("Doomed") == std::string::npos; }, 30s));
+  // Now a sound server answers behind the app's link.
+  pulse_.emplace();
+  const std::string socket = std::string(std::getenv("PULSE_SERVER")).substr(5);
+  fs::create_symlink(socket, data_ / "pulse-native");
+
+  // The pane as drawn, with the pointer away from the window: two pictures a second apart agree
+  // once it has settled, and then it matches the golden within 2/255 a channel.
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "1270", "1010"}), 0);
+  std::string shot;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        shot = window_rgb(data_.path(), id);
+        std::this_thread::sleep_for(1s);
+        return !shot.empty() && window_rgb(data_.path(), id) == shot;
+      },
+      60s));
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/meetings-pane.png").string());
+  ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+  int worst = 0;
+  for (std::size_t i = 0; i < shot.size(); ++i) {
+    worst = std::max(worst, std::abs(static_cast<unsigned char>(shot[i]) - static_cast<unsigned char>(golden[i])));
+  }
+  EXPECT_LE(worst, 2) << "the largest difference from the golden, in 1/255";
+
   click("meeting-m1");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget review"; }, 30s));
   EXPECT_TRUE(support::eventually([&] { return element("turn1").has_value(); }, 30s));
-  if (const char* shot = std::getenv("TAVRIN_MEETINGS_SHOT")) {
-    x11test::run({"import", "-window", "root", shot}, nullptr, {}, 30s);
-  }
+  EXPECT_EQ(playback_time(), "00:00 / 00:20");
 
   // Backspace at the start of the second line joins it to the first, in the meeting's files;
   // the undo brings the file back.
@@ -829,10 +973,46 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
   EXPECT_EQ(support::read_file(data_ / "meetings" / "m1" / "transcript.original.ndjson"), original);
+  const auto lines = [&] {
+    const auto now = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+    return std::count(now.begin(), now.end(), '\n');
+  };
+  // Return in the open field splits the line at the caret, after the joining space.
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return lines() == 2; }, 30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+  // The second line, ticked, goes to a new speaker named in the selection bar.
+  click("tick1");
+  click("selection-assign");
+  click("assign-new-speaker");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("new-speaker-field").has_value(); }, 30s));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Riina"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(support::eventually(
+      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("\"name\":\"Riina\"") != std::string::npos; },
+      30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
+  // The undo takes the name back; reverting then brings the file back as it was, and neither
+  // the revert nor the undo is offered any longer.
   click("transcript-undo");
   EXPECT_TRUE(support::eventually(
-      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == original; }, 30s));
+      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("Riina") == std::string::npos; }, 30s));
+  EXPECT_EQ(lines(), 2);
   click("transcript-done");
+  click("meeting-more");
+  click("meeting-revert");
+  click("meeting-confirm-revert");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually(
+      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == original; }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return !fs::exists(data_ / "meetings" / "m1" / "transcript.original.ndjson"); }, 30s));
+  click("meeting-more");
+  EXPECT_TRUE(support::eventually([&] { return element("meeting-delete").has_value(); }, 30s));
+  EXPECT_FALSE(element("meeting-revert").has_value());
+  EXPECT_FALSE(element("transcript-undo").has_value());
+  click("meeting-more");
 
   // Renaming writes the manifest's title.
   click("meeting-rename");
@@ -850,6 +1030,25 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       << support::read_file(data_ / "meetings" / "m1" / "manifest.json");
   EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget plans"; }, 30s));
 
+  // Playing: a stream appears on the sound server and the time moves on; a second press pauses,
+  // and the time then stands still.
+  click("playback-toggle");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return !pulse_->pactl({"list", "short", "sink-inputs"}).empty(); }, 60s))
+      << process_log();
+  EXPECT_TRUE(support::eventually([&] { return playback_time() != "00:00 / 00:20" && !playback_time().empty(); }, 30s))
+      << playback_time() << process_log();
+  click("playback-toggle");
+  std::string paused;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        paused = playback_time();
+        std::this_thread::sleep_for(1s);
+        return playback_time() == paused;
+      },
+      30s))
+      << paused;
+
   click("meeting-more");
   click("meeting-delete");
   click("meeting-confirm-delete");
@@ -859,13 +1058,38 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_FALSE(fs::exists(data_ / "meetings" / "m1"));
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-m1").has_value(); }, 30s));
 
-  // A recording that fails opens the pane with its reason, until it is dismissed.
-  (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
-  ASSERT_TRUE(support::eventually([&] { return element_in("meeting-runtime-error", "detail").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  EXPECT_NE(element_in("meeting-runtime-error", "detail")->value("text", "").find("Doomed"), std::string::npos);
-  click("dismiss");
-  EXPECT_TRUE(support::eventually([&] { return !element("meeting-runtime-error").has_value(); }, 30s));
+  // A failed call that kept its audio is transcribed again by the stand-in: its row loses
+  // "Failed", and its transcript holds the stand-in's words.
+  ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+  click("tavrin-sign-in");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "tavrin-account.json"); }, 30s)) << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  write_failed_call(data_ / "meetings" / "f1", speech_);
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-f1").has_value(); }, 30s));
+  click("meeting-f1");
+  click("transcribe-again");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("transcribe-again") == "Transcribing…"; }, 30s));
+  nlohmann::json again;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        again = nlohmann::json::parse(support::read_file(data_ / "meetings" / "f1" / "manifest.json"), nullptr, false);
+        return again.is_object() && again.value("status", "") == "complete";
+      },
+      60s))
+      << again.dump() << process_log();
+  EXPECT_FALSE(cloud_.requests("POST", "/api/v1/recognition/uploads").empty());
+  for (const char* track : {"system", "microphone"}) {
+    EXPECT_EQ(again.value(track, nlohmann::json::object()).value("text", ""), "whole") << track;
+  }
+  EXPECT_NE(support::read_file(data_ / "meetings" / "f1" / "transcript.ndjson").find("Hello"), std::string::npos);
+  EXPECT_TRUE(support::eventually(
+      [&] { return text_of("meeting-f1").value_or("Failed").find("Failed") == std::string::npos; }, 30s))
+      << text_of("meeting-f1").value_or("(not listed)");
+  const auto shown = support::run(launch({"meetings", "show", "f1"}));
+  EXPECT_NE(shown.out.find("Hello world."), std::string::npos) << shown.out << shown.err;
+
   quit();
 }
 

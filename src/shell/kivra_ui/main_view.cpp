@@ -23,10 +23,16 @@ std::string view_text(std::string_view text) { return std::string(i18n::translat
 
 // A pane's heading with its actions, and what it holds: its page, or an empty card while the
 // page is not built.
-El pane(const ViewContext& context, std::string title, std::vector<El> content, std::vector<El> actions = {}) {
+El pane(const ViewContext& context, std::string title, std::vector<El> content, std::vector<El> actions = {},
+       std::optional<El> extra = std::nullopt) {
   const auto& kit = context.theme;
-  El heading = el::group().key("pane-header").row().items_center().gap(8).h(28).child(
-      el::text_owned(std::move(title)).key("pane-title").font(kit.text_large_strong).color(kit.text_base).truncate().grow(1));
+  El title_text = el::text_owned(std::move(title)).key("pane-title").font(kit.text_large_strong).color(kit.text_base).truncate();
+  El heading = el::group().key("pane-header").row().items_center().gap(8).h(28);
+  if (extra) {
+    heading = std::move(heading).child(std::move(title_text).shrink()).child(std::move(*extra).ml(8)).child(el::group().key("header-spacer").grow(1));
+  } else {
+    heading = std::move(heading).child(std::move(title_text).grow(1));
+  }
   heading = std::move(heading).children(std::move(actions));
   El column = el::group().key("pane").column().grow(1).min_w(0).h_full().pt(34).pb(16).px(24).gap(16).child(std::move(heading));
   if (content.empty()) {
@@ -39,7 +45,7 @@ El meetings_pane(const ViewContext& context, const DesktopWindowState& state) {
   auto page = meetings::meetings_page(context, state);
   std::vector<El> content;
   content.push_back(std::move(page.body));
-  return pane(context, pane_title(Pane::meetings), std::move(content), std::move(page.actions));
+  return pane(context, pane_title(Pane::meetings), std::move(content), std::move(page.actions), std::move(page.extra));
 }
 
 El hud_lab_pane(const ViewContext& context, const DesktopWindowState& state) {

@@ -15,23 +15,10 @@
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
+#include "meeting/stream/live_languages.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::stream {
-
-struct LiveLanguages {
-  std::string microphone_language = "auto";
-  bool microphone_live = false;
-  std::string system_language = "auto";
-  bool system_live = false;
-  friend bool operator==(const LiveLanguages&, const LiveLanguages&) = default;
-
-  // Codes trimmed (empty: "auto"); an in-person meeting has no live system track.
-  static LiveLanguages normalized(LiveLanguages pair, bool in_person);
-  // The pair a recording starts with: the app's transcription language (else `fallback`) on both
-  // tracks, and the meeting settings' live-transcript switches.
-  static LiveLanguages from_settings(const std::string& fallback, bool in_person);
-};
 
 // One request for the live entries; the worker answers none when it has nothing to show.
 struct SnapshotRequest {

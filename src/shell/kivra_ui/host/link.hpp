@@ -81,6 +81,7 @@ inline constexpr std::uint8_t PLAY = 17;      // text: the meeting, number: wher
 inline constexpr std::uint8_t PAUSE = 18;
 inline constexpr std::uint8_t RESUME = 19;
 inline constexpr std::uint8_t REVERT = 20;    // text: the meeting
+inline constexpr std::uint8_t SET_LIVE_LANGUAGES = 21;  // text: the meeting; detail, number: the languages
 }  // namespace meetings
 
 // The part of the window's model that the host reads and writes when it syncs.

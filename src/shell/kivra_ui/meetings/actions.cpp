@@ -26,6 +26,9 @@ void DesktopWindowState::select_meeting(std::string id) {
     pane.delete_prompt.reset();
     pane.title_field = kivra::edit::TextEdit();
     pane.selection.clear();
+    pane.assign_open = false;
+    pane.delete_lines_pending = false;
+    pane.new_speaker.reset();
     pane.more_open = false;
   }
   pane.selected = std::move(id);
@@ -216,6 +219,7 @@ bool send_transcript_edit(DesktopWindowState& state, const std::string& id, meet
   std::vector<meetings_host::PreviewLine> preview;
   for (const auto& line : found->lines) preview.push_back({line.text, line.name});
   found->preview = std::move(preview);
+  found->speakers = meetings_host::first_seen_speakers(found->lines, found->speakers);
   found->has_original_transcript = true;
   return true;
 }
@@ -272,6 +276,33 @@ bool join_previous_line(DesktopWindowState& state) {
   }
   pane.selection = std::move(renumbered);
   begin_line_edit(state, index - 1, previous_length + 1);
+  return true;
+}
+
+bool split_line(DesktopWindowState& state) {
+  auto& pane = state.meetings;
+  auto& editor = pane.line_editor;
+  if (!editor.editing) return false;
+  const MeetingListItem* item = find_meeting(pane, editor.meeting);
+  if (!item || editor.line >= item->lines.size()) return false;
+  const std::string text(editor.field.text());
+  const std::size_t caret = std::min(editor.field.focus(), text.size());
+  const std::size_t index = editor.line;
+  const std::string id = editor.meeting;
+  const bool two = !meeting::edit::normalize_text(std::string_view(text).substr(0, caret)).empty() &&
+                   !meeting::edit::normalize_text(std::string_view(text).substr(caret)).empty();
+  editor.editing = false;
+  if (!send_transcript_edit(state, id, meeting::edit::SplitLine{{index, item->lines[index].start_ms}, text.substr(0, caret), text.substr(caret)})) {
+    editor.pending = false;
+    editor.editing = true;
+    return false;
+  }
+  editor.pending = false;
+  if (!two) return true;
+  std::set<std::size_t> renumbered;
+  for (const std::size_t selected : pane.selection) renumbered.insert(selected > index ? selected + 1 : selected);
+  pane.selection = std::move(renumbered);
+  begin_line_edit(state, index + 1, 0);
   return true;
 }
 

@@ -52,6 +52,9 @@ void begin_line_edit(DesktopWindowState& state, std::size_t line, std::size_t ca
 // for the first line, a caret elsewhere or a line no longer listed. A refused join keeps the
 // field's text as typed and the caret in the line.
 bool join_previous_line(DesktopWindowState& state);
+// Return in the edited line: splits it at the caret and goes on editing the second half at its
+// start. A refused split keeps the field as typed.
+bool split_line(DesktopWindowState& state);
 // Sends the edited line's text when it changed, and leaves the line closed.
 void commit_pending_edit(DesktopWindowState& state);
 // Sends the title field as the meeting's new title and ends the rename.

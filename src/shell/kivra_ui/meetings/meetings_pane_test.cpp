@@ -20,7 +20,9 @@
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/live.hpp"
 #include "kivra_ui/meetings/pane.hpp"
+#include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 #include "meeting/lock.hpp"
@@ -297,6 +299,7 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   EXPECT_EQ(text("meta", "meeting-A"), "Zoom · 7 min");
   EXPECT_TRUE(text("row-copy", "meeting-A"));
   EXPECT_FALSE(text("row-copy", "meeting-C"));
+  EXPECT_TRUE(has("glyph", "meeting-C/leading-icon")) << "no provider: the call glyph";
   EXPECT_EQ(text("detail-title"), "Budget call");
   // The pause markers: the 30 000 ms gap has one, the 29 999 ms gap none.
   EXPECT_EQ(text("pause1"), "< 1 min pause");
@@ -460,7 +463,7 @@ TEST_F(MeetingsPane, RecordingControlsShowWhatWasAskedUntilTheFeedReports) {
   shown.click("start-meeting");
   frame();
   EXPECT_EQ(sent(host::meetings::START), 1U);
-  EXPECT_EQ(text("recording-status"), "Starting…");
+  EXPECT_EQ(text("meeting-busy"), "Starting…");
   shown.state().meetings.start_requested = false;
   hosts_.window->refusals[host::MEETINGS] = "The recorder is busy.";
   meetings::start_recording(shown.state(), false);
@@ -474,6 +477,50 @@ TEST_F(MeetingsPane, RecordingControlsShowWhatWasAskedUntilTheFeedReports) {
   shown.click("dismiss");
   frame();
   EXPECT_FALSE(has("meeting-runtime-error"));
+
+  // Unmeasured, the in-person button has its label; in a narrow pane only its icon.
+  shown.state().meetings.start_requested = false;
+  frame();
+  EXPECT_EQ(text("start-in-person"), "Record microphone only");
+  EXPECT_EQ(text("start-meeting"), "Start recording");
+  shown.state().meetings.pane_width = 400.0F;
+  shown.state().meetings.switch_width = 232.0F;
+  frame();
+  EXPECT_EQ(text("start-in-person"), "");
+  EXPECT_EQ(text("start-meeting"), "Start recording");
+}
+
+// The header's switch shows the settings view, saving an unsaved edit first; its switches save
+// at once, and the live sources follow the live transcript switch.
+TEST_F(MeetingsPane, TheViewSwitchOpensTheMeetingsSettingsAndItsSwitchesSave) {
+  write_all();
+  auto& shown = show(on_pane());
+  ASSERT_TRUE(has("meetings-view"));
+  EXPECT_EQ(text("meetings-view"), "Recordings Settings");
+  shown.state().edit.meetings.show_recording_indicator = false;
+  shown.click("segment1");
+  frame();
+  EXPECT_TRUE(shown.state().meetings_view);
+  EXPECT_FALSE(shown.state().saved.meetings.show_recording_indicator) << "the unsaved edit was saved first";
+  EXPECT_TRUE(has("settings-scroll"));
+  EXPECT_FALSE(has("meetings-list"));
+  EXPECT_TRUE(has("stop-meeting")) << "the recording controls stay in the header";
+  EXPECT_FALSE(has("meeting-live-microphone")) << "the live transcript is off";
+  shown.click("meeting-live-transcript");
+  frame();
+  EXPECT_TRUE(shown.state().saved.meetings.live_transcript);
+  EXPECT_NE(support::read_file(data_ / "settings.json").find("\"live_transcript\": true"), std::string::npos)
+      << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(has("meeting-live-microphone", "meeting-live-sources"));
+  EXPECT_TRUE(has("meeting-live-system", "meeting-live-sources"));
+  shown.click("advanced-toggle");
+  frame();
+  EXPECT_TRUE(has("meeting-indicator", "advanced"));
+  shown.click("meetings-enabled");
+  frame();
+  EXPECT_FALSE(shown.state().saved.meetings.enabled);
+  EXPECT_FALSE(has("meetings-view")) << "meetings off: no switch";
+  EXPECT_TRUE(has("switch", "enable"));
 }
 
 TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
@@ -527,6 +574,153 @@ TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
       << shown.clipboard_text().value_or("");
   ASSERT_TRUE(shown.state().meetings.copied);
   EXPECT_EQ(shown.state().meetings.copied->first, "A");
+}
+
+// The selection bar: ticked lines go to a speaker of the meeting or to a new one, through the
+// host into the store; Return in a line splits it; the speaker chips and their badges.
+TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  state.meetings.edit_mode = "A";
+  auto& shown = show(std::move(state));
+  EXPECT_TRUE(has("playback-row", "playback"));
+  shown.click("tick4");
+  frame();
+  EXPECT_EQ(text("selection-count"), "1 line selected");
+  shown.click("selection-delete");
+  frame();
+  EXPECT_EQ(text("selection-confirm-delete"), "Delete 1 line");
+  shown.click("selection-cancel-delete");
+  shown.click("tick5");
+  frame();
+  EXPECT_EQ(text("selection-count"), "2 lines selected");
+  EXPECT_FALSE(has("playback-row"));
+  // The lines' own speaker changes nothing and sends nothing; the selection goes all the same.
+  shown.click("selection-assign");
+  frame();
+  ASSERT_TRUE(has("assign-speaker1", "assign-menu"));
+  shown.click("assign-speaker0");
+  frame();
+  EXPECT_EQ(hosts_.window->edits, 0);
+  shown.click("tick4");
+  shown.click("tick5");
+  frame();
+  shown.click("selection-assign");
+  frame();
+  shown.click("assign-speaker1");
+  frame();
+  EXPECT_EQ(hosts_.window->edits, 1);
+  auto stored = meeting::read_transcript_entries(meetings_ / "A" / "transcript.ndjson").value();
+  EXPECT_EQ(stored[4].speaker, "SPEAKER_01");
+  EXPECT_EQ(stored[5].speaker, "SPEAKER_01");
+  EXPECT_EQ(stored[3].speaker, "SPEAKER_01");
+  EXPECT_TRUE(shown.state().meetings.selection.empty());
+  EXPECT_TRUE(has("playback-row"));
+
+  shown.click("tick6");
+  frame();
+  shown.click("selection-assign");
+  frame();
+  shown.click("assign-new-speaker");
+  frame();
+  ASSERT_TRUE(has("new-speaker-field", "selection"));
+  shown.state().meetings.new_speaker_name = kivra::edit::TextEdit("  Riina ");
+  meetings::commit_new_speaker(shown.state());
+  stored = meeting::read_transcript_entries(meetings_ / "A" / "transcript.ndjson").value();
+  EXPECT_EQ(stored[6].name, "Riina");
+  EXPECT_FALSE(shown.state().meetings.new_speaker);
+  ASSERT_EQ(meetings::find_meeting(shown.state().meetings, "A")->speakers.size(), 3U);
+  EXPECT_EQ(meetings::find_meeting(shown.state().meetings, "A")->speakers[2].name, "Riina");
+
+  // Return with the caret after "Let us" splits line 1 in two.
+  meetings::begin_line_edit(shown.state(), 1, 6);
+  ASSERT_TRUE(meetings::split_line(shown.state()));
+  stored = meeting::read_transcript_entries(meetings_ / "A" / "transcript.ndjson").value();
+  ASSERT_EQ(stored.size(), 8U);
+  EXPECT_EQ(stored[1].text, "Let us");
+  EXPECT_EQ(stored[2].text, "start.");
+  EXPECT_EQ(shown.state().meetings.line_editor.line, 2U);
+  EXPECT_EQ(shown.state().meetings.line_editor.field.focus(), 0U);
+
+  // Out of edit mode every turn has its chip; identification's badges show on the first turn only.
+  shown.state().meetings.edit_mode.reset();
+  shown.state().meetings.line_editor.editing = false;
+  auto& a = shown.state().meetings.meetings[0];
+  a.speakers[0].name = "Mari";
+  a.speakers[0].auto_named = true;
+  a.speakers[0].evidence = 1;
+  a.speakers[0].confidence = 87;
+  a.speakers[1].tile_name = "Jaan";
+  frame();
+  EXPECT_TRUE(has("turn-speaker0"));
+  EXPECT_TRUE(has("chevron", "turn-speaker2"));
+  EXPECT_EQ(text("auto", "turn0"), "Auto · 87%");
+  EXPECT_EQ(text("shared-tile", "turn1"), "From Jaan");
+  for (const auto& [evidence, label] : std::vector<std::pair<std::uint8_t, std::string>>{
+           {0, "Auto · 5%"}, {2, "Face · 5%"}, {4, "Screen · 5%"}, {3, "Voice & face · 5%"}, {7, "Voice & face · 5%"},
+           {5, "Voice & screen · 5%"}, {6, "Face & screen · 5%"}}) {
+    EXPECT_EQ(meetings::recognition_badge_text(evidence, 5), label);
+  }
+}
+
+// A recording's live controls change its copy at once and send the pair to the host; the
+// transcript's closing line and state texts follow whether any track is live.
+TEST_F(MeetingsPane, LiveControlsSwitchTheRecordingsTracksAndTheTranscriptFollows) {
+  write_all();
+  auto state = on_pane();
+  ASSERT_EQ(state.meetings.selected, "B");
+  auto settings = state.collect_settings();
+  settings.transcription.language = " ";
+  state.save_settings(std::move(settings));
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("live-mic-language-trigger"), "Auto");
+  EXPECT_TRUE(has("live-system"));
+  EXPECT_EQ(text("transcript-empty"), "Listening for speech…");
+  shown.click("live-mic-toggle");
+  frame();
+  ASSERT_EQ(sent(host::meetings::SET_LIVE_LANGUAGES), 1U);
+  EXPECT_EQ(hosts_.window->log.back().detail, "auto\nauto");
+  EXPECT_EQ(hosts_.window->log.back().number, 2U) << "the microphone off, the system audio on";
+  EXPECT_TRUE(shown.state().meetings.error) << "the stand-in's store has no such recording";
+  shown.click("live-system-toggle");
+  frame();
+  const auto* b = meetings::find_meeting(shown.state().meetings, "B");
+  EXPECT_TRUE(b->live_transcript_off);
+  EXPECT_EQ(text("transcript-empty"), "Live transcript is off. The transcript is written after you stop.");
+  EXPECT_EQ(text("transcript-label"), "Transcript");
+  shown.state().meetings.stop_requested = true;
+  frame();
+  EXPECT_EQ(text("transcript-empty"), "Building the final transcript…");
+  EXPECT_EQ(text("meeting-busy"), "Finalizing…");
+  shown.state().meetings.stop_requested = false;
+  frame();
+  shown.click("live-mic-toggle");
+  frame();
+  EXPECT_FALSE(meetings::find_meeting(shown.state().meetings, "B")->live_transcript_off);
+  meetings::set_live_language(shown.state(), "B", false, "et");
+  EXPECT_EQ(meetings::find_meeting(shown.state().meetings, "B")->live_languages->system_language, "et");
+
+  // The live lines end with "Listening…" while a track is live and no stop was asked for.
+  auto& live = shown.state().meetings.meetings[1];
+  live.lines = {line(0, 1'000, "Hello there.", "SPEAKER_00")};
+  live.preview = std::vector<meetings_host::PreviewLine>{{"Hello there.", std::nullopt}};
+  frame();
+  EXPECT_EQ(text("listening", "turns"), "Listening…");
+  meetings::stop_recording(shown.state());
+  frame();
+  EXPECT_FALSE(has("listening"));
+  EXPECT_FALSE(has("live-controls"));
+  EXPECT_EQ(text("transcript-label"), "Draft transcript");
+
+  // In person: the microphone alone, its system track off in the defaults.
+  live.kind = 1;
+  live.live_languages.reset();
+  shown.state().meetings.stop_requested = false;
+  frame();
+  EXPECT_TRUE(has("live-mic"));
+  EXPECT_FALSE(has("live-system"));
+  EXPECT_FALSE(meetings::current_live_languages(shown.state(), live).system_live);
 }
 
 TEST(MeetingSummary, TheMarkdownSubsetBecomesHeadingsItemsAndParagraphs) {

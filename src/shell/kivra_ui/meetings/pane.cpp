@@ -14,6 +14,7 @@
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/text/icon.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
@@ -21,21 +22,32 @@
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/header.hpp"
+#include "kivra_ui/meetings/live.hpp"
+#include "kivra_ui/meetings/settings_view.hpp"
+#include "kivra_ui/meetings/speakers.hpp"
+#include "kivra_ui/meetings/view_parts.hpp"
 #include "meeting/preview.hpp"
 #include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 
-namespace {
+namespace view_parts {
 
 namespace el = kivra::el;
 using el::El;
-namespace i18n = desktop::i18n;
-using meetings_host::MeetingListItem;
 
-std::string pane_text(std::string_view text) { return std::string(i18n::translate(text)); }
+const kivra::text::icon::Icon kRowMic{"tavrin-row-mic",
+                                      R"(<rect x="5.75" y="1.75" width="4.5" height="8" rx="2.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M3.5 7.5a4.5 4.5 0 0 0 9 0M8 12v2.25" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)",
+                                      16};
+const kivra::text::icon::Icon kRowCall{"tavrin-row-call",
+                                       R"(<path d="M5.2 2.25 3.4 2.6c-.7.15-1.2.8-1.1 1.5.6 5 4.6 9 9.6 9.6.7.1 1.35-.4 1.5-1.1l.35-1.8c.1-.5-.2-1-.7-1.2l-2-.8c-.45-.2-.95-.05-1.25.3l-.7.85A7.5 7.5 0 0 1 5.75 6.6l.85-.7c.35-.3.5-.8.3-1.25l-.8-2c-.2-.5-.7-.8-1.2-.7Z" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linejoin="round"/>)",
+                                       16};
 
-using Change = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
+El pointer(El element) { return std::move(element).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}); }
+
+std::string pane_text(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
+
 el::handler_kinds::Action action(Change change) {
   return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
       [change = std::move(change)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
@@ -44,16 +56,12 @@ el::handler_kinds::Action action(Change change) {
       });
 }
 
-bool dark() { return kivra::theme::current() == kivra::theme::Appearance::dark; }
-
-constexpr kivra::cursor::Cursor kPointer{kivra::cursor::CursorKind::Pointer, {}};
-
 El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Change press) {
   kivra_kit::actions::Button b;
   b.label = std::move(label);
   b.variant = variant;
   b.on_press = {action(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kPointer);
+  return pointer(std::move(b).build(context.theme).key(std::move(key)));
 }
 
 El icon_button(const ViewContext& context, std::string key, std::string label, const kivra_kit::kit::Icon* icon, Change press) {
@@ -62,12 +70,27 @@ El icon_button(const ViewContext& context, std::string key, std::string label, c
   b.icon = icon;
   b.variant = 3;
   b.on_press = {action(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kPointer);
+  return pointer(std::move(b).build(context.theme).key(std::move(key)));
 }
 
 El caption(const ViewContext& context, std::string key, std::string text) {
   return el::text_owned(std::move(text)).key(std::move(key)).font(context.theme.text_caption).color(context.theme.text_faint);
 }
+
+}  // namespace view_parts
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+namespace i18n = desktop::i18n;
+using meetings_host::MeetingListItem;
+
+using namespace view_parts;
+
+bool dark() { return kivra::theme::current() == kivra::theme::Appearance::dark; }
+
+constexpr kivra::cursor::Cursor kPointer{kivra::cursor::CursorKind::Pointer, {}};
 
 std::optional<std::string_view> status_text(const MeetingListItem& item, bool stop_requested) {
   switch (item.status) {
@@ -138,6 +161,9 @@ El entry_row(const ViewContext& context, const DesktopWindowState& state, const 
                .on_press(action([id = item.id](DesktopWindowState& s, el::tx::Tx&) {
                  if (s.meetings.selected != id) s.select_meeting(id);
                }))
+               .child(el::group().key("leading-icon").w(26).h(26).items_center().justify_center().radius(kit.radius_md).child(
+                   // No provider kind is told from the app's name yet: the call or microphone glyph by the kind.
+                   el::icon(14, kivra_kit::kit::held((item.kind & 1U) != 0 ? &kRowMic : &kRowCall)).key("glyph").color(kit.icon_muted)))
                .child(el::group()
                           .key("copy")
                           .column()
@@ -153,28 +179,6 @@ El entry_row(const ViewContext& context, const DesktopWindowState& state, const 
   return row;
 }
 
-// The header's recording controls: start buttons, or the running recording's clock and stop.
-std::vector<El> recording_controls(const ViewContext& context, const DesktopWindowState& state) {
-  const auto& pane = state.meetings;
-  std::vector<El> controls;
-  const auto active = std::ranges::find_if(pane.meetings, [](const MeetingListItem& item) { return item.status < 2; });
-  if (pane.stop_requested) {
-    controls.push_back(caption(context, "recording-status", pane_text("Finalizing…")));
-  } else if (active != pane.meetings.end()) {
-    controls.push_back(caption(context, "recording-clock", clock_text(active->duration_ms)));
-    controls.push_back(button(context, "stop-meeting", pane_text("Stop"), 1,
-                              [](DesktopWindowState& s, el::tx::Tx&) { stop_recording(s); }));
-  } else if (pane.start_requested) {
-    controls.push_back(caption(context, "recording-status", pane_text("Starting…")));
-  } else {
-    controls.push_back(button(context, "start-in-person", pane_text("Record in person"), 0,
-                              [](DesktopWindowState& s, el::tx::Tx&) { start_recording(s, true); }));
-    controls.push_back(button(context, "start-meeting", pane_text("Record call"), 4,
-                              [](DesktopWindowState& s, el::tx::Tx&) { start_recording(s, false); }));
-  }
-  return controls;
-}
-
 El notice(const ViewContext& context, std::string key, std::string title, std::string detail, std::optional<El> close = std::nullopt) {
   const auto& kit = context.theme;
   El text = el::group().column().gap(2).grow(1).min_w(0)
@@ -185,11 +189,17 @@ El notice(const ViewContext& context, std::string key, std::string title, std::s
   return row;
 }
 
-std::string transcript_label(const MeetingListItem& item, bool stop_requested) {
+// Whether live transcription runs for at least one of the recording's tracks.
+bool live_on(const DesktopWindowState& state, const MeetingListItem& item) {
+  const auto languages = current_live_languages(state, item);
+  return languages.microphone_live || languages.system_live;
+}
+
+std::string transcript_label(const DesktopWindowState& state, const MeetingListItem& item, bool stop_requested) {
   switch (item.status) {
     case 0:
     case 1:
-      if (item.live_transcript_off) return pane_text("Transcript");
+      if (!live_on(state, item)) return pane_text("Transcript");
       return pane_text(stop_requested ? "Draft transcript" : "Live transcript");
     case 2: return pane_text("Draft transcript");
     case 4:
@@ -198,14 +208,14 @@ std::string transcript_label(const MeetingListItem& item, bool stop_requested) {
   }
 }
 
-std::string empty_transcript_text(const MeetingListItem& item, bool stop_requested) {
+std::string empty_transcript_text(const DesktopWindowState& state, const MeetingListItem& item, bool stop_requested) {
   switch (item.status) {
     case 0: return pane_text("Preparing local audio capture…");
     case 1:
       if (item.live_transcription_error) return pane_text("Live transcription is unavailable. Audio is still recording safely.");
       if (stop_requested) return pane_text("Building the final transcript…");
-      return pane_text(item.live_transcript_off ? "Live transcript is off. The transcript is written after you stop."
-                                                : "Listening for speech…");
+      return pane_text(live_on(state, item) ? "Listening for speech…"
+                                            : "Live transcript is off. The transcript is written after you stop.");
     case 2: return pane_text("Building the final transcript…");
     case 4:
     case 5: return pane_text("No recoverable transcript is available.");
@@ -227,7 +237,7 @@ El editable_lines(const ViewContext& context, const DesktopWindowState& state, c
         e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
             [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.line_editor.field; });
         e = std::move(e).on_change(action([](DesktopWindowState& s, el::tx::Tx&) { s.meetings.line_editor.pending = true; }));
-        e = std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { commit_pending_edit(s); }));
+        e = std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { split_line(s); }));
         return std::move(e).on_key(el::handler_kinds::Key(std::make_shared<const std::function<bool(el::handler_kinds::States&, const kivra::edit::keys::KeyEvent&, el::tx::Tx&)>>(
             [](el::handler_kinds::States& states, const kivra::edit::keys::KeyEvent& key, el::tx::Tx& tx) {
               if (!key.pressed || key.value.kind != kivra::edit::keys::Key::Kind::backspace) return false;
@@ -236,19 +246,26 @@ El editable_lines(const ViewContext& context, const DesktopWindowState& state, c
               return joined;
             })));
       });
-      column = std::move(column).child(std::move(field).build(kit).key(key));
+      column = std::move(column).child(el::group().key("line" + std::to_string(n)).row().gap(8).items_center()
+                                           .child(line_tick(context, state, n)).child(std::move(field).build(kit).key(key).grow(1)));
       continue;
     }
-    column = std::move(column).child(el::text(item.lines[n].text).key(key).font(kit.text_body).color(kit.text_base).wrap().cursor(kPointer).on_press(
-        action([n, size = item.lines[n].text.size()](DesktopWindowState& s, el::tx::Tx&) { begin_line_edit(s, n, size); })));
+    El words = el::text(item.lines[n].text).key(key).font(kit.text_body).color(kit.text_base).wrap().cursor(kPointer).on_press(
+        action([n, size = item.lines[n].text.size()](DesktopWindowState& s, el::tx::Tx&) { begin_line_edit(s, n, size); }));
+    // The text in a column with a basis width, so that it wraps at the row's width, not at its own.
+    column = std::move(column).child(el::group().key("line" + std::to_string(n)).row().gap(8).items_center()
+                                         .child(line_tick(context, state, n))
+                                         .child(el::group().key("words").column().w(100).min_w(100).grow(1).child(std::move(words))));
   }
   return column;
 }
 
-El transcript_section(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+}  // namespace
+
+El transcript_section(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item, std::vector<El>& layers) {
   const auto& kit = context.theme;
   const bool stop_requested = state.meetings.stop_requested;
-  El label = el::text_owned(transcript_label(item, stop_requested)).key("transcript-label").font(kit.text_label).color(kit.text_muted);
+  El label = el::text_owned(transcript_label(state, item, stop_requested)).key("transcript-label").font(kit.text_label).color(kit.text_muted);
   El block = el::group().key("transcript-block").column().gap(10);
   if (item.complete_final) {
     const bool editing = state.meetings.edit_mode == item.id;
@@ -273,12 +290,13 @@ El transcript_section(const ViewContext& context, const DesktopWindowState& stat
   } else {
     block = std::move(block).child(std::move(label));
   }
+  if (auto live = live_controls(state, context, item, layers)) block = std::move(block).child(std::move(*live));
   if (const auto* text = std::get_if<std::string>(&item.preview)) {
     return std::move(block).child(notice(context, "transcript-error", pane_text("Transcript unavailable."), *text));
   }
   const auto turns = transcript_turns(item.lines);
   if (turns.empty()) {
-    return std::move(block).child(el::text_owned(empty_transcript_text(item, stop_requested))
+    return std::move(block).child(el::text_owned(empty_transcript_text(state, item, stop_requested))
                                       .key("transcript-empty")
                                       .font(small_text_style())
                                       .color(kit.text_faint)
@@ -297,11 +315,13 @@ El transcript_section(const ViewContext& context, const DesktopWindowState& stat
       column = std::move(column).child(caption(context, "pause" + std::to_string(k), i18n::translate_with("{} pause", duration_label(turn.pause_ms))));
     }
     const auto mine = turn.source == meeting::MeetingSource::microphone;
-    El heading = el::group().key("speaker").row().gap(8).items_center()
-                     .child(el::text_owned(meeting::speaker_label(turn.source, turn.speaker_id, turn.speaker_name))
-                                .key("name")
-                                .font(kit.text_label_strong)
-                                .color(mine ? kit.text_base : kit.text_faint))
+    El name = el::text_owned(meeting::speaker_label(turn.source, turn.speaker_id, turn.speaker_name))
+                  .key("name")
+                  .font(kit.text_label_strong)
+                  .color(mine ? kit.text_base : kit.text_faint);
+    if (item.complete_final) name = turn_speaker_chip(context, k, turn, std::move(name));
+    El heading = el::group().key("speaker").row().gap(8).items_center().child(std::move(name))
+                     .children(speaker_badges(context, item, turns, k))
                      .child(caption(context, "clock", clock_text(turn.start_ms)));
     El text = el::text(turn.text).key("text").font(kit.text_body).color(kit.text_base).wrap();
     if (item.finished_with_audio) {
@@ -328,8 +348,13 @@ El transcript_section(const ViewContext& context, const DesktopWindowState& stat
     }
     column = std::move(column).child(el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).child(std::move(text)));
   }
+  if (item.status == 1 && !stop_requested && live_on(state, item)) {
+    column = std::move(column).child(caption(context, "listening", pane_text("Listening…")));
+  }
   return std::move(block).child(std::move(column));
 }
+
+namespace {
 
 El playback_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
   const auto& kit = context.theme;
@@ -436,34 +461,32 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
                                                    [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); })));
   }
   if (item.notes_text) body = std::move(body).child(meeting_summary::summary_view(context, *item.notes_text, dark()));
-  if (item.finished_with_audio) body = std::move(body).child(playback_row(context, state, item));
-  body = std::move(body).child(transcript_section(context, state, item));
+  std::vector<El> layers;
+  body = std::move(body).child(transcript_section(state, context, item, layers));
+  // One bar under the transcript: the selected lines' actions, else the playback row.
+  if (auto bar = selection_bar(state, context, item)) {
+    body = std::move(body).child(std::move(*bar));
+  } else if (item.finished_with_audio) {
+    body = std::move(body).child(el::group().key("playback").column().child(playback_row(context, state, item)));
+  }
   return detail_pane(context, "meeting-detail", std::move(title), std::move(meta), std::move(actions), std::move(body));
 }
 
 // While meetings are off: the one switch that turns them on, locked under the policy.
 El enable_card(const ViewContext& context, const DesktopWindowState& state) {
-  El row = el::group();
-  if (policy::managed().has(policy::DISABLE_MEETINGS)) {
-    row = managed_switch_row(context, "meetings-enabled", nullptr, pane_text("Meetings"));
-  } else {
-    kivra_kit::switch_::Switch enabled;
-    enabled.on = state.edit.meetings.enabled;
-    enabled.hide_label = true;
-    enabled.label = pane_text("Meetings");
-    enabled.on_change = {action([](DesktopWindowState& s, el::tx::Tx&) {
-      auto settings = s.collect_settings();
-      settings.meetings.enabled = !settings.meetings.enabled;
-      s.save_settings(std::move(settings));
-      s.meetings_shown = s.meetings_available();
-    })};
-    row = described_row(context, "meetings-enabled", nullptr, pane_text("Meetings"), pane_text("Record calls and keep their transcripts"),
-                        std::move(enabled).build(context.theme).key("switch"));
-  }
   std::vector<El> rows;
-  rows.push_back(std::move(row));
+  rows.push_back(meetings_enabled_row(state, context));
   return el::group().key("scroll").column().grow(1).child(
       el::group().key("content").column().px(16).gap(24).child(grouped_rows(context, "enable", std::move(rows))));
+}
+
+// Stores the pane's laid-out width, which the header's controls read a turn later.
+El watch_width(El element) {
+  return std::move(element).on_layout(el::handler_kinds::RectTx(
+      std::make_shared<const std::function<void(el::handler_kinds::States&, float, float, float, float, el::tx::Tx&)>>(
+          [](el::handler_kinds::States& states, float, float, float width, float, el::tx::Tx&) {
+            states.get<DesktopWindowState>().meetings.pane_width = width;
+          })));
 }
 
 }  // namespace
@@ -579,13 +602,20 @@ void activate_line_link(DesktopWindowState& state, const std::string& id, std::s
 MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState& state) {
   const auto& kit = context.theme;
   const auto& pane = state.meetings;
-  MeetingsPage page{{}, el::group()};
+  MeetingsPage page{std::nullopt, {}, el::group()};
   if (!state.meetings_available()) {
     page.body = enable_card(context, state);
     return page;
   }
-  page.actions = recording_controls(context, state);
-  El body = el::group().key("meetings-pane").column().grow(1).min_h(0).gap(12);
+  page.extra = header::view_switch(state, context);
+  page.actions.push_back(header::recording_controls(state, context));
+  if (state.meetings_view) {
+    std::vector<El> layers;
+    El content = el::group().key("content").column().px(16).gap(24).children(meeting_settings(state, context, layers));
+    page.body = watch_width(general::inset_area(context, "settings-scroll", std::move(content), false, 4, 24));
+    return page;
+  }
+  El body = watch_width(el::group().key("meetings-pane").column().grow(1).min_h(0).gap(12));
   std::vector<El> notices;
   if (pane.load_error) notices.push_back(notice(context, "meetings-error", pane_text("Meetings could not be loaded."), *pane.load_error));
   if (pane.recording_error) {

@@ -2,6 +2,7 @@
 // The Meetings pane: the header's recording controls, the day-grouped and searchable list of
 // meetings, and the selected meeting's detail with its transcript, playback row and actions.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace tavrin::kivra_ui::meetings {
 
 struct MeetingsPage {
+  std::optional<kivra::el::El> extra;  // beside the title: the view switch
   std::vector<kivra::el::El> actions;  // the header's recording controls
   kivra::el::El body;
 };
@@ -34,6 +36,15 @@ struct TranscriptTurn {
   std::size_t end = 0;
   meeting::MeetingSource source = meeting::MeetingSource::system;
 };
+// The selected meeting's transcript: its heading, the live controls of a recording, and the
+// turns, the editable lines or a state text.
+kivra::el::El transcript_section(const DesktopWindowState& state, const ViewContext& context,
+                                 const meetings_host::MeetingListItem& item, std::vector<kivra::el::El>& layers);
+// The same section under the name the meeting detail's callers use.
+inline kivra::el::El transcript_pane(const DesktopWindowState& state, const ViewContext& context,
+                                     const meetings_host::MeetingListItem& item, std::vector<kivra::el::El>& layers) {
+  return transcript_section(state, context, item, layers);
+}
 std::vector<TranscriptTurn> transcript_turns(const std::vector<meeting::TranscriptEntry>& lines);
 // A text's sentences: each ends at ".", "!" or "?" followed by a space.
 std::vector<std::string> split_sentences(std::string_view text);

@@ -62,6 +62,12 @@ struct MeetingsPaneState {
   std::optional<std::string> edit_mode;
   // The selected lines of the selected meeting.
   std::set<std::size_t> selection;
+  // The selection bar's state: the assign menu is open, a delete waits for its confirmation, and
+  // the lines being given to a new speaker with the name's field.
+  bool assign_open = false;
+  bool delete_lines_pending = false;
+  std::optional<std::vector<std::size_t>> new_speaker;
+  kivra::edit::TextEdit new_speaker_name;
 };
 
 }  // namespace tavrin::kivra_ui::meetings

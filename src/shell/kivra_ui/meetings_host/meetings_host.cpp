@@ -11,6 +11,7 @@
 #include "meeting/playback.hpp"
 #include "meeting/query/query.hpp"
 #include "meeting/store.hpp"
+#include "meeting/stream/registry.hpp"
 #include "meeting/titles.hpp"
 
 namespace tavrin::kivra_ui::meetings_host {
@@ -46,16 +47,32 @@ bool complete_audio(const meeting::MeetingManifest& manifest) {
   return false;
 }
 
-std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines) {
+}  // namespace
+
+std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines,
+                                               const std::vector<ListedSpeaker>& previous) {
   std::vector<ListedSpeaker> speakers;
+  const auto same = [](const ListedSpeaker& s, const meeting::TranscriptEntry& line) {
+    return s.source == line.source && s.speaker == line.speaker;
+  };
   for (const auto& line : lines) {
-    ListedSpeaker speaker{line.source, line.speaker, line.name};
-    if (std::ranges::find(speakers, speaker) == speakers.end()) speakers.push_back(std::move(speaker));
+    if (std::ranges::any_of(speakers, [&](const ListedSpeaker& s) { return same(s, line); })) continue;
+    ListedSpeaker speaker;
+    speaker.source = line.source;
+    speaker.speaker = line.speaker;
+    speaker.name = line.name;
+    // What identification found stays with the speaker while it keeps its name.
+    const auto before = std::ranges::find_if(previous, [&](const ListedSpeaker& s) { return same(s, line); });
+    if (before != previous.end() && before->name == line.name) {
+      speaker.auto_named = before->auto_named;
+      speaker.evidence = before->evidence;
+      speaker.confidence = before->confidence;
+      speaker.tile_name = before->tile_name;
+    }
+    speakers.push_back(std::move(speaker));
   }
   return speakers;
 }
-
-}  // namespace
 
 MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms) {
   const auto& manifest = loaded.manifest;
@@ -110,6 +127,8 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
     default: break;
   }
   item.live_transcript_off = manifest.live_transcript_off;
+  // A recording of this process reports the languages its preview runs with now.
+  if (loaded.status <= MeetingStatus::recording) item.live_languages = meeting::stream::preview_snapshot(manifest.id);
   item.kind = static_cast<std::uint8_t>(manifest.kind);
   item.complete_final = loaded.status == MeetingStatus::complete && !loaded.in_progress &&
                         facts.source == meeting::query::TranscriptSource::final_transcript;
@@ -158,6 +177,21 @@ std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed) {
 
 namespace tavrin::kivra_ui::meetings_host {
 
+std::pair<std::string, std::uint64_t> encode_live_languages(const meeting::stream::LiveLanguages& languages) {
+  return {languages.microphone_language + '\n' + languages.system_language,
+          (languages.microphone_live ? 1U : 0U) | (languages.system_live ? 2U : 0U)};
+}
+
+meeting::stream::LiveLanguages decode_live_languages(std::string_view detail, std::uint64_t flags) {
+  meeting::stream::LiveLanguages languages;
+  const auto cut = detail.find('\n');
+  languages.microphone_language = std::string(detail.substr(0, cut));
+  languages.system_language = cut == std::string_view::npos ? std::string() : std::string(detail.substr(cut + 1));
+  languages.microphone_live = (flags & 1U) != 0;
+  languages.system_live = (flags & 2U) != 0;
+  return languages;
+}
+
 StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms) {
   const auto refused = [](const base::Report& report) { return StoreAnswer{true, report.message()}; };
   const auto changed = [] {
@@ -190,6 +224,11 @@ StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::strin
       if (auto resumed = meeting::playback::resume(); !resumed) return refused(resumed.error());
       return {true, std::nullopt};
     case 13: meeting::playback::stop(); return {true, std::nullopt};
+    case 21: {
+      auto languages = decode_live_languages(detail, position_ms);
+      if (auto set = meeting::stream::set_live_languages(std::string(id), std::move(languages)); !set) return refused(set.error());
+      return {true, std::nullopt};
+    }
     default: return {};
   }
 }

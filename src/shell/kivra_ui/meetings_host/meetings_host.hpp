@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "meeting/stream/live_languages.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::query {
@@ -43,6 +45,12 @@ struct ListedSpeaker {
   meeting::MeetingSource source = meeting::MeetingSource::system;
   std::optional<std::string> speaker;
   std::optional<std::string> name;
+  // What speaker identification found: a name it gave with its evidence (bit 0 voice, bit 1
+  // face, bit 2 a screen name) and confidence in percent, or a name read from a shared tile.
+  bool auto_named = false;
+  std::uint8_t evidence = 0;
+  std::uint8_t confidence = 0;
+  std::optional<std::string> tile_name;
   friend bool operator==(const ListedSpeaker&, const ListedSpeaker&) = default;
 };
 
@@ -86,6 +94,9 @@ struct MeetingListItem {
   std::optional<std::string> notes_error;
   std::optional<std::uint64_t> retried_at_ms;
   std::optional<std::uint64_t> stopped_for_space;
+  // The live-transcript languages a recording reports, and whether its camera is in use.
+  std::optional<meeting::stream::LiveLanguages> live_languages;
+  bool camera_on = false;
   bool notes_writing = false;
   bool has_audio = false;
   bool live_transcript_off = false;
@@ -123,6 +134,11 @@ struct MeetingsFeed {
 // The host's meetings operation: none when nothing changed since the last answer.
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed);
 
+// The speakers of the lines, in the order the lines first name them (by source and speaker id),
+// each keeping what identification found about it in `previous` while its name is unchanged.
+std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines,
+                                               const std::vector<ListedSpeaker>& previous = {});
+
 // One item per loaded meeting, in the loader's order (newest first).
 MeetingListItem list_item(const meeting::query::LoadedMeeting& loaded, const std::filesystem::path& meetings,
                           std::uint64_t now_ms);
@@ -133,12 +149,17 @@ namespace tavrin::kivra_ui::meetings_host {
 
 // The meetings requests a host carries out on the meetings store itself, by the host link's
 // sub-kinds: delete (15), rename (16, `detail` the title), play (17, from `position_ms`),
-// pause (18), resume (19), revert (20) and stop playback (13). Each id goes through the store's own id
+// pause (18), resume (19), revert (20), stop playback (13) and set the live languages (21, as
+// `encode_live_languages` writes them into `detail` and `position_ms`). Each id goes through the store's own id
 // check. A change raises `MEETINGS_CHANGED`.
 struct StoreAnswer {
   bool handled = false;
   std::optional<std::string> refusal;
 };
+// The live languages as a request carries them: the two codes on two lines, and the flags (bit 0
+// the microphone, bit 1 the system audio).
+std::pair<std::string, std::uint64_t> encode_live_languages(const meeting::stream::LiveLanguages& languages);
+meeting::stream::LiveLanguages decode_live_languages(std::string_view detail, std::uint64_t flags);
 StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms);
 
 }  // namespace tavrin::kivra_ui::meetings_host
