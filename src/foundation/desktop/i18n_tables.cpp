@@ -1328,6 +1328,24 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Audio and text stay on this computer", "Heli ja tekst jäävad sellesse arvutisse", "Звук и текст остаются на этом компьютере"},
     {"All processing runs on tavrin.ai in ZDR mode (zero data retention): no audio or text is kept there. The recording, text and summary are saved only on this computer.", "Kogu töötlus toimub teenuses tavrin.ai ZDR-režiimis (andmeid ei säilitata): sinna ei jää heli ega teksti. Salvestis, tekst ja kokkuvõte salvestatakse ainult sellesse arvutisse.", "Вся обработка идёт на tavrin.ai в режиме ZDR (без хранения данных): там не остаётся ни звука, ни текста. Запись, текст и сводка сохраняются только на этом компьютере."},
     {"You can change this later in Meetings › Settings", "Seda saad hiljem muuta jaotises Koosolekud › Seaded", "Это можно изменить позже в разделе «Встречи › Настройки»"},
+    // The capture capsule.
+    {"Tavrin needs {}", "Tavrin vajab: {}", "Tavrin нужен доступ: {}"},
+    {"to see your screen", "et sinu ekraani näha", "чтобы видеть ваш экран"},
+    {"to hear you", "et sind kuulda", "чтобы слышать вас"},
+    {"to follow your clicks", "et sinu klõpse jälgida", "чтобы следить за вашими щелчками"},
+    {"turn on screen access in your desktop's settings", "lülita ekraani juurdepääs sisse töölaua seadetes", "включите доступ к экрану в настройках рабочего стола"},
+    {"{} is on", "{} on sees", "{}: включено"},
+    {"turns on when Tavrin restarts", "lülitub sisse, kui Tavrin taaskäivitub", "включится после перезапуска Tavrin"},
+    {"Couldn't save", "Salvestamine ebaõnnestus", "Не удалось сохранить"},
+    {"Couldn't start", "Käivitamine ebaõnnestus", "Не удалось начать"},
+    {"no speech", "kõnet pole", "нет речи"},
+    {"Screen Recording", "Ekraanisalvestus", "Запись экрана"},
+    {"Processing…", "Töötlen…", "Обработка…"},
+    {"Area", "Ala", "Область"},
+    {"Screen", "Ekraan", "Экран"},
+    {"Record", "Salvesta", "Записать"},
+    {"Keep recording", "Jätka salvestamist", "Продолжить запись"},
+    {"Discard", "Loobu", "Удалить"},
 });
 
 }  // namespace

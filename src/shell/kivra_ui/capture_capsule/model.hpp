@@ -68,16 +68,25 @@ struct CapsuleUpdate {
   std::optional<std::string> text;
   bool could_not_save = false;
 
-  static CapsuleUpdate permission_needed(std::uint8_t which) { return {Kind::permission_needed, which}; }
+  static CapsuleUpdate of(Kind kind, std::uint8_t first = 0, std::uint8_t second = 0) {
+    CapsuleUpdate u;
+    u.kind = kind;
+    u.first = first;
+    u.second = second;
+    return u;
+  }
+  static CapsuleUpdate permission_needed(std::uint8_t which) { return of(Kind::permission_needed, which); }
   static CapsuleUpdate permission_state(std::uint8_t which, std::uint8_t state) {
-    return {Kind::permission_state, which, state};
+    return of(Kind::permission_state, which, state);
   }
-  static CapsuleUpdate capture_state(std::uint8_t code) { return {Kind::capture_state, code}; }
+  static CapsuleUpdate capture_state(std::uint8_t code) { return of(Kind::capture_state, code); }
   static CapsuleUpdate failed(std::optional<std::string> text, bool could_not_save) {
-    return {Kind::failed, 0, 0, std::move(text), could_not_save};
+    CapsuleUpdate u = of(Kind::failed);
+    u.text = std::move(text);
+    u.could_not_save = could_not_save;
+    return u;
   }
-  static CapsuleUpdate pen(std::uint8_t on) { return {Kind::pen, on}; }
-  static CapsuleUpdate of(Kind kind) { return {kind}; }
+  static CapsuleUpdate pen(std::uint8_t on) { return of(Kind::pen, on); }
   friend bool operator==(const CapsuleUpdate&, const CapsuleUpdate&) = default;
 };
 
@@ -113,7 +122,12 @@ struct CapsuleAction {
   // A capture request (tags 0 to 3 and 5, or the one a confirm takes from the picker).
   std::optional<CaptureRequest> request;
 
-  static CapsuleAction of(Tag tag, std::uint8_t byte = 0) { return {tag, byte, std::nullopt}; }
+  static CapsuleAction of(Tag tag, std::uint8_t byte = 0) {
+    CapsuleAction a;
+    a.tag = tag;
+    a.byte = byte;
+    return a;
+  }
   friend bool operator==(const CapsuleAction&, const CapsuleAction&) = default;
 };
 
