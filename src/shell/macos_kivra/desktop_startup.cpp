@@ -33,6 +33,7 @@
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
+#include "macos_kivra/capture_capsule_start.hpp"
 #include "macos_kivra/developer_channel.hpp"
 #include "macos_kivra/hud_overlay.hpp"
 #include "macos_kivra/main_menu.hpp"
@@ -467,6 +468,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 24. The overlay windows the shell keeps.
   auto capsules = create_meeting_capsules(std::move(capsule_requests));
   HudOverlay hud_overlay = spawn_hud(app);
+  auto capture_capsule = start_capture_capsule(app, published);
   pause_after("windows", *stop);
 
   // 27. The bridges to the main thread.
@@ -560,6 +562,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     show_app(handle);
   };
   pump->quit_app = [handle] { handle.quit(); };
+  pump->overlays = capture_overlays(capture_capsule);
   auto ticker = std::make_shared<PumpTicker>();
   ticker->pump = pump;
   ticker->keyboard_language = settings.keyboard_language.enabled;
