@@ -59,7 +59,7 @@ class AnnotateApp : public ::testing::Test {
   void TearDown() override {
     if (!app_) return;
     app_->signal(SIGTERM);
-    EXPECT_EQ(app_->wait(30s).status, 0);
+    EXPECT_EQ(app_->wait(30s).status, 0) << app_->err_so_far();
   }
   // The scripted engine's script; none runs the capture library's engine on the test's display.
   virtual std::optional<std::string> engine_script() const { return "finish_ms=500"; }

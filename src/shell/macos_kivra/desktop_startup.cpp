@@ -468,7 +468,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 24. The overlay windows the shell keeps.
   auto capsules = create_meeting_capsules(std::move(capsule_requests));
   HudOverlay hud_overlay = spawn_hud(app);
-  auto capture_capsule = start_capture_capsule(app, published);
   pause_after("windows", *stop);
 
   // 27. The bridges to the main thread.
@@ -492,6 +491,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     });
   });
   if (!incoming) BASE_WARN(kDesktopStartupTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
+  // The capture capsule's overlays, after the second launch's way in: making them takes long
+  // enough that a second launch meanwhile would otherwise find no one to reopen.
+  auto capture_capsule = start_capture_capsule(app, published);
 
   // 28. The one orderly shutdown, for every way of quitting.
   auto running = std::make_shared<RunningShell>(std::move(shell));

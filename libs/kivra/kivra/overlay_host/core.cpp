@@ -603,7 +603,8 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
     const bool same = !more && last_frame_->width == surface_w_ && last_frame_->height == surface_h_ &&
                       last_frame_->scale == live_scale_ &&
                       last_frame_->draws.size() == draws.size() * sizeof(render::Instance) &&
-                      std::memcmp(last_frame_->draws.data(), bytes, last_frame_->draws.size()) == 0;
+                      // An empty frame has no bytes to compare (and may have no buffer at all).
+                      (draws.empty() || std::memcmp(last_frame_->draws.data(), bytes, last_frame_->draws.size()) == 0);
     if (same) {
       skip_unchanged();
       return;
