@@ -104,6 +104,9 @@ OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker) {
       return true;
     });
   };
+  link.register_choosing_route = [overlay]() {
+    return register_choosing_route([overlay](CapsuleUpdate update) mutable { feed::post(overlay, std::move(update)); });
+  };
   link.publish_geometry = [](bool visible, const surface::Rect& rect) {
     std::optional<capture_host::CapsuleArea> area;
     if (visible) area = capture_host::CapsuleArea{rect.x, rect.y, rect.width, rect.height};
@@ -135,6 +138,24 @@ feedback::FeedbackCue sound_of(std::uint8_t cue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Removes the route when the capsule stops choosing.
+struct ChoosingRoute {
+  ~ChoosingRoute() { capture_host::pen::remove_key_handler(); }
+};
+
+}  // namespace
+
+std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)> post) {
+  // The capture keys' handler of the capture host is the one route the listener calls: code 1 is
+  // Escape, code 0 the capture shortcut.
+  capture_host::pen::register_key_handler([post = std::move(post)](std::uint8_t code) {
+    post(CapsuleUpdate::of(code == 1 ? CapsuleUpdate::Kind::cancel_choice : CapsuleUpdate::Kind::confirm_choice));
+  });
+  return std::make_shared<ChoosingRoute>();
+}
 
 namespace picker {
 

@@ -102,6 +102,11 @@ void post(CapsuleHandle& capsule, CapsuleUpdate update);
 
 }  // namespace feed
 
+// Makes the capsule the route of the capture keys while a target is chosen: the listener's
+// Escape becomes the cancel-choice update and its capture shortcut the confirm-choice one. The
+// route lasts as long as the returned value.
+std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)> post);
+
 // The capsule's view: the shell at the surface's rectangle and one element per region.
 kivra::el::El view(CapsuleScene& scene);
 

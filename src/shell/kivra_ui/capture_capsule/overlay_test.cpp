@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "capture_host/pen.hpp"
 #include "kivra/app/app.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
@@ -83,6 +84,20 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   EXPECT_EQ(log.find("could not restart Tavrin for a capture permission").size(), 1U);
   EXPECT_EQ(sent.size(), 7U);
   feed::set_pointer_source(nullptr);
+}
+
+// While choosing, the listener's Escape cancels and its capture shortcut confirms; without the
+// route the keys are the listener's own.
+TEST(CaptureCapsuleActions, TheChoosingRouteTakesTheCaptureKeys) {
+  std::vector<CapsuleUpdate::Kind> posted;
+  auto route = register_choosing_route([&](CapsuleUpdate u) { posted.push_back(u.kind); });
+  EXPECT_TRUE(capture_host::pen::key_handler_registered());
+  EXPECT_TRUE(capture_host::pen::call_key_handler(1));
+  EXPECT_TRUE(capture_host::pen::call_key_handler(0));
+  EXPECT_EQ(posted, (std::vector{CapsuleUpdate::Kind::cancel_choice, CapsuleUpdate::Kind::confirm_choice}));
+  route.reset();
+  EXPECT_FALSE(capture_host::pen::key_handler_registered());
+  EXPECT_FALSE(capture_host::pen::call_key_handler(1));
 }
 
 }  // namespace

@@ -132,5 +132,21 @@ TEST(CapsuleSurface, DoneRowsFitTheBudget) {
   EXPECT_EQ(s.row(cp::Done{})[0].width, 28);
 }
 
+// A 30-character "Processing…" fills the 24 slots; the slots' widths add up to the text's.
+TEST(CapsuleSurface, GlyphSlotsOfTheProcessingLabel) {
+  const std::string long_text = "Töötlemine käib veel, oota hä…";
+  ASSERT_EQ(base::unicode::char_count(long_text), 30U);
+  const auto slots = glyph_slots(long_text);
+  EXPECT_EQ(slots[0].character, "T");
+  EXPECT_EQ(slots[1].character, "ö");
+  EXPECT_EQ(slots[23].character, std::string(base::unicode::first_chars(long_text, 24)).substr(
+                                     std::string(base::unicode::first_chars(long_text, 23)).size()));
+  const auto& last = slots[23];
+  EXPECT_NEAR(last.before + last.advance, measure(base::unicode::first_chars(long_text, 24), Style::body), 0.01);
+  const auto short_slots = glyph_slots("Töö…");
+  EXPECT_NEAR(short_slots[3].before + short_slots[3].advance, measure("Töö…", Style::body), 0.01);
+  EXPECT_EQ(short_slots[4], GlyphSlot{});
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::capture_capsule::surface

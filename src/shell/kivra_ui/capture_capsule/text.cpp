@@ -25,9 +25,10 @@ float measure(std::string_view text, surface::Style style) {
 
 surface::Measure capsule_measure() { return [](std::string_view text, surface::Style style) { return measure(text, style); }; }
 
-ProcessingGlyphs processing_glyphs() {
+ProcessingGlyphs processing_glyphs() { return glyph_slots(desktop::i18n::translate("Processing…")); }
+
+ProcessingGlyphs glyph_slots(std::string_view text) {
   ProcessingGlyphs slots{};
-  const std::string_view text = desktop::i18n::translate("Processing…");
   std::size_t i = 0;
   for (const base::unicode::Char& ch : base::unicode::chars(text)) {
     if (i == slots.size()) break;

@@ -31,5 +31,7 @@ struct GlyphSlot {
 using ProcessingGlyphs = std::array<GlyphSlot, 24>;
 // The translated "Processing…", character by character; slots beyond its length stay blank.
 ProcessingGlyphs processing_glyphs();
+// The same for any text: its first 24 characters.
+ProcessingGlyphs glyph_slots(std::string_view text);
 
 }  // namespace tavrin::kivra_ui::capture_capsule
