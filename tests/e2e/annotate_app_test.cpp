@@ -3,10 +3,12 @@
 // `tavrin annotate`.
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -57,7 +59,7 @@ class AnnotateApp : public ::testing::Test {
   void TearDown() override {
     if (!app_) return;
     app_->signal(SIGTERM);
-    EXPECT_EQ(app_->wait(30s).status, 0);
+    EXPECT_EQ(app_->wait(30s).status, 0) << app_->err_so_far();
   }
   // The scripted engine's script; none runs the capture library's engine on the test's display.
   virtual std::optional<std::string> engine_script() const { return "finish_ms=500"; }
@@ -298,9 +300,33 @@ class AnnotateAppOnTheDesktop : public AnnotateAppRealEngine {
   std::optional<support::Child> probe_;
 };
 
+// One pixel of a PNG file as RGBA; none when it cannot be read.
+std::optional<std::array<std::uint8_t, 4>> png_pixel(const fs::path& path, double fx, double fy) {
+  const std::string bytes = support::read_file(path);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return std::nullopt;
+  const auto x = std::size_t(fx * image.width), y = std::size_t(fy * image.height);
+  const auto* p = &rgba[(y * image.width + x) * 4];
+  return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+}
+
+bool capsule_mapped() {
+  return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture$"}) == 0;
+}
+
 TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
+  // A red desktop, so that what the capsule covers shows in the frames if it is not left out.
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
   ASSERT_EQ(tavrin({"settings", "set", "capture.folder", captures_.string()}).status, 0);
   ASSERT_EQ(tavrin({"settings", "set", "capture.enabled", "true"}).status, 0);
+  // The capture capsule exists from start-up, unmapped until a capture shows in it.
+  EXPECT_FALSE(capsule_mapped());
+  // The main window goes out of the way, so that the desktop lies under the capsule.
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
   // The window manager may have put a window of the app in front since: the user's application
   // is brought back.
   ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "Probe", "windowactivate", "--sync"}), 0);
@@ -310,6 +336,8 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
     started = tavrin({"annotate", "start", "--json"});
     return started.status == 0;
   })) << started.out << started.err;
+  // The capsule shows the recording at the top of the display.
+  EXPECT_TRUE(support::eventually(capsule_mapped, 30s)) << process_log();
   std::this_thread::sleep_for(500ms);
   x11test::run({"xdotool", "click", "1"});
   std::this_thread::sleep_for(300ms);
@@ -332,6 +360,13 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   std::string copied;
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &copied), 0);
   EXPECT_EQ(copied, support::read_file(bundle / "summary.md"));
+  // The capsule stood centred at the top, its pill about 56 points down; with overlays left out
+  // of recordings its first key frame shows the red desktop there.
+  const auto under_capsule = png_pixel(bundle / "frames" / "frame-01.png", 0.5, 56.0 / 800);
+  ASSERT_TRUE(under_capsule.has_value());
+  EXPECT_GT((*under_capsule)[0], 200);
+  EXPECT_LT((*under_capsule)[1], 60);
+  EXPECT_LT((*under_capsule)[2], 60);
 }
 
 // The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging

@@ -3,6 +3,7 @@
 // front application's activation and focus.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/test_sink.hpp"
+#include "platform/x11_native_window.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -111,6 +113,111 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
     return front && front->pid == probe.pid() && front->name == "Probe";
   }, 30s));
   EXPECT_TRUE(x11test::eventually([&] { return desktop->focused_app_pid() == probe.pid(); }, 30s));
+}
+
+// A screenshot as the sampler takes it, 480 pixels wide: the pointer drawn in; this process's
+// always-on-top windows left out unless overlays are to be shown; a window in the set of windows
+// the app's panels keep out of captures left out either way.
+TEST(CaptureDesktopX11, AScreenshotDrawsThePointerAndLeavesTheAppsOverlaysOut) {
+  x11test::Xvfb server({"-screen", "0", "1280x800x24"});
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+  support::Child openbox(wm);
+  const auto desktop = desktop_platform::linux_desktop();
+  using Pixel = std::array<std::uint8_t, 3>;
+  auto shoot = [&](bool pointer, const std::vector<std::uint32_t>& excluded) {
+    auto shot = desktop->screenshot({desktop_platform::DisplaySource{1}, 480, 300, pointer, excluded});
+    EXPECT_TRUE(shot.has_value()) << shot.error();
+    return shot ? std::move(*shot) : desktop_platform::Image{};
+  };
+  auto at = [](const desktop_platform::Image& image, double x, double y) {
+    const std::size_t i = (std::size_t(y * 300 / 800) * 480 + std::size_t(x * 480 / 1280)) * 4;
+    return image.rgba.size() > i + 2 ? Pixel{image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]} : Pixel{};
+  };
+  auto reddish = [](const std::uint8_t* p) { return p[0] >= 254 && p[1] <= 1 && p[2] <= 1; };
+
+  // Red everywhere but where the pointer stands, which is drawn only when asked for.
+  // Not the screen's centre, where the pointer starts: a move there never ends.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--sync", "500", "300"}), 0);
+  const auto plain = shoot(false, {});
+  const auto with_pointer = shoot(true, {});
+  ASSERT_EQ(with_pointer.rgba.size(), std::size_t(4) * 480 * 300);
+  ASSERT_EQ(plain.rgba.size(), with_pointer.rgba.size());
+  std::size_t drawn = 0;
+  for (std::size_t y = 0; y < 300; ++y) {
+    for (std::size_t x = 0; x < 480; ++x) {
+      const std::size_t i = (y * 480 + x) * 4;
+      EXPECT_TRUE(reddish(&plain.rgba[i])) << x << "," << y;
+      if (reddish(&with_pointer.rgba[i])) continue;
+      ++drawn;
+      // The pointer's image lies within 32 screen pixels of its spot (187, 112 here).
+      EXPECT_LE(std::abs(int(x) - 187), 13) << x << "," << y;
+      EXPECT_LE(std::abs(int(y) - 112), 13) << x << "," << y;
+    }
+  }
+  EXPECT_GT(drawn, 0U);
+
+  // A green window that claims this process and the "above" state stands for an overlay of the
+  // app's own: the capture knows its own windows by pid and layer.
+  support::Launch window;
+  window.program = support::built(KEY_WINDOW_EXE);
+  window.args = {"--size", "200", "150", "00ff00", "--active", "Overlay", "Own overlay"};
+  support::Child own(window);
+  window.args = {"--size", "200", "150", "0000ff", "--active", "Panel", "Kept out"};
+  support::Child panel(window);
+  ASSERT_TRUE(x11test::eventually([&] { return own.err_so_far().find("ready") != std::string::npos; }, 30s));
+  ASSERT_TRUE(x11test::eventually([&] { return panel.err_so_far().find("ready") != std::string::npos; }, 30s));
+  std::optional<desktop_platform::ShareableWindow> overlay, kept_out;
+  ASSERT_TRUE(x11test::eventually(
+      [&] {
+        auto content = desktop->shareable_content();
+        if (!content) return false;
+        for (const auto& w : content->windows) {
+          if (w.title == "Own overlay") overlay = w;
+          if (w.title == "Kept out") kept_out = w;
+        }
+        return overlay && kept_out;
+      },
+      30s))
+      << own.err_so_far() << panel.err_so_far();
+  const std::string id = std::to_string(overlay->id);
+  ASSERT_EQ(x11test::run({"xprop", "-id", id, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+                          std::to_string(::getpid())}),
+            0);
+  ASSERT_EQ(x11test::run({"xprop", "-id", id, "-f", "_NET_WM_STATE", "32a", "-set", "_NET_WM_STATE",
+                          "_NET_WM_STATE_ABOVE"}),
+            0);
+  ASSERT_TRUE(x11test::eventually(
+      [&] {
+        auto content = desktop->shareable_content();
+        if (!content) return false;
+        for (const auto& w : content->windows)
+          if (w.id == overlay->id && w.pid == ::getpid() && w.layer == 3) return true;
+        return false;
+      },
+      30s));
+  // The panel's layer marks the window as kept out of the app's own captures.
+  ::platform::x11::set_capture_excluded(static_cast<unsigned long>(kept_out->id), true);
+  const auto centre = [](const desktop_platform::ShareableWindow& w) {
+    return std::pair{w.frame.x + w.frame.width / 2, w.frame.y + w.frame.height / 2};
+  };
+  const auto [ox, oy] = centre(*overlay);
+  const auto [kx, ky] = centre(*kept_out);
+  const Pixel red{255, 0, 0}, green{0, 255, 0};
+  for (const bool show_overlays : {false, true}) {
+    auto content = desktop->shareable_content();
+    ASSERT_TRUE(content.has_value());
+    std::vector<std::uint32_t> excluded;
+    for (const auto& w : desktop_platform::own_shareable_windows(content->windows, {}, !show_overlays, ::getpid()))
+      excluded.push_back(w.id);
+    const auto shot = shoot(false, excluded);
+    EXPECT_EQ(at(shot, ox, oy), show_overlays ? green : red) << "show overlays " << show_overlays;
+    EXPECT_EQ(at(shot, kx, ky), red) << "show overlays " << show_overlays;
+  }
+  ::platform::x11::set_capture_excluded(static_cast<unsigned long>(kept_out->id), false);
 }
 
 // A window whose program was killed is no target: its capture is refused with "the window closed"

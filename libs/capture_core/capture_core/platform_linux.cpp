@@ -100,7 +100,7 @@ class LinuxPlatform final : public Platform {
     for (const auto& window : content->windows)
       if (window.pid && std::ranges::find(filter.excluded_apps, *window.pid) != filter.excluded_apps.end())
         left_out.insert(window.id);
-    auto grab = ::platform::x11::grab_screen({area.x, area.y, area.width, area.height}, left_out);
+    auto grab = ::platform::x11::grab_screen({area.x, area.y, area.width, area.height}, left_out, config.shows_cursor);
     if (!grab) return std::unexpected(grab.error().message());
     return to_image(*grab, config.width, config.height);
   }

@@ -14,6 +14,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/x11_screen.hpp"
+
 namespace platform::x11 {
 
 int window_depth(void* display, unsigned long window) {
@@ -156,26 +158,15 @@ void set_top_left_gravity(void* connection, unsigned long window) {
   XFlush(display);
 }
 
-namespace {
-std::mutex excluded_mutex;
-std::set<unsigned long>& excluded() {
-  static std::set<unsigned long> windows;
-  return windows;
-}
-}  // namespace
-
+// The one set that the app's own captures read: a panel that keeps out of captures must reach the
+// grabs and recordings, which read the screen layer's set.
 void set_capture_excluded(unsigned long window, bool excluded_now) {
-  const std::lock_guard lock(excluded_mutex);
-  if (excluded_now) {
-    excluded().insert(window);
-  } else {
-    excluded().erase(window);
-  }
+  set_capture_excluded(static_cast<std::uint32_t>(window), excluded_now);
 }
 
 std::vector<unsigned long> capture_excluded() {
-  const std::lock_guard lock(excluded_mutex);
-  return {excluded().begin(), excluded().end()};
+  const auto windows = capture_excluded_windows();
+  return {windows.begin(), windows.end()};
 }
 
 std::optional<std::string> set_click_through(void* connection, unsigned long window) {

@@ -365,11 +365,11 @@ base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::ui
 
 }  // namespace
 
-base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& left_out) {
-  auto display = open_display();
-  if (!display) return std::unexpected(display.error());
-  ::Display* d = display->get();
-  ErrorTrap trap(d);
+namespace {
+
+void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y);
+
+base::Result<Grab> grab_root(::Display* d, ErrorTrap& trap, ScreenRect area, const std::set<std::uint32_t>& left_out) {
   if (!left_out.empty()) {
     auto screen = read_screen();
     if (!screen) return std::unexpected(screen.error());
@@ -387,6 +387,23 @@ base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& l
   if (!image) return std::unexpected(base::Report("the X server refused the screen grab"));
   Grab grab = to_grab(image);
   XDestroyImage(image);
+  return grab;
+}
+
+}  // namespace
+
+base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& left_out, bool draw_pointer) {
+  auto display = open_display();
+  if (!display) return std::unexpected(display.error());
+  ::Display* d = display->get();
+  ErrorTrap trap(d);
+  auto grab = grab_root(d, trap, area, left_out);
+  if (grab && draw_pointer) {
+    if (XFixesCursorImage* cursor = XFixesGetCursorImage(d)) {
+      draw_pointer_image(*grab, *cursor, int(area.x), int(area.y));
+      XFree(cursor);
+    }
+  }
   return grab;
 }
 

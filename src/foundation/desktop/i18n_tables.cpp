@@ -1458,6 +1458,24 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Double-tap", "Topeltvajutus", "Двойное нажатие"},
     {"Double-tap to talk hands-free, tap again to paste", "Topeltvajuta, et rääkida käed vabad, vajuta uuesti, et kleepida", "Нажмите дважды, чтобы говорить без рук, нажмите ещё раз, чтобы вставить"},
     {"Needs a shortcut with a key, like {}", "Vajab klahviga otseteed, näiteks {}", "Нужно сочетание с клавишей, например {}"},
+    // The capture capsule.
+    {"Tavrin needs {}", "Tavrin vajab: {}", "Tavrin нужен доступ: {}"},
+    {"to see your screen", "et sinu ekraani näha", "чтобы видеть ваш экран"},
+    {"to hear you", "et sind kuulda", "чтобы слышать вас"},
+    {"to follow your clicks", "et sinu klõpse jälgida", "чтобы следить за вашими щелчками"},
+    {"turn on screen access in your desktop's settings", "lülita ekraani juurdepääs sisse töölaua seadetes", "включите доступ к экрану в настройках рабочего стола"},
+    {"{} is on", "{} on sees", "{}: включено"},
+    {"turns on when Tavrin restarts", "lülitub sisse, kui Tavrin taaskäivitub", "включится после перезапуска Tavrin"},
+    {"Couldn't save", "Salvestamine ebaõnnestus", "Не удалось сохранить"},
+    {"Couldn't start", "Käivitamine ebaõnnestus", "Не удалось начать"},
+    {"no speech", "kõnet pole", "нет речи"},
+    {"Screen Recording", "Ekraanisalvestus", "Запись экрана"},
+    {"Processing…", "Töötlen…", "Обработка…"},
+    {"Area", "Ala", "Область"},
+    {"Screen", "Ekraan", "Экран"},
+    {"Record", "Salvesta", "Записать"},
+    {"Keep recording", "Jätka salvestamist", "Продолжить запись"},
+    {"Discard", "Loobu", "Удалить"},
 });
 
 }  // namespace

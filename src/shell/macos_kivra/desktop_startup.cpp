@@ -35,6 +35,7 @@
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/assembly.hpp"
+#include "macos_kivra/capture_capsule_start.hpp"
 #include "macos_kivra/developer_channel.hpp"
 #include "kivra_ui/hud_stories.hpp"
 #include "macos_kivra/hud_overlay.hpp"
@@ -518,6 +519,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   *reopen_target = menu;
   if (link) open_window_link(handle, std::move(*link));
   system_setup::url_scheme::register_installed_copy();
+  // The capture capsule's overlays.
+  auto capture_capsule = start_capture_capsule(app, published);
 
   // 28. The one orderly shutdown, for every way of quitting.
   auto running = std::make_shared<RunningShell>(std::move(shell));
@@ -597,6 +600,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     show_app(handle);
   };
   pump->quit_app = [handle] { handle.quit(); };
+  pump->overlays = capture_overlays(capture_capsule);
   auto ticker = std::make_shared<PumpTicker>();
   ticker->pump = pump;
   ticker->keyboard_language = settings.keyboard_language.enabled;

@@ -257,4 +257,8 @@ base::Result<void> ensure_audio_capture_permission() {
       "Allow Tavrin in System Settings › Privacy & Security › Screen & System Audio Recording, then try again"))));
 }
 
+void audio_capture_consent_answered(bool granted) {
+  BASE_INFO("tavrin::meeting::os", "system audio recording consent answered", {"granted", granted});
+}
+
 }  // namespace tavrin::meeting::os

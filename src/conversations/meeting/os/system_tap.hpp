@@ -60,5 +60,9 @@ std::filesystem::path folder_to_reveal(const std::filesystem::path& path);
 // Whether the capture permission stands; a test hook may deny it.
 inline std::atomic<bool> DENY_CAPTURE_PERMISSION_FOR_TESTS{false};
 base::Result<void> ensure_audio_capture_permission();
+// The answer to the system-audio consent: only logged ("system audio recording consent
+// answered" with `granted`). Linux asks no one: the recorder's start-up gives the permission's
+// own answer once.
+void audio_capture_consent_answered(bool granted);
 
 }  // namespace tavrin::meeting::os

@@ -12,6 +12,7 @@
 #include "desktop/process_exit.hpp"
 #include "labs/labs.hpp"
 #include "meeting/detection/detector.hpp"
+#include "meeting/os/system_tap.hpp"
 #include "microphone_activity/names.hpp"
 
 namespace tavrin::meeting::watcher {
@@ -830,6 +831,7 @@ void run_thread(StopFlag stop, base::Sender<WatcherEvent> events, base::Receiver
 
 std::jthread start(StopFlag stop, base::Sender<WatcherEvent> events, base::Receiver<WatcherCommand> commands,
                    base::Receiver<WatcherRequest> requests, Services services) {
+  os::audio_capture_consent_answered(os::ensure_audio_capture_permission().has_value());
   return base::spawn("tavrin-meetings", [stop = std::move(stop), events = std::move(events),
                                          commands = std::move(commands), requests = std::move(requests),
                                          services = std::move(services)]() mutable {

@@ -1,5 +1,6 @@
 #include "kivra_ui/capture_capsule/feed/feed.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 
@@ -25,11 +26,15 @@ void post_permission_notice(const Capsule& capsule) {
 // Screen capture is neither usable nor granted by the quick check: a fresh check decides, and
 // unless it finds access granted and usable the capsule gets the notice. Returns whether access
 // is usable.
-bool confirm_access(const Capsule& capsule) {
+bool confirm_access(const std::function<void()>& notice) {
   if (access::usable() || access::preflight()) return true;
   if (access::recheck_and_remember() == access::ScreenAccess::Granted) return true;
-  post_permission_notice(capsule);
+  notice();
   return false;
+}
+
+bool confirm_access(const Capsule& capsule) {
+  return confirm_access([&] { post_permission_notice(capsule); });
 }
 
 std::optional<Image> decode_file(const Decoder& decode, const std::filesystem::path& path) {
@@ -114,41 +119,120 @@ void run(capture_host::CaptureFeed feed, Capsule capsule, Decoder decode, std::c
   }
 }
 
-capture_host::CaptureStatus status_of(Numbering& numbering, const capture_host::ProgressSnapshot& snapshot) {
-  std::optional<std::filesystem::path> bundle;
-  capture_host::CaptureStage stage = capture_host::CaptureStage::recording;
-  std::optional<std::string> failure;
-  if (snapshot.recording) {
-    bundle = snapshot.recording->bundle;
-  } else if (!snapshot.stopped.empty()) {
-    bundle = snapshot.stopped.back().bundle;
-    stage = snapshot.stopped.back().stage;
-  } else if (snapshot.last) {
-    bundle = snapshot.last->bundle;
-    stage = snapshot.last->stage;
-    failure = snapshot.last->error;
+FollowedStatus followed_status(const capture_host::ProgressSnapshot& snapshot) {
+  FollowedStatus status;
+  if (snapshot.recording) status.recording = FollowedStatus::Recording{snapshot.recording->bundle, snapshot.recording->live};
+  for (const auto& stopped : snapshot.stopped)
+    status.recent.push_back({stopped.bundle, stopped.cancelled, static_cast<std::uint8_t>(stopped.stage)});
+  if (const auto& last = snapshot.last) {
+    const auto code = static_cast<std::uint8_t>(last->stage);
+    status.recent.push_back({last->bundle, last->stage == capture_host::CaptureStage::cancelled, code});
+    FollowedStatus::Current current{last->bundle, std::nullopt, last->error, code};
+    if (last->words) current.narration.emplace(*last->words, last->missing_transcript);
+    status.current = std::move(current);
   }
-  if (bundle && bundle != numbering.bundle) {
-    ++numbering.capture;
-    numbering.bundle = bundle;
-  }
-  capture_host::CaptureStatus status;
-  if (!bundle) return status;
-  status.capture = numbering.capture;
-  status.phase = static_cast<std::uint8_t>(stage);
-  status.bundle = bundle;
-  status.failure = std::move(failure);
   return status;
 }
 
-void run(base::Receiver<capture_host::Wake> wakes, std::shared_ptr<capture_host::ProgressFeed> progress, Capsule capsule,
-         Decoder decode, std::chrono::nanoseconds timeout) {
+namespace {
+
+constexpr std::uint8_t kFailedCode = 7;
+
+bool holds(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& folder) {
+  return std::ranges::find(folders, folder) != folders.end();
+}
+
+}  // namespace
+
+std::vector<CapsuleUpdate> diff(FeedMemory& memory, const FollowedStatus& status) {
+  std::vector<CapsuleUpdate> out;
+  std::optional<std::filesystem::path> current;
+  if (status.current) current = status.current->folder;
+  const bool seen_before = std::exchange(memory.seen, true);
+  const auto old_current = std::exchange(memory.last_current, current);
+  std::vector<std::filesystem::path> known;
+  if (status.recording) known.push_back(status.recording->folder);
+  for (const auto& recent : status.recent) known.push_back(recent.folder);
+  const auto old_known = std::exchange(memory.known, std::move(known));
+
+  // A capture that failed before it was ever followed: it is followed from its failure on.
+  if (seen_before && current && !status.recording && !holds(old_known, *current) && old_current != current &&
+      status.current->code == kFailedCode && memory.tracked != current) {
+    memory.tracked = current;
+    memory.tracked_code = 0;
+    memory.had_material = false;
+  }
+  if (status.recording) {
+    if (memory.tracked != status.recording->folder) {
+      memory.tracked = status.recording->folder;
+      memory.tracked_code = 0;
+      memory.had_material = status.recording->material;
+      out.push_back(CapsuleUpdate::capture_state(0));
+    }
+    if (status.recording->material) memory.had_material = true;
+    return out;
+  }
+  if (!memory.tracked) return out;
+  const FollowedStatus::Current* found_current = nullptr;
+  std::optional<std::uint8_t> code;
+  for (const auto& recent : status.recent) {
+    if (recent.folder != *memory.tracked) continue;
+    code = recent.gone ? 6 : recent.code;
+    break;
+  }
+  if (!code && status.current && status.current->folder == *memory.tracked) code = status.current->code;
+  if (status.current && status.current->folder == *memory.tracked) found_current = &*status.current;
+  if (!code) {
+    if (memory.tracked_code == 0) {
+      memory.tracked.reset();
+      out.push_back(CapsuleUpdate::of(CapsuleUpdate::Kind::recording_gone));
+    }
+    return out;
+  }
+  if (*code == memory.tracked_code) return out;
+  memory.tracked_code = *code;
+  if (*code == kFailedCode) {
+    out.push_back(CapsuleUpdate::failed(found_current ? found_current->error : std::nullopt, memory.had_material));
+  } else {
+    if (*code == 5 && found_current && found_current->narration && found_current->narration->first == 0 &&
+        !found_current->narration->second) {
+      out.push_back(CapsuleUpdate::of(CapsuleUpdate::Kind::no_speech));
+    }
+    out.push_back(CapsuleUpdate::capture_state(*code));
+  }
+  return out;
+}
+
+void follow_status(FeedMemory& memory, const FollowedStatus& status, const CapsuleFeedTarget& capsule,
+                   const Decoder& decode) {
+  if (capsule.poke_ink) capsule.poke_ink();
+  const auto updates = diff(memory, status);
+  const auto notice = [&] {
+    if (capsule.permission_needed) capsule.permission_needed();
+  };
+  bool frame_missing = false;
+  const bool copied = std::ranges::any_of(updates, [](const CapsuleUpdate& u) {
+    return u.kind == CapsuleUpdate::Kind::capture_state && u.first == kFinished;
+  });
+  if (copied && memory.tracked) {
+    std::error_code ec;
+    frame_missing = !std::filesystem::exists(*memory.tracked / "frames" / "frame-01.png", ec);
+    if (auto image = load_thumbnail(decode, *memory.tracked)) capsule.show_thumbnail(*image);
+  }
+  for (const CapsuleUpdate& update : updates) {
+    if (update.kind == CapsuleUpdate::Kind::failed && !confirm_access(notice)) continue;
+    capsule.update(update);
+  }
+  // A capture that finished without frames may have been refused the screen.
+  if (frame_missing) confirm_access(notice);
+}
+
+void run(base::Receiver<capture_host::Wake> wakes, std::shared_ptr<capture_host::ProgressFeed> progress,
+         CapsuleFeedTarget capsule, Decoder decode, std::chrono::nanoseconds timeout) {
   // Held weakly, so that the wake-ups end when the feed goes.
   std::weak_ptr<capture_host::ProgressFeed> weak = progress;
   progress.reset();
-  Remembered remembered;
-  Numbering numbering;
-  std::optional<capture_host::CaptureStatus> last;
+  FeedMemory memory;
   for (;;) {
     auto woken = wakes.recv_timeout(timeout);
     if (!woken) {
@@ -160,10 +244,7 @@ void run(base::Receiver<capture_host::Wake> wakes, std::shared_ptr<capture_host:
     }
     const auto feed = weak.lock();
     if (!feed) return;
-    auto status = status_of(numbering, feed->snapshot());
-    if (status == last) continue;
-    last = status;
-    follow(remembered, status, capsule, decode);
+    follow_status(memory, followed_status(feed->snapshot()), capsule, decode);
   }
 }
 

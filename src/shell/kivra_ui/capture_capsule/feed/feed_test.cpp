@@ -137,9 +137,29 @@ TEST_F(CaptureFeedTest, FinishedCaptureShowsItsThumbnailAndTheFeedEndsWithItsSen
   EXPECT_EQ(seen.effects.back(), Effect(StatusChanged{1, 5}));
 }
 
-// The capsule over the host's progress feed: the capture that records, then is written, is one
-// capture through its stages, with its thumbnail; the next bundle is a new capture; the feed's
-// end ends the thread.
+// What the capsule's feed handed on, in order.
+struct SeenUpdates {
+  std::mutex mutex;
+  std::vector<std::string> calls;  // "update K,first", "thumbnail", "ink", "notice"
+  std::vector<::tavrin::kivra_ui::capture_capsule::CapsuleUpdate> updates;
+
+  CapsuleFeedTarget target() {
+    auto note = [this](std::string call) {
+      std::lock_guard l(mutex);
+      calls.push_back(std::move(call));
+    };
+    return CapsuleFeedTarget{
+        [this, note](::tavrin::kivra_ui::capture_capsule::CapsuleUpdate u) {
+          note("update " + std::to_string(int(u.kind)) + "," + std::to_string(u.first));
+          std::lock_guard l(mutex);
+          updates.push_back(std::move(u));
+        },
+        [note](const Image&) { note("thumbnail"); }, [note] { note("ink"); }, [note] { note("notice"); }};
+  }
+};
+
+// The capsule over the host's progress feed: a recording, its stages, the copied capture with
+// its thumbnail ahead of its update, the next recording; the feed's end ends the thread.
 TEST_F(CaptureFeedTest, TheProgressFeedIsFollowedThroughACapturesStages) {
   using ::tavrin::capture_host::CaptureStage;
   using ::tavrin::capture_host::ProgressSnapshot;
@@ -147,18 +167,18 @@ TEST_F(CaptureFeedTest, TheProgressFeedIsFollowedThroughACapturesStages) {
   std::filesystem::create_directories(dir / "one/frames");
   support::write_file(dir / "one/frames/frame-01.png", "img:first");
   auto progress = std::make_shared<::tavrin::capture_host::ProgressFeed>();
-  Seen seen;
+  SeenUpdates seen;
   std::atomic<bool> ended{false};
   std::jthread thread([&, wakes = progress->subscribe(), shared = progress]() mutable {
-    run(std::move(wakes), std::move(shared), seen.capsule(), fake_decode, 200ms);
+    run(std::move(wakes), std::move(shared), seen.target(), fake_decode, 200ms);
     ended = true;
   });
-  const auto effects_reach = [&](std::size_t count) {
+  const auto updates_reach = [&](std::size_t count) {
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end) {
       {
         std::lock_guard lock(seen.mutex);
-        if (seen.effects.size() >= count) return true;
+        if (seen.updates.size() >= count) return true;
       }
       std::this_thread::sleep_for(5ms);
     }
@@ -167,30 +187,100 @@ TEST_F(CaptureFeedTest, TheProgressFeedIsFollowedThroughACapturesStages) {
   ProgressSnapshot snapshot;
   snapshot.recording = ProgressSnapshot::Recording{dir / "one", 1, true, false, 0};
   progress->publish(snapshot);
-  ASSERT_TRUE(effects_reach(2));
+  ASSERT_TRUE(updates_reach(1));
   snapshot.recording.reset();
   snapshot.stopped = {{dir / "one", false, CaptureStage::writing}};
   progress->publish(snapshot);
-  ASSERT_TRUE(effects_reach(3));
+  ASSERT_TRUE(updates_reach(2));
   snapshot.stopped.clear();
-  snapshot.last = ::tavrin::capture_host::LastCapture{dir / "one", CaptureStage::done, {}, {}, {}, {}};
+  snapshot.last = ::tavrin::capture_host::LastCapture{dir / "one", CaptureStage::done, 0, {}, {}, {}};
   progress->publish(snapshot);
-  ASSERT_TRUE(effects_reach(4));
+  ASSERT_TRUE(updates_reach(4));
   snapshot.recording = ProgressSnapshot::Recording{dir / "two", 2, true, false, 0};
   progress->publish(snapshot);
-  ASSERT_TRUE(effects_reach(6));
+  ASSERT_TRUE(updates_reach(5));
   progress.reset();
   const auto dropped = std::chrono::steady_clock::now();
   while (!ended && std::chrono::steady_clock::now() - dropped < 30s) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(ended);
   thread.join();
   std::lock_guard lock(seen.mutex);
-  const std::vector<Effect> want = {
-      CurrentCapture{1, dir / "one"}, StatusChanged{1, 0}, StatusChanged{1, 4}, StatusChanged{1, 5},
-      CurrentCapture{2, dir / "two"}, StatusChanged{2, 0},
+  std::vector<std::string> handed;
+  for (const auto& call : seen.calls)
+    if (call != "ink") handed.push_back(call);
+  // Kinds: 2 capture state, 11 no speech.
+  EXPECT_EQ(handed, (std::vector<std::string>{"update 2,0", "update 2,4", "thumbnail", "update 11,0", "update 2,5",
+                                              "update 2,0"}));
+  EXPECT_EQ(std::ranges::count(seen.calls, std::string("ink")), 4);
+}
+
+// The status difference's rules, one status after another from a fresh memory.
+TEST_F(CaptureFeedTest, TheStatusDifferenceFollowsOneCaptureAtATime) {
+  using ::tavrin::kivra_ui::capture_capsule::CapsuleUpdate;
+  using Kind = CapsuleUpdate::Kind;
+  using Current = FollowedStatus::Current;
+  const std::filesystem::path a = "/c/a.marvex", b = "/c/b.marvex";
+  auto recording = [](std::filesystem::path folder, bool material = false) {
+    FollowedStatus s;
+    s.recording = FollowedStatus::Recording{std::move(folder), material};
+    return s;
   };
-  EXPECT_EQ(seen.effects, want);
-  EXPECT_EQ(seen.thumbnails, std::vector<Image>{image_of("img:first")});
+  auto recent = [](std::filesystem::path folder, std::uint8_t code, bool gone = false) {
+    FollowedStatus s;
+    s.recent.push_back({std::move(folder), gone, code});
+    return s;
+  };
+  auto current = [](Current c) {
+    FollowedStatus s;
+    s.current = std::move(c);
+    return s;
+  };
+  struct Step {
+    const char* name;
+    FollowedStatus status;
+    std::vector<CapsuleUpdate> want;
+  };
+  const std::vector<std::vector<Step>> runs = {
+      {
+          {"appears", recording(a), {CapsuleUpdate::capture_state(0)}},
+          {"still recording", recording(a), {}},
+          {"stage 1", recent(a, 1), {CapsuleUpdate::capture_state(1)}},
+          {"stage 1 again", recent(a, 1), {}},
+          {"stage 3", recent(a, 3), {CapsuleUpdate::capture_state(3)}},
+          {"gone", recent(a, 3, true), {CapsuleUpdate::capture_state(6)}},
+      },
+      {
+          {"appears", recording(a), {CapsuleUpdate::capture_state(0)}},
+          {"vanishes", FollowedStatus{}, {CapsuleUpdate::of(Kind::recording_gone)}},
+          {"no longer followed", recent(a, 2), {}},
+      },
+      {
+          {"appears", recording(a), {CapsuleUpdate::capture_state(0)}},
+          {"copied with text", current(Current{a, std::pair{std::uint64_t(0), std::string("why")}, {}, 5}),
+           {CapsuleUpdate::capture_state(5)}},
+      },
+      {
+          {"appears", recording(a, true), {CapsuleUpdate::capture_state(0)}},
+          {"fails", current(Current{a, {}, "write: disk full", 7}),
+           {CapsuleUpdate::failed("write: disk full", true)}},
+      },
+      {
+          {"appears", recording(a), {CapsuleUpdate::capture_state(0)}},
+          {"failed in the recent list only", recent(a, 7), {CapsuleUpdate::failed(std::nullopt, false)}},
+      },
+      {
+          {"an old failure", current(Current{a, {}, "boom", 7}), {}},
+          {"a new failure, never followed", current(Current{b, {}, "boom", 7}),
+           {CapsuleUpdate::failed("boom", false)}},
+      },
+  };
+  for (const auto& steps : runs) {
+    FeedMemory memory;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      EXPECT_EQ(diff(memory, step.status), step.want);
+    }
+  }
 }
 
 TEST_F(CaptureFeedTest, WithoutScreenAccessTheNoticeTakesThePlaceOfTheEffects) {

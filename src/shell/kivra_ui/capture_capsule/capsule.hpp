@@ -1,0 +1,111 @@
+#pragma once
+// The capture capsule's runtime state and its frame step: the queued updates go to the model,
+// the model's actions to the action sink and its cues to the player, the shown phase to the
+// surface, and the overlay is shown, hidden and re-placed as the phase asks. Main thread only;
+// the feed and meter threads reach it through the overlay's queued updates and the meter cells.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kivra_ui/capture_capsule/model.hpp"
+#include "kivra_ui/capture_capsule/surface.hpp"
+#include "kivra_ui/capture_capsule/text.hpp"
+
+namespace kivra::el::tx {
+class Tx;
+}
+
+namespace tavrin::kivra_ui::capture_capsule {
+
+// The cells the frame step shares with the meter thread, and its park.
+struct MeterCells {
+  std::atomic<float> pulse_period{0};
+  std::atomic<std::uint8_t> mode{0};  // 1 recording, 2 processing, 0 otherwise
+  std::atomic<bool> instant{false};
+  std::atomic<bool> awake{false};
+  std::mutex mutex;
+  std::condition_variable unparked;
+  bool pulse_requested = false;  // under `mutex`
+  // Wakes the meter thread unless it runs already.
+  void unpark(bool pulse);
+};
+
+// The values the meter thread animates: the recording dot, the spinner's dots, the glyph wave
+// and the shell's glow pulse.
+struct CapsuleLive {
+  std::array<std::atomic<float>, 3> dot{};
+  std::array<std::atomic<float>, 8> spinner{};
+  std::array<std::atomic<float>, 24> glyphs{};
+  std::atomic<float> pulse{0};
+  CapsuleLive();
+};
+
+// What the capsule does to its overlay and to the other overlays; each is set when the overlay
+// is made (empty: nothing happens).
+struct OverlayLink {
+  std::function<void(bool show)> show;
+  std::function<void()> place;  // display choice 6, centred 14 points below the top
+  std::function<void(bool selecting)> selecting;
+  std::function<void(std::uint8_t target)> picker_target;  // 255: none
+  // The capture host's capsule geometry: visible flag and rectangle in overlay points.
+  std::function<void(bool visible, const surface::Rect& rect)> publish_geometry;
+  // Registers the capsule as the choosing route; the returned value unregisters it.
+  std::function<std::shared_ptr<void>()> register_choosing_route;
+};
+
+struct CapsuleScene {
+  std::optional<double> recording_since;
+  std::optional<double> hidden_since;
+  std::shared_ptr<void> choosing_route;
+  CapsuleModel model;
+  surface::Surface surface{capsule_measure()};
+  ProcessingGlyphs processing_glyphs{};
+  std::vector<CapsuleUpdate> updates;
+  std::shared_ptr<MeterCells> meter = std::make_shared<MeterCells>();
+  std::shared_ptr<CapsuleLive> live = std::make_shared<CapsuleLive>();
+  std::string timer_text = "0:00";
+  // The first key frame of the finished capture, as the feed decoded it: RGBA, 4 × w × h bytes.
+  struct Thumbnail {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+  };
+  std::optional<Thumbnail> thumbnail;
+  std::uint32_t seen_counter = 0;
+  double now = 0;
+  OverlayLink overlay;
+  std::uint8_t picker_target = 255;
+  std::function<void(std::uint8_t cue)> play_cue;
+  std::function<void(const CapsuleAction&)> action_sink;
+  bool hovered = false;
+  // Motion at once: animations are off (reduced motion).
+  bool instant = false;
+  bool visible = false;
+  bool selecting = false;
+  bool relayout = false;
+  bool closed = false;
+};
+
+// Feedback cue of a model cue (taken modulo 4): 5, 6, 4 or 0.
+std::uint8_t feedback_cue(std::uint8_t model_cue);
+
+// The frame step; whether anything visible changed.
+bool step(CapsuleScene& scene, kivra::el::tx::Tx& tx, double now);
+// Hands the shown phase to the surface when it changed; whether it did.
+bool sync_phase(CapsuleScene& scene, double now);
+// The actions to the sink, then the model's cues to the player.
+void pass_on(CapsuleScene& scene, const std::vector<CapsuleAction>& actions);
+// A press on a region and the pointer entering or leaving the capsule.
+void press(CapsuleScene& scene, RegionKind region, kivra::el::tx::Tx& tx);
+void hover(CapsuleScene& scene, bool hovered, kivra::el::tx::Tx& tx);
+
+// "m:ss" of the elapsed seconds.
+std::string timer_text(double elapsed);
+
+}  // namespace tavrin::kivra_ui::capture_capsule

@@ -1,0 +1,442 @@
+#include "kivra_ui/capture_capsule/overlay.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "capture_host/capture_host.hpp"
+#include "capture_host/input.hpp"
+#include "capture_host/pen.hpp"
+#include "capture_host/progress.hpp"
+#include "capture_host/screen_access.hpp"
+#include "feedback/feedback.hpp"
+#include "kivra/el/el.hpp"
+#include "kivra/overlay_host/host.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/capture_capsule/feed/feed.hpp"
+#include "kivra_ui/capture_capsule/feed/permission_watch.hpp"
+#include "marvex_capture/capture/platform.hpp"
+#include "platform/png_image.hpp"
+
+namespace tavrin::kivra_ui::capture_capsule {
+
+namespace {
+
+constexpr const char* kTarget = "tavrin::kivra_ui::capture_capsule";
+using Tag = CapsuleAction::Tag;
+using Clock = std::chrono::steady_clock;
+
+base::Result<std::jthread> spawn_with(const StartHooks& hooks, std::string name, std::function<void()> body) {
+  if (hooks.spawn) return hooks.spawn(std::move(name), std::move(body));
+  return base::try_spawn(std::move(name), std::move(body));
+}
+
+// The meter thread: while recording or processing, or while a pulse runs, it moves the dot,
+// the spinner, the glyph wave and the glow every 8 ms; otherwise it parks.
+void run_meter(std::shared_ptr<MeterCells> cells, std::shared_ptr<CapsuleLive> live) {
+  std::optional<Clock::time_point> pulse_start;
+  float pulse_from = 0;
+  const auto started = Clock::now();
+  for (;;) {
+    {
+      std::unique_lock lock(cells->mutex);
+      if (cells->mode.load() == 0 && !cells->pulse_requested && !pulse_start) {
+        cells->awake.store(false);
+        cells->unparked.wait(lock, [&] { return cells->mode.load() != 0 || cells->pulse_requested; });
+      }
+      cells->awake.store(true);
+      if (std::exchange(cells->pulse_requested, false)) {
+        pulse_start = Clock::now();
+        pulse_from = live->pulse.load();
+      }
+    }
+    const auto now = Clock::now();
+    const float t = std::chrono::duration<float>(now - started).count();
+    const float two_pi = 2 * std::numbers::pi_v<float>;
+    if (cells->mode.load() == 1) {
+      const float breath = 0.5F + 0.5F * std::sin(two_pi * t / 1.6F);
+      live->dot[0] = 0.85F + 0.15F * breath;
+      live->dot[1] = 0.4F * (1 - breath);
+      live->dot[2] = breath;
+    } else if (cells->mode.load() == 2) {
+      for (std::size_t i = 0; i < live->spinner.size(); ++i) {
+        const float lag = std::fmod(t * 1.25F - float(i) / 8, 1.0F);
+        live->spinner[i] = 0.18F + 0.82F * std::max(0.0F, 1 - 3 * (lag < 0 ? lag + 1 : lag));
+      }
+      for (std::size_t i = 0; i < live->glyphs.size(); ++i)
+        live->glyphs[i] = 0.55F + 0.45F * (0.5F + 0.5F * std::cos(two_pi * (t / 1.4F - float(i) / 24)));
+    }
+    if (pulse_start) {
+      // Up over 50 ms, then a critically damped fall at the shell spring's period.
+      const float since = std::chrono::duration<float>(now - *pulse_start).count();
+      float value = 0;
+      if (since < 0.05F) {
+        value = pulse_from + (1 - pulse_from) * since / 0.05F;
+      } else {
+        const float r = two_pi / std::max(cells->pulse_period.load(), 0.2F) * (since - 0.05F);
+        value = (1 + r) * std::exp(-r);
+        if (value < 0.002F) {
+          value = 0;
+          pulse_start.reset();
+        }
+      }
+      live->pulse = value;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
+  }
+}
+
+// What the capsule does to its own overlay, the picker and the capture host.
+OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker) {
+  OverlayLink link;
+  link.show = [overlay](bool on) mutable { on ? overlay.show() : overlay.hide(); };
+  link.place = [overlay]() mutable {
+    overlay.set_screen(kivra::overlay::placement::Pointer{});
+    overlay.place(kivra::overlay::placement::Anchored{1, false, 14, 0});
+  };
+  // While choosing, the capsule takes the pointer over its pill; otherwise too (its buttons).
+  link.selecting = [overlay](bool selecting) mutable { overlay.set_input(selecting ? 1 : 0); };
+  link.picker_target = [picker](std::uint8_t target) mutable {
+    picker.overlay.update([target](picker::PickerScene& scene, kivra::el::tx::Tx&) {
+      scene.target = target;
+      return true;
+    });
+  };
+  link.register_choosing_route = [overlay]() {
+    return register_choosing_route([overlay](CapsuleUpdate update) mutable { feed::post(overlay, std::move(update)); });
+  };
+  link.publish_geometry = [](bool visible, const surface::Rect& rect) {
+    std::optional<capture_host::CapsuleArea> area;
+    if (visible) area = capture_host::CapsuleArea{rect.x, rect.y, rect.width, rect.height};
+    const auto before = capture_host::capsule_area();
+    const bool same = before.has_value() == area.has_value() &&
+                      (!area || (before->x == area->x && before->y == area->y && before->width == area->width &&
+                                 before->height == area->height));
+    if (same) return;
+    capture_host::set_capsule_area(area);
+    capture_host::capsule_changed();
+  };
+  return link;
+}
+
+std::optional<feed::Image> decode_png(const std::vector<std::uint8_t>& bytes) {
+  auto decoded = ::platform::png::decode(bytes, ::platform::png::Layout::rgba);
+  if (!decoded) return std::nullopt;
+  return feed::Image{decoded->width, decoded->height, std::move(decoded->pixels)};
+}
+
+// The Linux sound for each of the capsule's feedback cues: 5 start, 6 stop, 4 cancel, 0 error.
+feedback::FeedbackCue sound_of(std::uint8_t cue) {
+  switch (cue) {
+    case 5: return feedback::FeedbackCue::Start;
+    case 6: return feedback::FeedbackCue::Stop;
+    case 4: return feedback::FeedbackCue::Cancel;
+    default: return feedback::FeedbackCue::Error;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Removes the route when the capsule stops choosing.
+struct ChoosingRoute {
+  ~ChoosingRoute() { capture_host::pen::remove_key_handler(); }
+};
+
+}  // namespace
+
+std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)> post) {
+  // The capture keys' handler of the capture host is the one route the listener calls: code 1 is
+  // Escape, code 0 the capture shortcut.
+  capture_host::pen::register_key_handler([post = std::move(post)](std::uint8_t code) {
+    post(CapsuleUpdate::of(code == 1 ? CapsuleUpdate::Kind::cancel_choice : CapsuleUpdate::Kind::confirm_choice));
+  });
+  return std::make_shared<ChoosingRoute>();
+}
+
+namespace picker {
+
+Picker open_overlay(kivra::app::App& app, bool capture_excluded) {
+  kivra::overlay::OverlayConfig<PickerScene> c;
+  c.name = "Tavrin capture picker";
+  c.width = 1440;
+  c.height = 900;
+  c.capture_excluded = capture_excluded;
+  c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
+                                                     kivra::overlay::placement::Fill{}};
+  c.view = [](PickerScene&) { return kivra::el::group().key("picker"); };
+  auto pending = std::make_shared<PendingSelection>();
+  auto overlay = kivra::overlay::OverlayHost<PickerScene>::create(app, std::move(c), PickerScene{pending});
+  return Picker{overlay, pending};
+}
+
+}  // namespace picker
+
+CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, bool show_overlays,
+                            const StartHooks& hooks) {
+  kivra::overlay::OverlayConfig<CapsuleScene> c;
+  c.name = "Tavrin capture";
+  c.width = 640;
+  c.height = 424;
+  c.capture_excluded = !show_overlays;
+  c.interactive = true;
+  c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
+                                                     kivra::overlay::placement::Anchored{1, false, 14, 0}};
+  c.view = view;
+  c.on_tick = [](CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) { return step(scene, tx, now); };
+  CapsuleScene scene;
+  scene.processing_glyphs = processing_glyphs();
+  scene.play_cue = [](std::uint8_t cue) { feedback::play(sound_of(feedback_cue(cue))); };
+  scene.action_sink = feed::action_sink(picker);
+  // Without its thread the capsule still works; only its dot, spinner and glow stand still.
+  if (auto meter = spawn_with(hooks, "tavrin-capsule-meter",
+                              [cells = scene.meter, live = scene.live] { run_meter(cells, live); })) {
+    meter->detach();
+  }
+  // The scene takes its own handle before the app does: a queued update holding the handle would
+  // keep the overlay's shared part alive by itself until the first turn.
+  auto host = std::make_unique<kivra::overlay::OverlayHost<CapsuleScene>>(std::move(c), std::move(scene));
+  CapsuleHandle overlay = host->handle();
+  host->runtime().state().overlay = link_of(overlay, picker);
+  app = std::move(app).overlay(std::move(host));
+  return overlay;
+}
+
+namespace feed {
+
+namespace {
+
+std::mutex shell_lock;
+std::optional<ShellLink> shell;  // under `shell_lock`
+std::mutex pointer_lock;
+std::function<std::pair<double, double>()> pointer_source;  // under `pointer_lock`
+
+std::pair<double, double> pointer() {
+  {
+    std::lock_guard lock(pointer_lock);
+    if (pointer_source) return pointer_source();
+  }
+  return marvex_capture::capture::platform::current()->pointer().value_or(std::pair{0.0, 0.0});
+}
+
+base::Result<void> send(const capture_host::CaptureRequest& request) {
+  std::optional<ShellLink> link;
+  {
+    std::lock_guard lock(shell_lock);
+    link = shell;
+  }
+  if (!link || !link->capture) return std::unexpected(base::Report("Tavrin is starting"));
+  return link->capture(request);
+}
+
+capture_host::CaptureRequest host_request(const CaptureRequest& request) {
+  capture_host::CaptureRequest out;
+  switch (request.tag) {
+    case 5: out.kind = capture_host::CaptureRequest::Kind::paste_latest; break;
+    case 6: out.kind = capture_host::CaptureRequest::Kind::inspect_latest; break;
+    case 4: out.command = capture_host::AnnotateCommand::status; break;  // no retargeting on Linux yet
+    default:
+      out.kind = capture_host::CaptureRequest::Kind::target;
+      out.target = capture_host::CaptureTarget{capture_host::CaptureTarget::Kind::pointer, request.x, request.y};
+      break;
+  }
+  return out;
+}
+
+capture_host::CaptureRequest mode_request(std::uint8_t mode) {
+  capture_host::CaptureRequest out;
+  if (mode == 2) {
+    out.kind = capture_host::CaptureRequest::Kind::discard;
+  } else {
+    out.command = capture_host::AnnotateCommand::stop;
+  }
+  return out;
+}
+
+void send_logged(const capture_host::CaptureRequest& request) {
+  if (auto sent = send(request); !sent)
+    BASE_WARN(kTarget, "the capture capsule could not reach the listener", {"error", sent.error().alternate()});
+}
+
+void ask_permission(std::uint8_t which) {
+  std::uint8_t guide = 1;
+  if (which == kScreenRecording) {
+    if (capture_host::screen_access::refresh_status() == capture_host::screen_access::ScreenAccess::Granted) return;
+    guide = 3;
+  } else if (which == kMicrophone) {
+    guide = 0;
+  }
+  // Linux has no settings pane to open and no privacy entries to clean: the guide is this line.
+  BASE_INFO(kTarget, "permission guide", {"kind", std::to_string(guide)});
+}
+
+}  // namespace
+
+void register_shell(std::optional<ShellLink> link) {
+  std::lock_guard lock(shell_lock);
+  shell = std::move(link);
+}
+
+void set_pointer_source(std::function<std::pair<double, double>()> source) {
+  std::lock_guard lock(pointer_lock);
+  pointer_source = std::move(source);
+}
+
+void dispatch(const CapsuleAction& action) {
+  if (action.request) {
+    send_logged(host_request(*action.request));
+    return;
+  }
+  switch (action.tag) {
+    case Tag::confirm: {
+      const auto [x, y] = pointer();
+      send_logged(host_request(CaptureRequest{1, x, y}));
+      return;
+    }
+    case Tag::permission: ask_permission(action.byte); return;
+    case Tag::restart: {
+      std::optional<ShellLink> link;
+      {
+        std::lock_guard lock(shell_lock);
+        link = shell;
+      }
+      if (!link || !link->relaunch || !link->relaunch())
+        BASE_WARN(kTarget, "could not restart Tavrin for a capture permission");
+      return;
+    }
+    case Tag::mode1: send_logged(mode_request(1)); return;
+    case Tag::mode2: send_logged(mode_request(2)); return;
+    case Tag::request4: send_logged(host_request(CaptureRequest{4, 0, 0})); return;
+    case Tag::paste: send_logged(host_request(CaptureRequest{5, 0, 0})); return;
+    case Tag::inspect: send_logged(host_request(CaptureRequest{6, 0, 0})); return;
+    case Tag::toggle_pen: capture_host::toggle_pen(); return;
+    default: return;  // a request tag without its request: the empty variant
+  }
+}
+
+std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker) {
+  return [picker](const CapsuleAction& action) mutable {
+    if (action.tag != Tag::confirm || !picker.pending) {
+      dispatch(action);
+      return;
+    }
+    std::optional<CaptureRequest> taken;
+    {
+      std::lock_guard lock(picker.pending->mutex);
+      taken = std::exchange(picker.pending->request, std::nullopt);
+    }
+    if (!taken) {
+      dispatch(action);
+      return;
+    }
+    picker.overlay.update([](picker::PickerScene& scene, kivra::el::tx::Tx&) {
+      scene.closing = true;
+      return true;
+    });
+    picker.overlay.wake();
+    CapsuleAction replaced = action;
+    replaced.request = taken;
+    dispatch(replaced);
+  };
+}
+
+void post(CapsuleHandle& capsule, CapsuleUpdate update) {
+  capsule.update([update = std::move(update)](CapsuleScene& scene, kivra::el::tx::Tx&) mutable {
+    scene.updates.push_back(std::move(update));
+    return true;
+  });
+  capsule.wake();
+}
+
+CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
+  const bool show = hooks.show_overlays ? hooks.show_overlays() : false;
+  auto chosen_picker = picker::open_overlay(app, !show);
+  auto capsule = open_overlay(app, chosen_picker, show, hooks);
+  kivra::overlay::OverlayHandleBase ink = hooks.make_ink ? hooks.make_ink(show) : kivra::overlay::OverlayHandleBase{};
+  if (hooks.register_sink) hooks.register_sink(capsule);
+
+  // The permission watch tells the capsule what it waits for and how it stands.
+  PermissionWatch watch;
+  watch.overlay = std::make_shared<feed::CapsuleOverlay>();
+  watch.overlay->update = [capsule](const PermissionUpdate& u) mutable {
+    post(capsule, u.state ? CapsuleUpdate::permission_state(u.kind, *u.state) : CapsuleUpdate::permission_needed(u.kind));
+  };
+  install_permission_watch(std::move(watch));
+
+  CapsuleFeedTarget target;
+  target.update = [capsule](CapsuleUpdate u) mutable { post(capsule, std::move(u)); };
+  target.show_thumbnail = [capsule](const Image& image) mutable {
+    capsule.update([image](CapsuleScene& scene, kivra::el::tx::Tx& tx) {
+      scene.thumbnail = CapsuleScene::Thumbnail{image.width, image.height, image.pixels};
+      tx.wake_after(std::chrono::nanoseconds(0));
+      return true;
+    });
+    capsule.wake();
+  };
+  target.poke_ink = [ink]() mutable { ink.wake(); };
+  target.permission_needed = [] { watch_permission(kWatchScreenRecording); };
+  auto [wakes, progress] = capture_host::subscribe_progress();
+  // Shared, so that the body stays copyable; the thread is its one user.
+  auto receiver = std::make_shared<base::Receiver<capture_host::Wake>>(std::move(wakes));
+  auto thread = spawn_with(hooks, "capture-capsule", [receiver, progress, target]() mutable {
+    run(std::move(*receiver), std::move(progress), std::move(target), decode_png);
+  });
+  if (thread) {
+    thread->detach();
+  } else {
+    BASE_WARN(kTarget, "could not start the capture capsule's thread", {"error", thread.error().alternate()});
+  }
+  if (hooks.register_overlay) hooks.register_overlay(capsule);
+  return CaptureCapsule{capsule, chosen_picker, ink, show};
+}
+
+}  // namespace feed
+
+kivra::el::El view(CapsuleScene& scene) {
+  const auto& kit = kivra_theme_rozodedu::kit(true);
+  const auto& s = scene.surface;
+  auto root = kivra::el::group().key("capsule").size(640, 424);
+  if (s.placed || s.deferred) {
+    // The pill: radius 10 at 20 points high, 14 at 40.
+    const float radius = std::clamp(6 + s.rect.height / 5, 0.0F, s.rect.height / 2);
+    root = std::move(root).child(kivra::el::group()
+                                     .key("shell")
+                                     .absolute(s.rect.x, s.rect.y)
+                                     .size(s.rect.width, s.rect.height)
+                                     .radius(radius)
+                                     .bg(kit.bg_base)
+                                     .motion(s.shell_spring.duration, s.shell_spring.bounce)
+                                     .opacity(s.placed ? 1.0F : 0.0F)
+                                     .on_hover_change(std::make_shared<const std::function<void(
+                                                          kivra::el::handler_kinds::States&, bool, kivra::el::tx::Tx&)>>(
+                                         [](kivra::el::handler_kinds::States& states, bool on, kivra::el::tx::Tx& tx) {
+                                           hover(states.get<CapsuleScene>(), on, tx);
+                                         })));
+  }
+  for (const auto& region : s.regions) {
+    std::string label = region.name.empty() ? std::string(surface::kind_name(region.kind)) : region.name;
+    if (region.kind == static_cast<std::uint8_t>(RegionKind::lead)) label = scene.timer_text;
+    auto element = kivra::el::text_owned(label.substr(0, label.find('\x1f')))
+                       .key(region.key)
+                       .absolute(region.rect.x, region.rect.y)
+                       .size(region.rect.width, region.rect.height)
+                       .motion(region.spring.duration, region.spring.bounce);
+    const auto kind = static_cast<RegionKind>(region.kind);
+    if (kind != RegionKind::lead && kind != RegionKind::processing && kind != RegionKind::done &&
+        kind != RegionKind::why && kind != RegionKind::divider) {
+      element = std::move(element).on_press(
+          std::make_shared<const std::function<void(kivra::el::handler_kinds::States&, kivra::el::tx::Tx&)>>(
+              [kind](kivra::el::handler_kinds::States& states, kivra::el::tx::Tx& tx) {
+                press(states.get<CapsuleScene>(), kind, tx);
+                tx.changed = true;
+              }));
+    }
+    root = std::move(root).child(std::move(element));
+  }
+  return root;
+}
+
+}  // namespace tavrin::kivra_ui::capture_capsule

@@ -1,0 +1,113 @@
+#pragma once
+// The capture capsule's overlays from desktop start-up on: the capsule "Tavrin capture" with its
+// runtime state and meter thread, the capture picker "Tavrin capture picker" and the ink overlay
+// "Tavrin ink", the feed thread "capture-capsule" that follows the capture host, and the way the
+// capsule's actions reach the running app.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/report.hpp"
+#include "capture_host/report.hpp"
+#include "kivra/overlay/overlay.hpp"
+#include "kivra_ui/capture_capsule/capsule.hpp"
+
+namespace kivra::app {
+class App;
+}
+namespace kivra::el {
+class El;
+}
+
+namespace tavrin::kivra_ui::capture_capsule {
+
+using CapsuleHandle = kivra::overlay::OverlayHandle<CapsuleScene>;
+
+namespace picker {
+// The picker's selection waiting for the capsule's confirm, shared under its mutex.
+struct PendingSelection {
+  std::mutex mutex;
+  std::optional<CaptureRequest> request;
+};
+struct PickerScene {
+  std::shared_ptr<PendingSelection> pending;
+  std::uint8_t target = 255;
+  bool closing = false;
+};
+struct Picker {
+  kivra::overlay::OverlayHandle<PickerScene> overlay;
+  std::shared_ptr<PendingSelection> pending;
+};
+// "Tavrin capture picker", 1440 × 900; its view draws nothing yet.
+Picker open_overlay(kivra::app::App& app, bool capture_excluded);
+}  // namespace picker
+
+// What start-up keeps for the life of the process.
+struct CaptureCapsule {
+  CapsuleHandle capsule;
+  picker::Picker picker;
+  kivra::overlay::OverlayHandleBase ink;
+  bool show_overlays = false;
+};
+
+// The shell's side, passed in by start-up (the shell sits above this module).
+struct StartHooks {
+  // The process-wide copy of `capture.show_overlays_in_recordings`.
+  std::function<bool()> show_overlays;
+  // Makes the ink overlay; none: a handle without a host.
+  std::function<kivra::overlay::OverlayHandleBase(bool show_overlays)> make_ink;
+  // Registers the capsule's handle with the capture host's sinks and with the shell's registry.
+  std::function<void(const CapsuleHandle& capsule)> register_sink;
+  std::function<void(const CapsuleHandle& capsule)> register_overlay;
+  // Starts a named thread; empty: `base::try_spawn`.
+  std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
+};
+
+// The capsule overlay over a fresh scene, with its meter thread; the picker's selection goes to
+// its action sink.
+CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, bool show_overlays,
+                            const StartHooks& hooks);
+
+namespace feed {
+
+// Builds the three overlays, registers the capsule and starts "capture-capsule". Main thread,
+// once.
+CaptureCapsule start(kivra::app::App& app, StartHooks hooks = {});
+
+// How the capsule's commands reach the running app: the capture command with the host's request,
+// or the capture-mode command (1 finish, 2 discard). Set once the listener is there.
+struct ShellLink {
+  std::function<base::Result<void>(const capture_host::CaptureRequest& request)> capture;
+  // Schedules a relaunch after this process and, when it was scheduled, asks the app to quit;
+  // whether it was scheduled.
+  std::function<bool()> relaunch;
+};
+void register_shell(std::optional<ShellLink> link);
+
+// The pointer's place for a confirm without a picked target; empty: the X pointer.
+void set_pointer_source(std::function<std::pair<double, double>()> pointer);
+
+// Carries out one action on the main thread.
+void dispatch(const CapsuleAction& action);
+// The picker gate, then `dispatch`.
+std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker);
+
+// Queues an update on the capsule and wakes it.
+void post(CapsuleHandle& capsule, CapsuleUpdate update);
+
+}  // namespace feed
+
+// Makes the capsule the route of the capture keys while a target is chosen: the listener's
+// Escape becomes the cancel-choice update and its capture shortcut the confirm-choice one. The
+// route lasts as long as the returned value.
+std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)> post);
+
+// The capsule's view: the shell at the surface's rectangle and one element per region.
+kivra::el::El view(CapsuleScene& scene);
+
+}  // namespace tavrin::kivra_ui::capture_capsule

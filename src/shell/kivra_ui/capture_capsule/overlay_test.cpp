@@ -1,0 +1,104 @@
+#include "kivra_ui/capture_capsule/overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "capture_host/pen.hpp"
+#include "kivra/app/app.hpp"
+
+namespace tavrin::kivra_ui::capture_capsule {
+namespace {
+
+using Tag = CapsuleAction::Tag;
+using Kind = capture_host::CaptureRequest::Kind;
+
+TEST(CaptureCapsuleStart, StartMakesTheOverlaysAndGoesOnWithoutItsFeedThread) {
+  kivra::app::App app(kivra::app::MainWindow{"capsule test"});
+  std::vector<std::string> spawned;
+  std::optional<bool> ink_shows;
+  int sinks = 0;
+  StartHooks hooks;
+  hooks.show_overlays = [] { return false; };
+  hooks.make_ink = [&](bool show) {
+    ink_shows = show;
+    return kivra::overlay::OverlayHandleBase{};
+  };
+  hooks.register_sink = [&](const CapsuleHandle&) { ++sinks; };
+  hooks.spawn = [&](std::string name, std::function<void()> body) -> base::Result<std::jthread> {
+    spawned.push_back(name);
+    if (name == "capture-capsule") return std::unexpected(base::Report("no threads left"));
+    return base::try_spawn(std::move(name), std::move(body));
+  };
+  base::log::Capture log;
+  const auto started = feed::start(app, hooks);
+  EXPECT_EQ(spawned, (std::vector<std::string>{"tavrin-capsule-meter", "capture-capsule"}));
+  const auto warnings = log.find("could not start the capture capsule's thread");
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_NE(warnings[0].field("error")->find("no threads left"), std::string::npos);
+  EXPECT_FALSE(started.show_overlays);
+  EXPECT_EQ(ink_shows, false);
+  EXPECT_EQ(sinks, 1);
+  ASSERT_NE(started.picker.pending, nullptr);
+}
+
+TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
+  std::vector<capture_host::CaptureRequest> sent;
+  feed::register_shell(feed::ShellLink{[&](const capture_host::CaptureRequest& r) -> base::Result<void> {
+                                         sent.push_back(r);
+                                         return {};
+                                       },
+                                       nullptr});
+  feed::set_pointer_source([] { return std::pair{300.0, 200.0}; });
+  for (const Tag tag : {Tag::confirm, Tag::mode1, Tag::mode2, Tag::paste, Tag::inspect})
+    feed::dispatch(CapsuleAction::of(tag));
+  ASSERT_EQ(sent.size(), 5U);
+  EXPECT_EQ(sent[0].kind, Kind::target);
+  EXPECT_EQ(sent[0].target, (capture_host::CaptureTarget{capture_host::CaptureTarget::Kind::pointer, 300, 200}));
+  EXPECT_EQ(sent[1].kind, Kind::annotate);
+  EXPECT_EQ(sent[1].command, capture_host::AnnotateCommand::stop);
+  EXPECT_EQ(sent[2].kind, Kind::discard);
+  EXPECT_EQ(sent[3].kind, Kind::paste_latest);
+  EXPECT_EQ(sent[4].kind, Kind::inspect_latest);
+
+  // A waiting picker selection takes the confirm's place; it is taken once.
+  picker::Picker picker;
+  picker.pending = std::make_shared<picker::PendingSelection>();
+  picker.pending->request = CaptureRequest{1, 40, 50};
+  auto sink = feed::action_sink(picker);
+  sink(CapsuleAction::of(Tag::confirm));
+  sink(CapsuleAction::of(Tag::confirm));
+  ASSERT_EQ(sent.size(), 7U);
+  EXPECT_EQ(sent[5].target.x, 40);
+  EXPECT_EQ(sent[6].target.x, 300);
+  EXPECT_FALSE(picker.pending->request.has_value());
+
+  // Before the listener is there, or when relaunching fails: a warning, nothing sent.
+  base::log::Capture log;
+  feed::register_shell(std::nullopt);
+  feed::dispatch(CapsuleAction::of(Tag::mode2));
+  feed::dispatch(CapsuleAction::of(Tag::restart));
+  const auto unreached = log.find("the capture capsule could not reach the listener");
+  ASSERT_EQ(unreached.size(), 1U);
+  EXPECT_EQ(*unreached[0].field("error"), "Tavrin is starting");
+  EXPECT_EQ(log.find("could not restart Tavrin for a capture permission").size(), 1U);
+  EXPECT_EQ(sent.size(), 7U);
+  feed::set_pointer_source(nullptr);
+}
+
+// While choosing, the listener's Escape cancels and its capture shortcut confirms; without the
+// route the keys are the listener's own.
+TEST(CaptureCapsuleActions, TheChoosingRouteTakesTheCaptureKeys) {
+  std::vector<CapsuleUpdate::Kind> posted;
+  auto route = register_choosing_route([&](CapsuleUpdate u) { posted.push_back(u.kind); });
+  EXPECT_TRUE(capture_host::pen::key_handler_registered());
+  EXPECT_TRUE(capture_host::pen::call_key_handler(1));
+  EXPECT_TRUE(capture_host::pen::call_key_handler(0));
+  EXPECT_EQ(posted, (std::vector{CapsuleUpdate::Kind::cancel_choice, CapsuleUpdate::Kind::confirm_choice}));
+  route.reset();
+  EXPECT_FALSE(capture_host::pen::key_handler_registered());
+  EXPECT_FALSE(capture_host::pen::call_key_handler(1));
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::capture_capsule

@@ -1,0 +1,42 @@
+#include "kivra_ui/capture_capsule/text.hpp"
+
+#include <optional>
+
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/text/text_system.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+
+namespace tavrin::kivra_ui::capture_capsule {
+
+kivra::text::TextSystem& text_system() {
+  // No fonts given: the embedded Inter faces, so widths are the same on every machine.
+  thread_local std::optional<kivra::text::TextSystem> system;
+  if (!system) system.emplace(std::span<const kivra::text::FontData>{}, kivra::text::families::Pair{"Inter", "Inter"});
+  return *system;
+}
+
+float measure(std::string_view text, surface::Style style) {
+  const auto& kit = kivra_theme_rozodedu::kit(true);
+  kivra::el::text_spec::TextFont font = style == surface::Style::secondary ? kit.text_small : kit.text_body;
+  if (style == surface::Style::tabular) font.features = "'tnum' 1";
+  return text_system().measure(text, font, 1.0F).width;
+}
+
+surface::Measure capsule_measure() { return [](std::string_view text, surface::Style style) { return measure(text, style); }; }
+
+ProcessingGlyphs processing_glyphs() { return glyph_slots(desktop::i18n::translate("Processing…")); }
+
+ProcessingGlyphs glyph_slots(std::string_view text) {
+  ProcessingGlyphs slots{};
+  std::size_t i = 0;
+  for (const base::unicode::Char& ch : base::unicode::chars(text)) {
+    if (i == slots.size()) break;
+    const float before = measure(text.substr(0, ch.offset), surface::Style::body);
+    const float through = measure(text.substr(0, ch.offset + ch.length), surface::Style::body);
+    slots[i++] = GlyphSlot{std::string(text.substr(ch.offset, ch.length)), before, through - before};
+  }
+  return slots;
+}
+
+}  // namespace tavrin::kivra_ui::capture_capsule

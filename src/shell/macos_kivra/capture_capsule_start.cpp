@@ -1,0 +1,56 @@
+#include "macos_kivra/capture_capsule_start.hpp"
+
+#include "app_settings/apply.hpp"
+#include "macos_kivra/windows.hpp"
+#include "recognition/requests.hpp"
+
+namespace tavrin::macos_kivra {
+
+namespace {
+
+namespace capsule = kivra_ui::capture_capsule;
+
+// The capture host learns of the capsule through its sink.
+struct CapsuleHandleSink final : capture_host::sink::CapsuleSink {
+  explicit CapsuleHandleSink(capsule::CapsuleHandle handle) : handle(std::move(handle)) {}
+  capsule::CapsuleHandle handle;
+};
+
+}  // namespace
+
+capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell) {
+  capsule::StartHooks hooks;
+  hooks.show_overlays = [] { return app_settings::show_overlays_in_recordings(); };
+  hooks.make_ink = [](bool show) { return create_ink_overlay(show).handle; };
+  hooks.register_sink = [](const capsule::CapsuleHandle& handle) {
+    (void)publish_capsule_sink(std::make_shared<CapsuleHandleSink>(handle));
+  };
+  auto started = capsule::feed::start(app, std::move(hooks));
+
+  // The capsule's commands go to the listener, which owns the capture host, without waiting for
+  // its answer: the host's progress reaches the capsule through the feed.
+  capsule::feed::ShellLink link;
+  if (shell.listener) {
+    link.capture = [listener = *shell.listener](const capture_host::CaptureRequest& request) mutable -> base::Result<void> {
+      auto [reply, answer] =
+          base::oneshot<std::expected<capture_host::CaptureReport, recognition::CodedError>>();
+      (void)answer;
+      if (auto sent = listener.try_send(recognition::request::Capture{request, std::move(reply)}); !sent)
+        return std::unexpected(base::Report("could not reach the listener: its queue is full or closed"));
+      return {};
+    };
+  }
+  link.relaunch = [app = shell.app] {
+    if (!schedule_installed_relaunch()) return false;
+    app.quit();
+    return true;
+  };
+  capsule::feed::register_shell(std::move(link));
+  return started;
+}
+
+OverlayCaptureGroup capture_overlays(const capsule::CaptureCapsule& started) {
+  return OverlayCaptureGroup{{started.capsule, started.picker.overlay, started.ink}, started.show_overlays};
+}
+
+}  // namespace tavrin::macos_kivra

@@ -1,0 +1,17 @@
+#pragma once
+// Start-up's step for the capture capsule: its overlays with the shell's ink overlay and sink,
+// its commands through the listener, and the overlay group that follows the capture setting.
+
+#include "kivra_ui/capture_capsule/overlay.hpp"
+#include "macos_kivra/pump.hpp"
+#include "macos_kivra/shell.hpp"
+
+namespace tavrin::macos_kivra {
+
+// Main thread, once, before the event loop runs.
+kivra_ui::capture_capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell);
+
+// The capsule's three overlays, which stay out of captures unless the setting was on at start.
+OverlayCaptureGroup capture_overlays(const kivra_ui::capture_capsule::CaptureCapsule& capsule);
+
+}  // namespace tavrin::macos_kivra
