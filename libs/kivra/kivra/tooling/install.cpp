@@ -1,8 +1,5 @@
 #include "kivra/tooling/install.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/phase_timing.hpp"
@@ -19,19 +16,10 @@ class Runs final : public app::ToolingRuns {
  public:
   windows::RunOptions options(const std::optional<std::vector<std::string>>& list, int argc,
                               const char* const* argv) override {
-    auto parsed = list ? args::Args::parse_from(*list) : args::Args::parse(argc, argv);
-    if (!parsed) {
-      std::fprintf(stderr, "%s%s", parsed.error().text.c_str(), parsed.error().text.ends_with('\n') ? "" : "\n");
-      std::fflush(stderr);
-      std::exit(parsed.error().status);
-    }
-    return std::move(*parsed);
+    return list ? args::Args::parse_from(*list) : args::Args::parse(argc, argv);
   }
 
-  std::optional<windows::RunOptions> parse_from(std::span<const std::string> list) override {
-    if (auto parsed = args::Args::parse_from(list)) return std::move(*parsed);
-    return std::nullopt;
-  }
+  windows::RunOptions parse_from(std::span<const std::string> list) override { return args::Args::parse_from(list); }
 
   std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                    bool accessory) override {

@@ -13,7 +13,7 @@ void run_headless(const HeadlessWindow& window, const windows::RunOptions& optio
   line["width"] = window.size_points.width;
   line["height"] = window.size_points.height;
   line["transparent"] = window.transparent;
-  line["snap"] = options.snap;
+  line["snap"] = options.snap.has_value();
   if (options.frames) line["frames"] = *options.frames;
   std::printf("kivra-headless %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
   std::fflush(stdout);

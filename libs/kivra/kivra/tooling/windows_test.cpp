@@ -44,7 +44,7 @@ TEST(WindowRunner, ListsEveryWindowMainFirstAndRunsTheChosenOneHeadless) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "main\nsettings\nhud\n");
 
   args::Args chosen;
-  chosen.snap = true;
+  chosen.snap = "s.png";
   chosen.window = "settings";
   ::testing::internal::CaptureStdout();
   EXPECT_TRUE(headless_window(three_windows(), chosen, false));
