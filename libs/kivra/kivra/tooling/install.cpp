@@ -3,6 +3,7 @@
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/phase_timing.hpp"
+#include "kivra/tooling/script.hpp"
 #include "kivra/overlay_host/popup_window.hpp"
 #include "kivra/tooling/windows.hpp"
 #include "kivra/window/event_loop.hpp"
@@ -23,8 +24,8 @@ class Runs final : public app::ToolingRuns {
 
   std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                    bool accessory) override {
-    auto ran = tooling::headless_window(std::move(specs), options, accessory);
-    if (!ran) return std::unexpected(std::move(ran.error().message));
+    const auto script = read_script(options);
+    tooling::headless_window(std::move(specs), desktop(options, script ? &*script : nullptr), options, accessory);
     return {};
   }
 
