@@ -132,6 +132,28 @@ TEST_F(RunModes, BadOptionsExitWithTwoAndHelpWithZero) {
   }
 }
 
+TEST_F(RunModes, AHeadlessRunRefusesBeforeItsFirstFrame) {
+  const auto script = std::filesystem::path(::testing::TempDir()) / ("kivra-run-modes-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(script) << R"({"events":5})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--snap", "s.png", "--script", script.string()}, "script must be an array of events or {\"events\": [...]}\n"},
+      {{"--video", "v.mkv"}, "--video v.mkv: use a .mp4, .mov or .webm file\n"},
+      {{"--trace", "t.jsonl"}, "--trace: this build has no frame trace yet\n"},
+      {{"--snap", "s.png", "--at", "mark:gone"}, "no mark gone in the script (marks: none)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = support::run(app(c.args));
+    EXPECT_EQ(outcome.status, 2) << c.err;
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(headless_line(outcome.out).is_null()) << outcome.out;
+  }
+  std::filesystem::remove(script);
+}
+
 TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {
   if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   support::Child running(app({"--shortcut", "cmd+shift+k"}));

@@ -1,16 +1,44 @@
 #include "kivra/tooling/windows.hpp"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
 #include "base/panic.hpp"
 #include "kivra/tooling/gate.hpp"
+#include "kivra/tooling/record.hpp"
+#include "kivra/tooling/script.hpp"
+#include "kivra/tooling/timeline.hpp"
 #include "kivra/window/event_loop.hpp"
 
 namespace kivra::tooling {
 
+double headless_wait_seconds(const char* value) {
+  if (value == nullptr) return 0;
+  const auto seconds = read_number(value);
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return 0;
+  return std::min(*seconds, 86'400.0);
+}
+
 void run_headless(const HeadlessWindow& window, const windows::RunOptions& options) {
+  if (const double wait = headless_wait_seconds(std::getenv("KIVRA_HEADLESS_WAIT")); wait > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+  interaction::gate::headless();
+  const auto script = read_script(options);
+  const std::vector<Ev> events = script ? load_script(*script) : std::vector<Ev>{};
+  if (auto timeline = headless::Timeline::of(options, events); !timeline) args::die(timeline.error());
+  if (options.video) {
+    if (auto checked = record::ffmpeg_arguments(*options.video, 1, 1, options.fps); !checked) args::die(checked.error());
+  }
+  if (options.trace) args::die("--trace: this build has no frame trace yet");
+  if (std::getenv("KIVRA_MOTION_GATE") != nullptr) {
+    std::fprintf(stderr, "kivra: KIVRA_MOTION_GATE: this build has no motion gate yet; no findings written\n");
+  }
   base::json::Value line = base::json::Value::object();
   line["window"] = window.key;
   line["width"] = window.size_points.width;

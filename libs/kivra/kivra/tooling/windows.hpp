@@ -22,10 +22,14 @@ struct HeadlessWindow {
   bool transparent = false;
 };
 
-// The headless runner of one window. This build has no offscreen renderer yet: it announces the
-// window it would render on standard output ("kivra-headless {json}") and reports on standard
-// error that nothing was drawn; it reports its own failures and the run counts as done.
+// The headless runner of one window. This build has no offscreen renderer yet: it reads the
+// script and the timeline (refusing as the run does), then announces the window it would render
+// on standard output ("kivra-headless {json}") and reports on standard error that nothing was
+// drawn; the run counts as done.
 void run_headless(const HeadlessWindow& window, const windows::RunOptions& options);
+// The seconds KIVRA_HEADLESS_WAIT asks a run to wait first: a finite number from 0 to a day,
+// else none.
+double headless_wait_seconds(const char* value);
 
 // The runs a window list can end in. The defaults are the real ones; tests record what ran.
 struct WindowModes {

@@ -149,3 +149,20 @@ TEST(WindowRunner, TheDesktopRunDecidesTheGateAsHeadless) {
 
 }  // namespace
 }  // namespace kivra::tooling
+
+namespace kivra::tooling {
+namespace {
+
+TEST(HeadlessWait, OnlyAFiniteNumberUpToADaySleeps) {
+  struct Case {
+    const char* value;
+    double seconds;
+  };
+  for (const Case& c : {Case{nullptr, 0}, Case{"-1", 0}, Case{"inf", 0}, Case{"abc", 0}, Case{"nan", 0},
+                        Case{" 0.25 ", 0.25}, Case{"1e9", 86'400}}) {
+    EXPECT_EQ(headless_wait_seconds(c.value), c.seconds) << (c.value ? c.value : "unset");
+  }
+}
+
+}  // namespace
+}  // namespace kivra::tooling
