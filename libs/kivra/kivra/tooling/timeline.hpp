@@ -28,6 +28,15 @@ struct Timeline {
   friend bool operator==(const Timeline&, const Timeline&) = default;
 };
 
+// One frame queued for read-back and what its pixels are for.
+struct Shot {
+  std::uint64_t frame = 0;
+  bool dump = false;
+  bool video = false;
+  bool snap = false;
+  friend bool operator==(const Shot&, const Shot&) = default;
+};
+
 // The time of a mark spec: a mark's whole name, or NAME+SECONDS / NAME-SECONDS (never below 0).
 std::expected<double, std::string> mark_time(std::string_view spec, std::span<const Ev> events);
 
