@@ -1,13 +1,14 @@
 #include "kivra/tooling/desktop.hpp"
 
-#include <cmath>
 #include <fcntl.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <expected>
 
 #include "base/file.hpp"
+#include "base/json_value.hpp"
 #include "kivra/tooling/args.hpp"
 
 namespace kivra::desktop::displays {

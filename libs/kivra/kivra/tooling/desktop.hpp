@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/json_value.hpp"
+#include "base/json_fwd.hpp"
 #include "kivra/window/run_options.hpp"
 
 namespace kivra::desktop::displays {

@@ -1,5 +1,6 @@
 #include "kivra/tooling/install.hpp"
 
+#include "base/json_value.hpp"
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/phase_timing.hpp"

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/json_value.hpp"
 #include "base/unicode_text.hpp"
 
 namespace kivra::tooling::key_names {

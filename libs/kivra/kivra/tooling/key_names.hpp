@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "base/json_value.hpp"
+#include "base/json_fwd.hpp"
 
 namespace kivra::tooling::key_names {
 

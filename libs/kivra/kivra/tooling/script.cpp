@@ -5,6 +5,7 @@
 
 #include "base/file.hpp"
 #include "base/json_tree.hpp"
+#include "base/json_value.hpp"
 #include "kivra/tooling/args.hpp"
 
 namespace kivra::tooling {

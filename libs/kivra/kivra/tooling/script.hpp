@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/json_value.hpp"
+#include "base/json_fwd.hpp"
 #include "kivra/tooling/ev.hpp"
 #include "kivra/window/run_options.hpp"
 
