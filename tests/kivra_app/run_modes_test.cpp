@@ -72,7 +72,7 @@ TEST_F(RunModes, ToolingRunsListSelectAndSizeTheMainWindow) {
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out, "main\nkivra-test-app: run returned (prewarm requested 0, discarded 1)\n");
 
-  const auto other = support::run(app({"--window", "other", "--snap"}));
+  const auto other = support::run(app({"--window", "other", "--snap", "s.png"}));
   EXPECT_EQ(other.status, 2);
   EXPECT_EQ(other.err, "no such window; this app has only 'main'\n");
 
@@ -82,10 +82,10 @@ TEST_F(RunModes, ToolingRunsListSelectAndSizeTheMainWindow) {
     double height;
   };
   const Case cases[] = {
-      {{"--window", "main", "--snap"}, 980, 760},
+      {{"--window", "main", "--snap", "s.png"}, 980, 760},
       {{"--frames", "3"}, 980, 760},
-      {{"--snap", "--size", "1200x800", "--scale", "3"}, 400, 800.0 / 3},
-      {{"--snap", "--size", "1200x800"}, 600, 400},
+      {{"--snap", "s.png", "--size", "1200x800", "--scale", "3"}, 1200, 800},
+      {{"--snap", "s.png", "--size", " 300 x 200.5"}, 300, 200.5},
   };
   for (const auto& c : cases) {
     const auto outcome = support::run(app(c.args));
@@ -107,14 +107,51 @@ TEST_F(RunModes, OwnArgumentsReplaceTheProcessArguments) {
 }
 
 TEST_F(RunModes, BadOptionsExitWithTwoAndHelpWithZero) {
-  const auto bad = support::run(app({"--no-such-option"}));
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
-  const auto missing = support::run(app({"--frames"}));
-  EXPECT_EQ(missing.status, 2);
-  const auto help = support::run(app({"--help"}));
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.err.find("--list-windows"), std::string::npos) << help.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--fps"}, "--fps needs a value\n"},
+      {{"--own-args", "--keys-theme", "Auto"}, "--keys-theme is auto, light or dark\n"},
+      {{"--snap", "s.png", "--scale", "0"}, "--scale is a number above 0: 0\n"},
+  };
+  for (const auto& c : cases) {
+    const auto bad = support::run(app(c.args));
+    EXPECT_EQ(bad.status, 2) << c.err;
+    EXPECT_EQ(bad.err, c.err);
+    EXPECT_EQ(bad.out, "") << c.err;
+  }
+  for (const char* flag : {"-h", "--help"}) {
+    const auto help = support::run(app({flag}));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, "");
+    EXPECT_EQ(std::count(help.err.begin(), help.err.end(), '\n'), 48) << help.err;
+    EXPECT_TRUE(help.err.starts_with("usage: <app> [window]\n")) << help.err;
+    EXPECT_TRUE(help.err.ends_with("(kivra::tooling::extra_args)\n")) << help.err;
+  }
+}
+
+TEST_F(RunModes, AHeadlessRunRefusesBeforeItsFirstFrame) {
+  const auto script = std::filesystem::path(::testing::TempDir()) / ("kivra-run-modes-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(script) << R"({"events":5})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--snap", "s.png", "--script", script.string()}, "script must be an array of events or {\"events\": [...]}\n"},
+      {{"--video", "v.mkv"}, "--video v.mkv: use a .mp4, .mov or .webm file\n"},
+      {{"--trace", "t.jsonl"}, "--trace: this build has no frame trace yet\n"},
+      {{"--snap", "s.png", "--at", "mark:gone"}, "no mark gone in the script (marks: none)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = support::run(app(c.args));
+    EXPECT_EQ(outcome.status, 2) << c.err;
+    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_TRUE(headless_line(outcome.out).is_null()) << outcome.out;
+  }
+  std::filesystem::remove(script);
 }
 
 TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {

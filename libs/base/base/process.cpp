@@ -68,7 +68,8 @@ Result<Child> spawn_with(const std::vector<std::string>& argv, const StartOption
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd = 0; fd <= 2; ++fd) {
-    const int to = fd == 1 ? out : fd == 2 ? (err >= 0 ? err : options.error_to) : -1;
+    if (fd == 2 && err < 0 && options.inherit_error) continue;
+    const int to = fd == 0 ? options.input_from : fd == 1 ? out : err >= 0 ? err : options.error_to;
     if (to >= 0) {
       posix_spawn_file_actions_adddup2(&actions, to, fd);
     } else {

@@ -1,8 +1,9 @@
 #pragma once
 // Child processes started from an argument vector, never through a shell. Standard input,
-// output and error go to /dev/null: the programs the app starts (players, the relaunch shell,
-// an unpacker) talk to it through their exit status only. Every descriptor of the app is
-// close-on-exec, so a child inherits nothing else.
+// output and error go to /dev/null unless the options hand the child a descriptor: the programs
+// the app starts (players, the relaunch shell, an unpacker) talk to it through their exit status
+// only, an encoder reads its frames from a pipe. Every descriptor of the app is close-on-exec, so
+// a child inherits nothing else.
 
 #include <sys/types.h>
 
@@ -44,6 +45,12 @@ struct StartOptions {
   // A descriptor that takes the child's standard error in place of /dev/null, for a caller that
   // reports what the program said.
   int error_to = -1;
+  // The child's standard error is this process's own, for a program whose messages the user
+  // should see as they come (an encoder's). Wins over `error_to`.
+  bool inherit_error = false;
+  // A descriptor the child reads as its standard input in place of /dev/null: the read end of a
+  // pipe whose write end the caller keeps and feeds.
+  int input_from = -1;
 };
 
 // Starts argv[0] (looked up in PATH when it holds no "/") with the arguments. Fails with

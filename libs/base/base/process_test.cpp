@@ -80,4 +80,25 @@ TEST(ProcessPiped, OutputAndErrorComeBackAndInputIsEmpty) {
   EXPECT_FALSE(base::process::start_piped({"/nonexistent/program"}));
 }
 
+TEST(ProcessPiped, AFedStandardInputAndAnInheritedStandardError) {
+  auto input = base::file::pipe();
+  ASSERT_TRUE(input);
+  auto output = base::file::pipe();
+  ASSERT_TRUE(output);
+  base::process::StartOptions options;
+  options.input_from = input->read.get();
+  options.inherit_error = true;
+  options.error_to = output->write.get();  // the inherited error wins
+  ::testing::internal::CaptureStderr();
+  auto child = base::process::start({"/bin/sh", "-c", "read line; printf '%s!' \"$line\" >&2"}, options);
+  ASSERT_TRUE(child) << child.error().alternate();
+  input->read = base::Fd();
+  output->write = base::Fd();
+  ASSERT_TRUE(base::file::write_all(input->write.get(), std::string_view("fed\n")));
+  input->write = base::Fd();
+  EXPECT_EQ(child->wait(), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "fed!");
+  EXPECT_EQ(base::file::read_all(output->read.get()).value_or("?"), "") << "nothing went to error_to";
+}
+
 }  // namespace

@@ -1,11 +1,10 @@
 #include "kivra_ui/app.hpp"
 
-#include <algorithm>
-
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/theme/scope.hpp"
+#include "kivra/tooling/args.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
@@ -29,10 +28,6 @@ void add_playground(AppDescription& d) {
   d.playground = true;
   for (const auto& scene : scenes::SCENES) d.scenes.emplace_back(scene.id);
   d.stories = StoriesWindow{"Tavrin window", {980, 760}, {"Prototypes", "Window", "Linux & Windows"}};
-}
-
-bool has(const std::vector<std::string>& args, std::string_view flag) {
-  return std::find(args.begin(), args.end(), flag) != args.end();
 }
 
 }  // namespace
@@ -107,8 +102,10 @@ void hand_visibility(const kivra::app::AppHandle& handle) {
 
 AppDescription tool_app(const std::vector<std::string>& args) {
   AppDescription d = base_description();
-  d.tooling_run = has(args, "--list-scenes") || has(args, "--video") || has(args, "--snap");
-  if (has(args, "--playground") && labs::playground_enabled()) {
+  // A bad option ends the process here, as it would when the app runs.
+  const auto options = kivra::tooling::args::Args::parse_from(args);
+  d.tooling_run = options.list_scenes || options.video || options.snap;
+  if (options.playground && labs::playground_enabled()) {
     add_playground(d);
   } else {
     d.scenes = {"live", "portal-mouse"};

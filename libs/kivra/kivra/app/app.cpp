@@ -170,7 +170,7 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
       if (options_.size) {
         description_.size_points = tooling_size_points({options_.size->first, options_.size->second}, options.scale);
       } else if (options.size) {
-        description_.size_points = tooling_size_points(*options.size, options.scale);
+        description_.size_points = SizePoints{options.size->first, options.size->second};
       }
       tooling->run_headless("main", description_.size_points, options_.transparent, options);
       return {};
@@ -182,7 +182,7 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
 windows::RunOptions MainWindowSpec::options_for(const windows::RunOptions& given) const {
   ToolingRuns* tooling = installed_tooling();
   if (app_.args_ && tooling) {
-    if (auto parsed = tooling->parse_from(*app_.args_)) return *parsed;
+    return tooling->parse_from(*app_.args_);
   }
   return given;
 }

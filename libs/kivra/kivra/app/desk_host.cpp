@@ -66,19 +66,19 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   windows::RunOptions in_use = options;
   if (!addressed) {
     in_use.scene.reset();
-    in_use.playground = false;
+    in_use.playground.reset();
     in_use.variant.reset();
   }
   if (declaration.tooling_args) {
     if (app::ToolingRuns* tooling = app::installed_tooling()) {
-      if (auto parsed = tooling->parse_from(*declaration.tooling_args)) in_use = std::move(*parsed);
+      in_use = tooling->parse_from(*declaration.tooling_args);
     }
   }
   const bool frameless = declaration.options.borderless;
   const bool transparent = declaration.options.transparent;
   if (!declaration.description.initial_state) base::fatal("the window has no initial-state function");
   app::SizePoints size = declaration.description.size_points;
-  if (in_use.size) size = {float(in_use.size->width), float(in_use.size->height)};
+  if (in_use.size) size = {in_use.size->first, in_use.size->second};
   runtime::Config config;
   config.width = size.width;
   config.height = size.height;

@@ -51,15 +51,15 @@ TEST(DeskHost, ThemeSizeAndTheOptionsOnlyTheAddressedWindowKeeps) {
   }
   windows::RunOptions options;
   options.scene = "home";
-  options.playground = true;
+  options.playground = windows::Playground{};
   options.variant = "dark";
-  options.size = windows::PixelSize{800, 600};
+  options.size = std::pair{800.0F, 600.0F};
   const auto addressed = desk_host(declared(), options, true, 2.0F);
   const auto other = desk_host(declared(), options, false, 2.0F);
   EXPECT_EQ(addressed->options.scene, "home");
-  EXPECT_TRUE(addressed->options.playground);
+  EXPECT_TRUE(addressed->options.playground.has_value());
   EXPECT_EQ(other->options.scene, std::nullopt);
-  EXPECT_FALSE(other->options.playground);
+  EXPECT_FALSE(other->options.playground.has_value());
   EXPECT_EQ(other->options.variant, std::nullopt);
   for (const auto* host : {addressed.get(), other.get()}) {
     EXPECT_EQ(host->frame, (Frame{0, 0, 800, 600}));

@@ -15,6 +15,7 @@ class MainWindowSpec final : public windows::AnyWindowSpec {
   // The options the window opens with: those parsed from the app's own arguments when it has
   // them, else the ones given.
   windows::RunOptions options_for(const windows::RunOptions& given) const;
+  windows::RunOptions tooling_options(const windows::RunOptions& given) const override { return options_for(given); }
   std::unique_ptr<window::AnyHost> build(windows::HostContext context) override;
   desktop::DeskHostPtr desk_host(const windows::RunOptions& options, bool addressed, float scale) override;
   App& app() { return app_; }

@@ -239,7 +239,7 @@ WindowHost::WindowHost(HostInputs inputs)
   runtime_.origin = Clock::now();
   take_desktop_appearance();
   app::SizePoints size = in_.description.size_points;
-  if (in_.config.size) size = {float(in_.config.size->width), float(in_.config.size->height)};
+  if (in_.config.size) size = {in_.config.size->first, in_.config.size->second};
   runtime_.width = size.width;
   runtime_.height = size.height;
   runtime_.pixel_scale = 1.0F;

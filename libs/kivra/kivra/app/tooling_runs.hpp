@@ -24,8 +24,8 @@ class ToolingRuns {
   // process with status 2, help with 0.
   virtual windows::RunOptions options(const std::optional<std::vector<std::string>>& list, int argc,
                                       const char* const* argv) = 0;
-  // The options of `list`, none when it does not parse.
-  virtual std::optional<windows::RunOptions> parse_from(std::span<const std::string> list) = 0;
+  // The options of `list`; a bad option ends the process with status 2.
+  virtual windows::RunOptions parse_from(std::span<const std::string> list) = 0;
   // The window runner for an app with several windows (or --desktop).
   virtual std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                            bool accessory) = 0;

@@ -26,8 +26,8 @@ struct ClipboardWrite;
 namespace kivra::file_dialog {
 class Call;
 }
-namespace kivra::rewind::tape {
-struct Tape;
+namespace kivra::rewind {
+class Rewind;
 }
 namespace kivra::runtime::action {
 struct Queued;
@@ -175,7 +175,7 @@ using SelectorPairs = std::vector<std::pair<std::string, std::string>>;
   X(Single, std::optional<bool>, on_top, std::nullopt)                                            \
   X(Single, std::optional<bool>, click_through, std::nullopt)                                     \
   X(Group,  std::optional<FontChoice>, font_choice, std::nullopt)                                 \
-  X(Single, Rc<rewind::tape::Tape>, rewind_tape, nullptr)                                         \
+  X(Single, Rc<rewind::Rewind>, rewind_tape, nullptr)                                         \
   X(Flag,   bool, release_focus, false)                                                           \
   X(Single, std::optional<std::string>, title, std::nullopt)                                      \
   X(Single, std::optional<std::uint8_t>, caret_style, std::nullopt)                               \

@@ -1,24 +1,14 @@
 #pragma once
-// The headless recorder of this thread: the frames a headless run recorded. A new runtime resets
-// it, so that each run starts a recording from a clean state.
-
-#include <cstdint>
-#include <vector>
+// Kivra's microphone recorder as the runtime reaches it: a new runtime and every frame on
+// virtual time step the recorders of this thread. The recorder itself is recorder/shared.hpp.
 
 namespace kivra::recorder {
 
-struct HeadlessState {
-  bool recording = false;
-  std::vector<double> frames;  // the times of the recorded frames
-  std::uint64_t resets = 0;
-};
-
-// Starts keeping the frames of headless runs on this thread.
-void headless_start();
-// Forgets the recorded frames and stops recording.
+// Brings every recorder of this thread up to date and re-anchors its clock at time 0, then sets
+// the thread's headless frame time to 0. A new runtime calls it.
 void headless_reset();
-// Records one frame at `time` while recording; else does nothing.
+// Stores `time` as the thread's headless frame time and steps every recorder of this thread to
+// it. The frame step calls it on every frame on virtual time.
 void headless_frame(double time);
-const HeadlessState& headless_state();
 
 }  // namespace kivra::recorder

@@ -815,7 +815,7 @@ class RuntimeCore {
   bool overlay = false;  // the runtime serves an overlay, which cannot open file dialogs
   std::optional<bool> on_top;
   std::optional<bool> click_through;
-  Rc<rewind::tape::Tape> rewind_tape;
+  Rc<rewind::Rewind> rewind_tape;
   std::optional<std::uint8_t> caret_style;
   window_requests::Title title;
 
@@ -1474,6 +1474,8 @@ class RuntimeCore {
   bool drawn_boxes = false;
   // Writes drawn rectangles into their bound sources; answers whether a change awaits a refresh.
   bool publish_drawn_rects();
+  // Writes this frame's keyed elements on the rewind tape, when a handler handed one over.
+  void record_rewind();
   // Reports drawn rectangles that moved while nothing they hang from moves; answers whether it
   // queued a report.
   bool watch_resting_boxes();

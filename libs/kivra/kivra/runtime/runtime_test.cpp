@@ -4,7 +4,7 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/input/physical_input.hpp"
-#include "kivra/recorder/recorder.hpp"
+#include "kivra/recorder/shared.hpp"
 #include "kivra/testing/harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,14 +23,15 @@ std::vector<action::Kind> kinds(const action::ActionQueue& queue) {
 }
 
 TEST(RuntimeConstruction, ANewRuntimeStartsEmptyAndNeedsABuild) {
-  recorder::headless_start();
+  support::TempDir dir;
+  recorder::headless_reset();
+  auto recording = recorder::start(dir.path() / "r.wav", 100, recorder::HeadlessInput::Silence{}, std::nullopt, true);
   recorder::headless_frame(1.0);
-  ASSERT_EQ(recorder::headless_state().frames.size(), 1U);
-  const std::uint64_t resets = recorder::headless_state().resets;
+  ASSERT_EQ(recording->state.elapsed, 1.0);
   Harness<Recording> first(Recording{}, plain_view);
-  EXPECT_EQ(recorder::headless_state().resets, resets + 1);
-  EXPECT_TRUE(recorder::headless_state().frames.empty()) << "creating a runtime resets the headless recording";
-  EXPECT_FALSE(recorder::headless_state().recording);
+  recorder::headless_frame(0.5);
+  EXPECT_EQ(recording->state.elapsed, 1.5) << "creating a runtime re-anchors the recorders at time 0";
+  recording.reset();
   Harness<Recording> second(Recording{}, plain_view);
   EXPECT_EQ(second.runtime().scroll_bar_host_id, first.runtime().scroll_bar_host_id + 1);
 

@@ -1,11 +1,10 @@
 #include "kivra/tooling/install.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "base/json_value.hpp"
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/phase_timing.hpp"
+#include "kivra/tooling/script.hpp"
 #include "kivra/overlay_host/popup_window.hpp"
 #include "kivra/tooling/windows.hpp"
 #include "kivra/window/event_loop.hpp"
@@ -19,24 +18,15 @@ class Runs final : public app::ToolingRuns {
  public:
   windows::RunOptions options(const std::optional<std::vector<std::string>>& list, int argc,
                               const char* const* argv) override {
-    auto parsed = list ? args::Args::parse_from(*list) : args::Args::parse(argc, argv);
-    if (!parsed) {
-      std::fprintf(stderr, "%s%s", parsed.error().text.c_str(), parsed.error().text.ends_with('\n') ? "" : "\n");
-      std::fflush(stderr);
-      std::exit(parsed.error().status);
-    }
-    return std::move(*parsed);
+    return list ? args::Args::parse_from(*list) : args::Args::parse(argc, argv);
   }
 
-  std::optional<windows::RunOptions> parse_from(std::span<const std::string> list) override {
-    if (auto parsed = args::Args::parse_from(list)) return std::move(*parsed);
-    return std::nullopt;
-  }
+  windows::RunOptions parse_from(std::span<const std::string> list) override { return args::Args::parse_from(list); }
 
   std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                    bool accessory) override {
-    auto ran = tooling::headless_window(std::move(specs), options, accessory);
-    if (!ran) return std::unexpected(std::move(ran.error().message));
+    const auto script = read_script(options);
+    tooling::headless_window(std::move(specs), desktop(options, script ? &*script : nullptr), options, accessory);
     return {};
   }
 

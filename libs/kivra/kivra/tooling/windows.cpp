@@ -1,50 +1,112 @@
 #include "kivra/tooling/windows.hpp"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
+#include "base/panic.hpp"
+#include "kivra/tooling/gate.hpp"
+#include "kivra/tooling/record.hpp"
+#include "kivra/tooling/script.hpp"
+#include "kivra/tooling/timeline.hpp"
+#include "kivra/window/event_loop.hpp"
 
 namespace kivra::tooling {
 
+double headless_wait_seconds(const char* value) {
+  if (value == nullptr) return 0;
+  const auto seconds = read_number(value);
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return 0;
+  return std::min(*seconds, 86'400.0);
+}
+
 void run_headless(const HeadlessWindow& window, const windows::RunOptions& options) {
+  if (const double wait = headless_wait_seconds(std::getenv("KIVRA_HEADLESS_WAIT")); wait > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+  interaction::gate::headless();
+  const auto script = read_script(options);
+  const std::vector<Ev> events = script ? load_script(*script) : std::vector<Ev>{};
+  if (auto timeline = headless::Timeline::of(options, events); !timeline) args::die(timeline.error());
+  if (options.video) {
+    if (auto checked = record::ffmpeg_arguments(*options.video, 1, 1, options.fps); !checked) args::die(checked.error());
+  }
+  if (options.trace) args::die("--trace: this build has no frame trace yet");
+  if (std::getenv("KIVRA_MOTION_GATE") != nullptr) {
+    std::fprintf(stderr, "kivra: KIVRA_MOTION_GATE: this build has no motion gate yet; no findings written\n");
+  }
   base::json::Value line = base::json::Value::object();
   line["window"] = window.key;
   line["width"] = window.size_points.width;
   line["height"] = window.size_points.height;
   line["transparent"] = window.transparent;
-  line["snap"] = options.snap;
+  line["snap"] = options.snap.has_value();
   if (options.frames) line["frames"] = *options.frames;
   std::printf("kivra-headless %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "kivra: this build has no offscreen renderer; nothing was drawn\n");
 }
 
-std::expected<void, WindowRunnerError> headless_window(windows::SpecList specs, const windows::RunOptions& options,
-                                                       bool accessory) {
-  (void)accessory;
+WindowModes real_window_modes() {
+  WindowModes modes;
+  modes.event_loop = [](std::unique_ptr<windows::AnyWindowSpec> spec, const windows::RunOptions& options, bool accessory) {
+    auto ran = window::event_loop::run_configured(
+        [spec = std::move(spec)](const std::vector<window::DisplayRecord>&) mutable {
+          windows::SpecList alone;
+          alone.push_back(std::move(spec));
+          return alone;
+        },
+        options, accessory, true);
+    if (!ran) base::fatal(ran.error().message());
+  };
+  modes.desktop = [](windows::SpecList, std::size_t, const windows::RunOptions&, bool) {
+    args::die("the --desktop run is not available in this build of Kivra");
+  };
+  modes.headless = [](windows::AnyWindowSpec& spec, const windows::RunOptions& options, float scale) {
+    if (!spec.run_headless(options, scale)) run_headless(HeadlessWindow{spec.key(), {}, false}, options);
+  };
+  return modes;
+}
+
+void headless_window(windows::SpecList specs, const desktop::displays::VirtualDesktop& desk,
+                     const windows::RunOptions& options, bool accessory, const WindowModes& modes) {
   specs = flatten_specs(std::move(specs));
+  if (auto problem = check_window_keys(specs)) args::die(*problem);
   if (options.list_windows) {
     for (const auto& spec : specs) std::printf("%s\n", spec->key().c_str());
     std::fflush(stdout);
-    return {};
+    return;
   }
-  if (specs.empty()) return std::unexpected(WindowRunnerError{"the app created no windows"});
-  if (options.desktop) args::die("the --desktop run is not available in this build of Kivra");
   std::size_t index = 0;
   if (options.window) {
-    bool found = false;
+    index = specs.size();
     for (std::size_t i = 0; i < specs.size(); ++i) {
       if (specs[i]->key() == *options.window) {
         index = i;
-        found = true;
         break;
       }
     }
-    if (!found) args::die("no window " + *options.window + "; use --list-windows");
+    if (index == specs.size()) args::die("no window " + *options.window + "; use --list-windows");
+  } else if (specs.empty()) {
+    args::die("the app created no windows");
   }
-  run_headless(HeadlessWindow{specs[index]->key(), {}, false}, options);
-  return {};
+  if (options.desktop) {
+    interaction::gate::headless();
+    modes.desktop(std::move(specs), index, options, accessory);
+    return;
+  }
+  std::unique_ptr<windows::AnyWindowSpec> chosen = std::move(specs[index]);
+  specs.clear();
+  const windows::RunOptions own = chosen->tooling_options(options);
+  if (own.normal_run()) {
+    modes.event_loop(std::move(chosen), own, accessory);
+    return;
+  }
+  modes.headless(*chosen, own, static_cast<float>(desk.primary().scale));
 }
 
 void finish_trace() {}

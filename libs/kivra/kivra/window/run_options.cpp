@@ -3,9 +3,8 @@
 namespace kivra::windows {
 
 bool RunOptions::normal_run() const {
-  const bool recording = frames || duration || script || trace || out;
-  return !snap && !tree && (native || !recording) && !video && !strip && !list_scenes && !first_pixels &&
-         !list_windows && !desktop;
+  if (snap || tree || video || strip || desktop || list_scenes || first_pixels || list_windows) return false;
+  return native || !(script || trace || frames || duration || out);
 }
 
 }  // namespace kivra::windows

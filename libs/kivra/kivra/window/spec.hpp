@@ -43,6 +43,16 @@ class AnyWindowSpec {
   // A secondary window takes no --scene or --size meant for the initial one.
   virtual bool secondary() const { return false; }
   virtual std::unique_ptr<window::AnyHost> build(HostContext context) = 0;
+  // The tooling options this window runs with: those of its own argument list when it has one,
+  // else the ones given.
+  virtual RunOptions tooling_options(const RunOptions& given) const { return given; }
+  // The window's own headless run at the display's scale; false when it has none, and the
+  // tooling's runner takes it.
+  virtual bool run_headless(const RunOptions& options, float scale) {
+    (void)options;
+    (void)scale;
+    return false;
+  }
   // The window's host in the tooling's desktop run, which opens no native window; none for a
   // specification that has none. `addressed`: the run's options name this window.
   virtual desktop::DeskHostPtr desk_host(const RunOptions& options, bool addressed, float scale) {

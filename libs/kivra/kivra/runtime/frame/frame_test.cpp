@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "kivra/el/handler_set.hpp"
-#include "kivra/recorder/recorder.hpp"
+#include "kivra/recorder/shared.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -80,16 +83,20 @@ TEST(Advance, SimulatedClockSubStepsAtWakeTimes) {
 
 TEST(Advance, HeadlessFramesAreRecordedOnTheSimulatedClockOnly) {
   Stepped s;
-  recorder::headless_start();
+  const auto path = std::filesystem::temp_directory_path() / ("kivra-advance-" + std::to_string(::getpid()) + ".wav");
+  auto simulated = recorder::start(path, 100, recorder::HeadlessInput::Silence{}, std::nullopt, true);
   s.r().wakes = {0.005};
   s.r().advance(0.0, 0.1);
-  expect_near_all(recorder::headless_state().frames, {0.016667, 0.1}, "simulated");
-  Stepped wall;  // its construction resets the recording
-  recorder::headless_start();
+  EXPECT_NEAR(simulated->state.elapsed, 0.1, 1e-9) << "the recorder follows the simulated clock";
+  EXPECT_EQ(simulated->state.position, 10U);
+  Stepped wall;  // its construction re-anchors the recorder at time 0
+  auto walled = recorder::start(path, 100, recorder::HeadlessInput::Silence{}, std::nullopt, true);
   wall.r().origin = std::chrono::steady_clock::now();
   wall.r().advance(0.0, 0.1);
-  EXPECT_TRUE(recorder::headless_state().frames.empty());
-  recorder::headless_reset();
+  EXPECT_EQ(walled->state.elapsed, 0.0) << "a wall-clock frame never steps the recorders";
+  simulated.reset();
+  walled.reset();
+  std::filesystem::remove(path);
 }
 
 TEST(Advance, QueuedActionsRunInTheFinalStepAndTheWallClockNeverSubSteps) {

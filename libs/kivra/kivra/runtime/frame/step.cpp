@@ -181,6 +181,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // 18. After the last paint: bound drawn rectangles, the scroll edges, then the resting-box
   // watch, in the three frames after a scroll view moved reporting every move.
   const bool drawn_pending = publish_drawn_rects();
+  record_rewind();
   scroll_edges();
   double signature = 0.0;
   for (const auto& [id, st] : scrolls) signature += st.x + st.y + st.bottom_slack;

@@ -1,0 +1,237 @@
+#include "kivra/tooling/record.hpp"
+
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "base/thread.hpp"
+#include "kivra/render/offscreen.hpp"
+
+namespace kivra::tooling::record {
+
+// What a writer thread ended with: success, its error, or a panic.
+struct Writer::Outcome {
+  std::mutex mutex;
+  std::optional<std::expected<void, std::string>> result;  // under mutex; none while running
+  void set(std::expected<void, std::string> value) {
+    std::lock_guard lock(mutex);
+    result = std::move(value);
+  }
+  std::expected<void, std::string> get(std::string_view panicked) {
+    std::lock_guard lock(mutex);
+    if (!result) return std::unexpected(std::string(panicked));
+    return *result;
+  }
+};
+
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+const std::vector<std::string>& codec_arguments(const std::string& extension) {
+  static const std::vector<std::string> mp4 = {
+      "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-vf",
+      "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
+      "-color_primaries", "bt709", "-color_trc", "bt709", "-movflags", "+faststart"};
+  static const std::vector<std::string> mov = {
+      "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-vf",
+      "scale=out_color_matrix=bt709:out_range=tv", "-vendor", "apl0", "-colorspace", "bt709", "-color_primaries",
+      "bt709", "-color_trc", "bt709"};
+  static const std::vector<std::string> webm = {
+      "-c:v", "libvpx-vp9", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline", "good", "-cpu-used", "4", "-vf",
+      "pad=ceil(iw/2)*2:ceil(ih/2)*2,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p", "-colorspace", "bt709",
+      "-color_primaries", "bt709", "-color_trc", "bt709"};
+  static const std::vector<std::string> none;
+  if (extension == "mp4") return mp4;
+  if (extension == "mov") return mov;
+  if (extension == "webm") return webm;
+  return none;
+}
+
+// The encoder thread's child: killed and reaped when it has not ended, so none is left behind.
+struct Encoder {
+  base::process::Child child;
+  base::Fd input;
+  std::filesystem::path path;
+  ~Encoder() {
+    input = base::Fd();
+    if (child.pid() > 0 && !child.try_wait()) {
+      child.kill();
+      (void)child.wait();
+    }
+  }
+};
+
+std::expected<void, std::string> encode(Encoder& encoder, base::Receiver<Frame>& frames) {
+  // A dead ffmpeg shows as EPIPE on the write rather than a signal that ends the process.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  std::optional<std::string> write_error;
+  while (auto frame = frames.recv()) {
+    auto wrote = base::file::write_all(encoder.input.get(),
+                                       std::span<const unsigned char>(frame->data(), frame->size()));
+    if (!wrote) {
+      write_error = wrote.error().code().message();
+      break;
+    }
+  }
+  encoder.input = base::Fd();
+  const int status = encoder.child.wait();
+  encoder.child = base::process::Child();
+  const std::string exit = status < 0 ? "killed by a signal" : "exit status " + std::to_string(status);
+  if (write_error) return std::unexpected("ffmpeg stopped reading frames (" + *write_error + "; " + exit + "); see its message above");
+  if (status != 0) return std::unexpected("ffmpeg failed writing " + encoder.path.string() + " (" + exit + ")");
+  return {};
+}
+
+}  // namespace
+
+std::string fps_text(double fps) {
+  char text[32];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, fps);
+  return error == std::errc() ? std::string(text, end) : std::string("60");
+}
+
+std::expected<std::vector<std::string>, std::string> ffmpeg_arguments(const std::filesystem::path& path,
+                                                                      std::uint32_t width, std::uint32_t height,
+                                                                      double fps) {
+  const std::string extension = path.has_extension() ? lower(path.extension().string().substr(1)) : std::string();
+  const auto& codec = codec_arguments(extension);
+  if (codec.empty()) return std::unexpected("--video " + path.string() + ": use a .mp4, .mov or .webm file");
+  std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo",
+                                   "-pix_fmt", "rgba", "-s", std::to_string(width) + "x" + std::to_string(height),
+                                   "-r", fps_text(fps), "-i", "-"};
+  argv.insert(argv.end(), codec.begin(), codec.end());
+  const std::string out = path.string();
+  argv.push_back(path.is_relative() && out.starts_with("-") ? "./" + out : out);
+  return argv;
+}
+
+std::expected<void, std::string> Writer::video(const std::filesystem::path& path, double fps) {
+  auto argv = ffmpeg_arguments(path, width_, height_, fps);
+  if (!argv) return std::unexpected(argv.error());
+  if (path.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return std::unexpected(path.parent_path().string() + ": " + error.message());
+  }
+  auto pipe = base::file::pipe();
+  if (!pipe) return std::unexpected("ffmpeg: " + pipe.error().code().message());
+  base::process::StartOptions options;
+  options.input_from = pipe->read.get();
+  options.inherit_error = true;
+  auto child = base::process::start(*argv, options);
+  if (!child) {
+    const std::string why = child.error().alternate();
+    if (why.find(std::strerror(ENOENT)) != std::string::npos) {
+      return std::unexpected(
+          "--video needs ffmpeg on PATH (macOS: brew install ffmpeg; Debian/Ubuntu: apt install ffmpeg)");
+    }
+    return std::unexpected("ffmpeg: " + why);
+  }
+  pipe->read = base::Fd();
+  auto encoder = std::make_shared<Encoder>();
+  encoder->child = std::move(*child);
+  encoder->input = std::move(pipe->write);
+  encoder->path = path;
+  auto [frames, receiver] = base::channel<Frame>(3);
+  auto outcome = std::make_shared<Outcome>();
+  auto thread = base::spawn("kivra-video", [encoder, receiver = std::move(receiver), outcome]() mutable {
+    try {
+      outcome->set(encode(*encoder, receiver));
+    } catch (...) {
+      // Left unset: the writer reports "video writer panicked".
+    }
+    encoder.reset();
+  });
+  video_ = Video{std::move(frames), std::move(thread), std::move(outcome), path};
+  return {};
+}
+
+std::expected<void, std::string> Writer::length_check(const std::filesystem::path& path, const Frame& frame) const {
+  const std::size_t expected = std::size_t{width_} * height_ * 4;
+  if (frame.size() == expected) return {};
+  return std::unexpected(path.string() + ": frame is " + std::to_string(frame.size()) + " bytes, expected " +
+                         std::to_string(expected));
+}
+
+std::expected<void, std::string> Writer::frame(Frame frame) {
+  if (!video_) return {};
+  if (auto ok = length_check(video_->path, frame); !ok) return ok;
+  if (video_->frames.send(std::move(frame))) return {};
+  auto finished = finish();
+  if (!finished) return finished;
+  return std::unexpected("video writer disconnected");
+}
+
+std::expected<void, std::string> Writer::png(std::filesystem::path path, Frame frame) {
+  if (auto ok = length_check(path, frame); !ok) return ok;
+  if (!png_) {
+    auto [jobs, receiver] = base::channel<PngJob>(6);
+    Png pool{std::move(jobs), {}, {}};
+    const unsigned available = std::thread::hardware_concurrency();
+    const unsigned n = available == 0 ? 2 : std::min(available, 4U);
+    for (unsigned i = 0; i < n; ++i) {
+      auto outcome = std::make_shared<Outcome>();
+      pool.outcomes.push_back(outcome);
+      pool.threads.emplace_back([jobs = receiver.clone(), outcome, w = width_, h = height_]() mutable {
+        try {
+          while (auto job = jobs.recv()) {
+            if (auto wrote = render::write_png(job->path, w, h, job->frame); !wrote) {
+              outcome->set(std::unexpected(job->path.string() + ": " + wrote.error().code().message()));
+              return;
+            }
+          }
+          outcome->set({});
+        } catch (...) {
+          // Left unset: the writer reports "PNG writer panicked".
+        }
+      });
+    }
+    png_ = std::move(pool);
+  }
+  if (png_->jobs.send(PngJob{std::move(path), std::move(frame)})) return {};
+  auto finished = finish();
+  if (!finished) return finished;
+  return std::unexpected("PNG writers disconnected");
+}
+
+std::expected<void, std::string> Writer::finish() {
+  std::expected<void, std::string> png_result;
+  if (auto pool = std::exchange(png_, std::nullopt)) {
+    { auto closing = std::move(pool->jobs); }
+    for (std::size_t i = 0; i < pool->threads.size(); ++i) {
+      pool->threads[i].join();
+      if (auto r = pool->outcomes[i]->get("PNG writer panicked"); !r) png_result = std::move(r);
+    }
+  }
+  std::expected<void, std::string> video_result;
+  if (auto video = std::exchange(video_, std::nullopt)) {
+    { auto closing = std::move(video->frames); }
+    video->thread.join();
+    video_result = video->outcome->get("video writer panicked");
+  }
+  if (!png_result) return png_result;
+  return video_result;
+}
+
+Writer::~Writer() {
+  if (!png_ && !video_) return;
+  if (auto finished = finish(); !finished) {
+    std::fprintf(stderr, "kivra: %s\n", finished.error().c_str());
+    std::fflush(stderr);
+  }
+}
+
+}  // namespace kivra::tooling::record

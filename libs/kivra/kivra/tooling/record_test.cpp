@@ -1,0 +1,144 @@
+#include "kivra/tooling/record.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kivra::tooling::record {
+namespace {
+
+// PATH for the test's duration.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+Frame frame_of(std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+  Frame f(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(i * 7 + seed);
+  return f;
+}
+
+TEST(FrameWriter, FfmpegArgumentsByContainer) {
+  const auto mp4 = ffmpeg_arguments("out.MP4", 101, 51, 29.97);
+  ASSERT_TRUE(mp4);
+  EXPECT_EQ(std::vector<std::string>(mp4->begin(), mp4->begin() + 16),
+            (std::vector<std::string>{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo",
+                                      "-pix_fmt", "rgba", "-s", "101x51", "-r", "29.97", "-i", "-"}));
+  EXPECT_EQ((*mp4)[17], "libx264");
+  EXPECT_EQ(mp4->back(), "out.MP4");
+  EXPECT_EQ(ffmpeg_arguments("-x.mp4", 2, 2, 60)->back(), "./-x.mp4");
+  EXPECT_EQ(ffmpeg_arguments("/tmp/-x.webm", 2, 2, 60)->back(), "/tmp/-x.webm");
+  EXPECT_EQ((*ffmpeg_arguments("a.mov", 2, 2, 60))[17], "prores_ks");
+  for (const char* bad : {"out.mkv", "out"}) {
+    EXPECT_EQ(ffmpeg_arguments(bad, 2, 2, 60).error(), std::string("--video ") + bad + ": use a .mp4, .mov or .webm file");
+  }
+  EXPECT_EQ(fps_text(60), "60");
+}
+
+TEST(FrameWriter, PngFilesMatchOneByOneWritesAndReportTheirFailures) {
+  support::TempDir dir;
+  {
+    Writer writer(7, 5);
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_TRUE(writer.png(dir.path() / "d" / ("frame_" + std::to_string(i) + ".png"), frame_of(7, 5, i)));
+    }
+    ASSERT_TRUE(writer.finish());
+    EXPECT_TRUE(writer.finish()) << "finishing twice does nothing";
+  }
+  for (int i = 0; i < 12; ++i) {
+    const auto alone = dir.path() / ("alone_" + std::to_string(i) + ".png");
+    ASSERT_TRUE(render::write_png(alone, 7, 5, frame_of(7, 5, i)));
+    EXPECT_EQ(base::file::read_file(alone).value(),
+              base::file::read_file(dir.path() / "d" / ("frame_" + std::to_string(i) + ".png")).value())
+        << i;
+  }
+  Writer failing(2, 2);
+  std::ofstream(dir.path() / "file") << "x";
+  const auto blocked = dir.path() / "file" / "f.png";
+  ASSERT_TRUE(failing.png(blocked, frame_of(2, 2, 0)));
+  const auto finished = failing.finish();
+  ASSERT_FALSE(finished);
+  EXPECT_TRUE(finished.error().starts_with(blocked.string() + ": ")) << finished.error();
+
+  Writer checked(2, 2);
+  EXPECT_EQ(checked.png(dir.path() / "short.png", Frame(15)).error(),
+            (dir.path() / "short.png").string() + ": frame is 15 bytes, expected 16");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "short.png"));
+  EXPECT_TRUE(checked.frame(Frame(3))) << "a frame with no video started is dropped";
+
+  ::testing::internal::CaptureStderr();
+  {
+    Writer dropped(2, 2);
+    ASSERT_TRUE(dropped.png(blocked, frame_of(2, 2, 0)));
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(said.starts_with("kivra: " + blocked.string() + ": ")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+}
+
+TEST(FrameWriter, FfmpegOnPath) {
+  support::TempDir dir;
+  const auto bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  {
+    ScopedPath empty(bin.string());
+    Writer writer(2, 2);
+    EXPECT_EQ(writer.video(dir.path() / "v.mp4", 60).error(),
+              "--video needs ffmpeg on PATH (macOS: brew install ffmpeg; Debian/Ubuntu: apt install ffmpeg)");
+  }
+  // A fake ffmpeg records its arguments and exits at once.
+  const auto fake = bin / "ffmpeg";
+  std::ofstream(fake) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" << (dir.path() / "argv").string() << "\"\nexit 1\n";
+  ::chmod(fake.c_str(), 0755);
+  ScopedPath only_fake(bin.string() + ":/usr/bin:/bin");
+  Writer writer(64, 64);
+  ASSERT_TRUE(writer.video(dir.path() / "new" / "dir" / "out.webm", 30));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "new" / "dir"));
+  std::expected<void, std::string> sent;
+  for (int i = 0; i < 1000 && sent; ++i) sent = writer.frame(frame_of(64, 64, 1));
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().starts_with("ffmpeg stopped reading frames (")) << sent.error();
+  EXPECT_TRUE(sent.error().ends_with("; exit status 1); see its message above")) << sent.error();
+  const auto argv = base::file::read_file(dir.path() / "argv").value_or("");
+  EXPECT_NE(argv.find("libvpx-vp9\n"), std::string::npos) << argv;
+  EXPECT_TRUE(argv.ends_with((dir.path() / "new" / "dir" / "out.webm").string() + "\n")) << argv;
+}
+
+std::string probe(const std::filesystem::path& path) {
+  auto piped = base::process::start_piped({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                                           "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                                           "csv=p=0", path.string()});
+  if (!piped) return "?";
+  auto out = base::file::read_all(piped->out.get());
+  (void)piped->child.wait();
+  return out.value_or("?");
+}
+
+TEST(FrameWriter, VideosThroughTheRealFfmpeg) {
+  support::TempDir dir;
+  for (const auto& [name, expected] : {std::pair{"v.mp4", "h264,102,52,3\n"}, std::pair{"v.mov", "prores,101,51,3\n"}}) {
+    Writer writer(101, 51);
+    ASSERT_TRUE(writer.video(dir.path() / name, 60));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.frame(frame_of(101, 51, i)));
+    const auto finished = writer.finish();
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(probe(dir.path() / name), expected) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::tooling::record
