@@ -1354,6 +1354,11 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"No keyboard layouts found yet", "Klaviatuuripaigutusi pole veel leitud", "Раскладки клавиатуры пока не найдены"},
     {"A layout you leave on Don't switch keeps the language as set", "Paigutus, mille jätad valikule Ära vaheta, jätab keele samaks", "Раскладка, для которой оставлено «Не переключать», сохраняет язык как есть"},
     {"Don't switch", "Ära vaheta", "Не переключать"},
+    // The account sign-in step.
+    {"Signed in", "Sisse logitud", "Вход выполнен"},
+    {"Signing in stopped.", "Sisselogimine katkes.", "Вход прерван."},
+    {"{} turns your speech into text, so you need a Tavrin account. If you don't have one yet, you can create it on the sign-in page.", "{} teeb sinu kõnest teksti, seega vajad Tavrini kontot. Kui sul seda veel pole, saad selle luua sisselogimislehel.", "{} превращает вашу речь в текст, поэтому вам нужен аккаунт Tavrin. Если его ещё нет, его можно создать на странице входа."},
+    {"Your speech goes only to {}. No audio or text is kept there.", "Sinu kõne läheb ainult teenusesse {}. Sinna ei jää heli ega teksti.", "Ваша речь отправляется только на {}. Там не хранятся ни звук, ни текст."},
     // The Replace words dialog.
     {"What Tavrin hears", "Mida Tavrin kuuleb", "Что слышит Tavrin"},
     {"What it pastes instead", "Mida see selle asemel kleebib", "Что вставляется вместо этого"},
