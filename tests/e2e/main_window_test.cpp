@@ -89,19 +89,6 @@ class FolderWatch {
   int seen_ = 0;
 };
 
-// The picture of the mapped window as 8-bit RGB rows, through ImageMagick; empty when it cannot
-// be read.
-std::string window_rgb(const fs::path& scratch, const std::string& source) {
-  const fs::path out = scratch / "shot.rgb";
-  std::error_code error;
-  fs::remove(out, error);
-  std::vector<std::string> argv = source.ends_with(".png") ? std::vector<std::string>{"convert", source}
-                                                            : std::vector<std::string>{"import", "-window", source};
-  argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
-  if (x11test::run(argv, nullptr, {}, 30s) != 0) return {};
-  return fs::exists(out) ? support::read_file(out) : std::string();
-}
-
 class MainWindowApp : public ::testing::Test {
  protected:
   void SetUp() override {
