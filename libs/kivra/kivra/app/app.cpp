@@ -86,6 +86,34 @@ App App::overlay(std::unique_ptr<window::AnyHost> host) && {
   overlays_.push_back(std::move(host));
   return std::move(*this);
 }
+
+App App::state_maker(std::function<SceneState()> make) && {
+  state_maker_ = std::move(make);
+  return std::move(*this);
+}
+
+App App::scenes(std::vector<playground::NamedScene<SceneState>> table) && {
+  scenes_ = std::move(table);
+  return std::move(*this);
+}
+
+App::StartRecord App::start_state(const std::optional<std::string>& scene) && {
+  std::optional<SceneState> state;
+  if (state_maker_) {
+    // The maker is used once; the constructor is never called then.
+    state.emplace(std::exchange(state_maker_, nullptr)());
+  } else {
+    if (!description_.initial_state) base::fatal("the window has no initial-state function");
+    state.emplace(description_.initial_state());
+  }
+  playground::apply_named_scene<SceneState>(scenes_, *state, scene);
+  StartRecord record{std::move(*state), description_, std::move(handle_)};
+  // What the run modes did not take goes with the builder.
+  windows_.clear();
+  overlays_.clear();
+  return record;
+}
+
 App App::shown_at_start(bool yes) && {
   shown_at_start_ = yes;
   return std::move(*this);

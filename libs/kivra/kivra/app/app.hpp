@@ -4,6 +4,7 @@
 // tooling runs. Builders take the app and return it.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "kivra/app/app_handle.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/gpu/backend.hpp"
+#include "kivra/playground/named_scene.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/options.hpp"
 #include "kivra/window/run_options.hpp"
@@ -54,6 +56,22 @@ class App {
   // An overlay host beside the main window; the loop binds it to the slot after the windows'.
   App overlay(std::unique_ptr<window::AnyHost> host) &&;
 
+  // The app's state is made by this closure, once, in place of the description's constructor.
+  App state_maker(std::function<SceneState()> make) &&;
+  // The scenes the tooling's "--scene NAME" chooses from, in order.
+  App scenes(std::vector<playground::NamedScene<SceneState>> table) &&;
+  const std::vector<playground::NamedScene<SceneState>>& scene_table() const { return scenes_; }
+
+  // What every run mode starts from: the state (from the maker, else the constructor) with the
+  // named scene applied, the fixed definition and the shared handle. An unknown scene name ends
+  // the process with status 2 and "no scene {name}; scenes: {names}".
+  struct StartRecord {
+    SceneState state;
+    MainWindow definition;
+    AppHandle handle;
+  };
+  StartRecord start_state(const std::optional<std::string>& scene) &&;
+
   AppHandle handle() const { return handle_; }
   const MainWindow& description() const { return description_; }
   const windows::WindowOptions& window_options() const { return options_; }
@@ -75,6 +93,8 @@ class App {
   friend class MainWindowSpec;
   MainWindow description_;
   AppHandle handle_;
+  std::function<SceneState()> state_maker_;
+  std::vector<playground::NamedScene<SceneState>> scenes_;
   std::optional<std::vector<std::string>> args_;
   std::vector<std::unique_ptr<windows::AnyWindowSpec>> windows_;
   std::vector<std::unique_ptr<window::AnyHost>> overlays_;
