@@ -13,6 +13,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/general/account.hpp"
+#include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/portal_texts.hpp"
@@ -121,6 +122,16 @@ std::vector<El> dictation_basic_rows(const DesktopWindowState& state, const View
   if (settings_search_matches(query, title, description)) {
     rows.push_back(shortcut_slot_row(state, context, "dictation-shortcut", title, description, 0,
                                      state.saved.dictation_hotkey));
+  }
+  // The Shortcut mode row: how the shortcut works now, and the explainer where the four ways are
+  // chosen.
+  const std::string mode_title = page_text("Shortcut mode");
+  const std::string mode = explainer::mode_name(explainer::current_mode(state.saved));
+  if (settings_search_matches(query, mode_title, mode)) {
+    rows.push_back(described_row(context, "shortcut-mode", nullptr, mode_title, std::nullopt,
+                                 page_button(context, "shortcut-mode-control", mode, 0,
+                                             [](DesktopWindowState& s, el::tx::Tx&) { s.open_explainer(); },
+                                             context.theme.icon_caret_right)));
   }
   const std::string paste_title = page_text("Paste last dictation");
   const std::string paste_description = page_text("Re-paste the most recent dictation");

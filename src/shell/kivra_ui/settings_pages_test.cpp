@@ -211,6 +211,22 @@ TEST_F(SettingsPages, SettingsThatAreNoJsonShowTheirErrorOnBothPages) {
   EXPECT_FALSE(shows("save-error"));
 }
 
+// The Shortcut mode row names how the shortcut works now, and opens the explainer where the
+// four ways are chosen.
+TEST_F(SettingsPages, TheShortcutModeRowNamesTheModeAndOpensTheExplainer) {
+  auto state = attached();
+  auto settings = state.saved;
+  settings.shortcut_mode = app_settings::ShortcutMode::toggle;
+  ASSERT_TRUE(state.save_settings(settings));
+  show(std::move(state), Pane::dictation);
+  EXPECT_EQ(text("shortcut-mode-control"), desktop::i18n::translate("Tap"));
+  EXPECT_FALSE(harness_->state().explainer_shown);
+  harness_->click("shortcut-mode-control");
+  harness_->advance(1.0 / 60);
+  EXPECT_TRUE(harness_->state().explainer_shown);
+  EXPECT_TRUE(shows("shortcut-mode-modal"));
+}
+
 TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices) {
   auto state = attached();
   state.microphone_list.devices = {"Desk Mic", "USB Mic"};

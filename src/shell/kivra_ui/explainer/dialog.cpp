@@ -145,6 +145,8 @@ TriggerMode current_mode(const app_settings::AppSettings& settings) {
   return TriggerMode::hold_or_double_tap;
 }
 
+std::string mode_name(TriggerMode mode) { return text(kModes[static_cast<std::size_t>(mode)].name); }
+
 std::optional<std::string> needs_key_note(TriggerMode mode, const app_settings::AppSettings& settings) {
   if (mode != TriggerMode::double_tap || settings.dictation_hotkey.key) return std::nullopt;
   auto labels = labels_of(settings);

@@ -24,6 +24,8 @@ namespace tavrin::kivra_ui::explainer {
 
 // The mode the saved settings amount to.
 TriggerMode current_mode(const app_settings::AppSettings& settings);
+// The mode's name as its card and the Dictation page's Shortcut mode row show it.
+std::string mode_name(TriggerMode mode);
 // The note that takes a card's caption: Double-tap with a shortcut of modifiers only.
 std::optional<std::string> needs_key_note(TriggerMode mode, const app_settings::AppSettings& settings);
 // An option's click: saves the three settings of `mode` unless it is the current one already.
