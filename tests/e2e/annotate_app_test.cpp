@@ -569,18 +569,7 @@ TEST_F(AnnotateAppWithMicrophone, ANarratedCaptureGetsItsWordsFromTheCloud) {
     return process_log().find("Annotate is on: `tavrin annotate` is available") != std::string::npos;
   })) << process_log();
   // The microphone speaks a tone in real time, 10 ms at a time.
-  std::jthread speaking([fifo = fifo](std::stop_token stop) {
-    support::PipeWriter writer(fifo);
-    std::vector<float> block(160);
-    std::uint64_t n = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!stop.stop_requested()) {
-      for (auto& sample : block) sample = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16'000));
-      if (!writer.write_floats(block)) return;
-      next += 10ms;
-      std::this_thread::sleep_until(next);
-    }
-  });
+  std::jthread speaking = support::speak_tone(fifo);
   support::Outcome started;
   ASSERT_TRUE(support::eventually([&] {
     started = tavrin({"annotate", "start", "--json"});

@@ -170,11 +170,12 @@ class MainWindowApp : public ::testing::Test {
   // The window, once two pictures a second apart agree, against its golden picture under
   // tests/e2e/golden (980 x 760): at most 0.5 % of the pixels off by more than 8 in a channel.
   // TAVRIN_GOLDEN_OUT names a file for the picture taken.
-  void expect_window_like(const std::string& golden_name) {
+  // The mapped window's picture once two a second apart agree, and the golden picture of that
+  // name as RGB rows; TAVRIN_GOLDEN_OUT names a file for the picture taken.
+  void settled_window_and_golden(const std::string& golden_name, std::string& shot, std::string& golden) {
     std::string id;
     ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
     id = id.substr(0, id.find('\n'));
-    std::string shot;
     ASSERT_TRUE(support::eventually(
         [&] {
           shot = window_rgb(data_.path(), id);
@@ -185,8 +186,14 @@ class MainWindowApp : public ::testing::Test {
     if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
       x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
     }
-    const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/" + golden_name).string());
+    golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/" + golden_name).string());
     ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+  }
+  void expect_window_like(const std::string& golden_name) {
+    std::string shot;
+    std::string golden;
+    settled_window_and_golden(golden_name, shot, golden);
+    if (HasFatalFailure()) return;
     std::size_t off = 0;
     for (std::size_t i = 0; i < shot.size(); i += 3) {
       for (std::size_t c = 0; c < 3; ++c) {
@@ -396,18 +403,7 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
       << listed() << process_log();
   const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
   sound.set_default_source("desk_mic");
-  std::jthread speaking([fifo](std::stop_token stop) {
-    support::PipeWriter writer(fifo);
-    std::vector<float> block(160);
-    std::uint64_t n = 0;
-    auto next = std::chrono::steady_clock::now();
-    while (!stop.stop_requested()) {
-      for (auto& sample : block) sample = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16'000));
-      if (!writer.write_floats(block)) return;
-      next += 10ms;
-      std::this_thread::sleep_until(next);
-    }
-  });
+  std::jthread speaking = support::speak_tone(fifo);
   ASSERT_TRUE(support::eventually([&] { return text_of("microphone-allow").value_or("") == "Allowed"; }, 30s))
       << text_of("microphone").value_or("(not listed)") << process_log();
   ASSERT_TRUE(support::eventually([&] { return element_in("page-sentence", "title").has_value(); }, 60s))
@@ -914,23 +910,11 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
 
   // The pane as drawn, with the pointer away from the window: two pictures a second apart agree
   // once it has settled, and then it matches the golden within 2/255 a channel.
-  std::string id;
-  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
-  id = id.substr(0, id.find('\n'));
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", "1270", "1010"}), 0);
   std::string shot;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        shot = window_rgb(data_.path(), id);
-        std::this_thread::sleep_for(1s);
-        return !shot.empty() && window_rgb(data_.path(), id) == shot;
-      },
-      60s));
-  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
-  }
-  const std::string golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/meetings-pane.png").string());
-  ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
+  std::string golden;
+  settled_window_and_golden("meetings-pane.png", shot, golden);
+  if (HasFatalFailure()) return;
   int worst = 0;
   for (std::size_t i = 0; i < shot.size(); ++i) {
     worst = std::max(worst, std::abs(static_cast<unsigned char>(shot[i]) - static_cast<unsigned char>(golden[i])));

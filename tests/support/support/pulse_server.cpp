@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -156,6 +158,21 @@ bool PipeWriter::write(const std::vector<std::int16_t>& samples) {
 
 bool PipeWriter::write_floats(const std::vector<float>& samples) {
   return write_bytes(samples.data(), samples.size() * sizeof(float));
+}
+
+std::jthread speak_tone(std::filesystem::path fifo) {
+  return std::jthread([fifo = std::move(fifo)](std::stop_token stop) {
+    PipeWriter writer(fifo);
+    std::vector<float> block(160);
+    std::uint64_t n = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      for (auto& sample : block) sample = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(n++) / 16'000));
+      if (!writer.write_floats(block)) return;
+      next += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(next);
+    }
+  });
 }
 
 }  // namespace support

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fd.hpp"
@@ -67,5 +68,9 @@ class PipeWriter {
   bool write_bytes(const void* data, std::size_t size);
   base::Fd fd_;
 };
+
+// A microphone that speaks a 440 Hz tone into a 16 kHz float pipe source in real time, 10 ms at
+// a time, until the thread is stopped or the reader goes.
+std::jthread speak_tone(std::filesystem::path fifo);
 
 }  // namespace support

@@ -6,6 +6,7 @@
 #include "base/file.hpp"
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
+#include "base/sat_cast.hpp"
 #include "kivra/tooling/args.hpp"
 
 namespace kivra::tooling {
