@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <bit>
 
-#include "base/log.hpp"
-#include "base/unicode_text.hpp"
+#include "kivra_ui/capture_capsule/model.hpp"
 
 namespace tavrin::kivra_ui::onboarding::capsule_flow {
 
 namespace {
-
-constexpr const char* kWordsTarget = "tavrin::kivra_ui::capture_capsule::flow::words";
 
 std::uint8_t level_of(const Phase& p) { return static_cast<std::uint8_t>(p.w2 & 0xFF); }
 std::uint8_t source_of(const Phase& p) { return static_cast<std::uint8_t>((p.w2 >> 8) & 0xFF); }
@@ -81,7 +78,7 @@ std::vector<Effect> step(CapsuleFlow& flow, const CapsuleEvent& e, double now, d
     }
     case 3: {
       Phase failed = way_a(5, 0, bits(now));
-      if (e.text) failed.reason = words(*e.text);
+      if (e.text) failed.reason = capture_capsule::flow::words::failure_reason(*e.text);
       if (failed.reason) failed.w2 = 0;
       failed.w4 = e.b;
       flow.phase = std::move(failed);
@@ -132,22 +129,6 @@ std::vector<Effect> step(CapsuleFlow& flow, const CapsuleEvent& e, double now, d
     flow.marks.push_back(3);
   }
   return effects;
-}
-
-std::optional<std::string> words(std::string_view text) {
-  std::string_view line = text.substr(0, text.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  line = base::unicode::trim(line);
-  if (const auto at = line.rfind(": "); at != std::string_view::npos) line = base::unicode::trim(line.substr(at + 2));
-  const bool rejected = line.empty() || line.find_first_of("/\\") != std::string_view::npos ||
-                        std::ranges::any_of(std::initializer_list<std::string_view>{"://", "os error", "error:", "{", "0x"},
-                                            [&](std::string_view bad) { return line.find(bad) != std::string_view::npos; }) ||
-                        base::unicode::char_count(line) > 48;
-  if (rejected) {
-    BASE_WARN(kWordsTarget, "capture capsule: reason left off the capsule", {"error", std::string(text)});
-    return std::nullopt;
-  }
-  return std::string(line);
 }
 
 }  // namespace tavrin::kivra_ui::onboarding::capsule_flow

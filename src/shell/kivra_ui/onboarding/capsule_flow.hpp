@@ -51,8 +51,4 @@ double seconds(std::uint64_t bits);
 // Moves `flow` by `event` at `now` (seconds); `delay` is the capsule tuning's timing D.
 std::vector<Effect> step(CapsuleFlow& flow, const CapsuleEvent& event, double now, double delay);
 
-// The short reason an error text gives on the capsule, or none when it would not fit or reads
-// like a path, an address or a system error.
-std::optional<std::string> words(std::string_view text);
-
 }  // namespace tavrin::kivra_ui::onboarding::capsule_flow

@@ -2,6 +2,8 @@
 
 #include "kivra_ui/onboarding/capsule_flow.hpp"
 
+#include "kivra_ui/capture_capsule/model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,7 +80,7 @@ TEST(CapsuleFlow, AReasonIsTheShortTailOfTheFirstLine) {
       {"48 characters", "x: " + std::string(48, 'a'), std::string(48, 'a')},
       {"49 characters", "x: " + std::string(49, 'a'), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(words(c.text), c.reason) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(capture_capsule::flow::words::failure_reason(c.text), c.reason) << c.name;
 }
 
 }  // namespace
