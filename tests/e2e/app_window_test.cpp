@@ -205,7 +205,8 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   ASSERT_EQ(tavrin({"window", "show", "dictation"}).status, 0);
   EXPECT_TRUE(x11test::eventually([&] { return window_report()["pane"] == "dictation"; }, 30s)) << window_report();
   // A story link handed over by a second launch ends well and opens only the window, saying why.
-  EXPECT_EQ(tavrin({"app", "tavrin://story/mac-settings"}).status, 0);
+  const auto story_launch = tavrin({"app", "tavrin://story/mac-settings"});
+  EXPECT_EQ(story_launch.status, 0) << story_launch.err << process_log();
   EXPECT_TRUE(support::eventually([&] {
     const auto log = process_log();
     return log.find("a story link opened only the window") != std::string::npos &&

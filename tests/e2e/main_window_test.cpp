@@ -353,9 +353,10 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
 
   start();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return element_in("page-account", "title").has_value(); }, 60s))
+  std::optional<nlohmann::json> account_title;
+  ASSERT_TRUE(support::eventually([&] { return (account_title = element_in("page-account", "title")).has_value(); }, 60s))
       << listed() << process_log();
-  EXPECT_EQ(element_in("page-account", "title")->value("text", ""), "Sign in to Tavrin");
+  EXPECT_EQ(account_title->value("text", ""), "Sign in to Tavrin");
   const auto page = element("first-run");
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)["rect"][2], 980) << page->dump();
@@ -406,9 +407,10 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   std::jthread speaking = support::speak_tone(fifo);
   ASSERT_TRUE(support::eventually([&] { return text_of("microphone-allow").value_or("") == "Allowed"; }, 30s))
       << text_of("microphone").value_or("(not listed)") << process_log();
-  ASSERT_TRUE(support::eventually([&] { return element_in("page-sentence", "title").has_value(); }, 60s))
+  std::optional<nlohmann::json> sentence_title;
+  ASSERT_TRUE(support::eventually([&] { return (sentence_title = element_in("page-sentence", "title")).has_value(); }, 60s))
       << text_of("first-run").value_or("(not listed)") << process_log();
-  EXPECT_EQ(element_in("page-sentence", "title")->value("text", ""), "Say your first sentence");
+  EXPECT_EQ(sentence_title->value("text", ""), "Say your first sentence");
   const auto cap = element_in("page-sentence", "cap");
   ASSERT_TRUE(cap) << listed();
   EXPECT_EQ(cap->value("text", ""), "Alt");
@@ -893,9 +895,10 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   // A recording that fails opens the pane with its reason, until it is dismissed: nobody is
   // signed in and no sound server answers yet. What it left in the meetings folder goes.
   (void)support::run(launch({"meetings", "record", "--title", "Doomed"}));
-  ASSERT_TRUE(support::eventually([&] { return element_in("meeting-runtime-error", "detail").has_value(); }, 30s))
+  std::optional<nlohmann::json> failure;
+  ASSERT_TRUE(support::eventually([&] { return (failure = element_in("meeting-runtime-error", "detail")).has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  EXPECT_NE(element_in("meeting-runtime-error", "detail")->value("text", "").find("Doomed"), std::string::npos);
+  EXPECT_NE(failure->value("text", "").find("Doomed"), std::string::npos);
   click("dismiss");
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-runtime-error").has_value(); }, 30s));
   for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
