@@ -434,7 +434,7 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   ASSERT_TRUE(support::eventually([&] { return events().find(R"("phase":"pasted")") != std::string::npos; }, 60s))
       << events() << process_log();
   ASSERT_TRUE(support::eventually(
-      [&] { return element_in("page-sentence", "title").value_or(nlohmann::json()).value("text", "") == "That's how it works"; },
+      [&] { return element_in("page-sentence", "title").value_or(nlohmann::json::object()).value("text", "") == "That's how it works"; },
       30s))
       << text_of("page-sentence").value_or("(not listed)") << "\n" << events() << process_log();
 
