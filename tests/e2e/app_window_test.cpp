@@ -266,7 +266,8 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
     EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(2s) == 0; }, 60s)) << "the window settles";
     EXPECT_EQ(damage.count_over(2s), 0) << "a settled window draws no frames";
     x11test::run({"xdotool", "windowsize", id, "900", "640"});
-    EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(200ms) > 0; }, 30s)) << "a resize draws";
+    // A redraw may land between two looks, so every look counts what came since the last.
+    EXPECT_TRUE(x11test::eventually([&] { return damage.drain() > 0; }, 30s)) << "a resize draws";
   }
   quit();
 }

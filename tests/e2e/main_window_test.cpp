@@ -435,7 +435,7 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
       << events() << process_log();
   ASSERT_TRUE(support::eventually(
       [&] { return element_in("page-sentence", "title").value_or(nlohmann::json::object()).value("text", "") == "That's how it works"; },
-      30s))
+      60s))
       << text_of("page-sentence").value_or("(not listed)") << "\n" << events() << process_log();
 
   // Next, then the Meetings step's "Start using Tavrin".

@@ -19,9 +19,10 @@ class DamageWatch {
   bool ok() const { return damage_ != 0; }
   // The damage reports that arrive within `span` from now; what came before is dropped first.
   int count_over(std::chrono::milliseconds span);
+  // The reports that came since the last look, without waiting.
+  int drain();
 
  private:
-  int drain();
   void* display_ = nullptr;
   int event_base_ = 0;
   unsigned long damage_ = 0;
