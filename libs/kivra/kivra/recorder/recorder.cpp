@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "base/file.hpp"
+#include "base/wav.hpp"
 #include "base/panic.hpp"
 #include "base/sat_cast.hpp"
 #include "kivra/recorder/shared.hpp"
@@ -37,14 +38,6 @@ std::uint64_t frames_at(double seconds, std::uint32_t rate) {
   return base::sat_cast<std::uint64_t>(std::trunc((seconds + kEpsilon) * rate));
 }
 
-void put16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-  put16(out, static_cast<std::uint16_t>(v >> 16));
-}
 
 }  // namespace
 
@@ -264,30 +257,20 @@ std::expected<void, std::string> write_wav(const std::filesystem::path& path, co
   };
   auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (!fd) return failed(fd.error().code());
-  const auto data = static_cast<std::uint32_t>(frames * 2);
-  std::string buffer;
-  buffer.reserve(8192);
-  buffer += "RIFF";
-  put32(buffer, 36 + data);
-  buffer += "WAVEfmt ";
-  put32(buffer, 16);
-  put16(buffer, 1);
-  put16(buffer, 1);
-  put32(buffer, sample_rate);
-  put32(buffer, sample_rate * 2);
-  put16(buffer, 2);
-  put16(buffer, 16);
-  buffer += "data";
-  put32(buffer, data);
+  auto writer = base::wav::Writer::open(std::move(*fd), base::wav::Format{sample_rate, 1});
+  const auto refused = [&](const base::Report& why) { return std::unexpected("couldn't write " + path.string() + ": " + why.alternate()); };
+  if (!writer) return refused(writer.error());
+  std::vector<std::int16_t> block;
+  block.reserve(4096);
   for (std::uint64_t n = 0; n < frames; ++n) {
     const float s = std::clamp(sample(input, n, sample_rate), -1.0F, 1.0F);
-    put16(buffer, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::trunc(s * 32767.0F))));
-    if (buffer.size() >= 8192) {
-      if (auto wrote = base::file::write_all(fd->get(), buffer); !wrote) return failed(wrote.error().code());
-      buffer.clear();
+    block.push_back(static_cast<std::int16_t>(std::trunc(s * 32767.0F)));
+    if (block.size() == 4096 || n + 1 == frames) {
+      if (auto wrote = writer->write(block); !wrote) return refused(wrote.error());
+      block.clear();
     }
   }
-  if (auto wrote = base::file::write_all(fd->get(), buffer); !wrote) return failed(wrote.error().code());
+  if (auto done = writer->finish(); !done) return refused(done.error());
   return {};
 }
 
