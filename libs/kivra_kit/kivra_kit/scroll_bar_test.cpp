@@ -237,6 +237,8 @@ TEST(KitScrollBar, AWheelScrollInTheRuntimeMovesTheThumbWithoutARebuild) {
   EXPECT_GT(b->scroll.y, 0.0F);
   EXPECT_EQ(b->scroll.max_y, 900.0F);
   EXPECT_EQ(b->mode, 3) << "the defaults are overlay bars";
+  EXPECT_EQ(mode(b->opacity_source), Mode::Animate) << "the scroll flashed the bar and faded it";
+  EXPECT_GT(b->hide_at, 0.0);
   EXPECT_EQ(value(b->slot_source)[1], geometry(b->scroll, *b->style).thumb_offset);
   EXPECT_EQ(r.commit_count, commits) << "scrolling rebuilt nothing";
 }
