@@ -301,7 +301,11 @@ kivra::el::El scroll_bar(const kit::Kit& kit, const std::string& key, const std:
                                              : nullptr](const ScrollPos& pos) {
     if (earlier) (*earlier)(pos);
     const auto frame = kivra::runtime::scroll_watch::scroll_watch_state();
-    state->report(pos, overlay, Frame{frame.user, frame.frame, frame.time});
+    // Moved is any offset change since the bar's last report, whoever made it (the watch's own
+    // flag counts only the user's scrolling).
+    const bool moved =
+        frame.user || std::abs(pos.y - state->scroll.y) > 0.01F || std::abs(pos.x - state->scroll.x) > 0.01F;
+    state->report(pos, overlay, Frame{moved, frame.frame, frame.time});
   };
   std::move(content).watch_scroll(std::make_shared<const std::function<void(const ScrollPos&)>>(std::move(watch)));
   // 6. The elements, bound to the bar's sources; the layout they get here is only where the

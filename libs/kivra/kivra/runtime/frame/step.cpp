@@ -30,10 +30,12 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 1. Input time: none outside an action.
   const input::time::Scope no_input(std::nullopt);
   // 2. Interaction tracker. Whether this frame takes input or rebuilds is what the scroll
-  // watchers learn as the frame's flag.
-  const bool takes_input = !actions.empty();
+  // watchers learn as the frame's flag; wheel steps do not count, since they are the scrolling
+  // that a watcher (an overlay scroll bar) shows.
+  const bool takes_input = std::ranges::any_of(
+      actions.items(), [](const action::Queued& q) { return q.action.kind() != action::Kind::wheel; });
   const std::uint64_t commits_before = commit_count;
-  if (tracker) tracker->frame_begins(takes_input);
+  if (tracker) tracker->frame_begins(!actions.empty());
   // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
   const bool woken = visible && live_wake && live_wake->take_pending();
   // 4. The thread's chosen font families, which another window may have changed.
