@@ -6,6 +6,7 @@
 
 #include "base/unicode_text.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/shortcuts/parse.hpp"
 #include "kivra/theme/theme.hpp"
 
 namespace kivra_kit::actions {
@@ -79,39 +80,6 @@ El dress(El e, const Kit& kit, const ButtonColors& colors, ButtonState state, bo
   }
   e.role = "button";
   return e;
-}
-
-// Parses "cmd+shift+k" and the like into key caps; none when a part is not understood.
-std::optional<std::string> key_caps(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> MODIFIERS{{
-      {"ctrl", "\u2303"}, {"control", "\u2303"}, {"alt", "\u2325"}, {"option", "\u2325"}, {"opt", "\u2325"},
-      {"shift", "\u21e7"}, {"cmd", "\u2318"}, {"command", "\u2318"}, {"super", "\u2318"},
-  }};
-  std::string caps;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t plus = text.find('+', start);
-    const bool last = plus == std::string_view::npos;
-    const std::string_view part = text.substr(start, last ? std::string_view::npos : plus - start);
-    if (part.empty()) return std::nullopt;
-    const std::string lower = base::unicode::ascii_lower(part);
-    if (last) {
-      if (base::unicode::chars(part).begin()->length == part.size()) {
-        caps += base::unicode::to_upper(part);
-      } else if (lower == "space" || lower == "tab" || lower == "return" || lower == "enter" || lower == "escape" ||
-                 lower == "delete" || (lower.size() >= 2 && lower[0] == 'f' && lower[1] >= '1' && lower[1] <= '9')) {
-        caps += base::unicode::ascii_upper(part.substr(0, 1));
-        caps += lower.substr(1);
-      } else {
-        return std::nullopt;
-      }
-      return caps;
-    }
-    const auto found = std::find_if(MODIFIERS.begin(), MODIFIERS.end(), [&](const auto& m) { return m.first == lower; });
-    if (found == MODIFIERS.end()) return std::nullopt;
-    caps += found->second;
-    start = plus + 1;
-  }
 }
 
 }  // namespace
@@ -206,7 +174,11 @@ ButtonColors palette(const Kit& kit, std::uint8_t variant) {
 
 std::string shortcut_display(const std::string& shortcut) {
   const std::string_view trimmed = base::unicode::trim(shortcut);
-  return key_caps(trimmed).value_or(std::string(trimmed));
+  const auto parsed = kivra::shortcuts::parse::Shortcut::from_str(trimmed);
+  if (!parsed) return std::string(trimmed);
+  std::string caps;
+  for (const std::string& cap : parsed->menu_keycaps()) caps += cap;
+  return caps;
 }
 
 std::optional<std::string> tool_tip(const std::optional<std::string>& help, const std::string& label,
@@ -249,8 +221,14 @@ El Button::build(const Kit& kit) && {
   if (selected) e.a11y.more().toggled = *selected ? 1 : 0;
   e.kids.reserve(icon != nullptr ? 2 : 1);
   if (icon != nullptr) std::move(e).child(kivra::el::icon(sz.icon, held(icon)).color(colors.icon).key("icon"));
-  if (content) {
-    std::move(e).child(content(style, colors.label));
+  if (auto* rolling = std::get_if<rolling_text::RollingText>(&content)) {
+    // The button moves with the rolling text's own timing, so that its width follows the roll.
+    std::move(e).motion(rolling->duration, rolling->bounce);
+    rolling->font = style;
+    rolling->color = colors.label;
+    std::move(e).child(std::move(*rolling).build(kit));
+  } else if (auto* builder = std::get_if<ContentBuilder>(&content); builder != nullptr && *builder) {
+    std::move(e).child((*builder)(style, colors.label));
   } else {
     std::move(e).child(kivra::el::text_owned(std::move(label)).font(style).color(colors.label).key("label"));
   }

@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kivra/el/el.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_kit/rolling_text.hpp"
 
 namespace kivra_kit::actions {
 
@@ -49,16 +51,18 @@ struct ButtonColors {
   float dim = 0.5F;
 };
 
-// What fills a button besides its icon: its label as text, or an element built with the label's
-// text style and colour.
+// What fills a button besides its icon: its label as text, a rolling text (drawn in the label's
+// style and colour, with its own text), or an element built with the label's text style and
+// colour.
 using ContentBuilder = std::function<kivra::el::El(const kit::Font&, kit::Color)>;
+using Content = std::variant<std::monostate, rolling_text::RollingText, ContentBuilder>;
 
 struct Button {
   std::string label;
   Handlers on_press;
   std::optional<std::string> help;
   std::optional<std::string> shortcut;
-  ContentBuilder content;  // empty: the label as text
+  Content content;  // none: the label as text
   const kit::Icon* icon = nullptr;
   bool compact = false;
   std::uint8_t size = 3;

@@ -100,6 +100,26 @@ TEST(KitButton, ToolTips) {
   EXPECT_EQ(shortcut_display("cmd+"), "cmd+");
 }
 
+TEST(KitButton, RollingContentTakesTheLabelsStyleColourAndTiming) {
+  const Kit kit = Kit::neutral(false);
+  Button b;
+  b.label = "Copies";
+  rolling_text::RollingText count;
+  count.key = "copies";
+  count.text = "12";
+  b.content = std::move(count);
+  const El e = std::move(b).build(kit);
+  ASSERT_EQ(e.kids.size(), 1U);
+  EXPECT_EQ(e.kids[0].key_text, "copies");
+  EXPECT_EQ(e.kids[0].label_text, "12") << "the rolling text carries its own text";
+  EXPECT_EQ(e.label_text, "Copies");
+  EXPECT_EQ(e.motion_timing, El(kivra::el::group().motion(0.36F, 0.12F)).motion_timing);
+  const El* glyph = e.kids[0].kids.empty() ? nullptr : &e.kids[0].kids[0];
+  while (glyph != nullptr && !glyph->text_part) glyph = glyph->kids.empty() ? nullptr : &glyph->kids[0];
+  ASSERT_NE(glyph, nullptr);
+  EXPECT_EQ(glyph->text_part->color, kit.text_base);
+}
+
 TEST(KitButton, OverlaysAndPalette) {
   const Color hover{0, 0, 0, 0.04F};
   const Color pressed{0, 0, 0, 0.08F};

@@ -238,25 +238,15 @@ std::vector<std::uint8_t> draw(const Family& family, bool dark, bool& skipped) {
     return root;
   };
   kivra::runtime::Runtime<Page> runtime(Page{dark}, std::move(config), view);
+  runtime.scroll_bars.overlay = false;
+  runtime.scroll_bars.show = kivra::runtime::system_settings::ShowScrollBars::Always;
   kivra::testing::HarnessCore h(runtime);
   h.advance(0.0);
   // Popovers enter with a fade: let them settle.
   for (int i = 0; i < 4; ++i) h.advance(0.25);
   if (std::string_view(family.name) == "scroll_bar") {
+    // The bar follows the list's own scroll watch; static bars stay shown after the scroll.
     runtime.wheel_input(kivra::input::canvas_input::WheelEvent{0, -120, 100, 100});
-    h.advance(1.0 / 60.0);
-    // The bar draws from the scroll position last recorded for it: record the list's.
-    const auto list = runtime.find_path("list/scroll");
-    if (!list) ADD_FAILURE() << "no scrolled list";
-    if (list) {
-      const auto& st = runtime.scrolls.at(runtime.nodes[*list].id);
-      auto bar = kivra_kit::scroll_bar::bar(0, "list");
-      bar->scroll.y = static_cast<float>(st.y);
-      bar->scroll.max_y = static_cast<float>(st.y_max);
-      bar->scroll.viewport_width = runtime.nodes[*list].box.width();
-      bar->scroll.viewport_height = runtime.nodes[*list].box.height();
-    }
-    runtime.needs_rebuild = true;
     for (int i = 0; i < 4; ++i) h.advance(0.25);
   }
   std::vector<std::uint8_t> rgba;

@@ -7,6 +7,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
+#include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -158,6 +159,22 @@ TEST(MemoBuilder, AnUnchangedSubtreeIsBuiltOnce) {
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(built, 2);
   EXPECT_EQ(h.arena_text(), arena);
+}
+
+TEST(MemoBuilder, ASubtreeThatReadsALayoutBoxRecordsTheReadAndIsBuiltAgain) {
+  int built = 0;
+  testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) {
+    return el::group().key("root").child(el::group().key("anchor").size(40, 20)).child(el::memo("badge", [&] {
+      ++built;
+      (void)runtime::cx::current()->read_layout("anchor");
+      return el::group().key("badge");
+    }));
+  });
+  h.advance(0.0);
+  runtime::RuntimeCore& r = h.runtime();
+  const int before = built;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(built, before + 1) << "a subtree that read a box is not reused blind to it";
 }
 
 }  // namespace

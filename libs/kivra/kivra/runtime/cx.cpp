@@ -1,5 +1,7 @@
 #include "kivra/runtime/cx.hpp"
 
+#include "kivra/memo/cache.hpp"
+
 namespace kivra::runtime::cx {
 namespace {
 // The build context of the view being built on this thread: views take no context parameter,
@@ -9,7 +11,13 @@ thread_local Cx* current_cx = nullptr;
 
 std::optional<layout_read::Box> Cx::read_layout(std::string_view key, std::source_location at) {
   layout_read::note_read_at(reads, key, layout_read::DefaultComparison{}, at);
-  return layout_read::seen_rect(boxes, key);
+  std::optional<layout_read::Box> seen = layout_read::seen_rect(boxes, key);
+  // A memoised subtree that reads a box depends on it: its memo scope records what it saw, so
+  // that the subtree is not reused blind to the box.
+  std::optional<memo::Rect> observed;
+  if (seen) observed = memo::Rect{seen->x0, seen->y0, seen->x1 - seen->x0, seen->y1 - seen->y0};
+  memo::read_layout(key, observed);
+  return seen;
 }
 
 Cx* current() { return current_cx; }

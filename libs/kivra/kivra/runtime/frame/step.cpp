@@ -29,7 +29,12 @@ constexpr std::uint16_t kSourceScaleSettle = 1U << 5U;
 bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 1. Input time: none outside an action.
   const input::time::Scope no_input(std::nullopt);
-  // 2. Interaction tracker.
+  // 2. Interaction tracker. Whether this frame takes input or rebuilds is what the scroll
+  // watchers learn as the frame's flag; wheel steps do not count, since they are the scrolling
+  // that a watcher (an overlay scroll bar) shows.
+  const bool takes_input = std::ranges::any_of(
+      actions.items(), [](const action::Queued& q) { return q.action.kind() != action::Kind::wheel; });
+  const std::uint64_t commits_before = commit_count;
   if (tracker) tracker->frame_begins(!actions.empty());
   // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
   const bool woken = visible && live_wake && live_wake->take_pending();
@@ -88,7 +93,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 15. Skip-idle mark.
   idle_time_skipped = std::exchange(skip_idle_time, false);
   // 16. Frame pass.
-  const bool live_motion = advance_frame(0, idle_time_skipped ? 0.0 : rest_part);
+  const bool busy = takes_input || commit_count != commits_before;
+  const bool live_motion = advance_frame(busy ? 1 : 0, idle_time_skipped ? 0.0 : rest_part);
   // 18. Virtual settle check.
   bool settling = false;
   bool any_needs = false;

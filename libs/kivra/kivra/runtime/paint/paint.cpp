@@ -299,8 +299,15 @@ void RuntimeCore::build_paint() {
     }
     const float x0 = (node.box.x0 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
     const float y0 = (node.box.y0 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
-    const float x1 = (node.box.x1 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
+    float x1 = (node.box.x1 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
     float y1 = (node.box.y1 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
+    // A bound frame is drawn at the size its live value gives as well as at its place, so that a
+    // live rectangle (the kit's scroll bar) changes without a rebuild.
+    if (shown && node.cold &&
+        std::ranges::any_of(node.cold->bindings, [](const live::Bound& b) { return b.target == live::Target::Frame; })) {
+      x1 = x0 + std::max(shown->rect.width, 0.0F) * zoom;
+      y1 = y0 + std::max(shown->rect.height, 0.0F) * zoom;
+    }
     // A growing element shows the height its track has reached, and clips its rows to it.
     const auto grown_track = grow_tracks.empty() ? grow_tracks.end() : grow_tracks.find(node.id);
     const bool grows = grown_track != grow_tracks.end();
