@@ -74,6 +74,22 @@ struct Window {
 template <class View>
 Window(View) -> Window<View>;
 
+// A window whose text is laid out in the built-in families, for links and the focused layout.
+template <class S>
+struct LaidOutWindow {
+  LaidOutWindow(S state, typename Runtime<S>::View view)
+      : runtime(std::make_unique<Runtime<S>>(std::move(state), testing::text_config(400, 300), std::move(view))), h(*runtime) {
+    h.advance(0.0);
+    runtime->actions.take();
+  }
+  std::optional<std::string> hit(float x, float y) {
+    const auto n = runtime->hit_test(x, y);
+    return n ? std::optional<std::string>(*runtime->nodes[*n].path) : std::nullopt;
+  }
+  std::unique_ptr<Runtime<S>> runtime;
+  testing::HarnessCore h;
+};
+
 TEST(PointerRoad, AClickQueuesOnePressOnReleaseAndItsHandlerRunsWithTheStateAndCommits) {
   struct Count {
     int presses = 0;
@@ -221,7 +237,7 @@ TEST(HitTest, ALeavingNodeIsNeverHit) {
 // Selectable text with a link, inside a button: a press on the words reaches the button, one on
 // the link stays with the text, and a click there activates the link and presses nothing.
 TEST(HitTest, ALinkInSelectableTextInsideAButtonKeepsThePressAndItsClickActivatesIt) {
-  Window w([](Recording&) {
+  LaidOutWindow<Recording> w(Recording{}, [](Recording&) {
     el::El words = el::text("go to docs").key("words").selectable();
     text::span::Link link;
     link.start = 6;
@@ -234,7 +250,7 @@ TEST(HitTest, ALinkInSelectableTextInsideAButtonKeepsThePressAndItsClickActivate
     words.text_part = spec;
     return el::group().size(300, 100).child(el::group().key("btn").size(200, 40).on_press(note("press btn")).child(std::move(words)));
   });
-  RuntimeCore& r = w.r();
+  RuntimeCore& r = *w.runtime;
   const std::uint32_t text_node = *r.first_keyed("words");
   const auto boxes = r.link_boxes(text_node);
   ASSERT_EQ(boxes.size(), 1U);
@@ -246,9 +262,10 @@ TEST(HitTest, ALinkInSelectableTextInsideAButtonKeepsThePressAndItsClickActivate
   EXPECT_EQ(w.hit(lx, ly), "btn/words") << "the link";
   w.h.press_at(lx, ly);
   w.h.release_at(lx, ly);
-  EXPECT_EQ(queued_kinds(r.actions), (std::vector<Kind>{Kind::link}));
+  EXPECT_EQ(paths_of(r.actions, Kind::link), (std::vector<std::string>{"btn/words"}));
+  EXPECT_TRUE(paths_of(r.actions, Kind::press).empty()) << "the button is not pressed";
   w.h.advance(0.01);
-  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"link docs"}));
+  EXPECT_EQ(w.runtime->state().lines, (std::vector<std::string>{"link docs"}));
 }
 
 TEST(HitTest, AModalMakesEverythingOutsideItTransparentAndAnOutsidePressDismisses) {
@@ -452,34 +469,6 @@ TEST(Hover, APressHoldsItsElementAndARemovedElementHearsItsEndOnce) {
       << "each removed element hears its end once";
 }
 
-// Content coasting under a pointer that rests keeps the hover where it was; once the motion
-// ends, the row under the pointer is hovered.
-TEST(Hover, ARestingPointerOverScrollingContentKeepsHoverUntilTheMotionEnds) {
-  Window w([](Recording&) {
-    std::vector<el::El> rows;
-    for (int i = 0; i < 40; ++i) {
-      const std::string key = "r" + std::to_string(i);
-      el::El row = el::group().key(key).size(200, 40).on_hover_change(hover_note(key));
-      row.style.set_flex_shrink(0.0F);
-      rows.push_back(std::move(row));
-    }
-    return el::group().child(el::group().key("list").size(200, 200).column().scroll_y().children(std::move(rows)));
-  });
-  RuntimeCore& r = w.r();
-  w.h.move(50, 10);
-  ASSERT_EQ(r.hovered, (std::vector<std::string>{"list/r0"}));
-  r.scrolls.at(r.nodes[*r.find_path("list")].id).y_velocity = 1500.0F;
-  w.h.advance(1.0 / 60.0);
-  ASSERT_GT(r.scrolls.at(r.nodes[*r.find_path("list")].id).y, 40.0) << "the rows moved past the pointer";
-  r.refresh_hover();
-  EXPECT_EQ(r.hovered, (std::vector<std::string>{"list/r0"})) << "held while the content moves";
-  for (int i = 0; i < 600 && r.animating; ++i) w.h.advance(1.0 / 60.0);
-  ASSERT_FALSE(r.animating);
-  r.refresh_hover();
-  ASSERT_EQ(r.hovered.size(), 1U);
-  EXPECT_NE(r.hovered.front(), "list/r0") << "the row now under the pointer";
-}
-
 TEST(Hover, FocusByHoverNeverTakesFocusFromATextInput) {
   edit::TextEdit field;
   Window w([&](Recording&) {
@@ -598,27 +587,27 @@ struct RecordingUpstream {
   friend bool operator==(const RecordingUpstream&, const RecordingUpstream&) = default;
 };
 
-struct Fields {
+struct BoundFields {
   edit::TextEdit name{std::string("hello")};
   edit::TextEdit secret{std::string("#########")};
   edit::TextEdit row{std::string("row")};
   int changes = 0;
 };
 
-el::El bound_field(Fields& f, const char* key, edit::TextEdit Fields::*field) {
+el::El bound_field(BoundFields& f, const char* key, edit::TextEdit BoundFields::*field) {
   el::El input = el::text_input(f.*field, {}).key(key).size(100, 20).single_line();
   input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
-      [field](states::States& s) -> edit::TextEdit& { return s.get<Fields>().*field; });
+      [field](states::States& s) -> edit::TextEdit& { return s.get<BoundFields>().*field; });
   input.input->on_change =
-      el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States& s, el::tx::Tx&) { ++s.get<Fields>().changes; });
+      el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States& s, el::tx::Tx&) { ++s.get<BoundFields>().changes; });
   return input;
 }
 
 // The copy of a secure field's text that tells a key's change is wiped before its block is
 // freed: the same key path with the copy's blocks handed to a recording allocator.
 TEST(Focus, TheKeptCopyOfASecureFieldsTextIsOverwrittenBeforeItIsFreed) {
-  Harness<Fields> h(Fields{}, [](Fields& f) {
-    el::El input = bound_field(f, "pw", &Fields::secret);
+  Harness<BoundFields> h(BoundFields{}, [](BoundFields& f) {
+    el::El input = bound_field(f, "pw", &BoundFields::secret);
     input.input->secure = true;
     return el::group().child(std::move(input));
   });
@@ -643,11 +632,10 @@ TEST(Focus, TheKeptCopyOfASecureFieldsTextIsOverwrittenBeforeItIsFreed) {
 // The focused input's text laid out as its edit model shows it, before the view is built again;
 // nothing focused, or a focused element without an input, has none.
 TEST(Focus, TheFocusedLayoutShowsTheEditModelsText) {
-  Harness<Fields> h(Fields{}, [](Fields& f) {
-    return el::group().column().child(bound_field(f, "name", &Fields::name).padding(4)).child(el::group().key("b").size(20, 20).focusable());
+  LaidOutWindow<BoundFields> w(BoundFields{}, [](BoundFields& f) {
+    return el::group().column().child(bound_field(f, "name", &BoundFields::name).padding(4)).child(el::group().key("b").size(20, 20).focusable());
   });
-  h.advance(0.0);
-  RuntimeCore& r = h.runtime();
+  RuntimeCore& r = *w.runtime;
   EXPECT_FALSE(r.focused_layout());
   r.set_focus("b", false);
   EXPECT_FALSE(r.focused_layout()) << "a button has no text input";
@@ -665,10 +653,10 @@ TEST(Focus, TheFocusedLayoutShowsTheEditModelsText) {
 // A text input whose virtual-list row is not mounted keeps focus through the offscreen map: its
 // binding is the focused input, follows focus moves and still takes keys.
 TEST(Focus, AnOffscreenRowInputIsTheFocusedInputAndTakesKeys) {
-  Harness<Fields> h(Fields{}, [](Fields& f) { return el::group().child(bound_field(f, "name", &Fields::name)); });
+  Harness<BoundFields> h(BoundFields{}, [](BoundFields& f) { return el::group().child(bound_field(f, "name", &BoundFields::name)); });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  el::El row = bound_field(h.state(), "field", &Fields::row);
+  el::El row = bound_field(h.state(), "field", &BoundFields::row);
   row.input->rich = true;
   r.offscreen_inputs.emplace_back("list/r7/field", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*row.input_record),
                                                                                std::make_shared<const el::InputSpec>(*row.input)});

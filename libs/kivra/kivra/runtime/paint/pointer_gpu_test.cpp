@@ -19,8 +19,8 @@
 namespace kivra::runtime {
 namespace {
 
-constexpr std::uint32_t kWidth = 240;
-constexpr std::uint32_t kHeight = 80;
+constexpr std::uint32_t kStripWidth = 240;
+constexpr std::uint32_t kStripHeight = 80;
 
 el::handler_kinds::Action noted(std::string line) {
   return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
@@ -40,7 +40,7 @@ el::El two_buttons(testing::Recording&) {
 using Rgb = std::array<int, 3>;
 
 Rgb probe(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y) {
-  const std::size_t at = (std::size_t{y} * kWidth + x) * 4;
+  const std::size_t at = (std::size_t{y} * kStripWidth + x) * 4;
   return {rgba[at], rgba[at + 1], rgba[at + 2]};
 }
 
@@ -53,10 +53,10 @@ bool near(const Rgb& a, const Rgb& b) {
 
 std::vector<std::uint8_t> draw(testing::Harness<testing::Recording>& h, const render::Gpu& gpu) {
   const auto format = gpu::TextureFormat::Rgba8Unorm;
-  auto target = render::Offscreen::with_format(gpu.device, kWidth, kHeight, format);
+  auto target = render::Offscreen::with_format(gpu.device, kStripWidth, kStripHeight, format);
   render::Renderer renderer(gpu.device, format);
   RuntimeCore& r = h.runtime();
-  renderer.prepare(gpu.device, gpu.queue, r.paint_resources(), r.draw_list(), kWidth, kHeight);
+  renderer.prepare(gpu.device, gpu.queue, r.paint_resources(), r.draw_list(), kStripWidth, kStripHeight);
   auto encoder = gpu.device.create_command_encoder("two buttons");
   renderer.draw(encoder, target.view, {0, 0, 0, 1});
   target.copy(encoder);
@@ -72,7 +72,7 @@ TEST(PointerOnGpu, TheHoveredAndTheHeldButtonShowTheirColoursAndMatchTheirGolden
   const Rgb red{255, 0, 0};
   const Rgb blue{0, 0, 255};
   const Rgb green{0, 255, 0};
-  testing::Harness<testing::Recording> h(testing::Recording{}, two_buttons, kWidth, kHeight);
+  testing::Harness<testing::Recording> h(testing::Recording{}, two_buttons, kStripWidth, kStripHeight);
   h.advance(0.0);
 
   h.move(60, 40);
@@ -80,14 +80,14 @@ TEST(PointerOnGpu, TheHoveredAndTheHeldButtonShowTheirColoursAndMatchTheirGolden
   const auto hovered = draw(h, **gpu);
   EXPECT_TRUE(near(probe(hovered, 60, 40), blue)) << "the first button's hover colour";
   EXPECT_TRUE(near(probe(hovered, 180, 40), red)) << "the second at rest";
-  render::expect_golden("pointer_first_hovered.png", kWidth, kHeight, hovered);
+  render::expect_golden("pointer_first_hovered.png", kStripWidth, kStripHeight, hovered);
 
   h.press_at(180, 40);
   for (int i = 0; i < 10; ++i) h.advance(1.0 / 60.0);
   const auto held = draw(h, **gpu);
   EXPECT_TRUE(near(probe(held, 180, 40), green)) << "the second button's press colour";
   EXPECT_TRUE(near(probe(held, 60, 40), red)) << "the first, no longer under the pointer";
-  render::expect_golden("pointer_second_held.png", kWidth, kHeight, held);
+  render::expect_golden("pointer_second_held.png", kStripWidth, kStripHeight, held);
 
   h.release_at(180, 40);
   h.advance(1.0 / 60.0);
