@@ -416,12 +416,10 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   EXPECT_EQ(cap->value("text", ""), "Alt");
   EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "onboarding-step") == "try-it"; }, 30s));
 
-  // Into the sentence field, as a user would put the cursor there, then the dictation chord
-  // (Option alone by default: Alt on Linux).
+  // The sentence field has the keyboard focus as its page shows: no click puts the cursor there
+  // before the dictation chord (Option alone by default: Alt on Linux).
   const auto field = element_in("page-sentence", "input");
   ASSERT_TRUE(field) << listed();
-  click_at(*field);
-  if (HasFatalFailure()) return;
   std::this_thread::sleep_for(700ms);  // the pre-roll fills
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
   std::this_thread::sleep_for(2000ms);

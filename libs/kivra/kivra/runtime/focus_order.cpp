@@ -12,10 +12,13 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/edit_focused.hpp"
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/secret_string.hpp"
+#include "kivra/runtime/text_layout.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 
@@ -174,48 +177,24 @@ bool RuntimeCore::in_playground_side(std::uint32_t node) const {
   }
 }
 
-const el::InputSpec* RuntimeCore::focused_input() const {
-  if (!focused_path) return nullptr;
-  const std::optional<std::uint32_t> n = find_keyed(*focused_path);
-  if (!n || !nodes[*n].cold || !nodes[*n].cold->text_input) return nullptr;
-  return input_spec_of(element_of(*n));
+const el::InputSpec* RuntimeCore::offscreen_binding(std::string_view path) const {
+  for (const auto& [key, input] : offscreen_inputs) {
+    if (key == path) return input.binding.get();
+  }
+  return nullptr;
 }
 
-bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) {
-  const el::InputSpec* input = focused_input();
-  if (input == nullptr || !input->edit) return false;
-  clear_click_tracking();
-  edit::TextEdit& editor = (*input->edit)(states());
-  if (input->secure && !editor.secure()) editor.set_secure(true);
-  // The text before the key, to tell a change; a secure field's copy is wiped when it goes.
-  const SecretString before(editor.text());
-  // The field's layout from the last frame serves the visual-line moves while it still shows
-  // the editor's text; keys that came in since then fall back to logical lines.
-  const text::engine::Paragraph* layout = nullptr;
-  if (const std::optional<std::uint32_t> n = find_keyed(*focused_path);
-      n && *n < text_layouts.size() && text_layouts[*n] && text_layouts[*n]->text() == editor.display().text.view()) {
-    layout = text_layouts[*n].get();
+const el::InputSpec* RuntimeCore::focused_input() const {
+  if (!focused_path) return nullptr;
+  // The live node's binding, else the one its row left in the offscreen map.
+  const std::optional<std::uint32_t> n = find_keyed(*focused_path);
+  if (n && nodes[*n].cold && nodes[*n].cold->text_input) {
+    if (const el::InputSpec* input = input_spec_of(element_of(*n))) return input;
   }
-  const edit::input::InputOutcome outcome = editor.key(key, layout);
-  if (outcome.copy) tx.copy_text(*outcome.copy);
-  if (input->on_change && editor.text() != before.view()) {
-    (*input->on_change)(states(), tx);
-    tx.changed = true;
-  }
-  if (outcome.submit) {
-    if (input->on_submit) {
-      if (event_logging) log_event("submit " + *focused_path);
-      (*input->on_submit)(states(), tx);
-    } else {
-      press_default_button(tx);
-    }
-  }
-  if (outcome.blur) {
-    focused_path.reset();
-    focus_visible = false;
-  }
-  return true;
+  return offscreen_binding(*focused_path);
 }
+
+bool RuntimeCore::edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx) { return edit_focused_keeping<SecretString>(key, tx); }
 
 std::uint8_t RuntimeCore::paste_target(std::optional<std::string_view> key) const {
   if (!key) {
@@ -226,6 +205,7 @@ std::uint8_t RuntimeCore::paste_target(std::optional<std::string_view> key) cons
   }
   const std::optional<std::uint32_t> n = find_keyed(*key);
   const el::InputSpec* input = n ? input_spec_of(element_of(*n)) : nullptr;
+  if (input == nullptr) input = offscreen_binding(*key);
   if (input == nullptr) return 0;
   if (input->on_paste) return 2;
   return input->rich && !input->secure ? 1 : 0;
@@ -244,9 +224,29 @@ bool RuntimeCore::focused_composing() {
   return composing;
 }
 
+text::SharedLayout RuntimeCore::focused_layout() {
+  if (!focused_path || !text) return nullptr;
+  const std::optional<std::uint32_t> n = find_keyed(*focused_path);
+  if (!n || !nodes[*n].text || !nodes[*n].cold || !nodes[*n].cold->text_input) return nullptr;
+  const el::InputSpec* input = input_spec_of(element_of(*n));
+  if (input == nullptr || !input->edit) return nullptr;
+  el::text_spec::TextSpec spec = *nodes[*n].text;
+  spec.replace_content(std::string((*input->edit)(states()).display().text.view()));
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const float padding = *n < layouts.size() ? layouts[*n].insets[0] + layouts[*n].insets[2] : 0.0F;
+  // A NaN or negative width counts as 0.
+  const float inner = std::max(nodes[*n].box.width() - padding, 0.0F);
+  return text->layout_for_spec(spec, text::hash::WrapWidth::of(inner * s), text_layout::layout_alignment(spec), s);
+}
+
 std::optional<std::string> RuntimeCore::focused_name() const {
   if (!focused_path) return std::nullopt;
-  if (const std::optional<std::uint32_t> n = find_keyed(*focused_path); n && nodes[*n].key) return nodes[*n].key;
+  const std::optional<std::uint32_t> n = find_keyed(*focused_path);
+  // The keyboard's link inside the focused text speaks for it by its target.
+  if (n && focused_link && nodes[*n].text && *focused_link < nodes[*n].text->links.size()) {
+    return nodes[*n].text->links[*focused_link].target;
+  }
+  if (n && nodes[*n].key) return nodes[*n].key;
   const std::size_t slash = focused_path->rfind('/');
   return slash == std::string::npos ? *focused_path : focused_path->substr(slash + 1);
 }

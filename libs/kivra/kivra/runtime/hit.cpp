@@ -127,8 +127,8 @@ std::optional<std::uint32_t> RuntimeCore::hit_test(float x, float y) const {
   const std::optional<std::uint32_t> hit = hit_target(x, y);
   if (!hit || !plain_selectable(nodes[*hit])) return hit;
   // Plain selectable text hands the press to its interactive ancestor; a dismiss handler bounds
-  // the climb. A press on a link of the text would stay with the text.
-  if (pointer_taking_handlers(hit_handlers(nodes[*hit]))) return hit;
+  // the climb. A press on a link of the text stays with the text.
+  if (pointer_taking_handlers(hit_handlers(nodes[*hit])) || link_at(*hit, x, y)) return hit;
   const std::optional<std::uint32_t> scope = focus_scope();
   for (std::uint32_t at = *hit; nodes[at].parented();) {
     at = nodes[at].parent;

@@ -147,9 +147,10 @@ void RuntimeCore::pointer_down(float x, float y) {
   const std::uint32_t n = *hit;
   const std::string& key = *nodes[n].path;
   const el::handler_set::Handlers* h = press_handlers(nodes[n]);
-  // 13 and 14. Links in text are found by the text selection's link lookup, which this window
-  // does not have yet: no press is on a link. Every press consumes the pending first click.
+  // 13 and 14. A press on a link of the hit text is kept for the release to activate; every
+  // press consumes the pending first click.
   pressed_link.reset();
+  if (const std::optional<std::size_t> link = link_at(n, x, y)) pressed_link.emplace(key, static_cast<std::uint32_t>(*link));
   const std::optional<FirstClick> first = std::exchange(first_click, std::nullopt);
   // 16 and 17. Click counting and the double press.
   const double time = clock_seconds();
@@ -184,7 +185,8 @@ void RuntimeCore::pointer_down(float x, float y) {
     };
     const bool selectable = nodes[n].text && nodes[n].text->selectable;
     std::optional<std::uint32_t> target;
-    if (!focus_flag(&el::focus::FocusSpec::leave_focus_on_press)) {
+    // A press on a link leaves focus where it is.
+    if (!pressed_link && !focus_flag(&el::focus::FocusSpec::leave_focus_on_press)) {
       if (nodes[n].focus && nodes[n].focus->take_focus_on_press && !selectable) {
         target = n;
       } else if (!selectable) {
@@ -306,6 +308,12 @@ void RuntimeCore::pointer_up(float x, float y) {
     const std::optional<std::uint32_t> n = on_input ? std::nullopt : find_keyed(taken->key);
     if (n) {
       const el::handler_set::Handlers* h = press_handlers(nodes[*n]);
+      // The pressed link is activated when the release, still inside, lands on that same link.
+      if (pressed_link && pressed_link->first == taken->key && pointer_inside) {
+        if (const std::optional<std::size_t> link = link_at(*n, x, y); link && *link == pressed_link->second) {
+          queue_action<action::Kind::link>(actions, action::Link{taken->key, pressed_link->second, at});
+        }
+      }
       pressed_link.reset();
       if (h != nullptr && (h->on_press || h->on_click) && pointer_inside && !dragged) {
         queue_action<action::Kind::press>(actions, action::Target{taken->key, false,

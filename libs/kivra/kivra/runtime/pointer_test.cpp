@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <limits>
 
 #include "kivra/edit/keys.hpp"
@@ -13,8 +15,12 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/edit_focused.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/secret_string.hpp"
+#include "kivra/text/text_spec.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -67,6 +73,22 @@ struct Window {
 };
 template <class View>
 Window(View) -> Window<View>;
+
+// A window whose text is laid out in the built-in families, for links and the focused layout.
+template <class S>
+struct LaidOutWindow {
+  LaidOutWindow(S state, typename Runtime<S>::View view)
+      : runtime(std::make_unique<Runtime<S>>(std::move(state), testing::text_config(400, 300), std::move(view))), h(*runtime) {
+    h.advance(0.0);
+    runtime->actions.take();
+  }
+  std::optional<std::string> hit(float x, float y) {
+    const auto n = runtime->hit_test(x, y);
+    return n ? std::optional<std::string>(*runtime->nodes[*n].path) : std::nullopt;
+  }
+  std::unique_ptr<Runtime<S>> runtime;
+  testing::HarnessCore h;
+};
 
 TEST(PointerRoad, AClickQueuesOnePressOnReleaseAndItsHandlerRunsWithTheStateAndCommits) {
   struct Count {
@@ -142,6 +164,21 @@ TEST(PointerDispatch, VanishedElementsLeavingHoverEndsAndLocalOnlyMarks) {
   EXPECT_FALSE(run(action::Action::make<Kind::focus_hover>(action::FocusKey{})));
 }
 
+// A secondary press reaches an element that stays, and nothing of one in its exit phase.
+TEST(PointerDispatch, ASecondaryPressOnALeavingElementRunsNothing) {
+  const auto secondary = [](const char* key) {
+    return el::group().key(key).size(20, 20).on_secondary_press(el::handler_kinds::handler<void(states::States&, el::PointerEvent, el::tx::Tx&)>(
+        [key](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Recording>().lines.push_back(std::string("secondary ") + key); }));
+  };
+  Window w([&](Recording&) { return el::group().column().child(secondary("stays")).child(secondary("goes")); });
+  w.r().scene.hold_leaving(w.r().nodes[*w.r().first_keyed("goes")].id);
+  w.r().invalidate_exit_mask();
+  el::tx::Tx tx;
+  EXPECT_FALSE(w.r().dispatch_to_handlers(action::Action::make<Kind::secondary_press>(action::PointerAt{"goes", {1, 1}, {1, 21}}), tx));
+  EXPECT_TRUE(w.r().dispatch_to_handlers(action::Action::make<Kind::secondary_press>(action::PointerAt{"stays", {1, 1}, {1, 1}}), tx));
+  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"secondary stays"}));
+}
+
 TEST(PointerDispatch, ADoublePressLogsItsOwnLine) {
   Window w([](Recording&) { return el::group().child(el::group().key("d").size(20, 20).on_double_press(note("double d"))); });
   el::tx::Tx tx;
@@ -185,6 +222,50 @@ TEST(HitTest, TopmostTakerClipsEdgesFadesAndSelectableText) {
         el::group().key("btn").size(120, 40).on_press(note("press btn")).child(el::text("words").key("words").selectable()));
   });
   EXPECT_EQ(text.hit(5, 5), "btn") << "selectable text hands the press to its button";
+}
+
+// A leaving button is never hit, even while it is still drawn: the press goes to what lies
+// beneath it.
+TEST(HitTest, ALeavingNodeIsNeverHit) {
+  Window w([](Recording&) { return el::group().size(200, 100).child(button("under", 0, 0, 100, 100)).child(button("leaving", 0, 0, 50, 50)); });
+  EXPECT_EQ(w.hit(10, 10), "leaving");
+  w.r().scene.hold_leaving(w.r().nodes[*w.r().first_keyed("leaving")].id);
+  w.r().invalidate_exit_mask();
+  EXPECT_EQ(w.hit(10, 10), "under");
+}
+
+// Selectable text with a link, inside a button: a press on the words reaches the button, one on
+// the link stays with the text, and a click there activates the link and presses nothing.
+TEST(HitTest, ALinkInSelectableTextInsideAButtonKeepsThePressAndItsClickActivatesIt) {
+  LaidOutWindow<Recording> w(Recording{}, [](Recording&) {
+    el::El words = el::text("go to docs").key("words").selectable();
+    text::span::Link link;
+    link.start = 6;
+    link.end = 10;
+    link.target = "docs";
+    words = std::move(words).link(std::move(link));
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*words.text_part);
+    spec->on_link = std::make_shared<const std::function<void(states::States&, std::string_view, el::tx::Tx&)>>(
+        [](states::States& s, std::string_view target, el::tx::Tx&) { s.get<Recording>().lines.push_back("link " + std::string(target)); });
+    words.text_part = spec;
+    return el::group().size(300, 100).child(el::group().key("btn").size(200, 40).on_press(note("press btn")).child(std::move(words)));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t text_node = *r.first_keyed("words");
+  const auto boxes = r.link_boxes(text_node);
+  ASSERT_EQ(boxes.size(), 1U);
+  const Rect box = boxes.front().second;
+  ASSERT_GT(box.x1, box.x0);
+  const float lx = (box.x0 + box.x1) / 2;
+  const float ly = (box.y0 + box.y1) / 2;
+  EXPECT_EQ(w.hit(box.x0 / 2, ly), "btn") << "the words before the link";
+  EXPECT_EQ(w.hit(lx, ly), "btn/words") << "the link";
+  w.h.press_at(lx, ly);
+  w.h.release_at(lx, ly);
+  EXPECT_EQ(paths_of(r.actions, Kind::link), (std::vector<std::string>{"btn/words"}));
+  EXPECT_TRUE(paths_of(r.actions, Kind::press).empty()) << "the button is not pressed";
+  w.h.advance(0.01);
+  EXPECT_EQ(w.runtime->state().lines, (std::vector<std::string>{"link docs"}));
 }
 
 TEST(HitTest, AModalMakesEverythingOutsideItTransparentAndAnOutsidePressDismisses) {
@@ -479,6 +560,119 @@ TEST(Focus, ReturnSubmitsOrPressesTheDefaultButtonAndTypingInserts) {
     EXPECT_EQ(h.state().lines, (std::vector<std::string>{submits ? "submitted" : "default"}));
     if (submits) EXPECT_EQ(h.log().back(), "submit name");
   }
+}
+
+// Every block a kept copy gives back, and how many still held the field's marker byte '#'.
+struct FreedBlocks {
+  int blocks = 0;
+  int holding_text = 0;
+};
+FreedBlocks* freed_blocks = nullptr;
+
+template <class T>
+struct RecordingUpstream {
+  using value_type = T;
+  RecordingUpstream() = default;
+  template <class U>
+  RecordingUpstream(const RecordingUpstream<U>&) {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* block, std::size_t n) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block);
+    if (freed_blocks != nullptr) {
+      ++freed_blocks->blocks;
+      if (std::find(bytes, bytes + n * sizeof(T), '#') != bytes + n * sizeof(T)) ++freed_blocks->holding_text;
+    }
+    std::allocator<T>().deallocate(block, n);
+  }
+  friend bool operator==(const RecordingUpstream&, const RecordingUpstream&) = default;
+};
+
+struct BoundFields {
+  edit::TextEdit name{std::string("hello")};
+  edit::TextEdit secret{std::string("#########")};
+  edit::TextEdit row{std::string("row")};
+  int changes = 0;
+};
+
+el::El bound_field(BoundFields& f, const char* key, edit::TextEdit BoundFields::*field) {
+  el::El input = el::text_input(f.*field, {}).key(key).size(100, 20).single_line();
+  input.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+      [field](states::States& s) -> edit::TextEdit& { return s.get<BoundFields>().*field; });
+  input.input->on_change =
+      el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States& s, el::tx::Tx&) { ++s.get<BoundFields>().changes; });
+  return input;
+}
+
+// The copy of a secure field's text that tells a key's change is wiped before its block is
+// freed: the same key path with the copy's blocks handed to a recording allocator.
+TEST(Focus, TheKeptCopyOfASecureFieldsTextIsOverwrittenBeforeItIsFreed) {
+  Harness<BoundFields> h(BoundFields{}, [](BoundFields& f) {
+    el::El input = bound_field(f, "pw", &BoundFields::secret);
+    input.input->secure = true;
+    return el::group().child(std::move(input));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.set_focus("pw", false);
+  edit::keys::KeyEvent typed;
+  typed.value.kind = edit::keys::Key::Kind::text;
+  typed.value.text = "#";
+  FreedBlocks record;
+  freed_blocks = &record;
+  el::tx::Tx tx;
+  const bool handled = r.edit_focused_keeping<BasicSecretString<RecordingUpstream<char>>>(typed, tx);
+  freed_blocks = nullptr;
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(h.state().secret.text(), "##########");
+  EXPECT_EQ(h.state().changes, 1) << "the kept copy told the change";
+  EXPECT_GT(record.blocks, 0) << "the copy was made and freed";
+  EXPECT_EQ(record.holding_text, 0) << "no freed block still holds the text";
+}
+
+// The focused input's text laid out as its edit model shows it, before the view is built again;
+// nothing focused, or a focused element without an input, has none.
+TEST(Focus, TheFocusedLayoutShowsTheEditModelsText) {
+  LaidOutWindow<BoundFields> w(BoundFields{}, [](BoundFields& f) {
+    return el::group().column().child(bound_field(f, "name", &BoundFields::name).padding(4)).child(el::group().key("b").size(20, 20).focusable());
+  });
+  RuntimeCore& r = *w.runtime;
+  EXPECT_FALSE(r.focused_layout());
+  r.set_focus("b", false);
+  EXPECT_FALSE(r.focused_layout()) << "a button has no text input";
+  r.set_focus("name", false);
+  edit::keys::KeyEvent typed;
+  typed.value.kind = edit::keys::Key::Kind::text;
+  typed.value.text = "!";
+  el::tx::Tx tx;
+  ASSERT_TRUE(r.edit_focused(typed, tx));
+  const text::SharedLayout layout = r.focused_layout();
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->text(), "hello!");
+}
+
+// A text input whose virtual-list row is not mounted keeps focus through the offscreen map: its
+// binding is the focused input, follows focus moves and still takes keys.
+TEST(Focus, AnOffscreenRowInputIsTheFocusedInputAndTakesKeys) {
+  Harness<BoundFields> h(BoundFields{}, [](BoundFields& f) { return el::group().child(bound_field(f, "name", &BoundFields::name)); });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::El row = bound_field(h.state(), "field", &BoundFields::row);
+  row.input->rich = true;
+  r.offscreen_inputs.emplace_back("list/r7/field", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*row.input_record),
+                                                                               std::make_shared<const el::InputSpec>(*row.input)});
+  r.set_focus("list/r7/field", false);
+  EXPECT_TRUE(h.state().row.focused()) << "the offscreen binding follows the focus";
+  EXPECT_EQ(r.focused_input(), r.offscreen_inputs.front().second.binding.get());
+  EXPECT_EQ(r.paste_target("list/r7/field"), 1) << "a rich binding pastes rich text";
+  edit::keys::KeyEvent typed;
+  typed.value.kind = edit::keys::Key::Kind::text;
+  typed.value.text = "s";
+  el::tx::Tx tx;
+  EXPECT_TRUE(r.edit_focused(typed, tx));
+  EXPECT_EQ(h.state().row.text(), "rows");
+  r.set_focus("name", false);
+  EXPECT_FALSE(h.state().row.focused());
+  EXPECT_TRUE(h.state().name.focused());
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ bool RuntimeCore::sync_inputs() {
     const bool single_line = n.element.input_record && n.element.input_record->single_line;
     changed = focus::sync_input_focus(*n.element.input, single_line, states(), focused) || changed;
   }
+  // The inputs of rows scrolled out of their virtual lists follow the focus too.
+  for (const auto& [path, input] : offscreen_inputs) {
+    if (!input.binding || !input.binding->edit) continue;
+    const bool single_line = input.record && input.record->single_line;
+    changed = focus::sync_input_focus(*input.binding, single_line, states(), focused_path == path) || changed;
+  }
   return changed;
 }
 
@@ -171,7 +177,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   };
   // The offscreen rows' inputs count like nodes of the built tree.
   const auto offscreen_editor = [](const auto& entry) -> const edit::TextEdit* {
-    return entry.second && entry.second->editor ? entry.second->editor.get() : nullptr;
+    return entry.second.record && entry.second.record->editor ? entry.second.record->editor.get() : nullptr;
   };
   const auto history_offscreen = [&](const edit::history::History* history) {
     return std::any_of(offscreen_inputs.begin(), offscreen_inputs.end(), [&](const auto& entry) {

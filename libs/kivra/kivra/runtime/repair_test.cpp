@@ -263,7 +263,8 @@ TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
     r.virtual_lists.emplace_back("list", std::move(list));
     edit::TextEdit field;
     field.set_focused(c.row_input_focused);
-    r.offscreen_inputs.emplace_back("list/r57/field", std::make_shared<const el::InputRecord>(*el::text_input(field, {}).input_record));
+    r.offscreen_inputs.emplace_back(
+        "list/r57/field", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*el::text_input(field, {}).input_record), nullptr});
     r.focused_path = c.focused;
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.focused_path, c.focus_after) << c.name;
@@ -278,7 +279,8 @@ TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
   r.rebuild(el::tx::Tx{});
   ASSERT_EQ(r.focused_path, "x");
   h.state().show_x = false;
-  r.offscreen_inputs.emplace_back("x", std::make_shared<const el::InputRecord>(*el::text_input(h.state().x, {}).input_record));
+  r.offscreen_inputs.emplace_back(
+      "x", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*el::text_input(h.state().x, {}).input_record), nullptr});
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focused_path, "x");
   EXPECT_TRUE(r.kept_histories.empty());

@@ -829,9 +829,15 @@ class RuntimeCore {
   std::vector<std::uint32_t> tab_order() const;
   const el::InputSpec* focused_input() const;
   bool edit_focused(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
+  // `edit_focused` with the kept copy of the text in a `Kept` string (kivra/runtime/edit_focused.hpp).
+  template <class Kept>
+  bool edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::Tx& tx);
   std::uint8_t paste_target(std::optional<std::string_view> key) const;
   bool can_paste() const;
   bool focused_composing();
+  // The focused input's text as the edit model shows it, laid out like the input's own text at
+  // its inner width; null unless the focused node is a text input with a text spec.
+  text::SharedLayout focused_layout();
   std::optional<std::string> focused_name() const;
   // Text entry other than keys: input-method events, pastes and assistive technology's edits.
   // The focused key when the focused element edits text through an accessor, else none.
@@ -953,8 +959,15 @@ class RuntimeCore {
   std::vector<std::weak_ptr<const edit::history::History>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
   // The text inputs of virtual-list rows that are not mounted, by the path each has while its row
-  // is mounted, in walk order: keyboard focus and the kept histories treat them as nodes.
-  std::vector<std::pair<std::string, std::shared_ptr<const el::InputRecord>>> offscreen_inputs;
+  // is mounted, in walk order: keyboard focus and the kept histories treat them as nodes. Each
+  // keeps its editor as last built and its binding to the state (none when it edits no state).
+  struct OffscreenInput {
+    std::shared_ptr<const el::InputRecord> record;
+    std::shared_ptr<const el::InputSpec> binding;
+  };
+  std::vector<std::pair<std::string, OffscreenInput>> offscreen_inputs;
+  // The binding kept under `path` in the offscreen input map; null when there is none.
+  const el::InputSpec* offscreen_binding(std::string_view path) const;
   // Moves keyboard focus to `path`, running the focus-loss handler of the element losing it;
   // answers whether the view must be built again to show the change.
   bool set_focus(std::optional<std::string> path, bool ring);
@@ -1289,6 +1302,8 @@ class RuntimeCore {
   double clock_seconds() const;
 
   // --- Links, the hover and drop targets, the routing filters and help tracking.
+  // The index of the first link of node n's text whose box holds the window point, no slop.
+  std::optional<std::size_t> link_at(std::uint32_t n, float x, float y) const;
   // Runs the text's link handler (or its secondary one, with the press point) with the link's
   // target; answers whether a handler ran.
   bool activate_link(std::string_view key, std::size_t index, el::tx::Tx& tx);

@@ -171,5 +171,37 @@ TEST_F(FirstRunPage, ThePageIsTheWindowsModalScopeAndItsKeyFollowsThePage) {
   EXPECT_GT(focused, 0) << "Tab reaches the page's controls";
 }
 
+// The practice field takes keyboard focus as its page shows, with no click: the keys that
+// follow (and the paste of a dictation) go into it.
+TEST_F(FirstRunPage, ThePracticeFieldHasKeyboardFocusWhenItsPageShows) {
+  auto state = on_permissions([](steps::OnboardingState& m) {
+    m.microphone = m.accessibility = 0;
+    m.step = steps::OnboardingStep::TryIt;
+  });
+  kivra::testing::Harness<DesktopWindowState> harness(std::move(state), root_view, 980, 760);
+  harness.advance(1.0 / 60);
+  ASSERT_EQ(harness.state().first_run->page, Page::permissions);
+  EXPECT_FALSE(harness.runtime().focused_path);
+  harness.runtime().run_with_tx([](kivra::states::States& states, kivra::el::tx::Tx&) {
+    onboarding::sync_page(states.get<DesktopWindowState>(), 1.0);
+    return true;
+  });
+  harness.advance(1.0 / 60);
+  ASSERT_EQ(harness.state().first_run->page, Page::sentence);
+  const auto& focused = harness.runtime().focused_path;
+  ASSERT_TRUE(focused);
+  EXPECT_TRUE(focused->starts_with("first-run/") && focused->ends_with("/input")) << *focused;
+  auto typed = std::make_shared<kivra::edit::keys::KeyEvent>();
+  typed->value.kind = kivra::edit::keys::Key::Kind::text;
+  typed->key = "H";
+  typed->value.text = "H";
+  kivra::input::InputEvent key;
+  key.kind = kivra::input::InputEvent::Kind::key_down;
+  key.key = std::move(typed);
+  harness.apply(key);
+  harness.advance(1.0 / 60);
+  EXPECT_EQ(harness.state().first_run->sentence.text(), "H");
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::first_run

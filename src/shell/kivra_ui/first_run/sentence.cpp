@@ -165,7 +165,11 @@ StepPage sentence_page(const ViewContext& context, const DesktopWindowState& sta
             .child(button(context, "next", text(meetings_follow ? "Next" : "Start using Tavrin"), 4, advancing()).default_button())
             .child(button(context, "try-again", text("Try again"), 0, [](el::handler_kinds::States& states, el::tx::Tx& tx) {
               auto& s = states.get<DesktopWindowState>();
-              if (s.first_run) s.first_run->sentence = kivra::edit::TextEdit("");
+              if (s.first_run) {
+                // The cursor goes back into the emptied field, ready for the next dictation.
+                s.first_run->sentence = kivra::edit::TextEdit("");
+                s.first_run->sentence.set_focused(true);
+              }
               tx.changed = true;
             })));
     return {std::move(content), std::nullopt, 108};

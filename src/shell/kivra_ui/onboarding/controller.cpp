@@ -290,6 +290,10 @@ void sync_page(DesktopWindowState& state, double clock) {
   if (page != run.page) {
     run.page = page;
     run.practice_page = page == Page::sentence;
+    // The practice field takes keyboard focus as its page shows, so that the first dictation
+    // pastes into it without a click: a field its state marks focused claims focus at the
+    // window's next rebuild.
+    if (page == Page::sentence) run.sentence.set_focused(true);
   }
 }
 

@@ -56,6 +56,7 @@ TEST_F(OnboardingController, AllPermissionsGrantedInSetupMoveOnAfterTheDelay) {
   EXPECT_EQ(state.onboarding_model->step, OnboardingStep::TryIt);
   EXPECT_EQ(file("onboarding-step"), "try-it");
   EXPECT_EQ(state.first_run->page, Page::sentence);
+  EXPECT_TRUE(state.first_run->sentence.focused()) << "the practice field asks for keyboard focus as its page shows";
 }
 
 TEST_F(OnboardingController, APreviewWritesNoFileEvenWhenSetupCompletes) {

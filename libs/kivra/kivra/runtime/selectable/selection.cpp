@@ -388,7 +388,8 @@ bool RuntimeCore::copy_selection(el::tx::Tx& tx) {
 bool RuntimeCore::text_press(action::Point at, double time) {
   const std::optional<std::uint32_t> hit = hit_target(at.x, at.y);
   const std::optional<std::uint64_t> offset =
-      hit && is_selectable_text(*hit) && selection_live(*hit) ? text_offset_at(*hit, at) : std::nullopt;
+      hit && is_selectable_text(*hit) && selection_live(*hit) && !link_at(*hit, at.x, at.y) ? text_offset_at(*hit, at)
+                                                                                            : std::nullopt;
   if (!offset) {
     clear_selection();
     text_clicks.clear();

@@ -1,0 +1,50 @@
+#pragma once
+// A key applied to the focused text input, with the copy of its text that tells whether the key
+// changed it. The copy's string type is a parameter so that a test can hand its blocks to a
+// recording allocator; the runtime keeps it in a `SecretString`, which wipes them as they go.
+
+#include "kivra/edit/keys.hpp"
+#include "kivra/edit/text_edit.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+template <class Kept>
+bool RuntimeCore::edit_focused_keeping(const edit::keys::KeyEvent& key, el::tx::Tx& tx) {
+  const el::InputSpec* input = focused_input();
+  if (input == nullptr || !input->edit) return false;
+  // The key is kept: a release of focus below clears `focused_path` before the submit is logged.
+  const std::string path = *focused_path;
+  clear_click_tracking();
+  edit::TextEdit& editor = (*input->edit)(states());
+  if (input->secure && !editor.secure()) editor.set_secure(true);
+  // The text before the key, kept only while a change handler listens.
+  std::optional<Kept> before;
+  if (input->on_change) before.emplace(editor.text());
+  // The field's layout from the last frame serves the visual-line moves while it still shows
+  // the editor's text; keys that came in since then fall back to logical lines.
+  const text::engine::Paragraph* layout = nullptr;
+  if (const std::optional<std::uint32_t> n = find_keyed(path);
+      n && *n < text_layouts.size() && text_layouts[*n] && text_layouts[*n]->text() == editor.display().text.view()) {
+    layout = text_layouts[*n].get();
+  }
+  const edit::input::InputOutcome outcome = editor.key(key, layout);
+  if (before && editor.text() != before->view()) {
+    (*input->on_change)(states(), tx);
+    tx.changed = true;
+  }
+  if (outcome.copy) tx.copy_text(*outcome.copy);
+  if (outcome.blur) set_focus(std::nullopt, focus_visible);
+  if (outcome.submit) {
+    if (input->on_submit) {
+      if (event_logging) log_event("submit " + path);
+      (*input->on_submit)(states(), tx);
+    } else {
+      press_default_button(tx);
+    }
+  }
+  return true;
+}
+
+}  // namespace kivra::runtime
