@@ -90,9 +90,10 @@ void advance(SoundSetPreview& preview, float seconds) {
   const float limit = seconds + 0.0001F;
   for (float t = preview.clock + kPreviewStep; t <= limit; t += kPreviewStep) {
     preview.clock = t;
+    // Sixty float steps a second drift by a little; a keyframe on the step's time is due then.
     const auto moment = preview.origin + std::chrono::duration_cast<kivra_hud::Instant::duration>(
                                              std::chrono::duration<float>(std::max(t - first, 0.0F)));
-    while (preview.next_keyframe < preview.keyframes.size() && preview.keyframes[preview.next_keyframe].time <= t) {
+    while (preview.next_keyframe < preview.keyframes.size() && preview.keyframes[preview.next_keyframe].time <= t + 0.0001F) {
       const Moment what = preview.keyframes[preview.next_keyframe++].moment;
       for (const auto& update : messages_of(what)) hud.apply(update, moment, false);
       preview.speaking = what == Moment::start;

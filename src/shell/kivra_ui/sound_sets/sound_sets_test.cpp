@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/i18n.hpp"
 #include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -33,8 +34,9 @@ class SoundSets : public ScratchWindowTest {
   std::size_t count(MessageKind kind) const {
     return static_cast<std::size_t>(std::ranges::count(posted_, kind, &feedback::FeedbackMessage::kind));
   }
-  // The dialog's layer as the window's view pushes it, or none.
+  // The dialog's layer as the window's view pushes it, in English, or none.
   static std::optional<kivra::el::El> layer(const DesktopWindowState& state) {
+    desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
     static const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
     auto layers = sound_sets::dialog(state, context);
     if (layers.size() != 2) return std::nullopt;
