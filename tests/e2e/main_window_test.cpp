@@ -586,6 +586,22 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
       return document.is_object() && document.contains("microphone") && document["microphone"] == "USB microphone";
     }, 30s)) << support::read_file(settings);
   }
+
+  // The Sounds row opens its dialog; choosing a set there saves it, and Close closes it.
+  ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+  click("sound-sets-open");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("sound-sets").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  click("set-wood");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return document.is_object() && document.value("sound_theme", "") == "wood";
+  }, 30s)) << support::read_file(settings);
+  click("close-sound-sets");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return !element("sound-sets").has_value(); }, 30s));
   quit();
 }
 

@@ -11,6 +11,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/guide/page.hpp"
+#include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/permission_control.hpp"
 
 namespace tavrin::kivra_ui {
@@ -71,13 +72,24 @@ std::string sign_in_language_code(const app_settings::AppSettings& settings) {
 }
 
 void start_account_sign_in(DesktopWindowState& state) {
+  // In the first-run flow the step machine hears of the request too, so the step reads as begun.
+  if (state.onboarding_model) {
+    namespace steps = desktop::onboarding;
+    onboarding::send(state, steps::event(steps::EventKind::Request, steps::kRequestAccount), state.onboarding_clock);
+  }
   state.send_host_request(
       host::ShellRequest(host::ShellRequest::Kind::start_browser_sign_in, 0, sign_in_language_code(state.saved)));
 }
 
 AccountStep account_step(const DesktopWindowState& state, const ViewContext& context) {
   const auto& kit = context.theme;
-  const AccountView account = account_state(state);
+  // While the account is not yet known to be signed in (requirement 0) the page follows the sign-in
+  // as it goes, which never reads signed in; otherwise it shows the account as the window reads it.
+  AccountView account = account_state(state);
+  if (state.account_requirement == 0) {
+    account = state.account;
+    if (account.kind == Kind::signed_in) account = AccountView{};
+  }
   const std::string domain(guide::kServiceDomain);
   const auto lead = [&](std::string words) {
     return el::text_owned(std::move(words)).key("lead").font(style(15, 410, 23)).color(kit.text_muted).wrap().w(500);

@@ -2,6 +2,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_ui/explainer/dialog.hpp"
+#include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/history.hpp"
@@ -100,6 +101,7 @@ El main_window_view(const ViewContext& context, const DesktopWindowState& state)
     layers.push_back(std::move(dialog->first));
     layers.push_back(std::move(dialog->second));
   }
+  for (auto& layer : sound_sets::dialog(state, context)) layers.push_back(std::move(layer));
   first_run::view(context, state, layers);
   // The open select's panel and its scrim float over the whole window, outside the row.
   return el::group()

@@ -342,8 +342,30 @@ bool level_meter(State& state, Tx& tx, double clock) {
 // 19. The explainer's animation clock.
 bool explainer_clock(State& state, Tx& tx, double clock) { return explainer::clock_step(state, tx, clock); }
 
-// 20. The sound-set preview.
-bool sound_preview(State&, Tx&, double) { return false; }
+// 20. The sound-set preview: its HUD miniature follows the update's clock while the Sounds dialog
+// shows it; a demo past its length ends once the HUD no longer draws. A held demo stays as it is.
+bool sound_preview(State& state, Tx& tx, double clock) {
+  namespace sound_hud = sound_sets::hud;
+  if (state.sound_preview == sound_hud::kNoPreview || state.sound_preview_frozen) return false;
+  if (!state.sound_set_preview || !state.sound_sets_open) {
+    state.sound_preview = sound_hud::kNoPreview;
+    state.sound_set_preview.reset();
+    return true;
+  }
+  if (!state.sound_preview_origin) state.sound_preview_origin = clock;
+  state.sound_preview_elapsed = (clock - *state.sound_preview_origin) * 1000.0;
+  sound_hud::advance(*state.sound_set_preview, static_cast<float>(state.sound_preview_elapsed / 1000.0));
+  if (state.sound_preview_elapsed >= sound_hud::demo_length_ms(state.sound_preview) && !state.sound_set_preview->snapshot) {
+    state.sound_preview = sound_hud::kNoPreview;
+    state.sound_set_preview.reset();
+    return true;
+  }
+  if (visible(state) && (!state.sound_preview_next_wake || clock >= *state.sound_preview_next_wake)) {
+    state.sound_preview_next_wake = clock + 0.016667;
+    tx.wake_after(std::chrono::nanoseconds(16'667'000));
+  }
+  return true;
+}
 
 // 21. The shortcut recorder.
 bool shortcut_recorder(State& state, Tx& tx, double clock) { return state.recorder_step(tx, clock); }

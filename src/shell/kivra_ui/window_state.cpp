@@ -290,9 +290,8 @@ void DesktopWindowState::close_layers() {
   if (recorder.phase == 1) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
   recorder.phase = 0;
   // A running sound-set preview stops with the layer that started it.
-  const bool previewing = sound_preview != 254;
-  sound_preview = 254;
-  if (previewing && desktop_link.is_attached()) feedback::post(feedback::FeedbackMessage{feedback::MessageKind::StopPreview});
+  stop_sound_preview();
+  sound_sets_open = false;
   commit_first_list_edit();
   commit_second_list_edit();
   open_popup.reset();
@@ -376,7 +375,8 @@ void DesktopWindowState::close() {
   recorder.phase = 0;
   open_popup.reset();
   explainer_shown = false;
-  sound_preview = 254;
+  stop_sound_preview();
+  sound_sets_open = false;
   commit_first_list_edit();
   commit_second_list_edit();
   if (section == static_cast<std::uint8_t>(Pane::hud_lab)) {
@@ -418,7 +418,8 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   settings_search.clear();
   settings_search_edit.clear();
   explainer_shown = false;
-  sound_preview = 254;
+  stop_sound_preview();
+  sound_sets_open = false;
   commit_first_list_edit();
   commit_second_list_edit();
   if (section == static_cast<std::uint8_t>(Pane::hud_lab)) send_main_message(host::HostRequest(host::HUD_RESET));
@@ -429,9 +430,8 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
 
 void DesktopWindowState::show_pane(const PaneTarget& target, kivra::el::tx::Tx& tx) {
   open_popup.reset();
-  const bool previewing = sound_preview != 254;
-  sound_preview = 254;
-  if (previewing && desktop_link.is_attached()) feedback::post(feedback::FeedbackMessage{feedback::MessageKind::StopPreview});
+  stop_sound_preview();
+  sound_sets_open = false;
   commit_first_list_edit();
   commit_second_list_edit();
   using Kind = PaneTarget::Kind;

@@ -28,6 +28,7 @@
 #include "kivra_ui/host/link.hpp"
 #include "kivra_ui/hud_lab.hpp"
 #include "kivra_ui/meetings/pane_state.hpp"
+#include "kivra_ui/sound_sets/hud.hpp"
 
 namespace kivra::el::tx {
 class Tx;
@@ -294,7 +295,18 @@ struct DesktopWindowState {
   bool meetings_shown = true;  // the Meetings pane is offered
   bool preview_meetings = false;
   bool meetings_view = false;  // the Meetings pane shows its settings
+  // The Sounds dialog: its layer; the demo that plays (`sound_preview`: 254 none, 255 the whole
+  // set, 0 to 3 one cue) with its set and its HUD miniature; the preview's start on the update
+  // step's clock, how far it is in milliseconds and its next wake; and whether the demo is held at
+  // one moment (the scenes').
+  bool sound_sets_open = false;
   std::uint8_t sound_preview = 254;
+  std::uint8_t sound_preview_set = 0;
+  std::optional<sound_sets::hud::SoundSetPreview> sound_set_preview;
+  std::optional<double> sound_preview_origin;
+  double sound_preview_elapsed = 0;
+  std::optional<double> sound_preview_next_wake;
+  bool sound_preview_frozen = false;
   // The settings search of the Dictation and General pages: the field's text, and the query it
   // applies (that text trimmed at both ends; empty while not searching).
   kivra::edit::TextEdit settings_search_edit;
@@ -408,6 +420,17 @@ struct DesktopWindowState {
   // Opens the meeting in the Meetings pane; another meeting than the open one starts with its
   // per-meeting records empty (the playback goes on).
   void select_meeting(std::string id);
+  // The Sounds dialog. Choosing a set saves it when it differs, then plays the whole set (its
+  // sounds only while sound effects are on and the app runs); toggling a set plays or stops its
+  // preview without saving; a cue plays that cue of a set. Opening at a demo and a time holds the
+  // demo at that moment (254 shows none); closing stops what plays.
+  void choose_sound_set(std::uint8_t set);
+  void toggle_sound_set_preview(std::uint8_t set);
+  void preview_sound_cue(std::uint8_t set, std::uint8_t cue);
+  void open_sound_sets(std::uint8_t demo, std::uint8_t set, double at_ms);
+  void close_sound_sets();
+  // Drops a playing preview; when one played and the app runs, the feedback thread stops its sounds.
+  void stop_sound_preview();
   // Rebuilds the editors from the saved settings' lists and own name.
   void rebuild_replacements();
   void rebuild_vocabulary();

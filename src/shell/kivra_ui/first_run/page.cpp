@@ -15,6 +15,7 @@
 #include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/first_run/meetings_step.hpp"
 #include "kivra_ui/first_run/sentence.hpp"
+#include "kivra_ui/account_step.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "kivra_ui/permission_control.hpp"
@@ -178,29 +179,8 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
 }
 
 StepPage account_page(const ViewContext& context, const DesktopWindowState& state) {
-  const bool signing_in = state.account.kind == AccountView::Kind::signing_in;
-  El content = el::group().key("account").column().gap(22).child(
-      heading(context, text("Sign in to Tavrin"), text("Tavrin writes what you say with your Tavrin account. Sign in once in your browser.")));
-  if (state.account.kind == AccountView::Kind::failed && !state.account.message.empty()) {
-    content = std::move(content).child(el::text_owned(state.account.message)
-                                           .key("sign-in-error")
-                                           .font(small_text_style())
-                                           .color(context.theme.danger.fg)
-                                           .wrap()
-                                           .w(500));
-  }
-  El sign_in = signing_in ? button(context, "sign-in", text("Finish signing in in your browser"), 0,
-                                   [](el::handler_kinds::States&, el::tx::Tx&) {})
-                          : button(context, "sign-in", text("Sign in in the browser"), 4,
-                                   [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-                                     auto& s = states.get<DesktopWindowState>();
-                                     onboarding::send(s, steps::event(steps::EventKind::Request, steps::kRequestAccount),
-                                                      s.onboarding_clock);
-                                     start_sign_in(s);
-                                     tx.changed = true;
-                                   });
-  if (!signing_in) sign_in = std::move(sign_in).default_button();
-  return {std::move(content), el::group().key("actions").w_full().row().child(std::move(sign_in)), 108};
+  auto step = account_step(state, context);
+  return {std::move(step.page), std::nullopt, static_cast<float>(step.value)};
 }
 
 struct SetupStep {

@@ -13,6 +13,8 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/scrim.hpp"
+#include "kivra_ui/sound_sets/dialog.hpp"
+#include "kivra_kit/actions.hpp"
 
 namespace tavrin::kivra_ui::general {
 
@@ -135,6 +137,16 @@ std::vector<El> app_section(const ViewContext& context, const DesktopWindowState
     append(rows, choice_row(context, state, "sound-volume", row_text("Sound volume"),
                               {row_text("Off"), "25%", "50%", "75%", "100%"}, volume_index(edit),
                               [](DesktopWindowState& s, std::size_t i) { choose_volume(s, i); }, layers));
+  }
+  // The Sounds row: the saved set, and the dialog where sets are heard and chosen.
+  const std::string set = sound_sets::set_name(static_cast<std::uint8_t>(state.saved.sound_theme));
+  if (kept(row_text("Sounds")) || kept(set)) {
+    kivra_kit::actions::Button open;
+    open.label = row_text("Sounds…");
+    open.on_press = {row_action([](DesktopWindowState& s) { s.open_sound_sets(254, 0, 0); })};
+    El control = std::move(open).build(context.theme).key("sound-sets-open");
+    control = std::move(control).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+    rows.push_back(described_row(context, "sound-set", nullptr, row_text("Sounds"), set, std::move(control)));
   }
   if (kept(row_text("Interface language"))) {
     std::size_t current = 0;
