@@ -57,7 +57,19 @@ class Reads final : public RuntimeReads {
     return out;
   }
 
+  // A text with "/" is matched as a path, any other as a key; failing both, as an accessible
+  // label, as the runtime's own scripted targets are.
   std::optional<std::array<float, 2>> element_point(std::string_view key) const override {
+    const bool by_path = key.find('/') != std::string_view::npos;
+    for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
+      const auto& node = r_.nodes[i];
+      if (node.leaving) continue;
+      const bool match = by_path ? node.path && *node.path == key : node.key && *node.key == key;
+      if (!match) continue;
+      const auto box = box_of(r_.drawn_rect(i));
+      if (!(box[2] > 0 || box[3] > 0)) return std::nullopt;
+      return std::array<float, 2>{box[0] + box[2] * 0.5F, box[1] + box[3] * 0.5F};
+    }
     const auto point = r_.target_center(key);
     if (!point) return std::nullopt;
     return std::array<float, 2>{point->x, point->y};
