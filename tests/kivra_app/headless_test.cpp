@@ -154,7 +154,7 @@ TEST_F(HeadlessRun, AStripTilesItsRegionsAndRefusesOneOutsideTheFrame) {
 TEST_F(HeadlessRun, ScenesThemesAndTheMissingTrace) {
   const auto scenes = run({"--list-scenes"});
   EXPECT_EQ(scenes.status, 0);
-  EXPECT_TRUE(scenes.out.starts_with("still\nlist\nlights\nplace\nmenus\nplayground\n")) << scenes.out;
+  EXPECT_TRUE(scenes.out.starts_with("still\nlist\nlights\nplace\nmenus\nplayground\nrecord\n")) << scenes.out;
   // Only exactly "light" is light: both other runs give the dark window's pixels.
   ASSERT_EQ(run({"--snap", at("dark.png"), "--size", "60x40"}).status, 0);
   ASSERT_EQ(run({"--snap", at("odd.png"), "--size", "60x40", "--theme", "Light"}).status, 0);
@@ -241,6 +241,36 @@ TEST_F(HeadlessRun, PlacementFirstPixelsTreeAndChrome) {
   const std::size_t centre = (26 * 600 + 28) * 4;
   EXPECT_EQ((std::array{(*pixels)[centre], (*pixels)[centre + 1], (*pixels)[centre + 2]}),
             (std::array<std::uint8_t, 3>{255, 95, 87}));
+}
+
+TEST_F(HeadlessRun, ThePlaygroundSnapshotShowsItsStage) {
+  const std::vector<std::string> base = {"--scene", "playground", "--size", "300x200", "--playground", "--snap"};
+  const auto with = [&](std::vector<std::string> more) {
+    auto args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  };
+  ASSERT_EQ(with({at("stage.png")}).status, 0);
+  EXPECT_EQ(png_size(at("stage.png")), (std::pair<std::uint32_t, std::uint32_t>{480, 220}));
+  ASSERT_EQ(with({at("whole.png"), "--whole-window"}).status, 0);
+  EXPECT_EQ(png_size(at("whole.png")), (std::pair<std::uint32_t, std::uint32_t>{600, 400}));
+  ASSERT_EQ(with({at("card.png"), "--crop", "stage-card"}).status, 0);
+  EXPECT_EQ(png_size(at("card.png")), (std::pair<std::uint32_t, std::uint32_t>{160, 80}));
+  const auto outside = with({at("o.png"), "--crop", "outside"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_EQ(outside.err,
+            "--crop outside: no element on the playground's stage has that key or path; --whole-window searches the "
+            "whole window\n");
+  EXPECT_FALSE(fs::exists(at("o.png")));
+}
+
+TEST_F(HeadlessRun, TheRecordSceneWritesTheSameWavEveryTime) {
+  for (const char* name : {"a.wav", "b.wav"}) {
+    const auto outcome = run({"--scene", "record", "--size", "60x40", "--frames", "121"}, {{"KIVRA_TEST_APP_WAV", at(name)}});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+  }
+  EXPECT_EQ(fs::file_size(at("a.wav")), 192'044U);
+  EXPECT_EQ(file_text(at("a.wav")), file_text(at("b.wav")));
 }
 
 TEST_F(HeadlessRun, TwoRunsOfOneScriptGiveTheSameBytes) {

@@ -39,6 +39,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,7 @@
 #include "kivra/app/app.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/native_menu/model.hpp"
+#include "kivra/recorder/shared.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/el/input_spec.hpp"
@@ -67,6 +69,7 @@ struct Count {
   int scene = 0;  // which of the tooling's scenes the window shows; 0 none
   bool placed = false;
   kivra::app::WeakAppHandle app;
+  std::shared_ptr<void> recorder;  // the record scene's microphone recorder
 };
 
 struct Field {
@@ -312,6 +315,14 @@ bool scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& 
   return false;
 }
 
+// A 48 kHz test tone recorded until 2 s of the run's clock into KIVRA_TEST_APP_WAV (else
+// "record.wav").
+void record_scene(kivra::app::SceneState& state) {
+  const char* path = std::getenv("KIVRA_TEST_APP_WAV");
+  state.states().get<Count>().recorder = kivra::recorder::start(path != nullptr ? path : "record.wav", 48'000,
+                                                                kivra::recorder::HeadlessInput::TestTone{}, 2.0, true);
+}
+
 template <int N>
 void show_scene(kivra::app::SceneState& state) {
   Count& count = state.states().get<Count>();
@@ -419,7 +430,8 @@ int main(int argc, char** argv) {
                        {"lights", show_scene<3>},
                        {"place", show_scene<4>},
                        {"menus", show_scene<5>},
-                       {"playground", show_scene<6>}});
+                       {"playground", show_scene<6>},
+                       {"record", record_scene}});
   }
   // The window's chrome holds macOS's traffic lights, for the tooling's --chrome check.
   if (lights) app = std::move(app).traffic_lights(kivra::app::TrafficLights{std::nullopt, true});
