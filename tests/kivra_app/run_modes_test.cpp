@@ -15,8 +15,6 @@
 
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
@@ -30,15 +28,6 @@ support::Launch app(std::vector<std::string> args) {
   launch.program = support::built(KIVRA_TEST_APP);
   launch.args = std::move(args);
   return launch;
-}
-
-// The JSON of the headless runner's line, or null when there is none.
-nlohmann::json headless_line(const std::string& out) {
-  const std::string prefix = "kivra-headless ";
-  const auto at = out.find(prefix);
-  if (at == std::string::npos) return nullptr;
-  const auto end = out.find('\n', at);
-  return nlohmann::json::parse(out.substr(at + prefix.size(), end - at - prefix.size()));
 }
 
 class RunModes : public ::testing::Test {
@@ -63,41 +52,19 @@ TEST_F(RunModes, NormalRunsEnterTheEventLoop) {
     const std::string name = args.empty() ? "no options" : args.front();
     EXPECT_EQ(outcome.status, 0) << name << "\n" << outcome.err;
     EXPECT_NE(outcome.out.find(kLoopRan), std::string::npos) << name << "\n" << outcome.out;
-    EXPECT_TRUE(headless_line(outcome.out).is_null()) << name;
   }
 }
 
-TEST_F(RunModes, ToolingRunsListSelectAndSizeTheMainWindow) {
+TEST_F(RunModes, ToolingRunsListAndSelectTheMainWindow) {
   const auto list = support::run(app({"--list-windows"}));
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.out, "main\nkivra-test-app: run returned (prewarm requested 0, discarded 1)\n");
 
-  const auto other = support::run(app({"--window", "other", "--snap", "s.png"}));
+  const auto snap = std::filesystem::path(::testing::TempDir()) / ("kivra-run-modes-" + std::to_string(::getpid()) + ".png");
+  const auto other = support::run(app({"--window", "other", "--snap", snap.string()}));
   EXPECT_EQ(other.status, 2);
   EXPECT_EQ(other.err, "no such window; this app has only 'main'\n");
-
-  struct Case {
-    std::vector<std::string> args;
-    double width;
-    double height;
-  };
-  const Case cases[] = {
-      {{"--window", "main", "--snap", "s.png"}, 980, 760},
-      {{"--frames", "3"}, 980, 760},
-      {{"--snap", "s.png", "--size", "1200x800", "--scale", "3"}, 1200, 800},
-      {{"--snap", "s.png", "--size", " 300 x 200.5"}, 300, 200.5},
-  };
-  for (const auto& c : cases) {
-    const auto outcome = support::run(app(c.args));
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out.find(kLoopRan), std::string::npos) << "a tooling run has no event loop";
-    const auto line = headless_line(outcome.out);
-    ASSERT_FALSE(line.is_null()) << outcome.out;
-    EXPECT_EQ(line["window"], "main");
-    EXPECT_NEAR(line["width"].get<double>(), c.width, 1e-3);
-    EXPECT_NEAR(line["height"].get<double>(), c.height, 1e-3);
-    EXPECT_NE(outcome.out.find("(prewarm requested 0, discarded 1)"), std::string::npos) << outcome.out;
-  }
+  EXPECT_FALSE(std::filesystem::exists(snap));
 }
 
 TEST_F(RunModes, OwnArgumentsReplaceTheProcessArguments) {
@@ -149,7 +116,7 @@ TEST_F(RunModes, AHeadlessRunRefusesBeforeItsFirstFrame) {
     const auto outcome = support::run(app(c.args));
     EXPECT_EQ(outcome.status, 2) << c.err;
     EXPECT_EQ(outcome.err, c.err);
-    EXPECT_TRUE(headless_line(outcome.out).is_null()) << outcome.out;
+    EXPECT_EQ(outcome.out.find("kivra-test-app: a worker's closure ran"), std::string::npos) << outcome.out;
   }
   std::filesystem::remove(script);
 }

@@ -39,6 +39,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,8 @@
 
 #include "kivra/app/app.hpp"
 #include "kivra/edit/text_edit.hpp"
+#include "kivra/native_menu/model.hpp"
+#include "kivra/recorder/shared.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/el/input_spec.hpp"
@@ -63,6 +66,10 @@ namespace {
 
 struct Count {
   int turns = 0;
+  int scene = 0;  // which of the tooling's scenes the window shows; 0 none
+  bool placed = false;
+  kivra::app::WeakAppHandle app;
+  std::shared_ptr<void> recorder;  // the record scene's microphone recorder
 };
 
 struct Field {
@@ -220,6 +227,118 @@ kivra::el::El popup_view(kivra::app::SceneState&) {
   return kivra::el::group().padding(20).child(std::move(open));
 }
 
+// --- The scenes of the tooling's runs ("--scene NAME") in the default window.
+
+using kivra::el::Color;
+constexpr Color kInk{0.9F, 0.9F, 0.92F, 1.0F};
+constexpr Color kBlue{0.05F, 0.2F, 0.6F, 1.0F};
+constexpr Color kRed{0.8F, 0.1F, 0.05F, 1.0F};
+constexpr Color kGreen{0.1F, 0.5F, 0.15F, 1.0F};
+
+// Keyed elements at rest.
+kivra::el::El still_view() {
+  return kivra::el::group()
+      .column()
+      .padding(16)
+      .gap(12)
+      .bg(kInk)
+      .child(kivra::el::text("Still").key("title"))
+      .child(kivra::el::group().key("card-a").size(120, 48).bg(kRed).radius(8))
+      .child(kivra::el::group().key("card-b").size(200, 32).bg(kGreen).radius(4).child(kivra::el::text("Card B")));
+}
+
+// Forty rows in a scrolling column.
+kivra::el::El list_view() {
+  auto list = kivra::el::group().key("list").column().gap(4).size(260, 180).scroll_y();
+  for (int i = 0; i < 40; ++i) {
+    list = std::move(list).child(kivra::el::group()
+                                     .key("row-" + std::to_string(i))
+                                     .size(240, 28)
+                                     .bg(i % 2 == 0 ? kBlue : kGreen)
+                                     .child(kivra::el::text_owned("Row " + std::to_string(i))));
+  }
+  return kivra::el::group().padding(16).child(std::move(list));
+}
+
+// A keyed button where macOS draws the traffic lights, and one well clear of them.
+kivra::el::El lights_view() {
+  using kivra::el::handler_kinds::handler;
+  return kivra::el::group()
+      .child(kivra::el::group()
+                 .key("lights-button")
+                 .role_text("button")
+                 .absolute(10, 8)
+                 .size(60, 20)
+                 .bg(kRed)
+                 .on_press(handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+                     [](kivra::states::States&, kivra::el::tx::Tx&) {})))
+      .child(kivra::el::group().key("clear").absolute(120, 120).size(60, 20).bg(kGreen));
+}
+
+// A stage of the playground with a card on it, and a keyed element beside it.
+kivra::el::El playground_view() {
+  return kivra::el::group()
+      .column()
+      .padding(16)
+      .gap(8)
+      .child(kivra::el::group().key("outside").size(100, 30).bg(kRed))
+      .child(kivra::el::group()
+                 .key("playground-stage-0")
+                 .size(240, 110)
+                 .padding(20)
+                 .bg(kBlue)
+                 .child(kivra::el::group().key("stage-card").size(80, 40).bg(kGreen)));
+}
+
+kivra::el::El scene_view(kivra::app::SceneState& scene) {
+  switch (scene.states().get<Count>().scene) {
+    case 1: return still_view();
+    case 2: return list_view();
+    case 3: return lights_view();
+    case 4: return kivra::el::group().padding(16).child(kivra::el::text("Placed at half a second").key("note"));
+    case 5: return popup_view(scene);
+    case 6: return playground_view();
+    default: return kivra::el::group();
+  }
+}
+
+// The place scene asks to be woken at 0.5 s, and then asks to place its window.
+bool scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+  Count& count = states.get<Count>();
+  if (count.scene != 4 || count.placed) return false;
+  if (clock < 0.5 - 1e-9) {
+    tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.5 - clock) * 1e9)));
+    return false;
+  }
+  count.placed = true;
+  if (auto app = count.app.upgrade()) app->place(kivra::app::Placement{std::nullopt, 120, 80});
+  return false;
+}
+
+// A 48 kHz test tone recorded until 2 s of the run's clock into KIVRA_TEST_APP_WAV (else
+// "record.wav").
+void record_scene(kivra::app::SceneState& state) {
+  const char* path = std::getenv("KIVRA_TEST_APP_WAV");
+  state.states().get<Count>().recorder = kivra::recorder::start(path != nullptr ? path : "record.wav", 48'000,
+                                                                kivra::recorder::HeadlessInput::TestTone{}, 2.0, true);
+}
+
+template <int N>
+void show_scene(kivra::app::SceneState& state) {
+  Count& count = state.states().get<Count>();
+  count.scene = N;
+  if (N != 5) return;
+  // The menus scene also offers one item of the app's own menu.
+  auto item = kivra::native_menu::MenuItem::make("Say hello");
+  item.id = "say-hello";
+  item.action = std::make_shared<const std::function<void(kivra::states::States&, kivra::el::tx::Tx&)>>(
+      [](kivra::states::States&, kivra::el::tx::Tx&) {
+        std::printf("kivra-test-app: menu say-hello\n");
+        std::fflush(stdout);
+      });
+  if (auto app = count.app.upgrade()) app->set_menu_items({std::move(item)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,7 +410,31 @@ int main(int argc, char** argv) {
     description.view = accessible_view;
     description.size_points = {400, 200};
   }
+  const bool plain = !text_field && !popup && !hand && !accessible;
+  const bool lights = argc > 1 && std::strcmp(argv[1], "--lights") == 0;
+  if (lights) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  if (plain) {
+    description.view = scene_view;
+    description.tick = scene_tick;
+  }
   kivra::app::App app(std::move(description));
+  if (plain) {
+    app = std::move(app)
+              .state_maker([weak = app.handle().downgrade()] { return kivra::app::SceneState::of(Count{0, 0, false, weak}); })
+              .scenes({{"still", show_scene<1>},
+                       {"list", show_scene<2>},
+                       {"lights", show_scene<3>},
+                       {"place", show_scene<4>},
+                       {"menus", show_scene<5>},
+                       {"playground", show_scene<6>},
+                       {"record", record_scene}});
+  }
+  // The window's chrome holds macOS's traffic lights, for the tooling's --chrome check.
+  if (lights) app = std::move(app).traffic_lights(kivra::app::TrafficLights{std::nullopt, true});
   if (argc > 1 && std::strcmp(argv[1], "--own-args") == 0) {
     app = std::move(app).args(std::vector<std::string>(argv + 2, argv + argc));
   }
@@ -324,11 +467,10 @@ int main(int argc, char** argv) {
       if (auto app = weak.upgrade()) app->quit();
     });
   }
-  // Once the loop serves the first closure, the worker quits the app from its own thread.
-  // The closure holds the app weakly: a tooling run never runs it, and a strong handle in the
-  // app's own queue would keep the app alive past the process's end.
-  std::jthread worker([weak = handle.downgrade(), stays = !shortcuts.empty() || accessible || popup, text_field, copy, until,
-                       overlay = overlay_dir.has_value(), hand] {
+  // Once the loop serves the first closure, it quits the app from another thread. The closure
+  // holds the app weakly: a strong handle in the app's own queue would keep the app alive past
+  // the process's end.
+  std::jthread worker([weak = handle.downgrade(), copy, until] {
     if (copy) {
       weak.update([text = *copy](kivra::states::States&, kivra::el::tx::Tx& tx) {
         tx.copy_text(text);
@@ -339,10 +481,12 @@ int main(int argc, char** argv) {
       // The test says when it has read the clipboard; two minutes at most.
       for (int i = 0; i < 6000 && !std::filesystem::exists(*until); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       if (auto app = weak.upgrade()) app->quit();
-      return;
     }
-    if (stays || text_field || overlay || hand) return;
-    weak.update([weak](kivra::states::States& s, kivra::el::tx::Tx&) {
+  });
+  // Queued before the run, so that a headless run serves it in its first frame, every time; the
+  // quit comes from another thread.
+  if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !hand) {
+    handle.downgrade().update([weak = handle.downgrade()](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");
       std::fflush(stdout);
@@ -351,7 +495,7 @@ int main(int argc, char** argv) {
       }).join();
       return true;
     });
-  });
+  }
   kivra::tooling::install();
   std::move(app).run(argc, argv);
   if (copy) {

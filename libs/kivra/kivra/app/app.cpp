@@ -114,6 +114,20 @@ App::StartRecord App::start_state(const std::optional<std::string>& scene) && {
   return record;
 }
 
+void App::size_for_tooling(const windows::RunOptions& options) {
+  // The app's own pixel size is divided by the scale; --size is in points already.
+  if (options_.size) {
+    description_.size_points = tooling_size_points({options_.size->first, options_.size->second}, options.scale);
+  } else if (options.size) {
+    description_.size_points = SizePoints{options.size->first, options.size->second};
+  }
+}
+
+App App::traffic_lights(TrafficLights lights) && {
+  chrome_ = lights;
+  return std::move(*this);
+}
+
 App App::shown_at_start(bool yes) && {
   shown_at_start_ = yes;
   return std::move(*this);
@@ -195,16 +209,21 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
     case RunMode::headless: {
       render::discard_prewarm();
       if (options.window && *options.window != "main") tooling->die("no such window; this app has only 'main'");
-      if (options_.size) {
-        description_.size_points = tooling_size_points({options_.size->first, options_.size->second}, options.scale);
-      } else if (options.size) {
-        description_.size_points = SizePoints{options.size->first, options.size->second};
-      }
-      tooling->run_headless("main", description_.size_points, options_.transparent, options);
+      size_for_tooling(options);
+      const float scale = options.scale.value_or(2.0F);
+      tooling->run_headless(std::move(*this), options, scale);
       return {};
     }
   }
   return {};
+}
+
+bool MainWindowSpec::run_headless(const windows::RunOptions& options, float scale) {
+  ToolingRuns* tooling = installed_tooling();
+  if (tooling == nullptr) return false;
+  app_.size_for_tooling(options);
+  tooling->run_headless(std::move(app_), options, scale);
+  return true;
 }
 
 windows::RunOptions MainWindowSpec::options_for(const windows::RunOptions& given) const {

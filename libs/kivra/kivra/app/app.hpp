@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivra/app/app_handle.hpp"
@@ -22,6 +23,14 @@
 namespace kivra::app {
 
 using gpu::GpuBackend;
+
+// Where the window's title bar would hold macOS's traffic lights, for the tooling's "--chrome"
+// check: the standard place, or a custom origin in points. None of them on a Linux window.
+struct TrafficLights {
+  std::optional<std::pair<float, float>> origin;
+  bool standard = false;
+  friend bool operator==(const TrafficLights&, const TrafficLights&) = default;
+};
 
 // What App::run would do for these options, in the order it decides.
 enum class RunMode : std::uint8_t { normal, window_runner, list_windows, headless };
@@ -72,6 +81,10 @@ class App {
   };
   StartRecord start_state(const std::optional<std::string>& scene) &&;
 
+  // The chrome the tooling models for the main window (none by default).
+  App traffic_lights(TrafficLights lights) &&;
+  const TrafficLights& chrome() const { return chrome_; }
+
   AppHandle handle() const { return handle_; }
   const MainWindow& description() const { return description_; }
   const windows::WindowOptions& window_options() const { return options_; }
@@ -91,6 +104,8 @@ class App {
 
  private:
   friend class MainWindowSpec;
+  // The main window's size in a tooling run.
+  void size_for_tooling(const windows::RunOptions& options);
   MainWindow description_;
   AppHandle handle_;
   std::function<SceneState()> state_maker_;
@@ -105,6 +120,7 @@ class App {
   bool draws_while_hidden_ = false;
   bool release_on_hide_ = false;
   bool close_hides_ = false;
+  TrafficLights chrome_;
 };
 
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows);

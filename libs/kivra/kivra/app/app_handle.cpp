@@ -117,6 +117,11 @@ std::vector<StateClosure> AppHandle::take_queue() const {
   return std::exchange(shared_->queue, {});
 }
 
+AppHandle::Turn AppHandle::take_turn() const {
+  auto guard = shared_->queue_lock.lock();
+  return Turn{std::exchange(shared_->queue, {}), std::exchange(shared_->requests, AppRequests{})};
+}
+
 std::vector<RuntimeLook> AppHandle::take_looks() const {
   auto guard = shared_->queue_lock.lock();
   return std::exchange(shared_->looks, {});

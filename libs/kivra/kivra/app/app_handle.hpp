@@ -123,6 +123,12 @@ class AppHandle {
   void set_menu_items(std::vector<native_menu::MenuItem> items) const;
 
   std::vector<StateClosure> take_queue() const;
+  // The queue and every request, taken under one lock: the headless pump's one look.
+  struct Turn {
+    std::vector<StateClosure> queue;
+    AppRequests requests;
+  };
+  Turn take_turn() const;
   std::vector<RuntimeLook> take_looks() const;
   // Every request, each left at its initial value; the queue stays.
   AppRequests take_requests() const;

@@ -17,6 +17,8 @@ class MainWindowSpec final : public windows::AnyWindowSpec {
   windows::RunOptions options_for(const windows::RunOptions& given) const;
   windows::RunOptions tooling_options(const windows::RunOptions& given) const override { return options_for(given); }
   std::unique_ptr<window::AnyHost> build(windows::HostContext context) override;
+  // The tooling's headless run of the whole app.
+  bool run_headless(const windows::RunOptions& options, float scale) override;
   desktop::DeskHostPtr desk_host(const windows::RunOptions& options, bool addressed, float scale) override;
   App& app() { return app_; }
 

@@ -17,6 +17,8 @@
 
 namespace kivra::app {
 
+class App;
+
 class ToolingRuns {
  public:
   virtual ~ToolingRuns() = default;
@@ -29,9 +31,9 @@ class ToolingRuns {
   // The window runner for an app with several windows (or --desktop).
   virtual std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                            bool accessory) = 0;
-  // The headless run of the main window alone.
-  virtual void run_headless(const std::string& key, SizePoints size_points, bool transparent,
-                            const windows::RunOptions& options) = 0;
+  // The headless run of the app's main window alone at the display's scale; it returns once the
+  // run is complete.
+  virtual void run_headless(App&& app, const windows::RunOptions& options, float scale) = 0;
   // Reports a bad option and ends the process with status 2.
   [[noreturn]] virtual void die(const std::string& message) = 0;
 };

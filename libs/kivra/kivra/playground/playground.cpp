@@ -65,6 +65,21 @@ bool Playground::matches_filter(std::uint32_t entry) const {
   return true;
 }
 
+bool is_stage(std::string_view key) {
+  constexpr std::string_view prefix = "playground-stage-";
+  if (!key.starts_with(prefix)) return false;
+  std::string_view number = key.substr(prefix.size());
+  if (number.starts_with('+')) number.remove_prefix(1);
+  if (number.empty()) return false;
+  std::uint64_t value = 0;
+  for (const char c : number) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value >= (std::uint64_t{1} << 32)) return false;
+  }
+  return true;
+}
+
 bool hidden_by_env() {
   const char* value = std::getenv("KIVRA_PLAYGROUND");
   return value != nullptr && std::string_view(value) == "0";

@@ -95,6 +95,9 @@ struct Playground {
 // The environment's gate: KIVRA_PLAYGROUND of exactly "0" hides the playground and its menu item;
 // anything else, unset included, offers them. Read each time it is asked.
 bool hidden_by_env();
+// Whether the key is a stage's: "playground-stage-" and a decimal number below 2^32 (an optional
+// "+" before its digits).
+bool is_stage(std::string_view key);
 inline bool offered_by_env() { return !hidden_by_env(); }
 
 namespace open {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,59 @@ const Display& VirtualDesktop::primary() const {
     if (display.primary) return display;
   }
   return displays.front();
+}
+
+namespace {
+bool holds(double left, double top, double width, double height, double x, double y) {
+  return x >= left && x < left + width && y >= top && y < top + height;
+}
+}  // namespace
+
+const Display& VirtualDesktop::display_at(std::optional<std::array<std::int32_t, 2>> pixel) const {
+  if (!pixel) return primary();
+  const double x = (*pixel)[0];
+  const double y = (*pixel)[1];
+  const auto in_pixels = [&](const Display& d) {
+    return holds(d.x * d.scale, d.y * d.scale, d.width * d.scale, d.height * d.scale, x, y);
+  };
+  for (const auto& d : displays) {
+    if (in_pixels(d) && holds(d.x, d.y, d.width, d.height, x, y)) return d;
+  }
+  for (const auto& d : displays) {
+    if (in_pixels(d)) return d;
+  }
+  return primary();
+}
+
+std::array<float, 2> VirtualDesktop::to_points(std::int32_t x, std::int32_t y) const {
+  const Display& d = display_at(std::array{x, y});
+  return {static_cast<float>(d.x + (x - d.x * d.scale) / d.scale), static_cast<float>(d.y + (y - d.y * d.scale) / d.scale)};
+}
+
+std::array<float, 4> VirtualDesktop::open_at(std::array<float, 2> size) const {
+  const Display& d = primary();
+  const float x = static_cast<float>(d.x) + std::round((static_cast<float>(d.width) - size[0]) * 0.5F);
+  const float y = static_cast<float>(d.y) + std::round((static_cast<float>(d.height) - size[1]) * 0.5F);
+  return {x, y, size[0], size[1]};
+}
+
+VirtualDesktop::Placed VirtualDesktop::place(std::optional<std::uint32_t> display, float x, float y, float width,
+                                             float height) const {
+  std::size_t index = displays.size();
+  if (display) {
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+      if (displays[i].id == *display) {
+        index = i;
+        break;
+      }
+    }
+  }
+  if (index == displays.size()) index = static_cast<std::size_t>(&primary() - displays.data());
+  const Display& d = displays[index];
+  // A size that is not a number counts as 1, as the smallest window does.
+  const float w = std::isnan(width) ? 1.0F : std::max(width, 1.0F);
+  const float h = std::isnan(height) ? 1.0F : std::max(height, 1.0F);
+  return Placed{index, {static_cast<float>(d.x) + x, static_cast<float>(d.y) + y, w, h}};
 }
 
 }  // namespace kivra::desktop::displays

@@ -2,6 +2,7 @@
 // The virtual desktop of tooling runs: the displays and the pointer a script describes with
 // "displays" and "pointer", or the default display.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,6 +36,21 @@ struct VirtualDesktop {
 
   // The first display marked primary, else the first one.
   const Display& primary() const;
+  // The display a pixel position lies on: the first whose pixel and point frames both hold it,
+  // else the first whose pixel frame does, else the primary one (also without a position).
+  const Display& display_at(std::optional<std::array<std::int32_t, 2>> pixel) const;
+  // A pixel position of the desktop in points, through the display it lies on.
+  std::array<float, 2> to_points(std::int32_t x, std::int32_t y) const;
+  // Where a window of that size opens without a position: centred on the primary display, on
+  // whole points. x, y, width, height.
+  std::array<float, 4> open_at(std::array<float, 2> size) const;
+  // A placement at (x, y) of a display (by id; the primary one without, or for an unknown id):
+  // the display's index and the window's frame on the desktop.
+  struct Placed {
+    std::size_t display = 0;
+    std::array<float, 4> frame{};
+  };
+  Placed place(std::optional<std::uint32_t> display, float x, float y, float width, float height) const;
 };
 
 }  // namespace kivra::desktop::displays

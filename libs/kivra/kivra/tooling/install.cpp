@@ -3,6 +3,7 @@
 #include "base/json_value.hpp"
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/tooling/args.hpp"
+#include "kivra/tooling/headless.hpp"
 #include "kivra/tooling/phase_timing.hpp"
 #include "kivra/tooling/script.hpp"
 #include "kivra/overlay_host/popup_window.hpp"
@@ -30,9 +31,8 @@ class Runs final : public app::ToolingRuns {
     return {};
   }
 
-  void run_headless(const std::string& key, app::SizePoints size_points, bool transparent,
-                    const windows::RunOptions& options) override {
-    tooling::run_headless(HeadlessWindow{key, size_points, transparent}, options);
+  void run_headless(app::App&& app, const windows::RunOptions& options, float scale) override {
+    headless::run(std::move(app), options, scale);
   }
 
   [[noreturn]] void die(const std::string& message) override { args::die(message); }

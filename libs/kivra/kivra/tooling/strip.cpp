@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/sat_cast.hpp"
+#include "kivra/playground/playground.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/tooling/args.hpp"
 
@@ -53,6 +54,24 @@ std::optional<PixelRect> snapshot_rect(std::span<const Element> listing, const w
     if (!e.exiting && (e.key == *key || e.path == *key)) return rect_of(e);
   }
   args::die("--crop " + *key + ": no element has that key or path");
+}
+
+std::optional<std::size_t> stage_element(std::span<const Element> listing, std::size_t stage, std::string_view key) {
+  (void)stage;
+  const auto on_stage = [&](std::size_t i) {
+    for (std::optional<std::size_t> at = i; at && *at < listing.size(); at = listing[*at].parent) {
+      if (listing[*at].key && playground::is_stage(*listing[*at].key)) return true;
+      if (listing[*at].parent && *listing[*at].parent >= *at) break;  // parents come first
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    if (!listing[i].exiting && listing[i].key == key && on_stage(i)) return i;
+  }
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    if (!listing[i].exiting && listing[i].path == key && on_stage(i)) return i;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::uint8_t> crop(std::span<const std::uint8_t> pixels, std::uint32_t width, const PixelRect& rect) {

@@ -34,6 +34,7 @@ struct Element {
   std::optional<std::string> key;
   std::string path;
   std::array<float, 4> box{};  // x, y, w, h
+  std::optional<std::size_t> parent;  // its index in the listing
 };
 
 // The playground's stage, as far as the crop needs it: whether a key is a stage's, and the
@@ -43,6 +44,11 @@ struct Stage {
   std::function<std::optional<std::size_t>(std::span<const Element> listing, std::size_t stage, std::string_view key)>
       element;
 };
+
+// The first element, not exiting, whose key (failing that, whose path) is the text and that lies
+// on a playground stage: it or an ancestor has a stage key. The least of the playground's own
+// search, which the crop asks through its Stage.
+std::optional<std::size_t> stage_element(std::span<const Element> listing, std::size_t stage, std::string_view key);
 
 // The box rounded outward to whole pixels at the scale and clipped to the frame; none when empty.
 std::optional<PixelRect> pixel_rect(const std::array<float, 4>& box, float scale, std::uint32_t width,

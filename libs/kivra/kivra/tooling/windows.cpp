@@ -1,18 +1,10 @@
 #include "kivra/tooling/windows.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
 
-#include "base/json_tree.hpp"
-#include "base/json_value.hpp"
 #include "base/panic.hpp"
 #include "kivra/tooling/gate.hpp"
-#include "kivra/tooling/record.hpp"
-#include "kivra/tooling/script.hpp"
-#include "kivra/tooling/timeline.hpp"
 #include "kivra/window/event_loop.hpp"
 
 namespace kivra::tooling {
@@ -22,33 +14,6 @@ double headless_wait_seconds(const char* value) {
   const auto seconds = read_number(value);
   if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return 0;
   return std::min(*seconds, 86'400.0);
-}
-
-void run_headless(const HeadlessWindow& window, const windows::RunOptions& options) {
-  if (const double wait = headless_wait_seconds(std::getenv("KIVRA_HEADLESS_WAIT")); wait > 0) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-  }
-  interaction::gate::headless();
-  const auto script = read_script(options);
-  const std::vector<Ev> events = script ? load_script(*script) : std::vector<Ev>{};
-  if (auto timeline = headless::Timeline::of(options, events); !timeline) args::die(timeline.error());
-  if (options.video) {
-    if (auto checked = record::ffmpeg_arguments(*options.video, 1, 1, options.fps); !checked) args::die(checked.error());
-  }
-  if (options.trace) args::die("--trace: this build has no frame trace yet");
-  if (std::getenv("KIVRA_MOTION_GATE") != nullptr) {
-    std::fprintf(stderr, "kivra: KIVRA_MOTION_GATE: this build has no motion gate yet; no findings written\n");
-  }
-  base::json::Value line = base::json::Value::object();
-  line["window"] = window.key;
-  line["width"] = window.size_points.width;
-  line["height"] = window.size_points.height;
-  line["transparent"] = window.transparent;
-  line["snap"] = options.snap.has_value();
-  if (options.frames) line["frames"] = *options.frames;
-  std::printf("kivra-headless %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
-  std::fflush(stdout);
-  std::fprintf(stderr, "kivra: this build has no offscreen renderer; nothing was drawn\n");
 }
 
 WindowModes real_window_modes() {
@@ -67,7 +32,7 @@ WindowModes real_window_modes() {
     args::die("the --desktop run is not available in this build of Kivra");
   };
   modes.headless = [](windows::AnyWindowSpec& spec, const windows::RunOptions& options, float scale) {
-    if (!spec.run_headless(options, scale)) run_headless(HeadlessWindow{spec.key(), {}, false}, options);
+    if (!spec.run_headless(options, scale)) args::die("window " + spec.key() + " has no headless run");
   };
   return modes;
 }

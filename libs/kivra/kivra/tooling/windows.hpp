@@ -16,17 +16,6 @@ namespace kivra::tooling {
 using windows::check_window_keys;
 using windows::flatten_specs;
 
-struct HeadlessWindow {
-  std::string key;
-  app::SizePoints size_points;
-  bool transparent = false;
-};
-
-// The headless runner of one window. This build has no offscreen renderer yet: it reads the
-// script and the timeline (refusing as the run does), then announces the window it would render
-// on standard output ("kivra-headless {json}") and reports on standard error that nothing was
-// drawn; the run counts as done.
-void run_headless(const HeadlessWindow& window, const windows::RunOptions& options);
 // The seconds KIVRA_HEADLESS_WAIT asks a run to wait first: a finite number from 0 to a day,
 // else none.
 double headless_wait_seconds(const char* value);

@@ -1,0 +1,633 @@
+#include "kivra/tooling/headless.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "base/file.hpp"
+#include "base/json_tree.hpp"
+#include "base/json_value.hpp"
+#include "base/sat_cast.hpp"
+#include "kivra/app/menu_sync.hpp"
+#include "kivra/edit/keys.hpp"
+#include "kivra/input/canvas_input.hpp"
+#include "kivra/playground/playground.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/service.hpp"
+#include "kivra/text/text_system.hpp"
+#include "kivra/tooling/args.hpp"
+#include "kivra/tooling/desktop.hpp"
+#include "kivra/tooling/gate.hpp"
+#include "kivra/tooling/headless_pump.hpp"
+#include "kivra/tooling/headless_run.hpp"
+#include "kivra/tooling/readback.hpp"
+#include "kivra/tooling/record.hpp"
+#include "kivra/tooling/script.hpp"
+#include "kivra/tooling/snapshot.hpp"
+#include "kivra/tooling/strip.hpp"
+#include "kivra/tooling/timeline.hpp"
+#include "kivra/tooling/windows.hpp"
+
+namespace kivra::tooling::headless {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using base::json::Value;
+
+double ms_since(Clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// --- Writing the read-back frames.
+
+struct Outputs {
+  const windows::RunOptions& options;
+  const Timeline& timeline;
+  record::Writer& writer;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float scale = 2;
+  std::optional<std::array<ChromeRect, 3>> lights;  // painted with --chrome
+  std::vector<PixelRect> regions;
+  std::uint32_t gap = 0;
+  std::vector<strip::Tile> tiles;
+  std::optional<PixelRect> snap_rect;
+  std::uint64_t video_frames = 0;
+};
+
+void write_shot(Outputs& out, const Shot& shot, std::vector<std::uint8_t> pixels) {
+  if (out.lights) paint_traffic_lights(pixels, out.width, out.height, *out.lights, out.scale);
+  if (shot.dump) {
+    if (out.options.strip) out.tiles.push_back(strip::tile(pixels, out.width, out.height, out.regions, out.gap));
+    if (out.options.out) {
+      char name[40];
+      std::snprintf(name, sizeof name, "frame_%04llu.png",
+                    static_cast<unsigned long long>(shot.frame - out.timeline.start_frame));
+      if (auto queued = out.writer.png(*out.options.out / name, pixels); !queued) args::die(queued.error());
+    }
+  }
+  if (shot.snap) {
+    const std::filesystem::path& path = *out.options.snap;
+    const auto wrote = out.snap_rect ? render::write_png(path, out.snap_rect->w, out.snap_rect->h,
+                                                         crop::crop(pixels, out.width, *out.snap_rect))
+                                     : render::write_png(path, out.width, out.height, pixels);
+    if (!wrote) args::die(path.string() + ": " + wrote.error().code().message());
+  }
+  if (shot.video) {
+    if (auto sent = out.writer.frame(std::move(pixels)); !sent) args::die(sent.error());
+    ++out.video_frames;
+  }
+}
+
+// --- Delivering the script's events.
+
+edit::keys::Key::Kind named_kind(key_names::key_kind::Named n) {
+  using N = key_names::key_kind::Named;
+  using K = edit::keys::Key::Kind;
+  switch (n) {
+    case N::Enter: return K::enter;
+    case N::Backspace: return K::backspace;
+    case N::Delete: return K::del;
+    case N::Left: return K::left;
+    case N::Right: return K::right;
+    case N::Up: return K::up;
+    case N::Down: return K::down;
+    case N::Home: return K::home;
+    case N::End: return K::end;
+    case N::PageUp: return K::page_up;
+    case N::PageDown: return K::page_down;
+    case N::Insert: return K::insert;
+    case N::PrintScreen: return K::print_screen;
+    case N::ScrollLock: return K::scroll_lock;
+    case N::Pause: return K::pause;
+    case N::Escape: return K::escape;
+    case N::Tab: return K::tab;
+    case N::ContextMenu: return K::context_menu;
+  }
+  return K::text;
+}
+
+std::shared_ptr<const edit::keys::KeyEvent> key_event(const key_names::Key& key, const key_names::Modifiers& held,
+                                                      bool pressed, bool repeat) {
+  edit::keys::KeyEvent e;
+  e.pressed = pressed;
+  e.repeat = repeat;
+  e.shift = held.shift != 0;
+  e.command = held.cmd != 0;
+  e.primary = held.cmd != 0;
+  e.option = held.alt != 0;
+  e.control = held.ctrl != 0;
+  std::visit(
+      [&](const auto& k) {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, key_names::key_kind::Named>) {
+          e.value.kind = named_kind(k);
+          e.named = true;
+          e.key = key_names::name_of(key);
+        } else if constexpr (std::is_same_v<T, key_names::key_kind::CommandChar>) {
+          e.value.kind = edit::keys::Key::Kind::command;
+          e.value.character = k.c;
+          e.command = true;
+          e.primary = true;
+          e.key = key_names::name_of(key);
+        } else if constexpr (std::is_same_v<T, key_names::key_kind::Function>) {
+          e.value.kind = edit::keys::Key::Kind::function;
+          e.value.number = k.n;
+          e.named = true;
+          e.key = key_names::name_of(key);
+        } else {
+          e.value.kind = edit::keys::Key::Kind::text;
+          e.value.text = k.text;
+          e.key = k.text;
+        }
+      },
+      key);
+  return std::make_shared<const edit::keys::KeyEvent>(std::move(e));
+}
+
+std::string popup_failure(runtime::RuntimeCore::PopupAnswer answer, const std::optional<std::string>& id) {
+  using A = runtime::RuntimeCore::PopupAnswer;
+  if (answer == A::nothing_open) return "no pop-up menu is open";
+  if (answer == A::unknown_item) return "the pop-up menu has no item " + id.value_or("");
+  return "pop-up menu item " + id.value_or("") + " is disabled";
+}
+
+// What delivery keeps between events.
+struct Delivery {
+  std::array<float, 2> press{};  // the last button press, the origin before any
+  std::array<float, 2> base{};   // the base of Resize events, the viewport at first
+};
+
+bool acts_at_release(const EvKind& kind) {
+  return std::holds_alternative<ev_kind::ScrollDelta>(kind) || std::holds_alternative<ev_kind::Fling>(kind) ||
+         std::holds_alternative<ev_kind::Wheel>(kind) || std::holds_alternative<ev_kind::Magnify>(kind) ||
+         std::holds_alternative<ev_kind::Rotate>(kind) || std::holds_alternative<ev_kind::SmartMagnify>(kind);
+}
+
+std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::RuntimeReads& reads) {
+  if (const auto* key = std::get_if<at::Key>(&ev.at)) {
+    const auto point = reads.element_point(key->key);
+    if (!point) args::die("script: no element with key " + key->key);
+    return *point;
+  }
+  if (const auto* point = std::get_if<at::Point>(&ev.at)) return {point->x, point->y};
+  const auto& offset = std::get<at::Offset>(ev.at);
+  // This runtime keeps no held press, so there is no pending release point: (0, 0).
+  if (acts_at_release(ev.kind)) return {0, 0};
+  return {d.press[0] + offset.dx, d.press[1] + offset.dy};
+}
+
+struct Window {
+  runtime::Runtime<app::SceneState>& runtime;
+  const reads::RuntimeReads& reads;
+  const app::AppHandle& app;
+  shortcuts::service::Guard& shortcuts;
+};
+
+void deliver(const Ev& ev, Delivery& d, Window& w) {
+  auto& rt = w.runtime;
+  if (std::holds_alternative<ev_kind::Mark>(ev.kind)) return;
+  const auto [x, y] = target(ev, d, w.reads);
+  std::visit(
+      [&](const auto& k) {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, ev_kind::Focus>) {
+          rt.window_focus_changed(k.focused);
+        } else if constexpr (std::is_same_v<T, ev_kind::Menu>) {
+          if (auto picked = native_menu::pick(w.app, k.id, false, 0); !picked) {
+            args::die("script menu: " + picked.error().text());
+          }
+        } else if constexpr (std::is_same_v<T, ev_kind::PopupAnswer>) {
+          if (const auto answered = rt.answer_popup_menu(k.id); answered != runtime::RuntimeCore::PopupAnswer::answered) {
+            args::die("script pop-up menu: " + popup_failure(answered, k.id));
+          }
+        } else if constexpr (std::is_same_v<T, ev_kind::FileDialogAnswer>) {
+          if (auto answered = rt.answer_file_dialog(k.path); !answered) {
+            args::die("script file dialog: " + answered.error().display_text());
+          }
+        } else if constexpr (std::is_same_v<T, ev_kind::Physical>) {
+          rt.queue_physical_input(k.input);
+        } else if constexpr (std::is_same_v<T, ev_kind::Shortcut>) {
+          if (auto pressed = shortcuts::service::trigger(w.shortcuts.inner(), k.chord); !pressed) {
+            args::die("script shortcut: " + pressed.error().text());
+          }
+        } else if constexpr (std::is_same_v<T, ev_kind::Move>) {
+          rt.pointer_move(true, x, y);
+        } else if constexpr (std::is_same_v<T, ev_kind::PrimaryDown>) {
+          d.press = {x, y};
+          rt.pointer_down(x, y);
+        } else if constexpr (std::is_same_v<T, ev_kind::PrimaryUp>) {
+          rt.pointer_up(x, y);
+        } else if constexpr (std::is_same_v<T, ev_kind::SecondaryDown>) {
+          d.press = {x, y};
+          rt.secondary_press(x, y);
+        } else if constexpr (std::is_same_v<T, ev_kind::SecondaryUp>) {
+          rt.secondary_release(x, y);
+        } else if constexpr (std::is_same_v<T, ev_kind::Key>) {
+          rt.queue_key(key_event(k.key, k.modifiers, true, k.repeat), k.repeat);
+        } else if constexpr (std::is_same_v<T, ev_kind::KeyWithCode>) {
+          rt.queue_key(key_event(k.key, k.modifiers, true, false), false);
+        } else if constexpr (std::is_same_v<T, ev_kind::KeyUp>) {
+          (void)rt.queue_key_up(key_event(k.key, k.modifiers, false, false));
+        } else if constexpr (std::is_same_v<T, ev_kind::ScrollDelta> || std::is_same_v<T, ev_kind::Wheel>) {
+          input::canvas_input::WheelEvent wheel;
+          wheel.dx = k.dx;
+          wheel.dy = k.dy;
+          wheel.x = x;
+          wheel.y = y;
+          wheel.precise = true;
+          if constexpr (std::is_same_v<T, ev_kind::Wheel>) {
+            wheel.phase = k.phase;
+            wheel.precise = k.precise;
+            wheel.modifiers = {k.modifiers.shift, k.modifiers.cmd, k.modifiers.alt, k.modifiers.ctrl};
+          }
+          if (wheel.dx != 0 || wheel.dy != 0 || wheel.phase != 1) rt.wheel_input(wheel);
+        } else if constexpr (std::is_same_v<T, ev_kind::Fling>) {
+          if (k.vx == 0) {
+            rt.fling_y(x, y, k.vy);
+          } else {
+            rt.fling_x(x, y, k.vx, k.vy);
+          }
+        } else if constexpr (std::is_same_v<T, ev_kind::FileDrag>) {
+          const runtime::action::Point at{x, y};
+          if (k.phase == 0) {
+            rt.begin_file_drag(k.paths, at);
+          } else if (k.phase == 1) {
+            rt.drop_files(k.paths, at);
+          } else {
+            rt.file_drag_left();
+          }
+        } else if constexpr (std::is_same_v<T, ev_kind::Magnify>) {
+          rt.gesture_input(0, k.delta, x, y, k.phase);
+        } else if constexpr (std::is_same_v<T, ev_kind::Rotate>) {
+          rt.gesture_input(1, k.degrees, x, y, k.phase);
+        } else if constexpr (std::is_same_v<T, ev_kind::SmartMagnify>) {
+          rt.gesture_input(2, 0, x, y, 1);
+        } else if constexpr (std::is_same_v<T, ev_kind::Resize>) {
+          if (k.dw == 0 && k.dh == 0) d.base = {rt.width, rt.height};
+          rt.width = std::max(d.base[0] + k.dw, 1.0F);
+          rt.height = std::max(d.base[1] + k.dh, 1.0F);
+          rt.needs_relayout = true;
+        } else {
+          // Reopen (no app has a reopen hook yet), Paste and the other buttons reach nothing in
+          // this build.
+        }
+      },
+      ev.kind);
+}
+
+// --- The summaries.
+
+struct FrameTimes {
+  std::vector<double> all;
+  std::vector<double> animating;
+  std::vector<double> at_rest;
+};
+
+void print_summaries(const Timeline& timeline, const FrameTimes& times, double gpu_init_ms, double wall_s,
+                     const reads::RuntimeReads& reads) {
+  const std::string fps = record::fps_text(timeline.fps);
+  const std::size_t frames = times.all.size();
+  if (timeline.count > 0) {
+    std::fprintf(stderr, "kivra: %zu frames in %.2f s wall (%.1f frames/s)\n", frames, wall_s,
+                 static_cast<double>(frames) / wall_s);
+  }
+  const double first = times.all.empty() ? 0.0 : times.all.front();
+  double mean = first;
+  if (frames > 1) {
+    double sum = 0;
+    for (std::size_t i = 1; i < frames; ++i) sum += times.all[i];
+    mean = sum / static_cast<double>(frames - 1);
+  }
+  const Percentiles all = percentiles(times.all);
+  std::fprintf(stderr,
+               "kivra: %zu frames at %s fps, gpu init %.1f ms, first frame %.2f ms, frame cpu mean %.3f ms p50 %.3f "
+               "p95 %.3f max %.3f, %zu instances\n",
+               frames, fps.c_str(), gpu_init_ms, first, mean, all.p50, all.p95, all.max, reads.instances());
+  const Percentiles moving = percentiles(times.animating);
+  const Percentiles resting = percentiles(times.at_rest);
+  std::fprintf(stderr,
+               "kivra: animating frames %zu (cpu p50 %.3f p95 %.3f ms), at-rest frames %zu (the window draws none; "
+               "forced cpu p50 %.3f p95 %.3f ms), layout nodes %zu, glyphs %llu\n",
+               times.animating.size(), moving.p50, moving.p95, times.at_rest.size(), resting.p50, resting.p95,
+               reads.layout_nodes(), static_cast<unsigned long long>(reads.glyphs()));
+}
+
+std::vector<crop::Element> crop_listing(const reads::RuntimeReads& reads) {
+  std::vector<crop::Element> out;
+  for (const auto& e : reads.listing()) out.push_back(crop::Element{e.exiting, e.key, e.path, e.rect, e.parent});
+  return out;
+}
+
+void write_tree(const std::filesystem::path& path, const Value& tree) {
+  const std::string text = base::json::to_text(tree, base::json::Style::pretty, base::json::KeyOrder::sorted);
+  auto file = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!file) args::die(path.string() + ": " + file.error().code().message());
+  if (auto wrote = base::file::write_all(file->get(), text); !wrote) {
+    args::die(path.string() + ": " + wrote.error().code().message());
+  }
+}
+
+color::Color background_of(const runtime::RuntimeCore& rt, bool transparent) {
+  if (!rt.nodes.empty() && rt.nodes.front().background.a > 0) return rt.nodes.front().background;
+  // A transparent window shows what is behind it wherever the scene paints nothing.
+  if (transparent) return color::Color{0, 0, 0, 0};
+  return rt.appearance == theme::Appearance::dark ? color::Color{0.012F, 0.012F, 0.014F, 1.0F}
+                                                  : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
+}
+
+}  // namespace
+
+Chrome chrome_of(const app::TrafficLights& lights) {
+  Chrome chrome;
+  if (lights.origin) chrome.traffic_light_origin = TrafficLightOrigin{lights.origin->first, lights.origin->second};
+  chrome.traffic_lights = lights.standard;
+  return chrome;
+}
+
+std::string box_text(const std::array<float, 4>& box) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (i > 0) out += ", ";
+    out += base::json::format_double(std::round(static_cast<double>(box[i]) * 100.0) / 100.0);
+  }
+  return out + "]";
+}
+
+std::vector<std::string> chrome_lines(const Chrome& chrome, std::span<const reads::ElementRecord> listing) {
+  std::vector<std::string> lines;
+  const auto lights = chrome.traffic_light_rects();
+  if (!lights) return lines;
+  const ChromeRect& first = (*lights)[0];
+  const ChromeRect& last = (*lights)[2];
+  const float left = first.x - 4;
+  const float top = first.y - 4;
+  const float right = last.x + last.w + 4;
+  const float bottom = last.y + last.h + 4;
+  std::size_t overlapping = 0;
+  for (const reads::ElementRecord& e : listing) {
+    const bool kind = e.role == "icon" || e.role == "button" || e.role == "textbox";
+    if (!e.key && !kind) continue;
+    const auto& [x, y, w, h] = e.rect;
+    if (!(w > 0 && h > 0) || !(e.opacity > 0.01F)) continue;
+    if (!(x < right && x + w > left && y < bottom && y + h > top)) continue;
+    lines.push_back("kivra: chrome: " + e.key.value_or(e.path) + " overlaps the traffic lights at " + box_text(e.rect));
+    ++overlapping;
+  }
+  lines.push_back("kivra: chrome: traffic lights at " + box_text({first.x, first.y, first.w, first.h}) + ", " +
+                  std::to_string(overlapping) + " overlapping elements");
+  return lines;
+}
+
+void run(app::App app, const windows::RunOptions& options, float scale) {
+  // Start.
+  if (const double wait = headless_wait_seconds(std::getenv("KIVRA_HEADLESS_WAIT")); wait > 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+  const Clock::time_point run_start = Clock::now();
+  const Chrome chrome = chrome_of(app.chrome());
+  if (options.list_scenes) {
+    for (const auto& scene : app.scene_table()) {
+      std::printf("%.*s\n", static_cast<int>(scene.name.size()), scene.name.data());
+    }
+    std::fflush(stdout);
+    return;
+  }
+  interaction::gate::headless();
+  const auto script = read_script(options);
+  const std::vector<Ev> events = script ? load_script(*script) : std::vector<Ev>{};
+  auto timeline_or = Timeline::of(options, events);
+  if (!timeline_or) args::die(timeline_or.error());
+  const Timeline timeline = *timeline_or;
+  // The frame trace and the motion gate are later work: a trace is refused before any frame.
+  if (options.trace) args::die("--trace: this build has no frame trace yet");
+
+  const float width_pt = app.description().size_points.width;
+  const float height_pt = app.description().size_points.height;
+  const auto width = base::sat_cast<std::uint32_t>(std::round(width_pt * scale));
+  const auto height = base::sat_cast<std::uint32_t>(std::round(height_pt * scale));
+  record::Writer writer(width, height);
+  if (options.video) {
+    if (auto started = writer.video(*options.video, timeline.fps); !started) args::die(started.error());
+  }
+  if (std::getenv("KIVRA_MOTION_GATE") != nullptr) {
+    std::fprintf(stderr, "kivra: KIVRA_MOTION_GATE: this build has no motion gate yet; no findings written\n");
+  }
+
+  headless_run::RunRecord record;
+  for (const Ev& ev : events) record.events.push_back(ev.to_public());
+  if (options.script) record.script = options.script->string();
+  record.fps = timeline.fps;
+  record.width = width_pt;
+  record.height = height_pt;
+  record.start = timeline.dt * static_cast<double>(timeline.start_frame);
+  record.count = timeline.count;
+  record.end = timeline.dt * static_cast<double>(timeline.last_frame);
+  record.scale = scale;
+  headless_run::publish(std::move(record));
+
+  // The main window's state, its global shortcuts (pressed by the script through the virtual
+  // engine) and its menu session.
+  const bool transparent = app.window_options().transparent;
+  auto start = std::move(app).start_state(options.scene);
+  const app::AppHandle handle = start.handle;
+  auto guard = shortcuts::service::install(
+      handle.shared().shortcuts, [] {}, true,
+      [weak = handle.downgrade()](shortcuts::service::Update update) {
+        auto live = weak.upgrade();
+        if (!live) return false;
+        live->update(std::move(update));
+        return true;
+      },
+      nullptr);
+  auto menus = native_menu::refresh(handle, true);
+  const double state_ms = ms_since(run_start);
+
+  // The runtime: dark unless the theme is exactly "light".
+  runtime::Config config;
+  config.width = width_pt;
+  config.height = height_pt;
+  config.pixel_scale = scale;
+  const auto& entries = start.definition.text.entries;
+  config.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window(
+      {}, text::families::Pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]}));
+  runtime::Runtime<app::SceneState> rt(std::move(start.state), std::move(config));
+  if (start.definition.view) rt.set_view(start.definition.view);
+  if (start.definition.tick) rt.tick_hook = start.definition.tick;
+  rt.appearance = options.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
+  rt.width = width_pt;
+  rt.height = height_pt;
+  rt.pixel_scale = scale;
+  rt.title.start(start.definition.title);
+  // A shown pop-up menu stays open until the script answers it.
+  rt.popup_presenter = [](popup_menu::Show) {};
+  // The runtime has no title-bar inset yet, so the chrome's inset changes no layout.
+  if (options.scroll_bars) {
+    using Bars = windows::ScrollBars;
+    using Show = runtime::system_settings::ShowScrollBars;
+    rt.scroll_bars.show = *options.scroll_bars == Bars::automatic ? Show::Automatic
+                          : *options.scroll_bars == Bars::always  ? Show::Always
+                                                                  : Show::WhenScrolling;
+  }
+  const auto reads = reads::of(rt);
+  const double runtime_ms = ms_since(run_start) - state_ms;
+
+  // The virtual desktop, the window centred on its primary display.
+  const auto desk = desktop(options, script ? &*script : nullptr);
+  const auto opened = desk.open_at({width_pt, height_pt});
+  (void)rt.set_screen_origin(opened[0], opened[1]);
+
+  // The GPU, the renderer, the offscreen target and the read-back ring.
+  const Clock::time_point gpu_start = Clock::now();
+  auto instance = render::Gpu::instance_for();
+  if (!instance) args::die("kivra: no GPU: " + instance.error().message());
+  auto gpu = render::Gpu::try_new(*instance);
+  if (!gpu) args::die(gpu.error().message());
+  const auto& device = (*gpu)->device;
+  const auto& queue = (*gpu)->queue;
+  const gpu::TextureFormat format = rt.srgb_output ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+  render::Renderer renderer(device, format);
+  auto target = render::Offscreen::with_format(device, width, height, format);
+  record::Readback readback(device, width, height, 3);
+  const double gpu_init_ms = ms_since(gpu_start);
+
+  // The strip's regions in pixels (halves away from zero, never below 0) and its gap.
+  Outputs out{options, timeline, writer};
+  out.width = width;
+  out.height = height;
+  out.scale = scale;
+  if (options.chrome) out.lights = chrome.traffic_light_rects();
+  for (const windows::CropRect& c : options.crop_rects) {
+    const auto px = [scale](float v) { return base::sat_cast<std::uint32_t>(std::max(std::round(v * scale), 0.0F)); };
+    out.regions.push_back(PixelRect{px(c.x), px(c.y), px(c.w), px(c.h)});
+  }
+  out.gap = base::sat_cast<std::uint32_t>(std::trunc(4.0F * scale));
+  const Clock::time_point loop_start = Clock::now();
+
+  Window window{rt, *reads, handle, guard};
+  Delivery delivery;
+  delivery.base = {width_pt, height_pt};
+  std::size_t next_event = 0;
+  std::optional<Value> last_placement;
+  FrameTimes times;
+
+  // The zero-second pre-step: a first event at time 0 finds the elements it aims at.
+  const auto first_input = std::find_if(events.begin(), events.end(),
+                                        [](const Ev& e) { return !std::holds_alternative<ev_kind::Mark>(e.kind); });
+  if (first_input != events.end() && first_input->t <= 1e-9) {
+    (void)pump_headless(&guard, handle, &menus, desk, rt);
+    (void)rt.advance(0, 0);
+    rt.next_popup_menu();
+  }
+
+  const crop::Stage stage{playground::is_stage, crop::stage_element};
+  for (std::uint64_t i = 0; i <= timeline.last_frame; ++i) {
+    const Clock::time_point frame_start = Clock::now();
+    const double t = timeline.dt * static_cast<double>(i);
+    while (next_event < events.size() && events[next_event].t <= t + 1e-9) deliver(events[next_event++], delivery, window);
+    const app::AppRequests requests = pump_headless(&guard, handle, &menus, desk, rt);
+    const bool animating = rt.advance(i == 0 ? 0 : timeline.dt, 0);
+    rt.next_popup_menu();
+    // A place request of this frame's advance is served in this frame; the rest of what the app
+    // asked of its window has no window to act on.
+    std::optional<app::Placement> placement = requests.placement;
+    if (auto later = handle.take_requests(); later.placement) placement = later.placement;
+    if (placement) {
+      const auto placed = desk.place(placement->display, placement->x, placement->y, rt.width, rt.height);
+      (void)rt.set_screen_origin(placed.frame[0], placed.frame[1]);
+      Value line = Value::object();
+      line["display"] = placed.display;
+      line["frame"] = Value::array({static_cast<double>(placed.frame[0]), static_cast<double>(placed.frame[1]),
+                                    static_cast<double>(placed.frame[2]), static_cast<double>(placed.frame[3])});
+      line["t"] = t;
+      std::printf("kivra-placed %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
+      std::fflush(stdout);
+      last_placement = std::move(line);
+    }
+
+    // Rendering: the runtime's display list over its background.
+    renderer.upload_images(device, queue, rt.image_atlas);
+    renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
+    rt.note_retained_layers();
+    const color::Color background = background_of(rt, transparent);
+    auto encoder = device.create_command_encoder("headless frame");
+    renderer.draw(encoder, target.view, render::Vec4{background.r, background.g, background.b, background.a});
+
+    // What the frame's pixels are for.
+    Shot shot;
+    shot.frame = i;
+    const bool recorded = i >= timeline.start_frame && i < timeline.start_frame + timeline.count;
+    shot.dump = recorded && (options.out || options.strip) && (i - timeline.start_frame) % options.every == 0;
+    shot.video = recorded && options.video.has_value();
+    shot.snap = i == timeline.at_frame && options.snap.has_value();
+    const bool first_pixels = i == 0 && options.first_pixels;
+    if (shot.snap) out.snap_rect = crop::snapshot_rect(crop_listing(*reads), options, width, height, scale, stage);
+    const bool copied = shot.dump || shot.video || shot.snap || first_pixels;
+    if (copied) {
+      for (auto& [done, pixels] : readback.make_room(device)) write_shot(out, done, std::move(pixels));
+      readback.copy(encoder, target, shot);
+    }
+    renderer.submit(queue, std::move(encoder));
+    if (copied) readback.submitted();
+    const double frame_ms = ms_since(frame_start);
+    times.all.push_back(frame_ms);
+    if (i > 0) (animating ? times.animating : times.at_rest).push_back(frame_ms);
+
+    if (first_pixels) {
+      const Clock::time_point waited = Clock::now();
+      auto frames = readback.drain(device);
+      const double readback_ms = ms_since(waited);
+      Value line = Value::object();
+      line["frame_cpu_ms"] = frame_ms;
+      line["gpu_init_ms"] = gpu_init_ms;
+      line["headless_ms"] = ms_since(run_start);
+      line["pixel_bytes"] = frames.empty() ? 0 : frames.back().second.size();
+      line["readback_ms"] = readback_ms;
+      line["runtime_ms"] = runtime_ms;
+      line["state_ms"] = state_ms;
+      std::printf("kivra-first-pixels %s\n", base::json::to_text(line, base::json::Style::compact).c_str());
+      std::fflush(stdout);
+      for (auto& [done, pixels] : frames) write_shot(out, done, std::move(pixels));
+    } else if (copied) {
+      for (auto& [done, pixels] : readback.ready(device)) write_shot(out, done, std::move(pixels));
+    }
+
+    if (i == timeline.at_frame) {
+      if (options.chrome) {
+        for (const std::string& line : chrome_lines(chrome, reads->listing())) std::fprintf(stderr, "%s\n", line.c_str());
+      }
+      if (options.tree) {
+        Value tree = trace::snapshot(*reads, t);
+        if (last_placement) tree["placed"] = *last_placement;
+        // The runtime collects no animated tracks for the tree yet.
+        tree["animated"] = Value::array();
+        write_tree(*options.tree, tree);
+      }
+    }
+  }
+
+  // After the loop.
+  for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
+  if (auto finished = writer.finish(); !finished) args::die(finished.error());
+  if (options.video && out.video_frames > 0) {
+    std::fprintf(stderr, "kivra: wrote %s (%llu frames at %s fps)\n", options.video->string().c_str(),
+                 static_cast<unsigned long long>(out.video_frames), record::fps_text(timeline.fps).c_str());
+  }
+  (void)device.poll(true);
+  if (options.strip) strip::write_strip(*options.strip, out.tiles, width, height, out.regions, out.gap, options.cols);
+  const double wall_s = std::chrono::duration<double>(Clock::now() - loop_start).count();
+  print_summaries(timeline, times, gpu_init_ms, wall_s, *reads);
+  std::fflush(stderr);
+}
+
+}  // namespace kivra::tooling::headless

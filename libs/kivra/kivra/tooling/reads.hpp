@@ -1,0 +1,110 @@
+#pragma once
+// What the tooling reads of a window's runtime: one narrow interface, implemented over the real
+// runtime (`reads::of`) and by fakes that unit tests fill, so that the snapshot, the crop, the
+// chrome check and the script's targets never reach into the runtime's own fields.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_fwd.hpp"
+#include "kivra/render/color.hpp"
+
+namespace kivra::runtime {
+class RuntimeCore;
+}
+
+namespace kivra::tooling::reads {
+
+// One element of the window's listing for tooling, in tree order (a parent before its children).
+// Boxes are x, y, w, h in window points.
+struct ElementRecord {
+  std::string path;
+  std::optional<std::string> key;
+  std::optional<std::string> label;
+  std::optional<std::string> text;
+  std::optional<std::string> help;
+  std::optional<std::string> selected;
+  std::string role;
+  std::optional<std::size_t> parent;
+  std::array<float, 4> rect{};
+  std::array<float, 4> target{};
+  float opacity = 1.0F;
+  float scale = 1.0F;
+  float blur = 0.0F;
+  float hover = 0.0F;
+  float press = 0.0F;
+  color::Color fill;
+  std::optional<color::Color> text_color;
+  std::optional<std::uint32_t> level;
+  std::optional<double> loop_phase;
+  std::optional<bool> expanded;
+  bool focusable = false;
+  bool focused = false;
+  bool focus_visible = false;
+  bool inert = false;
+  bool exiting = false;
+  bool moving = false;
+  bool drag_out = false;
+  bool item_selected = false;
+  // The node with the element's path edits text in secure (password) mode.
+  bool secure = false;
+};
+
+// A video or audio player's state as the snapshot writes it.
+struct PlayerState {
+  enum class Kind : std::uint8_t { video, audio };
+  enum class State : std::uint8_t { loading, ready, playing, ended, failed };
+  Kind kind = Kind::video;
+  State state = State::loading;
+  std::string error;  // the failure's message, in state failed
+  double time = 0;
+  std::optional<double> duration;
+  std::optional<std::array<std::uint32_t, 2>> size;
+  float rate = 1.0F;
+  bool looping = false;
+  bool muted = false;
+};
+
+struct Tooltip {
+  std::string text;
+  std::array<float, 4> rect{};
+};
+
+class RuntimeReads {
+ public:
+  virtual ~RuntimeReads() = default;
+  virtual std::vector<ElementRecord> listing() const = 0;
+  // The centre of the element whose key or path is the text; none when there is none.
+  virtual std::optional<std::array<float, 2>> element_point(std::string_view key) const = 0;
+  virtual double anim_time() const = 0;
+  virtual std::array<float, 2> viewport() const = 0;
+  virtual float scale() const = 0;
+  virtual bool dark_system() const = 0;
+  virtual bool reduced_motion() const = 0;
+  virtual float time_scale() const = 0;
+  virtual bool animating() const = 0;
+  virtual std::vector<std::string> warnings() const = 0;
+  virtual std::optional<base::json::Value> popup_menu() const = 0;
+  virtual std::optional<base::json::Value> file_dialog() const = 0;
+  virtual std::optional<std::string> title() const = 0;
+  virtual std::optional<Tooltip> tooltip() const = 0;
+  // The window's whole accessibility tree without text runs.
+  virtual base::json::Value accessibility() const = 0;
+  // The players' states keyed by their node's name.
+  virtual std::map<std::string, PlayerState> players() const = 0;
+  // The last frame's draw instances, the laid-out nodes and the glyphs drawn.
+  virtual std::size_t instances() const = 0;
+  virtual std::size_t layout_nodes() const = 0;
+  virtual std::uint64_t glyphs() const = 0;
+};
+
+// The reads of a window's runtime, which outlives them.
+std::unique_ptr<RuntimeReads> of(const runtime::RuntimeCore& runtime);
+
+}  // namespace kivra::tooling::reads

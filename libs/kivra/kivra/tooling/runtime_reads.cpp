@@ -1,0 +1,119 @@
+// The tooling's reads over a window's real runtime. The listing is built from the committed
+// arena: each node with the element it was committed from and the box paint last drew it in.
+
+#include "base/json_value.hpp"
+#include "kivra/a11y/dump.hpp"
+#include "kivra/a11y/tree.hpp"
+#include "kivra/el/el.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/tooling/reads.hpp"
+
+namespace kivra::tooling::reads {
+
+namespace {
+
+std::array<float, 4> box_of(const runtime::types::Rect& r) { return {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}; }
+
+class Reads final : public RuntimeReads {
+ public:
+  explicit Reads(const runtime::RuntimeCore& runtime) : r_(runtime) {}
+
+  std::vector<ElementRecord> listing() const override {
+    std::vector<ElementRecord> out;
+    out.reserve(r_.nodes.size());
+    for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
+      const auto& node = r_.nodes[i];
+      ElementRecord e;
+      e.path = node.path ? *node.path : std::string();
+      e.key = node.key;
+      if (node.parented() && node.parent < i) e.parent = node.parent;
+      e.rect = box_of(r_.drawn_rect(i));
+      e.target = box_of(node.box);
+      e.exiting = node.leaving;
+      e.fill = node.background;
+      if (const std::string_view text = r_.node_text(i); !text.empty()) e.text = std::string(text);
+      e.secure = node.cold && node.cold->secure_input;
+      e.focused = r_.focused_path && e.path == *r_.focused_path;
+      e.focus_visible = e.focused && r_.focus_visible;
+      if (const el::El* built = r_.element_of(i)) {
+        e.role = built->role != nullptr ? built->role : "group";
+        e.label = built->label_text;
+        e.opacity = built->visual.opacity;
+        e.blur = built->visual.blur;
+        if (built->rare) {
+          e.scale = built->rare->scale;
+          e.help = built->rare->help_text;
+        }
+        if (built->focus_part) {
+          e.focusable = built->focus_part->focusable;
+          e.item_selected = built->focus_part->selected;
+        }
+      } else {
+        e.role = "group";
+      }
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+  // A text with "/" is matched as a path, any other as a key; failing both, as an accessible
+  // label, as the runtime's own scripted targets are.
+  std::optional<std::array<float, 2>> element_point(std::string_view key) const override {
+    const bool by_path = key.find('/') != std::string_view::npos;
+    for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
+      const auto& node = r_.nodes[i];
+      if (node.leaving) continue;
+      const bool match = by_path ? node.path && *node.path == key : node.key && *node.key == key;
+      if (!match) continue;
+      const auto box = box_of(r_.drawn_rect(i));
+      if (!(box[2] > 0 || box[3] > 0)) return std::nullopt;
+      return std::array<float, 2>{box[0] + box[2] * 0.5F, box[1] + box[3] * 0.5F};
+    }
+    const auto point = r_.target_center(key);
+    if (!point) return std::nullopt;
+    return std::array<float, 2>{point->x, point->y};
+  }
+
+  double anim_time() const override { return r_.scene_time; }
+  std::array<float, 2> viewport() const override { return {r_.width, r_.height}; }
+  float scale() const override { return r_.pixel_scale; }
+  bool dark_system() const override { return r_.appearance == theme::Appearance::dark; }
+  bool reduced_motion() const override { return r_.reduced_motion; }
+  float time_scale() const override { return r_.view_time_scale; }
+  bool animating() const override { return r_.animating; }
+  // The runtime keeps no warning list yet.
+  std::vector<std::string> warnings() const override { return {}; }
+  std::optional<base::json::Value> popup_menu() const override { return r_.pending_popup_json(); }
+  std::optional<base::json::Value> file_dialog() const override { return r_.pending_file_dialog_json(); }
+  std::optional<std::string> title() const override { return r_.title.text; }
+
+  std::optional<Tooltip> tooltip() const override {
+    if (!r_.help_tip) return std::nullopt;
+    Tooltip tip{*r_.help_tip, {}};
+    if (r_.help_key) {
+      if (const auto at = r_.first_keyed(*r_.help_key)) tip.rect = box_of(r_.drawn_rect(*at));
+    }
+    return tip;
+  }
+
+  base::json::Value accessibility() const override {
+    return a11y::dump::json(r_.full_accessibility_tree(), false);
+  }
+
+  // No element hosts a video or audio player in this build yet.
+  std::map<std::string, PlayerState> players() const override { return {}; }
+
+  std::size_t instances() const override { return r_.draw_list().size(); }
+  std::size_t layout_nodes() const override { return r_.nodes.size(); }
+  std::uint64_t glyphs() const override { return r_.paint_scratch.glyph_count; }
+
+ private:
+  const runtime::RuntimeCore& r_;
+};
+
+}  // namespace
+
+std::unique_ptr<RuntimeReads> of(const runtime::RuntimeCore& runtime) { return std::make_unique<Reads>(runtime); }
+
+}  // namespace kivra::tooling::reads

@@ -1,0 +1,295 @@
+// The Kivra test app's headless runs, as a developer starts them: no display, the window rendered
+// offscreen on lavapipe, the outputs checked on disk and on the two standard streams.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/file.hpp"
+#include "base/process.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The PNG's width and height from its header; (0, 0) when it is none.
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
+  const std::string bytes = file_text(path);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+  };
+  return {word(16), word(20)};
+}
+
+std::string probe(const fs::path& path) {
+  auto piped = base::process::start_piped({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
+                                           "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
+                                           "csv=p=0", path.string()});
+  if (!piped) return "?";
+  auto out = base::file::read_all(piped->out.get());
+  (void)piped->child.wait();
+  return out.value_or("?");
+}
+
+class HeadlessRun : public ::testing::Test {
+ protected:
+  support::Outcome run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+    support::Launch launch;
+    launch.program = support::built(KIVRA_TEST_APP);
+    launch.args = std::move(args);
+    launch.env = std::move(env);
+    launch.unset_env.push_back("DISPLAY");
+    // lavapipe on a busy machine: generous, never a timing bound.
+    launch.timeout = std::chrono::minutes(4);
+    return support::run(launch);
+  }
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+  support::TempDir dir_;
+};
+
+TEST_F(HeadlessRun, TheStillSnapshotMatchesItsGoldenAndEndsWithTwoSummaries) {
+  const auto outcome = run({"--scene", "still", "--snap", at("s.png"), "--size", "300x200"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const fs::path golden = support::in_tree("tests/kivra_app/golden/still.png");
+  if (std::getenv("KIVRA_RENDER_WRITE_GOLDEN") != nullptr) fs::copy_file(at("s.png"), golden, fs::copy_options::overwrite_existing);
+  const auto got = kivra::render::read_png(at("s.png"), 600, 400);
+  const auto want = kivra::render::read_png(golden, 600, 400);
+  ASSERT_TRUE(got) << "not a 600 x 400 PNG";
+  ASSERT_TRUE(want) << golden;
+  int worst = 0;
+  for (std::size_t i = 0; i < got->size(); ++i) worst = std::max(worst, std::abs(int((*got)[i]) - int((*want)[i])));
+  EXPECT_LE(worst, 2);
+  const auto err = lines_of(outcome.err);
+  ASSERT_EQ(err.size(), 2U) << outcome.err;
+  EXPECT_TRUE(std::regex_match(err[0], std::regex(R"(kivra: 1 frames at 60 fps, gpu init [0-9.]+ ms, first frame [0-9.]+ ms, frame cpu mean [0-9.]+ ms p50 [0-9.]+ p95 [0-9.]+ max [0-9.]+, [0-9]+ instances)")))
+      << err[0];
+  EXPECT_TRUE(std::regex_match(err[1], std::regex(R"(kivra: animating frames 0 \(cpu p50 0\.000 p95 0\.000 ms\), at-rest frames 0 \(the window draws none; forced cpu p50 0\.000 p95 0\.000 ms\), layout nodes [0-9]+, glyphs [0-9]+)")))
+      << err[1];
+}
+
+TEST_F(HeadlessRun, TheSnapshotIsTheWindowsSizeAtTheScale) {
+  struct Case {
+    std::vector<std::string> args;
+    std::pair<std::uint32_t, std::uint32_t> size;
+  };
+  const Case cases[] = {
+      {{"--window", "main"}, {1960, 1520}},
+      {{"--size", "300x200", "--scale", "3"}, {900, 600}},
+      {{"--size", " 300 x 200.5"}, {600, 401}},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--snap", at("size.png")});
+    const auto outcome = run(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(png_size(at("size.png")), c.size) << c.args.front();
+  }
+}
+
+TEST_F(HeadlessRun, FramesAreDumpedFromTheStartFrameEveryNth) {
+  ASSERT_EQ(run({"--scene", "list", "--size", "300x200", "--frames", "10", "--out", at("all")}).status, 0);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(fs::exists(dir_ / "all" / ("frame_000" + std::to_string(i) + ".png"))) << i;
+  EXPECT_FALSE(fs::exists(dir_ / "all" / "frame_0010.png"));
+  ASSERT_EQ(run({"--scene", "list", "--size", "300x200", "--frames", "10", "--start", "0.5", "--every", "3", "--out",
+                 at("every")})
+                .status,
+            0);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ / "every")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"frame_0000.png", "frame_0003.png", "frame_0006.png", "frame_0009.png"}));
+  // Frame 30 of the run is the first one dumped: the same pixels as a run's frame 30 snapshot.
+  ASSERT_EQ(run({"--scene", "list", "--size", "300x200", "--snap", at("f30.png"), "--at", "0.5"}).status, 0);
+  EXPECT_EQ(file_text(dir_ / "every" / "frame_0000.png"), file_text(at("f30.png")));
+}
+
+TEST_F(HeadlessRun, AVideoIsEncodedByFfmpegAndABadExtensionRendersNothing) {
+  const auto outcome = run({"--scene", "still", "--size", "300x200", "--video", at("v.mp4"), "--frames", "30"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("kivra: wrote " + at("v.mp4") + " (30 frames at 60 fps)\n"), std::string::npos) << outcome.err;
+  EXPECT_EQ(probe(at("v.mp4")), "h264,600,400,30\n");
+  const auto bad = run({"--video", at("v.mkv")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "--video " + at("v.mkv") + ": use a .mp4, .mov or .webm file\n");
+}
+
+TEST_F(HeadlessRun, AStripTilesItsRegionsAndRefusesOneOutsideTheFrame) {
+  const auto outcome = run({"--scene", "still", "--size", "300x200", "--strip", at("st.png"), "--crop", "0,0,100,50",
+                            "--crop", "0,60,50,20", "--frames", "5", "--cols", "2"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(png_size(at("st.png")), (std::pair<std::uint32_t, std::uint32_t>{408, 460}));
+  const auto outside = run({"--strip", at("o.png"), "--frames", "1", "--crop", "2147483647,0,2,1"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_EQ(outside.err, "--crop outside the frame\n");
+  EXPECT_FALSE(fs::exists(at("o.png")));
+}
+
+TEST_F(HeadlessRun, ScenesThemesAndTheMissingTrace) {
+  const auto scenes = run({"--list-scenes"});
+  EXPECT_EQ(scenes.status, 0);
+  EXPECT_TRUE(scenes.out.starts_with("still\nlist\nlights\nplace\nmenus\nplayground\nrecord\n")) << scenes.out;
+  // Only exactly "light" is light: both other runs give the dark window's pixels.
+  ASSERT_EQ(run({"--snap", at("dark.png"), "--size", "60x40"}).status, 0);
+  ASSERT_EQ(run({"--snap", at("odd.png"), "--size", "60x40", "--theme", "Light"}).status, 0);
+  ASSERT_EQ(run({"--snap", at("light.png"), "--size", "60x40", "--theme", "light"}).status, 0);
+  EXPECT_EQ(file_text(at("dark.png")), file_text(at("odd.png")));
+  EXPECT_NE(file_text(at("dark.png")), file_text(at("light.png")));
+  const auto trace = run({"--trace", at("t.jsonl"), "--snap", at("t.png")});
+  EXPECT_EQ(trace.status, 2);
+  EXPECT_EQ(trace.err, "--trace: this build has no frame trace yet\n");
+  EXPECT_FALSE(fs::exists(at("t.png")));
+}
+
+TEST_F(HeadlessRun, ScriptsReachTheWindowAndTheirRefusalsEndTheRun) {
+  const auto script = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    return at(name);
+  };
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* err;
+  };
+  const Case refusals[] = {
+      {"nope", R"([{"t":0,"type":"tap","key":"nope"}])", "script: no element with key nope\n"},
+      {"menu", R"([{"t":0.1,"menu":"nope"}])", "script menu: "},
+      {"popup", R"([{"t":0.1,"type":"menu-pick","id":"one"}])", "script pop-up menu: no pop-up menu is open\n"},
+      {"dialog", R"([{"t":0.1,"type":"file-dialog","path":"/tmp/x"}])", "script file dialog: "},
+      {"shortcut", R"([{"t":0.1,"type":"shortcut","chord":"cmd+shift+k"}])", "script shortcut: "},
+  };
+  for (const auto& c : refusals) {
+    const auto outcome = run({"--scene", "menus", "--size", "300x200", "--script", script(std::string(c.name) + ".json", c.script)});
+    EXPECT_EQ(outcome.status, 2) << c.name;
+    EXPECT_TRUE(outcome.err.starts_with(c.err)) << c.name << ": " << outcome.err;
+  }
+  // A tap at time 0 finds its element (the zero-second pre-step); the pop-up menu it opens is
+  // answered, and the app's own menu item is picked. At --fps 10 the picks at 0.3 s act before
+  // frame 3, the last one the run renders: a frame later would be too late.
+  const auto picked = run({"--scene", "menus", "--size", "300x200", "--fps", "10", "--frames", "4", "--script",
+                           script("picks.json", R"([{"t":0,"type":"tap","key":"menu"},
+                                                    {"t":0.3,"type":"menu-pick","id":"two"},
+                                                    {"t":0.3,"menu":"say-hello"}])")});
+  EXPECT_EQ(picked.status, 0) << picked.err;
+  EXPECT_NE(picked.out.find("kivra-test-app: popup two\n"), std::string::npos) << picked.out;
+  EXPECT_NE(picked.out.find("kivra-test-app: menu say-hello\n"), std::string::npos) << picked.out;
+}
+
+TEST_F(HeadlessRun, PlacementFirstPixelsTreeAndChrome) {
+  const auto placed = run({"--scene", "place", "--size", "300x200", "--frames", "40", "--tree", at("placed.json")});
+  ASSERT_EQ(placed.status, 0) << placed.err;
+  const auto out = lines_of(placed.out);
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.starts_with("kivra-placed "); }), 1)
+      << placed.out;
+  EXPECT_NE(placed.out.find("kivra-placed {\"display\":0,\"frame\":[120.0,80.0,300.0,200.0],\"t\":0.5}\n"),
+            std::string::npos)
+      << placed.out;
+  const std::string tree = file_text(at("placed.json"));
+  EXPECT_FALSE(tree.ends_with("\n"));
+  EXPECT_TRUE(tree.starts_with("{\n  \"accessibility\": ")) << tree.substr(0, 80);
+  EXPECT_EQ(nlohmann::json::parse(tree)["placed"]["t"], 0.5);
+
+  const auto first = run({"--scene", "still", "--size", "300x200", "--first-pixels", "--tree", at("still.json")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::regex line(R"(kivra-first-pixels \{"frame_cpu_ms":[0-9.e+-]+,"gpu_init_ms":[0-9.e+-]+,"headless_ms":[0-9.e+-]+,"pixel_bytes":960000,"readback_ms":[0-9.e+-]+,"runtime_ms":[0-9.e+-]+,"state_ms":[0-9.e+-]+\})");
+  const auto first_out = lines_of(first.out);
+  EXPECT_EQ(std::count_if(first_out.begin(), first_out.end(), [&](const std::string& l) { return std::regex_match(l, line); }), 1)
+      << first.out;
+  const auto still = nlohmann::json::parse(file_text(at("still.json")));
+  EXPECT_FALSE(still.contains("placed"));
+  bool card = false;
+  for (const auto& e : still["elements"]) card = card || (e.value("key", "") == "card-a" && e["rect"] == nlohmann::json({16.0, 44.5, 120.0, 48.0}));
+  EXPECT_TRUE(card) << still["elements"].dump();
+
+  const auto chrome = run({"--lights", "--scene", "lights", "--size", "300x200", "--chrome", "--snap", at("c.png")});
+  ASSERT_EQ(chrome.status, 0) << chrome.err;
+  EXPECT_NE(chrome.err.find("kivra: chrome: lights-button overlaps the traffic lights at [10.0, 8.0, 60.0, 20.0]\n"),
+            std::string::npos)
+      << chrome.err;
+  EXPECT_NE(chrome.err.find("kivra: chrome: traffic lights at [7.0, 6.0, 14.0, 14.0], 1 overlapping elements\n"),
+            std::string::npos)
+      << chrome.err;
+  // The first light is painted into the frame: its centre is (255, 95, 87).
+  const auto pixels = kivra::render::read_png(at("c.png"), 600, 400);
+  ASSERT_TRUE(pixels);
+  const std::size_t centre = (26 * 600 + 28) * 4;
+  EXPECT_EQ((std::array{(*pixels)[centre], (*pixels)[centre + 1], (*pixels)[centre + 2]}),
+            (std::array<std::uint8_t, 3>{255, 95, 87}));
+}
+
+TEST_F(HeadlessRun, ThePlaygroundSnapshotShowsItsStage) {
+  const std::vector<std::string> base = {"--scene", "playground", "--size", "300x200", "--playground", "--snap"};
+  const auto with = [&](std::vector<std::string> more) {
+    auto args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  };
+  ASSERT_EQ(with({at("stage.png")}).status, 0);
+  EXPECT_EQ(png_size(at("stage.png")), (std::pair<std::uint32_t, std::uint32_t>{480, 220}));
+  ASSERT_EQ(with({at("whole.png"), "--whole-window"}).status, 0);
+  EXPECT_EQ(png_size(at("whole.png")), (std::pair<std::uint32_t, std::uint32_t>{600, 400}));
+  ASSERT_EQ(with({at("card.png"), "--crop", "stage-card"}).status, 0);
+  EXPECT_EQ(png_size(at("card.png")), (std::pair<std::uint32_t, std::uint32_t>{160, 80}));
+  const auto outside = with({at("o.png"), "--crop", "outside"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_EQ(outside.err,
+            "--crop outside: no element on the playground's stage has that key or path; --whole-window searches the "
+            "whole window\n");
+  EXPECT_FALSE(fs::exists(at("o.png")));
+}
+
+TEST_F(HeadlessRun, TheRecordSceneWritesTheSameWavEveryTime) {
+  for (const char* name : {"a.wav", "b.wav"}) {
+    const auto outcome = run({"--scene", "record", "--size", "60x40", "--frames", "121"}, {{"KIVRA_TEST_APP_WAV", at(name)}});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+  }
+  EXPECT_EQ(fs::file_size(at("a.wav")), 192'044U);
+  EXPECT_EQ(file_text(at("a.wav")), file_text(at("b.wav")));
+}
+
+TEST_F(HeadlessRun, TwoRunsOfOneScriptGiveTheSameBytes) {
+  std::ofstream(dir_ / "s.json") << R"([{"t":0.05,"type":"scroll","x":100,"y":100,"dy":-120}])";
+  std::string outs[2];
+  for (int r = 0; r < 2; ++r) {
+    const std::string n = std::to_string(r);
+    const auto outcome = run({"--scene", "list", "--size", "300x200", "--script", at("s.json"), "--frames", "6",
+                              "--out", at("d" + n), "--video", at("v" + n + ".mov"), "--snap", at("s" + n + ".png")});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    outs[r] = outcome.out;
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "frame_000" + std::to_string(i) + ".png";
+    EXPECT_EQ(file_text(dir_ / "d0" / name), file_text(dir_ / "d1" / name)) << name;
+  }
+  EXPECT_EQ(file_text(at("s0.png")), file_text(at("s1.png")));
+  EXPECT_EQ(file_text(at("v0.mov")), file_text(at("v1.mov")));
+}
+
+}  // namespace
