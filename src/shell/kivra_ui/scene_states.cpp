@@ -61,7 +61,8 @@ void set_updater(DesktopWindowState& state, UpdateStatus status) {
 }
 
 std::string service_host() {
-  std::string_view url = ::tavrin::tavrin::client::base_url();
+  const std::string base = ::tavrin::tavrin::client::base_url();
+  std::string_view url = base;
   if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
   return std::string(url.substr(0, url.find_first_of("/:")));
 }

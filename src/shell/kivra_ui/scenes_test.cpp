@@ -19,6 +19,7 @@
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/onboarding/scenes.hpp"
+#include "kivra_ui/portal_texts.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -179,13 +180,26 @@ TEST_F(Scenes, LiveWaitsFiveSecondsOfClockForTheRunningApp) {
   expect_settings_untouched();
 }
 
-TEST_F(Scenes, ThePortalScenesShowWhatTheDesktopGranted) {
-  SceneWindow portal(built("portal"));
-  EXPECT_TRUE(portal.shows("Your desktop granted F12"));
-  EXPECT_TRUE(portal.shows("Your desktop granted Ctrl+Alt+V"));
-  SceneWindow mouse(built("portal-mouse"));
-  EXPECT_TRUE(mouse.shows("Configure mouse shortcuts in your Wayland desktop using the tavrin commands"));
-  EXPECT_EQ(mouse.harness.state().saved.dictation_hotkey.key->label, "Mouse 4");
+TEST_F(Scenes, ThePortalScenesGiveWhatTheDesktopGranted) {
+  // The settings page places these texts under its shortcut rows.
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const auto portal = built("portal");
+  EXPECT_EQ(general::portal_grant_status(portal, context, 0)->first, "Your desktop granted F12");
+  EXPECT_EQ(general::portal_grant_status(portal, context, 1)->first, "Your desktop granted Ctrl+Alt+V");
+  EXPECT_FALSE(general::portal_refusal_notice(portal, context, 0));
+  kivra::testing::Harness<DesktopWindowState> notice(
+      built("portal-mouse"), [](DesktopWindowState& st) {
+        return *general::portal_refusal_notice(st, ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, 0);
+      }, 600, 200);
+  notice.advance(0.1);
+  const auto& mouse = notice.state();
+  EXPECT_EQ(mouse.saved.dictation_hotkey.key->label, "Mouse 4");
+  EXPECT_EQ(mouse.saved.dictation_hotkey.key->code, app_settings::hotkeys::mouse_button_code(4));
+  bool wayland = false;
+  for (const auto& e : keyed_elements(notice.runtime())) {
+    wayland = wayland || e.text == "Configure mouse shortcuts in your Wayland desktop using the tavrin commands";
+  }
+  EXPECT_TRUE(wayland);
 }
 
 TEST(SampleData, TheSampleMeetingsPane) {
