@@ -239,6 +239,27 @@ void Play::run_until(HudStory& story, double to) {
   now = std::max(now, to);
 }
 
+std::function<HudStory()> entry_step(StepValue value) {
+  return [value] {
+    HudStory state;
+    state.step = value;
+    state.kind = 0;
+    return state;
+  };
+}
+
+HudStory live_step() {
+  HudStory state;
+  state.kind = 2;
+  return state;
+}
+
+HudStory replay_step() {
+  HudStory state;
+  state.kind = 1;
+  return state;
+}
+
 void publish_hud(std::optional<kivra_hud::HudSender> hud, std::function<void()> wake) {
   std::lock_guard lock(published().mutex);
   published().hud = std::move(hud);
@@ -314,13 +335,18 @@ std::vector<Story> story_key_help(std::vector<Story> stories) {
   for (const auto& s : kStories) {
     Story story;
     story.path = s.path;
-    story.make = [kind = s.kind, placement = s.placement, pretend = s.pretend] {
-      HudStory state;
-      state.kind = kind;
-      state.placement = placement;
-      state.pretend = pretend;
-      return state;
-    };
+    if (s.kind == 2) {
+      story.make = live_step;
+    } else if (s.kind == 1) {
+      story.make = replay_step;
+    } else {
+      story.make = [make = entry_step({s.placement, s.pretend})] {
+        HudStory state = make();
+        state.placement = state.step->kind;
+        state.pretend = state.step->payload.value_or(2);
+        return state;
+      };
+    }
     story.description = description;
     story.side_panel = side_panel;
     story.keys = keys;

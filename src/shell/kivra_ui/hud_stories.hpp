@@ -25,16 +25,28 @@ struct Kit;
 
 namespace tavrin::kivra_ui::hud_stories {
 
+// A story table entry's step value: a kind byte, with a payload byte for the kinds that carry one
+// (the placement demos: the placement, and the pretend-notch override as the payload).
+struct StepValue {
+  std::uint8_t kind = 0;
+  std::optional<std::uint8_t> payload;
+  friend bool operator==(const StepValue&, const StepValue&) = default;
+};
+
 // One story's state.
 struct HudStory {
   std::optional<std::string> save_error;  // the side panel's last failed save
+  std::optional<std::string> last_dictated;  // none until something was dictated
+  std::optional<StepValue> step;
   std::string_view status = "Nothing yet";
   std::uint64_t generation = 0;  // bumped by Play and Stop; a step runs only while it still matches
   std::uint8_t placement = 0;    // 0 below the menu bar, 1 in it, 2 from the notch
   std::uint8_t pretend = 2;      // 0 off, 1 on, 2 no override (the current tuning decides)
   bool copied = false;
   bool saved = false;
-  std::uint8_t kind = 0;     // 0 placement demo, 1 processing, 2 your voice
+  // The mode, which also picks the stage's instruction: 0 placement demo, 1 processing (a
+  // replay), 2 your voice (real dictation).
+  std::uint8_t kind = 0;
   std::uint8_t outcome = 0;  // 0 done, 1 cancel, 2 fail
   std::uint8_t look = 255;   // 0 sweep, 1 flow, 2 pulse; 255 the current tuning's
 };
@@ -68,6 +80,13 @@ struct Story {
   std::vector<StoryKey> keys;
   std::vector<StoryVariant> variants;
 };
+
+// The producers of a story's first state, which the story table attaches to its steps: an entry's
+// (mode 0, with the entry's step value), the live step's (mode 2) and the replay step's (mode 1).
+// Each gives no dictated text and "Nothing yet", however often it is called.
+std::function<HudStory()> entry_step(StepValue value);
+HudStory live_step();
+HudStory replay_step();
 
 // The story list with the six HUD stories added, in their order.
 std::vector<Story> story_key_help(std::vector<Story> stories);

@@ -243,6 +243,40 @@ TEST_F(HudStories, TheDescriptionNamesTheTuningAndTheOutcome) {
   EXPECT_EQ(texts["how"].substr(0, 19), "The HUD draws in it");
 }
 
+TEST_F(HudStories, EveryPlaceholderProducerStartsWithNothingDictatedAndItsModesInstruction) {
+  const struct {
+    const char* name;
+    std::function<HudStory()> make;
+    std::uint8_t mode;
+    std::optional<StepValue> step;
+    std::string_view how;
+  } cases[] = {
+      {"entry", entry_step({2, 1}), 0, StepValue{2, 1}, "The HUD draws in its own window"},
+      {"live", live_step, 2, std::nullopt, "Hold your dictation shortcut and talk"},
+      {"replay", replay_step, 1, std::nullopt, "The HUD draws in its own window"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int call = 0; call < 2; ++call) {
+      const HudStory s = c.make();
+      EXPECT_FALSE(s.last_dictated);
+      EXPECT_EQ(s.status, "Nothing yet");
+      EXPECT_EQ(s.kind, c.mode);
+      EXPECT_EQ(s.step, c.step);
+      EXPECT_EQ(s.look, 255);
+    }
+    kivra::testing::Harness<HudStory> h(
+        c.make(), [](HudStory& st) { return description(st, kivra_theme_rozodedu::kit(false)); }, 480, 300);
+    h.advance(1.0 / 60);
+    std::map<std::string, std::string> texts;
+    for (const auto& e : keyed_elements(h.runtime())) texts[e.key] = e.text;
+    EXPECT_EQ(texts["showing"], "Nothing yet");
+    EXPECT_EQ(texts["how"].substr(0, c.how.size()), c.how);
+  }
+  EXPECT_EQ(story("Prototypes/HUD/Pretend notch").step, (StepValue{2, 1})) << "a placement demo's entry value";
+  EXPECT_EQ(story("Prototypes/HUD/Your voice").kind, 2);
+}
+
 // The side panel on the headless harness.
 class HudStorySidePanel : public HudStories {
  protected:

@@ -1,6 +1,9 @@
 #include "kivra_ui/scenes.hpp"
 
 #include <algorithm>
+#include <utility>
+
+#include "kivra/app/scene.hpp"
 
 namespace tavrin::kivra_ui::scenes {
 
@@ -133,18 +136,39 @@ const std::array<StoryTitle, STORY_COUNT> STORY_ORDER{{
     {"windows-onboarding-microphone", "Linux & Windows/Onboarding · Windows microphone"},
 }};
 
+const SceneEntry* find_scene(std::string_view name) {
+  for (const auto& scene : SCENES) {
+    if (scene.id == name) return &scene;
+  }
+  return nullptr;
+}
+
 namespace {
 
-std::array<SceneEntry, STORY_COUNT + 1> registered() {
-  std::array<SceneEntry, STORY_COUNT + 1> entries{};
-  entries[0] = {"live", nullptr};
-  for (std::size_t i = 0; i < STORY_COUNT; ++i) entries[i + 1] = {STORY_ORDER[i].id, nullptr};
-  return entries;
+// Kivra's tooling takes a plain function per scene: one for each registry position.
+template <std::size_t I>
+void apply_scene_at(kivra::app::SceneState& scene) {
+  SCENES[I].build(scene.states().get<DesktopWindowState>());
+}
+
+template <std::size_t... I>
+constexpr std::array<void (*)(kivra::app::SceneState&), SCENE_COUNT> scene_appliers(std::index_sequence<I...>) {
+  return {&apply_scene_at<I>...};
 }
 
 }  // namespace
 
-const std::array<SceneEntry, STORY_COUNT + 1> SCENES = registered();
+std::vector<kivra::playground::NamedScene<kivra::app::SceneState>> kivra_scenes(std::span<const std::string> names) {
+  static constexpr auto kAppliers = scene_appliers(std::make_index_sequence<SCENE_COUNT>{});
+  std::vector<kivra::playground::NamedScene<kivra::app::SceneState>> table;
+  for (const auto& name : names) {
+    const SceneEntry* scene = find_scene(name);
+    if (scene == nullptr) continue;
+    const auto position = static_cast<std::size_t>(scene - SCENES.data());
+    table.push_back({scene->id, kAppliers[position]});
+  }
+  return table;
+}
 
 std::size_t story_position(std::string_view id) {
   for (std::size_t i = 0; i < STORY_COUNT; ++i) {

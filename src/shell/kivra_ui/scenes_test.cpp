@@ -2,7 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+
+#include "base/file.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/gpu_frame_test.hpp"
+#include "kivra_ui/main_view.hpp"
+#include "kivra_ui/meeting_summary/summary.hpp"
+#include "kivra_ui/meetings/speakers.hpp"
+#include "kivra_ui/onboarding/scenes.hpp"
+#include "kivra_ui/portal_texts.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::kivra_ui::scenes {
 namespace {
@@ -31,6 +52,328 @@ TEST(PlaygroundStories, UnlistedIdsComeLastInRegistryOrder) {
   EXPECT_EQ(stories[3].title, "alpha");
   EXPECT_EQ(story_position("live"), 126U);
   EXPECT_EQ(story_position("windows-onboarding-microphone"), 125U);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::scenes
+
+// ---- The registry's scenes and their sample data.
+
+namespace tavrin::kivra_ui::scenes {
+namespace {
+
+kivra::el::El scene_view(DesktopWindowState& state) {
+  return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, state);
+}
+
+// A scene's window on the headless harness, its update step running as the app's does.
+struct SceneWindow {
+  explicit SceneWindow(DesktopWindowState state) : harness(std::move(state), scene_view, 980, 760) {
+    harness.runtime().tick_hook = [](double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+      return states.get<DesktopWindowState>().update(tx, clock);
+    };
+    for (int i = 0; i < 3; ++i) harness.advance(0.25);
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const auto& e : keyed_elements(harness.runtime())) out.push_back(e.text);
+    return out;
+  }
+  bool shows(std::string_view text) {
+    for (const auto& t : texts()) {
+      if (t.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  kivra::testing::Harness<DesktopWindowState> harness;
+};
+
+DesktopWindowState built(std::string_view name) {
+  DesktopWindowState state = DesktopWindowState::preview();
+  const SceneEntry* scene = find_scene(name);
+  EXPECT_NE(scene, nullptr) << name;
+  if (scene != nullptr) scene->build(state);
+  return state;
+}
+
+// Scenes run over a scratch data folder that holds a settings file, in English unless a scene
+// changes it.
+class Scenes : public ::testing::Test {
+ protected:
+  Scenes() {
+    settings_ = data_.path() / "settings.json";
+    std::ofstream(settings_) << R"({"ui_language": "en", "indicator_position": "bottom"})";
+    written_ = std::filesystem::last_write_time(settings_);
+  }
+  void expect_settings_untouched() {
+    EXPECT_EQ(base::file::read_file(settings_).value_or(""), R"({"ui_language": "en", "indicator_position": "bottom"})");
+    EXPECT_EQ(std::filesystem::last_write_time(settings_), written_);
+  }
+  support::UiLanguageGuard language_;
+  support::TempDir data_;
+  support::ScopedEnv folder_{"TAVRIN_APPLICATION_SUPPORT_DIR", data_.path().string()};
+  std::filesystem::path settings_;
+  std::filesystem::file_time_type written_;
+};
+
+TEST(SceneRegistry, OneFixedOrderOfNamesWithTheStoriesAsItsAliases) {
+  ASSERT_EQ(SCENES.size(), 127U);
+  EXPECT_EQ(SCENES[0].id, "live");
+  EXPECT_EQ(SCENES[1].id, "portal");
+  EXPECT_EQ(SCENES[2].id, "portal-mouse");
+  EXPECT_EQ(SCENES[65].id, "meetings");
+  EXPECT_EQ(SCENES[126].id, "mac-onboarding-meetings");
+  std::set<std::string_view> names, aliases;
+  for (const auto& scene : SCENES) {
+    EXPECT_TRUE(names.insert(scene.id).second) << scene.id;
+    EXPECT_NE(scene.build, nullptr) << scene.id;
+  }
+  for (const auto& story : STORY_ORDER) aliases.insert(story.id);
+  names.erase("live");
+  EXPECT_EQ(names, aliases) << "the same set without \"live\"";
+  EXPECT_EQ(find_scene("no-such-scene"), nullptr);
+  const std::vector<std::string> asked{"portal-mouse", "nope", "live"};
+  const auto table = kivra_scenes(asked);
+  ASSERT_EQ(table.size(), 2U);
+  EXPECT_EQ(table[0].name, "portal-mouse");
+  EXPECT_EQ(table[1].name, "live");
+}
+
+TEST_F(Scenes, EverySceneBuildsAndDrawsWithoutWritingOrReachingTheApp) {
+  // A scene is a preview: however it is built, drawn and updated, its links only queue.
+  for (const auto& scene : SCENES) {
+    SCOPED_TRACE(std::string(scene.id));
+    if (scene.id == "live") continue;  // waits for the running app; checked on its own below
+    SceneWindow window(built(scene.id));
+    const auto& state = window.harness.state();
+    EXPECT_EQ(state.origin, DesktopWindowState::Origin::preview);
+    EXPECT_FALSE(state.desktop_link.is_attached());
+    EXPECT_FALSE(state.host_link.is_attached());
+    EXPECT_FALSE(keyed_elements(window.harness.runtime()).empty()) << "at least its pane";
+  }
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, LiveWaitsFiveSecondsOfClockForTheRunningApp) {
+  static double slept = 0;
+  slept = 0;
+  LiveWait wait;
+  wait.poll = [] { return std::shared_ptr<const desktop::RuntimeStatus>(); };
+  wait.sleep = [](double s) { slept += s; };
+  DesktopWindowState state;
+  live_scene(state, wait);
+  EXPECT_NEAR(slept, 5.0, 0.03);
+  EXPECT_EQ(state.runtime_text, std::optional<std::string>("Tavrin's runtime is not running"));
+  EXPECT_EQ(state.saved.indicator_position, app_settings::IndicatorPosition::bottom) << "the settings file was read";
+
+  slept = 0;
+  wait.poll = [] {
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    return slept >= 0.5 ? std::make_shared<const desktop::RuntimeStatus>(status) : nullptr;
+  };
+  live_scene(state, wait);
+  EXPECT_NEAR(slept, 0.5, 0.03);
+  ASSERT_TRUE(state.runtime_status);
+  EXPECT_EQ(state.runtime_status->state, "Enabled");
+  EXPECT_FALSE(state.runtime_text);
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, ThePortalScenesGiveWhatTheDesktopGranted) {
+  // The settings page places these texts under its shortcut rows.
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const auto portal = built("portal");
+  EXPECT_EQ(general::portal_grant_status(portal, context, 0)->first, "Your desktop granted F12");
+  EXPECT_EQ(general::portal_grant_status(portal, context, 1)->first, "Your desktop granted Ctrl+Alt+V");
+  EXPECT_FALSE(general::portal_refusal_notice(portal, context, 0));
+  kivra::testing::Harness<DesktopWindowState> notice(
+      built("portal-mouse"), [](DesktopWindowState& st) {
+        return *general::portal_refusal_notice(st, ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, 0);
+      }, 600, 200);
+  notice.advance(0.1);
+  const auto& mouse = notice.state();
+  EXPECT_EQ(mouse.saved.dictation_hotkey.key->label, "Mouse 4");
+  EXPECT_EQ(mouse.saved.dictation_hotkey.key->code, app_settings::hotkeys::mouse_button_code(4));
+  bool wayland = false;
+  for (const auto& e : keyed_elements(notice.runtime())) {
+    wayland = wayland || e.text == "Configure mouse shortcuts in your Wayland desktop using the tavrin commands";
+  }
+  EXPECT_TRUE(wayland);
+}
+
+TEST(SampleData, TheSampleMeetingsPane) {
+  const auto pane = sample_meetings();
+  EXPECT_EQ(pane.selected, std::optional<std::string>("preview-notes"));
+  ASSERT_EQ(pane.meetings.size(), 4U);
+  const char* ids[] = {"preview-live", "preview-notes", "preview-design", "preview-failed"};
+  const char* durations[] = {"7:20", "38:20", "24:20", "2:20"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& item = pane.meetings[i];
+    EXPECT_EQ(item.id, ids[i]);
+    const auto seconds = item.duration_ms / 1000;
+    EXPECT_EQ(std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60),
+              durations[i]);
+    EXPECT_EQ(item.complete_final, item.status == 3) << item.id;
+  }
+  EXPECT_EQ(pane.meetings[0].status, 1) << "the recording meeting first";
+  EXPECT_EQ(pane.meetings[1].open_target.tag, 0);
+  EXPECT_EQ(pane.meetings[1].open_target.path.filename(), "Arcade launch plan.md");
+  EXPECT_EQ(pane.meetings[1].preview_lines()->size(), 10U);
+  EXPECT_EQ(pane.meetings[0].preview_lines()->size(), 6U);
+  EXPECT_EQ(pane.meetings[2].preview_lines()->front().text, "Oh nice. How far along is it?");
+  EXPECT_TRUE(pane.meetings[3].preview_lines()->empty()) << "the failed meeting has only its error";
+  EXPECT_EQ(pane.meetings[3].error, std::optional<std::string>("ScreenCaptureKit stopped the capture."));
+  // "Oh nice. How far along is it?" is two sentences: two entries 1500 ms apart.
+  const auto& lines = pane.meetings[2].lines;
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines[0].text, "Oh nice.");
+  EXPECT_EQ(lines[1].start_ms, 9000U + 1500U);
+  EXPECT_EQ(lines[1].end_ms, 9000U + 1500U + 1400U);
+}
+
+TEST(SampleData, TheHistoryFollowsTheClock) {
+  HistoryPane pane;
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  sample_history(pane);
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  ASSERT_EQ(pane.rows.size(), 3U);
+  const double minutes[] = {2.5, 42.5, 180.5};
+  const char* apps[] = {"WezTerm", "Slack", "Firefox"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto ago_early = static_cast<double>(before - static_cast<long long>(pane.rows[i].timestamp_ms));
+    const auto ago_late = static_cast<double>(after - static_cast<long long>(pane.rows[i].timestamp_ms));
+    EXPECT_LE(ago_early, minutes[i] * 60000);
+    EXPECT_GE(ago_late, minutes[i] * 60000);
+    EXPECT_EQ(pane.rows[i].application, std::optional<std::string>(apps[i]));
+    EXPECT_EQ(pane.rows[i].model, std::optional<std::string>("Parakeet v3"));
+  }
+  EXPECT_EQ(pane.listed, (std::vector<std::uint64_t>{3, 2, 1}));
+  EXPECT_EQ(pane.rows[1].processing->profile, "Chat");
+  EXPECT_EQ(pane.rows[1].processing->latency_ms, 910U);
+  EXPECT_EQ(sample_history_entry(1000, 9, 2, "a", "a", std::nullopt).timestamp_ms, 0U) << "never before 1970";
+}
+
+TEST_F(Scenes, TheSceneStatesOfTheirParts) {
+  {
+    const auto s = built("meetings-transcribe-again");
+    EXPECT_EQ(s.meetings.selected, std::optional<std::string>("preview-failed"));
+    const auto& failed = s.meetings.meetings[3];
+    EXPECT_TRUE(failed.has_audio);
+    EXPECT_EQ(failed.duration_ms / 60000, 73U);
+    EXPECT_EQ(failed.duration_ms / 1000 % 60, 41U);
+    EXPECT_TRUE(failed.error->starts_with("Couldn't reach "));
+    EXPECT_TRUE(failed.error->ends_with(": the connection failed (failed to lookup address information: nodename nor "
+                                        "servname provided, or not known)"));
+  }
+  {
+    const auto s = built("meetings-low-space");
+    EXPECT_EQ(s.meetings.selected, std::optional<std::string>("preview-live"));
+    EXPECT_EQ(s.meetings.meetings[0].id, "preview-live");
+    EXPECT_EQ(s.meetings.meetings[0].stopped_for_space, std::optional<std::uint64_t>(1'400'000'000));
+    EXPECT_FALSE(s.meetings.meetings[1].stopped_for_space);
+  }
+  {
+    const auto s = built("meetings-delete");
+    EXPECT_EQ(s.meetings.delete_prompt, std::optional<std::string>("preview-notes"));
+    EXPECT_EQ(s.meetings.selected, std::optional<std::string>("preview-notes")) << "armed, not selected anew";
+    EXPECT_EQ(s.meetings.meetings.size(), 4U);
+  }
+  {
+    DesktopWindowState s;
+    mic_level_scene(s, data_.path() / "missing.wav");
+    EXPECT_EQ(s.section, static_cast<std::uint8_t>(Pane::general));
+    EXPECT_TRUE(s.meter.active);
+    EXPECT_FALSE(s.meter.samples);
+    mic_level_scene(s, mic_level_sample());
+    ASSERT_TRUE(s.meter.samples) << "the committed recording";
+    EXPECT_EQ(s.meter.sample_rate, 16000U);
+    EXPECT_GT(s.meter.samples->size(), 16000U);
+  }
+  {
+    SceneWindow window(built("mac-local-build"));
+    EXPECT_TRUE(window.shows("Local build · updates off"));
+  }
+  {
+    const auto s = built("meetings-tavrin-summary");
+    const auto blocks = meeting_summary::parse_summary(*s.meetings.meetings[1].notes_text);
+    std::map<std::size_t, int> kinds;
+    for (const auto& b : blocks) ++kinds[b.index()];
+    EXPECT_EQ(kinds[0], 4) << "headings";
+    EXPECT_EQ(kinds[2], 1) << "paragraphs";
+    EXPECT_EQ(kinds[1], 5) << "items";
+    EXPECT_EQ(s.saved.meetings.summaries, app_settings::MeetingSummaries::tavrin);
+  }
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, TheEstonianMeetingsStepAsksForNeverOfferedAppsAndKeepsTheRest) {
+  auto state = onboarding::scene("onboarding-meetings").value();
+  state.saved.meetings.providers = {{"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::always_record}};
+  state.edit = state.saved;
+  set_call_policies(state, app_settings::MeetingPolicy::never_offer, app_settings::MeetingPolicy::ask);
+  const auto& providers = state.saved.meetings.providers;
+  ASSERT_FALSE(providers.empty());
+  EXPECT_EQ(providers.front().policy, app_settings::MeetingPolicy::always_record) << "kept";
+  for (std::size_t i = 1; i < providers.size(); ++i) EXPECT_EQ(providers[i].policy, app_settings::MeetingPolicy::ask);
+  const auto scene = built("onboarding-meetings-estonian");
+  EXPECT_EQ(scene.saved.ui_language, std::optional<std::string>("et"));
+  EXPECT_EQ(desktop::i18n::UI_LANGUAGE.load(), desktop::i18n::UiLanguage::estonian);
+  expect_settings_untouched();
+}
+
+TEST_F(Scenes, TheDemoStateIsTheSameEachTimeAndItsCallChoicesAreSet) {
+  const auto a = meetings::demo_state();
+  const auto b = meetings::demo_state();
+  EXPECT_EQ(a.saved, b.saved);
+  EXPECT_EQ(a.meetings.meetings, b.meetings.meetings);
+  EXPECT_EQ(a.microphone_list, b.microphone_list);
+  EXPECT_TRUE(a.desktop_link.is_queued());
+  const auto& providers = a.saved.meetings.providers;
+  ASSERT_EQ(providers.size(), 2U);
+  EXPECT_EQ(providers[0].label, "Slack huddles");
+  EXPECT_EQ(providers[0].policy, app_settings::MeetingPolicy::ask);
+  EXPECT_EQ(providers[1].key, providers[1].label);
+  EXPECT_EQ(providers[1].policy, app_settings::MeetingPolicy::always_record);
+  EXPECT_EQ(a.microphones->devices.size(), 3U);
+  EXPECT_EQ(a.microphones->default_name, a.microphones->devices.front());
+}
+
+TEST(SpeakerSamples, FourDiarizedSpeakersWithAutomaticAndSavedNames) {
+  const auto state = meetings::speakers_demo_state();
+  const auto& notes = state.meetings.meetings[1];
+  ASSERT_EQ(notes.id, "preview-notes");
+  ASSERT_EQ(notes.speakers.size(), 5U);
+  EXPECT_EQ(notes.speakers[0].name, std::optional<std::string>("Aino Kiri"));
+  EXPECT_TRUE(notes.speakers[0].auto_named);
+  EXPECT_EQ(notes.speakers[0].confidence, 91);
+  EXPECT_EQ(notes.speakers[1].name, std::optional<std::string>("Hugo Sepp"));
+  EXPECT_EQ(meetings::saved_speaker_of("SPEAKER_01"), std::optional<std::string>("saved-hugo"));
+  EXPECT_FALSE(notes.speakers[3].name) << "SPEAKER_03 is unnamed";
+  EXPECT_EQ(notes.speakers[4].source, meeting::MeetingSource::microphone);
+  // The system lines take the pattern 0, 1, 0, 2, 3, 1.
+  std::vector<std::string> turns;
+  for (const auto& line : *notes.preview_lines()) turns.push_back(line.speaker.value_or("-"));
+  EXPECT_EQ(turns, (std::vector<std::string>{"Aino Kiri", "Hugo Sepp", "-", "Aino Kiri", "-", "Elo", "-", "-", "-", "Hugo Sepp"}));
+  EXPECT_EQ(meetings::saved_speaker_samples().front().name, "Hugo Sepp");
+  EXPECT_EQ(meetings::recognition_badge_text(notes.speakers[0].evidence, notes.speakers[0].confidence), "Auto · 91%");
+}
+
+// One render per scene family through the real renderer, kept as a PNG under the build folder.
+TEST_F(Scenes, OneRenderPerSceneFamily) {
+  const char* families[] = {"portal", "history", "menus", "mac-local-build", "meetings", "meetings-speakers",
+                            "mac-labs", "onboarding-meetings", "mac-hud-lab"};
+  const auto folder = std::filesystem::path(support::built("scene-renders"));
+  std::filesystem::create_directories(folder);
+  for (const char* name : families) {
+    SCOPED_TRACE(name);
+    const auto rgba = draw_window_frame(built(name), scene_view, 980, 760, name);
+    if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+    ASSERT_TRUE(kivra::render::write_png(folder / (std::string(name) + ".png"), 980, 760, rgba).has_value());
+  }
+  expect_settings_untouched();
 }
 
 }  // namespace

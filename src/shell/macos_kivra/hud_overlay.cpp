@@ -8,7 +8,9 @@
 #include "kivra/app/app.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
+#include "kivra/platform/activation.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "labs/labs.hpp"
 #include "macos_kivra/hud_painter.hpp"
 #include "macos_kivra/shell.hpp"
 #include "transcription/models.hpp"
@@ -155,9 +157,9 @@ HudOverlay spawn_hud(kivra::app::App& app) {
   return overlay;
 }
 
-bool apply_placement(HudScene& scene, const kivra_hud::placement::Placed& placed) {
-  if (scene.placed == placed) return false;
-  scene.placed = placed;
+bool refit(HudScene& scene) {
+  if (!scene.window.placed || scene.window.placed->raised == 2) return false;
+  const auto& placed = *scene.window.placed;
   auto& hp = scene.hud.placement;
   const bool shape_changed = hp.kind != placed.kind || hp.notch_width != placed.notch_width ||
                              hp.notch_height != placed.notch_height || hp.available_width != placed.island_width;
@@ -171,28 +173,26 @@ bool apply_placement(HudScene& scene, const kivra_hud::placement::Placed& placed
     scene.hud.scope.tuning = kivra_hud::fitted_tuning(scene.hud.requested, hp);
     kivra_hud::dot_scope::resize_history(scene.hud.scope);
   }
-  return true;
+  return shape_changed;
 }
 
 namespace {
 
-// Places the window on the screen under the pointer; false when the HUD is off there.
-bool place_window(HudScene& scene, HudOverlay& overlay) {
+// Places the window on the screen under the pointer; false when the HUD is off.
+bool place_window(HudScene& scene, HudOverlay& overlay, bool was_shown) {
   namespace hp = kivra_hud::placement;
-  const auto screen = hp::screen_under_pointer();
-  if (!screen) return true;
   const auto snapshot = app_settings::settings_snapshot();
-  const auto preference =
+  hp::PlaceInput input;
+  input.screen = hp::screen_under_pointer();
+  input.main_thread = kivra::platform::on_main_thread();
+  input.tuning = scene.hud.requested;
+  input.indicator_position =
       snapshot && snapshot->settings ? static_cast<std::uint8_t>(snapshot->settings->indicator_position) : 0;
-  const auto out = hp::place(*screen, scene.hud.requested, preference, false);
-  hp::publish(out.anchor);
-  if (!out.placed) return false;
-  if (apply_placement(scene, *out.placed)) {
-    // The overlay's spot is its window's top-left corner on the screen under the pointer.
-    overlay.place(kivra::overlay::placement::At{out.placed->left - screen->x, screen->y + screen->h - out.placed->top,
-                                                kWindowWidth, kWindowHeight});
-  }
-  return true;
+  input.notch_indicator = ::tavrin::labs::notch_indicator_enabled();
+  bool panel = was_shown;
+  hp::place(scene.window, panel, input, overlay);
+  (void)refit(scene);
+  return scene.window.preference != 2;
 }
 
 }  // namespace
@@ -203,7 +203,7 @@ void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update) {
     const HudVisibility v = apply_to_scene(scene, update, std::chrono::steady_clock::now());
     using K = kivra_hud::HudUpdate::Kind;
     if (update.kind == K::recording_started || (update.kind != K::level && was_shown)) {
-      if (!place_window(scene, overlay)) {
+      if (!place_window(scene, overlay, was_shown)) {
         scene.shown = false;
         overlay.hide();
         return true;

@@ -25,13 +25,13 @@ struct HudScene {
   std::optional<kivra_hud::dot_scope::DotFrame> frame{};
   // The painter's redraw flag, set after every message.
   std::shared_ptr<std::atomic<bool>> redraw{};
-  // The last placement; none before the first.
-  std::optional<kivra_hud::placement::Placed> placed{};
+  // The window's placement record.
+  kivra_hud::placement::HudWindow window{};
 };
 
-// Takes a new placement into the HUD's shape: the island's grid is fitted to the new width when
-// the shape changed. False when it equals the last one.
-bool apply_placement(HudScene& scene, const kivra_hud::placement::Placed& placed);
+// Takes the window's last placement into the HUD's shape: the island's grid is fitted to the new
+// width when the shape changed (then true). Nothing while the HUD is off.
+bool refit(HudScene& scene);
 
 using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 

@@ -1,7 +1,9 @@
 #include "macos_kivra/hud_placement.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "kivra/platform/window_helpers.hpp"
 
@@ -21,9 +23,26 @@ AnchorSlot& slot() {
   return s;
 }
 
+std::atomic<bool> g_suppressed{false};
+
+struct LiveTextSlot {
+  std::mutex mutex;
+  std::optional<LiveTextLine> line;
+  std::function<void(const std::optional<LiveTextLine>&)> wake;
+};
+LiveTextSlot& live_slot() {
+  static LiveTextSlot s;
+  return s;
+}
+
+bool shape_input_differs(const Placed& a, const Placed& b) {
+  return a.kind != b.kind || a.notch_width != b.notch_width || a.notch_height != b.notch_height ||
+         a.island_width != b.island_width;
+}
+
 }  // namespace
 
-Outcome place(const ScreenInfo& s, const dot_scope::Tuning& tuning, std::uint8_t preference, bool notch_indicator) {
+Outcome placement_on(const ScreenInfo& s, const dot_scope::Tuning& tuning, std::uint8_t preference, bool notch_indicator) {
   const std::uint8_t pref = preference == 1 || preference == 2 ? preference : 0;
   const float usable_top = s.vy + s.vh;
   if (pref == 2) {
@@ -74,21 +93,6 @@ Outcome place(const ScreenInfo& s, const dot_scope::Tuning& tuning, std::uint8_t
       p.anchor_offset = -140;
     }
   }
-  // X11 keeps no window above the top panel or below the screen's bottom, so the window moves
-  // into the screen and the graphic's offset takes the difference: the pill stays where it was.
-  const float screen_top = s.y + s.h;
-  if (p.top > screen_top) {
-    p.graphic_offset -= p.top - screen_top;
-    p.top = screen_top;
-  }
-  if (p.kind == 2 && p.raised == 0 && p.top > usable_top) {
-    p.graphic_offset -= p.top - usable_top;
-    p.top = usable_top;
-  }
-  if (p.top - 2 * kHalfWindow < s.vy) {
-    p.graphic_offset += s.vy - (p.top - 2 * kHalfWindow);
-    p.top = s.vy + 2 * kHalfWindow;
-  }
   p.left = centre - 160;
 
   const float c = p.top - kHalfWindow - p.graphic_offset;
@@ -127,11 +131,81 @@ std::optional<ScreenInfo> screen_under_pointer() {
   s.vy = static_cast<float>(primary_bottom - (u.y + u.height));
   s.vw = static_cast<float>(u.width);
   s.vh = static_cast<float>(u.height);
-  // The top panel takes the place of the menu bar; no Linux display has a notch.
-  s.k = static_cast<float>(u.y - b.y);
+  // No Linux display has a notch or a status bar the HUD fits into: t, L, R and k stay 0, so
+  // the menu bar's 24-point fallback applies.
   s.top_edge = static_cast<float>(primary_bottom);
   s.display = chosen->display;
   return s;
+}
+
+bool place(HudWindow& window, bool& shown, const PlaceInput& input, kivra::overlay::OverlayHandleBase& overlay) {
+  const std::uint8_t position = input.indicator_position;
+  window.preference = position == 1 || position == 2 ? position : 0;
+  bool reshaped = false;
+  if (window.preference == 2) {
+    set_live_text_suppressed(false);
+    if (input.main_thread && input.screen) {
+      publish(placement_on(*input.screen, input.tuning, 2, input.notch_indicator).anchor);
+    }
+    Placed off = window.placed.value_or(Placed{});
+    off.raised = 2;
+    window.placed = off;
+    if (shown) {
+      shown = false;
+      overlay.hide();
+    }
+    return false;
+  }
+  if (input.main_thread && input.screen) {
+    const ScreenInfo& screen = *input.screen;
+    const Outcome out = placement_on(screen, input.tuning, window.preference, input.notch_indicator);
+    publish(out.anchor);
+    const Placed& p = *out.placed;
+    if (window.placed != p) {
+      if (!window.placed || window.placed->raised != p.raised) overlay.set_level(25 + p.raised);
+      reshaped = !window.placed || shape_input_differs(*window.placed, p);
+      window.placed = p;
+    }
+    // The overlay's spot is its window's top-left corner on the screen under the pointer; above
+    // the screen's top edge when the pill sits just under it.
+    overlay.place(kivra::overlay::placement::At{p.left - screen.x, screen.y + screen.h - p.top, 320, 128});
+  }
+  set_live_text_suppressed(!window.placed || window.placed->kind != 1);
+  if (!shown) {
+    shown = true;
+    overlay.show();
+  }
+  return reshaped;
+}
+
+bool live_text_suppressed() { return g_suppressed.load(std::memory_order_acquire); }
+void set_live_text_suppressed(bool suppressed) { g_suppressed.store(suppressed, std::memory_order_release); }
+
+void live_text_line(const std::optional<LiveTextLine>& line) {
+  std::optional<LiveTextLine> next = live_text_suppressed() ? std::nullopt : line;
+  std::function<void(const std::optional<LiveTextLine>&)> wake;
+  {
+    auto& s = live_slot();
+    const std::lock_guard lock(s.mutex);
+    const bool none_after_none = !next && !s.line;
+    s.line = next;
+    if (none_after_none) return;
+    wake = s.wake;
+  }
+  // Woken outside the lock: the overlay may read the slot from its wake.
+  if (wake) wake(next);
+}
+
+std::optional<LiveTextLine> published_live_text() {
+  auto& s = live_slot();
+  const std::lock_guard lock(s.mutex);
+  return s.line;
+}
+
+void set_live_text_wake(std::function<void(const std::optional<LiveTextLine>&)> wake) {
+  auto& s = live_slot();
+  const std::lock_guard lock(s.mutex);
+  s.wake = std::move(wake);
 }
 
 HudAnchor anchor() {

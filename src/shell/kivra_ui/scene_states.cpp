@@ -1,0 +1,612 @@
+// The registry's builders: each replaces the window state with a freshly built sample state and
+// changes a few fields. Builders never fail: a lookup that finds nothing skips its change.
+
+#include <chrono>
+#include <thread>
+
+#include "app_settings/hotkeys/hotkey_names.hpp"
+#include "app_settings/meetings.hpp"
+#include "app_settings/persistence/persistence.hpp"
+#include "audio/input_level.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/app/scene.hpp"
+#include "kivra_ui/meetings/meetings.hpp"
+#include "kivra_ui/onboarding/scenes.hpp"
+#include "kivra_ui/scenes.hpp"
+#include "kivra_ui/stories.hpp"
+#include "labs/labs.hpp"
+#include "tavrin/client.hpp"
+#include "vision/tiles.hpp"
+
+namespace tavrin::kivra_ui::scenes {
+
+namespace {
+
+using app_settings::MeetingPolicy;
+
+void on_pane(DesktopWindowState& state, Pane pane) { state.section = static_cast<std::uint8_t>(pane); }
+
+meetings_host::MeetingListItem* item_of(DesktopWindowState& state, std::string_view id) {
+  for (auto& item : state.meetings.meetings) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+// The saved settings changed in place, as a sample's settings are: nothing is written.
+void adopt_saved(DesktopWindowState& state) {
+  state.edit = state.saved;
+  state.meetings_shown = state.meetings_available();
+}
+
+// The microphone picker's listing and the pane's hint over the same devices; the picker does not
+// list the real devices again while the scene shows.
+void list_microphones(DesktopWindowState& state, std::vector<std::string> devices, std::optional<std::string> input) {
+  MicrophoneStatus status;
+  status.devices = devices;
+  status.default_name = input;
+  state.microphones = status;
+  state.microphone_list = {};
+  state.microphone_list.devices = std::move(devices);
+  state.microphone_list.default_name = std::move(input);
+  state.microphone_revision = audio::DEVICE_LIST_REVISION.load(std::memory_order_acquire);
+}
+
+bool holds_listing(const DesktopWindowState& state) { return state.microphones && !state.microphones->listing_failure; }
+
+void set_updater(DesktopWindowState& state, UpdateStatus status) {
+  if (!state.runtime_status) return;
+  if (!state.update_view) state.update_view = UpdateView{};
+  state.update_view->status = status;
+}
+
+std::string service_host() {
+  const std::string base = ::tavrin::tavrin::client::base_url();
+  std::string_view url = base;
+  if (const auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  return std::string(url.substr(0, url.find_first_of("/:")));
+}
+
+constexpr std::string_view kSummaryMarkdown =
+    "## Attendees\n- You\n- Them\n\n## Discussion\nOne login for every Juniper Arcade game, aiming for **twenty to "
+    "thirty games** over the next couple of months.\n\n## Decisions\n- The build screen gets a proposal before more "
+    "polish.\n\n## Action items\n- [ ] You: draft the build screen proposal — by Friday\n- [ ] Them: list the games "
+    "for the first launch";
+
+void demo(DesktopWindowState& state) { state = meetings::demo_state(); }
+void shortcuts(DesktopWindowState& state) { state = sample_shortcuts_model(); }
+
+// ---- The settings and portal scenes.
+
+void live(DesktopWindowState& state) { live_scene(state, {}); }
+
+void portal_mouse(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  auto key = app_settings::hotkeys::key_display_name("mouse 4");
+  key.code = app_settings::hotkeys::mouse_button_code(4);
+  state.saved.dictation_hotkey = {{}, std::move(key)};
+  adopt_saved(state);
+  if (state.runtime_status && state.runtime_status->portal_present) {
+    state.runtime_status->portal_shortcuts = std::vector<desktop::PortalShortcut>{{"dictation", "Dictation", std::nullopt, false}};
+  }
+}
+
+void portal_toggle_cancel(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  state.saved.shortcut_mode = app_settings::ShortcutMode::toggle;
+  adopt_saved(state);
+}
+
+void capturing(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  state.recorder = {};
+  state.recorder.phase = 1;
+  state.recorder.slot = 0;
+}
+
+void guide(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  on_pane(state, Pane::guide);
+}
+
+void history_scene(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  sample_history(state.history);
+  on_pane(state, Pane::history);
+}
+
+void history_menu(DesktopWindowState& state) {
+  history_scene(state);
+  state.open_popup = OpenLayer(2);
+}
+
+void history_clear(DesktopWindowState& state) {
+  history_scene(state);
+  state.history.clear_armed = true;
+}
+
+void general_replace_words(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  // The dialog's sample pairs replace the saved copy's without writing the settings.
+  state.saved.replacements = {{"rozo dedu", "RozoDedu"},
+                              {"tav rin", "Tavrin"},
+                              {"tallinna tehnikaülikool", "TalTech"},
+                              {"teams", "Microsoft Teams"}};
+  adopt_saved(state);
+  state.rebuild_replacements();
+  state.replacements.dialog_open = true;
+}
+
+void language_menu(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  state.open_popup = OpenLayer(9, 0, 0, "transcription-language");
+}
+
+void linux_labs(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  state.saved.labs.skip_pauses = true;
+  adopt_saved(state);
+  state.started_with_labs = true;
+  state.labs_available = true;
+  state.force_section_switch = true;
+}
+
+void meetings_vocabulary(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  on_pane(state, Pane::meetings);
+  state.meetings_view = true;
+  state.vocabulary.dialog_open = true;
+}
+
+// ---- The preview scene states.
+
+void menus(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  on_pane(state, Pane::general);
+  state.open_popup = OpenLayer(0);
+  list_microphones(state, {"Built-in Audio Analog Stereo", "Shure MV7"}, "Shure MV7");
+}
+
+void onboarding_meetings_estonian(DesktopWindowState& state) {
+  state = onboarding::scene("onboarding-meetings").value_or(DesktopWindowState::preview());
+  set_call_policies(state, MeetingPolicy::never_offer, MeetingPolicy::ask);
+  const std::string name = "Maarja Tamm";
+  state.saved.meetings.your_name = name;
+  state.saved.ui_language = "et";
+  adopt_saved(state);
+  state.rebuild_your_name();
+  desktop::i18n::set_language("et");
+}
+
+void signed_out(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.account = AccountView{};
+}
+
+void mic_level(DesktopWindowState& state) { mic_level_scene(state, mic_level_sample()); }
+
+}  // namespace
+
+void mic_level_scene(DesktopWindowState& state, const std::filesystem::path& sample) {
+  state = meetings::demo_state();
+  on_pane(state, Pane::general);
+  state.meter = {};
+  // The scene opens without its recording: the meter runs without samples then.
+  if (auto read = vision::tiles::read_wav_mono(sample)) {
+    state.meter.samples = std::make_shared<const std::vector<float>>(std::move(read->samples));
+    state.meter.sample_rate = read->rate;
+  }
+  state.meter.level = 0;
+  state.meter.active = true;
+}
+
+namespace {
+
+void mic_released(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  on_pane(state, Pane::general);
+  state.saved.release_microphone_while_idle = true;
+  adopt_saved(state);
+  state.meter = {};
+}
+
+void labs_keyboard_language(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.started_with_labs = true;
+  state.labs_available = true;
+  state.force_section_switch = true;
+  auto& keyboard = state.saved.keyboard_language;
+  keyboard.enabled = true;
+  keyboard.mappings = {{"com.apple.keylayout.ABC", "en"}, {"com.apple.keylayout.RussianWin", "ru"}};
+  adopt_saved(state);
+  state.host_record.input_sources = {{"com.apple.keylayout.ABC", "ABC", {"en"}},
+                                     {"com.apple.keylayout.RussianWin", "Russian - PC", {"ru"}},
+                                     {"com.apple.keylayout.Estonian", "Estonian", {"et"}}};
+}
+
+void microphone_missing(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  on_pane(state, Pane::general);
+  state.saved.microphone = "Shure MV7";
+  adopt_saved(state);
+  state.open_popup = OpenLayer(0);
+}
+
+void microphone_lid_closed(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  on_pane(state, Pane::general);
+  if (holds_listing(state)) {
+    state.microphones->default_name = "Studio Display Microphone";
+    state.microphones->lid_off_builtin = "MacBook Pro Microphone";
+    state.microphones->lid_closed = true;
+    state.microphone_list.default_name = "Studio Display Microphone";
+    state.microphone_list.lid_off_builtin = "MacBook Pro Microphone";
+  }
+  state.open_popup = OpenLayer(0);
+}
+
+void microphone_bluetooth(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  on_pane(state, Pane::general);
+  if (holds_listing(state)) {
+    const std::string headset = state.microphones->devices.front();
+    state.microphones->default_name = "MacBook Pro Microphone";
+    state.microphones->bluetooth_default = headset;
+    state.microphone_list.default_name = "MacBook Pro Microphone";
+    state.microphone_list.bluetooth_passed_over = headset;
+  }
+}
+
+void local_build(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.build_kind = 1;
+  set_updater(state, UpdateStatus::not_updatable);
+}
+void update_ready(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  set_updater(state, UpdateStatus::ready);
+}
+void update_checking(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  set_updater(state, UpdateStatus::checking);
+}
+void update_downloading(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  set_updater(state, UpdateStatus::downloading);
+}
+
+void meetings_low_space(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  on_pane(state, Pane::meetings);
+  state.select_meeting("preview-live");
+  if (!state.meetings.meetings.empty()) state.meetings.meetings.front().stopped_for_space = 1'400'000'000;
+}
+
+void meetings_tavrin_summary(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.saved.meetings.summaries = app_settings::MeetingSummaries::tavrin;
+  adopt_saved(state);
+  if (auto* item = item_of(state, "preview-notes")) item->notes_text = std::string(kSummaryMarkdown);
+  on_pane(state, Pane::meetings);
+}
+
+void meetings_calendar(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.saved.meetings.calendar.connected = true;
+  state.saved.meetings.calendar.excluded_calendars = {"birthdays"};
+  adopt_saved(state);
+  const auto calendars = sample_calendars();
+  state.host_record.calendar_status = calendars.access;
+  state.host_record.calendar_connecting = calendars.connecting;
+  state.meetings_view = true;
+  on_pane(state, Pane::meetings);
+}
+
+void meetings_recording(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.select_meeting("preview-live");
+  on_pane(state, Pane::meetings);
+}
+
+void meetings_recording_no_preview(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  if (auto* item = item_of(state, "preview-live")) {
+    item->live_transcript_off = true;
+    item->preview = std::vector<meetings_host::PreviewLine>{};
+  }
+  state.select_meeting("preview-live");
+  on_pane(state, Pane::meetings);
+}
+
+void meetings_delete(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.meetings.delete_prompt = "preview-notes";
+  on_pane(state, Pane::meetings);
+}
+
+void meetings_rename(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.meetings.renaming = "preview-notes";
+  state.meetings.title_field = kivra::edit::TextEdit("Arcade launch plan");
+  on_pane(state, Pane::meetings);
+}
+
+void meetings_failed(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.select_meeting("preview-failed");
+  on_pane(state, Pane::meetings);
+}
+
+void meetings_transcribe_again(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  if (auto* item = item_of(state, "preview-failed")) {
+    item->duration_ms = 4'421'000;
+    item->error = "Couldn't reach " + service_host() +
+                  ": the connection failed (failed to lookup address information: nodename nor servname provided, "
+                  "or not known)";
+    item->has_audio = true;
+  }
+  state.select_meeting("preview-failed");
+  on_pane(state, Pane::meetings);
+}
+
+void meetings_incomplete(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  if (auto* item = item_of(state, "preview-notes")) {
+    item->incomplete = "Your Tavrin account is out of credits. Top up at " + ::tavrin::tavrin::client::join_url("app");
+    item->has_audio = true;
+  }
+  state.select_meeting("preview-notes");
+  on_pane(state, Pane::meetings);
+}
+
+void linux_no_microphone(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  on_pane(state, Pane::general);
+  if (holds_listing(state)) state.microphones->no_microphone_source = "USB Audio Speakers";
+}
+
+// ---- Scenes whose views build their own states: until then the scene's pane in its preview
+// state.
+
+template <Pane P>
+void demo_on(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  on_pane(state, P);
+}
+
+template <Pane P>
+void shortcuts_on(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  on_pane(state, P);
+}
+
+void meetings_settings(DesktopWindowState& state) {
+  demo_on<Pane::meetings>(state);
+  state.meetings_view = true;
+}
+
+void meetings_empty(DesktopWindowState& state) {
+  demo_on<Pane::meetings>(state);
+  state.meetings.meetings.clear();
+  state.meetings.selected.reset();
+}
+
+void meetings_speakers(DesktopWindowState& state) {
+  state = meetings::speakers_demo_state();
+  on_pane(state, Pane::meetings);
+}
+
+
+void labs_page(DesktopWindowState& state) { meetings::labs_demo_state(state); }
+
+void activity(DesktopWindowState& state) {
+  demo_on<Pane::activity>(state);
+  state.preview_meetings = true;
+}
+
+template <const char* Name>
+void onboarding_scene(DesktopWindowState& state) {
+  state = onboarding::scene(Name).value_or(DesktopWindowState::preview());
+}
+
+// The onboarding scenes' names, as template arguments need them.
+constexpr char kOnboarding[] = "onboarding";
+constexpr char kOnboardingEstonian[] = "onboarding-estonian";
+constexpr char kOnboardingRussian[] = "onboarding-russian";
+constexpr char kOnboardingSigningIn[] = "onboarding-signing-in";
+constexpr char kOnboardingSignInFailed[] = "onboarding-sign-in-failed";
+constexpr char kOnboardingPaste[] = "onboarding-paste";
+constexpr char kOnboardingSentence[] = "onboarding-sentence";
+constexpr char kOnboardingListening[] = "onboarding-sentence-listening";
+constexpr char kOnboardingLanded[] = "onboarding-sentence-landed";
+constexpr char kOnboardingMeetings[] = "onboarding-meetings";
+constexpr char kWindowsMicrophone[] = "windows-onboarding-microphone";
+constexpr char kMacOnboarding[] = "mac-onboarding";
+constexpr char kMacPermissions[] = "mac-onboarding-permissions";
+constexpr char kMacDenied[] = "mac-onboarding-denied";
+constexpr char kMacStale[] = "mac-onboarding-stale";
+constexpr char kMacRestart[] = "mac-onboarding-restart";
+constexpr char kMacSentence[] = "mac-onboarding-sentence";
+constexpr char kMacReopen[] = "mac-onboarding-reopen";
+constexpr char kMacMeetings[] = "mac-onboarding-meetings";
+
+void shortcut_row(DesktopWindowState& state) { stories::shortcut_row_state(state); }
+void shortcut_mode_key(DesktopWindowState& state) { stories::shortcut_mode_key_state(state); }
+void hud_lab(DesktopWindowState& state) { stories::hud_lab_state(state); }
+
+}  // namespace
+
+const std::array<SceneEntry, SCENE_COUNT> SCENES{{
+    {"live", live},
+    {"portal", shortcuts},
+    {"portal-mouse", portal_mouse},
+    {"commands", shortcuts_on<Pane::dictation>},
+    {"disabled", shortcuts_on<Pane::dictation>},
+    {"capturing", capturing},
+    {"history-cjk", history_scene},
+    {"estonian", shortcuts_on<Pane::dictation>},
+    {"guide", guide},
+    {"guide-estonian", shortcuts_on<Pane::guide>},
+    {"guide-russian", shortcuts_on<Pane::guide>},
+    {"menus", menus},
+    {"history", history_scene},
+    {"history-menu", history_menu},
+    {"history-clear", history_clear},
+    {"history-empty", shortcuts_on<Pane::history>},
+    {"general-replace-words", general_replace_words},
+    {"language-menu", language_menu},
+    {"shortcut-mode", demo_on<Pane::dictation>},
+    {"shortcut-mode-key", shortcut_mode_key},
+    {"shortcut-mode-chord", demo_on<Pane::dictation>},
+    {"shortcut-mode-motion", demo_on<Pane::dictation>},
+    {"shortcut-row", shortcut_row},
+    {"shortcut-row-right", demo_on<Pane::dictation>},
+    {"shortcut-row-sided-chord", demo_on<Pane::dictation>},
+    {"shortcut-row-recording", demo_on<Pane::dictation>},
+    {"shortcut-row-held", demo_on<Pane::dictation>},
+    {"shortcut-row-rejected", demo_on<Pane::dictation>},
+    {"shortcut-row-saved", demo_on<Pane::dictation>},
+    {"onboarding", onboarding_scene<kOnboarding>},
+    {"onboarding-estonian", onboarding_scene<kOnboardingEstonian>},
+    {"onboarding-russian", onboarding_scene<kOnboardingRussian>},
+    {"onboarding-signing-in", onboarding_scene<kOnboardingSigningIn>},
+    {"onboarding-sign-in-failed", onboarding_scene<kOnboardingSignInFailed>},
+    {"onboarding-paste", onboarding_scene<kOnboardingPaste>},
+    {"onboarding-sentence", onboarding_scene<kOnboardingSentence>},
+    {"onboarding-sentence-listening", onboarding_scene<kOnboardingListening>},
+    {"onboarding-sentence-landed", onboarding_scene<kOnboardingLanded>},
+    {"onboarding-meetings", onboarding_scene<kOnboardingMeetings>},
+    {"onboarding-meetings-estonian", onboarding_meetings_estonian},
+    {"windows-onboarding-microphone", onboarding_scene<kWindowsMicrophone>},
+    {"mac-settings", demo},
+    {"mac-general-settings", demo_on<Pane::general>},
+    {"mac-signed-out", signed_out},
+    {"mac-settings-mic-level", mic_level},
+    {"mac-settings-mic-released", mic_released},
+    {"mac-settings-ducking", demo_on<Pane::dictation>},
+    {"labs-keyboard-language", labs_keyboard_language},
+    {"sound-sets", demo_on<Pane::dictation>},
+    {"sound-sets-playing", demo_on<Pane::dictation>},
+    {"mac-microphone-missing", microphone_missing},
+    {"mac-microphone-lid-closed", microphone_lid_closed},
+    {"mac-microphone-bluetooth", microphone_bluetooth},
+    {"mac-settings-recording", demo_on<Pane::dictation>},
+    {"mac-settings-permissions", demo_on<Pane::general>},
+    {"mac-settings-permissions-stale", demo_on<Pane::general>},
+    {"mac-settings-pause-browser", demo_on<Pane::dictation>},
+    {"mac-settings-advanced", demo_on<Pane::dictation>},
+    {"mac-settings-dev-channel", demo_on<Pane::general>},
+    {"mac-local-build", local_build},
+    {"mac-test-build", demo_on<Pane::general>},
+    {"mac-update-ready", update_ready},
+    {"mac-update-checking", update_checking},
+    {"mac-update-downloading", update_downloading},
+    {"windows-settings", shortcuts_on<Pane::dictation>},
+    {"meetings", demo_on<Pane::meetings>},
+    {"meetings-low-space", meetings_low_space},
+    {"meetings-settings", meetings_settings},
+    {"meetings-vocabulary", meetings_vocabulary},
+    {"meetings-vocabulary-empty", meetings_settings},
+    {"meetings-summaries", meetings_settings},
+    {"meetings-summaries-unavailable", meetings_settings},
+    {"meetings-summaries-tavrin", meetings_settings},
+    {"meetings-summaries-own-ai", meetings_settings},
+    {"meetings-summaries-no-agent", meetings_settings},
+    {"meetings-summaries-agent-problem", meetings_settings},
+    {"meetings-tavrin-summary", meetings_tavrin_summary},
+    {"meetings-allow", meetings_settings},
+    {"meetings-calendar", meetings_calendar},
+    {"meetings-calendar-denied", meetings_settings},
+    {"meetings-off", meetings_settings},
+    {"meetings-recording", meetings_recording},
+    {"meetings-settings-live", meetings_settings},
+    {"meetings-recording-no-preview", meetings_recording_no_preview},
+    {"meetings-actions", demo_on<Pane::meetings>},
+    {"meetings-delete", meetings_delete},
+    {"meetings-rename", meetings_rename},
+    {"meetings-failed", meetings_failed},
+    {"meetings-transcribe-again", meetings_transcribe_again},
+    {"meetings-incomplete", meetings_incomplete},
+    {"meetings-speakers", meetings_speakers},
+    {"meetings-speakers-remember", meetings_speakers},
+    {"meetings-speakers-saved", meetings_speakers},
+    {"meetings-speakers-add", meetings_speakers},
+    {"meetings-speakers-adding", meetings_speakers},
+    {"meetings-playing", demo_on<Pane::meetings>},
+    {"meetings-speaker-menu", meetings_speakers},
+    {"meetings-editing", demo_on<Pane::meetings>},
+    {"meetings-chapters", demo_on<Pane::meetings>},
+    {"meetings-empty", meetings_empty},
+    {"mac-marvex-off", demo_on<Pane::annotate>},
+    {"mac-marvex", demo_on<Pane::annotate>},
+    {"mac-marvex-permission", demo_on<Pane::annotate>},
+    {"mac-marvex-restart", demo_on<Pane::annotate>},
+    {"mac-hud-lab", hud_lab},
+    {"mac-labs", labs_page},
+    {"mac-labs-link", labs_page},
+    {"mac-labs-on", labs_page},
+    {"mac-labs-category", labs_page},
+    {"mac-labs-search", labs_page},
+    {"mac-labs-screenshots", labs_page},
+    {"windows-labs", labs_page},
+    {"linux-labs", linux_labs},
+    {"linux-no-microphone", linux_no_microphone},
+    {"mac-production", demo_on<Pane::general>},
+    {"mac-activity", activity},
+    {"toggle-cancel", demo_on<Pane::dictation>},
+    {"portal-toggle-cancel", portal_toggle_cancel},
+    {"mac-settings-sides", demo_on<Pane::dictation>},
+    {"mac-onboarding", onboarding_scene<kMacOnboarding>},
+    {"mac-onboarding-permissions", onboarding_scene<kMacPermissions>},
+    {"mac-onboarding-denied", onboarding_scene<kMacDenied>},
+    {"mac-onboarding-stale", onboarding_scene<kMacStale>},
+    {"mac-onboarding-restart", onboarding_scene<kMacRestart>},
+    {"mac-onboarding-sentence", onboarding_scene<kMacSentence>},
+    {"mac-onboarding-reopen", onboarding_scene<kMacReopen>},
+    {"mac-onboarding-meetings", onboarding_scene<kMacMeetings>},
+}};
+
+void live_scene(DesktopWindowState& state, const LiveWait& wait) {
+  // The settings file is read, never written: the scene's state is a preview's until the
+  // running app answers.
+  auto settings = app_settings::AppSettings::default_();
+  if (auto read = app_settings::persistence::read_settings()) settings = std::move(*read);
+  desktop::i18n::set_language(settings.ui_language);
+  state = DesktopWindowState::make(std::move(settings), DesktopLink::queued());
+  state.origin = DesktopWindowState::Origin::preview;
+  state.host_link = host::HostLink::queued();
+  constexpr double kPoll = 0.025;
+  for (double waited = 0;; waited += kPoll) {
+    if (auto status = wait.poll ? wait.poll() : nullptr) {
+      state.runtime_status = *status;
+      state.runtime_text.reset();
+      return;
+    }
+    if (waited >= wait.wait_s) break;
+    if (wait.sleep) {
+      wait.sleep(kPoll);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  state.runtime_text = std::string(desktop::i18n::translate("Tavrin's runtime is not running"));
+}
+
+void set_call_policies(DesktopWindowState& state, MeetingPolicy from, MeetingPolicy to) {
+  auto settings = state.collect_settings();
+  auto& providers = settings.meetings.providers;
+  for (const auto& app : app_settings::meetings::known_call_apps(::tavrin::labs::more_call_apps_enabled())) {
+    auto entry = std::ranges::find(providers, app.key, &app_settings::MeetingProviderChoice::key);
+    const MeetingPolicy current = entry == providers.end() ? MeetingPolicy::never_offer : entry->policy;
+    if (current != from) continue;
+    if (entry != providers.end()) {
+      entry->policy = to;
+    } else {
+      providers.push_back({std::string(app.key), std::string(app.label), to});
+    }
+  }
+  state.save_settings(std::move(settings));
+}
+
+}  // namespace tavrin::kivra_ui::scenes
