@@ -673,6 +673,8 @@ class RuntimeCore {
     std::optional<std::uint32_t> stack_child;
   };
   ChildFacts child_facts(std::uint32_t node) const;
+  // How far the direct child `child` reaches past the container's top.
+  double reach_down(std::uint32_t node, std::uint32_t child) const;
   enum class Momentum : std::uint8_t { moving, settled, not_applicable };
   // One step of touch momentum on one axis (0 vertical, 1 horizontal) of a grabbed container.
   Momentum step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt);
@@ -696,20 +698,13 @@ class RuntimeCore {
   // The slack under the container's row stack after `slack_time` seconds; answers whether it
   // still moves.
   bool step_slack(std::uint32_t node, types::ScrollState& state, const ChildFacts& facts, float slack_time);
-  // The containers the scroll step has open while it walks the arena once, reused between steps.
-  struct OpenContainer {
-    std::uint32_t node = 0;
-    ChildFacts facts;
-    std::uint32_t widest = types::none_position;
-    std::uint32_t tallest = types::none_position;
-    std::uint32_t deepest = types::none_position;  // the child with the largest laid-out bottom
-  };
-  std::vector<OpenContainer> scroll_walk;
-  // Adds the direct child `child` that is not leaving to what is gathered of its container.
-  void gather_child(OpenContainer& open, std::uint32_t child) const;
-  // The gathered facts of a closed container, checked against the scene: a child that reached
-  // furthest but is not live sends the container through `child_facts`.
-  ChildFacts settle_facts(const OpenContainer& open) const;
+  // The scroll step's fast look at a container's children: how far they reach and the first row
+  // stack, reading the scene only about the children that decided them (a row stack counted by
+  // its laid-out height only when it has no record). `end` gets the end of the container's
+  // subtree and `nested` the scroll containers inside it. The other facts are not filled in.
+  ChildFacts reach_of(std::uint32_t node, std::uint32_t* end, std::vector<std::uint32_t>* nested) const;
+  // The containers inside the one the step is at, reused between steps.
+  std::vector<std::uint32_t> scroll_walk;
   // The container a finger drags: its node id, its axis (0 vertical, 1 horizontal, 2 none) and
   // whether the finger is still down.
   struct ScrollGrab {

@@ -77,58 +77,74 @@ bool RuntimeCore::live_child(std::uint32_t child) const {
   return phase && phase->first != static_cast<std::uint32_t>(kivra_motion::scene::Phase::Leaving);
 }
 
-void RuntimeCore::gather_child(OpenContainer& open, std::uint32_t c) const {
-  const Rect& box = nodes[open.node].box;
+// How far a child reaches down past the container's top: a row stack as far as its rows are
+// shown, not as far as they are laid out.
+double RuntimeCore::reach_down(std::uint32_t n, std::uint32_t c) const {
   const Rect& child = nodes[c].box;
-  ChildFacts& f = open.facts;
-  double height = child.height();
   if ((nodes[c].flags & types::Node::row_stack) != 0) {
-    // A row stack reaches as far as its rows are shown, not as far as they are laid out.
-    if (!f.stack_child) f.stack_child = c;
     if (const auto track = grow_tracks.find(nodes[c].id); track != grow_tracks.end() && stacks.contains(nodes[c].id)) {
-      height = track->second.current;
+      return track->second.current + (child.y0 - nodes[n].box.y0);
     }
   }
-  const double across = child.x1 - box.x0;
-  const double down = height + (child.y0 - box.y0);
-  if (across > f.reach_x) {
-    f.reach_x = across;
-    open.widest = c;
-  }
-  if (down > f.reach_y) {
-    f.reach_y = down;
-    open.tallest = c;
-  }
-  if (!f.lowest || std::strong_order(down, f.lowest_bottom) >= 0) {
-    f.lowest = c;
-    f.lowest_bottom = down;
-  }
-  if (!f.content_bottom || child.y1 > *f.content_bottom) {
-    f.content_bottom = child.y1;
-    open.deepest = c;
-  }
+  return child.y1 - nodes[n].box.y0;
 }
 
-RuntimeCore::ChildFacts RuntimeCore::settle_facts(const OpenContainer& open) const {
-  // Only the children that decided a fact are asked about, each once: in a list of rows, the
-  // last one.
-  const ChildFacts& f = open.facts;
-  const std::array<std::uint32_t, 5> deciders{open.widest, open.tallest, open.deepest, f.lowest.value_or(types::none_position),
-                                              f.stack_child.value_or(types::none_position)};
-  for (std::size_t i = 0; i < deciders.size(); ++i) {
-    const std::uint32_t c = deciders[i];
-    if (c == types::none_position || std::find(deciders.begin(), deciders.begin() + i, c) != deciders.begin() + i) continue;
-    if (!live_child(c)) return child_facts(open.node);
+RuntimeCore::ChildFacts RuntimeCore::child_facts(std::uint32_t n) const {
+  ChildFacts f;
+  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
+    if (nodes[c].parent != n || !live_child(c)) continue;
+    if ((nodes[c].flags & types::Node::row_stack) != 0 && !f.stack_child) f.stack_child = c;
+    const double down = reach_down(n, c);
+    f.reach_x = std::max(f.reach_x, static_cast<double>(nodes[c].box.x1 - nodes[n].box.x0));
+    f.reach_y = std::max(f.reach_y, down);
+    if (!f.lowest || std::strong_order(down, f.lowest_bottom) >= 0) {
+      f.lowest = c;
+      f.lowest_bottom = down;
+    }
+    f.content_bottom = std::max(f.content_bottom.value_or(nodes[c].box.y1), static_cast<double>(nodes[c].box.y1));
   }
   return f;
 }
 
-RuntimeCore::ChildFacts RuntimeCore::child_facts(std::uint32_t n) const {
-  OpenContainer open{.node = n};
-  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
-    if (nodes[c].parent == n && live_child(c)) gather_child(open, c);
+RuntimeCore::ChildFacts RuntimeCore::reach_of(std::uint32_t n, std::uint32_t* end, std::vector<std::uint32_t>* nested) const {
+  // One tight pass over the subtree that reads no more of a node than its flags, parent and box.
+  const Rect box = nodes[n].box;
+  double reach_x = 0.0;
+  double reach_y = 0.0;
+  std::uint32_t widest = types::none_position;
+  std::uint32_t tallest = types::none_position;
+  std::optional<std::uint32_t> stack;
+  std::uint32_t c = n + 1;
+  for (; c < nodes.size(); ++c) {
+    const types::Node& node = nodes[c];
+    if (!node.parented() || node.parent < n) break;
+    if (nested != nullptr && (node.flags & types::Node::scroll_box) != 0 && !node.leaving) nested->push_back(c);
+    if (node.parent != n) continue;
+    double down = node.box.y1 - box.y0;
+    if ((node.flags & types::Node::row_stack) != 0) {
+      if (!stack) stack = c;
+      down = reach_down(n, c);
+    }
+    const double across = node.box.x1 - box.x0;
+    if (across > reach_x) {
+      reach_x = across;
+      widest = c;
+    }
+    if (down > reach_y) {
+      reach_y = down;
+      tallest = c;
+    }
   }
-  return open.facts;
+  if (end != nullptr) *end = c;
+  // A child that decided a fact but is leaving sends the container through the careful scan.
+  for (const std::uint32_t d : {widest, tallest, stack.value_or(types::none_position)}) {
+    if (d != types::none_position && !live_child(d)) return child_facts(n);
+  }
+  ChildFacts f;
+  f.reach_x = reach_x;
+  f.reach_y = reach_y;
+  f.stack_child = stack;
+  return f;
 }
 
 double RuntimeCore::scroll_extent_x(std::uint32_t n) const { return child_facts(n).reach_x - nodes[n].box.width(); }
@@ -218,18 +234,20 @@ bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const C
   bool growing = false;
   double s = 0.0;
   const types::Stack* stack = nullptr;
+  ChildFacts full;
   if (facts.stack_child) {
     const auto entry = stacks.find(nodes[*facts.stack_child].id);
     if (entry != stacks.end()) stack = &entry->second;
   }
   if (stack != nullptr) {
+    full = child_facts(n);
     const std::string& path = *nodes[n].path;
     const bool listed = std::ranges::any_of(keeps, [&](const sticky::Keep& k) { return k.container == path; }) ||
                         std::ranges::any_of(reveals, [&](const sticky::Reveal& r) { return r.container == path; });
     growing = listed && stack->changed;
     if (vertical) {
       busy = stack->busy();
-      s = std::max(facts.content_bottom.value_or(nodes[n].box.y1) - nodes[n].box.y1, 0.0);
+      s = std::max(full.content_bottom.value_or(nodes[n].box.y1) - nodes[n].box.y1, 0.0);
       const bool blocked = listed || instant_motion;
       if (st.bottom_glide == 0) st.settling = false;
       st.busy_seen = busy && (st.busy_seen || st.nudged || std::fabs(st.y_velocity) > kStepRestSpeed);
@@ -276,7 +294,7 @@ bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const C
   // 7. and 8.
   st.stack_busy = busy ? 1 : 0;
   if (facts.stack_child) st.stack_bottom = s;
-  if (slack_time > 0.0F && vertical) moving = step_slack(n, st, facts, slack_time) || moving;
+  if (slack_time > 0.0F && vertical) moving = step_slack(n, st, stack != nullptr ? full : facts, slack_time) || moving;
   return moving;
 }
 
@@ -288,8 +306,14 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
     return false;
   }
   // 2. and 3. Only an animated row stack that is shown keeps a slack; else it lands.
-  const auto b = facts.stack_child ? facts.stack_child : facts.lowest;
-  if (!b) return slack.amount() > 0.0F;
+  // Without a row stack the bottom child has no stack to animate: a container with any live
+  // child lands its slack.
+  if (!facts.stack_child) {
+    if (facts.reach_y <= 0.0) return slack.amount() > 0.0F;
+    slack = types::Slack::landed(slack.landed_top, slack.landed_bottom);
+    return false;
+  }
+  const std::optional<std::uint32_t> b = facts.stack_child;
   const el::El* child = element_of(*b);
   const el::GrowthSpec* spec = child != nullptr && child->rare && child->rare->growth_spec ? &*child->rare->growth_spec : nullptr;
   const auto entry = stacks.find(nodes[*b].id);
@@ -402,25 +426,25 @@ bool RuntimeCore::step_scrolling(float dt) {
   const float decay = std::exp(-kStepDecay * dt);
   bool moving = false;
   std::size_t containers = 0;
-  // One walk of the arena: each container stays open while its subtree runs and gathers its
-  // direct children on the way, so no subtree is walked twice. A container is stepped when its
-  // subtree ends; containers depend on nothing of one another, so the order does not show.
-  scroll_walk.clear();
-  const auto close = [&] {
-    const OpenContainer& open = scroll_walk.back();
-    moving = step_container(open.node, settle_facts(open), dt, decay, slack_time) || moving;
-    scroll_walk.pop_back();
-  };
-  for (std::uint32_t c = 0; c < nodes.size(); ++c) {
-    const types::Node& node = nodes[c];
-    while (!scroll_walk.empty() && !(node.parented() && node.parent >= scroll_walk.back().node)) close();
-    if (!scroll_walk.empty() && node.parent == scroll_walk.back().node && !node.leaving) gather_child(scroll_walk.back(), c);
-    if ((node.flags & types::Node::scroll_box) != 0 && !node.leaving) {
-      ++containers;
-      scroll_walk.push_back(OpenContainer{.node = c});
+  // The walk jumps over each container's subtree once its children are gathered; the containers
+  // inside it come after it, each with a look at its own children. Containers depend on nothing
+  // of one another, so this order does not show.
+  for (std::uint32_t n = 0; n < nodes.size();) {
+    if ((nodes[n].flags & types::Node::scroll_box) == 0 || nodes[n].leaving) {
+      ++n;
+      continue;
     }
+    scroll_walk.clear();
+    std::uint32_t end = n + 1;
+    const ChildFacts facts = reach_of(n, &end, &scroll_walk);
+    moving = step_container(n, facts, dt, decay, slack_time) || moving;
+    ++containers;
+    for (const std::uint32_t inner : scroll_walk) {
+      moving = step_container(inner, reach_of(inner, nullptr, nullptr), dt, decay, slack_time) || moving;
+      ++containers;
+    }
+    n = end;
   }
-  while (!scroll_walk.empty()) close();
   // States of containers that left the arena go with them.
   if (scrolls.size() > containers) std::erase_if(scrolls, [this](const auto& entry) { return !id_index.contains(entry.first); });
   return moving;
