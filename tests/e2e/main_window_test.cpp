@@ -723,23 +723,41 @@ class MainWindowHistory : public MainWindowApp {
     if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "ui_language": "en", "history_retention": "forever"})");
+    // Three dictations at the top of the list, over older ones enough to make it scroll.
+    std::string entries;
+    for (int id = 1; id <= 36; ++id) {
+      entries += R"({"id":)" + std::to_string(id) + R"(,"timestamp_ms":)" + std::to_string(1600000000000 + id * 60000LL) +
+                 R"(,"kind":"dictation","raw_text":"older","final_text":"Older )" + std::to_string(id) + R"(."},)";
+    }
     support::write_file(data_ / "history.json",
-                        R"({"version":1,"next_id":4,"entries":[)"
-                        R"({"id":1,"timestamp_ms":1700000000000,"kind":"dictation","raw_text":"one","final_text":"One."},)"
-                        R"({"id":2,"timestamp_ms":1700000060000,"kind":"dictation","raw_text":"two","final_text":"Two."},)"
-                        R"({"id":3,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail"}]})");
+                        R"({"version":1,"next_id":40,"entries":[)" + entries +
+                        R"({"id":37,"timestamp_ms":1700000000000,"kind":"dictation","raw_text":"one","final_text":"One."},)"
+                        R"({"id":38,"timestamp_ms":1700000060000,"kind":"dictation","raw_text":"two","final_text":"Two."},)"
+                        R"({"id":39,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail"}]})");
+  }
+  // Two wheel clicks over the listed element `e`, as a user's mouse wheel turns.
+  void wheel_over(const nlohmann::json& e, const std::string& button) {
+    std::string id;
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    const auto rect = e["rect"];
+    const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
+    const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", button,
+                            "click", button}),
+              0);
   }
 };
 
-TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile) {
+TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndClearingEmptiesTheFile) {
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
-  ASSERT_TRUE(support::eventually([&] { return element("history-entry3").has_value(); }, 30s))
+  ASSERT_TRUE(support::eventually([&] { return element("history-entry39").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  EXPECT_NE(text_of("history-entry3").value_or("").find("Send · Mail"), std::string::npos) << *text_of("history-entry3");
+  EXPECT_NE(text_of("history-entry39").value_or("").find("Send · Mail"), std::string::npos) << *text_of("history-entry39");
   std::optional<nlohmann::json> copy;
-  ASSERT_TRUE(support::eventually([&] { return (copy = element_in("history-entry3", "row-copy")).has_value(); }, 30s));
+  ASSERT_TRUE(support::eventually([&] { return (copy = element_in("history-entry39", "row-copy")).has_value(); }, 30s));
   click_at(*copy);
   std::string pasted;
   EXPECT_TRUE(support::eventually(
@@ -749,6 +767,23 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardAndClearingEmptiesTheFile)
       },
       30s))
       << pasted;
+
+  // Two wheel clicks down over the list scroll it 80 points (a line is 40), and two up bring it
+  // back to its top.
+  const auto top_of = [&] {
+    const auto row = element("history-entry39");
+    return row ? std::optional((*row)["rect"][1].get<double>()) : std::nullopt;
+  };
+  const auto row = element("history-entry39");
+  ASSERT_TRUE(row && top_of());
+  const double top = *top_of();
+  wheel_over(*row, "5");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return top_of() == top - 80.0; }, 30s))
+      << "the row's top went from " << top << " to " << top_of().value_or(-1.0);
+  wheel_over(*row, "4");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return top_of() == top; }, 30s)) << top_of().value_or(-1.0);
 
   click("history-retention-field");
   if (HasFatalFailure()) return;

@@ -22,6 +22,7 @@
 #include "kivra/gpu/vk/host_present.hpp"
 #include "kivra/gpu/vk/surface.hpp"
 #include "kivra/input/fn_key.hpp"
+#include "kivra/input/time.hpp"
 #include "kivra/input/secure_input.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
@@ -1344,6 +1345,15 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
     case K::mouse_wheel:
       pointer_event(event);
       break;
+    case K::touch: {
+      // A finger, in points, timed by when it touched: its speed at lift makes the fling.
+      const float scale = win_->scale > 0 ? win_->scale : 1.0F;
+      const auto at = input::time::current().value_or(std::chrono::steady_clock::now());
+      runtime_.touch_input(event.finger, event.phase, static_cast<float>(event.x) / scale,
+                           static_cast<float>(event.y) / scale, std::chrono::duration<double>(at.time_since_epoch()).count());
+      request_redraw();
+      break;
+    }
     case K::cursor_left:
       pointer_.reset();
       runtime_.pointer_left();

@@ -1430,6 +1430,31 @@ TEST_F(WindowInput, TwoWheelClicksScrollTheListUnderThePointerByEightyPoints) {
   EXPECT_EQ(pixel(window, 100, 50), 0xFF0000UL) << "row 3 below it";
 }
 
+TEST_F(WindowInput, AFingerDraggedUpTheListScrollsItAndALiftWithoutMotionLeavesItThere) {
+  Rig rig;
+  rig.described.view = tall_list;
+  open(rig);
+  if (HasFatalFailure()) return;
+  runtime::RuntimeCore& r = rig.host->runtime();
+  const auto list = [&]() -> const runtime::types::ScrollState& { return r.scrolls.at(r.nodes[*r.find_path("list")].id); };
+  ASSERT_EQ(list().y, 0.0);
+  // One finger, as the window library reports it: down at (100, 120), up the window by 60
+  // pixels, held still, then lifted.
+  const auto finger = [&](std::uint8_t phase, std::int32_t y) {
+    WindowEvent touch{WindowEvent::Kind::touch, 100, y};
+    touch.finger = 7;
+    touch.phase = phase;
+    rig.host->window_event(rig.loop, 0, touch);
+  };
+  finger(0, 120);
+  for (std::int32_t y = 110; y >= 60; y -= 10) finger(1, y);
+  EXPECT_EQ(list().y, 60.0) << "the list follows the finger";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  finger(2, 60);
+  run_until_idle(rig);
+  EXPECT_EQ(list().y, 60.0) << "a finger that stopped before it lifted flings nothing";
+}
+
 // Two red buttons on white: "save" at (20, 20) and "other" at (120, 20), 80 by 40 points, the
 // second blue while hovered.
 el::El two_buttons(app::SceneState&) {

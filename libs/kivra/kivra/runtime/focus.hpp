@@ -25,7 +25,7 @@ namespace kivra::runtime::focus {
 
 // The nearest ancestor of `node` (the node itself excluded) that is a focus group.
 std::optional<std::uint32_t> focus_group_of(const std::vector<types::Node>& nodes, std::uint32_t node);
-// The focus bits of `Node::flags` for a node committed from `element` (with `has_parent` clear).
+// The element bits of `Node::flags` for a node committed from `element` (with `has_parent` clear).
 std::uint32_t node_flags(const el::El& element);
 // Whether the node's role lets arrow keys move inside it: "list", "tree", "grid", "menu" or
 // "listbox".

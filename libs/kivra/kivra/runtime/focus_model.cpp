@@ -33,7 +33,9 @@ std::uint32_t node_flags(const el::El& element) {
   using N = types::Node;
   const bool transparent = !(element.visual.opacity > 0.0F);
   std::uint32_t flags = (element.rare && element.rare->anchor ? N::anchored : 0U) |
-                        (element.hidden || transparent ? N::unseen : 0U) | (transparent ? N::transparent : 0U);
+                        (element.hidden || transparent ? N::unseen : 0U) | (transparent ? N::transparent : 0U) |
+                        (element.scroll_kind != 2 ? N::scroll_box : 0U) |
+                        (element.rare && element.rare->growth_spec ? N::row_stack : 0U);
   if (const el::focus::FocusSpec* f = element.focus_part.get()) {
     flags |= (f->focusable ? N::focus_stop : 0U) | (f->tab_index < 0 ? N::tab_skipped : 0U) |
              (f->tab_index > 0 ? N::tab_first : 0U) | (f->focus_group ? N::focus_group : 0U);

@@ -17,15 +17,6 @@ bool scroll_in_motion(const types::ScrollState& st) {
   return st.gliding() || st.scrolling || st.slack.running || st.y_velocity != 0.0F || st.x_velocity != 0.0F;
 }
 
-// The spring and the rest of a growth element's settings; a spec without a duration takes the
-// track's default spring.
-growth::Params params_of(const el::GrowthSpec& spec) {
-  growth::Params p;
-  if (spec.first > 0.0F) p.duration = spec.first;
-  if (spec.second > -1.0F && spec.second < 1.0F) p.bounce = spec.second;
-  return p;
-}
-
 // The growth spec of a committed node that animates its height: kind 0 follows with the
 // speed-limited spring, kind 1 streams; kind 2 takes every new height at once.
 const el::GrowthSpec* growth_of(const BuiltNode& built) {
@@ -34,6 +25,14 @@ const el::GrowthSpec* growth_of(const BuiltNode& built) {
 }
 
 }  // namespace
+
+// A spec without a duration takes the track's default spring.
+growth::Params RuntimeCore::growth_params(const el::GrowthSpec& spec) {
+  growth::Params p;
+  if (spec.first > 0.0F) p.duration = spec.first;
+  if (spec.second > -1.0F && spec.second < 1.0F) p.bounce = spec.second;
+  return p;
+}
 
 bool RuntimeCore::moves_with_ancestors(std::uint32_t node) const {
   for (std::uint32_t at = node; at < nodes.size();) {
@@ -72,24 +71,35 @@ bool RuntimeCore::step_growth(float dt) {
     auto [at, fresh] = grow_tracks.try_emplace(nodes[i].id, growth::GrowTrack::at(height, 0.0F, streaming, false));
     growth::GrowTrack& track = at->second;
     track.set_kind(streaming, false, growth::OwnSpring{});
+    // The stack's record: a new height is a change, and the growth waits for the slack to take
+    // it. A change holds through steps in which no time passes, so that the next scroll step
+    // with time still sees it.
+    types::Stack& stack = stacks[nodes[i].id];
+    const float grown = fresh ? 0.0F : height - track.target;
+    const bool changed = std::fabs(grown) > 0.0001F;
+    stack.changed = changed || (stack.changed && dt <= 0.0F);
+    if (changed) stack.growth += grown;
     if (fresh) continue;
     if (spec->kind == 2 || reduced_motion) {
       // Without motion the track rests at each new height.
       if (track.target != height || !track.at_rest()) track = growth::GrowTrack::at(height, 0.0F, streaming, false);
       continue;
     }
-    if (std::fabs(height - track.target) > 0.0001F) track.min_duration = params_of(*spec).duration;
+    if (changed) track.min_duration = growth_params(*spec).duration;
     track.retarget(height);
   }
   if (!any) {
     grow_tracks.clear();
+    stacks.clear();
     grow_carry = 0.0;
     return false;
   }
-  std::erase_if(grow_tracks, [&](const auto& entry) {
+  const auto gone = [&](const auto& entry) {
     const auto at = id_index.find(entry.first);
     return at == id_index.end() || at->second >= committed || growth_of(retained_tree.nodes[at->second]) == nullptr;
-  });
+  };
+  std::erase_if(grow_tracks, gone);
+  std::erase_if(stacks, gone);
   // Whole steps of 1/240 s, at most 240 in one frame, the rest carried to the next.
   grow_carry += std::max(dt, 0.0F);
   int steps = 0;
@@ -101,11 +111,12 @@ bool RuntimeCore::step_growth(float dt) {
   bool moving = false;
   for (auto& [id, track] : grow_tracks) {
     const auto at = id_index.find(id);
-    const growth::Params params = params_of(*growth_of(retained_tree.nodes[at->second]));
+    const growth::Params params = growth_params(*growth_of(retained_tree.nodes[at->second]));
     for (int k = 0; k < steps && !track.at_rest(); ++k) track.step(params, false);
     // The lift a hold handed over is taken out of the track.
     track.lifted_total = 0.0F;
     moving = moving || !track.at_rest();
+    stacks[id].moving = !track.at_rest();
   }
   return moving;
 }

@@ -661,8 +661,20 @@ class RuntimeCore {
   // negative when the content is smaller.
   double scroll_extent_x(std::uint32_t node) const;
   double scroll_extent_y(std::uint32_t node) const;
-  // How far the live direct children of `node` reach past its left or top edge; 0 without any.
-  double child_reach(std::uint32_t node, bool horizontal) const;
+  // What the scroll step reads of a container's live direct children: how far they reach past
+  // its left and top edges (0 without any; a row stack by its animated height), the lowest of
+  // them (a later child wins a tie), the largest laid-out bottom and the first row stack.
+  struct ChildFacts {
+    double reach_x = 0.0;
+    double reach_y = 0.0;
+    std::optional<std::uint32_t> lowest;
+    double lowest_bottom = 0.0;
+    std::optional<double> content_bottom;
+    std::optional<std::uint32_t> stack_child;
+  };
+  ChildFacts child_facts(std::uint32_t node) const;
+  // How far the direct child `child` reaches past the container's top.
+  double reach_down(std::uint32_t node, std::uint32_t child) const;
   enum class Momentum : std::uint8_t { moving, settled, not_applicable };
   // One step of touch momentum on one axis (0 vertical, 1 horizontal) of a grabbed container.
   Momentum step_touch_momentum(types::NodeId id, std::uint8_t axis, double extent, float dt);
@@ -678,8 +690,21 @@ class RuntimeCore {
   std::optional<double> pinned_shown_offset(std::uint32_t node, float line) const;
   // Whether a direct child of `node` takes part in scrolling: in the scene and not leaving.
   bool live_child(std::uint32_t child) const;
+  // One scroll container's step with the facts of its children.
+  bool step_container(std::uint32_t node, const ChildFacts& facts, float dt, float decay, float slack_time);
   // The vertical part of the step for one container with its vertical extent.
-  bool step_vertical(std::uint32_t node, types::ScrollState& state, double extent, float dt, float slack_time);
+  bool step_vertical(std::uint32_t node, types::ScrollState& state, const ChildFacts& facts, double extent, float dt,
+                     float slack_time);
+  // The slack under the container's row stack after `slack_time` seconds; answers whether it
+  // still moves.
+  bool step_slack(std::uint32_t node, types::ScrollState& state, const ChildFacts& facts, float slack_time);
+  // The scroll step's fast look at a container's children: how far they reach and the first row
+  // stack, reading the scene only about the children that decided them (a row stack counted by
+  // its laid-out height only when it has no record). `end` gets the end of the container's
+  // subtree and `nested` the scroll containers inside it. The other facts are not filled in.
+  ChildFacts reach_of(std::uint32_t node, std::uint32_t* end, std::vector<std::uint32_t>* nested) const;
+  // The containers inside the one the step is at, reused between steps.
+  std::vector<std::uint32_t> scroll_walk;
   // The container a finger drags: its node id, its axis (0 vertical, 1 horizontal, 2 none) and
   // whether the finger is still down.
   struct ScrollGrab {
@@ -1337,6 +1362,10 @@ class RuntimeCore {
   // whole steps of 1/240 s with the remainder carried to the next frame.
   motion::FoldTracks grow_tracks;
   double grow_carry = 0.0;
+  // The record of each row stack, kept beside its growth track.
+  std::unordered_map<types::NodeId, types::Stack, kivra_motion::props::NodeIdHash> stacks;
+  // The growth settings of a growth element's spec.
+  static growth::Params growth_params(const el::GrowthSpec& spec);
   // Measures each growth element's content into its track and steps the tracks by `dt`; true
   // while one moves.
   bool step_growth(float dt);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kivra/el/layout_watch.hpp"
+#include "kivra/growth/grow_track.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra/render/rc.hpp"
@@ -78,6 +79,10 @@ struct Node {
   static constexpr std::uint32_t tab_skipped = 32U;
   static constexpr std::uint32_t tab_first = 64U;
   static constexpr std::uint32_t focus_group = 128U;
+  // The element is a scroll container; it is a row stack (a growth element). The scroll step
+  // finds its containers and their stack children by these bits without reading the elements.
+  static constexpr std::uint32_t scroll_box = 256U;
+  static constexpr std::uint32_t row_stack = 512U;
   // The bits of a node's focus spec; apply and the repair set them with the spec.
   static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 
@@ -101,10 +106,22 @@ struct Node {
 
 };
 
+// The runtime's record of one row stack, what bottom following reads of it. Rows come in on the
+// stack's growth track; staged rows and the space kept below the last row come with the staged
+// row stacks, so `pending` and `tail_space` stay 0 until then.
+struct Stack {
+  bool changed = false;       // the stack's height changed in this frame's growth step
+  bool moving = false;        // its growth track still moves
+  std::uint64_t pending = 0;  // rows waiting to come in
+  float growth = 0.0F;        // growth in points not yet taken by the slack
+  float tail_space = 0.0F;    // space kept below the last row
+  bool busy() const { return moving || pending > 0; }
+};
+
 // The slack under a growing row stack: extra space below the content that absorbs a sudden growth
-// and then relaxes to nothing. Its amount is the state's `bottom_slack`.
+// and then relaxes to nothing on its track, whose current value is the amount.
 struct Slack {
-  float velocity = 0.0F;  // of the relaxing amount, points per second
+  growth::GrowTrack track;
   double changed_at = 0.0;  // runtime time of the stack's last change
   float landed_top = 0.0F;
   float landed_bottom = 0.0F;
@@ -115,6 +132,7 @@ struct Slack {
   bool running = false;
   bool changed = false;
   bool hold = false;
+  float amount() const { return track.current; }
   // An idle slack that remembers the landed pair.
   static Slack landed(float top, float bottom) {
     Slack s;
@@ -146,7 +164,6 @@ struct ScrollState {
   bool hold = false;      // the growth step leaves the scroller alone
   std::uint8_t change_kind = 0;  // 2: a request moved an offset by more than 0.001
   bool rebuilt = false;
-  float bottom_slack = 0.0F;  // extra vertical displacement while a bottom-follow settles
   bool user_scrolled = false;
   // The position last delivered to the scroll watcher, and which watcher it went to.
   std::optional<el::layout_watch::ScrollPos> delivered;

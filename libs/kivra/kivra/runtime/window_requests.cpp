@@ -2,7 +2,9 @@
 
 #include "kivra/runtime/window_requests.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <utility>
 
 #include "base/json_value.hpp"
@@ -52,12 +54,16 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   tx.close.reset();
   // 3. The one-bit request.
   rt.request_flag = rt.request_flag || std::exchange(tx.request_bit, false);
-  // 4. Playground requests go to an attached playground; without one they are dropped.
+  // 4. Playground requests go to an attached playground, which the rebuild serves; without one
+  // they are dropped.
   const bool playground_turn = !tx.playground_requests.empty();
   if (playground_turn) {
     tx.playground_changed = true;
-    if (rt.playground) rt.needs_rebuild = true;
-    tx.playground_requests.clear();
+    std::vector<playground::Request> requests = std::exchange(tx.playground_requests, {});
+    if (rt.playground) {
+      std::ranges::move(requests, std::back_inserter(rt.playground->queue));
+      rt.needs_rebuild = true;
+    }
   }
   // 5. URLs.
   if (!tx.urls.empty()) rt.open_url(std::exchange(tx.urls, {}));

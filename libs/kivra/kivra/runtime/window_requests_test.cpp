@@ -172,6 +172,28 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   EXPECT_FALSE(r.pending_write) << "an expiring write goes with the clear";
 }
 
+TEST(WindowRequests, PlaygroundRequestsReachAnAttachedPlaygroundWhichTheRebuildServes) {
+  Harness<Recording> h(Recording{}, anchored);
+  RuntimeCore& r = h.runtime();
+  const auto ask = [&] {
+    el::tx::Tx tx = r.new_tx();
+    tx.playground_requests.push_back(playground::Request{playground::Request::Open});
+    window_requests::serve(r, tx);
+    EXPECT_TRUE(tx.playground_changed);
+    EXPECT_TRUE(tx.playground_requests.empty());
+  };
+  r.needs_rebuild = false;
+  ask();
+  EXPECT_FALSE(r.needs_rebuild) << "without a playground the request is dropped";
+  r.playground = std::make_unique<playground::Playground>();
+  ask();
+  ASSERT_EQ(r.playground->queue.size(), 1U);
+  EXPECT_TRUE(r.needs_rebuild);
+  r.rebuild(el::tx::Tx{});
+  EXPECT_TRUE(r.playground->queue.empty());
+  EXPECT_EQ(r.playground->served.size(), 1U);
+}
+
 TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {
   // The chosen families are kept per thread: the test has a thread of its own.
   std::jthread([] {
@@ -187,16 +209,105 @@ TEST(WindowRequests, AFontChoiceThatChangesTheFamiliesLaysEveryTextOutAgain) {
       bool rebuilds;
     };
     for (const Case& c : {Case{{"DejaVu Sans"}, true}, Case{{"DejaVu Sans"}, false}}) {
+      h.advance(0.0);
       r.needs_rebuild = false;
       r.needs_relayout = false;
       el::tx::Tx tx = r.new_tx();
       tx.font_choice = el::tx::FontChoice{c.sans, {"DejaVu Sans Mono"}};
+      // The layout pass laid every node out, so each slot holds its cached layout until the
+      // families change.
+      std::size_t cached = 0;
+      for (std::size_t id = 0; id < r.layout_store.slot_count(); ++id) {
+        cached += r.layout_store.slot(static_cast<kivra_layout::store::SlotId>(id)).cache.empty() ? 0 : 1;
+      }
       window_requests::serve(r, tx);
       EXPECT_EQ(r.needs_rebuild, c.rebuilds);
       EXPECT_EQ(r.needs_relayout, c.rebuilds);
+      std::size_t dirty = 0;
+      for (std::size_t id = 0; id < r.layout_store.slot_count(); ++id) {
+        dirty += r.layout_store.slot(static_cast<kivra_layout::store::SlotId>(id)).cache.empty() ? 1 : 0;
+      }
+      if (c.rebuilds) {
+        EXPECT_EQ(dirty, r.layout_store.slot_count()) << "every node is laid out again";
+      } else {
+        EXPECT_GT(cached, 0U);
+        EXPECT_EQ(dirty, r.layout_store.slot_count() - cached) << "no layout is dropped";
+      }
       EXPECT_EQ(r.text->families().primary, "DejaVu Sans");
     }
   });
+}
+
+// A window with a focused field whose focus-loss handler looks at the runtime: served in the
+// middle of a turn, it shows which of the turn's requests were served before it.
+struct Order {
+  RuntimeCore* runtime = nullptr;
+};
+
+// The requests of the turn below that the runtime has served so far.
+std::string served(const RuntimeCore& r) {
+  std::string out;
+  const auto note = [&](bool done, std::string_view what) {
+    if (done) out += (out.empty() ? "" : " ") + std::string(what);
+  };
+  note(r.pending_close.has_value(), "close");
+  note(r.request_flag, "bit");
+  note(r.pending_write && r.pending_write->content.text.view() == "turn", "copy");
+  note(!r.jobs.empty(), "job");
+  note(!r.popup_queue.empty(), "menu");
+  note(r.file_dialog.has_value(), "dialog");
+  note(r.on_top.has_value(), "top");
+  note(!r.focused_path, "unfocused");
+  note(r.title.text == "Order", "title");
+  note(r.caret_style.has_value(), "caret");
+  return out;
+}
+
+el::El order_view(Order& o) {
+  el::El field = el::group().key("field").size(100, 20).focusable();
+  field.focus_part->on_blur = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+      [](states::States& s, el::tx::Tx&) {
+        RuntimeCore& r = *s.get<Order>().runtime;
+        r.log_event("blur after: " + served(r));
+      });
+  (void)o;
+  return el::group().child(el::group().key("anchor").size(100, 40)).child(std::move(field));
+}
+
+TEST(WindowRequests, OneTurnThatAsksForEverythingIsServedInTheFixedOrder) {
+  Harness<Order> h(Order{}, order_view);
+  RuntimeCore& r = h.runtime();
+  h.state().runtime = &r;
+  h.advance(0.0);
+  r.memory_clipboard.reset();
+  r.focused_path = "field";
+  r.opens_urls = true;
+  r.url_opener = [&](std::string_view url) -> std::optional<open_url::OpenUrlError> {
+    r.log_event("open " + std::string(url) + " after: " + served(r));
+    return std::nullopt;
+  };
+  r.event_log.clear();
+  el::tx::Tx tx = r.new_tx();
+  tx.close_window();
+  tx.request_bit = true;
+  tx.urls.push_back({"https://example.com/", 0});
+  tx.copy_text("turn");
+  tx.deferred.push_back(el::tx::DeferredJob([](states::States&, el::tx::Tx&) {}));
+  tx.popup_menus.push_back(popup_menu::Request{popup_menu::PopupMenu{}.item(popup_menu::Item{"a", "A"}), "anchor", {}});
+  tx.open_file_dialog(dialog(file_dialog::DialogKind::Open));
+  tx.open_file_dialog(dialog(file_dialog::DialogKind::Save));
+  tx.on_top = true;
+  tx.release_focus = true;
+  tx.title = "Order";
+  tx.caret_style = 1;
+  window_requests::serve(r, tx);
+  EXPECT_EQ(r.event_log, (std::vector<std::string>{
+                             "open https://example.com/ after: close bit",
+                             "file-dialog:open:Open",
+                             "file-dialog:busy",
+                             "blur after: close bit copy job menu dialog top unfocused",
+                         }));
+  EXPECT_EQ(served(r), "close bit copy job menu dialog top unfocused title caret");
 }
 
 // A window whose pop-up answers are written to its state.

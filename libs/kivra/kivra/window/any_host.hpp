@@ -99,6 +99,7 @@ struct WindowEvent {
     file_dropped,
     file_hover_cancelled,
     occluded,
+    touch,
     other,
   };
   WindowEvent() = default;
@@ -126,6 +127,9 @@ struct WindowEvent {
   float dx = 0;
   float dy = 0;
   bool lines = false;
+  // touch: the finger and its phase (0 down, 1 moved, 2 lifted), at (x, y) in pixels.
+  std::uint64_t finger = 0;
+  std::uint8_t phase = 0;
   double scale = 1.0;
   // Whether the event is user input, whose time the loop installs around its dispatch.
   bool is_input() const;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -306,13 +307,33 @@ class SdlLoop final : public SdlEvents {
         record.event.cursor = e.edit.start;
         record.native_time = event_time(e.edit.timestamp);
         return record;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        // A finger comes in shares of the window's size.
+        SDL_Window* touched = SDL_GetWindowFromID(e.tfinger.windowID);
+        if (touched == nullptr) return std::nullopt;
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSizeInPixels(touched, &width, &height);
+        record.id = e.tfinger.windowID;
+        record.event = WindowEvent{K::touch, static_cast<std::int32_t>(std::lround(e.tfinger.x * static_cast<float>(width))),
+                                   static_cast<std::int32_t>(std::lround(e.tfinger.y * static_cast<float>(height)))};
+        record.event.finger = static_cast<std::uint64_t>(e.tfinger.fingerId);
+        record.event.phase = e.type == SDL_FINGERDOWN ? 0 : e.type == SDL_FINGERMOTION ? 1 : 2;
+        record.native_time = event_time(e.tfinger.timestamp);
+        return record;
+      }
       case SDL_MOUSEMOTION:
+        // SDL also reports a finger as the mouse; the touch events above carry it.
+        if (e.motion.which == SDL_TOUCH_MOUSEID) return std::nullopt;
         record.id = e.motion.windowID;
         record.event = WindowEvent{K::cursor_moved, e.motion.x, e.motion.y};
         record.native_time = event_time(e.motion.timestamp);
         return record;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID) return std::nullopt;
         record.id = e.button.windowID;
         record.event = WindowEvent{K::mouse_button, e.button.x, e.button.y};
         record.event.button = e.button.button;

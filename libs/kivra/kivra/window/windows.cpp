@@ -22,6 +22,7 @@ bool WindowEvent::is_input() const {
     case Kind::pinch_gesture:
     case Kind::double_tap_gesture:
     case Kind::rotation_gesture:
+    case Kind::touch:
       return true;
     default:
       return false;

@@ -59,7 +59,7 @@ bool RuntimeCore::watch_resting_boxes() {
     }
     if (scrolls.empty()) return false;
     const auto st = scrolls.find(node.id);
-    return st != scrolls.end() && (st->second.bottom_slack > 0.0F || st->second.bottom_glide);
+    return st != scrolls.end() && (st->second.slack.amount() > 0.0F || st->second.bottom_glide);
   };
   for (std::uint32_t i = 0; i < n; ++i) {
     const el::handler_set::RareHandlers* rare = rare_of(nodes[i]);

@@ -2,6 +2,7 @@
 // band, inertia after a fling, glides, and the vertical bottom following with its slack.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "kivra/runtime/runtime.hpp"
@@ -18,7 +19,10 @@ constexpr float kStepDecay = 2.002F;
 // The rubber band's critically damped pull back into range, per second.
 constexpr double kStepBand = 14.0;
 constexpr float kStepRestSpeed = 1.0F;
-constexpr std::uint8_t kStepNoScroll = 2;
+// A slack this small is not worth relaxing; a larger one waits this long after the stack's last
+// change.
+constexpr float kSlackRest = 1.0F / 128.0F;
+constexpr double kSlackQuiet = 0.12;
 
 double step_max_zero(double extent) { return extent > 0.0 ? extent : 0.0; }  // NaN gives 0
 
@@ -73,48 +77,85 @@ bool RuntimeCore::live_child(std::uint32_t child) const {
   return phase && phase->first != static_cast<std::uint32_t>(kivra_motion::scene::Phase::Leaving);
 }
 
-double RuntimeCore::child_reach(std::uint32_t n, bool horizontal) const {
-  std::uint32_t end = n + 1;
-  while (end < nodes.size() && nodes[end].parented() && nodes[end].parent >= n) ++end;
-  const Rect& box = nodes[n].box;
-  double reach = 0.0;
-  // From the last child back, the scene is asked only about a child that would reach further:
-  // in a list of rows, the last one alone. A stack child's animated height comes with the row
-  // stacks; until then its laid-out one counts.
-  for (std::uint32_t c = end; c-- > n + 1;) {
-    if (nodes[c].parent != n) continue;
-    const double r = horizontal ? nodes[c].box.x1 - box.x0 : nodes[c].box.y1 - box.y0;
-    if (r > reach && live_child(c)) reach = r;
-  }
-  return reach;
-}
-
-double RuntimeCore::scroll_extent_x(std::uint32_t n) const { return child_reach(n, true) - nodes[n].box.width(); }
-
-double RuntimeCore::scroll_extent_y(std::uint32_t n) const { return child_reach(n, false) - nodes[n].box.height(); }
-
-std::optional<std::uint32_t> RuntimeCore::first_stack_child(std::uint32_t n) const {
-  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
-    if (nodes[c].parent != n || !live_child(c)) continue;
-    const el::El* element = element_of(c);
-    if (element != nullptr && element->rare && element->rare->growth_spec) return c;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> RuntimeCore::bottom_child(std::uint32_t n) const {
-  if (const auto stack = first_stack_child(n)) return stack;
-  std::optional<std::uint32_t> best;
-  double lowest = 0.0;
-  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
-    if (nodes[c].parent != n || !live_child(c)) continue;
-    const double bottom = static_cast<double>(nodes[c].box.height()) + (nodes[c].box.y0 - nodes[n].box.y0);
-    if (!best || std::strong_order(bottom, lowest) >= 0) {
-      best = c;
-      lowest = bottom;
+// How far a child reaches down past the container's top: a row stack as far as its rows are
+// shown, not as far as they are laid out.
+double RuntimeCore::reach_down(std::uint32_t n, std::uint32_t c) const {
+  const Rect& child = nodes[c].box;
+  if ((nodes[c].flags & types::Node::row_stack) != 0) {
+    if (const auto track = grow_tracks.find(nodes[c].id); track != grow_tracks.end() && stacks.contains(nodes[c].id)) {
+      return track->second.current + (child.y0 - nodes[n].box.y0);
     }
   }
-  return best;
+  return child.y1 - nodes[n].box.y0;
+}
+
+RuntimeCore::ChildFacts RuntimeCore::child_facts(std::uint32_t n) const {
+  ChildFacts f;
+  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
+    if (nodes[c].parent != n || !live_child(c)) continue;
+    if ((nodes[c].flags & types::Node::row_stack) != 0 && !f.stack_child) f.stack_child = c;
+    const double down = reach_down(n, c);
+    f.reach_x = std::max(f.reach_x, static_cast<double>(nodes[c].box.x1 - nodes[n].box.x0));
+    f.reach_y = std::max(f.reach_y, down);
+    if (!f.lowest || std::strong_order(down, f.lowest_bottom) >= 0) {
+      f.lowest = c;
+      f.lowest_bottom = down;
+    }
+    f.content_bottom = std::max(f.content_bottom.value_or(nodes[c].box.y1), static_cast<double>(nodes[c].box.y1));
+  }
+  return f;
+}
+
+RuntimeCore::ChildFacts RuntimeCore::reach_of(std::uint32_t n, std::uint32_t* end, std::vector<std::uint32_t>* nested) const {
+  // One tight pass over the subtree that reads no more of a node than its flags, parent and box.
+  const Rect box = nodes[n].box;
+  double reach_x = 0.0;
+  double reach_y = 0.0;
+  std::uint32_t widest = types::none_position;
+  std::uint32_t tallest = types::none_position;
+  std::optional<std::uint32_t> stack;
+  std::uint32_t c = n + 1;
+  for (; c < nodes.size(); ++c) {
+    const types::Node& node = nodes[c];
+    if (!node.parented() || node.parent < n) break;
+    if (nested != nullptr && (node.flags & types::Node::scroll_box) != 0 && !node.leaving) nested->push_back(c);
+    if (node.parent != n) continue;
+    double down = node.box.y1 - box.y0;
+    if ((node.flags & types::Node::row_stack) != 0) {
+      if (!stack) stack = c;
+      down = reach_down(n, c);
+    }
+    const double across = node.box.x1 - box.x0;
+    if (across > reach_x) {
+      reach_x = across;
+      widest = c;
+    }
+    if (down > reach_y) {
+      reach_y = down;
+      tallest = c;
+    }
+  }
+  if (end != nullptr) *end = c;
+  // A child that decided a fact but is leaving sends the container through the careful scan.
+  for (const std::uint32_t d : {widest, tallest, stack.value_or(types::none_position)}) {
+    if (d != types::none_position && !live_child(d)) return child_facts(n);
+  }
+  ChildFacts f;
+  f.reach_x = reach_x;
+  f.reach_y = reach_y;
+  f.stack_child = stack;
+  return f;
+}
+
+double RuntimeCore::scroll_extent_x(std::uint32_t n) const { return child_facts(n).reach_x - nodes[n].box.width(); }
+
+double RuntimeCore::scroll_extent_y(std::uint32_t n) const { return child_facts(n).reach_y - nodes[n].box.height(); }
+
+std::optional<std::uint32_t> RuntimeCore::first_stack_child(std::uint32_t n) const { return child_facts(n).stack_child; }
+
+std::optional<std::uint32_t> RuntimeCore::bottom_child(std::uint32_t n) const {
+  const ChildFacts f = child_facts(n);
+  return f.stack_child ? f.stack_child : f.lowest;
 }
 
 std::optional<double> RuntimeCore::presented_drop(std::uint32_t n, std::uint32_t b, float line) const {
@@ -128,18 +169,15 @@ std::optional<double> RuntimeCore::pinned_shown_offset(std::uint32_t n, float li
   const el::El* element = element_of(n);
   if (found == scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
   const types::ScrollState& st = found->second;
-  const auto b = bottom_child(n);
+  const ChildFacts facts = child_facts(n);
+  const auto b = facts.stack_child ? facts.stack_child : facts.lowest;
   const auto d = b ? presented_drop(n, *b, line) : std::nullopt;
-  if (!d) return std::nullopt;
-  // The content's bottom; the space a row stack keeps below its rows comes with the stacks.
-  std::optional<double> content;
-  for (std::uint32_t c = n + 1; c < nodes.size() && nodes[c].parented() && nodes[c].parent >= n; ++c) {
-    if (nodes[c].parent == n && live_child(c)) content = std::max(content.value_or(nodes[c].box.y1), static_cast<double>(nodes[c].box.y1));
-  }
-  if (!content) return std::nullopt;
+  // The content's bottom: row stacks keep no space below their rows yet, so it is the lowest
+  // laid-out bottom.
+  if (!d || !facts.content_bottom) return std::nullopt;
   const double cap = st.stack_busy == 1 && st.y <= st.stack_bottom + 0.000001 ? st.stack_bottom : HUGE_VAL;
-  const double gap = nodes[n].box.y1 - *content;
-  const double extent = scroll_extent_y(n);
+  const double gap = nodes[n].box.y1 - *facts.content_bottom;
+  const double extent = facts.reach_y - nodes[n].box.height();
   if (st.shown_in_step && (gap <= 0.5 || *d - gap >= -0.5)) return *d + std::min(extent, cap);
   if (st.y_max > 0.0) return std::max(*d + std::min(st.y_max, cap), 0.0);
   const double out = *d + std::min(extent, cap);
@@ -185,22 +223,61 @@ RuntimeCore::Momentum RuntimeCore::step_touch_momentum(types::NodeId id, std::ui
   return Momentum::settled;
 }
 
-bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, double extent, float dt, float slack_time) {
+bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const ChildFacts& facts, double extent,
+                                float dt, float slack_time) {
   const el::El* element = element_of(n);
-  const bool follows = element != nullptr && element->scroll_kind == 1;
-  const bool vertical = element != nullptr && element->scroll_axis != 1;
-  // Row stacks report busy and growth once they are recorded; until then a stack child is quiet.
-  const bool busy = false;
-  const bool growing = false;
-  bool moving = false;
-  if (st.bottom_glide == 0) st.settling = false;
-  st.busy_seen = false;
+  const bool follows = element->scroll_kind == 1;
+  const bool vertical = element->scroll_axis != 1;
+  // 1. and 2. A row stack under the container: whether it moves, and the laid-out bottom s of
+  // the content that the view settles to while it does.
+  bool busy = false;
+  bool growing = false;
+  double s = 0.0;
+  const types::Stack* stack = nullptr;
+  ChildFacts full;
+  if (facts.stack_child) {
+    const auto entry = stacks.find(nodes[*facts.stack_child].id);
+    if (entry != stacks.end()) stack = &entry->second;
+  }
+  if (stack != nullptr) {
+    full = child_facts(n);
+    const std::string& path = *nodes[n].path;
+    const bool listed = std::ranges::any_of(keeps, [&](const sticky::Keep& k) { return k.container == path; }) ||
+                        std::ranges::any_of(reveals, [&](const sticky::Reveal& r) { return r.container == path; });
+    growing = listed && stack->changed;
+    if (vertical) {
+      busy = stack->busy();
+      s = std::max(full.content_bottom.value_or(nodes[n].box.y1) - nodes[n].box.y1, 0.0);
+      const bool blocked = listed || instant_motion;
+      if (st.bottom_glide == 0) st.settling = false;
+      st.busy_seen = busy && (st.busy_seen || st.nudged || std::fabs(st.y_velocity) > kStepRestSpeed);
+      if (st.settling) {
+        if (blocked || st.busy_seen) {
+          st.bottom_glide = 0;
+          st.bottom_target.reset();
+          st.settling = false;
+        } else if (st.y > s) {
+          st.bottom_target = s;
+        }
+      } else if (!blocked && busy && !st.busy_seen && st.bottom_glide == 0 && !st.pinned && st.y <= extent &&
+                 st.y - s > 0.5) {
+        // Content that shrank under a moving stack: the view glides up to the laid-out bottom.
+        st.bottom_glide = 1;
+        st.bottom_speed = 0.0F;
+        st.bottom_target = s;
+        st.spring.reset();
+        st.settling = true;
+      }
+    }
+  }
+  // 3. to 5.
   st.scrolling = st.nudged || std::fabs(st.y_velocity) > kStepRestSpeed || std::fabs(st.x_velocity) > kStepRestSpeed;
   st.scrolled = st.scrolled || st.scrolling;
   st.nudged = false;
   st.y_max = step_max_zero(extent);
+  bool moving = false;
   if (st.pinned && follows) {
-    st.y = st.y_max;
+    st.y = busy && st.y <= s + 0.000001 ? std::min(s, st.y_max) : st.y_max;
     st.y_velocity = 0.0F;
     st.bottom_glide = 0;
   } else if (st.bottom_glide != 0) {
@@ -209,66 +286,164 @@ bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, double 
     moving = step_coast(st.y, st.y_velocity, st.y_max, std::exp(-kStepDecay * dt));
   }
   st.y = std::clamp(st.y, 0.0, st.y_max);
-  if (follows && std::fabs(st.y_velocity) <= kStepRestSpeed && st.y >= st.y_max - 0.5 && !growing) st.pinned = true;
+  // 6. Pinning: while the stack moves above its animated end, only the very end pins.
+  if (follows && std::fabs(st.y_velocity) <= kStepRestSpeed && !growing) {
+    const double within = busy && s < st.y_max - 0.5 ? 0.001 : 0.5;
+    if (st.y >= st.y_max - within) st.pinned = true;
+  }
+  // 7. and 8.
   st.stack_busy = busy ? 1 : 0;
-  if (slack_time > 0.0F && vertical) {
-    // The slack relaxes only under an animated row stack; until stacks are recorded every
-    // container with content lands it.
-    if (!st.pinned && st.bottom_slack <= 0.0F && !st.slack.changed) {
-      st.slack.has_last = false;
-    } else if (bottom_child(n)) {
-      st.slack = types::Slack::landed(st.slack.landed_top, st.slack.landed_bottom);
-      st.bottom_slack = 0.0F;
+  if (facts.stack_child) st.stack_bottom = s;
+  if (slack_time > 0.0F && vertical) moving = step_slack(n, st, stack != nullptr ? full : facts, slack_time) || moving;
+  return moving;
+}
+
+bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const ChildFacts& facts, float t) {
+  types::Slack& slack = st.slack;
+  // 1. Nothing to follow: a resting slack under a container that does not follow its bottom.
+  if (!st.pinned && slack.amount() <= 0.0F && !slack.changed) {
+    slack.has_last = false;
+    return false;
+  }
+  // 2. and 3. Only an animated row stack that is shown keeps a slack; else it lands.
+  // Without a row stack the bottom child has no stack to animate: a container with any live
+  // child lands its slack.
+  if (!facts.stack_child) {
+    if (facts.reach_y <= 0.0) return slack.amount() > 0.0F;
+    slack = types::Slack::landed(slack.landed_top, slack.landed_bottom);
+    return false;
+  }
+  const std::optional<std::uint32_t> b = facts.stack_child;
+  const el::El* child = element_of(*b);
+  const el::GrowthSpec* spec = child != nullptr && child->rare && child->rare->growth_spec ? &*child->rare->growth_spec : nullptr;
+  const auto entry = stacks.find(nodes[*b].id);
+  const auto shown = scene.presented(nodes[n].id);
+  if (spec == nullptr || entry == stacks.end() || spec->kind == 2 || !shown || instant_motion) {
+    slack = types::Slack::landed(slack.landed_top, slack.landed_bottom);
+    return false;
+  }
+  types::Stack& stack = entry->second;
+  // 4. The growth since the last step, and a change restarts the wait.
+  const float g = std::exchange(stack.growth, 0.0F);
+  if (stack.changed) {
+    slack.changed_at = now;
+    slack.running = false;
+    slack.track.velocity = 0.0F;
+  }
+  // 5. A pinned container takes the growth out of the slack and follows its own presented
+  // movement into it.
+  const float a = slack.amount();
+  const float top = shown->rect.y;
+  const float bottom = shown->rect.y + shown->rect.height;
+  if (st.pinned) {
+    float amount = a - g;
+    if (slack.has_last && st.shown_in_step && !slack.hold) {
+      const Rect& bb = nodes[*b].box;
+      const float extra = std::max(stack.tail_space, 0.0F);
+      const float gap = nodes[n].box.y1 - (bb.y1 - extra);
+      const auto b_shown = scene.presented(nodes[*b].id);
+      const float at = (b_shown ? b_shown->rect.y : top) + (bb.height() - extra);
+      const float lo = gap <= 0.5F ? slack.last_bottom : std::min(slack.last_bottom, at);
+      const float hi = gap <= 0.5F ? bottom : std::min(bottom, at);
+      amount += (hi - lo) - std::max(top - slack.last_top, 0.0F);
+    }
+    slack.track.current = std::max(amount, 0.0F);
+  }
+  slack.has_last = true;
+  slack.last_top = top;
+  slack.last_bottom = bottom;
+  // 6. The presented box caught up with the laid-out one.
+  if (slack.hold && std::fabs(top - nodes[n].box.y0) < 0.01F && std::fabs(bottom - nodes[n].box.y1) < 0.01F) {
+    slack.hold = false;
+  }
+  // 7. A slack too small to see goes at once; a larger one waits for the stack to be quiet for
+  // 0.12 s, then relaxes in fixed sub-steps.
+  const auto rest = [&] {
+    slack.track = growth::GrowTrack{};
+    slack.running = false;
+  };
+  if (slack.amount() <= kSlackRest) {
+    rest();
+  } else {
+    if (!slack.running && !stack.changed) {
+      if (now - slack.changed_at >= kSlackQuiet) {
+        slack.running = true;
+        slack.track.velocity = 0.0F;
+        slack.track.elapsed = 0.0F;
+        slack.acc = t;
+      }
+    } else if (slack.running) {
+      slack.acc += t;
+    }
+    const growth::Params params = growth_params(*spec);
+    for (; slack.running && slack.acc >= growth::kStep; slack.acc -= growth::kStep) slack.track.step(params, false);
+    if (slack.track.at_rest()) rest();
+  }
+  // 8.
+  slack.changed = std::fabs(slack.amount() - a) > 0.00001F;
+  return slack.amount() > 0.0F || slack.changed;
+}
+
+bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float dt, float decay, float slack_time) {
+  const el::El* element = element_of(n);
+  const types::NodeId id = nodes[n].id;
+  auto found = scrolls.find(id);
+  // A new container starts at rest; one that follows its bottom starts pinned to it.
+  if (found == scrolls.end()) {
+    types::ScrollState fresh;
+    fresh.pinned = element->scroll_kind == 1;
+    found = scrolls.emplace(id, fresh).first;
+  }
+  types::ScrollState& st = found->second;
+  const std::uint8_t axes = element->scroll_axis;
+  bool moving = false;
+  if (axes != 0) {
+    const double e = facts.reach_x - nodes[n].box.width();
+    const Momentum touch = step_touch_momentum(id, 1, e, dt);
+    if (touch != Momentum::not_applicable) {
+      moving = touch == Momentum::moving;
+    } else {
+      st.x_max = step_max_zero(e);
+      if (st.x_glide != 0) {
+        const auto [duration, bounce] = st.spring.value_or(std::pair{kStepGlideDuration, 0.0F});
+        moving = scroll_offset::glide_axis(st.x, st.x_glide, st.x_speed, duration, bounce,
+                                           std::min(st.x_target.value_or(st.x_max), st.x_max), dt);
+      } else {
+        moving = step_coast(st.x, st.x_velocity, st.x_max, decay);
+      }
+      st.x = std::clamp(st.x, 0.0, st.x_max);
     }
   }
-  return moving || st.bottom_slack > 0.0F;
+  const double ey = axes == 1 ? 0.0 : facts.reach_y - nodes[n].box.height();
+  const Momentum touch = step_touch_momentum(id, 0, ey, dt);
+  if (touch != Momentum::not_applicable) return touch == Momentum::moving || moving;
+  return step_vertical(n, st, facts, ey, dt, slack_time) || moving;
 }
 
 bool RuntimeCore::step_scrolling(float dt) {
   const float slack_time = std::exchange(pending_slack_time, 0.0F);
-  if (nodes.empty()) return false;
+  if (nodes.empty() || retained_tree.nodes.size() != nodes.size()) return false;
   const float decay = std::exp(-kStepDecay * dt);
   bool moving = false;
   std::size_t containers = 0;
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    const el::El* element = element_of(n);
-    if (element == nullptr || element->scroll_kind == kStepNoScroll || nodes[n].leaving) continue;
-    ++containers;
-    const types::NodeId id = nodes[n].id;
-    auto found = scrolls.find(id);
-    // A new container starts at rest; one that follows its bottom starts pinned to it.
-    if (found == scrolls.end()) {
-      types::ScrollState fresh;
-      fresh.pinned = element->scroll_kind == 1;
-      found = scrolls.emplace(id, fresh).first;
-    }
-    types::ScrollState& st = found->second;
-    const std::uint8_t axes = element->scroll_axis;
-    if (axes != 0) {
-      const double e = scroll_extent_x(n);
-      const Momentum touch = step_touch_momentum(id, 1, e, dt);
-      if (touch != Momentum::not_applicable) {
-        moving = moving || touch == Momentum::moving;
-      } else {
-        st.x_max = step_max_zero(e);
-        if (st.x_glide != 0) {
-          const auto [duration, bounce] = st.spring.value_or(std::pair{kStepGlideDuration, 0.0F});
-          moving = scroll_offset::glide_axis(st.x, st.x_glide, st.x_speed, duration, bounce,
-                                             std::min(st.x_target.value_or(st.x_max), st.x_max), dt) ||
-                   moving;
-        } else {
-          moving = step_coast(st.x, st.x_velocity, st.x_max, decay) || moving;
-        }
-        st.x = std::clamp(st.x, 0.0, st.x_max);
-      }
-    }
-    const double ey = axes == 1 ? 0.0 : scroll_extent_y(n);
-    const Momentum touch = step_touch_momentum(id, 0, ey, dt);
-    if (touch != Momentum::not_applicable) {
-      moving = moving || touch == Momentum::moving;
+  // The walk jumps over each container's subtree once its children are gathered; the containers
+  // inside it come after it, each with a look at its own children. Containers depend on nothing
+  // of one another, so this order does not show.
+  for (std::uint32_t n = 0; n < nodes.size();) {
+    if ((nodes[n].flags & types::Node::scroll_box) == 0 || nodes[n].leaving) {
+      ++n;
       continue;
     }
-    moving = step_vertical(n, st, ey, dt, slack_time) || moving;
+    scroll_walk.clear();
+    std::uint32_t end = n + 1;
+    const ChildFacts facts = reach_of(n, &end, &scroll_walk);
+    moving = step_container(n, facts, dt, decay, slack_time) || moving;
+    ++containers;
+    for (const std::uint32_t inner : scroll_walk) {
+      moving = step_container(inner, reach_of(inner, nullptr, nullptr), dt, decay, slack_time) || moving;
+      ++containers;
+    }
+    n = end;
   }
   // States of containers that left the arena go with them.
   if (scrolls.size() > containers) std::erase_if(scrolls, [this](const auto& entry) { return !id_index.contains(entry.first); });

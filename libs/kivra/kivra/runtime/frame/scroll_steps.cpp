@@ -64,7 +64,7 @@ void RuntimeCore::run_scroll_watch(bool frame_flag) {
     // Until the scene presents sizes of its own, the presented size is the laid-out one.
     const float w = node.box.width();
     const float h = node.box.height();
-    const el::layout_watch::ScrollPos pos{static_cast<float>(st.x),     static_cast<float>(st.y) + st.bottom_slack,
+    const el::layout_watch::ScrollPos pos{static_cast<float>(st.x),     static_cast<float>(st.y) + st.slack.amount(),
                                           static_cast<float>(st.x_max), static_cast<float>(st.y_max),
                                           w,                            h,
                                           w,                            h};
@@ -162,8 +162,10 @@ bool RuntimeCore::anchor_and_reveal() {
       s.bottom_glide = true;
       continue;
     }
-    // The first live content child's growth stack holds no rows until growth stacks are built.
-    const bool held = false;
+    // While the container's row stack has just changed, the reveal does not pin the container.
+    const auto stack_child = first_stack_child(*c);
+    const auto stack = stack_child ? stacks.find(nodes[*stack_child].id) : stacks.end();
+    const bool held = stack != stacks.end() && stack->second.changed;
     if (std::abs(wanted - cur) >= kLeastMove) {
       s.y = wanted;
       stop_glide(s);

@@ -84,7 +84,7 @@ TEST(ScrollSteps, AWatcherIsToldOncePerChangeWithTheUserFlagOnlyDuringItsCall) {
   s.h.advance(0.016);
   EXPECT_EQ(s.seen->positions.size(), 2U) << "nothing changed";
   s.list().y = 40;
-  s.list().bottom_slack = 2;
+  s.list().slack.track.current = 2;
   s.list().user_scrolled = true;
   // The watchers run on their own here: the frame's scroll step would land a slack that no row
   // stack holds.
@@ -222,7 +222,7 @@ TEST(ScrollSteps, ARevealDuringAGlideRetargetsItAndSlowsAFasterGlide) {
 namespace kivra::runtime {
 namespace {
 
-TEST(ScrollEdgeFades, EachEdgeFadesByTheContentHiddenPastItFullAfterFifteenPoints) {
+TEST(ScrollEdgeFades, EachEdgeEasesInByTheContentHiddenPastItFullAfterFifteenPoints) {
   testing::Harness<testing::Recording> h(testing::Recording{}, [](testing::Recording&) {
     return el::group().child(
         el::group().key("list").size(200, 100).column().scroll_y().clip_fade(0, 10, 0, 10).bg({1, 1, 1, 1}).child(row("a"))
@@ -237,16 +237,21 @@ TEST(ScrollEdgeFades, EachEdgeFadesByTheContentHiddenPastItFullAfterFifteenPoint
     double y;
     float top;
     float bottom;
+    float top_out = 0;  // how far the band of each edge moved out past the list's box
+    float bottom_out = 0;
   };
-  // The maximum is 200: the bottom edge hides all of it until the offset comes within 15.
-  for (const Case c : {Case{0, 0, 10}, Case{7.5, 5, 10}, Case{15, 10, 10}, Case{40, 10, 10}, Case{192.5, 10, 5},
-                       Case{200, 10, 0}}) {
+  // The maximum is 200: the bottom edge hides all of it until the offset comes within 15. Half
+  // way, the ramp is twice as long and starts half way up it, out past the edge.
+  for (const Case c : {Case{0, 0, 10}, Case{7.5, 20, 10, 10}, Case{15, 10, 10}, Case{40, 10, 10},
+                       Case{192.5, 10, 20, 0, 10}, Case{200, 10, 0}}) {
     types::ScrollState& st = r.scrolls[r.nodes[list].id];
     st.y_max = 200;
     st.y = c.y;
     h.advance(0.016);
     EXPECT_FLOAT_EQ(r.inherited[a].fade[1], c.top) << "offset " << c.y;
     EXPECT_FLOAT_EQ(r.inherited[a].fade[3], c.bottom) << "offset " << c.y;
+    if (c.top > 0) EXPECT_FLOAT_EQ(r.inherited[a].clip_second.y0, r.nodes[list].box.y0 - c.top_out) << "offset " << c.y;
+    if (c.bottom > 0) EXPECT_FLOAT_EQ(r.inherited[a].clip_second.y1, r.nodes[list].box.y1 + c.bottom_out) << "offset " << c.y;
   }
 }
 

@@ -190,7 +190,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   record_rewind();
   scroll_edges();
   double signature = 0.0;
-  for (const auto& [id, st] : scrolls) signature += st.x + st.y + st.bottom_slack;
+  for (const auto& [id, st] : scrolls) signature += st.x + st.y + st.slack.amount();
   quiet_frames = signature != scroll_signature ? 0 : quiet_frames + (quiet_frames < 1000 ? 1 : 0);
   scroll_signature = signature;
   const bool resting_queued = watch_resting_boxes();

@@ -134,15 +134,18 @@ Partial partial(float fade, float fraction) {
   return {fade / (1.0F - s), s, 1.0F - s};
 }
 
-std::array<float, 4> eased(const std::array<float, 4>& lengths, const types::ScrollState* state) {
+Eased eased(const std::array<float, 4>& lengths, const types::ScrollState* state) {
   // A container that does not scroll keeps its fades at full length.
-  if (state == nullptr) return lengths;
+  if (state == nullptr) return Eased{lengths, {}};
   // Content hidden past each edge, left, top, right, bottom; full strength after 15 points.
-  const std::array<double, 4> hidden{state->x, state->y + state->bottom_slack, state->x_max - state->x,
-                                     state->y_max - (state->y + state->bottom_slack)};
-  std::array<float, 4> out{};
-  // Paint draws the fade's width in proportion until it moves its bands by `partial`'s shift.
-  for (std::size_t k = 0; k < 4; ++k) out[k] = lengths[k] * std::clamp(static_cast<float>(hidden[k] / 15.0), 0.0F, 1.0F);
+  const std::array<double, 4> hidden{state->x, state->y + state->slack.amount(), state->x_max - state->x,
+                                     state->y_max - (state->y + state->slack.amount())};
+  Eased out;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Partial p = partial(lengths[k], std::clamp(static_cast<float>(hidden[k] / 15.0), 0.0F, 1.0F));
+    out.lengths[k] = p.length;
+    out.shifts[k] = p.shift;
+  }
   return out;
 }
 }  // namespace scroll_edge
@@ -159,7 +162,7 @@ void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) cons
   if (found == scrolls.end()) return;
   // A scroll view moves its content by its offsets; the bottom slack displaces it further.
   inh.offset_x -= static_cast<float>(found->second.x);
-  inh.offset_y -= static_cast<float>(found->second.y) + found->second.bottom_slack;
+  inh.offset_y -= static_cast<float>(found->second.y) + found->second.slack.amount();
 }
 
 const el::El* RuntimeCore::painted_element(std::uint32_t node) const {
@@ -643,7 +646,10 @@ void RuntimeCore::build_paint() {
           faded_opener(render::Instance::begin_layer(rect, intersect(inner_clip, device), render::LayerStyle{}));
       soft_edges::Fade own;
       if (soft) own = soft_edges::faded_by({}, {cold.soft_clip, cold.soft_clip, cold.soft_clip, cold.soft_clip}, s * zoom, device);
-      if (cold.edge_fade) own = soft_edges::faded_by(own, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * zoom, device);
+      if (cold.edge_fade) {
+        const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, scrolled(node));
+        own = soft_edges::faded_by(own, e.lengths, s * zoom, device, e.shifts);
+      }
       if (own.widths != render::Vec4{}) {
         const auto words = render::pack_fade(own.widths, own.ramp, opener.clip);
         std::copy_n(words.begin(), 3, opener.fade.begin());
@@ -658,7 +664,8 @@ void RuntimeCore::build_paint() {
       children_fade = {};
     } else if (cold.clip.children && cold.edge_fade) {
       // Faded edges without rounding: the children's records carry the fade themselves.
-      children_fade = soft_edges::faded_by(fade, scroll_edge::eased(*cold.edge_fade, scrolled(node)), s * zoom, device);
+      const scroll_edge::Eased e = scroll_edge::eased(*cold.edge_fade, scrolled(node));
+      children_fade = soft_edges::faded_by(fade, e.lengths, s * zoom, device, e.shifts);
     }
     // What the children inherit.
     if (cold.clip.children || grows) inner_clip = intersect(inner_clip, device);

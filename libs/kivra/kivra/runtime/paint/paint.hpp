@@ -106,7 +106,12 @@ struct Partial {
 // The fade `fade` when the share `fraction` of its ramp is covered by content: the band moves out
 // along the inverse of the smoothstep curve, so the visible fade grows smoothly from nothing.
 Partial partial(float fade, float fraction);
-// A scroll view's edge fades, each eased by the content hidden past its edge; unchanged without
-// a scroll position.
-std::array<float, 4> eased(const std::array<float, 4>& lengths, const types::ScrollState* state);
+// A scroll view's edge fades (left, top, right, bottom), each eased by the content hidden past its
+// edge: the length of each ramp and how far its band moves outward, as a share of that length.
+struct Eased {
+  std::array<float, 4> lengths{};
+  std::array<float, 4> shifts{};
+};
+// Unchanged, with no shift, without a scroll position.
+Eased eased(const std::array<float, 4>& lengths, const types::ScrollState* state);
 }  // namespace kivra::runtime::scroll_edge

@@ -12,13 +12,16 @@ bool in_fade(const render::Vec4& r, const render::Vec4& c, const render::Vec4& w
   return false;
 }
 
-Fade faded_by(const Fade& inherited, const std::array<float, 4>& points, float scale, const render::Vec4& box) {
+Fade faded_by(const Fade& inherited, const std::array<float, 4>& points, float scale, const render::Vec4& box,
+              const std::array<float, 4>& shifts) {
   Fade out = inherited;
   for (std::size_t edge = 0; edge < 4; ++edge) {
     const float width = points[edge] * scale;
     if (!(width > 0.0F)) continue;
     out.widths[edge] = width;
-    out.ramp[edge] = box[edge];
+    // Left and top move toward smaller coordinates, right and bottom toward larger ones.
+    const float outward = edge < 2 ? -1.0F : 1.0F;
+    out.ramp[edge] = box[edge] + outward * width * shifts[edge];
   }
   return out;
 }

@@ -13,12 +13,14 @@ namespace kivra::runtime::soft_edges {
 bool in_fade(const render::Vec4& rect, const render::Vec4& clip, const render::Vec4& widths, const render::Vec4& ramp);
 
 // The fade a node's children inherit from a node that fades its edges: each edge the node fades
-// (its width in points times `scale`) ramps from the node's box; the other edges keep what the
-// node inherited.
+// (its width in points times `scale`) ramps from the node's box, moved outward by `shifts` of its
+// width, so that an eased fade starts part way up its ramp; the other edges keep what the node
+// inherited.
 struct Fade {
   render::Vec4 widths{};
   render::Vec4 ramp = render::kNoClip;
 };
-Fade faded_by(const Fade& inherited, const std::array<float, 4>& points, float scale, const render::Vec4& box);
+Fade faded_by(const Fade& inherited, const std::array<float, 4>& points, float scale, const render::Vec4& box,
+              const std::array<float, 4>& shifts = {});
 
 }  // namespace kivra::runtime::soft_edges
