@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrin::kivra_ui {
 
@@ -13,14 +12,3 @@ std::string language_label(std::string_view code);
 
 }  // namespace tavrin::kivra_ui
 
-namespace tavrin::kivra_ui::language {
-
-// One choice of the language pickers: its code and its label in the interface language.
-struct LanguageOption {
-  std::string code;
-  std::string label;
-};
-// The transcription languages, "auto" ("Auto") first, then "en" ("English").
-std::vector<LanguageOption> language_options();
-
-}  // namespace tavrin::kivra_ui::language

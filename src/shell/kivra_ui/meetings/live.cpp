@@ -7,7 +7,7 @@
 #include "base/unicode_text.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/select.hpp"
-#include "kivra_ui/language_label.hpp"
+#include "kivra_ui/language/options.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/scrim.hpp"
