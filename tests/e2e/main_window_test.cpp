@@ -885,18 +885,17 @@ class MainWindowMeetings : public MainWindowApp {
 // two-press delete moves its folder to the Trash through the app's host. A failed call is then
 // transcribed again by the cloud stand-in.
 // Under the administrator's DisableMeetings (a test policy file the app reads once at start),
-// the pane holds only its card with the managed Meetings row, whatever the settings say.
-TEST_F(MainWindowMeetings, DisabledMeetingsShowOnlyTheManagedCard) {
+// the Meetings pane is not offered: asking for it leaves the window on another pane, and no
+// meeting of the folder is listed.
+TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
   support::write_file(data_ / "policy.json", R"({"DisableMeetings": true})");
   extra_env_["TAVRIN_TEST_POLICY"] = (data_ / "policy.json").string();
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
-  ASSERT_TRUE(support::eventually([&] { return element("enable").has_value(); }, 30s))
+  ASSERT_TRUE(support::eventually([&] { return text_of("pane-title").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  const auto managed = element_in("meetings-enabled", "description");
-  ASSERT_TRUE(managed.has_value());
-  EXPECT_EQ(managed->value("text", ""), "Managed by your organization");
+  EXPECT_NE(text_of("pane-title"), "Meetings");
   EXPECT_FALSE(element("meetings-list").has_value());
   EXPECT_FALSE(element("meeting-m1").has_value());
 }
@@ -982,6 +981,8 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   click("assign-menu-item2");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("new-speaker-field").has_value(); }, 30s));
+  // The closing menu hands the focus back to its trigger, so the field is clicked into.
+  click("new-speaker-field");
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Riina"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);

@@ -967,6 +967,8 @@ TEST_F(MeetingsPane, SavedNamesConsentAndConflictsShowWhatTheSpeakersHold) {
   EXPECT_EQ(picks({"Ann", "Ann", "Ann"}), 1U);
   EXPECT_EQ(picks({"Ann", "ann", std::nullopt}), 2U);
   EXPECT_EQ(picks({std::nullopt, std::nullopt, std::nullopt}), 0U);
+  meetings::close_speaker_picker(shown.state());
+  frame();
   EXPECT_TRUE(has("speaker-conflict-0-1", "turn0")) << "S's first speaker: Ann, Anna";
   shown.click("speaker-conflict-0-1");
   frame();
@@ -1007,7 +1009,10 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_EQ(text("label", "meeting-summaries-menu-item2"), "Tavrin");
   EXPECT_EQ(text("label", "meeting-summaries-menu-item3"), "Your AI");
   EXPECT_FALSE(has("meeting-summaries-menu-item4")) << "no \"On this Mac\" here";
-  shown.click("meeting-summaries-menu-scrim");
+  // A press on the scrim where the window holds nothing else.
+  ASSERT_TRUE(has("meeting-summaries-menu-scrim"));
+  shown.press_at(1195, 3995);
+  shown.release_at(1195, 3995);
   frame();
   EXPECT_FALSE(has("meeting-summaries-menu-menu"));
   EXPECT_EQ(support::read_file(settings), bytes);
@@ -1151,10 +1156,12 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_FALSE(has("saved-speakers-reading"));
   pane.saved_speakers_error.reset();
   pane.saved_speakers.emplace();
+  frame();
 
   // The form: "Save voiceprint" waits for a name and a recording; the chooser's path names "file".
   shown.click("add-speaker-open");
   frame();
+  ASSERT_TRUE(pane.add_speaker);
   EXPECT_EQ(text("file"), "No recording chosen");
   shown.host.file_dialog_answers.push_back("/tmp/rec/x.wav");
   shown.click("add-speaker-choose");
