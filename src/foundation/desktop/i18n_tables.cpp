@@ -1206,7 +1206,6 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Remind me before meetings", "Tuleta mulle enne koosolekuid meelde", "Напоминать перед встречами"},
     {"Names each recording after its calendar event", "Nimetab iga salvestise selle kalendrisündmuse järgi", "Называет каждую запись по событию календаря"},
     {"Shows a reminder with Record and Join buttons", "Näitab meeldetuletust nuppudega Salvesta ja Liitu", "Показывает напоминание с кнопками «Записать» и «Присоединиться»"},
-    {"Connecting…", "Ühendamine…", "Подключение…"},
     {"Connect calendar", "Ühenda kalender", "Подключить календарь"},
     {"Ask", "Küsi", "Спрашивать"},
     {"Always record", "Salvesta alati", "Всегда записывать"},
