@@ -1029,12 +1029,15 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   auto& record = shown.state().host_record;
   EXPECT_EQ(text("calendar-connect-button"), "Connect calendar");
   shown.click("calendar-connect-button");
+  frame();
+  ASSERT_FALSE(hosts_.window->log.empty());
   EXPECT_EQ(hosts_.window->log.back(), host::HostRequest(host::CALENDAR, 0));
   record.calendar_connecting = true;
   frame();
   EXPECT_EQ(text("calendar-connect-button"), "Connecting…");
   const std::size_t asked = hosts_.window->log.size();
   shown.click("calendar-connect-button");
+  frame();
   EXPECT_EQ(hosts_.window->log.size(), asked) << "a press while connecting does nothing";
   for (const std::uint8_t access : {2, 4}) {
     record.calendar_status = access;
@@ -1065,6 +1068,8 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
 
   // The folder's reveal goes to the host; the detected calls start with the browser note.
   shown.click("reveal-meeting-folder");
+  frame();
+  ASSERT_FALSE(hosts_.window->log.empty());
   EXPECT_EQ(hosts_.window->log.back(), host::HostRequest(host::FOLDER_REQUEST, 15));
   EXPECT_EQ(text("choose-meeting-folder")->substr(text("choose-meeting-folder")->size() - 15), "Tavrin Meetings");
   const auto calls = keys_in("detected-calls");
