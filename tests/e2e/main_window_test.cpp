@@ -933,6 +933,22 @@ class MainWindowMeetings : public MainWindowApp {
 // reach its files; the title is renamed; the recording plays on the sound server and pauses; the
 // two-press delete moves its folder to the Trash through the app's host. A failed call is then
 // transcribed again by the cloud stand-in.
+// Under the administrator's DisableMeetings (a test policy file the app reads once at start),
+// the Meetings pane is not offered: asking for it leaves the window on another pane, and no
+// meeting of the folder is listed.
+TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
+  support::write_file(data_ / "policy.json", R"({"DisableMeetings": true})");
+  extra_env_["TAVRIN_TEST_POLICY"] = (data_ / "policy.json").string();
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return text_of("pane-title").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_NE(text_of("pane-title"), "Meetings");
+  EXPECT_FALSE(element("meetings-list").has_value());
+  EXPECT_FALSE(element("meeting-m1").has_value());
+}
+
 TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
   start();
   if (HasFatalFailure()) return;
@@ -1004,12 +1020,18 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
   EXPECT_TRUE(support::eventually([&] { return lines() == 2; }, 30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
-  // The second line, ticked, goes to a new speaker named in the selection bar.
+  EXPECT_EQ(fs::status(data_ / "meetings" / "m1" / "transcript.original.ndjson").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string split = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+  // The second line, ticked, goes to a new speaker named in the selection bar: the menu's third
+  // entry, after the one speaker and the separator.
   click("tick1");
   click("selection-assign");
-  click("assign-new-speaker");
+  click("assign-menu-item2");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("new-speaker-field").has_value(); }, 30s));
+  // The closing menu hands the focus back to its trigger, so the field is clicked into.
+  click("new-speaker-field");
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Riina"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
@@ -1017,12 +1039,27 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("\"name\":\"Riina\"") != std::string::npos; },
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
-  // The undo takes the name back; reverting then brings the file back as it was, and neither
-  // the revert nor the undo is offered any longer.
+  // The first line goes to that existing speaker through the same menu.
+  const auto riinas = [&] {
+    const auto now = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
+    std::size_t n = 0;
+    for (auto at = now.find("Riina"); at != std::string::npos; at = now.find("Riina", at + 1)) ++n;
+    return n;
+  };
+  click("tick0");
+  click("selection-assign");
+  click("assign-menu-item1");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return riinas() == 2; }, 30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
+  // Two undos take both edits back to the split file; reverting then brings the file back as it
+  // was, and neither the revert nor the undo is offered any longer.
+  click("transcript-undo");
+  EXPECT_TRUE(support::eventually([&] { return riinas() == 1; }, 30s));
   click("transcript-undo");
   EXPECT_TRUE(support::eventually(
-      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("Riina") == std::string::npos; }, 30s));
-  EXPECT_EQ(lines(), 2);
+      [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == split; }, 30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
   click("transcript-done");
   click("meeting-more");
   click("meeting-revert");
@@ -1072,6 +1109,8 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       30s))
       << paused;
 
+  const auto before_delete = support::run(launch({"meetings", "list"}));
+  EXPECT_NE(before_delete.out.find("Budget plans"), std::string::npos) << before_delete.out << before_delete.err;
   click("meeting-more");
   click("meeting-delete");
   click("meeting-confirm-delete");
@@ -1080,6 +1119,9 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "info" / "m1.trashinfo"));
   EXPECT_FALSE(fs::exists(data_ / "meetings" / "m1"));
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-m1").has_value(); }, 30s));
+  const auto listed = support::run(launch({"meetings", "list"}));
+  EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
+  EXPECT_EQ(listed.out.find("Budget plans"), std::string::npos) << listed.out;
 
   // A failed call that kept its audio is transcribed again by the stand-in: its row loses
   // "Failed", and its transcript holds the stand-in's words.

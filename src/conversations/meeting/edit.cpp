@@ -23,6 +23,7 @@
 #include "meeting/lock.hpp"
 #include "meeting/notes/markdown.hpp"
 #include "meeting/store.hpp"
+#include "speaker_id/library.hpp"
 
 namespace tavrin::meeting::edit {
 
@@ -195,6 +196,30 @@ base::Result<void> save_edit_in(const fs::path& meetings, std::string_view id, c
     steps.push_back(loaded.entries);
   }
   return write_edited_transcript(folder, loaded.manifest, loaded.entries, result);
+}
+
+base::Result<void> name_speaker(std::string_view id, const SpeakerKey& speaker, const std::optional<std::string>& name) {
+  return name_speaker_in(BASE_TRY(meetings_dir()), id, speaker, name);
+}
+
+base::Result<void> name_speaker_in(const fs::path& meetings, std::string_view id, const SpeakerKey& speaker,
+                                   const std::optional<std::string>& name) {
+  std::optional<std::string> valid;
+  if (name) valid = BASE_TRY(speaker_id::library::validate_name(*name));
+  const fs::path folder = BASE_TRY(meeting_folder_in(meetings, id));
+  std::lock_guard lock(edit_lock());
+  Loaded loaded = BASE_TRY(load(folder));
+  Entries result = loaded.entries;
+  for (TranscriptEntry& line : result) {
+    if (line.source == speaker.source && line.speaker == speaker.speaker) line.name = valid;
+  }
+  if (result == loaded.entries) return {};
+  BASE_TRY(publish::publish_transcript(folder, loaded.manifest, result));
+  if (auto refreshed = refresh_export_after_naming(folder, loaded.manifest, loaded.entries, result); !refreshed) {
+    return std::unexpected(base::Report(std::string(desktop::i18n::translate("Saved, but the Markdown file was not updated")))
+                               .caused_by(refreshed.error().alternate()));
+  }
+  return {};
 }
 
 base::Result<bool> undo_edit(std::string_view id) { return undo_edit_in(BASE_TRY(meetings_dir()), id); }

@@ -80,6 +80,12 @@ base::Result<bool> undo_edit_in(const std::filesystem::path& meetings, std::stri
 base::Result<void> revert_edits(std::string_view id);
 base::Result<void> revert_edits_in(const std::filesystem::path& meetings, std::string_view id);
 bool can_undo(std::string_view id);
+// Gives every line of the speaker the name, or takes their name away (none). Names are the
+// speaker's, not the lines': no undo step and no kept original, as undo and revert keep current
+// names. The export's turn headers follow.
+base::Result<void> name_speaker(std::string_view id, const SpeakerKey& speaker, const std::optional<std::string>& name);
+base::Result<void> name_speaker_in(const std::filesystem::path& meetings, std::string_view id, const SpeakerKey& speaker,
+                                   const std::optional<std::string>& name);
 
 bool has_kept_original(const std::filesystem::path& folder);
 std::optional<std::vector<TranscriptEntry>> read_kept_original(const std::filesystem::path& folder);

@@ -132,3 +132,4 @@ std::string language_label(std::string_view code) {
 }
 
 }  // namespace tavrin::kivra_ui
+

@@ -11,3 +11,4 @@ namespace tavrin::kivra_ui {
 std::string language_label(std::string_view code);
 
 }  // namespace tavrin::kivra_ui
+

@@ -12,6 +12,7 @@
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "policy/policy.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -203,7 +204,22 @@ bool meetings_list(State& state, Tx& tx, double) {
 
 // 12. The meetings pane's live meeting and speaker identification work; the played meeting's
 // position.
-bool meetings_background(State& state, Tx& tx, double) { return meetings::refresh_playback(state, tx); }
+// The saved speakers are read once the running app's host is attached and the Meetings settings
+// show; an add-speaker job's progress and outcome are taken while it runs.
+bool meetings_background(State& state, Tx& tx, double) {
+  bool changed = meetings::refresh_playback(state, tx);
+  auto& pane = state.meetings;
+  if (state.meetings_view && state.host_link.is_attached() && !pane.saved_speakers && !pane.saved_speakers_error) {
+    auto read = meetings::read_saved_speakers();
+    if (auto* error = std::get_if<std::string>(&read)) {
+      pane.saved_speakers_error = std::move(*error);
+    } else {
+      pane.saved_speakers = std::move(std::get<std::vector<meetings::SavedSpeakerEntry>>(read));
+    }
+    changed = true;
+  }
+  return meetings::poll_speaker_job(state) || changed;
+}
 
 // 13. A transcript line whose field is no longer active is committed.
 bool transcript_edits(State&, Tx&, double) { return false; }

@@ -314,6 +314,10 @@ struct DesktopWindowState {
   bool search_shown = true;
   std::vector<std::uint8_t> expanded_folds;  // the open Advanced folds; the Dictation page's is 0
   bool browser_control_requested = false;  // the main model was asked for browser control once
+  // The Meetings settings' Calendar section is offered (Linux reads .ics files, so always), and
+  // browser calls can be told apart by their site (never here).
+  bool calendar_available = true;
+  bool browser_sites = false;
   bool explainer_shown = false;
   explainer::ExplainerState explainer;  // its clock and measured widths
 

@@ -360,6 +360,11 @@ std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
         if (!captures_folder_error_ && services_.reveal) services_.reveal(folder);
       } else if (request.sub_kind == 2 && services_.captures_folder) {
         open_chooser(1, translated("Annotations folder"), services_.captures_folder());
+      } else if (request.sub_kind == 15 || request.sub_kind == 16) {
+        // The meetings settings' folder row: reveal the transcripts folder, or choose another.
+        host::HostRequest meetings(host::MEETINGS, request.sub_kind == 15 ? host::meetings::CREATE_TRANSCRIPTS_FOLDER
+                                                                          : host::meetings::CHOOSE_TRANSCRIPTS_FOLDER);
+        if (auto answered = meetings_request(meetings)) return answered;
       }
       break;
     default: break;
@@ -533,11 +538,11 @@ std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& 
       return translated("Saved speakers are not in this build yet.");
     case m::STOP_PLAYBACK:
       playback_started_ = false;
-      return kivra_ui::meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number).refusal;
+      return kivra_ui::meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number, request.value).refusal;
     default:
       // Deleting, renaming, reverting and playing go to the store; cancelling an add with no
       // job, and an undo with nothing to undo, do nothing.
-      return kivra_ui::meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number).refusal;
+      return kivra_ui::meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number, request.value).refusal;
   }
 }
 

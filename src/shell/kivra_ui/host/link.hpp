@@ -16,6 +16,7 @@
 
 #include "app_settings/hotkeys/hotkeys.hpp"
 #include "base/report.hpp"
+#include "calendar/calendar_info.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 
 namespace tavrin::kivra_ui::host {
@@ -54,7 +55,9 @@ inline constexpr std::uint8_t HUD_PREVIEW = 7;      // entering the HUD lab, wit
 inline constexpr std::uint8_t HUD_TUNING = 8;       // a tuning for the live HUD
 inline constexpr std::uint8_t HUD_SAVE = 10;        // save a tuning
 inline constexpr std::uint8_t HUD_RESET = 9;        // leaving the HUD lab
-inline constexpr std::uint8_t FOLDER_REQUEST = 11;  // sub-kind 0: the Screen recording pane shows
+inline constexpr std::uint8_t FOLDER_REQUEST = 11;  // sub-kind 0: the Screen recording pane shows; 1 and 2
+                                                    // reveal or choose the captures folder, 15 and 16 the
+                                                    // transcripts folder
 inline constexpr std::uint8_t BROWSER_CONTROL = 12; // pause-browser was switched on
 
 // The meetings window's requests (kind 4), by sub-kind; `text` carries the meeting's identifier,
@@ -68,10 +71,10 @@ inline constexpr std::uint8_t TRANSCRIBE_AGAIN = 4;
 inline constexpr std::uint8_t OPEN_FILE = 5;
 inline constexpr std::uint8_t CREATE_TRANSCRIPTS_FOLDER = 6;
 inline constexpr std::uint8_t CHOOSE_TRANSCRIPTS_FOLDER = 7;
-inline constexpr std::uint8_t SAVE_SPEAKER = 8;
-inline constexpr std::uint8_t CHANGE_SPEAKER = 9;
-inline constexpr std::uint8_t FORGET_SPEAKER = 10;
-inline constexpr std::uint8_t ADD_SPEAKER = 11;
+inline constexpr std::uint8_t SAVE_SPEAKER = 8;     // text: the meeting; detail: the speaker id; value: the source
+inline constexpr std::uint8_t CHANGE_SPEAKER = 9;   // rename a saved speaker; text: its id, detail: the name
+inline constexpr std::uint8_t FORGET_SPEAKER = 10;  // delete a saved speaker; text: its id
+inline constexpr std::uint8_t ADD_SPEAKER = 11;     // text: the name, detail: the recording's path
 inline constexpr std::uint8_t CANCEL_ADD_SPEAKER = 12;
 inline constexpr std::uint8_t STOP_PLAYBACK = 13;
 inline constexpr std::uint8_t UNDO = 14;
@@ -82,6 +85,7 @@ inline constexpr std::uint8_t PAUSE = 18;
 inline constexpr std::uint8_t RESUME = 19;
 inline constexpr std::uint8_t REVERT = 20;    // text: the meeting
 inline constexpr std::uint8_t SET_LIVE_LANGUAGES = 21;  // text: the meeting; detail, number: the languages
+inline constexpr std::uint8_t RENAME_SPEAKER = 22;  // text: the meeting; detail, number, value: the speaker's name
 }  // namespace meetings
 
 // The part of the window's model that the host reads and writes when it syncs.
@@ -134,6 +138,8 @@ struct HostRecord {
   std::uint8_t calendar_status = 0;
   std::optional<std::string> calendar_error;
   bool calendar_connecting = false;
+  // The calendars the reader lists (the .ics files of the data folder's "calendars" on Linux).
+  std::vector<calendar::CalendarInfo> calendars;
 };
 
 // What the shell reports while a shortcut is being recorded: nothing; the held modifiers; cancelled;

@@ -51,7 +51,7 @@ inline std::optional<std::string> StandInWindowHost::meetings_request(const Host
     case meetings::STOP_PLAYBACK: return std::nullopt;
     default: break;
   }
-  return meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number).refusal;
+  return meetings_host::store_request(request.sub_kind, request.text, request.detail, request.number, request.value).refusal;
 }
 
 class StandInMainHost : public MainHost {

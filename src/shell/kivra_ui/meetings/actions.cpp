@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/meetings/speaker_rows.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/transcript.hpp"
@@ -26,7 +27,7 @@ void DesktopWindowState::select_meeting(std::string id) {
     pane.delete_prompt.reset();
     pane.title_field = kivra::edit::TextEdit();
     pane.selection.clear();
-    pane.assign_open = false;
+    pane.selection_meeting.reset();
     pane.delete_lines_pending = false;
     pane.new_speaker.reset();
     pane.more_open = false;
@@ -198,6 +199,56 @@ void begin_rename(DesktopWindowState& state, const std::string& id) {
   state.open_popup.reset();
 }
 
+std::vector<meetings_host::ListedSpeaker> rebuild_speakers(const std::vector<meeting::TranscriptEntry>& lines,
+                                                           const std::vector<meetings_host::ListedSpeaker>& previous) {
+  // The rows' identification goes through the speaker rows' own merge: by track and label.
+  std::vector<SpeakerRow> before;
+  before.reserve(previous.size());
+  for (const auto& p : previous) {
+    SpeakerRow row;
+    row.label = p.speaker.value_or("");
+    row.name = p.name;
+    row.track = p.source;
+    row.profile = p.saved_id;
+    row.tile_name = p.tile_name;
+    if (p.conflict) row.conflict = NameConflict{(*p.conflict)[0], (*p.conflict)[1], (*p.conflict)[2]};
+    if (p.auto_named) row.confidence = p.confidence;
+    row.evidence = p.auto_named ? p.evidence : kNoEvidence;
+    before.push_back(std::move(row));
+  }
+  const auto merged = merge_speaker_rows(meeting::roster::transcript_speaker_rows(lines), before);
+  std::vector<meetings_host::ListedSpeaker> out;
+  out.reserve(merged.size());
+  for (const auto& row : merged) {
+    meetings_host::ListedSpeaker speaker;
+    speaker.source = row.track;
+    // Lines without a label are the speaker without an id.
+    const auto first = std::ranges::find_if(lines, [&](const meeting::TranscriptEntry& line) {
+      return line.source == row.track && line.speaker.value_or("") == row.label;
+    });
+    if (first != lines.end()) speaker.speaker = first->speaker;
+    speaker.name = row.name;
+    speaker.saved_id = row.profile;
+    speaker.tile_name = row.tile_name;
+    if (row.conflict) speaker.conflict = {{row.conflict->voice, row.conflict->face, row.conflict->screen}};
+    const auto was = std::ranges::find_if(previous, [&](const meetings_host::ListedSpeaker& p) {
+      return p.source == row.track && p.speaker.value_or("") == row.label;
+    });
+    if (was != previous.end()) {
+      speaker.voiceprint = was->voiceprint;
+      speaker.faceprint = was->faceprint;
+      // A name identification gave stays its own only while the speaker keeps it.
+      speaker.auto_named = was->auto_named && was->name == row.name;
+    }
+    if (speaker.auto_named && row.confidence) {
+      speaker.confidence = *row.confidence;
+      speaker.evidence = row.evidence;
+    }
+    out.push_back(std::move(speaker));
+  }
+  return out;
+}
+
 bool send_transcript_edit(DesktopWindowState& state, const std::string& id, meeting::edit::TranscriptEdit edit) {
   auto& pane = state.meetings;
   auto found = std::ranges::find(pane.meetings, id, &MeetingListItem::id);
@@ -219,7 +270,7 @@ bool send_transcript_edit(DesktopWindowState& state, const std::string& id, meet
   std::vector<meetings_host::PreviewLine> preview;
   for (const auto& line : found->lines) preview.push_back({line.text, line.name});
   found->preview = std::move(preview);
-  found->speakers = meetings_host::first_seen_speakers(found->lines, found->speakers);
+  found->speakers = rebuild_speakers(found->lines, found->speakers);
   found->has_original_transcript = true;
   return true;
 }

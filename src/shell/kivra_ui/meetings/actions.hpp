@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kivra_ui/meetings_host/edit_request.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -45,6 +46,11 @@ void begin_rename(DesktopWindowState& state, const std::string& id);
 // Applies the edit to the window's copy of the listed meeting and sends it to the host: false
 // when the meeting is not listed, the edit does not apply (its text becomes the pane's error) or
 // the host refused it. An edit that changes nothing is applied without being sent.
+// The meeting's speakers after an edit of its lines: one per track and label in the order of
+// the lines, keeping what identification and the roster found of each (through the speaker
+// rows' merge), its prints, and an automatic name while the speaker keeps that name.
+std::vector<meetings_host::ListedSpeaker> rebuild_speakers(const std::vector<meeting::TranscriptEntry>& lines,
+                                                           const std::vector<meetings_host::ListedSpeaker>& previous);
 bool send_transcript_edit(DesktopWindowState& state, const std::string& id, meeting::edit::TranscriptEdit edit);
 // Opens the line of the selected meeting in the line editor with the caret at `caret` (bytes).
 void begin_line_edit(DesktopWindowState& state, std::size_t line, std::size_t caret);

@@ -7,7 +7,7 @@
 #include "base/unicode_text.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/select.hpp"
-#include "kivra_ui/language_label.hpp"
+#include "kivra_ui/language/options.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/scrim.hpp"
@@ -21,9 +21,6 @@ using el::El;
 using meeting::stream::LiveLanguages;
 using meetings_host::MeetingListItem;
 using namespace view_parts;
-
-// The live languages offered, automatic first.
-constexpr std::array<const char*, 4> kLiveLanguages{"auto", "en", "et", "ru"};
 
 bool in_person(const MeetingListItem& item) { return (item.kind & 1U) != 0; }
 
@@ -39,10 +36,17 @@ El source_control(const DesktopWindowState& state, const ViewContext& context, c
   El toggle_el = pointer(std::move(toggle).build(kit).key(group + "-toggle")).a11y_text(pane_text(on ? "On" : "Off"));
   toggle_el.role = "switch";
 
+  // The current label: the first option with the code, else the first option's.
+  const auto options = language::language_options();
   std::vector<std::string> labels;
-  for (const char* option : kLiveLanguages) labels.push_back(language_label(option));
-  const auto known = std::ranges::find(kLiveLanguages, code);
-  const std::string current = labels[known == kLiveLanguages.end() ? 0 : static_cast<std::size_t>(known - kLiveLanguages.begin())];
+  std::vector<std::string> codes;
+  for (const auto& option : options) {
+    labels.push_back(option.label);
+    codes.push_back(option.code);
+  }
+  const auto known = std::ranges::find(codes, code);
+  const std::string current = labels.empty() ? pane_text("Auto")
+                              : labels[known == codes.end() ? 0 : static_cast<std::size_t>(known - codes.begin())];
   const std::string key = group + "-language";
   const OpenLayer layer(9, 0, 0, key);
   kivra_kit::select::Select select(key, 280);
@@ -52,12 +56,14 @@ El source_control(const DesktopWindowState& state, const ViewContext& context, c
   select.trigger_modifier = [layer](El e) {
     return pointer(std::move(e).on_press(action([layer](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(layer); })));
   };
-  select.on_pick = [labels, id = item.id, microphone](const std::string& picked) -> kivra_kit::menu::Modifier {
-    return [picked, labels, id, microphone](El e) {
-      return std::move(e).on_press(action([picked, labels, id, microphone](DesktopWindowState& s, el::tx::Tx&) {
+  auto shared = std::make_shared<const std::pair<std::vector<std::string>, std::vector<std::string>>>(labels, codes);
+  select.on_pick = [shared, id = item.id, microphone](const std::string& picked) -> kivra_kit::menu::Modifier {
+    return [picked, shared, id, microphone](El e) {
+      return std::move(e).on_press(action([picked, shared, id, microphone](DesktopWindowState& s, el::tx::Tx&) {
         s.open_popup.reset();
-        const auto at = std::ranges::find(labels, picked);
-        if (at != labels.end()) set_live_language(s, id, microphone, kLiveLanguages[static_cast<std::size_t>(at - labels.begin())]);
+        const auto& [names, values] = *shared;
+        const auto at = std::ranges::find(names, picked);
+        if (at != names.end()) set_live_language(s, id, microphone, values[static_cast<std::size_t>(at - names.begin())]);
       }));
     };
   };

@@ -22,11 +22,15 @@
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/live.hpp"
 #include "kivra_ui/meetings/pane.hpp"
+#include "kivra_ui/meetings/picker.hpp"
+#include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/roster/roster.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::kivra_ui {
@@ -114,6 +118,43 @@ class MeetingsPane : public ScratchWindowTest {
             line(96'000, 100'000, "Hiring.", "SPEAKER_01")};
   }
 
+  // S: complete, SPEAKER_00 and SPEAKER_01 on both tracks. On the system track SPEAKER_00 has one
+  // line and a conflict of three names; SPEAKER_01 ("Mari") two lines, a voiceprint and the
+  // saved speaker "p1".
+  void write_speakers() {
+    auto m = manifest("S", MeetingStatus::complete, kA + 60'000);
+    m.title = "Speakers";
+    const auto mic = [](std::uint64_t start, std::string text, std::string speaker) {
+      return TranscriptEntry{MeetingSource::microphone, start, start + 900, std::move(text), std::move(speaker), std::nullopt};
+    };
+    auto mari = [](std::uint64_t start, std::string text) {
+      return TranscriptEntry{MeetingSource::system, start, start + 900, std::move(text), std::string("SPEAKER_01"), std::string("Mari")};
+    };
+    const fs::path folder = write(m, {line(0, 900, "Hello there.", "SPEAKER_00"), mari(1'000, "Good morning."), mari(2'000, "Shall we?"),
+                                      mic(3'000, "Yes.", "SPEAKER_00"), mic(4'000, "Me too.", "SPEAKER_01")});
+    meeting::roster::Roster roster;
+    auto& first = meeting::roster::member_entry(roster, meeting::roster::Source::system, "SPEAKER_00");
+    first.conflict = meeting::roster::IdentityConflict{"Ann", "Ann", "Anna"};
+    auto& second = meeting::roster::member_entry(roster, meeting::roster::Source::system, "SPEAKER_01");
+    second.voiceprint = true;
+    second.saved = "p1";
+    ASSERT_TRUE(meeting::roster::write_roster(folder, roster));
+  }
+  // The window on S, its transcript shown (not in edit mode).
+  kivra::testing::Harness<DesktopWindowState>& on_speakers() {
+    write_speakers();
+    auto state = on_pane();
+    state.select_meeting("S");
+    return show(std::move(state));
+  }
+  std::vector<TranscriptEntry> stored(std::string_view id) {
+    return meeting::read_transcript_entries(meetings_ / std::string(id) / "transcript.ndjson").value();
+  }
+  void type_name(std::string_view name) {
+    harness_->state().meetings.speaker_field = kivra::edit::TextEdit(std::string(name));
+    frame();
+  }
+
   std::optional<MeetingsAnswer> poll() { return hosts_.window->poll_meetings(); }
   static const std::vector<MeetingListItem>& items(const std::optional<MeetingsAnswer>& answer) {
     return std::get<std::vector<MeetingListItem>>(*answer);
@@ -134,10 +175,11 @@ class MeetingsPane : public ScratchWindowTest {
     kivra::el::tx::Tx tx;
     return state.update(tx, clock);
   }
-  kivra::testing::Harness<DesktopWindowState>& show(DesktopWindowState state) {
+  // The settings view is taller than a screen: its tests draw a window that holds all of it.
+  kivra::testing::Harness<DesktopWindowState>& show(DesktopWindowState state, float height = 900) {
     harness_.emplace(std::move(state), [](DesktopWindowState& s) {
       return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, s);
-    }, 1200, 900);
+    }, 1200, height);
     frame();
     return *harness_;
   }
@@ -513,7 +555,8 @@ TEST_F(MeetingsPane, TheViewSwitchOpensTheMeetingsSettingsAndItsSwitchesSave) {
       << support::read_file(data_ / "settings.json");
   EXPECT_TRUE(has("meeting-live-microphone", "meeting-live-sources"));
   EXPECT_TRUE(has("meeting-live-system", "meeting-live-sources"));
-  shown.click("advanced-toggle");
+  // The fold lies below the window's height now: opened as its toggle does.
+  shown.state().expanded_folds.push_back(1);
   frame();
   EXPECT_TRUE(has("meeting-indicator", "advanced"));
   shown.click("meetings-enabled");
@@ -599,8 +642,9 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   // The lines' own speaker changes nothing and sends nothing; the selection goes all the same.
   shown.click("selection-assign");
   frame();
-  ASSERT_TRUE(has("assign-speaker1", "assign-menu"));
-  shown.click("assign-speaker0");
+  ASSERT_TRUE(has("assign-menu-item1", "assign-menu-menu"));
+  EXPECT_TRUE(has("assign-menu-scrim"));
+  shown.click("assign-menu-item0");
   frame();
   EXPECT_EQ(hosts_.window->edits, 0);
   shown.click("tick4");
@@ -608,7 +652,7 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   frame();
   shown.click("selection-assign");
   frame();
-  shown.click("assign-speaker1");
+  shown.click("assign-menu-item1");
   frame();
   EXPECT_EQ(hosts_.window->edits, 1);
   auto stored = meeting::read_transcript_entries(meetings_ / "A" / "transcript.ndjson").value();
@@ -622,7 +666,7 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   frame();
   shown.click("selection-assign");
   frame();
-  shown.click("assign-new-speaker");
+  shown.click("assign-menu-item3");  // after the two speakers and the separator
   frame();
   ASSERT_TRUE(has("new-speaker-field", "selection"));
   shown.state().meetings.new_speaker_name = kivra::edit::TextEdit("  Riina ");
@@ -721,6 +765,468 @@ TEST_F(MeetingsPane, LiveControlsSwitchTheRecordingsTracksAndTheTranscriptFollow
   EXPECT_TRUE(has("live-mic"));
   EXPECT_FALSE(has("live-system"));
   EXPECT_FALSE(meetings::current_live_languages(shown.state(), live).system_live);
+
+  // Choosing the current option closes the pop-up and still sets it; an unknown code reads as
+  // the first option; the two selects share one layer kind and are never open at once.
+  live.kind = 0;
+  shown.click("live-mic-language-trigger");
+  frame();
+  ASSERT_TRUE(shown.state().open_popup);
+  const std::size_t before = sent(host::meetings::SET_LIVE_LANGUAGES);
+  shown.click("option0");
+  frame();
+  EXPECT_FALSE(shown.state().open_popup);
+  EXPECT_EQ(sent(host::meetings::SET_LIVE_LANGUAGES), before + 1);
+  EXPECT_EQ(hosts_.window->log.back().detail.substr(0, 5), "auto\n");
+  live.live_languages = meeting::stream::LiveLanguages{"xx", true, "en", true};
+  shown.state().toggle_layer(OpenLayer(9, 0, 0, "live-mic-language"));
+  shown.state().toggle_layer(OpenLayer(9, 0, 0, "live-system-language"));
+  frame();
+  EXPECT_EQ(text("live-mic-language-trigger"), "Auto");
+  EXPECT_EQ(text("live-system-language-trigger"), "English");
+  EXPECT_TRUE(has("live-system-open"));
+  EXPECT_FALSE(has("live-mic-open"));
+}
+
+// The chip's picker over S: the create row's wording by line count and scope, the query, the
+// rows that name, merge, move and remove, and the consent of remembering.
+TEST_F(MeetingsPane, TheSpeakerPickerNamesMergesAndMovesThroughTheStore) {
+  auto& shown = on_speakers();
+  ASSERT_TRUE(has("turn-speaker0"));
+  EXPECT_EQ(shown.state().meetings.meetings[0].speakers.size(), 4U);
+  shown.click("turn-speaker0");
+  frame();
+  ASSERT_TRUE(has("turn-popover0"));
+  EXPECT_TRUE(has("turn-popover0-scrim"));
+  EXPECT_FALSE(has("turn-popover1"));
+  EXPECT_FALSE(has("speaker-scope")) << "SPEAKER_00 has one line on its track";
+  type_name("  Ann ");
+  EXPECT_EQ(text("label", "speaker-create"), "Name \"Ann\"");
+  type_name("   ");
+  EXPECT_FALSE(has("speaker-create"));
+  for (const auto* key : {"speaker-option0", "speaker-option1", "speaker-option2", "speaker-option3"}) EXPECT_TRUE(has(key)) << key;
+  // No name: no footer.
+  EXPECT_FALSE(has("footer", "turn-popover0"));
+
+  // The two-line speaker: "Rename all", then "Add" for this segment; its own name hides the row,
+  // in another case it shows.
+  shown.click("turn-speaker1");
+  frame();
+  ASSERT_TRUE(has("speaker-scope"));
+  EXPECT_TRUE(has("chevron", "turn-speaker0"));
+  type_name("Ann");
+  EXPECT_EQ(text("label", "speaker-create"), "Rename all to \"Ann\"");
+  shown.state().meetings.speaker_scope = 1;
+  frame();
+  EXPECT_EQ(text("label", "speaker-create"), "Add \"Ann\"");
+  shown.state().meetings.speaker_scope = 0;
+  type_name("Mari");
+  EXPECT_FALSE(has("speaker-create"));
+  type_name("MARI");
+  EXPECT_TRUE(has("speaker-create"));
+  // Its saved id is unknown until the saved speakers are read; read, and not among them, it
+  // offers the remember row.
+  EXPECT_FALSE(has("speaker-remember"));
+  shown.state().meetings.saved_speakers.emplace();
+  frame();
+  EXPECT_EQ(text("label", "speaker-remember"), "Remember this speaker");
+  EXPECT_TRUE(has("speaker-clear-name"));
+  EXPECT_TRUE(has("speaker-select-lines"));
+
+  // A new name for all lines goes to the host, and the store names every line of the speaker.
+  type_name("Mari Tamm");
+  meetings::commit_speaker_name(shown.state(), "S", {"S", "SPEAKER_01", MeetingSource::system}, {1, 2}, 2);
+  ASSERT_EQ(sent(host::meetings::RENAME_SPEAKER), 1U);
+  EXPECT_EQ(hosts_.window->log.back().text, "S");
+  auto lines = stored("S");
+  EXPECT_EQ(lines[1].name, "Mari Tamm");
+  EXPECT_EQ(lines[2].name, "Mari Tamm");
+  EXPECT_FALSE(shown.state().open_popup);
+  EXPECT_EQ(meetings::find_meeting(shown.state().meetings, "S")->speakers[1].name, "Mari Tamm");
+  // A refusal leaves the names and shows its text; removing a name sends a rename without one.
+  hosts_.window->refusals[host::MEETINGS] = "No, not now.";
+  meetings::rename_speaker(shown.state(), {"S", "SPEAKER_01", MeetingSource::system}, "Other");
+  EXPECT_EQ(shown.state().meetings.error, "No, not now.");
+  EXPECT_EQ(meetings::find_meeting(shown.state().meetings, "S")->speakers[1].name, "Mari Tamm");
+  hosts_.window->refusals.clear();
+  meetings::rename_speaker(shown.state(), {"S", "SPEAKER_01", MeetingSource::system}, std::nullopt);
+  EXPECT_EQ(hosts_.window->log.back().number & 1U, 0U) << "no name";
+  EXPECT_FALSE(stored("S")[1].name);
+  meetings::rename_speaker(shown.state(), {"S", "SPEAKER_01", MeetingSource::system}, "Mari");
+
+  // Another speaker's name in another case merges the turn's one-line speaker into that one.
+  frame();
+  shown.click("turn-speaker2");  // the microphone's SPEAKER_00, one line
+  frame();
+  type_name("mari");
+  EXPECT_FALSE(has("speaker-create")) << "another speaker's name, in any case";
+  meetings::commit_speaker_name(shown.state(), "S", {"S", "SPEAKER_00", MeetingSource::microphone}, {3}, 1);
+  lines = stored("S");
+  EXPECT_EQ(lines[3].speaker, "SPEAKER_01");
+  EXPECT_EQ(lines[3].source, MeetingSource::system);
+  EXPECT_EQ(lines[4].source, MeetingSource::microphone) << "the other microphone line stays";
+  EXPECT_TRUE(fs::exists(meetings_ / "S" / "transcript.original.ndjson"));
+  EXPECT_EQ(fs::status(meetings_ / "S" / "transcript.original.ndjson").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A merge through the picker's "All" rebuilds the speakers through the rows' merge: the speaker
+// that stays keeps its conflict and saved id; "Select their lines" selects them for the bar.
+TEST_F(MeetingsPane, AMergeKeepsWhatIdentificationFoundAndSelectTheirLinesFeedsTheBar) {
+  auto& shown = on_speakers();
+  auto& s = shown.state().meetings.meetings[0];
+  ASSERT_TRUE(s.speakers[0].conflict);
+  s.speakers[0].name = "Ann";
+  s.speakers[0].auto_named = true;
+  s.speakers[0].confidence = 81;
+  s.speakers[0].evidence = 1;
+  s.lines[0].name = "Ann";
+  // The microphone's SPEAKER_00 merges into the system's SPEAKER_00 ("Ann").
+  meetings::merge_speaker(shown.state(), "S", {"S", "SPEAKER_00", MeetingSource::microphone}, {"S", "SPEAKER_00", MeetingSource::system});
+  const auto* after = meetings::find_meeting(shown.state().meetings, "S");
+  ASSERT_EQ(after->speakers.size(), 3U);
+  EXPECT_EQ(after->speakers[0].conflict, s.speakers[0].conflict);
+  EXPECT_EQ(after->speakers[0].confidence, 81);
+  EXPECT_EQ(after->speakers[1].saved_id, "p1");
+  EXPECT_TRUE(after->speakers[1].voiceprint);
+  EXPECT_EQ(stored("S")[3].speaker, "SPEAKER_00");
+  EXPECT_EQ(stored("S")[3].source, MeetingSource::system);
+
+  frame();
+  shown.click("turn-speaker1");
+  frame();
+  shown.click("speaker-select-lines");
+  frame();
+  EXPECT_FALSE(shown.state().open_popup);
+  EXPECT_EQ(text("selection-count"), "2 lines selected");
+  shown.click("selection-delete");
+  frame();
+  EXPECT_EQ(text("selection-confirm-delete"), "Delete 2 lines");
+  shown.click("selection-confirm-delete");
+  frame();
+  EXPECT_EQ(stored("S").size(), 3U);
+  EXPECT_TRUE(has("playback-row") || !has("selection-row")) << "the bar gives way";
+  // A selection that belongs to another meeting shows no bar here; an open new-speaker entry with
+  // no lines still does.
+  shown.state().meetings.selection = {0};
+  shown.state().meetings.selection_meeting = "A";
+  frame();
+  EXPECT_FALSE(has("selection-row"));
+  shown.state().meetings.selection.clear();
+  shown.state().meetings.selection_meeting = "S";
+  shown.state().meetings.new_speaker = std::vector<std::size_t>{};
+  frame();
+  EXPECT_TRUE(has("new-speaker-field", "selection"));
+}
+
+// Saved names in the picker, the badges and remember rows they give, the consent, and the
+// conflict's picks and the problem notice.
+TEST_F(MeetingsPane, SavedNamesConsentAndConflictsShowWhatTheSpeakersHold) {
+  auto& shown = on_speakers();
+  auto& pane = shown.state().meetings;
+  pane.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Mari", "Today"}, {"p2", "mari", "Today"}, {"p3", "Jaan", "Today"}};
+  auto settings = shown.state().collect_settings();
+  settings.meetings.your_name = "  JAAN ";
+  shown.state().save_settings(std::move(settings));
+  shown.click("turn-speaker1");
+  frame();
+  // "mari" is a meeting speaker's name and "JAAN" repeats "Jaan": one saved row, "Jaan".
+  EXPECT_EQ(text("label", "speaker-saved0"), "Jaan");
+  EXPECT_FALSE(has("speaker-saved1"));
+  EXPECT_EQ(text("saved", "speaker-option1"), "Saved");
+  EXPECT_FALSE(has("speaker-remember")) << "saved under the same name";
+  pane.saved_speakers->at(0).name = "Mari K";
+  frame();
+  EXPECT_EQ(text("label", "speaker-remember"), "Update saved speaker");
+  EXPECT_FALSE(has("saved", "speaker-option1"));
+
+  shown.state().meetings.pending_consent = meetings::SpeakerKey{"S", "SPEAKER_01", MeetingSource::system};
+  frame();
+  ASSERT_TRUE(text("copy", "consent"));
+  EXPECT_NE(text("copy", "consent")->find("recognize Mari in your later meetings. Only save it if that person has agreed."), std::string::npos);
+  const std::size_t before = hosts_.window->log.size();
+  shown.click("speaker-cancel-voiceprint");
+  frame();
+  EXPECT_EQ(hosts_.window->log.size(), before);
+  EXPECT_TRUE(has("speaker-name-field"));
+  shown.state().meetings.pending_consent = meetings::SpeakerKey{"S", "SPEAKER_01", MeetingSource::system};
+  frame();
+  hosts_.window->refusals.clear();
+  meetings::save_voiceprint(shown.state(), {"S", "SPEAKER_01", MeetingSource::system});
+  frame();
+  frame();
+  EXPECT_EQ(sent(host::meetings::SAVE_SPEAKER), 1U);
+  EXPECT_TRUE(has("speaker-saving"));
+
+  // Conflicts: equal names give one pick, case alone two, none the note and an empty row.
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const meetings::SpeakerKey key{"S", "SPEAKER_00", MeetingSource::system};
+  const auto picks = [&](std::array<std::optional<std::string>, 3> names) {
+    return meetings::conflict_picks(context, key, names, 0, 0).kids.back().kids.size();
+  };
+  EXPECT_EQ(picks({"Ann", "Ann", "Ann"}), 1U);
+  EXPECT_EQ(picks({"Ann", "ann", std::nullopt}), 2U);
+  EXPECT_EQ(picks({std::nullopt, std::nullopt, std::nullopt}), 0U);
+  meetings::close_speaker_picker(shown.state());
+  frame();
+  EXPECT_TRUE(has("speaker-conflict-0-1", "turn0")) << "S's first speaker: Ann, Anna";
+  shown.click("speaker-conflict-0-1");
+  frame();
+  EXPECT_EQ(stored("S")[0].name, "Anna");
+  auto item = *meetings::find_meeting(pane, "S");
+  item.speakers_note = "Kept\\r\\nnone";
+  EXPECT_TRUE(meetings::speakers_problem_notice(context, item));
+  for (const std::uint8_t status : {4, 5}) {
+    item.status = status;
+    EXPECT_FALSE(meetings::speakers_problem_notice(context, item));
+  }
+}
+
+// The settings view over a granted system audio (Linux), the summaries menu, the calendar by its
+// access, the folder and the detected calls.
+TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
+  auto state = on_pane();
+  state.meetings_view = true;
+  state.host_record.system_audio_granted = true;
+  auto& shown = show(std::move(state), 4000);
+  EXPECT_FALSE(has("meeting-system-audio")) << "granted and never asked for";
+  ASSERT_TRUE(has("after-meeting"));
+  EXPECT_TRUE(has("saved-speakers"));
+  EXPECT_TRUE(has("calendar"));
+  shown.state().expanded_folds.push_back(1);
+  frame();
+  EXPECT_TRUE(has("meeting-system-audio", "advanced"));
+  EXPECT_TRUE(has("meeting-indicator", "advanced"));
+
+  // The summaries menu: Off, Tavrin and Your AI; its scrim closes it without a write.
+  const fs::path settings = data_.path() / "settings.json";
+  const auto bytes = support::read_file(settings);
+  const auto mtime = fs::last_write_time(settings);
+  shown.click("meeting-summaries-control-trigger");
+  frame();
+  ASSERT_TRUE(has("meeting-summaries-menu-menu"));
+  EXPECT_EQ(text("label", "meeting-summaries-menu-item0"), "Off");
+  EXPECT_EQ(text("label", "meeting-summaries-menu-item2"), "Tavrin");
+  EXPECT_EQ(text("label", "meeting-summaries-menu-item3"), "Your AI");
+  EXPECT_FALSE(has("meeting-summaries-menu-item4")) << "no \"On this Mac\" here";
+  // A press on the scrim where the window holds nothing else.
+  ASSERT_TRUE(has("meeting-summaries-menu-scrim"));
+  shown.press_at(1195, 3995);
+  shown.release_at(1195, 3995);
+  frame();
+  EXPECT_FALSE(has("meeting-summaries-menu-menu"));
+  EXPECT_EQ(support::read_file(settings), bytes);
+  EXPECT_EQ(fs::last_write_time(settings), mtime);
+  shown.click("meeting-summaries-control-trigger");
+  frame();
+  shown.click("meeting-summaries-menu-item3");
+  frame();
+  EXPECT_EQ(shown.state().saved.meetings.summaries, app_settings::MeetingSummaries::agent);
+  EXPECT_EQ(text("description", "meeting-summaries"), "Choose an AI agent below");
+  EXPECT_TRUE(has("meeting-agent", "summaries-your-ai"));
+
+  // The calendar by its access.
+  auto& record = shown.state().host_record;
+  EXPECT_EQ(text("calendar-connect-button"), "Connect calendar");
+  shown.click("calendar-connect-button");
+  frame();
+  ASSERT_FALSE(hosts_.window->log.empty());
+  EXPECT_EQ(hosts_.window->log.back(), host::HostRequest(host::CALENDAR, 0));
+  record.calendar_connecting = true;
+  frame();
+  EXPECT_EQ(text("calendar-connect-button"), "Connecting…");
+  const std::size_t asked = hosts_.window->log.size();
+  shown.click("calendar-connect-button");
+  frame();
+  EXPECT_EQ(hosts_.window->log.size(), asked) << "a press while connecting does nothing";
+  for (const std::uint8_t access : {2, 4}) {
+    record.calendar_status = access;
+    frame();
+    EXPECT_NE(text("description", "calendar-blocked")->find(".ics"), std::string::npos);
+  }
+  record.calendar_status = 3;
+  record.calendars = {{"c1", "Work", "Files"}, {"c2", "Home", ""}, {"c3", "Team", "Files"}};
+  auto connected = shown.state().collect_settings();
+  connected.meetings.calendar.connected = true;
+  for (const auto& [minutes, label] : std::vector<std::pair<std::uint8_t, std::string>>{{3, "1 min"}, {5, "5 min"}, {0, "At start"}}) {
+    connected.meetings.calendar.lead_minutes = minutes;
+    shown.state().save_settings(connected);
+    frame();
+    EXPECT_EQ(text("calendar-lead-control-trigger"), label) << int(minutes);
+  }
+  EXPECT_EQ(text("calendar-calendars-control-trigger"), "All calendars");
+  shown.click("calendar-calendars-control-trigger");
+  frame();
+  shown.click("calendar-calendars-menu-item0");
+  frame();
+  EXPECT_EQ(shown.state().saved.meetings.calendar.excluded_calendars, std::vector<std::string>{"c1"});
+  EXPECT_NE(support::read_file(settings).find("\"c1\""), std::string::npos);
+  EXPECT_EQ(text("calendar-calendars-control-trigger"), "2 of 3 calendars");
+  record.calendars.clear();
+  frame();
+  EXPECT_EQ(text("calendar-calendars-control-trigger"), "All calendars");
+
+  // The folder's reveal goes to the host; the detected calls start with the browser note.
+  EXPECT_TRUE(has("reveal-meeting-folder", "meeting-folder"));
+  EXPECT_EQ(text("choose-meeting-folder")->substr(text("choose-meeting-folder")->size() - 15), "Tavrin Meetings");
+  const auto calls = keys_in("detected-calls");
+  const auto note = std::ranges::find(calls, "browser-calls-ask");
+  const auto slack = std::ranges::find(calls, "call-policy0");
+  ASSERT_NE(note, calls.end());
+  EXPECT_LT(note, slack);
+  EXPECT_EQ(text("label", "call-policy0"), "Slack huddles");
+  shown.state().browser_sites = true;
+  frame();
+  EXPECT_FALSE(has("browser-calls-ask"));
+
+  // Meetings off: the group with its switch alone.
+  auto off = shown.state().collect_settings();
+  off.meetings.enabled = false;
+  shown.state().save_settings(off);
+  shown.state().meetings_shown = true;
+  frame();
+  EXPECT_FALSE(has("after-meeting"));
+}
+
+TEST(MeetingFolder, InsideTheHomeFolderItShowsFromTheTilde) {
+  using meetings::folder_display;
+  EXPECT_EQ(folder_display("/home/al/Documents/Tavrin Meetings", fs::path("/home/al")), "~/Documents/Tavrin Meetings");
+  EXPECT_EQ(folder_display("/home/alice/x", fs::path("/home/al")), "/home/alice/x");
+  EXPECT_EQ(folder_display("/home/al/x", fs::path("/home/al/")), "~/x");
+  EXPECT_EQ(folder_display("/srv/meetings", fs::path("/home/al")), "/srv/meetings");
+  EXPECT_EQ(folder_display("/srv/meetings", std::nullopt), "/srv/meetings");
+}
+
+// The saved speakers by recognition and list state, the rename and the two-press delete, and the
+// form that adds one from a recording.
+TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
+  auto state = on_pane();
+  state.meetings_view = true;
+  auto off = state.collect_settings();
+  off.meetings.speaker_recognition = false;
+  state.save_settings(off);
+  state.meetings.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Ann", "Monday"}, {"p2", "Jaan", "Today"}};
+  state.meetings.saved_speakers_error.reset();
+  auto& shown = show(std::move(state), 4000);
+  auto& pane = shown.state().meetings;
+  EXPECT_TRUE(has("saved-rename0"));
+  EXPECT_TRUE(has("saved-delete1"));
+  EXPECT_FALSE(has("add-speaker"));
+  EXPECT_FALSE(has("meeting-visual-speaker-id"));
+  shown.click("meeting-speaker-recognition");
+  frame();
+  EXPECT_TRUE(shown.state().saved.meetings.speaker_recognition);
+  EXPECT_TRUE(has("meeting-visual-speaker-id"));
+  EXPECT_TRUE(has("add-speaker-open"));
+
+  // Rename: blank ends it and sends nothing; white space is collapsed.
+  shown.click("saved-rename0");
+  frame();
+  pane.saved_name_field = kivra::edit::TextEdit("   ");
+  meetings::rename_saved_speaker_commit(shown.state());
+  EXPECT_EQ(sent(host::meetings::CHANGE_SPEAKER), 0U);
+  EXPECT_FALSE(pane.renaming_saved);
+  meetings::start_saved_speaker_rename(shown.state(), "p1");
+  pane.saved_name_field = kivra::edit::TextEdit("  Ann   Lee ");
+  meetings::rename_saved_speaker_commit(shown.state());
+  ASSERT_EQ(sent(host::meetings::CHANGE_SPEAKER), 1U);
+  EXPECT_EQ(hosts_.window->log.back().text, "p1");
+  EXPECT_EQ(hosts_.window->log.back().detail, "Ann Lee");
+  EXPECT_EQ(pane.saved_speakers->at(0).name, "Ann Lee");
+  // The trash of one entry during another's rename ends the rename and arms this delete.
+  meetings::start_saved_speaker_rename(shown.state(), "p1");
+  frame();
+  shown.click("saved-delete1");
+  frame();
+  EXPECT_FALSE(pane.renaming_saved);
+  EXPECT_TRUE(has("saved-confirm-delete", "saved-speaker1"));
+  EXPECT_EQ(sent(host::meetings::FORGET_SPEAKER), 0U);
+  meetings::delete_saved_speaker(shown.state(), "p2");
+  EXPECT_EQ(sent(host::meetings::FORGET_SPEAKER), 1U);
+  ASSERT_EQ(pane.saved_speakers->size(), 1U);
+  // Recognition on: read but empty, and not read yet; a list error replaces the list.
+  pane.saved_speakers->clear();
+  frame();
+  EXPECT_TRUE(has("saved-speakers-empty"));
+  EXPECT_TRUE(has("add-speaker-open"));
+  pane.saved_speakers.reset();
+  frame();
+  EXPECT_EQ(text("saved-speakers-reading"), "Reading…");
+  pane.saved_speakers_error = "Saved speakers are not in this build yet.";
+  frame();
+  EXPECT_TRUE(has("saved-speakers-error"));
+  EXPECT_FALSE(has("saved-speakers-reading"));
+  pane.saved_speakers_error.reset();
+  pane.saved_speakers.emplace();
+  frame();
+
+  // The form: "Save voiceprint" waits for a name and a recording; the chooser's path names "file".
+  shown.click("add-speaker-open");
+  frame();
+  ASSERT_TRUE(pane.add_speaker);
+  EXPECT_EQ(text("file"), "No recording chosen");
+  shown.host.file_dialog_answers.push_back("/tmp/rec/x.wav");
+  shown.click("add-speaker-choose");
+  frame();
+  frame();
+  EXPECT_EQ(text("file"), "x.wav");
+  pane.add_speaker->name = kivra::edit::TextEdit("   ");
+  meetings::save_added_speaker(shown.state());
+  EXPECT_EQ(sent(host::meetings::ADD_SPEAKER), 0U);
+  meetings::take_chosen_recording(shown.state(), pane.add_speaker_form, fs::path("/tmp/\xff.wav"));
+  frame();
+  EXPECT_EQ(text("file"), "\xEF\xBF\xBD.wav");
+  // An answer for a form cancelled since changes nothing.
+  const auto form = pane.add_speaker_form;
+  meetings::close_add_speaker_dialog(shown.state());
+  meetings::open_add_speaker_dialog(shown.state());
+  meetings::take_chosen_recording(shown.state(), form, fs::path("/tmp/late.wav"));
+  EXPECT_FALSE(pane.add_speaker->recording);
+  pane.add_speaker->recording = fs::path("/tmp/rec/x.wav");
+  pane.add_speaker->name = kivra::edit::TextEdit(" Riina ");
+  meetings::save_added_speaker(shown.state());
+  ASSERT_EQ(sent(host::meetings::ADD_SPEAKER), 1U);
+  EXPECT_EQ(hosts_.window->log.back().text, "Riina");
+  EXPECT_EQ(hosts_.window->log.back().detail, "/tmp/rec/x.wav");
+  frame();
+  EXPECT_EQ(text("description", "adding-speaker"), "Sending the recording to Tavrin… 0%");
+  // The job's progress and outcome reach the rows through the update step.
+  pane.speaker_job = std::make_shared<meetings::SpeakerJob>();
+  pane.speaker_job->report_progress(meetings::SpeakerJob::Sending{42, 100});
+  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  frame();
+  EXPECT_EQ(text("description", "adding-speaker"), "Sending the recording to Tavrin… 42%");
+  meetings::cancel_adding_speaker(shown.state());
+  frame();
+  EXPECT_EQ(text("description", "adding-speaker"), "Cancelling…");
+  pane.speaker_job->set_outcome(meetings::SpeakerJob::Added{"Riina", false});
+  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  frame();
+  EXPECT_EQ(text("speaker-added"), "Riina was added to the saved speakers.");
+  pane.last_added->several_voices = true;
+  frame();
+  EXPECT_EQ(text("speaker-added"), "The recording has several voices. The one who says the most was saved as Riina.");
+}
+
+TEST(SpeakerJob, ProgressIsAShareOfWholePercentsAndWakesOnlyARegisteredWindow) {
+  meetings::SpeakerJob job;
+  const auto percent = [&](std::uint64_t sent, std::uint64_t total) {
+    job.report_progress(meetings::SpeakerJob::Sending{sent, total});
+    return job.progress().percent;
+  };
+  EXPECT_EQ(percent(42, 100), 42);
+  EXPECT_EQ(percent(0, 0), 0);
+  EXPECT_EQ(percent(5, 0), 100);
+  EXPECT_EQ(percent(7, 3), 100);
+  EXPECT_EQ(percent(std::numeric_limits<std::uint64_t>::max() / 50, std::numeric_limits<std::uint64_t>::max()), 1);
+  EXPECT_LE(percent(std::numeric_limits<std::uint64_t>::max(), 2), 100);
+  job.report_progress(meetings::SpeakerJob::Computing{});
+  EXPECT_TRUE(job.progress().computing);
+  EXPECT_EQ(job.progress().percent, 0);
+  int woken = 0;
+  job.set_wake([&] { ++woken; });
+  job.report_progress(meetings::SpeakerJob::Sending{1, 2});
+  EXPECT_EQ(woken, 1);
 }
 
 TEST(MeetingSummary, TheMarkdownSubsetBecomesHeadingsItemsAndParagraphs) {

@@ -25,6 +25,7 @@
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/live.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
+#include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "meeting/preview.hpp"
@@ -319,7 +320,8 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
                   .key("name")
                   .font(kit.text_label_strong)
                   .color(mine ? kit.text_base : kit.text_faint);
-    if (item.complete_final) name = turn_speaker_chip(context, k, turn, std::move(name));
+    std::vector<El> picker;
+    if (item.complete_final) name = turn_speaker_chip(state, context, item, k, turn, std::move(name), picker);
     El heading = el::group().key("speaker").row().gap(8).items_center().child(std::move(name))
                      .children(speaker_badges(context, item, turns, k))
                      .child(caption(context, "clock", clock_text(turn.start_ms)));
@@ -346,7 +348,20 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
             tx.changed = true;
           });
     }
-    column = std::move(column).child(el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).child(std::move(text)));
+    El turn_column = el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).children(std::move(picker)).child(std::move(text));
+    // A voice-face conflict offers its names under the speaker's first turn.
+    const auto first_turn = std::ranges::find_if(turns, [&](const TranscriptTurn& t) {
+      return t.source == turn.source && t.speaker_id.value_or("") == turn.speaker_id.value_or("");
+    });
+    if (item.complete_final && first_turn - turns.begin() == static_cast<std::ptrdiff_t>(k)) {
+      const auto speaker = std::ranges::find_if(item.speakers, [&](const meetings_host::ListedSpeaker& s) {
+        return s.source == turn.source && s.speaker.value_or("") == turn.speaker_id.value_or("");
+      });
+      if (speaker != item.speakers.end() && speaker->conflict) {
+        turn_column = std::move(turn_column).child(conflict_picks(context, {item.id, turn.speaker_id, turn.source}, *speaker->conflict, k, 0));
+      }
+    }
+    column = std::move(column).child(std::move(turn_column));
   }
   if (item.status == 1 && !stop_requested && live_on(state, item)) {
     column = std::move(column).child(caption(context, "listening", pane_text("Listening…")));
@@ -462,9 +477,10 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   }
   if (item.notes_text) body = std::move(body).child(meeting_summary::summary_view(context, *item.notes_text, dark()));
   std::vector<El> layers;
+  if (auto problem = speakers_problem_notice(context, item)) body = std::move(body).child(std::move(*problem));
   body = std::move(body).child(transcript_section(state, context, item, layers));
   // One bar under the transcript: the selected lines' actions, else the playback row.
-  if (auto bar = selection_bar(state, context, item)) {
+  if (auto bar = selection_bar(state, context, item, layers)) {
     body = std::move(body).child(std::move(*bar));
   } else if (item.finished_with_audio) {
     body = std::move(body).child(el::group().key("playback").column().child(playback_row(context, state, item)));

@@ -3,6 +3,8 @@
 // selected meeting and what the pane's actions keep between turns.
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +36,44 @@ struct LineEditor {
   bool pending = false;
 };
 
+// A meeting's speaker: its meeting, diarized id (none for a track's one speaker) and track.
+struct SpeakerKey {
+  std::string meeting;
+  std::optional<std::string> speaker;
+  meeting::MeetingSource source = meeting::MeetingSource::system;
+  friend bool operator==(const SpeakerKey&, const SpeakerKey&) = default;
+};
+
+// One saved speaker as the settings list it.
+struct SavedSpeakerEntry {
+  std::string id;
+  std::string name;
+  std::string added;  // when it was added, as the list shows it
+  friend bool operator==(const SavedSpeakerEntry&, const SavedSpeakerEntry&) = default;
+};
+
+// The form that adds a saved speaker from a recording of one person.
+struct AddSpeakerDialog {
+  kivra::edit::TextEdit name;
+  std::optional<std::filesystem::path> recording;
+  std::optional<std::string> error;
+};
+
+// An addition under way: its name, its stage (0 sending, 1 computing, 2 cancelling) and how much
+// of the recording was sent.
+struct AddingSpeaker {
+  std::string name;
+  std::uint8_t stage = 0;
+  std::uint8_t percent = 0;
+};
+
+struct LastAdded {
+  std::string name;
+  bool several_voices = false;
+};
+
+struct SpeakerJob;
+
 struct MeetingsPaneState {
   kivra::edit::TextEdit search;
   std::vector<meetings_host::MeetingListItem> meetings;
@@ -64,10 +104,36 @@ struct MeetingsPaneState {
   std::set<std::size_t> selection;
   // The selection bar's state: the assign menu is open, a delete waits for its confirmation, and
   // the lines being given to a new speaker with the name's field.
-  bool assign_open = false;
   bool delete_lines_pending = false;
+  // The meeting the selected lines belong to.
+  std::optional<std::string> selection_meeting;
   std::optional<std::vector<std::size_t>> new_speaker;
   kivra::edit::TextEdit new_speaker_name;
+
+  // The speaker picker: its name field, its scope (0 every line of the speaker, 1 this turn),
+  // the speaker whose remembering waits for consent, and the one being saved.
+  kivra::edit::TextEdit speaker_field;
+  std::uint8_t speaker_scope = 0;
+  std::optional<SpeakerKey> pending_consent;
+  std::optional<SpeakerKey> pending_save;
+
+  // The saved speakers (none until read) or why they could not be read; the one being renamed
+  // with its field, and the one whose delete waits for a second press.
+  std::optional<std::vector<SavedSpeakerEntry>> saved_speakers;
+  std::optional<std::string> saved_speakers_error;
+  std::optional<std::string> renaming_saved;
+  kivra::edit::TextEdit saved_name_field;
+  std::optional<std::string> delete_saved;
+  std::optional<AddSpeakerDialog> add_speaker;
+  std::optional<AddingSpeaker> adding_speaker;
+  std::optional<LastAdded> last_added;
+  std::shared_ptr<SpeakerJob> speaker_job;
+  // Counts the add-speaker forms opened, so that a chooser's late answer finds its own form; the
+  // recording chooser is open.
+  std::uint64_t add_speaker_form = 0;
+  bool recording_chooser = false;
+  // What the meetings folder holds, once measured.
+  std::optional<std::uint64_t> space_used;
 };
 
 }  // namespace tavrin::kivra_ui::meetings

@@ -1,8 +1,23 @@
 #include "kivra_ui/meetings/settings_view.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
+#include "app_settings/meetings.hpp"
+#include "app_settings/meetings_folder.hpp"
+#include "base/unicode_text.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/menu.hpp"
+#include "kivra_kit/select.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_ui/meetings/saved_speakers.hpp"
+#include "kivra_ui/page_actions.hpp"
+#include "kivra_ui/permission_control.hpp"
+#include "kivra_ui/scrim.hpp"
+#include "labs/labs.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/settings_pages.hpp"
 #include "policy/policy.hpp"
@@ -15,6 +30,19 @@ namespace el = kivra::el;
 using el::El;
 using view_parts::pane_text;
 using Field = bool app_settings::MeetingSettings::*;
+
+// The section's row icons: 24-unit outlines.
+const kivra::text::icon::Icon kSpeaker{"tavrin-row-speaker", R"(<rect x="5.25" y="2.75" width="13.5" height="18.5" rx="2.5" fill="none" stroke="currentColor" stroke-width="1.75"/><circle cx="12" cy="14.5" r="3.25" fill="none" stroke="currentColor" stroke-width="1.75"/><path d="M12 7h.01" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round"/>)", 24};
+const kivra::text::icon::Icon kSparkles{"tavrin-row-sparkles", R"(<path d="M10 3.5 11.6 8.4 16.5 10 11.6 11.6 10 16.5 8.4 11.6 3.5 10 8.4 8.4ZM18 14.5l.8 2.2 2.2.8-2.2.8-.8 2.2-.8-2.2-2.2-.8 2.2-.8Z" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linejoin="round"/>)", 24};
+const kivra::text::icon::Icon kFolder{"tavrin-row-folder", R"(<path d="M3.25 7.25a2 2 0 0 1 2-2h4l2 2.5h7.5a2 2 0 0 1 2 2v7.5a2 2 0 0 1-2 2H5.25a2 2 0 0 1-2-2Z" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linejoin="round"/>)", 24};
+const kivra::text::icon::Icon kCalendar{"tavrin-row-calendar", R"(<rect x="3.75" y="5.25" width="16.5" height="15" rx="2.5" fill="none" stroke="currentColor" stroke-width="1.75"/><path d="M3.75 9.75h16.5M8 3.25v4M16 3.25v4" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round"/>)", 24};
+const kivra::text::icon::Icon kBell{"tavrin-row-bell", R"(<path d="M6.25 16.25V11a5.75 5.75 0 0 1 11.5 0v5.25l1.5 1.75H4.75ZM10 20.25h4" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"/>)", 24};
+const kivra::text::icon::Icon kClock{"tavrin-row-clock", R"(<circle cx="12" cy="12" r="8.75" fill="none" stroke="currentColor" stroke-width="1.75"/><path d="M12 7.25V12l3 2" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"/>)", 24};
+const kivra::text::icon::Icon kBook{"tavrin-row-book", R"(<path d="M4.75 4.75h5.5a1.75 1.75 0 0 1 1.75 1.75v13a1.5 1.5 0 0 0-1.5-1.5H4.75ZM19.25 4.75h-5.5A1.75 1.75 0 0 0 12 6.5v13a1.5 1.5 0 0 1 1.5-1.5h5.75Z" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linejoin="round"/>)", 24};
+
+RowIcon icon(const kivra::text::icon::Icon& record) { return RowIcon(&record, [](const kivra::text::icon::Icon*) {}); }
+
+El switch_calendar_remind(const DesktopWindowState& state, const ViewContext& context);
 
 // A row whose switch shows the saved value; a press anywhere on it saves the negation.
 El switch_row(const ViewContext& context, const DesktopWindowState& state, std::string key, std::string_view title,
@@ -34,6 +62,378 @@ El switch_row(const ViewContext& context, const DesktopWindowState& state, std::
   })));
 }
 
+// The system-audio capture permission: granted, stale, asked for or not yet.
+El system_audio_row(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& record = state.host_record;
+  const auto holds = [](const std::vector<std::uint8_t>& lists) { return std::ranges::find(lists, 2) != lists.end(); };
+  std::uint8_t shown = 3;
+  bool stale = false;
+  std::string description = pane_text("Captures the other participants' audio");
+  if (!record.system_audio_granted) {
+    stale = holds(record.pending_lists);
+    description = pane_text(stale ? "An older Tavrin entry can keep this off" : "Required to hear the other participants.");
+    shown = stale ? 2 : holds(record.requested_lists) ? 1 : 0;
+  }
+  El control = general::permission_row(context, "meeting-system-audio-allow", shown, false, stale,
+                              view_parts::action([stale](DesktopWindowState& s, el::tx::Tx&) {
+                                s.apply(stale ? host::HostRequest::with_value(host::PERMISSION, 2, 2) : host::HostRequest(host::SYSTEM_AUDIO));
+                              }));
+  return described_row(context, "meeting-system-audio", icon(kSpeaker), pane_text("Screen & System Audio Recording"), std::move(description),
+                       std::move(control));
+}
+
+// The vocabulary's size as the "After a meeting" section shows it; the list is edited on the
+// Dictation page, whose dialog it is.
+El vocabulary_count_row(const DesktopWindowState& state, const ViewContext& context) {
+  const std::size_t terms = state.saved.vocabulary.size();
+  const std::string count = terms == 1 ? pane_text("1 term") : desktop::i18n::translate_with("{} terms", std::to_string(terms));
+  return described_row(context, "vocabulary", icon(kBook), pane_text("Vocabulary"), pane_text("Names and terms the final transcript spells right"),
+                       el::text_owned(count).key("vocabulary-count").font(context.theme.text_body).color(context.theme.text_muted));
+}
+
+std::optional<std::string> agent_name(const app_settings::MeetingSettings& meetings) {
+  if (!meetings.agent) return std::nullopt;
+  switch (*meetings.agent) {
+    case app_settings::Agent::claude: return "Claude";
+    case app_settings::Agent::codex: return "Codex";
+    case app_settings::Agent::rozodedu: return "RozoDedu";
+    case app_settings::Agent::copilot: return "GitHub Copilot";
+    case app_settings::Agent::cursor: return "Cursor";
+  }
+  return std::nullopt;
+}
+
+struct SummaryOption {
+  std::optional<std::string> description;
+  bool disabled = false;
+  app_settings::MeetingSummaries value = app_settings::MeetingSummaries::off;
+};
+
+std::string summary_label(app_settings::MeetingSummaries value) {
+  switch (value) {
+    case app_settings::MeetingSummaries::off: return pane_text("Off");
+    case app_settings::MeetingSummaries::mac: return pane_text("On this Mac");
+    case app_settings::MeetingSummaries::agent: return pane_text("Your AI");
+    case app_settings::MeetingSummaries::tavrin: return "Tavrin";
+  }
+  return {};
+}
+
+// The summaries row and, while its menu is open, the menu's panel and scrim after it.
+std::vector<El> summaries_row(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
+  static_cast<void>(layers);
+  const auto& kit = context.theme;
+  const auto value = state.saved.meetings.summaries;
+  const auto agent = agent_name(state.saved.meetings);
+  const bool managed = policy::managed().has(policy::DISABLE_AGENT_PROCESSING);
+  std::string status;
+  kivra::color::Color colour = kit.text_muted;
+  switch (value) {
+    case app_settings::MeetingSummaries::off: status = pane_text("No titles or summaries"); break;
+    case app_settings::MeetingSummaries::mac:
+      // No on-device model on this system.
+      status = pane_text("Apple Intelligence is unavailable");
+      colour = kit.warning.fg;
+      break;
+    case app_settings::MeetingSummaries::agent:
+      if (agent) {
+        status = desktop::i18n::translate_with("Sends the transcript to {}", *agent);
+      } else {
+        status = pane_text("Choose an AI agent below");
+        colour = kit.warning.fg;
+      }
+      break;
+    case app_settings::MeetingSummaries::tavrin:
+      status = pane_text("Tavrin summarizes each meeting after it ends, in your Tavrin account's summary template");
+      break;
+  }
+  // Linux has no on-device summaries: the "On this Mac" option is never offered.
+  std::vector<SummaryOption> options;
+  options.push_back({std::nullopt, false, app_settings::MeetingSummaries::off});
+  options.push_back({pane_text("A summary of the whole transcript. No titles"), false, app_settings::MeetingSummaries::tavrin});
+  std::string agent_description = managed ? pane_text("Managed by your organization")
+                                  : agent ? desktop::i18n::translate_with("Sends the transcript to {}", *agent)
+                                          : pane_text("Sends the transcript to an AI agent you already use");
+  options.push_back({std::move(agent_description), managed, app_settings::MeetingSummaries::agent});
+
+  const OpenLayer layer(9, 0, 0, "meeting-summaries");
+  kivra_kit::menu::Menu menu("meeting-summaries-menu");
+  menu.open = state.open_popup && state.open_popup->same_layer(layer);
+  menu.gap = 4;
+  menu.min_width = 380;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const auto& option = options[i];
+    kivra_kit::menu::MenuItem item;
+    item.label = summary_label(option.value);
+    item.description = option.description;
+    item.checked = option.value == value;
+    if (option.disabled) {
+      item.state = kivra_kit::actions::ButtonState::Disabled;
+    } else {
+      item.modifiers.push_back([chosen = option.value](El e) {
+        return std::move(e).on_press(view_parts::action([chosen](DesktopWindowState& s, el::tx::Tx&) {
+          s.open_popup.reset();
+          auto settings = s.collect_settings();
+          settings.meetings.summaries = chosen;
+          s.save_settings(std::move(settings));
+        }));
+      });
+    }
+    menu = std::move(menu).item(std::move(item));
+    if (i == 0) menu = std::move(menu).separator();
+  }
+  kivra_kit::select::Select select("meeting-summaries-control", 280);
+  select.label = pane_text("Summaries");
+  for (const auto& option : options) select.options.emplace_back(std::nullopt, summary_label(option.value));
+  El trigger = std::move(select).current(summary_label(value)).trigger(kit).a11y_text(summary_label(value));
+  trigger = view_parts::pointer(std::move(trigger).on_press(view_parts::action([layer](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(layer); })));
+  menu = std::move(menu).trigger(std::move(trigger));
+  std::vector<El> floating;
+  El control = with_scrim(std::move(menu)).build(kit, floating);
+  std::vector<El> out;
+  out.push_back(described_row_owned(context, "meeting-summaries", icon(kSparkles), pane_text("Summaries"), std::make_pair(status, colour),
+                                    std::move(control).mr(-8)));
+  for (auto& e : floating) out.push_back(std::move(e));
+  return out;
+}
+
+// The least of the agent chooser: which agent writes the notes.
+std::vector<El> agent_rows(const DesktopWindowState& state, const ViewContext& context) {
+  static constexpr app_settings::Agent kAgents[] = {app_settings::Agent::claude, app_settings::Agent::codex, app_settings::Agent::rozodedu,
+                                                    app_settings::Agent::copilot, app_settings::Agent::cursor};
+  El choices = el::group().key("controls").row().gap(6).wrap();
+  for (const auto agent : kAgents) {
+    app_settings::MeetingSettings probe;
+    probe.agent = agent;
+    const std::string name = *agent_name(probe);
+    kivra_kit::actions::Button choice;
+    choice.label = name;
+    choice.selected = state.saved.meetings.agent == agent;
+    choice.on_press = {view_parts::action([agent](DesktopWindowState& s, el::tx::Tx&) { general::choose_meeting_agent(s, agent); })};
+    choices = std::move(choices).child(view_parts::pointer(std::move(choice).build(context.theme).key("agent-" + base::unicode::ascii_lower(name))));
+  }
+  std::vector<El> rows;
+  rows.push_back(described_row(context, "meeting-agent", nullptr, pane_text("AI agent"), std::nullopt, std::move(choices)));
+  return rows;
+}
+
+El folder_row(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& stored = state.saved.meetings.output_folder;
+  const std::filesystem::path folder = stored && !stored->empty() ? std::filesystem::path(*stored) : app_settings::default_meetings_dir();
+  std::optional<std::filesystem::path> home;
+  if (const char* text = std::getenv("HOME"); text && *text) home = std::filesystem::path(text);
+  El controls = el::group().key("controls").row().gap(8).items_center()
+                    .child(view_parts::button(context, "reveal-meeting-folder", pane_text("Reveal"), 0, [](DesktopWindowState& s, el::tx::Tx&) {
+                      s.apply(host::HostRequest(host::FOLDER_REQUEST, 15));
+                    }))
+                    .child(view_parts::button(context, "choose-meeting-folder", folder_display(folder, home), 0, [](DesktopWindowState& s, el::tx::Tx&) {
+                      s.apply(host::HostRequest(host::FOLDER_REQUEST, 16));
+                    }));
+  return described_row(context, "meeting-folder", icon(kFolder), pane_text("Transcript folder"), pane_text("Finished meetings are saved here as Markdown"),
+                       std::move(controls));
+}
+
+std::string decimal_bytes(std::uint64_t bytes) {
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB"};
+  if (bytes < 1000) return desktop::i18n::translate_with("{} bytes", std::to_string(bytes));
+  double value = static_cast<double>(bytes);
+  std::size_t unit = 0;
+  value /= 1000;
+  while (value >= 1000 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  if (unit >= 2) {
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f %s", value, kUnits[unit]);
+  }
+  return text;
+}
+
+El space_used_row(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& used = state.meetings.space_used;
+  El value = el::text_owned(used ? decimal_bytes(*used) : pane_text("Measuring…")).key("space-used").font(context.theme.text_body).color(context.theme.text_muted);
+  return described_row(context, "meeting-space-used", icon(kFolder), pane_text("Space used"),
+                       pane_text("Recordings and transcripts kept on this computer. Nothing is deleted automatically."), std::move(value));
+}
+
+std::string lead_label(std::uint8_t minutes) {
+  switch (minutes) {
+    case 0: return pane_text("At start");
+    case 2: return pane_text("2 min");
+    case 5: return pane_text("5 min");
+    default: return pane_text("1 min");
+  }
+}
+
+std::vector<El> calendar_rows(const DesktopWindowState& state, const ViewContext& context) {
+  const auto& kit = context.theme;
+  const auto& record = state.host_record;
+  const auto& calendar = state.saved.meetings.calendar;
+  const std::uint8_t access = record.calendar_status;
+  std::vector<El> rows;
+  if (access == 1 || access == 2 || access == 4) {
+    // Linux keeps no calendar permission: Tavrin reads the .ics files of its calendars folder.
+    rows.push_back(described_row(context, "calendar-blocked", icon(kCalendar), pane_text("Calendar access is off"),
+                                 pane_text("Tavrin can't read the .ics files in its calendars folder. Put readable calendar files there to get meeting reminders"),
+                                 view_parts::button(context, "calendar-privacy", pane_text("Open settings"), 0,
+                                                    [](DesktopWindowState& s, el::tx::Tx&) { s.apply(host::HostRequest(host::CALENDAR, 1)); })));
+  } else if (access == 3 && calendar.connected) {
+    rows.push_back(switch_calendar_remind(state, context));
+    if (calendar.remind) {
+      const OpenLayer lead_layer(9, 0, 0, "calendar-lead");
+      kivra_kit::select::Select select("calendar-lead-control", 160);
+      select.open = state.open_popup && state.open_popup->same_layer(lead_layer);
+      select.label = pane_text("Remind me");
+      const std::vector<std::string> leads = {lead_label(0), lead_label(1), lead_label(2), lead_label(5)};
+      for (const auto& lead : leads) select.options.emplace_back(std::nullopt, lead);
+      select.trigger_modifier = [lead_layer](El e) {
+        return view_parts::pointer(std::move(e).on_press(view_parts::action([lead_layer](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(lead_layer); })));
+      };
+      select.on_pick = [leads](const std::string& picked) -> kivra_kit::menu::Modifier {
+        const auto at = static_cast<std::size_t>(std::ranges::find(leads, picked) - leads.begin());
+        return [at](El e) {
+          return std::move(e).on_press(view_parts::action([at](DesktopWindowState& s, el::tx::Tx&) {
+            s.open_popup.reset();
+            general::choose_reminder_lead(s, at);
+          }));
+        };
+      };
+      std::vector<El> floating;
+      El control = with_scrim(std::move(select).current(lead_label(calendar.lead_minutes))).build(kit, floating);
+      rows.push_back(described_row(context, "calendar-lead", icon(kClock), pane_text("Remind me"), std::nullopt, std::move(control)));
+      for (auto& e : floating) rows.push_back(std::move(e));
+    }
+    std::size_t included = 0;
+    for (const auto& listed : record.calendars) {
+      if (std::ranges::find(calendar.excluded_calendars, listed.id) == calendar.excluded_calendars.end()) ++included;
+    }
+    const std::string summary = included == record.calendars.size()
+                                    ? pane_text("All calendars")
+                                    : desktop::i18n::translate_named("{included} of {total} calendars",
+                                                                     {{"included", std::to_string(included)}, {"total", std::to_string(record.calendars.size())}});
+    const OpenLayer calendars_layer(8);
+    kivra_kit::menu::Menu menu("calendar-calendars-menu");
+    menu.open = state.open_popup && state.open_popup->same_layer(calendars_layer);
+    for (const auto& listed : record.calendars) {
+      kivra_kit::menu::MenuItem item;
+      item.label = listed.source.empty() ? listed.title : listed.title + " · " + listed.source;
+      item.checked = std::ranges::find(calendar.excluded_calendars, listed.id) == calendar.excluded_calendars.end();
+      item.modifiers.push_back([id = listed.id](El e) {
+        return std::move(e).on_press(view_parts::action([id](DesktopWindowState& s, el::tx::Tx&) { general::toggle_calendar_exclusion(s, id); }));
+      });
+      menu = std::move(menu).item(std::move(item));
+    }
+    kivra_kit::select::Select field("calendar-calendars-control", 220);
+    field.label = pane_text("Calendars");
+    El trigger = std::move(field).current(summary).trigger(kit);
+    menu = std::move(menu).trigger(view_parts::pointer(std::move(trigger).on_press(view_parts::action([](DesktopWindowState& s, el::tx::Tx&) {
+      s.toggle_layer(OpenLayer(8));
+    }))));
+    std::vector<El> floating;
+    El control = with_scrim(std::move(menu)).build(kit, floating);
+    rows.push_back(described_row_owned(context, "calendar-calendars", nullptr, pane_text("Calendars"), std::nullopt, std::move(control)));
+    for (auto& e : floating) rows.push_back(std::move(e));
+    rows.push_back(body_copy("calendar-none", pane_text("No meetings in the next two days"), kit.text_muted));
+  } else {
+    const bool connecting = record.calendar_connecting;
+    kivra_kit::actions::Button connect;
+    connect.label = pane_text(connecting ? "Connecting…" : "Connect calendar");
+    connect.on_press = {view_parts::action([](DesktopWindowState& s, el::tx::Tx&) {
+      if (s.host_record.calendar_connecting) return;
+      s.apply(host::HostRequest(host::CALENDAR, 0));
+    })};
+    rows.push_back(described_row(context, "calendar-connect", icon(kCalendar), pane_text("Remind me before meetings"),
+                                 pane_text("Names each recording after its calendar event"),
+                                 view_parts::pointer(std::move(connect).build(kit).key("calendar-connect-button"))));
+  }
+  if (record.calendar_error) rows.push_back(body_copy("calendar-error", *record.calendar_error, kit.danger.fg));
+  return rows;
+}
+
+std::string policy_label(app_settings::MeetingPolicy policy) {
+  switch (policy) {
+    case app_settings::MeetingPolicy::always_record: return pane_text("Always record");
+    case app_settings::MeetingPolicy::never_offer: return pane_text("Never offer");
+    default: return pane_text("Ask");
+  }
+}
+
+// The least of a call app's policy row: its name and a select of the three answers.
+std::vector<El> call_policy_row(const DesktopWindowState& state, const ViewContext& context, std::size_t index,
+                                const app_settings::meetings::KnownCallApp& app) {
+  auto policy = app_settings::MeetingPolicy::ask;
+  for (const auto& choice : state.saved.meetings.providers) {
+    if (choice.key == app.key) {
+      policy = choice.policy;
+      break;
+    }
+  }
+  const std::string key = "call-policy" + std::to_string(index);
+  const OpenLayer layer(9, 0, 0, key);
+  kivra_kit::select::Select select(key + "-control", 160);
+  select.open = state.open_popup && state.open_popup->same_layer(layer);
+  select.label = std::string(app.label);
+  static constexpr app_settings::MeetingPolicy kPolicies[] = {app_settings::MeetingPolicy::ask, app_settings::MeetingPolicy::always_record,
+                                                              app_settings::MeetingPolicy::never_offer};
+  std::vector<std::string> labels;
+  for (const auto p : kPolicies) labels.push_back(policy_label(p));
+  for (const auto& label : labels) select.options.emplace_back(std::nullopt, label);
+  select.trigger_modifier = [layer](El e) {
+    return view_parts::pointer(std::move(e).on_press(view_parts::action([layer](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(layer); })));
+  };
+  select.on_pick = [labels, app_key = std::string(app.key), app_label = std::string(app.label)](const std::string& picked) -> kivra_kit::menu::Modifier {
+    const auto at = static_cast<std::size_t>(std::ranges::find(labels, picked) - labels.begin());
+    return [at, app_key, app_label](El e) {
+      return std::move(e).on_press(view_parts::action([at, app_key, app_label](DesktopWindowState& s, el::tx::Tx&) {
+        s.open_popup.reset();
+        if (at >= std::size(kPolicies)) return;
+        auto settings = s.collect_settings();
+        app_settings::meetings::set_provider_choice(settings.meetings.providers, {app_key, app_label, kPolicies[at]});
+        s.save_settings(std::move(settings));
+      }));
+    };
+  };
+  std::vector<El> floating;
+  El control = with_scrim(std::move(select).current(policy_label(policy))).build(context.theme, floating);
+  std::vector<El> out;
+  out.push_back(described_row(context, key, nullptr, std::string(app.label), std::nullopt, std::move(control)));
+  for (auto& e : floating) out.push_back(std::move(e));
+  return out;
+}
+
+std::vector<El> detected_call_rows(const DesktopWindowState& state, const ViewContext& context) {
+  std::vector<El> rows;
+  if (!state.browser_sites) {
+    rows.push_back(body_copy("browser-calls-ask",
+                             pane_text("Always record works only for desktop apps here. Tavrin can't tell which website a browser is on, so a call "
+                                       "in Chrome or another browser, Google Meet included, always asks."),
+                             context.theme.warning.fg));
+  }
+  const auto apps = app_settings::meetings::known_call_apps(::tavrin::labs::more_call_apps_enabled());
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    for (auto& e : call_policy_row(state, context, i, apps[i])) rows.push_back(std::move(e));
+  }
+  return rows;
+}
+
+El switch_calendar_remind(const DesktopWindowState& state, const ViewContext& context) {
+  kivra_kit::switch_::Switch toggle;
+  toggle.on = state.saved.meetings.calendar.remind;
+  toggle.hide_label = true;
+  toggle.label = pane_text("Remind me before meetings");
+  El row = described_row(context, "calendar-remind", icon(kBell), pane_text("Remind me before meetings"),
+                         pane_text("Shows a reminder with Record and Join buttons"), std::move(toggle).build(context.theme).key("switch").focusable(false));
+  row.role = "button";
+  return view_parts::pointer(std::move(row).focusable().on_press(view_parts::action([](DesktopWindowState& s, el::tx::Tx&) {
+    auto settings = s.collect_settings();
+    settings.meetings.calendar.remind = !s.saved.meetings.calendar.remind;
+    s.save_settings(std::move(settings));
+  })));
+}
+
 constexpr std::uint8_t kMeetingsFold = 1;
 
 }  // namespace
@@ -46,8 +446,28 @@ El meetings_enabled_row(const DesktopWindowState& state, const ViewContext& cont
                     &app_settings::MeetingSettings::enabled);
 }
 
+std::string folder_display(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home) {
+  if (home && !home->empty()) {
+    // Component by component, so that a home of "/home/al" never claims "/home/alice".
+    const auto lexical = folder.lexically_normal();
+    const auto base = home->lexically_normal();
+    auto f = lexical.begin();
+    auto h = base.begin();
+    for (; h != base.end() && f != lexical.end(); ++h) {
+      if (h->empty()) continue;  // a trailing separator
+      if (*h != *f) break;
+      ++f;
+    }
+    if (h == base.end()) {
+      std::filesystem::path rest;
+      for (; f != lexical.end(); ++f) rest /= *f;
+      return rest.empty() ? std::string("~") : "~/" + rest.string();
+    }
+  }
+  return folder.string();
+}
+
 std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
-  static_cast<void>(layers);  // no row here opens a pop-up
   const auto& meetings = state.saved.meetings;
   std::vector<SectionItem> group;
   group.push_back({meetings_enabled_row(state, context)});
@@ -56,6 +476,11 @@ std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewCont
     sections.push_back(grouped_rows(context, "meetings", std::move(group)));
     return sections;
   }
+  // A granted permission that was never asked for moves to the Advanced fold.
+  const auto& record = state.host_record;
+  const bool requested = std::ranges::find(record.requested_lists, 2) != record.requested_lists.end();
+  const bool audio_in_group = !record.system_audio_granted || requested;
+  if (audio_in_group) group.push_back({system_audio_row(state, context)});
   group.push_back({switch_row(context, state, "meeting-live-transcript", "Live transcript",
                               "Streams a quick live preview while you record. Full diarized transcription always runs when you stop.",
                               &app_settings::MeetingSettings::live_transcript)});
@@ -68,9 +493,27 @@ std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewCont
   }
   group.push_back({std::move(sources)});
   sections.push_back(grouped_rows(context, "meetings", std::move(group)));
+
+  std::vector<El> after;
+  after.push_back(vocabulary_count_row(state, context));
+  for (auto& e : summaries_row(state, context, layers)) after.push_back(std::move(e));
+  El your_ai = el::group().key("summaries-your-ai").column().w_full();
+  if (meetings.summaries == app_settings::MeetingSummaries::agent && !policy::managed().has(policy::DISABLE_AGENT_PROCESSING)) {
+    your_ai = std::move(your_ai).children(agent_rows(state, context));
+  }
+  after.push_back(std::move(your_ai));
+  after.push_back(folder_row(state, context));
+  if (record.transcripts_folder_error) after.push_back(body_copy("meeting-folder-error", *record.transcripts_folder_error, context.theme.danger.fg));
+  after.push_back(space_used_row(state, context));
+  sections.push_back(titled_section(context, "after-meeting", pane_text("After a meeting"), std::move(after)));
+  sections.push_back(titled_section(context, "saved-speakers", pane_text("Speakers"), speaker_settings_rows(state, context)));
+  if (state.calendar_available) sections.push_back(titled_section(context, "calendar", pane_text("Calendar"), calendar_rows(state, context)));
+  sections.push_back(titled_section(context, "detected-calls", pane_text("Detected calls"), detected_call_rows(state, context)));
+
   sections.push_back(advanced_toggle(state, context, kMeetingsFold));
   if (std::ranges::find(state.expanded_folds, kMeetingsFold) != state.expanded_folds.end()) {
     std::vector<El> advanced;
+    if (!audio_in_group) advanced.push_back(system_audio_row(state, context));
     advanced.push_back(switch_row(context, state, "meeting-indicator", "Show recording indicator",
                                   "Floating pill to copy live transcript turns or stop recording",
                                   &app_settings::MeetingSettings::show_recording_indicator));

@@ -3,11 +3,15 @@
 #include <algorithm>
 
 #include "desktop/i18n.hpp"
+#include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_kit/menu.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/header.hpp"
+#include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
+#include "kivra_ui/scrim.hpp"
 
 namespace tavrin::kivra_ui::meetings {
 
@@ -33,6 +37,8 @@ std::string count_text(std::size_t count, std::string_view one, std::string_view
   return count == 1 ? pane_text(one) : i18n::translate_with(many, std::to_string(count));
 }
 
+}  // namespace
+
 El new_speaker_entry(const DesktopWindowState& state, const ViewContext& context) {
   kivra_kit::text_input::TextInput field(state.meetings.new_speaker_name);
   field.placeholder = pane_text("New speaker's name");
@@ -49,49 +55,49 @@ El new_speaker_entry(const DesktopWindowState& state, const ViewContext& context
       }));
 }
 
-// The assign menu's items: every speaker of the meeting, then "New speaker…".
-El assign_menu(const ViewContext& context, const MeetingListItem& item) {
-  El menu = el::group().key("assign-menu").row().gap(6);
+namespace {
+
+// The assign menu is the open layer of kind 6 with address 1.
+const OpenLayer kAssignLayer(6, 1);
+
+kivra_kit::menu::Modifier assign_press(Change change) {
+  return [change = std::move(change)](El e) { return std::move(e).on_press(action(change)); };
+}
+
+// "Assign to…" and its menu: every speaker of the meeting, then "New speaker…". An entry looks
+// its speaker up in the list as it is when pressed: the feed may have replaced it.
+El assign_menu(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item, std::vector<El>& layers) {
+  kivra_kit::menu::Menu menu("assign-menu");
+  menu.open = state.open_popup && state.open_popup->same_layer(kAssignLayer);
   for (std::size_t i = 0; i < item.speakers.size(); ++i) {
     const auto& speaker = item.speakers[i];
-    std::optional<std::string> id = speaker.speaker && !speaker.speaker->empty() ? speaker.speaker : std::nullopt;
-    menu = std::move(menu).child(button(context, "assign-speaker" + std::to_string(i),
-                                        meeting::speaker_label(speaker.source, speaker.speaker, speaker.name), 0,
-                                        [meeting = item.id, key = meeting::edit::SpeakerKey{id, speaker.source}](DesktopWindowState& s, el::tx::Tx&) {
-                                          s.meetings.assign_open = false;
-                                          assign_lines_to_speaker(s, meeting, selected_lines(s.meetings), key);
-                                        }));
+    kivra_kit::menu::MenuItem entry;
+    entry.label = meeting::speaker_label(speaker.source, speaker.speaker, speaker.name);
+    entry.modifiers.push_back(assign_press([meeting = item.id, i](DesktopWindowState& s, el::tx::Tx&) {
+      s.open_popup.reset();
+      const MeetingListItem* now = find_meeting(s.meetings, meeting);
+      if (!now || i >= now->speakers.size()) return;
+      const auto& chosen = now->speakers[i];
+      std::optional<std::string> id = chosen.speaker && !chosen.speaker->empty() ? chosen.speaker : std::nullopt;
+      assign_lines_to_speaker(s, meeting, selected_lines(s.meetings), meeting::edit::SpeakerKey{std::move(id), chosen.source});
+    }));
+    menu = std::move(menu).item(std::move(entry));
   }
-  return std::move(menu).child(button(context, "assign-new-speaker", pane_text("New speaker…"), 0,
-                                      [](DesktopWindowState& s, el::tx::Tx&) { open_new_speaker(s); }));
+  kivra_kit::menu::MenuItem fresh;
+  fresh.label = pane_text("New speaker…");
+  fresh.modifiers.push_back(assign_press([](DesktopWindowState& s, el::tx::Tx&) {
+    s.open_popup.reset();
+    open_new_speaker(s);
+  }));
+  menu = std::move(menu).separator().item(std::move(fresh));
+  kivra_kit::actions::Button trigger;
+  trigger.label = pane_text("Assign to…");
+  trigger.on_press = {action([](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(kAssignLayer); })};
+  menu = std::move(menu).trigger(pointer(std::move(trigger).build(context.theme).key("selection-assign").px(11)));
+  return with_scrim(std::move(menu)).build(context.theme, layers);
 }
 
 }  // namespace
-
-El turn_speaker_chip(const ViewContext& context, std::size_t k, const TranscriptTurn& turn, El label) {
-  const auto& kit = context.theme;
-  El chip = el::group().key("turn-speaker" + std::to_string(k)).row().px(5).mx(-5).gap(2).items_center().radius(kit.radius_sm)
-                .bg(kit.overlay_hover)
-                .label(i18n::translate_with("Speaker: {}", meeting::speaker_label(turn.source, turn.speaker_id, turn.speaker_name)))
-                .child(std::move(label))
-                .child(el::icon(12, kivra_kit::kit::held(kit.icon_chevron_down)).key("chevron").color(kit.text_faint));
-  chip.role = "button";
-  return chip;
-}
-
-std::string recognition_badge_text(std::uint8_t evidence, std::uint8_t confidence) {
-  std::string_view text = "Auto · {}%";
-  switch (evidence & 7U) {
-    case 2: text = "Face · {}%"; break;
-    case 4: text = "Screen · {}%"; break;
-    case 3:
-    case 7: text = "Voice & face · {}%"; break;
-    case 5: text = "Voice & screen · {}%"; break;
-    case 6: text = "Face & screen · {}%"; break;
-    default: break;
-  }
-  return i18n::translate_with(text, std::to_string(confidence));
-}
 
 std::vector<El> speaker_badges(const ViewContext& context, const MeetingListItem& item, const std::vector<TranscriptTurn>& turns,
                                std::size_t k) {
@@ -119,6 +125,9 @@ El line_tick(const ViewContext& context, const DesktopWindowState& state, std::s
                 .justify_center().focusable().label(pane_text("Select line"))
                 .on_press(action([n](DesktopWindowState& s, el::tx::Tx&) {
                   auto& selection = s.meetings.selection;
+                  // A tick in another meeting starts this meeting's selection.
+                  if (s.meetings.selection_meeting != s.meetings.selected) selection.clear();
+                  s.meetings.selection_meeting = s.meetings.selected;
                   if (!selection.erase(n)) selection.insert(n);
                   s.meetings.delete_lines_pending = false;
                 }));
@@ -128,9 +137,10 @@ El line_tick(const ViewContext& context, const DesktopWindowState& state, std::s
   return pointer(std::move(tick));
 }
 
-std::optional<El> selection_bar(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item) {
+std::optional<El> selection_bar(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item,
+                                std::vector<El>& layers) {
   const auto& pane = state.meetings;
-  if (!item.complete_final || pane.selected != item.id) return std::nullopt;
+  if (!item.complete_final || pane.selection_meeting != item.id) return std::nullopt;
   El row = el::group().key("selection-row").row().gap(8).items_center().w_full();
   if (pane.new_speaker) return el::group().key("selection").column().gap(8).child(std::move(row).child(new_speaker_entry(state, context)));
   if (pane.selection.empty()) return std::nullopt;
@@ -147,8 +157,7 @@ std::optional<El> selection_bar(const DesktopWindowState& state, const ViewConte
                             [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.delete_lines_pending = false; }));
   } else {
     row = std::move(row)
-              .child(button(context, "selection-assign", pane_text("Assign to…"), 0,
-                            [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.assign_open = !s.meetings.assign_open; }))
+              .child(assign_menu(state, context, item, layers))
               .child(button(context, "selection-delete", pane_text("Delete…"), 0, [](DesktopWindowState& s, el::tx::Tx&) {
                 commit_pending_edit(s);
                 s.meetings.delete_lines_pending = true;
@@ -156,12 +165,12 @@ std::optional<El> selection_bar(const DesktopWindowState& state, const ViewConte
               .child(icon_button(context, "selection-clear", pane_text("Clear the selection"), context.theme.icon_close,
                                  [](DesktopWindowState& s, el::tx::Tx&) {
                                    s.meetings.selection.clear();
-                                   s.meetings.assign_open = false;
                                  }));
   }
-  El bar = el::group().key("selection").column().gap(8).child(std::move(row));
-  if (pane.assign_open && !pane.delete_lines_pending) bar = std::move(bar).child(assign_menu(context, item));
-  return bar;
+  // The open menu's panel and scrim follow the bar, as the pane's other pop-ups do.
+  std::vector<El> open;
+  open.swap(layers);
+  return el::group().key("selection").column().gap(8).child(std::move(row)).children(std::move(open));
 }
 
 void close_line_editing(DesktopWindowState& state) {
@@ -169,6 +178,7 @@ void close_line_editing(DesktopWindowState& state) {
   state.meetings.line_editor.editing = false;
   state.meetings.new_speaker.reset();
   state.meetings.delete_lines_pending = false;
+  state.meetings.pending_consent.reset();
 }
 
 void assign_lines_to_speaker(DesktopWindowState& state, const std::string& id, const std::vector<std::size_t>& lines,
@@ -183,7 +193,6 @@ void assign_lines_to_speaker(DesktopWindowState& state, const std::string& id, c
 
 void open_new_speaker(DesktopWindowState& state) {
   auto& pane = state.meetings;
-  pane.assign_open = false;
   commit_pending_edit(state);
   pane.delete_lines_pending = false;
   pane.new_speaker_name = kivra::edit::TextEdit();

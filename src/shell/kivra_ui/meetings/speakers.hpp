@@ -13,23 +13,21 @@
 
 namespace tavrin::kivra_ui::meetings {
 
-// The turn's name element in a chip keyed "turn-speaker{k}" with a chevron.
-kivra::el::El turn_speaker_chip(const ViewContext& context, std::size_t k, const TranscriptTurn& turn, kivra::el::El label);
-// "Auto · {}%" and its kin, by the evidence bits (1 voice, 2 face, 4 a screen name).
-std::string recognition_badge_text(std::uint8_t evidence, std::uint8_t confidence);
 // The badges of the speaker's first turn in a complete meeting: "auto" for a name speaker
 // identification gave, "shared-tile" for a name only read from a shared tile.
 std::vector<kivra::el::El> speaker_badges(const ViewContext& context, const meetings_host::MeetingListItem& item,
                                           const std::vector<TranscriptTurn>& turns, std::size_t k);
 // The box keyed "tick{n}" before an editable line: it adds the line to the selection or takes it out.
 kivra::el::El line_tick(const ViewContext& context, const DesktopWindowState& state, std::size_t n);
-// The selection bar while the selected meeting has selected lines or a new speaker is being
-// named; none otherwise, when the playback row takes its place.
+// The selection bar while the meeting has selected lines or a new speaker is being named; none
+// otherwise, when the playback row takes its place. The open assign menu's panel goes to `layers`.
 std::optional<kivra::el::El> selection_bar(const DesktopWindowState& state, const ViewContext& context,
-                                           const meetings_host::MeetingListItem& item);
+                                           const meetings_host::MeetingListItem& item, std::vector<kivra::el::El>& layers);
+// The new speaker's name field with its commit, inside the selection bar.
+kivra::el::El new_speaker_entry(const DesktopWindowState& state, const ViewContext& context);
 
-// Commits a pending line edit and closes the line editor and the new-speaker entry; the
-// selection stays.
+// Commits a pending line edit and closes the line editor and the new-speaker entry, and drops the
+// delete confirmation and a pending consent; the selection stays.
 void close_line_editing(DesktopWindowState& state);
 // Gives the lines (indices past the meeting's end skipped) to the speaker; an applied edit
 // drops the selection.

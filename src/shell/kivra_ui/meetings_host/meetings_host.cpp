@@ -10,6 +10,7 @@
 #include "meeting/edit.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/query/query.hpp"
+#include "meeting/roster/roster.hpp"
 #include "meeting/store.hpp"
 #include "meeting/stream/registry.hpp"
 #include "meeting/titles.hpp"
@@ -68,10 +69,32 @@ std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::Transc
       speaker.evidence = before->evidence;
       speaker.confidence = before->confidence;
       speaker.tile_name = before->tile_name;
+      speaker.saved_id = before->saved_id;
+      speaker.voiceprint = before->voiceprint;
+      speaker.faceprint = before->faceprint;
+      speaker.conflict = before->conflict;
     }
     speakers.push_back(std::move(speaker));
   }
   return speakers;
+}
+
+// What the roster keeps of each listed speaker, and its problem as the speakers' note.
+static void add_roster(MeetingListItem& item, const meeting::roster::Roster& roster) {
+  item.speakers_note = roster.problem;
+  for (auto& speaker : item.speakers) {
+    const auto source = speaker.source == meeting::MeetingSource::microphone ? meeting::roster::Source::microphone
+                                                                             : meeting::roster::Source::system;
+    const auto member = std::ranges::find_if(roster.speakers, [&](const meeting::roster::Member& m) {
+      return m.source == source && m.speaker == speaker.speaker.value_or("");
+    });
+    if (member == roster.speakers.end()) continue;
+    speaker.saved_id = member->saved;
+    speaker.voiceprint = member->voiceprint;
+    speaker.faceprint = member->faceprint;
+    if (member->conflict) speaker.conflict = {{member->conflict->voice_name, member->conflict->face_name, member->conflict->screen_name}};
+    if (!speaker.tile_name) speaker.tile_name = member->shared_tile_name;
+  }
 }
 
 MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings, std::uint64_t now_ms) {
@@ -106,6 +129,7 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
     item.open_target = {1, folder};
   }
   if (facts.source != meeting::query::TranscriptSource::rolling) item.speakers = first_seen_speakers(item.lines);
+  if (loaded.status == MeetingStatus::complete) add_roster(item, meeting::roster::read_roster(folder));
   for (std::uint64_t number = 1; number <= manifest.chapters.size(); ++number) {
     auto chapter = meeting::query::chapter_by_number(loaded, number, now_ms);
     if (!chapter) continue;
@@ -192,7 +216,21 @@ meeting::stream::LiveLanguages decode_live_languages(std::string_view detail, st
   return languages;
 }
 
-StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms) {
+std::pair<std::string, std::uint64_t> encode_speaker_name(const SpeakerName& naming) {
+  return {naming.speaker.value_or("") + '\n' + naming.name.value_or(""), (naming.name ? 1U : 0U) | (naming.speaker ? 0U : 2U)};
+}
+
+SpeakerName decode_speaker_name(std::string_view detail, std::uint64_t flags, std::uint8_t source) {
+  SpeakerName naming;
+  const auto cut = detail.find('\n');
+  if ((flags & 2U) == 0) naming.speaker = std::string(detail.substr(0, cut));
+  if ((flags & 1U) != 0) naming.name = cut == std::string_view::npos ? std::string() : std::string(detail.substr(cut + 1));
+  naming.source = source == 1 ? meeting::MeetingSource::microphone : meeting::MeetingSource::system;
+  return naming;
+}
+
+StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms,
+                          std::uint8_t value) {
   const auto refused = [](const base::Report& report) { return StoreAnswer{true, report.message()}; };
   const auto changed = [] {
     MEETINGS_CHANGED.store(true, std::memory_order_release);
@@ -224,6 +262,11 @@ StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::strin
       if (auto resumed = meeting::playback::resume(); !resumed) return refused(resumed.error());
       return {true, std::nullopt};
     case 13: meeting::playback::stop(); return {true, std::nullopt};
+    case 22: {
+      const auto naming = decode_speaker_name(detail, position_ms, value);
+      if (auto named = meeting::edit::name_speaker(id, {naming.speaker, naming.source}, naming.name); !named) return refused(named.error());
+      return changed();
+    }
     case 21: {
       auto languages = decode_live_languages(detail, position_ms);
       if (auto set = meeting::stream::set_live_languages(std::string(id), std::move(languages)); !set) return refused(set.error());

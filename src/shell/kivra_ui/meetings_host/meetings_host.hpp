@@ -4,6 +4,7 @@
 // the interface language changed), turns each meeting into a list item, and hands the window a
 // new list or error text only when it differs from the one it handed over last.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -51,6 +52,12 @@ struct ListedSpeaker {
   std::uint8_t evidence = 0;
   std::uint8_t confidence = 0;
   std::optional<std::string> tile_name;
+  // What the meeting's roster keeps of the speaker: the saved speaker it was remembered as, its
+  // prints, and the names voice, face and screen gave when they disagree.
+  std::optional<std::string> saved_id;
+  bool voiceprint = false;
+  bool faceprint = false;
+  std::optional<std::array<std::optional<std::string>, 3>> conflict;
   friend bool operator==(const ListedSpeaker&, const ListedSpeaker&) = default;
 };
 
@@ -92,6 +99,8 @@ struct MeetingListItem {
   std::optional<std::string> live_transcription_error;
   std::optional<std::string> export_error;
   std::optional<std::string> notes_error;
+  // Why the meeting's speakers cannot be remembered (the roster's problem), as written.
+  std::optional<std::string> speakers_note;
   std::optional<std::uint64_t> retried_at_ms;
   std::optional<std::uint64_t> stopped_for_space;
   // The live-transcript languages a recording reports, and whether its camera is in use.
@@ -149,8 +158,9 @@ namespace tavrin::kivra_ui::meetings_host {
 
 // The meetings requests a host carries out on the meetings store itself, by the host link's
 // sub-kinds: delete (15), rename (16, `detail` the title), play (17, from `position_ms`),
-// pause (18), resume (19), revert (20), stop playback (13) and set the live languages (21, as
-// `encode_live_languages` writes them into `detail` and `position_ms`). Each id goes through the store's own id
+// pause (18), resume (19), revert (20), stop playback (13), set the live languages (21, as
+// `encode_live_languages` writes them into `detail` and `position_ms`) and name a speaker (22, as
+// `encode_speaker_name` writes it). Each id goes through the store's own id
 // check. A change raises `MEETINGS_CHANGED`.
 struct StoreAnswer {
   bool handled = false;
@@ -160,6 +170,17 @@ struct StoreAnswer {
 // the microphone, bit 1 the system audio).
 std::pair<std::string, std::uint64_t> encode_live_languages(const meeting::stream::LiveLanguages& languages);
 meeting::stream::LiveLanguages decode_live_languages(std::string_view detail, std::uint64_t flags);
-StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms);
+// A speaker's naming as a request carries it: `detail` the speaker id, a line feed and the name,
+// `number` 1 for a name (0 takes it away, 2 for a speaker without an id, 3 both), `value` the source.
+struct SpeakerName {
+  std::optional<std::string> speaker;
+  meeting::MeetingSource source = meeting::MeetingSource::system;
+  std::optional<std::string> name;
+  friend bool operator==(const SpeakerName&, const SpeakerName&) = default;
+};
+std::pair<std::string, std::uint64_t> encode_speaker_name(const SpeakerName& naming);
+SpeakerName decode_speaker_name(std::string_view detail, std::uint64_t flags, std::uint8_t source);
+StoreAnswer store_request(std::uint8_t sub_kind, std::string_view id, std::string_view detail, std::uint64_t position_ms,
+                          std::uint8_t value = 0);
 
 }  // namespace tavrin::kivra_ui::meetings_host

@@ -1,0 +1,87 @@
+#pragma once
+// The speakers part of the Meetings settings: the user's own name, speaker recognition and the
+// visual identification switches, the saved speakers with their rename and two-press delete,
+// and adding a saved speaker from a recording of one person, with the progress of that job.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kivra/el/file_dialog.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::meetings {
+
+// The record an add-speaker job shares with the window: its progress, its outcome and the
+// wake-up the window registers. Each part has its own lock.
+struct SpeakerJob {
+  struct Sending {
+    std::uint64_t sent = 0;
+    std::uint64_t total = 0;
+  };
+  struct Computing {};
+  using Event = std::variant<Sending, Computing>;
+  struct Progress {
+    bool computing = false;
+    std::uint8_t percent = 0;
+  };
+  // The added speaker's name and whether the recording held several voices, or the error.
+  struct Added {
+    std::string name;
+    bool several_voices = false;
+  };
+  using Outcome = std::variant<Added, std::string>;
+
+  // Stores the event (sending: the share sent, in whole percent up to 100; computing: 0), then
+  // wakes the window. Runs on the worker thread.
+  void report_progress(const Event& event);
+  // Calls the wake-up, if one is registered, with its lock held.
+  void notify();
+
+  Progress progress() const;
+  std::optional<Outcome> outcome() const;
+  void set_outcome(Outcome outcome);
+  void set_wake(std::function<void()> wake);
+
+ private:
+  mutable std::mutex progress_lock_;
+  Progress progress_;
+  mutable std::mutex outcome_lock_;
+  std::optional<Outcome> outcome_;
+  std::mutex wake_lock_;
+  std::function<void()> wake_;
+};
+
+// The rows of the "Speakers" section, in order.
+std::vector<kivra::el::El> speaker_settings_rows(const DesktopWindowState& state, const ViewContext& context);
+// The "Your name" row.
+kivra::el::El your_name_row(const DesktopWindowState& state, const ViewContext& context);
+// Applies the rename field to the renamed saved speaker; blank ends the rename and sends nothing.
+void rename_saved_speaker_commit(DesktopWindowState& state);
+// The first press arms the delete, a second on the same entry sends it.
+void delete_saved_speaker(DesktopWindowState& state, const std::string& id);
+void start_saved_speaker_rename(DesktopWindowState& state, const std::string& id);
+
+// Appends the add-speaker rows: the last addition's notice, the progress of one under way, the
+// "Add speaker" row or its form.
+void add_speaker_rows(std::vector<kivra::el::El>& rows, const DesktopWindowState& state, const ViewContext& context);
+void open_add_speaker_dialog(DesktopWindowState& state);
+void close_add_speaker_dialog(DesktopWindowState& state);
+void save_added_speaker(DesktopWindowState& state);
+void cancel_adding_speaker(DesktopWindowState& state);
+// The recording chooser's answer for the form it was opened from (`form`): a path becomes the
+// recording, a failure its error, a cancel nothing; a form closed since drops it.
+void take_chosen_recording(DesktopWindowState& state, std::uint64_t form, const kivra::file_dialog::Answer& answer);
+// What the addition shows of the job: its stage and percent, and its outcome once it ended.
+// Whether anything changed.
+bool poll_speaker_job(DesktopWindowState& state);
+
+// The saved speakers as this build reads them: the library is not in it, so the list's error.
+std::variant<std::vector<SavedSpeakerEntry>, std::string> read_saved_speakers();
+
+}  // namespace tavrin::kivra_ui::meetings
