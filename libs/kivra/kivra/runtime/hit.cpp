@@ -63,9 +63,15 @@ const std::vector<std::uint32_t>& RuntimeCore::regions_at(float x, float y) cons
   c.x = x;
   c.y = y;
   c.at.clear();
-  const auto& hits = display.hits;
-  for (std::uint32_t i = 0; i < hits.size(); ++i) {
-    if (in_rect(hits[i].rect, x, y)) c.at.push_back(i);
+  // The four comparisons without branches, over a fixed end: the scan runs over every region
+  // each time the pointer moves, and almost every region misses.
+  const paint::Region* const first = display.hits.data();
+  const paint::Region* const end = first + display.hits.size();
+  for (const paint::Region* it = first; it != end; ++it) {
+    const Rect& r = it->rect;
+    if (static_cast<int>(r.x0 <= x) & static_cast<int>(x < r.x1) & static_cast<int>(r.y0 <= y) & static_cast<int>(y < r.y1)) {
+      c.at.push_back(static_cast<std::uint32_t>(it - first));
+    }
   }
   return c.at;
 }

@@ -164,9 +164,11 @@ bool RuntimeCore::hover_update(std::optional<std::uint32_t> hit, bool targets) {
       }
     }
   }
-  // The motion hold: content moving under a pointer that stays put keeps hover as it is.
+  // The motion hold: content moving under a pointer that stays put keeps hover as it is. What
+  // moves is asked of the nodes themselves: the window's animating flag is the last frame's, so
+  // it would let the first frame of a fling or a wheel step move hover.
   bool held = false;
-  if (present && !(press && press->button == 0) && !pointer_moved_in_motion && animating) {
+  if (present && !(press && press->button == 0) && !pointer_moved_in_motion) {
     const bool target_moves = hit ? (!hover_target || *nodes[*hit].path != *hover_target) : hover_target.has_value();
     const bool set_moves = !c.new_nodes.empty() || std::ranges::any_of(hovered, [&](const std::string& k) { return !listed(c.keys, k); });
     // Only motion of the element under the pointer or of the hovered one holds the hover.

@@ -66,15 +66,19 @@ std::optional<std::uint32_t> RuntimeCore::hover_target_pick() const {
   const std::optional<std::uint32_t> scope = focus_scope();
   std::optional<std::uint32_t> best;
   std::size_t best_length = 0;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  // Only nodes that paint recorded a region for under the pointer can be the target: every
+  // node with handlers gets one, and the list of those under the point is kept for the paint.
+  for (const std::uint32_t position : regions_at(pointer->x, pointer->y)) {
+    const auto found = id_index.find(display.hits[position].id);
+    if (found == id_index.end() || found->second >= nodes.size()) continue;
+    const std::uint32_t i = found->second;
     const el::handler_set::Handlers* h = handlers_of(nodes[i]);
-    if (h == nullptr || !h->hoverable || is_exiting(i) || element_hidden(element_of(i)) || !in_focus_scope(i, scope)) {
-      continue;
-    }
+    if (h == nullptr || !h->hoverable) continue;
     if (!hit_contains(i, pointer->x, pointer->y)) continue;
+    if (is_exiting(i) || element_hidden(element_of(i)) || !in_focus_scope(i, scope)) continue;
     // The deepest key wins; among equally long keys the node made last.
     const std::size_t length = nodes[i].path ? nodes[i].path->size() : 0;
-    if (!best || length >= best_length) {
+    if (!best || length > best_length || (length == best_length && i > *best)) {
       best = i;
       best_length = length;
     }

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "kivra/edit/keys.hpp"
+#include "kivra/input/canvas_input.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/focus.hpp"
@@ -467,6 +468,54 @@ TEST(Hover, APressHoldsItsElementAndARemovedElementHearsItsEndOnce) {
   for (int i = 0; i < 3; ++i) h.advance(0.01);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover card off", "hover b off"}))
       << "each removed element hears its end once";
+}
+
+TEST(Hover, ContentMovingUnderARestingPointerKeepsHoverUntilItStops) {
+  // A list of 100 rows of 40 points, every row hover-aware, in a 300 x 200 window.
+  const auto view = [](Recording&) {
+    std::vector<el::El> rows;
+    for (int i = 0; i < 100; ++i) {
+      const std::string key = "r" + std::to_string(i);
+      el::El row = el::group().key(key).size(300, 40).on_hover_change(hover_note(key)).on_press(note("press " + key));
+      row.style.set_flex_shrink(0.0F);
+      rows.push_back(std::move(row));
+    }
+    return el::group().size(300, 200).child(el::group().key("list").size(300, 200).column().scroll_y().children(std::move(rows)));
+  };
+  enum class Push { fling, wheel };
+  for (const Push push : {Push::fling, Push::wheel}) {
+    SCOPED_TRACE(push == Push::fling ? "fling" : "wheel");
+    Harness<Recording> h(Recording{}, view, 300.0F, 200.0F);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    const types::NodeId list = r.nodes[*r.find_path("list")].id;
+    h.move(150, 20);
+    h.advance(1.0 / 60.0);
+    ASSERT_EQ(r.hovered, (std::vector<std::string>{"list/r0"}));
+    h.state().lines.clear();
+    // A fling coasts on by itself; wheel steps come one a frame, each moving the list at once.
+    if (push == Push::fling) r.fling_x(150, 20, 0, -1200);
+    int moving_frames = 0;
+    for (int i = 0; i < 600; ++i) {
+      if (push == Push::wheel && i < 6) {
+        r.now += 1.0 / 60.0;
+        r.wheel_input(input::canvas_input::WheelEvent{0, -15, 150, 20, 1});
+      }
+      h.advance(1.0 / 60.0);
+      if (!r.moves_with_ancestors(*r.find_path("list/r0"))) break;
+      ++moving_frames;
+      EXPECT_EQ(r.hovered, (std::vector<std::string>{"list/r0"})) << "frame " << i << " at y " << r.scrolls.at(list).y;
+      EXPECT_EQ(r.hover_target, "list/r0");
+    }
+    EXPECT_GT(moving_frames, 2) << "the content slid under the pointer for some frames";
+    const double y = r.scrolls.at(list).y;
+    ASSERT_GT(y, 40.0) << "the first row went out from under the pointer";
+    const std::string under = "list/r" + std::to_string(static_cast<int>((y + 20.0) / 40.0));
+    EXPECT_EQ(r.hovered, (std::vector<std::string>{under})) << "once the motion ends, the row under the pointer";
+    EXPECT_EQ(r.hover_target, under);
+    h.advance(0.01);
+    EXPECT_EQ(h.state().lines, (std::vector<std::string>{"hover r0 off", "hover " + under.substr(5) + " on"}));
+  }
 }
 
 TEST(Hover, FocusByHoverNeverTakesFocusFromATextInput) {
