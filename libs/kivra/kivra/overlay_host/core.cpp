@@ -664,6 +664,7 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
   }
   std::optional<Instant> next_tick;
   redraw_pending_ = false;
+  if (!prewarm && settings_.on_presented) settings_.on_presented(rt_);
   if (!prewarm) {
     meter_.presented(now);
     if (link_running()) next_tick = now + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / link_->refresh_hz()));

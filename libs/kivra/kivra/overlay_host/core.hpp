@@ -88,6 +88,8 @@ struct OverlaySettings {
   bool bottom = false;
   bool interactive = false;
   std::function<void(const WindowStatus&)> on_window;
+  // Called on the main thread after every frame the window presented (never for a prewarm).
+  std::function<void(runtime::RuntimeCore&)> on_presented;
   std::shared_ptr<GpuLayer> gpu_layer;
   // The three environment flags: the first two go to the runtime; with the third, opening and
   // showing the window do not mark the runtime for layout and rebuild.
