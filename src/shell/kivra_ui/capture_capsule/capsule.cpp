@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
+#include <sstream>
 
 #include "base/log.hpp"
 #include "kivra/el/tx.hpp"
@@ -77,14 +76,14 @@ namespace {
 
 // Where the controls went, in overlay points: what a look at a misplaced capsule starts from.
 void log_layout(const surface::Surface& surface) {
-  std::string regions;
+  std::ostringstream regions;
   for (const auto& region : surface.regions) {
-    if (!regions.empty()) regions += "; ";
-    regions += fmt::format("{} {} {} {} {}", region.key, region.rect.x, region.rect.y, region.rect.width,
-                           region.rect.height);
+    if (&region != &surface.regions.front()) regions << "; ";
+    regions << region.key << ' ' << region.rect.x << ' ' << region.rect.y << ' ' << region.rect.width << ' '
+            << region.rect.height;
   }
   BASE_DEBUG("tavrin::kivra_ui::capture_capsule", "capture capsule laid out", {"phase", std::string(phase_name(surface.phase))},
-             {"regions", regions});
+             {"regions", regions.str()});
 }
 
 }  // namespace
