@@ -409,10 +409,10 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   EXPECT_LT((*under_capsule)[1], 60);
   EXPECT_LT((*under_capsule)[2], 60);
 
-  // The capsule shows the finished capture with its Paste, and the capsule's window stands under
-  // the place its layout gives it. (A click there does not reach the capsule yet: Kivra's overlay
-  // host takes no pointer input so far. The paste itself, with the real chord into this window, is
-  // checked by the hand-off's X11 tests.)
+  // The capsule shows the finished capture with its Paste: a click on it puts the contact sheet's
+  // picture and then the summary on the clipboard, each followed by Control+V into the front
+  // application. The test window asks for text at each Control+V, so the picture gives it nothing
+  // and the summary arrives.
   std::optional<std::array<float, 4>> paste;
   ASSERT_TRUE(support::eventually([&] {
     paste = laid_out_region(process_log(), "done", "paste#");
@@ -426,6 +426,7 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   const int paste_x = capsule_at->first + int((*paste)[0] + (*paste)[2] / 2);
   const int paste_y = capsule_at->second + int((*paste)[1] + (*paste)[3] / 2);
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(paste_x), std::to_string(paste_y)}), 0);
+  // The pointer stands on the capsule's own window there, not on a window below it.
   std::string location;
   ASSERT_EQ(x11test::run({"xdotool", "getmouselocation", "--shell"}, &location), 0);
   const auto window_at = location.find("WINDOW=");
@@ -434,6 +435,22 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   std::string under;
   EXPECT_EQ(x11test::run({"xdotool", "getwindowname", window}, &under), 0);
   EXPECT_EQ(under, "Tavrin capture\n") << location;
+  // The controls glide and fade in before they take presses.
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  const auto summary = support::read_file(bundle / "summary.md");
+  const auto first_line = summary.substr(0, summary.find('\n'));
+  EXPECT_TRUE(support::eventually([&] { return probe_->err_so_far().find("paste " + first_line) != std::string::npos; },
+                                  30s))
+      << probe_->err_so_far() << process_log();
+  const auto probe_log = probe_->err_so_far();
+  const auto picture = probe_log.find("paste-failed");
+  EXPECT_NE(picture, std::string::npos) << probe_log;
+  EXPECT_LT(picture, probe_log.find("paste " + first_line)) << probe_log;
+  EXPECT_EQ(process_log().find("capture hand-off failed"), std::string::npos) << process_log();
+  std::string pasted;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted), 0);
+  EXPECT_EQ(pasted, summary);
 }
 
 // The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging
