@@ -932,6 +932,8 @@ void OverlayHostCore::window_event(const window::WindowEvent& event, Instant now
       break;
     case K::mouse_button: {
       if (event.button != 1) break;
+      // An X button event carries the modifiers held with it.
+      modifiers_ = event.modifiers;
       const auto click = win_ ? win_->take_click(event.pressed) : std::nullopt;
       if (pointer_on) pointer_button(event.pressed, click);
       if (!event.pressed && win_) win_->pointer_released();
@@ -956,6 +958,12 @@ void OverlayHostCore::pointer_button(bool pressed, std::optional<std::pair<float
     if (rt_.pointer) {
       in.kind = input::InputEvent::Kind::pointer_down;
       rt_.apply_input(in, rt_.pointer->x, rt_.pointer->y);
+      // The press's handlers see the modifiers held with it, also on an overlay without the keyboard.
+      rt_.modifiers = el::tx::Modifiers{modifiers_.shift, modifiers_.command, modifiers_.option, modifiers_.control, false};
+      const input::physical_input::Flags held{modifiers_.shift, modifiers_.command, modifiers_.option,
+                                              modifiers_.control, modifiers_.command};
+      rt_.actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(
+          runtime::action::KeyInput{input::physical_input::PhysicalInput::modifiers(held)}));
     }
   } else {
     std::optional<runtime::action::Point> at = rt_.pointer;

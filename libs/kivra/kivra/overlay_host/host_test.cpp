@@ -660,9 +660,11 @@ TEST(OverlayInput, AClickOnAnElementReachesItsHandlerAndTheReleaseEndsThePanelsP
   window::WindowEvent off(WK::mouse_button, 1, 1);
   off.button = 1;
   off.pressed = true;
+  off.modifiers.shift = true;
   send(*rig, off);
   ASSERT_TRUE(rig->host->runtime().pointer);
   EXPECT_EQ(rig->host->runtime().pointer->x, 25.0F);
+  EXPECT_TRUE(rig->host->runtime().modifiers.shift) << "the press brings the modifiers held with it";
 }
 
 TEST(OverlayInput, AClickThroughOverlayHearsNoPointerButALeftButtonStillAppliesAPendingMode) {
