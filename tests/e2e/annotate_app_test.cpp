@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <numbers>
@@ -53,6 +54,7 @@ class AnnotateApp : public ::testing::Test {
     l.env["TAVRIN_URL"] = standin_.url();
     l.env["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    for (const auto& [name, value] : extra_env_) l.env[name] = value;
     app_.emplace(l);
     ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
   }
@@ -84,6 +86,7 @@ class AnnotateApp : public ::testing::Test {
     return count;
   }
 
+  std::map<std::string, std::string> extra_env_;
   std::optional<x11test::Xvfb> display_{std::in_place};
   support::CloudStandIn standin_;
   support::TempDir data_;
@@ -277,7 +280,11 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
 // on the clipboard once it is written.
 class AnnotateAppOnTheDesktop : public AnnotateAppRealEngine {
  protected:
-  AnnotateAppOnTheDesktop() { display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"}); }
+  AnnotateAppOnTheDesktop() {
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1280x800x24"});
+    // The capsule logs where it laid its controls out, which is where the test clicks.
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info,tavrin::kivra_ui::capture_capsule=debug";
+  }
   void SetUp() override {
     if (!display_->ok()) GTEST_SKIP() << display_->why();
     support::Launch wm;
@@ -312,6 +319,40 @@ std::optional<std::array<std::uint8_t, 4>> png_pixel(const fs::path& path, doubl
   const auto x = std::size_t(fx * image.width), y = std::size_t(fy * image.height);
   const auto* p = &rgba[(y * image.width + x) * 4];
   return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+}
+
+// The rectangle (x, y, width, height, in the capsule's points) of the region whose key starts
+// with `key`, as the capsule last laid out `phase`.
+std::optional<std::array<float, 4>> laid_out_region(const std::string& log, const std::string& phase,
+                                                    const std::string& key) {
+  std::optional<std::array<float, 4>> found;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("capture capsule laid out") == std::string::npos) continue;
+    if (line.find("phase=\"" + phase + "\"") == std::string::npos) continue;
+    const auto list = line.find("regions=\"");
+    if (list == std::string::npos) continue;
+    std::istringstream entries(line.substr(list + 9, line.find('"', list + 9) - list - 9));
+    for (std::string entry; std::getline(entries, entry, ';');) {
+      std::istringstream fields(entry);
+      std::string name;
+      std::array<float, 4> rect{};
+      if (fields >> name >> rect[0] >> rect[1] >> rect[2] >> rect[3] && name.starts_with(key)) found = rect;
+    }
+  }
+  return found;
+}
+
+// Where the window named `name` stands on the screen.
+std::optional<std::pair<int, int>> window_position(const std::string& name) {
+  std::string out;
+  if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", name, "getwindowgeometry"}, &out) != 0)
+    return std::nullopt;
+  const auto at = out.find("Position: ");
+  if (at == std::string::npos) return std::nullopt;
+  int x = 0, y = 0;
+  if (std::sscanf(out.c_str() + at, "Position: %d,%d", &x, &y) != 2) return std::nullopt;
+  return std::pair{x, y};
 }
 
 bool capsule_mapped() {
@@ -367,6 +408,49 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   EXPECT_GT((*under_capsule)[0], 200);
   EXPECT_LT((*under_capsule)[1], 60);
   EXPECT_LT((*under_capsule)[2], 60);
+
+  // The capsule shows the finished capture with its Paste: a click on it puts the contact sheet's
+  // picture and then the summary on the clipboard, each followed by Control+V into the front
+  // application. The test window asks for text at each Control+V, so the picture gives it nothing
+  // and the summary arrives.
+  std::optional<std::array<float, 4>> paste;
+  ASSERT_TRUE(support::eventually([&] {
+    paste = laid_out_region(process_log(), "done", "paste#");
+    return paste.has_value();
+  }, 30s)) << process_log();
+  std::optional<std::pair<int, int>> capsule_at;
+  ASSERT_TRUE(support::eventually([&] {
+    capsule_at = window_position("^Tavrin capture$");
+    return capsule_at.has_value();
+  }, 30s));
+  const int paste_x = capsule_at->first + int((*paste)[0] + (*paste)[2] / 2);
+  const int paste_y = capsule_at->second + int((*paste)[1] + (*paste)[3] / 2);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(paste_x), std::to_string(paste_y)}), 0);
+  // The pointer stands on the capsule's own window there, not on a window below it.
+  std::string location;
+  ASSERT_EQ(x11test::run({"xdotool", "getmouselocation", "--shell"}, &location), 0);
+  const auto window_at = location.find("WINDOW=");
+  ASSERT_NE(window_at, std::string::npos) << location;
+  const auto window = location.substr(window_at + 7, location.find('\n', window_at) - window_at - 7);
+  std::string under;
+  EXPECT_EQ(x11test::run({"xdotool", "getwindowname", window}, &under), 0);
+  EXPECT_EQ(under, "Tavrin capture\n") << location;
+  // The controls glide and fade in before they take presses.
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  const auto summary = support::read_file(bundle / "summary.md");
+  const auto first_line = summary.substr(0, summary.find('\n'));
+  EXPECT_TRUE(support::eventually([&] { return probe_->err_so_far().find("paste " + first_line) != std::string::npos; },
+                                  30s))
+      << probe_->err_so_far() << process_log();
+  const auto probe_log = probe_->err_so_far();
+  const auto picture = probe_log.find("paste-failed");
+  EXPECT_NE(picture, std::string::npos) << probe_log;
+  EXPECT_LT(picture, probe_log.find("paste " + first_line)) << probe_log;
+  EXPECT_EQ(process_log().find("capture hand-off failed"), std::string::npos) << process_log();
+  std::string pasted;
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted), 0);
+  EXPECT_EQ(pasted, summary);
 }
 
 // The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging

@@ -1,6 +1,8 @@
 #include "macos_kivra/capture_capsule_start.hpp"
 
 #include "app_settings/apply.hpp"
+#include "base/log.hpp"
+#include "base/thread.hpp"
 #include "macos_kivra/windows.hpp"
 #include "recognition/requests.hpp"
 
@@ -10,6 +12,20 @@ namespace {
 
 namespace capsule = kivra_ui::capture_capsule;
 
+constexpr const char* kCapsuleLinkLog = "tavrin::macos_kivra";
+
+const char* request_name(capture_host::CaptureRequest::Kind kind) {
+  using K = capture_host::CaptureRequest::Kind;
+  switch (kind) {
+    case K::annotate: return "annotate";
+    case K::target: return "target";
+    case K::discard: return "discard";
+    case K::paste_latest: return "paste";
+    case K::inspect_latest: return "inspect";
+  }
+  return "unknown";
+}
+
 // The capture host learns of the capsule through its sink.
 struct CapsuleHandleSink final : capture_host::sink::CapsuleSink {
   explicit CapsuleHandleSink(capsule::CapsuleHandle handle) : handle(std::move(handle)) {}
@@ -17,6 +33,27 @@ struct CapsuleHandleSink final : capture_host::sink::CapsuleSink {
 };
 
 }  // namespace
+
+std::function<base::Result<void>(const capture_host::CaptureRequest&)> capsule_capture_link(
+    base::Sender<recognition::ListenerRequest> listener) {
+  // The capsule's commands go to the listener, which owns the capture host, without waiting for
+  // its answer: the host's progress reaches the capsule through the feed.
+  return [listener = std::move(listener)](const capture_host::CaptureRequest& request) mutable -> base::Result<void> {
+    auto [reply, answer] = base::oneshot<std::expected<capture_host::CaptureReport, recognition::CodedError>>();
+    if (auto sent = listener.try_send(recognition::request::Capture{request, std::move(reply)}); !sent)
+      return std::unexpected(base::Report("could not reach the listener: its queue is full or closed"));
+    // A refusal (a paste with no written capture, a request the listener dropped) is logged, so
+    // that a press that did nothing says why.
+    auto waiter = base::try_spawn("capsule-answer", [answer = std::move(answer), kind = request.kind]() mutable {
+      const auto got = answer.recv();
+      if (got && *got) return;
+      BASE_WARN(kCapsuleLinkLog, "the capture host refused the capsule's request", {"request", request_name(kind)},
+                {"error", got ? got->error().message : std::string("the listener dropped it")});
+    });
+    if (waiter) waiter->detach();
+    return {};
+  };
+}
 
 capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell) {
   capsule::StartHooks hooks;
@@ -27,19 +64,8 @@ capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellH
   };
   auto started = capsule::feed::start(app, std::move(hooks));
 
-  // The capsule's commands go to the listener, which owns the capture host, without waiting for
-  // its answer: the host's progress reaches the capsule through the feed.
   capsule::feed::ShellLink link;
-  if (shell.listener) {
-    link.capture = [listener = *shell.listener](const capture_host::CaptureRequest& request) mutable -> base::Result<void> {
-      auto [reply, answer] =
-          base::oneshot<std::expected<capture_host::CaptureReport, recognition::CodedError>>();
-      (void)answer;
-      if (auto sent = listener.try_send(recognition::request::Capture{request, std::move(reply)}); !sent)
-        return std::unexpected(base::Report("could not reach the listener: its queue is full or closed"));
-      return {};
-    };
-  }
+  if (shell.listener) link.capture = capsule_capture_link(*shell.listener);
   link.relaunch = [app = shell.app] {
     if (!schedule_installed_relaunch()) return false;
     app.quit();

@@ -5,8 +5,13 @@
 #include "kivra_ui/capture_capsule/overlay.hpp"
 #include "macos_kivra/pump.hpp"
 #include "macos_kivra/shell.hpp"
+#include "recognition/requests.hpp"
 
 namespace tavrin::macos_kivra {
+
+// How the capsule's capture requests reach the listener; a refused one leaves a warning.
+std::function<base::Result<void>(const capture_host::CaptureRequest&)> capsule_capture_link(
+    base::Sender<recognition::ListenerRequest> listener);
 
 // Main thread, once, before the event loop runs.
 kivra_ui::capture_capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell);

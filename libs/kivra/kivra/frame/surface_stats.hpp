@@ -90,6 +90,7 @@ class SurfaceMeter {
   const Pacing& pacing() const { return pacing_; }
   const StatsHandle& shared() const { return shared_; }
   bool warned() const { return warned_; }
+  bool waited() const { return waited_; }
 
  private:
   Pacing pacing_;

@@ -76,6 +76,12 @@ class OverlayWindow {
   virtual bool pointer_captured() = 0;
   virtual void set_follow_pointer(bool on) = 0;
   virtual void request_keys() = 0;
+  // Whether the panel holds the keyboard focus now.
+  virtual bool is_key() = 0;
+  // The panel's queued click for a left-button press or release, in points; none when it has none.
+  virtual std::optional<std::pair<float, float>> take_click(bool pressed) = 0;
+  // The owner handled a release: the panel's press capture ends unless another press waits.
+  virtual void pointer_released() = 0;
   virtual std::uint8_t global_pointer() = 0;
   // The panel's timer (fades, pointer polls), and its step.
   virtual std::optional<Instant> next_deadline() = 0;

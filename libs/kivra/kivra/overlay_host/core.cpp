@@ -664,6 +664,7 @@ void OverlayHostCore::draw(bool prewarm, Instant now) {
   }
   std::optional<Instant> next_tick;
   redraw_pending_ = false;
+  if (!prewarm && settings_.on_presented) settings_.on_presented(rt_);
   if (!prewarm) {
     meter_.presented(now);
     if (link_running()) next_tick = now + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / link_->refresh_hz()));
@@ -872,19 +873,157 @@ bool OverlayHostCore::owns_window(window::WindowId id) const { return win_ && wi
 
 void OverlayHostCore::window_event(const window::WindowEvent& event, Instant now) {
   using K = window::WindowEvent::Kind;
+  // Any event but a redraw request means the loop did not sleep through the next frame's turn.
+  if (event.kind != K::redraw_requested) meter_.mark_waited();
+  if (event.kind == K::occluded) {
+    const bool covered = win_ ? win_->occluded() : event.pressed;
+    // A covered overlay that is fading out stays as it is until the fade ends.
+    if (!covered) {
+      set_occluded(false);
+    } else if (!hiding()) {
+      set_occluded(true);
+    }
+    occlusion_checked_ = true;
+    return;
+  }
+  if (event.kind == K::focused || event.kind == K::unfocused) {
+    const bool focused = event.kind == K::focused;
+    // The panel's own focus state came first: an event that disagrees with it is stale.
+    if (win_ && win_->is_key() != focused) return;
+    rt_.window_focus_changed(focused);
+  }
+  if (event.kind == K::resized || event.kind == K::moved || event.kind == K::scale_changed) (void)sync_screen_origin();
+  if (!visible_) return;
+  const platform::x11::OverlayInput mode = resolved(input_mode_);
+  const bool pointer_on = mode != platform::x11::OverlayInput::None;
+  const float scale = live_scale_ > 0.0F ? live_scale_ : 1.0F;
   switch (event.kind) {
+    case K::resized:
+    case K::redraw_requested:
+      take_appearance();
+      redraw_pending_ = true;
+      break;
+    case K::focused:
+    case K::unfocused:
+      redraw_pending_ = true;
+      break;
+    case K::keyboard_input:
+      // Only a key-taking overlay ever holds the keyboard; anything else is dropped.
+      if (!settings_.takes_keys) break;
+      modifiers_ = event.modifiers;
+      key_event(event);
+      break;
+    case K::modifiers_changed:
+      modifiers_ = event.modifiers;
+      if (settings_.takes_keys) key_event(event);
+      break;
+    case K::cursor_moved:
+      if (!pointer_on) break;
+      if (rt_.help_pointer_moved(static_cast<float>(event.x) / scale, static_cast<float>(event.y) / scale)) {
+        redraw_pending_ = true;
+      }
+      if (!rt_.actions.empty() || rt_.repaint_requested) redraw_pending_ = true;
+      begin_drag_out();
+      break;
+    case K::cursor_left:
+      if (!pointer_on) break;
+      rt_.pointer_left();
+      redraw_pending_ = true;
+      break;
+    case K::mouse_button: {
+      if (event.button != 1) break;
+      // An X button event carries the modifiers held with it.
+      modifiers_ = event.modifiers;
+      const auto click = win_ ? win_->take_click(event.pressed) : std::nullopt;
+      if (pointer_on) pointer_button(event.pressed, click);
+      if (!event.pressed && win_) win_->pointer_released();
+      apply_input_mode();
+      break;
+    }
     case K::scale_changed:
       resize(static_cast<float>(event.scale), now);
-      break;
-    case K::moved:
-      (void)sync_screen_origin();
-      break;
-    case K::occluded:
-      occlusion_checked_ = false;
       break;
     default:
       break;
   }
+}
+
+void OverlayHostCore::pointer_button(bool pressed, std::optional<std::pair<float, float>> click) {
+  input::InputEvent in;
+  if (pressed) {
+    if (click) {
+      in.kind = input::InputEvent::Kind::pointer_move;
+      rt_.apply_input(in, click->first, click->second);
+    }
+    if (rt_.pointer) {
+      in.kind = input::InputEvent::Kind::pointer_down;
+      rt_.apply_input(in, rt_.pointer->x, rt_.pointer->y);
+      // The press's handlers see the modifiers held with it, also on an overlay without the keyboard.
+      rt_.modifiers = el::tx::Modifiers{modifiers_.shift, modifiers_.command, modifiers_.option, modifiers_.control, false};
+      const input::physical_input::Flags held{modifiers_.shift, modifiers_.command, modifiers_.option,
+                                              modifiers_.control, modifiers_.command};
+      rt_.actions.push(runtime::action::Action::make<runtime::action::Kind::key_input>(
+          runtime::action::KeyInput{input::physical_input::PhysicalInput::modifiers(held)}));
+    }
+  } else {
+    std::optional<runtime::action::Point> at = rt_.pointer;
+    if (click) at = runtime::action::Point{click->first, click->second};
+    if (at) {
+      in.kind = input::InputEvent::Kind::pointer_up;
+      rt_.apply_input(in, at->x, at->y);
+    }
+  }
+  redraw_pending_ = true;
+}
+
+void OverlayHostCore::begin_drag_out() {
+  auto session = rt_.take_drag_out();
+  if (!session) return;
+  redraw_pending_ = true;
+  rt_.drag_out_outcomes->push_back(
+      runtime::action::DragOutEnd{std::move(session->key), drag_out::DragOutcome{drag_out::DragOutcome::Kind::Cancelled}});
+  if (win_) win_->pointer_released();
+  apply_input_mode();
+}
+
+void OverlayHostCore::key_event(const window::WindowEvent& event) {
+  namespace pi = input::physical_input;
+  using IK = input::InputEvent::Kind;
+  // Physical Control is the Command group, as in the app's windows.
+  const pi::Flags held{event.modifiers.shift, event.modifiers.command, event.modifiers.option, event.modifiers.control,
+                       event.modifiers.command};
+  if (event.kind == window::WindowEvent::Kind::modifiers_changed) {
+    rt_.note_physical_input(pi::PhysicalInput::modifiers(held));
+    redraw_pending_ = true;
+    return;
+  }
+  const auto physical = pi::PhysicalInput::key(pi::from_scancode(event.physical), event.pressed, held, event.repeat);
+  auto mapped = window::keys::map_key(event.key, event.modifiers);
+  input::InputEvent in;
+  if (!event.pressed || !mapped) {
+    in.kind = IK::physical;
+    in.physical = physical;
+    rt_.apply_input(in, 0, 0);
+    if (!event.pressed && mapped) {
+      mapped->pressed = false;
+      if (rt_.queue_key_up(std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped)))) redraw_pending_ = true;
+    }
+    redraw_pending_ = true;
+    return;
+  }
+  mapped->pressed = true;
+  mapped->repeat = event.repeat;
+  const std::uint32_t value = window::keys::key_base(event.base).value_or(0);
+  std::optional<std::string> logical;
+  if (event.key.kind == window::keys::LogicalKey::Kind::character) logical = event.key.value;
+  auto key = std::make_shared<const edit::keys::KeyEvent>(std::move(*mapped));
+  if (event.physical == 0) {
+    rt_.queue_key(key, event.repeat);
+  } else {
+    rt_.note_physical_input(physical);
+    rt_.queue_physical_key(physical, key, value, std::nullopt, logical);
+  }
+  redraw_pending_ = true;
 }
 
 }  // namespace kivra::overlay

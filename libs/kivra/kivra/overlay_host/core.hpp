@@ -22,6 +22,7 @@
 #include "kivra/overlay_host/backend.hpp"
 #include "kivra/overlay_host/placement.hpp"
 #include "kivra/window/any_host.hpp"
+#include "kivra/window/keys.hpp"
 #include "kivra/window/missed.hpp"
 #include "kivra/window/settled_frame.hpp"
 
@@ -88,6 +89,8 @@ struct OverlaySettings {
   bool bottom = false;
   bool interactive = false;
   std::function<void(const WindowStatus&)> on_window;
+  // Called on the main thread after every frame the window presented (never for a prewarm).
+  std::function<void(runtime::RuntimeCore&)> on_presented;
   std::shared_ptr<GpuLayer> gpu_layer;
   // The three environment flags: the first two go to the runtime; with the third, opening and
   // showing the window do not mark the runtime for layout and rebuild.
@@ -149,6 +152,10 @@ class OverlayHostCore {
   // --- Requests and input.
   void apply_requests(Instant now);
   void apply_input_mode();
+  // A left-button press or release for the runtime, at the panel's queued click when it has one.
+  void pointer_button(bool pressed, std::optional<std::pair<float, float>> click);
+  // Ends the drag-out the runtime asked for after a move; overlays start no platform drags yet.
+  void begin_drag_out();
 
   // --- The loop's hooks.
   std::optional<Instant> wake_at(Instant now);
@@ -194,6 +201,7 @@ class OverlayHostCore {
   // The desktop's accent colours and scroll-bar preferences, and the window's colour scheme.
   void take_appearance();
   void end_turn();
+  void key_event(const window::WindowEvent& event);
   void set_regions();
   std::uint64_t draw_signature() const;
   platform::x11::OverlayInput resolved(InputMode mode) const;
@@ -245,6 +253,8 @@ class OverlayHostCore {
   bool on_window_called_ = false;
   bool keys_lost_told_ = false;
   bool dark_ = true;
+  // The modifiers of the window's last key or modifier event.
+  window::keys::Modifiers modifiers_;
   // Kept for parking after a delay, which nothing arms (see the wake-up step).
   std::optional<Instant> park_at_;
 };

@@ -21,6 +21,8 @@ struct Script {
   bool refuse_blend = false;
   bool occluded = false;
   bool captured = false;
+  bool keyed = false;
+  std::deque<platform::x11::Click> clicks;  // what the panel queued, oldest first
   bool make_links = false;
   bool rect_from_layout = false;  // the panel answers the edge layout's own size
   float scale = 1.0F;
@@ -56,6 +58,17 @@ class Window final : public OverlayWindow {
   bool pointer_captured() override { return s_->captured; }
   void set_follow_pointer(bool) override {}
   void request_keys() override { s_->log.push_back("keys"); }
+  bool is_key() override { return s_->keyed; }
+  std::optional<std::pair<float, float>> take_click(bool pressed) override {
+    if (s_->clicks.empty() || s_->clicks.front().pressed != pressed) return std::nullopt;
+    const auto c = s_->clicks.front();
+    s_->clicks.pop_front();
+    return std::pair{c.x, c.y};
+  }
+  void pointer_released() override {
+    s_->captured = false;
+    s_->log.push_back("released");
+  }
   std::uint8_t global_pointer() override { return 1; }
   std::optional<Instant> next_deadline() override { return std::nullopt; }
   void on_timer(Instant) override {}

@@ -604,5 +604,145 @@ TEST(OverlayHost, APendingInputModeWaitsForTheReleaseOfAPress) {
   EXPECT_EQ(rig.script->inputs.back(), platform::x11::OverlayInput::All) << "Legacy on an interactive overlay";
 }
 
+using Notes = std::shared_ptr<std::vector<std::string>>;
+
+// An overlay showing a button at (10, 5) to (30, 15) that notes its presses, drawn once, so that
+// hit tests find the button.
+std::unique_ptr<Rig> input_rig(const Notes& notes, std::function<void(OverlayConfig<Scene>&)> adjust = {}) {
+  auto rig = std::make_unique<Rig>([&](OverlayConfig<Scene>& c) {
+    c.view = [notes](Scene&) {
+      const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+          [notes](states::States&, el::tx::Tx&) { notes->push_back("press"); });
+      return el::group().size(40, 20).child(
+          el::group().key("button").absolute(10, 5).size(20, 10).bg({1, 0, 0, 1}).on_press(press));
+    };
+    if (adjust) adjust(c);
+  });
+  rig->handle().show();
+  rig->pass(rig->t0);
+  return rig;
+}
+
+using WK = window::WindowEvent::Kind;
+
+void send(Rig& rig, const window::WindowEvent& e) { rig.core().window_event(e, rig.t0); }
+
+// A button as the panel queued it and the window library then reported it.
+void button(Rig& rig, std::uint8_t b, bool pressed, float x, float y) {
+  rig.script->clicks.push_back(platform::x11::Click{x, pressed, y});
+  window::WindowEvent e(WK::mouse_button, static_cast<int>(x), static_cast<int>(y));
+  e.button = b;
+  e.pressed = pressed;
+  send(rig, e);
+}
+
+void click(Rig& rig, float x, float y) {
+  send(rig, window::WindowEvent(WK::cursor_moved, static_cast<int>(x), static_cast<int>(y)));
+  button(rig, 1, true, x, y);
+  button(rig, 1, false, x, y);
+  rig.core().end_of_turn(rig.t0 + 1s);
+}
+
+void interactive(OverlayConfig<Scene>& c) { c.interactive = true; }
+
+TEST(OverlayInput, AClickOnAnElementReachesItsHandlerAndTheReleaseEndsThePanelsPress) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto rig = input_rig(notes, interactive);
+  click(*rig, 5, 5);
+  EXPECT_TRUE(notes->empty()) << "beside the button";
+  click(*rig, 20, 10);
+  EXPECT_EQ(*notes, std::vector<std::string>{"press"});
+  EXPECT_TRUE(rig->script->count("released")) << "the panel hears that its press was handled";
+  EXPECT_TRUE(rig->script->clicks.empty()) << "the host took the panel's queued clicks";
+
+  // The press goes where the panel queued it, even when the window library's position differs.
+  rig->script->clicks.push_back(platform::x11::Click{25, true, 12});
+  window::WindowEvent off(WK::mouse_button, 1, 1);
+  off.button = 1;
+  off.pressed = true;
+  off.modifiers.shift = true;
+  send(*rig, off);
+  ASSERT_TRUE(rig->host->runtime().pointer);
+  EXPECT_EQ(rig->host->runtime().pointer->x, 25.0F);
+  EXPECT_TRUE(rig->host->runtime().modifiers.shift) << "the press brings the modifiers held with it";
+}
+
+TEST(OverlayInput, AClickThroughOverlayHearsNoPointerButALeftButtonStillAppliesAPendingMode) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto rig = input_rig(notes);  // Legacy and not interactive: None
+  auto& rt = rig->host->runtime();
+  rig->script->captured = true;
+  rig->handle().set_input(3);
+  rig->core().apply_requests(rig->t0);
+  ASSERT_EQ(rig->core().pending_input(), 3);
+  rig->script->captured = false;
+
+  send(*rig, window::WindowEvent(WK::cursor_moved, 20, 10));
+  send(*rig, window::WindowEvent(WK::cursor_left, 0, 0));
+  EXPECT_FALSE(rt.pointer) << "no pointer position reached the runtime";
+  button(*rig, 3, true, 20, 10);
+  EXPECT_EQ(rig->core().pending_input(), 3) << "another button changes nothing";
+  button(*rig, 1, true, 20, 10);
+  EXPECT_TRUE(rt.pointer_inputs.empty()) << "the press went nowhere";
+  EXPECT_FALSE(rig->core().pending_input()) << "but the mode waiting for it was applied";
+  EXPECT_EQ(rig->core().input_mode(), 3);
+  EXPECT_TRUE(notes->empty());
+}
+
+TEST(OverlayInput, KeysReachOnlyAKeyTakingOverlay) {
+  for (const bool takes : {false, true}) {
+    auto notes = std::make_shared<std::vector<std::string>>();
+    auto rig = input_rig(notes, [takes](OverlayConfig<Scene>& c) { c.takes_keys = takes; });
+    // Nothing is focused: the window's key hook has the key.
+    rig->host->runtime().key_hook = [notes](states::States&, const edit::keys::KeyEvent&, el::tx::Tx&) {
+      notes->push_back("key");
+      return true;
+    };
+    window::WindowEvent z(WK::keyboard_input, 0, 0);
+    z.key = window::keys::LogicalKey{window::keys::LogicalKey::Kind::character, "z"};
+    z.base = z.key;
+    z.physical = 29;  // the HID usage of Z
+    z.pressed = true;
+    z.modifiers.command = true;
+    send(*rig, z);
+    rig->core().end_of_turn(rig->t0 + 1s);
+    EXPECT_EQ(notes->size(), takes ? 1U : 0U) << "takes keys: " << takes;
+  }
+}
+
+TEST(OverlayInput, FocusThatDisagreesWithThePanelOnlyMarksTheTurnWaited) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto rig = input_rig(notes, [](OverlayConfig<Scene>& c) { c.takes_keys = true; });
+  auto& rt = rig->host->runtime();
+  const auto before = rt.window_focus;
+  rig->script->keyed = false;
+  send(*rig, window::WindowEvent(WK::focused, 0, 0));
+  EXPECT_TRUE(rig->core().meter().waited());
+  EXPECT_EQ(rt.window_focus, before) << "a stale focus event is ignored";
+  rig->script->keyed = true;
+  send(*rig, window::WindowEvent(WK::focused, 0, 0));
+  EXPECT_EQ(rt.window_focus, true);
+}
+
+TEST(OverlayInput, CoveringDuringADelayedHideLeavesOcclusionAloneAndUncoveringClearsIt) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto rig = input_rig(notes);
+  rig->script->occluded = true;
+  window::WindowEvent covered(WK::occluded, 0, 0);
+  covered.pressed = true;
+  send(*rig, covered);
+  EXPECT_TRUE(rig->core().occluded());
+  rig->script->occluded = false;
+  send(*rig, window::WindowEvent(WK::occluded, 0, 0));
+  EXPECT_FALSE(rig->core().occluded());
+
+  rig->handle().hide_after(200ms);
+  rig->core().apply_requests(rig->t0 + 1s);
+  ASSERT_TRUE(rig->core().hide_at());
+  rig->script->occluded = true;
+  send(*rig, covered);
+  EXPECT_FALSE(rig->core().occluded()) << "a fade-out is not taken for a cover";
+}
+
 }  // namespace
 }  // namespace kivra::overlay

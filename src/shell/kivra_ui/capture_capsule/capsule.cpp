@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
+#include "base/log.hpp"
 #include "kivra/el/tx.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
@@ -70,6 +72,22 @@ void pass_on(CapsuleScene& scene, const std::vector<CapsuleAction>& actions) {
     for (const auto cue : cues) scene.play_cue(cue);
 }
 
+namespace {
+
+// Where the controls went, in overlay points: what a look at a misplaced capsule starts from.
+void log_layout(const surface::Surface& surface) {
+  std::ostringstream regions;
+  for (const auto& region : surface.regions) {
+    if (&region != &surface.regions.front()) regions << "; ";
+    regions << region.key << ' ' << region.rect.x << ' ' << region.rect.y << ' ' << region.rect.width << ' '
+            << region.rect.height;
+  }
+  BASE_DEBUG("tavrin::kivra_ui::capture_capsule", "capture capsule laid out", {"phase", std::string(phase_name(surface.phase))},
+             {"regions", regions.str()});
+}
+
+}  // namespace
+
 bool sync_phase(CapsuleScene& scene, double now) {
   CapsulePhase shown = phase_of(scene.model, now);
   if (auto* done = std::get_if<cp::Done>(&shown); done && done->accent == 0 && done->permission == 0)
@@ -97,7 +115,8 @@ bool step(CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) {
   changed = scene.model.tick(now) || changed;
   pass_on(scene, {});
   // 5 and 6. The shown phase, and a placement that waited for this frame.
-  changed = sync_phase(scene, now) || changed;
+  bool laid_out = sync_phase(scene, now);
+  changed = laid_out || changed;
   std::vector<double> wakes;
   if (auto& deferred = scene.surface.deferred) {
     if (deferred->due <= now + 1e-9) {
@@ -105,10 +124,12 @@ bool step(CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) {
       deferred.reset();
       scene.surface.place_regions(placing.rect, std::move(placing.items), now);
       changed = true;
+      laid_out = true;
     } else {
       wakes.push_back(deferred->due - now);
     }
   }
+  if (laid_out && scene.surface.placed) log_layout(scene.surface);
   // 7 and 8. The overlay stays up half a second after the phase hides.
   const bool hidden = std::holds_alternative<cp::Hidden>(scene.surface.phase);
   if (!hidden) {

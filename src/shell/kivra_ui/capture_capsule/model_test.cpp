@@ -242,6 +242,8 @@ TEST(CapsuleModel, FailureReasonsKeepOnlyAShortPlainLine) {
       {"a: 123456789012345678901234567890123456789012345678", "123456789012345678901234567890123456789012345678"},
       {"a: 1234567890123456789012345678901234567890123456789", std::nullopt},
       {"no colon here", "no colon here"},
+      {"failed: ", "failed:"},
+      {"Upload error: ", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -17,6 +17,7 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/capture_capsule/feed/feed.hpp"
 #include "kivra_ui/capture_capsule/feed/permission_watch.hpp"
+#include "kivra_ui/capture_capsule/trace.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "platform/png_image.hpp"
 
@@ -187,6 +188,7 @@ CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, b
                                                      kivra::overlay::placement::Anchored{1, false, 14, 0}};
   c.view = view;
   c.on_tick = [](CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) { return step(scene, tx, now); };
+  c.on_presented = trace::present_hook();
   CapsuleScene scene;
   scene.processing_glyphs = processing_glyphs();
   scene.play_cue = [](std::uint8_t cue) { feedback::play(sound_of(feedback_cue(cue))); };
