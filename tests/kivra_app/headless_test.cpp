@@ -154,7 +154,7 @@ TEST_F(HeadlessRun, AStripTilesItsRegionsAndRefusesOneOutsideTheFrame) {
 TEST_F(HeadlessRun, ScenesThemesAndTheMissingTrace) {
   const auto scenes = run({"--list-scenes"});
   EXPECT_EQ(scenes.status, 0);
-  EXPECT_TRUE(scenes.out.starts_with("still\nlist\nlights\nplace\nmenus\nplayground\nrecord\n")) << scenes.out;
+  EXPECT_TRUE(scenes.out.starts_with("still\nlist\nlights\nplace\nmenus\nplayground\nrecord\nqueue\n")) << scenes.out;
   // Only exactly "light" is light: both other runs give the dark window's pixels.
   ASSERT_EQ(run({"--snap", at("dark.png"), "--size", "60x40"}).status, 0);
   ASSERT_EQ(run({"--snap", at("odd.png"), "--size", "60x40", "--theme", "Light"}).status, 0);
@@ -199,6 +199,27 @@ TEST_F(HeadlessRun, ScriptsReachTheWindowAndTheirRefusalsEndTheRun) {
   EXPECT_EQ(picked.status, 0) << picked.err;
   EXPECT_NE(picked.out.find("kivra-test-app: popup two\n"), std::string::npos) << picked.out;
   EXPECT_NE(picked.out.find("kivra-test-app: menu say-hello\n"), std::string::npos) << picked.out;
+  // A scripted paste goes where Control+V would: into the field the tap focused.
+  const auto pasted = run({"--text-field", "--fps", "10", "--frames", "3", "--script",
+                           script("paste.json", R"([{"t":0,"type":"tap","x":100,"y":38},{"t":0.1,"paste":"pasted"}])")});
+  EXPECT_EQ(pasted.status, 0) << pasted.err;
+  EXPECT_NE(pasted.out.find("kivra-test-app: text pasted\n"), std::string::npos) << pasted.out;
+}
+
+// A worker queues a closure through the app handle during frame 4 (0.4 s at 10 fps): frame 5's
+// tree shows what it did, so it ran before that frame's advance laid the window out; frame 4's
+// does not.
+TEST_F(HeadlessRun, AClosureQueuedBeforeAFrameRunsBeforeItsAdvance) {
+  const auto has_queued = [&](const char* frames) {
+    const auto outcome = run({"--scene", "queue", "--size", "100x60", "--fps", "10", "--frames", frames, "--tree", at("q.json")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const auto tree = nlohmann::json::parse(file_text(at("q.json")));
+    bool found = false;
+    for (const auto& e : tree["elements"]) found = found || e.value("key", "") == "queued";
+    return found;
+  };
+  EXPECT_FALSE(has_queued("5"));
+  EXPECT_TRUE(has_queued("6"));
 }
 
 TEST_F(HeadlessRun, PlacementFirstPixelsTreeAndChrome) {

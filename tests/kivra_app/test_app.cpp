@@ -70,6 +70,8 @@ struct Count {
   bool placed = false;
   kivra::app::WeakAppHandle app;
   std::shared_ptr<void> recorder;  // the record scene's microphone recorder
+  bool sent = false;    // the queue scene's worker has queued its closure
+  bool queued = false;  // and the closure ran
 };
 
 struct Field {
@@ -291,20 +293,40 @@ kivra::el::El playground_view() {
 }
 
 kivra::el::El scene_view(kivra::app::SceneState& scene) {
-  switch (scene.states().get<Count>().scene) {
+  const Count& count = scene.states().get<Count>();
+  switch (count.scene) {
     case 1: return still_view();
     case 2: return list_view();
     case 3: return lights_view();
     case 4: return kivra::el::group().padding(16).child(kivra::el::text("Placed at half a second").key("note"));
     case 5: return popup_view(scene);
     case 6: return playground_view();
+    case 7: return count.queued ? kivra::el::group().child(kivra::el::text("Queued").key("queued")) : kivra::el::group();
     default: return kivra::el::group();
   }
 }
 
 // The place scene asks to be woken at 0.5 s, and then asks to place its window.
+// The queue scene's worker thread queues a closure through the app handle at 0.4 s.
+bool queue_tick(double clock, Count& count, kivra::el::tx::Tx& tx) {
+  if (count.sent) return false;
+  if (clock < 0.4 - 1e-9) {
+    tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.4 - clock) * 1e9)));
+    return false;
+  }
+  count.sent = true;
+  std::thread([weak = count.app] {
+    weak.update([](kivra::states::States& s, kivra::el::tx::Tx&) {
+      s.get<Count>().queued = true;
+      return true;
+    });
+  }).join();
+  return false;
+}
+
 bool scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
   Count& count = states.get<Count>();
+  if (count.scene == 7) return queue_tick(clock, count, tx);
   if (count.scene != 4 || count.placed) return false;
   if (clock < 0.5 - 1e-9) {
     tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.5 - clock) * 1e9)));
@@ -431,7 +453,8 @@ int main(int argc, char** argv) {
                        {"place", show_scene<4>},
                        {"menus", show_scene<5>},
                        {"playground", show_scene<6>},
-                       {"record", record_scene}});
+                       {"record", record_scene},
+                       {"queue", show_scene<7>}});
   }
   // The window's chrome holds macOS's traffic lights, for the tooling's --chrome check.
   if (lights) app = std::move(app).traffic_lights(kivra::app::TrafficLights{std::nullopt, true});

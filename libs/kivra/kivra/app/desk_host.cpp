@@ -32,7 +32,8 @@ void DeskHost::serve() {
 
 bool DeskHost::wants_turn() const { return (app && app->has_pending()) || runtime.has_pending_work(); }
 
-void DeskHost::advance(double seconds) { (void)runtime.advance(seconds, seconds); }
+// The frame's time is the sum of the two parts: all of it is rest, as a test harness steps.
+void DeskHost::advance(double seconds) { (void)runtime.advance(0, seconds); }
 
 void DeskHost::set_focus(bool focused) { runtime.window_focus_changed(focused); }
 

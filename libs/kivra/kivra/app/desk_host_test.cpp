@@ -125,6 +125,10 @@ TEST(DeskHost, TheMainWindowSpecBuildsItsDeskHost) {
   EXPECT_FALSE(host->visible) << "the app starts hidden";
   ASSERT_TRUE(host->menu_session.has_value()) << "a headless menu session";
   EXPECT_FALSE(host->menu_session->native.has_value());
+  // A step moves the window's clock by its length, once.
+  host->advance(0.25);
+  host->advance(0.25);
+  EXPECT_DOUBLE_EQ(host->runtime.now, 0.5);
 }
 
 TEST(DeskHost, TheUpkeepServesScriptedMenusAndShortcutsAndAHiddenWindowRefusesAndCancels) {

@@ -235,6 +235,15 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           rt.secondary_release(x, y);
         } else if constexpr (std::is_same_v<T, ev_kind::Key>) {
           rt.queue_key(key_event(k.key, k.modifiers, true, k.repeat), k.repeat);
+        } else if constexpr (std::is_same_v<T, ev_kind::Paste>) {
+          // A script's content is outside input: handlers see only its sanitized form, as with a
+          // paste from another app, and it goes where Control+V would send it now.
+          std::optional<std::string> key = rt.paste_key();
+          const std::uint8_t accepts = rt.paste_target(key ? std::optional<std::string_view>(*key) : std::nullopt);
+          auto content = std::make_shared<const clipboard::content::ClipboardContent>(
+              clipboard::content::ClipboardContent(k.content).untrusted());
+          rt.actions.push(runtime::action::Action::make<runtime::action::Kind::paste>(
+              runtime::action::ClipboardPaste{std::move(content), std::move(key), accepts}));
         } else if constexpr (std::is_same_v<T, ev_kind::KeyWithCode>) {
           rt.queue_key(key_event(k.key, k.modifiers, true, false), false);
         } else if constexpr (std::is_same_v<T, ev_kind::KeyUp>) {
@@ -279,8 +288,8 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           rt.height = std::max(d.base[1] + k.dh, 1.0F);
           rt.needs_relayout = true;
         } else {
-          // Reopen (no app has a reopen hook yet), Paste and the other buttons reach nothing in
-          // this build.
+          // Reopen (no app has a reopen hook yet) and the other buttons reach nothing in this
+          // build.
         }
       },
       ev.kind);

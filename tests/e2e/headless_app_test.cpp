@@ -1,0 +1,80 @@
+// `tavrin app -- <Kivra arguments>` as a developer starts it on a machine without a screen: the
+// desktop app's window drawn offscreen, with nothing of the desktop app itself started.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "tavrin_launch.hpp"
+#include "window_shot.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HeadlessApp : public ::testing::Test {
+ protected:
+  support::Outcome app(std::vector<std::string> kivra_args) const {
+    std::vector<std::string> args = {"app", "--"};
+    args.insert(args.end(), kivra_args.begin(), kivra_args.end());
+    auto launch = tavrin_launch(data_.path(), std::move(args));
+    // The sound, font and shader caches go beside the data folder, so that it shows what Tavrin
+    // itself wrote.
+    launch.env["XDG_CONFIG_HOME"] = (scratch_.path() / "config").string();
+    launch.env["XDG_CACHE_HOME"] = (scratch_.path() / "cache").string();
+    launch.unset_env.push_back("DISPLAY");
+    launch.unset_env.push_back("WAYLAND_DISPLAY");
+    // lavapipe under the sanitizers on a busy machine: generous, never a timing bound.
+    launch.timeout = std::chrono::minutes(4);
+    return support::run(launch);
+  }
+  fs::path at(const std::string& name) const { return scratch_.path() / name; }
+  std::set<std::string> data_entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(data_.path())) names.insert(entry.path().string());
+    return names;
+  }
+  support::TempDir data_;
+  support::TempDir scratch_;
+};
+
+TEST_F(HeadlessApp, TheSnapshotIsTheSameEveryRunAndStartsNothingOfTheDesktopApp) {
+  for (const char* name : {"a.png", "b.png"}) {
+    const auto outcome = app({"--snap", at(name).string(), "--size", "490x380"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+  }
+  // No discovery file, no log, no settings: the run never reached the desktop app's start.
+  EXPECT_EQ(data_entries(), std::set<std::string>{});
+  const auto shot = window_shot::rgb_of({"convert", at("a.png").string()}, scratch_.path());
+  ASSERT_TRUE(shot) << "not a 980 x 760 picture";
+  bool one_colour = true;
+  for (std::size_t i = 3; i < shot->rgb.size() && one_colour; i += 3) one_colour = shot->rgb.compare(i, 3, shot->rgb, 0, 3) == 0;
+  EXPECT_FALSE(one_colour);
+  EXPECT_EQ(support::read_file(at("a.png")), support::read_file(at("b.png")));
+}
+
+TEST_F(HeadlessApp, ListsItsScenesAndRefusesAVideoItCannotWrite) {
+  const auto scenes = app({"--list-scenes"});
+  EXPECT_EQ(scenes.status, 0) << scenes.err;
+  EXPECT_EQ(scenes.out, "live\nportal-mouse\n");
+  const auto video = app({"--video", at("v.mkv").string()});
+  EXPECT_EQ(video.status, 2);
+  EXPECT_EQ(video.err, "--video " + at("v.mkv").string() + ": use a .mp4, .mov or .webm file\n");
+  EXPECT_FALSE(fs::exists(at("v.mkv")));
+  EXPECT_EQ(data_entries(), std::set<std::string>{});
+}
+
+TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {
+  const auto help = app({"-h"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out, "");
+  EXPECT_EQ(std::count(help.err.begin(), help.err.end(), '\n'), 48) << help.err;
+  EXPECT_TRUE(help.err.starts_with("usage: <app> [window]\n")) << help.err;
+  EXPECT_EQ(data_entries(), std::set<std::string>{});
+}
+
+}  // namespace
