@@ -1,8 +1,8 @@
 #include "kivra/theme/theme.hpp"
 
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "kivra/theme/scope.hpp"
 
