@@ -95,13 +95,14 @@ El&& El::help(std::string text) && {
   }
   return std::move(*this);
 }
-El&& El::child(El c) && {
+El&& El::child(El&& c) && {
   // A virtual list anywhere below must be measured before layout: the flag climbs as the tree
   // is built bottom-up.
   needs_measure = needs_measure || c.needs_measure;
   kids.push_back(std::move(c));
   return std::move(*this);
 }
+El&& El::child(const El& c) && { return std::move(*this).child(El(c)); }
 El&& El::child(std::optional<El> c) && {
   if (!c) return std::move(*this);
   return std::move(*this).child(std::move(*c));

@@ -193,7 +193,9 @@ class El final {
   El&& role_text(const char* role) &&;
   El&& name(const char* name) &&;  // a fixed name beside key, label and role
   El&& help(std::string text) &&;  // empty: none
-  El&& child(El child) &&;
+  // By reference: the child moves once, into the list, not through a parameter first.
+  El&& child(El&& child) &&;
+  El&& child(const El& child) &&;
   El&& child(std::optional<El> child) &&;
   El&& children(std::vector<El> children) &&;
   El&& apply(std::vector<Modifier> modifiers) &&;

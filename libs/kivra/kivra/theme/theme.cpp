@@ -1,6 +1,10 @@
 #include "kivra/theme/theme.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -132,10 +136,30 @@ std::optional<float> Theme::number(std::string_view name) const {
   return found->second;
 }
 
-color::Color srgb_equivalent(const color::Color& c, const color::Color& base) {
+namespace {
+
+// A kit asks for the same few translucent colours over the same base for every widget it
+// builds; the answer is a pure function of the two colours, so a small per-thread table keyed
+// on their exact bits spares the six transfer-curve evaluations.
+struct BlendEntry {
+  std::array<float, 8> in{};
+  color::Color out;
+  bool used = false;
+};
+
+std::array<float, 8> blend_key(const color::Color& c, const color::Color& base) {
+  return {c.r, c.g, c.b, c.a, base.r, base.g, base.b, base.a};
+}
+
+std::size_t blend_slot(const std::array<float, 8>& key) {
+  std::uint32_t h = 2166136261U;
+  for (const float f : key) h = (h ^ std::bit_cast<std::uint32_t>(f)) * 16777619U;
+  return (h ^ (h >> 15)) & 31U;
+}
+
+color::Color srgb_equivalent_uncached(const color::Color& c, const color::Color& base) {
   namespace mv = kivra_motion::value;
   const float a = c.a;
-  if (a >= 0.999F || a <= 0.0F) return c;
   const std::array<float, 3> cs{c.r, c.g, c.b};
   const std::array<float, 3> os{base.r, base.g, base.b};
   static constexpr std::array<float, 3> WEIGHTS{0.2126F, 0.7152F, 0.0722F};
@@ -150,6 +174,20 @@ color::Color srgb_equivalent(const color::Color& c, const color::Color& base) {
   color::Color out = c;
   if (den > 1e-9F) out.a = std::clamp(num / den, 0.0F, 1.0F);
   return out;
+}
+
+}  // namespace
+
+color::Color srgb_equivalent(const color::Color& c, const color::Color& base) {
+  if (c.a >= 0.999F || c.a <= 0.0F) return c;
+  thread_local std::array<BlendEntry, 32> table;
+  const std::array<float, 8> key = blend_key(c, base);
+  BlendEntry& entry = table[blend_slot(key)];
+  if (entry.used && std::memcmp(entry.in.data(), key.data(), sizeof(key)) == 0) return entry.out;
+  entry.in = key;
+  entry.out = srgb_equivalent_uncached(c, base);
+  entry.used = true;
+  return entry.out;
 }
 
 color::Color for_blend(const color::Color& c, const color::Color& base) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kivra/theme/scope.hpp"
 
 namespace kivra::theme {
@@ -83,6 +85,28 @@ TEST(ThemeBlend, SrgbEquivalent) {
   // Black at half over white: sRGB blending shows mid grey (0.5 encoded), about 0.214 linear.
   const color::Color eq = srgb_equivalent({0, 0, 0, 0.5F}, {1, 1, 1, 1});
   EXPECT_NEAR(1.0F - eq.a, 0.21404F, 1e-4);
+}
+
+// Answers are remembered per colour pair: the same colour over another base, or another alpha
+// over the same base, must not be handed an earlier pair's answer.
+TEST(ThemeBlend, RememberedAnswersKeepTheirPair) {
+  const color::Color black_half{0, 0, 0, 0.5F};
+  const color::Color white{1, 1, 1, 1};
+  const color::Color grey{0.5F, 0.5F, 0.5F, 1};
+  const float over_white = srgb_equivalent(black_half, white).a;
+  const float over_grey = srgb_equivalent(black_half, grey).a;
+  EXPECT_NE(over_white, over_grey);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(srgb_equivalent(black_half, white).a, over_white);
+    EXPECT_EQ(srgb_equivalent(black_half, grey).a, over_grey);
+  }
+  // Many pairs in turn: each still gets its own answer, whatever slot it shares.
+  std::vector<float> first;
+  for (int i = 1; i < 80; ++i) first.push_back(srgb_equivalent({0, 0, 0, static_cast<float>(i) / 100.0F}, white).a);
+  for (int i = 79; i >= 1; --i) {
+    EXPECT_EQ(srgb_equivalent({0, 0, 0, static_cast<float>(i) / 100.0F}, white).a, first[static_cast<std::size_t>(i - 1)]);
+  }
+  EXPECT_GT(first.back(), first.front());
 }
 
 TEST(ThemeBlend, NestedScopesRestoreInReverse) {
