@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/theme/scope.hpp"
@@ -14,6 +16,16 @@
 namespace tavrin::macos_kivra {
 
 namespace {
+// The node whose key path ends in `key` (the dialog's keys sit under its own).
+std::optional<std::uint32_t> keyed(const kivra::runtime::RuntimeCore& core, std::string_view key) {
+  for (std::uint32_t n = 0; n < core.nodes.size(); ++n) {
+    if (!core.nodes[n].key) continue;
+    const std::string_view path = *core.nodes[n].key;
+    if (path == key || (path.ends_with(key) && path[path.size() - key.size() - 1] == '/')) return n;
+  }
+  return std::nullopt;
+}
+
 const kivra_ui::sound_sets::hud::SoundSetPreview* shown_preview(kivra::app::SceneState& scene) {
   const auto& state = scene.states().get<kivra_ui::DesktopWindowState>();
   if (!state.sound_sets_open || !state.sound_set_preview || !state.sound_set_preview->snapshot) return nullptr;
@@ -30,8 +42,8 @@ void paint_sound_set_preview(kivra::app::SceneState& scene, const kivra::app::Pa
   const auto* preview = shown_preview(scene);
   if (preview == nullptr) return;
   const auto& core = frame.core;
-  const auto hud = core.find_keyed("sound-sets-hud");
-  const auto screen = core.find_keyed("sound-sets-screen");
+  const auto hud = keyed(core, "sound-sets-hud");
+  const auto screen = keyed(core, "sound-sets-screen");
   if (!hud || !screen) return;
 
   const float s = frame.scale;

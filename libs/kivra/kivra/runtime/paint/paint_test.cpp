@@ -128,7 +128,8 @@ TEST(PaintBuild, ANodesDrawnOpacityCarriesItsAncestorsOpacities) {
   const RuntimeCore& r = h.runtime();
   const auto opacity = [&](std::string_view key) {
     for (std::uint32_t n = 0; n < r.nodes.size(); ++n) {
-      const std::string_view k = r.nodes[n].key;
+      if (!r.nodes[n].key) continue;
+      const std::string_view k = *r.nodes[n].key;
       if (k == key || (k.ends_with(key) && k[k.size() - key.size() - 1] == '/')) return r.drawn_opacity(n);
     }
     ADD_FAILURE() << "no node " << key;
