@@ -599,6 +599,38 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
     const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
     return document.is_object() && document.value("sound_theme", "") == "wood";
   }, 30s)) << support::read_file(settings);
+  // While a preview plays, the mock screen shows the miniature HUD, drawn with the HUD's shader
+  // after the window's content: its amber beads, which nothing else in the dialog has. A preview
+  // that ended before a picture was taken is played again.
+  std::string window_id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window_id), 0);
+  window_id = window_id.substr(0, window_id.find('\n'));
+  std::size_t amber = 0;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto slot = element("sound-sets-hud");
+    if (!slot) {
+      if (const auto play = element_in("set-wood", "play")) click_at(*play);
+      return false;
+    }
+    const auto shot = window_rgb(data_.path(), window_id);
+    if (shot.size() != std::size_t{980} * 760 * 3) return false;
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      x11test::run({"import", "-window", window_id, std::string("png:") + keep}, nullptr, {}, 30s);
+    }
+    const auto rect = (*slot)["rect"];
+    const int x0 = std::max(static_cast<int>(rect[0].get<double>()), 0);
+    const int y0 = std::max(static_cast<int>(rect[1].get<double>()), 0);
+    const int x1 = std::min(static_cast<int>(rect[0].get<double>() + rect[2].get<double>()), 980);
+    const int y1 = std::min(static_cast<int>(rect[1].get<double>() + rect[3].get<double>()), 760);
+    amber = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * 980 + x) * 3;
+        if (p[0] > 170 && p[1] > 110 && p[1] < 215 && p[2] < 140 && p[0] > p[2] + 70) ++amber;
+      }
+    }
+    return amber >= 20;
+  }, 60s)) << amber << " amber pixels in the mock screen" << process_log();
   click("close-sound-sets");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return !element("sound-sets").has_value(); }, 30s));

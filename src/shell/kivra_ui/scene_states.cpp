@@ -375,6 +375,19 @@ void demo_on(DesktopWindowState& state) {
   on_pane(state, P);
 }
 
+// The Sounds dialog over General settings: without a preview, and with the whole set of "wood"
+// (255 in the low byte, the set in the high byte of 1279) held 900 ms in.
+void sound_sets_scene(DesktopWindowState& state) {
+  demo_on<Pane::general>(state);
+  state.open_sound_sets(sound_sets::hud::kNoPreview, 0, 0);
+}
+
+void sound_sets_playing(DesktopWindowState& state) {
+  constexpr std::uint16_t kPair = 1279;
+  demo_on<Pane::general>(state);
+  state.open_sound_sets(static_cast<std::uint8_t>(kPair & 0xFF), static_cast<std::uint8_t>(kPair >> 8), 900.0);
+}
+
 template <Pane P>
 void shortcuts_on(DesktopWindowState& state) {
   state = sample_shortcuts_model();
@@ -486,8 +499,8 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"mac-settings-mic-released", mic_released},
     {"mac-settings-ducking", demo_on<Pane::dictation>},
     {"labs-keyboard-language", labs_keyboard_language},
-    {"sound-sets", demo_on<Pane::dictation>},
-    {"sound-sets-playing", demo_on<Pane::dictation>},
+    {"sound-sets", sound_sets_scene},
+    {"sound-sets-playing", sound_sets_playing},
     {"mac-microphone-missing", microphone_missing},
     {"mac-microphone-lid-closed", microphone_lid_closed},
     {"mac-microphone-bluetooth", microphone_bluetooth},

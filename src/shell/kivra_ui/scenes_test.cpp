@@ -293,6 +293,25 @@ TEST_F(Scenes, TheSceneStatesOfTheirParts) {
     EXPECT_GT(s.meter.samples->size(), 16000U);
   }
   {
+    const auto sheet = built("sound-sets");
+    EXPECT_EQ(sheet.section, static_cast<std::uint8_t>(Pane::general));
+    EXPECT_TRUE(sheet.sound_sets_open);
+    EXPECT_EQ(sheet.sound_preview, sound_sets::hud::kNoPreview);
+    EXPECT_FALSE(sheet.sound_set_preview);
+    const auto playing = built("sound-sets-playing");
+    EXPECT_EQ(playing.section, static_cast<std::uint8_t>(Pane::general));
+    EXPECT_TRUE(playing.sound_sets_open);
+    EXPECT_EQ(playing.sound_preview, sound_sets::hud::kWholeSet);
+    EXPECT_EQ(playing.sound_preview_set, static_cast<std::uint8_t>(app_settings::SoundSet::wood));
+    EXPECT_EQ(playing.sound_preview_elapsed, 900.0);
+    EXPECT_TRUE(playing.sound_preview_frozen);
+    ASSERT_TRUE(playing.sound_set_preview);
+    EXPECT_TRUE(playing.sound_set_preview->snapshot) << "the miniature has a frame to draw";
+    SceneWindow window(built("sound-sets-playing"));
+    EXPECT_TRUE(window.shows("Sounds"));
+    EXPECT_TRUE(window.shows("Stop")) << "the held set reads as playing";
+  }
+  {
     SceneWindow window(built("mac-local-build"));
     EXPECT_TRUE(window.shows("Local build · updates off"));
   }

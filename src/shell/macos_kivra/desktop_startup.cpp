@@ -45,6 +45,7 @@
 #include "macos_kivra/process_watch.hpp"
 #include "macos_kivra/pump.hpp"
 #include "macos_kivra/runtime.hpp"
+#include "macos_kivra/sound_preview_paint.hpp"
 #include "macos_kivra/window_host.hpp"
 #include "macos_kivra/window_story.hpp"
 #include "macos_kivra/windows.hpp"
@@ -330,7 +331,9 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // hold the one app handle that its event loop serves.
   const auto launch = launch_presentation(settings_notice.has_value(), hidden, onboarding_complete, setup_ready,
                                           settings.show_dock_icon);
-  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0);
+  // The Sounds dialog's miniature HUD is drawn with the HUD's own shader, after the window's content.
+  auto app = kivra_ui::app::desktop_kivra_app(onboarding_complete, labs::playground_enabled(), launch.code == 0)
+                 .paint(paint_sound_set_preview, sound_set_preview_stamp);
   const kivra::app::AppHandle handle = app.handle();
   kivra_ui::app::hand_visibility(handle);
   // A second launch asks this one to show itself. It may come as soon as the discovery file is

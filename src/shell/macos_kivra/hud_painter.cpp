@@ -255,6 +255,52 @@ void Painter::build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFor
                   {{"backend", kivra::gpu::backend::describe(device)}});
 }
 
+void Painter::draw_preview(const dot_scope::DotFrame& frame, const HudTarget& target, const PreviewArea& area) {
+  if (area.width < 1 || area.height < 1 || area.opacity <= 0) return;
+  const auto to_pixels = [](float v) { return static_cast<std::uint32_t>(std::max(std::lround(v), 0L)); };
+  const std::uint32_t w = to_pixels(area.width), h = to_pixels(area.height);
+  dot_scope::DotFrame shown = frame;
+  shown.opacity *= area.opacity;
+  PainterPlacement placement;
+  placement.top = -area.height / target.scale / 2;
+  const DotUniforms u = uniforms(shown, placement, {w, h, target.scale, target.dark_appearance}, 0);
+  // The capsule's reach inside the area, moved to the area and cut to its clip and the target.
+  const Scissor reach = shaded_area(u, w, h);
+  const auto x0 = static_cast<std::int64_t>(std::lround(area.x)) + reach.x;
+  const auto y0 = static_cast<std::int64_t>(std::lround(area.y)) + reach.y;
+  const std::int64_t left = std::max<std::int64_t>({x0, area.clip_x, 0});
+  const std::int64_t top = std::max<std::int64_t>({y0, area.clip_y, 0});
+  const std::int64_t right = std::min<std::int64_t>(
+      {x0 + reach.width, std::int64_t{area.clip_x} + area.clip_width, std::int64_t{target.width}});
+  const std::int64_t bottom = std::min<std::int64_t>(
+      {y0 + reach.height, std::int64_t{area.clip_y} + area.clip_height, std::int64_t{target.height}});
+  if (right <= left || bottom <= top) return;
+
+  if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
+  const auto bytes = std::as_bytes(std::span(&u, 1));
+  if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
+  std::array<std::uint32_t, kDotWords> words{};
+  std::copy_n(shown.dots.begin(), std::min(shown.dots.size(), words.size()), words.begin());
+  target.queue.write_buffer(*dots_buffer_, 0, std::as_bytes(std::span(words)));
+
+  kivra::gpu::vk::RenderPassDescriptor pass;
+  pass.label = kPreviewPassLabel;
+  kivra::gpu::vk::RenderPassColorAttachment colour;
+  colour.view = target.view;
+  // The window's content is already in the target.
+  colour.load = kivra::gpu::LoadOp::Load;
+  pass.color_attachments.push_back(colour);
+  auto p = target.encoder.begin_render_pass(pass);
+  p.set_viewport(area.x, area.y, static_cast<float>(w), static_cast<float>(h), 0, 1);
+  p.set_scissor_rect(static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                     static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top));
+  p.set_pipeline(*pipeline_);
+  p.set_bind_group(0, group_);
+  if (immediates_) p.set_immediates(0, bytes);
+  p.draw(0, 3, 0, 1);
+  p.end();
+}
+
 bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const HudTarget& target,
                    std::chrono::steady_clock::time_point now, float interval) {
   if (!hud.animating) {

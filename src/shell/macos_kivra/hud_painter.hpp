@@ -67,6 +67,18 @@ struct HudTarget {
   bool dark_appearance = false;
 };
 
+// The label of the pass that draws the Sounds dialog's miniature HUD.
+inline constexpr const char* kPreviewPassLabel = "tavrin hud preview";
+
+// Where the miniature goes in a frame of another window, device pixels: the box that stands for
+// the HUD's own window (its capsule in the middle), the part of the target it may touch, and the
+// opacity the box is drawn at.
+struct PreviewArea {
+  float x = 0, y = 0, width = 0, height = 0;
+  std::uint32_t clip_x = 0, clip_y = 0, clip_width = 0, clip_height = 0;
+  float opacity = 1;
+};
+
 class Painter {
  public:
   explicit Painter(std::shared_ptr<std::atomic<bool>> redraw) : redraw_(std::move(redraw)) {}
@@ -75,6 +87,10 @@ class Painter {
   // True when the HUD has stopped animating: the target is cleared and its window should hide.
   bool draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const HudTarget& target,
             std::chrono::steady_clock::time_point now, float interval);
+
+  // Draws `frame` over what the target already holds, inside `area`; the target's width and
+  // height are the whole frame's. Nothing is drawn where the area's clip is empty.
+  void draw_preview(const dot_scope::DotFrame& frame, const HudTarget& target, const PreviewArea& area);
 
   bool active() const { return redraw_->load(std::memory_order_acquire); }
   // What the last built pipeline is; for tests.

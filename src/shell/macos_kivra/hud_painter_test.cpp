@@ -221,6 +221,79 @@ TEST_F(HudPainter, ANarrowCapsuleShowsOnlyTheBeaconAndAWideOneSevenBeads) {
   }
 }
 
+// The Sounds dialog's miniature: the recording capsule drawn over a filled 640 by 256 target, in a
+// 320 by 128 area as the dialog's slot would be, at scale 1.
+TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInAPassOfItsOwn) {
+  Painter painter(redraw);
+  Drawn drawn(stages()[0]);
+  ASSERT_TRUE(drawn.frame);
+  const std::array<std::uint8_t, 4> fill{51, 77, 102, 255};
+  struct Result {
+    std::vector<std::uint8_t> rgba;
+    std::vector<std::string> labels;
+  };
+  const auto preview = [&](PreviewArea area) {
+    auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, Format::Rgba8Unorm);
+    auto encoder = device.create_command_encoder("hud preview test");
+    const auto queue = device.queue();
+    kivra::gpu::vk::RenderPassDescriptor content;
+    content.label = "window content";
+    kivra::gpu::vk::RenderPassColorAttachment colour;
+    colour.view = target.view;
+    colour.load = kivra::gpu::LoadOp::Clear;
+    colour.clear_value = {fill[0] / 255.0, fill[1] / 255.0, fill[2] / 255.0, 1};
+    content.color_attachments.push_back(colour);
+    encoder.begin_render_pass(content).end();
+    painter.draw_preview(*drawn.frame, {device, queue, encoder, target.view, Format::Rgba8Unorm, kWidth, kHeight, 1.0f, true},
+                         area);
+    Result out{{}, encoder.pass_labels()};
+    target.copy(encoder);
+    queue.submit({encoder.finish()});
+    out.rgba = target.read(device);
+    return out;
+  };
+  const auto at = [](const Result& r, std::uint32_t x, std::uint32_t y) {
+    const auto* p = &r.rgba[(y * kWidth + x) * 4];
+    return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+  };
+  const PreviewArea whole{200, 64, 320, 128, 0, 0, kWidth, kHeight, 1};
+
+  const auto full = preview(whole);
+  EXPECT_EQ(full.labels, (std::vector<std::string>{"window content", "tavrin hud preview"}));
+  EXPECT_NE(at(full, 360, 128), fill) << "the capsule sits in the area's middle";
+  std::size_t outside_changed = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const bool inside = x >= 200 && x < 520 && y >= 64 && y < 192;
+      if (!inside && at(full, x, y) != fill) ++outside_changed;
+    }
+  }
+  EXPECT_EQ(outside_changed, 0u) << "the window's content is loaded and kept outside the area";
+
+  // A clip through the capsule's middle row keeps the content above it.
+  PreviewArea lower = whole;
+  lower.clip_y = 128;
+  lower.clip_height = kHeight - 128;
+  const auto clipped = preview(lower);
+  for (std::uint32_t x = 200; x < 520; ++x) ASSERT_EQ(at(clipped, x, 120), fill) << x;
+  EXPECT_EQ(at(clipped, 360, 135), at(full, 360, 135));
+
+  // The dialog's fade: half the opacity blends the capsule halfway toward the content.
+  PreviewArea faded = whole;
+  faded.opacity = 0.5f;
+  const auto half = preview(faded);
+  EXPECT_NEAR(at(half, 360, 128)[0], (at(full, 360, 128)[0] + fill[0]) / 2.0, 12);
+
+  for (const auto& [name, area] : {std::pair{"empty clip", PreviewArea{200, 64, 320, 128, 0, 200, kWidth, 0, 1}},
+                                   std::pair{"clip beside the area", PreviewArea{200, 64, 320, 128, 0, 0, 150, kHeight, 1}},
+                                   std::pair{"transparent", PreviewArea{200, 64, 320, 128, 0, 0, kWidth, kHeight, 0}},
+                                   std::pair{"no area", PreviewArea{200, 64, 0, 0, 0, 0, kWidth, kHeight, 1}}}) {
+    const auto none = preview(area);
+    EXPECT_EQ(none.labels, std::vector<std::string>{"window content"}) << name;
+    EXPECT_EQ(at(none, 360, 128), fill) << name;
+  }
+}
+
 dot_scope::DotFrame frame_of(float processing, float warn, float fail) {
   dot_scope::DotFrame f;
   f.width = 112;

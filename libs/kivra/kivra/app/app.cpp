@@ -145,6 +145,12 @@ App App::close_hides(bool yes) && {
   return std::move(*this);
 }
 
+App App::paint(void (*hook)(SceneState&, const PaintFrame&), std::uint64_t (*stamp)(SceneState&)) && {
+  description_.paint = hook;
+  description_.paint_stamp = stamp;
+  return std::move(*this);
+}
+
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows) {
   if (options.normal_run()) return RunMode::normal;
   if (has_further_windows || options.desktop) return RunMode::window_runner;

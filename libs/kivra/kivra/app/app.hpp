@@ -62,6 +62,9 @@ class App {
   // the main thread while any application is in front; a shortcut that cannot be registered is
   // reported on standard error when the app starts.
   App shortcut(std::string_view text, std::function<void(states::States&, el::tx::Tx&)> handler) &&;
+  // Draws more into each frame of the main window after its content (see MainWindow::paint and
+  // paint_stamp).
+  App paint(void (*hook)(SceneState&, const PaintFrame&), std::uint64_t (*stamp)(SceneState&)) &&;
   // An overlay host beside the main window; the loop binds it to the slot after the windows'.
   App overlay(std::unique_ptr<window::AnyHost> host) &&;
 

@@ -16,6 +16,7 @@
 #include "base/log.hpp"
 #include "base/panic.hpp"
 #include "base/unicode_text.hpp"
+#include "kivra/app/paint_frame.hpp"
 #include "kivra/edit/ime.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
@@ -795,7 +796,8 @@ void WindowHost::draw(bool in_resize) {
       !content_request_) {
     changed = step_clock(target.value_or(now), false).first;
     stepped = true;
-    if (!changed && window::frame_unchanged(win_->settled, facts_now())) {
+    const std::uint64_t stamp = in_.description.paint_stamp ? in_.description.paint_stamp(runtime_.state()) : 0;
+    if (!changed && stamp == paint_stamp_ && window::frame_unchanged(win_->settled, facts_now())) {
       // Nothing would differ from the frame on screen: stop pacing and go idle.
       idle_ = true;
       stop_pacing();
@@ -864,8 +866,13 @@ void WindowHost::draw(bool in_resize) {
     win_->window.set_text_input_rect(caret->x0, caret->y0, caret->width(), caret->height(), win_->scale);
   }
   auto encoder = device.create_command_encoder("frame");
-  renderer_->draw(encoder, acquired.texture.texture->create_view(),
-                  render::Vec4{background.r, background.g, background.b, background.a});
+  const auto target_view = acquired.texture.texture->create_view();
+  renderer_->draw(encoder, target_view, render::Vec4{background.r, background.g, background.b, background.a});
+  if (in_.description.paint) {
+    in_.description.paint(runtime_.state(), app::PaintFrame{device, queue, encoder, target_view, win_->config.format,
+                                                            width, height, win_->scale, runtime_, paint_store_});
+    if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
+  }
   renderer_->submit(queue, std::move(encoder));
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
@@ -1590,7 +1597,8 @@ void WindowHost::release_gpu_state() {
   if (gpu_) gpu_->device.poll(true);
   win_.reset();
   if (gpu_) gpu_->device.poll(true);
-  // The renderer's GPU objects go before the device that made them.
+  // The renderer's and the paint hook's GPU objects go before the device that made them.
+  paint_store_.reset();
   if (renderer_) renderer_->release();
   renderer_.reset();
   gpu_.reset();

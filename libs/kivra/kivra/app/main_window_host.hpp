@@ -236,6 +236,9 @@ class WindowHost final : public AnyHost {
   handle::WindowHandle window_handle_{"main"};
   render::SharedGpu gpu_;
   std::unique_ptr<render::Renderer> renderer_;
+  // What the description's paint hook keeps between frames (its pipelines).
+  std::shared_ptr<void> paint_store_;
+  std::uint64_t paint_stamp_ = 0;  // the paint hook's stamp at the last drawn frame
   std::unique_ptr<NativeWin> win_;
   kivra::frame::surface_stats::SurfaceMeter meter_;
   kivra::frame::clock::FrameClock clock_;

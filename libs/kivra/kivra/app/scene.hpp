@@ -20,6 +20,8 @@ class Tx;
 
 namespace kivra::app {
 
+struct PaintFrame;
+
 // A scene's state with its owner: the value lives as long as the owner.
 class SceneState {
  public:
@@ -62,6 +64,12 @@ struct MainWindow {
   bool (*tick)(double, states::States&, el::tx::Tx&) = nullptr;
   // Run in the turn after the window closes (the close button, not a hide); none runs nothing.
   bool (*on_close)(states::States&, el::tx::Tx&) = nullptr;
+  // Run in every drawn frame after the window's content is encoded, to draw more into the same
+  // target (kivra/app/paint_frame.hpp); none draws nothing more.
+  void (*paint)(SceneState&, const PaintFrame&) = nullptr;
+  // What the paint hook would draw now, as a number that changes whenever its picture does: a
+  // window whose content is unchanged still draws a frame when it differs from the last drawn.
+  std::uint64_t (*paint_stamp)(SceneState&) = nullptr;
   TextSettings text;
   SizePoints size_points{980, 760};
   std::optional<SizePoints> min_size;

@@ -1052,6 +1052,11 @@ class RuntimeCore {
   std::string_view node_text(std::uint32_t n) const;
   // A node's drawn box when it has one of some size, else its layout box (window points).
   Rect drawn_rect(std::uint32_t n) const;
+  // A node's opacity on screen at the last paint, every ancestor's and transition's in it; 0 for a
+  // node that paint did not reach.
+  float drawn_opacity(std::uint32_t n) const {
+    return n < paint_scratch.opacity.size() ? paint_scratch.opacity[n] : 0.0F;
+  }
   // Where node n's laid-out text starts when its box is `box`: the layout and its origin in
   // device pixels, with the pixel scale; none without a laid-out text.
   struct TextPlace {

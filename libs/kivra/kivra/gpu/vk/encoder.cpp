@@ -22,6 +22,8 @@ struct EncoderState {
   KeepList keep;
   std::vector<std::function<void()>> after;
   bool drawable = false;
+  // The labels of the render passes begun, in order: the encoder's pass log.
+  std::vector<std::string> pass_labels;
 
   // The command buffer, made by the first command that needs one; the caller holds `mutex`.
   VkCommandBuffer cb_locked() {
@@ -65,6 +67,8 @@ struct PassState {
   std::uint64_t swaps = 0;
   bool ended = false;
   bool rendering = false;
+  // The pass's commands sit in a debug-utils label, closed when the pass ends.
+  PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
   // The end-of-pass timestamp, written once the pass has ended.
   std::shared_ptr<std::pair<std::shared_ptr<QuerySetState>, std::uint32_t>> end_stamp;
   PassTrace trace;
@@ -164,6 +168,7 @@ struct PassState {
     if (ended) return;
     ended = true;
     if (rendering) vkCmdEndRendering(cb);
+    if (end_label != nullptr) end_label(cb);
     if (end_stamp) {
       vkCmdWriteTimestamp2(cb, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, end_stamp->first->pool, end_stamp->second);
       keep.push_back(end_stamp->first);
@@ -313,6 +318,15 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
   state->drawable = state->drawable || drawable;
   pass->cb = state->cb_locked();
   full_barrier(pass->cb);
+  state->pass_labels.push_back(d.label);
+  // Debuggers and the validation layer's messages name the pass.
+  if (const auto& instance = *state->device->adapter->instance; instance.begin_label != nullptr && !d.label.empty()) {
+    VkDebugUtilsLabelEXT label{};
+    label.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_LABEL_EXT;
+    label.pLabelName = d.label.c_str();
+    instance.begin_label(pass->cb, &label);
+    pass->end_label = instance.end_label;
+  }
   if (d.timestamp_writes) {
     timestamp(pass->cb, *d.timestamp_writes->query_set.state, d.timestamp_writes->beginning_of_pass, pass->keep,
               d.timestamp_writes->query_set.state);
@@ -538,6 +552,11 @@ void CommandEncoder::map_after_submission(const Buffer& buffer, std::function<vo
 bool CommandEncoder::recording() const {
   const std::lock_guard lock(state->mutex);
   return state->commands != nullptr;
+}
+
+std::vector<std::string> CommandEncoder::pass_labels() const {
+  const std::lock_guard lock(state->mutex);
+  return state->pass_labels;
 }
 
 CommandBuffer CommandEncoder::finish() {

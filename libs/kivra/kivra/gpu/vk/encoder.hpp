@@ -150,6 +150,9 @@ class CommandEncoder {
   void map_after_submission(const Buffer& buffer, std::function<void(bool)> done);
   // Whether a Vulkan command buffer exists yet (the first command makes one).
   bool recording() const;
+  // The labels of the render passes begun so far, in order. With VK_EXT_debug_utils enabled each
+  // pass's commands also sit in a debug label of that name.
+  std::vector<std::string> pass_labels() const;
   CommandBuffer finish();
 
   std::shared_ptr<EncoderState> state;

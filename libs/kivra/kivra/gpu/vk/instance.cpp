@@ -155,6 +155,10 @@ std::expected<Instance, InstanceError> Instance::open(InstanceOptions options) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
         vkGetInstanceProcAddr(state->instance, "vkCreateDebugUtilsMessengerEXT"));
     if (create != nullptr) create(state->instance, &messenger, nullptr, &state->messenger);
+    state->begin_label = reinterpret_cast<PFN_vkCmdBeginDebugUtilsLabelEXT>(
+        vkGetInstanceProcAddr(state->instance, "vkCmdBeginDebugUtilsLabelEXT"));
+    state->end_label = reinterpret_cast<PFN_vkCmdEndDebugUtilsLabelEXT>(
+        vkGetInstanceProcAddr(state->instance, "vkCmdEndDebugUtilsLabelEXT"));
   }
   std::uint32_t count = 0;
   vkEnumeratePhysicalDevices(state->instance, &count, nullptr);

@@ -28,6 +28,9 @@ using KeepList = std::vector<std::shared_ptr<const void>>;
 struct InstanceState {
   VkInstance instance = VK_NULL_HANDLE;
   VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+  // With VK_EXT_debug_utils enabled (the validation runs): the calls that label a pass's commands.
+  PFN_vkCmdBeginDebugUtilsLabelEXT begin_label = nullptr;
+  PFN_vkCmdEndDebugUtilsLabelEXT end_label = nullptr;
   std::function<void(std::string_view)> on_message;
   bool xlib_surface = false;
   ~InstanceState();

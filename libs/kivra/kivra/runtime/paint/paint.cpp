@@ -199,6 +199,7 @@ void RuntimeCore::build_paint() {
     }
   }
   sc.screen.assign(n, render::Vec4{});
+  sc.opacity.assign(n, 0.0F);
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
   sc.clip_radii.assign(n, render::Vec4{});
@@ -283,6 +284,8 @@ void RuntimeCore::build_paint() {
     const float own_alpha = (bound_opacity ? 1.0F : vb.opacity) * motion_opacity;
 
     const float effective = parent.opacity * own_alpha * group_mix(i);
+    // What is left of the node on screen: a layer's children inherit 1 but are drawn at its opacity.
+    sc.opacity[i] = (node.parented() && node.parent < i ? sc.opacity[node.parent] : 1.0F) * own_alpha * group_mix(i);
     if (effective <= kDrawsNothing) {
       inh.opacity = effective;
       inherited[i] = inh;

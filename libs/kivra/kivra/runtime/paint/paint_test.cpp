@@ -111,6 +111,40 @@ TEST(PaintBuild, NearlyTransparentNodesAndTheirChildrenDrawNothing) {
   }
 }
 
+// What a paint hook reads to draw over a node: its opacity with every ancestor's in it, also
+// where overlapping children of a faded node are drawn in a layer at the node's opacity.
+TEST(PaintBuild, ANodesDrawnOpacityCarriesItsAncestorsOpacities) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    return el::group()
+        .child(el::group().key("half").size(80, 80).opacity(0.5F).child(
+            el::group().key("fifth").size(40, 40).opacity(0.4F).child(el::group().key("deep").size(20, 20).bg({1, 1, 1, 1}))))
+        .child(el::group().key("layered").size(80, 80).opacity(0.25F)
+                   .child(el::group().key("a").absolute(0, 0).size(30, 30).bg({1, 0, 0, 1}))
+                   .child(el::group().key("b").absolute(10, 10).size(30, 30).bg({0, 1, 0, 1})))
+        .child(el::group().key("gone").size(10, 10).opacity(0.0F).child(el::group().key("under").size(5, 5)))
+        .child(el::group().key("plain").size(10, 10));
+  });
+  h.advance(0.0);
+  const RuntimeCore& r = h.runtime();
+  const auto opacity = [&](std::string_view key) {
+    for (std::uint32_t n = 0; n < r.nodes.size(); ++n) {
+      if (!r.nodes[n].key) continue;
+      const std::string_view k = *r.nodes[n].key;
+      if (k == key || (k.ends_with(key) && k[k.size() - key.size() - 1] == '/')) return r.drawn_opacity(n);
+    }
+    ADD_FAILURE() << "no node " << key;
+    return -1.0F;
+  };
+  EXPECT_FLOAT_EQ(opacity("half"), 0.5F);
+  EXPECT_FLOAT_EQ(opacity("fifth"), 0.2F);
+  EXPECT_FLOAT_EQ(opacity("deep"), 0.2F);
+  EXPECT_FLOAT_EQ(opacity("b"), 0.25F);
+  EXPECT_FLOAT_EQ(opacity("gone"), 0.0F);
+  EXPECT_FLOAT_EQ(opacity("under"), 0.0F);
+  EXPECT_FLOAT_EQ(opacity("plain"), 1.0F);
+  EXPECT_EQ(r.drawn_opacity(static_cast<std::uint32_t>(r.nodes.size()) + 5), 0.0F) << "a node paint did not reach";
+}
+
 TEST(PaintBuild, NodesFarOutsideTheViewportAreCulledUnlessTheirBlurReachesIn) {
   struct Case {
     const char* what;
