@@ -26,7 +26,9 @@ TEST(LiveNotesScript, ReadsAnEntryAsAnObjectOrAnArrayAndNeedsAllFourValues) {
     SCOPED_TRACE(c.text);
     const auto entry = read_entry(c.text);
     EXPECT_EQ(entry.has_value(), c.reads);
-    if (entry && c.reads) EXPECT_EQ(*entry, want);
+    if (entry) {
+      EXPECT_EQ(*entry, want);
+    }
   }
 }
 
