@@ -1,20 +1,32 @@
 #include "kivra_ui/headless.hpp"
 
+#include <algorithm>
+
 #include "kivra/app/app.hpp"
+#include "kivra/tooling/args.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
+#include "kivra_ui/scenes.hpp"
+#include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui {
 
 base::Result<void> run_headless_app(std::vector<std::string> kivra_args) {
   // A bad option ends the process here, before anything of the desktop app starts.
   static const app::AppDescription description = app::tool_app(kivra_args);
-  // The scene names of the tool's app; choosing one changes nothing yet, since the preview
-  // scenes register their builders elsewhere.
-  std::vector<kivra::playground::NamedScene<kivra::app::SceneState>> scenes;
-  for (const std::string& name : description.scenes) scenes.push_back({name, nullptr});
+  const auto options = kivra::tooling::args::Args::parse_from(kivra_args);
+  // The tool's scene names with the registry's builders. A snapshot shows any registry scene by
+  // its name, though only the tool's own are listed.
+  std::vector<std::string> names = description.scenes;
+  const bool registry_scene = options.scene && scenes::find_scene(*options.scene) != nullptr;
+  if (registry_scene && std::ranges::find(names, *options.scene) == names.end()) names.push_back(*options.scene);
   kivra::tooling::install();
-  auto app = app::desktop_kivra_app(true, false, true).args(std::move(kivra_args)).scenes(std::move(scenes));
+  auto app = app::desktop_kivra_app(true, false, true).args(std::move(kivra_args)).scenes(scenes::kivra_scenes(names));
+  // A scene replaces the window state whole, so the user's settings and setup files are neither
+  // read nor written for it (reading the setup state records a marker for an older user).
+  if (registry_scene) {
+    app = std::move(app).state_maker([] { return kivra::app::SceneState::of(DesktopWindowState::preview()); });
+  }
   if (auto ran = std::move(app).try_run(0, nullptr); !ran) return std::unexpected(base::Report(ran.error()));
   return {};
 }

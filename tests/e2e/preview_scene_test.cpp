@@ -1,0 +1,124 @@
+// `tavrin app -- --scene NAME --snap FILE` draws a preview scene headless, without a display, and
+// writes its picture: each scene of the table against its golden picture under tests/e2e/golden,
+// with the scratch data folder's "settings.json" kept as it was and nothing else written for the
+// scene. TAVRIN_GOLDEN_OUT names a folder that receives every picture taken under its golden's
+// name (look at each before committing it).
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+
+// Named, since the build joins the test files into one unit.
+namespace preview_scene_e2e {
+namespace {
+
+struct Picture {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+std::optional<Picture> read_png(const fs::path& path) {
+  const std::string bytes = support::read_file(path);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (bytes.empty() || !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  Picture p;
+  p.width = image.width, p.height = image.height;
+  p.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgba.data(), 0, nullptr)) return std::nullopt;
+  return p;
+}
+
+// The pixels with a channel more than `tolerance` off.
+std::size_t pixels_off(const Picture& a, const Picture& b, int tolerance) {
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      if (std::abs(int(a.rgba[i + c]) - int(b.rgba[i + c])) > tolerance) {
+        ++off;
+        break;
+      }
+    }
+  }
+  return off;
+}
+
+// The files under a folder, by path relative to it, logs left out.
+std::set<std::string> files_under(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto name = fs::relative(entry.path(), folder).string();
+    if (entry.is_regular_file() && !name.starts_with("logs/")) names.insert(name);
+  }
+  return names;
+}
+
+struct SceneShot {
+  const char* scene;
+  const char* golden;
+  // Pixels off by more than `tolerance` in a channel, in thousandths of the picture.
+  int tolerance;
+  int per_mille_off;
+};
+
+// The sample meetings pane; the HUD lab (every pixel within 2/255); the first-run account page.
+const SceneShot kShots[] = {
+    {"meetings", "scene-meetings.png", 8, 5},
+    {"mac-hud-lab", "scene-mac-hud-lab.png", 2, 0},
+    {"onboarding", "scene-onboarding.png", 8, 5},
+};
+
+TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUsers) {
+  for (const SceneShot& shot : kShots) {
+    SCOPED_TRACE(shot.scene);
+    support::TempDir data;
+    const std::string settings = R"({"language_detection": false, "indicator_position": "bottom"})";
+    support::write_file(data / "settings.json", settings);
+    const auto written = fs::last_write_time(data / "settings.json");
+    const auto before = files_under(data.path());
+    support::TempDir out;
+    const fs::path picture = out / "scene.png";
+
+    auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", shot.scene, "--snap", picture.string()});
+    launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    // A software render of a 1960 x 1520 picture in a sanitizer build on a busy machine.
+    launch.timeout = std::chrono::seconds(300);
+    const auto run = support::run(launch);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const auto got = read_png(picture);
+    ASSERT_TRUE(got) << "no picture at " << picture;
+    EXPECT_EQ(got->width, 1960U);
+    EXPECT_EQ(got->height, 1520U);
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      fs::copy_file(picture, fs::path(keep) / shot.golden, fs::copy_options::overwrite_existing);
+    }
+    const auto golden = read_png(support::in_tree("tests/e2e/golden") / shot.golden);
+    ASSERT_TRUE(golden) << shot.golden;
+    ASSERT_EQ(golden->width, got->width);
+    ASSERT_EQ(golden->height, got->height);
+    EXPECT_LE(pixels_off(*got, *golden, shot.tolerance) * 1000, std::size_t(got->width) * got->height * shot.per_mille_off);
+
+    EXPECT_EQ(support::read_file(data / "settings.json"), settings);
+    EXPECT_EQ(fs::last_write_time(data / "settings.json"), written);
+    EXPECT_EQ(files_under(data.path()), before) << "a preview writes nothing into the data folder";
+  }
+}
+
+}  // namespace
+}  // namespace preview_scene_e2e
