@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -117,6 +118,49 @@ TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUs
     EXPECT_EQ(support::read_file(data / "settings.json"), settings);
     EXPECT_EQ(fs::last_write_time(data / "settings.json"), written);
     EXPECT_EQ(files_under(data.path()), before) << "a preview writes nothing into the data folder";
+  }
+}
+
+// Every onboarding scene draws headless and ends well, and none of them reads or writes the
+// user's files: no onboarding file, no new "settings.json", the existing one untouched. Four run
+// at once, each in a data folder of its own.
+TEST(PreviewScene, EveryOnboardingSceneDrawsHeadlessAndWritesNothingOfTheUsers) {
+  const std::vector<std::string> scenes = {
+      "onboarding", "onboarding-estonian", "onboarding-russian", "onboarding-signing-in",
+      "onboarding-sign-in-failed", "onboarding-paste", "onboarding-sentence", "onboarding-sentence-listening",
+      "onboarding-sentence-landed", "onboarding-meetings", "windows-onboarding-microphone", "mac-onboarding",
+      "mac-onboarding-permissions", "mac-onboarding-denied", "mac-onboarding-stale", "mac-onboarding-restart",
+      "mac-onboarding-sentence", "mac-onboarding-reopen", "mac-onboarding-meetings"};
+  const std::string settings = R"({"language_detection": false})";
+  struct Run {
+    std::string scene;
+    support::TempDir data, out;
+    std::set<std::string> before;
+    std::optional<support::Child> child;
+  };
+  for (std::size_t first = 0; first < scenes.size(); first += 4) {
+    std::vector<std::unique_ptr<Run>> runs;
+    for (std::size_t i = first; i < std::min(first + 4, scenes.size()); ++i) {
+      auto run = std::make_unique<Run>();
+      run->scene = scenes[i];
+      support::write_file(run->data / "settings.json", settings);
+      run->before = files_under(run->data.path());
+      auto launch = tavrin_launch(run->data.path(), {"app", "--", "--scene", scenes[i], "--snap",
+                                                     (run->out / "scene.png").string(), "--size", "490x380"});
+      launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+      run->child.emplace(launch);
+      runs.push_back(std::move(run));
+    }
+    for (auto& run : runs) {
+      SCOPED_TRACE(run->scene);
+      const auto ended = run->child->wait(std::chrono::seconds(300));
+      EXPECT_EQ(ended.status, 0) << ended.err;
+      const auto got = read_png(run->out / "scene.png");
+      ASSERT_TRUE(got) << "no picture";
+      EXPECT_EQ(got->width, 980U);
+      EXPECT_EQ(support::read_file(run->data / "settings.json"), settings);
+      EXPECT_EQ(files_under(run->data.path()), run->before) << "a preview writes nothing into the data folder";
+    }
   }
 }
 

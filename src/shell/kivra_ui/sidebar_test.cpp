@@ -23,6 +23,7 @@ namespace tavrin::kivra_ui {
 namespace {
 
 using Kind = host::ShellRequest::Kind;
+using kivra::el::El;
 
 kivra::el::El view(DesktopWindowState& state) {
   return main_window_view(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, state);
