@@ -181,7 +181,11 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   const auto w = *hud_window();
   EXPECT_EQ(w.width, 320);
   EXPECT_EQ(w.height, 128);
-  EXPECT_EQ(w.y, 0) << "at the top of the usable area";
+  // The window hangs above the screen's top edge; the pill sits just under the edge, 8 points into
+  // the screen, where the painter's graphic offset puts it.
+  EXPECT_EQ(w.y, -45) << "above the top edge, with the pill under it";
+  const int hang = std::max(0, -w.y);
+  const int plate_y = w.y + hang + 8 + 13;
   EXPECT_NEAR(w.x + w.width / 2, 640 / 2, 1) << "centred on the display";
   // 6 points inside the plate's right end (the recording width is 112), on its middle row: the
   // recording plate's moss green, while the dictation goes on: the dark plate, as the portal asks.
@@ -189,7 +193,7 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   std::optional<std::array<int, 3>> plate;
   EXPECT_TRUE(x11test::eventually(
       [&] {
-        plate = root_pixel(w.x + 160 + 56 - 6, w.y + 8 + 13);
+        plate = root_pixel(w.x + 160 + 56 - 6, plate_y);
         return near_colour(plate, 0.145f, 0.224f, 0.141f, 0.96f, 12);
       },
       30s))
@@ -211,7 +215,7 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   std::optional<std::array<int, 3>> processing;
   EXPECT_TRUE(x11test::eventually(
       [&] {
-        processing = root_pixel(w.x + 160 + 38 - 6, w.y + 8 + 13);
+        processing = root_pixel(w.x + 160 + 38 - 6, plate_y);
         return near_colour(processing, 0.118f, 0.184f, 0.118f, 0.96f, 12);
       },
       30s))
@@ -221,10 +225,12 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   std::this_thread::sleep_for(1s);
   const auto shown = hud_window();
   ASSERT_TRUE(shown && shown->viewable);
-  const auto image = support::x11_rgba(shown->id, 0, 0, 320, 128);
-  ASSERT_EQ(image.size(), std::size_t{320} * 128 * 4);
+  // Only the part of the window on the screen can be read: it shows what the top rows of the
+  // golden picture show.
+  const auto image = support::x11_rgba(shown->id, 0, hang, 320, 128 - hang);
+  ASSERT_EQ(image.size(), std::size_t{320} * (128 - hang) * 4);
   const auto golden_path = support::in_tree("tests/e2e/golden/hud-transcribing.png");
-  if (const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN"); write && std::string_view(write) == "1") {
+  if (const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN"); write && std::string_view(write) == "1" && hang == 0) {
     ASSERT_TRUE(kivra::render::write_png(golden_path, 320, 128, image).has_value());
   }
   const auto golden = kivra::render::read_png(golden_path, 320, 128);
@@ -246,7 +252,7 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   std::optional<std::array<int, 3>> failed;
   EXPECT_TRUE(x11test::eventually(
       [&] {
-        failed = root_pixel(w.x + 160 + 38 - 6, w.y + 8 + 13);
+        failed = root_pixel(w.x + 160 + 38 - 6, plate_y);
         return near_colour(failed, 0.335f, 0.125f, 0.110f, 0.96f, 12);
       },
       60s))

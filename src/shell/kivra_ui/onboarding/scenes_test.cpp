@@ -49,7 +49,7 @@ TEST(OnboardingScenes, EveryScenePreviewsItsPageAndLeavesNothingBehind) {
       {"onboarding-estonian", "page-account", "Logi Tavrini sisse"},
       {"onboarding-russian", "page-account", "Войдите в Tavrin"},
       {"onboarding-signing-in", "page-account", ""},
-      {"onboarding-sign-in-failed", "page-account", "The connection was reset."},
+      {"onboarding-sign-in-failed", "page-account", "Couldn't sign in: The connection was reset."},
       {"onboarding-paste", "page-permissions", "Paste into apps"},
       {"onboarding-sentence", "page-sentence", ""},
       {"onboarding-sentence-listening", "page-sentence", "Listening\u2026 let go when you're done"},
