@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "kivra/el/input_spec.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_kit/actions.hpp"

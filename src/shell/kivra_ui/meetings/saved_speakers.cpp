@@ -5,6 +5,7 @@
 #include <memory>
 #include <thread>
 
+#include "kivra/el/input_spec.hpp"
 #include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kivra/el/input_spec.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
