@@ -5,10 +5,11 @@
 #include <memory>
 #include <thread>
 
-#include "kivra/el/input_spec.hpp"
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
@@ -73,12 +74,13 @@ El setting_switch(const ViewContext& context, const DesktopWindowState& state, s
 // The vision models come down on a thread of their own, one download at a time.
 void start_model_download(DesktopWindowState&) {
   if (vision::download::RUNNING.exchange(true)) return;
-  try {
-    std::thread([] { vision::download::download_thread(); }).detach();
-  } catch (const std::system_error& error) {
+  auto thread = base::try_spawn("vision-download", [] { vision::download::download_thread(); });
+  if (!thread) {
     vision::download::RUNNING = false;
-    BASE_WARN(kTarget, "could not start the vision model download", {"error", error.what()});
+    BASE_WARN(kTarget, "could not start the vision model download", {"error", thread.error().alternate()});
+    return;
   }
+  thread->detach();
 }
 
 void start_camera(DesktopWindowState& state) {
