@@ -62,6 +62,9 @@ class HudLayer final : public kivra::overlay::GpuLayer {
 
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now) {
   kivra_hud::Hud& hud = scene.hud;
+  // A reset or a new recording drops the warning text; the next warning brings it back.
+  using K = kivra_hud::HudUpdate::Kind;
+  if (update.kind == K::reset || update.kind == K::recording_started) hud.warning_language.reset();
   hud.apply(update, now, hud.reduce_motion);
   hud.tick(now);
   // Every message asks the painter for frames again.

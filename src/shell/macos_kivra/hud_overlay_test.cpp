@@ -83,6 +83,14 @@ TEST(HudOverlay, AWarningWhileRecordingFollowsTheStatusOnceItHasFadedIn) {
   EXPECT_EQ(hud_accessible_text(scene), "Recording, Sounds like Deutsch");
   (void)apply_to_scene(scene, kivra_hud::HudUpdate::language_heard(std::nullopt), {});
   EXPECT_EQ(hud_accessible_text(scene), "Recording") << "a clear drops the warning";
+  // A reset, or a new recording, drops the text too, while the frame still shows the warning's weight.
+  for (const K dropping : {K::reset, K::recording_started}) {
+    (void)apply_to_scene(scene, {K::recording_started}, {});
+    (void)apply_to_scene(scene, kivra_hud::HudUpdate::language_heard("de"), {});
+    ASSERT_TRUE(hud_warning_text(scene));
+    (void)apply_to_scene(scene, {dropping}, {});
+    EXPECT_FALSE(hud_warning_text(scene)) << static_cast<int>(dropping);
+  }
 }
 
 // The hint as the watch publishes it reaches the HUD by the heard code, and the view shows it by
