@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -162,6 +164,79 @@ TEST(PreviewScene, EveryOnboardingSceneDrawsHeadlessAndWritesNothingOfTheUsers) 
       EXPECT_EQ(files_under(run->data.path()), run->before) << "a preview writes nothing into the data folder";
     }
   }
+}
+
+// The HUD lab's controls, pressed in the real program's "mac-hud-lab" scene. The scene has no host
+// attached, so Save hands over nothing and keeps reading "Save"; nothing is written. Two runs at
+// once, each in a data folder of its own: the first sets a slider and a look, copies, presses
+// "Rows" within its whole number and saves; the second sets a slider, resets, copies and turns
+// auto level off.
+TEST(PreviewScene, TheHudLabScenesControlsChangeTheTuningAndTheirButtonsText) {
+  const std::string content = "columns/pane/hud-lab-scroll-area/hud-lab-scroll/inset/content/";
+  const std::string sliders = content + "dot-scope-sliders/";
+  const auto tap = [](double t, const std::string& key) {
+    return nlohmann::json{{"t", t}, {"type", "tap"}, {"key", key}};
+  };
+  struct Run {
+    nlohmann::json script;
+    support::TempDir data, out;
+    std::set<std::string> before;
+    std::optional<support::Child> child;
+  };
+  Run runs[2];
+  // The middle of a track is position 0.5: "Noise floor" -55 dB, "Rows" 9 as it was.
+  runs[0].script = {tap(0.1, sliders + "dot-noise-floor/track"),
+                    tap(0.3, content + "dot-scope-choices/dot-processing/segments/segment2"), tap(0.5, "dot-scope-copy"),
+                    tap(0.7, sliders + "dot-rows/track"), tap(0.9, "dot-scope-save")};
+  runs[1].script = {tap(0.1, sliders + "dot-noise-floor/track"), tap(0.3, "dot-scope-reset"), tap(0.5, "dot-scope-copy"),
+                    tap(0.7, content + "dot-scope-choices/dot-auto-level")};
+  const std::string settings = R"({"language_detection": false})";
+  for (auto& run : runs) {
+    support::write_file(run.data / "settings.json", settings);
+    support::write_file(run.out / "script.json", run.script.dump());
+    run.before = files_under(run.data.path());
+    // Tall enough that every slider is on screen.
+    auto launch = tavrin_launch(run.data.path(), {"app", "--", "--scene", "mac-hud-lab", "--size", "980x2400", "--fps",
+                                                  "10", "--frames", "14", "--script", (run.out / "script.json").string(),
+                                                  "--tree", (run.out / "tree.json").string()});
+    launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+    run.child.emplace(launch);
+  }
+  std::vector<std::map<std::string, nlohmann::json>> trees;
+  for (auto& run : runs) {
+    const auto ended = run.child->wait(std::chrono::seconds(300));
+    ASSERT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(support::read_file(run.data / "settings.json"), settings);
+    EXPECT_EQ(files_under(run.data.path()), run.before) << "no save without a host, and the scene writes nothing";
+    std::map<std::string, nlohmann::json> by_path;
+    const auto tree = nlohmann::json::parse(support::read_file(run.out / "tree.json"));
+    for (const auto& e : tree["elements"]) {
+      by_path[e.value("path", "")] = e;
+    }
+    trees.push_back(std::move(by_path));
+  }
+  const auto text = [&](std::size_t run, const std::string& path) { return trees[run][path].value("text", "?"); };
+  const auto label = [&](std::size_t run, const std::string& key) {
+    return trees[run]["columns/pane/pane-header/" + key].value("label", "?");
+  };
+  const auto rect = [&](std::size_t run, const std::string& path) { return trees[run][path]["rect"]; };
+
+  EXPECT_EQ(text(0, sliders + "dot-noise-floor/heading/value"), "-55 dB");
+  EXPECT_EQ(text(0, sliders + "dot-rows/heading/value"), "9");
+  EXPECT_EQ(text(0, sliders + "dot-release/heading/value"), "0.15 s");
+  EXPECT_EQ(text(0, sliders + "dot-gain/heading/value"), "1.00x");
+  const std::string looks = content + "dot-scope-choices/dot-processing/segments/";
+  EXPECT_EQ(rect(0, looks + "indicator"), rect(0, looks + "segment2")) << "Pulse is chosen";
+  EXPECT_EQ(label(0, "dot-scope-copy"), "Copied") << "a drag within the same whole number changes nothing";
+  EXPECT_EQ(label(0, "dot-scope-save"), "Save") << "with no host, the save was not taken";
+
+  EXPECT_EQ(text(1, sliders + "dot-noise-floor/heading/value"), "-60 dB") << "Reset brings back the defaults";
+  EXPECT_EQ(label(1, "dot-scope-copy"), "Copy values") << "auto level changed after the copy";
+  EXPECT_EQ(label(1, "dot-scope-save"), "Save");
+  // Auto level is off in the second run: its switch's thumb has left where the first run's sits.
+  const std::string thumb = content + "dot-scope-choices/dot-auto-level/switch/control/thumb";
+  ASSERT_TRUE(rect(0, thumb).is_array());
+  EXPECT_LT(rect(1, thumb)[0].get<double>(), rect(0, thumb)[0].get<double>());
 }
 
 }  // namespace

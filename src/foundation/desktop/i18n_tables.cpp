@@ -1388,7 +1388,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"off while the lid is closed", "kaane sulgemisel väljas", "выключен, пока крышка закрыта"},
     {"not connected", "pole ühendatud", "не подключён"},
     {"settings.json could not be read, so Tavrin uses the default settings: {}", "Faili settings.json ei saanud lugeda, seega kasutab Tavrin vaikeseadeid: {}", "Не удалось прочитать settings.json, поэтому Tavrin использует настройки по умолчанию: {}"},
-    {"Sounds like {}", "Kõlab nagu {}", "Похоже на {}"},
+    {"Sounds like {language}", "Kõlab nagu {language}", "Похоже на {language}"},
     {"The connection was reset.", "Ühendus katkestati.", "Соединение было сброшено."},
     {"Tavrin's shortcut didn't start.", "Tavrini otsetee ei käivitunud.", "Сочетание клавиш Tavrin не запустилось."},
     {"Reopen Tavrin", "Ava Tavrin uuesti", "Открыть Tavrin заново"},

@@ -127,14 +127,22 @@ TEST_F(HudStories, StopDuringProcessingResetsAtOnceAndNoLaterBeatFollows) {
   EXPECT_TRUE(drain().empty());
 }
 
+// The timeline of a placement demo: what is sent by each moment, after what the moment before
+// sent. Processing at 3.2 s, the outcome at 6.8 s and the hide at 8.4 s; a cancel at 3.2 s, hidden
+// at 4.8 s.
 TEST_F(HudStories, OutcomesOfAPlacementDemo) {
+  using Beats = std::vector<std::pair<double, std::vector<Kind>>>;
+  const std::vector<Kind> none;
+  const std::vector<Kind> processing = {Kind::job_queued, Kind::job_transcribing};
   const struct {
     const char* variant;
-    std::vector<Kind> at_3_2;
-    std::vector<Kind> later;
-  } cases[] = {{"flow-done", {Kind::job_queued, Kind::job_transcribing}, {Kind::job_finished, Kind::reset}},
-               {"flow-cancel", {Kind::recording_cancelled}, {Kind::reset}},
-               {"flow-fail", {Kind::job_queued, Kind::job_transcribing}, {Kind::job_failed, Kind::reset}}};
+    Beats beats;
+  } cases[] = {
+      {"flow-done",
+       {{3.15, none}, {3.25, processing}, {6.75, none}, {6.85, {Kind::job_finished}}, {8.35, none}, {8.45, {Kind::reset}}}},
+      {"flow-cancel", {{3.15, none}, {3.25, {Kind::recording_cancelled}}, {4.75, none}, {4.85, {Kind::reset}}}},
+      {"flow-fail", {{3.25, processing}, {6.75, none}, {6.85, {Kind::job_failed}}, {8.45, {Kind::reset}}}},
+  };
   const auto stories = story_key_help({});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.variant);
@@ -145,10 +153,12 @@ TEST_F(HudStories, OutcomesOfAPlacementDemo) {
     Play p;
     play(s, p);
     drain();
-    p.run_until(s, 3.3);
-    EXPECT_EQ(kinds(), c.at_3_2);
+    for (const auto& [at, sent] : c.beats) {
+      p.run_until(s, at);
+      EXPECT_EQ(kinds(), sent) << "by " << at << " s";
+    }
     p.run_until(s, 60);
-    EXPECT_EQ(kinds(), c.later);
+    EXPECT_TRUE(kinds().empty());
     EXPECT_EQ(s.status, "Hidden");
   }
 }

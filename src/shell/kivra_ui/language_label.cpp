@@ -1,5 +1,8 @@
 #include "kivra_ui/language_label.hpp"
 
+#include <iterator>
+#include <utility>
+
 #include "desktop/i18n.hpp"
 #include "transcription/models.hpp"
 
@@ -117,7 +120,30 @@ constexpr Label kLabels[] = {
     {"su", "Sunda", "Сунданский"},
 };
 
+// Each language by its own name, searched in this order.
+constexpr std::pair<std::string_view, std::string_view> kOwnNames[] = {
+    {"et", "eesti"},      {"en", "English"},    {"ru", "русский"},     {"fi", "suomi"},
+    {"lv", "latviešu"},   {"lt", "lietuvių"},   {"de", "Deutsch"},     {"sv", "svenska"},
+    {"no", "norsk"},      {"nn", "nynorsk"},    {"da", "dansk"},       {"is", "íslenska"},
+    {"uk", "українська"}, {"be", "беларуская"}, {"pl", "polski"},      {"cs", "čeština"},
+    {"sk", "slovenčina"}, {"sl", "slovenščina"}, {"hr", "hrvatski"},   {"bs", "bosanski"},
+    {"sr", "српски"},     {"bg", "български"},  {"mk", "македонски"},  {"hu", "magyar"},
+    {"ro", "română"},     {"el", "Ελληνικά"},   {"tr", "Türkçe"},      {"fr", "français"},
+    {"es", "español"},    {"ca", "català"},     {"pt", "português"},   {"it", "italiano"},
+    {"nl", "Nederlands"}, {"kk", "қазақ тілі"}, {"zh", "中文"},        {"ja", "日本語"},
+    {"ko", "한국어"},     {"he", "עברית"},      {"ar", "العربية"},     {"vi", "Tiếng Việt"},
+    {"id", "Bahasa Indonesia"},
+};
+static_assert(std::size(kOwnNames) == 41);
+
 }  // namespace
+
+std::string language_display_name(std::string_view code) {
+  for (const auto& [known, name] : kOwnNames) {
+    if (known == code) return std::string(name);
+  }
+  return std::string(transcription::models::language_name(code));
+}
 
 std::string language_label(std::string_view code) {
   namespace i18n = desktop::i18n;

@@ -10,5 +10,10 @@ namespace tavrin::kivra_ui {
 // interface languages, else its English name; any other code as itself.
 std::string language_label(std::string_view code);
 
+// How a language is named in the spoken-language warning ("Sounds like Deutsch"): by its own
+// name, which the speaker reads whatever the interface language; a code the table does not hold
+// by its English name.
+std::string language_display_name(std::string_view code);
+
 }  // namespace tavrin::kivra_ui
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "desktop/i18n.hpp"
 #include "transcription/models.hpp"
 
@@ -38,6 +40,20 @@ TEST(TranscriptionModel, NamesAndLabels) {
     EXPECT_EQ(kivra_ui::language_label(c.code), c.estonian) << c.code;
     i18n::UI_LANGUAGE = i18n::UiLanguage::russian;
     EXPECT_EQ(kivra_ui::language_label(c.code), c.russian) << c.code;
+  }
+  i18n::UI_LANGUAGE = saved;
+}
+
+// The warning names a language by its own name, in every interface language; a code outside
+// the table by its English name.
+TEST(TranscriptionModel, TheWarningsNamesAreTheLanguagesOwn) {
+  namespace i18n = desktop::i18n;
+  const auto saved = i18n::UI_LANGUAGE.load();
+  const std::pair<const char*, const char*> cases[] = {
+      {"de", "Deutsch"}, {"et", "eesti"}, {"ru", "русский"}, {"id", "Bahasa Indonesia"}, {"ms", "Malay"}, {"xx", "xx"}};
+  for (const auto ui : {i18n::UiLanguage::english, i18n::UiLanguage::russian}) {
+    i18n::UI_LANGUAGE = ui;
+    for (const auto& [code, name] : cases) EXPECT_EQ(kivra_ui::language_display_name(code), name) << code;
   }
   i18n::UI_LANGUAGE = saved;
 }

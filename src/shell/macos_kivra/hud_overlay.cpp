@@ -10,10 +10,10 @@
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra_ui/language_label.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/hud_painter.hpp"
 #include "macos_kivra/shell.hpp"
-#include "transcription/models.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -58,23 +58,13 @@ class HudLayer final : public kivra::overlay::GpuLayer {
   std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
-// The HUD's accessible status and its warning; the painter draws everything seen.
-kivra::el::El hud_view(HudScene& scene) {
-  auto root = kivra::el::group()
-                  .key("hud")
-                  .size(kWindowWidth, kWindowHeight)
-                  .role_text("status")
-                  .label(hud_accessible_text(scene));
-  if (auto warning = hud_warning_text(scene)) {
-    return std::move(root).child(kivra::el::text_owned(std::move(*warning)).key("warning-text"));
-  }
-  return root;
-}
-
 }  // namespace
 
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now) {
   kivra_hud::Hud& hud = scene.hud;
+  // A reset or a new recording drops the warning text; the next warning brings it back.
+  using K = kivra_hud::HudUpdate::Kind;
+  if (update.kind == K::reset || update.kind == K::recording_started) hud.warning_language.reset();
   hud.apply(update, now, hud.reduce_motion);
   hud.tick(now);
   // Every message asks the painter for frames again.
@@ -110,7 +100,8 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
 std::optional<std::string> hud_warning_text(const HudScene& scene) {
   const auto& hud = scene.hud;
   if (!hud.warning_language || hud.look != 0 || !scene.frame || scene.frame->warn <= 0.05f) return std::nullopt;
-  return desktop::i18n::translate_with("Sounds like {}", transcription::models::language_name(*hud.warning_language));
+  const std::string name = kivra_ui::language_display_name(*hud.warning_language);
+  return desktop::i18n::translate_named("Sounds like {language}", {{"language", name}});
 }
 
 std::string hud_accessible_text(const HudScene& scene) {
@@ -118,6 +109,19 @@ std::string hud_accessible_text(const HudScene& scene) {
   std::string text = status.empty() ? std::string() : std::string(desktop::i18n::translate(status));
   if (auto warning = hud_warning_text(scene)) text += ", " + *warning;
   return text;
+}
+
+kivra::el::El hud_view(HudScene& scene) {
+  auto root = kivra::el::group()
+                  .key("hud")
+                  .size(kWindowWidth, kWindowHeight)
+                  .role_text("status")
+                  .label(hud_accessible_text(scene))
+                  .description_override(std::string(desktop::i18n::translate("Dictation")));
+  if (auto warning = hud_warning_text(scene)) {
+    return std::move(root).child(kivra::el::text_owned(std::move(*warning)).key("warning-text"));
+  }
+  return root;
 }
 
 kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const float> values) {

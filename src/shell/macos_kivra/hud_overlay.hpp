@@ -52,9 +52,12 @@ struct HudVisibility {
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now);
 
 // The warning text the HUD shows while recording once its warning has faded in ("Sounds like
-// German"), and the HUD's accessible text: the status, with that warning after a comma.
+// Deutsch"), and the HUD's accessible text: the status, with that warning after a comma.
 std::optional<std::string> hud_warning_text(const HudScene& scene);
 std::string hud_accessible_text(const HudScene& scene);
+// The HUD window's element tree: the accessible status, and the warning text ("warning-text")
+// while it shows; the painter draws everything seen.
+kivra::el::El hud_view(HudScene& scene);
 
 // The HUD message a developer request's update of `kind` with `values` stands for: a level's one
 // value is its amplitude, a job's is its id.

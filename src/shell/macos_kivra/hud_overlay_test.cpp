@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra/testing/harness.hpp"
+
 namespace tavrin::macos_kivra {
 namespace {
 
@@ -77,24 +79,51 @@ TEST(HudOverlay, AWarningWhileRecordingFollowsTheStatusOnceItHasFadedIn) {
   EXPECT_EQ(hud_accessible_text(scene), "Recording");
   EXPECT_FALSE(hud_warning_text(scene));
   scene.frame->warn = 0.06f;
-  EXPECT_EQ(hud_warning_text(scene), "Sounds like German");
-  EXPECT_EQ(hud_accessible_text(scene), "Recording, Sounds like German");
+  EXPECT_EQ(hud_warning_text(scene), "Sounds like Deutsch");
+  EXPECT_EQ(hud_accessible_text(scene), "Recording, Sounds like Deutsch");
   (void)apply_to_scene(scene, kivra_hud::HudUpdate::language_heard(std::nullopt), {});
   EXPECT_EQ(hud_accessible_text(scene), "Recording") << "a clear drops the warning";
+  // A reset, or a new recording, drops the text too, while the frame still shows the warning's weight.
+  for (const K dropping : {K::reset, K::recording_started}) {
+    (void)apply_to_scene(scene, {K::recording_started}, {});
+    (void)apply_to_scene(scene, kivra_hud::HudUpdate::language_heard("de"), {});
+    ASSERT_TRUE(hud_warning_text(scene));
+    (void)apply_to_scene(scene, {dropping}, {});
+    EXPECT_FALSE(hud_warning_text(scene)) << static_cast<int>(dropping);
+  }
 }
 
-TEST(HudOverlay, TheLanguageHintSendsTheHeardCodeAndAClearSendsNone) {
+// The hint as the watch publishes it reaches the HUD by the heard code, and the view shows it by
+// the language's own name; a clear sends the warning without a code.
+TEST(HudOverlay, APublishedHintReachesTheViewByTheHeardLanguagesOwnName) {
+  namespace watch = transcription::language_id::watch;
   auto [sender, receiver] = base::unbounded_channel<kivra_hud::HudUpdate>();
-  const auto subscriber = hud_language_subscriber(sender);
-  subscriber(transcription::language_id::watch::Warning{"en", "de"});
-  subscriber(std::nullopt);
-  const auto first = receiver.try_recv();
-  const auto second = receiver.try_recv();
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(first->kind, K::language_warning);
-  EXPECT_EQ(first->language, "de");
-  EXPECT_EQ(second->kind, K::language_warning);
-  EXPECT_FALSE(second->language);
+  watch::subscribe(hud_language_subscriber(sender));
+  const auto generation = watch::current_generation();
+  watch::publish(generation, std::nullopt);
+  while (receiver.try_recv()) {
+  }
+  watch::publish(generation, watch::Warning{"en", "de"});
+  const auto heard = receiver.try_recv();
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(heard->kind, K::language_warning);
+  EXPECT_EQ(heard->language, "de");
+
+  HudScene scene{kivra_hud::Hud::fresh({}, kivra_hud::Instant{})};
+  (void)apply_to_scene(scene, {K::recording_started}, {});
+  (void)apply_to_scene(scene, *heard, {});
+  scene.frame = kivra_hud::dot_scope::DotFrame{};
+  scene.frame->warn = 1;
+  kivra::testing::Harness<HudScene> window(std::move(scene), hud_view, 320, 128);
+  window.advance(1.0 / 60);
+  EXPECT_NE(window.arena_text().find("warning-text"), std::string::npos) << window.arena_text();
+  EXPECT_EQ(hud_warning_text(window.state()), "Sounds like Deutsch");
+
+  watch::publish(generation, std::nullopt);
+  const auto cleared = receiver.try_recv();
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->kind, K::language_warning);
+  EXPECT_FALSE(cleared->language);
 }
 
 }  // namespace

@@ -221,6 +221,41 @@ TEST_F(HudPainter, ANarrowCapsuleShowsOnlyTheBeaconAndAWideOneSevenBeads) {
   }
 }
 
+// In the notch placements the capsule is drawn into the island alone: no plate, rim or shadow
+// around it, and in the ears mode nothing outside the ears and the island. Every drawn pixel lies
+// within the island's shape (a point of edge smoothing around it), whatever the stage.
+TEST_F(HudPainter, NotchPlacementsDrawNothingOutsideTheIsland) {
+  Painter painter(redraw);
+  for (const std::uint8_t kind : {0, 1}) {
+    for (const std::size_t stage : {0, 1, 5}) {
+      SCOPED_TRACE(std::string(stages()[stage].name) + (kind == 0 ? " island" : " ears"));
+      Drawn drawn(stages()[stage]);
+      drawn.hud.placement.kind = kind;
+      drawn.hud.placement.notch_width = 180;
+      drawn.hud.placement.notch_height = 32;
+      drawn.hud.placement.available_width = 300;
+      const auto rgba = paint(painter, drawn);
+      ASSERT_TRUE(drawn.frame);
+      const auto u = uniforms(*drawn.frame, painter_placement(drawn.hud, 320, 128), {kWidth, kHeight, 2, false}, 0);
+      // In pixels: the island's box, and the concave fillets that join it to the top edge.
+      const float half = (u.island[0] + 1) * 2, bottom = (u.island[2] + 64 + u.island[1] + 1) * 2;
+      const float fillet = std::clamp(u.island[1] / 4, 0.0f, 6.0f) * 2;
+      int inside = 0, outside = 0;
+      for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+          if (rgba[(y * kWidth + x) * 4 + 3] == 0) continue;
+          const float from_middle = std::abs(float(x) + 0.5f - kWidth / 2.0f);
+          const bool in_island = (from_middle <= half && float(y) <= bottom) ||
+                                 (from_middle <= half + fillet && float(y) <= fillet + 2);
+          ++(in_island ? inside : outside);
+        }
+      }
+      EXPECT_EQ(outside, 0) << "island half width " << u.island[0] << ", height " << u.island[1];
+      EXPECT_GT(inside, 500) << "the island shows";
+    }
+  }
+}
+
 // The Sounds dialog's miniature: the recording capsule drawn over a filled 640 by 256 target, in a
 // 320 by 128 area as the dialog's slot would be, at scale 1.
 TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInAPassOfItsOwn) {
