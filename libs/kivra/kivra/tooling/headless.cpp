@@ -16,6 +16,7 @@
 #include "base/sat_cast.hpp"
 #include "kivra/app/menu_sync.hpp"
 #include "kivra/edit/keys.hpp"
+#include "kivra/gpu/backend.hpp"
 #include "kivra/input/canvas_input.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/render/gpu.hpp"
@@ -174,7 +175,8 @@ bool acts_at_release(const EvKind& kind) {
          std::holds_alternative<ev_kind::Rotate>(kind) || std::holds_alternative<ev_kind::SmartMagnify>(kind);
 }
 
-std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::RuntimeReads& reads) {
+std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::RuntimeReads& reads,
+                            const runtime::RuntimeCore& rt) {
   if (const auto* key = std::get_if<at::Key>(&ev.at)) {
     const auto point = reads.element_point(key->key);
     if (!point) args::die("script: no element with key " + key->key);
@@ -182,9 +184,18 @@ std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::Runtim
   }
   if (const auto* point = std::get_if<at::Point>(&ev.at)) return {point->x, point->y};
   const auto& offset = std::get<at::Offset>(ev.at);
-  // This runtime keeps no held press, so there is no pending release point: (0, 0).
-  if (acts_at_release(ev.kind)) return {0, 0};
+  // A wheel or gesture without a target acts where the pointer is, as a real one does: no element
+  // holds its press here, so the last release (or move) left the pointer there. The window's
+  // corner only before the pointer ever came in.
+  if (acts_at_release(ev.kind)) return rt.pointer ? std::array<float, 2>{rt.pointer->x, rt.pointer->y} : std::array<float, 2>{0, 0};
   return {d.press[0] + offset.dx, d.press[1] + offset.dy};
+}
+
+// A script's further button (2 middle, 3 back, 4 forward) as the window host numbers it: the
+// middle button, else the first and second further buttons.
+std::pair<std::uint16_t, std::uint16_t> button_code(std::uint16_t button) {
+  if (button == 2) return {2, 0};
+  return {5, static_cast<std::uint16_t>(button > 2 ? button - 2 : 0)};
 }
 
 struct Window {
@@ -192,12 +203,13 @@ struct Window {
   const reads::RuntimeReads& reads;
   const app::AppHandle& app;
   shortcuts::service::Guard& shortcuts;
+  const app::ReopenHook& reopen;
 };
 
 void deliver(const Ev& ev, Delivery& d, Window& w) {
   auto& rt = w.runtime;
   if (std::holds_alternative<ev_kind::Mark>(ev.kind)) return;
-  const auto [x, y] = target(ev, d, w.reads);
+  const auto [x, y] = target(ev, d, w.reads, rt);
   std::visit(
       [&](const auto& k) {
         using T = std::decay_t<decltype(k)>;
@@ -287,9 +299,18 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           rt.width = std::max(d.base[0] + k.dw, 1.0F);
           rt.height = std::max(d.base[1] + k.dh, 1.0F);
           rt.needs_relayout = true;
-        } else {
-          // Reopen (no app has a reopen hook yet) and the other buttons reach nothing in this
-          // build.
+        } else if constexpr (std::is_same_v<T, ev_kind::Reopen>) {
+          if (w.reopen) {
+            (void)rt.run_with_tx([&hook = w.reopen](states::States& s, el::tx::Tx& tx) { return hook(s, tx); });
+            rt.needs_rebuild = true;
+          }
+        } else if constexpr (std::is_same_v<T, ev_kind::OtherDown>) {
+          d.press = {x, y};
+          const auto [code, number] = button_code(k.button);
+          rt.button_down(code, number, x, y);
+        } else if constexpr (std::is_same_v<T, ev_kind::OtherUp>) {
+          const auto [code, number] = button_code(k.button);
+          rt.button_up(code, number, x, y);
         }
       },
       ev.kind);
@@ -413,6 +434,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     return;
   }
   interaction::gate::headless();
+  std::optional<app::GpuHook> gpu_hook = app.take_gpu_hook();
+  const app::ReopenHook reopen = app.reopen_hook();
   const auto script = read_script(options);
   const std::vector<Ev> events = script ? load_script(*script) : std::vector<Ev>{};
   auto timeline_or = Timeline::of(options, events);
@@ -498,6 +521,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
 
   // The GPU, the renderer, the offscreen target and the read-back ring.
   const Clock::time_point gpu_start = Clock::now();
+  // The one backend serves every choice; the hook's is recorded as the app's own would be.
+  if (gpu_hook && gpu_hook->backend) gpu::backend::set_app_choice(*gpu_hook->backend);
   auto instance = render::Gpu::instance_for();
   if (!instance) args::die("kivra: no GPU: " + instance.error().message());
   auto gpu = render::Gpu::try_new(*instance);
@@ -523,7 +548,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   out.gap = base::sat_cast<std::uint32_t>(std::trunc(4.0F * scale));
   const Clock::time_point loop_start = Clock::now();
 
-  Window window{rt, *reads, handle, guard};
+  Window window{rt, *reads, handle, guard, reopen};
+  std::shared_ptr<void> hook_store;
   Delivery delivery;
   delivery.base = {width_pt, height_pt};
   std::size_t next_event = 0;
@@ -564,13 +590,17 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       last_placement = std::move(line);
     }
 
-    // Rendering: the runtime's display list over its background.
+    // Rendering: the app's GPU hook, else the runtime's display list over its background.
     renderer.upload_images(device, queue, rt.image_atlas);
-    renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
-    rt.note_retained_layers();
-    const color::Color background = background_of(rt, transparent);
     auto encoder = device.create_command_encoder("headless frame");
-    renderer.draw(encoder, target.view, render::Vec4{background.r, background.g, background.b, background.a});
+    if (gpu_hook && gpu_hook->encode) {
+      gpu_hook->encode(app::PaintFrame{device, queue, encoder, target.view, format, width, height, scale, rt, hook_store});
+    } else {
+      renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
+      rt.note_retained_layers();
+      const color::Color background = background_of(rt, transparent);
+      renderer.draw(encoder, target.view, render::Vec4{background.r, background.g, background.b, background.a});
+    }
 
     // What the frame's pixels are for.
     Shot shot;
@@ -591,6 +621,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     const double frame_ms = ms_since(frame_start);
     times.all.push_back(frame_ms);
     if (i > 0) (animating ? times.animating : times.at_rest).push_back(frame_ms);
+    // A hook's own GPU work may span frames; its next frame starts on an idle device.
+    if (gpu_hook) (void)device.poll(true);
 
     if (first_pixels) {
       const Clock::time_point waited = Clock::now();
@@ -636,6 +668,9 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (options.strip) strip::write_strip(*options.strip, out.tiles, width, height, out.regions, out.gap, options.cols);
   const double wall_s = std::chrono::duration<double>(Clock::now() - loop_start).count();
   print_summaries(timeline, times, gpu_init_ms, wall_s, *reads);
+  if (gpu_hook && gpu_hook->report) {
+    if (const std::optional<std::string> report = gpu_hook->report()) std::fprintf(stderr, "%s\n", report->c_str());
+  }
   std::fflush(stderr);
 }
 
