@@ -316,6 +316,50 @@ TEST_F(HeadlessRun, OtherButtonsReopenAndAnUntargetedScroll) {
   EXPECT_LT(scrolled, still) << "the list under the pointer scrolled";
 }
 
+// "--keys top-right" draws a scripted chord's cap in that corner of the dumped frames and leaves
+// the rest of the picture and the tree alone; "--pointer" rings a press.
+TEST_F(HeadlessRun, KeycapsShowInTheFramesAndNeverInTheTree) {
+  std::ofstream(dir_ / "k.json") << R"([{"t":0.05,"type":"key","name":"k","cmd":true},
+                                        {"t":0.05,"type":"tap","x":50,"y":150}])";
+  const auto frames = [&](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--size", "300x200", "--script", at("k.json"), "--frames", "8", "--out", at(name),
+                                     "--tree", at(name + ".json")};
+    args.insert(args.end(), more.begin(), more.end());
+    const auto outcome = run(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return kivra::render::read_png(dir_ / name / "frame_0007.png", 600, 400);
+  };
+  const auto plain = frames("plain", {});
+  const auto keys = frames("keys", {"--keys", "top-right", "--pointer"});
+  ASSERT_TRUE(plain && keys);
+  // Where the two frames differ: the cap's box and the ripple's.
+  std::size_t top_right = 0;
+  std::size_t ripple = 0;
+  std::size_t elsewhere = 0;
+  for (std::uint32_t y = 0; y < 400; ++y) {
+    for (std::uint32_t x = 0; x < 600; ++x) {
+      const std::size_t i = (std::size_t{y} * 600 + x) * 4;
+      if (std::equal(plain->begin() + i, plain->begin() + i + 4, keys->begin() + i)) continue;
+      if (x >= 300 && y < 200) {
+        ++top_right;
+      } else if (x >= 40 && x < 160 && y >= 240 && y < 360) {
+        ++ripple;
+      } else {
+        ++elsewhere;
+      }
+    }
+  }
+  EXPECT_GT(top_right, 1000U) << "a cap of 34 points' height";
+  EXPECT_GT(ripple, 100U) << "the ring around the press";
+  EXPECT_EQ(elsewhere, 0U);
+  EXPECT_EQ(file_text(at("plain.json")), file_text(at("keys.json")));
+  // After 1.5 s the cap has gone.
+  const auto late = frames("late", {"--keys", "top-right", "--start", "2"});
+  const auto late_plain = frames("late-plain", {"--start", "2"});
+  ASSERT_TRUE(late && late_plain);
+  EXPECT_EQ(*late, *late_plain);
+}
+
 TEST_F(HeadlessRun, ThePlaygroundSnapshotShowsItsStage) {
   const std::vector<std::string> base = {"--scene", "playground", "--size", "300x200", "--playground", "--snap"};
   const auto with = [&](std::vector<std::string> more) {

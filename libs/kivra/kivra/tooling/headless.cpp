@@ -23,6 +23,7 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/parse.hpp"
 #include "kivra/shortcuts/service.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/tooling/args.hpp"
@@ -30,6 +31,7 @@
 #include "kivra/tooling/gate.hpp"
 #include "kivra/tooling/headless_pump.hpp"
 #include "kivra/tooling/headless_run.hpp"
+#include "kivra/tooling/keycaps_layer.hpp"
 #include "kivra/tooling/readback.hpp"
 #include "kivra/tooling/record.hpp"
 #include "kivra/tooling/script.hpp"
@@ -204,12 +206,38 @@ struct Window {
   const app::AppHandle& app;
   shortcuts::service::Guard& shortcuts;
   const app::ReopenHook& reopen;
+  KeycapsLayer* keycaps = nullptr;  // with --keys or --pointer
 };
+
+// What the keycaps layer shows of one event: keys, chords (scripted, or a physical key pressed
+// with a modifier) and primary presses, at the event's time.
+void show_keycaps(const Ev& ev, float x, float y, KeycapsLayer& caps, const edit::keys::KeyEvent* key) {
+  if (key != nullptr) {
+    caps.key(*key, ev.t);
+  } else if (const auto* chord = std::get_if<ev_kind::Shortcut>(&ev.kind)) {
+    caps.chord(chord->chord.modifiers(), chord->chord.key_name(), ev.t);
+  } else if (std::holds_alternative<ev_kind::PrimaryDown>(ev.kind)) {
+    caps.press(ev.t, x, y);
+  } else if (const auto* physical = std::get_if<ev_kind::Physical>(&ev.kind)) {
+    const auto& in = physical->input;
+    const auto held = in.held();
+    if (in.kind != input::physical_input::PhysicalInput::Kind::key || !in.pressed) return;
+    if (!held.control && !held.option && !held.command && !held.primary && !held.shift) return;
+    if (const auto made = shortcuts::parse::Shortcut::from_physical_key(in.code, held)) {
+      caps.chord(made->modifiers(), made->key_name(), ev.t);
+    }
+  }
+}
 
 void deliver(const Ev& ev, Delivery& d, Window& w) {
   auto& rt = w.runtime;
   if (std::holds_alternative<ev_kind::Mark>(ev.kind)) return;
   const auto [x, y] = target(ev, d, w.reads, rt);
+  // The key event a Key or KeyWithCode queues, shown by the keycaps layer too.
+  std::shared_ptr<const edit::keys::KeyEvent> key;
+  if (const auto* k = std::get_if<ev_kind::Key>(&ev.kind)) key = key_event(k->key, k->modifiers, true, k->repeat);
+  if (const auto* k = std::get_if<ev_kind::KeyWithCode>(&ev.kind)) key = key_event(k->key, k->modifiers, true, false);
+  if (w.keycaps != nullptr) show_keycaps(ev, x, y, *w.keycaps, key.get());
   std::visit(
       [&](const auto& k) {
         using T = std::decay_t<decltype(k)>;
@@ -246,7 +274,7 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
         } else if constexpr (std::is_same_v<T, ev_kind::SecondaryUp>) {
           rt.secondary_release(x, y);
         } else if constexpr (std::is_same_v<T, ev_kind::Key>) {
-          rt.queue_key(key_event(k.key, k.modifiers, true, k.repeat), k.repeat);
+          rt.queue_key(key, k.repeat);
         } else if constexpr (std::is_same_v<T, ev_kind::Paste>) {
           // A script's content is outside input: handlers see only its sanitized form, as with a
           // paste from another app, and it goes where Control+V would send it now.
@@ -257,7 +285,7 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           rt.actions.push(runtime::action::Action::make<runtime::action::Kind::paste>(
               runtime::action::ClipboardPaste{std::move(content), std::move(key), accepts}));
         } else if constexpr (std::is_same_v<T, ev_kind::KeyWithCode>) {
-          rt.queue_key(key_event(k.key, k.modifiers, true, false), false);
+          rt.queue_key(key, false);
         } else if constexpr (std::is_same_v<T, ev_kind::KeyUp>) {
           (void)rt.queue_key_up(key_event(k.key, k.modifiers, false, false));
         } else if constexpr (std::is_same_v<T, ev_kind::ScrollDelta> || std::is_same_v<T, ev_kind::Wheel>) {
@@ -374,6 +402,15 @@ color::Color background_of(const runtime::RuntimeCore& rt, bool transparent) {
   if (transparent) return color::Color{0, 0, 0, 0};
   return rt.appearance == theme::Appearance::dark ? color::Color{0.012F, 0.012F, 0.014F, 1.0F}
                                                   : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
+}
+
+// Whether the window's root background is dark; the appearance when it paints none.
+bool window_is_dark(const runtime::RuntimeCore& rt) {
+  if (!rt.nodes.empty() && rt.nodes.front().background.a > 0) {
+    const color::Color& c = rt.nodes.front().background;
+    return 0.2126F * c.r + 0.7152F * c.g + 0.0722F * c.b < 0.18F;
+  }
+  return rt.appearance == theme::Appearance::dark;
 }
 
 }  // namespace
@@ -548,7 +585,11 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   out.gap = base::sat_cast<std::uint32_t>(std::trunc(4.0F * scale));
   const Clock::time_point loop_start = Clock::now();
 
-  Window window{rt, *reads, handle, guard, reopen};
+  std::optional<KeycapsLayer> keycaps;
+  if (options.keys || options.pointer) {
+    keycaps.emplace(device, format, options.keys, options.keys_theme, options.pointer, width_pt, height_pt, scale);
+  }
+  Window window{rt, *reads, handle, guard, reopen, keycaps ? &*keycaps : nullptr};
   std::shared_ptr<void> hook_store;
   Delivery delivery;
   delivery.base = {width_pt, height_pt};
@@ -601,6 +642,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       const color::Color background = background_of(rt, transparent);
       renderer.draw(encoder, target.view, render::Vec4{background.r, background.g, background.b, background.a});
     }
+    if (keycaps) keycaps->draw(device, queue, encoder, target.view, width, height, t, window_is_dark(rt));
 
     // What the frame's pixels are for.
     Shot shot;
