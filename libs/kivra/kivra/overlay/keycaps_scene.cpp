@@ -63,7 +63,9 @@ el::El ripple(const Ripple& r) {
 
 el::El view(Scene& scene) {
   auto row = el::group().row().gap(8);
-  for (const ShownCap& c : scene.caps) row = std::move(row).child(cap(c, scene.dark));
+  for (std::size_t i = 0; i < scene.caps.size(); ++i) {
+    row = std::move(row).child(cap(scene.caps[i], scene.dark).key("keycap-" + std::to_string(i)));
+  }
   const std::uint8_t p = scene.position;
   const bool top = p <= 2;
   const bool centred = p == 1 || p == 4;
