@@ -30,8 +30,11 @@
 //                                              open dialog and prints "kivra-test-app: dialog
 //                                              {the path, "cancelled" or the error}"; runs until
 //                                              it is ended
-//   kivra_test_app [--lights] [--gpu-hook] [options]
+//   kivra_test_app [--lights] [--gpu-hook] [--windows] [options]
 //                                              --lights: the chrome holds macOS's traffic lights;
+//                                              --windows: the app declares the window "notes",
+//                                              which declares "notes-tools" (listed and chosen
+//                                              only; neither opens);
 //                                              --gpu-hook: a GPU hook clears every frame to
 //                                              orange and reports "kivra-test-app: gpu hook drew
 //                                              {n} frames"
@@ -235,6 +238,21 @@ kivra::el::El popup_view(kivra::app::SceneState&) {
       }));
   return kivra::el::group().padding(20).child(std::move(open));
 }
+
+// A further window the app declares, for the tooling's window list: it names itself and the
+// windows it declares in turn, and has no host or headless run of its own.
+class ListedWindow final : public kivra::windows::AnyWindowSpec {
+ public:
+  ListedWindow(std::string key, kivra::windows::SpecList children) : key_(std::move(key)), children_(std::move(children)) {}
+  std::string key() const override { return key_; }
+  kivra::windows::SpecList children() override { return std::move(children_); }
+  bool secondary() const override { return true; }
+  std::unique_ptr<kivra::window::AnyHost> build(kivra::windows::HostContext) override { return nullptr; }
+
+ private:
+  std::string key_;
+  kivra::windows::SpecList children_;
+};
 
 // --- The scenes of the tooling's runs ("--scene NAME") in the default window.
 
@@ -467,6 +485,12 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  const bool further_windows = argc > 1 && std::strcmp(argv[1], "--windows") == 0;
+  if (further_windows) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (plain) {
     description.view = scene_view;
     description.tick = scene_tick;
@@ -493,6 +517,13 @@ int main(int argc, char** argv) {
   }
   // The window's chrome holds macOS's traffic lights, for the tooling's --chrome check.
   if (lights) app = std::move(app).traffic_lights(kivra::app::TrafficLights{std::nullopt, true});
+  // "notes", which declares "notes-tools", beside the main window: only the tooling's window
+  // list and choice reach them.
+  if (further_windows) {
+    kivra::windows::SpecList tools;
+    tools.push_back(std::make_unique<ListedWindow>("notes-tools", kivra::windows::SpecList{}));
+    app = std::move(app).window(std::make_unique<ListedWindow>("notes", std::move(tools)));
+  }
   // The hook clears every frame to one orange in place of the window's content and counts them.
   if (gpu_hook) {
     auto frames = std::make_shared<int>(0);
