@@ -264,6 +264,102 @@ TEST_F(HeadlessRun, PlacementFirstPixelsTreeAndChrome) {
             (std::array<std::uint8_t, 3>{255, 95, 87}));
 }
 
+// The app's GPU hook encodes every frame in place of the renderer, and its report comes after the
+// summaries.
+TEST_F(HeadlessRun, TheGpuHookDrawsTheFramesAndReportsLast) {
+  const auto outcome = run({"--gpu-hook", "--scene", "still", "--size", "60x40", "--frames", "3", "--snap", at("h.png")});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const auto pixels = kivra::render::read_png(at("h.png"), 120, 80);
+  ASSERT_TRUE(pixels);
+  std::size_t orange = 0;
+  for (std::size_t i = 0; i < pixels->size(); i += 4) {
+    orange += (*pixels)[i] == 255 && (*pixels)[i + 1] == 188 && (*pixels)[i + 2] == 0 && (*pixels)[i + 3] == 255;
+  }
+  EXPECT_EQ(orange, 120U * 80U) << "the hook's clear, not the still scene";
+  const auto err = lines_of(outcome.err);
+  ASSERT_EQ(err.size(), 4U) << outcome.err;
+  EXPECT_TRUE(err[2].starts_with("kivra: animating frames ")) << err[2];
+  EXPECT_EQ(err[3], "kivra-test-app: gpu hook drew 3 frames");
+}
+
+// A middle-button click reaches the element that takes that button, a reopen runs the app's
+// hook, and a scroll without a target acts where the last tap left the pointer.
+TEST_F(HeadlessRun, OtherButtonsReopenAndAnUntargetedScroll) {
+  std::ofstream(dir_ / "b.json") << R"([{"t":0,"type":"click","button":"middle","key":"middle"},
+                                        {"t":0.1,"type":"click","button":"back","key":"middle"},
+                                        {"t":0.2,"reopen":true}])";
+  const auto buttons = run({"--scene", "buttons", "--size", "300x200", "--fps", "10", "--frames", "4", "--script",
+                            at("b.json"), "--tree", at("b.tree.json")});
+  ASSERT_EQ(buttons.status, 0) << buttons.err;
+  const auto out = lines_of(buttons.out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "kivra-test-app: middle press"), 1) << "the back button is not taken";
+  EXPECT_EQ(std::count(out.begin(), out.end(), "kivra-test-app: reopen"), 1) << buttons.out;
+  const auto tree = nlohmann::json::parse(file_text(at("b.tree.json")));
+  bool reopened = false;
+  for (const auto& e : tree["elements"]) reopened = reopened || e.value("key", "") == "reopened";
+  EXPECT_TRUE(reopened) << "the window was rebuilt after the hook";
+
+  const auto row0_y = [&](const char* script) {
+    std::ofstream(dir_ / "s.json") << script;
+    const auto outcome = run({"--scene", "list", "--size", "300x200", "--frames", "40", "--script", at("s.json"),
+                              "--tree", at("s.tree.json")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const auto tree = nlohmann::json::parse(file_text(at("s.tree.json")));
+    for (const auto& e : tree["elements"]) {
+      if (e.value("key", "") == "row-0") return e["rect"][1].get<double>();
+    }
+    return -1.0;
+  };
+  const double still = row0_y(R"([{"t":0,"type":"tap","x":100,"y":100}])");
+  const double scrolled = row0_y(R"([{"t":0,"type":"tap","x":100,"y":100},{"t":0.1,"type":"scroll","dy":-60}])");
+  EXPECT_EQ(still, 16.0);
+  EXPECT_LT(scrolled, still) << "the list under the pointer scrolled";
+}
+
+// "--keys top-right" draws a scripted chord's cap in that corner of the dumped frames and leaves
+// the rest of the picture and the tree alone; "--pointer" rings a press.
+TEST_F(HeadlessRun, KeycapsShowInTheFramesAndNeverInTheTree) {
+  std::ofstream(dir_ / "k.json") << R"([{"t":0.05,"type":"key","name":"k","cmd":true},
+                                        {"t":0.05,"type":"tap","x":50,"y":150}])";
+  const auto frames = [&](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--size", "300x200", "--script", at("k.json"), "--frames", "8", "--out", at(name),
+                                     "--tree", at(name + ".json")};
+    args.insert(args.end(), more.begin(), more.end());
+    const auto outcome = run(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return kivra::render::read_png(dir_ / name / "frame_0007.png", 600, 400);
+  };
+  const auto plain = frames("plain", {});
+  const auto keys = frames("keys", {"--keys", "top-right", "--pointer"});
+  ASSERT_TRUE(plain && keys);
+  // Where the two frames differ: the cap's box and the ripple's.
+  std::size_t top_right = 0;
+  std::size_t ripple = 0;
+  std::size_t elsewhere = 0;
+  for (std::uint32_t y = 0; y < 400; ++y) {
+    for (std::uint32_t x = 0; x < 600; ++x) {
+      const std::size_t i = (std::size_t{y} * 600 + x) * 4;
+      if (std::equal(plain->begin() + i, plain->begin() + i + 4, keys->begin() + i)) continue;
+      if (x >= 300 && y < 200) {
+        ++top_right;
+      } else if (x >= 40 && x < 160 && y >= 240 && y < 360) {
+        ++ripple;
+      } else {
+        ++elsewhere;
+      }
+    }
+  }
+  EXPECT_GT(top_right, 1000U) << "a cap of 34 points' height";
+  EXPECT_GT(ripple, 100U) << "the ring around the press";
+  EXPECT_EQ(elsewhere, 0U);
+  EXPECT_EQ(file_text(at("plain.json")), file_text(at("keys.json")));
+  // After 1.5 s the cap has gone.
+  const auto late = frames("late", {"--keys", "top-right", "--start", "2"});
+  const auto late_plain = frames("late-plain", {"--start", "2"});
+  ASSERT_TRUE(late && late_plain);
+  EXPECT_EQ(*late, *late_plain);
+}
+
 TEST_F(HeadlessRun, ThePlaygroundSnapshotShowsItsStage) {
   const std::vector<std::string> base = {"--scene", "playground", "--size", "300x200", "--playground", "--snap"};
   const auto with = [&](std::vector<std::string> more) {

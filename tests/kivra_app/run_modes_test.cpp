@@ -67,6 +67,36 @@ TEST_F(RunModes, ToolingRunsListAndSelectTheMainWindow) {
   EXPECT_FALSE(std::filesystem::exists(snap));
 }
 
+// With further windows the list is flat and depth first, and a choice is made among all of them.
+TEST_F(RunModes, FurtherWindowsAreListedDepthFirstAndChosenByKey) {
+  const auto list = support::run(app({"--windows", "--list-windows"}));
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_TRUE(list.out.starts_with("main\nnotes\nnotes-tools\n")) << list.out;
+
+  const auto snap = std::filesystem::path(::testing::TempDir()) / ("kivra-windows-" + std::to_string(::getpid()) + ".png");
+  struct Case {
+    const char* window;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"zz", 2, "no window zz; use --list-windows\n"},
+      {"notes-tools", 2, "window notes-tools has no headless run\n"},
+      {"main", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(snap);
+    const auto outcome = support::run(app({"--windows", "--window", c.window, "--size", "60x40", "--snap", snap.string()}));
+    EXPECT_EQ(outcome.status, c.status) << c.window << "\n" << outcome.err;
+    if (c.status != 0) {
+      EXPECT_EQ(outcome.err, c.err) << c.window;
+      EXPECT_FALSE(std::filesystem::exists(snap)) << c.window;
+    } else {
+      EXPECT_TRUE(std::filesystem::exists(snap)) << "the main window's own headless run";
+    }
+  }
+}
+
 TEST_F(RunModes, OwnArgumentsReplaceTheProcessArguments) {
   const auto outcome = support::run(app({"--own-args", "--list-windows"}));
   EXPECT_EQ(outcome.status, 0) << outcome.err;

@@ -30,6 +30,14 @@
 //                                              open dialog and prints "kivra-test-app: dialog
 //                                              {the path, "cancelled" or the error}"; runs until
 //                                              it is ended
+//   kivra_test_app [--lights] [--gpu-hook] [--windows] [options]
+//                                              --lights: the chrome holds macOS's traffic lights;
+//                                              --windows: the app declares the window "notes",
+//                                              which declares "notes-tools" (listed and chosen
+//                                              only; neither opens);
+//                                              --gpu-hook: a GPU hook clears every frame to
+//                                              orange and reports "kivra-test-app: gpu hook drew
+//                                              {n} frames"
 //   kivra_test_app --popup DIR [options]       shows a "Menu" element whose press opens a pop-up
 //                                              menu under it: "One", "Two", "Three", a disabled
 //                                              "Off", a separator and a "More" submenu of "Four"
@@ -54,6 +62,7 @@
 #include "kivra/recorder/shared.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/render/prewarm.hpp"
@@ -72,6 +81,7 @@ struct Count {
   std::shared_ptr<void> recorder;  // the record scene's microphone recorder
   bool sent = false;    // the queue scene's worker has queued its closure
   bool queued = false;  // and the closure ran
+  bool reopened = false;  // the reopen hook ran
 };
 
 struct Field {
@@ -229,6 +239,21 @@ kivra::el::El popup_view(kivra::app::SceneState&) {
   return kivra::el::group().padding(20).child(std::move(open));
 }
 
+// A further window the app declares, for the tooling's window list: it names itself and the
+// windows it declares in turn, and has no host or headless run of its own.
+class ListedWindow final : public kivra::windows::AnyWindowSpec {
+ public:
+  ListedWindow(std::string key, kivra::windows::SpecList children) : key_(std::move(key)), children_(std::move(children)) {}
+  std::string key() const override { return key_; }
+  kivra::windows::SpecList children() override { return std::move(children_); }
+  bool secondary() const override { return true; }
+  std::unique_ptr<kivra::window::AnyHost> build(kivra::windows::HostContext) override { return nullptr; }
+
+ private:
+  std::string key_;
+  kivra::windows::SpecList children_;
+};
+
 // --- The scenes of the tooling's runs ("--scene NAME") in the default window.
 
 using kivra::el::Color;
@@ -292,6 +317,20 @@ kivra::el::El playground_view() {
                  .child(kivra::el::group().key("stage-card").size(80, 40).bg(kGreen)));
 }
 
+// An element that takes the middle button's presses, and the reopen hook's mark.
+kivra::el::El buttons_view(const Count& count) {
+  using kivra::el::handler_kinds::handler;
+  kivra::el::El middle = kivra::el::group().key("middle").size(120, 40).bg(kBlue).on_press(
+      handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx&) {
+        std::printf("kivra-test-app: middle press\n");
+        std::fflush(stdout);
+      }));
+  middle.handlers_mut().rare_mut().buttons = 1;
+  auto root = kivra::el::group().column().padding(16).gap(8).child(std::move(middle));
+  if (count.reopened) root = std::move(root).child(kivra::el::text("Reopened").key("reopened"));
+  return root;
+}
+
 kivra::el::El scene_view(kivra::app::SceneState& scene) {
   const Count& count = scene.states().get<Count>();
   switch (count.scene) {
@@ -302,6 +341,7 @@ kivra::el::El scene_view(kivra::app::SceneState& scene) {
     case 5: return popup_view(scene);
     case 6: return playground_view();
     case 7: return count.queued ? kivra::el::group().child(kivra::el::text("Queued").key("queued")) : kivra::el::group();
+    case 8: return buttons_view(count);
     default: return kivra::el::group();
   }
 }
@@ -439,6 +479,18 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  const bool gpu_hook = argc > 1 && std::strcmp(argv[1], "--gpu-hook") == 0;
+  if (gpu_hook) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
+  const bool further_windows = argc > 1 && std::strcmp(argv[1], "--windows") == 0;
+  if (further_windows) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (plain) {
     description.view = scene_view;
     description.tick = scene_tick;
@@ -454,10 +506,45 @@ int main(int argc, char** argv) {
                        {"menus", show_scene<5>},
                        {"playground", show_scene<6>},
                        {"record", record_scene},
-                       {"queue", show_scene<7>}});
+                       {"queue", show_scene<7>},
+                       {"buttons", show_scene<8>}})
+              .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
+                s.get<Count>().reopened = true;
+                std::printf("kivra-test-app: reopen\n");
+                std::fflush(stdout);
+                return true;
+              });
   }
   // The window's chrome holds macOS's traffic lights, for the tooling's --chrome check.
   if (lights) app = std::move(app).traffic_lights(kivra::app::TrafficLights{std::nullopt, true});
+  // "notes", which declares "notes-tools", beside the main window: only the tooling's window
+  // list and choice reach them.
+  if (further_windows) {
+    kivra::windows::SpecList tools;
+    tools.push_back(std::make_unique<ListedWindow>("notes-tools", kivra::windows::SpecList{}));
+    app = std::move(app).window(std::make_unique<ListedWindow>("notes", std::move(tools)));
+  }
+  // The hook clears every frame to one orange in place of the window's content and counts them.
+  if (gpu_hook) {
+    auto frames = std::make_shared<int>(0);
+    kivra::app::GpuHook hook;
+    hook.backend = kivra::app::GpuBackend::Portable;
+    hook.encode = [frames](const kivra::app::PaintFrame& frame) {
+      kivra::gpu::vk::RenderPassColorAttachment clear;
+      clear.view = frame.view;
+      clear.load = kivra::gpu::LoadOp::Clear;
+      clear.clear_value = {1.0, 0.5, 0.0, 1.0};
+      kivra::gpu::vk::RenderPassDescriptor pass;
+      pass.label = "gpu hook";
+      pass.color_attachments.emplace_back(std::move(clear));
+      (void)frame.encoder.begin_render_pass(pass);
+      ++*frames;
+    };
+    hook.report = [frames]() -> std::optional<std::string> {
+      return "kivra-test-app: gpu hook drew " + std::to_string(*frames) + " frames";
+    };
+    app = std::move(app).gpu_hook(std::move(hook));
+  }
   if (argc > 1 && std::strcmp(argv[1], "--own-args") == 0) {
     app = std::move(app).args(std::vector<std::string>(argv + 2, argv + argc));
   }

@@ -128,6 +128,16 @@ App App::traffic_lights(TrafficLights lights) && {
   return std::move(*this);
 }
 
+App App::gpu_hook(GpuHook hook) && {
+  gpu_hook_ = std::move(hook);
+  return std::move(*this);
+}
+
+App App::reopen(ReopenHook hook) && {
+  reopen_ = std::move(hook);
+  return std::move(*this);
+}
+
 App App::shown_at_start(bool yes) && {
   shown_at_start_ = yes;
   return std::move(*this);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kivra/app/app_handle.hpp"
+#include "kivra/app/paint_frame.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/playground/named_scene.hpp"
@@ -31,6 +32,20 @@ struct TrafficLights {
   bool standard = false;
   friend bool operator==(const TrafficLights&, const TrafficLights&) = default;
 };
+
+// An app's hook into the GPU work of a tooling run: the backend its GPU is made for, the frame
+// encoded in place of the renderer's, and a text printed after the run's summaries. Each part is
+// optional; an empty hook changes nothing.
+struct GpuHook {
+  std::optional<GpuBackend> backend;
+  // Encodes the whole frame into `view`, which nothing has cleared.
+  std::function<void(const PaintFrame&)> encode;
+  std::function<std::optional<std::string>()> report;
+};
+
+// Run when the user re-activates the app (or a script's "reopen" event), in a transaction of the
+// main window; answers whether it handled the reopen.
+using ReopenHook = std::function<bool(states::States&, el::tx::Tx&)>;
 
 // What App::run would do for these options, in the order it decides.
 enum class RunMode : std::uint8_t { normal, window_runner, list_windows, headless };
@@ -88,6 +103,12 @@ class App {
   App traffic_lights(TrafficLights lights) &&;
   const TrafficLights& chrome() const { return chrome_; }
 
+  // The tooling run takes the hook out of the app when it starts.
+  App gpu_hook(GpuHook hook) &&;
+  std::optional<GpuHook> take_gpu_hook() { return std::exchange(gpu_hook_, std::nullopt); }
+  App reopen(ReopenHook hook) &&;
+  const ReopenHook& reopen_hook() const { return reopen_; }
+
   AppHandle handle() const { return handle_; }
   const MainWindow& description() const { return description_; }
   const windows::WindowOptions& window_options() const { return options_; }
@@ -124,6 +145,8 @@ class App {
   bool release_on_hide_ = false;
   bool close_hides_ = false;
   TrafficLights chrome_;
+  std::optional<GpuHook> gpu_hook_;
+  ReopenHook reopen_;
 };
 
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows);

@@ -16,12 +16,14 @@
 #include "base/sat_cast.hpp"
 #include "kivra/app/menu_sync.hpp"
 #include "kivra/edit/keys.hpp"
+#include "kivra/gpu/backend.hpp"
 #include "kivra/input/canvas_input.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/parse.hpp"
 #include "kivra/shortcuts/service.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/tooling/args.hpp"
@@ -29,6 +31,7 @@
 #include "kivra/tooling/gate.hpp"
 #include "kivra/tooling/headless_pump.hpp"
 #include "kivra/tooling/headless_run.hpp"
+#include "kivra/tooling/keycaps_layer.hpp"
 #include "kivra/tooling/readback.hpp"
 #include "kivra/tooling/record.hpp"
 #include "kivra/tooling/script.hpp"
@@ -174,7 +177,8 @@ bool acts_at_release(const EvKind& kind) {
          std::holds_alternative<ev_kind::Rotate>(kind) || std::holds_alternative<ev_kind::SmartMagnify>(kind);
 }
 
-std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::RuntimeReads& reads) {
+std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::RuntimeReads& reads,
+                            const runtime::RuntimeCore& rt) {
   if (const auto* key = std::get_if<at::Key>(&ev.at)) {
     const auto point = reads.element_point(key->key);
     if (!point) args::die("script: no element with key " + key->key);
@@ -182,9 +186,18 @@ std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::Runtim
   }
   if (const auto* point = std::get_if<at::Point>(&ev.at)) return {point->x, point->y};
   const auto& offset = std::get<at::Offset>(ev.at);
-  // This runtime keeps no held press, so there is no pending release point: (0, 0).
-  if (acts_at_release(ev.kind)) return {0, 0};
+  // A wheel or gesture without a target acts where the pointer is, as a real one does: no element
+  // holds its press here, so the last release (or move) left the pointer there. The window's
+  // corner only before the pointer ever came in.
+  if (acts_at_release(ev.kind)) return rt.pointer ? std::array<float, 2>{rt.pointer->x, rt.pointer->y} : std::array<float, 2>{0, 0};
   return {d.press[0] + offset.dx, d.press[1] + offset.dy};
+}
+
+// A script's further button (2 middle, 3 back, 4 forward) as the window host numbers it: the
+// middle button, else the first and second further buttons.
+std::pair<std::uint16_t, std::uint16_t> button_code(std::uint16_t button) {
+  if (button == 2) return {2, 0};
+  return {5, static_cast<std::uint16_t>(button > 2 ? button - 2 : 0)};
 }
 
 struct Window {
@@ -192,12 +205,39 @@ struct Window {
   const reads::RuntimeReads& reads;
   const app::AppHandle& app;
   shortcuts::service::Guard& shortcuts;
+  const app::ReopenHook& reopen;
+  KeycapsLayer* keycaps = nullptr;  // with --keys or --pointer
 };
+
+// What the keycaps layer shows of one event: keys, chords (scripted, or a physical key pressed
+// with a modifier) and primary presses, at the event's time.
+void show_keycaps(const Ev& ev, float x, float y, KeycapsLayer& caps, const edit::keys::KeyEvent* key) {
+  if (key != nullptr) {
+    caps.key(*key, ev.t);
+  } else if (const auto* chord = std::get_if<ev_kind::Shortcut>(&ev.kind)) {
+    caps.chord(chord->chord.modifiers(), chord->chord.key_name(), ev.t);
+  } else if (std::holds_alternative<ev_kind::PrimaryDown>(ev.kind)) {
+    caps.press(ev.t, x, y);
+  } else if (const auto* physical = std::get_if<ev_kind::Physical>(&ev.kind)) {
+    const auto& in = physical->input;
+    const auto held = in.held();
+    if (in.kind != input::physical_input::PhysicalInput::Kind::key || !in.pressed) return;
+    if (!held.control && !held.option && !held.command && !held.primary && !held.shift) return;
+    if (const auto made = shortcuts::parse::Shortcut::from_physical_key(in.code, held)) {
+      caps.chord(made->modifiers(), made->key_name(), ev.t);
+    }
+  }
+}
 
 void deliver(const Ev& ev, Delivery& d, Window& w) {
   auto& rt = w.runtime;
   if (std::holds_alternative<ev_kind::Mark>(ev.kind)) return;
-  const auto [x, y] = target(ev, d, w.reads);
+  const auto [x, y] = target(ev, d, w.reads, rt);
+  // The key event a Key or KeyWithCode queues, shown by the keycaps layer too.
+  std::shared_ptr<const edit::keys::KeyEvent> key;
+  if (const auto* k = std::get_if<ev_kind::Key>(&ev.kind)) key = key_event(k->key, k->modifiers, true, k->repeat);
+  if (const auto* k = std::get_if<ev_kind::KeyWithCode>(&ev.kind)) key = key_event(k->key, k->modifiers, true, false);
+  if (w.keycaps != nullptr) show_keycaps(ev, x, y, *w.keycaps, key.get());
   std::visit(
       [&](const auto& k) {
         using T = std::decay_t<decltype(k)>;
@@ -234,7 +274,7 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
         } else if constexpr (std::is_same_v<T, ev_kind::SecondaryUp>) {
           rt.secondary_release(x, y);
         } else if constexpr (std::is_same_v<T, ev_kind::Key>) {
-          rt.queue_key(key_event(k.key, k.modifiers, true, k.repeat), k.repeat);
+          rt.queue_key(key, k.repeat);
         } else if constexpr (std::is_same_v<T, ev_kind::Paste>) {
           // A script's content is outside input: handlers see only its sanitized form, as with a
           // paste from another app, and it goes where Control+V would send it now.
@@ -245,7 +285,7 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           rt.actions.push(runtime::action::Action::make<runtime::action::Kind::paste>(
               runtime::action::ClipboardPaste{std::move(content), std::move(key), accepts}));
         } else if constexpr (std::is_same_v<T, ev_kind::KeyWithCode>) {
-          rt.queue_key(key_event(k.key, k.modifiers, true, false), false);
+          rt.queue_key(key, false);
         } else if constexpr (std::is_same_v<T, ev_kind::KeyUp>) {
           (void)rt.queue_key_up(key_event(k.key, k.modifiers, false, false));
         } else if constexpr (std::is_same_v<T, ev_kind::ScrollDelta> || std::is_same_v<T, ev_kind::Wheel>) {
@@ -287,9 +327,18 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           rt.width = std::max(d.base[0] + k.dw, 1.0F);
           rt.height = std::max(d.base[1] + k.dh, 1.0F);
           rt.needs_relayout = true;
-        } else {
-          // Reopen (no app has a reopen hook yet) and the other buttons reach nothing in this
-          // build.
+        } else if constexpr (std::is_same_v<T, ev_kind::Reopen>) {
+          if (w.reopen) {
+            (void)rt.run_with_tx([&hook = w.reopen](states::States& s, el::tx::Tx& tx) { return hook(s, tx); });
+            rt.needs_rebuild = true;
+          }
+        } else if constexpr (std::is_same_v<T, ev_kind::OtherDown>) {
+          d.press = {x, y};
+          const auto [code, number] = button_code(k.button);
+          rt.button_down(code, number, x, y);
+        } else if constexpr (std::is_same_v<T, ev_kind::OtherUp>) {
+          const auto [code, number] = button_code(k.button);
+          rt.button_up(code, number, x, y);
         }
       },
       ev.kind);
@@ -355,6 +404,15 @@ color::Color background_of(const runtime::RuntimeCore& rt, bool transparent) {
                                                   : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
 }
 
+// Whether the window's root background is dark; the appearance when it paints none.
+bool window_is_dark(const runtime::RuntimeCore& rt) {
+  if (!rt.nodes.empty() && rt.nodes.front().background.a > 0) {
+    const color::Color& c = rt.nodes.front().background;
+    return 0.2126F * c.r + 0.7152F * c.g + 0.0722F * c.b < 0.18F;
+  }
+  return rt.appearance == theme::Appearance::dark;
+}
+
 }  // namespace
 
 Chrome chrome_of(const app::TrafficLights& lights) {
@@ -413,6 +471,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     return;
   }
   interaction::gate::headless();
+  std::optional<app::GpuHook> gpu_hook = app.take_gpu_hook();
+  const app::ReopenHook reopen = app.reopen_hook();
   const auto script = read_script(options);
   const std::vector<Ev> events = script ? load_script(*script) : std::vector<Ev>{};
   auto timeline_or = Timeline::of(options, events);
@@ -498,6 +558,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
 
   // The GPU, the renderer, the offscreen target and the read-back ring.
   const Clock::time_point gpu_start = Clock::now();
+  // The one backend serves every choice; the hook's is recorded as the app's own would be.
+  if (gpu_hook && gpu_hook->backend) gpu::backend::set_app_choice(*gpu_hook->backend);
   auto instance = render::Gpu::instance_for();
   if (!instance) args::die("kivra: no GPU: " + instance.error().message());
   auto gpu = render::Gpu::try_new(*instance);
@@ -523,7 +585,12 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   out.gap = base::sat_cast<std::uint32_t>(std::trunc(4.0F * scale));
   const Clock::time_point loop_start = Clock::now();
 
-  Window window{rt, *reads, handle, guard};
+  std::optional<KeycapsLayer> keycaps;
+  if (options.keys || options.pointer) {
+    keycaps.emplace(device, format, options.keys, options.keys_theme, options.pointer, width_pt, height_pt, scale);
+  }
+  Window window{rt, *reads, handle, guard, reopen, keycaps ? &*keycaps : nullptr};
+  std::shared_ptr<void> hook_store;
   Delivery delivery;
   delivery.base = {width_pt, height_pt};
   std::size_t next_event = 0;
@@ -564,13 +631,18 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       last_placement = std::move(line);
     }
 
-    // Rendering: the runtime's display list over its background.
+    // Rendering: the app's GPU hook, else the runtime's display list over its background.
     renderer.upload_images(device, queue, rt.image_atlas);
-    renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
-    rt.note_retained_layers();
-    const color::Color background = background_of(rt, transparent);
     auto encoder = device.create_command_encoder("headless frame");
-    renderer.draw(encoder, target.view, render::Vec4{background.r, background.g, background.b, background.a});
+    if (gpu_hook && gpu_hook->encode) {
+      gpu_hook->encode(app::PaintFrame{device, queue, encoder, target.view, format, width, height, scale, rt, hook_store});
+    } else {
+      renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
+      rt.note_retained_layers();
+      const color::Color background = background_of(rt, transparent);
+      renderer.draw(encoder, target.view, render::Vec4{background.r, background.g, background.b, background.a});
+    }
+    if (keycaps) keycaps->draw(device, queue, encoder, target.view, width, height, t, window_is_dark(rt));
 
     // What the frame's pixels are for.
     Shot shot;
@@ -591,6 +663,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     const double frame_ms = ms_since(frame_start);
     times.all.push_back(frame_ms);
     if (i > 0) (animating ? times.animating : times.at_rest).push_back(frame_ms);
+    // A hook's own GPU work may span frames; its next frame starts on an idle device.
+    if (gpu_hook) (void)device.poll(true);
 
     if (first_pixels) {
       const Clock::time_point waited = Clock::now();
@@ -636,6 +710,9 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (options.strip) strip::write_strip(*options.strip, out.tiles, width, height, out.regions, out.gap, options.cols);
   const double wall_s = std::chrono::duration<double>(Clock::now() - loop_start).count();
   print_summaries(timeline, times, gpu_init_ms, wall_s, *reads);
+  if (gpu_hook && gpu_hook->report) {
+    if (const std::optional<std::string> report = gpu_hook->report()) std::fprintf(stderr, "%s\n", report->c_str());
+  }
   std::fflush(stderr);
 }
 

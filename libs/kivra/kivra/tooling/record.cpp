@@ -1,5 +1,6 @@
 #include "kivra/tooling/record.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <charconv>
@@ -129,6 +130,9 @@ std::expected<void, std::string> Writer::video(const std::filesystem::path& path
   }
   auto pipe = base::file::pipe();
   if (!pipe) return std::unexpected("ffmpeg: " + pipe.error().code().message());
+  // A pipe that holds a whole frame (up to the system's 1 MiB cap) lets ffmpeg read a frame in
+  // one go instead of waking for every 64 KiB; a refusal leaves the default, which still works.
+  (void)::fcntl(pipe->write.get(), F_SETPIPE_SZ, 1 << 20);
   base::process::StartOptions options;
   options.input_from = pipe->read.get();
   options.inherit_error = true;

@@ -1,8 +1,10 @@
 #include "kivra/tooling/record.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -116,6 +118,11 @@ TEST(FrameWriter, FfmpegOnPath) {
   const auto argv = base::file::read_file(dir.path() / "argv").value_or("");
   EXPECT_NE(argv.find("libvpx-vp9\n"), std::string::npos) << argv;
   EXPECT_TRUE(argv.ends_with((dir.path() / "new" / "dir" / "out.webm").string() + "\n")) << argv;
+  // A relative path that starts with "-" reaches ffmpeg as a path, not as an option.
+  Writer dashed(2, 2);
+  ASSERT_TRUE(dashed.video("-x.mp4", 60));
+  (void)dashed.finish();
+  EXPECT_TRUE(base::file::read_file(dir.path() / "argv").value_or("").ends_with("\n./-x.mp4\n"));
 }
 
 std::string probe(const std::filesystem::path& path) {
@@ -128,6 +135,21 @@ std::string probe(const std::filesystem::path& path) {
   return out.value_or("?");
 }
 
+// This process's children named ffmpeg, zombies among them.
+int ffmpeg_children() {
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const auto stat = base::file::read_file(entry.path() / "stat");
+    if (!stat) continue;
+    // "pid (comm) state ppid ...": the name may hold blanks, so read after its closing bracket.
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos || stat->compare(stat->find('(') + 1, close - stat->find('(') - 1, "ffmpeg") != 0) continue;
+    int ppid = 0;
+    if (std::sscanf(stat->c_str() + close + 2, "%*c %d", &ppid) == 1 && ppid == ::getpid()) ++found;
+  }
+  return found;
+}
+
 TEST(FrameWriter, VideosThroughTheRealFfmpeg) {
   support::TempDir dir;
   for (const auto& [name, expected] : {std::pair{"v.mp4", "h264,102,52,3\n"}, std::pair{"v.mov", "prores,101,51,3\n"}}) {
@@ -138,6 +160,14 @@ TEST(FrameWriter, VideosThroughTheRealFfmpeg) {
     ASSERT_TRUE(finished) << finished.error();
     EXPECT_EQ(probe(dir.path() / name), expected) << name;
   }
+  // A writer dropped in the middle of its stream ends its ffmpeg and reaps it.
+  {
+    Writer dropped(101, 51);
+    ASSERT_TRUE(dropped.video(dir.path() / "dropped.mp4", 60));
+    ASSERT_TRUE(dropped.frame(frame_of(101, 51, 0)));
+    EXPECT_EQ(ffmpeg_children(), 1) << "the stream's ffmpeg runs";
+  }
+  EXPECT_EQ(ffmpeg_children(), 0) << "no ffmpeg is left, running or unreaped";
 }
 
 }  // namespace

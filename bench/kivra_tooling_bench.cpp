@@ -1,0 +1,153 @@
+// The headless run's frame writers next to ffmpeg on the same frames. A headless run of a
+// scrolling list dumps 300 frames of 600 × 400 pixels ("--frames 300 --out"); those frames are
+// then written as numbered PNG files by the run's writers and by
+// `ffmpeg -f rawvideo -pix_fmt rgba -s 600x400 -i frames.raw d/%04d.png`, and encoded as a video
+// by the writer (frames piped into ffmpeg) and by the same ffmpeg command reading the raw stream
+// from a file. The ratios the goals name: writer PNG frames per second over ffmpeg's (at least
+// 0.8), and the writer's video time over ffmpeg's (at most 1.1).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kivra/app/app.hpp"
+#include "kivra/el/el.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/tooling/install.hpp"
+#include "kivra/tooling/record.hpp"
+#include "run_blocking.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kWidth = 600;
+constexpr std::uint32_t kHeight = 400;
+constexpr int kFrames = 300;
+
+fs::path g_dir;
+std::vector<kivra::tooling::record::Frame> g_frames;
+
+struct Empty {};
+
+// Forty rows in a scrolling column, as the tooling's "list" scene shows them.
+kivra::el::El list_view(kivra::app::SceneState&) {
+  auto list = kivra::el::group().key("list").column().gap(4).size(260, 180).scroll_y();
+  for (int i = 0; i < 40; ++i) {
+    list = std::move(list).child(kivra::el::group()
+                                     .key("row-" + std::to_string(i))
+                                     .size(240, 28)
+                                     .bg(i % 2 == 0 ? kivra::el::Color{0.05F, 0.2F, 0.6F, 1} : kivra::el::Color{0.1F, 0.5F, 0.15F, 1})
+                                     .child(kivra::el::text_owned("Row " + std::to_string(i))));
+  }
+  return kivra::el::group().padding(16).child(std::move(list));
+}
+
+// The run's own dump of the list scrolled over five seconds, read back as raw frames.
+void dump_frames() {
+  const fs::path script = g_dir / "scroll.json";
+  std::ofstream(script) << R"([{"t":0,"type":"scroll","x":100,"y":100,"dy":-900,"dur":4.5}])";
+  kivra::app::MainWindow description;
+  description.title = "list";
+  description.initial_state = [] { return kivra::app::SceneState::of(Empty{}); };
+  description.view = list_view;
+  kivra::tooling::install();
+  kivra::app::App(std::move(description))
+      .args({"--size", "300x200", "--frames", std::to_string(kFrames), "--script", script.string(), "--out",
+             (g_dir / "run").string()})
+      .run(0, nullptr);
+  std::ofstream raw(g_dir / "frames.raw", std::ios::binary);
+  for (int i = 0; i < kFrames; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.png", i);
+    auto frame = kivra::render::read_png(g_dir / "run" / name, kWidth, kHeight);
+    if (!frame) throw std::runtime_error(std::string("no dumped ") + name);
+    raw.write(reinterpret_cast<const char*>(frame->data()), static_cast<std::streamsize>(frame->size()));
+    g_frames.push_back(std::move(*frame));
+  }
+}
+
+void frames_per_second(benchmark::State& state) {
+  state.counters["frames_per_s"] =
+      benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_WriterPngs(benchmark::State& state) {
+  for (auto _ : state) {
+    fs::remove_all(g_dir / "w");
+    kivra::tooling::record::Writer writer(kWidth, kHeight);
+    for (int i = 0; i < kFrames; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%04d.png", i);
+      if (!writer.png(g_dir / "w" / name, g_frames[static_cast<std::size_t>(i)])) state.SkipWithError("png");
+    }
+    if (!writer.finish()) state.SkipWithError("finish");
+  }
+  frames_per_second(state);
+}
+BENCHMARK(BM_WriterPngs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_FfmpegPngs(benchmark::State& state) {
+  for (auto _ : state) {
+    fs::remove_all(g_dir / "f");
+    fs::create_directories(g_dir / "f");
+    const int status = bench::run_blocking({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                            "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "600x400", "-i",
+                                            (g_dir / "frames.raw").string(), (g_dir / "f" / "%04d.png").string()});
+    if (status != 0) state.SkipWithError("ffmpeg");
+  }
+  frames_per_second(state);
+}
+BENCHMARK(BM_FfmpegPngs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_WriterVideo(benchmark::State& state) {
+  const auto extension = state.range(0) == 0 ? ".mp4" : state.range(0) == 1 ? ".mov" : ".webm";
+  for (auto _ : state) {
+    kivra::tooling::record::Writer writer(kWidth, kHeight);
+    if (!writer.video(g_dir / (std::string("w") + extension), 60)) state.SkipWithError("video");
+    for (const auto& frame : g_frames) {
+      if (!writer.frame(frame)) state.SkipWithError("frame");
+    }
+    if (!writer.finish()) state.SkipWithError("finish");
+  }
+  frames_per_second(state);
+}
+BENCHMARK(BM_WriterVideo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The writer's own ffmpeg arguments, with the raw file in place of the pipe.
+void BM_FfmpegVideo(benchmark::State& state) {
+  const auto extension = state.range(0) == 0 ? ".mp4" : state.range(0) == 1 ? ".mov" : ".webm";
+  auto argv = kivra::tooling::record::ffmpeg_arguments(g_dir / (std::string("f") + extension), kWidth, kHeight, 60);
+  if (!argv) {
+    state.SkipWithError("arguments");
+    return;
+  }
+  (*argv)[0] = "/usr/bin/ffmpeg";
+  for (std::size_t i = 1; i < argv->size(); ++i) {
+    if ((*argv)[i - 1] == "-i") (*argv)[i] = (g_dir / "frames.raw").string();
+  }
+  for (auto _ : state) {
+    if (bench::run_blocking(*argv) != 0) state.SkipWithError("ffmpeg");
+  }
+  frames_per_second(state);
+}
+BENCHMARK(BM_FfmpegVideo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char dir[] = "/tmp/kivra-tooling-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) return 1;
+  g_dir = dir;
+  dump_frames();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(g_dir);
+  return 0;
+}

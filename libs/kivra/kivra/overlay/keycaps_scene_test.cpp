@@ -1,0 +1,46 @@
+#include "kivra/overlay/keycaps_scene.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kivra::overlay::keycaps {
+namespace {
+
+std::optional<std::uint32_t> keyed(const runtime::RuntimeCore& rt, std::string_view key) {
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    if (rt.nodes[i].key && *rt.nodes[i].key == key) return i;
+  }
+  return std::nullopt;
+}
+
+// Where the scene's position byte puts the caps in a 300 × 200 point window: 24 points in from
+// the named corner, or centred along the named edge; any byte above 5 is the bottom right.
+TEST(KeycapsScene, ThePositionBytePlacesTheCaps) {
+  struct Case {
+    std::uint8_t position;
+    const char* where;
+  };
+  const Case cases[] = {{0, "top left"}, {1, "top"}, {2, "top right"}, {3, "bottom left"},
+                        {4, "bottom"},   {5, "bottom right"}, {9, "bottom right"}};
+  for (const auto& c : cases) {
+    auto rt = make_runtime(Scene{{{"\u2318K", 1}, {"hi", 1}}, {}, c.position, true}, 2, 300, 200);
+    (void)rt.advance(0, 0);
+    const auto first = keyed(rt, "keycap-0");
+    const auto last = keyed(rt, "keycap-1");
+    ASSERT_TRUE(first && last) << c.where;
+    const auto a = rt.nodes[*first].box;
+    const auto b = rt.nodes[*last].box;
+    const std::string where(c.where);
+    EXPECT_NEAR(where.starts_with("top") ? a.y0 : 200 - a.y1, 24, 0.5) << c.where;
+    if (where.ends_with("left")) {
+      EXPECT_NEAR(a.x0, 24, 0.5) << c.where;
+    } else if (where.ends_with("right")) {
+      EXPECT_NEAR(300 - b.x1, 24, 0.5) << c.where;
+    } else {
+      EXPECT_NEAR(a.x0, 300 - b.x1, 0.5) << c.where << ": centred";
+    }
+    EXPECT_NEAR(b.x0 - a.x1, 8, 0.5) << c.where << ": the gap between caps";
+  }
+}
+
+}  // namespace
+}  // namespace kivra::overlay::keycaps
