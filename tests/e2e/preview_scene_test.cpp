@@ -77,13 +77,18 @@ struct SceneShot {
   // Pixels off by more than `tolerance` in a channel, in thousandths of the picture.
   int tolerance;
   int per_mille_off;
+  // The moment pictured, for a scene whose layer fades in: its first frame otherwise.
+  const char* at = nullptr;
 };
 
-// The sample meetings pane; the HUD lab (every pixel within 2/255); the first-run account page.
+// The sample meetings pane; the HUD lab (every pixel within 2/255); the first-run account page;
+// the Sounds dialog once it has faded in, with the miniature HUD its paint step draws into the
+// mock screen (the whole capsule under the screen's top edge).
 const SceneShot kShots[] = {
     {"meetings", "scene-meetings.png", 8, 5},
     {"mac-hud-lab", "scene-mac-hud-lab.png", 2, 0},
     {"onboarding", "scene-onboarding.png", 8, 5},
+    {"sound-sets-playing", "scene-sound-sets-playing.png", 8, 1, "1"},
 };
 
 TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUsers) {
@@ -97,7 +102,9 @@ TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUs
     support::TempDir out;
     const fs::path picture = out / "scene.png";
 
-    auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", shot.scene, "--snap", picture.string()});
+    std::vector<std::string> args{"app", "--", "--scene", shot.scene, "--snap", picture.string()};
+    if (shot.at) args.insert(args.end(), {"--at", shot.at});
+    auto launch = tavrin_launch(data.path(), std::move(args));
     launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
     // A software render of a 1960 x 1520 picture in a sanitizer build on a busy machine.
     launch.timeout = std::chrono::seconds(300);

@@ -30,6 +30,7 @@
 #include "local_api/service.hpp"
 #include "macos_kivra/desktop_startup.hpp"
 #include "macos_kivra/developer_channel.hpp"
+#include "macos_kivra/sound_preview_paint.hpp"
 #include "meeting/delta.hpp"
 #include "parakeet/dictation_worker.hpp"
 #include "recognition/listener.hpp"
@@ -122,7 +123,9 @@ base::Result<void> run(control::cli::Cli cli) {
   if ((!cli.command_ && stem_is_tavrin) || (app != nullptr && !app->hidden && app->kivra_args.empty()))
     kivra::render::prewarm_gpu();
 
-  if (app != nullptr && !app->kivra_args.empty()) return kivra_ui::run_headless_app(app->kivra_args);
+  if (app != nullptr && !app->kivra_args.empty()) {
+    return kivra_ui::run_headless_app(app->kivra_args, {macos_kivra::paint_sound_set_preview, macos_kivra::sound_set_preview_stamp});
+  }
 
   const auto logs = BASE_TRY(app_paths::init_logging());
   const auto event_log = logs / "live.ndjson";

@@ -4,6 +4,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra/el/focus.hpp"
+#include "kivra_kit/actions.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 
@@ -39,7 +40,7 @@ TEST_F(AccountStepPage, TheActionFollowsTheAccount) {
     const char* lead;
     const char* why;  // none: no "why" line
     const char* action;
-    bool default_button;
+    bool default_button;  // also the accent look; a button that is not the default is neutral
   } rows[] = {
       {"signed out", {Kind::signed_out, "", "", ""}, "tavrin.ai turns your speech", nullptr, "Sign in in the browser", true},
       {"failed with blanks", {Kind::failed, "", "", "   "}, "tavrin.ai turns your speech", "Signing in stopped.", "Try again", true},
@@ -60,6 +61,9 @@ TEST_F(AccountStepPage, TheActionFollowsTheAccount) {
     if (row.action) {
       EXPECT_EQ(text_of(*sign_in, "label"), row.action);
       EXPECT_EQ(sign_in->focus_part && sign_in->focus_part->default_button, row.default_button);
+      kivra_kit::actions::Button neutral;
+      neutral.label = row.action;
+      EXPECT_EQ(sign_in->visual.fill == std::move(neutral).build(context().theme).visual.fill, !row.default_button);
     } else {
       EXPECT_NE(find(step.page, "signed-in"), nullptr);
     }

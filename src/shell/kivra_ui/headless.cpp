@@ -11,7 +11,7 @@
 
 namespace tavrin::kivra_ui {
 
-base::Result<void> run_headless_app(std::vector<std::string> kivra_args) {
+base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint) {
   // A bad option ends the process here, before anything of the desktop app starts.
   static const app::AppDescription description = app::tool_app(kivra_args);
   const auto options = kivra::tooling::args::Args::parse_from(kivra_args);
@@ -22,6 +22,7 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args) {
   if (registry_scene && std::ranges::find(names, *options.scene) == names.end()) names.push_back(*options.scene);
   kivra::tooling::install();
   auto app = app::desktop_kivra_app(true, false, true).args(std::move(kivra_args)).scenes(scenes::kivra_scenes(names));
+  if (paint.hook) app = std::move(app).paint(paint.hook, paint.stamp);
   // A scene replaces the window state whole, so the user's settings and setup files are neither
   // read nor written for it (reading the setup state records a marker for an older user).
   if (registry_scene) {

@@ -1,12 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/report.hpp"
+#include "kivra/app/paint_frame.hpp"
+#include "kivra/app/scene.hpp"
 
 namespace tavrin::kivra_ui {
+// What the desktop window draws after its content (the Sounds dialog's miniature HUD), handed
+// down by the program, which sees the painter.
+struct HeadlessPaint {
+  void (*hook)(kivra::app::SceneState&, const kivra::app::PaintFrame&) = nullptr;
+  std::uint64_t (*stamp)(kivra::app::SceneState&) = nullptr;
+};
+
 // Builds the desktop application for a headless render with the given tooling arguments and
-// runs it to its end.
-base::Result<void> run_headless_app(std::vector<std::string> kivra_args);
+// runs it to its end; its frames are painted as the running window's are.
+base::Result<void> run_headless_app(std::vector<std::string> kivra_args, HeadlessPaint paint = {});
 }  // namespace tavrin::kivra_ui

@@ -183,8 +183,10 @@ TEST_F(SettingsPages, TheListenerStatusFollowsTheLinkTheAccountAndThePortal) {
     status.portal_shortcuts = std::vector<desktop::PortalShortcut>{{"paste-last", "Paste", "Ctrl+P", false}};
     state.runtime_status = status;
     state.account.kind = AccountView::Kind::signed_in;
+    using app_settings::hotkeys::ModifierSide;
+    state.saved.dictation_hotkey = {{.option = ModifierSide::left, .shift = ModifierSide::left}, std::nullopt};
     const std::string shortcut = general::shortcut_text(state.saved.dictation_hotkey);
-    ASSERT_FALSE(shortcut.empty());
+    ASSERT_NE(shortcut.find('+'), std::string::npos) << "the saved chord's keys joined by \"+\": " << shortcut;
     auto [search_text, section] = listener_status(state, context());
     EXPECT_EQ(find(section, "hint")->text_part->text, "Ready anywhere \u00b7 Hold " + shortcut + " to dictate");
     EXPECT_EQ(find(section, "dot")->visual.fill, kit.success.icon);

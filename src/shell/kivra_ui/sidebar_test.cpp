@@ -97,6 +97,14 @@ TEST_F(Sidebar, TheNavigationListsThePanesOfferedAndSelectsOne) {
   EXPECT_FALSE(harness_->state().force_section_switch);
   EXPECT_EQ(selected_rows(), std::vector<std::string>{"nav-history"});
   EXPECT_EQ(text("pane-title"), "Dictation history");
+
+  // Started without `--labs`, the navigation has no Labs entry.
+  auto without = attached();
+  without.labs_available = false;
+  show(std::move(without));
+  const auto keys = nav_keys();
+  EXPECT_EQ(std::ranges::find(keys, "nav-labs"), keys.end());
+  EXPECT_NE(std::ranges::find(keys, "nav-general"), keys.end());
 }
 
 TEST_F(Sidebar, TheAccountCardFollowsTheSignIn) {

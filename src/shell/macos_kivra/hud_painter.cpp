@@ -77,6 +77,8 @@ float mode_of(dot_scope::ProcessingStyle style) {
 }
 
 constexpr std::uint64_t kUniformBytes = sizeof(DotUniforms);
+// The HUD's window is 320 points wide wherever it is placed.
+constexpr float kHudWindowWidth = 320;
 constexpr std::uint64_t kDotsBytes = kDotWords * 4;
 
 // The pixels the HUD's triangle is shaded in: the whole target, or around a floating capsule only
@@ -193,8 +195,8 @@ DotUniforms uniforms(const dot_scope::DotFrame& frame, const PainterPlacement& p
   return u;
 }
 
-PainterPlacement painter_placement(const Hud& hud, float viewport_width, float viewport_height) {
-  const auto& p = hud.placement;
+PainterPlacement painter_placement(const hud_placement::Placement& p, float viewport_width,
+                                   float viewport_height) {
   (void)viewport_width;
   PainterPlacement out;
   out.notch_width = p.notch_width;
@@ -255,15 +257,18 @@ void Painter::build(const kivra::gpu::vk::Device& device, kivra::gpu::TextureFor
                   {{"backend", kivra::gpu::backend::describe(device)}});
 }
 
-void Painter::draw_preview(const dot_scope::DotFrame& frame, const HudTarget& target, const PreviewArea& area) {
+void Painter::draw_preview(const dot_scope::DotFrame& frame, const hud_placement::Placement& placement,
+                           const HudTarget& target, const PreviewArea& area) {
   if (area.width < 1 || area.height < 1 || area.opacity <= 0) return;
   const auto to_pixels = [](float v) { return static_cast<std::uint32_t>(std::max(std::lround(v), 0L)); };
   const std::uint32_t w = to_pixels(area.width), h = to_pixels(area.height);
   dot_scope::DotFrame shown = frame;
   shown.opacity *= area.opacity;
-  PainterPlacement placement;
-  placement.top = -area.height / target.scale / 2;
-  const DotUniforms u = uniforms(shown, placement, {w, h, target.scale, target.dark_appearance}, 0);
+  // The area stands for the HUD's 320-point window: the capsule sits in it where the HUD's own
+  // placement puts it, as in the HUD's window, not in the area's middle.
+  const float scale = area.width / kHudWindowWidth;
+  const DotUniforms u = uniforms(shown, painter_placement(placement, kHudWindowWidth, area.height / scale),
+                                 {w, h, scale, target.dark_appearance}, 0);
   // The capsule's reach inside the area, moved to the area and cut to its clip and the target.
   const Scissor reach = shaded_area(u, w, h);
   const auto x0 = static_cast<std::int64_t>(std::lround(area.x)) + reach.x;
@@ -316,7 +321,7 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
 
   const float points_w = static_cast<float>(target.width) / target.scale;
   const float points_h = static_cast<float>(target.height) / target.scale;
-  const DotUniforms u = uniforms(*frame, painter_placement(hud, points_w, points_h),
+  const DotUniforms u = uniforms(*frame, painter_placement(hud.placement, points_w, points_h),
                                  {target.width, target.height, target.scale, target.dark_appearance}, 0);
   const auto bytes = std::as_bytes(std::span(&u, 1));
   if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);

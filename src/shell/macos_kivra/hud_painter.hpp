@@ -48,8 +48,10 @@ struct UniformTarget {
 DotUniforms uniforms(const dot_scope::DotFrame& frame, const PainterPlacement& placement, const UniformTarget& target,
                      float pitch);
 
-// The placement the HUD's window of `viewport` points gives the capsule of `hud`.
-PainterPlacement painter_placement(const Hud& hud, float viewport_width, float viewport_height);
+// The placement the HUD's window of `viewport` points gives the capsule of a HUD placed at
+// `placement`.
+PainterPlacement painter_placement(const hud_placement::Placement& placement, float viewport_width,
+                                   float viewport_height);
 
 // Whether a device with these features and limits takes the uniforms as push constants (it
 // allows all 208 bytes of them) rather than from a uniform buffer.
@@ -71,8 +73,8 @@ struct HudTarget {
 inline constexpr const char* kPreviewPassLabel = "tavrin hud preview";
 
 // Where the miniature goes in a frame of another window, device pixels: the box that stands for
-// the HUD's own window (its capsule in the middle), the part of the target it may touch, and the
-// opacity the box is drawn at.
+// the HUD's own window (320 points wide, the capsule where the HUD's placement puts it in that
+// window), the part of the target it may touch, and the opacity the box is drawn at.
 struct PreviewArea {
   float x = 0, y = 0, width = 0, height = 0;
   std::uint32_t clip_x = 0, clip_y = 0, clip_width = 0, clip_height = 0;
@@ -88,9 +90,11 @@ class Painter {
   bool draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const HudTarget& target,
             std::chrono::steady_clock::time_point now, float interval);
 
-  // Draws `frame` over what the target already holds, inside `area`; the target's width and
+  // Draws `frame` of a HUD placed at `placement` over what the target already holds, inside
+  // `area`, at the scale that fits the HUD's window to the area's width; the target's width and
   // height are the whole frame's. Nothing is drawn where the area's clip is empty.
-  void draw_preview(const dot_scope::DotFrame& frame, const HudTarget& target, const PreviewArea& area);
+  void draw_preview(const dot_scope::DotFrame& frame, const hud_placement::Placement& placement,
+                    const HudTarget& target, const PreviewArea& area);
 
   bool active() const { return redraw_->load(std::memory_order_acquire); }
   // What the last built pipeline is; for tests.

@@ -257,7 +257,8 @@ TEST_F(HudPainter, NotchPlacementsDrawNothingOutsideTheIsland) {
 }
 
 // The Sounds dialog's miniature: the recording capsule drawn over a filled 640 by 256 target, in a
-// 320 by 128 area as the dialog's slot would be, at scale 1.
+// 320 by 128 area as the dialog's slot would be, at scale 1, where the HUD's placement puts it in
+// its window: by default its middle row 8 + 13 points under the area's top.
 TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInAPassOfItsOwn) {
   Painter painter(redraw);
   Drawn drawn(stages()[0]);
@@ -267,7 +268,8 @@ TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInA
     std::vector<std::uint8_t> rgba;
     std::vector<std::string> labels;
   };
-  const auto preview = [&](PreviewArea area) {
+  const hud_placement::Placement under_top{};
+  const auto preview = [&](PreviewArea area, const hud_placement::Placement& placement) {
     auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, Format::Rgba8Unorm);
     auto encoder = device.create_command_encoder("hud preview test");
     const auto queue = device.queue();
@@ -279,8 +281,8 @@ TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInA
     colour.clear_value = {fill[0] / 255.0, fill[1] / 255.0, fill[2] / 255.0, 1};
     content.color_attachments.push_back(colour);
     encoder.begin_render_pass(content).end();
-    painter.draw_preview(*drawn.frame, {device, queue, encoder, target.view, Format::Rgba8Unorm, kWidth, kHeight, 1.0f, true},
-                         area);
+    painter.draw_preview(*drawn.frame, placement,
+                         {device, queue, encoder, target.view, Format::Rgba8Unorm, kWidth, kHeight, 1.0f, true}, area);
     Result out{{}, encoder.pass_labels()};
     target.copy(encoder);
     queue.submit({encoder.finish()});
@@ -292,10 +294,12 @@ TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInA
     return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
   };
   const PreviewArea whole{200, 64, 320, 128, 0, 0, kWidth, kHeight, 1};
+  constexpr std::uint32_t kMiddleRow = 64 + 8 + 13;
 
-  const auto full = preview(whole);
+  const auto full = preview(whole, under_top);
   EXPECT_EQ(full.labels, (std::vector<std::string>{"window content", "tavrin hud preview"}));
-  EXPECT_NE(at(full, 360, 128), fill) << "the capsule sits in the area's middle";
+  EXPECT_NE(at(full, 360, kMiddleRow), fill) << "the capsule sits where the HUD's placement puts it";
+  EXPECT_EQ(at(full, 360, 64 + 128 - 8 - 13), fill) << "not in the area's lower part";
   std::size_t outside_changed = 0;
   for (std::uint32_t y = 0; y < kHeight; ++y) {
     for (std::uint32_t x = 0; x < kWidth; ++x) {
@@ -305,27 +309,39 @@ TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInA
   }
   EXPECT_EQ(outside_changed, 0u) << "the window's content is loaded and kept outside the area";
 
+  // A HUD hung the other way shows its capsule as far above the area's bottom edge.
+  hud_placement::Placement above_bottom;
+  above_bottom.graphic_offset = -under_top.graphic_offset;
+  const auto low = preview(whole, above_bottom);
+  EXPECT_NE(at(low, 360, 64 + 128 - 8 - 13), fill);
+  EXPECT_EQ(at(low, 360, kMiddleRow), fill);
+
+  // An area twice as large draws the HUD's window at twice the size: the middle row moves with it.
+  const auto twice = preview({0, 0, 640, 256, 0, 0, kWidth, kHeight, 1}, under_top);
+  EXPECT_NE(at(twice, 320, (8 + 13) * 2), fill);
+  EXPECT_EQ(at(twice, 320, 128), fill) << "the area's middle stays clear";
+
   // A clip through the capsule's middle row keeps the content above it.
   PreviewArea lower = whole;
-  lower.clip_y = 128;
-  lower.clip_height = kHeight - 128;
-  const auto clipped = preview(lower);
-  for (std::uint32_t x = 200; x < 520; ++x) ASSERT_EQ(at(clipped, x, 120), fill) << x;
-  EXPECT_EQ(at(clipped, 360, 135), at(full, 360, 135));
+  lower.clip_y = kMiddleRow;
+  lower.clip_height = kHeight - kMiddleRow;
+  const auto clipped = preview(lower, under_top);
+  for (std::uint32_t x = 200; x < 520; ++x) ASSERT_EQ(at(clipped, x, kMiddleRow - 8), fill) << x;
+  EXPECT_EQ(at(clipped, 360, kMiddleRow + 7), at(full, 360, kMiddleRow + 7));
 
   // The dialog's fade: half the opacity blends the capsule halfway toward the content.
   PreviewArea faded = whole;
   faded.opacity = 0.5f;
-  const auto half = preview(faded);
-  EXPECT_NEAR(at(half, 360, 128)[0], (at(full, 360, 128)[0] + fill[0]) / 2.0, 12);
+  const auto half = preview(faded, under_top);
+  EXPECT_NEAR(at(half, 360, kMiddleRow)[0], (at(full, 360, kMiddleRow)[0] + fill[0]) / 2.0, 12);
 
   for (const auto& [name, area] : {std::pair{"empty clip", PreviewArea{200, 64, 320, 128, 0, 200, kWidth, 0, 1}},
                                    std::pair{"clip beside the area", PreviewArea{200, 64, 320, 128, 0, 0, 150, kHeight, 1}},
                                    std::pair{"transparent", PreviewArea{200, 64, 320, 128, 0, 0, kWidth, kHeight, 0}},
                                    std::pair{"no area", PreviewArea{200, 64, 0, 0, 0, 0, kWidth, kHeight, 1}}}) {
-    const auto none = preview(area);
+    const auto none = preview(area, under_top);
     EXPECT_EQ(none.labels, std::vector<std::string>{"window content"}) << name;
-    EXPECT_EQ(at(none, 360, 128), fill) << name;
+    EXPECT_EQ(at(none, 360, kMiddleRow), fill) << name;
   }
 }
 

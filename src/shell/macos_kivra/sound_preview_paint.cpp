@@ -66,7 +66,7 @@ void paint_sound_set_preview(kivra::app::SceneState& scene, const kivra::app::Pa
   if (!frame.store) frame.store = std::make_shared<kivra_hud::Painter>(std::make_shared<std::atomic<bool>>(false));
   auto& painter = *std::static_pointer_cast<kivra_hud::Painter>(frame.store);
   const bool dark = kivra::theme::current() == kivra::theme::Appearance::dark;
-  painter.draw_preview(*preview->snapshot,
+  painter.draw_preview(*preview->snapshot, preview->hud->placement,
                        {frame.device, frame.queue, frame.encoder, frame.view, frame.format, frame.width, frame.height,
                         frame.scale, dark},
                        area);

@@ -15,6 +15,7 @@
 #include "base/json_value.hpp"
 #include "base/sat_cast.hpp"
 #include "kivra/app/menu_sync.hpp"
+#include "kivra/app/paint_frame.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/input/canvas_input.hpp"
@@ -508,6 +509,9 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // The main window's state, its global shortcuts (pressed by the script through the virtual
   // engine) and its menu session.
   const bool transparent = app.window_options().transparent;
+  // What the app draws after the window's content, as the main window's host draws it.
+  const auto paint = app.description().paint;
+  std::shared_ptr<void> paint_store;
   auto start = std::move(app).start_state(options.scene);
   const app::AppHandle handle = start.handle;
   auto guard = shortcuts::service::install(
@@ -641,6 +645,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       rt.note_retained_layers();
       const color::Color background = background_of(rt, transparent);
       renderer.draw(encoder, target.view, render::Vec4{background.r, background.g, background.b, background.a});
+      if (paint) paint(rt.state(), app::PaintFrame{device, queue, encoder, target.view, format, width, height, scale, rt, paint_store});
     }
     if (keycaps) keycaps->draw(device, queue, encoder, target.view, width, height, t, window_is_dark(rt));
 

@@ -26,6 +26,7 @@ feedback::PreviewPattern pattern_of(std::uint8_t demo) {
 // app runs (its link is attached) and sound effects are on at some volume.
 void start_demo(DesktopWindowState& state, std::uint8_t demo, std::uint8_t set) {
   state.sound_set_preview = sound_hud::preview_state(state.hud_lab.tuning, demo);
+  sound_hud::hang(*state.sound_set_preview, state.saved.indicator_position == app_settings::IndicatorPosition::bottom);
   state.sound_preview = demo;
   state.sound_preview_set = set;
   state.sound_preview_origin.reset();
@@ -88,6 +89,7 @@ void DesktopWindowState::open_sound_sets(std::uint8_t demo, std::uint8_t set, do
   sound_sets_open = true;
   if (demo == sound_hud::kNoPreview) return;
   auto preview = sound_hud::preview_state(hud_lab.tuning, demo);
+  sound_hud::hang(preview, saved.indicator_position == app_settings::IndicatorPosition::bottom);
   sound_hud::advance(preview, static_cast<float>(at_ms / 1000.0));
   sound_set_preview = std::move(preview);
   sound_preview = demo;

@@ -72,6 +72,11 @@ SoundSetPreview preview_state(const kivra_hud::dot_scope::Tuning& tuning, std::u
   return preview;
 }
 
+void hang(SoundSetPreview& preview, bool at_bottom) {
+  const float under_top = kivra_hud::hud_placement::Placement{}.graphic_offset;
+  preview.hud->placement.graphic_offset = at_bottom ? -under_top : under_top;
+}
+
 float voice_level(float u) {
   constexpr float kPi = std::numbers::pi_v<float>;
   const float m = std::floor(u / 2.4F);

@@ -55,6 +55,11 @@ struct SoundSetPreview {
 // keyframe, nothing applied, no snapshot.
 SoundSetPreview preview_state(const kivra_hud::dot_scope::Tuning& tuning, std::uint8_t demo,
                               kivra_hud::Instant now = std::chrono::steady_clock::now());
+// Hangs the miniature in its slot as the HUD's window hangs from a screen's edge: the pill where
+// the HUD's own placement puts it, under the slot's top edge, with the indicator at the top of
+// the screen, and as far above the slot's bottom edge with the indicator at the bottom. The
+// painter draws the pill where this placement says.
+void hang(SoundSetPreview& preview, bool at_bottom);
 // Steps the preview in 1/60 s steps up to `seconds`: the keyframes that come due, the voice's
 // level while it speaks, and the HUD's frame. The first call catches up on a pre-roll at once.
 void advance(SoundSetPreview& preview, float seconds);

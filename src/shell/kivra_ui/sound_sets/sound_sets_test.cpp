@@ -203,5 +203,33 @@ TEST_F(SoundSets, TheDialogShowsTheSetHeardTheMutedNoteAndTheHudWhereTheIndicato
   EXPECT_EQ(find_key(*shown, "muted")->text_part->text, "Sound volume is off");
 }
 
+// The mock screen is 84 points high and puts the 128-point slot at 12 from its top, or with its
+// bottom at 60: the miniature's pill hangs on the indicator's side of the slot, 8 points inside
+// its edge, so that all of it shows on the mock screen (the painter draws it where the HUD's
+// placement says).
+TEST_F(SoundSets, TheMiniatureHangsOnTheIndicatorsSideOfItsSlotInsideTheMockScreen) {
+  using app_settings::IndicatorPosition;
+  for (const auto& [name, position, slot_top] : {std::tuple{"top", IndicatorPosition::top, 12.0F},
+                                                 std::tuple{"bottom", IndicatorPosition::bottom, 60.0F - 128.0F}}) {
+    auto state = attached();
+    auto settings = state.collect_settings();
+    settings.indicator_position = position;
+    ASSERT_TRUE(state.save_settings(settings)) << name;
+    for (const bool frozen : {false, true}) {
+      if (frozen) {
+        state.open_sound_sets(2, 4, 300);
+      } else {
+        state.choose_sound_set(4);
+      }
+      ASSERT_TRUE(state.sound_set_preview) << name;
+      const float middle = slot_top + 64 + state.sound_set_preview->hud->placement.graphic_offset;
+      EXPECT_GE(middle - 13, 0.0F) << name << frozen;
+      EXPECT_LE(middle + 13, 84.0F) << name << frozen;
+      EXPECT_NEAR(position == IndicatorPosition::top ? middle - 13 - slot_top : slot_top + 128 - middle - 13, 8.0F, 1e-4)
+          << name << frozen;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui
