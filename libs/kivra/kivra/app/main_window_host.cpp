@@ -33,6 +33,7 @@
 #include "kivra/platform/window_helpers.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/runtime/viewport.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/window/chrome.hpp"
 #include "kivra/window/clipboard_flush.hpp"
@@ -54,6 +55,8 @@ using pacing::Duration;
 namespace {
 
 std::atomic<unsigned> devices_made{0};
+// The process's hide counter: every window's hide while shown takes the next number.
+std::atomic<std::uint64_t> hides{0};
 
 // The app's shared GPU slot: windows reuse the GPU while one of them holds it.
 std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
@@ -73,6 +76,7 @@ std::int64_t ms_since(std::chrono::steady_clock::time_point since) {
 
 constexpr std::string_view kFirstFrameLate = "launcher first frame was not ready within two seconds";
 constexpr std::string_view kHiddenDialog = "cannot open a file dialog while the window is hidden";
+constexpr std::string_view kQuitDialog = "the app quit before the file dialog answered";
 
 // KIVRA_GPU_LOG: set to anything but the single character 0 (an empty value counts as set).
 bool gpu_log_on() {
@@ -286,6 +290,12 @@ void WindowHost::set_launch_error(std::optional<std::string> text) {
   auto& shared = in_.handle.shared();
   auto lock = shared.launch_error_lock.lock();
   shared.launch_error = std::move(text);
+}
+
+void WindowHost::notify_observer(HostCode code, Instant at, std::optional<Instant> target, HostPayload payload) {
+  if (!in_.observer) return;
+  const HostEvent event{payload, at, target, window_id_, observer_serial_++, code};
+  in_.observer(event);
 }
 
 void WindowHost::publish_shown() {
@@ -527,9 +537,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   attach_accessibility();
   idle_ = true;
   forced_ = true;
-  runtime_.width = static_cast<float>(inner_w) / win_->scale;
-  runtime_.height = static_cast<float>(inner_h) / win_->scale;
-  runtime_.pixel_scale = win_->scale;
+  (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
+                              static_cast<float>(inner_h) / win_->scale, win_->scale);
   note_origin(static_cast<float>(win_->window.position().first) / win_->scale,
               static_cast<float>(win_->window.position().second) / win_->scale);
 
@@ -572,6 +581,8 @@ std::optional<std::pair<float, float>> WindowHost::drop_pointer() const {
 
 void WindowHost::hide_window() {
   if (!win_ || !shown_) return;
+  // Reopen tells the windows hidden last by this number.
+  hide_serial_ = hides.fetch_add(1, std::memory_order_relaxed) + 1;
   win_->secure.set(false);
   // A hidden window has no focus, whether or not its focus-out still comes.
   platform::note_window_focus(win_->window.id(), false);
@@ -655,7 +666,7 @@ void WindowHost::frame_missed(pacing::MissKind kind, bool stepped, Instant now) 
     retry_at_ = win_->missed.retry(kind, win_->link && win_->link->running(), now);
   }
   if (!stepped) advance_without_drawing();
-  if (in_.observer) in_.observer(HostEvent::skipped);
+  notify_observer(HostCode::skipped, now, std::nullopt);
 }
 
 void WindowHost::on_hidden() {
@@ -667,7 +678,7 @@ void WindowHost::on_hidden() {
     runtime_.visible = false;
     advance_without_drawing();
   }
-  if (in_.observer) in_.observer(HostEvent::skipped);
+  notify_observer(HostCode::skipped, Clock::now(), std::nullopt);
 }
 
 void WindowHost::fit_window(bool animate, double time) {
@@ -775,8 +786,8 @@ void WindowHost::draw(bool in_resize) {
   const auto [inner_w, inner_h] = win_->window.inner_size();
   win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
                       static_cast<std::uint32_t>(std::max(inner_h, 0)));
-  runtime_.width = static_cast<float>(inner_w) / win_->scale;
-  runtime_.height = static_cast<float>(inner_h) / win_->scale;
+  (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
+                              static_cast<float>(inner_h) / win_->scale, win_->scale);
   retry_at_.reset();
 
   bool stepped = false;
@@ -802,7 +813,7 @@ void WindowHost::draw(bool in_resize) {
       idle_ = true;
       stop_pacing();
       meter_.set_pacing(frame_pacing(false));
-      if (in_.observer) in_.observer(HostEvent::idle);
+      notify_observer(HostCode::idle, now, target);
       return;
     }
   }
@@ -823,7 +834,7 @@ void WindowHost::draw(bool in_resize) {
     win_->presume->store(false, std::memory_order_release);
     if (prewarm) {
       retry_at_ = win_->first.missed(now, win_->first_retry);
-      if (in_.observer) in_.observer(HostEvent::skipped);
+      notify_observer(HostCode::skipped, now, std::nullopt);
     } else {
       frame_missed(*miss, stepped, now);
     }
@@ -874,6 +885,7 @@ void WindowHost::draw(bool in_resize) {
     if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
   }
   renderer_->submit(queue, std::move(encoder));
+  const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
   if (!presented) {
@@ -896,7 +908,11 @@ void WindowHost::draw(bool in_resize) {
     SdlLinkWindow on_display(win_->window);
     win_->link = platform::display_link::DisplayLink::retry(on_display, link_wake(), link_services());
   }
-  if (in_.observer) in_.observer(HostEvent::frame);
+  {
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    notify_observer(HostCode::frame, presenting, target,
+                    HostPayload{1, seconds(presenting - now), target ? seconds(*target - presenting) : 0.0});
+  }
 
   // A traced run with a frame limit ends at its last frame: the loop retires the host.
   if (frame_limit_ && !prewarm) {
@@ -1319,6 +1335,8 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
           win_->window.native_window_number(), false, this});
       runtime_.window_focus_changed(true);
       if (a11y_adapter_) a11y_adapter_->focus(true);
+      ime_allowed_ = true;
+      runtime_.queue_ime(edit::ime::Ime{edit::ime::Ime::Kind::Enabled, {}, std::nullopt});
       break;
     case K::unfocused:
       native_menu::x11::clear_key_window(this);
@@ -1326,6 +1344,11 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       if (a11y_adapter_) a11y_adapter_->focus(false);
       win_->secure.set(false);
       control_press_ = false;
+      // The input method ends with the focus (SDL commits its composition); what it still sends
+      // belongs to no field of this window.
+      ime_allowed_ = false;
+      runtime_.queue_ime(edit::ime::Ime{edit::ime::Ime::Kind::Disabled, {}, std::nullopt});
+      request_redraw();
       break;
     case K::close_requested:
       close_window();
@@ -1335,6 +1358,7 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       request_redraw();
       break;
     case K::input_method: {
+      if (!ime_allowed_) break;
       // Compositions and the text the input method commits go to the focused field's editor;
       // the window layer counts the pre-edit's cursor in characters, the editor in bytes.
       using edit::ime::Ime;
@@ -1543,10 +1567,12 @@ void WindowHost::pump(ActiveLoop* loop) {
   if (std::exchange(asked_.close, false)) close_window();
   app::AppRequests requests = in_.handle.take_requests();
   if (requests.exit || std::exchange(asked_.quit, false)) {
-    exited_ = true;
-    if (loop) loop->exit();
+    exit_path(loop);
     return;
   }
+  if (requests.dock_icon && win_) win_->window.set_taskbar_entry(*requests.dock_icon);
+  if (requests.position) move_window(*requests.position);
+  if (requests.placement) place(*requests.placement);
   if (requests.window) {
     std::visit(
         [&](const auto& request) {
@@ -1561,10 +1587,66 @@ void WindowHost::pump(ActiveLoop* loop) {
         },
         *requests.window);
   }
-  if (requests.focus) open_window(true);
-  if (requests.dock_icon && win_) win_->window.set_taskbar_entry(*requests.dock_icon);
+  if (requests.focus) {
+    // A minimised window comes back before it takes the focus.
+    if (win_ && shown_ && win_->window.minimized()) {
+      win_->window.restore();
+      set_seen(true);
+    }
+    open_window(true);
+  }
+  // The dialog the app asked for is served with the runtime's own, once the window shows.
+  if (requests.file_dialog) request_redraw();
   if (requests.frame) redraw();
   serve_requests(loop);
+}
+
+void WindowHost::exit_path(ActiveLoop* loop) {
+  exited_ = true;
+  popup_menu::drop_orphaned(popups_, runtime_);
+  dialogs_->stop();
+  // No window will answer them now: every waiting callback hears so, rather than never.
+  runtime_.file_dialog.reset();
+  runtime_.presented_dialog.reset();
+  std::vector<std::uint64_t> waiting;
+  for (const auto& [id, callback] : runtime_.dialog_callbacks) waiting.push_back(id);
+  el::tx::Tx tx = runtime_.new_tx();
+  for (const std::uint64_t id : waiting) {
+    (void)runtime_.deliver_file_dialog_answer(id, std::unexpected(file_dialog::FileDialogError{std::string(kQuitDialog)}), tx);
+  }
+  if (loop) loop->exit();
+}
+
+void WindowHost::move_window(app::WindowPosition position) {
+  placement_.reset();
+  position_ = position;
+  if (!win_) return;
+  win_->window.move_outer(position.x, position.y);
+  read_origin();
+}
+
+void WindowHost::place(app::Placement placement) {
+  position_.reset();
+  placement_ = placement;
+  if (!win_) return;
+  win_->window.place_on(placement.display, placement.x, placement.y, win_->scale);
+  read_origin();
+}
+
+void WindowHost::read_origin() {
+  if (const auto origin = win_->window.screen_origin(win_->scale)) note_origin(origin->first, origin->second);
+}
+
+bool WindowHost::offer_reopen(ActiveLoop& loop, bool any_shown) {
+  if (!in_.description.on_reopen || !opened_ || closed_) return false;
+  auto handled = std::make_shared<bool>(false);
+  in_.handle.update([handled, any_shown, handler = in_.description.on_reopen](states::States& s, el::tx::Tx& tx) {
+    *handled = handler(s, any_shown, tx);
+    return true;
+  });
+  pump(&loop);
+  publish_shown();
+  return *handled;
 }
 
 void WindowHost::take_window_requests() {

@@ -283,6 +283,22 @@ std::optional<std::string> SystemWindow::set_click_through() {
   return ::platform::x11::set_click_through(ids->display, ids->window);
 }
 
+void SystemWindow::move_outer(std::int32_t x, std::int32_t y) {
+  // SDL places the content area; the decorations sit above and left of it.
+  int top = 0;
+  int left = 0;
+  if (SDL_GetWindowBordersSize(native_->window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  SDL_SetWindowPosition(native_->window, x + left, y + top);
+}
+
+void SystemWindow::place_on(std::optional<std::uint32_t> display, float x, float y, double scale) {
+  int index = display ? static_cast<int>(*display) : SDL_GetWindowDisplayIndex(native_->window);
+  if (index < 0 || index >= SDL_GetNumVideoDisplays()) index = 0;
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(index, &bounds) != 0) bounds = {};
+  SDL_SetWindowPosition(native_->window, bounds.x + pixels(x, scale), bounds.y + pixels(y, scale));
+}
+
 void SystemWindow::set_frame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
   int w = 0;
   int h = 0;
