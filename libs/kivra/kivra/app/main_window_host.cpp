@@ -150,6 +150,8 @@ struct NativeWin {
   pacing::HiddenPace hidden;
   std::unique_ptr<platform::display_link::DisplayLink> link;
   std::optional<window::SettledFrame> settled;  // the last presented frame, to tell an unchanged one
+  // The last coverage change the window's visibility watch heard, until the host takes it.
+  std::shared_ptr<std::optional<bool>> covered = std::make_shared<std::optional<bool>>();
 
   // The link's pace as `next_tick` reads it; none without a link.
   std::optional<win::LinkPace> pace() const {
@@ -533,6 +535,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     win->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
   }
   win_ = std::move(win);
+  win_->window.watch_visibility([covered = win_->covered](bool now) { *covered = now; });
   opened_once_ = true;
   attach_accessibility();
   idle_ = true;
@@ -583,6 +586,7 @@ void WindowHost::hide_window() {
   if (!win_ || !shown_) return;
   // Reopen tells the windows hidden last by this number.
   hide_serial_ = hides.fetch_add(1, std::memory_order_relaxed) + 1;
+  finish_frame_animation();
   win_->secure.set(false);
   // A hidden window has no focus, whether or not its focus-out still comes.
   platform::note_window_focus(win_->window.id(), false);
@@ -617,7 +621,7 @@ void WindowHost::show_revealed() {
   win_->window.raise();
   shown_ = true;
   hidden_after_skip_ = false;
-  runtime_.visible = true;
+  set_runtime_visible(true);
   if (!idle_) request_redraw();
   publish_shown();
   // The revealed window maps with its prepared frame.
@@ -674,8 +678,9 @@ void WindowHost::on_hidden() {
   stop_pacing();
   win_->settled.reset();
   win_->first.skipped(Clock::now());
+  finish_frame_animation();
   if (shown_) {
-    runtime_.visible = false;
+    set_runtime_visible(false);
     advance_without_drawing();
   }
   notify_observer(HostCode::skipped, Clock::now(), std::nullopt);
@@ -841,7 +846,7 @@ void WindowHost::draw(bool in_resize) {
     return;
   }
   if (!prewarm && !runtime_.visible && inner_w > 0 && inner_h > 0) {
-    runtime_.visible = true;
+    set_runtime_visible(true);
     runtime_.needs_relayout = true;
     runtime_.repaint = true;
   }
@@ -1260,16 +1265,62 @@ void WindowHost::pointer_event(const WindowEvent& event) {
   request_redraw();
 }
 
+void WindowHost::set_runtime_visible(bool visible) {
+  runtime_.visible = visible;
+  if (runtime_.live_wake) runtime_.live_wake->visible(visible);
+}
+
+void WindowHost::occlusion(bool covered) {
+  // A host that draws while hidden keeps drawing whatever covers it.
+  if (in_.draws_while_hidden) return;
+  if (covered) finish_frame_animation();
+  const bool was_skipped = hidden_after_skip_;
+  hidden_after_skip_ = covered;
+  retry_at_.reset();
+  win_->settled.reset();
+  win_->missed.backoff = pacing::kRetryFloor;
+  if (covered) {
+    if (!shown_) return;
+    // Nothing of it shows: no frames, no live-value wakes, no keyboard grab.
+    set_runtime_visible(false);
+    win_->secure.set(false);
+    stop_pacing();
+    idle_ = true;
+    return;
+  }
+  if (!win_->link) {
+    SdlLinkWindow on_display(win_->window);
+    win_->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
+  }
+  if (was_skipped) runtime_.needs_relayout = true;
+  forced_ = true;
+  request_redraw();
+}
+
+void WindowHost::finish_frame_animation() {
+  auto running = std::exchange(anim_, std::nullopt);
+  if (!win_) return;
+  if (running) {
+    const float scale = win_->scale;
+    const frame::Frame& to = running->to;
+    win_->window.set_frame(static_cast<std::int32_t>(std::lround(to.x * scale)),
+                           static_cast<std::int32_t>(std::lround(to.y * scale)),
+                           static_cast<std::int32_t>(std::lround(to.width * scale)),
+                           static_cast<std::int32_t>(std::lround(to.height * scale)));
+  }
+  read_origin();
+}
+
 void WindowHost::set_seen(bool seen) {
   if (!seen) {
     // A minimised or zero-sized window shows nothing: no frames until it is seen again.
-    runtime_.visible = false;
+    set_runtime_visible(false);
     stop_pacing();
     win_->settled.reset();
     return;
   }
   if (!shown_ || hidden_after_skip_ || runtime_.visible) return;
-  runtime_.visible = true;
+  set_runtime_visible(true);
   runtime_.needs_relayout = true;
   forced_ = true;
   request_redraw();
@@ -1278,7 +1329,7 @@ void WindowHost::set_seen(bool seen) {
 void WindowHost::close_window() {
   if (!win_) return;
   // Closing ends what the window was showing: the runtime stops seeing it and file drags end.
-  runtime_.visible = false;
+  set_runtime_visible(false);
   drops_ = {};
   if (file_drag_hovering_) {
     file_drag_hovering_ = false;
@@ -1352,6 +1403,9 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       break;
     case K::close_requested:
       close_window();
+      break;
+    case K::occluded:
+      occlusion(event.pressed);
       break;
     case K::keyboard_input:
       key_event(event);
@@ -1444,6 +1498,14 @@ void WindowHost::deliver_file_drags() {
 bool WindowHost::step(ActiveLoop& loop) {
   pump(&loop);
   if (closed_) return false;
+  // What the visibility watch heard while the loop read its events.
+  if (win_) {
+    if (const auto covered = std::exchange(*win_->covered, std::nullopt)) {
+      WindowEvent change{WindowEvent::Kind::occluded, 0, 0};
+      change.pressed = *covered;
+      window_event(loop, win_->window.id(), change);
+    }
+  }
   // The keyboard stays with the window while a secure field has focus in the active window.
   if (win_ && win_->fn) {
     const std::vector<bool> states = win_->fn->take();

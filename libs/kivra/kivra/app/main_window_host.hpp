@@ -248,6 +248,12 @@ class WindowHost final : public AnyHost {
   void take_window_requests();
   // The window minimised or sized to nothing (false), or seen again.
   void set_seen(bool seen);
+  // Another window covered all of the window (true), or some of it shows again.
+  void occlusion(bool covered);
+  // A running frame animation jumps to its end frame; the runtime hears a changed origin.
+  void finish_frame_animation();
+  // The runtime's visibility, with its live values' wake.
+  void set_runtime_visible(bool visible);
   void key_event(const WindowEvent& event);
   // The menu bar's part of a press: whether the menu took it, else its fallback for the routing.
   bool menu_key(const WindowEvent& event, std::optional<runtime::action::KeyAnswer>& answer);

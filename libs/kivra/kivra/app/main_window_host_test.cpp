@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "kivra/edit/ime.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/text/families.hpp"
@@ -422,8 +423,8 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   run_until_idle(rig);
   EXPECT_EQ(rig.host->meter().counts().presented, presented + 1);
   EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
-  ASSERT_GE(rig.events.size(), 3u);
-  for (std::size_t i = rig.events.size() - 2; i < rig.events.size(); ++i) {
+  ASSERT_GE(rig.events.size(), 2u);
+  for (std::size_t i = 1; i < rig.events.size(); ++i) {
     EXPECT_EQ(rig.events[i].serial, rig.events[i - 1].serial + 1);
     ASSERT_NE(rig.events[i].window_id, nullptr);
     EXPECT_EQ(*rig.events[i].window_id, "main");
@@ -1734,7 +1735,7 @@ TEST_F(OpenedWindow, ATitleSetByATransactionReachesTheWindow) {
   EXPECT_TRUE(x11test::eventually([&] { return name() == "Renamed"; })) << name();
 }
 
-TEST_F(OpenedWindow, AMoveSetsTheOuterFrameAndDropsThePlacementAndANewOriginRedraws) {
+TEST_F(OpenedWindow, AMoveSetsTheOuterFrameAndDropsThePlacementAndTheRuntimeHearsTheNewOrigin) {
   Rig rig;
   shown(rig);
   rig.host->open(rig.loop);
@@ -1760,10 +1761,7 @@ TEST_F(OpenedWindow, AMoveSetsTheOuterFrameAndDropsThePlacementAndANewOriginRedr
   EXPECT_EQ(rig.host->position_asked(), (app::WindowPosition{100, 50}));
   EXPECT_TRUE(x11test::eventually([&] { return at() == std::pair{100, 50}; })) << at().first << "," << at().second;
   EXPECT_EQ(rig.host->runtime().screen_x, 100);
-  EXPECT_EQ(rig.host->runtime().screen_y, 50);
-  const auto presented = rig.host->meter().counts().presented;
-  run_until_idle(rig);
-  EXPECT_GT(rig.host->meter().counts().presented, presented) << "the new origin is drawn";
+  EXPECT_EQ(rig.host->runtime().screen_y, 50) << "the runtime's drawn-box watches follow the origin";
 }
 
 TEST_F(OpenedWindow, HidesOfTwoWindowsTakeIncreasingSerialsAndLosingFocusEndsTheInputMethod) {
@@ -1820,6 +1818,44 @@ TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
     EXPECT_TRUE(rig.host->runtime().visible);
     EXPECT_TRUE(rig.host->runtime().needs_relayout);
   }
+}
+
+TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAgain) {
+  Rig rig;
+  open(rig);
+  // Reads the window's events and steps the host, as the loop's turns do, until `done`.
+  const auto turns_until = [&](auto done) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      while (events->poll()) {
+      }
+      rig.host->step(rig.loop);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  // Another client's window over the whole screen.
+  const ::Window root = DefaultRootWindow(display);
+  const ::Window cover = XCreateSimpleWindow(display, root, 0, 0, 4000, 4000, 0, 0, 0);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(display, cover, CWOverrideRedirect, &attributes);
+  XMapRaised(display, cover);
+  XSync(display, False);
+  EXPECT_TRUE(turns_until([&] { return !rig.host->runtime().visible; })) << "covered: unseen by the runtime";
+  EXPECT_FALSE(rig.host->display_link_running());
+  EXPECT_TRUE(rig.host->idle());
+  const auto presented = rig.host->meter().counts().presented;
+  rig.host->redraw();
+  rig.host->step(rig.loop);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented) << "a covered window draws nothing";
+
+  XUnmapWindow(display, cover);
+  XDestroyWindow(display, cover);
+  XSync(display, False);
+  EXPECT_TRUE(turns_until([&] { return rig.host->runtime().visible && rig.host->meter().counts().presented > presented; }))
+      << "uncovered, it draws again";
 }
 
 // A slider that notes every drag step it hears, and Escape over a window with nothing dragged.

@@ -88,6 +88,9 @@ class SystemWindow {
   std::optional<OnDisplay> on_display() const;
   // Pointer events pass through the window from now on; the error text when that is refused.
   std::optional<std::string> set_click_through();
+  // From now on `covered` hears whether other windows cover all of the window (true) or some of
+  // it shows again (false), during the loop's event reading. A second call replaces it.
+  void watch_visibility(std::function<void(bool)> covered);
   // Moves the window's outer frame (with the window manager's decorations) so that its top-left
   // corner is at (x, y) pixels.
   void move_outer(std::int32_t x, std::int32_t y);
