@@ -536,6 +536,12 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   }
   win_ = std::move(win);
   win_->window.watch_visibility([covered = win_->covered](bool now) { *covered = now; });
+  // Where the app asked the window to be before it existed.
+  if (position_) {
+    win_->window.move_outer(position_->x, position_->y);
+  } else if (placement_) {
+    win_->window.place_on(placement_->display, placement_->x, placement_->y, win_->scale);
+  }
   opened_once_ = true;
   attach_accessibility();
   idle_ = true;
@@ -1364,7 +1370,26 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
         SdlLinkWindow on_display(win_->window);
         win_->link->update_display(on_display);
       }
+      // The drawn-box watches follow the window over the screen.
+      read_origin();
       break;
+    case K::scale_changed: {
+      if (win_->link) {
+        SdlLinkWindow on_display(win_->window);
+        win_->link->update_display(on_display);
+      }
+      if (placement_) {
+        win_->window.place_on(placement_->display, placement_->x, placement_->y, win_->scale);
+        read_origin();
+      }
+      const auto scale = static_cast<float>(window::display_scale());
+      if (std::fabs(scale - win_->scale) <= std::numeric_limits<float>::epsilon()) break;
+      // The next frame sizes the surface and the viewport at the new scale.
+      win_->scale = scale;
+      forced_ = true;
+      request_redraw();
+      break;
+    }
     case K::resized:
       if (event.x == 0 || event.y == 0) {
         set_seen(false);
@@ -1725,8 +1750,7 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
   // at most.
   for (int round = 0; round < 8 && (asked_.close || asked_.quit); ++round) {
     if (std::exchange(asked_.quit, false)) {
-      exited_ = true;
-      if (loop) loop->exit();
+      exit_path(loop);
       asked_.close = false;
       break;
     }

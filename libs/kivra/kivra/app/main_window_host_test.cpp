@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kivra/edit/ime.hpp"
+#include "kivra/live/source.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/text/families.hpp"
@@ -1738,6 +1739,8 @@ TEST_F(OpenedWindow, ATitleSetByATransactionReachesTheWindow) {
 TEST_F(OpenedWindow, AMoveSetsTheOuterFrameAndDropsThePlacementAndTheRuntimeHearsTheNewOrigin) {
   Rig rig;
   shown(rig);
+  // Asked before there is a window: the window opens there.
+  rig.handle.move_to(app::WindowPosition{60, 40});
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
   run_until_idle(rig);
@@ -1749,6 +1752,8 @@ TEST_F(OpenedWindow, AMoveSetsTheOuterFrameAndDropsThePlacementAndTheRuntimeHear
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     return std::pair{x, y};
   };
+  EXPECT_TRUE(x11test::eventually([&] { return at() == std::pair{60, 40}; })) << at().first << "," << at().second;
+  EXPECT_EQ(rig.host->runtime().screen_x, 60);
   rig.handle.place(app::Placement{std::nullopt, 30, 20});
   rig.host->step(rig.loop);
   EXPECT_TRUE(rig.host->placement().has_value());
@@ -1835,6 +1840,9 @@ TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAga
     }
     return false;
   };
+  auto wake = live::Wake::new_([] {});
+  wake->visible(true);
+  rig.host->runtime().live_wake = wake;
   // Another client's window over the whole screen.
   const ::Window root = DefaultRootWindow(display);
   const ::Window cover = XCreateSimpleWindow(display, root, 0, 0, 4000, 4000, 0, 0, 0);
@@ -1844,6 +1852,7 @@ TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAga
   XMapRaised(display, cover);
   XSync(display, False);
   EXPECT_TRUE(turns_until([&] { return !rig.host->runtime().visible; })) << "covered: unseen by the runtime";
+  EXPECT_FALSE(wake->is_visible()) << "and its live values wake nothing";
   EXPECT_FALSE(rig.host->display_link_running());
   EXPECT_TRUE(rig.host->idle());
   const auto presented = rig.host->meter().counts().presented;
@@ -1856,6 +1865,7 @@ TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAga
   XSync(display, False);
   EXPECT_TRUE(turns_until([&] { return rig.host->runtime().visible && rig.host->meter().counts().presented > presented; }))
       << "uncovered, it draws again";
+  EXPECT_TRUE(wake->is_visible());
 }
 
 // A slider that notes every drag step it hears, and Escape over a window with nothing dragged.
