@@ -511,7 +511,8 @@ TEST_F(AppWindowPixels, AWindowSizedTo1200By800DrawsAtThatSizeLikeAnOffscreenRen
   ASSERT_TRUE(sized) << "no 1200 x 800 picture of the window was drawn";
   quit();
 
-  auto headless = launch({"app", "--", "--snap", (data_ / "offscreen.png").string(), "--size", "1200x800"});
+  auto headless =
+      launch({"app", "--", "--snap", (data_ / "offscreen.png").string(), "--size", "1200x800", "--scale", "1"});
   headless.unset_env.push_back("DISPLAY");
   headless.timeout = std::chrono::minutes(4);
   const auto drawn = support::run(headless);
