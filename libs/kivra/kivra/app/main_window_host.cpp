@@ -375,6 +375,11 @@ void WindowHost::open_window(bool activate) {
       forced_ = true;
       request_redraw();
     }
+    // A minimised window comes back before it takes the focus.
+    if (activate && win_->window.minimized()) {
+      win_->window.restore();
+      set_seen(true);
+    }
     if (activate) win_->window.raise();
     publish_shown();
     return;
@@ -1674,14 +1679,7 @@ void WindowHost::pump(ActiveLoop* loop) {
         },
         *requests.window);
   }
-  if (requests.focus) {
-    // A minimised window comes back before it takes the focus.
-    if (win_ && shown_ && win_->window.minimized()) {
-      win_->window.restore();
-      set_seen(true);
-    }
-    open_window(true);
-  }
+  if (requests.focus) open_window(true);
   // The dialog the app asked for is served with the runtime's own, once the window shows.
   if (requests.file_dialog) request_redraw();
   if (requests.frame) redraw();

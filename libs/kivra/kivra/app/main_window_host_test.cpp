@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -1978,6 +1980,58 @@ TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted
       for (const std::string& line : r.event_log) EXPECT_EQ(line.find("\"a\""), std::string::npos) << line;
     }
   }
+}
+
+// --- Under a window manager (openbox), on a server of the suite's own.
+
+class ManagedWindow : public OpenedWindow {};
+
+TEST_F(ManagedWindow, ShowAndFocusInOneTurnBringBackAMinimisedWindowAndFocusIt) {
+  if (!x11test::have("openbox")) GTEST_SKIP() << "openbox is not installed";
+  ASSERT_TRUE(x11test::have("xdotool")) << "scripts/setup installs xdotool";
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  const auto window = rig.host->native_window_number();
+  // Mapped before the window manager starts, which takes it over as it starts.
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  support::Child openbox(wm);
+  // The window library learns the window manager's answers from the events it reads.
+  const auto pumped_until = [&](auto done) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      SDL_PumpEvents();
+      SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
+  ASSERT_TRUE(pumped_until([&] {
+    std::string list;
+    x11test::run({"xprop", "-root", "_NET_CLIENT_LIST"}, &list);
+    return list.find(hex) != std::string::npos;
+  })) << "openbox manages the window";
+  x11test::run({"xdotool", "windowminimize", std::to_string(window)});
+  ASSERT_TRUE(pumped_until([&] { return rig.host->reopen_state().minimized; }));
+
+  rig.handle.show_window();
+  rig.handle.focus_window();
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(pumped_until([&] { return rig.host->reopen_state().on_screen && viewable(window); }))
+      << "shown and back from the minimised state";
+  EXPECT_TRUE(pumped_until([&] {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == static_cast<::Window>(window);
+  })) << "and focused";
+  EXPECT_TRUE(rig.handle.main_window_visible());
 }
 
 }  // namespace
