@@ -491,6 +491,41 @@ class AppWindowPixels : public AppWindow {
   }
 };
 
+// A new size from the window manager reaches the surface: the window's picture takes the size,
+// and its far corner is what the same scene draws offscreen at that size.
+TEST_F(AppWindowPixels, AWindowSizedTo1200By800DrawsAtThatSizeLikeAnOffscreenRender) {
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const std::string id = *mapped_window();
+  ASSERT_FALSE(settled_frame(id).empty());
+  // At the screen's corner, so that the screen holds the whole of the larger window.
+  x11test::run({"xdotool", "windowmove", id, "0", "0"});
+  x11test::run({"xdotool", "windowsize", id, "1200", "800"});
+  std::optional<Shot> shot;
+  const bool sized = support::eventually(
+      [&] {
+        shot = rgb_of({"import", "-window", id}, data_.path(), 1200, 800);
+        return shot && shot->at(1190, 790) != std::array{0, 0, 0};
+      },
+      60s);
+  ASSERT_TRUE(sized) << "no 1200 x 800 picture of the window was drawn";
+  quit();
+
+  auto headless =
+      launch({"app", "--", "--snap", (data_ / "offscreen.png").string(), "--size", "1200x800", "--scale", "1"});
+  headless.unset_env.push_back("DISPLAY");
+  headless.timeout = std::chrono::minutes(4);
+  const auto drawn = support::run(headless);
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  const auto offscreen = rgb_of({"convert", (data_ / "offscreen.png").string()}, data_.path(), 1200, 800);
+  ASSERT_TRUE(offscreen) << "the offscreen render is 1200 x 800";
+  const auto on_screen = shot->at(1190, 790);
+  const auto rendered = offscreen->at(1190, 790);
+  for (std::size_t c = 0; c < 3; ++c) {
+    EXPECT_LE(std::abs(on_screen[c] - rendered[c]), 2) << "channel " << c << ": " << on_screen[c] << " against " << rendered[c];
+  }
+}
+
 TEST_F(AppWindowPixels, TheBrandInkSitsInTheSidebarAndAnIdleWindowDrawsTheSameFrame) {
   if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
   start_drawing();

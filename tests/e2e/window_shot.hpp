@@ -32,7 +32,8 @@ struct Shot {
 };
 
 // `source` is "window ID" or an image file ImageMagick reads.
-inline std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs::path& scratch) {
+inline std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs::path& scratch,
+                                  std::uint32_t width = 980, std::uint32_t height = 760) {
   const fs::path out = scratch / "shot.rgb";
   std::vector<std::string> argv = read;
   argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
@@ -41,7 +42,7 @@ inline std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs
     std::cerr << "could not read " << read.back() << ": " << said << "\n";
     return std::nullopt;
   }
-  Shot shot{980, 760, support::read_file(out)};
+  Shot shot{width, height, support::read_file(out)};
   if (shot.rgb.size() != std::size_t{shot.width} * shot.height * 3) {
     std::cerr << read.back() << " gave " << shot.rgb.size() << " bytes\n";
     return std::nullopt;

@@ -33,6 +33,7 @@
 #include "kivra/platform/window_helpers.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/runtime/viewport.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/window/chrome.hpp"
 #include "kivra/window/clipboard_flush.hpp"
@@ -54,6 +55,8 @@ using pacing::Duration;
 namespace {
 
 std::atomic<unsigned> devices_made{0};
+// The process's hide counter: every window's hide while shown takes the next number.
+std::atomic<std::uint64_t> hides{0};
 
 // The app's shared GPU slot: windows reuse the GPU while one of them holds it.
 std::weak_ptr<const render::Gpu>& shared_gpu_slot() {
@@ -73,6 +76,7 @@ std::int64_t ms_since(std::chrono::steady_clock::time_point since) {
 
 constexpr std::string_view kFirstFrameLate = "launcher first frame was not ready within two seconds";
 constexpr std::string_view kHiddenDialog = "cannot open a file dialog while the window is hidden";
+constexpr std::string_view kQuitDialog = "the app quit before the file dialog answered";
 
 // KIVRA_GPU_LOG: set to anything but the single character 0 (an empty value counts as set).
 bool gpu_log_on() {
@@ -146,6 +150,8 @@ struct NativeWin {
   pacing::HiddenPace hidden;
   std::unique_ptr<platform::display_link::DisplayLink> link;
   std::optional<window::SettledFrame> settled;  // the last presented frame, to tell an unchanged one
+  // The last coverage change the window's visibility watch heard, until the host takes it.
+  std::shared_ptr<std::optional<bool>> covered = std::make_shared<std::optional<bool>>();
 
   // The link's pace as `next_tick` reads it; none without a link.
   std::optional<win::LinkPace> pace() const {
@@ -288,6 +294,12 @@ void WindowHost::set_launch_error(std::optional<std::string> text) {
   shared.launch_error = std::move(text);
 }
 
+void WindowHost::notify_observer(HostCode code, Instant at, std::optional<Instant> target, HostPayload payload) {
+  if (!in_.observer) return;
+  const HostEvent event{payload, at, target, window_id_, observer_serial_++, code};
+  in_.observer(event);
+}
+
 void WindowHost::publish_shown() {
   in_.handle.shared().main_visible.store(win_ && shown_ && !closed_, std::memory_order_release);
 }
@@ -362,6 +374,11 @@ void WindowHost::open_window(bool activate) {
       if (win_->host_surface) win_->host_surface->put_again();
       forced_ = true;
       request_redraw();
+    }
+    // A minimised window comes back before it takes the focus.
+    if (activate && win_->window.minimized()) {
+      win_->window.restore();
+      set_seen(true);
     }
     if (activate) win_->window.raise();
     publish_shown();
@@ -523,13 +540,19 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     win->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
   }
   win_ = std::move(win);
+  win_->window.watch_visibility([covered = win_->covered](bool now) { *covered = now; });
+  // Where the app asked the window to be before it existed.
+  if (position_) {
+    win_->window.move_outer(position_->x, position_->y);
+  } else if (placement_) {
+    win_->window.place_on(placement_->display, placement_->x, placement_->y, win_->scale);
+  }
   opened_once_ = true;
   attach_accessibility();
   idle_ = true;
   forced_ = true;
-  runtime_.width = static_cast<float>(inner_w) / win_->scale;
-  runtime_.height = static_cast<float>(inner_h) / win_->scale;
-  runtime_.pixel_scale = win_->scale;
+  (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
+                              static_cast<float>(inner_h) / win_->scale, win_->scale);
   note_origin(static_cast<float>(win_->window.position().first) / win_->scale,
               static_cast<float>(win_->window.position().second) / win_->scale);
 
@@ -572,6 +595,9 @@ std::optional<std::pair<float, float>> WindowHost::drop_pointer() const {
 
 void WindowHost::hide_window() {
   if (!win_ || !shown_) return;
+  // Reopen tells the windows hidden last by this number.
+  hide_serial_ = hides.fetch_add(1, std::memory_order_relaxed) + 1;
+  finish_frame_animation();
   win_->secure.set(false);
   // A hidden window has no focus, whether or not its focus-out still comes.
   platform::note_window_focus(win_->window.id(), false);
@@ -606,7 +632,7 @@ void WindowHost::show_revealed() {
   win_->window.raise();
   shown_ = true;
   hidden_after_skip_ = false;
-  runtime_.visible = true;
+  set_runtime_visible(true);
   if (!idle_) request_redraw();
   publish_shown();
   // The revealed window maps with its prepared frame.
@@ -655,7 +681,7 @@ void WindowHost::frame_missed(pacing::MissKind kind, bool stepped, Instant now) 
     retry_at_ = win_->missed.retry(kind, win_->link && win_->link->running(), now);
   }
   if (!stepped) advance_without_drawing();
-  if (in_.observer) in_.observer(HostEvent::skipped);
+  notify_observer(HostCode::skipped, now, std::nullopt);
 }
 
 void WindowHost::on_hidden() {
@@ -663,11 +689,12 @@ void WindowHost::on_hidden() {
   stop_pacing();
   win_->settled.reset();
   win_->first.skipped(Clock::now());
+  finish_frame_animation();
   if (shown_) {
-    runtime_.visible = false;
+    set_runtime_visible(false);
     advance_without_drawing();
   }
-  if (in_.observer) in_.observer(HostEvent::skipped);
+  notify_observer(HostCode::skipped, Clock::now(), std::nullopt);
 }
 
 void WindowHost::fit_window(bool animate, double time) {
@@ -775,8 +802,8 @@ void WindowHost::draw(bool in_resize) {
   const auto [inner_w, inner_h] = win_->window.inner_size();
   win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
                       static_cast<std::uint32_t>(std::max(inner_h, 0)));
-  runtime_.width = static_cast<float>(inner_w) / win_->scale;
-  runtime_.height = static_cast<float>(inner_h) / win_->scale;
+  (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
+                              static_cast<float>(inner_h) / win_->scale, win_->scale);
   retry_at_.reset();
 
   bool stepped = false;
@@ -802,7 +829,7 @@ void WindowHost::draw(bool in_resize) {
       idle_ = true;
       stop_pacing();
       meter_.set_pacing(frame_pacing(false));
-      if (in_.observer) in_.observer(HostEvent::idle);
+      notify_observer(HostCode::idle, now, target);
       return;
     }
   }
@@ -823,14 +850,14 @@ void WindowHost::draw(bool in_resize) {
     win_->presume->store(false, std::memory_order_release);
     if (prewarm) {
       retry_at_ = win_->first.missed(now, win_->first_retry);
-      if (in_.observer) in_.observer(HostEvent::skipped);
+      notify_observer(HostCode::skipped, now, std::nullopt);
     } else {
       frame_missed(*miss, stepped, now);
     }
     return;
   }
   if (!prewarm && !runtime_.visible && inner_w > 0 && inner_h > 0) {
-    runtime_.visible = true;
+    set_runtime_visible(true);
     runtime_.needs_relayout = true;
     runtime_.repaint = true;
   }
@@ -874,6 +901,7 @@ void WindowHost::draw(bool in_resize) {
     if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
   }
   renderer_->submit(queue, std::move(encoder));
+  const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
   if (!presented) {
@@ -896,7 +924,11 @@ void WindowHost::draw(bool in_resize) {
     SdlLinkWindow on_display(win_->window);
     win_->link = platform::display_link::DisplayLink::retry(on_display, link_wake(), link_services());
   }
-  if (in_.observer) in_.observer(HostEvent::frame);
+  {
+    const auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    notify_observer(HostCode::frame, presenting, target,
+                    HostPayload{1, seconds(presenting - now), target ? seconds(*target - presenting) : 0.0});
+  }
 
   // A traced run with a frame limit ends at its last frame: the loop retires the host.
   if (frame_limit_ && !prewarm) {
@@ -1244,16 +1276,62 @@ void WindowHost::pointer_event(const WindowEvent& event) {
   request_redraw();
 }
 
+void WindowHost::set_runtime_visible(bool visible) {
+  runtime_.visible = visible;
+  if (runtime_.live_wake) runtime_.live_wake->visible(visible);
+}
+
+void WindowHost::occlusion(bool covered) {
+  // A host that draws while hidden keeps drawing whatever covers it.
+  if (in_.draws_while_hidden) return;
+  if (covered) finish_frame_animation();
+  const bool was_skipped = hidden_after_skip_;
+  hidden_after_skip_ = covered;
+  retry_at_.reset();
+  win_->settled.reset();
+  win_->missed.backoff = pacing::kRetryFloor;
+  if (covered) {
+    if (!shown_) return;
+    // Nothing of it shows: no frames, no live-value wakes, no keyboard grab.
+    set_runtime_visible(false);
+    win_->secure.set(false);
+    stop_pacing();
+    idle_ = true;
+    return;
+  }
+  if (!win_->link) {
+    SdlLinkWindow on_display(win_->window);
+    win_->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
+  }
+  if (was_skipped) runtime_.needs_relayout = true;
+  forced_ = true;
+  request_redraw();
+}
+
+void WindowHost::finish_frame_animation() {
+  auto running = std::exchange(anim_, std::nullopt);
+  if (!win_) return;
+  if (running) {
+    const float scale = win_->scale;
+    const frame::Frame& to = running->to;
+    win_->window.set_frame(static_cast<std::int32_t>(std::lround(to.x * scale)),
+                           static_cast<std::int32_t>(std::lround(to.y * scale)),
+                           static_cast<std::int32_t>(std::lround(to.width * scale)),
+                           static_cast<std::int32_t>(std::lround(to.height * scale)));
+  }
+  read_origin();
+}
+
 void WindowHost::set_seen(bool seen) {
   if (!seen) {
     // A minimised or zero-sized window shows nothing: no frames until it is seen again.
-    runtime_.visible = false;
+    set_runtime_visible(false);
     stop_pacing();
     win_->settled.reset();
     return;
   }
   if (!shown_ || hidden_after_skip_ || runtime_.visible) return;
-  runtime_.visible = true;
+  set_runtime_visible(true);
   runtime_.needs_relayout = true;
   forced_ = true;
   request_redraw();
@@ -1262,7 +1340,7 @@ void WindowHost::set_seen(bool seen) {
 void WindowHost::close_window() {
   if (!win_) return;
   // Closing ends what the window was showing: the runtime stops seeing it and file drags end.
-  runtime_.visible = false;
+  set_runtime_visible(false);
   drops_ = {};
   if (file_drag_hovering_) {
     file_drag_hovering_ = false;
@@ -1297,7 +1375,26 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
         SdlLinkWindow on_display(win_->window);
         win_->link->update_display(on_display);
       }
+      // The drawn-box watches follow the window over the screen.
+      read_origin();
       break;
+    case K::scale_changed: {
+      if (win_->link) {
+        SdlLinkWindow on_display(win_->window);
+        win_->link->update_display(on_display);
+      }
+      if (placement_) {
+        win_->window.place_on(placement_->display, placement_->x, placement_->y, win_->scale);
+        read_origin();
+      }
+      const auto scale = static_cast<float>(window::display_scale());
+      if (std::fabs(scale - win_->scale) <= std::numeric_limits<float>::epsilon()) break;
+      // The next frame sizes the surface and the viewport at the new scale.
+      win_->scale = scale;
+      forced_ = true;
+      request_redraw();
+      break;
+    }
     case K::resized:
       if (event.x == 0 || event.y == 0) {
         set_seen(false);
@@ -1319,6 +1416,8 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
           win_->window.native_window_number(), false, this});
       runtime_.window_focus_changed(true);
       if (a11y_adapter_) a11y_adapter_->focus(true);
+      ime_allowed_ = true;
+      runtime_.queue_ime(edit::ime::Ime{edit::ime::Ime::Kind::Enabled, {}, std::nullopt});
       break;
     case K::unfocused:
       native_menu::x11::clear_key_window(this);
@@ -1326,15 +1425,24 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       if (a11y_adapter_) a11y_adapter_->focus(false);
       win_->secure.set(false);
       control_press_ = false;
+      // The input method ends with the focus (SDL commits its composition); what it still sends
+      // belongs to no field of this window.
+      ime_allowed_ = false;
+      runtime_.queue_ime(edit::ime::Ime{edit::ime::Ime::Kind::Disabled, {}, std::nullopt});
+      request_redraw();
       break;
     case K::close_requested:
       close_window();
+      break;
+    case K::occluded:
+      occlusion(event.pressed);
       break;
     case K::keyboard_input:
       key_event(event);
       request_redraw();
       break;
     case K::input_method: {
+      if (!ime_allowed_) break;
       // Compositions and the text the input method commits go to the focused field's editor;
       // the window layer counts the pre-edit's cursor in characters, the editor in bytes.
       using edit::ime::Ime;
@@ -1420,6 +1528,14 @@ void WindowHost::deliver_file_drags() {
 bool WindowHost::step(ActiveLoop& loop) {
   pump(&loop);
   if (closed_) return false;
+  // What the visibility watch heard while the loop read its events.
+  if (win_) {
+    if (const auto covered = std::exchange(*win_->covered, std::nullopt)) {
+      WindowEvent change{WindowEvent::Kind::occluded, 0, 0};
+      change.pressed = *covered;
+      window_event(loop, win_->window.id(), change);
+    }
+  }
   // The keyboard stays with the window while a secure field has focus in the active window.
   if (win_ && win_->fn) {
     const std::vector<bool> states = win_->fn->take();
@@ -1543,10 +1659,12 @@ void WindowHost::pump(ActiveLoop* loop) {
   if (std::exchange(asked_.close, false)) close_window();
   app::AppRequests requests = in_.handle.take_requests();
   if (requests.exit || std::exchange(asked_.quit, false)) {
-    exited_ = true;
-    if (loop) loop->exit();
+    exit_path(loop);
     return;
   }
+  if (requests.dock_icon && win_) win_->window.set_taskbar_entry(*requests.dock_icon);
+  if (requests.position) move_window(*requests.position);
+  if (requests.placement) place(*requests.placement);
   if (requests.window) {
     std::visit(
         [&](const auto& request) {
@@ -1562,9 +1680,58 @@ void WindowHost::pump(ActiveLoop* loop) {
         *requests.window);
   }
   if (requests.focus) open_window(true);
-  if (requests.dock_icon && win_) win_->window.set_taskbar_entry(*requests.dock_icon);
+  // The dialog the app asked for is served with the runtime's own, once the window shows.
+  if (requests.file_dialog) request_redraw();
   if (requests.frame) redraw();
   serve_requests(loop);
+}
+
+void WindowHost::exit_path(ActiveLoop* loop) {
+  exited_ = true;
+  popup_menu::drop_orphaned(popups_, runtime_);
+  dialogs_->stop();
+  // No window will answer them now: every waiting callback hears so, rather than never.
+  runtime_.file_dialog.reset();
+  runtime_.presented_dialog.reset();
+  std::vector<std::uint64_t> waiting;
+  for (const auto& [id, callback] : runtime_.dialog_callbacks) waiting.push_back(id);
+  el::tx::Tx tx = runtime_.new_tx();
+  for (const std::uint64_t id : waiting) {
+    (void)runtime_.deliver_file_dialog_answer(id, std::unexpected(file_dialog::FileDialogError{std::string(kQuitDialog)}), tx);
+  }
+  if (loop) loop->exit();
+}
+
+void WindowHost::move_window(app::WindowPosition position) {
+  placement_.reset();
+  position_ = position;
+  if (!win_) return;
+  win_->window.move_outer(position.x, position.y);
+  read_origin();
+}
+
+void WindowHost::place(app::Placement placement) {
+  position_.reset();
+  placement_ = placement;
+  if (!win_) return;
+  win_->window.place_on(placement.display, placement.x, placement.y, win_->scale);
+  read_origin();
+}
+
+void WindowHost::read_origin() {
+  if (const auto origin = win_->window.screen_origin(win_->scale)) note_origin(origin->first, origin->second);
+}
+
+bool WindowHost::offer_reopen(ActiveLoop& loop, bool any_shown) {
+  if (!in_.description.on_reopen || !opened_ || closed_) return false;
+  auto handled = std::make_shared<bool>(false);
+  in_.handle.update([handled, any_shown, handler = in_.description.on_reopen](states::States& s, el::tx::Tx& tx) {
+    *handled = handler(s, any_shown, tx);
+    return true;
+  });
+  pump(&loop);
+  publish_shown();
+  return *handled;
 }
 
 void WindowHost::take_window_requests() {
@@ -1581,8 +1748,7 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
   // at most.
   for (int round = 0; round < 8 && (asked_.close || asked_.quit); ++round) {
     if (std::exchange(asked_.quit, false)) {
-      exited_ = true;
-      if (loop) loop->exit();
+      exit_path(loop);
       asked_.close = false;
       break;
     }

@@ -32,8 +32,24 @@
 namespace kivra::window::host {
 
 // What the lifecycle observer hears: a frame presented, the window gone idle, a frame skipped.
-enum class HostEvent : std::uint8_t { frame = 0, idle = 1, skipped = 2 };
-using Observer = std::function<void(HostEvent)>;
+enum class HostCode : std::uint8_t { frame = 0, idle = 1, skipped = 2 };
+// Kind 0 carries nothing; kind 1, a presented frame's figures: seconds from the frame's start to
+// its present, and from the present to the target time (negative: late).
+struct HostPayload {
+  std::uint64_t kind = 0;
+  double first = 0;
+  double second = 0;
+};
+// One lifecycle event, valid during the observer's call.
+struct HostEvent {
+  HostPayload payload;
+  Instant instant{};
+  std::optional<Instant> target;  // none for a skipped frame
+  std::shared_ptr<const std::string> window_id;
+  std::uint64_t serial = 0;  // events delivered before this one
+  HostCode code = HostCode::frame;
+};
+using Observer = std::function<void(const HostEvent&)>;
 
 // The window layer's refusal, for tests: the text the window library would give, or none to
 // create the window.
@@ -104,7 +120,7 @@ class WindowHost final : public AnyHost {
   void release() override;
   bool keeps_app_alive() override { return !exited_ && !closed_; }
   ReopenState reopen_state() override;
-  bool offer_reopen(ActiveLoop&, bool) override { return false; }
+  bool offer_reopen(ActiveLoop& loop, bool any_shown) override;
   void restore(ActiveLoop& loop) override;
   void bring_to_front() override;
 
@@ -151,6 +167,11 @@ class WindowHost final : public AnyHost {
   // The pointer cursor last applied to the window while the pointer was over it; none without.
   std::optional<cursor::Cursor> applied_cursor() const;
   bool shown() const { return shown_; }
+  // The number the process's hide counter gave the window's last hide while shown; none before.
+  std::optional<std::uint64_t> hide_serial() const { return hide_serial_; }
+  // Where the window was asked to be: an explicit position and a placement replace each other.
+  const std::optional<app::WindowPosition>& position_asked() const { return position_; }
+  const std::optional<app::Placement>& placement() const { return placement_; }
   bool idle() const { return idle_; }
   // The X window id of the native window; 0 without one.
   std::uint64_t native_window_number() const;
@@ -186,12 +207,22 @@ class WindowHost final : public AnyHost {
   std::optional<popup_menu::Show> opened_popup_;
   void pump(ActiveLoop* loop);
   void serve_requests(ActiveLoop* loop);
+  // The end of the app: what pop-up menus and file dialogs still wait for is answered, then the
+  // loop exits.
+  void exit_path(ActiveLoop* loop);
+  // The pump's position and placement requests, applied to the window when it exists.
+  void move_window(app::WindowPosition position);
+  void place(app::Placement placement);
+  // Passes the window's screen origin to the runtime when it moved.
+  void read_origin();
   std::optional<std::string> create_window(bool activate);
   void request_redraw() { redraw_wanted_ = true; }
   // Keeps the window's screen origin and tells the runtime, whose drawn-box watches follow it.
   void note_origin(float x, float y);
   void publish_shown();
   void set_launch_error(std::optional<std::string> text);
+  // Sends one event to the lifecycle observer, numbered by the serial; without one nothing moves.
+  void notify_observer(HostCode code, Instant at, std::optional<Instant> target, HostPayload payload = {});
   void frame_missed(pacing::MissKind kind, bool stepped, Instant now);
   // Advances the runtime without a frame; whether its paint output changed.
   bool advance_without_drawing();
@@ -217,6 +248,12 @@ class WindowHost final : public AnyHost {
   void take_window_requests();
   // The window minimised or sized to nothing (false), or seen again.
   void set_seen(bool seen);
+  // Another window covered all of the window (true), or some of it shows again.
+  void occlusion(bool covered);
+  // A running frame animation jumps to its end frame; the runtime hears a changed origin.
+  void finish_frame_animation();
+  // The runtime's visibility, with its live values' wake.
+  void set_runtime_visible(bool visible);
   void key_event(const WindowEvent& event);
   // The menu bar's part of a press: whether the menu took it, else its fallback for the routing.
   bool menu_key(const WindowEvent& event, std::optional<runtime::action::KeyAnswer>& answer);
@@ -269,6 +306,7 @@ class WindowHost final : public AnyHost {
   std::uint64_t focus_stamp_ = 0;
   std::optional<std::chrono::steady_clock::time_point> show_asked_;
   std::optional<std::pair<float, float>> pointer_;  // in points, while over the window
+  bool ime_allowed_ = true;  // input-method entry, off while the window lacks the focus
   bool control_press_ = false;                       // a Super-click waits for its release
   file_drop::FileDrop drops_;
   struct Asked {
@@ -279,6 +317,11 @@ class WindowHost final : public AnyHost {
   std::optional<std::string> title_;  // the title transactions gave the window
   bool file_drag_hovering_ = false;
   std::pair<float, float> last_drop_point_{0, 0};
+  std::optional<app::WindowPosition> position_;
+  std::optional<app::Placement> placement_;
+  std::uint64_t observer_serial_ = 0;
+  std::shared_ptr<const std::string> window_id_ = std::make_shared<const std::string>("main");
+  std::optional<std::uint64_t> hide_serial_;
 };
 
 // How many GPU devices the app's windows made in this process (a second window reuses the first's).

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "kivra/edit/ime.hpp"
+#include "kivra/live/source.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/text/families.hpp"
@@ -91,7 +95,7 @@ struct Rig {
 
   void make() {
     HostInputs in{described, handle, options, shown_at_start, config, WakeProxy(sink), 3,
-                  [this](HostEvent e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
+                  [this](const HostEvent& e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
     in.close_hides = close_hides;
     in.a11y_backend = a11y_backend;
@@ -197,6 +201,51 @@ TEST(WindowlessHost, AClosureThatQueuesAnotherRunsItInTheNextTurn) {
   EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines.back(), "first");
   rig.host->step(rig.loop);
   EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines.back(), "second");
+}
+
+bool reopened(states::States& s, bool any_shown, el::tx::Tx&) {
+  s.get<Notes>().lines.push_back(any_shown ? "reopen shown" : "reopen hidden");
+  return true;
+}
+
+TEST(WindowlessHost, AReopenIsOfferedOnlyToAHandlerWhoseAnswerComesBackAfterOnePump) {
+  for (const bool handler : {false, true}) {
+    SCOPED_TRACE(handler ? "with a handler" : "without one");
+    Rig rig;
+    if (handler) rig.described.on_reopen = reopened;
+    rig.make();
+    rig.host->open(rig.loop);
+    rig.handle.update([](states::States& s, el::tx::Tx&) {
+      s.get<Notes>().lines.push_back("queued");
+      return true;
+    });
+    EXPECT_EQ(rig.host->offer_reopen(rig.loop, false), handler);
+    const auto& lines = rig.host->runtime().states().get<Notes>().lines;
+    if (handler) {
+      EXPECT_EQ(lines, (std::vector<std::string>{"initial", "queued", "reopen hidden"})) << "one pump ran both";
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{"initial"}) << "no pump ran";
+      EXPECT_TRUE(rig.handle.has_pending());
+    }
+  }
+}
+
+TEST(WindowlessHost, QuittingWhileHiddenExitsWithoutAWindowAndFailsTheWaitingFileDialogs) {
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  auto heard = std::make_shared<std::vector<std::string>>();
+  rig.host->runtime().dialog_callbacks.emplace_back(
+      7, [heard](states::States&, file_dialog::Answer answer, el::tx::Tx&) {
+        heard->push_back(answer ? "answered" : answer.error().message);
+      });
+  rig.handle.show_window();
+  rig.handle.quit();
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.loop.exiting());
+  EXPECT_TRUE(rig.refused_titles.empty()) << "the exit comes before the show: no window is made";
+  EXPECT_EQ(*heard, std::vector<std::string>{"the app quit before the file dialog answered"});
+  EXPECT_TRUE(rig.host->runtime().dialog_callbacks.empty());
 }
 
 TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUp) {
@@ -359,7 +408,9 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   rig.host->step(rig.loop);
   EXPECT_EQ(rig.host->meter().counts().presented, presented);
   ASSERT_FALSE(rig.events.empty());
-  EXPECT_EQ(rig.events.back(), HostEvent::idle);
+  EXPECT_EQ(rig.events.back().code, HostCode::idle);
+  // The observer numbers its events one by one over the host's life, each with the window's name.
+  const std::uint64_t next = rig.events.back().serial + 1;
   EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
   EXPECT_EQ(rig.host->frame_latency(), 2u) << "the launch's latency of 1 is back at 2 once settled";
 
@@ -375,6 +426,16 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   run_until_idle(rig);
   EXPECT_EQ(rig.host->meter().counts().presented, presented + 1);
   EXPECT_EQ(rig.host->meter().pacing().text(), "idle");
+  ASSERT_GE(rig.events.size(), 2u);
+  for (std::size_t i = 1; i < rig.events.size(); ++i) {
+    EXPECT_EQ(rig.events[i].serial, rig.events[i - 1].serial + 1);
+    ASSERT_NE(rig.events[i].window_id, nullptr);
+    EXPECT_EQ(*rig.events[i].window_id, "main");
+  }
+  EXPECT_GE(rig.events.back().serial, next);
+  const auto frame = std::find_if(rig.events.rbegin(), rig.events.rend(), [](const HostEvent& e) { return e.code == HostCode::frame; });
+  ASSERT_NE(frame, rig.events.rend());
+  EXPECT_EQ(frame->payload.kind, 1u) << "a presented frame carries its figures";
 
   rig.handle.hide_window();
   rig.host->step(rig.loop);
@@ -1677,6 +1738,77 @@ TEST_F(OpenedWindow, ATitleSetByATransactionReachesTheWindow) {
   EXPECT_TRUE(x11test::eventually([&] { return name() == "Renamed"; })) << name();
 }
 
+TEST_F(OpenedWindow, AMoveSetsTheOuterFrameAndDropsThePlacementAndTheRuntimeHearsTheNewOrigin) {
+  Rig rig;
+  shown(rig);
+  // Asked before there is a window: the window opens there.
+  rig.handle.move_to(app::WindowPosition{60, 40});
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  const auto window = static_cast<::Window>(rig.host->native_window_number());
+  const auto at = [&] {
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return std::pair{x, y};
+  };
+  EXPECT_TRUE(x11test::eventually([&] { return at() == std::pair{60, 40}; })) << at().first << "," << at().second;
+  EXPECT_EQ(rig.host->runtime().screen_x, 60);
+  rig.handle.place(app::Placement{std::nullopt, 30, 20});
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.host->placement().has_value());
+  EXPECT_TRUE(x11test::eventually([&] { return at() == std::pair{30, 20}; })) << at().first << "," << at().second;
+  run_until_idle(rig);
+
+  rig.handle.move_to(app::WindowPosition{100, 50});
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  EXPECT_FALSE(rig.host->placement().has_value()) << "an explicit position replaces the placement";
+  EXPECT_EQ(rig.host->position_asked(), (app::WindowPosition{100, 50}));
+  EXPECT_TRUE(x11test::eventually([&] { return at() == std::pair{100, 50}; })) << at().first << "," << at().second;
+  EXPECT_EQ(rig.host->runtime().screen_x, 100);
+  EXPECT_EQ(rig.host->runtime().screen_y, 50) << "the runtime's drawn-box watches follow the origin";
+}
+
+TEST_F(OpenedWindow, HidesOfTwoWindowsTakeIncreasingSerialsAndLosingFocusEndsTheInputMethod) {
+  Rig first;
+  Rig second;
+  for (Rig* rig : {&first, &second}) {
+    shown(*rig);
+    rig->host->open(rig->loop);
+    ASSERT_TRUE(rig->host->has_window()) << rig->launch_error().value_or("");
+    EXPECT_FALSE(rig->host->hide_serial());
+  }
+  first.handle.hide_window();
+  first.host->step(first.loop);
+  second.handle.hide_window();
+  second.host->step(second.loop);
+  ASSERT_TRUE(first.host->hide_serial() && second.host->hide_serial());
+  EXPECT_LT(*first.host->hide_serial(), *second.host->hide_serial());
+  const auto serial = first.host->hide_serial();
+  first.handle.hide_window();
+  first.host->step(first.loop);
+  EXPECT_EQ(first.host->hide_serial(), serial) << "a hidden window's hide takes no number";
+
+  // Focus lost: the input method's end is queued, and what it still sends reaches no field.
+  using K = WindowEvent::Kind;
+  second.handle.show_window();
+  second.host->step(second.loop);
+  run_until_idle(second);
+  second.host->runtime().actions.take();
+  second.host->window_event(second.loop, 0, WindowEvent{K::unfocused, 0, 0});
+  WindowEvent late{K::input_method, 0, 0};
+  late.text = "late";
+  late.committed = true;
+  second.host->window_event(second.loop, 0, late);
+  std::vector<edit::ime::Ime::Kind> kinds;
+  for (const auto& queued : second.host->runtime().actions.items()) {
+    if (queued.action.kind() == runtime::action::Kind::ime) kinds.push_back(queued.action.get<runtime::action::Kind::ime>().event->kind);
+  }
+  EXPECT_EQ(kinds, std::vector<edit::ime::Ime::Kind>{edit::ime::Ime::Kind::Disabled});
+}
+
 TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
   using K = WindowEvent::Kind;
   for (const auto& unseen : {WindowEvent{K::minimized, 0, 0}, WindowEvent{K::resized, 0, 0}}) {
@@ -1693,6 +1825,49 @@ TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
     EXPECT_TRUE(rig.host->runtime().visible);
     EXPECT_TRUE(rig.host->runtime().needs_relayout);
   }
+}
+
+TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAgain) {
+  Rig rig;
+  open(rig);
+  // Reads the window's events and steps the host, as the loop's turns do, until `done`.
+  const auto turns_until = [&](auto done) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      while (events->poll()) {
+      }
+      rig.host->step(rig.loop);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  auto wake = live::Wake::new_([] {});
+  wake->visible(true);
+  rig.host->runtime().live_wake = wake;
+  // Another client's window over the whole screen.
+  const ::Window root = DefaultRootWindow(display);
+  const ::Window cover = XCreateSimpleWindow(display, root, 0, 0, 4000, 4000, 0, 0, 0);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(display, cover, CWOverrideRedirect, &attributes);
+  XMapRaised(display, cover);
+  XSync(display, False);
+  EXPECT_TRUE(turns_until([&] { return !rig.host->runtime().visible; })) << "covered: unseen by the runtime";
+  EXPECT_FALSE(wake->is_visible()) << "and its live values wake nothing";
+  EXPECT_FALSE(rig.host->display_link_running());
+  EXPECT_TRUE(rig.host->idle());
+  const auto presented = rig.host->meter().counts().presented;
+  rig.host->redraw();
+  rig.host->step(rig.loop);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented) << "a covered window draws nothing";
+
+  XUnmapWindow(display, cover);
+  XDestroyWindow(display, cover);
+  XSync(display, False);
+  EXPECT_TRUE(turns_until([&] { return rig.host->runtime().visible && rig.host->meter().counts().presented > presented; }))
+      << "uncovered, it draws again";
+  EXPECT_TRUE(wake->is_visible());
 }
 
 // A slider that notes every drag step it hears, and Escape over a window with nothing dragged.
@@ -1805,6 +1980,58 @@ TEST_F(WindowInput, AKeyReleaseInAFieldIsLoggedByNameAndInAPasswordFieldRedacted
       for (const std::string& line : r.event_log) EXPECT_EQ(line.find("\"a\""), std::string::npos) << line;
     }
   }
+}
+
+// --- Under a window manager (openbox), on a server of the suite's own.
+
+class ManagedWindow : public OpenedWindow {};
+
+TEST_F(ManagedWindow, ShowAndFocusInOneTurnBringBackAMinimisedWindowAndFocusIt) {
+  if (!x11test::have("openbox")) GTEST_SKIP() << "openbox is not installed";
+  ASSERT_TRUE(x11test::have("xdotool")) << "scripts/setup installs xdotool";
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  const auto window = rig.host->native_window_number();
+  // Mapped before the window manager starts, which takes it over as it starts.
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  support::Child openbox(wm);
+  // The window library learns the window manager's answers from the events it reads.
+  const auto pumped_until = [&](auto done) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+      SDL_PumpEvents();
+      SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
+  ASSERT_TRUE(pumped_until([&] {
+    std::string list;
+    x11test::run({"xprop", "-root", "_NET_CLIENT_LIST"}, &list);
+    return list.find(hex) != std::string::npos;
+  })) << "openbox manages the window";
+  x11test::run({"xdotool", "windowminimize", std::to_string(window)});
+  ASSERT_TRUE(pumped_until([&] { return rig.host->reopen_state().minimized; }));
+
+  rig.handle.show_window();
+  rig.handle.focus_window();
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(pumped_until([&] { return rig.host->reopen_state().on_screen && viewable(window); }))
+      << "shown and back from the minimised state";
+  EXPECT_TRUE(pumped_until([&] {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == static_cast<::Window>(window);
+  })) << "and focused";
+  EXPECT_TRUE(rig.handle.main_window_visible());
 }
 
 }  // namespace

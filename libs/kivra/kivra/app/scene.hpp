@@ -64,6 +64,10 @@ struct MainWindow {
   bool (*tick)(double, states::States&, el::tx::Tx&) = nullptr;
   // Run in the turn after the window closes (the close button, not a hide); none runs nothing.
   bool (*on_close)(states::States&, el::tx::Tx&) = nullptr;
+  // Asked when the app is opened again (a second launch) with whether some window is shown:
+  // true when it handled the reopen, so that the windows are not brought forward for it. None
+  // leaves every reopen to the window host.
+  bool (*on_reopen)(states::States&, bool, el::tx::Tx&) = nullptr;
   // Run in every drawn frame after the window's content is encoded, to draw more into the same
   // target (kivra/app/paint_frame.hpp); none draws nothing more.
   void (*paint)(SceneState&, const PaintFrame&) = nullptr;

@@ -14,6 +14,7 @@
 
 #include "kivra/platform/activation.hpp"
 #include "platform/x11_native_window.hpp"
+#include "platform/x11_panel.hpp"
 
 namespace kivra::platform::x11 {
 
@@ -204,6 +205,30 @@ void configure_window(void* display, unsigned long window, const WindowOptions& 
 bool pin_contents_top_left(void* display, unsigned long window) {
   ::platform::x11::set_top_left_gravity(display, window);
   return true;
+}
+
+std::unique_ptr<VisibilityWatch> VisibilityWatch::start(SDL_Window* window, std::function<void(bool)> covered) {
+  const auto ids = x11_ids(window);
+  if (!ids) return nullptr;
+  ::platform::x11::watch_visibility(ids->display, ids->window);
+  // The raw X events reach the watch only while the library passes them on.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  std::unique_ptr<VisibilityWatch> watch(new VisibilityWatch(ids->window, std::move(covered)));
+  SDL_AddEventWatch(&VisibilityWatch::on_event, watch.get());
+  return watch;
+}
+
+VisibilityWatch::~VisibilityWatch() { SDL_DelEventWatch(&VisibilityWatch::on_event, this); }
+
+int VisibilityWatch::on_event(void* self, SDL_Event* event) {
+  if (event->type != SDL_SYSWMEVENT || event->syswm.msg == nullptr) return 0;
+  const SDL_SysWMmsg& msg = *event->syswm.msg;
+  if (msg.subsystem != SDL_SYSWM_X11) return 0;
+  auto* watch = static_cast<VisibilityWatch*>(self);
+  // The message's bytes are the XEvent (see the note on SDL's record above).
+  const auto seen = ::platform::x11::read_window_event(&msg.msg.dummy, watch->window_);
+  if (seen.kind == ::platform::x11::WindowEvent::Kind::visibility) watch->covered_(seen.fully_obscured);
+  return 0;
 }
 
 }  // namespace kivra::platform::x11

@@ -4,6 +4,8 @@
 // points are X11's, so nothing is flipped. Main thread only.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "kivra/overlay/placement.hpp"
 
 struct SDL_Window;
+union SDL_Event;
 
 namespace kivra::platform::x11 {
 
@@ -82,5 +85,23 @@ void set_dock_icon(bool show, const std::vector<SDL_Window*>& windows);
 
 // Keeps stale contents at the window's top-left while it resizes (NorthWest bit gravity); true.
 bool pin_contents_top_left(void* display, unsigned long window);
+
+// Follows the X server's visibility of a window library's window (VisibilityNotify, read from the
+// library's raw events): `covered` hears true when other windows cover all of it and false when
+// some of it shows again. Main thread; the watch ends with the value.
+class VisibilityWatch {
+ public:
+  static std::unique_ptr<VisibilityWatch> start(SDL_Window* window, std::function<void(bool)> covered);
+  ~VisibilityWatch();
+  VisibilityWatch(const VisibilityWatch&) = delete;
+  VisibilityWatch& operator=(const VisibilityWatch&) = delete;
+
+ private:
+  VisibilityWatch(unsigned long window, std::function<void(bool)> covered)
+      : window_(window), covered_(std::move(covered)) {}
+  static int on_event(void* self, SDL_Event* event);
+  unsigned long window_;
+  std::function<void(bool)> covered_;
+};
 
 }  // namespace kivra::platform::x11

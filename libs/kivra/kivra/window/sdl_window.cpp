@@ -25,7 +25,9 @@ struct SystemWindow::Native {
   bool shown = false;
   std::function<bool(int, int)> draggable;  // SDL's hit test asks it
   std::optional<SDL_Rect> text_input_rect;  // the caret the input method was last told of
+  std::unique_ptr<platform::x11::VisibilityWatch> visibility;
   ~Native() {
+    visibility.reset();
     if (shown) note_shown_window(-1);
     if (window) SDL_DestroyWindow(window);
   }
@@ -281,6 +283,27 @@ std::optional<std::string> SystemWindow::set_click_through() {
   const auto ids = x11_ids_of(native_->window);
   if (!ids) return std::string("the window library names no X11 window");
   return ::platform::x11::set_click_through(ids->display, ids->window);
+}
+
+void SystemWindow::watch_visibility(std::function<void(bool)> covered) {
+  native_->visibility.reset();
+  native_->visibility = platform::x11::VisibilityWatch::start(native_->window, std::move(covered));
+}
+
+void SystemWindow::move_outer(std::int32_t x, std::int32_t y) {
+  // SDL places the content area; the decorations sit above and left of it.
+  int top = 0;
+  int left = 0;
+  if (SDL_GetWindowBordersSize(native_->window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  SDL_SetWindowPosition(native_->window, x + left, y + top);
+}
+
+void SystemWindow::place_on(std::optional<std::uint32_t> display, float x, float y, double scale) {
+  int index = display ? static_cast<int>(*display) : SDL_GetWindowDisplayIndex(native_->window);
+  if (index < 0 || index >= SDL_GetNumVideoDisplays()) index = 0;
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(index, &bounds) != 0) bounds = {};
+  SDL_SetWindowPosition(native_->window, bounds.x + pixels(x, scale), bounds.y + pixels(y, scale));
 }
 
 void SystemWindow::set_frame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {

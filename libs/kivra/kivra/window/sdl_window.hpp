@@ -88,6 +88,15 @@ class SystemWindow {
   std::optional<OnDisplay> on_display() const;
   // Pointer events pass through the window from now on; the error text when that is refused.
   std::optional<std::string> set_click_through();
+  // From now on `covered` hears whether other windows cover all of the window (true) or some of
+  // it shows again (false), during the loop's event reading. A second call replaces it.
+  void watch_visibility(std::function<void(bool)> covered);
+  // Moves the window's outer frame (with the window manager's decorations) so that its top-left
+  // corner is at (x, y) pixels.
+  void move_outer(std::int32_t x, std::int32_t y);
+  // Puts the content area's top-left corner at (x, y) points from the top-left of a display (none:
+  // the display the window is on); a display that does not exist counts as the first.
+  void place_on(std::optional<std::uint32_t> display, float x, float y, double scale);
   // Moves and sizes the window: the content area's top-left corner and its size, in pixels.
   void set_frame(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
   // Keeps the keyboard to this window (SDL's keyboard grab) or lets it go; answers whether the

@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/window_helpers.hpp"
 #include "platform/x11_native_window.hpp"
 #include "kivra/window/chrome.hpp"
 #include "kivra/window/sdl_events.hpp"
+#include "support/process.hpp"
 #include "support/xvfb.hpp"
+
+#include <X11/Xlib.h>
+#undef None
+#undef Status
 
 namespace kivra::window {
 namespace {
@@ -106,6 +115,110 @@ TEST_F(SdlWindow, ABorderlessWindowTakesOneDragTestAndHasNoTitleBarBand) {
   mac::FullScreenWatch watch(*window);
   watch.on_window_event();
   EXPECT_EQ(*watch.flag(), 0) << "nothing changed";
+}
+
+// Reads the window library's events until `done`, as the loop's turns do (SDL learns the window
+// manager's answers from them).
+template <class F>
+bool pumped_until(F done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void pump_for(std::chrono::milliseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+TEST_F(SdlWindow, APressInsideTheDragRegionAsksTheWindowManagerToMoveTheWindowAndOneOutsideDoesNot) {
+  ASSERT_TRUE(x11test::have("xdotool")) << "scripts/setup installs xdotool";
+  windows::WindowOptions options;
+  options.borderless = true;
+  auto window = SystemWindow::create(options.attributes("dragged", std::nullopt, true, 200, 100), 1.0);
+  ASSERT_TRUE(window) << window.error().message();
+  ASSERT_TRUE(mac::own_window_dragging(*window, [](int, int y) { return y < 30; }));
+  // The move request goes to the root window, where a client watching its children hears it.
+  Display* watcher = XOpenDisplay(server_.display().c_str());
+  ASSERT_NE(watcher, nullptr);
+  const ::Window root = DefaultRootWindow(watcher);
+  XSelectInput(watcher, root, SubstructureNotifyMask);
+  const Atom moveresize = XInternAtom(watcher, "_NET_WM_MOVERESIZE", False);
+  XSync(watcher, False);
+  const auto requests = [&] {
+    int seen = 0;
+    while (XPending(watcher) > 0) {
+      XEvent event;
+      XNextEvent(watcher, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == moveresize) ++seen;
+    }
+    return seen;
+  };
+  const std::string id = std::to_string(window->native_window_number());
+  int moves = 0;
+  const auto click_at = [&](int x, int y) {
+    x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+    x11test::run({"xdotool", "click", "1"});
+    (void)pumped_until([&] {
+      moves += requests();
+      return moves > 0;
+    });
+  };
+  ASSERT_TRUE(pumped_until([&] { return window->shown(); }));
+  click_at(50, 10);
+  EXPECT_EQ(moves, 1) << "one request for the press inside the region";
+  moves = 0;
+  x11test::run({"xdotool", "mousemove", "--window", id, "50", "70"});
+  x11test::run({"xdotool", "click", "1"});
+  pump_for(std::chrono::milliseconds(500));
+  moves += requests();
+  EXPECT_EQ(moves, 0) << "a press outside the region is the app's";
+  XCloseDisplay(watcher);
+}
+
+TEST_F(SdlWindow, UnderAWindowManagerTheTitleBarDoubleClickFollowsTheDesktopsSetting) {
+  if (!x11test::have("openbox")) GTEST_SKIP() << "openbox is not installed";
+  windows::WindowOptions options;
+  auto window = SystemWindow::create(options.attributes("managed", std::nullopt, true, 200, 100), 1.0);
+  ASSERT_TRUE(window) << window.error().message();
+  // Mapped before the window manager starts, which takes it over as it starts.
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  support::Child openbox(wm);
+  const auto managed = [&] {
+    std::string list;
+    x11test::run({"xprop", "-root", "_NET_CLIENT_LIST"}, &list);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window->native_window_number()));
+    return list.find(hex) != std::string::npos;
+  };
+  ASSERT_TRUE(pumped_until(managed)) << "openbox manages the window";
+
+  titlebar_double_click(*window, "none");
+  pump_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(window->maximized());
+  EXPECT_FALSE(window->minimized());
+
+  titlebar_double_click(*window, std::nullopt);
+  EXPECT_TRUE(pumped_until([&] { return window->maximized(); })) << "absent, the double click zooms";
+  titlebar_double_click(*window, std::nullopt);
+  EXPECT_TRUE(pumped_until([&] { return !window->maximized(); })) << "and a second one restores";
+
+  titlebar_double_click(*window, "minimize");
+  EXPECT_TRUE(pumped_until([&] { return window->minimized(); })) << wm_state("managed");
+  // What the pump does for a focus request on a minimised window: back, then raised.
+  window->restore();
+  window->raise();
+  EXPECT_TRUE(pumped_until([&] { return !window->minimized(); })) << wm_state("managed");
 }
 
 }  // namespace
