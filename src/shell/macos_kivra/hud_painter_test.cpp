@@ -236,7 +236,7 @@ TEST_F(HudPainter, NotchPlacementsDrawNothingOutsideTheIsland) {
       drawn.hud.placement.available_width = 300;
       const auto rgba = paint(painter, drawn);
       ASSERT_TRUE(drawn.frame);
-      const auto u = uniforms(*drawn.frame, painter_placement(drawn.hud, 320, 128), {kWidth, kHeight, 2, false}, 0);
+      const auto u = uniforms(*drawn.frame, painter_placement(drawn.hud.placement, 320, 128), {kWidth, kHeight, 2, false}, 0);
       // In pixels: the island's box, and the concave fillets that join it to the top edge.
       const float half = (u.island[0] + 1) * 2, bottom = (u.island[2] + 64 + u.island[1] + 1) * 2;
       const float fillet = std::clamp(u.island[1] / 4, 0.0f, 6.0f) * 2;
