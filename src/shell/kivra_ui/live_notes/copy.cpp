@@ -1,7 +1,7 @@
 #include "kivra_ui/live_notes/copy.hpp"
 
-#include <fmt/format.h>
 #include <optional>
+#include <string>
 
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/live_notes/pipeline.hpp"
@@ -52,22 +52,23 @@ CopyText copy_text(const LiveNotesState& state, CopyKind kind, std::size_t chapt
       }
       if (owner && owner != headed) {
         if (!copy.text.empty()) copy.text += '\n';
-        copy.text += fmt::format("## {}\n\n", script.topics[state.chapters[*owner].topic].title);
+        copy.text += "## " + std::string(script.topics[state.chapters[*owner].topic].title) + "\n\n";
         headed = owner;
       }
     }
-    copy.text += fmt::format("[{}] {}: {}\n", pipeline::time_label(line.start), line.microphone ? "You" : "Them", line.text);
+    copy.text +=
+        "[" + pipeline::time_label(line.start) + "] " + (line.microphone ? "You" : "Them") + ": " + line.text + "\n";
     ++copy.lines;
   }
   const std::string_view noun = copy.lines == 1 ? "line" : "lines";
   if (copy.lines == 0) {
     copy.message = "Nothing new yet";
   } else if (kind == CopyKind::new_) {
-    copy.message = fmt::format("Copied {} new {}", copy.lines, noun);
+    copy.message = "Copied " + std::to_string(copy.lines) + " new " + std::string(noun);
   } else if (kind == CopyKind::one_chapter) {
     copy.message = "Copied the chapter";
   } else {
-    copy.message = fmt::format("Copied {} {}", copy.lines, noun);
+    copy.message = "Copied " + std::to_string(copy.lines) + " " + std::string(noun);
   }
   return copy;
 }

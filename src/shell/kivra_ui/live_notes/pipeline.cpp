@@ -1,7 +1,8 @@
 #include "kivra_ui/live_notes/pipeline.hpp"
 
 #include <algorithm>
-#include <fmt/format.h>
+#include <cstdio>
+#include <string>
 
 #include "base/unicode_text.hpp"
 
@@ -17,10 +18,10 @@ std::uint64_t note_time(const script::Script& script, std::size_t note) {
 std::string notes_part(std::size_t count) {
   if (count == 0) return {};
   if (count == 1) return " · 1 note";
-  return fmt::format(" · {} notes", count);
+  return " · " + std::to_string(count) + " notes";
 }
 
-std::string_view title(const script::Script& script, std::size_t topic) { return script.topics[topic].title; }
+std::string title(const script::Script& script, std::size_t topic) { return std::string(script.topics[topic].title); }
 
 void run_pass(LiveNotesState& state, const script::Script& script) {
   const auto result = vote(state, script, state.clock);
@@ -31,7 +32,7 @@ void run_pass(LiveNotesState& state, const script::Script& script) {
   if (state.chapters.empty()) {
     // The first chapter starts with the call, not where the pass's lines do.
     state.chapters.push_back({result->topic, 0});
-    message = fmt::format("opens chapter 1, “{}”", title(script, result->topic));
+    message = "opens chapter 1, “" + title(script, result->topic) + "”";
   } else if (result->topic == state.chapters.back().topic) {
     state.pending_chapter.reset();
     message = "still the same chapter";
@@ -39,14 +40,15 @@ void run_pass(LiveNotesState& state, const script::Script& script) {
     const auto pending = std::exchange(state.pending_chapter, std::nullopt);
     if (!pending || pending->start < state.chapters.back().start + CHAPTER_LENGTH_MS) {
       state.pending_chapter = Chapter{result->topic, result->start};
-      message = fmt::format("hears “{}” once; waits for a second pass", title(script, result->topic));
+      message = "hears “" + title(script, result->topic) + "” once; waits for a second pass";
     } else {
       state.chapters.push_back(*pending);
       if (result->topic != pending->topic) state.pending_chapter = Chapter{result->topic, result->start};
-      message = fmt::format("confirms “{}”, from {}", title(script, pending->topic), time_label(pending->start));
+      message = "confirms “" + title(script, pending->topic) + "”, from " + time_label(pending->start);
     }
   }
-  state.log.push_back(fmt::format("{} pass {}: {}{}", time_label(state.clock), state.pass_count, message, notes_part(heard)));
+  state.log.push_back(time_label(state.clock) + " pass " + std::to_string(state.pass_count) + ": " + message +
+                      notes_part(heard));
   state.last_pass_end = result->end;
 }
 
@@ -56,7 +58,12 @@ std::uint64_t script_end(const script::Script& script) {
   return script.lines.empty() ? 4000 : script.lines.back().end + 5;
 }
 
-std::string time_label(std::uint64_t ms) { return fmt::format("{:02}:{:02}", ms / 60000, (ms / 1000) % 60); }
+std::string time_label(std::uint64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02llu:%02llu", static_cast<unsigned long long>(ms / 60000),
+                static_cast<unsigned long long>((ms / 1000) % 60));
+  return text;
+}
 
 std::optional<PassResult> vote(const LiveNotesState& state, const script::Script& script, std::uint64_t until) {
   std::optional<PassResult> result;
@@ -95,7 +102,8 @@ bool advance(LiveNotesState& state, std::uint64_t target) {
     if (state.clock < state.last_pass_end + PASS_SPACING_MS) continue;
     std::size_t words = 0;
     for (const auto& line : script.lines) {
-      if (line.end > state.last_pass_end && line.end <= state.clock) words += base::unicode::split_white_space(line.text).size();
+      if (line.end > state.last_pass_end && line.end <= state.clock)
+        words += base::unicode::split_white_space(line.text).size();
     }
     if (words < PASS_WORDS) continue;
     run_pass(state, script);
@@ -110,7 +118,7 @@ void stop(LiveNotesState& state) {
   const auto pending = std::exchange(state.pending_chapter, std::nullopt);
   if (pending && !state.chapters.empty() && pending->start >= state.chapters.back().start + CHAPTER_LENGTH_MS) {
     state.chapters.push_back(*pending);
-    state.log.push_back(fmt::format("Stop: opens the waiting “{}”", title(script, pending->topic)));
+    state.log.push_back("Stop: opens the waiting “" + title(script, pending->topic) + "”");
   }
   state.phase = 1;
   state.phase_time = state.now;
@@ -131,9 +139,9 @@ void last_pass(LiveNotesState& state) {
   if (!state.chapters.empty() && result->topic != state.chapters.back().topic &&
       result->start >= state.chapters.back().start + CHAPTER_LENGTH_MS) {
     state.chapters.push_back({result->topic, result->start});
-    message = fmt::format("opens “{}”", title(script, result->topic));
+    message = "opens “" + title(script, result->topic) + "”";
   }
-  state.log.push_back(fmt::format("After Stop, last pass: {}{}", message, notes_part(heard)));
+  state.log.push_back("After Stop, last pass: " + message + notes_part(heard));
   state.last_pass_end = window_end;
 }
 
@@ -147,8 +155,8 @@ void boundary_pass(LiveNotesState& state) {
       ++moved;
     }
   }
-  state.log.push_back(
-      fmt::format("Boundary pass: {} {} moved to where the topic begins", moved, moved == 1 ? "chapter" : "chapters"));
+  state.log.push_back("Boundary pass: " + std::to_string(moved) + (moved == 1 ? " chapter" : " chapters") +
+                      " moved to where the topic begins");
   state.boundary_pass_done = true;
 }
 

@@ -63,7 +63,8 @@ TEST(LiveNotesStageRender, TheStageAtTwoThirtyMatchesItsGolden) {
   kivra::runtime::Config config;
   config.width = kWidth;
   config.height = kHeight;
-  config.text = std::make_shared<kivra::text::TextSystem>(fonts, kivra::text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, none);
+  config.text =
+      std::make_shared<kivra::text::TextSystem>(fonts, kivra::text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, none);
   kivra::runtime::Runtime<LiveNotesState> runtime(std::move(state), std::move(config), test_view);
   kivra::testing::HarnessCore h(runtime);
   h.advance(0.0);

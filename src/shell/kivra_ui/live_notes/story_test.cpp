@@ -224,7 +224,8 @@ TEST(LiveNotesCopy, CopiesAtOneTwentyWithTheFirstChapterOpen) {
   LiveNotesState s;
   pipeline::advance(s, 80'000);
   ASSERT_EQ(s.chapters.size(), 1U);
-  const std::string first = "[00:04] Them: Okay, I think everyone's here. Should we start with the first-run flow for Lantern?\n";
+  const std::string first =
+      "[00:04] Them: Okay, I think everyone's here. Should we start with the first-run flow for Lantern?\n";
 
   const auto chapter = copy::copy_text(s, copy::CopyKind::one_chapter, 0);
   EXPECT_EQ(chapter.lines, 10U);
@@ -271,10 +272,12 @@ TEST(LiveNotesCopy, AnOlderChapterLeavesTheMarkAndAfterStopEveryCopyReachesTheEn
 class LiveNotesViews : public testing::Test {
  protected:
   void show(LiveNotesState s) {
-    stage_.emplace(s, [](LiveNotesState& st) { return views::stage(st, {kivra_theme_rozodedu::kit(false)}); }, 980, 760);
+    stage_.emplace(
+        s, [](LiveNotesState& st) { return views::stage(st, {kivra_theme_rozodedu::kit(false)}); }, 980, 760);
     stage_->advance(1.0 / 60);
-    side_.emplace(std::move(s), [](LiveNotesState& st) { return views::side_panel(st, {kivra_theme_rozodedu::kit(false)}); },
-                  240, 760);
+    side_.emplace(
+        std::move(s), [](LiveNotesState& st) { return views::side_panel(st, {kivra_theme_rozodedu::kit(false)}); }, 240,
+        760);
     side_->advance(1.0 / 60);
   }
   std::map<std::string, control::developer::response::Element> elements(bool side = false) {

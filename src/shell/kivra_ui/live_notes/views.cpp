@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,14 +39,14 @@ constexpr kivra::cursor::Cursor kDrag{kivra::cursor::CursorKind::Grab, {}};
 
 // The prototype's theme roles, from the kit of the current appearance.
 struct Tokens {
-  Color window, screen, call_window, button, button_hover, button_pressed, strong_line, hairline, icon, live,
-      primary, secondary, tertiary, positive, to_do, question;
+  Color window, screen, call_window, button, button_hover, button_pressed, strong_line, hairline, icon, live, primary,
+      secondary, tertiary, positive, to_do, question;
 };
 Tokens tokens(const kivra_kit::kit::Kit& k) {
-  return {k.bg_base,        k.bg_layer_2,   k.surface_raised, k.bg_button_neutral, k.overlay_hover,
-          k.overlay_pressed, k.border_strong, k.border_muted,   k.icon_base,         k.danger.fg,
-          k.text_base,       k.text_muted,    k.text_faint,     k.success.fg,        k.warning.fg,
-          k.info.fg};
+  return {k.bg_base,       k.bg_layer_2,      k.surface_raised, k.bg_button_neutral,
+          k.overlay_hover, k.overlay_pressed, k.border_strong,  k.border_muted,
+          k.icon_base,     k.danger.fg,       k.text_base,      k.text_muted,
+          k.text_faint,    k.success.fg,      k.warning.fg,     k.info.fg};
 }
 
 el::handler_kinds::Action on_state(std::function<void(LiveNotesState&, Tx&)> change) {
@@ -106,11 +106,11 @@ El controls(const LiveNotesState& state, const Look& look, El pill) {
   }
   if (state.phase == 0) {
     El square = el::group().key("square").size(8, 8).radius(2).bg(t.live);
-    pill = std::move(pill).child(round_button(look, "stop", "Stop", std::move(square),
-                                              on_state([](LiveNotesState& s, Tx&) {
-                                                tour_off(s);
-                                                pipeline::stop(s);
-                                              })));
+    pill = std::move(pill).child(
+        round_button(look, "stop", "Stop", std::move(square), on_state([](LiveNotesState& s, Tx&) {
+                       tour_off(s);
+                       pipeline::stop(s);
+                     })));
   }
   return pill;
 }
@@ -155,18 +155,22 @@ El pill(const LiveNotesState& state, const Look& look, std::optional<Box> screen
                    s.drag_offset = {0.0F, 0.0F};
                  }));
   p = shadowed(std::move(p), look.theme);
-  p = std::move(p).child(status_dot(dot)).child(el::text_owned(title)
-                                                     .key(fmt::format("title:{}", title))
-                                                     .shrink()
-                                                     .min_w(0)
-                                                     .truncate()
-                                                     .font(look.theme.text_body_strong)
-                                                     .color(t.primary));
+  p = std::move(p)
+          .child(status_dot(dot))
+          .child(el::text_owned(title)
+                     .key("title:" + title)
+                     .shrink()
+                     .min_w(0)
+                     .truncate()
+                     .font(look.theme.text_body_strong)
+                     .color(t.primary));
   if (state.flash) {
-    p = std::move(p).child(el::text_owned(state.flash->text).key("flash").font(look.theme.text_label).color(t.positive));
+    p = std::move(p).child(
+        el::text_owned(state.flash->text).key("flash").font(look.theme.text_label).color(t.positive));
     if (hovered_form) p = controls(state, look, std::move(p));
   } else if (hovered_form) {
-    if (state.copied_once) p = std::move(p).child(capsule_button(look, "copy-new", "Copy new", copy::CopyKind::new_, 0));
+    if (state.copied_once)
+      p = std::move(p).child(capsule_button(look, "copy-new", "Copy new", copy::CopyKind::new_, 0));
     p = std::move(p).child(capsule_button(look, "copy-all", "Copy all", copy::CopyKind::all, 0));
     p = controls(state, look, std::move(p));
   } else if (state.phase == 0) {
@@ -178,18 +182,19 @@ El pill(const LiveNotesState& state, const Look& look, std::optional<Box> screen
 
 El summary_card(const LiveNotesState& state, const Look& look) {
   const Tokens t = tokens(look.theme);
-  El card = el::group()
-                .key("summary")
-                .column()
-                .w_full()
-                .gap(6)
-                .px(14)
-                .py(10)
-                .radius(kWindowRadius)
-                .bg(t.window)
-                .border(t.hairline, look.pixel)
-                .child(el::text(script::canned_call().summary).key("text").font(look.theme.text_body).color(t.primary).wrap())
-                .child(el::text_owned(summary_counts(state)).key("counts").font(look.theme.text_caption).color(t.tertiary));
+  El card =
+      el::group()
+          .key("summary")
+          .column()
+          .w_full()
+          .gap(6)
+          .px(14)
+          .py(10)
+          .radius(kWindowRadius)
+          .bg(t.window)
+          .border(t.hairline, look.pixel)
+          .child(el::text(script::canned_call().summary).key("text").font(look.theme.text_body).color(t.primary).wrap())
+          .child(el::text_owned(summary_counts(state)).key("counts").font(look.theme.text_caption).color(t.tertiary));
   return shadowed(std::move(card), look.theme);
 }
 
@@ -209,16 +214,8 @@ El chapter_list(const LiveNotesState& state, const Look& look) {
   for (std::size_t k = 0; k < state.chapters.size(); ++k) {
     const bool last = k + 1 == state.chapters.size();
     const bool is_open = open == k;
-    El title = el::group()
-                   .key("title")
-                   .row()
-                   .grow(1)
-                   .min_w(0)
-                   .h(30)
-                   .gap(8)
-                   .items_center()
-                   .cursor(kPointer)
-                   .on_click(on_state([k](LiveNotesState& s, Tx&) { click_chapter(s, k); }));
+    El title = el::group().key("title").row().grow(1).min_w(0).h(30).gap(8).items_center().cursor(kPointer).on_click(
+        on_state([k](LiveNotesState& s, Tx&) { click_chapter(s, k); }));
     if (state.phase == 0 && last) title = std::move(title).child(status_dot(t.live));
     title = std::move(title).child(el::text(script.topics[state.chapters[k].topic].title)
                                        .key("name")
@@ -251,22 +248,24 @@ El chapter_list(const LiveNotesState& state, const Look& look) {
     if (state.hovered_chapter == k) {
       El actions = el::group().key("actions").row().gap(2).child(
           capsule_button(look, "copy", "Copy", copy::CopyKind::one_chapter, k));
-      if (!last) actions = std::move(actions).child(capsule_button(look, "from", "From here", copy::CopyKind::from_chapter, k));
+      if (!last)
+        actions = std::move(actions).child(capsule_button(look, "from", "From here", copy::CopyKind::from_chapter, k));
       row = std::move(row).child(std::move(actions));
     } else {
-      row = std::move(row).child(el::group().key("time").child(el::text_owned(pipeline::time_label(state.chapters[k].start))
-                                                                  .key("start")
-                                                                  .font(look.theme.text_caption)
-                                                                  .color(t.tertiary)));
+      row = std::move(row).child(
+          el::group().key("time").child(el::text_owned(pipeline::time_label(state.chapters[k].start))
+                                            .key("start")
+                                            .font(look.theme.text_caption)
+                                            .color(t.tertiary)));
     }
-    El chapter = el::group().key(fmt::format("chapter{}", k)).column().w_full().child(std::move(row));
+    El chapter = el::group().key("chapter" + std::to_string(k)).column().w_full().child(std::move(row));
     if (is_open) {
       const std::optional<std::uint64_t> next =
           last ? std::nullopt : std::optional<std::uint64_t>(state.chapters[k + 1].start);
       El cards = el::group().key("notes").column().w_full().pb(4);
       for (const std::size_t note : notes::notes_in_chapter(script, state.heard_notes, state.chapters[k].start, next)) {
         El card = note_card(look, notes::NoteView(script, note), state.shown_note == note)
-                      .key(fmt::format("note{}", note))
+                      .key("note" + std::to_string(note))
                       .on_click(on_state([note](LiveNotesState& s, Tx&) {
                         tour_off(s);
                         if (s.shown_note == note) {
@@ -289,7 +288,7 @@ El chapter_list(const LiveNotesState& state, const Look& look) {
 std::string state_line(const LiveNotesState& state) {
   switch (state.phase) {
     case 0:
-      if (state.playing) return fmt::format("Playing at {}×", state.speed());
+      if (state.playing) return "Playing at " + std::to_string(state.speed()) + "×";
       return state.clock == 0 ? "Press R to play" : "Paused";
     case 1:
       return "Stopped: transcribing";
@@ -325,10 +324,11 @@ std::string summary_counts(const LiveNotesState& state) {
   const auto& script = script::canned_call();
   std::string line;
   for (const Kind& kind : kKinds) {
-    const auto n = std::ranges::count_if(state.heard_notes, [&](std::size_t note) { return script.notes[note].kind == kind.kind; });
+    const auto n = std::ranges::count_if(state.heard_notes,
+                                         [&](std::size_t note) { return script.notes[note].kind == kind.kind; });
     if (n == 0) continue;
     if (!line.empty()) line += " · ";
-    line += n == 1 ? fmt::format("1 {}", kind.one) : fmt::format("{} {}", n, kind.many);
+    line += std::to_string(n) + " " + std::string(n == 1 ? kind.one : kind.many);
   }
   return line;
 }
@@ -381,7 +381,9 @@ El note_card(const Look& look, const notes::NoteView& note, bool shown) {
   if (note.kind == script::NoteKind::question) dot = t.question;
   El words = el::group().key("words").column().grow(1).min_w(0).gap(1).child(
       el::text_owned(note.text).key("text").font(look.theme.text_body).color(t.primary).wrap());
-  if (note.owner) words = std::move(words).child(el::text_owned(*note.owner).key("owner").font(look.theme.text_caption).color(t.tertiary));
+  if (note.owner)
+    words = std::move(words).child(
+        el::text_owned(*note.owner).key("owner").font(look.theme.text_caption).color(t.tertiary));
   El line = el::group()
                 .key("line")
                 .row()
@@ -411,9 +413,9 @@ El note_card(const Look& look, const notes::NoteView& note, bool shown) {
       const auto& l = note.lines[i];
       lines = std::move(lines).child(
           el::group()
-              .key(fmt::format("line{}", i))
+              .key("line" + std::to_string(i))
               .column()
-              .child(el::text_owned(fmt::format("{} · {}", l.microphone ? "You" : "Them", pipeline::time_label(l.start)))
+              .child(el::text_owned((l.microphone ? "You · " : "Them · ") + pipeline::time_label(l.start))
                          .key("speaker")
                          .font(look.theme.text_label)
                          .color(t.tertiary))
@@ -500,7 +502,7 @@ El side_panel(const LiveNotesState& state, const Look& look) {
   const Tokens t = tokens(look.theme);
   const auto& script = script::canned_call();
   const std::string clock =
-      fmt::format("{} / {}", pipeline::time_label(state.clock), pipeline::time_label(pipeline::script_end(script)));
+      pipeline::time_label(state.clock) + " / " + pipeline::time_label(pipeline::script_end(script));
   auto small = [&](El e) {
     kivra_kit::kit::Font font = look.theme.text_caption;
     font.size = 12;
@@ -512,8 +514,11 @@ El side_panel(const LiveNotesState& state, const Look& look) {
   const std::size_t shown = std::min<std::size_t>(state.log.size(), 8);
   for (std::size_t i = 0; i < shown; ++i) {
     const std::size_t at = state.log.size() - 1 - i;
-    log = std::move(log).child(
-        el::text_owned(state.log[at]).key(fmt::format("entry{}", at)).font(look.theme.text_caption).color(t.secondary).wrap());
+    log = std::move(log).child(el::text_owned(state.log[at])
+                                   .key("entry" + std::to_string(at))
+                                   .font(look.theme.text_caption)
+                                   .color(t.secondary)
+                                   .wrap());
   }
   return el::group()
       .key("live-notes-side")
@@ -522,12 +527,14 @@ El side_panel(const LiveNotesState& state, const Look& look) {
       .gap(12)
       .child(el::text_owned(clock).key("clock").font(look.theme.text_body_strong).color(t.primary))
       .child(el::text_owned(state_line(state)).key("state").font(look.theme.text_label).color(t.secondary))
-      .child(small(el::text(state.notes_open ? "The chapters so far float under the capsule, the current one open to its notes."
-                                             : "The notes are hidden; the capsule's chevron brings them back.")
+      .child(small(el::text(state.notes_open
+                                ? "The chapters so far float under the capsule, the current one open to its notes."
+                                : "The notes are hidden; the capsule's chevron brings them back.")
                        .key("what")))
-      .child(small(el::text("Hover the capsule to copy the transcript (Copy new shows after a first copy), or a chapter "
-                            "to copy it or everything from it on. Drag the capsule to any corner.")
-                       .key("how")))
+      .child(
+          small(el::text("Hover the capsule to copy the transcript (Copy new shows after a first copy), or a chapter "
+                         "to copy it or everything from it on. Drag the capsule to any corner.")
+                    .key("how")))
       .child(el::group().key("rule").w_full().h(look.pixel).bg(t.hairline))
       .child(el::text("Passes, newest first").key("log-label").font(look.theme.text_label).color(t.secondary))
       .child(std::move(log));

@@ -45,7 +45,8 @@ void click_chapter(LiveNotesState& state, std::size_t chapter);
 kivra::el::El capsule_button(const Look& look, std::string key, std::string label, copy::CopyKind kind,
                              std::size_t chapter);
 kivra::el::El note_card(const Look& look, const notes::NoteView& note, bool shown);
-kivra::el::El capsule(const LiveNotesState& state, const Look& look, std::optional<Box> screen, std::optional<Box> capsule);
+kivra::el::El capsule(const LiveNotesState& state, const Look& look, std::optional<Box> screen,
+                      std::optional<Box> capsule);
 // Reads the screen's and the capsule's boxes of the previous layout for a drop.
 kivra::el::El stage(const LiveNotesState& state, const Look& look);
 kivra::el::El side_panel(const LiveNotesState& state, const Look& look);
