@@ -364,5 +364,28 @@ TEST_F(LiveNotesViews, TheNoteCardShowsItsOwnerAndItsExcerpt) {
   EXPECT_EQ(e["speaker"].text, "You · 01:25");
 }
 
+TEST_F(LiveNotesViews, AClickOnTheCapsuleOrADragTurnsTheTourOff) {
+  LiveNotesState s;
+  pipeline::advance(s, 150'000);
+  s.capsule_hovered = true;  // the pill's hovered form: the chevron and the stop button
+  for (const char* key : {"hide", "stop", "note1", "title", "copy-all", "drag"}) {
+    SCOPED_TRACE(key);
+    show(s);
+    ASSERT_TRUE(stage_->state().tour_on);
+    if (std::string_view(key) == "drag") {
+      const auto pill = elements()["pill"];
+      stage_->press_at(pill.x + 20, pill.y + 18);
+      stage_->move(pill.x + 60, pill.y + 40);
+      stage_->advance(1.0 / 60);
+      EXPECT_NE(stage_->state().drag_offset, (std::pair{0.0F, 0.0F})) << "the capsule follows the drag";
+      stage_->release_at(pill.x + 60, pill.y + 40);
+    } else {
+      stage_->click(key);
+    }
+    stage_->advance(1.0 / 60);
+    EXPECT_FALSE(stage_->state().tour_on);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::live_notes
