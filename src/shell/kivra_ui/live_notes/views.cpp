@@ -14,6 +14,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra/runtime/cx.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_motion/looping.hpp"
 #include "kivra_ui/live_notes/pipeline.hpp"
 #include "kivra_ui/live_notes/story.hpp"
 #include "kivra_ui/rows.hpp"
@@ -155,8 +156,13 @@ El pill(const LiveNotesState& state, const Look& look, std::optional<Box> screen
                    s.drag_offset = {0.0F, 0.0F};
                  }));
   p = shadowed(std::move(p), look.theme);
+  // Pulsing while the call runs and while the notes are finished; steady once done.
+  El dot_el = status_dot(dot);
+  if (state.phase != 3) {
+    dot_el = std::move(dot_el).looping(kivra_motion::looping::LoopSpec{kivra_motion::looping::Pulse{1.0F, 0.45F}, 2.0});
+  }
   p = std::move(p)
-          .child(status_dot(dot))
+          .child(std::move(dot_el))
           .child(el::text_owned(title)
                      .key("title:" + title)
                      .shrink()
