@@ -268,6 +268,30 @@ TEST(LiveNotesCopy, AnOlderChapterLeavesTheMarkAndAfterStopEveryCopyReachesTheEn
   EXPECT_EQ(copy::copy_text(s, copy::CopyKind::all, 0).lines, 79U);
 }
 
+TEST(LiveNotesCapsule, ChapterTitlesOpenAndCloseAndTheNamedStatesHideTheList) {
+  LiveNotesState s;
+  pipeline::advance(s, 300'000);
+  ASSERT_EQ(s.chapters.size(), 2U);
+  EXPECT_EQ(views::open_chapter(s), 1U) << "the live chapter";
+  views::click_chapter(s, 1);
+  EXPECT_EQ(views::open_chapter(s), 1U) << "the live chapter stays open";
+  views::click_chapter(s, 0);
+  EXPECT_EQ(views::open_chapter(s), 0U) << "an older chapter opens instead";
+  views::click_chapter(s, 0);
+  EXPECT_EQ(views::open_chapter(s), 1U) << "and again returns to the live one";
+  pipeline::stop(s);
+  EXPECT_FALSE(views::open_chapter(s)) << "after Stop only a chosen chapter is open";
+
+  const auto story = story_key_help();
+  ASSERT_EQ(story.states.size(), 2U);
+  EXPECT_EQ(story.states[1].label, "Notes hidden");
+  story.states[1].apply(s);
+  EXPECT_FALSE(s.notes_open);
+  story.states[0].apply(s);
+  EXPECT_TRUE(s.notes_open);
+  EXPECT_EQ(story.path, "Prototypes/Meetings/Live notes");
+}
+
 // The stage and the side panel on the headless harness.
 class LiveNotesViews : public testing::Test {
  protected:
