@@ -43,7 +43,7 @@ kivra::el::El test_view(LiveNotesState& state) {
 
 TEST(LiveNotesStageRender, TheStageAtTwoThirtyMatchesItsGolden) {
   // Played from r at 60× to 02:30 with the tour on: the first chapter open to its three notes.
-  LiveNotesState state = story_key_help().init();
+  LiveNotesState state = story_key_help().make();
   tick(state, 0.0);
   for (const auto& key : story_key_help().keys) {
     if (key.key == 'r') {

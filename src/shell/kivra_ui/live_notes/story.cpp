@@ -5,6 +5,7 @@
 
 #include "base/sat_cast.hpp"
 #include "kivra_ui/live_notes/pipeline.hpp"
+#include "kivra_ui/live_notes/views.hpp"
 
 namespace tavrin::kivra_ui::live_notes {
 namespace {
@@ -66,6 +67,13 @@ bool run_phases(LiveNotesState& state) {
 LiveNotesState initial() { return LiveNotesState{}; }
 
 void notes_open(LiveNotesState& state) { state.notes_open = true; }
+// The views at a pixel of one point.
+kivra::el::El stage_view(const LiveNotesState& state, const kivra_kit::kit::Kit& theme) {
+  return views::stage(state, {theme});
+}
+kivra::el::El side_view(const LiveNotesState& state, const kivra_kit::kit::Kit& theme) {
+  return views::side_panel(state, {theme});
+}
 void notes_hidden(LiveNotesState& state) { state.notes_open = false; }
 
 }  // namespace
@@ -123,20 +131,22 @@ void stop_story(LiveNotesState& state, kivra::el::tx::Tx&) {
   pipeline::stop(state);
 }
 
-StoryDefinition story_key_help() {
-  return StoryDefinition{
-      "Prototypes/Meetings/Live notes",
-      initial,
-      tick,
-      {
-          {'r', "Play from the start", play_from_start},
-          {'p', "Pause or resume", toggle_pause},
-          {'f', "Faster or slower", change_speed},
-          {'l', "Show the newest note's lines", show_newest_lines},
-          {'s', "Stop", stop_story},
-      },
-      {{"Notes open", notes_open}, {"Notes hidden", notes_hidden}},
+Story story_key_help() {
+  Story story;
+  story.path = "Prototypes/Meetings/Live notes";
+  story.make = initial;
+  story.tick = tick;
+  story.description = stage_view;
+  story.side_panel = side_view;
+  story.keys = {
+      {'r', "Play from the start", play_from_start},
+      {'p', "Pause or resume", toggle_pause},
+      {'f', "Faster or slower", change_speed},
+      {'l', "Show the newest note's lines", show_newest_lines},
+      {'s', "Stop", stop_story},
   };
+  story.variants = {{"Notes open", notes_open}, {"Notes hidden", notes_hidden}};
+  return story;
 }
 
 }  // namespace tavrin::kivra_ui::live_notes

@@ -2,13 +2,14 @@
 // The live notes story: a built-in design call replayed on a fast clock, with chapters found as
 // it plays, notes, copy and a guided tour. The playground is not in the app yet; the story is
 // handed over as a record of its path, first state, tick, keys and named states, which the
-// playground's story set takes once it lands.
+// playground's story set takes once it lands, in the story record the HUD stories share.
 
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "kivra_ui/live_notes/state.hpp"
+#include "kivra_ui/story_record.hpp"
 
 namespace kivra::el::tx {
 class Tx;
@@ -23,27 +24,12 @@ bool tick(LiveNotesState& state, double now);
 // The tour ends for good with any of the user's own moves on the capsule.
 void tour_off(LiveNotesState& state);
 
-struct StoryKey {
-  char key;
-  std::string_view label;
-  void (*action)(LiveNotesState& state, kivra::el::tx::Tx& tx);
-};
-struct NamedState {
-  std::string_view label;
-  void (*apply)(LiveNotesState& state);
-};
-struct StoryDefinition {
-  std::string_view path;
-  LiveNotesState (*init)();
-  bool (*tick)(LiveNotesState& state, double now);
-  std::vector<StoryKey> keys;
-  std::vector<NamedState> states;
-};
+using Story = story_record::Story<LiveNotesState, kivra::el::tx::Tx>;
 
 // The story's definition, with its keys in their help order. The keys n, m, h and c and the
 // word counter are the story actions' own, which come with them; until then the story runs
 // without them.
-StoryDefinition story_key_help();
+Story story_key_help();
 
 // The key handlers.
 void play_from_start(LiveNotesState& state, kivra::el::tx::Tx& tx);

@@ -40,7 +40,7 @@ kivra::el::tx::Tx& tx() {
 
 // Plays the story from r at `speed_index` with ticks `dt` apart until it is done.
 LiveNotesState play_to_the_end(std::size_t speed_index, double dt) {
-  LiveNotesState s = story_key_help().init();
+  LiveNotesState s = story_key_help().make();
   tick(s, 100.0);
   play_from_start(s, tx());
   s.speed_index = speed_index;
@@ -152,7 +152,7 @@ TEST(LiveNotesPipeline, ATopicHeardOnceThenLostMustBeHeardTwiceAgain) {
 }
 
 TEST(LiveNotesStory, TheClockMovesByWallTimeTimesSpeedFromTheSecondTick) {
-  LiveNotesState s = story_key_help().init();
+  LiveNotesState s = story_key_help().make();
   s.playing = true;
   EXPECT_FALSE(tick(s, 50.0));
   EXPECT_EQ(s.clock, 0U) << "the first tick only records the time";
@@ -172,7 +172,7 @@ TEST(LiveNotesStory, TheClockMovesByWallTimeTimesSpeedFromTheSecondTick) {
 }
 
 TEST(LiveNotesStory, TheTourShowsHidesAndMovesOnlyWhileOn) {
-  LiveNotesState s = story_key_help().init();
+  LiveNotesState s = story_key_help().make();
   tick(s, 0.0);
   play_from_start(s, tx());
   s.speed_index = 0;  // slow enough that the hide comes before the third chapter
@@ -197,7 +197,7 @@ TEST(LiveNotesStory, TheTourShowsHidesAndMovesOnlyWhileOn) {
   // Any of l, s or a click on the capsule turns the tour off for good.
   for (const char* how : {"l", "s", "chapter title"}) {
     SCOPED_TRACE(how);
-    LiveNotesState t = story_key_help().init();
+    LiveNotesState t = story_key_help().make();
     tick(t, 0.0);
     play_from_start(t, tx());
     t.speed_index = 2;
@@ -283,11 +283,11 @@ TEST(LiveNotesCapsule, ChapterTitlesOpenAndCloseAndTheNamedStatesHideTheList) {
   EXPECT_FALSE(views::open_chapter(s)) << "after Stop only a chosen chapter is open";
 
   const auto story = story_key_help();
-  ASSERT_EQ(story.states.size(), 2U);
-  EXPECT_EQ(story.states[1].label, "Notes hidden");
-  story.states[1].apply(s);
+  ASSERT_EQ(story.variants.size(), 2U);
+  EXPECT_EQ(story.variants[1].id, "Notes hidden");
+  story.variants[1].apply(s);
   EXPECT_FALSE(s.notes_open);
-  story.states[0].apply(s);
+  story.variants[0].apply(s);
   EXPECT_TRUE(s.notes_open);
   EXPECT_EQ(story.path, "Prototypes/Meetings/Live notes");
 }
