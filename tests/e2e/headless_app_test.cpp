@@ -68,6 +68,32 @@ TEST_F(HeadlessApp, ListsItsScenesAndRefusesAVideoItCannotWrite) {
   EXPECT_EQ(data_entries(), std::set<std::string>{});
 }
 
+TEST_F(HeadlessApp, WithThePlaygroundOnItListsEveryPreviewSceneInTheRegistrysOrder) {
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  if (on.status != 0) {
+    // Only development builds offer the playground; without it the switch changes nothing.
+    EXPECT_NE(on.err.find("unknown Labs feature playground"), std::string::npos) << on.err;
+    EXPECT_EQ(app({"--playground", "--list-scenes"}).out, "live\nportal-mouse\n");
+    GTEST_SKIP() << "not a development build: the playground is not offered";
+  }
+  const auto scenes = app({"--playground", "--list-scenes"});
+  ASSERT_EQ(scenes.status, 0) << scenes.err;
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < scenes.out.size();) {
+    const auto end = scenes.out.find('\n', at);
+    names.push_back(scenes.out.substr(at, end - at));
+    at = end == std::string::npos ? scenes.out.size() : end + 1;
+  }
+  ASSERT_EQ(names.size(), 127U) << scenes.out;
+  EXPECT_EQ(names[0], "live");
+  EXPECT_EQ(names[1], "portal");
+  EXPECT_EQ(names[65], "meetings");
+  EXPECT_EQ(names[104], "mac-hud-lab");
+  EXPECT_EQ(names.back(), "mac-onboarding-meetings");
+  // Without the switch the headless variant's two, whatever the settings say.
+  EXPECT_EQ(app({"--list-scenes"}).out, "live\nportal-mouse\n");
+}
+
 TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {
   const auto help = app({"-h"});
   EXPECT_EQ(help.status, 0) << help.err;

@@ -5,8 +5,8 @@
 // side panel that edits the current tuning live.
 //
 // The playground that lists and opens stories is not in the app yet; the stories run on the
-// least of it here: a story record with its keys and variants, and a `Play` that holds the
-// clock and the scheduled steps.
+// least of it: the shared story record with their keys and variants, and a `Play` here that
+// holds the clock and the scheduled steps.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +18,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra_hud/hud_update.hpp"
+#include "kivra_ui/story_record.hpp"
 
 namespace kivra_kit::kit {
 struct Kit;
@@ -63,23 +64,9 @@ struct Play {
   void run_until(HudStory& story, double to);
 };
 
-struct StoryKey {
-  char key;
-  std::string_view label;
-  void (*action)(HudStory&, Play&);
-};
-struct StoryVariant {
-  std::string id;
-  std::function<void(HudStory&)> apply;
-};
-struct Story {
-  std::string path;
-  std::function<HudStory()> make;
-  kivra::el::El (*description)(const HudStory&, const kivra_kit::kit::Kit&) = nullptr;
-  kivra::el::El (*side_panel)(const HudStory&, const kivra_kit::kit::Kit&) = nullptr;
-  std::vector<StoryKey> keys;
-  std::vector<StoryVariant> variants;
-};
+using StoryKey = story_record::Key<HudStory, Play>;
+using StoryVariant = story_record::Variant<HudStory>;
+using Story = story_record::Story<HudStory, Play>;
 
 // The producers of a story's first state, which the story table attaches to its steps: an entry's
 // (mode 0, with the entry's step value), the live step's (mode 2) and the replay step's (mode 1).

@@ -215,6 +215,7 @@ void labs_keyboard_language(DesktopWindowState& state) {
   state.started_with_labs = true;
   state.labs_available = true;
   state.force_section_switch = true;
+  state.labs_page.chip = 0;  // the dictation group
   auto& keyboard = state.saved.keyboard_language;
   keyboard.enabled = true;
   keyboard.mappings = {{"com.apple.keylayout.ABC", "en"}, {"com.apple.keylayout.RussianWin", "ru"}};

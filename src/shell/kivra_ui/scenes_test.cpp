@@ -312,6 +312,14 @@ TEST_F(Scenes, TheSceneStatesOfTheirParts) {
     EXPECT_TRUE(window.shows("Stop")) << "the held set reads as playing";
   }
   {
+    const auto s = built("labs-keyboard-language");
+    EXPECT_TRUE(s.force_section_switch) << "the Labs page";
+    EXPECT_EQ(s.labs_page.chip, 0) << "its dictation group chosen";
+    EXPECT_TRUE(s.saved.keyboard_language.enabled);
+    ASSERT_EQ(s.host_record.input_sources.size(), 3U);
+    EXPECT_EQ(s.host_record.input_sources[1].name, "Russian - PC");
+  }
+  {
     SceneWindow window(built("mac-local-build"));
     EXPECT_TRUE(window.shows("Local build · updates off"));
   }

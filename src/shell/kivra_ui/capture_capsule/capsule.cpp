@@ -28,7 +28,9 @@ void update_meter(CapsuleScene& scene) {
   cells.instant.store(scene.surface.instant);
   if (scene.surface.motion_counter != scene.seen_counter) {
     scene.seen_counter = scene.surface.motion_counter;
-    cells.pulse_period.store(std::max(scene.surface.pulse_period, 0.2F), std::memory_order_seq_cst);
+    // At least 0.2 s, and 0.2 s for a period that is not a number.
+    const float period = scene.surface.pulse_period;
+    cells.pulse_period.store(std::isnan(period) ? 0.2F : std::max(period, 0.2F), std::memory_order_seq_cst);
     cells.unpark(true);
   } else if (mode != before && mode != 0) {
     cells.unpark(false);
@@ -42,7 +44,10 @@ void MeterCells::unpark(bool pulse) {
     std::lock_guard lock(mutex);
     pulse_requested = pulse_requested || pulse;
   }
-  if (!awake.load()) unparked.notify_one();
+  if (!awake.load()) {
+    wakes.fetch_add(1);
+    unparked.notify_one();
+  }
 }
 
 CapsuleLive::CapsuleLive() {
@@ -208,10 +213,12 @@ void hover(CapsuleScene& scene, bool hovered, kivra::el::tx::Tx& tx) {
   scene.hovered = hovered;
   scene.model.hovered = hovered;
   if (!hovered) {
+    // Only ever later; a time that is not a number is replaced.
+    const auto later = [](double time, double at_least) { return std::isnan(time) || time < at_least ? at_least : time; };
     const double t = scene.now;
-    scene.model.hold_until = std::max(scene.model.hold_until, t + 1.2);
+    scene.model.hold_until = later(scene.model.hold_until, t + 1.2);
     if (auto* r = std::get_if<model_phase::Recording>(&scene.model.phase); r && r->confirm_until)
-      r->confirm_until = std::max(*r->confirm_until, t + 1.5);
+      r->confirm_until = later(*r->confirm_until, t + 1.5);
   }
   after_input(scene, tx);
 }

@@ -33,6 +33,7 @@ struct MeterCells {
   std::mutex mutex;
   std::condition_variable unparked;
   bool pulse_requested = false;  // under `mutex`
+  std::atomic<std::uint32_t> wakes{0};  // unparks that reached an idle thread; read by tests
   // Wakes the meter thread unless it runs already.
   void unpark(bool pulse);
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kivra/el/tx.hpp"
 #include "support/ui_language.hpp"
 
@@ -153,6 +155,99 @@ TEST(CapsuleFrameStep, ThumbnailAccentAndTimerText) {
   EXPECT_EQ(timer_text(-3), "0:00");
   EXPECT_EQ((std::vector<std::uint8_t>{feedback_cue(0), feedback_cue(1), feedback_cue(2), feedback_cue(7)}),
             (std::vector<std::uint8_t>{5, 6, 4, 0}));
+}
+
+// The frame step's hand-over to the meter thread: its mode, its pulse period (the level) and its
+// wakes, which the cells count.
+TEST(CapsuleFrameStep, WakesTheMeterOnlyForANewCounterOrASpecialPhase) {
+  support::UiLanguageGuard language;
+  Recorded r;
+  r.scene.instant = true;  // the shell does not move, so only the phase changes
+  auto& cells = *r.scene.meter;
+  r.frame(0.0);
+  r.frame(0.1);
+  EXPECT_EQ(cells.wakes, 0U) << "phase and counter unchanged";
+
+  r.frame(1.0, {CapsuleUpdate::capture_state(0)});
+  EXPECT_EQ(cells.mode, 1);
+  EXPECT_EQ(cells.wakes, 1U) << "recording while the meter is idle";
+  EXPECT_EQ(cells.pulse_period, 0.0F) << "woken without publishing the level";
+  r.frame(1.1);
+  EXPECT_EQ(cells.wakes, 1U);
+
+  const struct {
+    const char* name;
+    float period;
+    bool busy;
+    float published;
+    std::uint32_t wakes;
+  } rows[] = {
+      {"a short period is raised to 0.2", 0.05F, false, 0.2F, 2},
+      {"not a number publishes 0.2", std::numeric_limits<float>::quiet_NaN(), false, 0.2F, 3},
+      {"a longer period as it is", 0.5F, false, 0.5F, 4},
+      {"published but not woken while busy", 0.3F, true, 0.3F, 4},
+  };
+  double now = 2.0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    cells.awake = row.busy;
+    ++r.scene.surface.motion_counter;
+    r.scene.surface.pulse_period = row.period;
+    r.frame(now += 0.1);
+    EXPECT_EQ(cells.pulse_period, row.published);
+    EXPECT_EQ(cells.wakes, row.wakes);
+  }
+  cells.awake = true;
+  r.frame(now += 0.1, {CapsuleUpdate::capture_state(1)});
+  EXPECT_EQ(cells.mode, 2);
+  EXPECT_EQ(cells.wakes, 4U) << "processing while the meter is busy: no wake";
+}
+
+TEST(CapsuleHoverStep, TheSameFlagTwiceDoesNothingAndLeavingNeverShortensATime) {
+  support::UiLanguageGuard language;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    double hold_before;
+    std::optional<double> confirm_before;  // the recording's second stage; none outside it
+    double hold_after;
+    std::optional<double> confirm_after;
+  } rows[] = {
+      {"both times grow to now + 1.2 and now + 1.5", 0.0, 0.0, 11.2, 11.5},
+      {"a later time stays", 20.0, 30.0, 20.0, 30.0},
+      {"a time that is not a number is replaced", nan, nan, 11.2, 11.5},
+      {"outside the second stage only the hold moves", 0.0, std::nullopt, 11.2, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Recorded r;
+    r.scene.now = 10.0;
+    if (row.confirm_before) r.scene.model.phase = model_phase::Recording{*row.confirm_before};
+    r.scene.model.hold_until = row.hold_before;
+    {
+      kivra::el::tx::Tx tx;
+      hover(r.scene, false, tx);
+      EXPECT_TRUE(tx.wakes.empty()) << "not hovered before either";
+    }
+    kivra::el::tx::Tx enter;
+    hover(r.scene, true, enter);
+    EXPECT_TRUE(r.scene.model.hovered);
+    EXPECT_EQ(enter.wakes, (std::vector<std::chrono::nanoseconds>{0ns})) << "a frame at once";
+    kivra::el::tx::Tx again;
+    hover(r.scene, true, again);
+    EXPECT_TRUE(again.wakes.empty()) << "entered twice: no frame asked for";
+    kivra::el::tx::Tx leave;
+    hover(r.scene, false, leave);
+    EXPECT_FALSE(r.scene.model.hovered);
+    EXPECT_EQ(r.scene.model.hold_until, row.hold_after);
+    const auto* recording = std::get_if<model_phase::Recording>(&r.scene.model.phase);
+    EXPECT_EQ(recording ? recording->confirm_until : std::nullopt, row.confirm_after);
+    // Leaving again a little earlier in the clock moves nothing back.
+    r.scene.now = 9.0;
+    hover(r.scene, true, again);
+    hover(r.scene, false, leave);
+    EXPECT_EQ(r.scene.model.hold_until, row.hold_after);
+  }
 }
 
 }  // namespace

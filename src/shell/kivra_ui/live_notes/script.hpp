@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,33 @@ inline constexpr std::array<Topic, 4> TOPICS{{
     {"Cave lighting performance", 39},
     {"Launch date and trailer", 59},
 }};
+
+// What a scripted note is.
+enum class NoteKind : std::uint8_t { fact = 0, decision = 1, to_do = 2, question = 3 };
+
+struct Note {
+  std::string_view text;
+  std::vector<std::size_t> lines;  // the supporting lines; the last one decides when it is heard
+  std::optional<std::string_view> owner;  // "You" or "Them"
+  NoteKind kind = NoteKind::fact;
+};
+
+extern const std::array<Note, 12> NOTES;
+
+// The whole canned call, built once and shared read-only.
+struct Script {
+  std::vector<Line> lines;
+  std::span<const Topic> topics;
+  std::span<const Note> notes;
+  std::string_view app;      // the capsule's title before the first chapter
+  std::string_view summary;  // shown when the story is done
+};
+
+inline constexpr std::string_view MEETING_TITLE = "Lantern design sync";
+
+// The built-in call; the first caller builds it (others wait and share it). A line that does not
+// read is a fault of the built-in data and stops the program.
+const Script& canned_call();
 
 // The topic of the line at that position in the call.
 std::size_t topic_at(std::size_t line);

@@ -1,0 +1,41 @@
+#pragma once
+// The live notes story: a built-in design call replayed on a fast clock, with chapters found as
+// it plays, notes, copy and a guided tour. The playground is not in the app yet; the story is
+// handed over as a record of its path, first state, tick, keys and named states, which the
+// playground's story set takes once it lands, in the story record the HUD stories share.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "kivra_ui/live_notes/state.hpp"
+#include "kivra_ui/story_record.hpp"
+
+namespace kivra::el::tx {
+class Tx;
+}
+
+namespace tavrin::kivra_ui::live_notes {
+
+// Moves the story on to wall-clock time `now` (seconds): the replay clock, the automatic tour,
+// the timed phases after Stop and the flash's expiry. True when the stage must be drawn again.
+bool tick(LiveNotesState& state, double now);
+
+// The tour ends for good with any of the user's own moves on the capsule.
+void tour_off(LiveNotesState& state);
+
+using Story = story_record::Story<LiveNotesState, kivra::el::tx::Tx>;
+
+// The story's definition, with its keys in their help order. The keys n, m, h and c and the
+// word counter are the story actions' own, which come with them; until then the story runs
+// without them.
+Story story_key_help();
+
+// The key handlers.
+void play_from_start(LiveNotesState& state, kivra::el::tx::Tx& tx);
+void toggle_pause(LiveNotesState& state, kivra::el::tx::Tx& tx);
+void change_speed(LiveNotesState& state, kivra::el::tx::Tx& tx);
+void show_newest_lines(LiveNotesState& state, kivra::el::tx::Tx& tx);
+void stop_story(LiveNotesState& state, kivra::el::tx::Tx& tx);
+
+}  // namespace tavrin::kivra_ui::live_notes
