@@ -113,6 +113,21 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
     return front && front->pid == probe.pid() && front->name == "Probe";
   }, 30s));
   EXPECT_TRUE(x11test::eventually([&] { return desktop->focused_app_pid() == probe.pid(); }, 30s));
+
+  // The front application follows the window manager's activation, and names the target under
+  // the pointer.
+  desktop_platform::install(desktop);
+  desktop_platform::reset_for_testing();
+  for (const auto& [pid, name] : {std::pair{other.pid(), std::string("Other")}, {probe.pid(), std::string("Probe")}}) {
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "^" + name + "$", "windowactivate", "--sync"}), 0) << name;
+    EXPECT_TRUE(x11test::eventually([&] {
+      const auto front = desktop_platform::frontmost_app_info();
+      return front && front->pid == pid && front->name == name;
+    }, 30s)) << name;
+    EXPECT_EQ(desktop_platform::discover_target_at(std::nullopt, desktop->pointer()).app, name);
+  }
+  desktop_platform::install(nullptr);
+  desktop_platform::reset_for_testing();
 }
 
 // A screenshot as the sampler takes it, 480 pixels wide: the pointer drawn in; this process's
@@ -280,19 +295,34 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   support::Child long_title(window);
   window.args = {"--size", "60", "60", "00ff00", "--active", "Small", "Small notes"};
   support::Child small(window);
-  for (auto* child : {&long_title, &small})
+  window.args = {"--size", "300", "200", "00ff00", "--active", "Tip", "Tip notes"};
+  support::Child tip(window);
+  for (auto* child : {&long_title, &small, &tip})
     ASSERT_TRUE(x11test::eventually([&] { return child->err_so_far().find("ready") != std::string::npos; }, 30s));
   desktop_platform::install(desktop_platform::linux_desktop());
   desktop_platform::reset_for_testing();
+  const auto listed_app = [](const std::vector<marvex_capture::model::TargetInfo>& windows, const char* app) {
+    return std::ranges::any_of(windows, [&](const auto& w) { return w.app == app; });
+  };
   std::vector<marvex_capture::model::TargetInfo> windows;
   ASSERT_TRUE(x11test::eventually([&] {
     windows = desktop_platform::list_selectable_windows();
-    return std::ranges::any_of(windows, [](const auto& w) { return w.app == "Long"; });
+    return listed_app(windows, "Long") && listed_app(windows, "Tip");
+  }, 30s));
+  // A window that becomes a tooltip is on the popup layer, which offers nothing to capture.
+  std::string tip_id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "^Tip$"}, &tip_id), 0);
+  ASSERT_EQ(x11test::run({"xprop", "-id", tip_id.substr(0, tip_id.find('\n')), "-f", "_NET_WM_WINDOW_TYPE", "32a",
+                          "-set", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_TOOLTIP"}),
+            0);
+  EXPECT_TRUE(x11test::eventually([&] {
+    windows = desktop_platform::list_selectable_windows();
+    return !listed_app(windows, "Tip") && listed_app(windows, "Long");
   }, 30s));
   const auto listed = std::ranges::find_if(windows, [](const auto& w) { return w.app == "Long"; });
   EXPECT_EQ(listed->window_title, std::string(43, 't') + "…");
   EXPECT_EQ(listed->frame.width, 300);
-  EXPECT_FALSE(std::ranges::any_of(windows, [](const auto& w) { return w.app == "Small"; }));
+  EXPECT_FALSE(listed_app(windows, "Small"));
   auto region = desktop_platform::resolve_target(desktop_platform::RegionTarget{1275, 795, 10, 10});
   ASSERT_TRUE(region.has_value() && region->has_value()) << (region ? "" : region.error());
   const auto& frame = (*region)->frame;
