@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,23 @@ bool claim_active_window(std::int32_t pid) {
                        std::to_string(pid)}) == 0;
 }
 
-// Waits for the window titled TITLE to be active, then has OWNER claim it.
-bool show_window(const std::string& title, std::int32_t owner) {
-  std::string name;
-  return x11test::eventually(
-             [&] {
-               return x11test::run({"xdotool", "getactivewindow", "getwindowname"}, &name) == 0 && name == title + "\n";
-             },
-             30s) &&
-         claim_active_window(owner) && x11test::eventually([&] { return front_is(owner); }, 30s);
+// A window titled TITLE, active and claimed by OWNER (its own process when OWNER is 0). A window
+// mapped while openbox is still starting up may never be shown; it is started again then.
+std::unique_ptr<support::Child> shown_window(const std::string& geometry, const std::string& title,
+                                             std::int32_t owner) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto window = std::make_unique<support::Child>(message_window(geometry, title));
+    std::string name;
+    if (!x11test::eventually(
+            [&] {
+              return x11test::run({"xdotool", "getactivewindow", "getwindowname"}, &name) == 0 && name == title + "\n";
+            },
+            10s))
+      continue;
+    const std::int32_t pid = owner != 0 ? owner : window->pid();
+    if (claim_active_window(pid) && x11test::eventually([&] { return front_is(pid); }, 30s)) return window;
+  }
+  return nullptr;
 }
 
 void BM_EnsureExternalAppActive(benchmark::State& state) {
@@ -65,13 +74,13 @@ void BM_EnsureExternalAppActive(benchmark::State& state) {
   desktop_platform::reset_for_testing();
   const auto desktop = desktop_platform::current();
 
-  support::Child external(message_window("300x200+100+100", "external"));
-  if (!show_window("external", external.pid())) return state.SkipWithError("the external window never came to the front");
+  const auto external = shown_window("300x200+100+100", "external", 0);
+  if (!external) return state.SkipWithError("the external window never came to the front");
   desktop_platform::ensure_external_app_active();  // remembers it
   // The capture's own window: a window that claims this process, as the app's panels do.
   const std::int32_t own = ::getpid();
-  support::Child panel(message_window("300x200+500+100", "panel"));
-  if (!show_window("panel", own)) return state.SkipWithError("the panel's window could not be set up");
+  const auto panel = shown_window("300x200+500+100", "panel", own);
+  if (!panel) return state.SkipWithError("the panel's window could not be set up");
 
   std::int64_t brought_back = 0;
   for (auto _ : state) {
@@ -81,7 +90,7 @@ void BM_EnsureExternalAppActive(benchmark::State& state) {
     state.ResumeTiming();
     desktop_platform::ensure_external_app_active();
     state.PauseTiming();
-    if (front_is(external.pid())) ++brought_back;
+    if (front_is(external->pid())) ++brought_back;
     state.ResumeTiming();
   }
   // The share of calls after which the user's application was in front on return.
