@@ -306,6 +306,37 @@ TEST_F(CaptureHandOffX11, CaptureRunHandsABundleOffWithoutTheApp) {
   EXPECT_NE(pasted.err.find("Bundle directory not found"), std::string::npos) << pasted.err;
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
   EXPECT_EQ(out, summary);  // the refused paste changed nothing
+
+  // Without key frames the summary alone is pasted; a record whose contact sheet lies outside its
+  // folder pastes nothing.
+  const auto publish = [&](const std::string& id, const std::string& sheet) {
+    const fs::path folder = captures / (id + ".marvex");
+    fs::create_directories(folder);
+    auto other = record;
+    other.id = id;
+    other.contact_sheet = sheet;
+    if (sheet.empty()) other.keyframes.clear();
+    EXPECT_TRUE(marvex_capture::capture::publish_manifest(folder, other).has_value());
+    return folder;
+  };
+  const fs::path plain = publish("2", "");
+  const auto plain_loaded = marvex_capture::bundle::load_bundle_in(std::nullopt, plain);
+  ASSERT_TRUE(plain_loaded.has_value()) << plain_loaded.error().message();
+  std::string plain_shown;
+  for (char c : marvex_capture::sketch::summary_markdown(plain_loaded->second, plain_loaded->first))
+    plain_shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+  run.args = {"handoff", "paste", plain.string()};
+  pasted = support::run(run);
+  ASSERT_EQ(pasted.status, 0) << pasted.err;
+  EXPECT_EQ(pasted.out, "paste text: " + plain_shown + "\n");
+  support::write_file(captures / "secret.png", "not the capture's");
+  run.args = {"handoff", "paste", publish("3", "../secret.png").string()};
+  pasted = support::run(run);
+  EXPECT_EQ(pasted.status, 1);
+  EXPECT_NE(pasted.err.find("Could not read contact sheet"), std::string::npos) << pasted.err;
+  EXPECT_EQ(pasted.out, "");
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
+  EXPECT_EQ(out, marvex_capture::sketch::summary_markdown(plain_loaded->second, plain_loaded->first));
 }
 
 // The focused application counts as the front one only with a window of its own big enough to
