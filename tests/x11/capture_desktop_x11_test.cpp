@@ -235,6 +235,28 @@ TEST(CaptureDesktopX11, AScreenshotDrawsThePointerAndLeavesTheAppsOverlaysOut) {
   ::platform::x11::set_capture_excluded(static_cast<unsigned long>(kept_out->id), false);
 }
 
+// The server writes a display's screenshot into shared memory where it has MIT-SHM; without it
+// the same pixels come over the socket.
+TEST(CaptureDesktopX11, AScreenshotIsTheSameWithAndWithoutSharedMemory) {
+  for (const bool shared : {true, false}) {
+    std::vector<std::string> arguments{"-screen", "0", "640x400x24"};
+    if (!shared) arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
+    x11test::Xvfb server(arguments);
+    if (!server.ok()) GTEST_SKIP() << server.why();
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#00ff80"}), 0);
+    const auto desktop = desktop_platform::linux_desktop();
+    for (int shot = 0; shot < 2; ++shot) {  // the second reuses the first one's memory
+      auto image = desktop->screenshot({desktop_platform::DisplaySource{1}, 320, 200, false, {}});
+      ASSERT_TRUE(image.has_value()) << image.error();
+      ASSERT_EQ(image->rgba.size(), std::size_t(4) * 320 * 200);
+      for (std::size_t i = 0; i < image->rgba.size(); i += 4)
+        ASSERT_EQ((std::array<std::uint8_t, 4>{image->rgba[i], image->rgba[i + 1], image->rgba[i + 2], image->rgba[i + 3]}),
+                  (std::array<std::uint8_t, 4>{0, 255, 128, 255}))
+            << "shared " << shared << ", pixel " << i / 4;
+    }
+  }
+}
+
 // A window whose program was killed is no target: its capture is refused with "the window closed"
 // before any bundle is written.
 TEST(CaptureDesktopX11, AKilledWindowIsNoLongerATarget) {
