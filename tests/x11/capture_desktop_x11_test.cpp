@@ -309,7 +309,8 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   support::Launch wm;
   wm.program = x11test::find_program("openbox");
   if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
-  support::Child openbox(wm);
+  // The windows are mapped before the window manager starts, which takes them over as it starts:
+  // a window mapped while it is still starting can be left unmapped.
   const std::string title(50, 't');
   support::Launch window;
   window.program = support::built(KEY_WINDOW_EXE);
@@ -321,6 +322,7 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   support::Child tip(window);
   for (auto* child : {&long_title, &small, &tip})
     ASSERT_TRUE(x11test::eventually([&] { return child->err_so_far().find("ready") != std::string::npos; }, 30s));
+  support::Child openbox(wm);
   desktop_platform::install(desktop_platform::linux_desktop());
   desktop_platform::reset_for_testing();
   const auto listed_app = [](const std::vector<marvex_capture::model::TargetInfo>& windows, const char* app) {
