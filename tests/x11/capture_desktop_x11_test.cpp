@@ -113,6 +113,21 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
     return front && front->pid == probe.pid() && front->name == "Probe";
   }, 30s));
   EXPECT_TRUE(x11test::eventually([&] { return desktop->focused_app_pid() == probe.pid(); }, 30s));
+
+  // The front application follows the window manager's activation, and names the target under
+  // the pointer.
+  desktop_platform::install(desktop);
+  desktop_platform::reset_for_testing();
+  for (const auto& [pid, name] : {std::pair{other.pid(), std::string("Other")}, {probe.pid(), std::string("Probe")}}) {
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "^" + name + "$", "windowactivate", "--sync"}), 0) << name;
+    EXPECT_TRUE(x11test::eventually([&] {
+      const auto front = desktop_platform::frontmost_app_info();
+      return front && front->pid == pid && front->name == name;
+    }, 30s)) << name;
+    EXPECT_EQ(desktop_platform::discover_target_at(std::nullopt, desktop->pointer()).app, name);
+  }
+  desktop_platform::install(nullptr);
+  desktop_platform::reset_for_testing();
 }
 
 // A screenshot as the sampler takes it, 480 pixels wide: the pointer drawn in; this process's
@@ -220,6 +235,28 @@ TEST(CaptureDesktopX11, AScreenshotDrawsThePointerAndLeavesTheAppsOverlaysOut) {
   ::platform::x11::set_capture_excluded(static_cast<unsigned long>(kept_out->id), false);
 }
 
+// The server writes a display's screenshot into shared memory where it has MIT-SHM; without it
+// the same pixels come over the socket.
+TEST(CaptureDesktopX11, AScreenshotIsTheSameWithAndWithoutSharedMemory) {
+  for (const bool shared : {true, false}) {
+    std::vector<std::string> arguments{"-screen", "0", "640x400x24"};
+    if (!shared) arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
+    x11test::Xvfb server(arguments);
+    if (!server.ok()) GTEST_SKIP() << server.why();
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#00ff80"}), 0);
+    const auto desktop = desktop_platform::linux_desktop();
+    for (int shot = 0; shot < 2; ++shot) {  // the second reuses the first one's memory
+      auto image = desktop->screenshot({desktop_platform::DisplaySource{1}, 320, 200, false, {}});
+      ASSERT_TRUE(image.has_value()) << image.error();
+      ASSERT_EQ(image->rgba.size(), std::size_t(4) * 320 * 200);
+      for (std::size_t i = 0; i < image->rgba.size(); i += 4)
+        ASSERT_EQ((std::array<std::uint8_t, 4>{image->rgba[i], image->rgba[i + 1], image->rgba[i + 2], image->rgba[i + 3]}),
+                  (std::array<std::uint8_t, 4>{0, 255, 128, 255}))
+            << "shared " << shared << ", pixel " << i / 4;
+    }
+  }
+}
+
 // A window whose program was killed is no target: its capture is refused with "the window closed"
 // before any bundle is written.
 TEST(CaptureDesktopX11, AKilledWindowIsNoLongerATarget) {
@@ -272,7 +309,8 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   support::Launch wm;
   wm.program = x11test::find_program("openbox");
   if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
-  support::Child openbox(wm);
+  // The windows are mapped before the window manager starts, which takes them over as it starts:
+  // a window mapped while it is still starting can be left unmapped.
   const std::string title(50, 't');
   support::Launch window;
   window.program = support::built(KEY_WINDOW_EXE);
@@ -280,19 +318,35 @@ TEST(CaptureDesktopX11, SelectableWindowsAndRegionsOnTheDesktop) {
   support::Child long_title(window);
   window.args = {"--size", "60", "60", "00ff00", "--active", "Small", "Small notes"};
   support::Child small(window);
-  for (auto* child : {&long_title, &small})
+  window.args = {"--size", "300", "200", "00ff00", "--active", "Tip", "Tip notes"};
+  support::Child tip(window);
+  for (auto* child : {&long_title, &small, &tip})
     ASSERT_TRUE(x11test::eventually([&] { return child->err_so_far().find("ready") != std::string::npos; }, 30s));
+  support::Child openbox(wm);
   desktop_platform::install(desktop_platform::linux_desktop());
   desktop_platform::reset_for_testing();
+  const auto listed_app = [](const std::vector<marvex_capture::model::TargetInfo>& windows, const char* app) {
+    return std::ranges::any_of(windows, [&](const auto& w) { return w.app == app; });
+  };
   std::vector<marvex_capture::model::TargetInfo> windows;
   ASSERT_TRUE(x11test::eventually([&] {
     windows = desktop_platform::list_selectable_windows();
-    return std::ranges::any_of(windows, [](const auto& w) { return w.app == "Long"; });
+    return listed_app(windows, "Long") && listed_app(windows, "Tip");
+  }, 30s));
+  // A window that becomes a tooltip is on the popup layer, which offers nothing to capture.
+  std::string tip_id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--class", "^Tip$"}, &tip_id), 0);
+  ASSERT_EQ(x11test::run({"xprop", "-id", tip_id.substr(0, tip_id.find('\n')), "-f", "_NET_WM_WINDOW_TYPE", "32a",
+                          "-set", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_TOOLTIP"}),
+            0);
+  EXPECT_TRUE(x11test::eventually([&] {
+    windows = desktop_platform::list_selectable_windows();
+    return !listed_app(windows, "Tip") && listed_app(windows, "Long");
   }, 30s));
   const auto listed = std::ranges::find_if(windows, [](const auto& w) { return w.app == "Long"; });
   EXPECT_EQ(listed->window_title, std::string(43, 't') + "…");
   EXPECT_EQ(listed->frame.width, 300);
-  EXPECT_FALSE(std::ranges::any_of(windows, [](const auto& w) { return w.app == "Small"; }));
+  EXPECT_FALSE(listed_app(windows, "Small"));
   auto region = desktop_platform::resolve_target(desktop_platform::RegionTarget{1275, 795, 10, 10});
   ASSERT_TRUE(region.has_value() && region->has_value()) << (region ? "" : region.error());
   const auto& frame = (*region)->frame;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "capture_host/handoff.hpp"
 #include "marvex_capture/bundle.hpp"
@@ -79,9 +81,9 @@ class CaptureHandOffX11 : public ::testing::Test {
   std::optional<support::Child> openbox_;
 };
 
-TEST_F(CaptureHandOffX11, ThePasteChordBringsTheSummaryIntoTheFrontWindow) {
-  support::TempDir captures;
-  support::ScopedEnv folder("MARVEX_CAPTURES_DIR", captures.path().string());
+// A bundle without key frames as the latest capture in CAPTURES, whose hand-off pastes its summary
+// alone; gives the summary as the key window logs a paste of it ("\n" for each line break).
+std::pair<std::string, std::string> publish_latest(const fs::path& captures) {
   const fs::path bundle = captures / "1.marvex";
   fs::create_directories(bundle);
   marvex_capture::model::MarvexBundle record;
@@ -90,16 +92,27 @@ TEST_F(CaptureHandOffX11, ThePasteChordBringsTheSummaryIntoTheFrontWindow) {
   record.duration_ms = 2'000;
   record.target.display_id = 1;
   record.transcript.source = "none";
-  ASSERT_TRUE(marvex_capture::capture::publish_manifest(bundle, record).has_value());
+  EXPECT_TRUE(marvex_capture::capture::publish_manifest(bundle, record).has_value());
   const auto loaded = handoff::load_bundle("latest");
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_TRUE(loaded.has_value()) << loaded.error().message();
+  if (!loaded) return {};
   const std::string summary = marvex_capture::sketch::summary_markdown(loaded->second, loaded->first);
   std::string shown;
   for (char c : summary) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return {summary, shown};
+}
 
-  // The app's own clipboard and chord, as its host hands them to the library.
+// The app's own clipboard, as its host hands it to the library.
+void install_app_clipboard() {
   handoff::install_system_clipboard(
       std::make_shared<tavrin::capture_host::PasteboardClipboard>(&tavrin::paste::general_pasteboard));
+}
+
+TEST_F(CaptureHandOffX11, ThePasteChordBringsTheSummaryIntoTheFrontWindow) {
+  support::TempDir captures;
+  support::ScopedEnv folder("MARVEX_CAPTURES_DIR", captures.path().string());
+  const auto [summary, shown] = publish_latest(captures.path());
+  install_app_clipboard();
   tavrin::capture_host::PasteChord chord;
   auto probe = window("300", "200", "Probe");
   EXPECT_FALSE(marvex_capture::capture::is_frontmost_terminal());
@@ -117,6 +130,79 @@ TEST_F(CaptureHandOffX11, ThePasteChordBringsTheSummaryIntoTheFrontWindow) {
   EXPECT_TRUE(x11test::eventually([&] { return terminal->err_so_far().find("paste " + shown) != std::string::npos; }, 30s))
       << terminal->err_so_far();
   EXPECT_NE(terminal->err_so_far().find("press Shift_L"), std::string::npos) << terminal->err_so_far();
+}
+
+// A modifier the user still holds would turn the posted chord into another one: the paste waits
+// for its release, and goes ahead with it held once 350 ms have passed. The key window's log
+// gives the order in which the server delivered the keys.
+TEST_F(CaptureHandOffX11, AHeldControlDelaysThePasteUntilItIsReleased) {
+  support::TempDir captures;
+  support::ScopedEnv folder("MARVEX_CAPTURES_DIR", captures.path().string());
+  const std::string shown = publish_latest(captures.path()).second;
+  install_app_clipboard();
+  tavrin::capture_host::PasteChord chord;
+  auto probe = window("300", "200", "Probe");
+  const auto hold_control = [&] {
+    const std::size_t from = probe->err_so_far().size();
+    EXPECT_EQ(x11test::run({"xdotool", "keydown", "ctrl"}), 0);
+    EXPECT_TRUE(x11test::eventually([] { return desktop_platform::modifier_flags() == 0x40000; }, 30s));
+    return from;
+  };
+  const auto pasted_since = [&](std::size_t from) {
+    EXPECT_TRUE(x11test::eventually(
+        [&] { return probe->err_so_far().find("paste " + shown, from) != std::string::npos; }, 30s))
+        << probe->err_so_far().substr(from);
+    return probe->err_so_far().substr(from);
+  };
+
+  // Let go while the paste waits: the chord's V comes after the release.
+  auto from = hold_control();
+  base::Result<void> result;
+  {
+    std::jthread paste([&] { result = handoff::paste_bundle_with("latest", chord); });
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(probe->err_so_far().find("press v", from), std::string::npos) << "pasted while Control was held";
+    EXPECT_EQ(x11test::run({"xdotool", "keyup", "ctrl"}), 0);
+  }
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  auto log = pasted_since(from);
+  EXPECT_LT(log.find("release Control_L"), log.find("press v")) << log;
+
+  // Held on, the wait gives up: V arrives while the user's Control is still down.
+  from = hold_control();
+  result = handoff::paste_bundle_with("latest", chord);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  log = pasted_since(from);
+  EXPECT_LT(log.find("press v"), log.find("release Control_L")) << log;
+  EXPECT_EQ(x11test::run({"xdotool", "keyup", "ctrl"}), 0);
+}
+
+// The capture's own window in front (a panel, a capsule) is no place to paste into: the hand-off
+// brings the application the user last worked in back to the front and gives it the keyboard.
+TEST_F(CaptureHandOffX11, TheLastExternalApplicationIsBroughtBackToTheFront) {
+  const auto own = static_cast<std::int32_t>(::getpid());
+  auto probe = window("300", "200", "Probe");
+  desktop_platform::ensure_external_app_active();  // the front one is external: it is remembered
+  auto panel = window("300", "200", "Panel");
+  // The panel's window claims this process, as the app's own windows do.
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "getactivewindow"}, &id), 0);
+  ASSERT_EQ(x11test::run({"xprop", "-id", id.substr(0, id.find('\n')), "-f", "_NET_WM_PID", "32c", "-set",
+                          "_NET_WM_PID", std::to_string(own)}),
+            0);
+  ASSERT_TRUE(x11test::eventually([&] {
+    const auto front = desktop_platform::current()->frontmost_app();
+    return front && front->pid == own;
+  }, 30s));
+
+  desktop_platform::ensure_external_app_active();
+  EXPECT_TRUE(x11test::eventually([&] {
+    const auto front = desktop_platform::current()->frontmost_app();
+    return front && front->pid == probe->pid() && front->name == "Probe";
+  }, 30s));
+  EXPECT_TRUE(x11test::eventually([&] { return desktop_platform::current()->focused_app_pid() == probe->pid(); }, 30s));
+  // In front of the panel in the stacking order too.
+  EXPECT_TRUE(x11test::eventually([&] { return desktop_platform::front_window_owned_by(probe->pid(), own); }, 30s));
 }
 
 // The library's own clipboard, for a process without the app's: text under the three text
@@ -220,6 +306,37 @@ TEST_F(CaptureHandOffX11, CaptureRunHandsABundleOffWithoutTheApp) {
   EXPECT_NE(pasted.err.find("Bundle directory not found"), std::string::npos) << pasted.err;
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
   EXPECT_EQ(out, summary);  // the refused paste changed nothing
+
+  // Without key frames the summary alone is pasted; a record whose contact sheet lies outside its
+  // folder pastes nothing.
+  const auto publish = [&](const std::string& id, const std::string& sheet) {
+    const fs::path folder = captures / (id + ".marvex");
+    fs::create_directories(folder);
+    auto other = record;
+    other.id = id;
+    other.contact_sheet = sheet;
+    if (sheet.empty()) other.keyframes.clear();
+    EXPECT_TRUE(marvex_capture::capture::publish_manifest(folder, other).has_value());
+    return folder;
+  };
+  const fs::path plain = publish("2", "");
+  const auto plain_loaded = marvex_capture::bundle::load_bundle_in(std::nullopt, plain);
+  ASSERT_TRUE(plain_loaded.has_value()) << plain_loaded.error().message();
+  std::string plain_shown;
+  for (char c : marvex_capture::sketch::summary_markdown(plain_loaded->second, plain_loaded->first))
+    plain_shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+  run.args = {"handoff", "paste", plain.string()};
+  pasted = support::run(run);
+  ASSERT_EQ(pasted.status, 0) << pasted.err;
+  EXPECT_EQ(pasted.out, "paste text: " + plain_shown + "\n");
+  support::write_file(captures / "secret.png", "not the capture's");
+  run.args = {"handoff", "paste", publish("3", "../secret.png").string()};
+  pasted = support::run(run);
+  EXPECT_EQ(pasted.status, 1);
+  EXPECT_NE(pasted.err.find("Could not read contact sheet"), std::string::npos) << pasted.err;
+  EXPECT_EQ(pasted.out, "");
+  EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &out), 0);
+  EXPECT_EQ(out, marvex_capture::sketch::summary_markdown(plain_loaded->second, plain_loaded->first));
 }
 
 // The focused application counts as the front one only with a window of its own big enough to

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "base/file.hpp"
 #include "platform/x11_connection.hpp"
@@ -369,6 +370,67 @@ namespace {
 
 void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y);
 
+// A segment of shared memory the X server writes screenshots into. Screenshots come every 220 ms
+// beside a recording, each on a connection of its own; the thread that takes them keeps its
+// segment while the size holds, so that a grab is neither sent over the socket nor written into
+// fresh pages. It is marked for removal at once: it goes when the thread or the process ends.
+struct ShotSegment {
+  int id = -1;
+  char* address = nullptr;
+  std::size_t size = 0;
+  ~ShotSegment() { release(); }
+  void release() {
+    if (address) shmdt(address);
+    id = -1;
+    address = nullptr;
+    size = 0;
+  }
+  char* fit(std::size_t wanted) {
+    if (address && size >= wanted) return address;
+    release();
+    id = shmget(IPC_PRIVATE, wanted, IPC_CREAT | 0600);
+    if (id < 0) return nullptr;
+    void* at = shmat(id, nullptr, 0);
+    shmctl(id, IPC_RMID, nullptr);  // Linux lets the server attach a segment marked for removal
+    if (at == reinterpret_cast<void*>(-1)) {
+      id = -1;
+      return nullptr;
+    }
+    address = static_cast<char*>(at);
+    size = wanted;
+    return address;
+  }
+};
+
+// The root's pixels in `area` through MIT-SHM; none where the server has no MIT-SHM or refuses it,
+// and the grab then goes over the socket.
+std::optional<Grab> grab_root_shared(::Display* d, ErrorTrap& trap, ScreenRect area) {
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  if (!XShmQueryVersion(d, &major, &minor, &pixmaps)) return std::nullopt;
+  thread_local ShotSegment segment;
+  const int screen = DefaultScreen(d);
+  XShmSegmentInfo info{};
+  XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr,
+                                  &info, unsigned(area.width), unsigned(area.height));
+  if (!image) return std::nullopt;
+  std::optional<Grab> grab;
+  info.shmaddr = image->data = segment.fit(std::size_t(image->bytes_per_line) * std::size_t(image->height));
+  info.shmid = segment.id;
+  info.readOnly = False;
+  if (info.shmaddr && XShmAttach(d, &info)) {
+    const bool attached = trap.sync() == 0;
+    if (attached && XShmGetImage(d, DefaultRootWindow(d), image, int(area.x), int(area.y), AllPlanes) &&
+        trap.sync() == 0)
+      grab = to_grab(image);
+    if (attached) XShmDetach(d, &info);
+    trap.sync();
+  }
+  image->data = nullptr;
+  XDestroyImage(image);
+  return grab;
+}
+
 base::Result<Grab> grab_root(::Display* d, ErrorTrap& trap, ScreenRect area, const std::set<std::uint32_t>& left_out) {
   if (!left_out.empty()) {
     auto screen = read_screen();
@@ -382,6 +444,7 @@ base::Result<Grab> grab_root(::Display* d, ErrorTrap& trap, ScreenRect area, con
       return composed;
     }
   }
+  if (auto shared = grab_root_shared(d, trap, area)) return std::move(*shared);
   XImage* image = XGetImage(d, DefaultRootWindow(d), int(area.x), int(area.y), unsigned(area.width),
                             unsigned(area.height), AllPlanes, ZPixmap);
   if (!image) return std::unexpected(base::Report("the X server refused the screen grab"));

@@ -1,6 +1,6 @@
 // The element under a click read from a real GTK window over a private accessibility bus: the
-// text inside a button names the button. Its own executable: the accessibility connection is
-// made once per process.
+// text inside a button names the button, and the run leaves no socket in the user's folders. Its
+// own executable: the accessibility connection is made once per process.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "marvex_capture/ax.hpp"
 #include "platform/a11y_status.hpp"
@@ -71,9 +72,14 @@ TEST(HitAtspi, AClickOnAButtonsLabelNamesTheButton) {
   } ender{launcher};
   EXPECT_TRUE(support::eventually([] { return platform::a11y_status::bus_answers(); }, 30s));
 
+  // Without a runtime folder GLib keeps the toolkit bridge's socket for direct connections in the
+  // cache folder, which here is the test's own.
+  support::TempDir cache;
   support::Launch program;
   program.program = kPython;
   program.args = {support::in_tree("tests/x11/programs/save_button.py").string()};
+  program.env = {{"XDG_CACHE_HOME", cache.path().string()}};
+  program.unset_env = {"XDG_RUNTIME_DIR"};
   support::Child window(program);
   ASSERT_TRUE(support::eventually([&] { return window.out_so_far().find("ready") != std::string::npos; }, 30s))
       << window.err_so_far();
@@ -93,6 +99,19 @@ TEST(HitAtspi, AClickOnAButtonsLabelNamesTheButton) {
   EXPECT_EQ(hit->label, "Save");
   EXPECT_EQ(hit->label_text(), "“Save”");
   EXPECT_TRUE(support::eventually([&] { return platform::x11::focused_window_pid() == window.pid(); }, 30s));
+
+  const auto sockets = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.path()))
+      if (entry.path().filename().string().starts_with("at-spi2-socket-")) found.push_back(entry.path().string());
+    return found;
+  };
+  // The lookup talked to the window directly, through a socket in the cache folder.
+  EXPECT_FALSE(sockets().empty());
+  window.signal(SIGTERM);
+  const auto ended = window.wait();
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(sockets(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 # A window holding one "Save" button that shows itself on the accessibility bus. Once shown it
-# prints "ready X Y": the button's centre in screen coordinates.
+# prints "ready X Y": the button's centre in screen coordinates. SIGTERM ends it cleanly, so the
+# toolkit's accessibility bridge removes the socket it made for direct connections.
+import signal
+
 import gi
 
 gi.require_version("Gdk", "3.0")
@@ -28,4 +31,5 @@ def report():
 
 
 GLib.timeout_add(300, report)
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, Gtk.main_quit)
 Gtk.main()

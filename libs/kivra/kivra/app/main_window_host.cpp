@@ -27,6 +27,7 @@
 #include "kivra/input/secure_input.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
+#include "kivra/platform/open_url.hpp"
 #include "kivra/platform/preferences.hpp"
 #include "kivra/platform/scroll_bars.hpp"
 #include "kivra/platform/shortcuts_x11.hpp"
@@ -257,6 +258,7 @@ WindowHost::WindowHost(HostInputs inputs)
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
   // A real window opens the links its handlers ask for, and its title starts as described.
   runtime_.opens_urls = true;
+  runtime_.url_opener = open_url::open;
   runtime_.full_keyboard_access = platform::preferences::full_keyboard_access();
   runtime_.double_click_interval = window::mac::double_click_interval();
   runtime_.title.start(in_.description.title);

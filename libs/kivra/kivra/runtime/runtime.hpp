@@ -803,8 +803,8 @@ class RuntimeCore {
   // With the switch on the runtime opens URLs itself; else they wait here for the host.
   bool opens_urls = false;
   std::vector<el::tx::UrlRequest> pending_urls;
-  // Opens one URL; the platform's opener unless a test replaces it.
-  std::function<std::optional<open_url::OpenUrlError>(std::string_view)> url_opener = open_url::open;
+  // Opens one URL: the platform's opener, which the window host installs, or a test's.
+  std::function<std::optional<open_url::OpenUrlError>(std::string_view)> url_opener = open_url::no_opener;
   // Opens or records each URL; a failure to open is reported on standard error.
   void open_url(std::vector<el::tx::UrlRequest> requests);
   std::vector<std::pair<std::uint64_t, el::tx::DeferredJob>> jobs;

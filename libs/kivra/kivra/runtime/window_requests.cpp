@@ -15,7 +15,7 @@
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::open_url {
-std::optional<OpenUrlError> open(std::string_view) { return OpenUrlError{"no link opener yet"}; }
+std::optional<OpenUrlError> no_opener(std::string_view) { return OpenUrlError::failed("no opener in this window"); }
 }  // namespace kivra::open_url
 
 namespace kivra::runtime {

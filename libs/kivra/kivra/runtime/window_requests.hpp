@@ -37,11 +37,15 @@ void serve(RuntimeCore& runtime, el::tx::Tx& tx);
 }  // namespace kivra::runtime::window_requests
 
 namespace kivra::open_url {
-// Why the platform did not open a web address.
+// Why the platform did not open a web address, as its display text.
 struct OpenUrlError {
   std::string text;
+  // The text is no link.
+  static OpenUrlError invalid() { return {"not a valid link"}; }
+  // The link could not be handed to an application, for `reason`.
+  static OpenUrlError failed(std::string_view reason) { return {"couldn't open the link: " + std::string(reason)}; }
 };
-// Asks the desktop to open `url`. This build has no link opener yet, so it opens nothing and
-// answers why, and the caller reports the request.
-std::optional<OpenUrlError> open(std::string_view url);
+// The opener of a runtime that no host gave one: it opens nothing and says so. The window hosts
+// install the platform's (`kivra/platform/open_url.hpp`).
+std::optional<OpenUrlError> no_opener(std::string_view url);
 }  // namespace kivra::open_url

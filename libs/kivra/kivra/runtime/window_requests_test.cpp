@@ -121,7 +121,8 @@ TEST(WindowRequests, URLsAreHandedOverInOrderOrOpenedWithEveryFailureReported) {
             "kivra: open_url(https://example.com/): no app opened it\nkivra: open_url(https://example.com/): no app opened it\n");
   EXPECT_EQ(tried.size(), 2U) << "a failure does not stop the next";
   EXPECT_TRUE(r.pending_urls.empty());
-  EXPECT_EQ(open_url::open("https://example.com/")->text, "no link opener yet") << "the opener of this build opens nothing";
+  EXPECT_EQ(open_url::no_opener("https://example.com/")->text, "couldn't open the link: no opener in this window")
+      << "a runtime that no host gave an opener opens nothing";
 }
 
 TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
