@@ -132,11 +132,10 @@ void RuntimeCore::index_scroll_containers() {
   index.stacks.clear();
   const auto size = static_cast<std::uint32_t>(nodes.size());
   for (std::uint32_t n = 0; n < size; ++n) {
-    if ((nodes[n].flags & types::Node::scroll_box) == 0 || nodes[n].leaving) continue;
+    if ((nodes[n].flags & types::Node::scroll_box) == 0 || nodes[n].leaving || painted_element(n) == nullptr) continue;
     ScrollIndex::Container& entry = index.containers.emplace_back();
     entry.node = n;
-    const el::El* element = element_of(n);
-    entry.axes = element != nullptr ? element->scroll_axis : 2;
+    entry.axes = painted_element(n)->scroll_axis;
     entry.children_begin = static_cast<std::uint32_t>(index.children.size());
     entry.stacks_begin = static_cast<std::uint32_t>(index.stacks.size());
     // The subtree is the run after n whose parents lie inside it; its direct children are those
@@ -232,7 +231,7 @@ std::optional<double> RuntimeCore::presented_drop(std::uint32_t n, std::uint32_t
 
 std::optional<double> RuntimeCore::pinned_shown_offset(std::uint32_t n, float line) const {
   const auto found = scrolls.find(nodes[n].id);
-  const el::El* element = element_of(n);
+  const el::El* element = painted_element(n);
   if (found == scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
   const types::ScrollState& st = found->second;
   const ChildFacts facts = child_facts(n);
@@ -291,7 +290,7 @@ RuntimeCore::Momentum RuntimeCore::step_touch_momentum(types::NodeId id, std::ui
 
 bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const ChildFacts& facts, double extent,
                                 float dt, float decay, float slack_time) {
-  const el::El* element = element_of(n);
+  const el::El* element = painted_element(n);
   const bool follows = element->scroll_kind == 1;
   const bool vertical = element->scroll_axis != 1;
   // 1. and 2. A row stack under the container: whether it moves, and the laid-out bottom s of
@@ -380,7 +379,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
     return false;
   }
   const std::optional<std::uint32_t> b = facts.stack_child;
-  const el::El* child = element_of(*b);
+  const el::El* child = painted_element(*b);
   const el::GrowthSpec* spec = child != nullptr && child->rare && child->rare->growth_spec ? &*child->rare->growth_spec : nullptr;
   const auto entry = stacks.find(nodes[*b].id);
   const auto shown = scene.presented(nodes[n].id);
@@ -451,7 +450,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
 }
 
 bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float dt, float decay, float slack_time) {
-  const el::El* element = element_of(n);
+  const el::El* element = painted_element(n);
   const types::NodeId id = nodes[n].id;
   auto found = scrolls.find(id);
   // A new container starts at rest; one that follows its bottom starts pinned to it.
@@ -488,11 +487,14 @@ bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float
 
 bool RuntimeCore::step_scrolling(float dt) {
   const float slack_time = std::exchange(pending_slack_time, 0.0F);
-  if (nodes.empty() || retained_tree.nodes.size() != nodes.size()) return false;
+  // Nodes kept while they leave come after the committed ones, which the step reads; without
+  // a committed tree for them (a commit stopped half way) nothing steps.
+  if (nodes.empty() || retained_tree.nodes.size() > nodes.size()) return false;
   const float decay = std::exp(-kStepDecay * dt);
   if (scroll_index.arena != key_index::ArenaIdentity{arena_generation, nodes.size(), nodes.data()}) index_scroll_containers();
   bool moving = false;
   for (ScrollIndex::Container& container : scroll_index.containers) {
+    if (container.node >= retained_tree.nodes.size()) continue;
     moving = step_container(container.node, reach_of(container), dt, decay, slack_time) || moving;
   }
   const std::size_t containers = scroll_index.containers.size();
