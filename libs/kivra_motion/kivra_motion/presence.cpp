@@ -208,6 +208,7 @@ void Scene::remove(NodeId id) {
   if (exit[1] != 1.0F) n.scale_origin = pose.scale_origin;
   ++n.presence_generation;
   n.phase = Phase::Leaving;
+  ++departures_;
   n.exit_generation = n.presence_generation;
   Pose current{};
   for (std::size_t i = 0; i < current.size(); ++i) current[i] = (1.0F - t) * n.from_pose[i] + t * n.to_pose[i];
@@ -260,6 +261,7 @@ void Scene::hold_leaving(NodeId id) {
   Node& n = nodes_[*s];
   ++n.presence_generation;
   n.phase = Phase::Leaving;
+  ++departures_;
   n.exit_generation = n.presence_generation;
   mark(*s);
 }

@@ -514,6 +514,7 @@ void Scene::remove_now(std::uint32_t slot) {
   std::erase(travelling_, slot);
   store.remove_node(n.id);
   slot_of_.erase(n.id);
+  ++departures_;
   n.alive = false;
   dirty_[slot] = 0;
   n.first_child = n.last_child = n.next_sibling = n.prev_sibling = kNoSlot;

@@ -203,6 +203,9 @@ class Scene {
   std::optional<std::pair<std::array<float, 16>, std::array<float, 16>>> sample(TrackId track) const;
   std::pair<std::size_t, float> sampling_error();
   std::size_t size() const { return slot_of_.size(); }
+  // How many times a node began leaving or left the scene: a reader that found nodes present and
+  // not leaving knows they still are while this count stays the same.
+  std::uint64_t departures() const { return departures_; }
   const Node& node(std::uint32_t slot) const;
 
   // Presence.
@@ -319,6 +322,7 @@ class Scene {
   std::vector<std::uint32_t> travelling_;
   std::vector<Intent> intents_;
   store::FlatMap<NodeId, std::uint32_t, store::Fx> slot_of_;
+  std::uint64_t departures_ = 0;
   std::uint32_t first_root_ = kNoSlot;
   std::uint32_t last_root_ = kNoSlot;
   bool order_dirty_ = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kivra/el/handler_kinds.hpp"
+#include "kivra/el/pick.hpp"
 #include "kivra/playground/request.hpp"
 #include "kivra/popup_menu/request.hpp"
 #include "kivra/render/rc.hpp"
@@ -159,7 +160,7 @@ using SelectorPairs = std::vector<std::pair<std::string, std::string>>;
   X(Input,  std::optional<std::string>, created_first, std::nullopt)                              \
   X(Input,  std::optional<std::string>, created_second, std::nullopt)                             \
   X(Single, Rc<clipboard::ClipboardWrite>, clipboard_write, nullptr) /* a clear merges first */   \
-  X(List,   std::vector<std::string>, registry_requests, {})                                      \
+  X(List,   std::vector<pick::PickRequest>, picks, {})                                           \
   X(Close,  std::optional<bool>, close, std::nullopt)                                             \
   X(Flag,   bool, request_bit, false)                                                             \
   X(Flag,   bool, repaint_all, false)          /* the second repaint request: no cheap rebuild */    \
@@ -226,6 +227,12 @@ class Tx {
   // Asks for the clipboard's content; the answer runs `callback` in a turn of its own.
   void read_clipboard(ClipboardRead callback);
   void open_file_dialog(Rc<file_dialog::Call> call) { file_dialogs.push_back(std::move(call)); }
+  // Asks which element lies under the window point (x, y); the answer runs `answer` after the
+  // turn, with this transaction.
+  void pick(float x, float y, pick::PickAnswer answer, std::optional<std::string> scope = std::nullopt,
+            bool transparent = false) {
+    picks.push_back(pick::PickRequest{std::move(scope), std::move(answer), x, y, transparent});
+  }
   bool file_dialog_pending() const { return !file_dialogs.empty(); }
 
   // Keeps a copy of `text` among the markers when the runtime collects them (tooling and tests

@@ -692,19 +692,43 @@ class RuntimeCore {
   bool live_child(std::uint32_t child) const;
   // One scroll container's step with the facts of its children.
   bool step_container(std::uint32_t node, const ChildFacts& facts, float dt, float decay, float slack_time);
-  // The vertical part of the step for one container with its vertical extent.
+  // The vertical part of the step for one container with its vertical extent; `decay` is the
+  // inertia's factor for `dt`.
   bool step_vertical(std::uint32_t node, types::ScrollState& state, const ChildFacts& facts, double extent, float dt,
-                     float slack_time);
+                     float decay, float slack_time);
   // The slack under the container's row stack after `slack_time` seconds; answers whether it
   // still moves.
   bool step_slack(std::uint32_t node, types::ScrollState& state, const ChildFacts& facts, float slack_time);
-  // The scroll step's fast look at a container's children: how far they reach and the first row
-  // stack, reading the scene only about the children that decided them (a row stack counted by
-  // its laid-out height only when it has no record). `end` gets the end of the container's
-  // subtree and `nested` the scroll containers inside it. The other facts are not filled in.
-  ChildFacts reach_of(std::uint32_t node, std::uint32_t* end, std::vector<std::uint32_t>* nested) const;
-  // The containers inside the one the step is at, reused between steps.
-  std::vector<std::uint32_t> scroll_walk;
+  // The arena's scroll containers that are not leaving, in arena order, each with the positions
+  // of its direct children (row stacks apart). The arena's shape changes only at a commit or a
+  // sweep, so the step finds the containers again only then and otherwise reads no node but a
+  // container and its children.
+  struct ScrollIndex {
+    struct Container {
+      std::uint32_t node = 0;
+      std::uint32_t children_begin = 0;  // its plain children: `children` from here
+      std::uint32_t children_end = 0;
+      std::uint32_t stacks_begin = 0;  // its row-stack children: `stacks` from here
+      std::uint32_t stacks_end = 0;
+      std::uint8_t axes = 0;  // the axes it scrolls: 0 vertical, 1 horizontal, 2 both
+      // The children last found live that decided its reach and its first row stack, with the
+      // scene's departure count then: while neither changes, they need no second look.
+      std::array<std::uint32_t, 3> live{types::none_position, types::none_position, types::none_position};
+      std::optional<std::uint64_t> live_at;
+    };
+    std::optional<key_index::ArenaIdentity> arena;  // the arena it describes
+    std::vector<Container> containers;
+    std::vector<std::uint32_t> children;
+    std::vector<std::uint32_t> stacks;
+  };
+  ScrollIndex scroll_index;
+  // Finds the scroll containers again when the index does not describe the arena.
+  void index_scroll_containers();
+  // The scroll step's fast look at an indexed container's children: how far they reach along the
+  // axes it scrolls (0 along the other) and the first row stack, reading the scene only about the
+  // children that decided them (a row stack counted by its laid-out height only when it has no
+  // record). The other facts are not filled in.
+  ChildFacts reach_of(ScrollIndex::Container& container);
   // The container a finger drags: its node id, its axis (0 vertical, 1 horizontal, 2 none) and
   // whether the finger is still down.
   struct ScrollGrab {
@@ -809,6 +833,13 @@ class RuntimeCore {
   void open_url(std::vector<el::tx::UrlRequest> requests);
   std::vector<std::pair<std::uint64_t, el::tx::DeferredJob>> jobs;
   std::uint64_t job_counter = 0;
+  // The element registry's picks: answers every pick request of `tx`, and those an earlier
+  // answer asked for, with the element under each point; picks that the answers ask for wait for
+  // the next time picks are served.
+  void serve_picks(el::tx::Tx& tx);
+  // The topmost element under the request's point that it may pick, inside its scope.
+  std::optional<el::pick::Picked> pick_at(const el::pick::PickRequest& request) const;
+  std::vector<el::pick::PickRequest> pending_picks;
   // The pop-up menus asked for, worked from the front, and whether one is on screen.
   std::deque<popup_menu::Request> popup_queue;
   bool menu_showing = false;

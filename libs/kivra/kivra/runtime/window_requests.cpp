@@ -9,6 +9,7 @@
 
 #include "base/json_value.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/flight/selects.hpp"
 #include "kivra/runtime/popup_json.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/families.hpp"
@@ -46,9 +47,8 @@ void Title::start(std::string first) {
 }
 
 void serve(RuntimeCore& rt, el::tx::Tx& tx) {
-  // 1. Element registry requests: the registry comes with the element registry; until then the
-  // requests are only taken.
-  tx.registry_requests.clear();
+  // 1. Element registry requests: the picks are answered.
+  rt.serve_picks(tx);
   // 2. Close: the stronger request stays, none < close the window < quit.
   if (tx.close && (!rt.pending_close || (*tx.close && !*rt.pending_close))) rt.pending_close = tx.close;
   tx.close.reset();
@@ -153,6 +153,48 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
 }
 
 }  // namespace window_requests
+
+// --- The element registry's picks.
+
+std::optional<el::pick::Picked> RuntimeCore::pick_at(const el::pick::PickRequest& request) const {
+  const auto size = static_cast<std::uint32_t>(nodes.size());
+  std::optional<std::uint32_t> scope;
+  if (request.scope) {
+    for (std::uint32_t i = 0; i < size && !scope; ++i) {
+      if (!nodes[i].path) continue;
+      const auto key = nodes[i].key ? std::optional<std::string_view>(*nodes[i].key) : std::nullopt;
+      if (flight::selects(*request.scope, *nodes[i].path, key)) scope = i;
+    }
+    if (!scope) return std::nullopt;
+  }
+  const auto within = [&](std::uint32_t i) {
+    if (!scope) return true;
+    for (std::uint32_t at = i;; at = nodes[at].parent) {
+      if (at == *scope) return true;
+      if (!nodes[at].parented() || nodes[at].parent >= size) return false;
+    }
+  };
+  // From the topmost down: the arena's order is the paint order, later nodes drawn over earlier.
+  for (std::uint32_t i = size; i-- > 0;) {
+    if (i >= paint_scratch.screen.size() || i >= paint_scratch.visible.size() || !nodes[i].path) continue;
+    if (!within(i) || (!request.transparent && !(drawn_opacity(i) > 0.0F)) || is_exiting(i)) continue;
+    if (!hit_contains(i, request.x, request.y)) continue;
+    return el::pick::Picked{*nodes[i].path, nodes[i].key};
+  }
+  return std::nullopt;
+}
+
+void RuntimeCore::serve_picks(el::tx::Tx& tx) {
+  if (pending_picks.empty() && tx.picks.empty()) return;
+  std::vector<el::pick::PickRequest> requests = std::exchange(pending_picks, {});
+  std::ranges::move(std::exchange(tx.picks, {}), std::back_inserter(requests));
+  for (const el::pick::PickRequest& request : requests) {
+    if (!request.answer.pending()) continue;
+    // The answer may change the state, as any handler may.
+    if (request.answer.deliver(states(), pick_at(request), tx)) needs_rebuild = true;
+  }
+  pending_picks = std::exchange(tx.picks, {});
+}
 
 // --- Pop-up menus.
 

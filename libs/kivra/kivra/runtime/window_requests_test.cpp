@@ -173,6 +173,56 @@ TEST(WindowRequests, AllRequestsOfOneTurnAreServedAndTakenOutOfTheTransaction) {
   EXPECT_FALSE(r.pending_write) << "an expiring write goes with the clear";
 }
 
+// Two rows of 300 x 50: the first holds a 100-point cell at its left, the second is drawn fully
+// transparent.
+el::El pick_view(Recording&) {
+  return el::group().key("root").size(300, 200).column().children(
+      {el::group().key("row").size(300, 50).bg({1, 0, 0, 1}).child(el::group().key("cell").size(100, 50).bg({0, 1, 0, 1})),
+       el::group().key("ghost").size(300, 50).bg({0, 0, 1, 1}).opacity(0.0F)});
+}
+
+TEST(WindowRequests, PicksAnswerTheTopmostElementUnderThePointInsideTheirScope) {
+  Harness<Recording> h(Recording{}, pick_view, 300.0F, 200.0F);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  std::vector<std::optional<std::string>> answers;
+  const auto ask = [&](float x, float y, std::optional<std::string> scope = std::nullopt, bool transparent = false) {
+    el::tx::Tx tx = r.new_tx();
+    tx.pick(x, y, el::pick::PickAnswer([&](states::States&, std::optional<el::pick::Picked> picked, el::tx::Tx&) {
+              answers.push_back(picked ? picked->key : std::optional<std::string>("none"));
+            }),
+            std::move(scope), transparent);
+    window_requests::serve(r, tx);
+    EXPECT_TRUE(tx.picks.empty());
+  };
+  ask(50, 25);
+  ask(200, 25);
+  ask(50, 75);
+  ask(50, 75, std::nullopt, true);
+  ask(50, 25, "row");
+  ask(50, 75, "row");
+  ask(50, 25, "nothing");
+  ask(50, 150);
+  const std::vector<std::optional<std::string>> expected{"cell", "row", "root", "ghost", "cell", "none", "none", "root"};
+  EXPECT_EQ(answers, expected) << "the cell is drawn over its row; a transparent row is passed over unless asked";
+
+  // A pick that an answer asks for waits for the next time picks are served.
+  el::tx::Tx tx = r.new_tx();
+  tx.pick(50, 25, el::pick::PickAnswer([&](states::States&, std::optional<el::pick::Picked>, el::tx::Tx& inner) {
+            inner.pick(200, 25, el::pick::PickAnswer([&](states::States&, std::optional<el::pick::Picked> picked, el::tx::Tx&) {
+                         answers.push_back(picked ? picked->key : std::nullopt);
+                       }));
+          }));
+  window_requests::serve(r, tx);
+  EXPECT_EQ(answers.size(), expected.size());
+  EXPECT_EQ(r.pending_picks.size(), 1U);
+  el::tx::Tx next = r.new_tx();
+  window_requests::serve(r, next);
+  ASSERT_EQ(answers.size(), expected.size() + 1);
+  EXPECT_EQ(answers.back(), std::optional<std::string>("row"));
+  EXPECT_TRUE(r.pending_picks.empty());
+}
+
 TEST(WindowRequests, PlaygroundRequestsReachAnAttachedPlaygroundWhichTheRebuildServes) {
   Harness<Recording> h(Recording{}, anchored);
   RuntimeCore& r = h.runtime();

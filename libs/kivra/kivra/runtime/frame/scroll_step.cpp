@@ -24,6 +24,25 @@ constexpr float kStepRestSpeed = 1.0F;
 constexpr float kSlackRest = 1.0F / 128.0F;
 constexpr double kSlackQuiet = 0.12;
 
+// The largest edge `Edge` of the boxes of the nodes at `first` to `last`, at least `start`; a NaN
+// edge counts for nothing. Four running maxima keep the pass from waiting on each comparison.
+template <float Rect::*Edge>
+float farthest(const types::Node* nodes, const std::uint32_t* first, const std::uint32_t* last, float start) {
+  float m0 = start;
+  float m1 = start;
+  float m2 = start;
+  float m3 = start;
+  const std::uint32_t* c = first;
+  for (; last - c >= 4; c += 4) {
+    m0 = std::max(m0, nodes[c[0]].box.*Edge);
+    m1 = std::max(m1, nodes[c[1]].box.*Edge);
+    m2 = std::max(m2, nodes[c[2]].box.*Edge);
+    m3 = std::max(m3, nodes[c[3]].box.*Edge);
+  }
+  for (; c != last; ++c) m0 = std::max(m0, nodes[*c].box.*Edge);
+  return std::max(std::max(m0, m1), std::max(m2, m3));
+}
+
 double step_max_zero(double extent) { return extent > 0.0 ? extent : 0.0; }  // NaN gives 0
 
 // Inertia of one axis; answers whether the axis moved.
@@ -106,44 +125,90 @@ RuntimeCore::ChildFacts RuntimeCore::child_facts(std::uint32_t n) const {
   return f;
 }
 
-RuntimeCore::ChildFacts RuntimeCore::reach_of(std::uint32_t n, std::uint32_t* end, std::vector<std::uint32_t>* nested) const {
-  // One tight pass over the subtree that reads no more of a node than its flags, parent and box.
+void RuntimeCore::index_scroll_containers() {
+  ScrollIndex& index = scroll_index;
+  index.containers.clear();
+  index.children.clear();
+  index.stacks.clear();
+  const auto size = static_cast<std::uint32_t>(nodes.size());
+  for (std::uint32_t n = 0; n < size; ++n) {
+    if ((nodes[n].flags & types::Node::scroll_box) == 0 || nodes[n].leaving || painted_element(n) == nullptr) continue;
+    ScrollIndex::Container& entry = index.containers.emplace_back();
+    entry.node = n;
+    entry.axes = painted_element(n)->scroll_axis;
+    entry.children_begin = static_cast<std::uint32_t>(index.children.size());
+    entry.stacks_begin = static_cast<std::uint32_t>(index.stacks.size());
+    // The subtree is the run after n whose parents lie inside it; its direct children are those
+    // whose parent is n.
+    for (std::uint32_t c = n + 1; c < size && nodes[c].parented() && nodes[c].parent >= n; ++c) {
+      if (nodes[c].parent != n) continue;
+      ((nodes[c].flags & types::Node::row_stack) != 0 ? index.stacks : index.children).push_back(c);
+    }
+    entry.children_end = static_cast<std::uint32_t>(index.children.size());
+    entry.stacks_end = static_cast<std::uint32_t>(index.stacks.size());
+  }
+  index.arena = key_index::ArenaIdentity{arena_generation, nodes.size(), nodes.data()};
+}
+
+RuntimeCore::ChildFacts RuntimeCore::reach_of(ScrollIndex::Container& container) {
+  const std::uint32_t n = container.node;
   const Rect box = nodes[n].box;
-  double reach_x = 0.0;
-  double reach_y = 0.0;
+  const bool across = container.axes != 0;
+  const bool down = container.axes != 1;
+  // The farthest right and bottom edges of the plain children, compared as laid out: subtracting
+  // the container's edge afterwards gives the same largest reach, as rounding keeps the order.
+  // The children that reach that far are found afterwards, so that the pass only compares.
+  const types::Node* const at = nodes.data();
+  const std::uint32_t* const first = scroll_index.children.data() + container.children_begin;
+  const std::uint32_t* const last = scroll_index.children.data() + container.children_end;
+  const float right = across ? farthest<&Rect::x1>(at, first, last, box.x0) : box.x0;
+  const float bottom = down ? farthest<&Rect::y1>(at, first, last, box.y0) : box.y0;
+  // Any child that reaches the farthest decides it; rows share a width and grow downwards, so
+  // the widest is looked for from the first and the tallest from the last.
   std::uint32_t widest = types::none_position;
   std::uint32_t tallest = types::none_position;
-  std::optional<std::uint32_t> stack;
-  std::uint32_t c = n + 1;
-  for (; c < nodes.size(); ++c) {
-    const types::Node& node = nodes[c];
-    if (!node.parented() || node.parent < n) break;
-    if (nested != nullptr && (node.flags & types::Node::scroll_box) != 0 && !node.leaving) nested->push_back(c);
-    if (node.parent != n) continue;
-    double down = node.box.y1 - box.y0;
-    if ((node.flags & types::Node::row_stack) != 0) {
-      if (!stack) stack = c;
-      down = reach_down(n, c);
-    }
-    const double across = node.box.x1 - box.x0;
-    if (across > reach_x) {
-      reach_x = across;
+  if (across && right > box.x0) widest = *std::find_if(first, last, [&](std::uint32_t c) { return at[c].box.x1 == right; });
+  if (down && bottom > box.y0) {
+    tallest = *std::find_if(std::reverse_iterator(last), std::reverse_iterator(first),
+                            [&](std::uint32_t c) { return at[c].box.y1 == bottom; });
+  }
+  double reach_x = widest != types::none_position ? static_cast<double>(right - box.x0) : 0.0;
+  double reach_y = tallest != types::none_position ? static_cast<double>(bottom - box.y0) : 0.0;
+  // Row stacks reach as far down as their rows are shown.
+  for (std::uint32_t k = container.stacks_begin; k < container.stacks_end; ++k) {
+    const std::uint32_t c = scroll_index.stacks[k];
+    const double x = at[c].box.x1 - box.x0;
+    const double y = reach_down(n, c);
+    if (across && x > reach_x) {
+      reach_x = x;
       widest = c;
     }
-    if (down > reach_y) {
-      reach_y = down;
+    if (down && y > reach_y) {
+      reach_y = y;
       tallest = c;
     }
   }
-  if (end != nullptr) *end = c;
+  const std::uint32_t stack = container.stacks_begin < container.stacks_end ? scroll_index.stacks[container.stacks_begin]
+                                                                            : types::none_position;
   // A child that decided a fact but is leaving sends the container through the careful scan.
-  for (const std::uint32_t d : {widest, tallest, stack.value_or(types::none_position)}) {
-    if (d != types::none_position && !live_child(d)) return child_facts(n);
+  const std::array<std::uint32_t, 3> deciding{widest, tallest, stack};
+  if (container.live != deciding || container.live_at != scene.departures()) {
+    if ((widest != types::none_position && !live_child(widest)) ||
+        (tallest != types::none_position && tallest != widest && !live_child(tallest)) ||
+        (stack != types::none_position && stack != widest && stack != tallest && !live_child(stack))) {
+      container.live_at.reset();
+      ChildFacts careful = child_facts(n);
+      if (!across) careful.reach_x = 0.0;
+      if (!down) careful.reach_y = 0.0;
+      return careful;
+    }
+    container.live = deciding;
+    container.live_at = scene.departures();
   }
   ChildFacts f;
   f.reach_x = reach_x;
   f.reach_y = reach_y;
-  f.stack_child = stack;
+  if (stack != types::none_position) f.stack_child = stack;
   return f;
 }
 
@@ -166,7 +231,7 @@ std::optional<double> RuntimeCore::presented_drop(std::uint32_t n, std::uint32_t
 
 std::optional<double> RuntimeCore::pinned_shown_offset(std::uint32_t n, float line) const {
   const auto found = scrolls.find(nodes[n].id);
-  const el::El* element = element_of(n);
+  const el::El* element = painted_element(n);
   if (found == scrolls.end() || !found->second.pinned || element == nullptr || element->scroll_kind != 1) return std::nullopt;
   const types::ScrollState& st = found->second;
   const ChildFacts facts = child_facts(n);
@@ -224,8 +289,8 @@ RuntimeCore::Momentum RuntimeCore::step_touch_momentum(types::NodeId id, std::ui
 }
 
 bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const ChildFacts& facts, double extent,
-                                float dt, float slack_time) {
-  const el::El* element = element_of(n);
+                                float dt, float decay, float slack_time) {
+  const el::El* element = painted_element(n);
   const bool follows = element->scroll_kind == 1;
   const bool vertical = element->scroll_axis != 1;
   // 1. and 2. A row stack under the container: whether it moves, and the laid-out bottom s of
@@ -283,7 +348,7 @@ bool RuntimeCore::step_vertical(std::uint32_t n, types::ScrollState& st, const C
   } else if (st.bottom_glide != 0) {
     moving = scroll_bottom::glide(st, dt);
   } else {
-    moving = step_coast(st.y, st.y_velocity, st.y_max, std::exp(-kStepDecay * dt));
+    moving = step_coast(st.y, st.y_velocity, st.y_max, decay);
   }
   st.y = std::clamp(st.y, 0.0, st.y_max);
   // 6. Pinning: while the stack moves above its animated end, only the very end pins.
@@ -314,7 +379,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
     return false;
   }
   const std::optional<std::uint32_t> b = facts.stack_child;
-  const el::El* child = element_of(*b);
+  const el::El* child = painted_element(*b);
   const el::GrowthSpec* spec = child != nullptr && child->rare && child->rare->growth_spec ? &*child->rare->growth_spec : nullptr;
   const auto entry = stacks.find(nodes[*b].id);
   const auto shown = scene.presented(nodes[n].id);
@@ -385,7 +450,7 @@ bool RuntimeCore::step_slack(std::uint32_t n, types::ScrollState& st, const Chil
 }
 
 bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float dt, float decay, float slack_time) {
-  const el::El* element = element_of(n);
+  const el::El* element = painted_element(n);
   const types::NodeId id = nodes[n].id;
   auto found = scrolls.find(id);
   // A new container starts at rest; one that follows its bottom starts pinned to it.
@@ -417,34 +482,22 @@ bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float
   const double ey = axes == 1 ? 0.0 : facts.reach_y - nodes[n].box.height();
   const Momentum touch = step_touch_momentum(id, 0, ey, dt);
   if (touch != Momentum::not_applicable) return touch == Momentum::moving || moving;
-  return step_vertical(n, st, facts, ey, dt, slack_time) || moving;
+  return step_vertical(n, st, facts, ey, dt, decay, slack_time) || moving;
 }
 
 bool RuntimeCore::step_scrolling(float dt) {
   const float slack_time = std::exchange(pending_slack_time, 0.0F);
-  if (nodes.empty() || retained_tree.nodes.size() != nodes.size()) return false;
+  // Nodes kept while they leave come after the committed ones, which the step reads; without
+  // a committed tree for them (a commit stopped half way) nothing steps.
+  if (nodes.empty() || retained_tree.nodes.size() > nodes.size()) return false;
   const float decay = std::exp(-kStepDecay * dt);
+  if (scroll_index.arena != key_index::ArenaIdentity{arena_generation, nodes.size(), nodes.data()}) index_scroll_containers();
   bool moving = false;
-  std::size_t containers = 0;
-  // The walk jumps over each container's subtree once its children are gathered; the containers
-  // inside it come after it, each with a look at its own children. Containers depend on nothing
-  // of one another, so this order does not show.
-  for (std::uint32_t n = 0; n < nodes.size();) {
-    if ((nodes[n].flags & types::Node::scroll_box) == 0 || nodes[n].leaving) {
-      ++n;
-      continue;
-    }
-    scroll_walk.clear();
-    std::uint32_t end = n + 1;
-    const ChildFacts facts = reach_of(n, &end, &scroll_walk);
-    moving = step_container(n, facts, dt, decay, slack_time) || moving;
-    ++containers;
-    for (const std::uint32_t inner : scroll_walk) {
-      moving = step_container(inner, reach_of(inner, nullptr, nullptr), dt, decay, slack_time) || moving;
-      ++containers;
-    }
-    n = end;
+  for (ScrollIndex::Container& container : scroll_index.containers) {
+    if (container.node >= retained_tree.nodes.size()) continue;
+    moving = step_container(container.node, reach_of(container), dt, decay, slack_time) || moving;
   }
+  const std::size_t containers = scroll_index.containers.size();
   // States of containers that left the arena go with them.
   if (scrolls.size() > containers) std::erase_if(scrolls, [this](const auto& entry) { return !id_index.contains(entry.first); });
   return moving;

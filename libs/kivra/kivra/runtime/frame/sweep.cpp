@@ -25,8 +25,10 @@ void keep_beside(std::vector<T>& list, const std::vector<std::uint32_t>& remap) 
 
 void RuntimeCore::sweep_departed() {
   invalidate_exit_mask();
-  // The arena's positions change: the focus rings are found again.
+  // The arena's positions change: the focus rings are found again, and what was indexed by
+  // position (the scroll containers, the keys) describes another arena.
   ++focus_moves;
+  ++arena_generation;
   std::vector<types::Node> old = std::move(nodes);
   const std::size_t m = old.size();
   nodes = std::move(spare_nodes);

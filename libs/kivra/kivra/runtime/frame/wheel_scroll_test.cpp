@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "kivra/input/canvas_input.hpp"
@@ -159,6 +160,41 @@ TEST(ScrollStep, WithNoTimeNothingCoastsButMaximaRefreshAndPinnedContainersMoveT
   float velocity = 0.0F;
   EXPECT_FALSE(scroll_offset::glide_axis(offset, active, velocity, 0.32F, 0.0F, 7.05, 0.0F));
   EXPECT_EQ(offset, 7.05) << "a glide already within 0.1 point lands on its target";
+}
+
+// A list of rows of 40 points that leave with an exit animation.
+struct Leaving {
+  int rows = 30;
+};
+
+el::El leaving_view(Leaving& s) {
+  std::vector<el::El> rows;
+  for (int i = 0; i < s.rows; ++i) {
+    rows.push_back(fixed(el::group().key("r" + std::to_string(i)).size(300, 40).transition(kivra_motion::transition::Transition{})));
+  }
+  return el::group().key("root").size(300, 400).child(fixed(el::group().key("list").size(300, 400).column().scroll_y().children(std::move(rows))));
+}
+
+TEST(ScrollStep, RowsThatLeaveStopCountingAtOnceAndTheExtentFollowsEveryCommitAndSweep) {
+  Harness<Leaving> h(Leaving{}, leaving_view, 300.0F, 400.0F);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto list = [&]() -> types::ScrollState& { return r.scrolls.at(r.nodes[*r.find_path("list")].id); };
+  const auto any_leaving = [&] { return std::ranges::any_of(r.nodes, [](const types::Node& n) { return n.leaving; }); };
+  EXPECT_EQ(list().y_max, 800.0);
+  list().y = 800;
+  h.state().rows = 5;
+  r.needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  EXPECT_TRUE(any_leaving()) << "the rows play their exit";
+  EXPECT_EQ(list().y_max, 0.0) << "a leaving row no longer holds the content open";
+  EXPECT_EQ(list().y, 0.0);
+  for (int i = 0; i < 120 && any_leaving(); ++i) h.advance(1.0 / 60.0);
+  EXPECT_FALSE(any_leaving()) << "the exits ended and the arena was swept";
+  h.state().rows = 12;
+  r.needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  EXPECT_EQ(list().y_max, 80.0) << "rows that come back count at once";
 }
 
 TEST(WheelInput, WheelStepsScrollTheListUnderThePointerAndUnpinAndPinAFollowingList) {
