@@ -12,7 +12,9 @@
 
 #include "base/file.hpp"
 #include "desktop/i18n.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/input/input_event.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/caption_lines.hpp"
@@ -669,7 +671,23 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   shown.click("assign-menu-item3");  // after the two speakers and the separator
   frame();
   ASSERT_TRUE(has("new-speaker-field", "selection"));
-  shown.state().meetings.new_speaker_name = kivra::edit::TextEdit("  Riina ");
+  // The field holds the focus once it shows, though the closing menu names its trigger, and what
+  // is typed while the menu is still leaving lands in it.
+  const auto& focused = shown.runtime().focused_path;
+  ASSERT_TRUE(focused);
+  EXPECT_NE(focused->find("new-speaker-field"), std::string::npos) << *focused;
+  for (const char* letter : {" ", " ", "R", "i", "i", "n", "a", " "}) {
+    auto typed = std::make_shared<kivra::edit::keys::KeyEvent>();
+    typed->value.kind = kivra::edit::keys::Key::Kind::text;
+    typed->key = letter;
+    typed->value.text = letter;
+    kivra::input::InputEvent key;
+    key.kind = kivra::input::InputEvent::Kind::key_down;
+    key.key = std::move(typed);
+    shown.apply(key);
+    shown.advance(1.0 / 60);
+  }
+  EXPECT_EQ(shown.state().meetings.new_speaker_name.text(), "  Riina ");
   meetings::commit_new_speaker(shown.state());
   stored = meeting::read_transcript_entries(meetings_ / "A" / "transcript.ndjson").value();
   EXPECT_EQ(stored[6].name, "Riina");
