@@ -877,6 +877,17 @@ class MainWindowMeetings : public MainWindowApp {
                         R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_00"})"
                         "\n");
     support::write_file(folder / "transcript.md", "# Budget review\n");
+    // Its Markdown export, as the final transcript wrote it, with the manifest's digest of it.
+    fs::create_directories(export_.parent_path());
+    support::write_file(export_, kExport);
+    std::string digest;
+    if (x11test::run({"sha256sum", export_.string()}, &digest) != 0 || digest.size() < 64) GTEST_SKIP() << "sha256sum is missing";
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":"m1","title":"Budget review","status":"complete",)"
+                        R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":320000,"dropped_packets":0,"text":"whole"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":320000,"dropped_packets":0,"text":"whole"},)"
+                        R"("export_path":")" + export_.string() + R"(","export_sha256":")" + digest.substr(0, 64) + R"("})");
     const fs::path failed = data_ / "meetings" / "c1";
     fs::create_directories(failed);
     support::write_file(failed / "manifest.json",
@@ -953,6 +964,20 @@ class MainWindowMeetings : public MainWindowApp {
     for (const char* track : {"system.wav", "microphone.wav"}) write_wav(folder / track, speech);
   }
   std::string playback_time() { return text_of("playback-time").value_or(""); }
+  // Whether the manifest's digest of the export is the file's own, as `sha256sum` reads it.
+  bool export_digest_holds() {
+    std::string digest;
+    if (x11test::run({"sha256sum", export_.string()}, &digest) != 0 || digest.size() < 64) return false;
+    const auto manifest = nlohmann::json::parse(support::read_file(data_ / "meetings" / "m1" / "manifest.json"), nullptr, false);
+    return manifest.is_object() && manifest.value("export_sha256", "") == digest.substr(0, 64);
+  }
+  std::string exported() { return support::read_file(export_); }
+
+  static constexpr const char* kExport =
+      "# Budget review\n\n- **Date:** Friday, March 14, 2025, 10:00 AM\n- **Duration:** 00:20\n- **App:** Zoom\n\n"
+      "## Transcript\n\n**Speaker 1** \u00B7 00:00\nWelcome to the budget review.\n\n"
+      "**Speaker 1** \u00B7 00:40\nRevenue grew this quarter.\n\n";
+  fs::path export_ = data_ / "Tavrin Meetings" / "2025-03-14 1000 Budget review.md";
 
   std::optional<support::PulseServer> pulse_;
   support::CloudStandIn cloud_;
@@ -1044,6 +1069,23 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
   EXPECT_EQ(support::read_file(data_ / "meetings" / "m1" / "transcript.original.ndjson"), original);
+  // The meeting's Markdown and the export's transcript section follow (written after the NDJSON),
+  // and the manifest's digest is the export's.
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        return support::read_file(data_ / "meetings" / "m1" / "transcript.md").find("Welcome to the budget review. Revenue grew this quarter.") !=
+               std::string::npos;
+      },
+      30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.md");
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        return exported().ends_with("## Transcript\n\n**Speaker 1** \u00B7 00:00\nWelcome to the budget review. Revenue grew this quarter.\n\n");
+      },
+      30s))
+      << exported();
+  EXPECT_TRUE(exported().starts_with("# Budget review\n\n- **Date:** Friday, March 14, 2025")) << exported();
+  EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
   const auto lines = [&] {
     const auto now = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
     return std::count(now.begin(), now.end(), '\n');
@@ -1062,15 +1104,15 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   click("assign-menu-item2");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("new-speaker-field").has_value(); }, 30s));
-  // The closing menu hands the focus back to its trigger, so the field is clicked into.
-  click("new-speaker-field");
-  std::this_thread::sleep_for(500ms);
+  // The field has the focus as it shows: the name is typed with no click into it.
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Riina"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
   EXPECT_TRUE(support::eventually(
       [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("\"name\":\"Riina\"") != std::string::npos; },
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
+  EXPECT_TRUE(support::eventually([&] { return exported().find("**Riina** \u00B7 ") != std::string::npos; }, 30s)) << exported();
+  EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
   // The first line goes to that existing speaker through the same menu.
   const auto riinas = [&] {
     const auto now = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
@@ -1100,6 +1142,8 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_TRUE(support::eventually(
       [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == original; }, 30s));
   EXPECT_TRUE(support::eventually([&] { return !fs::exists(data_ / "meetings" / "m1" / "transcript.original.ndjson"); }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return exported() == kExport; }, 30s)) << exported();
+  EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
   click("meeting-more");
   EXPECT_TRUE(support::eventually([&] { return element("meeting-delete").has_value(); }, 30s));
   EXPECT_FALSE(element("meeting-revert").has_value());
@@ -1121,6 +1165,8 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "manifest.json");
   EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget plans"; }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return exported().starts_with("# Budget plans\n"); }, 30s)) << exported();
+  EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
 
   // Playing: a stream appears on the sound server and the time moves on; a second press pauses,
   // and the time then stands still.
@@ -1149,6 +1195,9 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return fs::exists(data_ / "xdg" / "Trash" / "files" / "m1"); }, 30s)) << process_log();
   EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "info" / "m1.trashinfo"));
+  EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "files" / export_.filename()));
+  EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "info" / (export_.filename().string() + ".trashinfo")));
+  EXPECT_FALSE(fs::exists(export_));
   EXPECT_FALSE(fs::exists(data_ / "meetings" / "m1"));
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-m1").has_value(); }, 30s));
   const auto listed = support::run(launch({"meetings", "list"}));
