@@ -1080,6 +1080,17 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_EQ(shown.state().saved.meetings.calendar.excluded_calendars, std::vector<std::string>{"c1"});
   EXPECT_NE(support::read_file(settings).find("\"c1\""), std::string::npos);
   EXPECT_EQ(text("calendar-calendars-control-trigger"), "2 of 3 calendars");
+  // The coming meetings follow as rows, each with its meeting service's mark and name, or with
+  // an empty "provider" without one; "calendar-none" only while there are none.
+  EXPECT_TRUE(has("calendar-none"));
+  record.upcoming = {{"Design sync", "Today \u00B7 2:30 PM", 0}, {"Lunch", "Today \u00B7 12:00 PM", 255}};
+  frame();
+  EXPECT_FALSE(has("calendar-none"));
+  EXPECT_EQ(text("name", "upcoming0"), "Zoom");
+  EXPECT_TRUE(has("icon", "upcoming0"));
+  EXPECT_TRUE(has("provider", "upcoming1"));
+  EXPECT_FALSE(has("name", "upcoming1"));
+  record.upcoming.clear();
   record.calendars.clear();
   frame();
   EXPECT_EQ(text("calendar-calendars-control-trigger"), "All calendars");
