@@ -30,9 +30,11 @@
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
+#include "support/process.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/roster/roster.hpp"
+#include "meeting/store.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::kivra_ui {
@@ -550,6 +552,17 @@ TEST_F(MeetingsPane, TheViewSwitchOpensTheMeetingsSettingsAndItsSwitchesSave) {
   EXPECT_FALSE(has("meetings-list"));
   EXPECT_TRUE(has("stop-meeting")) << "the recording controls stay in the header";
   EXPECT_FALSE(has("meeting-live-microphone")) << "the live transcript is off";
+  // The space used is measured off the main thread: every byte the meetings folder holds, and
+  // "Measuring…" until then.
+  EXPECT_EQ(text("space-used"), "Measuring…");
+  ASSERT_TRUE(support::eventually([&] {
+    turn(shown.state());
+    return shown.state().meetings.space_used.has_value();
+  }, 30s));
+  EXPECT_EQ(*shown.state().meetings.space_used, meeting::bytes_kept(meetings_));
+  EXPECT_GT(*shown.state().meetings.space_used, 0U);
+  frame();
+  EXPECT_NE(text("space-used"), "Measuring…");
   shown.click("meeting-live-transcript");
   frame();
   EXPECT_TRUE(shown.state().saved.meetings.live_transcript);
