@@ -1006,6 +1006,79 @@ TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
   EXPECT_FALSE(element("meeting-m1").has_value());
 }
 
+// With three .ics files in the calendars folder and the calendar connected, the meetings
+// settings list the three calendars; leaving the first out writes its id to "settings.json" and
+// the field counts two of three. The speaker recognition switch saves too.
+TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "calendar": {"connected": true}}})");
+  fs::create_directories(data_ / "calendars");
+  for (const char* name : {"a-work", "b-home", "c-team"}) {
+    support::write_file(data_ / "calendars" / (std::string(name) + ".ics"),
+                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:" + std::string(name) +
+                            "\r\nEND:VCALENDAR\r\n");
+  }
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  // The section is taller than the window: the wheel brings a row into view before its click.
+  const auto into_view = [&](const std::string& key) {
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          const auto e = element(key);
+          if (!e) return false;
+          const auto rect = (*e)["rect"];
+          if (rect[1].get<double>() + rect[3].get<double>() < 700) return true;
+          std::string id;
+          if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return false;
+          id = id.substr(0, id.find('\n'));
+          (void)x11test::run({"xdotool", "mousemove", "--window", id, "600", "400", "click", "5"});
+          std::this_thread::sleep_for(300ms);
+          return false;
+        },
+        60s))
+        << key << ": " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  };
+  into_view("calendar-calendars-control-trigger");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("calendar-calendars-control-trigger").value_or("").find("All calendars") != std::string::npos; }, 30s))
+      << text_of("calendar-calendars-control-trigger").value_or("(not listed)");
+  click("calendar-calendars-control-trigger");
+  ASSERT_TRUE(support::eventually([&] { return element("calendar-calendars-menu-item2").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_NE(text_of("calendar-calendars-menu-item0").value_or("").find("a-work"), std::string::npos);
+  click("calendar-calendars-menu-item0");
+  if (HasFatalFailure()) return;
+  const auto saved = [&] {
+    return nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+  };
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto now = saved();
+        return now.is_object() && now.value(nlohmann::json::json_pointer("/meetings/calendar/excluded_calendars"), nlohmann::json()) ==
+                                      nlohmann::json::array({"a-work.ics"});
+      },
+      30s))
+      << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(support::eventually([&] { return text_of("calendar-calendars-control-trigger").value_or("").find("2 of 3 calendars") != std::string::npos; }, 30s))
+      << text_of("calendar-calendars-control-trigger").value_or("(not listed)");
+  EXPECT_TRUE(element("calendar-none").has_value());
+
+  into_view("meeting-speaker-recognition");
+  if (HasFatalFailure()) return;
+  click("meeting-speaker-recognition");
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto now = saved();
+        return now.is_object() && now.value(nlohmann::json::json_pointer("/meetings/speaker_recognition"), false);
+      },
+      30s))
+      << support::read_file(data_ / "settings.json");
+  quit();
+}
+
 TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
   start();
   if (HasFatalFailure()) return;
