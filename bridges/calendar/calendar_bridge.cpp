@@ -43,9 +43,14 @@ bool readable_folder(const fs::path& path) {
   return fs::is_directory(path, error) && ::access(path.c_str(), R_OK | X_OK) == 0;
 }
 
+// Full access while the folder can be read; denied while it is there but cannot be read (the
+// settings then say so), undecided while there is none.
 std::int32_t current_status() {
   const auto path = folder();
-  return path && readable_folder(*path) ? 3 : 0;
+  if (!path) return 0;
+  if (readable_folder(*path)) return 3;
+  std::error_code error;
+  return fs::exists(*path, error) ? 2 : 0;
 }
 
 char* copy_text(const std::string& text) {

@@ -877,6 +877,17 @@ class MainWindowMeetings : public MainWindowApp {
                         R"({"source":"system","start_ms":40000,"end_ms":48000,"text":"Revenue grew this quarter.","speaker":"SPEAKER_00"})"
                         "\n");
     support::write_file(folder / "transcript.md", "# Budget review\n");
+    // Its Markdown export, as the final transcript wrote it, with the manifest's digest of it.
+    fs::create_directories(export_.parent_path());
+    support::write_file(export_, kExport);
+    std::string digest;
+    if (x11test::run({"sha256sum", export_.string()}, &digest) != 0 || digest.size() < 64) GTEST_SKIP() << "sha256sum is missing";
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":"m1","title":"Budget review","status":"complete",)"
+                        R"("created_at_ms":1741946400000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":320000,"dropped_packets":0,"text":"whole"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":320000,"dropped_packets":0,"text":"whole"},)"
+                        R"("export_path":")" + export_.string() + R"(","export_sha256":")" + digest.substr(0, 64) + R"("})");
     const fs::path failed = data_ / "meetings" / "c1";
     fs::create_directories(failed);
     support::write_file(failed / "manifest.json",
@@ -953,6 +964,20 @@ class MainWindowMeetings : public MainWindowApp {
     for (const char* track : {"system.wav", "microphone.wav"}) write_wav(folder / track, speech);
   }
   std::string playback_time() { return text_of("playback-time").value_or(""); }
+  // Whether the manifest's digest of the export is the file's own, as `sha256sum` reads it.
+  bool export_digest_holds() {
+    std::string digest;
+    if (x11test::run({"sha256sum", export_.string()}, &digest) != 0 || digest.size() < 64) return false;
+    const auto manifest = nlohmann::json::parse(support::read_file(data_ / "meetings" / "m1" / "manifest.json"), nullptr, false);
+    return manifest.is_object() && manifest.value("export_sha256", "") == digest.substr(0, 64);
+  }
+  std::string exported() { return support::read_file(export_); }
+
+  static constexpr const char* kExport =
+      "# Budget review\n\n- **Date:** Friday, March 14, 2025, 10:00 AM\n- **Duration:** 00:20\n- **App:** Zoom\n\n"
+      "## Transcript\n\n**Speaker 1** \u00B7 00:00\nWelcome to the budget review.\n\n"
+      "**Speaker 1** \u00B7 00:40\nRevenue grew this quarter.\n\n";
+  fs::path export_ = data_ / "Tavrin Meetings" / "2025-03-14 1000 Budget review.md";
 
   std::optional<support::PulseServer> pulse_;
   support::CloudStandIn cloud_;
@@ -979,6 +1004,79 @@ TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
   EXPECT_NE(text_of("pane-title"), "Meetings");
   EXPECT_FALSE(element("meetings-list").has_value());
   EXPECT_FALSE(element("meeting-m1").has_value());
+}
+
+// With three .ics files in the calendars folder and the calendar connected, the meetings
+// settings list the three calendars; leaving the first out writes its id to "settings.json" and
+// the field counts two of three. The speaker recognition switch saves too.
+TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "calendar": {"connected": true}}})");
+  fs::create_directories(data_ / "calendars");
+  for (const char* name : {"a-work", "b-home", "c-team"}) {
+    support::write_file(data_ / "calendars" / (std::string(name) + ".ics"),
+                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:" + std::string(name) +
+                            "\r\nEND:VCALENDAR\r\n");
+  }
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  // The section is taller than the window: the wheel brings a row into view before its click.
+  const auto into_view = [&](const std::string& key) {
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          const auto e = element(key);
+          if (!e) return false;
+          const auto rect = (*e)["rect"];
+          if (rect[1].get<double>() + rect[3].get<double>() < 700) return true;
+          std::string id;
+          if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return false;
+          id = id.substr(0, id.find('\n'));
+          (void)x11test::run({"xdotool", "mousemove", "--window", id, "600", "400", "click", "5"});
+          std::this_thread::sleep_for(300ms);
+          return false;
+        },
+        60s))
+        << key << ": " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  };
+  into_view("calendar-calendars-control-trigger");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("calendar-calendars-control-trigger").value_or("").find("All calendars") != std::string::npos; }, 30s))
+      << text_of("calendar-calendars-control-trigger").value_or("(not listed)");
+  click("calendar-calendars-control-trigger");
+  ASSERT_TRUE(support::eventually([&] { return element("calendar-calendars-menu-item2").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_NE(text_of("calendar-calendars-menu-item0").value_or("").find("a-work"), std::string::npos);
+  click("calendar-calendars-menu-item0");
+  if (HasFatalFailure()) return;
+  const auto saved = [&] {
+    return nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+  };
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto now = saved();
+        return now.is_object() && now.value(nlohmann::json::json_pointer("/meetings/calendar/excluded_calendars"), nlohmann::json()) ==
+                                      nlohmann::json::array({"a-work.ics"});
+      },
+      30s))
+      << support::read_file(data_ / "settings.json");
+  EXPECT_TRUE(support::eventually([&] { return text_of("calendar-calendars-control-trigger").value_or("").find("2 of 3 calendars") != std::string::npos; }, 30s))
+      << text_of("calendar-calendars-control-trigger").value_or("(not listed)");
+  EXPECT_TRUE(element("calendar-none").has_value());
+
+  into_view("meeting-speaker-recognition");
+  if (HasFatalFailure()) return;
+  click("meeting-speaker-recognition");
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto now = saved();
+        return now.is_object() && now.value(nlohmann::json::json_pointer("/meetings/speaker_recognition"), false);
+      },
+      30s))
+      << support::read_file(data_ / "settings.json");
+  quit();
 }
 
 TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
@@ -1044,6 +1142,23 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
   EXPECT_EQ(support::read_file(data_ / "meetings" / "m1" / "transcript.original.ndjson"), original);
+  // The meeting's Markdown and the export's transcript section follow (written after the NDJSON),
+  // and the manifest's digest is the export's.
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        return support::read_file(data_ / "meetings" / "m1" / "transcript.md").find("Welcome to the budget review. Revenue grew this quarter.") !=
+               std::string::npos;
+      },
+      30s))
+      << support::read_file(data_ / "meetings" / "m1" / "transcript.md");
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        return exported().ends_with("## Transcript\n\n**Speaker 1** \u00B7 00:00\nWelcome to the budget review. Revenue grew this quarter.\n\n");
+      },
+      30s))
+      << exported();
+  EXPECT_TRUE(exported().starts_with("# Budget review\n\n- **Date:** Friday, March 14, 2025")) << exported();
+  EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
   const auto lines = [&] {
     const auto now = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
     return std::count(now.begin(), now.end(), '\n');
@@ -1062,15 +1177,15 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   click("assign-menu-item2");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("new-speaker-field").has_value(); }, 30s));
-  // The closing menu hands the focus back to its trigger, so the field is clicked into.
-  click("new-speaker-field");
-  std::this_thread::sleep_for(500ms);
+  // The field has the focus as it shows: the name is typed with no click into it.
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Riina"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
   EXPECT_TRUE(support::eventually(
       [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson").find("\"name\":\"Riina\"") != std::string::npos; },
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") << process_log();
+  EXPECT_TRUE(support::eventually([&] { return exported().find("**Riina** \u00B7 ") != std::string::npos; }, 30s)) << exported();
+  EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
   // The first line goes to that existing speaker through the same menu.
   const auto riinas = [&] {
     const auto now = support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
@@ -1100,6 +1215,8 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_TRUE(support::eventually(
       [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == original; }, 30s));
   EXPECT_TRUE(support::eventually([&] { return !fs::exists(data_ / "meetings" / "m1" / "transcript.original.ndjson"); }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return exported() == kExport; }, 30s)) << exported();
+  EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
   click("meeting-more");
   EXPECT_TRUE(support::eventually([&] { return element("meeting-delete").has_value(); }, 30s));
   EXPECT_FALSE(element("meeting-revert").has_value());
@@ -1121,6 +1238,8 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       30s))
       << support::read_file(data_ / "meetings" / "m1" / "manifest.json");
   EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget plans"; }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return exported().starts_with("# Budget plans\n"); }, 30s)) << exported();
+  EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
 
   // Playing: a stream appears on the sound server and the time moves on; a second press pauses,
   // and the time then stands still.
@@ -1149,6 +1268,9 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return fs::exists(data_ / "xdg" / "Trash" / "files" / "m1"); }, 30s)) << process_log();
   EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "info" / "m1.trashinfo"));
+  EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "files" / export_.filename()));
+  EXPECT_TRUE(fs::exists(data_ / "xdg" / "Trash" / "info" / (export_.filename().string() + ".trashinfo")));
+  EXPECT_FALSE(fs::exists(export_));
   EXPECT_FALSE(fs::exists(data_ / "meetings" / "m1"));
   EXPECT_TRUE(support::eventually([&] { return !element("meeting-m1").has_value(); }, 30s));
   const auto listed = support::run(launch({"meetings", "list"}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -65,6 +66,10 @@ TEST_F(BridgeTest, AccessIsTheFolder) {
   EXPECT_EQ(info.st_mode & 0777, 0700U);
   EXPECT_EQ(json(bridge.calendars()), base::json::Value::array());
   bridge.free_string(nullptr);
+  // A folder that is there but cannot be read is access refused, which the settings show.
+  std::filesystem::permissions(folder, std::filesystem::perms::none);
+  if (::access(folder.c_str(), R_OK) != 0) EXPECT_EQ(bridge.authorization(), 2);  // root reads it all the same
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
 
 TEST_F(BridgeTest, FilesAreCalendarsAndABrokenOneIsLeftOutOnce) {

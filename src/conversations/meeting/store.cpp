@@ -180,6 +180,19 @@ std::optional<fs::path> existing_export(const MeetingManifest& manifest) {
   return fs::path(*manifest.export_path);
 }
 
+std::uint64_t bytes_kept(const fs::path& meetings) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(meetings, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry;
+    if (!it->is_regular_file(entry) || it->is_symlink(entry)) continue;
+    const auto size = it->file_size(entry);
+    if (!entry) total += size;
+  }
+  return total;
+}
+
 base::Result<void> delete_meeting_in(const fs::path& meetings, std::string_view id, const TrashFn& trash) {
   const fs::path folder = BASE_TRY(meeting_folder_in(meetings, id));
   const MeetingManifest manifest = BASE_TRY(read_manifest(folder));

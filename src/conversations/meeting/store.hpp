@@ -48,6 +48,10 @@ std::optional<std::filesystem::path> existing_export(const MeetingManifest& mani
 using TrashFn = std::function<base::Result<void>(const std::filesystem::path&)>;
 // Moves the meeting (its export first) to the Trash; refuses while it records.
 base::Result<void> delete_meeting(std::string_view id);
+// The bytes of every regular file under the meetings folder (what the settings show as the space
+// used); a file or folder that cannot be read counts nothing.
+std::uint64_t bytes_kept(const std::filesystem::path& meetings);
+
 base::Result<void> delete_meeting_in(const std::filesystem::path& meetings, std::string_view id,
                                      const TrashFn& trash = &platform::trash::move_to_trash);
 

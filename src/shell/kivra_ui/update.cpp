@@ -16,6 +16,9 @@
 #include "kivra_ui/page_actions.hpp"
 #include "policy/policy.hpp"
 #include "kivra_ui/window_state.hpp"
+#include "meeting/manifest.hpp"
+#include "meeting/store.hpp"
+#include "base/thread.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/account/account.hpp"
 
@@ -202,6 +205,39 @@ bool meetings_list(State& state, Tx& tx, double) {
   return answer && meetings::take_feed(state, std::move(*answer));
 }
 
+// The space the meetings folder takes, measured on a thread of its own each time the Meetings
+// settings show: a walk of every recording is no work for the main thread.
+bool measure_space(State& state, Tx& tx) {
+  auto& pane = state.meetings;
+  if (!state.meetings_view) {
+    const bool had = pane.space_used.has_value();
+    pane.space_used.reset();
+    return had;
+  }
+  if (pane.space_measure) {
+    if (!pane.space_measure->done.load(std::memory_order_acquire)) {
+      tx.wake_after(250ms);
+      return false;
+    }
+    pane.space_used = pane.space_measure->bytes;
+    pane.space_measure.reset();
+    return true;
+  }
+  if (pane.space_used) return false;
+  auto folder = meeting::meetings_dir();
+  if (!folder) return false;
+  auto measure = std::make_shared<meetings::MeetingsPaneState::SpaceMeasure>();
+  auto started = base::try_spawn("meetings-space", [measure, folder = std::move(*folder)] {
+    measure->bytes = meeting::bytes_kept(folder);
+    measure->done.store(true, std::memory_order_release);
+  });
+  if (!started) return false;
+  started->detach();
+  pane.space_measure = std::move(measure);
+  tx.wake_after(250ms);
+  return false;
+}
+
 // 12. The meetings pane's live meeting and speaker identification work; the played meeting's
 // position.
 // The saved speakers are read once the running app's host is attached and the Meetings settings
@@ -218,6 +254,7 @@ bool meetings_background(State& state, Tx& tx, double) {
     }
     changed = true;
   }
+  changed = measure_space(state, tx) || changed;
   return meetings::poll_speaker_job(state) || changed;
 }
 

@@ -190,6 +190,7 @@ TEST_F(WindowUpdate, TheChosenAgentIsCheckedWhenTheMeetingsSettingsShow) {
   state_.agent_prober = &ScriptedProber::probe;
   state_.section = static_cast<std::uint8_t>(Pane::meetings);
   state_.meetings_view = true;
+  state_.meetings.space_used = 0;  // measured already: only the agent check changes the state here
   auto settings = state_.saved;
   settings.meetings.enabled = true;
   settings.meetings.summaries = app_settings::MeetingSummaries::agent;

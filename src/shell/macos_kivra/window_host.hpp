@@ -17,6 +17,8 @@
 
 #include "base/channel.hpp"
 #include "calendar/bridge.hpp"
+#include "calendar/reader.hpp"
+#include "calendar/upcoming.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra_ui/host/link.hpp"
@@ -105,6 +107,8 @@ HostServices system_host_services(const kivra::app::AppHandle& app);
 // The status the settings show for an access answer: 3 when granted or full access, 2 for an
 // undetermined answer without an error, else the bridge's code (above 4 counts as 2).
 std::uint8_t calendar_status_shown(std::int32_t status, bool granted, bool has_error);
+// A coming event as the settings list it, against the wall clock's `now_ms`.
+kivra_ui::host::HostRecord::CalendarEventRow calendar_event_row(const calendar::UpcomingMeeting& event, std::int64_t now_ms);
 
 class MacosHost final : public kivra_ui::host::WindowHost {
  public:
@@ -143,6 +147,10 @@ class MacosHost final : public kivra_ui::host::WindowHost {
     std::optional<base::Receiver<AccessAnswer>> access_request;
     std::optional<std::string> error_text;
     std::uint8_t last_status = 255;
+    // The reader: woken by the host while it lives, it answers with a snapshot of the calendars
+    // and the coming events.
+    std::optional<base::Sender<calendar::Wake>> reader_wake;
+    std::optional<base::Receiver<calendar::CalendarViewSnapshot>> reader_answers;
   };
 
   struct LoginLink {
@@ -170,6 +178,8 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   bool chooser_results(kivra_ui::host::HostRecord& record);
   std::optional<std::string> make_folder(const std::filesystem::path& folder);
   bool calendar_sync(kivra_ui::host::HostRecord& record);
+  void start_calendar_reader();
+  bool reader_answers(kivra_ui::host::HostRecord& record);
   std::chrono::steady_clock::time_point now() const;
   void stamp(std::uint8_t list);
   // The system-audio framework's prompt: whether it shows one now.

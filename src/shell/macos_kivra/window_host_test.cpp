@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <latch>
 
 #include "base/log.hpp"
+#include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "audio/recording_environment.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "desktop/open_path.hpp"
+#include "kivra_ui/day_label.hpp"
+#include "meeting/titles.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -412,6 +418,66 @@ TEST_F(WindowHost, ConnectingTheCalendarAsksOnceAndRecordsTheConnection) {
   EXPECT_EQ(record.calendar_status, 3);
   EXPECT_EQ(calendar_saves_, 1);
   EXPECT_EQ(record.calendar_error, std::nullopt);
+}
+
+// A calendar source the test scripts: full access, three calendars and one coming Zoom call.
+struct ListedBridge {
+  static inline std::atomic<std::int64_t> start_ms{0};
+  static std::int32_t authorization() { return 3; }
+  static std::int32_t request_access(bool* granted, char** error) {
+    *granted = true;
+    *error = nullptr;
+    return 3;
+  }
+  static std::uint64_t change_count() { return 1; }
+  static char* calendars() {
+    return strdup(R"([{"id":"work","title":"Work","source":"Files"},{"id":"home","title":"Home","source":"Files"},)"
+                  R"({"id":"team","title":"Team","source":""}])");
+  }
+  static char* events(double, double, std::int32_t) {
+    const std::string start = std::to_string(start_ms.load());
+    const std::string end = std::to_string(start_ms.load() + 1'800'000);
+    return strdup((R"([{"id":"e1","calendar":"work","title":"  Design sync ","startMs":)" + start + R"(,"endMs":)" + end +
+                   R"(,"allDay":false,"free":false,"cancelled":false,"declined":false,"attendees":["A","B"],)"
+                   R"("location":"https://zoom.us/j/123456789"}])")
+                      .c_str());
+  }
+  static void free_string(char* text) { std::free(text); }
+  static const calendar::Bridge& bridge() {
+    static const calendar::Bridge b{authorization, request_access, change_count, calendars, events, free_string};
+    return b;
+  }
+};
+
+// The host's reader lists the calendars and turns the coming events into the settings' rows.
+TEST_F(WindowHost, TheCalendarReaderListsTheCalendarsAndTheComingMeetings) {
+  app_settings::AppSettings settings;
+  settings.meetings.enabled = true;
+  settings.meetings.calendar.connected = true;
+  app_settings::apply(settings);
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  ListedBridge::start_ms = now_ms + 600'000;
+  bridge_ = &ListedBridge::bridge();
+  auto host = make();
+  host::HostRecord record;
+  ASSERT_TRUE(support::eventually([&] {
+    now_ += 1s;
+    host->sync(record);
+    return !record.upcoming.empty();
+  }, 30s));
+  ASSERT_EQ(record.calendars.size(), 3U);
+  EXPECT_EQ(record.calendars[0].id, "work");
+  EXPECT_EQ(record.calendars[2].title, "Team");
+  EXPECT_EQ(record.calendar_status, 3);
+  ASSERT_EQ(record.upcoming.size(), 1U);
+  EXPECT_EQ(record.upcoming[0].title, "Design sync");
+  EXPECT_EQ(record.upcoming[0].provider, 0);  // Zoom
+  const auto start = static_cast<std::uint64_t>(ListedBridge::start_ms.load());
+  EXPECT_EQ(record.upcoming[0].subtitle, kivra_ui::day_label(start, static_cast<std::uint64_t>(now_ms)) + " \u00B7 " + meeting::clock_label(start));
+  // A sync with nothing new from the reader changes nothing.
+  now_ += 1s;
+  EXPECT_FALSE(host->sync(record));
+  app_settings::apply(app_settings::AppSettings{});
 }
 
 TEST_F(WindowHost, ACalendarConnectionThatCannotBeSavedShowsWhy) {

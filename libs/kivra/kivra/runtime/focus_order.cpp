@@ -190,6 +190,13 @@ const el::InputSpec* RuntimeCore::focused_input() const {
   const std::optional<std::uint32_t> n = find_keyed(*focused_path);
   if (n && nodes[*n].cold && nodes[*n].cold->text_input) {
     if (const el::InputSpec* input = input_spec_of(element_of(*n))) return input;
+    // While a subtree leaves (a menu closing) its nodes follow the committed ones in the arena,
+    // which the retained tree then no longer lists whole; a committed input keeps its element,
+    // so keys typed into a field that shows meanwhile are not lost.
+    const std::size_t committed = retained_tree.nodes.size();
+    if (*n < committed && committed < nodes.size() && nodes[committed].leaving && !nodes[*n].leaving) {
+      if (const el::InputSpec* input = input_spec_of(&retained_tree.nodes[*n].element)) return input;
+    }
   }
   return offscreen_binding(*focused_path);
 }

@@ -140,6 +140,15 @@ struct HostRecord {
   bool calendar_connecting = false;
   // The calendars the reader lists (the .ics files of the data folder's "calendars" on Linux).
   std::vector<calendar::CalendarInfo> calendars;
+  // The coming calendar events as the settings list them: the shown title, "{day} · {clock}",
+  // and the meeting app of the event's join link (255 without one).
+  struct CalendarEventRow {
+    std::string title;
+    std::string subtitle;
+    std::uint8_t provider = 255;
+    friend bool operator==(const CalendarEventRow&, const CalendarEventRow&) = default;
+  };
+  std::vector<CalendarEventRow> upcoming;
 };
 
 // What the shell reports while a shortcut is being recorded: nothing; the held modifiers; cancelled;

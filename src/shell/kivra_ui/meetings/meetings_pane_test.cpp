@@ -12,7 +12,9 @@
 
 #include "base/file.hpp"
 #include "desktop/i18n.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/input/input_event.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/caption_lines.hpp"
@@ -28,9 +30,11 @@
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
+#include "support/process.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/manifest.hpp"
 #include "meeting/roster/roster.hpp"
+#include "meeting/store.hpp"
 #include "meeting/transcript.hpp"
 
 namespace tavrin::kivra_ui {
@@ -548,6 +552,17 @@ TEST_F(MeetingsPane, TheViewSwitchOpensTheMeetingsSettingsAndItsSwitchesSave) {
   EXPECT_FALSE(has("meetings-list"));
   EXPECT_TRUE(has("stop-meeting")) << "the recording controls stay in the header";
   EXPECT_FALSE(has("meeting-live-microphone")) << "the live transcript is off";
+  // The space used is measured off the main thread: every byte the meetings folder holds, and
+  // "Measuring…" until then.
+  EXPECT_EQ(text("space-used"), "Measuring…");
+  ASSERT_TRUE(support::eventually([&] {
+    turn(shown.state());
+    return shown.state().meetings.space_used.has_value();
+  }, 30s));
+  EXPECT_EQ(*shown.state().meetings.space_used, meeting::bytes_kept(meetings_));
+  EXPECT_GT(*shown.state().meetings.space_used, 0U);
+  frame();
+  EXPECT_NE(text("space-used"), "Measuring…");
   shown.click("meeting-live-transcript");
   frame();
   EXPECT_TRUE(shown.state().saved.meetings.live_transcript);
@@ -669,7 +684,23 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   shown.click("assign-menu-item3");  // after the two speakers and the separator
   frame();
   ASSERT_TRUE(has("new-speaker-field", "selection"));
-  shown.state().meetings.new_speaker_name = kivra::edit::TextEdit("  Riina ");
+  // The field holds the focus once it shows, though the closing menu names its trigger, and what
+  // is typed while the menu is still leaving lands in it.
+  const auto& focused = shown.runtime().focused_path;
+  ASSERT_TRUE(focused);
+  EXPECT_NE(focused->find("new-speaker-field"), std::string::npos) << *focused;
+  for (const char* letter : {" ", " ", "R", "i", "i", "n", "a", " "}) {
+    auto typed = std::make_shared<kivra::edit::keys::KeyEvent>();
+    typed->value.kind = kivra::edit::keys::Key::Kind::text;
+    typed->key = letter;
+    typed->value.text = letter;
+    kivra::input::InputEvent key;
+    key.kind = kivra::input::InputEvent::Kind::key_down;
+    key.key = std::move(typed);
+    shown.apply(key);
+    shown.advance(1.0 / 60);
+  }
+  EXPECT_EQ(shown.state().meetings.new_speaker_name.text(), "  Riina ");
   meetings::commit_new_speaker(shown.state());
   stored = meeting::read_transcript_entries(meetings_ / "A" / "transcript.ndjson").value();
   EXPECT_EQ(stored[6].name, "Riina");
@@ -1062,6 +1093,17 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_EQ(shown.state().saved.meetings.calendar.excluded_calendars, std::vector<std::string>{"c1"});
   EXPECT_NE(support::read_file(settings).find("\"c1\""), std::string::npos);
   EXPECT_EQ(text("calendar-calendars-control-trigger"), "2 of 3 calendars");
+  // The coming meetings follow as rows, each with its meeting service's mark and name, or with
+  // an empty "provider" without one; "calendar-none" only while there are none.
+  EXPECT_TRUE(has("calendar-none"));
+  record.upcoming = {{"Design sync", "Today \u00B7 2:30 PM", 0}, {"Lunch", "Today \u00B7 12:00 PM", 255}};
+  frame();
+  EXPECT_FALSE(has("calendar-none"));
+  EXPECT_EQ(text("name", "upcoming0"), "Zoom");
+  EXPECT_TRUE(has("icon", "upcoming0"));
+  EXPECT_TRUE(has("provider", "upcoming1"));
+  EXPECT_FALSE(has("name", "upcoming1"));
+  record.upcoming.clear();
   record.calendars.clear();
   frame();
   EXPECT_EQ(text("calendar-calendars-control-trigger"), "All calendars");

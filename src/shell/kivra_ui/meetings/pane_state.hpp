@@ -2,6 +2,7 @@
 // The meetings part of the main window's state: the list the feed delivered, the search, the
 // selected meeting and what the pane's actions keep between turns.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -132,8 +133,13 @@ struct MeetingsPaneState {
   // recording chooser is open.
   std::uint64_t add_speaker_form = 0;
   bool recording_chooser = false;
-  // What the meetings folder holds, once measured.
+  // What the meetings folder holds, once measured; the measure under way off the main thread.
   std::optional<std::uint64_t> space_used;
+  struct SpaceMeasure {
+    std::atomic<bool> done{false};
+    std::uint64_t bytes = 0;  // written before `done`
+  };
+  std::shared_ptr<SpaceMeasure> space_measure;
 };
 
 }  // namespace tavrin::kivra_ui::meetings

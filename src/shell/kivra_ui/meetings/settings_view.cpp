@@ -42,6 +42,48 @@ const kivra::text::icon::Icon kBook{"tavrin-row-book", R"(<path d="M4.75 4.75h5.
 
 RowIcon icon(const kivra::text::icon::Icon& record) { return RowIcon(&record, [](const kivra::text::icon::Icon*) {}); }
 
+// The meeting services' marks, 16 units, filled with the current colour; a cut-out is a hole of
+// the even-odd fill. In the calendar apps' order: Zoom, Google Meet, Microsoft Teams, Slack, Webex.
+const kivra::text::icon::Icon kProviders[] = {
+    {"tavrin-provider-zoom",
+     R"(<path fill-rule="evenodd" fill="currentColor" d="M5 1h6a4 4 0 0 1 4 4v6a4 4 0 0 1-4 4H5a4 4 0 0 1-4-4V5a4 4 0 0 1 4-4ZM4.25 5.5h4.5a1 1 0 0 1 1 1v3a1 1 0 0 1-1 1h-4.5a1 1 0 0 1-1-1v-3a1 1 0 0 1 1-1ZM10.5 7.25l2.25-1.5v4.5l-2.25-1.5Z"/>)",
+     16},
+    {"tavrin-provider-meet", R"(<path fill="currentColor" d="M4 4h6.5a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1H2a1 1 0 0 1-1-1V7ZM12.25 7 15 5v6l-2.75-2Z"/>)", 16},
+    {"tavrin-provider-teams",
+     R"(<path fill-rule="evenodd" fill="currentColor" d="M2.5 3.5h7A1.5 1.5 0 0 1 11 5v7a1.5 1.5 0 0 1-1.5 1.5h-7A1.5 1.5 0 0 1 1 12V5a1.5 1.5 0 0 1 1.5-1.5ZM3.5 6h5v1.25H6.6v4.25H5.4V7.25H3.5Z"/><circle cx="13.5" cy="4" r="1.5" fill="currentColor"/><rect x="12" y="6.5" width="3" height="6" rx="1.5" fill="currentColor"/>)",
+     16},
+    {"tavrin-provider-slack",
+     R"(<g fill="currentColor"><rect x="4.5" y="1" width="2.5" height="14" rx="1.25"/><rect x="9" y="1" width="2.5" height="14" rx="1.25"/><rect x="1" y="4.5" width="14" height="2.5" rx="1.25"/><rect x="1" y="9" width="14" height="2.5" rx="1.25"/></g>)",
+     16},
+    {"tavrin-provider-webex",
+     R"(<path fill-rule="evenodd" fill="currentColor" d="M8 1a7 7 0 1 1 0 14A7 7 0 0 1 8 1ZM3.6 5.5h1.3l1.1 4 1.3-4h1.4l1.3 4 1.1-4h1.3l-1.8 5.5H9.3L8 7.2 6.7 11H5.4Z"/>)",
+     16},
+};
+constexpr std::string_view kProviderNames[] = {"Zoom", "Google Meet", "Microsoft Teams", "Slack", "Webex"};
+
+// A provider's icon and name, both in the secondary text colour, or an empty element without one
+// (255); values past the table are Webex.
+El provider_element(const ViewContext& context, std::uint8_t provider) {
+  El out = el::group().key("provider");
+  if (provider == 255) return out;
+  const std::size_t at = std::min<std::size_t>(provider, std::size(kProviders) - 1);
+  out = std::move(out).row().gap(6).items_center()
+            .child(el::icon(16, icon(kProviders[at])).key("icon").color(context.theme.text_muted))
+            .child(el::text_owned(std::string(kProviderNames[at])).key("name").font(context.theme.text_caption).color(context.theme.text_muted));
+  out.label_text = std::string(kProviderNames[at]);
+  return out;
+}
+
+// The call app's provider among the five marks, 255 for an app without one.
+std::uint8_t call_app_provider(std::string_view key) {
+  if (key == "us.zoom.xos") return 0;
+  if (key == "meet.google.com") return 1;
+  if (key == "com.microsoft.teams2") return 2;
+  if (key == "com.tinyspeck.slackmacgap") return 3;
+  if (key == "com.webex.meetingmanager") return 4;
+  return 255;
+}
+
 El switch_calendar_remind(const DesktopWindowState& state, const ViewContext& context);
 
 // A row whose switch shows the saved value; a press anywhere on it saves the negation.
@@ -268,6 +310,19 @@ std::string lead_label(std::uint8_t minutes) {
   }
 }
 
+}  // namespace
+
+void upcoming_rows(const std::vector<host::HostRecord::CalendarEventRow>& items, const ViewContext& context, std::size_t first,
+                   std::vector<El>& rows) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const auto& item = items[k];
+    rows.push_back(described_row_owned(context, "upcoming" + std::to_string(first + k), nullptr, item.title,
+                                       std::pair(item.subtitle, context.theme.text_muted), provider_element(context, item.provider)));
+  }
+}
+
+namespace {
+
 std::vector<El> calendar_rows(const DesktopWindowState& state, const ViewContext& context) {
   const auto& kit = context.theme;
   const auto& record = state.host_record;
@@ -336,7 +391,8 @@ std::vector<El> calendar_rows(const DesktopWindowState& state, const ViewContext
     El control = with_scrim(std::move(menu)).build(kit, floating);
     rows.push_back(described_row_owned(context, "calendar-calendars", nullptr, pane_text("Calendars"), std::nullopt, std::move(control)));
     for (auto& e : floating) rows.push_back(std::move(e));
-    rows.push_back(body_copy("calendar-none", pane_text("No meetings in the next two days"), kit.text_muted));
+    if (record.upcoming.empty()) rows.push_back(body_copy("calendar-none", pane_text("No meetings in the next two days"), kit.text_muted));
+    upcoming_rows(record.upcoming, context, 0, rows);
   } else {
     const bool connecting = record.calendar_connecting;
     kivra_kit::actions::Button connect;
@@ -399,7 +455,9 @@ std::vector<El> call_policy_row(const DesktopWindowState& state, const ViewConte
   std::vector<El> floating;
   El control = with_scrim(std::move(select).current(policy_label(policy))).build(context.theme, floating);
   std::vector<El> out;
-  out.push_back(described_row(context, key, nullptr, std::string(app.label), std::nullopt, std::move(control)));
+  const std::uint8_t provider = call_app_provider(app.key);
+  RowIcon mark = provider == 255 ? nullptr : icon(kProviders[provider]);
+  out.push_back(described_row(context, key, std::move(mark), std::string(app.label), std::nullopt, std::move(control)));
   for (auto& e : floating) out.push_back(std::move(e));
   return out;
 }
