@@ -151,7 +151,9 @@ kivra::el::El hud_view(HudScene& scene) {
   const float s = std::clamp((f.warn - 0.32f) / 0.6f, 0.0f, 1.0f);
   const float visibility = f.opacity * (1 - f.done) * (1 - f.fail) * (1 - f.processing) * (s * s * (3 - 2 * s));
   if (visibility <= 0.01f) return root;
-  // The text sits in the room the capsule keeps at its right end, scaled with the capsule.
+  // The text sits in the room the capsule keeps at its right end, scaled with the capsule, and
+  // moves and fades with the capsule's own springs: the elements' own motion would lag behind.
+  constexpr float kInstant = 1e-6f;
   const float reserve = kivra_hud::warning_reserve(hud.warning_width);
   const float k = std::max(f.scale, 0.001f) * std::max(hud.placement.scale, 0.01f);
   const float plate_x = 0, plate_y = hud.placement.graphic_offset;
@@ -165,7 +167,9 @@ kivra::el::El hud_view(HudScene& scene) {
                   .font(kivra_hud::warning_font(k))
                   .color(colour)
                   .single_line()
-                  .truncate();
+                  .truncate()
+                  .motion(kInstant, 0)
+                  .motion_visual(kInstant, 0);
   auto slot = kivra::el::group()
                   .key("warning-text-slot")
                   .absolute(x, y)
@@ -173,6 +177,8 @@ kivra::el::El hud_view(HudScene& scene) {
                   .max_w(k * std::max(reserve - 19, 0.0f))
                   .row()
                   .items_center()
+                  .motion(kInstant, 0)
+                  .motion_visual(kInstant, 0)
                   .child(std::move(text));
   return std::move(root).child(std::move(slot));
 }

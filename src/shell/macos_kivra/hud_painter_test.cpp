@@ -384,17 +384,20 @@ TEST_F(HudPainter, TheWarningTextIsMeasuredAndDrawnOverTheHudPassInItsRoom) {
   const float left = (ceiling / 2 - reserve + 7.5f + 160) * 2;
   const float right = left + (reserve - 19) * 2;
   const float top = (scene.hud.placement.graphic_offset + 64 - 13) * 2, bottom = top + 26 * 2;
-  const auto bright = [&](const std::vector<std::uint8_t>& rgba) {
+  // The glyphs' pale amber, which the reeds' deeper amber is not.
+  const auto bright = [&](const std::vector<std::uint8_t>& rgba, float from = -1, float to = -1) {
     int n = 0;
     for (auto y = static_cast<std::uint32_t>(top); y < static_cast<std::uint32_t>(bottom); ++y) {
-      for (auto x = static_cast<std::uint32_t>(left); x < static_cast<std::uint32_t>(right); ++x) {
+      for (auto x = static_cast<std::uint32_t>(from < 0 ? left : from); x < static_cast<std::uint32_t>(to < 0 ? right : to);
+           ++x) {
         const auto* p = &rgba[(y * kWidth + x) * 4];
-        n += p[0] > 200 && p[1] > 150;
+        n += p[0] > 200 && p[1] > 170 && p[2] > 100;
       }
     }
     return n;
   };
   EXPECT_GT(bright(shown), 150) << "the warning's glyphs";
+  EXPECT_LT(bright(shown, (160 - ceiling / 2 + 24) * 2, left), 10) << "none left of the room, among the reeds";
   const auto bare = frame(false);
   EXPECT_EQ(labels, std::vector<std::string>{"tavrin hud"});
   EXPECT_LT(bright(bare), 10) << "without the text layer the room is the plate's alone";
