@@ -9,6 +9,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_ui/language_label.hpp"
 #include "labs/labs.hpp"
@@ -42,11 +43,29 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     const float interval = last_ ? std::chrono::duration<float>(now - *last_).count() : 1.0f / 60;
     last_ = now;
     scene.hud.reduce_motion = f.runtime.reduced_motion;
+    scene.dark_appearance = f.runtime.appearance == kivra::theme::Appearance::dark;
     const kivra_hud::HudTarget target{f.device, f.queue, f.encoder, f.view, f.format, f.width, f.height, f.scale,
-                                      f.runtime.appearance == kivra::theme::Appearance::dark};
-    if (painter_.draw(scene.hud, scene.frame, target, now, interval)) {
+                                      scene.dark_appearance};
+    const auto sentence = hud_warning_sentence(scene.hud);
+    if (painter_.draw(scene.hud, scene.frame, target, now, interval,
+                      sentence ? std::optional<std::string_view>(*sentence) : std::nullopt)) {
       last_.reset();
       if (overlay) overlay->hide();
+      return true;
+    }
+    // The warning text follows this frame's capsule: the view is built again from the frame the
+    // painter just stepped (and once more after the text goes, to take it away).
+    if (painter_.warning_wanted()) {
+      f.runtime.needs_rebuild = true;
+      (void)f.runtime.advance(0, 0);
+    }
+    if (painter_.warning_shows() && f.renderer != nullptr && !f.runtime.draw_list().empty()) {
+      // Over what the HUD pass drew, not cleared.
+      kivra::render::Renderer& r = *f.renderer;
+      r.upload_images(f.device, f.queue, f.runtime.image_atlas);
+      r.prepare(f.device, f.queue, f.runtime.paint_resources(), f.runtime.draw_list(), f.width, f.height);
+      r.draw_over(f.encoder, f.view);
+      f.runtime.note_retained_layers();
     }
     return true;
   }
@@ -97,11 +116,16 @@ HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update
   return out;
 }
 
-std::optional<std::string> hud_warning_text(const HudScene& scene) {
-  const auto& hud = scene.hud;
-  if (!hud.warning_language || hud.look != 0 || !scene.frame || scene.frame->warn <= 0.05f) return std::nullopt;
+std::optional<std::string> hud_warning_sentence(const kivra_hud::Hud& hud) {
+  if (!hud.warning_language) return std::nullopt;
   const std::string name = kivra_ui::language_display_name(*hud.warning_language);
   return desktop::i18n::translate_named("Sounds like {language}", {{"language", name}});
+}
+
+std::optional<std::string> hud_warning_text(const HudScene& scene) {
+  const auto& hud = scene.hud;
+  if (hud.look != 0 || !scene.frame || scene.frame->warn <= 0.05f) return std::nullopt;
+  return hud_warning_sentence(hud);
 }
 
 std::string hud_accessible_text(const HudScene& scene) {
@@ -118,10 +142,45 @@ kivra::el::El hud_view(HudScene& scene) {
                   .role_text("status")
                   .label(hud_accessible_text(scene))
                   .description_override(std::string(desktop::i18n::translate("Dictation")));
-  if (auto warning = hud_warning_text(scene)) {
-    return std::move(root).child(kivra::el::text_owned(std::move(*warning)).key("warning-text"));
-  }
-  return root;
+  const auto& hud = scene.hud;
+  const bool text_room = hud.placement.kind == 0 || hud.placement.kind == 2;
+  if (!scene.frame || !text_room || hud.warning_width <= 0) return root;
+  auto sentence = hud_warning_sentence(hud);
+  if (!sentence) return root;
+  const auto& f = *scene.frame;
+  const float s = std::clamp((f.warn - 0.32f) / 0.6f, 0.0f, 1.0f);
+  const float visibility = f.opacity * (1 - f.done) * (1 - f.fail) * (1 - f.processing) * (s * s * (3 - 2 * s));
+  if (visibility <= 0.01f) return root;
+  // The text sits in the room the capsule keeps at its right end, scaled with the capsule, and
+  // moves and fades with the capsule's own springs: the elements' own motion would lag behind.
+  constexpr float kInstant = 1e-6f;
+  const float reserve = kivra_hud::warning_reserve(hud.warning_width);
+  const float k = std::max(f.scale, 0.001f) * std::max(hud.placement.scale, 0.01f);
+  const float plate_x = 0, plate_y = hud.placement.graphic_offset;
+  const float x = k * (f.width / 2 - reserve + 7.5f) + kWindowWidth / 2 + plate_x;
+  const float y = plate_y + kWindowHeight / 2 - k * f.height / 2;
+  const bool light = hud.placement.kind == 2 && !scene.dark_appearance;
+  const kivra::el::Color colour = light ? kivra::el::Color{1.0f, 0.930f, 0.730f, visibility}
+                                        : kivra::el::Color{1.0f, 0.871f, 0.578f, visibility};
+  auto text = kivra::el::text_owned(std::move(*sentence))
+                  .key("warning-text")
+                  .font(kivra_hud::warning_font(k))
+                  .color(colour)
+                  .single_line()
+                  .truncate()
+                  .motion(kInstant, 0)
+                  .motion_visual(kInstant, 0);
+  auto slot = kivra::el::group()
+                  .key("warning-text-slot")
+                  .absolute(x, y)
+                  .h(k * f.height)
+                  .max_w(k * std::max(reserve - 19, 0.0f))
+                  .row()
+                  .items_center()
+                  .motion(kInstant, 0)
+                  .motion_visual(kInstant, 0)
+                  .child(std::move(text));
+  return std::move(root).child(std::move(slot));
 }
 
 kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const float> values) {
@@ -140,6 +199,10 @@ transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud:
     // Called under the watch's lock: the send neither blocks nor calls back into the watch.
     post_hud(hud, kivra_hud::HudUpdate::language_heard(warning ? std::optional(warning->second) : std::nullopt));
   };
+}
+
+std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<bool>> redraw) {
+  return std::make_shared<HudLayer>(std::move(redraw));
 }
 
 HudOverlay spawn_hud(kivra::app::App& app) {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "kivra/overlay/overlay.hpp"
+#include "kivra/overlay_host/core.hpp"
 #include "kivra_hud/hud.hpp"
 #include "macos_kivra/hud_placement.hpp"
 #include "transcription/language_id/watch.hpp"
@@ -27,6 +28,8 @@ struct HudScene {
   std::shared_ptr<std::atomic<bool>> redraw{};
   // The window's placement record.
   kivra_hud::placement::HudWindow window{};
+  // The overlay's appearance at its last frame: the warning text is paler on the light capsule.
+  bool dark_appearance = false;
 };
 
 // Takes the window's last placement into the HUD's shape: the island's grid is fitted to the new
@@ -38,6 +41,10 @@ using HudOverlay = kivra::overlay::OverlayHandle<HudScene>;
 // The HUD's overlay: 320 by 128 points, at the top of the usable area of the display under the
 // pointer, letting every click through, with a HUD built from the current tuning.
 HudOverlay spawn_hud(kivra::app::App& app);
+
+// The HUD window's GPU layer: the painter, with the window's own text layer drawn over its pass
+// while the warning text shows. The layer behind `spawn_hud`'s window; for tests.
+std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<bool>> redraw);
 
 // Queues `update` for the HUD on the main thread and wakes the overlay.
 void send_to_hud(HudOverlay& overlay, const kivra_hud::HudUpdate& update);
@@ -51,8 +58,10 @@ struct HudVisibility {
 };
 HudVisibility apply_to_scene(HudScene& scene, const kivra_hud::HudUpdate& update, kivra_hud::Instant now);
 
-// The warning text the HUD shows while recording once its warning has faded in ("Sounds like
-// Deutsch"), and the HUD's accessible text: the status, with that warning after a comma.
+// The HUD's warning text while it has one ("Sounds like Deutsch"), the painter measures it.
+std::optional<std::string> hud_warning_sentence(const kivra_hud::Hud& hud);
+// The warning text the HUD shows while recording once its warning has faded in, and the HUD's
+// accessible text: the status, with that warning after a comma.
 std::optional<std::string> hud_warning_text(const HudScene& scene);
 std::string hud_accessible_text(const HudScene& scene);
 // The HUD window's element tree: the accessible status, and the warning text ("warning-text")

@@ -114,6 +114,8 @@ TEST(HudOverlay, APublishedHintReachesTheViewByTheHeardLanguagesOwnName) {
   (void)apply_to_scene(scene, *heard, {});
   scene.frame = kivra_hud::dot_scope::DotFrame{};
   scene.frame->warn = 1;
+  scene.frame->opacity = 1;
+  scene.hud.warning_width = 110;  // as the painter measured it
   kivra::testing::Harness<HudScene> window(std::move(scene), hud_view, 320, 128);
   window.advance(1.0 / 60);
   EXPECT_NE(window.arena_text().find("warning-text"), std::string::npos) << window.arena_text();

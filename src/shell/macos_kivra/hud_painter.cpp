@@ -12,6 +12,7 @@
 #include "hud_vert.h"
 #include "kivra/gpu/backend.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
+#include "kivra/text/measure.hpp"
 
 namespace tavrin::kivra_hud {
 
@@ -306,8 +307,32 @@ void Painter::draw_preview(const dot_scope::DotFrame& frame, const hud_placement
   p.end();
 }
 
+kivra::el::text_spec::TextFont warning_font(float k) {
+  kivra::el::text_spec::TextFont font;
+  font.size = 12 * k;
+  font.weight = 520;
+  font.line_height = 16 * k;
+  return font;
+}
+
+float warning_text_width(std::string_view text) { return kivra::text::measure::advance(text, warning_font()); }
+
+float warning_reserve(float width) { return std::min(width + 22, 196.0f); }
+
+float warning_ceiling(float width) { return width > 0 ? std::min(warning_reserve(width) + 84, 280.0f) : 84.0f; }
+
 bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const HudTarget& target,
-                   std::chrono::steady_clock::time_point now, float interval) {
+                   std::chrono::steady_clock::time_point now, float interval, std::optional<std::string_view> warning) {
+  // The island and the floating capsule widen for the text; the ears have no room for it.
+  const bool text_room = hud.placement.kind == 0 || hud.placement.kind == 2;
+  if (warning && !hud.warning_measured) {
+    hud.warning_width = warning_text_width(*warning);
+    hud.warning_measured = true;
+    if (text_room) hud.scope.warning_ceiling = warning_ceiling(hud.warning_width);
+  }
+  warning_showed_ = warning_shows_;
+  warning_shows_ = false;
+  pitch_ = 0;
   if (!hud.animating) {
     redraw_->store(false);
     clear_pass(target.encoder, target.view, std::nullopt, std::nullopt, {});
@@ -317,12 +342,22 @@ bool Painter::draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const Hu
   // The frame on which the HUD stops animating still asks for one more, which clears the target
   // and hides the window; the overlay draws nothing while the flag is down.
   redraw_->store(true);
+  if (frame->warn > 0.005f) {
+    warning_shows_ = text_room && warning.has_value();
+    if (warning_shows_) pitch_ = warning_reserve(hud.warning_width);
+  } else {
+    // The warning has faded: the next one is measured again. A warning that has only just come
+    // keeps its text while its weight rises from 0.
+    hud.warning_width = 0;
+    hud.warning_measured = false;
+    if (!hud.scope.warning) hud.warning_language.reset();
+  }
   if (!pipeline_ || device_ != target.device.state || format_ != target.format) build(target.device, target.format);
 
   const float points_w = static_cast<float>(target.width) / target.scale;
   const float points_h = static_cast<float>(target.height) / target.scale;
   const DotUniforms u = uniforms(*frame, painter_placement(hud.placement, points_w, points_h),
-                                 {target.width, target.height, target.scale, target.dark_appearance}, 0);
+                                 {target.width, target.height, target.scale, target.dark_appearance}, pitch_);
   const auto bytes = std::as_bytes(std::span(&u, 1));
   if (!immediates_) target.queue.write_buffer(*uniform_buffer_, 0, bytes);
   std::array<std::uint32_t, kDotWords> words{};

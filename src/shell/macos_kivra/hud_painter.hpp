@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/overlay_host/core.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra_hud/hud.hpp"
 
 namespace tavrin::kivra_hud {
@@ -57,6 +59,15 @@ PainterPlacement painter_placement(const hud_placement::Placement& placement, fl
 // allows all 208 bytes of them) rather than from a uniform buffer.
 bool uses_immediates(const kivra::gpu::Features& features, const kivra::gpu::Limits& limits);
 
+// The inline warning text's font at `k` times its size: 12 points, weight 520, 16-point lines.
+kivra::el::text_spec::TextFont warning_font(float k = 1);
+// The width of `text` in that font, points.
+float warning_text_width(std::string_view text);
+// The room the capsule keeps at its right end for a warning text `width` points wide, and the
+// width the scope may widen the capsule to for it (84 while it is unmeasured).
+float warning_reserve(float width);
+float warning_ceiling(float width);
+
 // One frame's target.
 struct HudTarget {
   const kivra::gpu::vk::Device& device;
@@ -86,9 +97,18 @@ class Painter {
   explicit Painter(std::shared_ptr<std::atomic<bool>> redraw) : redraw_(std::move(redraw)) {}
 
   // Draws one frame of `hud` after `interval` seconds and keeps the scope's frame in `frame`.
+  // `warning` is the HUD's warning text while it has one; a new one is measured into the HUD.
   // True when the HUD has stopped animating: the target is cleared and its window should hide.
   bool draw(Hud& hud, std::optional<dot_scope::DotFrame>& frame, const HudTarget& target,
-            std::chrono::steady_clock::time_point now, float interval);
+            std::chrono::steady_clock::time_point now, float interval,
+            std::optional<std::string_view> warning = std::nullopt);
+
+  // Whether the last drawn frame shows the warning text, and whether it or the one before did:
+  // the overlay's own text layer is laid out and drawn over the HUD pass then.
+  bool warning_shows() const { return warning_shows_; }
+  bool warning_wanted() const { return warning_shows_ || warning_showed_; }
+  // The room the last frame kept for the warning text (the shader's `pitch`).
+  float pitch() const { return pitch_; }
 
   // Draws `frame` of a HUD placed at `placement` over what the target already holds, inside
   // `area`, at the scale that fits the HUD's window to the area's width; the target's width and
@@ -115,6 +135,8 @@ class Painter {
   std::optional<kivra::gpu::vk::Buffer> dots_buffer_;
   bool immediates_ = false;
   int builds_ = 0;
+  bool warning_shows_ = false, warning_showed_ = false;
+  float pitch_ = 0;
 };
 
 }  // namespace tavrin::kivra_hud

@@ -14,6 +14,10 @@
 #include "kivra/gpu/testing/vulkan_fixture.hpp"
 #include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "macos_kivra/hud_overlay.hpp"
 
 namespace tavrin::kivra_hud {
 namespace {
@@ -343,6 +347,101 @@ TEST_F(HudPainter, TheSoundsPreviewDrawsOverTheTargetOnlyInsideItsAreaAndClipInA
     EXPECT_EQ(none.labels, std::vector<std::string>{"window content"}) << name;
     EXPECT_EQ(at(none, 360, kMiddleRow), fill) << name;
   }
+}
+
+// The HUD window's layer as its overlay calls it, with the window's runtime and renderer: the
+// warning text is measured once, the capsule widens to its room, and the text is drawn over what
+// the HUD pass drew; the reeds keep out of that room.
+TEST_F(HudPainter, TheWarningTextIsMeasuredAndDrawnOverTheHudPassInItsRoom) {
+  using macos_kivra::HudScene;
+  auto config = kivra::testing::text_config(320, 128);
+  config.pixel_scale = 2;
+  kivra::runtime::Runtime<HudScene> runtime(HudScene{Hud::fresh({}, Instant{})}, std::move(config),
+                                            macos_kivra::hud_view);
+  HudScene& scene = runtime.state();
+  scene.redraw = redraw;
+  const auto now = std::chrono::steady_clock::now();
+  (void)macos_kivra::apply_to_scene(scene, {K::recording_started}, now);
+  (void)macos_kivra::apply_to_scene(scene, HudUpdate::language_heard("de"), now);
+  const auto layer = macos_kivra::hud_layer(redraw);
+  kivra::render::Renderer renderer(device, Format::Rgba8Unorm);
+  std::vector<std::string> labels;
+  const auto frame = [&](bool with_text_layer) {
+    auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, Format::Rgba8Unorm);
+    auto encoder = device.create_command_encoder("hud layer test");
+    const auto queue = device.queue();
+    kivra::overlay::GpuLayerFrame f{device,  queue,   encoder, target.view, Format::Rgba8Unorm,
+                                    kWidth,  kHeight, 2.0f,    runtime,     with_text_layer ? &renderer : nullptr};
+    EXPECT_TRUE(layer->paint(f));
+    labels = encoder.pass_labels();
+    target.copy(encoder);
+    renderer.submit(queue, std::move(encoder));
+    return target.read(device);
+  };
+
+  const float width = warning_text_width("Sounds like Deutsch");
+  const float ceiling = std::min(width + 22, 196.0f) + 84;
+  std::vector<std::uint8_t> shown;
+  for (int i = 0; i < 600 && !(scene.frame && scene.frame->warn > 0.999f && std::abs(scene.frame->width - ceiling) < 0.5f);
+       ++i) {
+    shown = frame(true);
+  }
+  ASSERT_GT(width, 60);
+  EXPECT_EQ(scene.hud.warning_width, width);
+  EXPECT_EQ(scene.hud.scope.warning_ceiling, ceiling);
+  ASSERT_NEAR(scene.frame->width, ceiling, 0.5) << "the capsule widens to the text's room";
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[0], "tavrin hud") << "the text is drawn after the HUD pass";
+  kivra::testing::HarnessCore window(runtime);
+  EXPECT_NE(window.arena_text().find("warning-text"), std::string::npos) << window.arena_text();
+
+  // The room at the capsule's right end, in pixels: the text's slot.
+  const float reserve = std::min(width + 22, 196.0f);
+  const float left = (ceiling / 2 - reserve + 7.5f + 160) * 2;
+  const float right = left + (reserve - 19) * 2;
+  const float top = (scene.hud.placement.graphic_offset + 64 - 13) * 2, bottom = top + 26 * 2;
+  // The glyphs' pale amber, which the reeds' deeper amber is not.
+  const auto bright = [&](const std::vector<std::uint8_t>& rgba, float from = -1, float to = -1) {
+    int n = 0;
+    for (auto y = static_cast<std::uint32_t>(top); y < static_cast<std::uint32_t>(bottom); ++y) {
+      for (auto x = static_cast<std::uint32_t>(from < 0 ? left : from); x < static_cast<std::uint32_t>(to < 0 ? right : to);
+           ++x) {
+        const auto* p = &rgba[(y * kWidth + x) * 4];
+        n += p[0] > 200 && p[1] > 170 && p[2] > 100;
+      }
+    }
+    return n;
+  };
+  EXPECT_GT(bright(shown), 150) << "the warning's glyphs";
+  EXPECT_LT(bright(shown, (160 - ceiling / 2 + 24) * 2, left), 10) << "none left of the room, among the reeds";
+  const auto bare = frame(false);
+  EXPECT_EQ(labels, std::vector<std::string>{"tavrin hud"});
+  EXPECT_LT(bright(bare), 10) << "without the text layer the room is the plate's alone";
+
+  // A clear takes the text away and, once faded, its measure: the next warning is measured anew.
+  (void)macos_kivra::apply_to_scene(scene, HudUpdate::language_heard(std::nullopt), now);
+  (void)frame(true);
+  EXPECT_EQ(window.arena_text().find("warning-text"), std::string::npos) << window.arena_text();
+  for (int i = 0; i < 600 && scene.frame->warn > 0.005f; ++i) (void)frame(true);
+  EXPECT_FALSE(scene.hud.warning_measured);
+  EXPECT_EQ(scene.hud.warning_width, 0);
+}
+
+// A warning that has only just come keeps its text while its weight rises from 0.
+TEST_F(HudPainter, AWarningJustHeardKeepsItsTextBeforeItsWeightRises) {
+  Painter painter(redraw);
+  Drawn drawn({"warning", {{K::recording_started}, HudUpdate::language_heard("de")}, 0.0f});
+  auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, Format::Rgba8Unorm);
+  auto encoder = device.create_command_encoder("hud test");
+  const auto queue = device.queue();
+  (void)painter.draw(drawn.hud, drawn.frame,
+                     {device, queue, encoder, target.view, Format::Rgba8Unorm, kWidth, kHeight, 2.0f, false},
+                     drawn.now + milliseconds(1), 0.001f, "Sounds like Deutsch");
+  queue.submit({encoder.finish()});
+  ASSERT_LE(drawn.frame->warn, 0.005f);
+  EXPECT_EQ(drawn.hud.warning_language, "de");
+  EXPECT_FALSE(painter.warning_shows());
+  EXPECT_EQ(painter.pitch(), 0);
 }
 
 dot_scope::DotFrame frame_of(float processing, float warn, float fail) {

@@ -169,6 +169,8 @@ void Hud::apply(const HudUpdate& update, Instant now, bool reduce) {
       break;
     case K::language_warning:
       scope.warning = update.language.has_value();
+      // Another language is another text, measured anew.
+      if (update.language && update.language != warning_language) warning_measured = false;
       warning_language = update.language;
       break;
   }

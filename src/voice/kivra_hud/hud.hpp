@@ -60,6 +60,10 @@ struct Hud {
   HudStatus status = HudStatus::idle;
   // The heard language's code while a wrong spoken language is warned of.
   std::optional<std::string> warning_language;
+  // The warning text's width in points as the painter measured it (0 until then), and whether
+  // this text has been measured: each new warning is measured once.
+  float warning_width = 0;
+  bool warning_measured = false;
   // Set by start-up: the scope's springs start at rest when the system reduces motion.
   bool reduce_motion = false;
 

@@ -31,7 +31,8 @@ class RuntimeCore;
 }
 namespace kivra::render {
 struct Instance;
-}
+class Renderer;
+}  // namespace kivra::render
 namespace kivra::gpu::vk {
 class Device;
 class Queue;
@@ -42,7 +43,8 @@ class TextureView;
 namespace kivra::overlay {
 
 // What a custom GPU layer draws one frame with: the overlay's device and the encoder of the
-// frame, the view of the texture in hand (its format and size in pixels) and the scene's runtime.
+// frame, the view of the texture in hand (its format and size in pixels), the scene's runtime and
+// the overlay's renderer, for a layer that draws the runtime's own elements over its picture.
 struct GpuLayerFrame {
   const gpu::vk::Device& device;
   const gpu::vk::Queue& queue;
@@ -53,6 +55,7 @@ struct GpuLayerFrame {
   std::uint32_t height = 0;
   float scale = 1.0F;
   runtime::RuntimeCore& runtime;
+  render::Renderer* renderer = nullptr;
 };
 
 // A custom GPU layer: draws the whole frame instead of the renderer's default call.

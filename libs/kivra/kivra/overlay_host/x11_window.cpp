@@ -370,7 +370,7 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   const auto view = texture.texture->create_view(as);
   const auto& drawn = alpha ? alpha->composition_view() : view;
   GpuLayerFrame frame{device, queue, encoder, drawn, drawn.format(), config.width, config.height,
-                      runtime.pixel_scale, runtime};
+                      runtime.pixel_scale, runtime, &r};
   if (!layer_ || !layer_->paint(frame)) {
     render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_atlas, runtime.paint_resources(),
                                runtime.draw_list(), config.width, config.height};
