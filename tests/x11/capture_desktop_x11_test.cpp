@@ -141,6 +141,9 @@ TEST(CaptureDesktopX11, AScreenshotDrawsThePointerAndLeavesTheAppsOverlaysOut) {
   wm.program = x11test::find_program("openbox");
   if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
   support::Child openbox(wm);
+  // Windows mapped while the window manager is still starting can be left unshown, or shown
+  // over one another.
+  ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s)) << openbox.err_so_far();
   const auto desktop = desktop_platform::linux_desktop();
   using Pixel = std::array<std::uint8_t, 3>;
   auto shoot = [&](bool pointer, const std::vector<std::uint32_t>& excluded) {
