@@ -28,6 +28,9 @@ set(TAVRIN_ISOLATED_TESTS
   # Timed, each against a sound server of its own: one entry per test lets the minute-long one run
   # beside the other timed entries instead of holding its two short siblings behind it.
   MeetingOnPulse
+  # Each renders the app's window headless many times over (a sanitizer build drawing on the
+  # software GPU): minutes on a busy machine, which in a shared entry added up towards its limit.
+  PreviewScene
 )
 
 # Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them apart,
@@ -69,13 +72,13 @@ set(TAVRIN_LONG_TESTS
   MeetingNotesInTheApp AppOnTheSoundServer AgentNotes AppWindowPixels CaptureRun ScreenRecordingX11
   # The main window's app tests: each case launches `tavrin app` and opens a pane.
   MainWindowApp MainWindowMeetings
-  CaptureDesktopX11
+  CaptureDesktopX11 PreviewScene
   WatcherOnPulse.AlwaysRecordStartsAndStopsWhenTheCallEnds
   WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
   StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
   StreamTimeoutTest.UnansweredTlsHandshakeFailsAfter15Seconds
   MeetingsInTheApp.AMeetingKilledMidRecordingKeepsItsAudioAndIsFinishedAtTheNextStart
-  # The longest of the timed entries, which run a few at once: started first among them.
+  # The longest of the timed entries: started first among them.
   MeetingOnPulse.BothTracksKeepTheRecordingsTimeOverAMinute
   MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
 )
