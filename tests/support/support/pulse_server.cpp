@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -142,14 +143,26 @@ void PulseServer::set_default_source(const std::string& name) { pactl({"set-defa
 void PulseServer::set_default_sink(const std::string& name) { pactl({"set-default-sink", name}); }
 
 PipeWriter::PipeWriter(const std::filesystem::path& fifo) {
-  // Read-write keeps the open from waiting for the server's reading end.
-  auto opened = base::file::open(fifo, O_RDWR);
+  // Read-write keeps the open from waiting for the server's reading end. Writes never wait
+  // either: a pipe source nobody records from is idle and reads nothing, so a waiting write
+  // would hold its thread (and the test joining it) for good once the pipe's buffer is full.
+  auto opened = base::file::open(fifo, O_RDWR | O_NONBLOCK);
   if (!opened) throw std::runtime_error("could not open " + fifo.string());
   fd_ = std::move(*opened);
 }
 
 bool PipeWriter::write_bytes(const void* data, std::size_t size) {
-  return base::file::write_all(fd_.get(), std::string_view(static_cast<const char*>(data), size)).has_value();
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t sent = ::write(fd_.get(), bytes, size);
+    if (sent < 0 && errno == EINTR) continue;
+    // Full: the sound is lost, as a microphone's is while nothing listens.
+    if (sent < 0 && errno == EAGAIN) return true;
+    if (sent < 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
 }
 
 bool PipeWriter::write(const std::vector<std::int16_t>& samples) {

@@ -60,7 +60,8 @@ class PipeWriter {
   explicit PipeWriter(const std::filesystem::path& fifo);
   PipeWriter(const PipeWriter&) = delete;
   PipeWriter& operator=(const PipeWriter&) = delete;
-  // Writes 16-bit samples; false when the reader is gone.
+  // Writes 16-bit samples, dropping what a full pipe has no room for (a source nobody records
+  // from reads nothing); false when the pipe is broken.
   bool write(const std::vector<std::int16_t>& samples);
   bool write_floats(const std::vector<float>& samples);
 
