@@ -235,6 +235,26 @@ TEST(HitTest, ALeavingNodeIsNeverHit) {
   EXPECT_EQ(w.hit(10, 10), "under");
 }
 
+// While a removed panel plays its exit, the rest of the window still answers the pointer: a
+// click on a button that stays runs it, and the leaving panel takes nothing.
+TEST(HitTest, AButtonThatStaysIsClickedWhileARemovedPanelPlaysItsExit) {
+  bool open = true;
+  Window w([&](Recording&) {
+    el::El root = el::group().size(300, 200).child(button("stays", 0, 0, 100, 40));
+    if (open) root = std::move(root).child(button("panel", 0, 100, 200, 80).transition(kivra_motion::transition::Transition{}));
+    return root;
+  });
+  open = false;
+  w.r().needs_rebuild = true;
+  w.h.advance(1.0 / 60.0);
+  ASSERT_TRUE(std::ranges::any_of(w.r().nodes, [](const types::Node& n) { return n.leaving; })) << "the panel plays its exit";
+  EXPECT_EQ(w.hit(20, 20), "stays");
+  EXPECT_FALSE(w.hit(20, 120)) << "the leaving panel takes no press";
+  w.h.click("stays");
+  w.h.advance(1.0 / 60.0);
+  EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"press stays"}));
+}
+
 // Selectable text with a link, inside a button: a press on the words reaches the button, one on
 // the link stays with the text, and a click there activates the link and presses nothing.
 TEST(HitTest, ALinkInSelectableTextInsideAButtonKeepsThePressAndItsClickActivatesIt) {
