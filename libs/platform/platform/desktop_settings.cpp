@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -95,6 +96,7 @@ struct Watch::State {
   Bus connection;
   sd_bus_slot* slot = nullptr;
   std::function<void(bool)> on_change;
+  std::atomic<bool> listening{true};
   std::jthread thread;
 
   ~State() {
@@ -117,6 +119,8 @@ struct Watch::State {
 Watch::Watch(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Watch::~Watch() = default;
 
+bool Watch::listening() const { return state_->listening.load(); }
+
 std::unique_ptr<Watch> Watch::start(std::function<void(bool)> on_change) {
   auto state = std::make_unique<State>();
   if (state->connection.bus == nullptr) return nullptr;
@@ -126,10 +130,13 @@ std::unique_ptr<Watch> Watch::start(std::function<void(bool)> on_change) {
     return nullptr;
   }
   sd_bus* bus = state->connection.bus;
-  state->thread = base::spawn("portal-settings", [bus](std::stop_token stop) {
+  state->thread = base::spawn("portal-settings", [bus, listening = &state->listening](std::stop_token stop) {
     while (!stop.stop_requested()) {
       const int processed = sd_bus_process(bus, nullptr);
-      if (processed < 0) return;
+      if (processed < 0) {
+        listening->store(false);
+        return;
+      }
       if (processed > 0) continue;
       sd_bus_wait(bus, 100'000);
     }

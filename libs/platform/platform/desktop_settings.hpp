@@ -29,6 +29,8 @@ class Watch {
   // None without a session bus.
   static std::unique_ptr<Watch> start(std::function<void(bool color_scheme)> on_change);
   ~Watch();
+  // Whether its thread still hears the bus: false once the connection broke.
+  bool listening() const;
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 

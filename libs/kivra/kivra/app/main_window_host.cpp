@@ -1005,7 +1005,7 @@ void WindowHost::begin_iteration(StartCause cause) {
   }
   if (!shown_ && win_ && win_->hidden.take_due(now)) request_redraw();
   if (cause.kind == StartCause::Kind::wait_cancelled || cause.kind == StartCause::Kind::init) return;
-  const auto wake = pacing::paced_wake(runtime_, now);
+  const auto wake = pacing::paced_wake(runtime_);
   if (!wake || *wake > now) return;
   if (!win_ || !shown_) {
     if (!in_.draws_while_hidden || !runtime_.actions.empty()) {
@@ -1041,7 +1041,7 @@ bool WindowHost::advance_without_drawing() {
 
 std::optional<Instant> WindowHost::wake_deadline() {
   const Instant now = Clock::now();
-  std::optional<Instant> paced = pacing::paced_wake(runtime_, now);
+  std::optional<Instant> paced = pacing::paced_wake(runtime_);
   if (!win_) return paced;
   // A running display link paces the window; its ticks wake the loop.
   std::optional<Instant> at = display_link_running() ? std::nullopt : paced;

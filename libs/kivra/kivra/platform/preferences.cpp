@@ -1,6 +1,7 @@
 #include "kivra/platform/preferences.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,34 @@ AccentCache& accent_cache() {
   return c;
 }
 
+// The last reading, kept while the change watch listens: the watch reads again at every change,
+// so the views' turns ask the portal nothing (a reading costs a new bus connection).
+struct ReadCache {
+  std::mutex mutex;
+  std::optional<ds::Appearance> value;
+  std::unique_ptr<ds::Watch> watch;  // set once, on the main thread
+  std::atomic<ds::Watch*> listening{nullptr};
+};
+ReadCache& read_cache() {
+  static ReadCache c;
+  return c;
+}
+
+std::optional<ds::Appearance> current_read() {
+  auto& cache = read_cache();
+  const ds::Watch* watch = cache.listening.load();
+  if (watch != nullptr && watch->listening()) {
+    const std::lock_guard lock(cache.mutex);
+    return cache.value;
+  }
+  return ds::read();
+}
+
+void keep_read(const std::optional<ds::Appearance>& read) {
+  const std::lock_guard lock(read_cache().mutex);
+  read_cache().value = read;
+}
+
 accent::SystemAccent accent_of(const std::optional<ds::Appearance>& read) {
   if (!read || !read->accent) return {};
   return accent::from_srgb((*read->accent)[0], (*read->accent)[1], (*read->accent)[2]);
@@ -35,7 +64,7 @@ accent::SystemAccent accent_of(const std::optional<ds::Appearance>& read) {
 namespace preferences {
 
 std::optional<bool> desktop_dark() {
-  const auto read = ds::read();
+  const auto read = current_read();
   if (!read || !read->color_scheme) return std::nullopt;
   if (*read->color_scheme == 1) return true;
   if (*read->color_scheme == 2) return false;
@@ -49,7 +78,7 @@ bool window_dark(std::optional<std::string_view> override_name) {
 }
 
 bool reduced_motion() {
-  const auto read = ds::read();
+  const auto read = current_read();
   return read && read->enable_animations == false;
 }
 
@@ -70,14 +99,16 @@ bool watch(std::function<void(bool)> changed) {
   watched = true;
   {
     const auto read = ds::read();
+    keep_read(read);
     const std::lock_guard lock(accent_cache().mutex);
     accent_cache().value = accent_of(read);
   }
   (void)scroll_bars::reread();
   // The watch lives for the process, as the observers it stands for do.
-  static std::unique_ptr<ds::Watch> keeper;
-  keeper = ds::Watch::start([](bool color_scheme) {
+  auto& cache = read_cache();
+  cache.watch = ds::Watch::start([](bool color_scheme) {
     const auto read = ds::read();
+    keep_read(read);
     {
       const std::lock_guard lock(accent_cache().mutex);
       accent_cache().value = accent_of(read);
@@ -86,6 +117,7 @@ bool watch(std::function<void(bool)> changed) {
     const std::lock_guard lock(listeners.mutex);
     for (const auto& listener : listeners.all) listener(color_scheme);
   });
+  cache.listening.store(cache.watch.get());
   return true;
 }
 

@@ -128,6 +128,17 @@ TEST(Appearance, TheWatchSubscribesOnceAndEveryListenerHearsAChange) {
       [&] { return runtime::system_settings::cached_scroll_bars() == ScrollBarPrefs{false, false, ShowScrollBars::Always}; },
       std::chrono::milliseconds(30000)))
       << "the cache follows the change";
+  // While the watch listens, the settings come from its last reading: asking asks the portal
+  // nothing (each reading is a new bus connection, and the views ask at every turn).
+  const int reads = portal.reads();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(preferences::reduced_motion());
+    EXPECT_EQ(preferences::desktop_dark(), true);
+  }
+  EXPECT_EQ(portal.reads(), reads);
+  portal.set(kGnome, "enable-animations", false);
+  EXPECT_TRUE(support::eventually([&] { return preferences::reduced_motion(); }, std::chrono::milliseconds(30000)))
+      << "the reading follows the change";
 }
 
 }  // namespace

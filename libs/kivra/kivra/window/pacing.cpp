@@ -33,12 +33,14 @@ std::optional<Instant> next_wake(const runtime::RuntimeCore& runtime) {
   return add(*runtime.origin, *span);
 }
 
-std::optional<Instant> paced_wake(const runtime::RuntimeCore& runtime, Instant now) {
+std::optional<Instant> paced_wake(const runtime::RuntimeCore& runtime) {
   const auto wake = next_wake(runtime);
   if (!wake || !runtime.origin) return wake;
-  const auto current = runtime.current_time(now);
-  if (!current) return wake;
-  const auto span = span_of(*current);
+  // One frame after the runtime's last turn, not after the clock: measured from the clock, a
+  // wake that fell due while the loop slept would move a frame on at every look and never be
+  // served, and the loop would wake at frame pace for it for good.
+  const double current = runtime.time_override.value_or(runtime.now);
+  const auto span = span_of(current);
   if (!span) return wake;
   const auto at = add(*runtime.origin, *span);
   if (!at) return wake;

@@ -18,7 +18,8 @@ inline constexpr std::chrono::nanoseconds kFrame{16'667'000};
 // none without an origin or either value, or when the value is negative or does not fit.
 std::optional<Instant> next_wake(const runtime::RuntimeCore& runtime);
 
-// `next_wake`, but no earlier than one frame after the runtime's current time at `now`.
-std::optional<Instant> paced_wake(const runtime::RuntimeCore& runtime, Instant now);
+// `next_wake`, but no earlier than one frame after the runtime's time at its last turn (its
+// override time when set): a wake that fell due while the window slept is due at once.
+std::optional<Instant> paced_wake(const runtime::RuntimeCore& runtime);
 
 }  // namespace kivra::window::pacing

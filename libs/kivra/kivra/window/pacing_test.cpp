@@ -36,7 +36,7 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
     if (c.wake) wakes.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*c.wake)));
     r.schedule_wakes(wakes, 0);
     r.motion_wait = c.motion;
-    const auto got = paced_wake(r, origin + step);
+    const auto got = paced_wake(r);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
     if (got) {
       EXPECT_LE(std::chrono::abs(*got - *c.expected), std::chrono::microseconds(1)) << c.name;
@@ -44,11 +44,25 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
   }
 }
 
+// A wake that fell due long after the runtime's last turn is due at once, whatever the clock
+// says now: paced from the clock it would move a frame on at every look and never be served.
+TEST(PacedWake, AWakeThatFellDueWhileTheLoopSleptIsDueAtOnce) {
+  const Instant origin = std::chrono::steady_clock::now() - std::chrono::seconds(20);
+  auto r = runtime_at(origin);
+  r.now = 2.5;  // the last turn, 17.5 s ago
+  std::vector<std::chrono::nanoseconds> wakes{std::chrono::milliseconds(400)};
+  r.schedule_wakes(wakes, 2.5);
+  const auto got = paced_wake(r);
+  ASSERT_TRUE(got);
+  EXPECT_LE(std::chrono::abs(*got - (origin + std::chrono::milliseconds(2900))), std::chrono::microseconds(1));
+  EXPECT_LT(*got, std::chrono::steady_clock::now()) << "due, so the loop serves it";
+}
+
 TEST(PacedWake, ARuntimeWithoutAClockOriginHasNoWake) {
   auto r = runtime_at(std::nullopt);
   r.motion_wait = 0.1;
   EXPECT_FALSE(next_wake(r));
-  EXPECT_FALSE(paced_wake(r, std::chrono::steady_clock::now()));
+  EXPECT_FALSE(paced_wake(r));
   auto negative = runtime_at(std::chrono::steady_clock::now());
   negative.motion_wait = -1.0;
   EXPECT_FALSE(next_wake(negative)) << "a negative time is no wake";
