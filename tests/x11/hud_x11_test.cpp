@@ -3,7 +3,8 @@
 // held on the default shortcut with a speech fixture as the microphone and the cloud stand-in
 // answering; the HUD's window "tavrin-hud" maps at the top of the screen and goes away after. In
 // the same launch the developer request shows the transcribing look, which matches its golden
-// picture, and a dictation that the service refuses shows the failed look.
+// picture, a spoken-language warning shows its text in the capsule, and a dictation that the
+// service refuses shows the failed look.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,19 @@ bool near_colour(const std::optional<std::array<int, 3>>& got, float r, float g,
     if (std::abs((*got)[i] - static_cast<int>(std::lround(want[i] * a * 255))) > tolerance) return false;
   }
   return true;
+}
+
+// How many pixels of an RGBA image `width` wide, in columns [x0, x1) and rows [y0, y1), have the
+// warning text's pale amber, which neither the plates nor the reeds have.
+int pale_amber(const std::vector<std::uint8_t>& rgba, int width, int x0, int x1, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const auto* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      n += p[0] > 200 && p[1] > 170 && p[2] > 100;
+    }
+  }
+  return n;
 }
 
 class HudX11 : public tavrin::tavrin::testing::CloudTest {
@@ -238,6 +252,66 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   int worst = 0;
   for (std::size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{image[i]}));
   EXPECT_LE(worst, 3) << "the transcribing look against its golden picture";
+  EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
+
+  // The spoken-language hint warns while recording: the capsule widens to make room at its right
+  // end, which starts 91.5 points right of the capsule's left end (84 points of reeds and margin),
+  // and draws "Sounds like Deutsch" there, pale amber over the plate, none among the reeds.
+  const auto warning_window = [&] { return support::x11_rgba(shown->id, 0, hang, 320, 128 - hang); };
+  const std::size_t window_bytes = std::size_t{320} * (128 - hang) * 4;
+  const int plate_top = 8, plate_middle = 8 + 13, plate_bottom = 8 + 26;
+  // The capsule's ends on its middle row: the first and last columns that are not the black around.
+  const auto capsule_ends = [&](const std::vector<std::uint8_t>& rgba) {
+    std::pair<int, int> ends{-1, -1};
+    for (int x = 0; x < 320; ++x) {
+      const auto* p = &rgba[(static_cast<std::size_t>(plate_middle) * 320 + x) * 4];
+      if (p[0] + p[1] + p[2] <= 30) continue;
+      if (ends.first < 0) ends.first = x;
+      ends.second = x + 1;
+    }
+    return ends;
+  };
+  const auto room = [&](const std::vector<std::uint8_t>& rgba) {
+    const auto [left, right] = capsule_ends(rgba);
+    return left < 0 ? 0 : pale_amber(rgba, 320, left + 91, right, plate_top, plate_bottom);
+  };
+  EXPECT_EQ(developer(R"({"command":"hud","state":"recording","language":"de"})"), R"({"status":"ok"})");
+  ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  std::vector<std::uint8_t> warned;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        warned = warning_window();
+        return warned.size() == window_bytes && room(warned) > 150;
+      },
+      30s))
+      << "pale amber pixels in the warning's room: " << (warned.size() == window_bytes ? room(warned) : -1);
+  // TAVRIN_GOLDEN_OUT names a file for the picture of the warning look.
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && warned.size() == window_bytes) {
+    ASSERT_TRUE(kivra::render::write_png(keep, 320, 128 - hang, warned).has_value());
+  }
+  if (warned.size() == window_bytes) {
+    const auto [left, right] = capsule_ends(warned);
+    EXPECT_GT(right - left, 200) << "the capsule widens from the recording look's 112 points";
+    EXPECT_NEAR(left + right, 320, 2) << "and stays centred";
+    // Past the beacon, up to the room.
+    EXPECT_LT(pale_amber(warned, 320, left + 24, left + 88, plate_top, plate_bottom), 10) << "the text keeps to its room";
+  }
+  // A new recording drops the warning: the capsule is the recording look's 112 points again, and
+  // nothing is drawn right of it.
+  EXPECT_EQ(developer(R"({"command":"hud","state":"recording"})"), R"({"status":"ok"})");
+  std::vector<std::uint8_t> plain;
+  std::pair<int, int> ends;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        plain = warning_window();
+        if (plain.size() != window_bytes) return false;
+        ends = capsule_ends(plain);
+        return ends.first >= 0 && std::abs(ends.second - ends.first - 112) <= 2 &&
+               pale_amber(plain, 320, ends.second, 320, 0, 128 - hang) == 0;
+      },
+      30s))
+      << "the capsule from " << ends.first << " to " << ends.second;
   EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
   EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
 
