@@ -1,10 +1,11 @@
-// The dictation HUD as a user sees it: `tavrin app` on an X server of the test's own, with its own
-// session bus whose Settings portal asks for reduced motion and the dark appearance, a dictation
-// held on the default shortcut with a speech fixture as the microphone and the cloud stand-in
-// answering; the HUD's window "tavrin-hud" maps at the top of the screen and goes away after. In
-// the same launch the developer request shows the transcribing look, which matches its golden
-// picture, a spoken-language warning shows its text in the capsule, and a dictation that the
-// service refuses shows the failed look.
+// The dictation HUD as a user sees it: `tavrin app` on a 1440 x 900 X server of the test's own,
+// with its own session bus whose Settings portal asks for reduced motion and the dark appearance,
+// a dictation held on the default shortcut with a speech fixture as the microphone and the cloud
+// stand-in answering; the HUD's window "tavrin-hud" maps at the top of the screen, centred under
+// the pointer, and goes away after. In the same launch the developer request shows the
+// transcribing look, which matches its golden picture, a spoken-language warning shows its text in
+// the capsule, a dictation that the service refuses shows the failed look, and with the indicator
+// at the bottom the window sits at the screen's bottom edge.
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,8 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  x11test::Xvfb server_;
+  // The screen of the placement's own checks, 1440 x 900.
+  x11test::Xvfb server_{std::vector<std::string>{"-screen", "0", "1440x900x24"}};
   std::optional<support::DbusDaemon> session_;
   std::optional<support::FakePortal> portal_;  // ends before its bus
 };
@@ -189,7 +191,9 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       << app.err_so_far();
   EXPECT_FALSE(hud_viewable()) << "no HUD before a dictation";
 
-  // The default dictation shortcut, Option held (Left Alt here), for two seconds.
+  // The default dictation shortcut, Option held (Left Alt here), for two seconds, with the pointer
+  // in the middle of the screen.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "720", "450"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
   const auto w = *hud_window();
@@ -197,10 +201,11 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   EXPECT_EQ(w.height, 128);
   // The window hangs above the screen's top edge; the pill sits just under the edge, 8 points into
   // the screen, where the painter's graphic offset puts it.
+  EXPECT_EQ(w.x, 560);
   EXPECT_EQ(w.y, -45) << "above the top edge, with the pill under it";
   const int hang = std::max(0, -w.y);
   const int plate_y = w.y + hang + 8 + 13;
-  EXPECT_NEAR(w.x + w.width / 2, 640 / 2, 1) << "centred on the display";
+  EXPECT_NEAR(w.x + w.width / 2, 1440 / 2, 1) << "centred on the display";
   // 6 points inside the plate's right end (the recording width is 112), on its middle row: the
   // recording plate's moss green, while the dictation goes on: the dark plate, as the portal asks.
   // The plate fades in over its first frames, which a busy machine draws late.
@@ -332,6 +337,19 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       60s))
       << rgb_text(failed);
   EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
+
+  // With the indicator at the bottom, the next dictation's window sits at the screen's bottom edge
+  // (the pill 8 points above it, mirrored), still centred under the pointer.
+  ASSERT_EQ(support::run(launch({"settings", "set", "indicator_position", "bottom"})).status, 0);
+  ASSERT_EQ(support::run(launch({"dictation", "start"})).status, 0);
+  ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  const auto low = *hud_window();
+  EXPECT_EQ(low.x, 560);
+  EXPECT_EQ(low.y, 799);
+  EXPECT_EQ(low.width, 320);
+  EXPECT_EQ(low.height, 128);
+  ASSERT_EQ(support::run(launch({"dictation", "stop"})).status, 0);
+  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 60s));
 }
 
 }  // namespace
