@@ -326,6 +326,8 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
                  std::vector<nlohmann::json>(6, {{"status", 500}, {"json", {{"error", "unavailable"}}}}));
   ASSERT_EQ(support::run(launch({"dictation", "start"})).status, 0);
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  const auto started = *hud_window();
+  EXPECT_EQ(std::pair(started.x, started.y), std::pair(560, -45)) << "a dictation started from the command line";
   std::this_thread::sleep_for(1s);
   ASSERT_EQ(support::run(launch({"dictation", "stop"})).status, 0);
   std::optional<std::array<int, 3>> failed;
