@@ -1,9 +1,11 @@
-// The dictation HUD as a user sees it: `tavrin app` on an X server of the test's own, with its own
-// session bus whose Settings portal asks for reduced motion and the dark appearance, a dictation
-// held on the default shortcut with a speech fixture as the microphone and the cloud stand-in
-// answering; the HUD's window "tavrin-hud" maps at the top of the screen and goes away after. In
-// the same launch the developer request shows the transcribing look, which matches its golden
-// picture, and a dictation that the service refuses shows the failed look.
+// The dictation HUD as a user sees it: `tavrin app` on a 1440 x 900 X server of the test's own,
+// with its own session bus whose Settings portal asks for reduced motion and the dark appearance,
+// a dictation held on the default shortcut with a speech fixture as the microphone and the cloud
+// stand-in answering; the HUD's window "tavrin-hud" maps at the top of the screen, centred under
+// the pointer, and goes away after. In the same launch the developer request shows the
+// transcribing look, which matches its golden picture, a spoken-language warning shows its text in
+// the capsule, a dictation that the service refuses shows the failed look, and with the indicator
+// at the bottom the window sits at the screen's bottom edge.
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,19 @@ bool near_colour(const std::optional<std::array<int, 3>>& got, float r, float g,
   return true;
 }
 
+// How many pixels of an RGBA image `width` wide, in columns [x0, x1) and rows [y0, y1), have the
+// warning text's pale amber, which neither the plates nor the reeds have.
+int pale_amber(const std::vector<std::uint8_t>& rgba, int width, int x0, int x1, int y0, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const auto* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+      n += p[0] > 200 && p[1] > 170 && p[2] > 100;
+    }
+  }
+  return n;
+}
+
 class HudX11 : public tavrin::tavrin::testing::CloudTest {
  protected:
   void SetUp() override {
@@ -154,7 +169,8 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  x11test::Xvfb server_;
+  // The screen of the placement's own checks, 1440 x 900.
+  x11test::Xvfb server_{std::vector<std::string>{"-screen", "0", "1440x900x24"}};
   std::optional<support::DbusDaemon> session_;
   std::optional<support::FakePortal> portal_;  // ends before its bus
 };
@@ -175,7 +191,9 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       << app.err_so_far();
   EXPECT_FALSE(hud_viewable()) << "no HUD before a dictation";
 
-  // The default dictation shortcut, Option held (Left Alt here), for two seconds.
+  // The default dictation shortcut, Option held (Left Alt here), for two seconds, with the pointer
+  // in the middle of the screen.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "720", "450"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
   const auto w = *hud_window();
@@ -183,10 +201,11 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   EXPECT_EQ(w.height, 128);
   // The window hangs above the screen's top edge; the pill sits just under the edge, 8 points into
   // the screen, where the painter's graphic offset puts it.
+  EXPECT_EQ(w.x, 560);
   EXPECT_EQ(w.y, -45) << "above the top edge, with the pill under it";
   const int hang = std::max(0, -w.y);
   const int plate_y = w.y + hang + 8 + 13;
-  EXPECT_NEAR(w.x + w.width / 2, 640 / 2, 1) << "centred on the display";
+  EXPECT_NEAR(w.x + w.width / 2, 1440 / 2, 1) << "centred on the display";
   // 6 points inside the plate's right end (the recording width is 112), on its middle row: the
   // recording plate's moss green, while the dictation goes on: the dark plate, as the portal asks.
   // The plate fades in over its first frames, which a busy machine draws late.
@@ -241,12 +260,74 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
   EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
 
+  // The spoken-language hint warns while recording: the capsule widens to make room at its right
+  // end, which starts 91.5 points right of the capsule's left end (84 points of reeds and margin),
+  // and draws "Sounds like Deutsch" there, pale amber over the plate, none among the reeds.
+  const auto warning_window = [&] { return support::x11_rgba(shown->id, 0, hang, 320, 128 - hang); };
+  const std::size_t window_bytes = std::size_t{320} * (128 - hang) * 4;
+  const int plate_top = 8, plate_middle = 8 + 13, plate_bottom = 8 + 26;
+  // The capsule's ends on its middle row: the first and last columns that are not the black around.
+  const auto capsule_ends = [&](const std::vector<std::uint8_t>& rgba) {
+    std::pair<int, int> ends{-1, -1};
+    for (int x = 0; x < 320; ++x) {
+      const auto* p = &rgba[(static_cast<std::size_t>(plate_middle) * 320 + x) * 4];
+      if (p[0] + p[1] + p[2] <= 30) continue;
+      if (ends.first < 0) ends.first = x;
+      ends.second = x + 1;
+    }
+    return ends;
+  };
+  const auto room = [&](const std::vector<std::uint8_t>& rgba) {
+    const auto [left, right] = capsule_ends(rgba);
+    return left < 0 ? 0 : pale_amber(rgba, 320, left + 91, right, plate_top, plate_bottom);
+  };
+  EXPECT_EQ(developer(R"({"command":"hud","state":"recording","language":"de"})"), R"({"status":"ok"})");
+  ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  std::vector<std::uint8_t> warned;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        warned = warning_window();
+        return warned.size() == window_bytes && room(warned) > 150;
+      },
+      30s))
+      << "pale amber pixels in the warning's room: " << (warned.size() == window_bytes ? room(warned) : -1);
+  // TAVRIN_GOLDEN_OUT names a file for the picture of the warning look.
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && warned.size() == window_bytes) {
+    ASSERT_TRUE(kivra::render::write_png(keep, 320, 128 - hang, warned).has_value());
+  }
+  if (warned.size() == window_bytes) {
+    const auto [left, right] = capsule_ends(warned);
+    EXPECT_GT(right - left, 200) << "the capsule widens from the recording look's 112 points";
+    EXPECT_NEAR(left + right, 320, 2) << "and stays centred";
+    // Past the beacon, up to the room.
+    EXPECT_LT(pale_amber(warned, 320, left + 24, left + 88, plate_top, plate_bottom), 10) << "the text keeps to its room";
+  }
+  // A new recording drops the warning: the capsule is the recording look's 112 points again, and
+  // nothing is drawn right of it.
+  EXPECT_EQ(developer(R"({"command":"hud","state":"recording"})"), R"({"status":"ok"})");
+  std::vector<std::uint8_t> plain;
+  std::pair<int, int> ends;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        plain = warning_window();
+        if (plain.size() != window_bytes) return false;
+        ends = capsule_ends(plain);
+        return ends.first >= 0 && std::abs(ends.second - ends.first - 112) <= 2 &&
+               pale_amber(plain, 320, ends.second, 320, 0, 128 - hang) == 0;
+      },
+      30s))
+      << "the capsule from " << ends.first << " to " << ends.second;
+  EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
+  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
+
   // A dictation the service refuses: the failed look's terracotta plate, at the processing width
   // the capsule keeps, while the HUD holds it before it fades.
   standin.script("POST", "/api/v1/speech-to-text",
                  std::vector<nlohmann::json>(6, {{"status", 500}, {"json", {{"error", "unavailable"}}}}));
   ASSERT_EQ(support::run(launch({"dictation", "start"})).status, 0);
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  const auto started = *hud_window();
+  EXPECT_EQ(std::pair(started.x, started.y), std::pair(560, -45)) << "a dictation started from the command line";
   std::this_thread::sleep_for(1s);
   ASSERT_EQ(support::run(launch({"dictation", "stop"})).status, 0);
   std::optional<std::array<int, 3>> failed;
@@ -258,6 +339,19 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       60s))
       << rgb_text(failed);
   EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
+
+  // With the indicator at the bottom, the next dictation's window sits at the screen's bottom edge
+  // (the pill 8 points above it, mirrored), still centred under the pointer.
+  ASSERT_EQ(support::run(launch({"settings", "set", "indicator_position", "bottom"})).status, 0);
+  ASSERT_EQ(support::run(launch({"dictation", "start"})).status, 0);
+  ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  const auto low = *hud_window();
+  EXPECT_EQ(low.x, 560);
+  EXPECT_EQ(low.y, 799);
+  EXPECT_EQ(low.width, 320);
+  EXPECT_EQ(low.height, 128);
+  ASSERT_EQ(support::run(launch({"dictation", "stop"})).status, 0);
+  EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 60s));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "control/developer.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "base/json.hpp"
@@ -122,7 +123,16 @@ std::expected<command::WindowRequest, Error> read_window_request(const json::Nod
   return request;
 }
 
-std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field) {
+// A language code as the language watch names one: a letter, then up to 15 letters, digits or
+// hyphens ("de", "zh-Hant"). It ends up in the HUD's text, so nothing else gets through.
+bool language_code(std::string_view code) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (code.empty() || code.size() > 16 || !letter(code.front())) return false;
+  return std::ranges::all_of(code, [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field,
+                                                     const json::Node* language = nullptr) {
   if (which == 0) return command::Status{};
   if (which == kElements) return command::Elements{};
   if (field == nullptr) {
@@ -142,7 +152,13 @@ std::expected<DeveloperCommand, Error> command_from(std::size_t which, const jso
       return std::unexpected(invalid("unknown variant `" + word +
                                      "`, expected one of `reset`, `recording`, `transcribing`, `processing`"));
     }
-    return command::Hud{static_cast<HudState>(*state)};
+    command::Hud hud{static_cast<HudState>(*state)};
+    if (language != nullptr) {
+      if (!language->is_string() || !language_code(language->string()))
+        return std::unexpected(invalid("`language` must be a language code"));
+      hud.language = std::string(language->string());
+    }
+    return hud;
   }
   auto pane = read_name(kPanes, *field);
   if (!pane) return std::unexpected(invalid("unknown pane"));
@@ -164,7 +180,12 @@ std::expected<DeveloperCommand, Error> read_command(std::string_view body) {
     auto which = index_of(kCommands, name->string());
     if (!which) return std::unexpected(invalid("unknown developer command"));
     const json::Node* field = bare(*which) ? nullptr : only_member(*tree, kCommandFields[*which]);
-    return command_from(*which, field);
+    const json::Node* language = nullptr;
+    if (*which == 1 && std::ranges::any_of(tree->members(), [](const auto& m) { return m.key == "language"; })) {
+      language = only_member(*tree, "language");
+      if (language == nullptr) return std::unexpected(invalid("`language` given twice"));
+    }
+    return command_from(*which, field, language);
   }
   if (tree->is_array()) {
     const auto items = tree->items();
@@ -243,6 +264,7 @@ DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost
         send(kHudProcessing);
         break;
     }
+    if (hud->language && host.send_hud_language) host.send_hud_language(*hud->language);
     return response::Ok{};
   }
   if (const auto* meeting = std::get_if<command::Meeting>(&command)) {

@@ -35,6 +35,9 @@ struct Status {};
 struct Elements {};
 struct Hud {
   HudState state = HudState::reset;
+  // A test seam of developer builds: a spoken-language warning, heard in this language, given to
+  // the hint after the state's messages.
+  std::optional<std::string> language{};
 };
 struct ShowPane {
   DeveloperPane pane = DeveloperPane::settings;
@@ -108,8 +111,10 @@ enum class ErrorKind : std::uint8_t { invalid };
 using Error = base::ModuleError<ErrorKind>;
 
 // One body: an object with "command" (a string) and the command's field exactly once, or the
-// array form ["hud", "recording"]. The meeting's field is an object: "stage" (idle, recording or
-// transcribing), and for recording "title", "elapsed_ms" and "chapters" ([{"title", "start_ms"}]). The reason of a rejection is for diagnostics only.
+// array form ["hud", "recording"]. The object form of "hud" may add "language", a language code
+// ("de"). The meeting's field is an object: "stage" (idle, recording or transcribing), and for
+// recording "title", "elapsed_ms" and "chapters" ([{"title", "start_ms"}]). The reason of a
+// rejection is for diagnostics only.
 std::expected<DeveloperCommand, Error> read_command(std::string_view body);
 // Compact JSON, "status" first; "pane" always written; an element listing is
 // {"status":"elements","elements":[{"key_path","key","role","text","rect":[x,y,width,height]}]}.
@@ -128,6 +133,8 @@ struct DeveloperHost {
   std::function<void(const command::WindowRequest& request)> window_request{};
   // Toggles the recording of a slot's shortcut in the main window; none: "window-request-unavailable".
   std::function<void(std::uint8_t slot)> record_shortcut{};
+  // Gives the spoken-language hint a warning heard in the language `code`; none: nothing is heard.
+  std::function<void(std::string_view code)> send_hud_language{};
 };
 
 DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost& host);

@@ -16,7 +16,7 @@ std::string read_back(std::string_view body) {
         if constexpr (std::is_same_v<C, command::Status>) {
           return "status";
         } else if constexpr (std::is_same_v<C, command::Hud>) {
-          return "hud " + std::string(hud_state_name(c.state));
+          return "hud " + std::string(hud_state_name(c.state)) + (c.language ? " heard " + *c.language : "");
         } else if constexpr (std::is_same_v<C, command::ShowPane>) {
           return "show-pane " + std::string(pane_name(c.pane));
         } else if constexpr (std::is_same_v<C, command::Elements>) {
@@ -61,6 +61,16 @@ TEST(DeveloperCommands, Reading) {
       {R"({"command":"hud"})", "rejected"},
       {R"({"command":"hud","state":"idle"})", "rejected"},
       {R"({"command":"hud","state":"reset","state":"reset"})", "rejected"},
+      // The spoken-language warning's seam: a language code, nothing else.
+      {R"({"command":"hud","state":"recording","language":"de"})", "hud recording heard de"},
+      {R"({"language":"zh-Hant","command":"hud","state":"recording"})", "hud recording heard zh-Hant"},
+      {R"({"command":"hud","state":"recording","language":""})", "rejected"},
+      {R"({"command":"hud","state":"recording","language":"../de"})", "rejected"},
+      {R"({"command":"hud","state":"recording","language":"de fr"})", "rejected"},
+      {R"({"command":"hud","state":"recording","language":"abcdefghijklmnopq"})", "rejected"},
+      {R"({"command":"hud","state":"recording","language":7})", "rejected"},
+      {R"({"command":"hud","state":"recording","language":"de","language":"fr"})", "rejected"},
+      {R"({"command":"status","language":"de"})", "status"},
       {R"({"command":"status","command":"status"})", "rejected"},
       {R"({"command":1,"state":"reset"})", "rejected"},
       {R"(["show-pane","meetings"])", "show-pane meetings"},
@@ -114,6 +124,16 @@ TEST(DeveloperCommands, CarryingOut) {
   EXPECT_EQ(updates[0].first, 0);
   EXPECT_EQ(updates[1].first, 3);
   EXPECT_EQ(updates[2], (std::pair<int, std::vector<float>>{4, {0.08F}}));
+  // The warning follows the state's messages, and only a host that takes it gets it.
+  const command::Hud warned{HudState::recording, "de"};
+  EXPECT_EQ(to_json(carry_out(warned, host)), R"({"status":"ok"})");
+  std::vector<std::string> heard;
+  host.send_hud_language = [&](std::string_view code) {
+    heard.emplace_back(code);
+    EXPECT_EQ(updates.size(), 9U) << "after Reset, RecordingStarted and Level";
+  };
+  EXPECT_EQ(to_json(carry_out(warned, host)), R"({"status":"ok"})");
+  EXPECT_EQ(heard, std::vector<std::string>{"de"});
 
   EXPECT_EQ(to_json(carry_out(command::ShowPane{DeveloperPane::hud_lab}, host)),
             R"({"status":"error","code":"pane-unavailable","message":"the Kivra window has no HudLab pane"})");

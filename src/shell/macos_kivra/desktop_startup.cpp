@@ -557,6 +557,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   pump->developer_host.send_hud = [hud_overlay](std::uint8_t kind, std::span<const float> values) mutable {
     send_to_hud(hud_overlay, developer_hud_update(kind, values));
   };
+  // On the spoken-language hint, as its worker publishes a warning (which needs the detection
+  // model), with the transcription language expected.
+  pump->developer_host.send_hud_language = [](std::string_view code) {
+    const auto snapshot = app_settings::settings_snapshot();
+    publish_heard_language(snapshot && snapshot->settings ? snapshot->settings->transcription.language : "", code);
+  };
   pump->developer_host.window_open = [handle] { return handle.main_window_visible(); };
   // A test seam of developer builds: the window's keyed elements, read on its thread between
   // turns.

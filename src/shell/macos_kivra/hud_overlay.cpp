@@ -201,6 +201,13 @@ transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud:
   };
 }
 
+void publish_heard_language(std::string_view expected, std::string_view code) {
+  namespace watch = transcription::language_id::watch;
+  const auto generation = watch::current_generation();
+  watch::publish(generation, std::nullopt);
+  watch::publish(generation, watch::Warning{std::string(expected), std::string(code)});
+}
+
 std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<bool>> redraw) {
   return std::make_shared<HudLayer>(std::move(redraw));
 }

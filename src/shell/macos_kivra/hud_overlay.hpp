@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/overlay_host/core.hpp"
@@ -75,5 +76,9 @@ kivra_hud::HudUpdate developer_hud_update(std::uint8_t kind, std::span<const flo
 // The spoken-language hint's subscriber that sends the HUD its warning: the heard language's
 // code, or none when the warning clears.
 transcription::language_id::watch::Subscriber hud_language_subscriber(kivra_hud::HudSender hud);
+// The developer request's spoken-language warning: published on the hint as its worker publishes
+// one, heard in `code` where `expected` was expected. A clear goes first, so that a language heard
+// again after a Reset shows again.
+void publish_heard_language(std::string_view expected, std::string_view code);
 
 }  // namespace tavrin::macos_kivra

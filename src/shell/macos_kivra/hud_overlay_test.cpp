@@ -126,6 +126,16 @@ TEST(HudOverlay, APublishedHintReachesTheViewByTheHeardLanguagesOwnName) {
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->kind, K::language_warning);
   EXPECT_FALSE(cleared->language);
+
+  // The developer request's warning: the same language heard again still reaches the HUD, after
+  // a clear.
+  publish_heard_language("en", "de");
+  publish_heard_language("en", "de");
+  std::vector<std::optional<std::string>> sent;
+  while (auto update = receiver.try_recv()) sent.push_back(update->language);
+  EXPECT_EQ(sent, (std::vector<std::optional<std::string>>{"de", std::nullopt, "de"}));
+  EXPECT_EQ(watch::shown_warning(), (watch::Warning{"en", "de"}));
+  watch::publish(generation, std::nullopt);
 }
 
 }  // namespace
