@@ -373,6 +373,8 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   shown.state().meetings.selected.reset();
   frame();
   EXPECT_EQ(text("title", "meetings-empty"), "No meetings match.");
+  EXPECT_TRUE(has("icon", "meetings-empty")) << "the search glyph";
+  EXPECT_TRUE(has("meetings-search"));
 }
 
 TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
@@ -881,6 +883,10 @@ TEST_F(MeetingsPane, ALiveTranscriptFollowsItsNewestLineUnderTheLabsSetting) {
     const auto last = rect("turn" + std::to_string(turn));
     return view && last && last->y + last->height <= view->y + view->height + 0.5F && last->y >= view->y;
   };
+  // Opened from another meeting's transcript, it still starts at its bottom.
+  shown.state().select_meeting("A");
+  frame();
+  shown.state().select_meeting("B");
   add_lines(0, 40);
   EXPECT_TRUE(newest_in_view(39));
   add_lines(40, 50);
