@@ -854,7 +854,7 @@ TEST_F(MeetingsPane, LiveControlsSwitchTheRecordingsTracksAndTheTranscriptFollow
 }
 
 // A recording's transcript longer than its view keeps its newest line in view while the Labs
-// setting asks for it, and not once a stop was asked for or without the setting.
+// setting asks for it, and no longer once a stop was asked for.
 TEST_F(MeetingsPane, ALiveTranscriptFollowsItsNewestLineUnderTheLabsSetting) {
   write_all();
   auto state = on_pane();
