@@ -5,6 +5,8 @@
 // back.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -973,6 +975,147 @@ class MainWindowMeetings : public MainWindowApp {
   }
   std::string exported() { return support::read_file(export_); }
 
+  // A call that another process records now (it holds the meeting's lock), its live transcript
+  // longer than the view: under the Labs setting the transcript follows its newest line as lines
+  // arrive; the wheel scrolls it up, where new lines leave it in place; its edges fade.
+  void live_transcript_scrolls_follows_and_fades() {
+    ASSERT_EQ(support::run(launch({"settings", "set", "labs.follow_live_transcript", "true"})).status, 0);
+    const fs::path folder = data_ / "meetings" / "r1";
+    fs::create_directories(folder);
+    const int lock = ::open((folder / "active.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    support::write_file(folder / "manifest.json",
+                        R"({"schema_version":1,"id":"r1","title":"Weekly sync","status":"recording","created_at_ms":)" +
+                            std::to_string(now_ms) + R"(,"app":"Zoom",)"
+                            R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+    std::string rolling;
+    const auto add_lines = [&](int from, int to) {
+      for (int n = from; n < to; ++n) {
+        rolling += R"({"source":"system","start_ms":)" + std::to_string(n * 2000) + R"(,"end_ms":)" + std::to_string(n * 2000 + 1500) +
+                   R"(,"text":"Line )" + std::to_string(n) + R"(: we went through the numbers and the plan for next week.","speaker":"SPEAKER_0)" +
+                   std::to_string(n % 2) + "\"}\n";
+      }
+      support::write_file(folder / "transcript.rolling.ndjson", rolling);
+    };
+    const auto rect_of = [&](const std::string& key) -> std::optional<std::array<double, 4>> {
+      const auto e = element(key);
+      if (!e) return std::nullopt;
+      const auto r = (*e)["rect"];
+      return std::array<double, 4>{r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>()};
+    };
+    // The turn's top once two listings half a second apart agree: the content glides.
+    const auto settled_top = [&](const std::string& key) -> std::optional<double> {
+      const auto before = rect_of(key);
+      std::this_thread::sleep_for(500ms);
+      const auto after = rect_of(key);
+      if (!before || !after || (*before)[1] != (*after)[1]) return std::nullopt;
+      return (*after)[1];
+    };
+    add_lines(0, 30);
+    ASSERT_TRUE(support::eventually([&] { return text_of("detail-title") == "Weekly sync" && element("turn29").has_value(); }, 30s))
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+    const auto view = rect_of("meeting-transcript");
+    ASSERT_TRUE(view);
+    const double view_top = (*view)[1];
+    const double view_bottom = (*view)[1] + (*view)[3];
+    const auto in_view = [&](const std::string& key) {
+      const auto r = rect_of(key);
+      return r && (*r)[1] >= view_top && (*r)[1] + (*r)[3] <= view_bottom + 0.5;
+    };
+    // Longer than its view: the first turn is above it while the newest is in it.
+    ASSERT_TRUE(support::eventually([&] { return in_view("turn29") && rect_of("turn0") && (*rect_of("turn0"))[1] < view_top; }, 30s))
+        << "turn0 at " << rect_of("turn0").value_or(std::array<double, 4>{})[1] << ", turn29 at "
+        << rect_of("turn29").value_or(std::array<double, 4>{})[1] << ", the view from " << view_top << " to " << view_bottom;
+    add_lines(30, 40);
+    EXPECT_TRUE(support::eventually([&] { return in_view("turn39"); }, 30s)) << "and stays so as lines arrive";
+
+    std::string window;
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window), 0);
+    window = window.substr(0, window.find('\n'));
+    const int cx = static_cast<int>((*view)[0] + (*view)[2] / 2);
+    const int cy = static_cast<int>(view_top + (*view)[3] / 2);
+    const auto wheel = [&](const char* button, int clicks) {
+      std::vector<std::string> argv{"xdotool", "mousemove", "--window", window, std::to_string(cx), std::to_string(cy)};
+      for (int i = 0; i < clicks; ++i) argv.insert(argv.end(), {"click", button});
+      ASSERT_EQ(x11test::run(argv), 0);
+    };
+    std::optional<double> bottom_top;
+    ASSERT_TRUE(support::eventually([&] { return (bottom_top = settled_top("turn39")).has_value(); }, 30s));
+    wheel("4", 4);
+    if (HasFatalFailure()) return;
+    std::optional<double> scrolled;
+    EXPECT_TRUE(support::eventually([&] { return (scrolled = settled_top("turn39")) && *scrolled > *bottom_top + 100; }, 30s))
+        << "the wheel scrolls the transcript up: turn39 at " << bottom_top.value_or(-1) << ", then " << scrolled.value_or(-1);
+    add_lines(40, 44);
+    ASSERT_TRUE(support::eventually([&] { return element("turn43").has_value(); }, 30s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(settled_top("turn39"), scrolled) << "scrolled up, the transcript no longer follows";
+
+    // The fade: a row of text drawn next to an edge is fainter than the same row a wheel step
+    // earlier, further in. Against the background (the picture's commonest colour), each picture
+    // row's strongest ink, left of where the scroll bar shows.
+    const auto shot = [&] {
+      std::string rgb;
+      EXPECT_TRUE(support::eventually([&] { return !(rgb = window_rgb(data_.path(), window)).empty(); }, 30s));
+      return rgb;
+    };
+    const int x0 = static_cast<int>((*view)[0]);
+    const int x1 = static_cast<int>((*view)[0] + (*view)[2]) - 16;
+    const auto ink = [&](const std::string& rgb, int y) {
+      std::map<std::uint32_t, int> counts;
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 980 + static_cast<std::size_t>(x)) * 3;
+        ++counts[(static_cast<std::uint32_t>(static_cast<unsigned char>(rgb[i])) << 16) |
+                 (static_cast<std::uint32_t>(static_cast<unsigned char>(rgb[i + 1])) << 8) | static_cast<unsigned char>(rgb[i + 2])];
+      }
+      const std::uint32_t bg = std::ranges::max_element(counts, {}, [](const auto& c) { return c.second; })->first;
+      int strongest = 0;
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 980 + static_cast<std::size_t>(x)) * 3;
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(static_cast<unsigned char>(rgb[i + static_cast<std::size_t>(c)]) - static_cast<int>((bg >> (16 - 8 * c)) & 0xFF));
+        strongest = std::max(strongest, d);
+      }
+      return strongest;
+    };
+    // One wheel step moves the content by `shift`; the rows a few points from the edge then show
+    // what was `shift` further in. Steps are tried until such a row holds text.
+    const auto faded_at = [&](const char* button, bool top_edge) {
+      for (int attempt = 0; attempt < 6; ++attempt) {
+        std::optional<double> before;
+        if (!support::eventually([&] { return (before = settled_top("turn39")).has_value(); }, 30s)) return false;
+        const std::string first = shot();
+        wheel(button, 1);
+        std::optional<double> after;
+        if (!support::eventually([&] { return (after = settled_top("turn39")) && *after != *before; }, 30s)) return false;
+        std::this_thread::sleep_for(300ms);
+        const std::string second = shot();
+        const int shift = static_cast<int>(std::lround(*after - *before));
+        int best = 0;
+        int best_edge = 0;
+        for (int d = 1; d < 4; ++d) {
+          const int y = top_edge ? static_cast<int>(view_top) + d : static_cast<int>(view_bottom) - 1 - d;
+          const int inside = ink(first, y - shift);
+          if (inside > best) {
+            best = inside;
+            best_edge = ink(second, y);
+          }
+        }
+        if (best < 150) continue;
+        EXPECT_LT(best_edge * 2, best) << (top_edge ? "top" : "bottom") << " edge: " << best_edge << " against " << best;
+        return true;
+      }
+      return false;
+    };
+    // Up first: the steps down that follow then have room before the bottom.
+    EXPECT_TRUE(faded_at("4", false)) << "no row of text came under the bottom edge";
+    EXPECT_TRUE(faded_at("5", true)) << "no row of text came under the top edge";
+    ::close(lock);
+  }
+
   static constexpr const char* kExport =
       "# Budget review\n\n- **Date:** Friday, March 14, 2025, 10:00 AM\n- **Duration:** 00:20\n- **App:** Zoom\n\n"
       "## Transcript\n\n**Speaker 1** \u00B7 00:00\nWelcome to the budget review.\n\n"
@@ -1086,6 +1229,12 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-d1").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   EXPECT_EQ(text_of("pane-title"), "Meetings");
+  // `tavrin status --json`'s "window" record, compact.
+  const auto window_status = [&] {
+    const auto status = nlohmann::json::parse(support::run(launch({"status", "--json"})).out, nullptr, false);
+    return status.is_object() ? status.value("window", nlohmann::json()).dump() : std::string("(no status)");
+  };
+  EXPECT_EQ(window_status(), R"({"open":true,"pane":"meetings"})");
 
   // A recording that fails opens the pane with its reason, until it is dismissed: nobody is
   // signed in and no sound server answers yet. What it left in the meetings folder goes.
@@ -1118,6 +1267,20 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
     worst = std::max(worst, std::abs(static_cast<unsigned char>(shot[i]) - static_cast<unsigned char>(golden[i])));
   }
   EXPECT_LE(worst, 2) << "the largest difference from the golden, in 1/255";
+
+  // The row's copy puts the meeting's transcript on the X clipboard.
+  std::optional<nlohmann::json> copy;
+  ASSERT_TRUE(support::eventually([&] { return (copy = element_in("meeting-m1", "row-copy")).has_value(); }, 30s));
+  click_at(*copy);
+  std::string pasted;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        pasted.clear();
+        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 &&
+               pasted == "Speaker 1: Welcome to the budget review.\nSpeaker 1: Revenue grew this quarter.";
+      },
+      30s))
+      << pasted;
 
   click("meeting-m1");
   if (HasFatalFailure()) return;
@@ -1277,6 +1440,15 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_EQ(listed.status, 0) << listed.out << listed.err;
   EXPECT_EQ(listed.out.find("Budget plans"), std::string::npos) << listed.out;
 
+  // Another pane is reported as the window's; the developer channel's show-pane brings the
+  // Meetings pane back.
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return window_status() == R"({"open":true,"pane":"history"})"; }, 30s))
+      << window_status();
+  EXPECT_TRUE(support::eventually([&] { return text_of("pane-title").value_or("Meetings") != "Meetings"; }, 30s));
+  (void)developer(R"({"command":"show-pane","pane":"meetings"})");
+  EXPECT_TRUE(support::eventually([&] { return text_of("pane-title") == "Meetings"; }, 30s)) << text_of("pane-title").value_or("(none)");
+
   // A failed call that kept its audio is transcribed again by the stand-in: its row loses
   // "Failed", and its transcript holds the stand-in's words.
   ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
@@ -1309,6 +1481,7 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   const auto shown = support::run(launch({"meetings", "show", "f1"}));
   EXPECT_NE(shown.out.find("Hello world."), std::string::npos) << shown.out << shown.err;
 
+  live_transcript_scrolls_follows_and_fades();
   quit();
 }
 

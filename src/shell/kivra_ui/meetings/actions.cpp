@@ -391,18 +391,24 @@ void revert_transcript(DesktopWindowState& state, const std::string& id) {
 void delete_press(DesktopWindowState& state, const std::string& id) {
   auto& pane = state.meetings;
   pane.more_open = false;
+  state.open_popup.reset();
   if (pane.delete_prompt != id) {
     pane.revert_prompt.reset();
     pane.delete_prompt = id;
     return;
   }
   pane.delete_prompt.reset();
+  // A line being edited is saved first: the meeting may stay when the host refuses.
+  commit_pending_edit(state);
+  pane.line_editor = LineEditor();
   if (pane.playback && pane.playback->id == id) {
     if (send(state, hm::STOP_PLAYBACK, id)) return;
     pane.playback.reset();
   }
   if (send(state, hm::DELETE, id)) return;
-  // The row leaves at once; the next delivery no longer lists the meeting.
+  // An attached host raises a new delivery, which no longer lists the meeting; a preview's link
+  // (or one still waiting for its host) brings none, so the row leaves here.
+  if (state.host_link.is_attached()) return;
   std::erase_if(pane.meetings, [&](const MeetingListItem& item) { return item.id == id; });
   if (pane.selected == id) pane.selected.reset();
 }

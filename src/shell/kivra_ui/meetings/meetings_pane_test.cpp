@@ -299,9 +299,11 @@ TEST_F(MeetingsPane, TheUpdateStepOpensARecordingOnceAndHoldsItsDurationAfterASt
   auto state = on_pane();
   EXPECT_EQ(state.meetings.selected, "B");
   state.select_meeting("A");
+  state.meetings.start_requested = true;
   later(1'100);
   turn(state, 11.2);
   EXPECT_EQ(state.meetings.selected, "A") << "a meeting that keeps recording is not reopened";
+  EXPECT_FALSE(state.meetings.start_requested) << "an active meeting ends the start request";
 
   const auto held = state.meetings.meetings[1].duration_ms;
   meetings::stop_recording(state);
@@ -316,11 +318,13 @@ TEST_F(MeetingsPane, TheUpdateStepOpensARecordingOnceAndHoldsItsDurationAfterASt
   turn(state, 13.6);
   EXPECT_FALSE(state.meetings.stop_requested);
   state.meetings.start_requested = true;
+  state.meetings.stop_requested = true;
   lock_.reset();
   fs::remove_all(meetings_ / "B");
   later(1'100);
   turn(state, 14.8);
   EXPECT_TRUE(state.meetings.start_requested) << "no active meeting keeps a start request";
+  EXPECT_FALSE(state.meetings.stop_requested) << "and ends a stop request";
   ASSERT_EQ(state.meetings.meetings.size(), 3U);
   // A selected meeting that left the list loses its detail.
   state.select_meeting("C");
@@ -369,6 +373,8 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   shown.state().meetings.selected.reset();
   frame();
   EXPECT_EQ(text("title", "meetings-empty"), "No meetings match.");
+  EXPECT_TRUE(has("icon", "meetings-empty")) << "the search glyph";
+  EXPECT_TRUE(has("meetings-search"));
 }
 
 TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
@@ -391,10 +397,12 @@ TEST_F(MeetingsPane, LineLinksPlayFromTheirLineAndIgnoreAnythingElse) {
     meetings::activate_line_link(state, "A", target);
   }
   EXPECT_EQ(sent(host::meetings::PLAY), 0U);
-  meetings::activate_line_link(state, "A", "play-line+3");
-  ASSERT_EQ(sent(host::meetings::PLAY), 1U);
-  EXPECT_EQ(hosts_.window->log.back().text, "A");
-  EXPECT_EQ(hosts_.window->log.back().number, 46'000U);
+  for (const char* target : {"play-line3", "play-line+3"}) {
+    meetings::activate_line_link(state, "A", target);
+    EXPECT_EQ(hosts_.window->log.back().text, "A");
+    EXPECT_EQ(hosts_.window->log.back().number, 46'000U) << target;
+  }
+  ASSERT_EQ(sent(host::meetings::PLAY), 2U);
   ASSERT_TRUE(state.meetings.playback);
   EXPECT_TRUE(state.meetings.playback->playing);
   // A refused play keeps the record and shows the text.
@@ -481,12 +489,28 @@ TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {
 TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
   write_all();
   auto state = on_pane();
+  state.select_meeting("A");
+  meetings::play_from(state, "A", 0);
+  // A line still being typed is saved before its meeting goes.
+  meetings::begin_line_edit(state, 0, 0);
+  state.meetings.line_editor.field.set_text("Welcome, all.");
+  state.meetings.line_editor.pending = true;
   for (const char* id : {"A", "B", "A"}) meetings::delete_press(state, id);
   EXPECT_EQ(sent(host::meetings::DELETE), 0U);
+  EXPECT_EQ(sent(host::meetings::STOP_PLAYBACK), 0U);
   meetings::delete_press(state, "A");
   EXPECT_EQ(sent(host::meetings::DELETE), 1U);
-  EXPECT_FALSE(meetings::find_meeting(state.meetings, "A"));
+  const auto at = [&](std::uint8_t sub_kind) {
+    return std::ranges::find_if(hosts_.window->log, [&](const host::HostRequest& r) {
+             return r.kind == host::MEETINGS && r.sub_kind == sub_kind;
+           }) - hosts_.window->log.begin();
+  };
+  EXPECT_LT(at(host::meetings::STOP_PLAYBACK), at(host::meetings::DELETE)) << "the playing meeting stops first";
+  EXPECT_FALSE(state.meetings.playback);
+  EXPECT_FALSE(state.meetings.line_editor.editing);
   EXPECT_FALSE(fs::exists(meetings_ / "A"));
+  EXPECT_NE(support::read_file(data_.path() / "xdg" / "Trash" / "files" / "A" / "transcript.ndjson").find("Welcome, all."),
+            std::string::npos);
   EXPECT_TRUE(fs::exists(data_.path() / "xdg" / "Trash" / "files" / "A"));
   EXPECT_TRUE(fs::exists(data_.path() / "xdg" / "Trash" / "info" / "A.trashinfo"));
   EXPECT_TRUE(fs::exists(data_.path() / "xdg" / "Trash" / "files" / "A.md"));
@@ -497,11 +521,21 @@ TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
   meetings::delete_press(state, "B");
   EXPECT_EQ(state.meetings.error, "Stop the recording before deleting it");
   EXPECT_TRUE(fs::exists(meetings_ / "B"));
+  EXPECT_TRUE(meetings::find_meeting(state.meetings, "B"));
   for (const char* id : {"..", "a/b", ""}) {
     EXPECT_TRUE(meetings_host::store_request(host::meetings::DELETE, id, {}, 0).refusal) << id;
   }
   EXPECT_TRUE(fs::exists(meetings_ / "C"));
   EXPECT_TRUE(fs::exists(meetings_));
+  // Through a preview's link no delivery follows: the row goes at once, and so does the detail.
+  state.host_link = host::HostLink::queued();
+  state.select_meeting("C");
+  meetings::delete_press(state, "C");
+  meetings::delete_press(state, "C");
+  EXPECT_FALSE(meetings::find_meeting(state.meetings, "C"));
+  EXPECT_FALSE(state.meetings.selected);
+  ASSERT_EQ(state.host_link.queue()->size(), 1U);
+  EXPECT_EQ(state.host_link.queue()->front().sub_kind, host::meetings::DELETE);
 }
 
 TEST_F(MeetingsPane, RecordingControlsShowWhatWasAskedUntilTheFeedReports) {
@@ -817,6 +851,49 @@ TEST_F(MeetingsPane, LiveControlsSwitchTheRecordingsTracksAndTheTranscriptFollow
   EXPECT_EQ(text("live-system-language-trigger"), "English");
   EXPECT_TRUE(has("live-system-open"));
   EXPECT_FALSE(has("live-mic-open"));
+}
+
+// A recording's transcript longer than its view keeps its newest line in view while the Labs
+// setting asks for it, and no longer once a stop was asked for.
+TEST_F(MeetingsPane, ALiveTranscriptFollowsItsNewestLineUnderTheLabsSetting) {
+  write_all();
+  auto state = on_pane();
+  ASSERT_EQ(state.meetings.selected, "B");
+  auto settings = state.collect_settings();
+  settings.labs.follow_live_transcript = true;
+  state.save_settings(std::move(settings));
+  auto& shown = show(std::move(state), 700);
+  auto& live = shown.state().meetings.meetings[1];
+  const auto add_lines = [&](std::size_t from, std::size_t to) {
+    for (std::size_t n = from; n < to; ++n) {
+      live.lines.push_back(line(n * 2'000, n * 2'000 + 1'500, "Line " + std::to_string(n) + " of the live call.",
+                                n % 2 == 0 ? "SPEAKER_00" : "SPEAKER_01"));
+    }
+    frame();
+    shown.advance(0.5);
+  };
+  const auto rect = [&](std::string_view key) {
+    for (const auto& e : keyed_elements(shown.runtime())) {
+      if (e.key == key) return std::optional(e);
+    }
+    return std::optional<control::developer::response::Element>();
+  };
+  const auto newest_in_view = [&](std::size_t turn) {
+    const auto view = rect("meeting-transcript");
+    const auto last = rect("turn" + std::to_string(turn));
+    return view && last && last->y + last->height <= view->y + view->height + 0.5F && last->y >= view->y;
+  };
+  // Opened from another meeting's transcript, it still starts at its bottom.
+  shown.state().select_meeting("A");
+  frame();
+  shown.state().select_meeting("B");
+  add_lines(0, 40);
+  EXPECT_TRUE(newest_in_view(39));
+  add_lines(40, 50);
+  EXPECT_TRUE(newest_in_view(49)) << "new lines are followed";
+  shown.state().meetings.stop_requested = true;
+  add_lines(50, 60);
+  EXPECT_FALSE(newest_in_view(59)) << "a stop asked for ends the following";
 }
 
 // The chip's picker over S: the create row's wording by line count and scope, the query, the
@@ -1288,6 +1365,27 @@ TEST(MeetingSummary, TheMarkdownSubsetBecomesHeadingsItemsAndParagraphs) {
   EXPECT_EQ(first_line("\u2014"), "");
   EXPECT_EQ(first_line("\u2014\n\n- item"), "item");
   EXPECT_TRUE(parse_summary("").empty());
+
+  // The summary preview scene's sample: four headings, one paragraph without its bold markers,
+  // and five items, the action items without their boxes.
+  const auto sample = parse_summary(
+      "## Attendees\n- You\n- Them\n\n## Discussion\nOne login for every Juniper Arcade game, aiming for **twenty to thirty "
+      "games** over the next couple of months.\n\n## Decisions\n- The build screen gets a proposal before more polish.\n\n"
+      "## Action items\n- [ ] You: draft the build screen proposal \u2014 by Friday\n- [ ] Them: list the games for the first launch");
+  std::vector<std::string> items;
+  std::size_t headings = 0;
+  std::vector<std::string> paragraphs;
+  for (const auto& block : sample) {
+    if (std::holds_alternative<Heading>(block)) ++headings;
+    if (const auto* p = std::get_if<Paragraph>(&block)) paragraphs.push_back(p->text);
+    if (const auto* item = std::get_if<Item>(&block)) items.push_back(item->text);
+  }
+  EXPECT_EQ(headings, 4U);
+  ASSERT_EQ(paragraphs.size(), 1U);
+  EXPECT_EQ(paragraphs[0].find("**"), std::string::npos) << paragraphs[0];
+  ASSERT_EQ(items.size(), 5U);
+  EXPECT_EQ(items[3], "You: draft the build screen proposal \u2014 by Friday");
+  EXPECT_EQ(items[4], "Them: list the games for the first launch");
 
   // An empty caption list leaves its parent as it was.
   const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};

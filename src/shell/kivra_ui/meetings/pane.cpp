@@ -485,7 +485,22 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   } else if (item.finished_with_audio) {
     body = std::move(body).child(el::group().key("playback").column().child(playback_row(context, state, item)));
   }
-  return detail_pane(context, "meeting-detail", std::move(title), std::move(meta), std::move(actions), std::move(body));
+  // A recording's transcript keeps its newest line in view while the Labs setting asks for it and
+  // no stop was asked for; scrolling up leaves the bottom, and scrolling back follows again.
+  const bool follow = item.status <= 1 && state.saved.labs.follow_live_transcript && !pane.stop_requested;
+  // Each meeting scrolls on its own: another meeting opens at its top (or, following, at its
+  // bottom), not at the offset the last one was left at.
+  El transcript = el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).child(
+      general::inset_area(context, "meeting-transcript", std::move(body), follow, 12, 12));
+  return el::group()
+      .key("meeting-detail")
+      .column()
+      .grow(1)
+      .min_w(0)
+      .gap(12)
+      .padding(16)
+      .child(detail_header(std::move(title), std::move(meta), std::move(actions)))
+      .child(std::move(transcript));
 }
 
 // While meetings are off: the one switch that turns them on, locked under the policy.
