@@ -1036,7 +1036,11 @@ bool WindowHost::advance_without_drawing() {
     window::flush_clipboard(clipboard_, runtime_);
     return changed;
   }
-  return false;
+  // The frameless settle: the clock and the tick hook run and the due timers are taken, so a
+  // hidden window's next wake is its next timer, not the one it just slept through.
+  const bool changed = runtime_.catch_up();
+  window::flush_clipboard(clipboard_, runtime_);
+  return changed;
 }
 
 std::optional<Instant> WindowHost::wake_deadline() {
