@@ -22,9 +22,16 @@ std::string process_name(std::int32_t pid) {
 }
 
 // Nearest-pixel scaling to the configured size, and BGRA to RGBA (X pixels are opaque, so the
-// premultiplied form is the same).
-Image to_image(const ::platform::x11::Grab& grab, std::uint32_t width, std::uint32_t height) {
+// premultiplied form is the same). A grab already of that size changes in place.
+Image to_image(::platform::x11::Grab grab, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) width = grab.width, height = grab.height;
+  if (width == grab.width && height == grab.height) {
+    for (std::size_t i = 0; i + 3 < grab.pixels.size(); i += 4) {
+      std::swap(grab.pixels[i], grab.pixels[i + 2]);
+      grab.pixels[i + 3] = 255;
+    }
+    return Image{std::move(grab.pixels), width, height};
+  }
   Image image{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
   for (std::uint32_t y = 0; y < height; ++y) {
     const std::uint32_t from_y = std::min<std::uint32_t>(std::uint64_t(y) * grab.height / height, grab.height - 1);
@@ -85,7 +92,7 @@ class LinuxPlatform final : public Platform {
     if (filter.kind == ContentFilter::Kind::Window) {
       auto grab = ::platform::x11::grab_window(filter.target);
       if (!grab) return std::unexpected(grab.error().message());
-      return to_image(*grab, config.width, config.height);
+      return to_image(std::move(*grab), config.width, config.height);
     }
     auto content = shareable_content();
     if (!content) return std::unexpected(content.error());
@@ -100,9 +107,11 @@ class LinuxPlatform final : public Platform {
     for (const auto& window : content->windows)
       if (window.pid && std::ranges::find(filter.excluded_apps, *window.pid) != filter.excluded_apps.end())
         left_out.insert(window.id);
-    auto grab = ::platform::x11::grab_screen({area.x, area.y, area.width, area.height}, left_out, config.shows_cursor);
+    // Sampled as it is read, so that a small screenshot of a large screen never copies the screen.
+    auto grab = ::platform::x11::grab_screen({area.x, area.y, area.width, area.height}, left_out, config.shows_cursor,
+                                             config.width, config.height);
     if (!grab) return std::unexpected(grab.error().message());
-    return to_image(*grab, config.width, config.height);
+    return to_image(std::move(*grab), config.width, config.height);
   }
 
   Result<std::vector<AudioDevice>> audio_devices() override {
