@@ -97,6 +97,7 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
             (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   auto window_shot = desktop->screenshot({desktop_platform::WindowSource{listed->id}, 150, 100, false, {}});
   ASSERT_TRUE(window_shot.has_value()) << window_shot.error();
+  ASSERT_EQ(window_shot->rgba.size(), std::size_t(4) * 150 * 100);
   EXPECT_EQ(window_shot->rgba[2], 255);  // blue
   EXPECT_EQ(window_shot->rgba[0], 0);
   EXPECT_TRUE(desktop->screen_capture_preflight());

@@ -88,6 +88,56 @@ Grab to_grab(XImage* image) {
   return grab;
 }
 
+// Rows of X pixels in memory, 32 bits each in B, G, R and padding bytes, `stride` bytes apart.
+struct PixelRows {
+  const std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+std::optional<PixelRows> rows_of(const XImage* image) {
+  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) return std::nullopt;
+  return PixelRows{reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line),
+                   std::uint32_t(image->width), std::uint32_t(image->height)};
+}
+
+PixelRows rows_of(const Grab& grab) { return {grab.pixels.data(), std::size_t(grab.width) * 4, grab.width, grab.height}; }
+
+// Nearest-pixel sampling to `width` × `height`: pixel (x, y) of the picture is pixel
+// (x·W / width, y·H / height) of the rows. Only the sampled pixels are read, so a screenshot far
+// smaller than the screen costs a fraction of a copy of it.
+Grab sample(const PixelRows& from, std::uint32_t width, std::uint32_t height) {
+  Grab grab{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
+  std::vector<std::size_t> columns(width);
+  for (std::uint32_t x = 0; x < width; ++x)
+    columns[x] = std::size_t(std::min<std::uint64_t>(std::uint64_t(x) * from.width / width, from.width - 1)) * 4;
+  std::uint8_t* out = grab.pixels.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint64_t from_y = std::min<std::uint64_t>(std::uint64_t(y) * from.height / height, from.height - 1);
+    const std::uint8_t* row = from.data + from_y * from.stride;
+    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+      const std::uint8_t* in = row + columns[x];
+      out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+    }
+  }
+  return grab;
+}
+
+// The whole picture at `width` × `height` (its own size when either is 0).
+Grab sized(Grab grab, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || (width == grab.width && height == grab.height) || grab.width == 0 ||
+      grab.height == 0)
+    return grab;
+  return sample(rows_of(grab), width, height);
+}
+
+Grab sized(XImage* image, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) width = std::uint32_t(image->width), height = std::uint32_t(image->height);
+  if (auto rows = rows_of(image)) return sample(*rows, width, height);
+  return sized(to_grab(image), width, height);
+}
+
 std::string process_name(std::int32_t pid) {
   if (pid <= 0) return {};
   auto comm = base::file::read_file("/proc/" + std::to_string(pid) + "/comm", 64);
@@ -285,7 +335,7 @@ bool keep_children_redirected(::Display* asking) {
 
 }  // namespace
 
-base::Result<Grab> grab_window(std::uint32_t window) {
+base::Result<Grab> grab_window(std::uint32_t window, std::uint32_t width, std::uint32_t height) {
   auto display = open_display();
   if (!display) return std::unexpected(display.error());
   ::Display* d = display->get();
@@ -305,7 +355,7 @@ base::Result<Grab> grab_window(std::uint32_t window) {
   XFreePixmap(d, pixmap);
   trap.sync();
   if (!image) return std::unexpected(base::Report("the X server refused the window grab"));
-  Grab grab = to_grab(image);
+  Grab grab = sized(image, width, height);
   XDestroyImage(image);
   return grab;
 }
@@ -370,56 +420,6 @@ namespace {
 
 void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y,
                         std::uint32_t source_width, std::uint32_t source_height);
-
-// Rows of X pixels in memory, 32 bits each in B, G, R and padding bytes, `stride` bytes apart.
-struct PixelRows {
-  const std::uint8_t* data = nullptr;
-  std::size_t stride = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-std::optional<PixelRows> rows_of(const XImage* image) {
-  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) return std::nullopt;
-  return PixelRows{reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line),
-                   std::uint32_t(image->width), std::uint32_t(image->height)};
-}
-
-PixelRows rows_of(const Grab& grab) { return {grab.pixels.data(), std::size_t(grab.width) * 4, grab.width, grab.height}; }
-
-// Nearest-pixel sampling to `width` × `height`: pixel (x, y) of the picture is pixel
-// (x·W / width, y·H / height) of the rows. Only the sampled pixels are read, so a screenshot far
-// smaller than the screen costs a fraction of a copy of it.
-Grab sample(const PixelRows& from, std::uint32_t width, std::uint32_t height) {
-  Grab grab{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
-  std::vector<std::size_t> columns(width);
-  for (std::uint32_t x = 0; x < width; ++x)
-    columns[x] = std::size_t(std::min<std::uint64_t>(std::uint64_t(x) * from.width / width, from.width - 1)) * 4;
-  std::uint8_t* out = grab.pixels.data();
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint64_t from_y = std::min<std::uint64_t>(std::uint64_t(y) * from.height / height, from.height - 1);
-    const std::uint8_t* row = from.data + from_y * from.stride;
-    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
-      const std::uint8_t* in = row + columns[x];
-      out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
-    }
-  }
-  return grab;
-}
-
-// The whole picture at `width` × `height` (its own size when either is 0).
-Grab sized(Grab grab, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || (width == grab.width && height == grab.height) || grab.width == 0 ||
-      grab.height == 0)
-    return grab;
-  return sample(rows_of(grab), width, height);
-}
-
-Grab sized(XImage* image, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) width = std::uint32_t(image->width), height = std::uint32_t(image->height);
-  if (auto rows = rows_of(image)) return sample(*rows, width, height);
-  return sized(to_grab(image), width, height);
-}
 
 // A segment of shared memory the X server writes screenshots into. Screenshots come every 220 ms
 // beside a recording; the thread that takes them keeps its segment attached to its kept
