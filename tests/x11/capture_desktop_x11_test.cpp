@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +97,7 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
             (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
   auto window_shot = desktop->screenshot({desktop_platform::WindowSource{listed->id}, 150, 100, false, {}});
   ASSERT_TRUE(window_shot.has_value()) << window_shot.error();
+  ASSERT_EQ(window_shot->rgba.size(), std::size_t(4) * 150 * 100);
   EXPECT_EQ(window_shot->rgba[2], 255);  // blue
   EXPECT_EQ(window_shot->rgba[0], 0);
   EXPECT_TRUE(desktop->screen_capture_preflight());
@@ -239,25 +242,117 @@ TEST(CaptureDesktopX11, AScreenshotDrawsThePointerAndLeavesTheAppsOverlaysOut) {
 }
 
 // The server writes a display's screenshot into shared memory where it has MIT-SHM; without it
-// the same pixels come over the socket.
+// the same pixels come over the socket. Either way a smaller picture is sampled by the nearest
+// pixel, pixel (x, y) from the screen's (x·640 / 250, y·400 / 170), with the pointer as though
+// drawn on the screen first. The root is tiled with a pattern whose period fits neither step, so
+// that a sample taken one pixel off, or a pointer drawn one pixel off, shows.
 TEST(CaptureDesktopX11, AScreenshotIsTheSameWithAndWithoutSharedMemory) {
+  using Pixel = std::array<std::uint8_t, 4>;
+  constexpr std::uint32_t kWidth = 640, kHeight = 400, kSmallWidth = 250, kSmallHeight = 170;
+  constexpr std::array<std::uint8_t, 5> kTile{0x4d, 0x32, 0x1b, 0x65, 0x2a};  // 7 × 5, a row a byte
+  support::TempDir folder;
+  const auto tile = (folder / "tile.xbm").string();
+  {
+    std::ofstream out(tile);
+    // Xlib's reader takes no comma after the last byte.
+    out << "#define tile_width 7\n#define tile_height 5\nstatic unsigned char tile_bits[] = {\n";
+    for (std::size_t i = 0; i < kTile.size(); ++i) out << (i ? ", 0x" : " 0x") << std::hex << int(kTile[i]);
+    out << "};\n";
+  }
+  const Pixel set{0, 255, 128, 255}, clear{40, 0, 200, 255};
+  auto tile_at = [&](std::uint32_t x, std::uint32_t y) { return (kTile[y % 5] >> (x % 7)) & 1 ? set : clear; };
+  auto pixel = [](const desktop_platform::Image& image, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t(y) * image.width + x) * 4;
+    return Pixel{image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], image.rgba[i + 3]};
+  };
+  std::optional<desktop_platform::Image> shared_small;
   for (const bool shared : {true, false}) {
     std::vector<std::string> arguments{"-screen", "0", "640x400x24"};
     if (!shared) arguments.insert(arguments.end(), {"-extension", "MIT-SHM"});
     x11test::Xvfb server(arguments);
     if (!server.ok()) GTEST_SKIP() << server.why();
-    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#00ff80"}), 0);
+    ASSERT_EQ(x11test::run({"xsetroot", "-bitmap", tile, "-fg", "#00ff80", "-bg", "#2800c8"}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--sync", "101", "77"}), 0);
     const auto desktop = desktop_platform::linux_desktop();
-    for (int shot = 0; shot < 2; ++shot) {  // the second reuses the first one's memory
-      auto image = desktop->screenshot({desktop_platform::DisplaySource{1}, 320, 200, false, {}});
-      ASSERT_TRUE(image.has_value()) << image.error();
-      ASSERT_EQ(image->rgba.size(), std::size_t(4) * 320 * 200);
-      for (std::size_t i = 0; i < image->rgba.size(); i += 4)
-        ASSERT_EQ((std::array<std::uint8_t, 4>{image->rgba[i], image->rgba[i + 1], image->rgba[i + 2], image->rgba[i + 3]}),
-                  (std::array<std::uint8_t, 4>{0, 255, 128, 255}))
-            << "shared " << shared << ", pixel " << i / 4;
+    auto shoot = [&](desktop_platform::Source source, std::uint32_t width, std::uint32_t height, bool pointer) {
+      auto image = desktop->screenshot({source, width, height, pointer, {}});
+      EXPECT_TRUE(image.has_value()) << image.error();
+      if (!image) return desktop_platform::Image{};
+      EXPECT_EQ(image->rgba.size(), std::size_t(4) * width * height);
+      return std::move(*image);
+    };
+    // A region first, then the whole screen in a larger segment: both are the tile from the
+    // root's corner.
+    const auto region = shoot(desktop_platform::CroppedDisplaySource{1, {13, 9, 100, 60}}, 100, 60, false);
+    ASSERT_EQ(region.rgba.size(), std::size_t(4) * 100 * 60);
+    for (std::uint32_t y = 0; y < 60; ++y)
+      for (std::uint32_t x = 0; x < 100; ++x)
+        ASSERT_EQ(pixel(region, x, y), tile_at(x + 13, y + 9)) << "shared " << shared << ", region " << x << "," << y;
+    const auto whole = shoot(desktop_platform::DisplaySource{1}, kWidth, kHeight, false);
+    ASSERT_EQ(whole.rgba.size(), std::size_t(4) * kWidth * kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x)
+        ASSERT_EQ(pixel(whole, x, y), tile_at(x, y)) << "shared " << shared << ", pixel " << x << "," << y;
+    for (const bool pointer : {false, true}) {
+      const auto full = shoot(desktop_platform::DisplaySource{1}, kWidth, kHeight, pointer);
+      ASSERT_EQ(full.rgba.size(), whole.rgba.size());
+      if (pointer) EXPECT_NE(full.rgba, whole.rgba) << "the pointer is drawn in";
+      for (int shot = 0; shot < 2; ++shot) {  // the second reuses the first one's memory
+        const auto small = shoot(desktop_platform::DisplaySource{1}, kSmallWidth, kSmallHeight, pointer);
+        ASSERT_EQ(small.rgba.size(), std::size_t(4) * kSmallWidth * kSmallHeight);
+        for (std::uint32_t y = 0; y < kSmallHeight; ++y)
+          for (std::uint32_t x = 0; x < kSmallWidth; ++x)
+            ASSERT_EQ(pixel(small, x, y), pixel(full, x * kWidth / kSmallWidth, y * kHeight / kSmallHeight))
+                << "shared " << shared << ", pointer " << pointer << ", pixel " << x << "," << y;
+        if (!pointer || shot == 0) continue;
+        if (shared) shared_small = small;
+        else if (shared_small) EXPECT_EQ(small.rgba, shared_small->rgba) << "with and without shared memory";
+      }
     }
   }
+}
+
+// A thread's screenshots share one connection of its own, so it must follow DISPLAY to another
+// server, and never ask a server that ended again (Xlib would end the process), not even once a
+// new server has taken the same number. A thread's connection ends with the thread: a server
+// that takes 64 clients serves a hundred threads one after another.
+TEST(CaptureDesktopX11, ScreenshotsFollowTheDisplayAndEndWithTheirThread) {
+  using Pixel = std::array<std::uint8_t, 3>;
+  const auto desktop = desktop_platform::linux_desktop();
+  auto colour = [&]() -> std::optional<Pixel> {
+    auto shot = desktop->screenshot({desktop_platform::DisplaySource{1}, 32, 20, true, {}});
+    if (!shot || shot->rgba.size() < 4) return std::nullopt;
+    return Pixel{shot->rgba[0], shot->rgba[1], shot->rgba[2]};
+  };
+  const Pixel red{255, 0, 0}, blue{0, 0, 255}, green{0, 255, 0};
+  auto first = std::make_unique<x11test::Xvfb>(std::vector<std::string>{"-maxclients", "64"});
+  if (!first->ok()) GTEST_SKIP() << first->why();
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+  EXPECT_EQ(colour(), red);
+  {
+    x11test::Xvfb second;
+    if (!second.ok()) GTEST_SKIP() << second.why();
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "blue"}), 0);
+    EXPECT_EQ(colour(), blue);
+  }
+  EXPECT_EQ(colour(), red) << "DISPLAY names the first server again";
+
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 100; ++i)
+    std::thread([&] { answered += colour() == red ? 1 : 0; }).join();
+  EXPECT_EQ(answered.load(), 100);
+  EXPECT_EQ(colour(), red);
+
+  const std::string name = first->display();
+  first.reset();
+  support::ScopedEnv display("DISPLAY", name);
+  auto gone = desktop->screenshot({desktop_platform::DisplaySource{1}, 32, 20, true, {}});
+  EXPECT_FALSE(gone.has_value()) << "no server at " << name;
+  x11test::Xvfb again({name});
+  if (!again.ok()) GTEST_SKIP() << "another server took " << name << ": " << again.why();
+  ASSERT_EQ(again.display(), name);
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "green"}), 0);
+  EXPECT_EQ(colour(), green);
 }
 
 // A window whose program was killed is no target: its capture is refused with "the window closed"

@@ -21,21 +21,14 @@ std::string process_name(std::int32_t pid) {
   return name;
 }
 
-// Nearest-pixel scaling to the configured size, and BGRA to RGBA (X pixels are opaque, so the
-// premultiplied form is the same).
-Image to_image(const ::platform::x11::Grab& grab, std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0) width = grab.width, height = grab.height;
-  Image image{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint32_t from_y = std::min<std::uint32_t>(std::uint64_t(y) * grab.height / height, grab.height - 1);
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t from_x = std::min<std::uint32_t>(std::uint64_t(x) * grab.width / width, grab.width - 1);
-      const std::uint8_t* in = &grab.pixels[(std::size_t(from_y) * grab.width + from_x) * 4];
-      std::uint8_t* out = &image.pixels[(std::size_t(y) * width + x) * 4];
-      out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
-    }
+// BGRA to RGBA in place (X pixels are opaque, so the premultiplied form is the same); the grab
+// comes already sampled to the configured size.
+Image to_image(::platform::x11::Grab grab) {
+  for (std::size_t i = 0; i + 3 < grab.pixels.size(); i += 4) {
+    std::swap(grab.pixels[i], grab.pixels[i + 2]);
+    grab.pixels[i + 3] = 255;
   }
-  return image;
+  return Image{std::move(grab.pixels), grab.width, grab.height};
 }
 
 class LinuxPlatform final : public Platform {
@@ -83,9 +76,9 @@ class LinuxPlatform final : public Platform {
 
   Result<Image> screenshot(const ContentFilter& filter, const ScreenshotConfig& config) override {
     if (filter.kind == ContentFilter::Kind::Window) {
-      auto grab = ::platform::x11::grab_window(filter.target);
+      auto grab = ::platform::x11::grab_window(filter.target, config.width, config.height);
       if (!grab) return std::unexpected(grab.error().message());
-      return to_image(*grab, config.width, config.height);
+      return to_image(std::move(*grab));
     }
     auto content = shareable_content();
     if (!content) return std::unexpected(content.error());
@@ -100,9 +93,11 @@ class LinuxPlatform final : public Platform {
     for (const auto& window : content->windows)
       if (window.pid && std::ranges::find(filter.excluded_apps, *window.pid) != filter.excluded_apps.end())
         left_out.insert(window.id);
-    auto grab = ::platform::x11::grab_screen({area.x, area.y, area.width, area.height}, left_out, config.shows_cursor);
+    // Sampled as it is read, so that a small screenshot of a large screen never copies the screen.
+    auto grab = ::platform::x11::grab_screen({area.x, area.y, area.width, area.height}, left_out, config.shows_cursor,
+                                             config.width, config.height);
     if (!grab) return std::unexpected(grab.error().message());
-    return to_image(*grab, config.width, config.height);
+    return to_image(std::move(*grab));
   }
 
   Result<std::vector<AudioDevice>> audio_devices() override {

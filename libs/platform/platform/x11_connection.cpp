@@ -2,8 +2,12 @@
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/x11_display.hpp"
 
@@ -137,6 +142,69 @@ int ErrorTrap::sync() {
   int code = 0;
   std::swap(code, g_errors[display_]);
   return code;
+}
+
+void ErrorTrap::clear() {
+  std::lock_guard lock(g_errors_lock);
+  g_errors[display_] = 0;
+}
+
+bool connection_lost(::Display* display) {
+  // A closed socket reads as its peer's hang-up even while a last event waits unread before it.
+  pollfd p{ConnectionNumber(display), POLLRDHUP, 0};
+  int ready;
+  do {
+    ready = poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready < 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+namespace {
+
+// Connections whose server went away: Xlib cannot close them, so they stay allocated (and
+// reachable) for good; only their sockets are closed.
+std::mutex g_abandoned_lock;
+auto* g_abandoned = new std::vector<::Display*>();  // guarded by g_abandoned_lock
+
+std::atomic<std::uint64_t> g_serials{0};
+
+struct ThreadDisplay {
+  std::string name;  // the DISPLAY it was opened for
+  DisplayPtr display;
+  std::unique_ptr<ErrorTrap> trap;
+  std::uint64_t serial = 0;
+
+  void drop() {
+    trap.reset();
+    if (display && connection_lost(display.get())) {
+      ::Display* lost = display.release();
+      close(ConnectionNumber(lost));
+      std::lock_guard lock(g_abandoned_lock);
+      g_abandoned->push_back(lost);
+    }
+    display.reset();
+  }
+  ~ThreadDisplay() { drop(); }
+};
+
+thread_local ThreadDisplay t_display;
+
+}  // namespace
+
+base::Result<KeptDisplay> kept_display() {
+  ThreadDisplay& kept = t_display;
+  const char* name = std::getenv("DISPLAY");
+  if (kept.display && (!name || kept.name != name || connection_lost(kept.display.get()))) kept.drop();
+  if (!kept.display) {
+    auto display = open_display();
+    if (!display) return std::unexpected(display.error());
+    kept.name = name;
+    kept.display = std::move(*display);
+    kept.trap = std::make_unique<ErrorTrap>(kept.display.get());
+    kept.serial = ++g_serials;
+  }
+  kept.trap->clear();
+  return KeptDisplay{kept.display.get(), kept.trap.get(), kept.serial};
 }
 
 std::optional<std::string_view> xkb_name_of(std::uint16_t virtual_key) {

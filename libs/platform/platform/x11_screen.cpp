@@ -88,6 +88,56 @@ Grab to_grab(XImage* image) {
   return grab;
 }
 
+// Rows of X pixels in memory, 32 bits each in B, G, R and padding bytes, `stride` bytes apart.
+struct PixelRows {
+  const std::uint8_t* data = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+std::optional<PixelRows> rows_of(const XImage* image) {
+  if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) return std::nullopt;
+  return PixelRows{reinterpret_cast<const std::uint8_t*>(image->data), std::size_t(image->bytes_per_line),
+                   std::uint32_t(image->width), std::uint32_t(image->height)};
+}
+
+PixelRows rows_of(const Grab& grab) { return {grab.pixels.data(), std::size_t(grab.width) * 4, grab.width, grab.height}; }
+
+// Nearest-pixel sampling to `width` × `height`: pixel (x, y) of the picture is pixel
+// (x·W / width, y·H / height) of the rows. Only the sampled pixels are read, so a screenshot far
+// smaller than the screen costs a fraction of a copy of it.
+Grab sample(const PixelRows& from, std::uint32_t width, std::uint32_t height) {
+  Grab grab{std::vector<std::uint8_t>(std::size_t(width) * height * 4), width, height};
+  std::vector<std::size_t> columns(width);
+  for (std::uint32_t x = 0; x < width; ++x)
+    columns[x] = std::size_t(std::min<std::uint64_t>(std::uint64_t(x) * from.width / width, from.width - 1)) * 4;
+  std::uint8_t* out = grab.pixels.data();
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint64_t from_y = std::min<std::uint64_t>(std::uint64_t(y) * from.height / height, from.height - 1);
+    const std::uint8_t* row = from.data + from_y * from.stride;
+    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+      const std::uint8_t* in = row + columns[x];
+      out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 255;
+    }
+  }
+  return grab;
+}
+
+// The whole picture at `width` × `height` (its own size when either is 0).
+Grab sized(Grab grab, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || (width == grab.width && height == grab.height) || grab.width == 0 ||
+      grab.height == 0)
+    return grab;
+  return sample(rows_of(grab), width, height);
+}
+
+Grab sized(XImage* image, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) width = std::uint32_t(image->width), height = std::uint32_t(image->height);
+  if (auto rows = rows_of(image)) return sample(*rows, width, height);
+  return sized(to_grab(image), width, height);
+}
+
 std::string process_name(std::int32_t pid) {
   if (pid <= 0) return {};
   auto comm = base::file::read_file("/proc/" + std::to_string(pid) + "/comm", 64);
@@ -143,10 +193,10 @@ int window_layer(std::string_view type, bool above, bool override_redirect) {
 }
 
 base::Result<Screen> read_screen() {
-  auto display = open_display();
-  if (!display) return std::unexpected(display.error());
-  ::Display* d = display->get();
-  ErrorTrap trap(d);
+  auto kept = kept_display();
+  if (!kept) return std::unexpected(kept.error());
+  ::Display* d = kept->display;
+  ErrorTrap& trap = *kept->trap;
   const ::Window root = DefaultRootWindow(d);
   Screen screen;
   int count = 0;
@@ -285,7 +335,7 @@ bool keep_children_redirected(::Display* asking) {
 
 }  // namespace
 
-base::Result<Grab> grab_window(std::uint32_t window) {
+base::Result<Grab> grab_window(std::uint32_t window, std::uint32_t width, std::uint32_t height) {
   auto display = open_display();
   if (!display) return std::unexpected(display.error());
   ::Display* d = display->get();
@@ -305,7 +355,7 @@ base::Result<Grab> grab_window(std::uint32_t window) {
   XFreePixmap(d, pixmap);
   trap.sync();
   if (!image) return std::unexpected(base::Report("the X server refused the window grab"));
-  Grab grab = to_grab(image);
+  Grab grab = sized(image, width, height);
   XDestroyImage(image);
   return grab;
 }
@@ -368,12 +418,14 @@ base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::ui
 
 namespace {
 
-void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y);
+void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y,
+                        std::uint32_t source_width, std::uint32_t source_height);
 
 // A segment of shared memory the X server writes screenshots into. Screenshots come every 220 ms
-// beside a recording, each on a connection of its own; the thread that takes them keeps its
-// segment while the size holds, so that a grab is neither sent over the socket nor written into
-// fresh pages. It is marked for removal at once: it goes when the thread or the process ends.
+// beside a recording; the thread that takes them keeps its segment attached to its kept
+// connection while the size holds, so that a grab is neither sent over the socket nor written
+// into fresh pages on either side. It is marked for removal at once: it goes when the thread or
+// the process ends.
 struct ShotSegment {
   int id = -1;
   char* address = nullptr;
@@ -402,36 +454,62 @@ struct ShotSegment {
   }
 };
 
-// The root's pixels in `area` through MIT-SHM; none where the server has no MIT-SHM or refuses it,
-// and the grab then goes over the socket.
-std::optional<Grab> grab_root_shared(::Display* d, ErrorTrap& trap, ScreenRect area) {
-  int major = 0, minor = 0;
-  Bool pixmaps = False;
-  if (!XShmQueryVersion(d, &major, &minor, &pixmaps)) return std::nullopt;
-  thread_local ShotSegment segment;
-  const int screen = DefaultScreen(d);
+// The thread's segment and what the server of its kept connection knows of it.
+struct ShotMemory {
+  ShotSegment segment;
   XShmSegmentInfo info{};
+  std::uint64_t serial = 0;  // the kept connection these facts are about
+  bool usable = false;       // the server has MIT-SHM and attached a segment of ours
+  bool attached = false;     // the segment is attached on that connection
+};
+
+// The root's pixels in `area` through MIT-SHM, sampled to `width` × `height` straight from the
+// segment; none where the server has no MIT-SHM or refuses it, and the grab then goes over the
+// socket.
+std::optional<Grab> grab_root_shared(const KeptDisplay& kept, ScreenRect area, std::uint32_t width,
+                                     std::uint32_t height) {
+  thread_local ShotMemory memory;
+  ::Display* d = kept.display;
+  if (memory.serial != kept.serial) {
+    // A new connection: the server of the last one (closed, or gone) attached nothing here.
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    memory.serial = kept.serial;
+    memory.attached = false;
+    memory.usable = XShmQueryVersion(d, &major, &minor, &pixmaps) != 0;
+  }
+  if (!memory.usable) return std::nullopt;
+  const int screen = DefaultScreen(d);
   XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)), ZPixmap, nullptr,
-                                  &info, unsigned(area.width), unsigned(area.height));
+                                  &memory.info, unsigned(area.width), unsigned(area.height));
   if (!image) return std::nullopt;
+  const std::size_t wanted = std::size_t(image->bytes_per_line) * std::size_t(image->height);
+  if (!memory.attached || memory.segment.size < wanted) {
+    if (memory.attached) XShmDetach(d, &memory.info);
+    memory.attached = false;
+    memory.info.shmaddr = memory.segment.fit(wanted);
+    memory.info.shmid = memory.segment.id;
+    memory.info.readOnly = False;
+    memory.attached = memory.info.shmaddr && XShmAttach(d, &memory.info) && kept.trap->sync() == 0;
+    // A server that cannot reach our memory (another host's) never will.
+    memory.usable = memory.attached;
+  }
   std::optional<Grab> grab;
-  info.shmaddr = image->data = segment.fit(std::size_t(image->bytes_per_line) * std::size_t(image->height));
-  info.shmid = segment.id;
-  info.readOnly = False;
-  if (info.shmaddr && XShmAttach(d, &info)) {
-    const bool attached = trap.sync() == 0;
-    if (attached && XShmGetImage(d, DefaultRootWindow(d), image, int(area.x), int(area.y), AllPlanes) &&
-        trap.sync() == 0)
-      grab = to_grab(image);
-    if (attached) XShmDetach(d, &info);
-    trap.sync();
+  if (memory.attached) {
+    image->data = memory.info.shmaddr;
+    if (XShmGetImage(d, DefaultRootWindow(d), image, int(area.x), int(area.y), AllPlanes))
+      grab = sized(image, width, height);
+    else
+      kept.trap->sync();
   }
   image->data = nullptr;
   XDestroyImage(image);
   return grab;
 }
 
-base::Result<Grab> grab_root(::Display* d, ErrorTrap& trap, ScreenRect area, const std::set<std::uint32_t>& left_out) {
+base::Result<Grab> grab_root(const KeptDisplay& kept, ScreenRect area, const std::set<std::uint32_t>& left_out,
+                             std::uint32_t width, std::uint32_t height) {
+  ::Display* d = kept.display;
   if (!left_out.empty()) {
     auto screen = read_screen();
     if (!screen) return std::unexpected(screen.error());
@@ -440,30 +518,31 @@ base::Result<Grab> grab_root(::Display* d, ErrorTrap& trap, ScreenRect area, con
     if (covers) {
       if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
       auto composed = compose(d, area, left_out);
-      trap.sync();
-      return composed;
+      kept.trap->sync();
+      if (!composed) return std::unexpected(composed.error());
+      return sized(std::move(*composed), width, height);
     }
   }
-  if (auto shared = grab_root_shared(d, trap, area)) return std::move(*shared);
+  if (auto shared = grab_root_shared(kept, area, width, height)) return std::move(*shared);
   XImage* image = XGetImage(d, DefaultRootWindow(d), int(area.x), int(area.y), unsigned(area.width),
                             unsigned(area.height), AllPlanes, ZPixmap);
   if (!image) return std::unexpected(base::Report("the X server refused the screen grab"));
-  Grab grab = to_grab(image);
+  Grab grab = sized(image, width, height);
   XDestroyImage(image);
   return grab;
 }
 
 }  // namespace
 
-base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& left_out, bool draw_pointer) {
-  auto display = open_display();
-  if (!display) return std::unexpected(display.error());
-  ::Display* d = display->get();
-  ErrorTrap trap(d);
-  auto grab = grab_root(d, trap, area, left_out);
+base::Result<Grab> grab_screen(ScreenRect area, const std::set<std::uint32_t>& left_out, bool draw_pointer,
+                               std::uint32_t width, std::uint32_t height) {
+  auto kept = kept_display();
+  if (!kept) return std::unexpected(kept.error());
+  auto grab = grab_root(*kept, area, left_out, width, height);
   if (grab && draw_pointer) {
-    if (XFixesCursorImage* cursor = XFixesGetCursorImage(d)) {
-      draw_pointer_image(*grab, *cursor, int(area.x), int(area.y));
+    if (XFixesCursorImage* cursor = XFixesGetCursorImage(kept->display)) {
+      draw_pointer_image(*grab, *cursor, int(area.x), int(area.y), std::uint32_t(area.width),
+                         std::uint32_t(area.height));
       XFree(cursor);
     }
   }
@@ -503,20 +582,25 @@ void copy_rows(Grab& into, XImage* image) {
   }
 }
 
-// The pointer's image blended over the grab, whose top-left corner is at `origin` (global pixels).
-void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y) {
-  const int left = cursor.x - cursor.xhot - origin_x, top = cursor.y - cursor.yhot - origin_y;
-  for (int row = 0; row < cursor.height; ++row) {
-    const int y = top + row;
-    if (y < 0 || y >= int(grab.height)) continue;
-    for (int column = 0; column < cursor.width; ++column) {
-      const int x = left + column;
-      if (x < 0 || x >= int(grab.width)) continue;
+// The pointer's image blended over the grab, a picture of the `source_width` × `source_height`
+// pixels whose top-left corner is at `origin` (global pixels), sampled as `sample` does: each of
+// the grab's pixels that comes from a pixel under the pointer gets the pointer's pixel over it,
+// just as if the pointer had been drawn before the sampling.
+void draw_pointer_image(Grab& grab, const XFixesCursorImage& cursor, int origin_x, int origin_y,
+                        std::uint32_t source_width, std::uint32_t source_height) {
+  if (grab.width == 0 || grab.height == 0) return;
+  const long left = long(cursor.x) - cursor.xhot - origin_x, top = long(cursor.y) - cursor.yhot - origin_y;
+  for (std::uint32_t y = 0; y < grab.height; ++y) {
+    const long row = long(std::uint64_t(y) * source_height / grab.height) - top;
+    if (row < 0 || row >= long(cursor.height)) continue;
+    for (std::uint32_t x = 0; x < grab.width; ++x) {
+      const long column = long(std::uint64_t(x) * source_width / grab.width) - left;
+      if (column < 0 || column >= long(cursor.width)) continue;
       // Premultiplied ARGB, one pixel in each long.
       const auto argb = std::uint32_t(cursor.pixels[std::size_t(row) * cursor.width + std::size_t(column)]);
       const unsigned alpha = argb >> 24;
       if (alpha == 0) continue;
-      std::uint8_t* out = &grab.pixels[(std::size_t(y) * grab.width + std::size_t(x)) * 4];
+      std::uint8_t* out = &grab.pixels[(std::size_t(y) * grab.width + x) * 4];
       for (int channel = 0; channel < 3; ++channel) {
         const unsigned source = (argb >> (8 * channel)) & 0xff;
         out[channel] = std::uint8_t(std::min(255u, source + out[channel] * (255 - alpha) / 255));
@@ -758,7 +842,8 @@ base::Result<Grabber::Frame> Grabber::grab(bool draw_pointer, const std::set<std
         frame.changed = true;
         s.pointer_x = cursor->x, s.pointer_y = cursor->y, s.cursor_serial = cursor->cursor_serial;
       }
-      draw_pointer_image(frame.image, *cursor, int(frame.rect.x), int(frame.rect.y));
+      draw_pointer_image(frame.image, *cursor, int(frame.rect.x), int(frame.rect.y), frame.image.width,
+                         frame.image.height);
       XFree(cursor);
     }
   }

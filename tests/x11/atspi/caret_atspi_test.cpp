@@ -1,5 +1,6 @@
 // The character before the caret read from a real GTK text field over a private accessibility
-// bus. Its own executable: the accessibility connection is made once per process.
+// bus, and no socket left in the user's folders. Its own executable: the accessibility
+// connection is made once per process.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "atspi/atspi_desktop.hpp"
 #include "paste/caret.hpp"
@@ -65,9 +67,30 @@ class CaretAtspi : public ::testing::Test {
     launch.program = kPython;
     launch.args = {support::in_tree("tests/x11/programs/text_entry.py").string()};
     launch.hold_stdin = true;
+    // Without a runtime folder GLib keeps the toolkit bridge's socket for direct connections in the
+    // cache folder, which here is the test's own.
+    launch.env = {{"XDG_CACHE_HOME", cache_.path().string()}};
+    launch.unset_env = {"XDG_RUNTIME_DIR"};
     entry_ = std::make_unique<support::Child>(launch);
     ASSERT_TRUE(support::eventually([&] { return entry_->out_so_far().find("ready") != std::string::npos; }, 10000ms))
         << entry_->err_so_far();
+  }
+
+  // The field ends as a user's program does, at the end of its input: a killed one would leave
+  // its bridge's socket behind.
+  void TearDown() override {
+    if (!entry_) return;
+    entry_->close_stdin();
+    const auto ended = entry_->wait();
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_EQ(sockets(), std::vector<std::string>{});
+  }
+
+  std::vector<std::string> sockets() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache_.path()))
+      if (entry.path().filename().string().starts_with("at-spi2-socket-")) found.push_back(entry.path().string());
+    return found;
   }
 
   // Sends one command to the text field and waits for its answer.
@@ -98,6 +121,7 @@ class CaretAtspi : public ::testing::Test {
 
   static inline Desktop* desktop_ = nullptr;
   static inline std::string skip_;
+  support::TempDir cache_;
   std::unique_ptr<support::Child> entry_;
   std::string out_;
 };
@@ -123,6 +147,8 @@ TEST_F(CaretAtspi, ReadsTheCharacterBeforeTheCaretOfTheFocusedField) {
     command(c.command);
     EXPECT_EQ(settle(c.expected), c.expected) << c.command;
   }
+  // The lookups talked to the field directly, through a socket in the cache folder.
+  EXPECT_FALSE(sockets().empty());
 }
 
 TEST_F(CaretAtspi, AnApplicationNotOnTheBusAnswersNoneQuickly) {

@@ -34,10 +34,30 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
   // Round-trips to the server and returns the first error code seen since the last call, or 0.
   int sync();
+  // Forgets the errors seen so far, without a round trip.
+  void clear();
 
  private:
   ::Display* display_;
 };
+
+// The calling thread's own connection, kept from call to call for what one thread asks again and
+// again (a capture's screenshot every 220 ms, with the screen's layout before it), where opening a
+// connection would cost more than the call. DISPLAY naming another server opens a new one; one
+// whose server went away is dropped and never used again. Its errors collect in `trap`, cleared
+// for each caller; no other trap may be set on it. Fails as `open_display` does.
+struct KeptDisplay {
+  ::Display* display = nullptr;
+  ErrorTrap* trap = nullptr;
+  // Different for every connection the process opens: what a caller set up on the server for one
+  // (an attached shared-memory segment) is to be set up again once this changes.
+  std::uint64_t serial = 0;
+};
+base::Result<KeptDisplay> kept_display();
+
+// Whether the server at the other end has closed the connection. No Xlib call may be made on
+// such a connection, not even closing it: Xlib takes the broken socket as a fatal I/O error.
+bool connection_lost(::Display* display);
 
 // One window property: a text of 8-bit items, or the first 32-bit item; none when the window
 // lacks it or it has another form.
