@@ -76,9 +76,11 @@ TEST(CaptureDesktopX11, TheDesktopGivesDisplaysPointerWindowsScreenshotsAndTheFr
         EXPECT_EQ(content->displays.size(), 1U);
         for (const auto& w : content->windows)
           if (w.title == "Probe notes") listed = w;
-        return listed.has_value();
+        // The window may be listed a moment before its map reaches the server.
+        return listed.has_value() && listed->on_screen;
       },
-      30s));
+      30s))
+      << (listed ? "listed, but never on screen" : "never listed");
   EXPECT_EQ(listed->owner_name, "Probe");
   EXPECT_EQ(listed->pid, probe.pid());
   EXPECT_EQ(listed->layer, 0);

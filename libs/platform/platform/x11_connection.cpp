@@ -87,7 +87,9 @@ base::Result<DisplayPtr> open_display() {
   return display;
 }
 
-bool display_reachable() { return open_display().has_value(); }
+// Through the thread's kept connection: the app's permission sync asks every second, and a
+// fresh connection each time costs the server a client's set-up.
+bool display_reachable() { return kept_display().has_value(); }
 
 bool event_posting_available() {
   auto display = open_display();
