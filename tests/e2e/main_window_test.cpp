@@ -46,6 +46,32 @@ constexpr bool kListingBuilt = true;
 constexpr bool kListingBuilt = false;
 #endif
 
+// A 16 kHz mono 16-bit WAV of the samples, with the plain header the track writer writes.
+void write_wav(const fs::path& path, const std::vector<float>& samples) {
+  const auto count = static_cast<std::uint32_t>(samples.size());
+  std::string wav(44 + std::size_t{count} * 2, '\0');
+  const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  wav.replace(0, 4, "RIFF");
+  put(4, 36 + count * 2, 4);
+  wav.replace(8, 8, "WAVEfmt ");
+  put(16, 16, 4);
+  put(20, 1, 2);
+  put(22, 1, 2);
+  put(24, 16000, 4);
+  put(28, 32000, 4);
+  put(32, 2, 2);
+  put(34, 16, 2);
+  wav.replace(36, 4, "data");
+  put(40, count * 2, 4);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto value = static_cast<std::int16_t>(std::clamp(samples[i], -1.0F, 1.0F) * 32767.0F);
+    put(44 + std::size_t{i} * 2, static_cast<std::uint16_t>(value), 2);
+  }
+  support::write_file(path, wav);
+}
+
 // The picture of the mapped window (or of a PNG file) as 8-bit RGB rows, through ImageMagick;
 // empty when it cannot be read.
 std::string window_rgb(const fs::path& scratch, const std::string& source) {
@@ -757,6 +783,11 @@ class MainWindowHistory : public MainWindowApp {
     if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "ui_language": "en", "history_retention": "forever"})");
+    // Signed in against the cloud stand-in, which transcribes a kept recording again.
+    write_signed_in_account(data_.path());
+    extra_env_["TAVRIN_URL"] = cloud_.url();
+    fs::create_directories(data_ / "history-audio");
+    write_wav(data_ / "history-audio" / "39.wav", support::meeting_noise(39, 16000));
     // Three dictations at the top of the list, over older ones enough to make it scroll.
     std::string entries;
     for (int id = 1; id <= 36; ++id) {
@@ -767,8 +798,10 @@ class MainWindowHistory : public MainWindowApp {
                         R"({"version":1,"next_id":40,"entries":[)" + entries +
                         R"({"id":37,"timestamp_ms":1700000000000,"kind":"dictation","raw_text":"one","final_text":"One."},)"
                         R"({"id":38,"timestamp_ms":1700000060000,"kind":"dictation","raw_text":"two","final_text":"Two."},)"
-                        R"({"id":39,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail"}]})");
+                        R"({"id":39,"timestamp_ms":1700000120000,"kind":"send","raw_text":"three","final_text":"Three.","application":"Mail",)"
+                        R"("recording_bytes":32044}]})");
   }
+  support::CloudStandIn cloud_;
   // Two wheel clicks over the listed element `e`, as a user's mouse wheel turns.
   void wheel_over(const nlohmann::json& e, const std::string& button) {
     std::string id;
@@ -819,6 +852,42 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndC
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return top_of() == top; }, 30s)) << top_of().value_or(-1.0);
 
+  // With the recordings kept, the entry's recording is transcribed again by the stand-in, and
+  // "Replace" keeps the old text as an earlier version in "history.json".
+  const auto labs = support::run(launch({"labs", "on", "keep-recordings"}));
+  ASSERT_EQ(labs.status, 0) << labs.out << labs.err;
+  click("history-entry39");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("history-again").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  click("history-again");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("again-start").has_value(); }, 30s)) << process_log();
+  EXPECT_NE(text_of("again-language").value_or("").find("Tavrin"), std::string::npos) << text_of("again-language").value_or("");
+  click("again-start");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("again-text") == "Hello world."; }, 60s))
+      << text_of("again").value_or("(no again block)") << process_log();
+  EXPECT_EQ(text_of("again-label"), "Transcribed again with Tavrin");
+  click("again-replace");
+  if (HasFatalFailure()) return;
+  nlohmann::json replaced;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        replaced = nlohmann::json::parse(support::read_file(data_ / "history.json"), nullptr, false);
+        if (!replaced.is_object()) return false;
+        for (const auto& e : replaced.value("entries", nlohmann::json::array())) {
+          if (e.value("id", 0) != 39) continue;
+          const auto versions = e.value("versions", nlohmann::json::array());
+          return e.value("final_text", "") == "Hello world." && versions.size() == 1 &&
+                 versions[0].value("final_text", "") == "Three.";
+        }
+        return false;
+      },
+      30s))
+      << replaced.dump();
+  EXPECT_EQ(cloud_.requests("POST", "/api/v1/speech-to-text").size(), 1U);
+
   click("history-retention-field");
   if (HasFatalFailure()) return;
   std::optional<nlohmann::json> clear;
@@ -836,8 +905,8 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndC
         return false;
       },
       30s));
-  std::this_thread::sleep_for(500ms);  // the menu fades in
-  click_at(*clear);
+  // The menu grows in: its item is clicked once it rests.
+  click(clear->value("key", ""));
   click("history-confirm-clear");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually(
@@ -927,31 +996,6 @@ class MainWindowMeetings : public MainWindowApp {
     // The app's sound server is a link that leads nowhere until the test starts a server of its
     // own behind it: a recording before then fails.
     extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "pulse-native").string();
-  }
-  // A 16 kHz mono 16-bit WAV of the samples, with the plain header the track writer writes.
-  static void write_wav(const fs::path& path, const std::vector<float>& samples) {
-    const auto count = static_cast<std::uint32_t>(samples.size());
-    std::string wav(44 + std::size_t{count} * 2, '\0');
-    const auto put = [&](std::size_t at, std::uint32_t value, int bytes) {
-      for (int i = 0; i < bytes; ++i) wav[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    wav.replace(0, 4, "RIFF");
-    put(4, 36 + count * 2, 4);
-    wav.replace(8, 8, "WAVEfmt ");
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 1, 2);
-    put(24, 16000, 4);
-    put(28, 32000, 4);
-    put(32, 2, 2);
-    put(34, 16, 2);
-    wav.replace(36, 4, "data");
-    put(40, count * 2, 4);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const auto value = static_cast<std::int16_t>(std::clamp(samples[i], -1.0F, 1.0F) * 32767.0F);
-      put(44 + std::size_t{i} * 2, static_cast<std::uint16_t>(value), 2);
-    }
-    support::write_file(path, wav);
   }
   // A failed call whose two tracks kept only their live text, over spoken words: what
   // transcribing again sends.

@@ -72,6 +72,8 @@ struct History::State {
   bool dirty = false;
   bool persist_warned = false;
   HistoryRetention retention = HistoryRetention::forever;
+  // Why the document could not be read, until a read succeeds.
+  std::optional<std::string> read_error;
   std::mutex mutex;
 
   void reload_if_changed() {
@@ -80,7 +82,9 @@ struct History::State {
     // Kept even when the read below fails, so that one bad change is reported once.
     stamp = current;
     auto bytes = app_settings::persistence::read_stored(path);
+    if (!bytes) read_error = bytes.error().alternate();
     if (bytes && !*bytes) {
+      read_error.reset();
       entries.clear();
       next_id = std::max<std::uint64_t>(next_id, 1);
       ++revision;
@@ -94,6 +98,7 @@ struct History::State {
       BASE_WARN(kTarget, "could not reread the changed history", {"path", path});
       return;
     }
+    read_error.reset();
     next_id = next_id_for(*loaded, next_id);
     entries = std::move(loaded->entries);
     sort_by_id(entries);
@@ -196,6 +201,7 @@ void load(History::State& state) {
   auto bytes = app_settings::persistence::read_stored(state.path);
   if (!bytes) {
     BASE_WARN(kTarget, "could not read history", {"error", bytes.error().alternate()}, {"path", state.path});
+    state.read_error = bytes.error().alternate();
     return;
   }
   if (!*bytes) return;
@@ -267,6 +273,12 @@ std::shared_ptr<History> History::open_at(const fs::path& document, HistoryReten
 }
 
 History::~History() = default;
+
+std::optional<std::string> History::read_error() {
+  std::lock_guard lock(state_->mutex);
+  state_->reload_if_changed();
+  return state_->read_error;
+}
 
 std::optional<std::string> History::final_text(std::uint64_t id) {
   std::lock_guard lock(state_->mutex);

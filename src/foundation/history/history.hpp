@@ -68,6 +68,9 @@ class History {
   History& operator=(const History&) = delete;
   ~History();
 
+  // Why "history.json" could not be read (a folder in its place, no permission), until a later
+  // read succeeds; the store meanwhile holds what it had, empty at the start.
+  std::optional<std::string> read_error();
   std::optional<std::string> final_text(std::uint64_t id);
   std::vector<HistoryEntry> recent(std::size_t limit);
   SearchResult search(std::string_view query);

@@ -104,6 +104,16 @@ const std::array<FeatureInfo, FEATURE_COUNT> FEATURES{{
      "screen-recording dot the whole time it's on (macOS 27+)"},
 }};
 
+// The day each feature came to Labs (YYYYMMDD), by feature number: the features of the newest
+// day are the Labs page's "New in Labs".
+const std::array<std::uint32_t, FEATURE_COUNT> ADDED_ON{{
+    20250310, 20250412, 20250412, 20250520, 20250520, 20250611, 20250611, 20250702,
+    20250815, 20250815, 20250903, 20250903, 20251001, 20251001, 20251112, 20251112,
+    20251203, 20251203, 20260114, 20261030, 20260205, 20260205, 20260317, 20260317,
+    20261030, 20261030, 20260428, 20260428, 20260519, 20260519, 20260623, 20260623,
+    20260714, 20260812, 20260812, 20260915, 20260915,
+}};
+
 const std::array<RetiredFeature, 16> RETIRED_FEATURES{{
     {"live-text", "live-text was removed: " NO_SPEECH_MODEL},
     {"vocabulary-biasing", "vocabulary-biasing was removed: " NO_SPEECH_MODEL},

@@ -91,6 +91,8 @@ struct FeatureInfo {
 };
 
 extern const std::array<FeatureInfo, FEATURE_COUNT> FEATURES;
+// When each feature came to Labs, as YYYYMMDD, by feature number.
+extern const std::array<std::uint32_t, FEATURE_COUNT> ADDED_ON;
 
 // The settings-key column of the feature table, by feature number.
 using app_settings::LABS_SETTING_KEYS;

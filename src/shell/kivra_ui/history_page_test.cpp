@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/history.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/element_listing.hpp"
+#include "kivra/el/tx.hpp"
 #include "kivra_ui/history.hpp"
+#include "kivra_ui/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
@@ -51,6 +56,21 @@ class HistoryPage : public ScratchWindowTest {
     return *harness_;
   }
   void frame() { harness_->advance(1.0 / 60); }
+  // Runs the window's update until the transcribe-again job has its outcome.
+  void settle() {
+    for (int i = 0; i < 3000 && !harness_->state().transcribe_again.status; ++i) {
+      kivra::el::tx::Tx tx;
+      harness_->state().update(tx, 1.0 + i * 0.01);
+      if (!harness_->state().transcribe_again.status) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(harness_->state().transcribe_again.status);
+    reshow();
+  }
+  // The window again over the state as it is now, for changes made outside its handlers.
+  void reshow() {
+    auto state = std::move(harness_->state());
+    show(std::move(state));
+  }
   std::optional<std::string> text(std::string_view key) {
     for (const auto& e : keyed_elements(harness_->runtime())) {
       if (e.key == key) return e.text;
@@ -223,6 +243,108 @@ TEST_F(HistoryPage, ReplaceKeepsTheOldTextAsAVersionThatCanComeBack) {
   ASSERT_TRUE(shows("version0"));
   EXPECT_NE(text("version0")->find("Unknown model"), std::string::npos) << *text("version0");
   click_in("version0", "use");
+  EXPECT_EQ(store_->final_text(id), "old words");
+}
+
+
+// A "history.json" that cannot be read says so above what the page still shows, where it would
+// otherwise pass for an empty history. "Clear all history…" waits for a row or a search.
+TEST_F(HistoryPage, AnUnreadableFileIsSaidAndClearingWaitsForARowOrASearch) {
+  std::filesystem::create_directories(data_ / "history.json");
+  auto state = over({});
+  show(std::move(state));
+  const auto notice = text("history-error").value_or("");
+  EXPECT_TRUE(notice.starts_with("History could not be loaded. ")) << notice;
+  EXPECT_GT(notice.size(), std::string("History could not be loaded. ").size()) << "with the reason";
+  EXPECT_TRUE(shows("history-empty")) << "the rest of the page is drawn";
+
+  const auto clear_item = [&] {
+    std::optional<std::string> key;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key.starts_with("history-retention-item") && e.text.find("Clear all history") != std::string::npos) key = e.key;
+    }
+    return key;
+  };
+  struct Case {
+    const char* name;
+    std::vector<NewHistoryEntry> entries;
+    const char* query;
+    bool arms;
+  } cases[] = {{"no rows, no search", {}, "", false}, {"a search", {}, "zzz", true}, {"a row", {entry("one")}, "", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(data_ / "history.json");
+    auto listed = over(c.entries);
+    listed.history.search = c.query;
+    history::reload(listed);
+    listed.history.retention_menu = true;
+    show(std::move(listed));
+    const auto key = clear_item();
+    ASSERT_TRUE(key);
+    harness_->click(*key);
+    frame();
+    EXPECT_EQ(harness_->state().history.clear_armed, c.arms);
+  }
+}
+
+// Transcribing a kept recording again, as the user goes through it: the choice, the job under way
+// (whose field then opens nothing), an empty result, and a recording that has gone meanwhile.
+TEST_F(HistoryPage, TranscribeAgainGoesFromTheChoiceThroughTheJobToItsOutcome) {
+  auto kept = entry("old words");
+  kept.samples = std::vector<float>(1600, 0.0F);
+  auto state = over({kept});
+  const auto id = state.history.rows.at(0).id;
+  // Two replacements in Estonian: the model and language name the current text and the version
+  // the second one kept.
+  ASSERT_TRUE(store_->replace_text(id, "middle words", "Tavrin", "et"));
+  ASSERT_TRUE(store_->replace_text(id, "old words", "Tavrin", "et"));
+  history::reload(state);
+  state.history.selected = id;
+  state.edit.labs.keep_recordings = true;
+  state.saved.transcription.language = "et";
+  show(std::move(state));
+  const std::string named = "Tavrin · " + language_label("et");
+  EXPECT_NE(text("detail-body").value_or("").find("Speech model"), std::string::npos);
+  EXPECT_NE(text("detail-body").value_or("").find(named), std::string::npos) << text("detail-body").value_or("");
+  // The newest version first: the text the second replacement took over, then the first one's.
+  EXPECT_TRUE(text("version0").value_or("").starts_with(named + " · ")) << text("version0").value_or("");
+  EXPECT_TRUE(text("version1").value_or("").starts_with("Unknown model · ")) << text("version1").value_or("");
+
+  harness_->click("history-again");
+  frame();
+  EXPECT_EQ(text("again-language"), "Tavrin · Language: " + language_label("et"));
+  ASSERT_TRUE(shows("again-start"));
+
+  // The job under way: the field says so and opens no second choice.
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  harness_->state().history.picker.reset();  // as "Transcribe" does, with a worker of the test's
+  history::transcribe_again(harness_->state(), id, "Tavrin", "et",
+                            [released](const std::filesystem::path&, std::string) {
+                              released.wait();
+                              return std::expected<std::string, std::string>("");
+                            });
+  reshow();
+  EXPECT_EQ(text("history-again"), "Transcribing with Tavrin…");
+  EXPECT_FALSE(shows("again-pending"));
+  harness_->click("history-again");
+  frame();
+  EXPECT_FALSE(harness_->state().history.picker);
+  release->set_value();
+  settle();
+  EXPECT_EQ(text("again-text"), "No speech was found.");
+  EXPECT_FALSE(shows("again-actions")) << "nothing to copy or replace";
+
+  // The recording removed meanwhile: the job fails before any request, the entry stays.
+  const auto recording = store_->recording_path(id);
+  ASSERT_TRUE(recording);
+  std::filesystem::remove(*recording);
+  harness_->click("history-again");
+  frame();
+  harness_->click("again-start");
+  frame();
+  settle();
+  EXPECT_EQ(text("again-error"), "Could not transcribe again: The recording is gone.");
   EXPECT_EQ(store_->final_text(id), "old words");
 }
 

@@ -209,6 +209,8 @@ void reload(DesktopWindowState& state) {
   for (const auto& entry : pane.rows) pane.listed.push_back(entry.id);
   pane.stats = pane.store->stats();
   if (pane.selected && std::ranges::find(pane.listed, *pane.selected) == pane.listed.end()) pane.selected.reset();
+  // An unreadable "history.json" lists nothing, which must not read as an empty history.
+  if (auto unread = pane.store->read_error()) state.history_error = std::move(*unread);
 }
 
 void transcribe_again_asked(DesktopWindowState& state, std::uint64_t entry, const std::string& key,

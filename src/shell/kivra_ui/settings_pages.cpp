@@ -18,6 +18,7 @@
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/portal_texts.hpp"
 #include "kivra_ui/replace_words.hpp"
+#include "kivra_ui/general/permissions.hpp"
 #include "kivra_ui/permission_control.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 
@@ -293,15 +294,12 @@ El dictation_settings(const DesktopWindowState& state, const ViewContext& contex
 
   // While the first-run flow runs, it asks for the permissions itself.
   if (state.onboarding < -1 && state.paste_permission != 2 && state.paste_permission != 255) {
-    const std::string_view explanation = state.paste_permission == 3
-                                             ? "Without it, Tavrin copies your words and you press Ctrl+V."
-                                             : "Tavrin only sends the paste keystroke. It never sees your screen.";
+    // On Linux the one permission to grant is the paste keystroke's, which the window asks for
+    // itself (`paste_permission` 1 while it asks).
     std::vector<El> rows;
-    rows.push_back(described_row(context, "permission-paste", nullptr, page_text("Paste into apps"),
-                                 page_text(explanation),
-                                 general::permission_row(context, "permission-paste-allow",
-                                                         state.paste_permission == 1 ? 1 : 0,
-                                                         state.paste_permission == 1, false, nullptr)));
+    general::permission_rows(context, state,
+                             general::PermissionEntry{1, 0, static_cast<std::uint8_t>(state.paste_permission == 1 ? 1 : 0)},
+                             rows);
     content = std::move(content).child(
         titled_section(context, "permissions", page_text("Permissions needed"), std::move(rows)));
   }

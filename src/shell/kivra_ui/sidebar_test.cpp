@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "desktop/open_path.hpp"
+#include "support/cloud_standin.hpp"
+#include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "tavrin/account/account.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -255,6 +261,34 @@ TEST_F(Sidebar, OnlyAnHttpsAddressOfTheNotesReachesTheOpener) {
     EXPECT_EQ(harness_->state().save_failure, c.error);
     EXPECT_EQ(opened, c.error ? std::vector<std::string>{} : std::vector<std::string>{c.link});
   }
+}
+
+
+// "Cancel" on the card ends the browser sign-in under way: the waiting sign-in returns without an
+// account and leaves no failure behind.
+TEST_F(Sidebar, CancelEndsTheSignInUnderWay) {
+  support::CloudStandIn cloud;
+  const support::ScopedEnv url("TAVRIN_URL", cloud.url());
+  const support::ScopedEnv no_secret_store("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  namespace account = ::tavrin::tavrin::account;
+  account::reload_for_tests();
+  // The browser is asked and never answers.
+  const desktop::ScopedOpener opener([](std::string_view) -> base::Result<void> { return {}; });
+  std::promise<bool> signed_in;
+  auto outcome = signed_in.get_future();
+  std::jthread signing([&] { signed_in.set_value(account::sign_in(nullptr).has_value()); });
+  ASSERT_TRUE(support::eventually([] { return std::holds_alternative<account::SigningIn>(account::state()); },
+                                  std::chrono::seconds(30)));
+
+  auto state = attached();
+  state.account.kind = AccountView::Kind::signing_in;
+  show(std::move(state));
+  harness_->click("sidebar-cancel-sign-in");
+  frame();
+  ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_FALSE(outcome.get());
+  EXPECT_TRUE(std::holds_alternative<account::SignedOut>(account::state()));
+  account::reload_for_tests();
 }
 
 }  // namespace

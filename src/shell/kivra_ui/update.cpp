@@ -101,8 +101,9 @@ bool history_refresh(State& state, Tx&, double clock) {
   pane.next_reload = clock + 1.0;
   auto rows = pane.rows;
   auto stats = pane.stats;
+  auto error = state.history_error;
   history::reload(state);
-  return rows != pane.rows || stats != pane.stats;
+  return rows != pane.rows || stats != pane.stats || error != state.history_error;
 }
 
 // 6. The check of the meetings agent, wanted while its settings show with notes by the user's

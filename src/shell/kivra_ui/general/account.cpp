@@ -11,6 +11,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/select.hpp"
+#include "kivra_kit/toggles.hpp"
 #include "kivra_ui/account.hpp"
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/scrim.hpp"
@@ -96,6 +97,29 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
                                     std::move(control)));
   for (auto& e : floating) out.push_back(std::move(e));
   return out;
+}
+
+// The switch that keeps a Bluetooth headset's microphone out of dictations, which would put the
+// headset into its call-quality mode.
+El avoid_bluetooth_row(const ViewContext& context, const DesktopWindowState& state, std::string title,
+                       std::string description) {
+  kivra_kit::switch_::Switch toggle;
+  toggle.on = state.edit.avoid_bluetooth_microphone;
+  toggle.hide_label = true;
+  toggle.label = title;
+  El row = described_row(context, "avoid-bluetooth-microphone", nullptr, std::move(title), std::move(description),
+                         std::move(toggle).build(context.theme).key("switchdot").focusable(false));
+  row.role = "switch";
+  return std::move(row)
+      .focusable()
+      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}})
+      .on_press(std::make_shared<const AccountPress>([](el::handler_kinds::States& states, el::tx::Tx& tx) {
+        auto& s = states.get<DesktopWindowState>();
+        auto settings = s.collect_settings();
+        settings.avoid_bluetooth_microphone = !settings.avoid_bluetooth_microphone;
+        s.save_settings(std::move(settings));
+        tx.changed = true;
+      }));
 }
 
 void append_rows(std::vector<El>& rows, std::vector<El> more) {
@@ -185,18 +209,23 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
                                                           }));
       break;
   }
+  // Each row is kept on its own when the search names its title or its words.
   const std::string query = base::unicode::to_lower(state.settings_search);
-  const std::string title = account_text("Tavrin account");
-  if (!query.empty() && base::unicode::to_lower(title).find(query) == std::string::npos &&
-      base::unicode::to_lower(description).find(query) == std::string::npos) {
-    return std::nullopt;
-  }
+  const auto kept = [&](std::string_view title, std::string_view words) {
+    const auto has = [&](std::string_view text) { return base::unicode::to_lower(text).find(query) != std::string::npos; };
+    return query.empty() || has(title) || (!words.empty() && has(words));
+  };
   std::vector<El> rows;
-  rows.push_back(described_row_owned(context, "tavrin-account", nullptr, title, std::pair(std::move(description), colour),
-                                     std::move(controls)));
-  if (query.empty() || base::unicode::to_lower(account_text("Microphone")).find(query) != std::string::npos) {
-    append_rows(rows, microphone_rows(context, state));
+  const std::string title = account_text("Tavrin account");
+  if (kept(title, description)) {
+    rows.push_back(described_row_owned(context, "tavrin-account", nullptr, title,
+                                       std::pair(std::move(description), colour), std::move(controls)));
   }
+  if (kept(account_text("Microphone"), {})) append_rows(rows, microphone_rows(context, state));
+  const std::string avoid = account_text("Use another microphone instead of Bluetooth");
+  const std::string avoid_words = account_text("Keeps AirPods and other headsets out of call-quality audio");
+  if (kept(avoid, avoid_words)) rows.push_back(avoid_bluetooth_row(context, state, avoid, avoid_words));
+  if (rows.empty()) return std::nullopt;
   return grouped_rows(context, "general-basics", std::move(rows));
 }
 

@@ -118,5 +118,37 @@ TEST_F(GeneralRows, TheChannelRowFollowsTheUpdaterAndLaunchAtLoginNeedsTheHost) 
   EXPECT_EQ(text("launch-at-login-error"), "Launch at login goes through the Linux host");
 }
 
+
+// The pane's search keeps the rows it names, row by row; a search for nothing leaves no group.
+TEST_F(GeneralRows, TheSearchKeepsTheRowsItNamesAndTheBluetoothSwitchSaves) {
+  struct Case {
+    const char* query;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {"sound", {"sound-volume", "sound-set"}, {"avoid-bluetooth-microphone", "tavrin-account", "interface-language"}},
+      {"bluetooth", {"avoid-bluetooth-microphone"}, {"tavrin-account", "microphone", "sound-volume"}},
+      {"microphone", {"microphone", "avoid-bluetooth-microphone"}, {"tavrin-account"}},
+      {"zzzz", {}, {"general-basics", "sound-volume"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto state = general();
+    state.settings_search_edit.set_text(c.query);
+    state.settings_search = c.query;
+    show(std::move(state));
+    for (const auto& key : c.shown) EXPECT_TRUE(text(key).has_value()) << key;
+    for (const auto& key : c.hidden) EXPECT_FALSE(text(key).has_value()) << key;
+    // Linux has no Dock: no row offers its icon.
+    for (const auto& e : keyed_elements(harness_->runtime())) EXPECT_EQ(e.text.find("Dock"), std::string::npos) << e.key;
+  }
+
+  show(general());
+  const bool before = stored().avoid_bluetooth_microphone;
+  harness_->click("avoid-bluetooth-microphone");
+  frame();
+  EXPECT_EQ(stored().avoid_bluetooth_microphone, !before);
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui

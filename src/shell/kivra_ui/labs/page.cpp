@@ -1,5 +1,6 @@
 #include "kivra_ui/labs/page.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -78,7 +79,8 @@ El chip(const ViewContext& context, std::string key, std::string title, std::siz
   return e;
 }
 
-El card(const ViewContext& context, const DesktopWindowState& state, const LabsRow& row) {
+El card(const ViewContext& context, const DesktopWindowState& state, const LabsRow& row,
+        std::string_view prefix = "lab-card-") {
   const auto& kit = context.theme;
   kivra_kit::switch_::Switch toggle;
   toggle.on = row.on;
@@ -94,7 +96,7 @@ El card(const ViewContext& context, const DesktopWindowState& state, const LabsR
   }
   const std::string key(::tavrin::labs::feature_info(row.feature).id);
   return el::group()
-      .key("lab-card-" + key)
+      .key(std::string(prefix) + key)
       .column()
       .gap(6)
       .padding(14)
@@ -112,6 +114,22 @@ El card(const ViewContext& context, const DesktopWindowState& state, const LabsR
 }
 
 }  // namespace
+
+std::vector<std::size_t> newest_features(const std::vector<LabsRow>& rows, std::span<const std::uint32_t> added_on) {
+  const auto date = [&](const LabsRow& row) {
+    const auto id = static_cast<std::size_t>(row.feature);
+    return id < added_on.size() ? added_on[id] : 0U;
+  };
+  std::uint32_t newest = 0;
+  for (const auto& row : rows) newest = std::max(newest, date(row));
+  std::vector<std::size_t> featured;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (newest != 0 && date(rows[i]) == newest) featured.push_back(i);
+  }
+  std::ranges::sort(featured, [&](std::size_t a, std::size_t b) { return rows[a].feature > rows[b].feature; });
+  if (featured.size() > 2) featured.resize(2);
+  return featured;
+}
 
 std::string group_title(std::uint8_t group) {
   static constexpr const char* kTitles[] = {"Dictation", "Text and paste", "Dictation history", "Meetings", "Screen recording"};
@@ -152,10 +170,22 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
 
   El content = el::group().key("content").column().px(32).gap(12);
   const bool forced = !query.empty() || page.chip != 255;
+  // The newest features lead while the page shows everything, and then only there.
+  std::vector<std::size_t> featured;
+  if (!page.on_only && page.chip == 255 && query.empty()) featured = newest_features(rows, ::tavrin::labs::ADDED_ON);
+  if (!featured.empty()) {
+    El heading = el::text(labs_text("New in Labs")).key("new-heading").font(kit.text_body_strong).color(kit.text_base);
+    heading.role = "heading";
+    El row = el::group().key("featured").equal_columns(static_cast<std::uint16_t>(featured.size())).gap(8);
+    for (const auto i : featured) row = std::move(row).child(card(context, state, rows[i], "lab-featured-"));
+    content = std::move(content).child(std::move(heading)).child(std::move(row));
+  }
   std::size_t listed_total = 0;
   for (std::uint8_t g = 0; g < 6; ++g) {
     std::vector<const LabsRow*> listed;
-    for (const auto& row : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& row = rows[i];
+      if (std::ranges::find(featured, i) != featured.end()) continue;
       if (std::min<std::uint8_t>(row.category, 5) != g) continue;
       if (page.on_only && !row.on) continue;
       if (page.chip != 255 && page.chip != g) continue;

@@ -52,8 +52,15 @@ class LabsPage : public ScratchWindowTest {
 TEST_F(LabsPage, GroupsShowTheirCardsTwoARowAndAFoldIsStored) {
   auto state = open();
   // Every group open, so that every grid is built.
+  // The cards of "New in Labs" are not in their groups' grids.
   std::size_t per_group[6] = {};
-  for (const auto& row : labs::feature_rows(state)) ++per_group[row.category];
+  std::size_t in_grid[6] = {};
+  const auto rows = labs::feature_rows(state);
+  const auto featured = labs::newest_features(rows, ::tavrin::labs::ADDED_ON);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ++per_group[rows[i].category];
+    in_grid[rows[i].category] += std::ranges::find(featured, i) == featured.end();
+  }
   for (std::uint8_t g = 0; g < 6; ++g) state.saved.labs.groups[std::string(labs::GROUP_NAMES[g])] = true;
   show(std::move(state));
   for (std::uint8_t g = 0; g < 6; ++g) {
@@ -61,8 +68,8 @@ TEST_F(LabsPage, GroupsShowTheirCardsTwoARowAndAFoldIsStored) {
     SCOPED_TRACE(name);
     EXPECT_EQ(text("chip-" + name).has_value(), per_group[g] > 0) << "a group without features has no chip";
     if (per_group[g] == 0) continue;
-    EXPECT_EQ(count_prefix("grid-" + name, "grid-row"), (per_group[g] + 1) / 2);
-    EXPECT_EQ(count_prefix("grid-" + name, "lab-card-"), per_group[g]);
+    EXPECT_EQ(count_prefix("grid-" + name, "grid-row"), (in_grid[g] + 1) / 2);
+    EXPECT_EQ(count_prefix("grid-" + name, "lab-card-"), in_grid[g]);
   }
   harness_->click("group-dictation-slot");
   harness_->advance(1.0 / 60);
@@ -113,6 +120,65 @@ TEST_F(LabsPage, WithoutAMailAppFeedbackCopiesTheAddressAndSaysSoAndAPreviewDoes
   harness_->click("send-feedback");
   harness_->advance(1.0 / 60);
   EXPECT_TRUE(opened.empty());
+}
+
+
+// "New in Labs" holds the newest day's features, at most two and the highest number first; the
+// rest of that day stays in its group. It shows only while the page shows everything.
+TEST(LabsNewest, TheNewestDayLeadsWithItsTwoHighestFeatures) {
+  using labs::LabsFeature;
+  using labs::LabsRow;
+  using ::tavrin::labs::FEATURE_COUNT;
+  const auto row = [](LabsFeature feature) {
+    LabsRow r;
+    r.feature = feature;
+    return r;
+  };
+  const std::vector<LabsRow> rows{row(LabsFeature::copy_only), row(LabsFeature::keep_recordings),
+                                  row(LabsFeature::history_stats), row(LabsFeature::tap_or_hold)};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<LabsFeature, std::uint32_t>> dates;
+    std::vector<std::size_t> featured;
+  } cases[] = {
+      {"three on the newest day",
+       {{LabsFeature::copy_only, 20261030}, {LabsFeature::keep_recordings, 20261030}, {LabsFeature::history_stats, 20261030},
+        {LabsFeature::tap_or_hold, 20250101}},
+       {1, 2}},
+      {"one newest", {{LabsFeature::tap_or_hold, 20261101}, {LabsFeature::copy_only, 20261030}}, {3}},
+      {"no dates", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::uint32_t, FEATURE_COUNT> dates{};
+    for (const auto& [feature, date] : c.dates) dates[static_cast<std::size_t>(feature)] = date;
+    EXPECT_EQ(labs::newest_features(rows, dates), c.featured);
+  }
+}
+
+TEST_F(LabsPage, NewInLabsLeadsTheWholePageAndTheThirdOfItsDayStaysInItsGroup) {
+  auto state = open();
+  const auto rows = labs::feature_rows(state);
+  const auto featured = labs::newest_features(rows, ::tavrin::labs::ADDED_ON);
+  ASSERT_EQ(featured.size(), 2U) << "the table's newest day has three features Linux lists";
+  show(std::move(state));
+  ASSERT_EQ(text("new-heading"), "New in Labs");
+  std::vector<std::string> cards;
+  for (const auto& e : listed()) {
+    if (e.key.starts_with("lab-featured-")) cards.push_back(e.key);
+  }
+  const auto key = [&](std::size_t i) { return std::string(::tavrin::labs::feature_info(rows[i].feature).id); };
+  EXPECT_EQ(cards, (std::vector<std::string>{"lab-featured-" + key(featured[0]), "lab-featured-" + key(featured[1])}));
+  for (const auto i : featured) EXPECT_FALSE(text("lab-card-" + key(i)).has_value()) << "listed once";
+  EXPECT_GT(rows[featured[0]].feature, rows[featured[1]].feature);
+
+  // Any search, a chip or the on-only tab: no "New in Labs", and the features are back in their groups.
+  show(open("history"));
+  EXPECT_FALSE(text("new-heading").has_value());
+  auto chip = open();
+  chip.labs_page.chip = 2;
+  show(std::move(chip));
+  EXPECT_FALSE(text("new-heading").has_value());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_motion/transition.hpp"
+#include "kivra_ui/sound_cue_button.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"
 
 namespace tavrin::kivra_ui::sound_sets {
@@ -38,8 +39,6 @@ constexpr std::array<SetText, 7> kSets{{
     {"set-analog", "Warm synth", "A mellow analogue synth"},
     {"set-thock", "Thock", "A deep, creamy keyboard key"},
 }};
-// The cues in the order the demos number them.
-constexpr std::array<std::string_view, 4> kCues{"Start", "Stop", "Done", "Error"};
 
 const SetText& set_text(std::uint8_t set) { return kSets[set < kSets.size() ? set : 1]; }
 
@@ -133,24 +132,9 @@ std::vector<El> set_rows(const ViewContext& context, const DesktopWindowState& s
 }
 
 El cue_chips(const ViewContext& context, std::uint8_t set, std::optional<std::uint8_t> sounding) {
-  const auto& kit = context.theme;
   El chips = el::group().key("cue-chips").row().gap(6).items_center();
-  for (std::uint8_t cue = 0; cue < kCues.size(); ++cue) {
-    const bool lit = sounding == cue;
-    El chip = el::group()
-                  .key("cue" + std::to_string(cue))
-                  .px(8)
-                  .py(3)
-                  .radius(kit.radius_sm)
-                  .bg(lit ? kit.bg_accent : kit.bg_layer_2)
-                  .label(sounds_text(kCues[cue]))
-                  .focusable()
-                  .cursor(kPointer)
-                  .on_press(sound_action([set, cue](DesktopWindowState& s) { s.preview_sound_cue(set, cue); }))
-                  .child(el::text_owned(sounds_text(kCues[cue])).key("name").font(kit.text_small)
-                             .color(lit ? kit.text_on_contrast : kit.text_muted));
-    chip.role = "button";
-    chips = std::move(chips).child(std::move(chip));
+  for (std::uint8_t cue = 0; cue < std::size(kCueNames); ++cue) {
+    chips = std::move(chips).child(sound_cue_button(context, set, cue, sounding == cue));
   }
   return chips;
 }

@@ -9,6 +9,8 @@
 #include "kivra_ui/scratch_window_test.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra_ui/sound_cue_button.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {
@@ -229,6 +231,54 @@ TEST_F(SoundSets, TheMiniatureHangsOnTheIndicatorsSideOfItsSlotInsideTheMockScre
           << name << frozen;
     }
   }
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui
+
+namespace tavrin::kivra_ui {
+namespace {
+
+// The cue buttons of the Sounds dialog: the Done of the two sets without a Done sound is faint and
+// inert, and the inversion follows the cue heard.
+TEST_F(SoundSets, TheCueButtonsPlayTheirCueAndOnlyTheOneHeardIsInverted) {
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const auto& kit = context.theme;
+  for (std::uint8_t set = 0; set < 7; ++set) {
+    for (std::uint8_t cue = 0; cue < 4; ++cue) {
+      SCOPED_TRACE(testing::Message() << "set " << int(set) << ", cue " << int(cue));
+      const auto button = sound_cue_button(context, set, cue, false);
+      EXPECT_EQ(button.key_text, std::string(kCueNames[cue]));
+      const bool silent = cue == 2 && (set == 1 || set == 6);
+      EXPECT_EQ(button.focus_part != nullptr, !silent);
+      EXPECT_EQ(button.handlers && button.handlers->on_press, !silent);
+      ASSERT_TRUE(find_key(button, "label") && find_key(button, "label")->text_part);
+      EXPECT_EQ(find_key(button, "label")->text_part->color, silent ? kit.text_faint : kit.text_base);
+    }
+  }
+
+  // In the open dialog a press on Stop previews it, and Stop alone is inverted; then Error.
+  auto state = attached();
+  state.saved.sound_theme = app_settings::SoundSet::classic;
+  state.open_sound_sets(254, 0, 0);
+  const auto inverted = [&] {
+    std::vector<std::string> keys;
+    const auto shown = layer(state);
+    const auto* chips = shown ? find_key(*shown, "cue-chips") : nullptr;
+    if (chips == nullptr) return keys;
+    for (const auto& chip : chips->kids) {
+      if (chip.visual.fill == kit.bg_inverse) keys.push_back(*chip.key_text);
+    }
+    return keys;
+  };
+  EXPECT_EQ(inverted(), std::vector<std::string>{});
+  state.preview_sound_cue(1, 1);
+  run(state, 0, 0.1);
+  EXPECT_EQ(inverted(), std::vector<std::string>{"Stop"});
+  state.preview_sound_cue(1, 3);
+  run(state, 0.1, 0.2);
+  EXPECT_EQ(inverted(), std::vector<std::string>{"Error"});
+  state.close_sound_sets();
 }
 
 }  // namespace

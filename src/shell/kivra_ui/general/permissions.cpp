@@ -1,0 +1,92 @@
+#include "kivra_ui/general/permissions.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_ui/host/link.hpp"
+#include "kivra_ui/permission_control.hpp"
+
+namespace tavrin::kivra_ui::general {
+
+namespace {
+
+namespace el = kivra::el;
+using el::El;
+
+std::string permission_text(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
+
+bool listed(const std::vector<std::uint8_t>& list, std::uint8_t kind) { return std::ranges::find(list, kind) != list.end(); }
+
+el::handler_kinds::Action message(host::HostRequest request) {
+  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
+      [request = std::move(request)](el::handler_kinds::States& states, el::tx::Tx& tx) {
+        states.get<DesktopWindowState>().apply(request);
+        tx.changed = true;
+      });
+}
+
+}  // namespace
+
+PermissionTexts permission_texts(const DesktopWindowState& state, std::uint8_t kind) {
+  switch (kind) {
+    case 0:
+      return {"permission-microphone", permission_text("Microphone"),
+              permission_text("Tavrin hears you through the microphone while you dictate.")};
+    case 1:
+      return {"permission-paste", permission_text("Paste into apps"),
+              permission_text(state.paste_permission == 3
+                                  ? "Without it, Tavrin copies your words and you press Ctrl+V."
+                                  : "Tavrin only sends the paste keystroke. It never sees your screen.")};
+    case 2:
+      return {"permission-system-audio", permission_text("System audio"),
+              permission_text("Required to hear the other participants.")};
+    default:
+      return {"permission-screen", permission_text("Screen recording"),
+              permission_text("Tavrin records only the screen or window you choose.")};
+  }
+}
+
+El permission_settings_row(const ViewContext& context, std::string id, std::string title, std::string description,
+                           El control) {
+  return described_row(context, std::move(id), nullptr, std::move(title), std::move(description), std::move(control));
+}
+
+void permission_rows(const ViewContext& context, const DesktopWindowState& state, const PermissionEntry& entry,
+                     std::vector<El>& rows) {
+  auto texts = permission_texts(state, entry.kind);
+  if (entry.status == kPermissionRestart) {
+    // Whatever the lists say: the grant is there, only a relaunch is missing.
+    kivra_kit::actions::Button restart;
+    restart.label = permission_text("Restart Tavrin");
+    restart.on_press = {message(host::HostRequest::with_value(host::PERMISSION, kPermissionRestart, 0))};
+    El button = std::move(std::move(restart).build(context.theme).key(texts.id + "-restart"))
+                    .px(11)
+                    .radius(context.theme.radius_lg)
+                    .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+    rows.push_back(permission_settings_row(context, texts.id, std::move(texts.title),
+                                           permission_text("Turns on when Tavrin restarts"), std::move(button)));
+    return;
+  }
+  const auto& record = state.host_record;
+  const bool older_entry = listed(record.pending_lists, entry.kind);
+  std::uint8_t shown = entry.status;
+  if (entry.kind == 1 && older_entry) {
+    texts.description = permission_text("An older Tavrin entry can keep this off");
+    shown = 2;
+  }
+  // The detail byte's 1 is a request the host has under way.
+  const std::uint8_t fix = older_entry ? 2 : (listed(record.requested_lists, entry.kind) || entry.detail == 1) ? 1 : 0;
+  const std::uint8_t control = shown == 1 ? 3 : shown == 2 ? 2 : fix == 1 ? 1 : 0;
+  // "Allow" shows the way in the system's settings; on Linux the host's guide.
+  El allow = permission_row(context, texts.id + "-allow", control, fix == 1, fix == 2,
+                            message(host::HostRequest::with_value(host::PERMISSION, 1, entry.kind)));
+  rows.push_back(permission_settings_row(context, texts.id, std::move(texts.title), std::move(texts.description),
+                                         std::move(allow)));
+}
+
+}  // namespace tavrin::kivra_ui::general

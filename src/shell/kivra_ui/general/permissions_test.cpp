@@ -1,0 +1,115 @@
+// The settings' permission rows on the headless harness, over entries the host could report: a
+// grant waiting for a relaunch offers only "Restart Tavrin", whose click asks the host to
+// relaunch; an older Tavrin entry and a fix under way change what the allow control says.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kivra/el/el.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/element_listing.hpp"
+#include "kivra_ui/general/permissions.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
+
+namespace tavrin::kivra_ui {
+namespace {
+
+using general::PermissionEntry;
+
+class PermissionRows : public ScratchWindowTest {
+ protected:
+  void SetUp() override {
+    support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
+    desktop::i18n::set_language("en");
+  }
+  void show(DesktopWindowState state, std::vector<PermissionEntry> entries) {
+    entries_ = std::move(entries);
+    harness_.emplace(
+        std::move(state),
+        [this](DesktopWindowState& s) {
+          std::vector<kivra::el::El> rows;
+          const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+          for (const auto& entry : entries_) general::permission_rows(context, s, entry, rows);
+          return kivra::el::group().key("rows").column().w_full().children(std::move(rows));
+        },
+        700, 500);
+    harness_->advance(1.0 / 60);
+  }
+  // The texts listed inside the row keyed `row`, by their own keys.
+  std::vector<std::string> texts_in(const std::string& row) {
+    std::vector<std::string> out;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key_path.find(row + "/") != std::string::npos && !e.text.empty()) out.push_back(e.key + "=" + e.text);
+    }
+    return out;
+  }
+  bool shows(std::string_view key) {
+    const auto listed = keyed_elements(harness_->runtime());
+    return std::ranges::any_of(listed, [&](const auto& e) { return e.key == key; });
+  }
+
+  std::vector<PermissionEntry> entries_;
+  std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
+};
+
+TEST_F(PermissionRows, AGrantAfterARelaunchOffersOnlyTheRestartWhichAsksTheHost) {
+  auto state = attached();
+  // The lists would otherwise make the paste row say "Still grey? Fix it".
+  state.host_record.pending_lists = {1};
+  state.host_record.requested_lists = {1};
+  show(std::move(state), {{1, general::kPermissionRestart, 0}});
+  EXPECT_TRUE(shows("permission-paste-restart"));
+  EXPECT_FALSE(shows("permission-paste-allow"));
+  const auto texts = texts_in("permission-paste");
+  EXPECT_NE(std::ranges::find(texts, "description=Turns on when Tavrin restarts"), texts.end()) << testing::PrintToString(texts);
+  EXPECT_EQ(std::ranges::count_if(texts, [](const auto& t) { return t.find("older Tavrin entry") != std::string::npos; }), 0);
+
+  harness_->click("permission-paste-restart");
+  harness_->advance(1.0 / 60);
+  EXPECT_EQ(std::ranges::count(hosts_.window->log, host::HostRequest::with_value(host::PERMISSION, 3, 0)), 1)
+      << "the host relaunches on the permission message's restart";
+}
+
+TEST_F(PermissionRows, TheHostsListsDecideTheDescriptionAndTheAllowControl) {
+  struct Case {
+    const char* name;
+    PermissionEntry entry;
+    std::vector<std::uint8_t> older;
+    std::vector<std::uint8_t> started;
+    std::string description;
+    std::string control;  // the control's texts, joined
+  } cases[] = {
+      {"missing", {1, 0, 0}, {}, {}, "Tavrin only sends the paste keystroke. It never sees your screen.", "Allow"},
+      {"granted", {1, 1, 0}, {}, {}, "Tavrin only sends the paste keystroke. It never sees your screen.", "Allowed"},
+      {"kind 1 from an older entry", {1, 0, 0}, {1}, {}, "An older Tavrin entry can keep this off", "Still grey? Fix it"},
+      {"a fix under way", {1, 0, 0}, {}, {1}, "Tavrin only sends the paste keystroke. It never sees your screen.", "Allow"},
+      {"another kind from an older entry", {2, 0, 0}, {2}, {}, "Required to hear the other participants.", "Allow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = attached();
+    state.host_record.pending_lists = c.older;
+    state.host_record.requested_lists = c.started;
+    show(std::move(state), {c.entry});
+    const auto id = general::permission_texts(harness_->state(), c.entry.kind).id;
+    const auto texts = texts_in(id);
+    EXPECT_NE(std::ranges::find(texts, "description=" + c.description), texts.end()) << testing::PrintToString(texts);
+    std::string control;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == id + "-allow") control = e.text;
+    }
+    EXPECT_NE(control.find(c.control), std::string::npos) << control;
+    // A fix asked for, or an older entry, shows the waiting dot.
+    EXPECT_EQ(shows("pending"), !c.older.empty() || !c.started.empty());
+  }
+  // "Allow" asks the host to show the way to that permission.
+  show(attached(), {{2, 0, 0}});
+  harness_->click("permission-system-audio-allow");
+  harness_->advance(1.0 / 60);
+  EXPECT_EQ(std::ranges::count(hosts_.window->log, host::HostRequest::with_value(host::PERMISSION, 1, 2)), 1);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui
