@@ -3,11 +3,14 @@
 // then written as numbered PNG files by the run's writers and by
 // `ffmpeg -f rawvideo -pix_fmt rgba -s 600x400 -i frames.raw d/%04d.png`, and encoded as a video
 // by the writer (frames piped into ffmpeg) and by the same ffmpeg command reading the raw stream
-// from a file. The ratios the goals name: writer PNG frames per second over ffmpeg's (at least
-// 0.8), and the writer's video time over ffmpeg's (at most 1.1).
+// from a file, in turns. The ratios the goals name: writer PNG frames per second over ffmpeg's
+// (at least 0.8), and the writer's video time over ffmpeg's (at most 1.1).
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +75,14 @@ void dump_frames() {
   }
 }
 
+// User and system time of this process, or of its waited-for children, in seconds.
+double cpu_seconds(int who) {
+  rusage usage{};
+  (void)::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void frames_per_second(benchmark::State& state) {
   state.counters["frames_per_s"] =
       benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
@@ -105,22 +116,12 @@ void BM_FfmpegPngs(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegPngs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_WriterVideo(benchmark::State& state) {
-  const auto extension = state.range(0) == 0 ? ".mp4" : state.range(0) == 1 ? ".mov" : ".webm";
-  for (auto _ : state) {
-    kivra::tooling::record::Writer writer(kWidth, kHeight);
-    if (!writer.video(g_dir / (std::string("w") + extension), 60)) state.SkipWithError("video");
-    for (const auto& frame : g_frames) {
-      if (!writer.frame(frame)) state.SkipWithError("frame");
-    }
-    if (!writer.finish()) state.SkipWithError("finish");
-  }
-  frames_per_second(state);
-}
-BENCHMARK(BM_WriterVideo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// The writer's own ffmpeg arguments, with the raw file in place of the pipe.
-void BM_FfmpegVideo(benchmark::State& state) {
+// The writer's video next to ffmpeg encoding the same frames from a file with the writer's own
+// arguments, taken in turns (the order swapped every iteration) so that both see the same load.
+// The frames are copied before the writer's clock starts: a run hands its read-back frames over
+// by move. The iteration time is the writer's; "ffmpeg_ms" is ffmpeg's mean, "ratio" the writer's
+// total over ffmpeg's, "cpu_ratio" the same for processor time.
+void BM_VideoAgainstFfmpeg(benchmark::State& state) {
   const auto extension = state.range(0) == 0 ? ".mp4" : state.range(0) == 1 ? ".mov" : ".webm";
   auto argv = kivra::tooling::record::ffmpeg_arguments(g_dir / (std::string("f") + extension), kWidth, kHeight, 60);
   if (!argv) {
@@ -131,12 +132,55 @@ void BM_FfmpegVideo(benchmark::State& state) {
   for (std::size_t i = 1; i < argv->size(); ++i) {
     if ((*argv)[i - 1] == "-i") (*argv)[i] = (g_dir / "frames.raw").string();
   }
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  double writer_s = 0;
+  double ffmpeg_s = 0;
+  double writer_cpu = 0;
+  double ffmpeg_cpu = 0;
+  std::int64_t turn = 0;
   for (auto _ : state) {
-    if (bench::run_blocking(*argv) != 0) state.SkipWithError("ffmpeg");
+    std::vector<kivra::tooling::record::Frame> frames = g_frames;
+    double writer = 0;
+    const auto run_writer = [&] {
+      const double cpu = cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
+      const auto start = Clock::now();
+      kivra::tooling::record::Writer out(kWidth, kHeight);
+      if (!out.video(g_dir / (std::string("w") + extension), 60)) state.SkipWithError("video");
+      for (auto& frame : frames) {
+        if (!out.frame(std::move(frame))) state.SkipWithError("frame");
+      }
+      if (!out.finish()) state.SkipWithError("finish");
+      writer = seconds_since(start);
+      writer_cpu += cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN) - cpu;
+    };
+    double ffmpeg = 0;
+    const auto run_ffmpeg = [&] {
+      const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+      const auto start = Clock::now();
+      if (bench::run_blocking(*argv) != 0) state.SkipWithError("ffmpeg");
+      ffmpeg = seconds_since(start);
+      ffmpeg_cpu += cpu_seconds(RUSAGE_CHILDREN) - cpu;
+    };
+    if (turn++ % 2 == 0) {
+      run_writer();
+      run_ffmpeg();
+    } else {
+      run_ffmpeg();
+      run_writer();
+    }
+    state.SetIterationTime(writer);
+    writer_s += writer;
+    ffmpeg_s += ffmpeg;
   }
+  state.counters["ffmpeg_ms"] = 1000.0 * ffmpeg_s / static_cast<double>(std::max<std::int64_t>(turn, 1));
+  state.counters["ratio"] = ffmpeg_s > 0 ? writer_s / ffmpeg_s : 0.0;
+  // The processor time of each side (this process and its ffmpeg, or ffmpeg alone), which the
+  // machine's load sways less than the wall time.
+  state.counters["cpu_ratio"] = ffmpeg_cpu > 0 ? writer_cpu / ffmpeg_cpu : 0.0;
   frames_per_second(state);
 }
-BENCHMARK(BM_FfmpegVideo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VideoAgainstFfmpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 
 }  // namespace
 

@@ -316,6 +316,61 @@ TEST_F(HeadlessRun, OtherButtonsReopenAndAnUntargetedScroll) {
   EXPECT_LT(scrolled, still) << "the list under the pointer scrolled";
 }
 
+// The "hold" row holds a press for half a second of the runtime's clock: a tap's release 0.08 s in
+// is kept, the row shows its pressed red until the hold is up, and only then does the press count.
+// A scroll without a target meanwhile acts at the kept release; a lost window focus drops it.
+TEST_F(HeadlessRun, AHeldPressKeepsItsReleaseUntilTheHoldIsUp) {
+  const auto script = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name) << text;
+    return at(name);
+  };
+  const auto presses = [](const std::string& out) {
+    const auto lines = lines_of(out);
+    return std::count(lines.begin(), lines.end(), "kivra-test-app: hold press");
+  };
+  const auto tapped = run({"--scene", "hold", "--size", "300x200", "--fps", "10", "--frames", "7", "--out", at("d"),
+                           "--script", script("tap.json", R"([{"t":0.1,"type":"tap","key":"hold"}])")});
+  ASSERT_EQ(tapped.status, 0) << tapped.err;
+  EXPECT_EQ(presses(tapped.out), 1) << tapped.out;
+  // The row's centre, (136, 36) points, at scale 2.
+  const auto centre = [&](int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/frame_%04d.png", frame);
+    const auto pixels = kivra::render::read_png(at(name), 600, 400);
+    if (!pixels) return std::string("none");
+    const std::size_t i = (72 * 600 + 272) * 4;
+    const int r = (*pixels)[i];
+    const int b = (*pixels)[i + 2];
+    return r > 150 && b < 100 ? std::string("red") : b > 150 && r < 100 ? std::string("blue") : std::string("other");
+  };
+  // Pressed before frame 1 at the runtime's 0.0 s, so held through 0.5 s: frame 5 is released.
+  const std::vector<std::string> looks = {centre(0), centre(1), centre(2), centre(3), centre(4), centre(5), centre(6)};
+  EXPECT_EQ(looks, (std::vector<std::string>{"blue", "red", "red", "red", "red", "blue", "blue"}));
+
+  const auto row1_y = [&](const fs::path& tree) {
+    const auto parsed = nlohmann::json::parse(file_text(tree));
+    for (const auto& e : parsed["elements"]) {
+      if (e.value("key", "") == "row-1") return e["rect"][1].get<double>();
+    }
+    return -1.0;
+  };
+  // The pointer leaves the list after the release; the scroll still acts in the list, and the
+  // kept release counts where it was made.
+  const auto scrolled = run({"--scene", "hold", "--size", "300x200", "--fps", "10", "--frames", "8", "--tree",
+                             at("s.json"), "--script",
+                             script("scroll.json", R"([{"t":0,"type":"tap","key":"hold"},
+                                                       {"t":0.1,"type":"move","x":290,"y":100},
+                                                       {"t":0.2,"type":"scroll","dy":-60}])")});
+  ASSERT_EQ(scrolled.status, 0) << scrolled.err;
+  EXPECT_LT(row1_y(at("s.json")), 60.0) << "the list under the kept release scrolled";
+  EXPECT_EQ(presses(scrolled.out), 1) << scrolled.out;
+
+  const auto blurred = run({"--scene", "hold", "--size", "300x200", "--fps", "10", "--frames", "8", "--script",
+                            script("blur.json", R"([{"t":0,"type":"tap","key":"hold"},{"t":0.2,"focus":false}])")});
+  ASSERT_EQ(blurred.status, 0) << blurred.err;
+  EXPECT_EQ(presses(blurred.out), 0) << "a lost focus cancels the held press with its kept release";
+}
+
 // "--keys top-right" draws a scripted chord's cap in that corner of the dumped frames and leaves
 // the rest of the picture and the tree alone; "--pointer" rings a press.
 TEST_F(HeadlessRun, KeycapsShowInTheFramesAndNeverInTheTree) {

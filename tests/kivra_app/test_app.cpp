@@ -331,6 +331,29 @@ kivra::el::El buttons_view(const Count& count) {
   return root;
 }
 
+// A scrolling column whose first row holds its presses for half a second: blue, red while
+// pressed; each press prints "kivra-test-app: hold press".
+kivra::el::El hold_view() {
+  using kivra::el::handler_kinds::handler;
+  auto list = kivra::el::group().key("list").column().gap(4).size(260, 180).scroll_y();
+  list = std::move(list).child(kivra::el::group()
+                                   .key("hold")
+                                   .size(240, 40)
+                                   .min_h(40)
+                                   .bg(kBlue)
+                                   .press_bg(kRed)
+                                   .hold_press(0.5F)
+                                   .on_press(handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+                                       [](kivra::states::States&, kivra::el::tx::Tx&) {
+                                         std::printf("kivra-test-app: hold press\n");
+                                         std::fflush(stdout);
+                                       })));
+  for (int i = 1; i < 20; ++i) {
+    list = std::move(list).child(kivra::el::group().key("row-" + std::to_string(i)).size(240, 28).min_h(28).bg(kGreen));
+  }
+  return kivra::el::group().padding(16).child(std::move(list));
+}
+
 kivra::el::El scene_view(kivra::app::SceneState& scene) {
   const Count& count = scene.states().get<Count>();
   switch (count.scene) {
@@ -342,6 +365,7 @@ kivra::el::El scene_view(kivra::app::SceneState& scene) {
     case 6: return playground_view();
     case 7: return count.queued ? kivra::el::group().child(kivra::el::text("Queued").key("queued")) : kivra::el::group();
     case 8: return buttons_view(count);
+    case 9: return hold_view();
     default: return kivra::el::group();
   }
 }
@@ -507,7 +531,8 @@ int main(int argc, char** argv) {
                        {"playground", show_scene<6>},
                        {"record", record_scene},
                        {"queue", show_scene<7>},
-                       {"buttons", show_scene<8>}})
+                       {"buttons", show_scene<8>},
+                       {"hold", show_scene<9>}})
               .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
                 s.get<Count>().reopened = true;
                 std::printf("kivra-test-app: reopen\n");

@@ -717,6 +717,10 @@ El&& El::drag_threshold(float points) && {
   handlers_mut().rare_mut().drag_threshold = points;
   return std::move(*this);
 }
+El&& El::hold_press(float seconds) && {
+  handlers_mut().rare_mut().hold_press = std::isfinite(seconds) ? std::max(seconds, 0.0F) : 0.0F;
+  return std::move(*this);
+}
 El&& El::on_dismiss(handler_kinds::Action h, bool outside_press) && {
   auto& hs = handlers_mut();
   hs.dismiss_mode = h ? (outside_press ? 1 : 0) : 2;

@@ -362,6 +362,10 @@ class El final {
   El&& on_drag_end(handler_kinds::DragEnd handler) &&;
   // How far, in points, a press moves before a drag-out starts (4 when unset).
   El&& drag_threshold(float points) &&;
+  // The least time, in seconds, a primary press on the element lasts: a release that comes sooner
+  // is kept and carried out when the time is up, so a tap that comes and goes between two frames
+  // (a script's, a touch pad's) still shows the pressed look. 0, the default, holds nothing.
+  El&& hold_press(float seconds) &&;
   El&& on_dismiss(handler_kinds::Action handler, bool outside_press = true) &&;
   El&& on_layout(handler_kinds::RectTx handler) &&;
   El&& on_key(handler_kinds::Key handler) &&;

@@ -54,6 +54,7 @@ struct RareHandlers {
   float hover_out_delay = 0.0F;
   std::optional<float> press_scale;
   std::optional<float> drag_threshold;
+  float hold_press = 0.0F;  // seconds a primary press lasts at least; 0: none
   Wheel on_wheel;
   Magnify on_magnify;
   Rotate on_rotate;

@@ -17,6 +17,8 @@ namespace {
 // Two presses are at the same place, and a press has not moved, within this many points on
 // each axis.
 constexpr float kSlop = press_clicks::kClickSlop;
+// A release this close before a held press's end is no longer kept.
+constexpr double kHoldTolerance = 0.000001;
 
 bool same_press_place(action::Point a, action::Point b) { return std::fabs(a.x - b.x) <= kSlop && std::fabs(a.y - b.y) <= kSlop; }
 
@@ -104,6 +106,9 @@ double RuntimeCore::clock_seconds() const {
 
 void RuntimeCore::pointer_down(float x, float y) {
   const action::Point at{x, y};
+  // A release still kept for a held press comes first: the press it ends came first.
+  end_held_press();
+  press_hold.reset();
   // 1. A primary press during another button's press only moves the pointer.
   if (press && press->button != 0) {
     pointer = at;
@@ -207,6 +212,9 @@ void RuntimeCore::pointer_down(float x, float y) {
   press = Press{key, local, {nodes[n].box.width(), nodes[n].box.height()}, local, clicks, 0, 0};
   press_on_input = on_input;
   pointer_inside = true;
+  if (!on_input && h != nullptr && h->rare && h->rare->hold_press > 0.0F) {
+    press_hold = PressHold{key, time + static_cast<double>(h->rare->hold_press)};
+  }
   if (!on_input) {
     // 18. Drag setup: drag-out is armed, or an element drag starts with `Down`.
     drag_out_armed = drag_out_takes_over(h);
@@ -241,13 +249,15 @@ void RuntimeCore::pointer_move(bool moved, float x, float y) {
   }
   // 4. Hover, queued after the moves.
   update_hover(x, y);
-  // 5 and 7. The press, past the slop once it moved far enough.
+  // 5 and 7. The press, past the slop once it moved far enough. A held press whose release is
+  // kept is over for the user: the pointer moves on without dragging it.
+  const bool pressing = press && !pending_release();
   // 6. A drag-out ends the press and the move.
-  if (press && !press_on_input && try_drag_out(x, y)) {
+  if (pressing && !press_on_input && try_drag_out(x, y)) {
     interaction_states_now();
     return;
   }
-  if (press) {
+  if (pressing) {
     if (std::fabs(x - press_start.x) > kSlop || std::fabs(y - press_start.y) > kSlop) moved_past_slop = true;
     // 8. A selection drag follows the pointer.
     if (selection.selecting) selection_drag_step(at);
@@ -285,6 +295,7 @@ void RuntimeCore::pointer_up(float x, float y) {
   pointer_move(pointer != at, x, y);
   // 4 and 5. The press ends.
   held_press.reset();
+  press_hold.reset();
   const bool on_input = std::exchange(press_on_input, false);
   if (on_input) input_click.end_press();
   drag_out_armed = false;
@@ -343,7 +354,28 @@ void RuntimeCore::release_primary(float x, float y) {
     pointer = action::Point{x, y};
     return;
   }
+  if (hold_release(x, y)) return;
   pointer_up(x, y);
+}
+
+bool RuntimeCore::hold_release(float x, float y) {
+  if (!press_hold || !press || press->button != 0 || press_on_input || press->key != press_hold->key) return false;
+  if (clock_seconds() + kHoldTolerance >= press_hold->until) return false;
+  press_hold->release_pending = true;
+  press_hold->release = action::Point{x, y};
+  // The host wakes for the held press's end as for any other wake.
+  timer_wake::insert_wake(wakes, press_hold->until);
+  return true;
+}
+
+void RuntimeCore::end_held_press() {
+  if (!pending_release()) return;
+  const PressHold hold = *std::exchange(press_hold, std::nullopt);
+  if (!press || press->button != 0 || press->key != hold.key) return;
+  // The pointer may have moved on since the release; it is there again after the release.
+  const std::optional<action::Point> now_at = pointer;
+  pointer_up(hold.release.x, hold.release.y);
+  if (now_at && pointer && *now_at != hold.release) pointer_move(true, now_at->x, now_at->y);
 }
 
 void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x, float y) {
@@ -351,6 +383,7 @@ void RuntimeCore::button_down(std::uint16_t button, std::uint16_t other, float x
     pointer_down(x, y);
     return;
   }
+  end_held_press();
   if (button == 1) {
     if (!press) secondary_press(x, y);
     pointer = action::Point{x, y};
@@ -428,6 +461,7 @@ void RuntimeCore::cancel_pointer() {
   }
   clear_click_tracking();
   press.reset();
+  press_hold.reset();
   press_on_input = false;
   pointer_inside = false;
   pointer_left();

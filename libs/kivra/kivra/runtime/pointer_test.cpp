@@ -373,6 +373,64 @@ TEST(PointerPress, DoublePressesNeedTheIntervalAndTheSlop) {
   }
 }
 
+// A press on an element with a hold time of 0.25 s: a release 0.1 s in is kept, and the first frame
+// at 0.25 s or later carries it out at its point; a release after the hold is an ordinary one.
+TEST(PointerPress, AHeldPressKeepsAnEarlyReleaseUntilItsTimeIsUp) {
+  const auto view = [](Recording&) {
+    return el::group().child(button("b", 0, 0).hold_press(0.25F)).child(button("c", 100, 0));
+  };
+  {
+    Window w(view);
+    w.h.press_at(10, 10);
+    w.h.advance(0.1);
+    w.r().actions.take();
+    w.h.release_at(10, 10);
+    EXPECT_TRUE(paths_of(w.r().actions, Kind::press).empty()) << "the release is kept";
+    ASSERT_TRUE(w.r().pending_release());
+    EXPECT_EQ(*w.r().pending_release(), (action::Point{10, 10}));
+    EXPECT_NE(std::ranges::find(w.r().wakes, 0.25), w.r().wakes.end()) << "the host wakes for its end";
+    w.h.move(300, 200);
+    w.h.advance(0.1);
+    EXPECT_TRUE(w.h.state().lines.empty()) << "0.2 s: still held";
+    w.h.advance(0.1);
+    EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"press b"})) << "0.3 s: it counts where it was released";
+    EXPECT_FALSE(w.r().press);
+    EXPECT_EQ(w.r().pointer, (action::Point{300, 200})) << "the pointer is where it went";
+  }
+  {
+    // A second press comes while the first release is kept: the first press ends first.
+    Window w(view);
+    w.h.press_at(10, 10);
+    w.h.release_at(10, 10);
+    w.h.press_at(110, 10);
+    w.h.release_at(110, 10);
+    w.h.advance(0.0);
+    EXPECT_EQ(w.h.state().lines, (std::vector<std::string>{"press b", "press c"}));
+  }
+  {
+    // Released after the hold, and an element without one: both at once.
+    Window w(view);
+    w.h.press_at(10, 10);
+    w.h.advance(0.25);
+    w.r().actions.take();
+    w.h.release_at(10, 10);
+    EXPECT_EQ(paths_of(w.r().actions, Kind::press), (std::vector<std::string>{"b"}));
+    w.h.press_at(110, 10);
+    w.h.release_at(110, 10);
+    EXPECT_FALSE(w.r().pending_release());
+  }
+  {
+    // A cancelled press takes its kept release with it.
+    Window w(view);
+    w.h.press_at(10, 10);
+    w.h.release_at(10, 10);
+    w.r().cancel_pointer();
+    w.h.advance(0.5);
+    EXPECT_TRUE(w.h.state().lines.empty());
+    EXPECT_FALSE(w.r().pending_release());
+  }
+}
+
 TEST(PointerPress, EmptySpaceBlursARemovedElementQueuesNothingAndLeavingForgets) {
   bool shown = true;
   Harness<Recording> h(Recording{}, [&shown](Recording&) {

@@ -86,6 +86,7 @@ bool focus_closing_kind(std::uint8_t kind) { return kind <= 4; }
 void RuntimeCore::reset_stage(bool was_open) {
   for (const types::Node& node : nodes) scene.unmount(node.id);
   press.reset();
+  press_hold.reset();
   pressed_path.reset();
   hovered_paths.clear();
   flips.clear();

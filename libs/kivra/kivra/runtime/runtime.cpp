@@ -173,6 +173,7 @@ bool RuntimeCore::cancel_drag() {
   press.reset();
   dragged_path.reset();
   held_press.reset();
+  press_hold.reset();
   pointer_inside = false;
   double_press_armed = false;
   drag_out_armed = false;

@@ -1317,6 +1317,24 @@ class RuntimeCore {
   };
   std::optional<Press> press;
   bool press_on_input = false;  // the press is on a text input, which takes it itself
+  // The held press: a primary press on an element with a hold time lasts until `until` on the
+  // runtime clock. A release that comes sooner is kept (pending, with its point) and the frame
+  // step carries it out once the time is up; a new press carries it out first.
+  struct PressHold {
+    std::string key;
+    double until = 0.0;
+    bool release_pending = false;
+    action::Point release;
+  };
+  std::optional<PressHold> press_hold;
+  // Keeps a primary release at (x, y) while the press in progress is held; whether it kept it.
+  bool hold_release(float x, float y);
+  // Ends the held press at its kept release's point; nothing when no release is kept.
+  void end_held_press();
+  // The kept release's point, while one is kept.
+  std::optional<action::Point> pending_release() const {
+    return press_hold && press_hold->release_pending ? std::optional<action::Point>(press_hold->release) : std::nullopt;
+  }
   // Drags. The press's drag threshold serves the drag-out test alone; drag-out is tried once a
   // press; with the switch on, an element that offers a drag item never runs element drags.
   float press_threshold = 4.0F;

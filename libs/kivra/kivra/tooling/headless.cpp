@@ -187,10 +187,13 @@ std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::Runtim
   }
   if (const auto* point = std::get_if<at::Point>(&ev.at)) return {point->x, point->y};
   const auto& offset = std::get<at::Offset>(ev.at);
-  // A wheel or gesture without a target acts where the pointer is, as a real one does: no element
-  // holds its press here, so the last release (or move) left the pointer there. The window's
+  // A wheel or gesture without a target acts at the release a held press keeps; with none, where
+  // the pointer is, as a real one does (the last release or move left it there); the window's
   // corner only before the pointer ever came in.
-  if (acts_at_release(ev.kind)) return rt.pointer ? std::array<float, 2>{rt.pointer->x, rt.pointer->y} : std::array<float, 2>{0, 0};
+  if (acts_at_release(ev.kind)) {
+    if (const auto release = rt.pending_release()) return {release->x, release->y};
+    return rt.pointer ? std::array<float, 2>{rt.pointer->x, rt.pointer->y} : std::array<float, 2>{0, 0};
+  }
   return {d.press[0] + offset.dx, d.press[1] + offset.dy};
 }
 
@@ -268,7 +271,8 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           d.press = {x, y};
           rt.pointer_down(x, y);
         } else if constexpr (std::is_same_v<T, ev_kind::PrimaryUp>) {
-          rt.pointer_up(x, y);
+          // A held press keeps the release; the runtime carries it out when the hold is up.
+          if (!rt.hold_release(x, y)) rt.pointer_up(x, y);
         } else if constexpr (std::is_same_v<T, ev_kind::SecondaryDown>) {
           d.press = {x, y};
           rt.secondary_press(x, y);

@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <span>
+#include <system_error>
 
 #include "base/file.hpp"
 #include "base/process.hpp"
@@ -60,10 +66,16 @@ const std::vector<std::string>& codec_arguments(const std::string& extension) {
 }
 
 // The encoder thread's child: killed and reaped when it has not ended, so none is left behind.
+// Frames go into the pipe by reference (vmsplice): ffmpeg's read is then their only copy. A frame
+// stays in `in_pipe`, unchanged, until it cannot be in the pipe any more: the pipe holds
+// `pipe_frames` frames' pages at most, and pages leave it in order, only once read. The members
+// go after the destructor's body, so the frames outlive the child.
 struct Encoder {
   base::process::Child child;
   base::Fd input;
   std::filesystem::path path;
+  std::deque<Frame> in_pipe;
+  std::size_t pipe_frames = 0;  // 0: the frames are written, copied into the pipe
   ~Encoder() {
     input = base::Fd();
     if (child.pid() > 0 && !child.try_wait()) {
@@ -71,7 +83,47 @@ struct Encoder {
       (void)child.wait();
     }
   }
+
+  // Hands one frame to ffmpeg; the error of the write that failed.
+  std::expected<void, std::error_code> put(Frame frame) {
+    std::span<const unsigned char> rest(frame.data(), frame.size());
+    bool spliced = false;
+    while (pipe_frames > 0 && !rest.empty()) {
+      iovec part{const_cast<unsigned char*>(rest.data()), rest.size()};
+      const ssize_t n = ::vmsplice(input.get(), &part, 1, 0);
+      if (n > 0) {
+        spliced = true;
+        rest = rest.subspan(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        // No splicing here: the rest of the run writes. What was spliced stays kept until the end,
+        // since written bytes may share the pipe's pages and no longer count.
+        pipe_frames = 0;
+      } else {
+        return std::unexpected(std::error_code(n < 0 ? errno : EPIPE, std::generic_category()));
+      }
+    }
+    if (!rest.empty()) {
+      if (auto wrote = base::file::write_all(input.get(), rest); !wrote) return std::unexpected(wrote.error().code());
+    }
+    if (spliced) in_pipe.push_back(std::move(frame));
+    while (pipe_frames > 0 && in_pipe.size() > pipe_frames) in_pipe.pop_front();
+    return {};
+  }
 };
+
+// How many frames of `frame_bytes` the pipe can hold a part of: its pages over the fewest pages
+// a frame spans; 0 when its size is unknown (the frames are then written).
+std::size_t frames_in_pipe(int fd, std::size_t frame_bytes) {
+  const int size = ::fcntl(fd, F_GETPIPE_SZ);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (size <= 0 || page <= 0 || frame_bytes == 0) return 0;
+  const auto page_bytes = static_cast<std::size_t>(page);
+  const std::size_t slots = static_cast<std::size_t>(size) / page_bytes;
+  const std::size_t pages = (frame_bytes + page_bytes - 1) / page_bytes;
+  return (slots + pages - 1) / pages;
+}
 
 std::expected<void, std::string> encode(Encoder& encoder, base::Receiver<Frame>& frames) {
   // A dead ffmpeg shows as EPIPE on the write rather than a signal that ends the process.
@@ -81,10 +133,8 @@ std::expected<void, std::string> encode(Encoder& encoder, base::Receiver<Frame>&
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   std::optional<std::string> write_error;
   while (auto frame = frames.recv()) {
-    auto wrote = base::file::write_all(encoder.input.get(),
-                                       std::span<const unsigned char>(frame->data(), frame->size()));
-    if (!wrote) {
-      write_error = wrote.error().code().message();
+    if (auto put = encoder.put(std::move(*frame)); !put) {
+      write_error = put.error().message();
       break;
     }
   }
@@ -150,6 +200,7 @@ std::expected<void, std::string> Writer::video(const std::filesystem::path& path
   encoder->child = std::move(*child);
   encoder->input = std::move(pipe->write);
   encoder->path = path;
+  encoder->pipe_frames = frames_in_pipe(encoder->input.get(), std::size_t{width_} * height_ * 4);
   auto [frames, receiver] = base::channel<Frame>(3);
   auto outcome = std::make_shared<Outcome>();
   auto thread = base::spawn("kivra-video", [encoder, receiver = std::move(receiver), outcome]() mutable {

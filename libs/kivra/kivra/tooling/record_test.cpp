@@ -125,6 +125,37 @@ TEST(FrameWriter, FfmpegOnPath) {
   EXPECT_TRUE(base::file::read_file(dir.path() / "argv").value_or("").ends_with("\n./-x.mp4\n"));
 }
 
+// Frames go into the pipe by reference and are freed once ffmpeg must have read them; a reader
+// that starts late, while new frames take the freed memory, still gets every byte as it was sent.
+TEST(FrameWriter, EveryFrameReachesFfmpegAsItWasSent) {
+  support::TempDir dir;
+  const auto bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  // A fake ffmpeg that waits a little, then copies its input to the output path (the last argument).
+  std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nfor last; do :; done\nsleep 0.3\nexec cat > \"$last\"\n";
+  ::chmod((bin / "ffmpeg").c_str(), 0755);
+  ScopedPath only_fake(bin.string() + ":/usr/bin:/bin");
+  for (const auto& [w, h] : {std::pair{101U, 51U}, std::pair{300U, 200U}}) {
+    const auto out = dir.path() / ("v" + std::to_string(w) + ".mp4");
+    std::string sent;
+    {
+      Writer writer(w, h);
+      ASSERT_TRUE(writer.video(out, 60));
+      for (int i = 0; i < 40; ++i) {
+        Frame frame = frame_of(w, h, static_cast<std::uint8_t>(i * 13));
+        sent.append(reinterpret_cast<const char*>(frame.data()), frame.size());
+        ASSERT_TRUE(writer.frame(std::move(frame)));
+      }
+      const auto finished = writer.finish();
+      ASSERT_TRUE(finished) << finished.error();
+    }
+    const auto received = base::file::read_file(out);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->size(), sent.size()) << w << " x " << h;
+    EXPECT_TRUE(*received == sent) << w << " x " << h << ": a frame changed on its way";
+  }
+}
+
 std::string probe(const std::filesystem::path& path) {
   auto piped = base::process::start_piped({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
                                            "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",

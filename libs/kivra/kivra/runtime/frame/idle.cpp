@@ -55,6 +55,7 @@ bool RuntimeCore::is_idle() const {
   if (!drag_out_outcomes->empty()) return false;
   const double at = runtime_time_now(*this);
   if (held_press && held_press->due > at + 0.000001) return false;
+  if (press_hold && press_hold->release_pending && press_hold->until <= at + 0.000001) return false;
   if (!flips.empty()) return false;
   if (!wakes.empty() && wakes.front() <= at) return false;
   // A window behind the chosen font families follows them at its next frame.

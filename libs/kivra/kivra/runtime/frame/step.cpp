@@ -59,6 +59,9 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
       actions.push(action::Action::make<action::Kind::held_press>(action::Drag{.path = press.path}));
     }
   }
+  // A held press whose time is up ends at its kept release; what the release queues runs in this
+  // frame's action pass.
+  if (press_hold && press_hold->release_pending && press_hold->until <= now + due_tolerance) end_held_press();
   // 11. Hooks.
   PassResult pass;
   if (tick_hook && !early_frame) {
