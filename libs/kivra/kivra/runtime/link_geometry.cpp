@@ -77,11 +77,10 @@ links::LinkStates RuntimeCore::link_states(std::uint32_t n) const {
   links::LinkStates out;
   const Rc<const std::string>& path = nodes[n].path;
   if (!path) return out;
-  // The hover target is kept for elements with hover handlers alone; a text with links takes
-  // the pointer too, so the topmost node under the pointer stands for it.
-  if (pointer && (hover_target == *path || hit_test(pointer->x, pointer->y) == n)) {
-    out.hovered = link_at(n, pointer->x, pointer->y);
-  }
+  // The hover target is kept for elements with hover handlers alone, so a text with links under
+  // the pointer counts as hovered while the target is it, one of its ancestors, or nothing. The
+  // hit list is not asked: paint, which asks here, refills it.
+  if (pointer && (!hover_target || hover::holds(*hover_target, *path))) out.hovered = link_at(n, pointer->x, pointer->y);
   if (out.hovered && press && press->key == *path && pressed_link && pressed_link->first == *path && pointer_inside &&
       pressed_link->second == *out.hovered) {
     out.pressed = out.hovered;

@@ -218,6 +218,71 @@ TEST(LinkStates, TheKeyboardsLinkShowsWhileFocusShowsAndActivatesOnlyWhenItExist
   EXPECT_EQ(w.runtime->state().lines, (std::vector<std::string>{"link mail"}));
 }
 
+TEST(LinkEffects, AHoveredLinksFillRingAndUnderlineAreAddedOnceAndRecolourWhatAlreadyStandsThere) {
+  LinkWindow w([](Recording&) { return two_links(); });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t t = w.node("t");
+  const text::Layout& layout = *r.text_layouts[t];
+  const el::text_spec::TextSpec& spec = *r.nodes[t].text;
+  const float s = r.pixel_scale;
+  text::span::LinkPaint paint;
+  paint.fill = color::Color{1, 0.9F, 0.2F, 1};
+  paint.ring = text::span::LinkRing{color::Color{0, 0, 1, 1}, 1.5F};
+  paint.underline = true;
+  paint.underline_color = color::Color{0, 0.5F, 0, 1};
+  el::text_spec::TextSpec painted = spec;
+  painted.links[1].hover = paint;
+  const links::LinkFx fx = links::LinkFx::build(painted, {1, std::nullopt, std::nullopt}, std::nullopt);
+  const links::Point origin{10, 20};
+  std::vector<text::decorations::PaintedDeco> out;
+  fx.decos(layout, layout.text().size(), origin, s, out);
+  ASSERT_EQ(out.size(), 2U) << "one box and one underline for a link on one line";
+  const auto box = links::boxes(layout, layout.text().size(), 12, 16).front();
+  const text::decorations::PaintedDeco& fill = out[0];
+  EXPECT_FLOAT_EQ(fill.x, origin.x + static_cast<float>(box.x0) - 2.0F * s) << "outset by the default pad";
+  EXPECT_FLOAT_EQ(fill.w, static_cast<float>(box.x1 - box.x0) + 4.0F * s);
+  EXPECT_EQ(fill.fill, *paint.fill);
+  EXPECT_EQ(fill.has_ring, 1U);
+  EXPECT_FLOAT_EQ(fill.ring_width, 1.5F * s);
+  EXPECT_FLOAT_EQ(fill.radius, 4.0F * s);
+  EXPECT_EQ(fill.last_byte, 15U);
+  const text::decorations::PaintedDeco& line = out[1];
+  EXPECT_EQ(line.radius, 0.0F);
+  EXPECT_EQ(line.fill, paint.underline_color);
+  EXPECT_GT(line.y, fill.y);
+  EXPECT_LT(line.y, fill.y + fill.h + 2.0F * s);
+
+  // A second pass over the same decorations recolours them in place.
+  painted.links[1].hover.fill = color::Color{0, 1, 0, 1};
+  painted.links[1].hover.underline_color = color::Color{1, 0, 0, 1};
+  links::LinkFx::build(painted, {1, std::nullopt, std::nullopt}, std::nullopt).decos(layout, layout.text().size(), origin, s, out);
+  ASSERT_EQ(out.size(), 2U);
+  EXPECT_EQ(out[0].fill, (color::Color{0, 1, 0, 1}));
+  EXPECT_EQ(out[1].fill, (color::Color{1, 0, 0, 1}));
+}
+
+// The frame shows the hovered link's fill behind it, and nothing while no link is hovered.
+TEST(LinkEffects, TheFrameDrawsTheHoveredLinksFillBehindIt) {
+  LinkWindow w([](Recording&) {
+    el::El t = linked(el::text("see docs or mail").key("t").size(200, 20), {link(4, 8, "docs"), link(12, 16, "mail")});
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*t.text_part);
+    spec->links[1].hover.fill = color::Color{1, 0, 1, 1};
+    t.text_part = spec;
+    return el::group().size(400, 300).child(std::move(t));
+  });
+  const auto boxes = w.boxes("t");
+  ASSERT_EQ(boxes.size(), 2U);
+  const std::string before = w.h.display_text();
+  const Rect b = boxes[1].second;
+  w.h.move((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+  w.h.advance(0.01);
+  const std::string hovered = w.h.display_text();
+  EXPECT_NE(before, hovered);
+  w.h.move(300, 250);
+  w.h.advance(0.01);
+  EXPECT_EQ(w.h.display_text(), before) << "the fill goes with the hover";
+}
+
 // A text keyed `key` whose bytes [0, 4) carry the mark `name`.
 el::El marked(const char* key, const char* name) {
   el::El text = el::text("mark here").key(key).size(100, 20);

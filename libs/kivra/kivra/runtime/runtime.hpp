@@ -1378,6 +1378,10 @@ class RuntimeCore {
   // Activates the keyboard's link of node n; false when there is none or it is past the text's
   // links.
   bool activate_focused_link(std::uint32_t n, el::tx::Tx& tx);
+  // The link states of the text under the pointer as the last pointer event left them; a change
+  // asks for a repaint.
+  std::optional<std::pair<std::string, links::LinkStates>> shown_link_states;
+  bool note_link_states();
   // The first node with a mark the selector picks (in `scope`) and the union of all picked
   // marks' boxes, layout space.
   std::optional<std::pair<std::uint32_t, Rect>> mark_rect(std::string_view selector,
