@@ -123,7 +123,7 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
     }
     case Action::ShowContextMenu: {
       if (link) {
-        for (const auto& [index, box] : link_boxes(n)) {
+        for (const auto& [index, box] : link_boxes(n, nodes[n].box)) {
           if (index != link_index) continue;
           const action::Point local = local_point(n, box.x0, box.y1);
           actions.push(action::Action::make<Kind::link_secondary>(action::Link{path, link_index, local}));

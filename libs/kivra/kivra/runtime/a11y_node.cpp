@@ -507,35 +507,4 @@ std::optional<std::vector<a11y_text::Line>> RuntimeCore::a11y_text_lines(std::ui
   return a11y_text::lines(laid, shown.size(), x, y, scale);
 }
 
-std::vector<std::pair<std::size_t, Rect>> RuntimeCore::link_boxes(std::uint32_t n) const {
-  using namespace a11y_facts;
-  std::vector<std::pair<std::size_t, Rect>> out;
-  const el::El* e = element_of(n);
-  if (e == nullptr || !e->text_part || e->text_part->links.empty() || n >= text_layouts.size() || !text_layouts[n] ||
-      n >= layouts.size()) {
-    return out;
-  }
-  const text::Layout& layout = *text_layouts[n];
-  const float scale = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const auto& l = layouts[n];
-  const float ox = l.absolute.x0 + l.insets[0];
-  const float oy = l.absolute.y0 + l.insets[1];
-  const auto size = static_cast<std::uint32_t>(layout.text().size());
-  for (std::size_t i = 0; i < e->text_part->links.size(); ++i) {
-    const auto& link = e->text_part->links[i];
-    if (link.start >= link.end || link.end > size) continue;
-    const auto a = layout.caret(link.start);
-    const auto b = layout.caret(link.end);
-    Rect box;
-    if (a.top == b.top) {
-      box = Rect{std::min(a.x, b.x), a.top, std::max(a.x, b.x), a.top + a.height};
-    } else {
-      // Across lines the link covers from its start to the widest line and on to its end.
-      box = Rect{0.0F, a.top, layout.width(), b.top + b.height};
-    }
-    out.emplace_back(i, Rect{ox + box.x0 / scale, oy + box.y0 / scale, ox + box.x1 / scale, oy + box.y1 / scale});
-  }
-  return out;
-}
-
 }  // namespace kivra::runtime

@@ -566,7 +566,7 @@ namespace {
 constexpr const char* kGoldenModal =
     R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"bounds":[0.0,40.0,100.0,60.0],"children":[{"actions":["click"],"bounds":[0.0,40.0,80.0,24.0],"children":[{"bounds":[0.0,40.0,19.0,24.0],"name":"OK","role":"label"}],"key":"ok","name":"OK","role":"button"}],"key":"dialog","role":"dialog","states":["modal"]}],"role":"window"})";
 constexpr const char* kGoldenLinks =
-    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"actions":["focus"],"bounds":[0.0,0.0,60.0,200.0],"children":[{"actions":["click","focus"],"bounds":[27.1,0.0,29.8,16.3],"key":"https://docs.example","name":"docs","role":"link","url":"https://docs.example"},{"actions":["click","focus"],"bounds":[0.0,16.3,59.0,32.5],"key":"mail","name":"mail us now","role":"link"}],"key":"t","name":"See docs or mail us now","role":"label"}],"role":"window"})";
+    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"actions":["focus"],"bounds":[0.0,0.0,60.0,200.0],"children":[{"actions":["click","focus"],"bounds":[27.1,0.0,29.8,16.3],"key":"https://docs.example","name":"docs","role":"link","url":"https://docs.example"},{"actions":["click","focus"],"bounds":[0.0,16.3,62.7,32.5],"key":"mail","name":"mail us now","role":"link"}],"key":"t","name":"See docs or mail us now","role":"label"}],"role":"window"})";
 
 TEST(A11yDumpGolden, AnOpenModalAndATextWithTwoLinks) {
   Window modal(modal_window);

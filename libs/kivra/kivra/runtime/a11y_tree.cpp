@@ -326,7 +326,7 @@ void assemble(const RuntimeCore& rt, const a11y_tree::A11yPlan& plan, const std:
       }
     }
     if (e.text_part && !e.text_part->links.empty() && !e.text_part->concealed) {
-      const auto boxes = rt.link_boxes(n);
+      const auto boxes = rt.link_boxes(n, rt.nodes[n].box);
       const bool live = !e.a11y.disabled && rt.in_focus_scope(n, rt.focus_scope());
       const bool focusable = ((e.focus_part && e.focus_part->focusable) || e.input_record) && rt.can_focus(n);
       const std::size_t links = std::min(e.text_part->links.size(), a11y_tree::kMaxLinks);

@@ -86,6 +86,8 @@ bool RuntimeCore::takes_pointer(std::uint32_t node) const {
     if ((role == "button" && e->interactive) || role == "textbox" || e->own_hit) return true;
   }
   if (n.focus && n.focus->focusable) return true;
+  // A plain text with links is hit only where paint recorded its link boxes.
+  if (n.text && !n.text->selectable && !n.text->links.empty()) return true;
   return plain_selectable(n);
 }
 

@@ -311,13 +311,26 @@ bool RuntimeCore::interaction_states_now() {
     if (hover_held && visible) on = listed(hovered_paths, *n.path);
     if (on) lit.push_back(*n.path);
   }
-  const bool changed = lit != hovered_paths || pressed != std::optional<std::string_view>(pressed_path);
+  bool changed = lit != hovered_paths || pressed != std::optional<std::string_view>(pressed_path);
   if (changed) {
     std::swap(hovered_paths, lit);
     pressed_path = pressed ? std::optional<std::string>(*pressed) : std::nullopt;
-    repaint_requested = true;
   }
+  changed = note_link_states() || changed;
+  if (changed) repaint_requested = true;
   return changed;
+}
+
+bool RuntimeCore::note_link_states() {
+  // Only the text under the pointer can show a hovered or pressed link.
+  std::optional<std::pair<std::string, links::LinkStates>> now;
+  if (pointer) {
+    const std::optional<std::uint32_t> n = hit_test(pointer->x, pointer->y);
+    if (n && nodes[*n].text && !nodes[*n].text->links.empty() && nodes[*n].path) now.emplace(*nodes[*n].path, link_states(*n));
+  }
+  if (now == shown_link_states) return false;
+  shown_link_states = std::move(now);
+  return true;
 }
 
 }  // namespace kivra::runtime

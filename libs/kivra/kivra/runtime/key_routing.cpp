@@ -539,11 +539,9 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
         if (focus != nullptr && focus->highlight && !ring_was_visible && !focus_by_hover) {
           focus_visible = false;
         } else if (!repeat) {
-          if (focused_link && n.text && *focused_link < n.text->links.size() && n.text->on_link) {
-            const auto handler = n.text->on_link;
-            const std::string target = n.text->links[*focused_link].target;
-            (*handler)(states(), target, tx);
-          } else if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) {
+          // The keyboard's link takes the activation before the element's own press.
+          if (activate_focused_link(*node, tx)) return true;
+          if (const el::handler_kinds::Action press = press_handler_at(*this, *node)) {
             if (event_logging) log_event("press " + *focused_path);
             (*press)(states(), tx);
           }

@@ -27,19 +27,6 @@ const el::handler_set::Handlers* handlers_of(const types::Node& n) {
 
 }  // namespace
 
-std::optional<std::size_t> RuntimeCore::link_at(std::uint32_t n, float x, float y) const {
-  if (!nodes[n].text || nodes[n].text->links.empty()) return std::nullopt;
-  // The boxes stand where layout put the text; paint may have drawn it elsewhere (under a
-  // scrolled parent), and they move with it.
-  const Rect drawn = drawn_rect(n);
-  const float dx = n < layouts.size() ? drawn.x0 - layouts[n].absolute.x0 : 0.0F;
-  const float dy = n < layouts.size() ? drawn.y0 - layouts[n].absolute.y0 : 0.0F;
-  for (const auto& [index, box] : link_boxes(n)) {
-    if (box.x0 + dx <= x && x < box.x1 + dx && box.y0 + dy <= y && y < box.y1 + dy) return index;
-  }
-  return std::nullopt;
-}
-
 bool RuntimeCore::activate_link(std::string_view key, std::size_t index, el::tx::Tx& tx) {
   const std::optional<std::uint32_t> n = find_keyed(key);
   if (!n || !nodes[*n].text || !nodes[*n].text->on_link || index >= nodes[*n].text->links.size()) return false;

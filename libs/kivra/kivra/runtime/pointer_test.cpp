@@ -273,7 +273,7 @@ TEST(HitTest, ALinkInSelectableTextInsideAButtonKeepsThePressAndItsClickActivate
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t text_node = *r.first_keyed("words");
-  const auto boxes = r.link_boxes(text_node);
+  const auto boxes = r.link_boxes(text_node, r.drawn_rect(text_node));
   ASSERT_EQ(boxes.size(), 1U);
   const Rect box = boxes.front().second;
   ASSERT_GT(box.x1, box.x0);

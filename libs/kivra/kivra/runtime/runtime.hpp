@@ -55,6 +55,7 @@
 #include "kivra/runtime/scroll_x.hpp"
 #include "kivra/runtime/selectable/text_selection.hpp"
 #include "kivra/runtime/selectable/units.hpp"
+#include "kivra/runtime/links.hpp"
 #include "kivra/runtime/sticky.hpp"
 #include "kivra/runtime/types.hpp"
 #include "kivra/runtime/window_requests.hpp"
@@ -377,7 +378,8 @@ class RuntimeCore {
   // A text's chips, span decorations, highlights and strikes, then its chips' icons; the layout's
   // origin lands at (ox, oy) and its lengths are scaled by z.
   void paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout, const color::Color& colour,
-                         float ox, float oy, float z, float s, const render::Vec4& clip, const content::ContentArgs& args);
+                         float ox, float oy, float z, float s, const render::Vec4& clip, const content::ContentArgs& args,
+                         const links::LinkFx& fx);
   // The placeholder of an empty input, at the text's origin.
   void paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
                          const content::ContentArgs& args, const content::TextOrigin& origin, float raster, float z,
@@ -1221,8 +1223,6 @@ class RuntimeCore {
   a11y::Node a11y_node(std::uint32_t node, a11y::Role role, const a11y_tree::NodeOffset& offset) const;
   std::optional<std::uint32_t> active_descendant(std::uint32_t node) const;
   std::optional<std::vector<a11y_text::Line>> a11y_text_lines(std::uint32_t node) const;
-  // The drawn boxes of the node's links as (link index, x0, y0, x1, y1), window points.
-  std::vector<std::pair<std::size_t, Rect>> link_boxes(std::uint32_t node) const;
   std::optional<std::size_t> a11y_row_index(std::uint32_t node) const;
   a11y_tree::A11yPlan a11y_plan() const;
   std::optional<a11y::TreeUpdate> accessibility_tree();
@@ -1381,8 +1381,32 @@ class RuntimeCore {
   double clock_seconds() const;
 
   // --- Links, the hover and drop targets, the routing filters and help tracking.
-  // The index of the first link of node n's text whose box holds the window point, no slop.
+  // The line boxes of every link (and every highlight) of text node n placed in `rect`, window
+  // points, in span order; none without text or a layout. Links take the node's raster scale,
+  // highlights the one given.
+  std::vector<links::Box> link_boxes(std::uint32_t n, const Rect& rect) const;
+  std::vector<links::Box> highlight_boxes(std::uint32_t n, const Rect& rect, float zoom) const;
+  // Node n's rectangle as drawn and the window point in its frame.
+  std::pair<Rect, action::Point> point_in_node(std::uint32_t n, float x, float y) const;
+  // The index of the first link box of node n's text that holds the window point, no slop.
   std::optional<std::size_t> link_at(std::uint32_t n, float x, float y) const;
+  // The link under the hovering pointer, the pressed one while the press stays inside its
+  // element over that same link, and the keyboard's link while focus shows.
+  links::LinkStates link_states(std::uint32_t n) const;
+  // Activates the keyboard's link of node n; false when there is none or it is past the text's
+  // links.
+  bool activate_focused_link(std::uint32_t n, el::tx::Tx& tx);
+  // The link states of the text under the pointer as the last pointer event left them; a change
+  // asks for a repaint.
+  std::optional<std::pair<std::string, links::LinkStates>> shown_link_states;
+  bool note_link_states();
+  // The first node with a mark the selector picks (in `scope`) and the union of all picked
+  // marks' boxes, layout space.
+  std::optional<std::pair<std::uint32_t, Rect>> mark_rect(std::string_view selector,
+                                                          std::optional<std::string_view> scope) const;
+  // Adds node n's marks that the selector picks to `rect`; false when it has none.
+  bool node_mark_rect(std::uint32_t n, std::string_view selector, std::optional<std::string_view> scope,
+                      std::optional<Rect>& rect) const;
   // Runs the text's link handler (or its secondary one, with the press point) with the link's
   // target; answers whether a handler ran.
   bool activate_link(std::string_view key, std::size_t index, el::tx::Tx& tx);

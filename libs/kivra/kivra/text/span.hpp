@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kivra/render/color.hpp"
@@ -59,25 +60,42 @@ std::vector<Span> flatten_spans(const std::vector<Span>& spans);
 
 namespace kivra::text::span {
 
-// How a link paints in one of its states.
+// How a link paints in one of its states: its glyphs, a rounded box behind it with an optional
+// outline, and an underline.
+struct LinkRing {
+  Color color;
+  float width = 1.0F;  // points
+  friend bool operator==(const LinkRing&, const LinkRing&) = default;
+};
+
 struct LinkPaint {
-  std::optional<Color> color;
-  std::optional<Color> underline;
-  std::optional<Color> background;
+  std::optional<Color> glyph;
+  std::optional<Color> fill;
+  std::optional<LinkRing> ring;
+  bool underline = false;
+  Color underline_color;
+  // Sets none of glyph colour, fill, ring or underline.
+  bool empty() const { return !glyph && !fill && !ring && !underline; }
   friend bool operator==(const LinkPaint&, const LinkPaint&) = default;
 };
 
+// A link over source bytes [start, end). `target` is what its handler gets on activation and the
+// name scripted input finds it by; `label`, `note` and `role` describe its region for tooling.
 struct Link {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   std::string target;
-  std::optional<std::string> help;
-  LinkPaint hover;
+  std::optional<std::string> help;  // the link's help text, shown as its tool tip
+  LinkPaint hover;                  // also the base of the other two states
   std::optional<LinkPaint> pressed;
-  std::optional<LinkPaint> focus;
+  std::optional<LinkPaint> focused;
+  std::optional<std::string> label;  // none: the linked text itself
+  std::optional<std::string> note;
+  std::string_view role = "link";
   friend bool operator==(const Link&, const Link&) = default;
 };
 
+// A highlighted byte range; one with a name is a mark that scrolling and tooling can aim at.
 struct TextHighlight {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
@@ -86,6 +104,7 @@ struct TextHighlight {
   Color fill;
   float ring_width = 1.0F;  // points
   float pad = 0.0F;         // points of outset on each side
+  std::optional<std::string> name;
   friend bool operator==(const TextHighlight&, const TextHighlight&) = default;
 };
 

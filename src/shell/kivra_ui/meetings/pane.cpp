@@ -337,8 +337,9 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
         link.end = v;
         link.target = "play-line" + std::to_string(i);
         link.help = i18n::translate_with("Play from {}", clock_text(item.lines[i].start_ms));
-        link.hover.underline = kit.text_accent;
-        if (played == i) link.hover.background = kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 0.22F};
+        link.hover.underline = true;
+        link.hover.underline_color = kit.text_accent;
+        if (played == i) link.hover.fill = kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 0.22F};
         text = std::move(text).link(std::move(link));
         u = v + 1;
       }

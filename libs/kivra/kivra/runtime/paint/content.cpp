@@ -77,45 +77,6 @@ float icon_side(const ContentArgs& args, float scale, bool fitted) {
   return m + (drawn - m) * k;
 }
 
-std::vector<LinkEntry> link_paints(const el::text_spec::TextSpec& spec, std::optional<std::size_t> hovered,
-                                   std::optional<std::size_t> pressed, std::optional<std::size_t> focused) {
-  std::vector<LinkEntry> out;
-  for (std::size_t i = 0; i < spec.links.size(); ++i) {
-    const text::span::Link& link = spec.links[i];
-    text::span::LinkPaint style;
-    if (pressed == i) {
-      style = link.pressed.value_or(link.hover);
-    } else if (hovered == i) {
-      style = link.hover;
-    } else if (focused == i) {
-      style = link.focus.value_or(link.hover);
-      if (!style.color && !style.underline && !style.background) {
-        // A focused link must show somewhere: an underline in the colour its text has.
-        std::optional<color::Color> colour;
-        for (const text::span::Span& s : spec.spans) {
-          if (s.start <= link.start && s.end > link.start && s.color) {
-            colour = s.color;
-            break;
-          }
-        }
-        style = text::span::LinkPaint{};
-        style.underline = colour ? colour : spec.color.value_or(color::Color{0, 0, 0, 1});
-      }
-    } else {
-      continue;
-    }
-    LinkEntry entry{style, link.start, link.end, 2.0F};
-    for (const text::span::Span& s : spec.spans) {
-      if (s.start < link.end && s.end > link.start && s.pad > 0.0F) {
-        entry.padding = s.pad;
-        break;
-      }
-    }
-    out.push_back(entry);
-  }
-  return out;
-}
-
 TextOrigin text_origin(const render::Vec4& drawn, float left, float top, float right, const float (&insets)[3],
                        float g, float s, bool wrap, std::uint8_t align, float width, float z, bool snap) {
   TextOrigin o;
@@ -398,7 +359,12 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   // 6 to 8. Chips, backgrounds and underlines, highlights and strikes, painted plain fills first,
   // then ringed ones, then lines; then the chips' icons. The selection's band goes behind the
   // glyphs, its ends carried over a middle elision to where they show.
-  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args);
+  // The links that show a state: their glyph colours below, and their fills, rings and
+  // underlines among the decorations.
+  const links::LinkFx fx = spec.links.empty() ? links::LinkFx{}
+                                              : links::LinkFx::build(spec, link_states(node),
+                                                                     node < text_elisions.size() ? text_elisions[node] : std::nullopt);
+  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args, fx);
   if (input == nullptr && !paint_selection.empty()) {
     const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
     if (range != paint_selection.end()) {
@@ -475,6 +441,9 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     if (detail) {
       if (const auto fg = content::highlight_foreground(highlights, q.text_offset, cut)) fill = premul(*fg);
     }
+    if (!fx.empty()) {
+      if (const auto glyph = fx.glyph_color(q.text_offset)) fill = premul(*glyph);
+    }
     if (q.image == 0) {
       const render::Instance record =
           blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, clip, args.fade);
@@ -505,10 +474,12 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
 
 void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout,
                                     const color::Color& colour, float ox, float oy, float z, float s,
-                                    const render::Vec4& clip, const content::ContentArgs& args) {
+                                    const render::Vec4& clip, const content::ContentArgs& args,
+                                    const links::LinkFx& fx) {
   const bool has_spans = std::ranges::any_of(spec.spans, [](const auto& sp) { return sp.background || sp.underline; });
   const el::text_spec::TextExtras* extras = spec.extras.get();
-  if (!has_spans && (extras == nullptr || (extras->pills.empty() && extras->highlights.empty() && extras->strikes.empty()))) {
+  if (!has_spans && fx.empty() &&
+      (extras == nullptr || (extras->pills.empty() && extras->highlights.empty() && extras->strikes.empty()))) {
     return;
   }
   std::vector<text::decorations::PaintedDeco>& list = paint_scratch.decorations;
@@ -533,6 +504,7 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     for (const auto& r : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
     text->strike_decorations(layout, spec.spans, strikes, colour, dx, dy, s, list);
   }
+  fx.decos(layout, layout.text().size(), {dx, dy}, s, list);
   text::decorations::sort_for_paint(list);
   const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
   for (const text::decorations::PaintedDeco& d : list) {

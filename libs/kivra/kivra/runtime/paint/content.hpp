@@ -56,16 +56,6 @@ render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pi
 // whole number of device pixels and that is not zoomed, else the layout box's.
 float icon_side(const ContentArgs& args, float scale, bool fitted);
 
-// One link of a text that is pressed, hovered or focused, with the style it paints in.
-struct LinkEntry {
-  text::span::LinkPaint style;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  float padding = 2.0F;
-};
-std::vector<LinkEntry> link_paints(const el::text_spec::TextSpec& spec, std::optional<std::size_t> hovered,
-                                   std::optional<std::size_t> pressed, std::optional<std::size_t> focused);
-
 // Where a text's lines start in its box, device pixels: the inner edges (`x0`, `x1`), the origin
 // and the snap offset `dx`, `dy` that keeps glyphs of a box off the pixel grid on it.
 struct TextOrigin {

@@ -4,6 +4,7 @@
 
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/links.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"
 #include "kivra/testing/harness.hpp"
@@ -138,7 +139,7 @@ TEST(ContentPaint, IconsTakeTheDrawnSideOnlyOnWholeDevicePixels) {
   EXPECT_TRUE(h.runtime().draw_list().empty()) << "an icon without an atlas quad draws nothing";
 }
 
-TEST(ContentPaint, LinkStylesFollowPressHoverAndFocus) {
+TEST(ContentPaint, LinkEffectsFollowPressHoverAndFocus) {
   const color::Color blue{0, 0, 1, 1};
   const color::Color red{1, 0, 0, 1};
   el::text_spec::TextSpec spec;
@@ -148,26 +149,33 @@ TEST(ContentPaint, LinkStylesFollowPressHoverAndFocus) {
   coloured.start = 4;
   coloured.end = 7;
   coloured.color = red;
+  coloured.background = color::Color{1, 1, 0, 1};
   coloured.pad = 3;
   spec.spans = {coloured};
-  text::span::Link first{0, 3, "a", std::nullopt, {}, std::nullopt, std::nullopt};
-  first.hover.underline = blue;
-  text::span::Link second{4, 7, "b", std::nullopt, {}, std::nullopt, std::nullopt};
+  text::span::Link first{0, 3, "a"};
+  first.hover.glyph = blue;
+  text::span::Link second{4, 7, "b"};
   spec.links = {first, second};
+  using links::LinkFx;
 
-  const auto pressed_first = content::link_paints(spec, std::nullopt, 0, std::nullopt);
-  ASSERT_EQ(pressed_first.size(), 1U);
-  EXPECT_EQ(pressed_first[0].style.underline, blue) << "no pressed style: the hover style";
-  EXPECT_FLOAT_EQ(pressed_first[0].padding, 2.0F);
+  const LinkFx pressed_first = LinkFx::build(spec, {std::nullopt, 0, std::nullopt}, std::nullopt);
+  ASSERT_EQ(pressed_first.entries().size(), 1U);
+  EXPECT_EQ(pressed_first.entries()[0].paint.glyph, blue) << "no pressed paint: the hover paint";
+  EXPECT_FLOAT_EQ(pressed_first.entries()[0].pad, 2.0F);
+  EXPECT_EQ(pressed_first.glyph_color(2), blue) << "the hovered link's bytes";
+  EXPECT_FALSE(pressed_first.glyph_color(3)) << "the bytes after it";
+  EXPECT_FALSE(pressed_first.glyph_color(5));
 
-  const auto focused_second = content::link_paints(spec, std::nullopt, std::nullopt, 1);
-  ASSERT_EQ(focused_second.size(), 1U);
-  EXPECT_EQ(focused_second[0].style.underline, red) << "styles that define nothing: an underline in the span's colour";
-  EXPECT_FALSE(focused_second[0].style.color);
-  EXPECT_FLOAT_EQ(focused_second[0].padding, 3.0F);
-  EXPECT_EQ(focused_second[0].start, 4U);
+  const LinkFx focused_second = LinkFx::build(spec, {std::nullopt, std::nullopt, 1}, std::nullopt);
+  ASSERT_EQ(focused_second.entries().size(), 1U);
+  const text::span::LinkPaint& shown = focused_second.entries()[0].paint;
+  EXPECT_TRUE(shown.underline) << "a paint that sets nothing: an underline in the span's colour";
+  EXPECT_EQ(shown.underline_color, red);
+  EXPECT_FALSE(shown.glyph);
+  EXPECT_FLOAT_EQ(focused_second.entries()[0].pad, 3.0F) << "the padding of the background span over it";
+  EXPECT_EQ(focused_second.entries()[0].start, 4U);
 
-  EXPECT_TRUE(content::link_paints(spec, std::nullopt, std::nullopt, std::nullopt).empty());
+  EXPECT_TRUE(LinkFx::build(spec, {}, std::nullopt).empty());
 }
 
 }  // namespace

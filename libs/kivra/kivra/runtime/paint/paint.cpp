@@ -247,7 +247,12 @@ void RuntimeCore::build_paint() {
     const el::El& e = retained_tree.nodes[i].element;
     // Selectable text takes presses of its own, for the selection, and a text input for its caret
     // even without handlers of its own.
-    if (e.handlers || e.input || (node.text && node.text->selectable)) {
+    if (node.text && !node.text->selectable && !node.text->links.empty() && !e.handlers && !e.input) {
+      // A plain text takes the pointer on its links alone.
+      for (const auto& [index, box] : link_boxes(i, points)) {
+        if (box.x1 > box.x0 && box.y1 > box.y0) display.hits.push_back(paint::Region{node.id, node.path, box});
+      }
+    } else if (e.handlers || e.input || (node.text && node.text->selectable)) {
       display.hits.push_back(paint::Region{node.id, node.path, points});
       if (e.handlers && e.handlers->drop) {
         display.drops.push_back(

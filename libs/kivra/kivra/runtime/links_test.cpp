@@ -1,0 +1,329 @@
+// Links and marks in text through the headless harness: their boxes line by line, over a middle
+// elision and in a centred label; the link under a point, the states a text's links show, the
+// keyboard's link, and the rectangle of named marks.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kivra/runtime/links.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/text/text_spec.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Recording;
+
+// A window of laid-out text on the harness's clock, with its first frame painted.
+struct LinkWindow {
+  explicit LinkWindow(Runtime<Recording>::View view, float width = 400, float height = 300)
+      : runtime(std::make_unique<Runtime<Recording>>(Recording{}, testing::text_config(width, height), std::move(view))),
+        h(*runtime) {
+    h.advance(0.0);
+    runtime->actions.take();
+  }
+  std::uint32_t node(std::string_view key) const { return *runtime->first_keyed(key); }
+  std::vector<links::Box> boxes(std::string_view key) const {
+    const std::uint32_t n = node(key);
+    return runtime->link_boxes(n, runtime->drawn_rect(n));
+  }
+  std::unique_ptr<Runtime<Recording>> runtime;
+  testing::HarnessCore h;
+};
+
+text::span::Link link(std::uint32_t start, std::uint32_t end, std::string target) {
+  text::span::Link l;
+  l.start = start;
+  l.end = end;
+  l.target = std::move(target);
+  return l;
+}
+
+// A text with the links given, whose link handler records "link {target}".
+el::El linked(el::El text, std::vector<text::span::Link> items) {
+  for (auto& l : items) text = std::move(text).link(std::move(l));
+  auto spec = std::make_shared<el::text_spec::TextSpec>(*text.text_part);
+  spec->on_link = std::make_shared<const std::function<void(states::States&, std::string_view, el::tx::Tx&)>>(
+      [](states::States& s, std::string_view target, el::tx::Tx&) { s.get<Recording>().lines.push_back("link " + std::string(target)); });
+  text.text_part = spec;
+  return text;
+}
+
+TEST(LinkSpans, DrawnRangesFollowAMiddleElision) {
+  // "0123456789" shown as "012…789": the head ends at 3, the tail starts at 7.
+  const links::Elided cut = text_layout::Elision{3, 7};
+  struct Row {
+    const char* name;
+    links::Elided elision;
+    std::uint32_t start, end, drawn_start, drawn_end;
+  } rows[] = {
+      {"not elided", std::nullopt, 4, 6, 4, 6},
+      {"inside the head", cut, 0, 2, 0, 2},
+      {"ending where the head ends", cut, 1, 3, 1, 3},
+      {"wholly hidden: empty after the ellipsis", cut, 4, 6, 6, 6},
+      {"across the middle: takes the ellipsis in", cut, 1, 9, 1, 8},
+      {"from the middle into the tail: starts after the ellipsis", cut, 5, 9, 6, 8},
+      {"from the head into the middle: stops at the head's end", cut, 2, 5, 2, 3},
+      {"inside the tail", cut, 7, 10, 6, 9},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(links::drawn(row.elision, row.start, row.end), std::pair(row.drawn_start, row.drawn_end)) << row.name;
+  }
+  EXPECT_EQ(links::layout_len(cut, 10), 9U);
+  EXPECT_EQ(links::layout_len(text_layout::Elision{3, 10}, 10), 6U) << "an end elision keeps no tail";
+  EXPECT_EQ(links::layout_len(std::nullopt, 10), 10U);
+}
+
+// The old boxes ran a link over two lines as one box the width of the text, so the start of its
+// first line, left of the link, was taken for it.
+TEST(LinkBoxes, ALinkSplitOverTwoLinesGivesTwoBoxesAndThePlaceBesideThemHitsNothing) {
+  LinkWindow w([](Recording&) {
+    return el::group().size(400, 300).child(
+        linked(el::text("first words then a long link runs on").key("t").wrap().size(140, 80), {link(17, 36, "far")}));
+  });
+  RuntimeCore& r = *w.runtime;
+  const auto boxes = w.boxes("t");
+  ASSERT_EQ(boxes.size(), 2U) << "one box for each line the link is on";
+  EXPECT_EQ(boxes[0].first, 0U);
+  EXPECT_EQ(boxes[1].first, 0U);
+  const Rect a = boxes[0].second;
+  const Rect b = boxes[1].second;
+  EXPECT_LE(a.y1, b.y0 + 0.01F) << "the second box is on the next line";
+  ASSERT_GT(a.x0, b.x1) << "the fixture's link starts right of where it ends on the next line";
+  const std::uint32_t t = w.node("t");
+  EXPECT_EQ(r.link_at(t, (a.x0 + a.x1) / 2, (a.y0 + a.y1) / 2), 0U);
+  EXPECT_EQ(r.link_at(t, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2), 0U);
+  const float between = (b.x1 + a.x0) / 2;
+  EXPECT_FALSE(r.link_at(t, between, (a.y0 + a.y1) / 2)) << "left of the link on its first line";
+  EXPECT_FALSE(r.link_at(t, between, (b.y0 + b.y1) / 2)) << "right of it on the second";
+}
+
+TEST(LinkBoxes, AMiddleElidedTextHasNoBoxForAHiddenLinkAndCoversTheEllipsisWithOneAcrossIt) {
+  const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  LinkWindow w([&](Recording&) {
+    return el::group().size(400, 300).child(
+        linked(el::text(source).key("t").truncate_with(1).size(120, 20), {link(30, 32, "hidden"), link(2, 60, "across")}));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t t = w.node("t");
+  ASSERT_TRUE(r.text_elisions[t]);
+  const text_layout::Elision cut = *r.text_elisions[t];
+  ASSERT_LE(cut.prefix_end, 30U);
+  ASSERT_GE(cut.suffix_start, 32U);
+  ASSERT_GT(cut.prefix_end, 2U);
+  ASSERT_LT(cut.suffix_start, 60U);
+  const auto boxes = w.boxes("t");
+  ASSERT_EQ(boxes.size(), 1U) << "the hidden link has no box";
+  EXPECT_EQ(boxes[0].first, 1U);
+  // The ellipsis in window points: its carets in the drawn layout.
+  const text::Layout& layout = *r.text_layouts[t];
+  const float s = r.pixel_scale;
+  const Rect drawn = r.drawn_rect(t);
+  const float e0 = drawn.x0 + layout.caret(static_cast<std::uint32_t>(cut.prefix_end)).x / s;
+  const float e1 = drawn.x0 + layout.caret(static_cast<std::uint32_t>(cut.prefix_end + 3)).x / s;
+  EXPECT_LE(boxes[0].second.x0, e0 + 0.01F);
+  EXPECT_GE(boxes[0].second.x1, e1 - 0.01F);
+  EXPECT_FALSE(r.link_at(t, (e0 + e1) / 2 - 1000, (boxes[0].second.y0 + boxes[0].second.y1) / 2));
+  EXPECT_EQ(r.link_at(t, (e0 + e1) / 2, (boxes[0].second.y0 + boxes[0].second.y1) / 2), 1U) << "the ellipsis is the link's";
+}
+
+TEST(LinkBoxes, ACentredLabelThatDoesNotWrapShiftsItsLinksByHalfTheFreeWidth) {
+  const auto label = [](std::uint8_t align, bool wrap) {
+    return linked(el::text("see docs or mail").align(align).wrap(wrap).size(300, 20), {link(4, 8, "docs"), link(12, 16, "mail")});
+  };
+  LinkWindow w([&](Recording&) {
+    return el::group().column().size(400, 300)
+        .child(label(0, false).key("start"))
+        .child(label(1, false).key("centre"))
+        .child(label(1, true).key("wrapped"));
+  });
+  RuntimeCore& r = *w.runtime;
+  const auto start = w.boxes("start");
+  const auto centre = w.boxes("centre");
+  const auto wrapped = w.boxes("wrapped");
+  ASSERT_EQ(start.size(), 2U);
+  ASSERT_EQ(centre.size(), 2U);
+  ASSERT_EQ(wrapped.size(), 2U);
+  const float text_width = std::ceil(r.text_layouts[w.node("start")]->width()) / r.pixel_scale;
+  const float free = 300 - text_width;
+  ASSERT_GT(free, 50);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(centre[i].second.x0 - start[i].second.x0, free / 2, 0.01) << i;
+    // A wrapping text is centred by its layout: its boxes are where its glyphs are.
+    EXPECT_NEAR(wrapped[i].second.x0 - (start[i].second.x0 - r.drawn_rect(w.node("start")).x0 + r.drawn_rect(w.node("wrapped")).x0),
+                free / 2, 1.0)
+        << i;
+  }
+  // The second link's centre is hit where it is drawn, not where an uncentred text would have it.
+  const Rect second = centre[1].second;
+  EXPECT_EQ(r.link_at(w.node("centre"), (second.x0 + second.x1) / 2, (second.y0 + second.y1) / 2), 1U);
+  const Rect unshifted = start[1].second;
+  EXPECT_FALSE(r.link_at(w.node("centre"), (unshifted.x0 + unshifted.x1) / 2, (second.y0 + second.y1) / 2));
+}
+
+el::El two_links() {
+  return el::group().size(400, 300).child(linked(el::text("see docs or mail").key("t").size(200, 20), {link(4, 8, "docs"), link(12, 16, "mail")}));
+}
+
+TEST(LinkStates, APressedLinkShowsOnlyWhileThePointerStaysInsideItsElementOverThatLink) {
+  LinkWindow w([](Recording&) { return two_links(); });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t t = w.node("t");
+  const auto boxes = w.boxes("t");
+  ASSERT_EQ(boxes.size(), 2U);
+  const auto centre = [](const Rect& b) { return std::pair{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2}; };
+  const auto [dx, dy] = centre(boxes[0].second);
+  const auto [mx, my] = centre(boxes[1].second);
+
+  w.h.move(mx, my);
+  w.h.advance(0.01);
+  EXPECT_EQ(r.link_states(t), (links::LinkStates{1, std::nullopt, std::nullopt})) << "hovering the second link";
+  w.h.press_at(dx, dy);
+  EXPECT_EQ(r.link_states(t), (links::LinkStates{0, 0, std::nullopt})) << "pressed on the first";
+  w.h.move(mx, my);
+  EXPECT_EQ(r.link_states(t).pressed, std::nullopt) << "over the other link";
+  w.h.move(300, 200);
+  EXPECT_EQ(r.link_states(t), links::LinkStates{}) << "outside the element";
+  w.h.move(dx, dy);
+  EXPECT_EQ(r.link_states(t).pressed, 0U) << "back over the pressed link";
+  w.h.release_at(dx, dy);
+  w.h.advance(0.01);
+  EXPECT_EQ(r.link_states(t).pressed, std::nullopt) << "released";
+  EXPECT_EQ(r.link_states(t).hovered, 0U);
+}
+
+TEST(LinkStates, TheKeyboardsLinkShowsWhileFocusShowsAndActivatesOnlyWhenItExists) {
+  LinkWindow w([](Recording&) { return two_links(); });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t t = w.node("t");
+  r.focused_path = "t";
+  r.focused_link = 1;
+  r.focus_visible = false;
+  EXPECT_EQ(r.link_states(t).focused, std::nullopt) << "focus moved by the pointer shows no link";
+  r.focus_visible = true;
+  EXPECT_EQ(r.link_states(t).focused, 1U);
+
+  el::tx::Tx tx;
+  r.focused_link = 2;
+  EXPECT_FALSE(r.activate_focused_link(t, tx)) << "a stale index past the text's two links";
+  r.focused_link.reset();
+  EXPECT_FALSE(r.activate_focused_link(t, tx));
+  EXPECT_TRUE(w.runtime->state().lines.empty());
+  r.focused_link = 1;
+  EXPECT_TRUE(r.activate_focused_link(t, tx));
+  EXPECT_EQ(w.runtime->state().lines, (std::vector<std::string>{"link mail"}));
+}
+
+TEST(LinkEffects, AHoveredLinksFillRingAndUnderlineAreAddedOnceAndRecolourWhatAlreadyStandsThere) {
+  LinkWindow w([](Recording&) { return two_links(); });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t t = w.node("t");
+  const text::Layout& layout = *r.text_layouts[t];
+  const el::text_spec::TextSpec& spec = *r.nodes[t].text;
+  const float s = r.pixel_scale;
+  text::span::LinkPaint paint;
+  paint.fill = color::Color{1, 0.9F, 0.2F, 1};
+  paint.ring = text::span::LinkRing{color::Color{0, 0, 1, 1}, 1.5F};
+  paint.underline = true;
+  paint.underline_color = color::Color{0, 0.5F, 0, 1};
+  el::text_spec::TextSpec painted = spec;
+  painted.links[1].hover = paint;
+  const links::LinkFx fx = links::LinkFx::build(painted, {1, std::nullopt, std::nullopt}, std::nullopt);
+  const links::Point origin{10, 20};
+  std::vector<text::decorations::PaintedDeco> out;
+  fx.decos(layout, layout.text().size(), origin, s, out);
+  ASSERT_EQ(out.size(), 2U) << "one box and one underline for a link on one line";
+  const auto box = links::boxes(layout, layout.text().size(), 12, 16).front();
+  const text::decorations::PaintedDeco& fill = out[0];
+  EXPECT_FLOAT_EQ(fill.x, origin.x + static_cast<float>(box.x0) - 2.0F * s) << "outset by the default pad";
+  EXPECT_FLOAT_EQ(fill.w, static_cast<float>(box.x1 - box.x0) + 4.0F * s);
+  EXPECT_EQ(fill.fill, *paint.fill);
+  EXPECT_EQ(fill.has_ring, 1U);
+  EXPECT_FLOAT_EQ(fill.ring_width, 1.5F * s);
+  EXPECT_FLOAT_EQ(fill.radius, 4.0F * s);
+  EXPECT_EQ(fill.last_byte, 15U);
+  const text::decorations::PaintedDeco& line = out[1];
+  EXPECT_EQ(line.radius, 0.0F);
+  EXPECT_EQ(line.fill, paint.underline_color);
+  EXPECT_GT(line.y, fill.y);
+  EXPECT_LT(line.y, fill.y + fill.h + 2.0F * s);
+
+  // A second pass over the same decorations recolours them in place.
+  painted.links[1].hover.fill = color::Color{0, 1, 0, 1};
+  painted.links[1].hover.underline_color = color::Color{1, 0, 0, 1};
+  links::LinkFx::build(painted, {1, std::nullopt, std::nullopt}, std::nullopt).decos(layout, layout.text().size(), origin, s, out);
+  ASSERT_EQ(out.size(), 2U);
+  EXPECT_EQ(out[0].fill, (color::Color{0, 1, 0, 1}));
+  EXPECT_EQ(out[1].fill, (color::Color{1, 0, 0, 1}));
+}
+
+// The frame shows the hovered link's fill behind it, and nothing while no link is hovered.
+TEST(LinkEffects, TheFrameDrawsTheHoveredLinksFillBehindIt) {
+  LinkWindow w([](Recording&) {
+    el::El t = linked(el::text("see docs or mail").key("t").size(200, 20), {link(4, 8, "docs"), link(12, 16, "mail")});
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*t.text_part);
+    spec->links[1].hover.fill = color::Color{1, 0, 1, 1};
+    t.text_part = spec;
+    return el::group().size(400, 300).child(std::move(t));
+  });
+  const auto boxes = w.boxes("t");
+  ASSERT_EQ(boxes.size(), 2U);
+  const std::string before = w.h.display_text();
+  const Rect b = boxes[1].second;
+  w.h.move((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2);
+  w.h.advance(0.01);
+  const std::string hovered = w.h.display_text();
+  EXPECT_NE(before, hovered);
+  w.h.move(300, 250);
+  w.h.advance(0.01);
+  EXPECT_EQ(w.h.display_text(), before) << "the fill goes with the hover";
+}
+
+// A text keyed `key` whose bytes [0, 4) carry the mark `name`.
+el::El marked(const char* key, const char* name) {
+  el::El text = el::text("mark here").key(key).size(100, 20);
+  auto spec = std::make_shared<el::text_spec::TextSpec>(*text.text_part);
+  text::span::TextHighlight mark;
+  mark.start = 0;
+  mark.end = 4;
+  mark.name = name;
+  spec->extras_mut().highlights = {mark};
+  text.text_part = spec;
+  return text;
+}
+
+TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEvery) {
+  LinkWindow w([](Recording&) {
+    return el::group().column().size(400, 300)
+        .child(el::group().key("a").child(el::group().child(marked("b", "m"))))
+        .child(el::group().key("c").child(marked("b", "m")))
+        .child(el::group().key("a").child(marked("d", "other")));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t first = *r.find_path("a/#0/b");
+  const std::uint32_t second = *r.find_path("c/b");
+  const auto under_a = r.mark_rect("a/b/m", std::nullopt);
+  ASSERT_TRUE(under_a) << "the unkeyed group between a and b is passed over";
+  EXPECT_EQ(under_a->first, first);
+  const Rect a = under_a->second;
+  EXPECT_GT(a.x1, a.x0);
+  EXPECT_GE(a.y0, r.nodes[first].box.y0 - 0.01F);
+  EXPECT_LE(a.y1, r.nodes[first].box.y1 + 0.01F);
+
+  const auto every = r.mark_rect("m", std::nullopt);
+  ASSERT_TRUE(every);
+  EXPECT_EQ(every->first, first);
+  EXPECT_EQ(every->second.y0, a.y0);
+  EXPECT_GE(every->second.y1, r.nodes[second].box.y0) << "the union reaches the second mark";
+
+  EXPECT_FALSE(r.mark_rect("x/b/m", std::nullopt));
+  EXPECT_FALSE(r.mark_rect("b", std::nullopt)) << "a key is not a mark name";
+  EXPECT_FALSE(r.mark_rect("m", std::string_view("z"))) << "outside the scope";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
