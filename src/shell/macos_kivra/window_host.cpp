@@ -14,6 +14,7 @@
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "desktop/onboarding.hpp"
+#include "desktop/permission_guide.hpp"
 #include "desktop/open_path.hpp"
 #include "policy/policy.hpp"
 #include "kivra_ui/day_label.hpp"
@@ -67,10 +68,15 @@ Privacy linux_privacy() {
   // The guide finds no privacy settings window on Linux: it opens the link and shows nothing.
   p.show_guide = [](std::uint8_t guide) {
     BASE_INFO(kTarget, "permission guide asked for", {"guide", static_cast<int>(guide)});
-    if (kivra::platform::on_main_thread()) tavrin_show_permission_guide(guide);
+    const desktop::permission_guide::PermissionList list = guide == 2 ? 0 : guide == 1 ? 1 : guide - 1;
+    desktop::permission_guide::open_guide(list, [](int number) {
+      if (kivra::platform::on_main_thread()) tavrin_show_permission_guide(number);
+    });
   };
-  // Nothing holds a stale entry: the reset is done before it starts.
-  p.start_reset = [](std::uint8_t list, base::Sender<std::uint8_t> done) { (void)done.try_send(list); };
+  // Nothing holds a stale entry: the reset completes before it returns, on this thread.
+  p.start_reset = [](std::uint8_t list, base::Sender<std::uint8_t> done) {
+    desktop::permission_guide::resets().start_tcc_reset(list, {std::move(done), nullptr});
+  };
   return p;
 }
 
