@@ -118,7 +118,11 @@ HostServices system_host_services(const kivra::app::AppHandle& app) {
     return folder.empty() ? app_settings::default_meetings_dir() : folder;
   };
   s.open_file = [](const fs::path& path) { return desktop::open_path(fs::absolute(path).string()); };
-  s.run_chooser = [](const kivra::file_dialog::DialogRequest& request) { return kivra::file_dialog::pick_blocking(request); };
+  // Over the main window, so that the desktop places the dialog on it.
+  s.run_chooser = [app](const kivra::file_dialog::DialogRequest& request) {
+    const auto window = app.main_window_number();
+    return kivra::file_dialog::pick_blocking(request, nullptr, window != 0 ? std::optional(window) : std::nullopt);
+  };
   s.save_folder = [](std::uint8_t which, const fs::path& folder) -> base::Result<void> {
     const auto path = BASE_TRY(app_settings::persistence::settings_path());
     auto settings = BASE_TRY(app_settings::persistence::load_settings(path, policy::managed()));
@@ -615,6 +619,9 @@ bool MacosHost::calendar_sync(host::HostRecord& record) {
   const auto before_status = record.calendar_status;
   const auto before_error = record.calendar_error;
   const auto before_connecting = record.calendar_connecting;
+  // The reader's snapshots first: one read before the connect answered would otherwise undo the
+  // answer's status.
+  const bool listed = reader_answers(record);
   if (calendar_.access_request) {
     auto answer = calendar_.access_request->try_recv();
     if (answer || answer.error() == base::TryRecvError::disconnected) calendar_.access_request.reset();
@@ -633,9 +640,10 @@ bool MacosHost::calendar_sync(host::HostRecord& record) {
         }
       }
       record.calendar_status = status;
+      // The access changed: the reader reads again.
+      if (calendar_.reader_wake) (void)calendar_.reader_wake->try_send(calendar::Wake{});
     }
   }
-  const bool listed = reader_answers(record);
   record.calendar_error = calendar_.error_text;
   record.calendar_connecting = calendar_.access_request.has_value();
   return listed || record.calendar_status != before_status || record.calendar_error != before_error ||
