@@ -248,6 +248,19 @@ TEST_F(WindowState, LaunchAtLoginFollowsTheFormOfTheHostLink) {
   EXPECT_EQ(hosts_.window->syncs, 0) << "launch at login does not sync";
 }
 
+// The window's second start keeps the hosts of its first and only takes the new wake callback.
+TEST_F(WindowState, ASecondStartKeepsTheFirstHosts) {
+  auto state = attached();
+  host::StandInHosts second;
+  auto wake = std::make_shared<const std::function<void()>>([] {});
+  state.attach(second.window, second.main, wake);
+  EXPECT_EQ(state.host_link.host(), hosts_.window.get());
+  state.apply(host::HostRequest(host::HUD_RESET));
+  EXPECT_EQ(hosts_.window->log.size(), 1U);
+  EXPECT_TRUE(second.window->log.empty());
+  EXPECT_EQ(state.wake, wake);
+}
+
 TEST_F(WindowState, PermissionListsAreKeptOnceAndARefusedRestartMarksTheRelaunch) {
   auto state = attached();
   state.host_record.pending_lists = {1, 2, 1};
