@@ -300,7 +300,11 @@ TEST_F(WindowState, ClosingTheWindowLeavesTheHudLabStopsRecordingAndSaves) {
   state.section = static_cast<std::uint8_t>(Pane::hud_lab);
   state.recorder.phase = 1;
   state.edit.meetings.live_transcript = !state.saved.meetings.live_transcript;
+  // The Dock-icon rule runs last, over the settings the close saved.
+  std::optional<bool> saved_when_refreshed;
+  state.refresh_dock_icon = [&] { saved_when_refreshed = stored().meetings.live_transcript; };
   state.close();
+  EXPECT_EQ(saved_when_refreshed, state.edit.meetings.live_transcript);
   EXPECT_EQ(state.section, 0);
   EXPECT_EQ(state.recorder.phase, 0);
   EXPECT_EQ(hosts_.window->log, (std::vector<host::HostRequest>{host::HostRequest(host::HUD_RESET)}));

@@ -29,6 +29,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/shortcut_monitor.hpp"
+#include "macos_kivra/status_item/status_item.hpp"
 #include "suppression/tap.hpp"
 #include "system_setup/permission_guide.hpp"
 #include "system_setup/setup_state.hpp"
@@ -926,6 +927,10 @@ void attach_window_hosts(const kivra::app::AppHandle& app) {
       state.attach(nullptr, nullptr, std::move(wake_callback));
       return false;
     }
+    state.refresh_dock_icon = [app] {
+      refresh_dock_icon(DockRule{nullptr, [] { return status_item::is_installed(); },
+                                 [app](bool shown) { show_in_taskbar(app, shown); }});
+    };
     auto window_host = std::make_shared<MacosHost>(wake_callback, system_host_services(app));
     auto main_host = std::make_shared<ShellMainHost>(wake_callback, ShellHandle::current());
     state.attach(std::move(window_host), std::move(main_host), std::move(wake_callback));
