@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "support/dbus_daemon.hpp"
+#include "support/file_chooser_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/process.hpp"
@@ -494,9 +495,12 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
 
 // The window's host attaches when the app starts: a launch-at-login request handed to the
 // window's state, as its switch hands it, reaches the host's "login-item" worker, which writes
-// the autostart entry; turning it off again removes the entry.
+// the autostart entry; turning it off again removes the entry. Then the General pane's switch
+// does the same from clicks, and the meetings settings' "Choose…" asks the desktop portal for a
+// folder over the window and saves the answer.
 TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesTheAutostartEntry) {
-  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
   const auto entry = data_ / "config" / "autostart" / "tavrin.desktop";
   start();
   if (HasFatalFailure()) return;
@@ -518,6 +522,127 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
 
   request(0);
   EXPECT_TRUE(support::eventually([&] { return !fs::exists(entry, error); }, 30s)) << process_log();
+
+  // The switch itself: on writes the entry and moves its thumb to the right; a second click
+  // removes the entry.
+  ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+  const auto switch_on = [&] {
+    const auto thumb = element_in("launch-at-login", "thumb");
+    const auto track = element_in("launch-at-login", "control");
+    if (!thumb || !track) return false;
+    const auto centre = [](const nlohmann::json& e) { return e["rect"][0].get<double>() + e["rect"][2].get<double>() / 2; };
+    return centre(*thumb) > centre(*track);
+  };
+  click("launch-at-login");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(entry, error); }, 30s)) << process_log();
+  EXPECT_NE(support::read_file(entry).find("Exec=" + executable + " app --hidden"), std::string::npos);
+  EXPECT_TRUE(support::eventually(switch_on, 30s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("launch-at-login");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return !fs::exists(entry, error); }, 30s)) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return !switch_on(); }, 30s));
+
+  // "Choose…" beside the transcripts folder: the portal's OpenFile asks for a folder over the
+  // main window, and the folder it answers is saved and taken by the running app.
+  support::FakeFileChooser portal(bus_->address());
+  const auto chosen = data_ / "chosen-transcripts";
+  fs::create_directories(chosen);
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  std::size_t reloads_before = 0;
+  for (auto at = process_log().find("settings reloaded"); at != std::string::npos; at = process_log().find("settings reloaded", at + 1)) {
+    ++reloads_before;
+  }
+  // The section is taller than the window: the wheel brings the row into view first.
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto e = element("choose-meeting-folder");
+        if (!e) return false;
+        if ((*e)["rect"][1].get<double>() + (*e)["rect"][3].get<double>() < 700) return true;
+        std::string id;
+        if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return false;
+        (void)x11test::run({"xdotool", "mousemove", "--window", id.substr(0, id.find('\n')), "600", "400", "click", "5"});
+        std::this_thread::sleep_for(300ms);
+        return false;
+      },
+      60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  click("choose-meeting-folder");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return !portal.calls().empty(); }, 30s)) << process_log();
+  std::string window;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window), 0);
+  char parent[32];
+  std::snprintf(parent, sizeof parent, "x11:%llx", std::stoull(window.substr(0, window.find('\n'))));
+  const auto call = portal.calls().front();
+  EXPECT_EQ(call.method, "OpenFile");
+  EXPECT_TRUE(call.directory);
+  EXPECT_EQ(call.parent, parent);
+  portal.respond(0, "file://" + chosen.string());
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto document = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+        return document.is_object() &&
+               document.value(nlohmann::json::json_pointer("/meetings/output_folder"), nlohmann::json()) == chosen.string();
+      },
+      30s))
+      << support::read_file(data_ / "settings.json") << process_log();
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        std::size_t n = 0;
+        const auto log = process_log();
+        for (auto at = log.find("settings reloaded"); at != std::string::npos; at = log.find("settings reloaded", at + 1)) ++n;
+        return n > reloads_before;
+      },
+      30s))
+      << process_log();
+
+  // The dictation shortcut's field records real presses: the current chord (Option, Alt_L here)
+  // reaches the recorder and starts no dictation, and Control+Shift+D is stored as its keys.
+  const auto settings = data_ / "settings.json";
+  const auto stored_keys = [&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return document.is_object() && document.contains("dictation_hotkey") ? document["dictation_hotkey"].value("keys", nlohmann::json())
+                                                                         : nlohmann::json();
+  };
+  const auto live_log = [&] {
+    std::error_code missing;
+    return fs::exists(data_ / "logs" / "live.ndjson", missing) ? support::read_file(data_ / "logs" / "live.ndjson") : std::string();
+  };
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  const auto record = [&] {
+    std::optional<nlohmann::json> field;
+    ASSERT_TRUE(support::eventually([&] { return (field = element_in("dictation-shortcut", "change")).has_value(); }, 30s))
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+    click_at(*field);
+    ASSERT_TRUE(support::eventually([&] { return !element_in("dictation-shortcut", "change").has_value(); }, 30s))
+        << "the field is recording: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  };
+  record();
+  if (HasFatalFailure()) return;
+  const auto logged_before = live_log().size();
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
+  const auto option = nlohmann::json::parse(R"([{"modifier":"option","side":"any"}])");
+  EXPECT_TRUE(support::eventually([&] { return stored_keys() == option; }, 30s)) << support::read_file(settings);
+  EXPECT_EQ(live_log().substr(std::min(logged_before, live_log().size())).find("started"), std::string::npos) << live_log();
+  record();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+shift+d"}), 0);
+  const auto chord = nlohmann::json::parse(R"([{"modifier":"control","side":"any"},)"
+                                           R"({"modifier":"shift","side":"any"},{"code":2,"label":"D"}])");
+  EXPECT_TRUE(support::eventually([&] { return stored_keys() == chord; }, 30s)) << support::read_file(settings) << process_log();
+  // However often the window was shown, its hosts attached once.
+  const auto log = process_log();
+  std::size_t attached = 0;
+  for (auto at = log.find("the main window's hosts attached"); at != std::string::npos;
+       at = log.find("the main window's hosts attached", at + 1)) {
+    ++attached;
+  }
+  EXPECT_EQ(attached, 1U);
   quit();
 }
 

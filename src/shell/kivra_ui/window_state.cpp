@@ -383,6 +383,8 @@ void DesktopWindowState::close() {
     apply(host::HostRequest(host::HUD_RESET));
     section = 0;
   }
+  // Closing the window may hide its taskbar entry.
+  if (refresh_dock_icon) refresh_dock_icon();
 }
 
 void DesktopWindowState::commit_first_list_edit() {

@@ -4,6 +4,7 @@
 // differ from them until they are committed, the selected pane and the one open pop-up layer, the
 // window's visible error, and the two links to the running app.
 
+#include <functional>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -325,6 +326,8 @@ struct DesktopWindowState {
   host::HostLink host_link = host::HostLink::unavailable();
   DesktopLink desktop_link = DesktopLink::unavailable();
   host::WakeCallback wake;
+  // Re-applies the Dock-icon rule once the window has closed; the running app's hosts set it.
+  std::function<void()> refresh_dock_icon;
   host::HostRecord host_record;
   std::uint8_t launch_at_login_seen = 255;  // the record's value at the last update
 

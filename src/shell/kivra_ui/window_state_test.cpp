@@ -248,6 +248,19 @@ TEST_F(WindowState, LaunchAtLoginFollowsTheFormOfTheHostLink) {
   EXPECT_EQ(hosts_.window->syncs, 0) << "launch at login does not sync";
 }
 
+// The window's second start keeps the hosts of its first and only takes the new wake callback.
+TEST_F(WindowState, ASecondStartKeepsTheFirstHosts) {
+  auto state = attached();
+  host::StandInHosts second;
+  auto wake = std::make_shared<const std::function<void()>>([] {});
+  state.attach(second.window, second.main, wake);
+  EXPECT_EQ(state.host_link.host(), hosts_.window.get());
+  state.apply(host::HostRequest(host::HUD_RESET));
+  EXPECT_EQ(hosts_.window->log.size(), 1U);
+  EXPECT_TRUE(second.window->log.empty());
+  EXPECT_EQ(state.wake, wake);
+}
+
 TEST_F(WindowState, PermissionListsAreKeptOnceAndARefusedRestartMarksTheRelaunch) {
   auto state = attached();
   state.host_record.pending_lists = {1, 2, 1};
@@ -287,7 +300,11 @@ TEST_F(WindowState, ClosingTheWindowLeavesTheHudLabStopsRecordingAndSaves) {
   state.section = static_cast<std::uint8_t>(Pane::hud_lab);
   state.recorder.phase = 1;
   state.edit.meetings.live_transcript = !state.saved.meetings.live_transcript;
+  // The Dock-icon rule runs last, over the settings the close saved.
+  std::optional<bool> saved_when_refreshed;
+  state.refresh_dock_icon = [&] { saved_when_refreshed = stored().meetings.live_transcript; };
   state.close();
+  EXPECT_EQ(saved_when_refreshed, state.edit.meetings.live_transcript);
   EXPECT_EQ(state.section, 0);
   EXPECT_EQ(state.recorder.phase, 0);
   EXPECT_EQ(hosts_.window->log, (std::vector<host::HostRequest>{host::HostRequest(host::HUD_RESET)}));

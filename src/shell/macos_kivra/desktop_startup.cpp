@@ -637,12 +637,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   setup.show_dock_icon = settings.show_dock_icon;
   setup.hooks.show_main_window = [handle] { show_app(handle); };
   setup.hooks.window_visible = [handle] { return handle.main_window_visible(); };
-  setup.hooks.apply_dock_icon = [handle](bool shown) {
-    kivra::platform::set_activation_policy(shown ? kivra::platform::ActivationPolicy::regular
-                                                 : kivra::platform::ActivationPolicy::accessory);
-    handle.set_dock_icon(shown);
-    BASE_INFO(kDesktopStartupTarget, "activation policy applied", {"policy", shown ? "regular" : "accessory"});
-  };
+  setup.hooks.apply_dock_icon = [handle](bool shown) { show_in_taskbar(handle, shown); };
   setup.start_pump = [pump, ticker, pump_ready, menu, launch_code = launch.code](
                          std::optional<base::Receiver<status_item::StatusAction>> actions) {
     pump->status_actions = std::move(actions);

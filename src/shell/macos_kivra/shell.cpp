@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app_settings/apply.hpp"
+#include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "app_settings/apply.hpp"
@@ -10,6 +11,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "kivra/platform/activation.hpp"
 #include "macos_kivra/runtime.hpp"
+#include "policy/policy.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
 #include "updater/worker.hpp"
@@ -157,6 +159,26 @@ base::Result<void> ShellHandle::send_runtime(RuntimeRequest request) const {
 void show_app(const kivra::app::AppHandle& app) {
   app_settings::apply_dock_icon(true);
   app.show_window();
+}
+
+void show_in_taskbar(const kivra::app::AppHandle& app, bool shown) {
+  kivra::platform::set_activation_policy(shown ? kivra::platform::ActivationPolicy::regular
+                                               : kivra::platform::ActivationPolicy::accessory);
+  app.set_dock_icon(shown);
+  BASE_INFO("tavrin::macos_kivra", "activation policy applied", {"policy", shown ? "regular" : "accessory"});
+}
+
+void refresh_dock_icon(const DockRule& dock) {
+  bool shown = false;
+  if (auto path = app_settings::persistence::settings_path()) {
+    if (auto settings = app_settings::persistence::load_settings(*path, policy::managed())) shown = settings->show_dock_icon;
+  }
+  const bool show = shown || !(dock.status_item_installed && dock.status_item_installed());
+  if (dock.apply) {
+    dock.apply(show);
+  } else {
+    app_settings::apply_dock_icon(show);
+  }
 }
 
 std::expected<void, RelaunchError> schedule_installed_relaunch() {

@@ -176,6 +176,15 @@ struct DockRule {
   std::function<void(bool show)> apply;  // default: app_settings::apply_dock_icon
 };
 
+// Shows or hides the app's taskbar entry (the Dock icon of the Parts) through the activation
+// policy. Main thread only.
+void show_in_taskbar(const kivra::app::AppHandle& app, bool shown);
+
+// Re-reads "settings.json" and applies the Dock-icon rule: the icon (the taskbar entry on Linux)
+// shows while "show_dock_icon" is on (off when the settings cannot be read) or no status item is
+// installed. Called once the main window has closed.
+void refresh_dock_icon(const DockRule& dock);
+
 // Where settings over control are saved, with what a saved change does in the running app:
 // `reload` (none: nothing to tell) runs first, then each effect: a history retention is applied
 // to `history` now, the Dock icon follows `dock`, and a changed update channel goes to the

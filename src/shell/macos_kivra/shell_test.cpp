@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "base/log.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::macos_kivra {
 namespace {
@@ -60,6 +62,28 @@ TEST(StopWorkers, StopsTheLocalApiBeforeAwaitingWorkersAndReportsAPanic) {
   EXPECT_TRUE(capture.find("could not flush the event log before quitting").empty());
   const std::string text = support::read_file(folder / "live.ndjson");
   EXPECT_NE(text.find(R"({"kind":"api_server_stopped")"), std::string::npos) << text;
+}
+
+// The Dock-icon rule after the window closed: the settings on disk, else off, or no status item.
+TEST(RefreshDockIcon, TheSavedSettingOrAMissingStatusItemShowsTheIcon) {
+  support::UiLanguageGuard language;  // the tests after it keep their interface language
+  struct Row {
+    const char* name;
+    const char* settings;  // none: no file
+    bool installed;
+    bool shown;
+  };
+  const Row rows[] = {{"on in the settings", R"({"show_dock_icon": true})", true, true},
+                      {"off in the settings", R"({"show_dock_icon": false})", true, false},
+                      {"off, but no status item", R"({"show_dock_icon": false})", false, true}};
+  for (const auto& row : rows) {
+    support::TempDir data;
+    support::ScopedEnv folder("TAVRIN_APPLICATION_SUPPORT_DIR", data.path().string());
+    support::write_file(data.path() / "settings.json", row.settings);
+    std::vector<bool> applied;
+    refresh_dock_icon(DockRule{nullptr, [&] { return row.installed; }, [&](bool shown) { applied.push_back(shown); }});
+    EXPECT_EQ(applied, std::vector<bool>{row.shown}) << row.name;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "desktop/onboarding.hpp"
+#include "desktop/permission_guide.hpp"
 #include "desktop/open_path.hpp"
 #include "policy/policy.hpp"
 #include "kivra_ui/day_label.hpp"
@@ -28,6 +29,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/shortcut_monitor.hpp"
+#include "macos_kivra/status_item/status_item.hpp"
 #include "suppression/tap.hpp"
 #include "system_setup/permission_guide.hpp"
 #include "system_setup/setup_state.hpp"
@@ -67,10 +69,15 @@ Privacy linux_privacy() {
   // The guide finds no privacy settings window on Linux: it opens the link and shows nothing.
   p.show_guide = [](std::uint8_t guide) {
     BASE_INFO(kTarget, "permission guide asked for", {"guide", static_cast<int>(guide)});
-    if (kivra::platform::on_main_thread()) tavrin_show_permission_guide(guide);
+    const desktop::permission_guide::PermissionList list = guide == 2 ? 0 : guide == 1 ? 1 : guide - 1;
+    desktop::permission_guide::open_guide(list, [](int number) {
+      if (kivra::platform::on_main_thread()) tavrin_show_permission_guide(number);
+    });
   };
-  // Nothing holds a stale entry: the reset is done before it starts.
-  p.start_reset = [](std::uint8_t list, base::Sender<std::uint8_t> done) { (void)done.try_send(list); };
+  // Nothing holds a stale entry: the reset completes before it returns, on this thread.
+  p.start_reset = [](std::uint8_t list, base::Sender<std::uint8_t> done) {
+    desktop::permission_guide::resets().start_tcc_reset(list, {std::move(done), nullptr});
+  };
   return p;
 }
 
@@ -112,7 +119,11 @@ HostServices system_host_services(const kivra::app::AppHandle& app) {
     return folder.empty() ? app_settings::default_meetings_dir() : folder;
   };
   s.open_file = [](const fs::path& path) { return desktop::open_path(fs::absolute(path).string()); };
-  s.run_chooser = [](const kivra::file_dialog::DialogRequest& request) { return kivra::file_dialog::pick_blocking(request); };
+  // Over the main window, so that the desktop places the dialog on it.
+  s.run_chooser = [app](const kivra::file_dialog::DialogRequest& request) {
+    const auto window = app.main_window_number();
+    return kivra::file_dialog::pick_blocking(request, nullptr, window != 0 ? std::optional(window) : std::nullopt);
+  };
   s.save_folder = [](std::uint8_t which, const fs::path& folder) -> base::Result<void> {
     const auto path = BASE_TRY(app_settings::persistence::settings_path());
     auto settings = BASE_TRY(app_settings::persistence::load_settings(path, policy::managed()));
@@ -609,6 +620,9 @@ bool MacosHost::calendar_sync(host::HostRecord& record) {
   const auto before_status = record.calendar_status;
   const auto before_error = record.calendar_error;
   const auto before_connecting = record.calendar_connecting;
+  // The reader's snapshots first: one read before the connect answered would otherwise undo the
+  // answer's status.
+  const bool listed = reader_answers(record);
   if (calendar_.access_request) {
     auto answer = calendar_.access_request->try_recv();
     if (answer || answer.error() == base::TryRecvError::disconnected) calendar_.access_request.reset();
@@ -627,9 +641,10 @@ bool MacosHost::calendar_sync(host::HostRecord& record) {
         }
       }
       record.calendar_status = status;
+      // The access changed: the reader reads again.
+      if (calendar_.reader_wake) (void)calendar_.reader_wake->try_send(calendar::Wake{});
     }
   }
-  const bool listed = reader_answers(record);
   record.calendar_error = calendar_.error_text;
   record.calendar_connecting = calendar_.access_request.has_value();
   return listed || record.calendar_status != before_status || record.calendar_error != before_error ||
@@ -912,6 +927,10 @@ void attach_window_hosts(const kivra::app::AppHandle& app) {
       state.attach(nullptr, nullptr, std::move(wake_callback));
       return false;
     }
+    state.refresh_dock_icon = [app] {
+      refresh_dock_icon(DockRule{nullptr, [] { return status_item::is_installed(); },
+                                 [app](bool shown) { show_in_taskbar(app, shown); }});
+    };
     auto window_host = std::make_shared<MacosHost>(wake_callback, system_host_services(app));
     auto main_host = std::make_shared<ShellMainHost>(wake_callback, ShellHandle::current());
     state.attach(std::move(window_host), std::move(main_host), std::move(wake_callback));

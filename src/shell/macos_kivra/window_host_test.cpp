@@ -245,6 +245,7 @@ TEST_F(WindowHost, ThePermissionFactsFollowTheProbesAndClearWhatWorksNow) {
   // The screen-recording guide is not wanted while the screen can be read; the request still
   // makes the next sync look again.
   EXPECT_EQ(host->handle(host::HostRequest::with_value(host::PERMISSION, 1, 3)), std::nullopt);
+  EXPECT_TRUE(linux_guides_.empty());
   EXPECT_TRUE(host->sync(record));
   EXPECT_EQ(record.permission_state, 0);
   EXPECT_TRUE(record.requested_lists.empty());
@@ -474,9 +475,11 @@ TEST_F(WindowHost, TheCalendarReaderListsTheCalendarsAndTheComingMeetings) {
   EXPECT_EQ(record.upcoming[0].provider, 0);  // Zoom
   const auto start = static_cast<std::uint64_t>(ListedBridge::start_ms.load());
   EXPECT_EQ(record.upcoming[0].subtitle, kivra_ui::day_label(start, static_cast<std::uint64_t>(now_ms)) + " \u00B7 " + meeting::clock_label(start));
-  // A sync with nothing new from the reader changes nothing.
+  // A sync with nothing new from the reader changes nothing; full access found without a
+  // connect in this run writes no settings.
   now_ += 1s;
   EXPECT_FALSE(host->sync(record));
+  EXPECT_EQ(calendar_saves_, 0);
   app_settings::apply(app_settings::AppSettings{});
 }
 
@@ -546,6 +549,11 @@ TEST_F(WindowHost, TheAppsFolderStoreWritesTheTranscriptsFolderWithoutAShell) {
   EXPECT_EQ(stored.meetings.output_folder, (scratch_ / "chosen").string());
   app_settings::apply(app_settings::AppSettings{}, {});
 
+  // A connected calendar is recorded in the same file.
+  ASSERT_TRUE(services.save_calendar_connected());
+  EXPECT_TRUE(app_settings::persistence::read_settings(scratch_ / "settings.json", {}).value().meetings.calendar.connected);
+  app_settings::apply(app_settings::AppSettings{}, {});
+
   // Opening a meeting file hands the opener the absolute path.
   std::vector<std::string> opened;
   desktop::ScopedOpener opener([&](std::string_view target) -> base::Result<void> {
@@ -554,6 +562,23 @@ TEST_F(WindowHost, TheAppsFolderStoreWritesTheTranscriptsFolderWithoutAShell) {
   });
   ASSERT_TRUE(services.open_file("notes.md"));
   EXPECT_EQ(opened, (std::vector<std::string>{(fs::current_path() / "notes.md").string()}));
+}
+
+// "Open the calendar privacy settings" opens the calendars folder, where exported calendars go.
+TEST_F(WindowHost, TheCalendarSettingsAreTheCalendarsFolder) {
+  std::vector<std::string> opened;
+  desktop::ScopedOpener opener([&](std::string_view target) -> base::Result<void> {
+    opened.emplace_back(target);
+    return std::unexpected(base::Report("no file manager"));
+  });
+  HostServices s;
+  s.calendars_folder = [this]() -> base::Result<fs::path> { return scratch_ / "calendars"; };
+  MacosHost host(nullptr, std::move(s));
+  base::log::Capture log;
+  host.handle(host::HostRequest(host::CALENDAR, 1));
+  EXPECT_EQ(opened, (std::vector<std::string>{(scratch_ / "calendars").string()}));
+  EXPECT_TRUE(fs::is_directory(scratch_ / "calendars"));
+  EXPECT_EQ(log.find("could not open the calendars folder").size(), 1U);
 }
 
 TEST_F(WindowHost, MeetingsRequestsGoToTheRecorderAndTheSpeakerLibraryIsNotHereYet) {

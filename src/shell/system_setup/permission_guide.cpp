@@ -1,5 +1,6 @@
 #include "system_setup/permission_guide.hpp"
 
+#include <chrono>
 #include <cstring>
 
 #include "base/log.hpp"
@@ -32,6 +33,27 @@ std::size_t copy_bundle_id(const char* id, std::uint8_t* buffer, std::size_t cap
   return length;
 }
 
+GuideWindow& linux_guide() {
+  // The Linux desktop has no privacy settings app: its window list never holds one, so the guide
+  // opens the link and waits unplaced, and nothing needs to move it on. Main thread only.
+  static GuideWindow guide(GuideDesk{
+      .windows = [] { return std::vector<ListedWindow>{}; },
+      .visible_frames = [] { return std::vector<Rect>{}; },
+      .granted = [](int number) { return number == 1 && ::platform::x11::event_posting_available(); },
+      .settings_running = [] { return false; },
+      .open_link =
+          [](const char* link) {
+            if (auto opened = open_path(link); !opened) {
+              BASE_WARN(kTarget, "could not open the privacy settings", {"error", opened.error().alternate()});
+            }
+          },
+      .reduce_motion = [] { return true; },
+      .pointer = [] { return Point{}; },
+      .app_windows = [] { return std::vector<Rect>{}; },
+  });
+  return guide;
+}
+
 }  // namespace tavrin::desktop::permission_guide
 
 extern "C" {
@@ -61,12 +83,7 @@ std::uint32_t tavrin_permission_settings_state() {
 
 void tavrin_show_permission_guide(int guide) {
   if (!kivra::platform::on_main_thread()) base::fatal("permission guide must run on the main thread");
-  const char* link = tavrin::desktop::permission_guide::settings_link(guide);
-  if (auto opened = tavrin::desktop::open_path(link); !opened) {
-    BASE_WARN(tavrin::desktop::permission_guide::kTarget, "could not open the privacy settings",
-              {"error", opened.error().alternate()});
-  }
-  // The guide is placed beside the settings window only, and Linux shows none: no window maps.
+  tavrin::desktop::permission_guide::linux_guide().show(guide, std::chrono::steady_clock::now());
 }
 
 }  // extern "C"

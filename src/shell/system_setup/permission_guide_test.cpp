@@ -47,3 +47,199 @@ TEST(PermissionGuideDeathTest, OffTheMainThreadAShowStops) {
 
 }  // namespace
 }  // namespace tavrin::desktop::permission_guide
+
+namespace tavrin::desktop::permission_guide {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(GuidePanel, TheMicrophoneHasOneLineAndTheOthersTheDragCard) {
+  const auto microphone = guide_panel(2, "Tavrin");
+  EXPECT_EQ(microphone.height, 60);
+  EXPECT_EQ(microphone.text, "\u2191  Switch on Tavrin in the Microphone list above");
+  EXPECT_FALSE(microphone.card);
+  const auto accessibility = guide_panel(1, "Tavrin");
+  EXPECT_EQ(accessibility.width, 480);
+  EXPECT_EQ(accessibility.height, 116);
+  EXPECT_EQ(accessibility.text, "\u2191  Drag Tavrin into the Accessibility list above");
+  ASSERT_TRUE(accessibility.card);
+  EXPECT_EQ(*accessibility.card, (Rect{18, 55, 444, 44}));
+}
+
+TEST(GuidePanel, ItSitsInTheSettingsLowerRightCornerAndOffTheVisibleEdges) {
+  const Rect screen{0, 0, 1920, 1056};  // a 24-point panel under it
+  const Rect second{1920, 0, 1280, 1024};
+  struct Row {
+    const char* name;
+    Rect window;
+    Point origin;
+  };
+  const Row rows[] = {
+      {"mid-frame, 16 points inside", {560, 228, 800, 600}, {1360 - 496, 828 - 132}},
+      {"touching the frame's right and bottom edges", {1120, 480, 800, 600}, {1424, 1056 - 116 - 8}},
+      {"past the right edge", {1300, 100, 800, 600}, {1920 - 480 - 8, 700 - 132}},
+      {"past the top left", {-700, -500, 800, 600}, {8, 8}},
+      {"on the second screen", {2200, 200, 800, 600}, {3000 - 496, 800 - 132}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(guide_origin(row.window, {screen, second}, screen, 480, 116), row.origin) << row.name;
+  }
+  // On no screen: the main screen's frame.
+  EXPECT_EQ(guide_origin({5000, 5000, 800, 600}, {screen}, screen, 480, 116), (Point{1432, 932}));
+}
+
+TEST(GuidePanel, TheSettingsWindowIsTheLargestOfTheirs) {
+  const std::vector<ListedWindow> windows{{"System Settings", 0, {0, 0, 299, 800}},
+                                          {"Terminal", 0, {0, 0, 1600, 1000}},
+                                          {"System Settings", 3, {0, 0, 1000, 900}},
+                                          {"System Preferences", 0, {10, 0, 800, 600}},
+                                          {"System Settings", 0, {20, 0, 600, 800}}};
+  EXPECT_EQ(settings_window(windows), (Rect{10, 0, 800, 600})) << "the first on a tie";
+  EXPECT_EQ(settings_window({{"Terminal", 0, {0, 0, 800, 600}}}), std::nullopt);
+}
+
+TEST(GuidePanel, ADragStartsFromThreePoints) {
+  EXPECT_FALSE(drag_starts({10, 10}, {12, 12}));
+  EXPECT_TRUE(drag_starts({10, 10}, {13, 10}));
+  EXPECT_TRUE(drag_starts({10, 10}, {10, 7}));
+}
+
+// The guide over a scripted desk: a window list, grants and links the test sets, and its clock.
+class GuideWindowTest : public ::testing::Test {
+ protected:
+  GuideWindow make() {
+    return GuideWindow(GuideDesk{
+        .windows = [this] { return windows_; },
+        .visible_frames = [] { return std::vector<Rect>{{0, 0, 1920, 1080}}; },
+        .granted = [this](int) { return granted_; },
+        .settings_running = [this] { return running_; },
+        .open_link = [this](const char* link) { links_.emplace_back(link); },
+        .reduce_motion = [this] { return reduce_motion_; },
+        .pointer = [] { return Point{100, 100}; },
+        .app_windows = [this] { return app_windows_; },
+        .app_name = "Tavrin",
+    });
+  }
+  void settings_open() { windows_ = {{"System Settings", 0, {560, 240, 800, 600}}}; }
+
+  std::vector<ListedWindow> windows_;
+  bool granted_ = false;
+  bool running_ = false;
+  bool reduce_motion_ = false;
+  std::vector<Rect> app_windows_{{0, 0, 980, 760}};
+  std::vector<std::string> links_;
+  Clock::time_point t0_{1h};
+};
+
+TEST_F(GuideWindowTest, AColdSettingsAppGetsTheLinkAgainAfterItsFirstWindow) {
+  auto guide = make();
+  guide.show(1, t0_);
+  EXPECT_EQ(links_, (std::vector<std::string>{settings_link(1)}));
+  guide.advance(t0_ + 2s);
+  EXPECT_TRUE(guide.watching_launch());
+  settings_open();
+  guide.advance(t0_ + 2100ms);
+  EXPECT_FALSE(guide.watching_launch());
+  guide.advance(t0_ + 2100ms + 349ms);
+  EXPECT_EQ(links_.size(), 1U);
+  guide.advance(t0_ + 2100ms + 350ms);
+  EXPECT_EQ(links_.size(), 2U);
+  guide.advance(t0_ + 2100ms + 1200ms);
+  EXPECT_EQ(links_.size(), 3U);
+  EXPECT_EQ(links_.back(), settings_link(1));
+
+  // Never a window: the watch ends after 10 s; a new show in between cancels the old re-openings.
+  windows_.clear();
+  auto waiting = make();
+  links_.clear();
+  waiting.show(4, t0_);
+  waiting.advance(t0_ + 9900ms);
+  EXPECT_TRUE(waiting.watching_launch());
+  waiting.advance(t0_ + 10200ms);
+  EXPECT_FALSE(waiting.watching_launch());
+  EXPECT_TRUE(waiting.panel()) << "a guide never placed keeps waiting";
+  EXPECT_EQ(links_.size(), 1U);
+
+  running_ = true;
+  auto warm = make();
+  warm.show(2, t0_);
+  EXPECT_FALSE(warm.watching_launch()) << "a running settings app follows the link";
+}
+
+TEST_F(GuideWindowTest, PlacedBesideTheSettingsUntilGrantedOrTheSettingsClose) {
+  settings_open();
+  running_ = true;
+  reduce_motion_ = true;
+  auto guide = make();
+  guide.show(1, t0_);
+  EXPECT_TRUE(guide.attached());
+  EXPECT_EQ(guide.origin(), (Point{1360 - 496, 840 - 132}));
+  EXPECT_EQ(guide.panel_alpha(), 1);
+  granted_ = true;
+  guide.advance(t0_ + 119ms);
+  EXPECT_TRUE(guide.panel());
+  guide.advance(t0_ + 120ms);
+  EXPECT_FALSE(guide.panel()) << "closed within one follow step";
+
+  granted_ = false;
+  guide.show(1, t0_ + 1s);
+  windows_.clear();
+  guide.advance(t0_ + 1120ms);
+  EXPECT_FALSE(guide.panel()) << "the settings closed under an attached guide";
+
+  guide.show(3, t0_ + 2s);
+  guide.advance(t0_ + 5s);
+  EXPECT_TRUE(guide.panel()) << "never attached: it stays";
+  EXPECT_FALSE(guide.attached());
+}
+
+TEST_F(GuideWindowTest, TheFlyInStartsOnlyFromThePointerOverTheAppWithMotion) {
+  struct Row {
+    const char* name;
+    bool reduce_motion;
+    std::vector<Rect> app_windows;
+    bool flies;
+  };
+  const Row rows[] = {{"over the app", false, {{0, 0, 980, 760}}, true},
+                      {"reduce motion", true, {{0, 0, 980, 760}}, false},
+                      {"pointer outside the app", false, {{200, 200, 400, 300}}, false},
+                      {"no window of the app", false, {}, false}};
+  for (const auto& row : rows) {
+    reduce_motion_ = row.reduce_motion;
+    app_windows_ = row.app_windows;
+    auto guide = make();
+    guide.show(1, t0_);
+    EXPECT_EQ(guide.flying_in(), row.flies) << row.name;
+    EXPECT_EQ(guide.panel_alpha(), row.flies ? 0 : 1) << row.name;
+  }
+  // Flying: it rises out of the pointer, then once placed lands on the card and the panel shows.
+  reduce_motion_ = false;
+  app_windows_ = {{0, 0, 980, 760}};
+  auto guide = make();
+  guide.show(1, t0_);
+  const auto risen = guide.fly_in(t0_ + 180ms).value();
+  EXPECT_EQ(risen.centre, (Point{100, 88}));
+  EXPECT_DOUBLE_EQ(risen.scale, 0.8);
+  EXPECT_DOUBLE_EQ(risen.opacity, 1);
+  settings_open();
+  guide.advance(t0_ + 240ms);
+  ASSERT_TRUE(guide.origin());
+  const auto landed = guide.fly_in(t0_ + 240ms + 620ms).value();
+  EXPECT_TRUE(landed.done);
+  EXPECT_NEAR(landed.centre.x, guide.origin()->x + 18 + 222, 1e-9);
+  EXPECT_NEAR(landed.centre.y, guide.origin()->y + 55 + 22, 1e-9);
+  guide.advance(t0_ + 900ms);
+  EXPECT_FALSE(guide.flying_in());
+  EXPECT_EQ(guide.panel_alpha(), 1);
+  // Never placed: given up after 4 s.
+  windows_.clear();
+  auto lost = make();
+  lost.show(1, t0_);
+  lost.advance(t0_ + 4100ms);
+  EXPECT_FALSE(lost.flying_in());
+  EXPECT_EQ(lost.panel_alpha(), 1);
+}
+
+}  // namespace
+}  // namespace tavrin::desktop::permission_guide

@@ -82,6 +82,9 @@ struct AppShared {
   std::optional<std::string> launch_error;  // under launch_error_lock
 
   std::atomic<bool> main_visible{false};
+  // The main window's native number (its X window), 0 while it has none: the parent a dialog
+  // shown from a worker thread names.
+  std::atomic<std::uint64_t> main_window_number{0};
   std::atomic<bool> quit{false};
 
   // The app's global shortcuts: declared before the run, registered when its loop starts.
@@ -137,6 +140,7 @@ class AppHandle {
   bool has_pending() const;
   void set_waker(std::function<void()> waker) const;
   bool main_window_visible() const { return shared_->main_visible.load(std::memory_order_acquire); }
+  std::uint64_t main_window_number() const { return shared_->main_window_number.load(std::memory_order_acquire); }
   bool quit_requested() const { return shared_->quit.load(std::memory_order_acquire); }
 
   WeakAppHandle downgrade() const;

@@ -304,6 +304,8 @@ void WindowHost::notify_observer(HostCode code, Instant at, std::optional<Instan
 
 void WindowHost::publish_shown() {
   in_.handle.shared().main_visible.store(win_ && shown_ && !closed_, std::memory_order_release);
+  in_.handle.shared().main_window_number.store(win_ && !closed_ ? win_->window.native_window_number() : 0,
+                                               std::memory_order_release);
 }
 
 void WindowHost::open(ActiveLoop& loop) {
@@ -1780,6 +1782,7 @@ void WindowHost::release() {
   release_gpu_state();
   shown_ = false;
   in_.handle.shared().main_visible.store(false, std::memory_order_release);
+  in_.handle.shared().main_window_number.store(0, std::memory_order_release);
 }
 
 ReopenState WindowHost::reopen_state() {

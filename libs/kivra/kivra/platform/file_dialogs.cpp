@@ -39,7 +39,7 @@ Answer answer_of(const fc::Answer& a) {
 
 }  // namespace
 
-Answer pick_blocking(const DialogRequest& dialog, Fixture* fixture) {
+Answer pick_blocking(const DialogRequest& dialog, Fixture* fixture, std::optional<std::uint64_t> parent) {
   if (fixture != nullptr) {
     std::lock_guard lock(fixture->mutex);
     if (fixture->entries.empty()) return std::unexpected(FileDialogError{"file dialog fixture exhausted"});
@@ -53,7 +53,7 @@ Answer pick_blocking(const DialogRequest& dialog, Fixture* fixture) {
     return path;
   }
   fc::Chooser chooser;
-  return answer_of(chooser.run(chooser_dialog(dialog, std::nullopt)));
+  return answer_of(chooser.run(chooser_dialog(dialog, parent)));
 }
 
 // The dialog being shown: its chooser, and the answer its thread leaves.

@@ -30,9 +30,9 @@ struct Fixture {
   std::deque<Entry> entries;  // under mutex
 };
 
-// Shows the dialog (without a parent window) and waits for its answer on the calling thread;
-// with a fixture, the fixture's front entry answers instead.
-Answer pick_blocking(const DialogRequest& dialog, Fixture* fixture = nullptr);
+// Shows the dialog over the X window `parent` (none: without a parent) and waits for its answer
+// on the calling thread; with a fixture, the fixture's front entry answers instead.
+Answer pick_blocking(const DialogRequest& dialog, Fixture* fixture = nullptr, std::optional<std::uint64_t> parent = std::nullopt);
 
 // A window's one dialog at a time. Main thread; the dialog runs on a thread of its own and
 // wakes the window when it has answered.
