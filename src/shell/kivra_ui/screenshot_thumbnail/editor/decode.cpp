@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -18,22 +17,6 @@ constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
 std::uint32_t be32(std::string_view bytes, std::size_t at) {
   const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
   return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
-
-// The scale a `pHYs` chunk before the image data gives: 1 without one or with a unit other than
-// the metre.
-float scale_in(std::string_view bytes) {
-  std::size_t at = kSignature.size();
-  while (at + 8 <= bytes.size()) {
-    const std::uint32_t length = be32(bytes, at);
-    const std::string_view type = bytes.substr(at + 4, 4);
-    if (type == "IDAT" || type == "IEND") break;
-    if (length > bytes.size() - at - 8) break;
-    if (type == "pHYs" && length == 9 && bytes[at + 8 + 8] == 1) return scale_of_density(be32(bytes, at + 8));
-    if (bytes.size() - at - 8 - length < 4) break;
-    at += 8 + std::size_t{length} + 4;
-  }
-  return 1;
 }
 
 }  // namespace
@@ -56,14 +39,14 @@ base::Result<DecodedShot> decode_shot(const std::filesystem::path& path) {
                                           std::to_string(height) + " pixels)"));
     }
   }
-  auto decoded = ::platform::png::decode(
-      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), ::platform::png::Layout::rgba);
+  auto decoded = ::platform::png::decode_stripped(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), kLargestPixelBytes);
   if (!decoded) return std::unexpected(base::Report(decoded.error().text()));
   DecodedShot shot;
-  shot.width = decoded->width;
-  shot.height = decoded->height;
-  shot.scale = scale_in(bytes);
-  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->pixels));
+  shot.width = decoded->image.width;
+  shot.height = decoded->image.height;
+  shot.scale = decoded->pixels_per_metre ? scale_of_density(*decoded->pixels_per_metre) : 1.0f;
+  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->image.pixels));
   return shot;
 }
 
