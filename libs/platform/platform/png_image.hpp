@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ struct DecodeError {
 
 // Images whose pixels would take more than 512 MiB are refused.
 std::expected<Decoded, DecodeError> decode(std::span<const std::uint8_t> bytes, Layout layout);
+
+// The same as RGBA, each sample's high byte kept as it is (16-bit files are cut to 8 bits, never
+// converted from linear light), with the `pHYs` density when its unit is the metre. Images whose
+// pixels would take more than `largest_bytes` are refused before they are allocated.
+struct Stripped {
+  Decoded image;
+  std::optional<std::uint32_t> pixels_per_metre;
+};
+std::expected<Stripped, DecodeError> decode_stripped(std::span<const std::uint8_t> bytes, std::uint64_t largest_bytes);
 
 // A PNG file of 8-bit RGBA pixels with straight alpha; empty when libpng refuses them.
 std::vector<std::uint8_t> encode_rgba(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
