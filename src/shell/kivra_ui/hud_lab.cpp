@@ -272,7 +272,15 @@ void toggle_pretend_notch(DesktopWindowState& state) {
 
 void set_demo(DesktopWindowState& state, std::size_t index) {
   if (index > 2) base::fatal("a HUD lab demo state outside 0 to 2");
-  if (state.hud_lab.demo == index) return;
+  if (state.hud_lab.demo == index) {
+    // The same state again republishes only a tuning a NaN broke, so that picking a state mends
+    // what every HUD draws with.
+    const bool has_nan = std::ranges::any_of(kivra_hud::dot_scope::PARAMS, [&](const auto& row) {
+      return std::isnan(state.hud_lab.tuning.*(row.field));
+    });
+    if (has_nan) changed(state);
+    return;
+  }
   state.hud_lab.demo = static_cast<std::uint8_t>(index);
   changed(state, host::HUD_PREVIEW);
 }

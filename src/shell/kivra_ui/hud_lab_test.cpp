@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -60,6 +62,35 @@ TEST_F(HudLabControls, ThePretendNotchToggledTwiceRestoresTheTuningAndSendsTwice
   toggle_pretend_notch(state);
   EXPECT_EQ(state.hud_lab.tuning, before);
   EXPECT_EQ(tunings(), 2u);
+  kivra_hud::dot_scope::replace_current({});
+}
+
+// The same preview state again sends nothing, unless a NaN broke the tuning: then it republishes
+// the tuning as kind 8 and keeps the state. "Auto level" always acts.
+TEST_F(HudLabControls, TheSameStateRepublishesOnlyABrokenTuningAndAutoLevelAlwaysSends) {
+  auto state = attached();
+  set_demo(state, state.hud_lab.demo);
+  EXPECT_TRUE(hosts_.window->log.empty());
+
+  state.hud_lab.tuning.glow = std::numeric_limits<float>::quiet_NaN();
+  state.hud_lab.saved = true;
+  const auto demo = state.hud_lab.demo;
+  set_demo(state, demo);
+  ASSERT_EQ(hosts_.window->log.size(), 1u);
+  EXPECT_EQ(hosts_.window->log.back().kind, host::HUD_TUNING);
+  EXPECT_EQ(state.hud_lab.demo, demo);
+  EXPECT_FALSE(state.hud_lab.saved);
+  EXPECT_TRUE(std::isnan(kivra_hud::dot_scope::load().glow)) << "the broken tuning is the current one";
+
+  state.hud_lab.tuning = {};
+  const bool before = state.hud_lab.tuning.auto_level;
+  toggle_auto_level(state);
+  EXPECT_EQ(kivra_hud::dot_scope::load(), state.hud_lab.tuning);
+  EXPECT_NE(kivra_hud::dot_scope::load().auto_level, before);
+  toggle_auto_level(state);
+  EXPECT_EQ(state.hud_lab.tuning.auto_level, before);
+  EXPECT_EQ(kivra_hud::dot_scope::load(), kivra_hud::dot_scope::Tuning{});
+  EXPECT_EQ(tunings(), 3u);
   kivra_hud::dot_scope::replace_current({});
 }
 

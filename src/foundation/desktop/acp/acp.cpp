@@ -40,6 +40,14 @@ bool is_text(const Value& value, std::string_view text) {
   return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
+// A choice entry's (value, display name), or none when its "value" is not a string.
+std::optional<ConfigChoice> choice_of(const Value& entry) {
+  const Value& value = member_at(entry, {"value"});
+  if (!value.is_string()) return std::nullopt;
+  const Value& label = member_at(entry, {"name"});
+  return ConfigChoice{value.get<std::string>(), label.is_string() ? label.get<std::string>() : value.get<std::string>()};
+}
+
 // The auth label of "_auth/status_update" notifications.
 Notification auth_recorder(std::optional<std::string>& label) {
   return [&label](std::string_view method, const Value& params) { label = auth_status_label(method, params, std::move(label)); };
@@ -127,28 +135,52 @@ std::optional<std::string> mode_matches(std::string_view wanted, const Value& en
   return std::nullopt;
 }
 
-std::vector<ConfigChoice> option_choices(const Value& config_options, std::string_view name) {
-  std::vector<ConfigChoice> choices;
-  if (!config_options.is_array()) return choices;
-  auto add = [&](const Value& entry) {
-    const Value& value = member_at(entry, {"value"});
-    if (!value.is_string()) return;
-    const Value& label = member_at(entry, {"name"});
-    choices.push_back({value.get<std::string>(), label.is_string() ? label.get<std::string>() : value.get<std::string>()});
-  };
-  for (const auto& option : config_options) {
-    if (!is_text(member_at(option, {"category"}), name) && !is_text(member_at(option, {"id"}), name)) continue;
-    const Value& entries = member_at(option, {"options"});
-    if (!entries.is_array()) continue;
-    for (const auto& entry : entries) {
-      const Value& group = member_at(entry, {"options"});
-      if (group.is_array()) {
-        for (const auto& inner : group) add(inner);
-      } else {
-        add(entry);
+ConfigChoices::ConfigChoices(const Value& config_options, std::string_view name, std::optional<std::size_t> limit)
+    : options_(&config_options), name_(name), limit_(limit) {}
+
+std::optional<ConfigChoice> ConfigChoices::next() {
+  for (;;) {
+    if (group_) {
+      if (inner_ < group_->size()) {
+        const Value& entry = (*group_)[inner_++];
+        if (auto choice = choice_of(entry)) return choice;
+        continue;
       }
+      group_ = nullptr;
+    }
+    if (entries_) {
+      if (entry_ < entries_->size()) {
+        const Value& entry = (*entries_)[entry_++];
+        if (const Value& group = member_at(entry, {"options"}); group.is_array()) {
+          group_ = &group;
+          inner_ = 0;
+        } else if (auto choice = choice_of(entry)) {
+          return choice;
+        }
+        continue;
+      }
+      entries_ = nullptr;
+    }
+    if (!options_->is_array() || (limit_ && matched_ >= *limit_)) return std::nullopt;
+    if (option_ >= options_->size()) return std::nullopt;
+    const Value& option = (*options_)[option_++];
+    if (!is_text(member_at(option, {"category"}), name_) && !is_text(member_at(option, {"id"}), name_)) continue;
+    ++matched_;
+    if (const Value& entries = member_at(option, {"options"}); entries.is_array()) {
+      entries_ = &entries;
+      entry_ = 0;
     }
   }
+}
+
+ConfigChoices config_choices(const Value& config_options, std::string_view name, std::optional<std::size_t> limit) {
+  return ConfigChoices(config_options, name, limit);
+}
+
+std::vector<ConfigChoice> option_choices(const Value& config_options, std::string_view name) {
+  std::vector<ConfigChoice> choices;
+  auto walk = config_choices(config_options, name, std::nullopt);
+  while (auto choice = walk.next()) choices.push_back(std::move(*choice));
   return choices;
 }
 

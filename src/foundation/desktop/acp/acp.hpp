@@ -114,7 +114,31 @@ std::expected<SessionOutput, AcpError> run_session(AgentProcess& process, Agent 
                                                    std::chrono::steady_clock::time_point deadline,
                                                    const CancelFlag& cancel);
 
-// The choices of every config option whose "category" or "id" is `name`, groups flattened.
+// The choices of the config options whose "category" or "id" is `name` (at most `limit` of them,
+// in document order), groups flattened, read one at a time: a caller that stops early never reads
+// the options past the ones it used. An entry without a string "value" is no choice; one without
+// a string "name" is shown by its value. It refers to `config_options`, which must outlive it.
+class ConfigChoices {
+ public:
+  ConfigChoices(const base::json::Value& config_options, std::string_view name, std::optional<std::size_t> limit);
+  // The next choice, or none once the matching options are used up.
+  std::optional<ConfigChoice> next();
+
+ private:
+  const base::json::Value* options_;
+  std::string name_;
+  std::optional<std::size_t> limit_;
+  std::size_t matched_ = 0;
+  std::size_t option_ = 0;             // the next option object to look at
+  const base::json::Value* entries_ = nullptr;  // the current matching option's "options"
+  std::size_t entry_ = 0;
+  const base::json::Value* group_ = nullptr;  // the current group entry's "options"
+  std::size_t inner_ = 0;
+};
+ConfigChoices config_choices(const base::json::Value& config_options, std::string_view name,
+                             std::optional<std::size_t> limit);
+
+// Every choice of `config_choices` with no limit.
 std::vector<ConfigChoice> option_choices(const base::json::Value& config_options, std::string_view name);
 
 // The entry's id when it names the wanted mode or choice: the id itself, or its text after its

@@ -291,6 +291,21 @@ TEST(AcpSession, ModeMatchingAndOptionChoices) {
   EXPECT_EQ(option_choices(options, "thought_level"), (std::vector<ConfigChoice>{{"low", "low"}}));
 }
 
+// The agent stand-in's "session/new" answer is read into the session's model and effort choices.
+TEST(AcpSession, ReadsTheChoicesOfTheAgentsSessionAnswer) {
+  AgentHome h;
+  h.scenario(Value::parse(R"({"configOptions":[
+      {"category":"model","id":"m","options":[{"value":"a"},{"options":[{"value":"b","name":"B"},{"value":3}]}]},
+      {"id":"model","options":[{"value":"c"}]},
+      {"id":"e","category":"thought_level","options":[{"value":"low","name":"Low"}]}],"answer":"ok"})"));
+  auto process = start_agent(fake_command(h), nullptr);
+  ASSERT_TRUE(process.has_value()) << process.error().text();
+  const auto output = run_session(*process, Agent::codex, "S", "P", {}, std::chrono::steady_clock::now() + 30s, nullptr);
+  ASSERT_TRUE(output.has_value()) << output.error().text();
+  EXPECT_EQ(output->models, (std::vector<ConfigChoice>{{"a", "a"}, {"b", "B"}, {"c", "c"}}));
+  EXPECT_EQ(output->efforts, (std::vector<ConfigChoice>{{"low", "Low"}}));
+}
+
 TEST(AcpSession, ProtocolLinesOfAQuestion) {
   AgentHome h;
   h.scenario(Value::parse(R"({"configOptions":[{"id":"model","currentValue":"sonnet","options":[{"value":"sonnet"},{"value":"x#haiku"}]}],"answer":"the answer"})"));

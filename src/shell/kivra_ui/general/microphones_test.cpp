@@ -80,6 +80,35 @@ TEST(MicrophoneList, BeforeAnyListingOnlyTheSystemDefaultIsOffered) {
   EXPECT_FALSE(poll_microphone_listing(state)) << "no listing runs";
 }
 
+// The lid's note goes only to the device named byte for byte like the lid microphone; with no
+// microphone saved only "System default" is selected.
+TEST(MicrophoneList, TheLidNoteMarksOnlyTheExactNameOfTheLidMicrophone) {
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  struct Case {
+    const char* name;
+    std::optional<std::string> lid;
+    std::vector<std::optional<std::string>> details;  // of "MacBook Mic", "macbook mic", "USB Mic"
+  } cases[] = {
+      {"the exact name", "MacBook Mic", {"off while the lid is closed", std::nullopt, std::nullopt}},
+      {"equal only up to case", "MACBOOK MIC", {std::nullopt, std::nullopt, std::nullopt}},
+      {"no lid microphone", std::nullopt, {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    auto state = window(std::nullopt);
+    state.microphone_list.devices = {"MacBook Mic", "macbook mic", "USB Mic"};
+    state.microphone_list.lid_off_builtin = c.lid;
+    const auto options = microphone_options(state);
+    ASSERT_EQ(options.size(), 4U) << c.name;
+    EXPECT_TRUE(options[0].selected) << c.name;
+    for (std::size_t i = 1; i < options.size(); ++i) {
+      EXPECT_EQ(options[i].label, state.microphone_list.devices[i - 1]) << c.name;
+      EXPECT_EQ(options[i].detail, c.details[i - 1]) << c.name << ": " << options[i].label;
+      EXPECT_FALSE(options[i].selected) << c.name << ": " << options[i].label;
+    }
+  }
+}
+
 TEST(LevelMeter, BarsGrowWithTheLevelInSixthsAndAnOldLevelCountsAsNone) {
   const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
   const auto heights = [&](float level) {

@@ -125,6 +125,8 @@ std::vector<El> set_rows(const ViewContext& context, const DesktopWindowState& s
                   .cursor(kPointer)
                   .on_press(sound_action([set](DesktopWindowState& s) { s.choose_sound_set(set); }));
     item.role = "listitem";
+    // The saved set is the list's selected member, so arrow keys start from it.
+    item = std::move(item).focus_selected(set == saved);
     if (set == saved) item = std::move(item).bg(kit.bg_layer_2);
     rows.push_back(std::move(item));
   }
@@ -155,7 +157,7 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
   El stage = el::group().key("stage").column().padding(12).gap(12).radius(kit.radius_md).bg(kit.bg_layer_1)
                  .child(mock_screen(context, state))
                  .child(std::move(cues));
-  El sets = el::group().key("sets").column().gap(2).mx(-6).children(set_rows(context, state, {0, 1, 2, 3, 4, 5, 6}));
+  El sets = el::group().key("sets").column().gap(2).mx(-6).focus_group().children(set_rows(context, state, {0, 1, 2, 3, 4, 5, 6}));
   sets.role = "list";
   El muted = el::text_owned(state.saved.sound_effects ? std::string() : sounds_text("Sound volume is off"))
                  .key("muted").font(kit.text_small).color(kit.text_muted).grow(1).shrink();

@@ -26,6 +26,20 @@ const kivra::el::El* find_key(const kivra::el::El& root, std::string_view key) {
   return nullptr;
 }
 
+// Whether the item's play button shows `text`.
+bool button_reads(const kivra::el::El& item, std::string_view text) {
+  const auto* play = find_key(item, "play");
+  if (!play) return false;
+  std::vector<const kivra::el::El*> open{play};
+  while (!open.empty()) {
+    const auto* at = open.back();
+    open.pop_back();
+    if (at->text_part && at->text_part->text == text) return true;
+    for (const auto& kid : at->kids) open.push_back(&kid);
+  }
+  return false;
+}
+
 class SoundSets : public ScratchWindowTest {
  protected:
   SoundSets() {
@@ -194,6 +208,20 @@ TEST_F(SoundSets, TheDialogShowsTheSetHeardTheMutedNoteAndTheHudWhereTheIndicato
     EXPECT_TRUE(find_key(*shown, key)) << key;
   }
   EXPECT_TRUE(find_key(*shown, "close-sound-sets"));
+  // Only the saved set (classic, the default) has the selected fill and is the list's selected
+  // member; the previewed set's button alone reads "Stop".
+  const auto* list = find_key(*shown, "sets");
+  ASSERT_TRUE(list && list->focus_part);
+  EXPECT_TRUE(list->focus_part->focus_group);
+  std::vector<std::string> selected, filled, stopping;
+  for (const auto& item : list->kids) {
+    if (item.focus_part && item.focus_part->selected) selected.push_back(*item.key_text);
+    if (item.visual.fill.a > 0) filled.push_back(*item.key_text);
+    if (button_reads(item, "Stop")) stopping.push_back(*item.key_text);
+  }
+  EXPECT_EQ(selected, std::vector<std::string>{"set-classic"});
+  EXPECT_EQ(filled, std::vector<std::string>{"set-classic"});
+  EXPECT_EQ(stopping, std::vector<std::string>{"set-analog"});
 
   auto settings = state.collect_settings();
   settings.indicator_position = app_settings::IndicatorPosition::hidden;
