@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -40,11 +41,13 @@
 #include "meeting/transcript.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "policy/policy.hpp"
+#include "vision/download.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using meeting::MeetingManifest;
 using meeting::MeetingSource;
 using meeting::MeetingStatus;
@@ -1139,6 +1142,10 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_FALSE(has("after-meeting"));
 }
 
+// What the visual switches started, counted by their fakes.
+std::atomic<int> g_downloads{0};
+std::atomic<int> g_camera_requests{0};
+
 // The agent check's answers, scripted: what the next check of any agent reports, and how many
 // checks were started.
 std::optional<desktop::acp::CheckOutcome> g_next_check;
@@ -1293,6 +1300,28 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_TRUE(shown.state().saved.meetings.speaker_recognition);
   EXPECT_TRUE(has("meeting-visual-speaker-id"));
   EXPECT_TRUE(has("add-speaker-open"));
+  // The visual switch saves and starts the models' download; the camera's asks for the camera.
+  g_downloads = 0;
+  g_camera_requests = 0;
+  shown.state().model_download = [] {
+    ++g_downloads;
+    return base::Result<void>();
+  };
+  shown.state().camera_request = [] { ++g_camera_requests; };
+  settle();
+  // On by default: the first press turns it off and starts nothing.
+  shown.click("meeting-visual-speaker-id");
+  settle();
+  EXPECT_FALSE(shown.state().saved.meetings.visual_speaker_id);
+  EXPECT_EQ(g_downloads, 0);
+  shown.click("meeting-visual-speaker-id");
+  settle();
+  EXPECT_TRUE(shown.state().saved.meetings.visual_speaker_id);
+  EXPECT_TRUE(support::eventually([] { return g_downloads == 1 && !vision::download::RUNNING; }, 30s));
+  shown.click("meeting-webcam-speaker-id");
+  settle();
+  EXPECT_TRUE(shown.state().saved.meetings.webcam_speaker_id);
+  EXPECT_TRUE(support::eventually([] { return g_camera_requests == 1; }, 30s));
 
   // Rename: blank ends it and sends nothing; white space is collapsed.
   shown.click("saved-rename0");
