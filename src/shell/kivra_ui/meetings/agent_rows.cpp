@@ -13,16 +13,16 @@
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/scrim.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::meetings {
 
 namespace {
 
 namespace el = kivra::el;
 using app_settings::Agent;
 using el::El;
-using meetings::view_parts::action;
-using meetings::view_parts::pane_text;
-using meetings::view_parts::pointer;
+using view_parts::action;
+using view_parts::pane_text;
+using view_parts::pointer;
 
 struct AgentEntry {
   Agent agent;
@@ -155,14 +155,14 @@ El agent_row(const DesktopWindowState& state, const ViewContext& context, std::v
   const auto* outcome = own_outcome(state);
   if (outcome && !outcome->has_value()) {
     if (auto command = copied_command(state)) {
-      actions = std::move(actions).child(meetings::view_parts::button(
+      actions = std::move(actions).child(view_parts::button(
           context, "copy-command", pane_text(state.agent_command_copied ? "Copied" : "Copy command"), 0,
           [command = *command](DesktopWindowState& s, el::tx::Tx& tx) {
             tx.copy_text(command);
             s.agent_command_copied = true;
           }));
     }
-    actions = std::move(actions).child(meetings::view_parts::button(context, "try-again", pane_text("Try again"), 0,
+    actions = std::move(actions).child(view_parts::button(context, "try-again", pane_text("Try again"), 0,
                                                                     [](DesktopWindowState& s, el::tx::Tx&) {
                                                                       s.agent_command_copied = false;
                                                                       start_agent_check(s);
@@ -231,4 +231,4 @@ std::vector<El> summaries_agent_rows(const DesktopWindowState& state, const View
   return rows;
 }
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::meetings

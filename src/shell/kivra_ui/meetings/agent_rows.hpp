@@ -10,7 +10,7 @@
 #include "kivra_ui/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
-namespace tavrin::kivra_ui {
+namespace tavrin::kivra_ui::meetings {
 
 // Agent, then Model (a ready check with models), then Thinking (a ready check with efforts).
 // Open selects add their lists to `layers`.
@@ -21,4 +21,4 @@ std::string agent_install_command(app_settings::Agent agent);
 // The Agent row's description: what the latest check of the chosen agent found.
 std::string agent_status_text(const DesktopWindowState& state);
 
-}  // namespace tavrin::kivra_ui
+}  // namespace tavrin::kivra_ui::meetings

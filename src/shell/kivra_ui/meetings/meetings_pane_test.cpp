@@ -1236,8 +1236,8 @@ TEST_F(MeetingsPane, TheAgentRowsChooseTheAgentThenItsModelAndItsEffort) {
   EXPECT_EQ(text("description", "summaries-agent"), "Not installed. Install the Cursor CLI, then try again");
   shown.click("copy-command");
   frame();
-  EXPECT_EQ(shown.clipboard_text(), agent_install_command(app_settings::Agent::cursor));
-  EXPECT_EQ(agent_install_command(app_settings::Agent::claude), "npm install -g @agentclientprotocol/claude-agent-acp");
+  EXPECT_EQ(shown.clipboard_text(), meetings::agent_install_command(app_settings::Agent::cursor));
+  EXPECT_EQ(meetings::agent_install_command(app_settings::Agent::claude), "npm install -g @agentclientprotocol/claude-agent-acp");
 }
 
 // Under DisableAgentProcessing (the test policy file, read once by a fresh process), "Your AI"
