@@ -1122,6 +1122,11 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
 
   // The folder's reveal goes to the host; the detected calls start with the browser note.
   EXPECT_TRUE(has("reveal-meeting-folder", "meeting-folder"));
+  shown.state().open_popup.reset();  // the calendars' menu stays open for more choices
+  settle();
+  shown.click("reveal-meeting-folder");
+  settle();
+  EXPECT_NE(std::ranges::find(hosts_.window->log, host::HostRequest(host::FOLDER_REQUEST, 15)), hosts_.window->log.end());
   EXPECT_EQ(text("choose-meeting-folder")->substr(text("choose-meeting-folder")->size() - 15), "Tavrin Meetings");
   const auto calls = keys_in("detected-calls");
   const auto note = std::ranges::find(calls, "browser-calls-ask");
