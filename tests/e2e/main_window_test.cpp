@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -1319,22 +1320,59 @@ TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
 }
 
 // With three .ics files in the calendars folder and the calendar connected, the meetings
-// settings list the three calendars; leaving the first out writes its id to "settings.json" and
-// the field counts two of three. The speaker recognition switch saves too.
+// settings match their golden picture and list the three calendars with the meeting coming up
+// in one of them; leaving the first out writes its id to "settings.json" and the field counts
+// two of three. The speaker recognition switch saves too. Then, on a
+// meeting of three speakers, a speaker named with another's name in upper case takes that
+// speaker's label on every line, and a speaker's lines selected from the chip are deleted.
 TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved) {
   support::write_file(data_ / "settings.json",
-                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "calendar": {"connected": true}}})");
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "speaker_recognition": false, )"
+                      R"("calendar": {"connected": true}}})");
   fs::create_directories(data_ / "calendars");
+  // A call two hours from now in the second calendar, with its Zoom link.
+  const auto stamp = [](std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return std::string(text);
+  };
+  const auto soon = std::chrono::system_clock::now() + std::chrono::hours(2);
+  const std::string event = "BEGIN:VEVENT\r\nUID:design-sync@test\r\nDTSTAMP:" + stamp(std::chrono::system_clock::now()) +
+                            "\r\nDTSTART:" + stamp(soon) + "\r\nDTEND:" + stamp(soon + std::chrono::minutes(30)) +
+                            "\r\nSUMMARY:Design sync\r\nLOCATION:https://zoom.us/j/123456789\r\nEND:VEVENT\r\n";
   for (const char* name : {"a-work", "b-home", "c-team"}) {
     support::write_file(data_ / "calendars" / (std::string(name) + ".ics"),
-                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:" + std::string(name) +
-                            "\r\nEND:VCALENDAR\r\n");
+                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:" + std::string(name) + "\r\n" +
+                            (std::string(name) == "b-home" ? event : std::string()) + "END:VCALENDAR\r\n");
   }
+  // A meeting of three speakers: SPEAKER_00 with two lines and no name, "Mari" with one, "Jaan"
+  // with two.
+  const fs::path three = data_ / "meetings" / "s1";
+  fs::create_directories(three);
+  support::write_file(three / "manifest.json",
+                      R"({"schema_version":1,"id":"s1","title":"Speakers","status":"complete",)"
+                      R"("created_at_ms":1742032800000,"duration_ms":20000,"app":"Zoom",)"
+                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+  support::write_file(three / "transcript.ndjson",
+                      R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
+                      R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_01","name":"Mari"})" "\n"
+                      R"({"source":"system","start_ms":2000,"end_ms":2900,"text":"Shall we?","speaker":"SPEAKER_02","name":"Jaan"})" "\n"
+                      R"({"source":"system","start_ms":3000,"end_ms":3900,"text":"Yes, let us.","speaker":"SPEAKER_00"})" "\n"
+                      R"({"source":"system","start_ms":4000,"end_ms":4900,"text":"Numbers first.","speaker":"SPEAKER_02","name":"Jaan"})" "\n");
+  support::write_file(three / "transcript.md", "# Speakers\n");
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
   click("segment1");
   if (HasFatalFailure()) return;
+  // The section as drawn once the space is measured, with the pointer away from the window.
+  ASSERT_TRUE(support::eventually([&] { return text_of("space-used").value_or("Measuring…") != "Measuring…"; }, 60s));
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "1270", "1010"}), 0);
+  expect_window_like("meetings-settings.png");
   // The section is taller than the window: the wheel brings a row into view before its click.
   const auto into_view = [&](const std::string& key) {
     ASSERT_TRUE(support::eventually(
@@ -1376,8 +1414,17 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
       << support::read_file(data_ / "settings.json");
   EXPECT_TRUE(support::eventually([&] { return text_of("calendar-calendars-control-trigger").value_or("").find("2 of 3 calendars") != std::string::npos; }, 30s))
       << text_of("calendar-calendars-control-trigger").value_or("(not listed)");
-  EXPECT_TRUE(element("calendar-none").has_value());
+  // The coming call is listed with its meeting service.
+  EXPECT_TRUE(support::eventually([&] { return element("upcoming0").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_NE(text_of("upcoming0").value_or("").find("Design sync"), std::string::npos) << text_of("upcoming0").value_or("(not listed)");
+  EXPECT_NE(element_in("upcoming0", "name").value_or(nlohmann::json::object()).value("text", ""), "");
+  EXPECT_FALSE(element("calendar-none").has_value());
 
+  // The calendars' menu stays open for more choices; Escape closes it, else its scrim would
+  // take the next click.
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return !element("calendar-calendars-menu-item0").has_value(); }, 30s));
   into_view("meeting-speaker-recognition");
   if (HasFatalFailure()) return;
   click("meeting-speaker-recognition");
@@ -1388,6 +1435,72 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
       },
       30s))
       << support::read_file(data_ / "settings.json");
+
+  // Naming: SPEAKER_00's chip, Mari's name in upper case for all its lines, and Return merge it
+  // into Mari; the first two turns become one.
+  const fs::path lines_file = three / "transcript.ndjson";
+  const auto chips = [&] {
+    const auto listing = developer(R"({"command":"elements"})");
+    std::size_t n = 0;
+    if (!listing || !listing->is_object()) return n;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      const std::string key = e.is_object() ? e.value("key", "") : "";
+      if (key.starts_with("turn-speaker") && key.find_first_not_of("0123456789", 12) == std::string::npos && key.size() > 12) ++n;
+    }
+    return n;
+  };
+  click("segment0");
+  click("meeting-s1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("turn-speaker4").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_EQ(chips(), 5U);
+  click("turn-speaker0");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value() && element("speaker-scope").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("speaker-name-field");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "MARI"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  const auto speakers_of = [&](std::string_view text) {
+    const auto all = support::read_file(lines_file);
+    for (std::size_t at = 0; at < all.size();) {
+      const auto end = all.find('\n', at);
+      const auto row = nlohmann::json::parse(all.substr(at, end - at), nullptr, false);
+      if (row.is_object() && row.value("text", "") == text) return row.value("speaker", "");
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(support::eventually([&] { return speakers_of("Hello there.") == "SPEAKER_01" && speakers_of("Yes, let us.") == "SPEAKER_01"; }, 30s))
+      << support::read_file(lines_file) << process_log();
+  EXPECT_EQ(support::read_file(lines_file).find("SPEAKER_00"), std::string::npos) << support::read_file(lines_file);
+  ASSERT_TRUE(fs::exists(three / "transcript.original.ndjson"));
+  EXPECT_EQ(fs::status(three / "transcript.original.ndjson").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(support::eventually([&] { return chips() == 4U; }, 30s)) << chips();
+
+  // Selection: Jaan's chip (now the second turn), "Select their lines", "Delete…" and
+  // "Delete 2 lines" take exactly Jaan's two lines out of the file.
+  click("turn-speaker1");
+  click("speaker-select-lines");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("selection-count") == "2 lines selected"; }, 30s))
+      << text_of("selection-count").value_or("(not listed)");
+  click("selection-delete");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("selection-confirm-delete") == "Delete 2 lines"; }, 30s));
+  click("selection-confirm-delete");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto now = support::read_file(lines_file);
+        return std::count(now.begin(), now.end(), '\n') == 3 && now.find("Jaan") == std::string::npos;
+      },
+      30s))
+      << support::read_file(lines_file);
+  for (const char* kept : {"Hello there.", "Good morning.", "Yes, let us."}) EXPECT_EQ(speakers_of(kept), "SPEAKER_01") << kept;
   quit();
 }
 

@@ -355,6 +355,11 @@ struct DesktopWindowState {
   AgentCheckJob agent_check;       // the Meetings pane's check of the chosen agent
   AgentProber agent_prober = &desktop::acp::run_agent_check;
   bool agent_check_shown = false;
+  bool agent_command_copied = false;  // "Copy command" reads "Copied" until another agent or check
+  // The visual speaker switches' two jobs, each on a thread of its own: the vision models'
+  // download and the camera's permission request. Tests put fakes here; none is the real one.
+  base::Result<void> (*model_download)() = nullptr;
+  void (*camera_request)() = nullptr;
   LevelMeter meter;
   // The first-run onboarding: -2 finished and not shown, -1 at its start, else its step.
   std::int32_t onboarding = -2;

@@ -548,7 +548,8 @@ std::optional<std::string> MacosHost::meetings_request(const host::HostRequest& 
       if (services_.transcripts_folder) {
         const auto folder = services_.transcripts_folder();
         transcripts_folder_error_ = make_folder(folder);
-        if (!transcripts_folder_error_ && services_.reveal) services_.reveal(folder);
+        // The trailing separator makes the reveal open the folder itself, not the one holding it.
+        if (!transcripts_folder_error_ && services_.reveal) services_.reveal(folder / "");
       }
       return std::nullopt;
     case m::CHOOSE_TRANSCRIPTS_FOLDER:

@@ -14,6 +14,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "desktop/open_path.hpp"
 #include "kivra_ui/day_label.hpp"
+#include "meeting/os/system_tap.hpp"
 #include "meeting/titles.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -538,6 +539,26 @@ TEST_F(WindowHost, AChosenFolderIsSavedAndAFailedChooserShowsItsError) {
   }, 30s));
   EXPECT_EQ(record.transcripts_folder_error, "File dialogs are unavailable");
   EXPECT_EQ(saved_folders_.size(), 1U);
+}
+
+// "Reveal" of the meetings settings: the transcripts folder is made when missing, and the
+// desktop's opener gets that folder (not its parent) as its one argument.
+TEST_F(WindowHost, RevealingTheTranscriptsFolderMakesItAndOpensTheFolderItself) {
+  auto host = make();
+  host::HostRecord record;
+  ASSERT_FALSE(fs::exists(scratch_ / "meetings"));
+  EXPECT_EQ(host->handle(host::HostRequest(host::FOLDER_REQUEST, 15)), std::nullopt);
+  host->sync(record);
+  EXPECT_EQ(record.transcripts_folder_error, std::nullopt);
+  EXPECT_TRUE(fs::is_directory(scratch_ / "meetings"));
+  ASSERT_EQ(revealed_.size(), 1U);
+  const fs::path args = scratch_ / "opener-args";
+  const fs::path opener = scratch_ / "opener";
+  support::write_file(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0-args\"\n");
+  fs::permissions(opener, fs::perms::owner_all);
+  meeting::os::reveal_in_finder(revealed_[0], {opener.string()});
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(args) && !support::read_file(args).empty(); }, 30s));
+  EXPECT_EQ(support::read_file(args), (scratch_ / "meetings").string() + "\n");
 }
 
 // The running app's folder store: the settings file gets the folder, with no runtime to tell.

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/file.hpp"
+#include "desktop/acp/acp.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/tx.hpp"
@@ -22,6 +24,7 @@
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/live.hpp"
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/meetings/picker.hpp"
@@ -36,11 +39,15 @@
 #include "meeting/roster/roster.hpp"
 #include "meeting/store.hpp"
 #include "meeting/transcript.hpp"
+#include "kivra_ui/page_actions.hpp"
+#include "policy/policy.hpp"
+#include "vision/download.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using meeting::MeetingManifest;
 using meeting::MeetingSource;
 using meeting::MeetingStatus;
@@ -186,6 +193,11 @@ class MeetingsPane : public ScratchWindowTest {
     }, 1200, height);
     frame();
     return *harness_;
+  }
+  // Turns enough for rows that enter or move to reach their places.
+  void settle() {
+    frame();
+    for (int i = 0; i < 60; ++i) harness_->advance(1.0 / 60);
   }
   // A turn after the test changed the state behind the runtime's back.
   void frame() {
@@ -1131,7 +1143,7 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   frame();
   EXPECT_EQ(shown.state().saved.meetings.summaries, app_settings::MeetingSummaries::agent);
   EXPECT_EQ(text("description", "meeting-summaries"), "Choose an AI agent below");
-  EXPECT_TRUE(has("meeting-agent", "summaries-your-ai"));
+  EXPECT_TRUE(has("summaries-agent", "summaries-your-ai"));
 
   // The calendar by its access.
   auto& record = shown.state().host_record;
@@ -1187,6 +1199,11 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
 
   // The folder's reveal goes to the host; the detected calls start with the browser note.
   EXPECT_TRUE(has("reveal-meeting-folder", "meeting-folder"));
+  shown.state().open_popup.reset();  // the calendars' menu stays open for more choices
+  settle();
+  shown.click("reveal-meeting-folder");
+  settle();
+  EXPECT_NE(std::ranges::find(hosts_.window->log, host::HostRequest(host::FOLDER_REQUEST, 15)), hosts_.window->log.end());
   EXPECT_EQ(text("choose-meeting-folder")->substr(text("choose-meeting-folder")->size() - 15), "Tavrin Meetings");
   const auto calls = keys_in("detected-calls");
   const auto note = std::ranges::find(calls, "browser-calls-ask");
@@ -1205,6 +1222,134 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   shown.state().meetings_shown = true;
   frame();
   EXPECT_FALSE(has("after-meeting"));
+}
+
+// What the visual switches started, counted by their fakes.
+std::atomic<int> g_downloads{0};
+std::atomic<int> g_camera_requests{0};
+
+// The agent check's answers, scripted: what the next check of any agent reports, and how many
+// checks were started.
+std::optional<desktop::acp::CheckOutcome> g_next_check;
+int g_checks = 0;
+base::Result<void> scripted_check(app_settings::Agent, std::optional<std::string>, base::Sender<desktop::acp::CheckOutcome>&& reply) {
+  ++g_checks;
+  if (g_next_check) static_cast<void>(reply.send(*g_next_check));
+  return {};
+}
+
+// The agent select under "Your AI", then the model and effort selects of a ready check; a
+// signed-out agent offers its sign-in command and another check.
+TEST_F(MeetingsPane, TheAgentRowsChooseTheAgentThenItsModelAndItsEffort) {
+  using desktop::acp::AgentFailure;
+  g_checks = 0;
+  g_next_check.reset();
+  auto state = on_pane();
+  state.meetings_view = true;
+  state.agent_prober = &scripted_check;
+  auto settings = state.collect_settings();
+  settings.meetings.summaries = app_settings::MeetingSummaries::agent;
+  state.save_settings(settings);
+  auto& shown = show(std::move(state), 4000);
+  EXPECT_EQ(text("description", "summaries-agent"), "Claude, Codex, RozoDedu, GitHub Copilot or Cursor, over ACP");
+  EXPECT_EQ(text("value", "summaries-agent-select-trigger"), "None");
+  EXPECT_FALSE(has("agent-model"));
+  shown.click("summaries-agent-select-trigger");
+  frame();
+  ASSERT_TRUE(has("summaries-agent-select-content"));
+  EXPECT_EQ(text("label", "option3"), "GitHub Copilot");
+  // A ready check after 1.24 s, with two models and efforts that include "low".
+  desktop::acp::AgentCheck ready;
+  ready.models = {{"gpt-5", "GPT-5"}, {"o3", "o3"}};
+  ready.efforts = {{"low", "Low"}, {"high", "High"}};
+  ready.elapsed = std::chrono::milliseconds(1240);
+  g_next_check = ready;
+  shown.click("option1");
+  settle();
+  EXPECT_EQ(shown.state().saved.meetings.agent, app_settings::Agent::codex);
+  EXPECT_FALSE(has("summaries-agent-select-content"));
+  EXPECT_EQ(text("description", "summaries-agent"), "Checking…");
+  turn(shown.state());
+  EXPECT_EQ(g_checks, 1);
+  settle();
+  EXPECT_EQ(text("value", "summaries-agent-select-trigger"), "Codex");
+  EXPECT_EQ(text("description", "summaries-agent"), "Ready, answered in 1.2 s");
+  EXPECT_FALSE(has("try-again"));
+  // Model: "Default" first; a label equal to its value has no second line.
+  EXPECT_EQ(text("value", "agent-model-select-trigger"), "Default");
+  shown.click("agent-model-select-trigger");
+  frame();
+  EXPECT_EQ(text("label", "option0"), "Default");
+  shown.click("option1");
+  settle();
+  EXPECT_EQ(shown.state().saved.meetings.agent_model, "gpt-5");
+  EXPECT_EQ(text("value", "agent-model-select-trigger"), "GPT-5");
+  // Thinking: "low" stands for no choice, and no "Default" is listed.
+  EXPECT_EQ(text("value", "agent-effort-select-trigger"), "Low");
+  EXPECT_EQ(text("description", "agent-effort"), "Choose how much reasoning the model should use");
+  shown.click("agent-effort-select-trigger");
+  frame();
+  EXPECT_EQ(text("label", "option0"), "Low");
+  shown.click("option1");
+  settle();
+  EXPECT_EQ(shown.state().saved.meetings.agent_effort, "high");
+  // Another agent forgets the model; signed out, it offers its sign-in and another check.
+  g_next_check = std::unexpected(AgentFailure{AgentFailure::Kind::NotSignedIn, {}});
+  general::choose_meeting_agent(shown.state(), app_settings::Agent::claude);
+  turn(shown.state());
+  settle();
+  EXPECT_FALSE(shown.state().saved.meetings.agent_model);
+  EXPECT_FALSE(has("agent-model"));
+  EXPECT_EQ(text("description", "summaries-agent"), "Not signed in. Run claude /login in a terminal, then try again");
+  shown.click("copy-command");
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), "claude /login");
+  EXPECT_EQ(text("copy-command"), "Copied");
+  shown.click("try-again");
+  frame();
+  turn(shown.state());
+  settle();
+  EXPECT_EQ(g_checks, 3);
+  // Not installed: Cursor's own installer, the others' npm package.
+  g_next_check = std::unexpected(AgentFailure{AgentFailure::Kind::NotInstalled, {}});
+  general::choose_meeting_agent(shown.state(), app_settings::Agent::cursor);
+  turn(shown.state());
+  settle();
+  EXPECT_EQ(text("description", "summaries-agent"), "Not installed. Install the Cursor CLI, then try again");
+  shown.click("copy-command");
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), meetings::agent_install_command(app_settings::Agent::cursor));
+  EXPECT_EQ(meetings::agent_install_command(app_settings::Agent::claude), "npm install -g @agentclientprotocol/claude-agent-acp");
+}
+
+// Under DisableAgentProcessing (the test policy file, read once by a fresh process), "Your AI"
+// is offered disabled as managed, and no agent rows show.
+TEST_F(MeetingsPane, UnderDisableAgentProcessingYourAIIsManagedAndNoAgentRowsShow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  support::write_file(data_ / "policy.json", R"({"DisableAgentProcessing": true})");
+  EXPECT_EXIT(
+      {
+        setenv(policy::TEST_POLICY_VARIABLE, (data_ / "policy.json").c_str(), 1);
+        auto state = on_pane();
+        state.meetings_view = true;
+        auto settings = state.collect_settings();
+        settings.meetings.summaries = app_settings::MeetingSummaries::agent;
+        settings.meetings.agent = app_settings::Agent::claude;
+        state.save_settings(settings);
+        auto& shown = show(std::move(state), 4000);
+        shown.click("meeting-summaries-control-trigger");
+        frame();
+        const bool managed = policy::managed().has(policy::DISABLE_AGENT_PROCESSING);
+        const bool empty = keys_in("summaries-your-ai").empty();
+        const bool reads = text("description", "meeting-summaries-menu-item3") == "Managed by your organization";
+        shown.click("meeting-summaries-menu-item3");
+        frame();
+        const bool kept = shown.state().saved.meetings.summaries == app_settings::MeetingSummaries::agent &&
+                          shown.state().open_popup.has_value();
+        std::fprintf(stderr, "managed %d empty %d reads %d kept %d\n", managed, empty, reads, kept);
+        std::_Exit(managed && empty && reads && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "managed 1 empty 1 reads 1 kept 1");
 }
 
 TEST(MeetingFolder, InsideTheHomeFolderItShowsFromTheTilde) {
@@ -1237,6 +1382,28 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_TRUE(shown.state().saved.meetings.speaker_recognition);
   EXPECT_TRUE(has("meeting-visual-speaker-id"));
   EXPECT_TRUE(has("add-speaker-open"));
+  // The visual switch saves and starts the models' download; the camera's asks for the camera.
+  g_downloads = 0;
+  g_camera_requests = 0;
+  shown.state().model_download = [] {
+    ++g_downloads;
+    return base::Result<void>();
+  };
+  shown.state().camera_request = [] { ++g_camera_requests; };
+  settle();
+  // On by default: the first press turns it off and starts nothing.
+  shown.click("meeting-visual-speaker-id");
+  settle();
+  EXPECT_FALSE(shown.state().saved.meetings.visual_speaker_id);
+  EXPECT_EQ(g_downloads, 0);
+  shown.click("meeting-visual-speaker-id");
+  settle();
+  EXPECT_TRUE(shown.state().saved.meetings.visual_speaker_id);
+  EXPECT_TRUE(support::eventually([] { return g_downloads == 1 && !vision::download::RUNNING; }, 30s));
+  shown.click("meeting-webcam-speaker-id");
+  settle();
+  EXPECT_TRUE(shown.state().saved.meetings.webcam_speaker_id);
+  EXPECT_TRUE(support::eventually([] { return g_camera_requests == 1; }, 30s));
 
   // Rename: blank ends it and sends nothing; white space is collapsed.
   shown.click("saved-rename0");

@@ -72,9 +72,10 @@ El setting_switch(const ViewContext& context, const DesktopWindowState& state, s
 }
 
 // The vision models come down on a thread of their own, one download at a time.
-void start_model_download(DesktopWindowState&) {
+void start_model_download(DesktopWindowState& state) {
   if (vision::download::RUNNING.exchange(true)) return;
-  auto thread = base::try_spawn("vision-download", [] { vision::download::download_thread(); });
+  const auto download = state.model_download ? state.model_download : &vision::download::download_models;
+  auto thread = base::try_spawn("vision-download", [download] { vision::download::download_thread(download); });
   if (!thread) {
     vision::download::RUNNING = false;
     BASE_WARN(kTarget, "could not start the vision model download", {"error", thread.error().alternate()});
@@ -83,9 +84,16 @@ void start_model_download(DesktopWindowState&) {
   thread->detach();
 }
 
+// The request waits for the helper, so it never runs on the window's thread.
 void start_camera(DesktopWindowState& state) {
   start_model_download(state);
-  vision::request_camera_access();
+  const auto request = state.camera_request ? state.camera_request : &vision::request_camera_access;
+  auto thread = base::try_spawn("camera-request", [request] { request(); });
+  if (!thread) {
+    BASE_WARN(kTarget, "could not ask for the camera", {"error", thread.error().alternate()});
+    return;
+  }
+  thread->detach();
 }
 
 El text_row(const ViewContext& context, std::string key, std::string text, kivra::color::Color colour) {

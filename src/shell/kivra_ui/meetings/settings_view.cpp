@@ -13,6 +13,7 @@
 #include "kivra_kit/menu.hpp"
 #include "kivra_kit/select.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/permission_control.hpp"
@@ -237,26 +238,6 @@ std::vector<El> summaries_row(const DesktopWindowState& state, const ViewContext
                                     std::move(control).mr(-8)));
   for (auto& e : floating) out.push_back(std::move(e));
   return out;
-}
-
-// The least of the agent chooser: which agent writes the notes.
-std::vector<El> agent_rows(const DesktopWindowState& state, const ViewContext& context) {
-  static constexpr app_settings::Agent kAgents[] = {app_settings::Agent::claude, app_settings::Agent::codex, app_settings::Agent::rozodedu,
-                                                    app_settings::Agent::copilot, app_settings::Agent::cursor};
-  El choices = el::group().key("controls").row().gap(6).wrap();
-  for (const auto agent : kAgents) {
-    app_settings::MeetingSettings probe;
-    probe.agent = agent;
-    const std::string name = *agent_name(probe);
-    kivra_kit::actions::Button choice;
-    choice.label = name;
-    choice.selected = state.saved.meetings.agent == agent;
-    choice.on_press = {view_parts::action([agent](DesktopWindowState& s, el::tx::Tx&) { general::choose_meeting_agent(s, agent); })};
-    choices = std::move(choices).child(view_parts::pointer(std::move(choice).build(context.theme).key("agent-" + base::unicode::ascii_lower(name))));
-  }
-  std::vector<El> rows;
-  rows.push_back(described_row(context, "meeting-agent", nullptr, pane_text("AI agent"), std::nullopt, std::move(choices)));
-  return rows;
 }
 
 El folder_row(const DesktopWindowState& state, const ViewContext& context) {
@@ -557,7 +538,9 @@ std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewCont
   for (auto& e : summaries_row(state, context, layers)) after.push_back(std::move(e));
   El your_ai = el::group().key("summaries-your-ai").column().w_full();
   if (meetings.summaries == app_settings::MeetingSummaries::agent && !policy::managed().has(policy::DISABLE_AGENT_PROCESSING)) {
-    your_ai = std::move(your_ai).children(agent_rows(state, context));
+    std::vector<El> lists;
+    your_ai = std::move(your_ai).children(summaries_agent_rows(state, context, lists));
+    for (auto& e : lists) your_ai = std::move(your_ai).child(std::move(e));
   }
   after.push_back(std::move(your_ai));
   after.push_back(folder_row(state, context));
