@@ -30,6 +30,19 @@ std::vector<links::Box> span_boxes(const std::vector<Span>& spans, const text::L
   return out;
 }
 
+// The boxes of `spans` in node `n`'s laid-out text, drawn in `rect` at `zoom`.
+template <class Spans>
+std::vector<links::Box> boxes_in_node(const RuntimeCore& r, std::uint32_t n, const Spans& spans, const Rect& rect, float zoom) {
+  const el::text_spec::TextSpec& spec = *r.nodes[n].text;
+  const text::Layout& layout = *r.text_layouts[n];
+  const float s = r.pixel_scale > 0.0F ? r.pixel_scale : 1.0F;
+  const auto inset = [&](int i) { return n < r.layouts.size() ? r.layouts[n].insets[i] : 0.0F; };
+  const float padding[3] = {inset(0), inset(1), inset(2)};
+  const links::Elided elision = n < r.text_elisions.size() ? r.text_elisions[n] : std::nullopt;
+  return span_boxes(spans, layout, elision, spec.source_text().size(), links::origin(spec, padding, layout.width(), rect, s, zoom),
+                    s, zoom);
+}
+
 }  // namespace
 
 std::vector<links::Box> RuntimeCore::link_boxes(std::uint32_t n, const Rect& rect) const {
@@ -37,26 +50,12 @@ std::vector<links::Box> RuntimeCore::link_boxes(std::uint32_t n, const Rect& rec
   // The raster scale a node is drawn at follows its zoom.
   const float inherited_zoom = n < inherited.size() ? inherited[n].zoom : 1.0F;
   const float zoom = std::isfinite(inherited_zoom) && inherited_zoom > 0.0F ? inherited_zoom : 1.0F;
-  const el::text_spec::TextSpec& spec = *nodes[n].text;
-  const text::Layout& layout = *text_layouts[n];
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const float padding[3] = {n < layouts.size() ? layouts[n].insets[0] : 0.0F, n < layouts.size() ? layouts[n].insets[1] : 0.0F,
-                            n < layouts.size() ? layouts[n].insets[2] : 0.0F};
-  const links::Elided elision = n < text_elisions.size() ? text_elisions[n] : std::nullopt;
-  return span_boxes(spec.links, layout, elision, spec.source_text().size(),
-                    links::origin(spec, padding, layout.width(), rect, s, zoom), s, zoom);
+  return boxes_in_node(*this, n, nodes[n].text->links, rect, zoom);
 }
 
 std::vector<links::Box> RuntimeCore::highlight_boxes(std::uint32_t n, const Rect& rect, float zoom) const {
   if (!nodes[n].text || !nodes[n].text->extras || n >= text_layouts.size() || !text_layouts[n]) return {};
-  const el::text_spec::TextSpec& spec = *nodes[n].text;
-  const text::Layout& layout = *text_layouts[n];
-  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const float padding[3] = {n < layouts.size() ? layouts[n].insets[0] : 0.0F, n < layouts.size() ? layouts[n].insets[1] : 0.0F,
-                            n < layouts.size() ? layouts[n].insets[2] : 0.0F};
-  const links::Elided elision = n < text_elisions.size() ? text_elisions[n] : std::nullopt;
-  return span_boxes(spec.extras->highlights, layout, elision, spec.source_text().size(),
-                    links::origin(spec, padding, layout.width(), rect, s, zoom), s, zoom);
+  return boxes_in_node(*this, n, nodes[n].text->extras->highlights, rect, zoom);
 }
 
 // Turned layers keep no per-node transform in this runtime yet, so every node is upright.
