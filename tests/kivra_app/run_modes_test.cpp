@@ -461,6 +461,17 @@ TEST_F(RunModes, APopUpMenuMapsBelowItsElementAndAnswersClicksKeysAndCancels) {
   const auto menus = [&] {
     std::vector<std::pair<int, int>> found;
     XSync(screen.display, 0);
+    // A window may go between the tree's listing and the questions about it (a menu closing):
+    // its errors are ignored for the walk, where Xlib's own handler would end the test program.
+    const auto previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    struct Restore {
+      ::Display* display;
+      XErrorHandler previous;
+      ~Restore() {
+        XSync(display, 0);
+        XSetErrorHandler(previous);
+      }
+    } restore{screen.display, previous};
     ::Window root = 0;
     ::Window parent = 0;
     ::Window* children = nullptr;
