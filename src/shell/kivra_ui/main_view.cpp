@@ -1,6 +1,7 @@
 #include "kivra_ui/main_view.hpp"
 
 #include "desktop/i18n.hpp"
+#include "kivra_kit/kit.hpp"
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_ui/first_run/page.hpp"
