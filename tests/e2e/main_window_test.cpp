@@ -512,7 +512,7 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
   const auto request = [&](int value) {
     const auto answer = developer(R"({"command":"window-request","request":{"kind":2,"value":)" + std::to_string(value) + "}}");
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ((*answer)["status"], "ok") << answer->dump();
+    EXPECT_EQ(answer->value("status", ""), "ok") << answer->dump();
   };
   request(1);
   std::error_code error;
@@ -679,7 +679,7 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   const auto reloads_before = reloads();
   const auto answer = developer(R"({"command":"record-shortcut","slot":0})");
   ASSERT_TRUE(answer.has_value());
-  ASSERT_EQ((*answer)["status"], "ok") << answer->dump();
+  ASSERT_EQ(answer->value("status", ""), "ok") << answer->dump();
   std::string out;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}, &out), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+shift+d"}, &out), 0);
