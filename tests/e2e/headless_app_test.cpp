@@ -94,6 +94,27 @@ TEST_F(HeadlessApp, WithThePlaygroundOnItListsEveryPreviewSceneInTheRegistrysOrd
   EXPECT_EQ(app({"--list-scenes"}).out, "live\nportal-mouse\n");
 }
 
+// The desktop run hosts the main window as a desk host: one frame of the 1400 x 1000 backdrop at
+// scale 1 with the 980 x 760 window centred on it, at (210, 120), its shadow below it.
+TEST_F(HeadlessApp, TheDesktopRunDrawsTheMainWindowAtItsPlacedFrameOverTheBackdrop) {
+  const fs::path back = at("back.png");
+  std::string said;
+  ASSERT_EQ(x11test::run({"convert", "-size", "1400x1000", "xc:#3366cc", back.string()}, &said), 0) << said;
+  const auto outcome = app({"--desktop", back.string(), "--scale", "1", "--frames", "1", "--out", at("d").string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(data_entries(), std::set<std::string>{});
+  const auto shot = window_shot::rgb_of({"convert", (at("d") / "frame_0000.png").string()}, scratch_.path(), 1400, 1000);
+  ASSERT_TRUE(shot) << "not a 1400 x 1000 picture";
+  const std::array<int, 3> backdrop{0x33, 0x66, 0xcc};
+  EXPECT_EQ(shot->at(5, 5), backdrop);
+  EXPECT_EQ(shot->at(150, 500), backdrop) << "left of the window and its shadow";
+  EXPECT_NE(shot->at(900, 500), backdrop) << "the window's content";
+  EXPECT_NE(shot->at(1185, 500), backdrop) << "the window's right edge is at 1190";
+  EXPECT_EQ(shot->at(1230, 500), backdrop) << "right of the window and its shadow";
+  const auto below = shot->at(700, 888);
+  EXPECT_LT(below[2], backdrop[2]) << "its shadow darkens the backdrop below it";
+}
+
 TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {
   const auto help = app({"-h"});
   EXPECT_EQ(help.status, 0) << help.err;

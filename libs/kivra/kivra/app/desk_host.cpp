@@ -4,6 +4,7 @@
 #include "kivra/app/main_spec.hpp"
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/platform/popup_menus.hpp"
+#include "kivra/text/text_system.hpp"
 
 namespace kivra::desktop {
 
@@ -83,7 +84,12 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   runtime::Config config;
   config.width = size.width;
   config.height = size.height;
-  auto host = DeskHostPtr(new DeskHost(declaration.description.initial_state(), std::move(config)));
+  config.pixel_scale = scale;
+  const auto& entries = declaration.description.text.entries;
+  config.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window(
+      {}, text::families::Pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]}));
+  auto state = declaration.scene_state ? declaration.scene_state(in_use.scene) : declaration.description.initial_state();
+  auto host = DeskHostPtr(new DeskHost(std::move(state), std::move(config)));
   if (declaration.description.view) host->runtime.set_view(declaration.description.view);
   if (declaration.description.tick) host->runtime.tick_hook = declaration.description.tick;
   // A desktop run is dark unless it asks for exactly "light".
@@ -119,6 +125,7 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   host->primary = !declaration.secondary;
   host->shadow = declaration.shadow.value_or(true);
   host->click_through = declaration.options.click_through;
+  host->transparent = transparent;
   return host;
 }
 
@@ -141,6 +148,9 @@ desktop::DeskHostPtr MainWindowSpec::desk_host(const windows::RunOptions& option
   declaration.shown = app_.shown_at_start_;
   declaration.tooling_args = app_.args_;
   declaration.app = app_.handle_;
+  declaration.scene_state = [this](const std::optional<std::string>& scene) {
+    return std::move(app_).start_state(scene).state;
+  };
   return desktop::desk_host(std::move(declaration), options, addressed, scale);
 }
 

@@ -4,6 +4,7 @@
 // session) are built from the window's declaration for the run to drive and composite.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct DeskDeclaration {
   std::optional<std::vector<std::string>> tooling_args;
   float titlebar_inset = 28.0F;
   app::AppHandle app = app::AppHandle::create();
+  // The window's state with the --scene option applied; none: the description's initial state.
+  std::function<app::SceneState(const std::optional<std::string>& scene)> scene_state;
 };
 
 struct Frame {
@@ -89,6 +92,7 @@ class DeskHost {
   bool primary = true;
   bool shadow = true;
   bool click_through = false;
+  bool transparent = false;  // shows what is behind it where the scene paints nothing
   bool visible = true;
   bool panel = false;
   bool spare = false;

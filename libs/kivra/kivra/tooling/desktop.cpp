@@ -83,12 +83,8 @@ namespace {
 using desktop::displays::Display;
 using base::json::Value;
 
-struct PixelSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+}  // namespace
 
-// The pixel size in a PNG file's header; the error text when it cannot be read.
 std::expected<PixelSize, std::string> png_size(const std::filesystem::path& path) {
   auto fd = base::file::open(path, O_RDONLY);
   if (!fd) return std::unexpected(fd.error().code().message());
@@ -112,6 +108,8 @@ std::expected<PixelSize, std::string> png_size(const std::filesystem::path& path
   };
   return PixelSize{be32(16), be32(20)};
 }
+
+namespace {
 
 bool all_numbers(const Value& array, std::size_t size) {
   if (!array.is_array() || array.size() != size) return false;

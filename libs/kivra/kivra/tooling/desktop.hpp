@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/json_fwd.hpp"
@@ -56,6 +59,13 @@ struct VirtualDesktop {
 }  // namespace kivra::desktop::displays
 
 namespace kivra::tooling {
+
+struct PixelSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// The pixel size in a PNG file's header; the error text when it cannot be read.
+std::expected<PixelSize, std::string> png_size(const std::filesystem::path& path);
 
 // The desktop of the options and the parsed script; refusals end the process through `die`.
 desktop::displays::VirtualDesktop desktop(const windows::RunOptions& options, const base::json::Value* script);

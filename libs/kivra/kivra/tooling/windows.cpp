@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/panic.hpp"
+#include "kivra/tooling/desktop_run.hpp"
 #include "kivra/tooling/gate.hpp"
 #include "kivra/window/event_loop.hpp"
 
@@ -28,8 +29,8 @@ WindowModes real_window_modes() {
         options, accessory, true);
     if (!ran) base::fatal(ran.error().message());
   };
-  modes.desktop = [](windows::SpecList, std::size_t, const windows::RunOptions&, bool) {
-    args::die("the --desktop run is not available in this build of Kivra");
+  modes.desktop = [](windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options, bool) {
+    desktop::run(std::move(specs), chosen, options);
   };
   modes.headless = [](windows::AnyWindowSpec& spec, const windows::RunOptions& options, float scale) {
     if (!spec.run_headless(options, scale)) args::die("window " + spec.key() + " has no headless run");

@@ -1,0 +1,214 @@
+#include "kivra/tooling/desktop_run.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "base/sat_cast.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/tooling/args.hpp"
+#include "kivra/tooling/script.hpp"
+
+namespace kivra::desktop {
+
+std::vector<DeskHostPtr> build_hosts(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options,
+                                     const displays::VirtualDesktop& desk, float scale) {
+  std::vector<DeskHostPtr> hosts;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    DeskHostPtr host = specs[i]->desk_host(options, i == chosen, scale);
+    if (!host) continue;
+    const auto at = desk.open_at({host->frame.width, host->frame.height});
+    host->frame = Frame{at[0], at[1], at[2], at[3]};
+    (void)host->runtime.set_screen_origin(at[0], at[1]);
+    hosts.push_back(std::move(host));
+  }
+  return hosts;
+}
+
+namespace {
+
+// The distance of a point outside a rounded rectangle (negative inside), in pixels.
+float outside(float px, float py, float left, float top, float width, float height, float radius) {
+  const float cx = left + width * 0.5F;
+  const float cy = top + height * 0.5F;
+  const float qx = std::abs(px - cx) - (width * 0.5F - radius);
+  const float qy = std::abs(py - cy) - (height * 0.5F - radius);
+  const float ox = std::max(qx, 0.0F);
+  const float oy = std::max(qy, 0.0F);
+  return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0F) - radius;
+}
+
+std::uint8_t mix(std::uint8_t under, float over_premultiplied, float over_alpha) {
+  const float v = over_premultiplied + static_cast<float>(under) * (1.0F - over_alpha);
+  return base::sat_cast<std::uint8_t>(std::round(std::clamp(v, 0.0F, 255.0F)));
+}
+
+// The shadow: 30 % black, 12 pixels below the window, fading over 24 pixels.
+constexpr float kShadowAlpha = 0.3F;
+constexpr float kShadowDrop = 12.0F;
+constexpr float kShadowBlur = 24.0F;
+
+}  // namespace
+
+void composite(Picture& desk, const Picture& window, int x, int y, float radius, bool shadow) {
+  const float w = static_cast<float>(window.width);
+  const float h = static_cast<float>(window.height);
+  const float r = std::clamp(std::isnan(radius) ? 0.0F : radius, 0.0F, std::min(w, h) * 0.5F);
+  const auto blend = [&](std::int64_t dx, std::int64_t dy, float red, float green, float blue, float alpha) {
+    std::uint8_t* p = desk.rgba.data() + (static_cast<std::size_t>(dy) * desk.width + static_cast<std::size_t>(dx)) * 4;
+    p[0] = mix(p[0], red, alpha);
+    p[1] = mix(p[1], green, alpha);
+    p[2] = mix(p[2], blue, alpha);
+    p[3] = mix(p[3], alpha * 255.0F, alpha);
+  };
+  const auto in_desk = [&](std::int64_t dx, std::int64_t dy) {
+    return dx >= 0 && dy >= 0 && dx < static_cast<std::int64_t>(desk.width) && dy < static_cast<std::int64_t>(desk.height);
+  };
+  if (shadow) {
+    const auto reach = static_cast<std::int64_t>(kShadowBlur + kShadowDrop);
+    for (std::int64_t dy = y - reach; dy < y + static_cast<std::int64_t>(h) + reach; ++dy) {
+      for (std::int64_t dx = x - reach; dx < x + static_cast<std::int64_t>(w) + reach; ++dx) {
+        if (!in_desk(dx, dy)) continue;
+        const float d = outside(static_cast<float>(dx - x) + 0.5F, static_cast<float>(dy - y) + 0.5F - kShadowDrop, 0, 0, w, h, r);
+        const float fade = std::clamp(1.0F - d / kShadowBlur, 0.0F, 1.0F);
+        const float a = kShadowAlpha * fade * fade;
+        if (a > 0) blend(dx, dy, 0, 0, 0, a);
+      }
+    }
+  }
+  for (std::uint32_t wy = 0; wy < window.height; ++wy) {
+    for (std::uint32_t wx = 0; wx < window.width; ++wx) {
+      const std::int64_t dx = x + static_cast<std::int64_t>(wx);
+      const std::int64_t dy = y + static_cast<std::int64_t>(wy);
+      if (!in_desk(dx, dy)) continue;
+      // Coverage of the pixel by the rounded window, antialiased over one pixel.
+      const float cover = std::clamp(0.5F - outside(static_cast<float>(wx) + 0.5F, static_cast<float>(wy) + 0.5F, 0, 0, w, h, r), 0.0F, 1.0F);
+      if (cover <= 0) continue;
+      const std::uint8_t* s = window.rgba.data() + (static_cast<std::size_t>(wy) * window.width + wx) * 4;
+      blend(dx, dy, s[0] * cover, s[1] * cover, s[2] * cover, s[3] / 255.0F * cover);
+    }
+  }
+}
+
+namespace {
+
+color::Color background_of(const runtime::RuntimeCore& rt, bool transparent) {
+  if (!rt.nodes.empty() && rt.nodes.front().background.a > 0) return rt.nodes.front().background;
+  if (transparent) return color::Color{0, 0, 0, 0};
+  return rt.appearance == theme::Appearance::dark ? color::Color{0.012F, 0.012F, 0.014F, 1.0F}
+                                                  : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
+}
+
+// The backdrop at the desktop's pixel size: the picture itself, stretched when --size gave the
+// desktop another size.
+Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  Picture desk{width, height, {}};
+  if (auto exact = render::read_png(path, width, height)) {
+    desk.rgba = std::move(*exact);
+    return desk;
+  }
+  const auto size = tooling::png_size(path);
+  if (!size) tooling::args::die(path.string() + ": " + size.error());
+  auto own = render::read_png(path, size->width, size->height);
+  if (!own) tooling::args::die(path.string() + ": not a PNG image");
+  desk.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::uint32_t sx = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) * size->width / width);
+      const std::uint32_t sy = static_cast<std::uint32_t>(static_cast<std::uint64_t>(y) * size->height / height);
+      std::copy_n(own->data() + (static_cast<std::size_t>(sy) * size->width + sx) * 4, 4,
+                  desk.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4);
+    }
+  }
+  return desk;
+}
+
+struct Drawn {
+  render::Renderer renderer;
+  std::optional<render::Offscreen> target;
+  gpu::TextureFormat format;
+};
+
+std::uint32_t pixels(float points, float scale) {
+  return std::max<std::uint32_t>(1, base::sat_cast<std::uint32_t>(std::round(points * scale)));
+}
+
+}  // namespace
+
+void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options) {
+  const auto script = tooling::read_script(options);
+  const auto desk = tooling::desktop(options, script ? &*script : nullptr);
+  const float scale = static_cast<float>(desk.primary().scale);
+  std::vector<DeskHostPtr> hosts = build_hosts(std::move(specs), chosen, options, desk, scale);
+
+  // The key window: front to back, the first that is visible and not click-through.
+  std::vector<const DeskHost*> front_to_back;
+  for (auto it = hosts.rbegin(); it != hosts.rend(); ++it) front_to_back.push_back(it->get());
+  if (const auto key = key_window(front_to_back)) hosts[hosts.size() - 1 - *key]->set_focus(true);
+
+  auto instance = render::Gpu::instance_for();
+  if (!instance) tooling::args::die("kivra: no GPU: " + instance.error().message());
+  auto gpu = render::Gpu::try_new(*instance);
+  if (!gpu) tooling::args::die(gpu.error().message());
+  const auto& device = (*gpu)->device;
+  const auto& queue = (*gpu)->queue;
+  std::vector<Drawn> drawn;
+  for (const auto& host : hosts) {
+    const auto format = host->runtime.srgb_output ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+    drawn.push_back(Drawn{render::Renderer(device, format), std::nullopt, format});
+  }
+
+  const std::uint32_t desk_width = pixels(static_cast<float>(desk.primary().width), scale);
+  const std::uint32_t desk_height = pixels(static_cast<float>(desk.primary().height), scale);
+  const Picture back = backdrop(*options.desktop, desk_width, desk_height);
+  const std::uint32_t frames = std::max<std::uint32_t>(options.frames.value_or(1), 1);
+  const double dt = options.fps > 0 ? 1.0 / options.fps : 1.0 / 60.0;
+  const std::uint32_t every = std::max<std::uint32_t>(options.every, 1);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    Picture frame = back;
+    for (std::size_t h = 0; h < hosts.size(); ++h) {
+      DeskHost& host = *hosts[h];
+      host.serve();
+      host.advance(i == 0 ? 0.0 : dt);
+      if (!host.visible) continue;
+      const std::uint32_t width = pixels(host.frame.width, scale);
+      const std::uint32_t height = pixels(host.frame.height, scale);
+      Drawn& d = drawn[h];
+      if (!d.target || d.target->width != width || d.target->height != height) {
+        d.target = render::Offscreen::with_format(device, width, height, d.format);
+      }
+      auto& rt = host.runtime;
+      d.renderer.upload_images(device, queue, rt.image_atlas);
+      auto encoder = device.create_command_encoder("desktop frame");
+      d.renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
+      rt.note_retained_layers();
+      const color::Color background = background_of(rt, host.transparent);
+      // The renderer's target holds premultiplied colour, as the compositing expects.
+      d.renderer.draw(encoder, d.target->view,
+                      render::Vec4{background.r * background.a, background.g * background.a, background.b * background.a, background.a});
+      d.target->copy(encoder);
+      d.renderer.submit(queue, std::move(encoder));
+      const Picture window{width, height, d.target->read(device)};
+      composite(frame, window, base::sat_cast<int>(std::round(host.frame.x * scale)),
+                base::sat_cast<int>(std::round(host.frame.y * scale)), host.corner_radius * scale, host.shadow);
+    }
+    if (options.out && i % every == 0) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame_%04u.png", i);
+      if (auto wrote = render::write_png(*options.out / name, frame.width, frame.height, frame.rgba); !wrote) {
+        tooling::args::die((*options.out / name).string() + ": " + wrote.error().code().message());
+      }
+    }
+    if (options.snap && i + 1 == frames) {
+      if (auto wrote = render::write_png(*options.snap, frame.width, frame.height, frame.rgba); !wrote) {
+        tooling::args::die(options.snap->string() + ": " + wrote.error().code().message());
+      }
+    }
+  }
+  (void)device.poll(true);
+}
+
+}  // namespace kivra::desktop

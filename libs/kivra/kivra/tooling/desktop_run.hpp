@@ -1,0 +1,41 @@
+#pragma once
+// The tooling's --desktop run: every window the app declares is built as a desktop-run window
+// host (no native window opens), placed on the virtual desktop, stepped on the run's clock and
+// drawn at its placed frame, with its corner radius and shadow, over the backdrop picture. The
+// frames go to --out as numbered PNG files and the last one to --snap.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kivra/app/desk_host.hpp"
+#include "kivra/tooling/desktop.hpp"
+#include "kivra/window/run_options.hpp"
+#include "kivra/window/spec.hpp"
+
+namespace kivra::desktop {
+
+// The hosts of the windows, in the list's order, back to front; only the `chosen` window is
+// addressed by the options. A specification without a desktop-run host is left out. Each host
+// opens centred on the primary display.
+std::vector<DeskHostPtr> build_hosts(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options,
+                                     const displays::VirtualDesktop& desk, float scale);
+
+// An RGBA picture, rows top first.
+struct Picture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Draws a window's pixels (premultiplied RGBA as the renderer leaves them) over the desktop's at
+// the pixel position (x, y), cut to rounded corners of `radius` pixels, with a soft shadow under
+// it when `shadow`.
+void composite(Picture& desk, const Picture& window, int x, int y, float radius, bool shadow);
+
+// Runs the desktop run of the list to its last frame. Refusals end the process through
+// `args::die`.
+void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options);
+
+}  // namespace kivra::desktop

@@ -1,0 +1,112 @@
+// The desktop run: the options the run addresses reach only the window --window names, a
+// window's own tooling arguments replace the run's, every host opens centred on the primary
+// display, and a window is drawn over the backdrop cut to its corners with its shadow.
+
+#include "kivra/tooling/desktop_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kivra/app/app.hpp"
+#include "kivra/app/tooling_runs.hpp"
+#include "kivra/tooling/args.hpp"
+
+namespace kivra::desktop {
+namespace {
+
+struct Scene {
+  std::string name;
+};
+
+// A window whose state notes the scene it was built with.
+class SceneSpec final : public windows::AnyWindowSpec {
+ public:
+  SceneSpec(std::string key, std::optional<std::vector<std::string>> own = std::nullopt)
+      : key_(std::move(key)), own_(std::move(own)) {}
+  std::string key() const override { return key_; }
+  windows::SpecList children() override { return {}; }
+  std::unique_ptr<window::AnyHost> build(windows::HostContext) override { return nullptr; }
+  DeskHostPtr desk_host(const windows::RunOptions& options, bool addressed, float scale) override {
+    DeskDeclaration d;
+    d.name = key_;
+    d.description.size_points = {200, 100};
+    d.description.initial_state = [] { return app::SceneState::of(Scene{"default"}); };
+    d.scene_state = [](const std::optional<std::string>& scene) { return app::SceneState::of(Scene{scene.value_or("default")}); };
+    d.tooling_args = own_;
+    return desktop::desk_host(std::move(d), options, addressed, scale);
+  }
+
+ private:
+  std::string key_;
+  std::optional<std::vector<std::string>> own_;
+};
+
+// Parses as the tooling does; the app layer reaches the tooling only through this slot.
+class Parser final : public app::ToolingRuns {
+ public:
+  windows::RunOptions options(const std::optional<std::vector<std::string>>& list, int, const char* const*) override {
+    return tooling::args::Args::parse_from(list.value_or(std::vector<std::string>{}));
+  }
+  windows::RunOptions parse_from(std::span<const std::string> list) override { return tooling::args::Args::parse_from(list); }
+  std::expected<void, std::string> headless_window(windows::SpecList, const windows::RunOptions&, bool) override { return {}; }
+  void run_headless(app::App&&, const windows::RunOptions&, float) override {}
+  [[noreturn]] void die(const std::string& message) override { tooling::args::die(message); }
+};
+
+std::string scene_of(DeskHost& host) { return host.runtime.state().states().get<Scene>().name; }
+
+TEST(DesktopRun, TheAddressedWindowAloneTakesTheSceneAndOwnArgumentsReplaceTheRuns) {
+  if (app::installed_tooling() == nullptr) {
+    static Parser parser;
+    app::install_tooling(parser);
+  }
+  windows::RunOptions options;
+  options.scene = "home";
+  options.playground = windows::Playground{};
+  const displays::VirtualDesktop desk{{displays::Display{0, 0, 1000, 800, 1, 1, true}}, std::nullopt};
+  windows::SpecList specs;
+  specs.push_back(std::make_unique<SceneSpec>("main"));
+  specs.push_back(std::make_unique<SceneSpec>("second"));
+  specs.push_back(std::make_unique<SceneSpec>("own", std::vector<std::string>{"--theme", "light", "--size", "300x150"}));
+  const auto hosts = build_hosts(std::move(specs), 1, options, desk, 1.0F);
+  ASSERT_EQ(hosts.size(), 3U);
+  EXPECT_EQ(scene_of(*hosts[0]), "default");
+  EXPECT_FALSE(hosts[0]->options.playground.has_value());
+  EXPECT_EQ(scene_of(*hosts[1]), "home") << "--window named the second window";
+  EXPECT_TRUE(hosts[1]->options.playground.has_value());
+  EXPECT_EQ(hosts[2]->runtime.appearance, theme::Appearance::light) << "its own arguments, not the run's";
+  EXPECT_EQ(hosts[0]->frame, (Frame{400, 350, 200, 100})) << "centred on the primary display";
+  EXPECT_EQ(hosts[2]->frame, (Frame{350, 325, 300, 150}));
+}
+
+Picture filled(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+  return Picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, value)};
+}
+std::uint8_t red_at(const Picture& p, std::uint32_t x, std::uint32_t y) { return p.rgba[(y * p.width + x) * 4]; }
+
+TEST(DesktopRun, AWindowIsCutToItsCornersAndCastsItsShadowBelow) {
+  struct Case {
+    const char* what;
+    float radius;
+    bool shadow;
+    bool corner_drawn;   // the window's top-left pixel
+    bool shadow_below;   // the desktop darkens under the window's bottom edge
+  };
+  const Case cases[] = {
+      {"square, no shadow", 0, false, true, false},
+      {"rounded", 20, false, false, false},
+      {"rounded with a shadow", 20, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Picture desk = filled(200, 200, 200);
+    const Picture window = filled(100, 60, 255);
+    composite(desk, window, 50, 50, c.radius, c.shadow);
+    EXPECT_EQ(red_at(desk, 100, 80), 255) << "the middle is the window's";
+    EXPECT_EQ(red_at(desk, 50, 50) == 255, c.corner_drawn);
+    EXPECT_EQ(red_at(desk, 100, 115) < 200, c.shadow_below);
+    EXPECT_EQ(red_at(desk, 5, 5), 200) << "far away the backdrop is untouched";
+  }
+}
+
+}  // namespace
+}  // namespace kivra::desktop
