@@ -145,6 +145,37 @@ TEST(PhysicalKeys, AnUnhandledFreshKeyActsThroughItsAnswerSlotAndARepeatDoesNot)
   EXPECT_EQ(tx.key_answer, std::optional<bool>(false)) << "handled through the slot, with no handler's answer";
 }
 
+// A window-first menu item rides along as the press's answer: a focused element that takes
+// Control+K keeps it from running, and it runs once when nothing takes the press.
+TEST(PhysicalKeys, AFocusedElementThatTakesThePressKeepsItsMenuAnswerFromRunning) {
+  struct Taking {
+    bool takes = true;
+  };
+  Harness<Taking> h(Taking{}, [](Taking&) {
+    return el::group().child(el::group().key("field").size(80, 20).focusable().on_key(
+        el::handler_kinds::handler<bool(states::States&, const KeyEvent&, el::tx::Tx&)>(
+            [](states::States& s, const KeyEvent&, el::tx::Tx&) { return s.get<Taking>().takes; })));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.set_focus("field", true);
+  int runs = 0;
+  const auto menu = action::KeyAnswer{action::KeyAnswer::Kind::callback,
+                                      std::make_shared<const std::function<void()>>([&runs] { ++runs; })};
+  const auto control_k = [] {
+    auto e = event(Kind::command, "k");
+    std::const_pointer_cast<KeyEvent>(e)->value.character = U'k';
+    return e;
+  };
+  el::tx::Tx taken = r.new_tx();
+  EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a + ('k' - 'a'), control_k(), false, menu), taken));
+  EXPECT_EQ(runs, 0) << "the element took Control+K";
+  h.state().takes = false;
+  el::tx::Tx left = r.new_tx();
+  EXPECT_TRUE(r.run_physical_input(key_input(pi::code::a + ('k' - 'a'), control_k(), false, menu), left));
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(PhysicalKeys, AModifierPressedAloneMakesOneModifierEventAndNoRoutedKey) {
   Harness<Window> h(Window{}, [](Window&) { return el::group(); });
   h.advance(0.0);
