@@ -528,9 +528,10 @@ TEST_F(RunModes, APopUpMenuMapsBelowItsElementAndAnswersClicksKeysAndCancels) {
 
   ASSERT_TRUE(open()) << running.err_so_far();
   EXPECT_EQ(menus(), (std::vector<std::pair<int, int>>{{20, 60}}));
-  ASSERT_TRUE(at(80, 100));
+  // The third item, "Three", is the row from 112 to 136.
+  ASSERT_TRUE(at(80, 124));
   ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
-  EXPECT_TRUE(answered("two")) << running.out_so_far();
+  EXPECT_TRUE(answered("three")) << running.out_so_far();
   EXPECT_TRUE(closed());
 
   // A disabled item takes no click; Escape cancels.
