@@ -229,6 +229,13 @@ TEST_F(RunModes, ATextFieldTakesClicksTypingSelectAllDeletionUndoAndArrows) {
   EXPECT_TRUE(printed("hélo")) << running.out_so_far();
   EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
   EXPECT_EQ(x11test::run({"setxkbmap", "us"}), 0);
+  // The default menu's "Hide" on Control+H hides the app's window.
+  ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", window}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+h"}), 0);
+  EXPECT_TRUE(x11test::eventually(
+      [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}) != 0; },
+      std::chrono::seconds(30)))
+      << running.err_so_far();
 }
 
 // A press on the window's "Open…" element shows the desktop portal's open dialog over the
