@@ -90,5 +90,20 @@ TEST(FileDialogPresenter, AnAnswerForAReplacedDialogIsQueuedAndLeavesTheNewerOne
   EXPECT_EQ(r.actions.size(), 1U);
 }
 
+// Without a fixture the blocking form asks the desktop on the calling thread: zenity here, and
+// with neither a portal nor zenity the answer is an error that says what to install.
+TEST(FileDialogBlocking, TheDesktopAnswersOrTheErrorSaysWhatToInstall) {
+  support::TempDir bin;
+  support::write_file(bin / "zenity", "#!/bin/sh\necho /d/folder\n");
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  support::ScopedEnv path("PATH", bin.path().string());
+  support::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (bin / "no-bus").string());
+  EXPECT_EQ(pick_blocking(of(DialogKind::Folder)), chosen("/d/folder"));
+  fs::remove(bin / "zenity");
+  const Answer none = pick_blocking(of(DialogKind::Folder));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().display_text(), "no file dialog is available: install xdg-desktop-portal or zenity");
+}
+
 }  // namespace
 }  // namespace kivra::file_dialog
