@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "kivra/a11y/tree.hpp"
@@ -116,6 +117,28 @@ TEST(A11yLink, APoisonedLockDropsRequestsAndStillWakes) {
   EXPECT_TRUE(taken.requests.empty());
   EXPECT_EQ(service(*rig.runtime, rig.adapter.get(), *rig.link, "main", true), 0U);
   EXPECT_TRUE(rig.updates.empty());
+}
+
+// The diagnostics as a session writes them, in a fresh process so that the switch is read there
+// for the first time: an empty value turns them on, and changing the variable later changes nothing.
+TEST(A11yLinkDeathTest, AnEmptyLogSwitchWritesTheDiagnosticsAndIsReadOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto session = [] {
+    ::setenv("KIVRA_A11Y_LOG", "", 1);
+    Rig rig;
+    request_tree(*rig.shared);
+    request_action(*rig.shared, ActionRequest{Action::Click, rig.save_id(), {}});
+    service(*rig.runtime, rig.adapter.get(), *rig.link, "main", true);
+    ::setenv("KIVRA_A11Y_LOG", "0", 1);
+    request_action(*rig.shared, ActionRequest{Action::Click, kWindowId, {}});
+    service(*rig.runtime, rig.adapter.get(), *rig.link, "main", true);
+    std::exit(0);
+  };
+  EXPECT_EXIT(session(), ::testing::ExitedWithCode(0),
+              "kivra: a11y \"main\": activated\n"
+              "kivra: a11y \"main\": queued on Click NodeId\\([0-9]+\\)\n"
+              "kivra: a11y update: [0-9]+ nodes in [0-9]+ us\n"
+              "kivra: a11y \"main\": refused on Click NodeId\\(1\\)\n");
 }
 
 }  // namespace
