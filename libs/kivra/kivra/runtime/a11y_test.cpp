@@ -630,3 +630,105 @@ TEST(A11yTree, IncrementalUpdatesKeepTheSameTreeAsAFullBuild) {
 
 }  // namespace
 }  // namespace kivra::runtime::a11y_tree
+
+namespace kivra::runtime::a11y_tree {
+namespace {
+
+TEST(A11yText, WrappedRunsComeFirstAndAlignmentOrAnInputsScrollMovesTheirBounds) {
+  Window w([] {
+    el::El t = el::text("alpha beta gamma").key("wrapped").wrap().selectable().size(50, 100);
+    t = std::move(t).link(text::span::Link{0, 5, "https://a.example", std::nullopt, {}, {}, {}});
+    return el::group()
+        .column()
+        .child(std::move(t))
+        .child(el::text("Hi").key("centred").align(1).size(100, 20))
+        .child(el::text("Hi").key("left").size(100, 20))
+        .child(input("name", "Ann", false));
+  });
+  w.r().activate_accessibility("main");
+  ASSERT_TRUE(w.update());
+  // Three lines: runs 1, 2 and 3 before the link.
+  const a11y::Node* wrapped = w.mirror.find(w.id("wrapped"));
+  ASSERT_NE(wrapped, nullptr);
+  ASSERT_GE(wrapped->children.size(), 4U);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(wrapped->children[i] & 0xFFFF, i + 1) << i;
+  EXPECT_FALSE(a11y::is_text_run_id(wrapped->children[3]));
+  const auto lines = *w.r().a11y_text_lines(w.node("wrapped"));
+  ASSERT_EQ(lines.size(), 3U);
+  const std::size_t length = std::string_view("alpha beta gamma").size();
+  const auto end = a11y_text::position(lines, length);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->first, 2U);
+  EXPECT_EQ(end->second, lines[2].char_lengths.size());
+  EXPECT_EQ(a11y_text::byte_at(lines, end->first, end->second), length);
+
+  // A centred label that does not wrap starts its run half its spare room in.
+  const auto x0 = [&](std::string_view key) { return w.r().layouts[w.node(key)].absolute.x0; };
+  const auto centred = *w.r().a11y_text_lines(w.node("centred"));
+  const auto left = *w.r().a11y_text_lines(w.node("left"));
+  EXPECT_NEAR(centred[0].x - x0("centred"), (100.0F - centred[0].width) / 2.0F, 0.01F);
+  EXPECT_NEAR(left[0].x - x0("left"), 0.0F, 0.01F);
+
+  // A single-line input scrolled 30 points left moves its run, not the positions inside it.
+  const auto before = *w.r().a11y_text_lines(w.node("name"));
+  w.r().single_line_offsets["name"] = 30.0F;
+  const auto after = *w.r().a11y_text_lines(w.node("name"));
+  EXPECT_FLOAT_EQ(after[0].x, before[0].x - 30.0F);
+  EXPECT_EQ(after[0].char_positions, before[0].char_positions);
+}
+
+TEST(A11yTree, NoUpdateBeforeTheFirstLayoutOrWhileLayoutLagsTheCommit) {
+  Runtime<Model> r(Model{[] { return el::group().key("a").size(10, 10); }}, testing::text_config(100, 100),
+                   [](Model& m) { return m.build(); });
+  r.activate_accessibility("main");
+  EXPECT_EQ(r.accessibility_tree(), std::nullopt) << "an empty arena";
+  testing::HarnessCore h(r);
+  h.advance(0.0);
+  ASSERT_TRUE(r.accessibility_tree());
+  // Layout holds one rectangle a node: fewer means it has not caught up with the commit.
+  r.layouts.pop_back();
+  EXPECT_EQ(r.accessibility_tree(), std::nullopt);
+}
+
+TEST(A11yTree, ANodeThatStartsLeavingGoesAtOnceWithItsSubtree) {
+  Window w([] {
+    return el::group().column().child(el::group().key("going").role_text("button").on_press(noop()).size(40, 20).child(
+        el::text("Bye")));
+  });
+  w.r().activate_accessibility("main");
+  ASSERT_TRUE(w.update());
+  ASSERT_NE(w.mirror.find(w.id("going")), nullptr);
+  // Its exit is still drawn, but the platform no longer sees it: the commit that began it said so.
+  w.r().nodes[w.node("going")].leaving = true;
+  ++w.r().commit_count;
+  ASSERT_TRUE(w.update());
+  EXPECT_EQ(w.mirror.find(w.id("going")), nullptr);
+  EXPECT_TRUE(w.mirror.find(a11y::kWindowId)->children.empty());
+}
+
+// A list of 1,000 rows of which three are mounted: each takes its place, the list counts all.
+constexpr const char* kGoldenVirtual =
+    R"({"bounds":[0.0,0.0,400.0,300.0],"children":[{"actions":["scroll-up","scroll-down","set-scroll-offset"],"bounds":[0.0,0.0,200.0,60.0],"children":[{"actions":["scroll-into-view"],"bounds":[0.0,-4000.0,200.0,20.0],"children":[{"actions":["scroll-into-view"],"bounds":[0.0,-4000.0,51.0,20.0],"name":"row 200","role":"label"}],"key":"r200","name":"row 200","position":201,"role":"list-item"},{"actions":["scroll-into-view"],"bounds":[0.0,-3980.0,200.0,20.0],"children":[{"actions":["scroll-into-view"],"bounds":[0.0,-3980.0,49.0,20.0],"name":"row 201","role":"label"}],"key":"r201","name":"row 201","position":202,"role":"list-item"},{"actions":["scroll-into-view"],"bounds":[0.0,-3960.0,200.0,20.0],"children":[{"actions":["scroll-into-view"],"bounds":[0.0,-3960.0,51.0,20.0],"name":"row 202","role":"label"}],"key":"r202","name":"row 202","position":203,"role":"list-item"}],"key":"list","role":"list","scroll":[0.0,4000.0,19940.0],"setSize":1000,"states":["clips"]}],"role":"window"})";
+
+TEST(A11yDumpGolden, AVirtualListOfAThousandRows) {
+  Window w([] {
+    el::El list = el::group().key("list").role_text("list").column().size(200, 60).scroll_y();
+    for (int i = 200; i < 203; ++i) {
+      list = std::move(list).child(el::group().key("r" + std::to_string(i)).role_text("listitem").size(200, 20).child(
+          el::text_owned("row " + std::to_string(i))));
+    }
+    return el::group().child(std::move(list));
+  });
+  el::virtual_list::VirtualList rows;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1000; ++i) keys.push_back("r" + std::to_string(i));
+  rows.set_keys(std::move(keys), 1, false, 0.0F);
+  w.r().virtual_lists.emplace_back(std::string(*w.r().nodes[w.node("list")].path), std::move(rows));
+  auto& scroll = w.r().scrolls[w.r().nodes[w.node("list")].id];
+  scroll.y = 4000.0;
+  scroll.y_max = 19940.0;
+  EXPECT_EQ(dumped(w), kGoldenVirtual);
+}
+
+}  // namespace
+}  // namespace kivra::runtime::a11y_tree
