@@ -140,7 +140,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
     });
     menu = std::move(menu).item(std::move(*item));
   }
-  if (!policy::managed().has(policy::DISABLE_LABS)) {
+  if (!state.policy.has(policy::DISABLE_LABS)) {
     kivra_kit::menu::MenuItem keep;
     keep.label = history_text("Keep audio too");
     keep.badge = history_text("Lab");
@@ -149,7 +149,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
     keep.modifiers.push_back([](El e) {
       return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) {
         s.history.retention_menu = false;
-        labs::toggle_feature(s, ::tavrin::labs::LabsFeature::keep_recordings, policy::managed());
+        labs::toggle_feature(s, ::tavrin::labs::LabsFeature::keep_recordings, s.policy);
       }));
     });
     menu = std::move(menu).separator().item(std::move(keep));

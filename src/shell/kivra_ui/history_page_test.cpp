@@ -20,6 +20,7 @@
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
+#include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {
@@ -284,6 +285,34 @@ TEST_F(HistoryPage, AnUnreadableFileIsSaidAndClearingWaitsForARowOrASearch) {
     harness_->click(*key);
     frame();
     EXPECT_EQ(harness_->state().history.clear_armed, c.arms);
+  }
+}
+
+// The retention menu offers the Labs switch for kept audio only where the policy leaves Labs on;
+// without it one separator stays, before the clear item.
+TEST_F(HistoryPage, DisableLabsTakesKeepAudioTooOutOfTheRetentionMenu) {
+  struct Case {
+    const char* name;
+    policy::PolicyFlags policy;
+    bool keep;
+    std::size_t separators;
+  } cases[] = {{"no policy", {}, true, 2}, {"DisableLabs", policy::DISABLE_LABS, false, 1},
+               {"another key", policy::DISABLE_MEETINGS, true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = over({entry("one")});
+    state.policy = c.policy;
+    state.history.retention_menu = true;
+    show(std::move(state));
+    bool keep = false;
+    std::size_t separators = 0;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key_path.find("history-retention-menu/") == std::string::npos) continue;
+      if (e.key.starts_with("history-retention-item") && e.text.find("Keep audio too") != std::string::npos) keep = true;
+      if (e.key.starts_with("sep")) ++separators;
+    }
+    EXPECT_EQ(keep, c.keep);
+    EXPECT_EQ(separators, c.separators);
   }
 }
 

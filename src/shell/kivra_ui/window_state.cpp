@@ -121,6 +121,7 @@ DesktopWindowState DesktopWindowState::make(app_settings::AppSettings settings, 
   state.saved = std::move(settings);
   state.edit = state.saved;
   state.desktop_link = std::move(link);
+  state.policy = policy::managed();
   state.rebuild_replacements();
   state.rebuild_vocabulary();
   state.rebuild_your_name();

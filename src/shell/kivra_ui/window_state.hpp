@@ -30,13 +30,10 @@
 #include "kivra_ui/hud_lab.hpp"
 #include "kivra_ui/meetings/pane_state.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"
+#include "policy/policy.hpp"
 
 namespace kivra::el::tx {
 class Tx;
-}
-
-namespace tavrin::policy {
-struct PolicyFlags;
 }
 
 namespace tavrin::history {
@@ -272,6 +269,9 @@ struct DesktopWindowState {
 
   Origin origin = Origin::app;
   std::filesystem::path settings_path;  // "settings.json"
+  // The administrator policy the pages obey: this process's, read when the state is made, so a
+  // test can hand a window another one.
+  policy::PolicyFlags policy;
 
   // Settings being edited.
   app_settings::AppSettings saved;  // as last saved or adopted
