@@ -244,6 +244,33 @@ TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices
   EXPECT_EQ(labels, (std::vector<std::string>{"System default", "Desk Mic", "USB Mic"}));
 }
 
+// A failed listing says why only under the open menu, in the error tone; the row's own line
+// explains nothing then.
+TEST_F(SettingsPages, AListingFailureShowsUnderTheRowOnlyWhileTheMenuIsOpen) {
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "menu open" : "menu closed");
+    auto state = attached();
+    state.microphone_list.error = "Connection refused";
+    MicrophoneStatus status;
+    status.listing_failure = "Connection refused";
+    status.default_name = "Desk Mic";
+    status.virtual_default = true;
+    state.microphones = status;
+    if (open) state.open_popup = OpenLayer(0);
+    show(std::move(state), Pane::general);
+    EXPECT_EQ(text("devices-error"), open ? std::optional<std::string>("Connection refused") : std::nullopt);
+    EXPECT_EQ(shows("devices-error-fold"), open);
+    EXPECT_FALSE(text("description", "/microphone/")) << "no explanation line";
+    if (open) {
+      const El root = view(harness_->state());
+      const El* fold = find(root, "devices-error-fold");
+      ASSERT_NE(fold, nullptr);
+      ASSERT_FALSE(fold->kids.empty());
+      EXPECT_EQ(text_colour(fold->kids.front(), "copy"), context().theme.danger.fg);
+    }
+  }
+}
+
 TEST(PermissionControl, EveryStatusKeepsTheKey) {
   const auto built = [](std::uint8_t status, bool system) {
     return permission_control(context(), "control", status, false, system, nullptr);

@@ -63,6 +63,7 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
   const auto options = microphone_options(state);
   kivra_kit::select::Select select("microphone-control", 220);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
+  const bool menu_open = select.open;
   select.label = account_text("Microphone");
   for (const auto& option : options) select.options.emplace_back(std::nullopt, option.label);
   select.trigger_modifier = [layer](El e) {
@@ -95,6 +96,15 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
   std::vector<El> out;
   out.push_back(described_row_owned(context, "microphone", nullptr, account_text("Microphone"), std::move(note),
                                     std::move(control)));
+  // A failed listing leaves the menu with the system default alone; why shows under the row
+  // while the menu is open, and the row's own line stays quiet.
+  const std::optional<std::string> failure = state.microphone_list.error ? state.microphone_list.error
+                        : state.microphones         ? state.microphones->listing_failure
+                                                    : std::nullopt;
+  if (menu_open && failure) {
+    out.push_back(el::group().key("devices-error-fold").h(18).child(
+        body_copy("devices-error", *failure, kit.danger.fg).py(0)));
+  }
   for (auto& e : floating) out.push_back(std::move(e));
   return out;
 }
