@@ -32,7 +32,7 @@ TEST_FILE = re.compile(r"_(test|fuzz)(_support)?\.(cpp|hpp)$")
 LIBRARY_PREFIXES = {
     "base": "base", "platform": "platform", "kivra": "kivra", "kivra_layout": "kivra",
     "kivra_motion": "kivra", "kivra_kit": "kivra", "kivra_theme_rozodedu": "kivra", "infer": "infer", "procwatch": "procwatch",
-    "marvex_capture": "marvex_capture", "curl": "curl", "boost": "boost", "openssl": "openssl",
+    "marvex_capture": "marvex_capture", "capture_core": "capture_core", "curl": "curl", "boost": "boost", "openssl": "openssl",
     "sodium": "sodium", "FLAC++": "flac", "FLAC": "flac", "nlohmann": "nlohmann", "fmt": "fmt",
     "spdlog": "spdlog", "unicode": "icu", "cld2": "cld2",
 }

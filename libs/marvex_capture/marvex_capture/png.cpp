@@ -1,5 +1,5 @@
 // PNG encoding of capture pictures through libpng: 8-bit RGBA, the Sub filter on every row and
-// the fastest deflate, with nothing but IHDR, IDAT and IEND.
+// the fastest deflate, with nothing but IHDR, IDAT and IEND (and pHYs when a resolution is given).
 
 #include <png.h>
 
@@ -47,7 +47,7 @@ void png_sink_flush(png_structp) {}
 // Everything between setjmp and the jump back is C data: no frame the jump leaves owns anything
 // with a destructor. True when the stream was written whole.
 bool write_png_stream(png_structp png, png_infop info, const std::uint8_t* rgba, std::uint32_t width,
-                      std::uint32_t height) {
+                      std::uint32_t height, std::uint32_t pixels_per_metre) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -55,6 +55,7 @@ bool write_png_stream(png_structp png, png_infop info, const std::uint8_t* rgba,
   // give the same bytes).
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_compression_level(png, 1);
+  if (pixels_per_metre != 0) png_set_pHYs(png, info, pixels_per_metre, pixels_per_metre, PNG_RESOLUTION_METER);
   png_write_info(png, info);
   const std::size_t stride = std::size_t(width) * 4;
   for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgba + y * stride));
@@ -64,7 +65,9 @@ bool write_png_stream(png_structp png, png_infop info, const std::uint8_t* rgba,
 
 }  // namespace
 
-base::Result<std::string> encode_png(const RgbaFrame& frame) {
+base::Result<std::string> encode_png(const RgbaFrame& frame) { return encode_png(frame, 0); }
+
+base::Result<std::string> encode_png(const RgbaFrame& frame, std::uint32_t pixels_per_metre) {
   if (frame.width == 0 || frame.height == 0) return std::unexpected(base::Report("PNG dimensions must be nonzero"));
   std::size_t length = 0;
   if (__builtin_mul_overflow(std::size_t(frame.width), std::size_t(frame.height), &length) ||
@@ -83,7 +86,7 @@ base::Result<std::string> encode_png(const RgbaFrame& frame) {
     return std::unexpected(base::Report("could not start the PNG encoder"));
   }
   png_set_write_fn(png, &sink, png_sink_write, png_sink_flush);
-  const bool written = write_png_stream(png, info, frame.rgba.data(), frame.width, frame.height);
+  const bool written = write_png_stream(png, info, frame.rgba.data(), frame.width, frame.height, pixels_per_metre);
   png_destroy_write_struct(&png, &info);
   if (!written) return std::unexpected(base::Report(std::string(sink.message)));
   return out;

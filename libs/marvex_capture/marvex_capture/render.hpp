@@ -133,6 +133,8 @@ RgbaFrame render_contact_sheet_for_duration(std::uint64_t duration_ms, std::span
 
 // Colour type 6, 8 bits, the Sub filter on every row, the fastest deflate and no ancillary chunks.
 base::Result<std::string> encode_png(const RgbaFrame& frame);
+// The same with a pHYs chunk of `pixels_per_metre` on both axes (0: none).
+base::Result<std::string> encode_png(const RgbaFrame& frame, std::uint32_t pixels_per_metre);
 // Encodes and writes a private (0600) file.
 base::Result<void> save_png(const RgbaFrame& frame, const std::filesystem::path& path);
 

@@ -6,6 +6,7 @@
 #include "meeting/delta.hpp"
 #include "meeting/notes/chapter_text.hpp"
 #include "policy/policy.hpp"
+#include "screenshots/screenshots.hpp"
 #include "tavrin/account/account.hpp"
 
 namespace tavrin::macos_kivra {
@@ -83,6 +84,8 @@ void fill_running_app_services(CommandContext& context) {
   if (!context.updater) context.updater = [] { return updater::shared(); };
   context.updates_managed = context.updates_managed || policy::updates_disabled();
   if (!context.clipboard) context.clipboard = [] { return paste::general_pasteboard(); };
+  if (!context.take_screenshot)
+    context.take_screenshot = [] { return screenshots::run_screenshot_command(screenshots::real_desk()); };
   if (!context.signed_in) context.signed_in = [] { return ::tavrin::tavrin::account::is_signed_in(); };
   if (!context.launch_at_login) {
     context.launch_at_login = [](desktop::login_item::Command command) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/file_url.hpp"
 #include "base/unicode_text.hpp"
 
 namespace kivra::platform {
@@ -73,21 +74,7 @@ std::vector<std::string> uri_list_paths(std::string_view list) {
   return paths;
 }
 
-std::string path_file_url(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (char c : path) {
-    const auto b = static_cast<unsigned char>(c);
-    if (ascii_letter(c) || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      url.push_back(c);
-    } else {
-      url.push_back('%');
-      url.push_back(kHex[b >> 4]);
-      url.push_back(kHex[b & 15]);
-    }
-  }
-  return url;
-}
+std::string path_file_url(std::string_view path) { return base::file::file_url(path); }
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
-#include "platform/user_dirs.hpp"
+#include "screenshots/screenshots.hpp"
 
 namespace tavrin::kivra_ui::general {
 
@@ -45,11 +45,7 @@ El labelled_row(const ViewContext& context, std::string key, std::string label, 
       .child(std::move(control));
 }
 
-fs::path default_screenshot_folder() {
-  if (auto desktop = platform::user_dirs::user_dir("DESKTOP")) return *desktop;
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home == '/' ? home : "/") / "Desktop";
-}
+fs::path default_screenshot_folder() { return screenshots::default_folder(); }
 
 std::string folder_label(const fs::path& folder) {
   fs::path trimmed = folder;

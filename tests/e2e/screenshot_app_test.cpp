@@ -1,0 +1,156 @@
+// Screenshots in the running app: `tavrin app --hidden` under an X server of the test's own
+// (1280 × 800, the root painted red, openbox managing it), driven through `tavrin screenshot`.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+#include "tavrin_launch.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A PNG's header fields, its pHYs figures and its pixels (as 8-bit RGBA), read with libpng.
+struct Decoded {
+  std::uint32_t width = 0, height = 0;
+  int bit_depth = 0, colour_type = 0;
+  png_uint_32 phys_x = 0, phys_y = 0;
+  int phys_unit = -1;
+  std::vector<std::uint8_t> rgba;
+};
+
+std::optional<Decoded> decode(const fs::path& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Decoded out;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return std::nullopt;
+  }
+  png_init_io(png, file);
+  png_read_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.bit_depth = png_get_bit_depth(png, info);
+  out.colour_type = png_get_color_type(png, info);
+  png_get_pHYs(png, info, &out.phys_x, &out.phys_y, &out.phys_unit);
+  out.rgba.resize(std::size_t(out.width) * out.height * 4);
+  for (std::uint32_t y = 0; y < out.height; ++y) rows.push_back(out.rgba.data() + std::size_t(y) * out.width * 4);
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  return out;
+}
+
+class ScreenshotApp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "red"}), 0);
+    support::Launch wm;
+    wm.program = x11test::find_program("openbox");
+    ASSERT_FALSE(wm.program.empty()) << "openbox is not on PATH";
+    wm_.emplace(wm);
+    ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s));
+    fs::create_directories(data_ / "run");
+    fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    write_settings_without_language_detection(data_.path());
+    support::write_file(data_ / "onboarding-complete", "");
+    // The desktop folder of the test's own home, named as the XDG user folders name it.
+    fs::create_directories(data_ / "config");
+    support::write_file(data_ / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Work desk\"\n");
+    app_.emplace(launch({"app", "--hidden"}));
+    ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
+  }
+  void TearDown() override {
+    if (!app_) return;
+    app_->signal(SIGTERM);
+    EXPECT_EQ(app_->wait(30s).status, 0) << app_->err_so_far();
+  }
+  support::Launch launch(std::vector<std::string> args) const {
+    auto l = tavrin_launch(data_.path(), std::move(args));
+    l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
+    l.env["HOME"] = home_.path().string();
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    return l;
+  }
+  support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
+  std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+
+  std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1280x800x24"}};
+  std::optional<support::Child> wm_;
+  support::TempDir data_;
+  support::TempDir home_;
+  std::optional<support::Child> app_;
+};
+
+TEST_F(ScreenshotApp, AShotOfTheDisplayIsSavedToTheDesktopFolderAndPutOnTheClipboard) {
+  const auto off = tavrin({"screenshot"});
+  EXPECT_NE(off.status, 0);
+  EXPECT_NE((off.out + off.err).find("Labs › Screenshots is off; turn it on with `tavrin settings set labs.screenshots on`"),
+            std::string::npos)
+      << off.out << off.err;
+
+  ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
+  const auto shot = tavrin({"screenshot"});
+  ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
+  std::string said = shot.out;
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  const fs::path saved = said;
+  EXPECT_EQ(saved.parent_path(), home_ / "Work desk");
+  EXPECT_TRUE(std::regex_match(saved.filename().string(),
+                               std::regex(R"(Tavrin Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png)")))
+      << saved;
+
+  const auto png = decode(saved);
+  ASSERT_TRUE(png) << "not a PNG: " << saved;
+  EXPECT_EQ(png->width, 1280U);
+  EXPECT_EQ(png->height, 800U);
+  EXPECT_EQ(png->bit_depth, 8);
+  EXPECT_EQ(png->colour_type, PNG_COLOR_TYPE_RGB_ALPHA);
+  EXPECT_EQ(png->phys_unit, PNG_RESOLUTION_METER);
+  EXPECT_EQ(png->phys_x, 2835U);
+  EXPECT_EQ(png->phys_y, 2835U);
+  const std::size_t at = (std::size_t(10) * png->width + 10) * 4;
+  EXPECT_EQ((std::array{png->rgba[at], png->rgba[at + 1], png->rgba[at + 2], png->rgba[at + 3]}),
+            (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+
+  // The clipboard holds the picture and the file.
+  std::string targets;
+  ASSERT_EQ(x11test::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, &targets), 0);
+  EXPECT_TRUE(x11test::contains(targets, "image/png")) << targets;
+  EXPECT_TRUE(x11test::contains(targets, "text/uri-list")) << targets;
+  std::string bytes;
+  ASSERT_EQ(x11test::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, &bytes), 0);
+  EXPECT_TRUE(bytes == support::read_file(saved)) << "the clipboard's image/png differs from the file";
+  std::string uris;
+  ASSERT_EQ(x11test::run({"xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"}, &uris), 0);
+  EXPECT_TRUE(x11test::contains(uris, "Work%20desk/Tavrin%20Screenshot%20")) << uris;
+
+  // A second shot of the same second takes the next number; one that cannot be saved (the folder's
+  // parent is a file) fails with the save's error, its picture on the clipboard all the same.
+  support::write_file(home_ / "plain", "x");
+  ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", (home_ / "plain" / "shots").string()}).status, 0);
+  const auto refused = tavrin({"screenshot"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_TRUE(x11test::contains(refused.out + refused.err, "could not create")) << refused.out << refused.err;
+  EXPECT_TRUE(support::eventually([&] { return x11test::contains(process_log(), "could not save the screenshot"); }, 30s));
+  std::string after;
+  ASSERT_EQ(x11test::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, &after), 0);
+  EXPECT_TRUE(x11test::contains(after, "image/png")) << after;
+  EXPECT_FALSE(x11test::contains(after, "text/uri-list")) << after;
+}
+
+}  // namespace
