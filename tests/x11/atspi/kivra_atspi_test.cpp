@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -122,10 +123,12 @@ class KivraAtspi : public ::testing::Test {
     ASSERT_TRUE(support::eventually([&] { return (outcome = support::run(enable)).status == 0; }, 30000ms))
         << outcome.err;
   }
-  static std::unique_ptr<support::Child> start_app(std::map<std::string, std::string> env = {}) {
+  static std::unique_ptr<support::Child> start_app(std::map<std::string, std::string> env = {},
+                                                   std::vector<std::string> args = {}) {
     support::Launch launch;
     launch.program = support::built(KIVRA_TEST_APP);
-    launch.args = {"--accessible"};
+    launch.args = std::move(args);
+    launch.args.emplace_back("--accessible");
     launch.env = std::move(env);
     launch.env.emplace("KIVRA_A11Y_LOG", "1");
     launch.timeout = 120000ms;
@@ -208,6 +211,53 @@ TEST_F(KivraAtspi, WithoutASessionBusTheWindowRunsWithNoLink) {
       30000ms))
       << err;
   EXPECT_TRUE(app->running());
+}
+
+// The names of the Kivra frames the client finds, sorted, when it finds one application.
+std::vector<std::string> frame_names() {
+  std::vector<std::string> names;
+  const auto tree = ask({"tree"});
+  if (!tree || tree->at("apps").size() != 1) return names;
+  for (const auto& child : tree->at("apps")[0].at("children")) {
+    if (child.value("role", "") == "frame") names.push_back(child.value("name", ""));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(KivraAtspi, AShownOverlayIsAnotherWindowOfTheApplicationUntilItHides) {
+  support::TempDir dir;
+  auto app = start_app({}, {"--overlay", dir.path().string()});
+  ASSERT_TRUE(support::eventually(
+      [&] { return app->out_so_far().find("kivra-test-app: overlay shown") != std::string::npos; }, 60000ms))
+      << app->err_so_far();
+  const std::vector<std::string> both{"Kivra test app", "live text"};
+  std::vector<std::string> names;
+  ASSERT_TRUE(support::eventually([&] { return (names = frame_names()) == both; }, 60000ms))
+      << testing::PrintToString(names) << app->err_so_far();
+  // The overlay's frame lies where the X server put its panel.
+  std::string extents;
+  const auto placed = [&] {
+    const auto tree = ask({"tree"});
+    const auto rect = window_rect("live text");
+    if (!tree || tree->at("apps").size() != 1 || !rect) return false;
+    const auto* frame = find(tree->at("apps")[0], "live text", "frame");
+    if (frame == nullptr) return false;
+    extents = compact(frame->at("extents")) + " on screen " + compact(base::json::Value(*rect));
+    return compact(frame->at("extents")) == compact(base::json::Value(*rect));
+  };
+  EXPECT_TRUE(support::eventually(placed, 30000ms)) << extents;
+
+  support::write_file(dir.path() / "hide", "");
+  EXPECT_TRUE(support::eventually([&] { return (names = frame_names()) == std::vector<std::string>{"Kivra test app"}; },
+                                  30000ms))
+      << testing::PrintToString(names);
+  support::write_file(dir.path() / "show", "");
+  EXPECT_TRUE(support::eventually([&] { return (names = frame_names()) == both; }, 30000ms))
+      << testing::PrintToString(names) << app->err_so_far();
+  support::write_file(dir.path() / "quit", "");
+  const auto outcome = app->wait(60000ms);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
 TEST_F(KivraAtspi, TavrinAppsWindowIsFoundBeforeAndAfterItHidesAndTheAppLeavesNothingBehind) {

@@ -380,6 +380,7 @@ void OverlayHostCore::show(Duration fade, Instant now) {
   if (!was_hiding) draw_on_show(now);
   win_->show(fade, now);
   visible_ = true;
+  attach_accessibility();
   keys_lost_told_ = false;
   hidden_pace_ = {};
   missed_.backoff = kBackoffFloor;
@@ -413,6 +414,7 @@ void OverlayHostCore::hide(Duration delay, Instant now) {
     retry_at_.reset();
     last_frame_.reset();
     stale_frame_ = false;
+    detach_accessibility();
   }
   visible_ = false;
   rt_.cancel_pointer();
@@ -431,6 +433,7 @@ void OverlayHostCore::park() {
 }
 
 void OverlayHostCore::close_window() {
+  detach_accessibility();
   link_.reset();
   win_.reset();
   on_window_called_ = false;
@@ -837,6 +840,7 @@ void OverlayHostCore::on_user_event(const window::WakeEvent& event, Instant now)
 }
 
 void OverlayHostCore::end_of_turn(Instant now) {
+  sync_accessibility();
   if (visible_) {
     if (win_) {
       if (!occlusion_checked_) {
@@ -864,9 +868,38 @@ void OverlayHostCore::end_of_turn(Instant now) {
 
 void OverlayHostCore::attach(WakeFn wake, WakeFn link_wake) {
   link_wake_ = std::move(link_wake);
+  wake_ = wake;
   clipboard_.connect(wake);
   shared_->set_wake(wake);
   if (wake) wake();
+}
+
+void OverlayHostCore::attach_accessibility() {
+  // Without the host's wake nothing would bring the platform's requests to this thread.
+  if (a11y_adapter_ || !wake_) return;
+  auto made = settings_.a11y_backend
+                  ? a11y::Adapter::with_backend(settings_.a11y_backend, wake_)
+                  : a11y::Adapter::create(a11y::View{settings_.name, win_ ? win_->window_number() : 0U}, wake_);
+  if (!made) return;
+  a11y_adapter_ = std::move(made->first);
+  a11y_link_.emplace(std::move(made->second));
+  if (win_) a11y_adapter_->focus(win_->is_key());
+}
+
+void OverlayHostCore::detach_accessibility() {
+  if (!a11y_adapter_) return;
+  a11y_adapter_.reset();
+  a11y_link_.reset();
+  rt_.drop_accessibility();
+}
+
+void OverlayHostCore::sync_accessibility() {
+  if (!a11y_link_) return;
+  if (origin_) a11y_adapter_->place(origin_->first, origin_->second, win_ ? win_->scale() : 1.0F);
+  if (a11y::service(rt_, a11y_adapter_.get(), *a11y_link_, settings_.name, true) > 0) {
+    redraw_pending_ = true;
+    presented_ = false;
+  }
 }
 
 bool OverlayHostCore::owns_window(window::WindowId id) const { return win_ && win_->id() == id; }
@@ -891,6 +924,7 @@ void OverlayHostCore::window_event(const window::WindowEvent& event, Instant now
     // The panel's own focus state came first: an event that disagrees with it is stale.
     if (win_ && win_->is_key() != focused) return;
     rt_.window_focus_changed(focused);
+    if (a11y_adapter_) a11y_adapter_->focus(focused);
   }
   if (event.kind == K::resized || event.kind == K::moved || event.kind == K::scale_changed) (void)sync_screen_origin();
   if (!visible_) return;

@@ -21,6 +21,7 @@
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/overlay_host/backend.hpp"
 #include "kivra/overlay_host/placement.hpp"
+#include "kivra/window/a11y_adapter.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/keys.hpp"
 #include "kivra/window/missed.hpp"
@@ -102,6 +103,8 @@ struct OverlaySettings {
   bool env_third = false;
   // Where windows come from; none: the X11 panel on Vulkan.
   std::shared_ptr<WindowFactory> factory;
+  // Where the accessibility tree goes; none: the desktop's accessibility service.
+  a11y::Adapter::MakeBackend a11y_backend;
 };
 
 // An overlay keeps its settled frame as a window does, always with its instances.
@@ -165,6 +168,8 @@ class OverlayHostCore {
   void on_user_event(const window::WakeEvent& event, Instant now);
   void end_of_turn(Instant now);
   void attach(WakeFn wake, WakeFn link_wake);
+  // The accessibility service step: what the platform asked since the last turn, and the update.
+  void sync_accessibility();
   bool owns_window(window::WindowId id) const;
   void window_event(const window::WindowEvent& event, Instant now);
 
@@ -196,6 +201,7 @@ class OverlayHostCore {
   void set_retry_at(std::optional<Instant> at) { retry_at_ = at; }
   void set_stale_frame(bool v) { stale_frame_ = v; }
   WindowFactory& factory() { return *factory_; }
+  const a11y::AccessibilityLink* accessibility_link() const { return a11y_link_ ? &*a11y_link_ : nullptr; }
 
  private:
   bool warm() const;  // prewarm with a park delay that is not zero
@@ -215,6 +221,9 @@ class OverlayHostCore {
   window::FrameFacts frame_facts(std::optional<Instant> target);
   std::optional<window::pacing::MissKind> acquire(bool prewarm);
   WindowSpec spec() const;
+  // A shown overlay is on the accessibility bus; a hidden one leaves it, as its window does.
+  void attach_accessibility();
+  void detach_accessibility();
 
   OverlaySettings settings_;
   runtime::RuntimeCore& rt_;
@@ -242,6 +251,9 @@ class OverlayHostCore {
   std::uint32_t surface_w_ = 0;
   std::uint32_t surface_h_ = 0;
   WakeFn link_wake_;
+  WakeFn wake_;
+  std::unique_ptr<a11y::Adapter> a11y_adapter_;
+  std::optional<a11y::AccessibilityLink> a11y_link_;
   std::optional<window::SettledFrame> last_frame_;
 
   std::optional<Instant> hide_at_;

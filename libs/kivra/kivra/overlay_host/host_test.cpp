@@ -744,5 +744,84 @@ TEST(OverlayInput, CoveringDuringADelayedHideLeavesOcclusionAloneAndUncoveringCl
   EXPECT_FALSE(rig->core().occluded()) << "a fade-out is not taken for a cover";
 }
 
+// What an overlay hands the accessibility service, recorded.
+struct A11yRecord {
+  std::shared_ptr<a11y::Shared> shared;
+  std::vector<a11y::TreeUpdate> sent;
+  std::vector<bool> focus;
+  std::vector<std::pair<float, float>> places;
+  int live = 0;  // backends alive
+};
+
+struct RecordingBackend final : a11y::Backend {
+  explicit RecordingBackend(std::shared_ptr<A11yRecord> r) : record(std::move(r)) { ++record->live; }
+  ~RecordingBackend() override { --record->live; }
+  void send(const a11y::TreeUpdate& update) override { record->sent.push_back(update); }
+  void focus(bool focused) override { record->focus.push_back(focused); }
+  void place(float x, float y, float) override { record->places.emplace_back(x, y); }
+  std::shared_ptr<A11yRecord> record;
+};
+
+TEST(OverlayAccessibility, AShownOverlayIsOnTheBusItsRequestsRunAsInputAndAHiddenOneLeavesIt) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto record = std::make_shared<A11yRecord>();
+  Rig rig([&](OverlayConfig<Scene>& c) {
+    c.view = [notes](Scene&) {
+      const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+          [notes](states::States&, el::tx::Tx&) { notes->push_back("press"); });
+      return el::group().size(40, 20).child(
+          el::group().key("go").role_text("button").label("Go").absolute(10, 5).size(20, 10).on_press(press));
+    };
+    c.a11y_backend = [record](std::shared_ptr<a11y::Shared> shared) {
+      record->shared = std::move(shared);
+      return std::make_unique<RecordingBackend>(record);
+    };
+  });
+  int wakes = 0;
+  rig.handle().show();
+  rig.pass(rig.t0);
+  EXPECT_EQ(rig.core().accessibility_link(), nullptr) << "without the host's wake there is no adapter";
+  rig.handle().hide();
+  rig.pass(rig.t0 + 1s);
+
+  rig.core().attach([&] { ++wakes; }, {});
+  rig.script->position = {300, 200};
+  rig.handle().show();
+  rig.pass(rig.t0 + 2s);
+  ASSERT_NE(rig.core().accessibility_link(), nullptr);
+  EXPECT_TRUE(record->sent.empty()) << "no client asked";
+  a11y::request_tree(*record->shared);
+  rig.pass(rig.t0 + 3s);
+  ASSERT_EQ(record->sent.size(), 1U);
+  ASSERT_TRUE(record->sent[0].tree);
+  a11y::TreeState mirror;
+  ASSERT_EQ(mirror.apply(record->sent[0]), "");
+  EXPECT_EQ(mirror.find(a11y::kWindowId)->label, "test overlay");
+  ASSERT_FALSE(record->places.empty());
+  EXPECT_EQ(record->places.back(), (std::pair<float, float>{300.0F, 200.0F}));
+  a11y::NodeId go = 0;
+  for (a11y::NodeId id : mirror.walk()) {
+    if (mirror.find(id)->role == a11y::Role::Button) go = id;
+  }
+  ASSERT_NE(go, 0U);
+
+  // A press from the client runs as the button's press in the overlay's frames.
+  const int before = wakes;
+  a11y::request_action(*record->shared, a11y::ActionRequest{a11y::Action::Click, go, {}});
+  EXPECT_EQ(wakes, before + 1);
+  rig.pass(rig.t0 + 4s);
+  rig.pass(rig.t0 + 5s);
+  EXPECT_EQ(*notes, (std::vector<std::string>{"press"}));
+  for (std::size_t i = 1; i < record->sent.size(); ++i) {
+    EXPECT_TRUE(record->sent[i].nodes.empty()) << "nothing in the tree changed";
+    EXPECT_FALSE(record->sent[i].tree);
+  }
+  rig.handle().hide();
+  rig.pass(rig.t0 + 6s);
+  EXPECT_EQ(rig.core().accessibility_link(), nullptr);
+  EXPECT_EQ(record->live, 0) << "the hidden overlay left the bus";
+  EXPECT_FALSE(rig.host->runtime().accessibility_active());
+}
+
 }  // namespace
 }  // namespace kivra::overlay
