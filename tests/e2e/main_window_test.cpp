@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cmath>
 #include <algorithm>
 #include <array>
@@ -1845,6 +1847,163 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
   EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
   EXPECT_TRUE(support::eventually([&] { return element("save-error").has_value(); }, 30s)) << listed() << process_log();
   EXPECT_EQ(support::read_file(data_ / "settings.json"), "{not json") << "nothing was saved over the damaged file";
+  quit();
+}
+
+}  // namespace
+
+namespace {
+
+// General as a user meets it, with a sound server and a screen reader of the test's own:
+// "Sound volume" › "50%" saves the volume and the cue it plays is heard on the output's monitor;
+// "Interface language" › "Eesti" saves the language, and the screen reader then names the
+// sidebar's General entry in Estonian.
+class MainWindowGeneral : public MainWindowApp {
+ protected:
+  static constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+  static constexpr const char* kPython = "/usr/bin/python3";  // the system's, which has the bindings
+
+  void SetUp() override {
+    MainWindowApp::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (!fs::exists("/usr/bin/parec")) GTEST_SKIP() << "parec is not installed";
+    if (!fs::exists(kLauncher)) GTEST_SKIP() << "at-spi2-core is not installed";
+    support::Launch probe;
+    probe.program = kPython;
+    probe.args = {"-c", "import gi; gi.require_version('Atspi', '2.0')"};
+    if (support::run(probe).status != 0) GTEST_SKIP() << "the libatspi Python bindings are not installed";
+    sound_.emplace();
+    sound_->add_null_sink("speakers", "Speakers");
+    sound_->set_default_sink("speakers");
+    support::write_file(data_ / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "sound_effects": false})");
+    // The accessibility bus on the test's session bus, its socket in a folder of the test's own;
+    // the launcher keeps its IsEnabled setting in memory.
+    fs::create_directories(data_ / "a11y");
+    fs::permissions(data_ / "a11y", fs::perms::owner_all, fs::perm_options::replace);
+    support::Launch launcher;
+    launcher.program = kLauncher;
+    launcher.args = {"--launch-immediately"};
+    launcher.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                    {"XDG_RUNTIME_DIR", (data_ / "a11y").string()},
+                    {"GSETTINGS_BACKEND", "memory"}};
+    launcher.unset_env = {"AT_SPI_BUS_ADDRESS"};
+    launcher.timeout = 600s;
+    launcher_.emplace(launcher);
+    // Toolkit accessibility on, as the desktop's setting would turn it on; the launcher takes its
+    // name on the bus a moment after it starts.
+    support::Launch enable;
+    enable.program = "/usr/bin/gdbus";
+    enable.args = {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                   "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"};
+    enable.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
+    ASSERT_TRUE(support::eventually([&] { return support::run(enable).status == 0; }, 30s));
+  }
+  void TearDown() override {
+    // The launcher's bus daemon and registry share its process group; none outlives the test.
+    if (launcher_) ::kill(-launcher_->pid(), SIGTERM);
+  }
+  // The names the screen reader finds in the Kivra applications on the bus.
+  std::string accessible_tree() const {
+    support::Launch client;
+    client.program = kPython;
+    client.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "tree"};
+    client.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
+    client.unset_env = {"AT_SPI_BUS_ADDRESS"};
+    const auto outcome = support::run(client);
+    return outcome.status == 0 ? outcome.out : std::string();
+  }
+  // Whether a node of the client's tree (or one under it) is named `name`.
+  static bool names(const nlohmann::json& node, const std::string& name) {
+    if (node.is_object()) {
+      if (node.contains("name") && node["name"].is_string() && node["name"].get<std::string>() == name) return true;
+      for (const auto& [key, value] : node.items()) {
+        if ((value.is_array() || value.is_object()) && names(value, name)) return true;
+      }
+    } else if (node.is_array()) {
+      for (const auto& child : node) {
+        if (names(child, name)) return true;
+      }
+    }
+    return false;
+  }
+  std::optional<nlohmann::json> stored() const {
+    auto document = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
+    if (!document.is_object()) return std::nullopt;
+    return document;
+  }
+  // The loudest root mean square over 100 ms windows of a raw 16-bit mono recording.
+  static double loudest(const fs::path& recording) {
+    std::error_code error;
+    if (!fs::exists(recording, error)) return 0;
+    const std::string bytes = support::read_file(recording);
+    const std::size_t n = bytes.size() / 2;
+    constexpr std::size_t kWindow = 4800;
+    double best = 0;
+    for (std::size_t start = 0; start + kWindow <= n; start += kWindow) {
+      double sum = 0;
+      for (std::size_t i = start; i < start + kWindow; ++i) {
+        std::int16_t v = 0;
+        std::memcpy(&v, bytes.data() + 2 * i, sizeof v);
+        sum += (v / 32768.0) * (v / 32768.0);
+      }
+      best = std::max(best, std::sqrt(sum / kWindow));
+    }
+    return best;
+  }
+
+  std::optional<support::PulseServer> sound_;
+  std::optional<support::Child> launcher_;
+};
+
+TEST_F(MainWindowGeneral, FiftyPercentIsSavedAndHeardAndEestiNamesTheSidebarInEstonian) {
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+
+  // The output's monitor records from before the choice: the cue is heard there.
+  const fs::path recording = data_ / "monitor.raw";
+  support::Launch parec;
+  parec.program = "/usr/bin/parec";
+  parec.args = {"--device=speakers.monitor", "--raw", "--format=s16le", "--channels=1", "--rate=48000",
+                recording.string()};
+  parec.timeout = 600s;
+  click("sound-volume-control-trigger");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("option2") == "50%"; }, 30s)) << listed();
+  support::Child recorder(parec);
+  // A moment of the monitor's silence first: what follows the choice is the cue.
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(recording) && fs::file_size(recording) > 9600; }, 30s));
+  EXPECT_LT(loudest(recording), 0.01) << "the output is silent before the choice";
+  click("option2");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto settings = stored();
+    return settings && settings->value("sound_effects", false) && settings->value("sound_effect_volume", 0.0) == 0.5;
+  }, 30s)) << support::read_file(data_ / "settings.json");
+  double heard = 0;
+  EXPECT_TRUE(support::eventually([&] { return (heard = loudest(recording)) > 0.01; }, 30s))
+      << "the loudest 100 ms on the output's monitor: " << heard << "\n" << process_log();
+  recorder.signal(SIGTERM);
+  (void)recorder.wait();
+
+  click("interface-language-control-trigger");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("option1") == "Eesti"; }, 30s)) << listed();
+  click("option1");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto settings = stored();
+    return settings && settings->value("ui_language", "") == "et";
+  }, 30s)) << support::read_file(data_ / "settings.json");
+  std::string tree;
+  EXPECT_TRUE(support::eventually([&] {
+    tree = accessible_tree();
+    return names(nlohmann::json::parse(tree, nullptr, false), "Üldseaded");
+  }, 60s)) << tree;
+  EXPECT_TRUE(support::eventually([&] { return text_of("nav-general") == "Üldseaded"; }, 30s)) << listed();
   quit();
 }
 

@@ -291,6 +291,14 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       },
       30s))
       << "pale amber pixels in the warning's room: " << (warned.size() == window_bytes ? room(warned) : -1);
+  // The live text overlay shows the same warning on its plate, in its own window.
+  EXPECT_TRUE(x11test::eventually(
+      [] {
+        std::string out;
+        return x11test::run({"xwininfo", "-name", "Tavrin live text"}, &out) == 0 && contains(out, "IsViewable");
+      },
+      30s))
+      << "the live text overlay maps with the warning";
   // TAVRIN_GOLDEN_OUT names a file for the picture of the warning look.
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && warned.size() == window_bytes) {
     ASSERT_TRUE(kivra::render::write_png(keep, 320, 128 - hang, warned).has_value());

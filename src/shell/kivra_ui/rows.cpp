@@ -26,11 +26,6 @@ Color group_background(const ViewContext& c) { return c.theme.surface_raised; }
 float control_radius(const ViewContext& c) { return c.theme.radius_lg; }
 float row_radius(const ViewContext& c) { return c.theme.radius_md; }
 
-Color blend(const Color& from, const Color& to, float t) {
-  return Color{from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t,
-               from.a + (to.a - from.a) * t};
-}
-
 void separate_into(const ViewContext& context, std::vector<SectionItem> items, std::vector<El>& out) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (auto* row = std::get_if<El>(&items[i].item)) {
@@ -61,6 +56,11 @@ el::text_spec::TextFont small_text_style() {
   font.weight = 440;
   font.line_height = 16;
   return font;
+}
+
+Color blend(const Color& from, const Color& to, float t) {
+  return Color{from.r + (to.r - from.r) * t, from.g + (to.g - from.g) * t, from.b + (to.b - from.b) * t,
+               from.a + (to.a - from.a) * t};
 }
 
 El description_text(std::string text, Color colour) {

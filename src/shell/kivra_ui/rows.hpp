@@ -67,6 +67,8 @@ kivra::el::El titled_section(const ViewContext& context, std::string key, std::s
                              std::vector<kivra::el::El> rows);
 kivra::el::El gradient_card(const ViewContext& context, std::string key, std::vector<kivra::el::El> children);
 kivra::el::El status_dot(kivra::color::Color colour);
+// The colour `t` of the way from `from` to `to`, alpha included.
+kivra::color::Color blend(const kivra::color::Color& from, const kivra::color::Color& to, float t);
 // A switch that cannot be changed, reading "Managed by your organization"; the row announces a
 // switch and is disabled as a whole.
 kivra::el::El managed_switch_row(const ViewContext& context, std::string key, RowIcon icon, std::string title);

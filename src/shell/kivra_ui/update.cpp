@@ -340,7 +340,8 @@ bool since_time(State& state, Tx&, double clock) {
 
 // 17. The first-run onboarding.
 bool onboarding(State& state, Tx& tx, double clock) {
-  const bool changed = onboarding::refresh(state, clock);
+  bool changed = onboarding::refresh(state, clock);
+  changed = onboarding::practice_meter(state) || changed;
   // The running app's first-run page looks again soon, so that a microphone plugged in or a
   // sign-in finished shows without any input; the sentence page follows the practice closely.
   if (state.first_run && state.origin == State::Origin::app) {

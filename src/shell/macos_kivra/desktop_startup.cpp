@@ -13,6 +13,7 @@
 #include "base/thread.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/onboarding.hpp"
+#include "kivra_ui/live_text/overlay.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "desktop/process_exit.hpp"
 #include "system_setup/setup_state.hpp"
@@ -504,6 +505,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 24. The overlay windows the shell keeps.
   auto capsules = create_meeting_capsules(std::move(capsule_requests));
   HudOverlay hud_overlay = spawn_hud(app);
+  // The app owns the live text overlay's host; its handle stays in the live-text slot.
+  static_cast<void>(kivra_ui::live_text::create_overlay(app));
   pause_after("windows", *stop);
 
   // 27. The bridges to the main thread.

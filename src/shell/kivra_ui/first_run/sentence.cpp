@@ -6,6 +6,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 
 namespace tavrin::kivra_ui::first_run {
@@ -141,7 +142,10 @@ StepPage sentence_page(const ViewContext& context, const DesktopWindowState& sta
   if (empty) {
     if (const auto status = status_text(model.practice, mode)) {
       El row = el::group().key("practice-status").row().items_center().h(20).gap(10);
-      if (listening) row = std::move(row).child(el::group().key("level-bars").row().gap(2));
+      if (listening) {
+        const auto& meter = state.first_run->meter;
+        row = std::move(row).child(el::group().key("level-bars").row().child(level_bars({meter.level, meter.live}, context)));
+      }
       sheet = std::move(sheet).child(std::move(row).child(el::text_owned(*status).key("copy").font(small_text_style()).color(kit.text_accent)));
     }
   }

@@ -14,12 +14,21 @@ enum class Page : std::uint8_t { account, permissions, sentence, meetings };
 // Paste access (255 none, as on X11, where synthetic keys need no grant).
 enum class PasteAccess : std::uint8_t { ready = 0, asking = 1, allowed = 2, failed = 3, skipped = 4, none = 255 };
 
+// The sentence page's microphone meter while the practice listens: the level shown, 0 to 1, and
+// whether a recent level sample exists.
+struct PracticeMeter {
+  float level = 0;
+  bool live = false;
+  friend bool operator==(const PracticeMeter&, const PracticeMeter&) = default;
+};
+
 struct FirstRunState {
   Page page = Page::account;
   bool permissions_reached = false;
   bool practice_page = false;
   std::optional<double> all_set_at;  // on the window's update clock, seconds
   kivra::edit::TextEdit sentence;
+  PracticeMeter meter;
 };
 
 }  // namespace tavrin::kivra_ui::first_run

@@ -1,8 +1,10 @@
 #include "kivra_ui/onboarding/controller.hpp"
 
+#include <algorithm>
 #include <tuple>
 
 #include "app_paths/app_paths.hpp"
+#include "audio/input_level.hpp"
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "desktop/onboarding.hpp"
@@ -115,6 +117,30 @@ void sync_onboarding_number(DesktopWindowState& state) {
 }
 
 }  // namespace
+
+first_run::PracticeMeter practice_meter_step(first_run::PracticeMeter meter, std::optional<std::uint64_t> age_ms,
+                                             float sample) {
+  if (!age_ms || *age_ms > 250) return {};
+  const float heard = std::min(std::clamp(sample, 0.0F, 1.0F) * 3.0F, 1.0F);
+  return {std::max(heard, meter.level - 0.12F), true};
+}
+
+bool practice_meter(DesktopWindowState& state) {
+  if (!state.first_run) return false;
+  auto& meter = state.first_run->meter;
+  const first_run::PracticeMeter before = meter;
+  const bool listening = state.onboarding_model && state.first_run->page == first_run::Page::sentence &&
+                         state.onboarding_model->practice == steps::Practice::Listening;
+  if (!listening) {
+    meter = {};
+    return meter != before;
+  }
+  const auto stamp = audio::LAST_INPUT_LEVEL.stamp_ms.load(std::memory_order_acquire);
+  const auto now = audio::level_clock_ms();
+  const auto age = stamp == 0 ? std::nullopt : std::optional<std::uint64_t>(now > stamp ? now - stamp : 0);
+  meter = practice_meter_step(meter, age, audio::LAST_INPUT_LEVEL.level.load(std::memory_order_relaxed));
+  return meter != before;
+}
 
 bool live(const DesktopWindowState& state) {
   return state.origin == DesktopWindowState::Origin::app && state.host_link.is_attached();

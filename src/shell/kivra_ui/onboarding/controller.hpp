@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "desktop/onboarding/steps.hpp"
@@ -23,6 +24,16 @@ namespace tavrin::kivra_ui::onboarding {
 
 // How long setup stays on the all-set permissions page before it moves on.
 inline constexpr double kAdvanceDelay = 0.7;
+
+// A practice meter's tick over the microphone's last level sample, `age_ms` old (none when no
+// sample was taken): a sample at most 250 ms old shows three times its level, clamped to 1,
+// unless the meter falling by 0.12 a tick is still higher; an older one empties the meter.
+first_run::PracticeMeter practice_meter_step(first_run::PracticeMeter meter, std::optional<std::uint64_t> age_ms,
+                                             float sample);
+
+// The sentence page's meter while the practice listens, from the audio input's last level; an
+// empty meter otherwise. Whether it changed.
+bool practice_meter(DesktopWindowState& state);
 
 // The window is the running app's, attached to its host: only then are files written.
 bool live(const DesktopWindowState& state);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/input_level.hpp"
 #include "base/file.hpp"
 #include "kivra_ui/first_run/finish.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
@@ -57,6 +58,49 @@ TEST_F(OnboardingController, AllPermissionsGrantedInSetupMoveOnAfterTheDelay) {
   EXPECT_EQ(file("onboarding-step"), "try-it");
   EXPECT_EQ(state.first_run->page, Page::sentence);
   EXPECT_TRUE(state.first_run->sentence.focused()) << "the practice field asks for keyboard focus as its page shows";
+}
+
+TEST(PracticeMeter, ARecentSampleLiftsTheMeterAndItFallsByAFixedStepATick) {
+  using first_run::PracticeMeter;
+  struct Case {
+    const char* name;
+    PracticeMeter before;
+    std::optional<std::uint64_t> age_ms;
+    float sample;
+    PracticeMeter after;
+  } cases[] = {
+      {"no sample", {0.5F, true}, std::nullopt, 0.9F, {0, false}},
+      {"300 ms old", {0.5F, true}, 300, 0.9F, {0, false}},
+      {"250 ms old counts", {}, 250, 0.1F, {0.3F, true}},
+      {"three times the level", {}, 10, 0.2F, {0.6F, true}},
+      {"clamped to one", {}, 10, 0.5F, {1.0F, true}},
+      {"a fall from 1.0", {1.0F, true}, 10, 0.0F, {0.88F, true}},
+      {"and on", {0.88F, true}, 10, 0.0F, {0.76F, true}},
+      {"a newer higher sample wins", {0.5F, true}, 10, 0.3F, {0.9F, true}},
+  };
+  for (const auto& c : cases) {
+    const auto after = practice_meter_step(c.before, c.age_ms, c.sample);
+    EXPECT_NEAR(after.level, c.after.level, 1e-5F) << c.name;
+    EXPECT_EQ(after.live, c.after.live) << c.name;
+  }
+}
+
+TEST_F(OnboardingController, TheSentencePagesMeterFollowsTheMicrophoneOnlyWhileThePracticeListens) {
+  auto state = in_setup(0);
+  (void)refresh(state, 10.0);
+  (void)refresh(state, 10.71);
+  ASSERT_EQ(state.first_run->page, Page::sentence);
+  audio::LAST_INPUT_LEVEL.store(0.2F);
+  EXPECT_FALSE(practice_meter(state)) << "waiting: no meter";
+  EXPECT_EQ(state.first_run->meter, first_run::PracticeMeter{});
+  state.onboarding_model->practice = steps::Practice::Listening;
+  audio::LAST_INPUT_LEVEL.store(0.2F);
+  EXPECT_TRUE(practice_meter(state));
+  EXPECT_NEAR(state.first_run->meter.level, 0.6F, 1e-5F);
+  EXPECT_TRUE(state.first_run->meter.live);
+  state.onboarding_model->practice = steps::Practice::Typing;
+  EXPECT_TRUE(practice_meter(state));
+  EXPECT_EQ(state.first_run->meter, first_run::PracticeMeter{});
 }
 
 TEST_F(OnboardingController, APreviewWritesNoFileEvenWhenSetupCompletes) {
