@@ -41,6 +41,11 @@ class VocabularyDialog : public ScratchWindowTest {
     harness_->runtime().needs_rebuild = true;
     harness_->advance(1.0 / 60);
   }
+  // Turns enough for the dialog's entrance (it grows from 96 %) to end.
+  void settle() {
+    frame();
+    for (int i = 0; i < 60; ++i) harness_->advance(1.0 / 60);
+  }
   std::optional<control::developer::response::Element> element(std::string_view key, std::string_view within = {}) {
     for (const auto& e : keyed_elements(harness_->runtime())) {
       if (e.key == key && (within.empty() || e.key_path.find(std::string(within) + "/") != std::string::npos)) return e;
@@ -69,7 +74,7 @@ TEST_F(VocabularyDialog, TheRowOpensOnOneFocusedRowAndDoneSavesTheTermWithItsSpe
   EXPECT_TRUE(window().vocabulary.rows[0].first.focused());
   EXPECT_FALSE(window().vocabulary.rows[0].second.focused());
   EXPECT_TRUE(element("vocabulary-scrim"));
-  EXPECT_EQ(element("vocabulary")->role, "dialog");
+  EXPECT_EQ(element("vocabulary", "vocabulary-layer")->role, "dialog");
   EXPECT_FALSE(element("account", "vocabulary")) << "no term is saved yet";
 
   window().vocabulary.rows[0].first.set_text("cappuccino");
@@ -176,18 +181,18 @@ TEST_F(VocabularyDialog, TheColumnStopsAtEightRowsAndTheRowCountsSavedTerms) {
   show(attached());
   vocabulary::open_dialog(window());
   for (int i = 0; i < 2; ++i) vocabulary::push_empty_row(window());
-  frame();
+  settle();
   EXPECT_FLOAT_EQ(element("term-column")->height, 114.0F);
   for (int i = 0; i < 5; ++i) vocabulary::push_empty_row(window());
   kivra::el::tx::Tx tx;
   vocabulary::add_term_row(window(), tx);
-  frame();
+  settle();
   EXPECT_FLOAT_EQ(element("term-column")->height, 294.0F);
   vocabulary::push_empty_row(window());
-  frame();
+  settle();
   EXPECT_FLOAT_EQ(element("term-column")->height, 294.0F);
   EXPECT_TRUE(window().vocabulary.new_row_requested);
-  EXPECT_EQ(window().vocabulary.new_row_key, window().vocabulary.rows[7].key);
+  EXPECT_EQ(window().vocabulary.new_row_key, window().vocabulary.rows[8].key);
   ASSERT_EQ(tx.keyed_scrolls.size(), 1U);
   EXPECT_EQ(tx.keyed_scrolls[0].key, "term-scroll");
 

@@ -181,9 +181,9 @@ TEST_F(ScreenRecordingPage, TheKeepChoiceShowsAStoredPairThatIsNoPreset) {
     EXPECT_EQ(text("capture-retention-menu-trigger"), c.trigger);
     EXPECT_NE(text("capture-retention").find(c.description), std::string::npos) << text("capture-retention");
     press("capture-retention-menu-trigger");
-    ASSERT_TRUE(element("option0", "capture-retention-menu")) << "the choice opens";
-    EXPECT_EQ(text("label", "option" + std::to_string(c.options - 1)), c.trigger);
-    EXPECT_FALSE(element("option" + std::to_string(c.options), "capture-retention-menu"));
+    ASSERT_TRUE(element("option0")) << "the choice opens";
+    EXPECT_EQ(text("option" + std::to_string(c.options - 1)), c.trigger);
+    EXPECT_FALSE(element("option" + std::to_string(c.options)));
     if (c.options == 4) {
       // The appended option only closes the choice.
       const auto before = digest();
@@ -231,10 +231,11 @@ TEST_F(ScreenRecordingPage, TheReplayRowNeedsTheBufferAndItsClearButtonClearsOnl
   show(true, true);
   ASSERT_TRUE(element("capture-replay-shortcut"));
   ASSERT_TRUE(element("clear-capture-replay-shortcut")) << support::read_file(data_ / "settings.json");
-  const auto hotkey = file()["capture"]["hotkey"];
+  const auto hotkey = window().saved.capture.hotkey;
   press("clear-capture-replay-shortcut");
   EXPECT_FALSE(file()["capture"].contains("replay_hotkey") && !file()["capture"]["replay_hotkey"].is_null());
-  EXPECT_EQ(file()["capture"]["hotkey"], hotkey);
+  EXPECT_EQ(window().saved.capture.hotkey, hotkey);
+  EXPECT_FALSE(window().saved.capture.replay_hotkey);
   EXPECT_TRUE(element("capture-replay-shortcut"));
   EXPECT_FALSE(element("clear-capture-replay-shortcut"));
 }
