@@ -842,9 +842,6 @@ class MainWindowSignIn : public MainWindowApp {
   support::CloudStandIn cloud_;
 };
 
-// From the General pane: "Sign in" asks the browser, the row says so at once, and the saved
-// sign-in (0600) names the stand-in's user; "Manage" opens the service's app page, and
-// "Sign out" removes the file.
 // The vocabulary dialog from the meetings settings' row: typed into with real keys, Done writes
 // the term with its spelling, and the command line lists it. Then the Screen recording page from
 // the sidebar: its switch turns captures on, and the permission reads "Allowed" (the X display
@@ -900,6 +897,9 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
   quit();
 }
 
+// From the General pane: "Sign in" asks the browser, the row says so at once, and the saved
+// sign-in (0600) names the stand-in's user; "Manage" opens the service's app page, and
+// "Sign out" removes the file.
 TEST_F(MainWindowSignIn, TheGeneralPanesSignInSignsInAndTheAccountRowManagesAndSignsOut) {
   follow();
   start();

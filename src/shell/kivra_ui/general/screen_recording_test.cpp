@@ -182,7 +182,8 @@ TEST_F(ScreenRecordingPage, TheKeepChoiceShowsAStoredPairThatIsNoPreset) {
     EXPECT_NE(text("capture-retention").find(c.description), std::string::npos) << text("capture-retention");
     press("capture-retention-menu-trigger");
     ASSERT_TRUE(element("option0")) << "the choice opens";
-    EXPECT_EQ(text("option" + std::to_string(c.options - 1)), c.trigger);
+    // The presets end with "Forever"; a pair that is none of them is appended after them.
+    EXPECT_EQ(text("option" + std::to_string(c.options - 1)), c.options == 4 ? c.trigger : "Forever");
     EXPECT_FALSE(element("option" + std::to_string(c.options)));
     if (c.options == 4) {
       // The appended option only closes the choice.
