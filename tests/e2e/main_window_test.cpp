@@ -844,6 +844,61 @@ class MainWindowSignIn : public MainWindowApp {
   support::CloudStandIn cloud_;
 };
 
+// The vocabulary dialog from the meetings settings' row: typed into with real keys, Done writes
+// the term with its spelling, and the command line lists it. Then the Screen recording page from
+// the sidebar: its switch turns captures on, and the permission reads "Allowed" (the X display
+// opens and the session is no Wayland one).
+TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsOn) {
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true}})");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
+                                  60s))
+      << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("segment1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("vocabulary-control") == "None"; }, 30s))
+      << text_of("vocabulary-control").value_or("(not listed)") << process_log();
+  click("vocabulary-control");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element_in("vocabulary", "term").has_value(); }, 30s)) << process_log();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "cappuccino"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Tab"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "capuchin"}), 0);
+  click("close-vocabulary");
+  if (HasFatalFailure()) return;
+  const auto terms = nlohmann::json::parse(R"([{"term":"cappuccino","sounds_like":["capuchin"]}])");
+  EXPECT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document.value("vocabulary", nlohmann::json()) == terms;
+  }, 30s)) << support::read_file(settings) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return !element("vocabulary-scrim").has_value(); }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return text_of("vocabulary-control") == "1 term"; }, 30s))
+      << text_of("vocabulary-control").value_or("(not listed)");
+  const auto listed = support::run(launch({"vocabulary", "list"}));
+  EXPECT_NE(listed.out.find("cappuccino"), std::string::npos) << listed.out << listed.err;
+
+  click("nav-annotate");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return text_of("capture-shortcut").value_or("").find("Saved for when") != std::string::npos; },
+                                  30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("capture-enabled");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document.value(nlohmann::json::json_pointer("/capture/enabled"), false);
+  }, 30s)) << support::read_file(settings) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return text_of("screen-recording-allow").value_or("").find("Allowed") != std::string::npos; },
+                                  30s))
+      << text_of("screen-recording").value_or("(not listed)") << process_log();
+  EXPECT_TRUE(element("how-start-keys").has_value());
+  quit();
+}
+
 // From the General pane: "Sign in" asks the browser, the row says so at once, and the saved
 // sign-in (0600) names the stand-in's user; "Manage" opens the service's app page, and
 // "Sign out" removes the file.

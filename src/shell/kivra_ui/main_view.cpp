@@ -5,6 +5,7 @@
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_ui/first_run/page.hpp"
+#include "kivra_ui/general/screen_recording.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/hud_lab.hpp"
@@ -12,6 +13,7 @@
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/settings_pages.hpp"
 #include "kivra_ui/sidebar.hpp"
+#include "kivra_ui/vocabulary.hpp"
 
 namespace tavrin::kivra_ui {
 
@@ -89,6 +91,7 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
   if (shown == Pane::guide) content.push_back(guide::page(context, state));
   if (shown == Pane::general) content.push_back(general_settings(state, context, layers));
   if (shown == Pane::dictation) content.push_back(dictation_settings(state, context, layers));
+  if (shown == Pane::annotate) content.push_back(general::screen_recording_section(state, context));
   return pane(context, pane_title(shown), std::move(content));
 }
 
@@ -103,6 +106,10 @@ El main_window_view(const ViewContext& context, const DesktopWindowState& state)
     layers.push_back(std::move(dialog->second));
   }
   for (auto& layer : sound_sets::dialog(state, context)) layers.push_back(std::move(layer));
+  if (auto dialog = vocabulary::dialog(state, context)) {
+    layers.push_back(std::move(dialog->first));
+    layers.push_back(std::move(dialog->second));
+  }
   first_run::view(context, state, layers);
   // The open select's panel and its scrim float over the whole window, outside the row.
   return el::group()

@@ -12,6 +12,7 @@
 #include "kivra/app/scene.hpp"
 #include "kivra_ui/meetings/meetings.hpp"
 #include "kivra_ui/onboarding/scenes.hpp"
+#include "kivra_ui/vocabulary.hpp"
 #include "kivra_ui/scenes.hpp"
 #include "kivra_ui/stories.hpp"
 #include "labs/labs.hpp"
@@ -155,7 +156,7 @@ void meetings_vocabulary(DesktopWindowState& state) {
   state = meetings::demo_state();
   on_pane(state, Pane::meetings);
   state.meetings_view = true;
-  state.vocabulary.dialog_open = true;
+  vocabulary::open_with_demo(state, true);
 }
 
 // ---- The preview scene states.

@@ -11,6 +11,8 @@
 #include "desktop/i18n.hpp"
 #include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/list_editor.hpp"
+#include "kivra_ui/vocabulary.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
 
@@ -24,27 +26,6 @@ constexpr std::string_view kMouseNotice =
     "Mouse shortcuts are in Labs now, so your mouse-button shortcut went back to the default. Turn on Labs › "
     "Mouse shortcuts to use one again.";
 
-std::string joined_spellings(const std::vector<std::string>& spellings) {
-  std::string out;
-  for (const auto& spelling : spellings) {
-    if (!out.empty()) out += ", ";
-    out += spelling;
-  }
-  return out;
-}
-
-std::vector<std::string> split_spellings(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const auto part = base::unicode::trim(text.substr(0, comma));
-    if (!part.empty()) out.emplace_back(part);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
 ListRow make_row(ListEditor& editor, std::string_view first, std::string_view second, bool object_form) {
   return ListRow{kivra::edit::TextEdit(first), kivra::edit::TextEdit(second), editor.next_key++, object_form};
 }
@@ -53,12 +34,6 @@ ListRow make_row(ListEditor& editor, std::string_view first, std::string_view se
 // an empty field keeps an empty stored name as it is.
 std::string_view own_name_text(const app_settings::AppSettings& settings) {
   return settings.meetings.your_name ? std::string_view(*settings.meetings.your_name) : std::string_view();
-}
-
-void drop_blank_rows(ListEditor& editor) {
-  std::erase_if(editor.rows, [](const ListRow& row) {
-    return base::unicode::trim(row.first.text()).empty() && base::unicode::trim(row.second.text()).empty();
-  });
 }
 
 }  // namespace
@@ -86,17 +61,7 @@ std::vector<app_settings::TextReplacement> replacement_entries(const ListEditor&
 }
 
 std::vector<app_settings::SavedEntry> vocabulary_entries(const ListEditor& editor) {
-  std::vector<app_settings::SavedEntry> out;
-  out.reserve(editor.rows.size());
-  for (const auto& row : editor.rows) {
-    auto spellings = split_spellings(row.second.text());
-    if (spellings.empty() && !row.object_form) {
-      out.emplace_back(std::string(row.first.text()));
-    } else {
-      out.emplace_back(app_settings::SavedTerm{std::string(row.first.text()), std::move(spellings)});
-    }
-  }
-  return out;
+  return vocabulary::terms_from_rows(editor.rows).terms;
 }
 
 void DesktopWindowState::rebuild_replacements() {
@@ -106,13 +71,7 @@ void DesktopWindowState::rebuild_replacements() {
   }
 }
 
-void DesktopWindowState::rebuild_vocabulary() {
-  vocabulary.rows.clear();
-  for (const auto& entry : saved.vocabulary) {
-    const bool object = std::holds_alternative<app_settings::SavedTerm>(entry);
-    vocabulary.rows.push_back(make_row(vocabulary, entry.term(), joined_spellings(entry.sounds_like()), object));
-  }
-}
+void DesktopWindowState::rebuild_vocabulary() { vocabulary::fill_rows(vocabulary, saved.vocabulary); }
 
 void DesktopWindowState::rebuild_your_name() { your_name = kivra::edit::TextEdit(own_name_text(saved)); }
 
@@ -394,7 +353,7 @@ void DesktopWindowState::commit_first_list_edit() {
   vocabulary.new_row_requested = false;
   auto settings = collect_settings();
   if (!(settings == saved)) save_settings(std::move(settings));
-  drop_blank_rows(vocabulary);
+  list_editor::drop_blank_rows(vocabulary.rows);
 }
 
 void DesktopWindowState::commit_second_list_edit() {
@@ -403,7 +362,7 @@ void DesktopWindowState::commit_second_list_edit() {
   replacements.new_row_requested = false;
   auto settings = collect_settings();
   if (!(settings == saved)) save_settings(std::move(settings));
-  drop_blank_rows(replacements);
+  list_editor::drop_blank_rows(replacements.rows);
 }
 
 void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {

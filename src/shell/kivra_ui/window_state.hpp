@@ -106,8 +106,12 @@ struct ListRow {
 struct ListEditor {
   std::vector<ListRow> rows;
   bool dialog_open = false;
+  // While set, the row `new_row_key` plays its entry motion.
   bool new_row_requested = false;
+  std::uint64_t new_row_key = 0;
   std::uint64_t next_key = 0;
+  // What an input edits once its row is gone; emptied each time it is handed out.
+  kivra::edit::TextEdit spare;
 };
 
 // The window's one shortcut recorder: idle (0), listening (1) or saved (3), and its slot
@@ -343,6 +347,10 @@ struct DesktopWindowState {
   bool check_requested = false;           // the user asked for an update check
   std::uint8_t build_kind = 0;            // 0 release, 1 local build, 2 test build
   std::optional<std::string> save_failure;  // the window's visible error
+  // The Screen recording switch's last refusal or failed save, shown under it.
+  std::optional<std::string> capture_error;
+  // Whether the capture host buffers replay clips: never on Linux; tests say otherwise.
+  bool replay_supported = false;
   std::optional<std::string> runtime_text;
   std::uint8_t paste_permission = 255;
   std::shared_ptr<const std::atomic<bool>> visible;  // the window's visible flag, once handed over

@@ -16,6 +16,7 @@
 #include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/page_actions.hpp"
+#include "kivra_ui/vocabulary.hpp"
 #include "kivra_ui/permission_control.hpp"
 #include "kivra_ui/scrim.hpp"
 #include "labs/labs.hpp"
@@ -39,7 +40,6 @@ const kivra::text::icon::Icon kFolder{"tavrin-row-folder", R"(<path d="M3.25 7.2
 const kivra::text::icon::Icon kCalendar{"tavrin-row-calendar", R"(<rect x="3.75" y="5.25" width="16.5" height="15" rx="2.5" fill="none" stroke="currentColor" stroke-width="1.75"/><path d="M3.75 9.75h16.5M8 3.25v4M16 3.25v4" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round"/>)", 24};
 const kivra::text::icon::Icon kBell{"tavrin-row-bell", R"(<path d="M6.25 16.25V11a5.75 5.75 0 0 1 11.5 0v5.25l1.5 1.75H4.75ZM10 20.25h4" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"/>)", 24};
 const kivra::text::icon::Icon kClock{"tavrin-row-clock", R"(<circle cx="12" cy="12" r="8.75" fill="none" stroke="currentColor" stroke-width="1.75"/><path d="M12 7.25V12l3 2" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"/>)", 24};
-const kivra::text::icon::Icon kBook{"tavrin-row-book", R"(<path d="M4.75 4.75h5.5a1.75 1.75 0 0 1 1.75 1.75v13a1.5 1.5 0 0 0-1.5-1.5H4.75ZM19.25 4.75h-5.5A1.75 1.75 0 0 0 12 6.5v13a1.5 1.5 0 0 1 1.5-1.5h5.75Z" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linejoin="round"/>)", 24};
 
 RowIcon icon(const kivra::text::icon::Icon& record) { return RowIcon(&record, [](const kivra::text::icon::Icon*) {}); }
 
@@ -123,15 +123,6 @@ El system_audio_row(const DesktopWindowState& state, const ViewContext& context)
                               }));
   return described_row(context, "meeting-system-audio", icon(kSpeaker), pane_text("Screen & System Audio Recording"), std::move(description),
                        std::move(control));
-}
-
-// The vocabulary's size as the "After a meeting" section shows it; the list is edited on the
-// Dictation page, whose dialog it is.
-El vocabulary_count_row(const DesktopWindowState& state, const ViewContext& context) {
-  const std::size_t terms = state.saved.vocabulary.size();
-  const std::string count = terms == 1 ? pane_text("1 term") : desktop::i18n::translate_with("{} terms", std::to_string(terms));
-  return described_row(context, "vocabulary", icon(kBook), pane_text("Vocabulary"), pane_text("Names and terms the final transcript spells right"),
-                       el::text_owned(count).key("vocabulary-count").font(context.theme.text_body).color(context.theme.text_muted));
 }
 
 std::optional<std::string> agent_name(const app_settings::MeetingSettings& meetings) {
@@ -534,7 +525,7 @@ std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewCont
   sections.push_back(grouped_rows(context, "meetings", std::move(group)));
 
   std::vector<El> after;
-  after.push_back(vocabulary_count_row(state, context));
+  after.push_back(vocabulary::settings_row(state, context));
   for (auto& e : summaries_row(state, context, layers)) after.push_back(std::move(e));
   El your_ai = el::group().key("summaries-your-ai").column().w_full();
   if (meetings.summaries == app_settings::MeetingSummaries::agent && !policy::managed().has(policy::DISABLE_AGENT_PROCESSING)) {
