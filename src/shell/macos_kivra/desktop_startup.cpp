@@ -38,6 +38,7 @@
 #include "macos_kivra/capture_capsule_start.hpp"
 #include "macos_kivra/developer_channel.hpp"
 #include "kivra_ui/hud_stories.hpp"
+#include "macos_kivra/guide_overlay.hpp"
 #include "macos_kivra/hud_overlay.hpp"
 #include "macos_kivra/main_menu.hpp"
 #include "macos_kivra/main_thread_setup.hpp"
@@ -504,6 +505,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 24. The overlay windows the shell keeps.
   auto capsules = create_meeting_capsules(std::move(capsule_requests));
   HudOverlay hud_overlay = spawn_hud(app);
+  spawn_permission_guide(app, handle);
   pause_after("windows", *stop);
 
   // 27. The bridges to the main thread.

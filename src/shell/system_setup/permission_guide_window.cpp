@@ -16,8 +16,8 @@ constexpr auto kFollowStep = 120ms;
 constexpr auto kWatchStep = 100ms;
 constexpr int kWatchTicks = 100;
 
-bool is_settings_app(const ListedWindow& window) {
-  return window.owner == "System Settings" || window.owner == "System Preferences";
+bool is_settings_app(const ListedWindow& window, const std::vector<std::string>& owners) {
+  return std::ranges::find(owners, window.owner) != owners.end();
 }
 
 double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
@@ -41,10 +41,10 @@ GuidePanel guide_panel(int guide, std::string_view app_name) {
   return panel;
 }
 
-std::optional<Rect> settings_window(const std::vector<ListedWindow>& windows) {
+std::optional<Rect> settings_window(const std::vector<ListedWindow>& windows, const std::vector<std::string>& owners) {
   std::optional<Rect> best;
   for (const auto& window : windows) {
-    if (!is_settings_app(window) || window.layer != 0) continue;
+    if (!is_settings_app(window, owners) || window.layer != 0) continue;
     if (window.frame.width < 300 || window.frame.height < 200) continue;
     if (!best || window.frame.width * window.frame.height > best->width * best->height) best = window.frame;
   }
@@ -137,7 +137,7 @@ void GuideWindow::watch(Clock::time_point now) {
     return;
   }
   const auto windows = desk_.windows ? desk_.windows() : std::vector<ListedWindow>{};
-  if (std::ranges::any_of(windows, [](const ListedWindow& w) { return is_settings_app(w) && w.layer == 0; })) {
+  if (std::ranges::any_of(windows, [&](const ListedWindow& w) { return is_settings_app(w, desk_.settings_owners) && w.layer == 0; })) {
     reopenings_.emplace_back(now + 350ms, watcher_->generation);
     reopenings_.emplace_back(now + 1200ms, watcher_->generation);
     watcher_.reset();
@@ -156,7 +156,8 @@ void GuideWindow::follow(Clock::time_point now) {
     close();
     return;
   }
-  const auto window = settings_window(desk_.windows ? desk_.windows() : std::vector<ListedWindow>{});
+  const auto window =
+      settings_window(desk_.windows ? desk_.windows() : std::vector<ListedWindow>{}, desk_.settings_owners);
   if (!window) {
     // The settings closed after the guide was beside them; a guide never placed keeps waiting.
     if (attached_) close();
