@@ -917,6 +917,12 @@ host::CaptureEvent ShellMainHost::take_recorder_event() {
   return event;
 }
 
+std::vector<desktop::onboarding::PracticeInput> MacosHost::poll_onboarding(bool active) {
+  // The event log's path comes through the shell handle; until it is published the reader waits.
+  const auto log = services_.event_log_path ? services_.event_log_path() : std::nullopt;
+  return kivra_ui::practice::inputs(practice_, active, log);
+}
+
 // ---- Attaching.
 
 void attach_window_hosts(const kivra::app::AppHandle& app) {
