@@ -1903,29 +1903,36 @@ TEST_F(MainWindowApp, TheAccessibilityGuideSitsInTheMainWindowsLowerRightCorner)
       << panel["X"] << "," << panel["Y"] << " " << panel["WIDTH"] << "x" << panel["HEIGHT"] << " beside the window at "
       << main.at("X") << "," << main.at("Y") << " " << main.at("WIDTH") << "x" << main.at("HEIGHT");
 
-  // Settled (the card has flown in): the panel's plate, its line's ink, the card's lighter or
-  // darker plate and the brand mark's colour inside it.
+  // Settled (the card has flown in): the panel's line drawn first, so that a window not yet drawn
+  // (all one colour) never counts, then two captures a second apart alike.
+  const auto differs = [](std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
+  };
+  const auto has_line = [&](const window_shot::Shot& s) {
+    const auto plate = s.at(240, 8);
+    for (std::uint32_t x = 20; x < 300; ++x) {
+      for (std::uint32_t y = 22; y < 40; ++y) {
+        if (differs(s.at(x, y), plate)) return true;
+      }
+    }
+    return false;
+  };
   std::optional<window_shot::Shot> shot;
   ASSERT_TRUE(support::eventually(
       [&] {
         const auto first = window_shot::rgb_of({"import", "-window", guide}, data_.path(), 480, 116);
+        if (!first || !has_line(*first)) return false;
         std::this_thread::sleep_for(1s);
         shot = window_shot::rgb_of({"import", "-window", guide}, data_.path(), 480, 116);
-        return first && shot && first->rgb == shot->rgb;
+        return shot && first->rgb == shot->rgb;
       },
-      30s));
+      30s))
+      << "the guide's line is drawn and the panel settles";
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
     x11test::run({"import", "-window", guide, std::string("png:") + keep}, nullptr, {}, 30s);
   }
   const auto plate = shot->at(240, 8);
-  const auto differs = [](std::array<int, 3> a, std::array<int, 3> b) {
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
-  };
-  bool ink = false;
-  for (std::uint32_t x = 20; x < 300 && !ink; ++x) {
-    for (std::uint32_t y = 22; y < 40 && !ink; ++y) ink = differs(shot->at(x, y), plate);
-  }
-  EXPECT_TRUE(ink) << "the guide's line is drawn";
+  EXPECT_TRUE(differs(plate, {0, 0, 0})) << "the panel's plate, not an undrawn window";
   const auto card_plate = shot->at(300, 77);
   EXPECT_TRUE(differs(card_plate, plate) || std::abs(card_plate[0] - plate[0]) > 10) << "the card's plate";
   const auto mark = shot->at(18 + 10 + 16, 55 + 22);
