@@ -14,6 +14,7 @@
 #include "kivra_ui/rows.hpp"
 #include "kivra_ui/sidebar.hpp"
 #include "platform/x11_display.hpp"
+#include "platform/x11_native_window.hpp"
 #include "platform/x11_pointer.hpp"
 #include "platform/x11_screen.hpp"
 #include "platform/x11_windows.hpp"
@@ -102,7 +103,11 @@ guide::GuideDesk app_desk(const kivra::app::AppHandle& app) {
       BASE_DEBUG(kGuideTarget, "no display to bring the main window forward on");
     }
   };
-  desk.reduce_motion = [] { return kivra::platform::preferences::reduced_motion(); };
+  // Without a compositing manager the flying card's window cannot be see-through: its margin
+  // would fly as a black box, so the card simply rests in the panel.
+  desk.reduce_motion = [] {
+    return kivra::platform::preferences::reduced_motion() || !::platform::x11::compositing_manager_running();
+  };
   desk.pointer = [pointer] {
     const auto at = pointer->read();
     return at ? guide::Point{at->x, at->y} : guide::Point{-1e9, -1e9};
@@ -218,6 +223,9 @@ void spawn_permission_guide(kivra::app::App& app, const kivra::app::AppHandle& h
     c.placement = placement::Placement{placement::Primary{}, placement::At{0, 0, 480, 116}};
     c.interactive = !card_window;
     c.input = card_window ? 1 : 0;
+    // Drawn before it is ordered in, never an undrawn window; no window kept between guides.
+    c.prewarm = true;
+    c.park_delay = std::chrono::nanoseconds::zero();
     c.view = [card_window](GuideScene& scene) {
       const bool dark = kivra::platform::preferences::window_dark(std::nullopt);
       return card_window ? guide_card_view(scene.look, dark) : guide_panel_view(scene.look, dark);
@@ -247,9 +255,15 @@ void spawn_permission_guide(kivra::app::App& app, const kivra::app::AppHandle& h
       return;
     }
     const auto& p = *look.panel;
-    panel.place(placement::At{static_cast<float>(look.origin->x - screen.x), static_cast<float>(look.origin->y - screen.y),
-                              static_cast<float>(p.width), static_cast<float>(p.height)});
-    panel.show();
+    // A panel still wholly faded out is not shown: without a compositing manager it would be a
+    // black box beside the window while the card flies in.
+    if (look.panel_alpha <= 0) {
+      panel.hide();
+    } else {
+      panel.place(placement::At{static_cast<float>(look.origin->x - screen.x), static_cast<float>(look.origin->y - screen.y),
+                                static_cast<float>(p.width), static_cast<float>(p.height)});
+      panel.show();
+    }
     if (look.fly_in && p.card) {
       const float w = static_cast<float>(p.card->width) + kCardMargin;
       const float h = static_cast<float>(p.card->height) + kCardMargin;
