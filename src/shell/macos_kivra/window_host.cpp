@@ -920,6 +920,10 @@ host::CaptureEvent ShellMainHost::take_recorder_event() {
 std::vector<desktop::onboarding::PracticeInput> MacosHost::poll_onboarding(bool active) {
   // The event log's path comes through the shell handle; until it is published the reader waits.
   const auto log = services_.event_log_path ? services_.event_log_path() : std::nullopt;
+  // The listener's tap failure comes the same way; the cell outlives the handle's copies.
+  if (!practice_.event_tap && services_.shell) {
+    if (const auto shell = services_.shell()) practice_.event_tap = shell->event_tap;
+  }
   return kivra_ui::practice::inputs(practice_, active, log);
 }
 

@@ -646,7 +646,7 @@ namespace {
 
 // The onboarding practice reads the event log through the host: nothing before the log's path is
 // published, then the dictation records written while the practice runs, from the host's own
-// reader, which a pause of the practice lets go.
+// reader, which a pause of the practice lets go; and the listener's tap failure of the shell.
 TEST_F(WindowHost, TheOnboardingPracticeReadsTheEventLogThroughTheHost) {
   auto host = make();
   const auto line = [](std::uint64_t stamp, const char* phase) {
@@ -661,6 +661,15 @@ TEST_F(WindowHost, TheOnboardingPracticeReadsTheEventLogThroughTheHost) {
   EXPECT_EQ(host->poll_onboarding(true), (std::vector<Input>{{Input::Kind::DictationSignal, 0}}));
   EXPECT_TRUE(host->poll_onboarding(true).empty()) << "each record once";
   EXPECT_TRUE(host->poll_onboarding(false).empty());
+
+  // The listener's tap failure reaches the practice through the published shell, once.
+  shell_.emplace();
+  shell_->event_tap = std::make_shared<desktop::EventTapFailure>();
+  shell_->event_tap->report();
+  const auto failed = host->poll_onboarding(false);
+  ASSERT_EQ(failed.size(), 1U);
+  EXPECT_EQ(failed[0].kind, Input::Kind::EventTapFailed);
+  EXPECT_TRUE(host->poll_onboarding(false).empty()) << "taken by the first update";
 }
 
 }  // namespace
