@@ -2063,3 +2063,95 @@ TEST_F(MainWindowGeneral, FiftyPercentIsSavedAndHeardAndEestiNamesTheSidebarInEs
 }
 
 }  // namespace
+
+// The permission guide in the running app, on a display without XTEST (so accessibility is not
+// granted): a guide request from the window's state puts the guide's panel 16 points inside the
+// main window's lower right corner, with its line and the app's card, and it stays while the
+// permission is missing.
+TEST_F(MainWindowApp, TheAccessibilityGuideSitsInTheMainWindowsLowerRightCorner) {
+  for (const char* tool : {"import", "convert"}) {
+    if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  display_.reset();
+  display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24", "-extension", "XTEST"});
+  ASSERT_TRUE(display_->ok()) << display_->why();
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
+                                  60s))
+      << process_log();
+  const auto geometry = [](const std::string& window) {
+    std::string out;
+    x11test::run({"xdotool", "getwindowgeometry", "--shell", window}, &out);
+    std::map<std::string, int> values;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos && line.substr(0, eq) != "SCREEN") values[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
+    }
+    return values;
+  };
+  const auto find = [](const std::string& name) {
+    std::string out;
+    x11test::run({"xdotool", "search", "--onlyvisible", "--name", name}, &out);
+    return out.substr(0, out.find('\n'));
+  };
+  EXPECT_TRUE(find("^Tavrin permission guide$").empty()) << "no guide before one is asked for";
+
+  // The request the Allow row of the accessibility permission sends: the guide of list 1.
+  const auto answer = developer(R"({"command":"window-request","request":{"kind":0,"sub_kind":1,"value":1}})");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->value("status", ""), "ok") << answer->dump();
+  std::string guide;
+  ASSERT_TRUE(support::eventually([&] { return !(guide = find("^Tavrin permission guide$")).empty(); }, 30s))
+      << process_log();
+  const auto main = geometry(find("^Tavrin$"));
+  std::map<std::string, int> panel;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        panel = geometry(guide);
+        return panel["WIDTH"] == 480 && panel["HEIGHT"] == 116 && panel["X"] == main.at("X") + main.at("WIDTH") - 480 - 16 &&
+               panel["Y"] == main.at("Y") + main.at("HEIGHT") - 116 - 16;
+      },
+      30s))
+      << panel["X"] << "," << panel["Y"] << " " << panel["WIDTH"] << "x" << panel["HEIGHT"] << " beside the window at "
+      << main.at("X") << "," << main.at("Y") << " " << main.at("WIDTH") << "x" << main.at("HEIGHT");
+
+  // Settled (the card has flown in): the panel's line drawn first, so that a window not yet drawn
+  // (all one colour) never counts, then two captures a second apart alike.
+  const auto differs = [](std::array<int, 3> a, std::array<int, 3> b) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
+  };
+  const auto has_line = [&](const window_shot::Shot& s) {
+    const auto plate = s.at(240, 8);
+    for (std::uint32_t x = 20; x < 300; ++x) {
+      for (std::uint32_t y = 22; y < 40; ++y) {
+        if (differs(s.at(x, y), plate)) return true;
+      }
+    }
+    return false;
+  };
+  std::optional<window_shot::Shot> shot;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto first = window_shot::rgb_of({"import", "-window", guide}, data_.path(), 480, 116);
+        if (!first || !has_line(*first)) return false;
+        std::this_thread::sleep_for(1s);
+        shot = window_shot::rgb_of({"import", "-window", guide}, data_.path(), 480, 116);
+        return shot && first->rgb == shot->rgb;
+      },
+      30s))
+      << "the guide's line is drawn and the panel settles";
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", guide, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  const auto plate = shot->at(240, 8);
+  EXPECT_TRUE(differs(plate, {0, 0, 0})) << "the panel's plate, not an undrawn window";
+  const auto card_plate = shot->at(300, 77);
+  EXPECT_TRUE(differs(card_plate, plate) || std::abs(card_plate[0] - plate[0]) > 10) << "the card's plate";
+  const auto mark = shot->at(18 + 10 + 16, 55 + 22);
+  EXPECT_GT(mark[2], mark[0] + 40) << "the brand mark's accent";
+  EXPECT_TRUE(support::eventually([&] { return !find("^Tavrin permission guide$").empty(); }, 5s))
+      << "missing accessibility keeps the guide up";
+  quit();
+}

@@ -165,4 +165,23 @@ std::optional<std::int32_t> focused_window_pid() {
   return pid;
 }
 
+std::optional<WindowFrame> viewable_frame(std::uint32_t window) {
+  auto display = open_display();
+  if (!display || window == 0) return std::nullopt;
+  ::Display* d = display->get();
+  ErrorTrap trap(d);  // the window may be gone by the time it is asked
+  XWindowAttributes attributes{};
+  std::optional<WindowFrame> out;
+  if (XGetWindowAttributes(d, window, &attributes) != 0 && attributes.map_state == IsViewable) {
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(d, window, attributes.root, 0, 0, &x, &y, &child) != 0) {
+      out = WindowFrame{x, y, attributes.width, attributes.height};
+    }
+  }
+  trap.sync();
+  return out;
+}
+
 }  // namespace platform::x11

@@ -51,4 +51,15 @@ std::optional<std::int32_t> focused_window_pid();
 // order; empty without a display or a window manager's list.
 std::vector<std::string> window_titles_of(std::int32_t pid);
 
+// Where a window of the display shows: its top-left corner on the root and its size, in pixels.
+struct WindowFrame {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+// The frame of `window` while it is mapped and viewable; none without a display, for a window
+// that is gone, or one that is not shown.
+std::optional<WindowFrame> viewable_frame(std::uint32_t window);
+
 }  // namespace platform::x11

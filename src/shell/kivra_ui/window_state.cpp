@@ -247,7 +247,7 @@ bool DesktopWindowState::meetings_available() const {
 }
 
 void DesktopWindowState::close_layers() {
-  if (recorder.phase == 1) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
+  if (recording_shortcut()) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
   recorder.phase = 0;
   // A running sound-set preview stops with the layer that started it.
   stop_sound_preview();
@@ -331,7 +331,7 @@ void DesktopWindowState::apply(host::HostRequest request) {
 void DesktopWindowState::close() {
   auto settings = collect_settings();
   if (!(settings == saved)) save_settings(std::move(settings));
-  if (recorder.phase == 1) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
+  if (recording_shortcut()) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
   recorder.phase = 0;
   open_popup.reset();
   explainer_shown = false;
@@ -374,7 +374,7 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   tx.changed_layout = true;
   auto settings = collect_settings();
   if (!(settings == saved)) save_settings(std::move(settings));
-  if (recorder.phase == 1) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
+  if (recording_shortcut()) send_host_request(host::ShellRequest(host::ShellRequest::Kind::stop_recording_shortcut));
   recorder.phase = 0;
   open_popup.reset();
   settings_search.clear();

@@ -297,6 +297,9 @@ struct DesktopWindowState {
   std::uint8_t brand_mode = 0;  // 2 hides the sidebar's brand row
   std::optional<OpenLayer> open_popup;
   ShortcutRecorder recorder;
+  // Whether a shortcut is being recorded: the recorder listens, so the shell's tap replays every
+  // press and closing the window stops the recording.
+  bool recording_shortcut() const { return recorder.phase == 1; }
   bool meetings_shown = true;  // the Meetings pane is offered
   bool preview_meetings = false;
   bool meetings_view = false;  // the Meetings pane shows its settings

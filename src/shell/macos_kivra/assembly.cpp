@@ -161,6 +161,7 @@ base::Result<RunningShell> start_shell(ShellOptions options) {
   auto place = BASE_TRY(app_settings_place(options.history, std::move(options.settings_reloaded)));
   state->shell.emplace(ShellHandle{.status = state->status,
                                    .listener = listener_sender,
+                                   .event_tap = state->event_tap,
                                    .app = state->app,
                                    .setup_state = std::move(options.setup_state),
                                    .window_open = [app = state->app] { return app.main_window_visible(); },

@@ -22,6 +22,7 @@
 #include "control/listener_query.hpp"
 #include "control/settings/commands.hpp"
 #include "control/status.hpp"
+#include "desktop/event_tap_failure.hpp"
 #include "desktop/events/events.hpp"
 #include "history/history.hpp"
 #include "kivra/app/app_handle.hpp"
@@ -130,6 +131,9 @@ struct ShellHandle {
   // The dictation controller's own request channel, which the local API's dictation routes and
   // the control relay send on too; none: there is no listener.
   std::optional<base::Sender<recognition::ListenerRequest>> listener{};
+  // Set by the listener's thread when its keyboard tap could not start; onboarding's practice
+  // takes it. None: no listener runs here.
+  std::shared_ptr<desktop::EventTapFailure> event_tap{};
   kivra::app::AppHandle app = kivra::app::AppHandle::create();
   // The meeting recorder's state; none: there is no recorder, which is idle.
   std::function<::tavrin::control::MeetingReport()> meeting{};

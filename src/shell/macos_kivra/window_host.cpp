@@ -917,6 +917,16 @@ host::CaptureEvent ShellMainHost::take_recorder_event() {
   return event;
 }
 
+std::vector<desktop::onboarding::PracticeInput> MacosHost::poll_onboarding(bool active) {
+  // The event log's path comes through the shell handle; until it is published the reader waits.
+  const auto log = services_.event_log_path ? services_.event_log_path() : std::nullopt;
+  // The listener's tap failure comes the same way; the cell outlives the handle's copies.
+  if (!practice_.event_tap && services_.shell) {
+    if (const auto shell = services_.shell()) practice_.event_tap = shell->event_tap;
+  }
+  return kivra_ui::practice::inputs(practice_, active, log);
+}
+
 // ---- Attaching.
 
 void attach_window_hosts(const kivra::app::AppHandle& app) {

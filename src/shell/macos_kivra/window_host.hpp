@@ -22,6 +22,7 @@
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra_ui/host/link.hpp"
+#include "kivra_ui/practice.hpp"
 #include "macos_kivra/shell.hpp"
 #include "system_setup/login_item.hpp"
 
@@ -122,6 +123,7 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   std::optional<kivra_ui::meetings_host::MeetingsAnswer> poll_meetings() override {
     return kivra_ui::meetings_host::poll_meetings(meetings_feed_);
   }
+  std::vector<desktop::onboarding::PracticeInput> poll_onboarding(bool active) override;
 
   // The launch-at-login link: sends a request byte unless one is in flight, in which case an
   // on/off value waits as the next wanted one. An answer text when the worker cannot be reached.
@@ -205,6 +207,7 @@ class MacosHost final : public kivra_ui::host::WindowHost {
   bool captures_folder_changed_ = false;
   std::chrono::steady_clock::time_point next_check_{};
   kivra_ui::meetings_host::MeetingsFeed meetings_feed_;
+  kivra_ui::practice::HostPractice practice_;
 };
 
 class ShortcutMonitor;

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <latch>
 
 #include "base/log.hpp"
+#include "base/wall_clock.hpp"
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "audio/recording_environment.hpp"
@@ -66,6 +68,7 @@ class WindowHost : public ::testing::Test {
     };
     s.transcripts_folder = [this] { return scratch_ / "meetings"; };
     s.tuning_path = [this]() -> base::Result<fs::path> { return scratch_ / "dot-scope.json"; };
+    s.event_log_path = [this] { return event_log_; };
     if (privacy_) {
       s.privacy = *privacy_;
     } else {
@@ -111,6 +114,7 @@ class WindowHost : public ::testing::Test {
   int wakes_ = 0;
   std::vector<fs::path> revealed_;
   fs::path captures_ = scratch_ / "captures";
+  std::optional<fs::path> event_log_;
   std::chrono::steady_clock::time_point now_{1h};
 };
 
@@ -632,6 +636,40 @@ TEST(InputSources, SortedByNameThenIdentifierEachIdentifierOnce) {
   EXPECT_EQ(keyboard_input_sources::sorted_sources(listed),
             (std::vector<InputSource>{{"au", "English (US)", {}}, {"us", "English (US)", {}}, {"ee", "Estonian", {}},
                                       {"de", "German", {}}}));
+}
+
+}  // namespace
+}  // namespace tavrin::macos_kivra
+
+namespace tavrin::macos_kivra {
+namespace {
+
+// The onboarding practice reads the event log through the host: nothing before the log's path is
+// published, then the dictation records written while the practice runs, from the host's own
+// reader, which a pause of the practice lets go; and the listener's tap failure of the shell.
+TEST_F(WindowHost, TheOnboardingPracticeReadsTheEventLogThroughTheHost) {
+  auto host = make();
+  const auto line = [](std::uint64_t stamp, const char* phase) {
+    return R"({"kind":"dictation","timestamp_ms":)" + std::to_string(stamp) + R"(,"phase":")" + phase + "\"}\n";
+  };
+  EXPECT_TRUE(host->poll_onboarding(true).empty()) << "no log published yet";
+  event_log_ = scratch_ / "live.ndjson";
+  support::write_file(*event_log_, line(1, "pasted"));  // older than the practice
+  EXPECT_TRUE(host->poll_onboarding(true).empty());
+  std::ofstream(*event_log_, std::ios::app) << line(base::unix_time_ms() + 1000, "started");
+  using Input = desktop::onboarding::PracticeInput;
+  EXPECT_EQ(host->poll_onboarding(true), (std::vector<Input>{{Input::Kind::DictationSignal, 0}}));
+  EXPECT_TRUE(host->poll_onboarding(true).empty()) << "each record once";
+  EXPECT_TRUE(host->poll_onboarding(false).empty());
+
+  // The listener's tap failure reaches the practice through the published shell, once.
+  shell_.emplace();
+  shell_->event_tap = std::make_shared<desktop::EventTapFailure>();
+  shell_->event_tap->report();
+  const auto failed = host->poll_onboarding(false);
+  ASSERT_EQ(failed.size(), 1U);
+  EXPECT_EQ(failed[0].kind, Input::Kind::EventTapFailed);
+  EXPECT_TRUE(host->poll_onboarding(false).empty()) << "taken by the first update";
 }
 
 }  // namespace

@@ -72,11 +72,16 @@ struct GuidePanel {
   std::string text;
   Rect label;
   std::optional<Rect> card;  // inside the panel
+  friend bool operator==(const GuidePanel&, const GuidePanel&) = default;
 };
 GuidePanel guide_panel(int guide, std::string_view app_name);
 
+// The owners whose windows hold the privacy lists: the system's settings app.
+inline const std::vector<std::string> kSettingsOwners{"System Settings", "System Preferences"};
+
 // The privacy settings' largest window of layer 0, at least 300 by 200 points; the first on ties.
-std::optional<Rect> settings_window(const std::vector<ListedWindow>& windows);
+std::optional<Rect> settings_window(const std::vector<ListedWindow>& windows,
+                                    const std::vector<std::string>& owners = kSettingsOwners);
 // Where the panel goes for a settings window: 16 points inside its lower right corner, never closer
 // than 8 points to the edge of the visible frame of the first screen that holds it (else
 // `main_visible`, else the window itself).
@@ -95,6 +100,7 @@ struct FlyInFrame {
   double blur = 0;
   double panel_alpha = 0;
   bool done = false;
+  friend bool operator==(const FlyInFrame&, const FlyInFrame&) = default;
 };
 // `pointer` is where the show found the pointer, `card_centre` the drag card's centre on screen.
 FlyInFrame fly_in_frame(Point pointer, Point card_centre, std::chrono::duration<double> since_start,
@@ -112,6 +118,8 @@ struct GuideDesk {
   std::function<Point()> pointer;
   std::function<std::vector<Rect>()> app_windows;  // the app's own visible windows
   std::string app_name = "Tavrin";
+  // Whose windows the guide goes beside.
+  std::vector<std::string> settings_owners = kSettingsOwners;
 };
 
 // The guide window: one at most, each show closing the last and starting a new generation, moved
@@ -162,7 +170,11 @@ class GuideWindow {
   std::optional<FlyIn> fly_in_;
 };
 
-// The process's guide window over the Linux desktop.
+// The process's guide window over the Linux desktop, for a process without a window of its own.
 GuideWindow& linux_guide();
+
+// What shows a guide in the running app, which draws it over its main window; none hands shows
+// back to `linux_guide`. Process-wide, as the guide's C functions take no context. Main thread.
+void set_guide_shower(std::function<void(int guide)> show);
 
 }  // namespace tavrin::desktop::permission_guide

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "desktop/i18n.hpp"
 #include "system_setup/permission_guide.hpp"
 
 namespace tavrin::desktop::permission_guide {
@@ -16,8 +17,8 @@ constexpr auto kFollowStep = 120ms;
 constexpr auto kWatchStep = 100ms;
 constexpr int kWatchTicks = 100;
 
-bool is_settings_app(const ListedWindow& window) {
-  return window.owner == "System Settings" || window.owner == "System Preferences";
+bool is_settings_app(const ListedWindow& window, const std::vector<std::string>& owners) {
+  return std::ranges::find(owners, window.owner) != owners.end();
 }
 
 double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
@@ -26,25 +27,27 @@ double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
 GuidePanel guide_panel(int guide, std::string_view app_name) {
   GuidePanel panel;
-  const std::string app(app_name);
-  const std::string list = tavrin_permission_list_name(guide);
+  // The guide sits in the lower right corner of Tavrin's own window, whose permission rows stand
+  // for the privacy lists Linux does not keep: the line points at the row to act on.
+  const std::string list(i18n::translate(tavrin_permission_list_name(guide)));
+  const std::initializer_list<i18n::NamedValue> values{{"app", app_name}, {"list", list}};
   if (guide == 2) {
-    // The microphone list takes no dragged app: one line, no card.
+    // The microphone takes no dragged app: one line, no card.
     panel.height = 60;
-    panel.text = "\u2191  Switch on " + app + " in the " + list + " list above";
+    panel.text = i18n::translate_named("\u2191  Switch on {app} in the {list} row above", values);
     panel.label = {18, 18, 444, 24};
     return panel;
   }
-  panel.text = "\u2191  Drag " + app + " into the " + list + " list above";
+  panel.text = i18n::translate_named("\u2191  Allow {app} in the {list} row above", values);
   panel.label = {18, 19, 444, 24};
   panel.card = Rect{18, 55, 444, 44};
   return panel;
 }
 
-std::optional<Rect> settings_window(const std::vector<ListedWindow>& windows) {
+std::optional<Rect> settings_window(const std::vector<ListedWindow>& windows, const std::vector<std::string>& owners) {
   std::optional<Rect> best;
   for (const auto& window : windows) {
-    if (!is_settings_app(window) || window.layer != 0) continue;
+    if (!is_settings_app(window, owners) || window.layer != 0) continue;
     if (window.frame.width < 300 || window.frame.height < 200) continue;
     if (!best || window.frame.width * window.frame.height > best->width * best->height) best = window.frame;
   }
@@ -137,7 +140,7 @@ void GuideWindow::watch(Clock::time_point now) {
     return;
   }
   const auto windows = desk_.windows ? desk_.windows() : std::vector<ListedWindow>{};
-  if (std::ranges::any_of(windows, [](const ListedWindow& w) { return is_settings_app(w) && w.layer == 0; })) {
+  if (std::ranges::any_of(windows, [&](const ListedWindow& w) { return is_settings_app(w, desk_.settings_owners) && w.layer == 0; })) {
     reopenings_.emplace_back(now + 350ms, watcher_->generation);
     reopenings_.emplace_back(now + 1200ms, watcher_->generation);
     watcher_.reset();
@@ -156,7 +159,8 @@ void GuideWindow::follow(Clock::time_point now) {
     close();
     return;
   }
-  const auto window = settings_window(desk_.windows ? desk_.windows() : std::vector<ListedWindow>{});
+  const auto window =
+      settings_window(desk_.windows ? desk_.windows() : std::vector<ListedWindow>{}, desk_.settings_owners);
   if (!window) {
     // The settings closed after the guide was beside them; a guide never placed keeps waiting.
     if (attached_) close();

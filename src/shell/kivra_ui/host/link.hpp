@@ -17,6 +17,7 @@
 #include "app_settings/hotkeys/hotkeys.hpp"
 #include "base/report.hpp"
 #include "calendar/calendar_info.hpp"
+#include "desktop/onboarding.hpp"
 #include "kivra_ui/meetings_host/meetings_host.hpp"
 
 namespace tavrin::kivra_ui::host {
@@ -171,6 +172,13 @@ class WindowHost {
   // The meetings feed: a new list or error text, none while nothing changed (a host that reads
   // no meetings folder never has one).
   virtual std::optional<meetings_host::MeetingsAnswer> poll_meetings() { return std::nullopt; }
+  // The onboarding practice's inputs for one update of the window: the dictation signals of the
+  // event log written since the practice became `active` (the host's own reader, opened on first
+  // use), and the listener's event-tap failure. A host that reads no event log has none.
+  virtual std::vector<desktop::onboarding::PracticeInput> poll_onboarding(bool active) {
+    static_cast<void>(active);
+    return {};
+  }
   // A transcript edit, saved through the store; a refusal's text.
   virtual std::optional<std::string> edit_transcript(const meetings_host::TranscriptEditRequest& request);
 };

@@ -71,13 +71,11 @@ auto display_of(const DesktopWindowState& state) {
 // runs, and the dictation listener's event-tap failure.
 std::vector<steps::OnboardingEvent> fed_events(DesktopWindowState& state, bool active) {
   if (state.origin == DesktopWindowState::Origin::preview) return {};
-  if (!state.practice_tail) state.practice_tail = std::make_shared<practice::HostPractice>();
   std::vector<steps::PracticeInput> inputs;
-  if (state.host_link.is_attached()) {
-    const auto& path = state.host_record.event_log_path;
-    inputs = practice::inputs(*state.practice_tail, active,
-                              path ? std::optional<std::filesystem::path>(*path) : std::nullopt);
+  if (auto* host = state.host_link.host()) {
+    inputs = host->poll_onboarding(active);
   } else {
+    if (!state.practice_tail) state.practice_tail = std::make_shared<practice::HostPractice>();
     inputs = practice::inputs_without_host(state.practice_tail->reader, active);
   }
   std::vector<steps::OnboardingEvent> events;
