@@ -1848,4 +1848,114 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
   quit();
 }
 
+// The "Volume while recording" slider on the Dictation page's Advanced fold, dragged with the real
+// pointer: a press, moves over the track and the release at its middle write "settings.json"
+// once, with `recording_duck_volume` 0.5.
+TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "duck"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto shown = support::run(launch({"window", "show", "dictation"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  click("advanced-toggle");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> track;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto before = element_in("recording-duck-slider", "track");
+        if (!before) return false;
+        std::this_thread::sleep_for(500ms);
+        track = element_in("recording-duck-slider", "track");
+        return track && (*track)["rect"] == (*before)["rect"];
+      },
+      60s))
+      << listed() << process_log();
+  EXPECT_EQ(element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"], "20%");
+  const auto rect = (*track)["rect"];
+  ASSERT_NEAR(rect[2].get<double>(), 200.0, 0.5) << track->dump();
+  const int left = static_cast<int>(rect[0].get<double>());
+  const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  FolderWatch watch(data_.path());
+  ASSERT_TRUE(watch.ok()) << "inotify: " << errno;
+  const auto pointer = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(x11test::run(args), 0);
+    std::this_thread::sleep_for(150ms);
+  };
+  pointer({"mousemove", "--window", id, std::to_string(left + 30), std::to_string(y)});
+  pointer({"mousedown", "1"});
+  for (const int x : {60, 140, 180}) pointer({"mousemove", "--window", id, std::to_string(left + x), std::to_string(y)});
+  // The knob follows the pointer (about 93 %) while the setting is not written.
+  EXPECT_TRUE(support::eventually([&] {
+    const auto value = element_in("recording-duck-slider", "value");
+    return value && (*value)["text"].get<std::string>().starts_with("9");
+  }, 30s)) << listed();
+  EXPECT_EQ(watch.replaced("settings.json"), 0) << "nothing is written while the drag lasts";
+  pointer({"mousemove", "--window", id, std::to_string(left + 100), std::to_string(y)});
+  pointer({"mouseup", "1"});
+  ASSERT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document.contains("recording_duck_volume") &&
+           std::abs(document["recording_duck_volume"].get<double>() - 0.5) < 1e-6;
+  }, 30s)) << support::read_file(settings) << process_log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(watch.replaced("settings.json"), 1) << "one write for the whole drag";
+  EXPECT_EQ(element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"], "50%");
+  quit();
+}
+
+// The General page lists the server's keyboard layouts (`setxkbmap -layout us,ee`) with their
+// dictation language: US English suggests English, and picking Estonian for it saves the mapping.
+TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
+  if (!x11test::have("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  support::Launch layouts;
+  layouts.program = x11test::find_program("setxkbmap");
+  layouts.args = {"-layout", "us,ee"};
+  ASSERT_EQ(support::run(layouts).status, 0);
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en",)"
+                                R"( "keyboard_language": {"enabled": true, "mappings": {}}})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto shown = support::run(launch({"window", "show", "settings"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  std::optional<nlohmann::json> names[2];
+  ASSERT_TRUE(support::eventually([&] {
+    names[0] = element_in("input-source0", "name");
+    names[1] = element_in("input-source1", "name");
+    return names[0] && names[1];
+  }, 60s)) << listed() << process_log();
+  std::string us = "input-source0";
+  if ((*names[1])["text"].get<std::string>().find("US") != std::string::npos) us = "input-source1";
+  const std::string k = us.substr(std::string("input-source").size());
+  EXPECT_EQ(element_in(us, "value").value_or(nlohmann::json())["text"], "Don't switch") << listed();
+  click("input-source-language" + k + "-trigger");
+  if (HasFatalFailure()) return;
+  // The options of the open list, in order: "Don't switch", then English marked as suggested.
+  std::optional<nlohmann::json> second;
+  ASSERT_TRUE(support::eventually([&] { return (second = element_in("option1", "label")).has_value(); }, 30s)) << listed();
+  EXPECT_EQ((*second)["text"], "English \u00b7 Suggested");
+  std::string estonian;
+  for (int i = 2; i < 30 && estonian.empty(); ++i) {
+    const auto option = element_in("option" + std::to_string(i), "label");
+    if (option && (*option)["text"] == "Estonian") estonian = "option" + std::to_string(i);
+  }
+  ASSERT_FALSE(estonian.empty()) << listed();
+  click(estonian);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document["keyboard_language"]["mappings"].value("us", "") == "et";
+  }, 30s)) << support::read_file(settings) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return element_in(us, "value").value_or(nlohmann::json())["text"] == "Estonian"; }, 30s))
+      << listed();
+  quit();
+}
+
 }  // namespace

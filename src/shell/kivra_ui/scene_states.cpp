@@ -414,9 +414,25 @@ void meetings_speakers(DesktopWindowState& state) {
 
 void labs_page(DesktopWindowState& state) { meetings::labs_demo_state(state); }
 
+// Five events of a short session, the newest selected; ages count back from now.
 void activity(DesktopWindowState& state) {
   demo_on<Pane::activity>(state);
   state.preview_meetings = true;
+  namespace ev = desktop::events::event;
+  using desktop::events::ListenerState;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  auto& view = state.activity;
+  view.rows = {
+      ev::State{now - 5'000, ListenerState::listening, "USB Mic"},
+      ev::Dictation{now - 60'000, desktop::events::DictationPhase{desktop::events::DictationPhaseWord::pasted, {}}, "", {}, {}},
+      ev::Transcript{now - 62'000, desktop::events::TranscriptPhase::completed, 420, "Send the notes to Maria"},
+      ev::State{now - 66'000, ListenerState::dictating, "USB Mic"},
+      ev::SessionStarted{now - 180'000},
+  };
+  view.summary.session_start = now - 180'000;
+  view.summary.state.emplace(ListenerState::listening, "USB Mic");
+  view.selected = 2;
 }
 
 template <const char* Name>
