@@ -1910,7 +1910,7 @@ TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
 }
 
 // The General page lists the server's keyboard layouts (`setxkbmap -layout us,ee`) with their
-// dictation language: US English suggests English, and picking Estonian for it saves the mapping.
+// dictation language: US English suggests English, and picking German for it saves the mapping.
 TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
   if (!x11test::have("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
   support::Launch layouts;
@@ -1941,19 +1941,14 @@ TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
   std::optional<nlohmann::json> second;
   ASSERT_TRUE(support::eventually([&] { return (second = element_in("option1", "label")).has_value(); }, 30s)) << listed();
   EXPECT_EQ((*second)["text"], "English \u00b7 Suggested");
-  std::string estonian;
-  for (int i = 2; i < 30 && estonian.empty(); ++i) {
-    const auto option = element_in("option" + std::to_string(i), "label");
-    if (option && (*option)["text"] == "Estonian") estonian = "option" + std::to_string(i);
-  }
-  ASSERT_FALSE(estonian.empty()) << listed();
-  click(estonian);
+  // German is among the options the open list shows without scrolling.
+  click("option4");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] {
     const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
-    return !document.is_discarded() && document["keyboard_language"]["mappings"].value("us", "") == "et";
+    return !document.is_discarded() && document["keyboard_language"]["mappings"].value("us", "") == "de";
   }, 30s)) << support::read_file(settings) << process_log();
-  EXPECT_TRUE(support::eventually([&] { return element_in(us, "value").value_or(nlohmann::json())["text"] == "Estonian"; }, 30s))
+  EXPECT_TRUE(support::eventually([&] { return element_in(us, "value").value_or(nlohmann::json())["text"] == "German"; }, 30s))
       << listed();
   quit();
 }

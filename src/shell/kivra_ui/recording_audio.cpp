@@ -53,7 +53,7 @@ void behavior_row(const DesktopWindowState& state, const ViewContext& context, s
       return std::move(e).on_press(window_press([picked](DesktopWindowState& s) {
         s.open_popup.reset();
         for (std::size_t i = 0; i < kChoices.size(); ++i) {
-          if (looked_up(kChoices[i].label) == picked) choose_recording_audio(s, i);
+          if (looked_up(kChoices[i].label) == picked) general::choose_recording_audio(s, i);
         }
       }));
     };

@@ -76,7 +76,7 @@ TEST(Slider, TheTrackCarriesTheValueAndTheKnobAtLeastAHalfPointBorder) {
     EXPECT_FLOAT_EQ(knob->visual.border_width, c.border) << c.name;
     const El* track = find(slider, "track");
     ASSERT_TRUE(track) << c.name;
-    EXPECT_EQ(track->role, "slider");
+    EXPECT_STREQ(track->role, "slider");
   }
 }
 
@@ -175,14 +175,18 @@ TEST_F(DictationPageSlider, ShownWhileLoweringAndADragAcrossItsTrackSavesTheValu
   const float y = track->y + track->height / 2;
   harness_->press_at(track->x + 20, y);
   harness_->advance(1.0 / 60);
+  harness_->advance(1.0 / 60);
   harness_->move(track->x + 60, y);
   harness_->advance(1.0 / 60);
+  harness_->advance(1.0 / 60);
   harness_->move(track->x + 100, y);
+  harness_->advance(1.0 / 60);
   harness_->advance(1.0 / 60);
   EXPECT_EQ(harness_->state().duck_drag_pending, 1);
   EXPECT_EQ(element("value", "/recording-duck-slider/")->text, "50%");
   EXPECT_FLOAT_EQ(stored().recording_duck_volume, 0.25F) << "nothing is written while dragging";
   harness_->release_at(track->x + 100, y);
+  harness_->advance(1.0 / 60);
   harness_->advance(1.0 / 60);
   EXPECT_EQ(harness_->state().duck_drag_pending, 0);
   EXPECT_FLOAT_EQ(stored().recording_duck_volume, 0.5F);

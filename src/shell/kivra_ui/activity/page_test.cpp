@@ -67,7 +67,18 @@ class ActivityPage : public ScratchWindowTest {
     kivra::el::tx::Tx tx;
     clock_ += 0.5;
     harness_->state().update(tx, clock_);
+    frame();
+  }
+  // A frame after the test changed the state behind the runtime's back.
+  void frame() {
+    harness_->runtime().needs_rebuild = true;
     harness_->advance(1.0 / 60);
+  }
+  // The status dot of the toolbar's listener status.
+  kivra::color::Color dot_colour() {
+    const El root = view(harness_->state());
+    const El* status = find(root, "listener-status");
+    return status ? find(*status, "dot")->visual.fill : kivra::color::Color{};
   }
   std::string append(const VoiceEvent& event) {
     std::string line = desktop::events::event_json(event);
@@ -106,15 +117,12 @@ TEST_F(ActivityPage, FiveEventsShowNewestFirstWithTheListenerAndTheSelectedRecor
   EXPECT_EQ(text("state", "/listener-status/"), "Enabled");
   EXPECT_EQ(text("device", "/listener-status/"), "USB Mic");
   EXPECT_EQ(text("refresh-activity"), "Refresh");
-  const auto& kit = context().theme;
-  {
-    const El root = view(harness_->state());
-    EXPECT_EQ(find(root, "dot")->visual.fill, kit.success.icon);
-  }
+  EXPECT_EQ(dot_colour(), context().theme.success.icon);
   EXPECT_EQ(text("placeholder"), "Select an activity row.");
 
   harness_->click("activity-event1");
   turn();
+  frame();
   EXPECT_EQ(model().selected, 1U);
   EXPECT_EQ(text("detail-title"), "Dictation paste sent");
   EXPECT_EQ(text("label", "/event/"), "Event");
@@ -137,7 +145,7 @@ TEST_F(ActivityPage, FiveEventsShowNewestFirstWithTheListenerAndTheSelectedRecor
   // A selection at or past the count shows the placeholder.
   for (std::size_t at : {std::size_t{7}, std::size_t{40}}) {
     harness_->state().activity.selected = at;
-    harness_->advance(1.0 / 60);
+    frame();
     EXPECT_EQ(text("placeholder"), "Select an activity row.") << at;
     EXPECT_FALSE(text("raw")) << at;
   }
@@ -164,8 +172,7 @@ TEST_F(ActivityPage, TheToolbarShowsTheListenerOnlyForAStateOfTheCurrentSession)
     EXPECT_EQ(text("state", "/listener-status/"), c.label) << c.name;
     EXPECT_EQ(text("refresh-activity"), "Refresh") << c.name;
     if (c.label) {
-      const El root = view(harness_->state());
-      EXPECT_EQ(find(root, "dot")->visual.fill, c.muted ? kit.text_muted : kit.success.icon) << c.name;
+      EXPECT_EQ(dot_colour(), c.muted ? kit.text_muted : kit.success.icon) << c.name;
       EXPECT_FALSE(text("device", "/listener-status/")) << c.name << ": an empty device name is not shown";
     }
   }
@@ -200,7 +207,8 @@ TEST_F(ActivityPage, AnEmptyLogSaysSoAndAnUnreadableOneKeepsTheRowsUnderItsError
   support::write_file(log_, "");
   append(ev::SessionStarted{30});
   harness_->click("refresh-activity");
-  harness_->advance(1.0 / 60);
+  frame();
+  frame();
   EXPECT_FALSE(text("activity-error"));
   EXPECT_EQ(text("summary", "/activity-event0/"), "Tavrin session started");
 }
@@ -218,7 +226,7 @@ TEST_F(ActivityPage, OnlyTheListenerLabelsAndRefreshFollowTheInterfaceLanguage) 
     show();
     desktop::i18n::set_language(std::string_view(c.language));
     harness_->state().activity.selected = 0;
-    harness_->advance(1.0 / 60);
+    frame();
     EXPECT_EQ(text("state", "/listener-status/"), c.enabled);
     EXPECT_EQ(text("refresh-activity"), c.refresh);
     EXPECT_EQ(text("label", "/event/"), "Event");
@@ -226,7 +234,7 @@ TEST_F(ActivityPage, OnlyTheListenerLabelsAndRefreshFollowTheInterfaceLanguage) 
     EXPECT_EQ(text("raw-label"), "Raw event");
     EXPECT_EQ(text("summary", "/activity-event0/"), "Voice commands resumed on USB Mic");
     harness_->state().activity.selected = 9;
-    harness_->advance(1.0 / 60);
+    frame();
     EXPECT_EQ(text("placeholder"), "Select an activity row.");
   }
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,7 +46,8 @@ class InputSourceRows : public ScratchWindowTest {
   // Opens row k's select and lists its options' labels, in order.
   std::vector<std::string> options(std::size_t k) {
     harness_->click("input-source-language" + std::to_string(k));
-    harness_->advance(1.0 / 60);
+    frame();
+    frame();
     std::vector<std::string> labels;
     for (const auto& e : keyed_elements(harness_->runtime())) {
       if (e.key == "label" && e.key_path.find("/option") != std::string::npos) labels.push_back(e.text);
@@ -55,7 +60,8 @@ class InputSourceRows : public ScratchWindowTest {
     const auto at = std::ranges::find(labels, label);
     ASSERT_NE(at, labels.end()) << label;
     harness_->click("option" + std::to_string(at - labels.begin()));
-    harness_->advance(1.0 / 60);
+    frame();
+    frame();
   }
   std::optional<std::string> text(std::string_view key, std::string_view under = "") {
     for (const auto& e : keyed_elements(harness_->runtime())) {
@@ -64,6 +70,14 @@ class InputSourceRows : public ScratchWindowTest {
     return std::nullopt;
   }
   Mappings mappings() { return stored().keyboard_language.mappings; }
+  void frame() {
+    harness_->runtime().needs_rebuild = true;
+    harness_->advance(1.0 / 60);
+  }
+  void close_select() {
+    harness_->state().open_popup.reset();
+    frame();
+  }
 
   std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
 };
@@ -79,26 +93,26 @@ TEST_F(InputSourceRows, TheSuggestionIsMarkedOnlyWhileTheSourceIsNotMapped) {
   EXPECT_EQ(labels[1], "English \u00b7 Suggested");
   EXPECT_EQ(labels[2], "Spanish");
   EXPECT_EQ(std::ranges::count(labels, "Auto"), 0);
-  harness_->state().open_popup.reset();
-  harness_->advance(1.0 / 60);
+  close_select();
 
-  pick(0, "Estonian");
+  // The list shows its first options without scrolling: German stands for any language.
+  pick(0, "German");
   EXPECT_FALSE(harness_->state().open_popup) << "choosing closes the select";
-  EXPECT_EQ(mappings(), (Mappings{{"us", "et"}}));
-  EXPECT_EQ(text("input-source-language0"), "Estonian");
+  EXPECT_EQ(mappings(), (Mappings{{"us", "de"}}));
+  EXPECT_EQ(text("input-source-language0"), "German");
   labels = options(0);
   EXPECT_EQ(labels[1], "English");
   EXPECT_EQ(std::ranges::count_if(labels, [](const std::string& l) { return l.find("Suggested") != std::string::npos; }), 0);
 
   // Choosing the selected option saves again and keeps the mapping.
   const auto written = std::filesystem::last_write_time(data_ / "settings.json");
-  harness_->state().open_popup.reset();
+  close_select();
   std::filesystem::last_write_time(data_ / "settings.json", written - std::chrono::seconds(5));
-  pick(0, "Estonian");
-  EXPECT_EQ(mappings(), (Mappings{{"us", "et"}}));
+  pick(0, "German");
+  EXPECT_EQ(mappings(), (Mappings{{"us", "de"}}));
   EXPECT_NE(std::filesystem::last_write_time(data_ / "settings.json"), written - std::chrono::seconds(5));
 
-  harness_->state().open_popup.reset();
+  close_select();
   pick(0, "Don't switch");
   EXPECT_TRUE(mappings().empty());
   EXPECT_EQ(text("input-source-language0"), "Don't switch");
@@ -112,11 +126,11 @@ TEST_F(InputSourceRows, AutoIsOfferedOnlyWhileChosenAndForeignTagsSuggestTheDict
   auto labels = options(0);
   EXPECT_EQ(labels[1], "Auto") << "mapped to auto";
   EXPECT_EQ(text("input-source-language0"), "Auto");
-  harness_->state().open_popup.reset();
+  close_select();
   labels = options(1);
   EXPECT_EQ(std::ranges::count(labels, "Auto"), 0);
   EXPECT_NE(std::ranges::find(labels, "German \u00b7 Suggested"), labels.end());
-  harness_->state().open_popup.reset();
+  close_select();
 
   pick(0, "Don't switch");
   EXPECT_EQ(mappings(), Mappings{});
