@@ -157,6 +157,10 @@ class DictationPageSlider : public ScratchWindowTest {
     }
     return std::nullopt;
   }
+  std::optional<std::string> text(std::string_view key, std::string_view under) {
+    const auto found = element(key, under);
+    return found ? std::optional<std::string>(found->text) : std::nullopt;
+  }
   std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
 };
 
@@ -167,8 +171,8 @@ TEST_F(DictationPageSlider, ShownWhileLoweringAndADragAcrossItsTrackSavesTheValu
 
   show(R"({"ui_language": "en", "recording_audio_behavior": "duck", "recording_duck_volume": 0.25})");
   ASSERT_TRUE(element("recording-duck-slider"));
-  EXPECT_EQ(element("title", "/recording-duck-volume/")->text, "Lower to");
-  EXPECT_EQ(element("value", "/recording-duck-slider/")->text, "25%");
+  EXPECT_EQ(text("label", "/recording-duck-volume/copy/"), "Lower to");
+  EXPECT_EQ(text("value", "/recording-duck-slider/"), "25%");
   const auto track = element("track", "/recording-duck-slider/");
   ASSERT_TRUE(track);
   EXPECT_FLOAT_EQ(track->width, 200);
@@ -183,14 +187,14 @@ TEST_F(DictationPageSlider, ShownWhileLoweringAndADragAcrossItsTrackSavesTheValu
   harness_->advance(1.0 / 60);
   harness_->advance(1.0 / 60);
   EXPECT_EQ(harness_->state().duck_drag_pending, 1);
-  EXPECT_EQ(element("value", "/recording-duck-slider/")->text, "50%");
+  EXPECT_EQ(text("value", "/recording-duck-slider/"), "50%");
   EXPECT_FLOAT_EQ(stored().recording_duck_volume, 0.25F) << "nothing is written while dragging";
   harness_->release_at(track->x + 100, y);
   harness_->advance(1.0 / 60);
   harness_->advance(1.0 / 60);
   EXPECT_EQ(harness_->state().duck_drag_pending, 0);
   EXPECT_FLOAT_EQ(stored().recording_duck_volume, 0.5F);
-  EXPECT_EQ(element("value", "/recording-duck-slider/")->text, "50%");
+  EXPECT_EQ(text("value", "/recording-duck-slider/"), "50%");
 }
 
 }  // namespace

@@ -157,9 +157,10 @@ TEST_F(ActivityPage, TheToolbarShowsTheListenerOnlyForAStateOfTheCurrentSession)
     std::vector<VoiceEvent> events;
     std::optional<std::string> label;  // none: only "Refresh"
     bool muted = false;
+    std::optional<std::string> device;  // an empty device name is not shown
   };
   const std::vector<Case> cases = {
-      {"disabling", {ev::SessionStarted{1}, ev::State{2, ListenerState::stopping, "Mic"}}, "Disabling\u2026", true},
+      {"disabling", {ev::SessionStarted{1}, ev::State{2, ListenerState::stopping, "Mic"}}, "Disabling\u2026", true, "Mic"},
       {"sleeping", {ev::SessionStarted{1}, ev::State{2, ListenerState::sleeping, ""}}, "Sleeping"},
       {"state before the session start", {ev::State{1, ListenerState::listening, "Mic"}, ev::SessionStarted{2}}, {}},
       {"no state at all", {ev::SessionStarted{1}, ev::ApiServerStopped{2}}, {}},
@@ -173,7 +174,7 @@ TEST_F(ActivityPage, TheToolbarShowsTheListenerOnlyForAStateOfTheCurrentSession)
     EXPECT_EQ(text("refresh-activity"), "Refresh") << c.name;
     if (c.label) {
       EXPECT_EQ(dot_colour(), c.muted ? kit.text_muted : kit.success.icon) << c.name;
-      EXPECT_FALSE(text("device", "/listener-status/")) << c.name << ": an empty device name is not shown";
+      EXPECT_EQ(text("device", "/listener-status/"), c.device) << c.name;
     }
   }
 }

@@ -23,6 +23,8 @@ namespace {
 namespace el = kivra::el;
 using el::El;
 
+constexpr float kTriggerWidth = 220;
+
 struct Option {
   std::string label;
   std::optional<std::string> code;  // none: "Don't switch"
@@ -62,7 +64,7 @@ void input_source_language_rows(const std::vector<InputSource>& sources, const D
     if (const auto found = mappings.find(source.id); found != mappings.end()) current = found->second;
     auto options = options_of(source, current, state.saved.transcription.language);
     const OpenLayer layer(9, 0, 0, "input-source-language" + k);
-    kivra_kit::select::Select select("input-source-language" + k, 220);
+    kivra_kit::select::Select select("input-source-language" + k, kTriggerWidth);
     select.open = state.open_popup && state.open_popup->same_layer(layer);
     select.label = source.name + " \u00b7 " + looked_up("Language");
     for (const auto& option : options) select.options.emplace_back(std::nullopt, option.label);
@@ -90,8 +92,9 @@ void input_source_language_rows(const std::vector<InputSource>& sources, const D
                                   .color(kit.text_base)
                                   .truncate()
                                   .min_w(0))
-                       // The kit keys the trigger itself ("-trigger"), which its list is anchored to.
-                       .child(el::group().key("input-source-language" + k).row().child(
+                       // The kit keys the trigger itself ("-trigger"), which its list is anchored to;
+                       // the keyed group around it is the trigger's size, so a press on it opens the list.
+                       .child(el::group().key("input-source-language" + k).row().w(kTriggerWidth).child(
                            std::move(trigger).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}))));
   }
 }

@@ -101,6 +101,7 @@ TEST_F(InputSourceRows, TheSuggestionIsMarkedOnlyWhileTheSourceIsNotMapped) {
   EXPECT_EQ(mappings(), (Mappings{{"us", "de"}}));
   EXPECT_EQ(text("input-source-language0"), "German");
   labels = options(0);
+  ASSERT_GE(labels.size(), 2U);
   EXPECT_EQ(labels[1], "English");
   EXPECT_EQ(std::ranges::count_if(labels, [](const std::string& l) { return l.find("Suggested") != std::string::npos; }), 0);
 
@@ -116,7 +117,9 @@ TEST_F(InputSourceRows, TheSuggestionIsMarkedOnlyWhileTheSourceIsNotMapped) {
   pick(0, "Don't switch");
   EXPECT_TRUE(mappings().empty());
   EXPECT_EQ(text("input-source-language0"), "Don't switch");
-  EXPECT_EQ(options(0)[1], "English \u00b7 Suggested");
+  labels = options(0);
+  ASSERT_GE(labels.size(), 2U);
+  EXPECT_EQ(labels[1], "English \u00b7 Suggested");
 }
 
 TEST_F(InputSourceRows, AutoIsOfferedOnlyWhileChosenAndForeignTagsSuggestTheDictationLanguage) {
@@ -124,6 +127,7 @@ TEST_F(InputSourceRows, AutoIsOfferedOnlyWhileChosenAndForeignTagsSuggestTheDict
            "keyboard_language": {"enabled": true, "mappings": {"us": "auto"}}})",
        {{"us", "English (US)", {"en-US"}}, {"jp", "Japanese", {"ja", "ja_JP"}}});
   auto labels = options(0);
+  ASSERT_GE(labels.size(), 2U);
   EXPECT_EQ(labels[1], "Auto") << "mapped to auto";
   EXPECT_EQ(text("input-source-language0"), "Auto");
   close_select();
