@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -196,6 +197,22 @@ class MainWindowApp : public ::testing::Test {
         30s))
         << key << " is not listed: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*e);
+  }
+  // Turns the wheel over the pane until the element that `find` lists ends above y = 740 (the
+  // window is 760 tall), for rows below the window's fold; whether it got there within 60 s.
+  bool wheel_into_view(const std::function<std::optional<nlohmann::json>()>& find) {
+    return support::eventually(
+        [&] {
+          const auto e = find();
+          if (!e) return false;
+          if ((*e)["rect"][1].get<double>() + (*e)["rect"][3].get<double>() < 740) return true;
+          std::string id;
+          if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return false;
+          (void)x11test::run({"xdotool", "mousemove", "--window", id.substr(0, id.find('\n')), "600", "400", "click", "5"});
+          std::this_thread::sleep_for(300ms);
+          return false;
+        },
+        60s);
   }
   // The window, once two pictures a second apart agree, against its golden picture under
   // tests/e2e/golden (980 x 760): at most 0.5 % of the pixels off by more than 8 in a channel.
@@ -557,18 +574,7 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
     ++reloads_before;
   }
   // The section is taller than the window: the wheel brings the row into view first.
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        const auto e = element("choose-meeting-folder");
-        if (!e) return false;
-        if ((*e)["rect"][1].get<double>() + (*e)["rect"][3].get<double>() < 700) return true;
-        std::string id;
-        if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return false;
-        (void)x11test::run({"xdotool", "mousemove", "--window", id.substr(0, id.find('\n')), "600", "400", "click", "5"});
-        std::this_thread::sleep_for(300ms);
-        return false;
-      },
-      60s))
+  ASSERT_TRUE(wheel_into_view([&] { return element("choose-meeting-folder"); }))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   click("choose-meeting-folder");
   if (HasFatalFailure()) return;
@@ -1859,8 +1865,11 @@ TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
   const auto shown = support::run(launch({"window", "show", "dictation"}));
   ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  // The Advanced fold and the slider in it lie below the window's fold.
+  ASSERT_TRUE(wheel_into_view([&] { return element("advanced-toggle"); })) << listed();
   click("advanced-toggle");
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element_in("recording-duck-slider", "track"); })) << listed() << process_log();
   std::optional<nlohmann::json> track;
   ASSERT_TRUE(support::eventually(
       [&] {

@@ -247,8 +247,8 @@ TEST(PreviewScene, TheHudLabScenesControlsChangeTheTuningAndTheirButtonsText) {
 }
 
 // The Activity page, reached by no live run mode, in the real program's "mac-activity" scene: its
-// picture against its golden (the ages and the selected record's time stamp count back from now,
-// so a few glyphs may differ), and a tap on the newest row showing that event's facts and record.
+// picture against its golden (nothing selected, ages in whole hours), and a tap on the newest row
+// showing that event's facts and record.
 TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
   const std::string settings = R"({"language_detection": false})";
   support::TempDir data, out;
@@ -280,7 +280,8 @@ TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
   const auto ran = support::run(tapped);
   ASSERT_EQ(ran.status, 0) << ran.err;
   std::map<std::string, std::string> texts;
-  for (const auto& e : nlohmann::json::parse(support::read_file(out / "tree.json"))["elements"]) {
+  const auto tree = nlohmann::json::parse(support::read_file(out / "tree.json"));
+  for (const auto& e : tree["elements"]) {
     texts[e.value("path", "")] = e.value("text", "");
   }
   const std::string detail = "columns/pane/activity-body/activity-detail/";
