@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -198,6 +199,22 @@ class MainWindowApp : public ::testing::Test {
         30s))
         << key << " is not listed: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*e);
+  }
+  // Turns the wheel over the pane until the element that `find` lists ends above y = 740 (the
+  // window is 760 tall), for rows below the window's fold; whether it got there within 60 s.
+  bool wheel_into_view(const std::function<std::optional<nlohmann::json>()>& find) {
+    return support::eventually(
+        [&] {
+          const auto e = find();
+          if (!e) return false;
+          if ((*e)["rect"][1].get<double>() + (*e)["rect"][3].get<double>() < 740) return true;
+          std::string id;
+          if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return false;
+          (void)x11test::run({"xdotool", "mousemove", "--window", id.substr(0, id.find('\n')), "600", "400", "click", "5"});
+          std::this_thread::sleep_for(300ms);
+          return false;
+        },
+        60s);
   }
   // The window, once two pictures a second apart agree, against its golden picture under
   // tests/e2e/golden (980 x 760): at most 0.5 % of the pixels off by more than 8 in a channel.
@@ -559,18 +576,7 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
     ++reloads_before;
   }
   // The section is taller than the window: the wheel brings the row into view first.
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        const auto e = element("choose-meeting-folder");
-        if (!e) return false;
-        if ((*e)["rect"][1].get<double>() + (*e)["rect"][3].get<double>() < 700) return true;
-        std::string id;
-        if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id) != 0) return false;
-        (void)x11test::run({"xdotool", "mousemove", "--window", id.substr(0, id.find('\n')), "600", "400", "click", "5"});
-        std::this_thread::sleep_for(300ms);
-        return false;
-      },
-      60s))
+  ASSERT_TRUE(wheel_into_view([&] { return element("choose-meeting-folder"); }))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   click("choose-meeting-folder");
   if (HasFatalFailure()) return;
@@ -1902,6 +1908,114 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
   EXPECT_EQ(linked.status, 0) << linked.out << linked.err;
   EXPECT_TRUE(support::eventually([&] { return element("save-error").has_value(); }, 30s)) << listed() << process_log();
   EXPECT_EQ(support::read_file(data_ / "settings.json"), "{not json") << "nothing was saved over the damaged file";
+  quit();
+}
+
+// The "Volume while recording" slider on the Dictation page's Advanced fold, dragged with the real
+// pointer: a press, moves over the track and the release at its middle write "settings.json"
+// once, with `recording_duck_volume` 0.5.
+TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "duck"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto shown = support::run(launch({"window", "show", "dictation"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  // The Advanced fold and the slider in it lie below the window's fold.
+  ASSERT_TRUE(wheel_into_view([&] { return element("advanced-toggle"); })) << listed();
+  click("advanced-toggle");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(wheel_into_view([&] { return element_in("recording-duck-slider", "track"); })) << listed() << process_log();
+  std::optional<nlohmann::json> track;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto before = element_in("recording-duck-slider", "track");
+        if (!before) return false;
+        std::this_thread::sleep_for(500ms);
+        track = element_in("recording-duck-slider", "track");
+        return track && (*track)["rect"] == (*before)["rect"];
+      },
+      60s))
+      << listed() << process_log();
+  EXPECT_EQ(element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"], "20%");
+  const auto rect = (*track)["rect"];
+  ASSERT_NEAR(rect[2].get<double>(), 200.0, 0.5) << track->dump();
+  const int left = static_cast<int>(rect[0].get<double>());
+  const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  FolderWatch watch(data_.path());
+  ASSERT_TRUE(watch.ok()) << "inotify: " << errno;
+  const auto pointer = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(x11test::run(args), 0);
+    std::this_thread::sleep_for(150ms);
+  };
+  pointer({"mousemove", "--window", id, std::to_string(left + 30), std::to_string(y)});
+  pointer({"mousedown", "1"});
+  for (const int x : {60, 140, 180}) pointer({"mousemove", "--window", id, std::to_string(left + x), std::to_string(y)});
+  // The knob follows the pointer (about 93 %) while the setting is not written.
+  EXPECT_TRUE(support::eventually([&] {
+    const auto value = element_in("recording-duck-slider", "value");
+    return value && (*value)["text"].get<std::string>().starts_with("9");
+  }, 30s)) << listed();
+  EXPECT_EQ(watch.replaced("settings.json"), 0) << "nothing is written while the drag lasts";
+  pointer({"mousemove", "--window", id, std::to_string(left + 100), std::to_string(y)});
+  pointer({"mouseup", "1"});
+  ASSERT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document.contains("recording_duck_volume") &&
+           std::abs(document["recording_duck_volume"].get<double>() - 0.5) < 1e-6;
+  }, 30s)) << support::read_file(settings) << process_log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(watch.replaced("settings.json"), 1) << "one write for the whole drag";
+  EXPECT_EQ(element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"], "50%");
+  quit();
+}
+
+// The General page lists the server's keyboard layouts (`setxkbmap -layout us,ee`) with their
+// dictation language: US English suggests English, and picking German for it saves the mapping.
+TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
+  if (!x11test::have("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  support::Launch layouts;
+  layouts.program = x11test::find_program("setxkbmap");
+  layouts.args = {"-layout", "us,ee"};
+  ASSERT_EQ(support::run(layouts).status, 0);
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en",)"
+                                R"( "keyboard_language": {"enabled": true, "mappings": {}}})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto shown = support::run(launch({"window", "show", "settings"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  std::optional<nlohmann::json> names[2];
+  ASSERT_TRUE(support::eventually([&] {
+    names[0] = element_in("input-source0", "name");
+    names[1] = element_in("input-source1", "name");
+    return names[0] && names[1];
+  }, 60s)) << listed() << process_log();
+  std::string us = "input-source0";
+  if ((*names[1])["text"].get<std::string>().find("US") != std::string::npos) us = "input-source1";
+  const std::string k = us.substr(std::string("input-source").size());
+  EXPECT_EQ(element_in(us, "value").value_or(nlohmann::json())["text"], "Don't switch") << listed();
+  click("input-source-language" + k + "-trigger");
+  if (HasFatalFailure()) return;
+  // The options of the open list, in order: "Don't switch", then English marked as suggested.
+  std::optional<nlohmann::json> second;
+  ASSERT_TRUE(support::eventually([&] { return (second = element_in("option1", "label")).has_value(); }, 30s)) << listed();
+  EXPECT_EQ((*second)["text"], "English \u00b7 Suggested");
+  // German is among the options the open list shows without scrolling.
+  click("option4");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document["keyboard_language"]["mappings"].value("us", "") == "de";
+  }, 30s)) << support::read_file(settings) << process_log();
+  EXPECT_TRUE(support::eventually([&] { return element_in(us, "value").value_or(nlohmann::json())["text"] == "German"; }, 30s))
+      << listed();
   quit();
 }
 

@@ -246,5 +246,54 @@ TEST(PreviewScene, TheHudLabScenesControlsChangeTheTuningAndTheirButtonsText) {
   EXPECT_LT(rect(1, thumb)[0].get<double>(), rect(0, thumb)[0].get<double>());
 }
 
+// The Activity page, reached by no live run mode, in the real program's "mac-activity" scene: its
+// picture against its golden (nothing selected, ages in whole hours), and a tap on the newest row
+// showing that event's facts and record.
+TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
+  const std::string settings = R"({"language_detection": false})";
+  support::TempDir data, out;
+  support::write_file(data / "settings.json", settings);
+  const auto before = files_under(data.path());
+  const std::string list = "columns/pane/activity-body/list-column/activity-scroll-area/activity-scroll/inset/activity-list/";
+  support::write_file(out / "script.json",
+                      nlohmann::json::array({{{"t", 0.2}, {"type", "tap"}, {"key", list + "activity-event0"}}}).dump());
+  auto snap = tavrin_launch(data.path(), {"app", "--", "--scene", "mac-activity", "--snap", (out / "scene.png").string()});
+  snap.unset_env.insert(snap.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  snap.timeout = std::chrono::seconds(300);
+  auto tapped = tavrin_launch(data.path(), {"app", "--", "--scene", "mac-activity", "--fps", "10", "--frames", "6", "--script",
+                                            (out / "script.json").string(), "--tree", (out / "tree.json").string()});
+  tapped.unset_env.insert(tapped.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  tapped.timeout = std::chrono::seconds(300);
+  const auto snapped = support::run(snap);
+  ASSERT_EQ(snapped.status, 0) << snapped.err;
+  const auto got = read_png(out / "scene.png");
+  ASSERT_TRUE(got);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    fs::copy_file(out / "scene.png", fs::path(keep) / "scene-mac-activity.png", fs::copy_options::overwrite_existing);
+  }
+  const auto golden = read_png(support::in_tree("tests/e2e/golden") / "scene-mac-activity.png");
+  ASSERT_TRUE(golden);
+  ASSERT_EQ(golden->width, got->width);
+  ASSERT_EQ(golden->height, got->height);
+  EXPECT_LE(pixels_off(*got, *golden, 8) * 1000, std::size_t(got->width) * got->height * 3);
+
+  const auto ran = support::run(tapped);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::map<std::string, std::string> texts;
+  const auto tree = nlohmann::json::parse(support::read_file(out / "tree.json"));
+  for (const auto& e : tree["elements"]) {
+    texts[e.value("path", "")] = e.value("text", "");
+  }
+  const std::string detail = "columns/pane/activity-body/activity-detail/";
+  const std::string body = detail + "activity-detail-scroll-area/activity-detail-scroll/inset/body/";
+  EXPECT_EQ(texts[detail + "detail-header/title/detail-title"], "Voice commands resumed on USB Mic");
+  EXPECT_EQ(texts[body + "facts/event/value"], "state");
+  EXPECT_TRUE(texts[body + "raw"].starts_with(R"({"kind":"state",)")) << texts[body + "raw"];
+  EXPECT_EQ(texts["columns/pane/pane-header/listener-status/state"], "Enabled");
+  EXPECT_EQ(texts["columns/pane/pane-header/listener-status/device"], "USB Mic");
+  EXPECT_EQ(support::read_file(data / "settings.json"), settings);
+  EXPECT_EQ(files_under(data.path()), before) << "a preview writes nothing into the data folder";
+}
+
 }  // namespace
 }  // namespace preview_scene_e2e

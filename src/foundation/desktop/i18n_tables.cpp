@@ -1445,6 +1445,23 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Waiting for setup", "Ootab seadistamist", "Ожидает настройки"},
     {"Enable", "Lülita sisse", "Включить"},
     {"Disable", "Lülita välja", "Выключить"},
+    // The Activity page's listener status and its refresh.
+    {"Sleeping", "Magab", "Спит"},
+    {"Disabling\u2026", "Lülitan välja\u2026", "Выключение\u2026"},
+    {"Refresh", "Värskenda", "Обновить"},
+    // Other audio while dictating, on the Dictation page.
+    {"While dictating", "Dikteerimise ajal", "Во время диктовки"},
+    {"What other audio does while you dictate", "Mida teeb muu heli sel ajal, kui dikteerid", "Что происходит с другим звуком во время диктовки"},
+    {"Mute", "Vaigista", "Выключить звук"},
+    {"Lower audio", "Vaiksemaks", "Приглушить звук"},
+    {"Pause media", "Peata meedia", "Приостановить медиа"},
+    {"Do nothing", "Ära tee midagi", "Ничего не делать"},
+    {"Lower to", "Vaigista tasemele", "Приглушить до"},
+    {"Percent of the current output volume", "Protsent praegusest väljundi helitugevusest", "Процент от текущей громкости вывода"},
+    {"Volume while recording", "Helitugevus salvestamise ajal", "Громкость во время записи"},
+    // The General page's keyboard language rows.
+    {"Suggested", "Soovitatud", "Рекомендуется"},
+    {"Language", "Keel", "Язык"},
     {"Tavrin can't dictate until you sign in", "Tavrin ei saa dikteerida enne, kui logid sisse", "Tavrin не может принимать диктовку, пока вы не войдёте"},
     {"Ready anywhere \u00b7 Use your desktop's shortcuts to dictate", "Valmis kõikjal \u00b7 Dikteerimiseks kasuta oma töölaua otseteid", "Готово везде \u00b7 Для диктовки используйте сочетания клавиш рабочего стола"},
     {"Ready anywhere \u00b7 Press {} to start and stop dictating", "Valmis kõikjal \u00b7 Vajuta {}, et dikteerimist alustada ja lõpetada", "Готово везде \u00b7 Нажмите {}, чтобы начать и закончить диктовку"},

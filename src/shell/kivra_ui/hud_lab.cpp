@@ -164,10 +164,6 @@ std::string value_text(const kivra_hud::dot_scope::TuningParam& row, float value
   return text;
 }
 
-float drag_position(float x, float width) {
-  const float p = (x - kKnob / 2) / std::max(width - kKnob, 1.0f);
-  return std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f;
-}
 
 bool follow_current(DesktopWindowState& state) {
   auto current = kivra_hud::dot_scope::load();
@@ -182,10 +178,6 @@ host::HostRequest preview_request(const LabState& lab) {
   return request;
 }
 
-SliderGeometry slider_geometry(float width, float position) {
-  const float p = std::isfinite(position) ? std::clamp(position, 0.0f, 1.0f) : 0.0f;
-  return {(width - kKnob) * p + kKnob / 2, (width - kKnob) * p};
-}
 
 kivra::el::El slider(const kivra_kit::kit::Kit& theme, std::string_view key, std::string_view label,
                      std::string value, kivra::el::handler_kinds::DragMove drag, float position, float width) {

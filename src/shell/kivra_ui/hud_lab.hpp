@@ -12,6 +12,7 @@
 
 #include "kivra/el/el.hpp"
 #include "kivra_hud/dot_scope.hpp"
+#include "kivra_ui/slider.hpp"
 
 namespace kivra_kit::kit {
 struct Kit;
@@ -58,17 +59,10 @@ float slider_position(const kivra_hud::dot_scope::TuningParam& row, float value)
 // The value as a slider shows it: whole numbers bare, wide ranges without decimals, else two
 // decimals, each but the first followed by the row's unit ("-60 dB", "0.15 s", "1.00x").
 std::string value_text(const kivra_hud::dot_scope::TuningParam& row, float value);
-// The position a drag at `x` on a track `width` points wide sets: the knob's middle under the
-// pointer, clamped to [0, 1].
-float drag_position(float x, float width);
-
-// Where a slider of `width` points draws its fill's end and its knob for `position` (clamped to
-// [0, 1]): the fill runs to the knob's middle.
-struct SliderGeometry {
-  float fill_width = 0;
-  float knob_x = 0;
-};
-SliderGeometry slider_geometry(float width, float position);
+// The lab's sliders have the settings slider's geometry.
+using kivra_ui::drag_position;
+using kivra_ui::slider_geometry;
+using kivra_ui::SliderGeometry;
 
 // A labelled horizontal slider keyed `key`: the label and value texts over a track that reports
 // its drags to `drag`.

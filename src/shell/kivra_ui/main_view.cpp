@@ -2,6 +2,7 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_ui/activity/page.hpp"
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/sound_sets/dialog.hpp"
 #include "kivra_ui/first_run/page.hpp"
@@ -88,6 +89,11 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
   }
   if (shown == Pane::meetings) return meetings_pane(context, state);
   if (shown == Pane::hud_lab) return hud_lab_pane(context, state);
+  if (shown == Pane::activity) {
+    auto page = activity::page(state, context);
+    content.push_back(std::move(page.body));
+    return pane(context, pane_title(shown), std::move(content), std::move(page.toolbar));
+  }
   if (shown == Pane::guide) content.push_back(guide::page(context, state));
   if (shown == Pane::general) content.push_back(general_settings(state, context, layers));
   if (shown == Pane::dictation) content.push_back(dictation_settings(state, context, layers));

@@ -415,9 +415,29 @@ void meetings_speakers(DesktopWindowState& state) {
 
 void labs_page(DesktopWindowState& state) { meetings::labs_demo_state(state); }
 
+// Five events of a session that began four and a half hours ago, none selected. The ages count
+// back from now in whole hours, each half an hour from the next step, and no time stamp is shown
+// until a row is picked, so the page reads the same however long the drawing takes.
 void activity(DesktopWindowState& state) {
   demo_on<Pane::activity>(state);
   state.preview_meetings = true;
+  namespace ev = desktop::events::event;
+  using desktop::events::ListenerState;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  auto& view = state.activity;
+  constexpr std::uint64_t kHour = 3'600'000;
+  view.rows = {
+      ev::State{now - 2 * kHour - kHour / 2, ListenerState::listening, "USB Mic"},
+      ev::Dictation{now - 3 * kHour - kHour / 2 + 4'000,
+                    desktop::events::DictationPhase{desktop::events::DictationPhaseWord::pasted, {}}, "", {}, {}},
+      ev::Transcript{now - 3 * kHour - kHour / 2 + 2'000, desktop::events::TranscriptPhase::completed, 420,
+                     "Send the notes to Maria"},
+      ev::State{now - 3 * kHour - kHour / 2, ListenerState::dictating, "USB Mic"},
+      ev::SessionStarted{now - 4 * kHour - kHour / 2},
+  };
+  view.summary.session_start = now - 4 * kHour - kHour / 2;
+  view.summary.state.emplace(ListenerState::listening, "USB Mic");
 }
 
 template <const char* Name>

@@ -15,8 +15,10 @@
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/general/app_rows.hpp"
+#include "kivra_ui/general/input_sources.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/portal_texts.hpp"
+#include "kivra_ui/recording_audio.hpp"
 #include "kivra_ui/replace_words.hpp"
 #include "kivra_ui/general/permissions.hpp"
 #include "kivra_ui/permission_control.hpp"
@@ -153,8 +155,10 @@ std::vector<El> dictation_basic_rows(const DesktopWindowState& state, const View
 std::vector<El> dictation_advanced_rows(const DesktopWindowState& state, const ViewContext& context,
                                         const std::string& query) {
   auto [description, rows] = general::cancel_shortcut_row(state, context);
-  if (!settings_search_matches(query, page_text("Cancel"), description)) return {};
-  return std::move(rows);
+  std::vector<El> out;
+  if (settings_search_matches(query, page_text("Cancel"), description)) out = std::move(rows);
+  for (auto& row : recording_audio_rows(state, context, query)) out.push_back(std::move(row));
+  return out;
 }
 
 }  // namespace
@@ -344,10 +348,18 @@ El general_settings(const DesktopWindowState& state, const ViewContext& context,
   auto basics = general::account_and_microphone(context, state);
   const bool basics_shown = basics.has_value();
   if (basics) content = std::move(content).child(std::move(*basics));
+  // One language row per keyboard input source, while the host lists them.
+  const std::string keyboard_title = page_text("Keyboard language");
+  const bool keyboard_shown = !state.host_record.input_sources.empty() && settings_search_matches(query, keyboard_title);
+  if (keyboard_shown) {
+    std::vector<El> keyboard_rows;
+    general::input_source_language_rows(state.host_record.input_sources, state, context, 0, keyboard_rows, layers);
+    content = std::move(content).child(titled_section(context, "keyboard-languages", keyboard_title, std::move(keyboard_rows)));
+  }
   auto rows = general::app_section(context, state, layers);
   if (!rows.empty()) {
     content = std::move(content).child(titled_section(context, "application", page_text("Application"), std::move(rows)));
-  } else if (!basics_shown && !query.empty()) {
+  } else if (!basics_shown && !keyboard_shown && !query.empty()) {
     content = std::move(content).child(no_match(context));
   }
   return page_area(context, std::move(content));

@@ -9,6 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/paste_permission.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/activity/page.hpp"
 #include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/meetings/actions.hpp"
@@ -262,8 +263,12 @@ bool meetings_background(State& state, Tx& tx, double) {
 // 13. A transcript line whose field is no longer active is committed.
 bool transcript_edits(State&, Tx&, double) { return false; }
 
-// 14. The activity log.
-bool activity(State&, Tx&, double) { return false; }
+// 14. The activity log, followed while the Activity page is shown.
+bool activity(State& state, Tx&, double) {
+  std::optional<std::filesystem::path> path;
+  if (state.host_record.event_log_path) path = *state.host_record.event_log_path;
+  return activity::sync_log(state.activity, path, static_cast<Pane>(state.section) == Pane::activity);
+}
 
 // The editor's rows differ from the list the window last saved.
 bool replacements_unsaved(const State& state) { return replacement_entries(state.replacements) != state.saved.replacements; }

@@ -19,6 +19,7 @@
 #include "app_settings/settings.hpp"
 #include "base/channel.hpp"
 #include "desktop/acp/acp.hpp"
+#include "desktop/activity/desktop_activity.hpp"
 #include "desktop/runtime_handle.hpp"
 #include "desktop/onboarding/steps.hpp"
 #include "kivra/edit/text_edit.hpp"
@@ -391,6 +392,11 @@ struct DesktopWindowState {
   // Messages for the main window to show, oldest first.
   std::vector<std::string> notices;
   hud_lab::LabState hud_lab;  // the HUD lab's tuning and its copied and saved flags
+  // The "Volume while recording" slider's drag: 1 while a dragged value is pending, and that value.
+  std::int32_t duck_drag_pending = 0;
+  float duck_drag_value = 0;
+  // The Activity page's view of the event log, followed while that page is shown.
+  desktop::activity::DesktopActivity activity;
 
   // A fresh state over the settings: the editors built from its lists, pane 0, nothing open.
   static DesktopWindowState make(app_settings::AppSettings settings, DesktopLink link);

@@ -1,6 +1,8 @@
 #include "keyboard_input_sources/input_sources.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "platform/x11_keyboard.hpp"
 #include "platform/xkb_layouts.hpp"
@@ -27,6 +29,27 @@ std::vector<InputSource> sorted_sources(std::vector<InputSource> sources) {
   return sources;
 }
 
+namespace {
+
+// The language tags of an XKB layout: its rules name a country (or a language), so each known
+// layout gets the tag of the language typed with it. A layout not in the table has none.
+std::vector<std::string> layout_languages(std::string_view layout) {
+  static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
+      {"us", "en-US"}, {"gb", "en-GB"}, {"au", "en-AU"}, {"ca", "en-CA"}, {"ie", "en-IE"}, {"es", "es-ES"},
+      {"latam", "es"}, {"fr", "fr-FR"}, {"be", "fr-BE"}, {"de", "de-DE"}, {"at", "de-AT"}, {"ch", "de-CH"},
+      {"pt", "pt-PT"}, {"br", "pt-BR"}, {"it", "it-IT"}, {"ru", "ru-RU"}, {"ua", "uk-UA"}, {"nl", "nl-NL"},
+      {"pl", "pl-PL"}, {"se", "sv-SE"}, {"dk", "da-DK"}, {"fi", "fi-FI"}, {"cz", "cs-CZ"}, {"gr", "el-GR"},
+      {"ro", "ro-RO"}, {"hu", "hu-HU"}, {"bg", "bg-BG"}, {"hr", "hr-HR"}, {"ee", "et-EE"}, {"lv", "lv-LV"},
+      {"lt", "lt-LT"}, {"sk", "sk-SK"}, {"si", "sl-SI"}, {"jp", "ja-JP"}, {"cn", "zh-CN"}, {"kr", "ko-KR"},
+  };
+  for (const auto& [name, tag] : kTags) {
+    if (name == layout) return {std::string(tag)};
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<InputSource> list_input_sources() {
   const auto names = platform::x11::layout_names();
   if (names.empty()) return {};
@@ -38,7 +61,7 @@ std::vector<InputSource> list_input_sources() {
   std::vector<InputSource> sources;
   for (const auto& id : names) {
     const auto found = descriptions.find(id);
-    sources.push_back(InputSource{id, found != descriptions.end() ? found->second : id, {}});
+    sources.push_back(InputSource{id, found != descriptions.end() ? found->second : id, layout_languages(id)});
   }
   return sorted_sources(std::move(sources));
 }

@@ -65,7 +65,11 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
   select.open = state.open_popup && state.open_popup->same_layer(layer);
   const bool menu_open = select.open;
   select.label = account_text("Microphone");
-  for (const auto& option : options) select.options.emplace_back(std::nullopt, option.label);
+  // Each option's detail line ("off while the lid is closed") shows under its label.
+  for (const auto& option : options) {
+    select.options.emplace_back(std::nullopt, option.label);
+    select.descriptions.push_back(option.detail);
+  }
   select.trigger_modifier = [layer](El e) {
     return std::move(e).on_press(on_window([layer](DesktopWindowState& s) {
       const bool opening = !(s.open_popup && s.open_popup->same_layer(layer));

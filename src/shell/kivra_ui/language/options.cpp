@@ -14,4 +14,25 @@ std::vector<LanguageOption> language_options() {
   return options;
 }
 
+ModelLanguages system_model() {
+  static constexpr std::string_view kEvery[] = {"*"};
+  return {app_settings::models::kModel.display_name, kEvery, true};
+}
+
+std::vector<std::string> language_options(std::span<const std::string_view> codes, const ModelLanguages& model) {
+  std::vector<std::string> accepted;
+  for (const auto code : codes) {
+    if (transcription::models::supports_language(model.languages, model.detects_language, code)) {
+      accepted.emplace_back(code);
+    }
+  }
+  return accepted;
+}
+
+std::vector<std::string_view> table_codes() {
+  std::vector<std::string_view> codes;
+  for (const auto& language : app_settings::models::LANGUAGES) codes.push_back(language.code);
+  return codes;
+}
+
 }  // namespace tavrin::kivra_ui::language

@@ -1192,6 +1192,14 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_TRUE(has("icon", "upcoming0"));
   EXPECT_TRUE(has("provider", "upcoming1"));
   EXPECT_FALSE(has("name", "upcoming1"));
+  // Provider names are not looked up; a value past the table is drawn as Webex.
+  record.upcoming = {{"Standup", "Today \u00B7 9:00 AM", 2}, {"Review", "Today \u00B7 4:00 PM", 7}};
+  desktop::i18n::set_language(std::string_view("et"));
+  frame();
+  EXPECT_EQ(text("name", "upcoming0"), "Microsoft Teams");
+  EXPECT_TRUE(has("icon", "upcoming0"));
+  EXPECT_EQ(text("name", "upcoming1"), "Webex");
+  desktop::i18n::set_language(std::string_view("en"));
   record.upcoming.clear();
   record.calendars.clear();
   frame();
@@ -1577,6 +1585,22 @@ TEST(MeetingTexts, ClocksDurationsAndSentences) {
   EXPECT_FALSE(turns[1].pause_before);
   EXPECT_TRUE(turns[2].pause_before);
   EXPECT_EQ(turns[2].pause_ms, 30'000U) << "the gap counts from the latest end, 50 000 ms";
+}
+
+// The meeting error notice: its message beside "Close", gone once closed, back for a new error.
+TEST_F(MeetingsPane, TheClosedMeetingErrorShowsAgainForANewError) {
+  auto& shown = show(on_pane());
+  shown.state().meetings.recording_error = "Meeting: no sound server";
+  frame();
+  EXPECT_EQ(text("title", "meeting-runtime-error"), "Meeting could not be recorded.");
+  EXPECT_TRUE(has("dismiss", "meeting-runtime-error"));
+  shown.click("dismiss");
+  frame();
+  EXPECT_FALSE(has("meeting-runtime-error"));
+  EXPECT_FALSE(shown.state().meetings.recording_error);
+  shown.state().meetings.recording_error = "Meeting: the microphone went away";
+  frame();
+  EXPECT_EQ(text("detail", "meeting-runtime-error"), "Meeting: the microphone went away");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
 #include "kivra/theme/scope.hpp"
+#include "kivra_ui/general/notice.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
@@ -180,14 +181,12 @@ El entry_row(const ViewContext& context, const DesktopWindowState& state, const 
   return row;
 }
 
-El notice(const ViewContext& context, std::string key, std::string title, std::string detail, std::optional<El> close = std::nullopt) {
+El notice(const ViewContext& context, std::string key, std::string title, std::string detail) {
   const auto& kit = context.theme;
   El text = el::group().column().gap(2).grow(1).min_w(0)
                 .child(el::text_owned(std::move(title)).key("title").font(kit.text_body_strong).color(kit.danger.fg))
                 .child(el::text_owned(std::move(detail)).key("detail").font(kit.text_caption).color(kit.text_muted).wrap());
-  El row = el::group().key(std::move(key)).row().gap(8).items_center().child(std::move(text));
-  if (close) row = std::move(row).child(std::move(*close));
-  return row;
+  return el::group().key(std::move(key)).row().gap(8).items_center().child(std::move(text));
 }
 
 // Whether live transcription runs for at least one of the recording's tracks.
@@ -651,9 +650,8 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   std::vector<El> notices;
   if (pane.load_error) notices.push_back(notice(context, "meetings-error", pane_text("Meetings could not be loaded."), *pane.load_error));
   if (pane.recording_error) {
-    notices.push_back(notice(context, "meeting-runtime-error", pane_text("Meeting could not be recorded."), *pane.recording_error,
-                             button(context, "dismiss", pane_text("Close"), 0,
-                                    [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.recording_error.reset(); })));
+    notices.push_back(general::dismiss_button(context, "meeting-runtime-error", pane_text("Meeting could not be recorded."),
+                                             *pane.recording_error));
   }
   const MeetingListItem* selected = pane.selected ? find_meeting(pane, *pane.selected) : nullptr;
   // A refused request shows in the open meeting's detail, else above the list.

@@ -1,0 +1,31 @@
+#pragma once
+// The General page's keyboard rows: for each keyboard input source, the dictation language that
+// switching to it selects, or "Don't switch", with the language the source suggests marked.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kivra/el/el.hpp"
+#include "kivra_ui/host/link.hpp"
+#include "kivra_ui/rows.hpp"
+
+namespace tavrin::kivra_ui {
+struct DesktopWindowState;
+}
+
+namespace tavrin::kivra_ui::general {
+
+using InputSource = host::HostRecord::InputSource;
+
+// The codes without "auto", unless "auto" is the current choice; the rest keep their order.
+std::vector<std::string> drop_auto_unless_chosen(std::vector<std::string> codes, const std::optional<std::string>& current);
+
+// One row per source, keyed "input-source{k}" with k counted from `first`; each select's open
+// list goes to `layers`.
+void input_source_language_rows(const std::vector<InputSource>& sources, const DesktopWindowState& state,
+                                const ViewContext& context, std::size_t first, std::vector<kivra::el::El>& rows,
+                                std::vector<kivra::el::El>& layers);
+
+}  // namespace tavrin::kivra_ui::general

@@ -1,0 +1,55 @@
+#include "kivra_ui/general/notice.hpp"
+
+#include <functional>
+#include <memory>
+
+#include "desktop/i18n.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra_kit/actions.hpp"
+#include "kivra_kit/kit.hpp"
+#include "kivra_ui/window_press.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::general {
+
+namespace el = kivra::el;
+using el::El;
+
+El message_notice(const ViewContext& context, std::string key, std::string title, std::string detail, El trailing) {
+  const auto& kit = context.theme;
+  return el::group()
+      .key(std::move(key))
+      .row()
+      .pl(12)
+      .pr(6)
+      .py(6)
+      .gap(8)
+      .radius(kit.radius_md)
+      .bg(kit.warning.bg)
+      .border(kit.warning.border, 0.5F)
+      .child(el::group()
+                 .key("message")
+                 .column()
+                 .grow(1)
+                 .shrink()
+                 .min_w(0)
+                 .py(4)
+                 .gap(2)
+                 .child(el::text_owned(std::move(title)).key("title").font(kit.text_label).color(kit.warning.fg))
+                 .child(el::text_owned(std::move(detail)).key("detail").font(small_text_style()).color(kit.text_muted).wrap()))
+      .child(std::move(trailing));
+}
+
+El dismiss_button(const ViewContext& context, std::string key, std::string title, std::string detail) {
+  kivra_kit::actions::IconButton close;
+  close.label = std::string(desktop::i18n::translate("Close"));
+  close.icon = context.theme.icon_close;
+  close.variant = 3;
+  close.on_press = {window_press([](DesktopWindowState& s) { s.meetings.recording_error.reset(); })};
+  El button = std::move(std::move(close).build(context.theme).key("dismiss"))
+                  .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+  return message_notice(context, std::move(key), std::move(title), std::move(detail), std::move(button));
+}
+
+}  // namespace tavrin::kivra_ui::general
