@@ -551,6 +551,20 @@ TEST(A11yText, LinksAreChildrenWithTheirTargetsBoxesAndActions) {
   const a11y::Node* still = off.mirror.find(link_id(off.r().nodes[off.node("t")].id.value, 0));
   ASSERT_NE(still, nullptr) << "a disabled element's links stay in the tree";
   EXPECT_EQ(still->actions, 0U);
+
+  // The text holds an open modal: kept as the scope's ancestor, its links outside the scope.
+  Window held([] {
+    el::El t = std::move(linked_text(false)().kids.front());
+    t = std::move(t).child(el::group().key("dialog").on_dismiss(noop()).size(40, 20).child(button("ok", "OK")));
+    return el::group().child(std::move(t));
+  });
+  held.r().activate_accessibility("main");
+  ASSERT_TRUE(held.update());
+  ASSERT_NE(held.mirror.find(held.id("ok")), nullptr);
+  const a11y::Node* outside = held.mirror.find(link_id(held.r().nodes[held.node("t")].id.value, 0));
+  ASSERT_NE(outside, nullptr) << "a link outside the open modal's scope stays in the tree";
+  EXPECT_EQ(outside->actions, 0U);
+  EXPECT_TRUE(held.mirror.find(held.id("ok"))->offers(Action::Click));
 }
 
 }  // namespace
