@@ -274,9 +274,11 @@ void spawn_permission_guide(kivra::app::App& app, const kivra::app::AppHandle& h
       flying.hide();
     }
   };
-  // Process-wide: the guide's C function shows it, and the guide lives as long as the app.
+  // Process-wide: the guide's C function shows it, and the guide lives as long as the app. The
+  // timers are made first, so that they outlive the host, which cancels its timer as it goes.
+  auto& timers = kivra::platform::main_timers();
   static std::unique_ptr<GuideHost> host;
-  host = std::make_unique<GuideHost>(app_desk(handle), kivra::platform::main_timers(), present);
+  host = std::make_unique<GuideHost>(app_desk(handle), timers, present);
   guide::set_guide_shower([](int number) { host->show(number); });
   BASE_DEBUG(kGuideTarget, "the permission guide's windows are ready");
 }

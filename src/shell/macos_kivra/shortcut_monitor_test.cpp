@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app_settings/labs_settings.hpp"
 #include "kivra/window/event_loop.hpp"
+#include "labs/labs.hpp"
 #include "macos_kivra/window_host.hpp"
 #include "suppression/tap.hpp"
 #include "support/ui_language.hpp"
@@ -106,6 +108,65 @@ TEST(ShortcutMonitor, EscapeFinishesAndTheHostLetsGoOfTheKeyboard) {
   EXPECT_FALSE(suppression::RECORDING_SHORTCUT.load());
   EXPECT_FALSE(host.filter(escape)) << "no recorder: events pass";
   EXPECT_EQ(host.take_recorder_event().kind, Event::Kind::nothing);
+}
+
+// The main window's own events, as the window library delivers them, through the host's filter:
+// the key's position and its unmodified character, and Kivra's button numbers (1 primary, 2
+// middle, 3 secondary, then the side buttons) as the stored ones.
+TEST(ShortcutMonitor, TheWindowsKeysAndButtonsReachTheRecorderThroughTheFilter) {
+  support::UiLanguageGuard language;
+  using WindowEvent = kivra::window::WindowEvent;
+  const auto key = [](std::uint16_t usage, bool pressed, std::string text = {}) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::keyboard_input;
+    e.physical = usage;
+    e.pressed = pressed;
+    if (!text.empty()) e.base = {kivra::window::keys::LogicalKey::Kind::character, std::move(text)};
+    return e;
+  };
+  const auto button = [](std::uint8_t number) {
+    WindowEvent e;
+    e.kind = WindowEvent::Kind::mouse_button;
+    e.button = number;
+    e.pressed = true;
+    return e;
+  };
+  struct Case {
+    const char* name;
+    bool mouse_shortcuts;
+    std::vector<WindowEvent> events;
+    bool swallowed;
+    std::vector<Event> recorded;
+  };
+  const auto mouse = [](std::uint16_t number) { return chord({}, hk::mouse_button_code(number), "Mouse " + std::to_string(number)); };
+  const Case cases[] = {
+      {"ctrl+a", false, {key(kControlL, true), key(kA, true, "a"), key(kA, false), key(kControlL, false)}, true,
+       {held(with(Side::left)), chord(with(Side::either), 0, "A")}},
+      {"a alone", false, {key(kA, true, "a"), key(kA, false)}, true, {message("Add a modifier")}},
+      {"F5 alone", false, {key(kF5, true), key(kF5, false)}, true, {chord({}, 0x60, "F5")}},
+      {"middle", true, {button(2)}, true, {mouse(3)}},
+      {"secondary", true, {button(3)}, true, {mouse(2)}},
+      {"first side button", true, {button(4)}, true, {mouse(4)}},
+      {"middle without mouse shortcuts", false, {button(2)}, false, {}},
+  };
+  for (const auto& c : cases) {
+    app_settings::LabsSettings labs;
+    labs.mouse_shortcuts = c.mouse_shortcuts;
+    labs::store_enabled_mask(labs);
+    ShellMainHost host(nullptr, std::nullopt);
+    ASSERT_EQ(host.handle(kivra_ui::host::ShellRequest(kivra_ui::host::ShellRequest::Kind::start_recording_shortcut)),
+              std::nullopt);
+    bool swallowed = true;
+    for (const auto& e : c.events) swallowed = host.filter(e) && swallowed;
+    EXPECT_EQ(swallowed, c.swallowed) << c.name;
+    std::vector<Event> recorded;
+    for (auto e = host.take_recorder_event(); e.kind != Event::Kind::nothing; e = host.take_recorder_event()) {
+      recorded.push_back(e);
+    }
+    EXPECT_EQ(recorded, c.recorded) << c.name;
+    static_cast<void>(host.handle(kivra_ui::host::ShellRequest(kivra_ui::host::ShellRequest::Kind::stop_recording_shortcut)));
+  }
+  labs::store_enabled_mask(app_settings::LabsSettings{});
 }
 
 }  // namespace
