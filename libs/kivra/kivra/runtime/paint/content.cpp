@@ -364,7 +364,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const links::LinkFx fx = spec.links.empty() ? links::LinkFx{}
                                               : links::LinkFx::build(spec, link_states(node),
                                                                      node < text_elisions.size() ? text_elisions[node] : std::nullopt);
-  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args, fx);
+  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args, fx,
+                    node < text_elisions.size() ? text_elisions[node] : std::nullopt);
   if (input == nullptr && !paint_selection.empty()) {
     const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
     if (range != paint_selection.end()) {
@@ -475,7 +476,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
 void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout,
                                     const color::Color& colour, float ox, float oy, float z, float s,
                                     const render::Vec4& clip, const content::ContentArgs& args,
-                                    const links::LinkFx& fx) {
+                                    const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut) {
   const bool has_spans = std::ranges::any_of(spec.spans, [](const auto& sp) { return sp.background || sp.underline; });
   const el::text_spec::TextExtras* extras = spec.extras.get();
   if (!has_spans && fx.empty() &&
@@ -496,13 +497,27 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     const color::Color fill = extras->pill_fill.value_or(color::Color{fallback.r, fallback.g, fallback.b, 0.2F});
     text::pill_chips::pill_chips(layout, extras->pills, dx, dy, fill, list, icons, spec.font.size, s);
   }
-  if (has_spans) text->decorations_with_rings(layout, spec.spans, {}, dx, dy, list, s);
+  // The layout of an elided text shows the shortened text: its ranges are the source's, carried
+  // over the ellipsis, and those wholly cut away draw nothing.
+  std::vector<text::span::Span> cut_spans;
+  std::span<const text::span::Span> spans = spec.spans;
+  if (cut && (has_spans || (extras != nullptr && !extras->strikes.empty()))) {
+    cut_spans = cut->spans(spec.spans);
+    spans = cut_spans;
+  }
+  if (has_spans) text->decorations_with_rings(layout, spans, {}, dx, dy, list, s);
   if (extras != nullptr) {
-    text->highlight_decorations(layout, extras->highlights, static_cast<std::uint32_t>(layout.text().size()),
-                                             dx, dy, list, s);
+    std::vector<text::span::TextHighlight> cut_highlights;
+    std::vector<el::text_spec::ByteRange> cut_strikes;
+    if (cut) {
+      cut_highlights = cut->highlights(extras->highlights);
+      cut_strikes = cut->strikes(extras->strikes);
+    }
+    text->highlight_decorations(layout, cut ? cut_highlights : extras->highlights,
+                                static_cast<std::uint32_t>(layout.text().size()), dx, dy, list, s);
     std::vector<text::decorations::StrikeEntry> strikes;
-    for (const auto& r : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
-    text->strike_decorations(layout, spec.spans, strikes, colour, dx, dy, s, list);
+    for (const auto& r : cut ? cut_strikes : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
+    text->strike_decorations(layout, spans, strikes, colour, dx, dy, s, list);
   }
   fx.decos(layout, layout.text().size(), {dx, dy}, s, list);
   text::decorations::sort_for_paint(list);

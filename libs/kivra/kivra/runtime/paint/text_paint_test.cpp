@@ -170,6 +170,50 @@ TEST(TextPaint, TheFocusedInputsCaretIsDrawnAndToldToTheInputMethod) {
   }
 }
 
+// A text elided at its start in a 120-point box: its decorations follow the text it shows. A
+// highlight over the cut-away head draws nothing (not a band over the ellipsis), and a background
+// over the tail ends where the shown text ends.
+TEST(TextPaint, DecorationsOfAnElidedTextFollowTheShownText) {
+  constexpr std::string_view kText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const color::Color red{1, 0, 0, 1};
+  const color::Color green{0, 1, 0, 1};
+  TextWindow w([&](Recording&) {
+    el::El label = el::text(std::string(kText)).key("label").truncate_with(2);
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*label.text_part);
+    text::span::Span tail;
+    tail.start = 31;
+    tail.end = 36;
+    tail.background = green;
+    spec->spans = {tail};
+    text::span::TextHighlight head;
+    head.start = 0;
+    head.end = 5;
+    head.fill = red;
+    spec->extras_mut().highlights = {head};
+    label.text_part = spec;
+    return el::group().row().child(el::group().key("box").w(120).h(40).child(std::move(label)));
+  });
+  RuntimeCore& r = *w.runtime;
+  const auto label = *r.find_path("box/label");
+  ASSERT_TRUE(r.text_elisions[label]);
+  ASSERT_EQ(r.text_elisions[label]->prefix_end, 0U) << "elided at the start";
+  const types::Rect box = r.nodes[label].box;
+  const auto draws = w.paint("box/label", {});
+  const auto filled = [&](const color::Color& c) {
+    std::vector<render::Instance> out;
+    for (const render::Instance& i : draws) {
+      if (i.fill[0] == c.r && i.fill[1] == c.g && i.fill[2] == c.b && i.fill[3] == 1.0F) out.push_back(i);
+    }
+    return out;
+  };
+  EXPECT_TRUE(filled(red).empty()) << "the highlight was cut away with its text";
+  const auto band = filled(green);
+  ASSERT_EQ(band.size(), 1U) << "the tail's background is drawn";
+  // DejaVu Sans Mono at 13 points: 7.8 points a character.
+  EXPECT_NEAR(band[0].rect[0] + band[0].rect[2], box.x0 + r.text_layouts[label]->width(), 0.5F);
+  EXPECT_NEAR(band[0].rect[2], 5 * 7.8F, 0.5F);
+}
+
 // A truncating label in a 120-point box, rendered on the GPU: nothing past the box's right edge,
 // and the ellipsis inside its last 10 points.
 TEST(TextPaint, ATruncatedLabelEndsInsideItsBox) {
