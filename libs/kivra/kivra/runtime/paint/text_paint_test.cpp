@@ -14,6 +14,7 @@
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/cursor.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -133,6 +134,64 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   const auto focused = w.paint("field", args);
   ASSERT_EQ(focused.size(), 5U);
   EXPECT_EQ(focused.back().rect, (Vec4{20, 20, 1, 16})) << "the caret comes last";
+}
+
+// A focused input shows its selection behind the selected characters, and while a composition is
+// under way a one-point line at the bottom of the composed text instead; unfocused, neither.
+TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
+  const color::Color band{0.2F, 0.4F, 0.8F, 1};
+  const auto window = [&](bool composing) {
+    return std::make_unique<TextWindow>(
+        [=](Recording&) {
+          edit::TextEdit editor("abcdef");
+          editor.set_selection(1, 4);
+          if (composing) editor.set_preedit("xy", std::nullopt);
+          el::El field = el::text_input(editor, el::text_spec::TextFont{}).key("field");
+          field.input_record->selection_color = band;
+          return el::group().child(std::move(field));
+        },
+        text::testing::DEJAVU_MONO, "DejaVu Sans Mono", 100, 2.0F);
+  };
+  // DejaVu Sans Mono at 13 points: 7.8 points a character, 15.6 device pixels at scale 2.
+  constexpr float kAdvance = 15.6F;
+  const auto of_colour = [](const std::vector<render::Instance>& draws, const render::Vec4& fill) {
+    std::vector<render::Instance> out;
+    for (const render::Instance& i : draws) {
+      if (i.fill == fill) out.push_back(i);
+    }
+    return out;
+  };
+  const Vec4 selected = blend::premul({band.r, band.g, band.b, band.a}, false, 1.0F);
+  {
+    auto w = window(false);
+    const types::Rect box = w->runtime->nodes[*w->runtime->find_path("field")].box;
+    EXPECT_TRUE(of_colour(w->paint("field", {}), selected).empty()) << "no selection without the focus";
+    w->runtime->focused_path = "field";
+    const auto bands = of_colour(w->paint("field", {}), selected);
+    ASSERT_EQ(bands.size(), 1U);
+    EXPECT_NEAR(bands[0].rect[0], box.x0 * 2 + kAdvance, 0.5F) << "from the second character";
+    EXPECT_NEAR(bands[0].rect[2], 3 * kAdvance, 0.5F) << "over three";
+  }
+  {
+    auto w = window(true);
+    w->runtime->focused_path = "field";
+    const auto draws = w->paint("field", {});
+    EXPECT_TRUE(of_colour(draws, selected).empty()) << "a composition hides the selection";
+    std::vector<render::Instance> lines;
+    for (const render::Instance& i : draws) {
+      if (i.rect[3] == 2.0F) lines.push_back(i);
+    }
+    ASSERT_EQ(lines.size(), 1U) << "one point thick at scale 2";
+    const text::Layout& layout = *w->runtime->text_layouts[*w->runtime->find_path("field")];
+    ASSERT_FALSE(layout.lines().empty());
+    EXPECT_NEAR(lines[0].rect[2], 2 * kAdvance, 0.5F) << "under the two composed characters";
+    // The composition takes the selection's place, shown as "axyef"; the line's bottom is the box's.
+    const auto boxes = text::cursor::range_boxes(layout, 1, 3, false);
+    ASSERT_EQ(boxes.size(), 1U);
+    const types::Rect box = w->runtime->nodes[*w->runtime->find_path("field")].box;
+    EXPECT_NEAR(lines[0].rect[0], box.x0 * 2 + kAdvance, 0.5F);
+    EXPECT_NEAR(lines[0].rect[1] + lines[0].rect[3], box.y0 * 2 + static_cast<float>(boxes[0].bottom), 0.5F);
+  }
 }
 
 TEST(TextPaint, TheFocusedInputsCaretIsDrawnAndToldToTheInputMethod) {
