@@ -350,18 +350,23 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   }
 
   // 4. Inputs: the placeholder of an empty one, the selection and the composition's underline of
-  // a focused one, and whether the caret shows. No text flight departs while flights are not
-  // painted.
+  // a focused one, and whether the caret shows. While the input's text flies away from it, none of
+  // them shows.
   bool caret = false;
   if (input != nullptr) {
-    const bool focused = focused_path && nodes.at(node).path && *focused_path == *nodes.at(node).path;
+    const types::Node& n = nodes.at(node);
+    const bool focused = focused_path && n.path && *focused_path == *n.path;
+    const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
+    const bool departs = n.path && std::ranges::any_of(text_flights, [&](const flight::TextFlight& f) {
+                           return f.depart_alpha > 0.0F && f.departs(*n.path, name);
+                         });
     const edit::TextEdit* editor = input->editor ? &*input->editor : nullptr;
     const bool composing = editor != nullptr && editor->preedit().has_value();
     const bool empty = editor ? editor->text().empty() : spec.source_text().empty();
-    if (empty && !composing && !input->placeholder.empty()) {
+    if (empty && !composing && !departs && !input->placeholder.empty()) {
       paint_placeholder(spec, *input, args, origin, raster, z, z / raster);
     }
-    if (focused && editor != nullptr) {
+    if (focused && !departs && editor != nullptr) {
       const auto [a, b] = editor->range();
       if (a != b && !composing) {
         const auto [from, to] = editor->display_selection_range(a, b);
@@ -387,7 +392,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
         }
       }
     }
-    caret = focused;
+    caret = focused && !departs;
   }
 
   // 5. Reveal states are kept by the virtual lists at commit, not in yet: every glyph shows, and

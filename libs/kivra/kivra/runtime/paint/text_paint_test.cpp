@@ -134,6 +134,11 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   const auto focused = w.paint("field", args);
   ASSERT_EQ(focused.size(), 5U);
   EXPECT_EQ(focused.back().rect, (Vec4{20, 20, 1, 16})) << "the caret comes last";
+  // A text flying away from the field takes the placeholder and the caret along while it shows.
+  w.runtime->text_flights.push_back(flight::TextFlight::new_("field", "sent", {}, {}, {}, 1.0F, 0.0));
+  EXPECT_TRUE(w.paint("field", args).empty()) << "neither while the text departs";
+  w.runtime->text_flights.back().depart_alpha = 0.0F;
+  EXPECT_EQ(w.paint("field", args).size(), 5U) << "both once the departing copy has faded";
 }
 
 // A focused input shows its selection behind the selected characters, and while a composition is
