@@ -1105,6 +1105,68 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndC
   quit();
 }
 
+// A dictation too long for its row ends in an ellipsis inside the row's text box: no ink between
+// the text's box and the row's copy button, and the ellipsis in the box's last 10 points. Two
+// pictures a second apart agree, so the truncated row is laid out the same every turn.
+TEST_F(MainWindowHistory, ALongDictationEndsInAnEllipsisInsideItsRow) {
+  std::string text;
+  while (text.size() < 300) text += "Remember to send the quarterly planning notes to everyone on the list. ";
+  support::write_file(data_ / "history.json",
+                      R"({"version":1,"next_id":41,"entries":[{"id":40,"timestamp_ms":1700000000000,"kind":"dictation",)"
+                      R"("raw_text":"long","final_text":")" + text + R"("}]})");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  std::optional<nlohmann::json> shown;
+  std::optional<nlohmann::json> copy;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        shown = element_in("history-entry40", "text");
+        copy = element_in("history-entry40", "row-copy");
+        return shown && copy;
+      },
+      30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  std::string shot;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        shot = window_rgb(data_.path(), id);
+        std::this_thread::sleep_for(1s);
+        return !shot.empty() && window_rgb(data_.path(), id) == shot;
+      },
+      60s));
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  ASSERT_EQ(shot.size(), std::size_t{980} * 760 * 3);
+  const auto rect = [](const nlohmann::json& e, std::size_t i) { return static_cast<int>(e["rect"][i].get<double>()); };
+  // Now the listed element sits where it is drawn: the text's box and the copy button's left.
+  shown = element_in("history-entry40", "text");
+  copy = element_in("history-entry40", "row-copy");
+  ASSERT_TRUE(shown && copy);
+  const int left = rect(*shown, 0);
+  const int top = rect(*shown, 1);
+  const int right = left + rect(*shown, 2);
+  const int bottom = top + rect(*shown, 3);
+  const int button = rect(*copy, 0);
+  ASSERT_GT(right - left, 100) << shown->dump();
+  ASSERT_GT(button, right) << copy->dump();
+  const auto pixel = [&](int x, int y) { return shot.substr((std::size_t(y) * 980 + std::size_t(x)) * 3, 3); };
+  const std::string background = pixel(right + 1, top);
+  std::size_t past = 0;
+  std::size_t last = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = right; x < button; ++x) past += pixel(x, y) != background;
+    for (int x = right - 10; x < right; ++x) last += pixel(x, y) != background;
+  }
+  EXPECT_EQ(past, 0U) << "no glyph runs past the text's box at " << right;
+  EXPECT_GT(last, 0U) << "the ellipsis ends the box";
+  quit();
+}
+
 // Recorded meetings in the data folder, as the recorder leaves them, on fixed dates long past:
 // a complete call with both tracks, a failed one and one whose transcript is damaged. The app
 // plays through a private sound server, and the Meetings pane is on.

@@ -14,6 +14,7 @@
 #include "kivra/runtime/selectable/highlight.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/text/cursor.hpp"
 #include "kivra/text/decorations.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra/text/run.hpp"
@@ -139,6 +140,13 @@ std::optional<color::Color> highlight_foreground(std::span<const text::span::Tex
 }  // namespace content
 
 namespace {
+
+// Without a colour of the text's own, the light blue of a selection in a window that has the
+// focus ("#b3d7ff").
+const color::Color& default_selection_colour() {
+  static const color::Color colour = *color::hex("#b3d7ff");
+  return colour;
+}
 render::Vec4 linear_of(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 }  // namespace
 
@@ -341,17 +349,50 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     paint_helpers::emit_block_decorations(display.draws, *text, image_atlas, paint_scratch.glyphs, spec, layout, block);
   }
 
-  // 4. Inputs: the placeholder of an empty one, and whether the caret shows. No text flight
-  // departs while flights are not painted, and the field selection and the composition need the
-  // editing model's ranges, which a text edit does not have yet.
+  // 4. Inputs: the placeholder of an empty one, the selection and the composition's underline of
+  // a focused one, and whether the caret shows. While the input's text flies away from it, none of
+  // them shows.
   bool caret = false;
   if (input != nullptr) {
-    const bool focused = focused_path && nodes.at(node).path && *focused_path == *nodes.at(node).path;
-    const bool empty = input->editor ? input->editor->text().empty() : spec.source_text().empty();
-    if (empty && !input->placeholder.empty()) {
+    const types::Node& n = nodes.at(node);
+    const bool focused = focused_path && n.path && *focused_path == *n.path;
+    const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
+    const bool departs = n.path && std::ranges::any_of(text_flights, [&](const flight::TextFlight& f) {
+                           return f.depart_alpha > 0.0F && f.departs(*n.path, name);
+                         });
+    const edit::TextEdit* editor = input->editor ? &*input->editor : nullptr;
+    const bool composing = editor != nullptr && editor->preedit().has_value();
+    const bool empty = editor ? editor->text().empty() : spec.source_text().empty();
+    if (empty && !composing && !departs && !input->placeholder.empty()) {
       paint_placeholder(spec, *input, args, origin, raster, z, z / raster);
     }
-    caret = focused;
+    if (focused && !departs && editor != nullptr) {
+      const auto [a, b] = editor->range();
+      if (a != b && !composing) {
+        const auto [from, to] = editor->display_selection_range(a, b);
+        const color::Color band = input->selection_color.value_or(default_selection_colour());
+        const selectable::HighlightStyle style{premul(band), clip, args.fade, 0.0F, s};
+        for (const render::Vec4& box :
+             selectable::range_boxes(layout, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to))) {
+          selectable::push_field_selection(
+              display.draws, {ox + z * box[0], oy + z * box[1], z * (box[2] - box[0]), z * (box[3] - box[1])}, style);
+        }
+      }
+      if (composing) {
+        // The composition's line is one point thick, its bottom on each box's bottom.
+        if (const auto marked = editor->display().preedit) {
+          for (const text::cursor::RangeBox& box : text::cursor::range_boxes(
+                   layout, static_cast<std::uint32_t>(marked->first), static_cast<std::uint32_t>(marked->second), false)) {
+            const auto x0 = static_cast<float>(box.x0);
+            const auto x1 = static_cast<float>(box.x1);
+            const auto bottom = static_cast<float>(box.bottom);
+            display.draws.push_back(paint_helpers::rect_inst({ox + x0 * z, oy + bottom * z - s, (x1 - x0) * z, s},
+                                                             premul(colour), clip, args.fade, 0.0F));
+          }
+        }
+      }
+    }
+    caret = focused && !departs;
   }
 
   // 5. Reveal states are kept by the virtual lists at commit, not in yet: every glyph shows, and
@@ -364,7 +405,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const links::LinkFx fx = spec.links.empty() ? links::LinkFx{}
                                               : links::LinkFx::build(spec, link_states(node),
                                                                      node < text_elisions.size() ? text_elisions[node] : std::nullopt);
-  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args, fx);
+  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args, fx,
+                    node < text_elisions.size() ? text_elisions[node] : std::nullopt);
   if (input == nullptr && !paint_selection.empty()) {
     const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
     if (range != paint_selection.end()) {
@@ -372,10 +414,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
       if (node < text_elisions.size() && text_elisions[node]) {
         std::tie(from, to) = content::shown_selection(from, to, text_elisions[node]->prefix_end, text_elisions[node]->suffix_start);
       }
-      // Without a colour of the text's own, the light blue of a selection in a window that has
-      // the focus ("#b3d7ff").
-      static const color::Color kSelection = *color::hex("#b3d7ff");
-      const color::Color band = spec.extras && spec.extras->selection_color ? *spec.extras->selection_color : kSelection;
+      const color::Color band =
+          spec.extras && spec.extras->selection_color ? *spec.extras->selection_color : default_selection_colour();
       const selectable::HighlightStyle style{premul(band), clip, args.fade, 1.5F, s};
       for (const render::Vec4& b : selectable::range_boxes(layout, from, to)) {
         selectable::push_selection(display.draws, {ox + z * b[0], oy + z * b[1], z * (b[2] - b[0]), z * (b[3] - b[1])}, style);
@@ -475,7 +515,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
 void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout,
                                     const color::Color& colour, float ox, float oy, float z, float s,
                                     const render::Vec4& clip, const content::ContentArgs& args,
-                                    const links::LinkFx& fx) {
+                                    const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut) {
   const bool has_spans = std::ranges::any_of(spec.spans, [](const auto& sp) { return sp.background || sp.underline; });
   const el::text_spec::TextExtras* extras = spec.extras.get();
   if (!has_spans && fx.empty() &&
@@ -496,13 +536,27 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     const color::Color fill = extras->pill_fill.value_or(color::Color{fallback.r, fallback.g, fallback.b, 0.2F});
     text::pill_chips::pill_chips(layout, extras->pills, dx, dy, fill, list, icons, spec.font.size, s);
   }
-  if (has_spans) text->decorations_with_rings(layout, spec.spans, {}, dx, dy, list, s);
+  // The layout of an elided text shows the shortened text: its ranges are the source's, carried
+  // over the ellipsis, and those wholly cut away draw nothing.
+  std::vector<text::span::Span> cut_spans;
+  std::span<const text::span::Span> spans = spec.spans;
+  if (cut && (has_spans || (extras != nullptr && !extras->strikes.empty()))) {
+    cut_spans = cut->spans(spec.spans);
+    spans = cut_spans;
+  }
+  if (has_spans) text->decorations_with_rings(layout, spans, {}, dx, dy, list, s);
   if (extras != nullptr) {
-    text->highlight_decorations(layout, extras->highlights, static_cast<std::uint32_t>(layout.text().size()),
-                                             dx, dy, list, s);
+    std::vector<text::span::TextHighlight> cut_highlights;
+    std::vector<el::text_spec::ByteRange> cut_strikes;
+    if (cut) {
+      cut_highlights = cut->highlights(extras->highlights);
+      cut_strikes = cut->strikes(extras->strikes);
+    }
+    text->highlight_decorations(layout, cut ? cut_highlights : extras->highlights,
+                                static_cast<std::uint32_t>(layout.text().size()), dx, dy, list, s);
     std::vector<text::decorations::StrikeEntry> strikes;
-    for (const auto& r : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
-    text->strike_decorations(layout, spec.spans, strikes, colour, dx, dy, s, list);
+    for (const auto& r : cut ? cut_strikes : extras->strikes) strikes.push_back({r.start, r.end, std::nullopt});
+    text->strike_decorations(layout, spans, strikes, colour, dx, dy, s, list);
   }
   fx.decos(layout, layout.text().size(), {dx, dy}, s, list);
   text::decorations::sort_for_paint(list);

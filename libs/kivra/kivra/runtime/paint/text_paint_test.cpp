@@ -14,6 +14,7 @@
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/cursor.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -133,6 +134,69 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   const auto focused = w.paint("field", args);
   ASSERT_EQ(focused.size(), 5U);
   EXPECT_EQ(focused.back().rect, (Vec4{20, 20, 1, 16})) << "the caret comes last";
+  // A text flying away from the field takes the placeholder and the caret along while it shows.
+  w.runtime->text_flights.push_back(flight::TextFlight::new_("field", "sent", {}, {}, {}, 1.0F, 0.0));
+  EXPECT_TRUE(w.paint("field", args).empty()) << "neither while the text departs";
+  w.runtime->text_flights.back().depart_alpha = 0.0F;
+  EXPECT_EQ(w.paint("field", args).size(), 5U) << "both once the departing copy has faded";
+}
+
+// A focused input shows its selection behind the selected characters, and while a composition is
+// under way a one-point line at the bottom of the composed text instead; unfocused, neither.
+TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
+  const color::Color band{0.2F, 0.4F, 0.8F, 1};
+  const auto window = [&](bool composing) {
+    return std::make_unique<TextWindow>(
+        [=](Recording&) {
+          edit::TextEdit editor("abcdef");
+          editor.set_selection(1, 4);
+          if (composing) editor.set_preedit("xy", std::nullopt);
+          el::El field = el::text_input(editor, el::text_spec::TextFont{}).key("field");
+          field.input_record->selection_color = band;
+          return el::group().child(std::move(field));
+        },
+        text::testing::DEJAVU_MONO, "DejaVu Sans Mono", 100, 2.0F);
+  };
+  // DejaVu Sans Mono at 13 points: 7.8 points a character, 15.6 device pixels at scale 2.
+  constexpr float kAdvance = 15.6F;
+  const auto of_colour = [](const std::vector<render::Instance>& draws, const render::Vec4& fill) {
+    std::vector<render::Instance> out;
+    for (const render::Instance& i : draws) {
+      if (i.fill == fill) out.push_back(i);
+    }
+    return out;
+  };
+  const Vec4 selected = blend::premul({band.r, band.g, band.b, band.a}, false, 1.0F);
+  {
+    auto w = window(false);
+    const types::Rect box = w->runtime->nodes[*w->runtime->find_path("field")].box;
+    EXPECT_TRUE(of_colour(w->paint("field", {}), selected).empty()) << "no selection without the focus";
+    w->runtime->focused_path = "field";
+    const auto bands = of_colour(w->paint("field", {}), selected);
+    ASSERT_EQ(bands.size(), 1U);
+    EXPECT_NEAR(bands[0].rect[0], box.x0 * 2 + kAdvance, 0.5F) << "from the second character";
+    EXPECT_NEAR(bands[0].rect[2], 3 * kAdvance, 0.5F) << "over three";
+  }
+  {
+    auto w = window(true);
+    w->runtime->focused_path = "field";
+    const auto draws = w->paint("field", {});
+    EXPECT_TRUE(of_colour(draws, selected).empty()) << "a composition hides the selection";
+    std::vector<render::Instance> lines;
+    for (const render::Instance& i : draws) {
+      if (i.rect[3] == 2.0F) lines.push_back(i);
+    }
+    ASSERT_EQ(lines.size(), 1U) << "one point thick at scale 2";
+    const text::Layout& layout = *w->runtime->text_layouts[*w->runtime->find_path("field")];
+    ASSERT_FALSE(layout.lines().empty());
+    EXPECT_NEAR(lines[0].rect[2], 2 * kAdvance, 0.5F) << "under the two composed characters";
+    // The composition takes the selection's place, shown as "axyef"; the line's bottom is the box's.
+    const auto boxes = text::cursor::range_boxes(layout, 1, 3, false);
+    ASSERT_EQ(boxes.size(), 1U);
+    const types::Rect box = w->runtime->nodes[*w->runtime->find_path("field")].box;
+    EXPECT_NEAR(lines[0].rect[0], box.x0 * 2 + kAdvance, 0.5F);
+    EXPECT_NEAR(lines[0].rect[1] + lines[0].rect[3], box.y0 * 2 + static_cast<float>(boxes[0].bottom), 0.5F);
+  }
 }
 
 TEST(TextPaint, TheFocusedInputsCaretIsDrawnAndToldToTheInputMethod) {
@@ -168,6 +232,50 @@ TEST(TextPaint, TheFocusedInputsCaretIsDrawnAndToldToTheInputMethod) {
     EXPECT_GT(r.display.caret->height(), 10.0F);
     EXPECT_LT(bar.rect[3], r.display.caret->height()) << "the middle of the line box";
   }
+}
+
+// A text elided at its start in a 120-point box: its decorations follow the text it shows. A
+// highlight over the cut-away head draws nothing (not a band over the ellipsis), and a background
+// over the tail ends where the shown text ends.
+TEST(TextPaint, DecorationsOfAnElidedTextFollowTheShownText) {
+  constexpr std::string_view kText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const color::Color red{1, 0, 0, 1};
+  const color::Color green{0, 1, 0, 1};
+  TextWindow w([&](Recording&) {
+    el::El label = el::text(std::string(kText)).key("label").truncate_with(2);
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*label.text_part);
+    text::span::Span tail;
+    tail.start = 31;
+    tail.end = 36;
+    tail.background = green;
+    spec->spans = {tail};
+    text::span::TextHighlight head;
+    head.start = 0;
+    head.end = 5;
+    head.fill = red;
+    spec->extras_mut().highlights = {head};
+    label.text_part = spec;
+    return el::group().row().child(el::group().key("box").w(120).h(40).child(std::move(label)));
+  });
+  RuntimeCore& r = *w.runtime;
+  const auto label = *r.find_path("box/label");
+  ASSERT_TRUE(r.text_elisions[label]);
+  ASSERT_EQ(r.text_elisions[label]->prefix_end, 0U) << "elided at the start";
+  const types::Rect box = r.nodes[label].box;
+  const auto draws = w.paint("box/label", {});
+  const auto filled = [&](const color::Color& c) {
+    std::vector<render::Instance> out;
+    for (const render::Instance& i : draws) {
+      if (i.fill[0] == c.r && i.fill[1] == c.g && i.fill[2] == c.b && i.fill[3] == 1.0F) out.push_back(i);
+    }
+    return out;
+  };
+  EXPECT_TRUE(filled(red).empty()) << "the highlight was cut away with its text";
+  const auto band = filled(green);
+  ASSERT_EQ(band.size(), 1U) << "the tail's background is drawn";
+  // DejaVu Sans Mono at 13 points: 7.8 points a character.
+  EXPECT_NEAR(band[0].rect[0] + band[0].rect[2], box.x0 + r.text_layouts[label]->width(), 0.5F);
+  EXPECT_NEAR(band[0].rect[2], 5 * 7.8F, 0.5F);
 }
 
 // A truncating label in a 120-point box, rendered on the GPU: nothing past the box's right edge,
