@@ -51,8 +51,9 @@ set(TAVRIN_TIMED_TESTS
   # Deadlines: an exit's hanging action, and the app's exit after its X server goes away.
   ProcessExit
   DesktopApp.TheEndOfTheSessionEndsItTheSameWay
-  # The answer must come within the local API's ten seconds.
-  ControlApp.OnboardingResetOpensTheFirstRunPage
+  # The answer must come within the local API's ten seconds; the client's own timeout, measured
+  # between 9.5 and 12 s.
+  ControlApp.OnboardingResetOpensTheFirstRunPage ControlApp.AnExecutorThatNeverAnswersTimesTheClientOut
   # Real work and recordings timed against real-time playback.
   SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
 )
