@@ -2,6 +2,13 @@
 
 #include <string>
 
+#include <array>
+
+#include "kivra/render/golden_frame_test.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -11,47 +18,47 @@ namespace {
 using testing::Harness;
 using testing::Recording;
 
-el::El fixed(el::El e) {
+el::El unshrunk(el::El e) {
   e.style.set_flex_shrink(0.0F);
   return e;
 }
 
 el::El sticky_row(std::string key, float height, el::Sticky setting, color::Color fill) {
-  return fixed(el::group().key(std::move(key)).size(300, height).bg(fill).sticky(std::move(setting)));
+  return unshrunk(el::group().key(std::move(key)).size(300, height).bg(fill).sticky(std::move(setting)));
 }
 
 // A grouped list of 20 sections in a 400-point view: a 24-point `Top` header and five 40-point
 // rows each (rows numbered through the list), section 3 with a nested part whose 20-point header
 // sticks 24 points down, under the outer one, and a `Bottom` footer right inside the list.
-el::El grouped(Recording&) {
+el::El sections_list(Recording&) {
   el::El list = el::group().key("list").size(300, 400).column().scroll_y().reveal_margin(8);
   int row = 0;
   const auto rows = [&](el::El section, int count) {
     for (int j = 0; j < count; ++j, ++row) {
       const float shade = row % 2 == 0 ? 0.9F : 0.8F;
-      section = std::move(section).child(fixed(el::group().key("row-" + std::to_string(row)).size(300, 40).bg({shade, shade, shade, 1})));
+      section = std::move(section).child(unshrunk(el::group().key("row-" + std::to_string(row)).size(300, 40).bg({shade, shade, shade, 1})));
     }
     return section;
   };
   for (int s = 0; s < 20; ++s) {
     el::Sticky top{el::StickyEdge::Top, 0.0F, false, {}};
     if (s == 0) top.shadows.push_back(el::Shadow{0, 2, 4, 0, {0, 0, 0, 0.5F}, false});
-    el::El section = fixed(el::group().key("s" + std::to_string(s)).column());
+    el::El section = unshrunk(el::group().key("s" + std::to_string(s)).column());
     section = std::move(section).child(sticky_row("h" + std::to_string(s), 24, top, {0.2F, 0.3F, 0.8F, 1}));
     section = rows(std::move(section), s == 3 ? 2 : 5);
     if (s == 3) {
-      el::El sub = fixed(el::group().key("sub").column())
+      el::El sub = unshrunk(el::group().key("sub").column())
                        .child(sticky_row("sh", 20, el::Sticky{el::StickyEdge::Top, 24.0F, false, {}}, {0.8F, 0.4F, 0.1F, 1}));
       section = std::move(section).child(rows(std::move(sub), 3));
     }
     list = std::move(list).child(std::move(section));
   }
   list = std::move(list).child(sticky_row("foot", 30, el::Sticky{el::StickyEdge::Bottom, 0.0F, false, {}}, {0.1F, 0.6F, 0.2F, 1}));
-  return el::group().bg({1, 1, 1, 1}).child(fixed(std::move(list)));
+  return el::group().bg({1, 1, 1, 1}).child(unshrunk(std::move(list)));
 }
 
 struct Grouped {
-  Harness<Recording> h{Recording{}, grouped, 300, 400};
+  Harness<Recording> h{Recording{}, sections_list, 300, 400};
   Grouped() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
   std::uint32_t at(std::string_view path) { return *r().find_path(path); }
@@ -105,7 +112,7 @@ TEST(StickyRows, StuckShadowsShowOnlyWhileTheRowIsStuck) {
   Grouped g;
   const auto draws_at = [&](double y) {
     g.scroll(y);
-    return g.r().draw_list().draws.size();
+    return g.r().draw_list().size();
   };
   const std::size_t resting = draws_at(0);
   EXPECT_EQ(draws_at(3), resting + 1) << "stuck by 3 points: one shadow more";
@@ -123,7 +130,7 @@ TEST(StickyRows, CoveredTopIsNoneInsideAWholeStuckHeaderAndTheLowerOfTwoNestedHe
 
   // A nearest reveal of a row above the view puts its top the two headers plus the margin below
   // the visible top.
-  g.r().pending.reveals.push_back(el::tx::ScrollReveal{"row-12"});
+  g.r().pending.reveals.push_back(el::tx::ScrollReveal{"row-12", std::nullopt, 0, false});
   g.h.advance(0.016);
   EXPECT_FLOAT_EQ(g.painted_y("list/s3/sub/row-12"), top + 44 + 8);
   ASSERT_EQ(g.r().reveals.size(), 0U) << "nothing moves under it: the record is dropped at the frame's end";
@@ -161,21 +168,21 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
 }
 
 // A node anchored to a key: to itself, to a node anchored back, or to a key nobody carries.
-el::El anchored(Recording&) {
+el::El anchor_chains(Recording&) {
   const auto pinned = [](std::string key, std::string to) {
-    return fixed(el::group().key(key).size(40, 20).anchor(el::Anchor{std::move(to), 4.0F, 1, 0, false, false}));
+    return unshrunk(el::group().key(key).size(40, 20).anchor(el::Anchor{std::move(to), 4.0F, 1, 0, false, false}));
   };
   el::El list = el::group().key("list").size(300, 200).column().scroll_y();
-  list = std::move(list).child(fixed(el::group().key("spacer").size(300, 100)));
-  list = std::move(list).child(fixed(el::group().key("target").size(100, 30)));
+  list = std::move(list).child(unshrunk(el::group().key("spacer").size(300, 100)));
+  list = std::move(list).child(unshrunk(el::group().key("target").size(100, 30)));
   list = std::move(list).child(pinned("self", "self")).child(pinned("a", "b")).child(pinned("b", "a"));
   list = std::move(list).child(pinned("lost", "nobody")).child(pinned("beside", "target"));
-  list = std::move(list).child(fixed(el::group().key("tail").size(300, 600)));
-  return el::group().child(fixed(std::move(list)));
+  list = std::move(list).child(unshrunk(el::group().key("tail").size(300, 600)));
+  return el::group().child(unshrunk(std::move(list)));
 }
 
 TEST(StickyRows, AnAnchoredTargetEndsOnAnchorCyclesAndSitsBesideItsAnchorElsewhere) {
-  Harness<Recording> h(Recording{}, anchored, 300, 300);
+  Harness<Recording> h(Recording{}, anchor_chains, 300, 300);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 50;
@@ -197,6 +204,73 @@ TEST(StickyRows, AnAnchoredTargetEndsOnAnchorCyclesAndSitsBesideItsAnchorElsewhe
   EXPECT_FLOAT_EQ(a.x0, b_scrolled.x0);
   const Rect beside = shown("list/beside");
   EXPECT_FLOAT_EQ(beside.y0, scrolled("list/target").y1 + 4);
+}
+
+// The headless frame: the real renderer on lavapipe, against its PNG under tests/kivra_render
+// within 2/255 a channel; KIVRA_RENDER_WRITE_GOLDEN=1 writes the file anew.
+constexpr std::uint32_t kStickyWidth = 300;
+constexpr std::uint32_t kStickyHeight = 400;
+constexpr float kStickyHeader = 24.0F;
+constexpr float kStickyMargin = 8.0F;
+
+// 20 sections of a 24-point blue header that sticks to the top, with a shadow while stuck, and
+// five 40-point rows in two greys (row 77 red); a green footer sticks to the bottom.
+el::El golden_sections(testing::Recording&) {
+  el::El list = el::group().key("list").size(300, 400).column().scroll_y().reveal_margin(kStickyMargin);
+  for (int s = 0, row = 0; s < 20; ++s) {
+    el::Sticky top{el::StickyEdge::Top, 0.0F, false, {el::Shadow{0, 2, 4, 0, {0, 0, 0, 0.6F}, false}}};
+    el::El section = unshrunk(el::group().key("s" + std::to_string(s)).column())
+                         .child(unshrunk(el::group().key("h" + std::to_string(s)).size(300, kStickyHeader).bg({0.2F, 0.3F, 0.8F, 1}).sticky(top)));
+    for (int j = 0; j < 5; ++j, ++row) {
+      const float shade = row % 2 == 0 ? 0.92F : 0.8F;
+      const color::Color fill = row == 77 ? color::Color{0.9F, 0.2F, 0.2F, 1} : color::Color{shade, shade, shade, 1};
+      section = std::move(section).child(unshrunk(el::group().key("row-" + std::to_string(row)).size(300, 40).bg(fill)));
+    }
+    list = std::move(list).child(std::move(section));
+  }
+  list = std::move(list).child(
+      unshrunk(el::group().key("foot").size(300, 30).bg({0.1F, 0.6F, 0.2F, 1}).sticky(el::Sticky{el::StickyEdge::Bottom, 0.0F, false, {}})));
+  return el::group().bg({1, 1, 1, 1}).child(unshrunk(std::move(list)));
+}
+
+TEST(StickyOnGpu, AGroupedListRevealedToRow77ShowsItBelowItsStuckStickyHeaderAndMatchesItsGolden) {
+  testing::Harness<testing::Recording> h(testing::Recording{}, golden_sections, kStickyWidth, kStickyHeight);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  // From the end of the list, so that the row lies above the view and its top is what is shown.
+  const std::uint32_t list = *r.find_path("list");
+  types::ScrollState& state = r.scrolls.at(r.nodes[list].id);
+  state.y = 1e6;
+  h.advance(1.0 / 60.0);
+  r.pending.reveals.push_back(el::tx::ScrollReveal{"list/row-77", std::nullopt, 0, false});
+  h.advance(1.0 / 60.0);
+  const std::uint32_t row = *r.find_path("list/s15/row-77");
+  const std::uint32_t header = *r.find_path("list/s15/h15");
+  EXPECT_FLOAT_EQ(r.paint_scratch.screen[header][1], 0.0F) << "row 77's section header is stuck at the top";
+  EXPECT_FLOAT_EQ(r.paint_scratch.screen[row][1], kStickyHeader + kStickyMargin) << "the row sits the header plus the margin below";
+
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  const auto format = gpu::TextureFormat::Rgba8Unorm;
+  auto target = render::Offscreen::with_format((*gpu)->device, kStickyWidth, kStickyHeight, format);
+  render::Renderer renderer((*gpu)->device, format);
+  renderer.prepare((*gpu)->device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kStickyWidth, kStickyHeight);
+  auto encoder = (*gpu)->device.create_command_encoder("sticky list");
+  renderer.draw(encoder, target.view, {0, 0, 0, 1});
+  target.copy(encoder);
+  renderer.submit((*gpu)->queue, std::move(encoder));
+  const auto rgba = target.read((*gpu)->device);
+
+  // The row's colour just below its top, and the header's above it.
+  const auto probe = [&](int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * kStickyWidth + x) * 4;
+    return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};
+  };
+  const int top = static_cast<int>(kStickyHeader + kStickyMargin);
+  const auto row_colour = probe(150, top + 20);
+  EXPECT_EQ(probe(150, top + 1), row_colour) << "row 77 starts at the header's height plus the margin";
+  EXPECT_GT(row_colour[0], row_colour[2] + 100) << "and it is the red row";
+  EXPECT_GT(probe(150, 12)[2], probe(150, 12)[0] + 50) << "the blue header above it";
+  render::expect_golden("sticky_list.png", kStickyWidth, kStickyHeight, rgba);
 }
 
 }  // namespace
