@@ -156,18 +156,24 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   Rect out = nodes[node].box;
   chain.push_back(node);
   const auto anchored = [&](std::uint32_t at) { return at != 0 && own_anchor(r.painted_element(at)) != nullptr; };
-  // Scroll offsets of the ancestors, up to the first anchored one.
-  if (!r.scrolls.empty() && !anchored(node)) {
+  // Scroll offsets of the ancestors, up to the first anchored one. An anchored node takes its
+  // place from its anchor instead, and these only when it is not placed there.
+  float scroll_dx = 0.0F;
+  float scroll_dy = 0.0F;
+  if (!r.scrolls.empty()) {
     for (std::uint32_t at = node; nodes[at].parented();) {
       at = nodes[at].parent;
       if (const auto found = r.scrolls.find(nodes[at].id); found != r.scrolls.end()) {
-        const auto dx = static_cast<float>(found->second.x);
-        const auto dy = static_cast<float>(found->second.y);
-        out = Rect{out.x0 - dx, out.y0 - dy, out.x1 - dx, out.y1 - dy};
+        scroll_dx += static_cast<float>(found->second.x);
+        scroll_dy += static_cast<float>(found->second.y);
       }
       if (anchored(at)) break;
     }
   }
+  const auto scrolled = [&](Rect rect) {
+    return Rect{rect.x0 - scroll_dx, rect.y0 - scroll_dy, rect.x1 - scroll_dx, rect.y1 - scroll_dy};
+  };
+  if (!anchored(node)) out = scrolled(out);
   // The sticky shifts of the node and its ancestors over the same chain, from their own settings.
   std::optional<std::uint32_t> anchored_at;
   for (std::uint32_t at = node;;) {
@@ -187,14 +193,15 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
     at = nodes[at].parent;
   }
   if (!anchored_at) return out;
-  // Placed against its anchor, unless that anchor is already on the chain being placed: a node
-  // anchored to itself, or to a node anchored back to it, keeps its scrolled place.
+  // Placed against its anchor, unless no node carries the anchor's key or that node is already on
+  // the chain being placed: a node anchored to itself, or to a node anchored back to it, or to
+  // nobody, is shown at its scrolled place.
   const el::Anchor& spec = *own_anchor(r.painted_element(*anchored_at));
   std::optional<std::uint32_t> target;
   for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
     if (nodes[i].key && *nodes[i].key == spec.key) target = i;
   }
-  if (!target || std::ranges::find(chain, *target) != chain.end()) return out;
+  if (!target || std::ranges::find(chain, *target) != chain.end()) return *anchored_at == node ? scrolled(out) : out;
   const Rect against = shown_rect(r, *target, area_width, area_height, chain);
   const Rect& laid = nodes[*anchored_at].box;
   const Rect placed = anchor::anchor_position(spec, against, laid.width(), laid.height(), area_width, area_height);

@@ -61,7 +61,7 @@ struct Grouped {
   Harness<Recording> h{Recording{}, sections_list, 300, 400};
   Grouped() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
-  std::uint32_t at(std::string_view path) { return *r().find_path(path); }
+  std::uint32_t at(std::string_view path) { return r().find_path(path).value(); }
   const Rect& box(std::string_view path) { return r().nodes[at(path)].box; }
   types::ScrollState& list() { return r().scrolls.at(r().nodes[at("list")].id); }
   // Scrolls to `y` and paints.
@@ -82,7 +82,7 @@ TEST(StickyRows, ATopHeaderHoldsToTheVisibleTopUntilTheEndOfItsSectionPushesItOu
   g.scroll(s4 + 10);
   EXPECT_FLOAT_EQ(g.painted_y("list/s4/h4"), top) << "at the visible top while the section reaches below";
   EXPECT_FLOAT_EQ(g.shift("list/s4/h4"), 10.0F);
-  EXPECT_FLOAT_EQ(g.painted_y("list/s4/row-17"), g.box("list/s4/row-17").y0 - s4 - 10) << "its rows scroll on";
+  EXPECT_FLOAT_EQ(g.painted_y("list/s4/row-21"), g.box("list/s4/row-21").y0 - s4 - 10) << "its rows scroll on";
   EXPECT_FLOAT_EQ(g.shift("list/s5/h5"), 0.0F) << "the next header is still below the top";
   g.scroll(s4_end - 10);
   EXPECT_FLOAT_EQ(g.painted_y("list/s4/h4"), top + 10 - 24) << "moved up with its section's end";
@@ -130,9 +130,9 @@ TEST(StickyRows, CoveredTopIsNoneInsideAWholeStuckHeaderAndTheLowerOfTwoNestedHe
 
   // A nearest reveal of a row above the view puts its top the two headers plus the margin below
   // the visible top.
-  g.r().pending.reveals.push_back(el::tx::ScrollReveal{"row-12", std::nullopt, 0, false});
+  g.r().pending.reveals.push_back(el::tx::ScrollReveal{"row-17", std::nullopt, 0, false});
   g.h.advance(0.016);
-  EXPECT_FLOAT_EQ(g.painted_y("list/s3/sub/row-12"), top + 44 + 8);
+  EXPECT_FLOAT_EQ(g.painted_y("list/s3/sub/row-17"), top + 44 + 8);
   ASSERT_EQ(g.r().reveals.size(), 0U) << "nothing moves under it: the record is dropped at the frame's end";
 }
 
@@ -140,23 +140,28 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
   Grouped g;
   const float top = g.box("list").y0;
   g.scroll(g.box("list/s6").y0 - top + 30);
-  const auto capture = [&](bool anchored) {
+  const auto capture = [&](bool anchored, const char* key) {
     el::tx::Tx tx;
-    tx.keeps.push_back("list/s6/row-31");
+    tx.keeps.push_back(key);
     g.r().keeps.clear();
     g.r().anchored_rebuild = anchored;
     g.r().capture_keeps(tx);
     EXPECT_TRUE(tx.keeps.empty()) << "the requests are consumed";
   };
-  capture(false);
+  capture(false, "list/s6/h6");
   EXPECT_TRUE(g.r().keeps.empty()) << "without an anchored rebuild keep requests are dropped";
-  capture(true);
+  // A row beside the stuck header, not inside it, pins nothing.
+  capture(true, "list/s6/row-31");
+  ASSERT_EQ(g.r().keeps.size(), 1U);
+  EXPECT_EQ(g.r().keeps[0].container, "list");
+  EXPECT_EQ(g.r().keeps[0].stuck_row, std::nullopt);
+  EXPECT_FLOAT_EQ(g.r().keeps[0].offset, g.painted_y("list/s6/row-31") - top);
+  capture(true, "list/s6/h6");
   ASSERT_EQ(g.r().keeps.size(), 1U);
   const sticky::Keep& keep = g.r().keeps[0];
-  EXPECT_EQ(keep.container, "list");
   EXPECT_EQ(keep.stuck_row, "list/s6/h6");
   EXPECT_FLOAT_EQ(keep.stuck_row_offset, 0.0F);
-  EXPECT_FLOAT_EQ(keep.offset, g.painted_y("list/s6/row-31") - top);
+  EXPECT_FLOAT_EQ(keep.offset, 0.0F);
   // While the record lives the header sticks where it was, whatever its own setting says.
   const auto pinned = g.r().sticky_of(g.at("list/s6/h6"));
   ASSERT_TRUE(pinned);
@@ -219,7 +224,8 @@ el::El golden_sections(testing::Recording&) {
   el::El list = el::group().key("list").size(300, 400).column().scroll_y().reveal_margin(kStickyMargin);
   for (int s = 0, row = 0; s < 20; ++s) {
     el::Sticky top{el::StickyEdge::Top, 0.0F, false, {el::Shadow{0, 2, 4, 0, {0, 0, 0, 0.6F}, false}}};
-    el::El section = unshrunk(el::group().key("s" + std::to_string(s)).column())
+    // Unkeyed sections: "list/row-77" names the row across its section's index segment.
+    el::El section = unshrunk(el::group().column())
                          .child(unshrunk(el::group().key("h" + std::to_string(s)).size(300, kStickyHeader).bg({0.2F, 0.3F, 0.8F, 1}).sticky(top)));
     for (int j = 0; j < 5; ++j, ++row) {
       const float shade = row % 2 == 0 ? 0.92F : 0.8F;
@@ -244,8 +250,8 @@ TEST(StickyOnGpu, AGroupedListRevealedToRow77ShowsItBelowItsStuckStickyHeaderAnd
   h.advance(1.0 / 60.0);
   r.pending.reveals.push_back(el::tx::ScrollReveal{"list/row-77", std::nullopt, 0, false});
   h.advance(1.0 / 60.0);
-  const std::uint32_t row = *r.find_path("list/s15/row-77");
-  const std::uint32_t header = *r.find_path("list/s15/h15");
+  const std::uint32_t row = r.first_keyed("list/row-77").value();
+  const std::uint32_t header = r.first_keyed("list/h15").value();
   EXPECT_FLOAT_EQ(r.paint_scratch.screen[header][1], 0.0F) << "row 77's section header is stuck at the top";
   EXPECT_FLOAT_EQ(r.paint_scratch.screen[row][1], kStickyHeader + kStickyMargin) << "the row sits the header plus the margin below";
 
