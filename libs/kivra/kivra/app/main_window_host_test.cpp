@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "kivra/edit/ime.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/text/families.hpp"
+#include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/el/events.hpp"
@@ -1388,6 +1390,66 @@ TEST_F(WindowInput, ATripleClickOnAWordSelectsTheLineAndPaintsItsBand) {
   const unsigned long band = pixel(window, gap_x, mid_y);
   EXPECT_TRUE(near(band, 0xB3D7FF)) << "the selection colour, opaque over the background: " << std::hex << band;
   EXPECT_TRUE(near(pixel(window, past_x, mid_y), background));
+}
+
+// A label of two links whose handler writes "link {target}" into the notes; a hovered link is
+// filled, glyphs and all, in one colour.
+el::El two_links(app::SceneState&) {
+  el::El label = el::text("see alpha and beta").key("label");
+  const color::Color red{0.9F, 0.1F, 0.1F, 1.0F};
+  for (const auto& [start, end, target] : {std::tuple{4U, 9U, "first"}, std::tuple{14U, 18U, "second"}}) {
+    text::span::Link link;
+    link.start = start;
+    link.end = end;
+    link.target = target;
+    link.hover.fill = red;
+    link.hover.glyph = red;
+    label = std::move(label).link(std::move(link));
+  }
+  auto spec = std::make_shared<el::text_spec::TextSpec>(*label.text_part);
+  spec->on_link = std::make_shared<const std::function<void(states::States&, std::string_view, el::tx::Tx&)>>(
+      [](states::States& s, std::string_view target, el::tx::Tx&) { s.get<Notes>().lines.push_back("link " + std::string(target)); });
+  label.text_part = spec;
+  return el::group().padding(20).child(std::move(label));
+}
+
+TEST_F(WindowInput, AClickOnTheSecondLinkRunsItsHandlerWithItsTargetAndTheLinkShowsItsHoverFill) {
+  Rig rig;
+  rig.described.view = two_links;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  const std::uint32_t label = r.first_keyed("label").value();
+  const auto boxes = r.link_boxes(label, r.drawn_rect(label));
+  ASSERT_EQ(boxes.size(), 2U);
+  const runtime::Rect& second = boxes[1].second;
+  const int x = static_cast<int>((second.x0 + second.x1) / 2);
+  const int y = static_cast<int>((second.y0 + second.y1) / 2);
+  const auto near_red = [](unsigned long p) {
+    const int red = int((p >> 16) & 0xFF);
+    const int green = int((p >> 8) & 0xFF);
+    const int blue = int(p & 0xFF);
+    // 0.9 and 0.1 encoded to sRGB bytes.
+    return std::abs(red - 243) <= 2 && std::abs(green - 89) <= 2 && std::abs(blue - 89) <= 2;
+  };
+  EXPECT_FALSE(near_red(pixel(window, x, y))) << "not filled before the pointer comes";
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+  x11test::run({"xdotool", "click", "1"});
+  const auto& lines = r.states().get<Notes>().lines;
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    rig.host->step(rig.loop);
+    return std::ranges::find(lines, "link second") != lines.end();
+  })) << "the handler got the second link's target";
+  EXPECT_EQ(std::ranges::find(lines, "link first"), lines.end());
+  unsigned long seen = 0;
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    rig.host->step(rig.loop);
+    seen = pixel(window, x, y);
+    return near_red(seen);
+  })) << "the hover fill under the pointer: " << std::hex << seen;
 }
 
 TEST_F(WindowInput, ClicksAndWheelStepsReachTheRuntimeAtThePointerInPoints) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,12 +262,14 @@ TEST(LinkEffects, AHoveredLinksFillRingAndUnderlineAreAddedOnceAndRecolourWhatAl
   EXPECT_EQ(out[1].fill, (color::Color{1, 0, 0, 1}));
 }
 
-// The frame shows the hovered link's fill behind it, and nothing while no link is hovered.
-TEST(LinkEffects, TheFrameDrawsTheHoveredLinksFillBehindIt) {
+// The frame shows the hovered link's fill behind it and its glyphs in the hover's glyph colour,
+// and neither while no link is hovered.
+TEST(LinkEffects, TheFrameDrawsTheHoveredLinksFillBehindItAndItsGlyphsInTheirColour) {
   LinkWindow w([](Recording&) {
     el::El t = linked(el::text("see docs or mail").key("t").size(200, 20), {link(4, 8, "docs"), link(12, 16, "mail")});
     auto spec = std::make_shared<el::text_spec::TextSpec>(*t.text_part);
     spec->links[1].hover.fill = color::Color{1, 0, 1, 1};
+    spec->links[1].hover.glyph = color::Color{0, 1, 0, 1};
     t.text_part = spec;
     return el::group().size(400, 300).child(std::move(t));
   });
@@ -278,9 +281,17 @@ TEST(LinkEffects, TheFrameDrawsTheHoveredLinksFillBehindIt) {
   w.h.advance(0.01);
   const std::string hovered = w.h.display_text();
   EXPECT_NE(before, hovered);
+  // Green glyphs: a premultiplied fill with no red and full green.
+  const auto green_glyphs = [&] {
+    return std::ranges::count_if(w.runtime->draw_list(), [](const render::Instance& i) {
+      return i.kind() == 2.0F && i.fill[0] == 0.0F && i.fill[1] > 0.99F;
+    });
+  };
+  EXPECT_EQ(green_glyphs(), 4) << "the four glyphs of \"mail\", and no others";
   w.h.move(300, 250);
   w.h.advance(0.01);
   EXPECT_EQ(w.h.display_text(), before) << "the fill goes with the hover";
+  EXPECT_EQ(green_glyphs(), 0);
 }
 
 // A text keyed `key` whose bytes [0, 4) carry the mark `name`.

@@ -178,6 +178,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   apply(std::move(tree), frame_tx);
   if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
   repair_after_commit();
+  has_sticky = any_sticky();
   // The fresh-commit mark lives only while the commit hands the scene its frames, and the step's
   // options only for the commit they were given to.
   scene.fresh_commit = false;

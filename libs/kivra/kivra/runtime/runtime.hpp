@@ -791,7 +791,7 @@ class RuntimeCore {
   bool scroll_cancelled_press = false;
   // The scroll container for `query` along the given axes: the first node that answers to it (or
   // carries a text mark of that name) and is not leaving, or its nearest such ancestor.
-  std::optional<std::uint32_t> scroller_of(std::string_view query, bool horizontal, bool vertical) const;
+  std::optional<std::uint32_t> scroll_container_of(std::string_view query, bool horizontal, bool vertical) const;
   // Brings the element a reveal request names into view: vertically through as many passes as
   // virtual lists need to mount it, as a glide when `glide`, then horizontally at once.
   void run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide);
@@ -1571,6 +1571,48 @@ class RuntimeCore {
   // Drop the kept positions, respectively the reveals, of the scroll view at `container`.
   void forget_keeps(std::uint32_t container);
   void forget_reveals(std::uint32_t container);
+  void forget_reveals_for(std::string_view container);
+  // Retention after layout: a kept position stays while its element is unmounted, its container
+  // does not follow its bottom, or the element has not moved down past where it was kept.
+  bool keep_still_valid(const sticky::Keep& keep) const;
+  // Drops the kept positions and reveals whose container's content no longer animates.
+  void keep_while_animating();
+  // Whether a node at or below the key path `container` has a live position or size track.
+  bool animating_under(std::string_view container) const;
+  // A reveal stays while its container glides, or while its content animates around the target.
+  bool reveal_still_needed(const sticky::Reveal& reveal) const;
+  bool reveal_target_in_container(const sticky::Reveal& reveal) const;
+  // The row of the virtual list `list` that `key` names: its top in the list's content, height,
+  // and the list's viewport height and content extent.
+  struct VirtualRow {
+    std::string list;
+    double top = 0.0;
+    double height = 0.0;
+    double view = 0.0;
+    double extent = 0.0;
+  };
+  std::optional<VirtualRow> virtual_row_of(std::string_view list, std::string_view key) const;
+
+  // --- Sticky rows.
+  // Set by every commit: some node is sticky, or a kept position pins a stuck row.
+  bool has_sticky = false;
+  bool any_sticky() const;
+  // The node's effective sticky setting: where a kept position pins it, else its own.
+  std::optional<sticky::StickyOf> sticky_of(std::uint32_t node) const;
+  // The same for paint, none while no node is sticky.
+  std::optional<sticky::StickyOf> sticky_layer(std::uint32_t node) const;
+  // How far the row moves on its sticky axis to hold to its container's edge.
+  double row_shift(std::uint32_t row, const sticky::StickyOf& setting) const;
+  // Paint's order over the committed nodes: each parent's stuck rows after its other children.
+  std::vector<std::uint32_t> sticky_paint_order(std::uint32_t committed) const;
+  // The row's own sticky displacement (x, y) as paint applies it.
+  std::array<float, 2> stuck_offset(std::uint32_t node) const;
+  // How much of the top of the container keyed `container` stuck rows cover, from the last
+  // paint; none when `target` already shows whole inside a stuck row.
+  std::optional<double> covered_top(std::string_view container, std::optional<std::string_view> target) const;
+  // The edge fade on `side` (0 left, 1 top, 2 right, 3 bottom) of a stuck row whose parent is
+  // `parent`, inside its sticky container.
+  sticky::Fade stuck_fade(std::uint32_t parent, std::uint32_t container, std::uint8_t side, bool second) const;
   // Tells scroll watchers whose position, extent or size changed, once per change.
   void run_scroll_watch(bool frame_flag);
   // One anchoring and reveal iteration after a paint; answers whether it moved an offset.
@@ -1648,6 +1690,20 @@ class RuntimeCore {
 
   states::States states_;
 };
+
+namespace anchor {
+// Where an anchored element `width` x `height` sits against its target's rectangle, kept inside
+// the area.
+Rect anchor_position(const el::Anchor& spec, const Rect& target, float width, float height, float area_width,
+                     float area_height);
+}  // namespace anchor
+
+namespace sticky {
+// Where the node is shown: its layout rectangle less the scroll offsets above it, moved by its
+// own and its ancestors' sticky shifts, and placed against its anchor (an anchor already on the
+// chain being placed is ignored, so that anchors naming each other end).
+Rect anchored_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height);
+}  // namespace sticky
 
 // A key as event-log lines print it: "Tab", "Text(\"a\")", "Command('c')", "Function(10)".
 std::string key_debug(const edit::keys::Key& key);

@@ -5,7 +5,24 @@
 #include <optional>
 #include <string>
 
+#include "kivra/el/el.hpp"
+
 namespace kivra::runtime::sticky {
+
+// A row's effective sticky setting: its own, or where a kept position pins it.
+struct StickyOf {
+  float offset = 0.0F;
+  el::StickyEdge edge = el::StickyEdge::Top;
+  bool far_edge = false;
+};
+
+// The edge fade over one side of a stuck row: its strength (device pixels) and the edge it is
+// measured from.
+struct Fade {
+  float strength = 0.0F;
+  float edge = 0.0F;
+  friend bool operator==(const Fade&, const Fade&) = default;
+};
 
 struct Keep {
   std::string key;        // the element's key path
@@ -23,7 +40,7 @@ struct Reveal {
   std::string container;  // the scroll view's key path
   std::optional<std::string> scope;  // the target's parent must lie in it
   bool centre = false;    // centre the target, else bring it to the nearest edge
-  bool settled = false;   // the last iteration found the target in place, nothing gliding
+  bool reached_end = false;  // landed at the end of a container that follows its bottom
 };
 
 }  // namespace kivra::runtime::sticky

@@ -96,9 +96,24 @@ void RuntimeCore::capture_keeps(el::tx::Tx& frame_tx) {
       if (scrolls_vertically(element_of(at)) && nodes[at].path) container = at;
     }
     if (!container) continue;
+    // A stuck top row between the element and its container stays where it was stuck.
+    std::optional<std::string> stuck_row;
+    float stuck_row_offset = 0.0F;
+    if (has_sticky && paint_scratch.stuck_shift.size() == nodes.size() && paint_scratch.painted_scale.size() == nodes.size()) {
+      for (std::uint32_t at = *node; at != *container && nodes[at].parented(); at = nodes[at].parent) {
+        const auto setting = sticky_of(at);
+        if (!(paint_scratch.stuck_shift[at] > 0.0F) || !setting || setting->edge != el::StickyEdge::Top || !nodes[at].path) continue;
+        stuck_row = *nodes[at].path;
+        stuck_row_offset = (paint_scratch.screen[at][1] - paint_scratch.screen[*container][1]) /
+                           std::max(paint_scratch.painted_scale[*container], 0.0001F);
+        break;
+      }
+    }
     forget_keeps(*container);
     forget_reveals(*container);
     sticky::Keep keep{.key = *nodes[*node].path, .container = *nodes[*container].path};
+    keep.stuck_row = std::move(stuck_row);
+    keep.stuck_row_offset = stuck_row_offset;
     // The row of a virtual list that holds the element, for when the rebuild unmounts it.
     for (std::uint32_t at = *node; at != *container && nodes[at].parented(); at = nodes[at].parent) {
       const auto& parent = nodes[nodes[at].parent].path;

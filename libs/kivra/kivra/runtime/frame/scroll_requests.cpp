@@ -79,7 +79,7 @@ struct Retarget {
 
 }  // namespace
 
-std::optional<std::uint32_t> RuntimeCore::scroller_of(std::string_view query, bool horizontal, bool vertical) const {
+std::optional<std::uint32_t> RuntimeCore::scroll_container_of(std::string_view query, bool horizontal, bool vertical) const {
   std::optional<std::uint32_t> at = first_named(nodes, query);
   if (!at) {
     const auto mark = text_mark_rect(nullptr, query);
@@ -203,10 +203,14 @@ void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool gl
         break;
       }
     }
-    if (!container) return false;
+    if (!container || !nodes[*container].path) return false;
     types::ScrollState& state = *state_of(*container);
-    // Rows stuck at the top of the container cover nothing until sticky rows are placed.
-    const double covered = 0.0;
+    const std::string& container_path = *nodes[*container].path;
+    // A target that shows whole in a stuck row needs nothing moved; else the rows stuck at the
+    // container's top hide that much of the view.
+    const std::optional<double> covered_by = covered_top(container_path, request.key);
+    if (!covered_by) return false;
+    const double covered = *covered_by;
     const double margin = reveal::margin_for(settings_of(*this, *container).margin, view, height, covered);
     if (is_first) {
       first = First{true, state.bottom_glide, state.bottom_speed, *container, state.y, view};
@@ -216,6 +220,16 @@ void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool gl
     }
     const double goal = reveal::vertical_target(
         reveal::Placement{state.y, top, height, view, covered, margin, request.centre != 0, state.y_max});
+    // The record that keeps the target in view while the container's content settles.
+    const bool reached_end = sticks(settings_of(*this, *container).setting) && (state.pinned || goal >= state.y_max - 0.5);
+    if (is_first) {
+      forget_reveals_for(container_path);
+      reveals.push_back(sticky::Reveal{request.key, container_path, request.scope, request.centre != 0, reached_end});
+    } else {
+      for (sticky::Reveal& r : reveals) {
+        if (r.container == container_path) r.reached_end = r.reached_end || reached_end;
+      }
+    }
     if (std::abs(goal - state.y) < 0.5) {
       if (is_first) state.pinned = false;
       return false;
@@ -456,7 +470,7 @@ void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
         top = mark->second.y0;
       }
       if (!top) return std::nullopt;
-      const auto container = scroller_of(query, false, true);
+      const auto container = scroll_container_of(query, false, true);
       if (!container) return std::nullopt;
       return std::pair{*container, static_cast<double>(std::max(*top - nodes[*container].box.y0 - y, 0.0F))};
     };
@@ -474,7 +488,7 @@ void RuntimeCore::scroll_requests(el::tx::Tx& frame_tx, bool hover_seen) {
         }
         continue;
       }
-      const auto container = scroller_of(request.key, request.x.has_value(), request.y.has_value());
+      const auto container = scroll_container_of(request.key, request.x.has_value(), request.y.has_value());
       types::ScrollState* state = container ? state_of(*container) : nullptr;
       if (state == nullptr) continue;
       const ScrollSettings settings = settings_of(*this, *container);

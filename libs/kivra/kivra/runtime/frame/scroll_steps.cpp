@@ -131,7 +131,6 @@ bool RuntimeCore::anchor_and_reveal() {
         break;
       }
     }
-    reveal.settled = false;
     if (!target) continue;
     const auto c = container_of(*target, reveal.container);
     if (!c) continue;
@@ -140,8 +139,10 @@ bool RuntimeCore::anchor_and_reveal() {
     const auto st = scrolls.find(nodes[*c].id);
     if (st == scrolls.end()) continue;
     types::ScrollState& s = st->second;
-    // No sticky rows cover the container's top until sticky rows are painted.
-    const double cover = 0.0;
+    // A target that shows whole in a stuck row needs nothing moved.
+    const std::optional<double> covered = covered_top(reveal.container, reveal.key);
+    if (!covered) continue;
+    const double cover = *covered / zc;
     const render::Vec4& box = paint_scratch.screen[*target];
     const render::Vec4& view = paint_scratch.screen[*c];
     const double V = view[3] / zc;
@@ -172,13 +173,12 @@ bool RuntimeCore::anchor_and_reveal() {
       s.at_bottom = !held && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
       s.nudged = true;
       moved = true;
-    } else {
-      reveal.settled = true;
-      if (held) s.at_bottom = false;
+    } else if (held) {
+      s.at_bottom = false;
     }
   }
-  // The kept positions' upkeep: a record whose element is gone is dropped.
-  std::erase_if(keeps, [&](const sticky::Keep& keep) { return !find_path(keep.key); });
+  // A kept element the bottom following moved further down lets go of its place.
+  std::erase_if(keeps, [&](const sticky::Keep& keep) { return !keep_still_valid(keep); });
   return moved;
 }
 

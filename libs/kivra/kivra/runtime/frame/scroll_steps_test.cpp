@@ -146,9 +146,10 @@ TEST(ScrollSteps, ThreeMovingIterationsPaintFourTimesAndAFourthMoveWaits) {
   ScrollStepsView s;
   // Two kept rows that cannot both stay put move the offset back and forth every iteration.
   s.list().y_max = 1000;
-  s.r().keeps.push_back({.key = "list/b", .container = "list"});
-  s.r().keeps.push_back({.key = "list/c", .container = "list"});
   for (int frame = 0; frame < 2; ++frame) {
+    // Nothing animates in the list, so each frame's records end with it.
+    s.r().keeps.push_back({.key = "list/b", .container = "list"});
+    s.r().keeps.push_back({.key = "list/c", .container = "list"});
     s.r().paint_builds = 0;
     s.h.advance(0.016);
     EXPECT_EQ(s.r().paint_builds, 4U) << "frame " << frame;

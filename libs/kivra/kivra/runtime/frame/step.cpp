@@ -183,7 +183,11 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
     if (!anchor_and_reveal()) break;
     build_paint();
   }
-  std::erase_if(reveals, [](const sticky::Reveal& r) { return r.settled; });
+  // Kept positions and reveals outlive this frame only while content moves under them.
+  if (!keeps.empty() || !reveals.empty()) {
+    std::erase_if(reveals, [&](const sticky::Reveal& r) { return !reveal_still_needed(r); });
+    keep_while_animating();
+  }
   // Content that moved or changed under a resting pointer updates hover and the visuals.
   if (pointer) update_hover(pointer->x, pointer->y);
   if (pointer || press) interaction_states_now();

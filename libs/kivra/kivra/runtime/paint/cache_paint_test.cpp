@@ -86,5 +86,36 @@ TEST(CachePaint, AnOutOfFlowNodeBelowACachedRootMakesItDirty) {
   EXPECT_EQ(cached_kind_count(r, 8), 1U);
 }
 
+// A stuck row follows the scroll offsets, which the layer's key does not see: a cached list with a
+// sticky header is painted afresh every frame, and its header moves with the scroll.
+TEST(CachePaint, AStickyRowBelowACachedRootMakesItDirty) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El list = el::group().key("list").size(200, 100).column().scroll_y().bg({1, 1, 1, 1});
+    el::El section = el::group().key("s").column();
+    section.style.set_flex_shrink(0.0F);
+    el::El header = el::group().key("h").size(200, 20).bg({0, 0, 1, 1}).sticky(el::Sticky{el::StickyEdge::Top, 0.0F, false, {}});
+    header.style.set_flex_shrink(0.0F);
+    section = std::move(section).child(std::move(header));
+    for (int row = 0; row < 10; ++row) {
+      el::El r = el::group().size(200, 40).bg({0.8F, 0.8F, 0.8F, 1});
+      r.style.set_flex_shrink(0.0F);
+      section = std::move(section).child(std::move(r));
+    }
+    list = std::move(list).child(std::move(section));
+    list.visual.cached_root = true;
+    return el::group().child(std::move(list));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::uint32_t list = *r.find_path("list");
+  const std::uint32_t header = *r.find_path("list/s/h");
+  renderer_kept_everything(r);
+  r.scrolls.at(r.nodes[list].id).y = 30;
+  h.advance(0.016);
+  EXPECT_GT(cached_kind_count(r, 0), 0U) << "painted again, not drawn from the held texture";
+  EXPECT_FLOAT_EQ(r.paint_scratch.stuck_shift.at(header), 30.0F);
+  EXPECT_FLOAT_EQ(r.paint_scratch.screen.at(header)[1], r.paint_scratch.screen.at(list)[1]) << "held to the list's top";
+}
+
 }  // namespace
 }  // namespace kivra::runtime

@@ -438,7 +438,10 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   }
   std::span<const text::span::TextHighlight> highlights;
   if (spec.extras) highlights = spec.extras->highlights;
-  const bool detail = std::ranges::any_of(highlights, [](const auto& hl) { return hl.foreground.has_value(); });
+  // Glyphs carry their text offsets when some range recolours them: a highlight's foreground or a
+  // shown link's glyph colour.
+  const bool detail = std::ranges::any_of(highlights, [](const auto& hl) { return hl.foreground.has_value(); }) ||
+                      std::ranges::any_of(fx.entries(), [](const links::LinkFx::Entry& e) { return e.paint.glyph.has_value(); });
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cut;
   if (node < text_elisions.size() && text_elisions[node]) {
     cut = std::pair{text_elisions[node]->prefix_end, text_elisions[node]->suffix_start};

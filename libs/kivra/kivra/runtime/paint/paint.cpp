@@ -20,6 +20,7 @@
 #include "kivra/runtime/paint/pixel_snap.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shadow_paint.hpp"
+#include "kivra/runtime/sticky_shift.hpp"
 #include "kivra/runtime/paint/soft_edges.hpp"
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/el/focus.hpp"
@@ -199,6 +200,8 @@ void RuntimeCore::build_paint() {
     }
   }
   sc.screen.assign(n, render::Vec4{});
+  sc.stuck_shift.assign(n, 0.0F);
+  sc.painted_scale.assign(n, 1.0F);
   sc.opacity.assign(n, 0.0F);
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
@@ -215,6 +218,7 @@ void RuntimeCore::build_paint() {
   const std::uint64_t environment = any_cached ? cache_marks(committed) : 0;
   // At most one cached layer is open at a time; its subtree is not drawn while it is elided.
   std::optional<cache_layer::OpenCachedLayer> open_cache;
+  std::uint32_t elided_begin = 0;
   std::uint32_t elided_end = 0;
   // Colour tracks are looked up only in frames in which some track moves.
   const bool tracks_move = scene.store.running();
@@ -265,7 +269,11 @@ void RuntimeCore::build_paint() {
     }
   };
 
-  for (std::uint32_t i = 0; i < n; ++i) {
+  // Stuck rows are drawn above their siblings: each parent's sticky children come after the
+  // others, every subtree still in one piece, so that the scopes close as in arena order.
+  const std::vector<std::uint32_t> order = has_sticky ? sticky_paint_order(committed) : std::vector<std::uint32_t>{};
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint32_t i = order.empty() ? k : order[k];
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) close_scope();
     const types::Node& node = nodes[i];
     const types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
@@ -277,7 +285,7 @@ void RuntimeCore::build_paint() {
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
-    const bool elided = i < elided_end;
+    const bool elided = i >= elided_begin && i < elided_end;
     // The scene's presented record moves and fades the node as its motion stands this frame.
     const auto shown = scene.presented(node.id);
     const float motion_opacity = shown ? shown->opacity : 1.0F;
@@ -302,16 +310,22 @@ void RuntimeCore::build_paint() {
     // zoom it inherits.
     float zoom = parent.zoom;
     std::array<float, 2> shift = parent.zoom_shift;
+    // A stuck row moves with its subtree, as an offset of its own would.
+    const std::array<float, 2> stuck = stuck_offset(i);
+    const float own_dx = vb.offset_x + stuck[0];
+    const float own_dy = vb.offset_y + stuck[1];
+    sc.stuck_shift[i] = stuck[0] != 0.0F ? stuck[0] : stuck[1];
     if (shown && shown->scale_x != 1.0F) {
       const float k = shown->scale_x;
-      shift[0] += (shown->origin[0] + vb.offset_x + parent.offset_x) * (1.0F - k) * zoom;
-      shift[1] += (shown->origin[1] + vb.offset_y + parent.offset_y) * (1.0F - k) * zoom;
+      shift[0] += (shown->origin[0] + own_dx + parent.offset_x) * (1.0F - k) * zoom;
+      shift[1] += (shown->origin[1] + own_dy + parent.offset_y) * (1.0F - k) * zoom;
       zoom *= k;
     }
-    const float x0 = (node.box.x0 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
-    const float y0 = (node.box.y0 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
-    float x1 = (node.box.x1 + vb.offset_x + parent.offset_x + motion_dx) * zoom + shift[0];
-    float y1 = (node.box.y1 + vb.offset_y + parent.offset_y + motion_dy) * zoom + shift[1];
+    sc.painted_scale[i] = zoom;
+    const float x0 = (node.box.x0 + own_dx + parent.offset_x + motion_dx) * zoom + shift[0];
+    const float y0 = (node.box.y0 + own_dy + parent.offset_y + motion_dy) * zoom + shift[1];
+    float x1 = (node.box.x1 + own_dx + parent.offset_x + motion_dx) * zoom + shift[0];
+    float y1 = (node.box.y1 + own_dy + parent.offset_y + motion_dy) * zoom + shift[1];
     // A bound frame is drawn at the size its live value gives as well as at its place, so that a
     // live rectangle (the kit's scroll bar) changes without a rebuild.
     if (shown && node.cold &&
@@ -325,8 +339,8 @@ void RuntimeCore::build_paint() {
     if (grows) y1 = y0 + grown_track->second.current * zoom;
     if (elided) {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
-      inh.offset_x = parent.offset_x + vb.offset_x;
-      inh.offset_y = parent.offset_y + vb.offset_y;
+      inh.offset_x = parent.offset_x + own_dx;
+      inh.offset_y = parent.offset_y + own_dy;
       scroll_children(node, inh);
       inh.zoom = zoom;
       inh.zoom_shift = shift;
@@ -461,6 +475,7 @@ void RuntimeCore::build_paint() {
         open_scope(i, faded_opener(render::Instance::begin_layer({bounds[0], bounds[1], layer.size[0], layer.size[1]},
                                                                  inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));
         if (layer.elided) {
+          elided_begin = i;
           elided_end = sc.subtree_ends[i];
           visible = false;
         }
@@ -503,6 +518,19 @@ void RuntimeCore::build_paint() {
         caster.box_radii = radii;
         caster.banded = true;
         shadow_paint::push_shadow(draws, shadow, paint_linear(shadow.color), caster);
+      }
+      // A stuck row's own shadows, growing in over its first 8 points of displacement.
+      if (const el::Sticky* sticky = e.rare ? e.rare->sticky.get() : nullptr; sticky && sc.stuck_shift[i] != 0.0F) {
+        const float intensity = sticky::shadow_intensity(sc.stuck_shift[i]);
+        for (const el::Shadow& shadow : sticky->shadows) {
+          color::Color colour = shadow.color;
+          colour.a *= intensity;
+          if (shadow.inset || !(colour.a > 0.0F)) continue;
+          shadow_paint::ShadowCaster caster{rect, radii, s * zoom, s, own_opacity, inner_clip, {}, srgb_output};
+          caster.box_radii = radii;
+          caster.banded = true;
+          shadow_paint::push_shadow(draws, shadow, paint_linear(colour), caster);
+        }
       }
       // The hover and press colours (and the focus highlight) lie over the fill, each at its
       // progress, source over.
@@ -679,8 +707,8 @@ void RuntimeCore::build_paint() {
     if (cold.clip.children || grows) inner_clip = intersect(inner_clip, device);
     sc.clip_radii[i] = children_round;
     inh.clip = as_rect(inner_clip);
-    inh.offset_x = parent.offset_x + vb.offset_x;
-    inh.offset_y = parent.offset_y + vb.offset_y;
+    inh.offset_x = parent.offset_x + own_dx;
+    inh.offset_y = parent.offset_y + own_dy;
     scroll_children(node, inh);
     inh.blur = parent.blur + vb.blur;
     inh.zoom = zoom;

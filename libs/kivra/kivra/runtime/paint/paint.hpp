@@ -65,6 +65,8 @@ struct Scratch {
   std::vector<Scope> scopes;
   std::vector<std::uint32_t> subtree_ends;  // one past each node's last descendant
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
+  std::vector<float> stuck_shift;           // each node's own sticky shift on its sticky axis, points
+  std::vector<float> painted_scale;         // the zoom each node was drawn at
   std::vector<float> opacity;               // each node's opacity on screen, its ancestors' in it
   std::vector<std::uint8_t> visible;
   std::vector<std::optional<pixel_snap::SnapRecord>> snaps;  // what each snapped node hands its children

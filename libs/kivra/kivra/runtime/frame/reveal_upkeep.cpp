@@ -1,0 +1,111 @@
+// The upkeep of kept positions and reveals after layout: which records stay, the rows of virtual
+// lists that a reveal key names, and the scroll container a key scrolls in.
+
+#include <algorithm>
+
+#include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/reveal.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// Position and size tracks: what moves content under a kept or revealed element.
+constexpr kivra_motion::props::PropId kFrameProperty{1};
+constexpr kivra_motion::props::PropId kHeightProperty{11};
+
+bool vertical_scroller(const el::El* element) {
+  return element != nullptr && element->scroll_kind != 2 && element->scroll_axis != 1;
+}
+
+}  // namespace
+
+void RuntimeCore::forget_reveals_for(std::string_view container) {
+  std::erase_if(reveals, [&](const sticky::Reveal& r) { return r.container == container; });
+}
+
+bool RuntimeCore::animating_under(std::string_view container) const {
+  for (const types::Node& node : nodes) {
+    if (!node.path) continue;
+    const std::string_view path = *node.path;
+    const bool under = path == container ||
+                       (path.size() > container.size() && path.starts_with(container) && path[container.size()] == '/');
+    if (under && (scene.store.has_live_track(node.id, kFrameProperty) || scene.store.has_live_track(node.id, kHeightProperty))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool RuntimeCore::keep_still_valid(const sticky::Keep& keep) const {
+  const std::size_t n = std::min(nodes.size(), paint_scratch.screen.size());
+  std::optional<std::uint32_t> node;
+  for (std::uint32_t i = 0; i < n && !node; ++i) {
+    if (nodes[i].path && *nodes[i].path == keep.key) node = i;
+  }
+  if (!node) return true;
+  std::optional<std::uint32_t> container;
+  for (std::uint32_t at = *node; nodes[at].parented() && !container;) {
+    at = nodes[at].parent;
+    if (vertical_scroller(element_of(at))) container = at;
+  }
+  if (!container) return false;
+  const auto state = scrolls.find(nodes[*container].id);
+  if (state == scrolls.end() || !state->second.pinned) return true;
+  const double distance = double(paint_scratch.screen[*node][1]) - paint_scratch.screen[*container][1];
+  return distance <= double(keep.offset) + 0.5;
+}
+
+void RuntimeCore::keep_while_animating() {
+  std::erase_if(keeps, [&](const sticky::Keep& keep) { return !animating_under(keep.container); });
+}
+
+bool RuntimeCore::reveal_target_in_container(const sticky::Reveal& reveal) const {
+  std::optional<std::uint32_t> target;
+  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
+    if (!nodes[i].named(reveal.key) || types::in_leaving_subtree(nodes, i)) continue;
+    const auto& parent = nodes[i].parented() ? nodes[nodes[i].parent].path : nullptr;
+    if (!nodes[i].parented() || flatten::in_scope(parent ? std::string_view(*parent) : std::string_view{}, reveal.scope)) {
+      target = i;
+    }
+  }
+  if (!target) {
+    const auto mark = text_mark_rect(nullptr, reveal.key);
+    if (mark && !types::in_leaving_subtree(nodes, mark->first)) target = mark->first;
+  }
+  if (!target) return false;
+  for (std::uint32_t at = *target; nodes[at].parented();) {
+    at = nodes[at].parent;
+    if (vertical_scroller(element_of(at))) return nodes[at].path && *nodes[at].path == reveal.container;
+  }
+  return false;
+}
+
+bool RuntimeCore::reveal_still_needed(const sticky::Reveal& reveal) const {
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].path || *nodes[i].path != reveal.container) continue;
+    const auto state = scrolls.find(nodes[i].id);
+    if (state != scrolls.end() && state->second.bottom_glide != 0) return true;
+    break;
+  }
+  return animating_under(reveal.container) && reveal_target_in_container(reveal);
+}
+
+std::optional<RuntimeCore::VirtualRow> RuntimeCore::virtual_row_of(std::string_view list, std::string_view key) const {
+  const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == list; });
+  if (found == virtual_lists.end()) return std::nullopt;
+  const el::virtual_list::VirtualList& rows = found->second;
+  const auto row = reveal::row_of(rows, list, key);
+  if (!row) return std::nullopt;
+  const double lead = double(rows.top) + rows.pad_top;
+  VirtualRow out;
+  out.list = std::string(list);
+  out.top = lead + rows.prefix(*row);
+  out.height = rows.height(rows.keys()[*row]);
+  out.view = rows.viewport_height;
+  out.extent = lead + rows.prefix(rows.keys().size()) + rows.pad_bottom;
+  return out;
+}
+
+}  // namespace kivra::runtime

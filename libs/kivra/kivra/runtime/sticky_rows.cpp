@@ -1,0 +1,313 @@
+// Sticky rows on the runtime side: the effective setting of a row, the shift that holds it to an
+// edge of its scroll container, where a node is shown with scroll offsets, sticky shifts and its
+// anchor, and how much of a container's top the stuck rows cover.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/sticky_shift.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+bool scrolls_on(const el::El* element, bool horizontal) {
+  if (element == nullptr || element->scroll_kind == 2) return false;
+  return horizontal ? element->scroll_axis != 0 : element->scroll_axis != 1;
+}
+
+const el::Sticky* own_sticky(const el::El* element) {
+  return element != nullptr && element->rare ? element->rare->sticky.get() : nullptr;
+}
+
+const el::Anchor* own_anchor(const el::El* element) {
+  return element != nullptr && element->rare ? element->rare->anchor.get() : nullptr;
+}
+
+}  // namespace
+
+bool RuntimeCore::any_sticky() const {
+  if (std::ranges::any_of(keeps, [](const sticky::Keep& k) { return k.stuck_row.has_value(); })) return true;
+  return std::ranges::any_of(retained_tree.nodes, [](const BuiltNode& b) { return own_sticky(&b.element) != nullptr; });
+}
+
+std::optional<sticky::StickyOf> RuntimeCore::sticky_of(std::uint32_t node) const {
+  // A row a kept position pins stays where it was stuck, whatever its own setting.
+  if (nodes[node].path) {
+    for (const sticky::Keep& keep : keeps) {
+      if (keep.stuck_row && *keep.stuck_row == *nodes[node].path) {
+        return sticky::StickyOf{keep.stuck_row_offset, el::StickyEdge::Top, false};
+      }
+    }
+  }
+  if (const el::Sticky* own = own_sticky(painted_element(node))) return sticky::StickyOf{own->offset, own->edge, own->far_edge};
+  return std::nullopt;
+}
+
+std::optional<sticky::StickyOf> RuntimeCore::sticky_layer(std::uint32_t node) const {
+  return has_sticky ? sticky_of(node) : std::nullopt;
+}
+
+double RuntimeCore::row_shift(std::uint32_t row, const sticky::StickyOf& setting) const {
+  if (!nodes[row].parented()) return 0.0;
+  const bool horizontal = setting.edge == el::StickyEdge::Left;
+  const std::uint32_t parent = nodes[row].parent;
+  // The container and the scroll offsets between the row's parent and it, the container's own
+  // included.
+  std::optional<std::uint32_t> container;
+  double scrolled = 0.0;
+  for (std::uint32_t at = parent;;) {
+    if (const auto found = scrolls.find(nodes[at].id); found != scrolls.end()) {
+      scrolled += horizontal ? found->second.x : found->second.y;
+    }
+    if (scrolls_on(painted_element(at), horizontal)) {
+      container = at;
+      break;
+    }
+    if (!nodes[at].parented()) break;
+    at = nodes[at].parent;
+  }
+  if (!container) return 0.0;
+  const Rect& c = nodes[*container].box;
+  const Rect& r = nodes[row].box;
+  const Rect& p = nodes[parent].box;
+  const double edge = horizontal ? c.x0 : c.y0;
+  const double base = edge + scrolled;
+  const layout_pass::NodeLayout* laid = parent < layouts.size() ? &layouts[parent] : nullptr;
+  sticky::RowSpan span;
+  span.start = (horizontal ? r.x0 : r.y0) - base;
+  span.end = (horizontal ? r.x1 : r.y1) - base;
+  span.parent_start = (horizontal ? p.x0 : p.y0) - base;
+  span.parent_end = (horizontal ? p.x1 : p.y1) - base;
+  span.pad_start = laid != nullptr ? laid->insets[horizontal ? 0 : 1] : 0.0F;
+  span.pad_end = laid != nullptr ? laid->insets[horizontal ? 2 : 3] : 0.0F;
+  span.view = (horizontal ? c.x1 : c.y1) - edge;
+  span.parent_is_container = parent == *container;
+  return sticky::shift(static_cast<std::uint8_t>(setting.edge), setting.offset, setting.far_edge, span);
+}
+
+std::array<float, 2> RuntimeCore::stuck_offset(std::uint32_t node) const {
+  if (!has_sticky) return {};
+  const auto setting = sticky_of(node);
+  if (!setting) return {};
+  const auto shift = static_cast<float>(row_shift(node, *setting));
+  return setting->edge == el::StickyEdge::Left ? std::array<float, 2>{shift, 0.0F} : std::array<float, 2>{0.0F, shift};
+}
+
+std::vector<std::uint32_t> RuntimeCore::sticky_paint_order(std::uint32_t committed) const {
+  const std::vector<std::uint32_t>& ends = paint_scratch.subtree_ends;
+  std::vector<std::uint32_t> out;
+  out.reserve(nodes.size());
+  const auto lifted = [&](std::uint32_t j) { return sticky_of(j).has_value() && own_anchor(painted_element(j)) == nullptr; };
+  const auto visit = [&](const auto& self, std::uint32_t first, std::uint32_t end) -> void {
+    std::vector<std::uint32_t> later;
+    for (std::uint32_t j = first; j < end; j = ends[j]) {
+      if (lifted(j)) {
+        later.push_back(j);
+        continue;
+      }
+      out.push_back(j);
+      self(self, j + 1, ends[j]);
+    }
+    for (const std::uint32_t j : later) {
+      out.push_back(j);
+      self(self, j + 1, ends[j]);
+    }
+  };
+  visit(visit, 0, std::min<std::uint32_t>(committed, static_cast<std::uint32_t>(ends.size())));
+  for (auto j = static_cast<std::uint32_t>(out.size()); j < nodes.size(); ++j) out.push_back(j);
+  return out;
+}
+
+namespace anchor {
+
+Rect anchor_position(const el::Anchor& spec, const Rect& target, float width, float height, float area_width,
+                     float area_height) {
+  const auto along = [&](float start, float end, float size) {
+    if (spec.align == 1) return (start + end - size) * 0.5F;
+    if (spec.align == 2) return end - size;
+    return start;
+  };
+  float x = 0.0F;
+  float y = 0.0F;
+  switch (spec.side) {
+    case 0: x = along(target.x0, target.x1, width), y = target.y0 - spec.gap - height; break;
+    case 2: x = target.x0 - spec.gap - width, y = along(target.y0, target.y1, height); break;
+    case 3: x = target.x1 + spec.gap, y = along(target.y0, target.y1, height); break;
+    default: x = along(target.x0, target.x1, width), y = target.y1 + spec.gap; break;
+  }
+  // Kept inside the area while it fits; a wider one starts at the area's edge.
+  x = std::max(std::min(x, area_width - width), 0.0F);
+  y = std::max(std::min(y, area_height - height), 0.0F);
+  return Rect{x, y, x + width, y + height};
+}
+
+}  // namespace anchor
+
+namespace sticky {
+
+namespace {
+
+Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, float area_height,
+                std::vector<std::uint32_t>& chain) {
+  const std::vector<types::Node>& nodes = r.nodes;
+  Rect out = nodes[node].box;
+  chain.push_back(node);
+  const auto anchored = [&](std::uint32_t at) { return at != 0 && own_anchor(r.painted_element(at)) != nullptr; };
+  // Scroll offsets of the ancestors, up to the first anchored one. An anchored node takes its
+  // place from its anchor instead, and these only when it is not placed there.
+  float scroll_dx = 0.0F;
+  float scroll_dy = 0.0F;
+  if (!r.scrolls.empty()) {
+    for (std::uint32_t at = node; nodes[at].parented();) {
+      at = nodes[at].parent;
+      if (const auto found = r.scrolls.find(nodes[at].id); found != r.scrolls.end()) {
+        scroll_dx += static_cast<float>(found->second.x);
+        scroll_dy += static_cast<float>(found->second.y);
+      }
+      if (anchored(at)) break;
+    }
+  }
+  const auto scrolled = [&](Rect rect) {
+    return Rect{rect.x0 - scroll_dx, rect.y0 - scroll_dy, rect.x1 - scroll_dx, rect.y1 - scroll_dy};
+  };
+  if (!anchored(node)) out = scrolled(out);
+  // The sticky shifts of the node and its ancestors over the same chain, from their own settings.
+  std::optional<std::uint32_t> anchored_at;
+  for (std::uint32_t at = node;;) {
+    if (const el::Sticky* own = own_sticky(r.painted_element(at)); own != nullptr && nodes[at].parented()) {
+      const auto shift = static_cast<float>(r.row_shift(at, StickyOf{own->offset, own->edge, own->far_edge}));
+      if (own->edge == el::StickyEdge::Left) {
+        out.x0 += shift, out.x1 += shift;
+      } else {
+        out.y0 += shift, out.y1 += shift;
+      }
+    }
+    if (anchored(at)) {
+      anchored_at = at;
+      break;
+    }
+    if (!nodes[at].parented()) break;
+    at = nodes[at].parent;
+  }
+  if (!anchored_at) return out;
+  // Placed against its anchor, unless no node carries the anchor's key or that node is already on
+  // the chain being placed: a node anchored to itself, or to a node anchored back to it, or to
+  // nobody, is shown at its scrolled place.
+  const el::Anchor& spec = *own_anchor(r.painted_element(*anchored_at));
+  std::optional<std::uint32_t> target;
+  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
+    if (nodes[i].key && *nodes[i].key == spec.key) target = i;
+  }
+  if (!target || std::ranges::find(chain, *target) != chain.end()) return *anchored_at == node ? scrolled(out) : out;
+  const Rect against = shown_rect(r, *target, area_width, area_height, chain);
+  const Rect& laid = nodes[*anchored_at].box;
+  const Rect placed = anchor::anchor_position(spec, against, laid.width(), laid.height(), area_width, area_height);
+  const float dx = placed.x0 - laid.x0;
+  const float dy = placed.y0 - laid.y0;
+  return Rect{out.x0 + dx, out.y0 + dy, out.x1 + dx, out.y1 + dy};
+}
+
+}  // namespace
+
+Rect anchored_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height) {
+  std::vector<std::uint32_t> chain;
+  return shown_rect(runtime, node, area_width, area_height, chain);
+}
+
+}  // namespace sticky
+
+std::optional<double> RuntimeCore::covered_top(std::string_view container, std::optional<std::string_view> target) const {
+  const std::vector<render::Vec4>& painted = paint_scratch.screen;
+  const std::vector<float>& stuck = paint_scratch.stuck_shift;
+  if (!has_sticky || nodes.empty() || painted.size() != nodes.size() || stuck.size() != nodes.size()) return 0.0;
+  std::optional<std::uint32_t> c;
+  for (std::uint32_t i = 0; i < nodes.size() && !c; ++i) {
+    if (nodes[i].path && *nodes[i].path == container) c = i;
+  }
+  if (!c) return 0.0;
+  const double top = painted[*c][1];
+  const double height = painted[*c][3];
+  const auto vertical_row = [&](std::uint32_t i) {
+    const el::Sticky* own = own_sticky(painted_element(i));
+    return own == nullptr || own->edge != el::StickyEdge::Left;
+  };
+  // A target inside a stuck row that shows whole needs nothing moved; else that row covers
+  // nothing of itself.
+  std::optional<std::uint32_t> excluded;
+  if (target) {
+    std::optional<std::uint32_t> t;
+    for (std::uint32_t i = 0; i < nodes.size() && !t; ++i) {
+      if ((nodes[i].key && *nodes[i].key == *target) || (nodes[i].path && *nodes[i].path == *target)) t = i;
+    }
+    for (std::uint32_t at = t.value_or(*c); t && at != *c;) {
+      if (stuck[at] != 0.0F && vertical_row(at)) {
+        const double y0 = painted[*t][1];
+        const double y1 = y0 + painted[*t][3];
+        if (y0 >= top - 0.5 && y1 <= top + height + 0.5) return std::nullopt;
+        excluded = at;
+        break;
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+  }
+  double covered = 0.0;
+  for (std::uint32_t k = 0; k < nodes.size(); ++k) {
+    if (!(stuck[k] > 0.0F) || !vertical_row(k) || k == excluded || !nodes[k].parented()) continue;
+    std::optional<std::uint32_t> nearest;
+    for (std::uint32_t at = nodes[k].parent;;) {
+      if (scrolls_on(painted_element(at), false)) {
+        nearest = at;
+        break;
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+    if (nearest == c) covered = std::max(covered, double(painted[k][1]) + painted[k][3] - top);
+  }
+  return covered;
+}
+
+sticky::Fade RuntimeCore::stuck_fade(std::uint32_t parent, std::uint32_t container, std::uint8_t side, bool second) const {
+  constexpr float far = 1'000'000.0F;
+  const auto default_edge = [&](std::uint8_t s) { return s <= 1 ? -far : far; };
+  // The container's own edge fade on that side, measured from the container's edge; paint keeps
+  // no per-node fade sets, so the nodes between add only fades of their own.
+  sticky::Fade out{0.0F, default_edge(side)};
+  const auto own_fade = [&](std::uint32_t at) -> std::optional<float> {
+    const el::El* e = painted_element(at);
+    if (e == nullptr || !e->visual.cold || !e->visual.cold->edge_fade) return std::nullopt;
+    const float length = (*e->visual.cold->edge_fade)[side];
+    if (length == 0.0F) return std::nullopt;
+    const float zoom = at < inherited.size() ? inherited[at].zoom : 1.0F;
+    return length * zoom * pixel_scale;
+  };
+  const auto edge_of = [&](std::uint32_t at) {
+    const Rect& b = nodes[at].box;
+    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+    switch (side) {
+      case 0: return b.x0 * s;
+      case 1: return b.y0 * s;
+      case 2: return b.x1 * s;
+      default: return b.y1 * s;
+    }
+  };
+  std::vector<std::uint32_t> path;
+  for (std::uint32_t at = parent; at != container && nodes[at].parented(); at = nodes[at].parent) path.push_back(at);
+  path.push_back(container);
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    const auto length = own_fade(*it);
+    if (!length) continue;
+    const float edge = edge_of(*it);
+    const float inward = side <= 1 ? edge - out.edge : out.edge - edge;
+    if (std::fabs(*length) >= std::fabs(out.strength) || std::fabs(out.strength) <= inward) out = sticky::Fade{*length, edge};
+  }
+  // Both recorded sets are the same here: a side without strength has the default edge in each.
+  (void)second;
+  return out;
+}
+
+}  // namespace kivra::runtime
