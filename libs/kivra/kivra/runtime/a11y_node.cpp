@@ -1,10 +1,10 @@
 // One retained node as an accessibility node: its role, texts, states, range, scroll, bounds and
 // actions; and the text helpers the tree uses (ids, hashing, lines of laid-out text).
 
+#include <xxhash.h>
+
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "base/unicode_text.hpp"
 #include "kivra/a11y/roles.hpp"
@@ -21,39 +21,9 @@ namespace kivra::runtime {
 
 namespace a11y_tree {
 
-namespace {
-
-// The high and low halves of the full product folded together: each output bit depends on
-// every input bit of both words.
-std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
-  __extension__ using Wide = unsigned __int128;
-  const Wide product = static_cast<Wide>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-}  // namespace
-
-std::uint64_t hash_str(std::string_view text) {
-  // Eight bytes per multiply with fixed constants: the plan hashes every text of the window on
-  // each update, most of them a few words long, and the values never leave the process.
-  constexpr std::uint64_t k0 = 0xa0761d6478bd642fULL;
-  constexpr std::uint64_t k1 = 0xe7037ed1a0b428dbULL;
-  constexpr std::uint64_t k2 = 0x8ebc6af09c88c6e3ULL;
-  const char* p = text.data();
-  std::size_t left = text.size();
-  std::uint64_t h = k0 ^ text.size();
-  for (; left >= 8; p += 8, left -= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, 8);
-    h = mix(h ^ word, k1);
-  }
-  if (left > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, left);
-    h = mix(h ^ word, k2);
-  }
-  return mix(h ^ k2, k1 ^ text.size());
-}
+// XXH3 with its default seed: fast on the few-word texts the plan hashes on every update, and
+// fixed for the life of the process, which is all the fingerprints need.
+std::uint64_t hash_str(std::string_view text) { return XXH3_64bits(text.data(), text.size()); }
 
 double round32(double v) { return std::round(v * 32.0) / 32.0; }
 

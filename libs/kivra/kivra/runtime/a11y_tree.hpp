@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxLines = 32'767;  // line indexes 0 to 32,766
 inline constexpr std::size_t kMaxLinks = 32'768;  // link indexes 0 to 32,767
 inline constexpr std::size_t kMaxTextBytes = 65'536;
 
-// A fast hash of the bytes with a fixed key, compared only within the process.
+// XXH3-64 of the bytes with a fixed seed, compared only within the process.
 std::uint64_t hash_str(std::string_view text);
 // The fingerprints' folding step.
 inline std::uint64_t fold(std::uint64_t h, std::uint64_t word) {
