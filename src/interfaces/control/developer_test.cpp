@@ -137,6 +137,8 @@ TEST(DeveloperCommands, CarryingOut) {
 
   EXPECT_EQ(to_json(carry_out(command::ShowPane{DeveloperPane::hud_lab}, host)),
             R"({"status":"error","code":"pane-unavailable","message":"the Kivra window has no HudLab pane"})");
+  EXPECT_EQ(to_json(carry_out(command::ShowPane{DeveloperPane::activity}, host)),
+            R"({"status":"error","code":"pane-unavailable","message":"the Kivra window has no Activity pane"})");
   EXPECT_TRUE(panes.empty());
   carry_out(command::ShowPane{DeveloperPane::meetings}, host);
   EXPECT_EQ(panes, std::vector<DeveloperPane>{DeveloperPane::meetings});

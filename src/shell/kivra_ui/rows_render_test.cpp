@@ -15,12 +15,15 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
+#include "desktop/events/voice_event.hpp"
 #include "history/history.hpp"
 #include "kivra_ui/gpu_frame_test.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "support/temp_dir.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
+#include "kivra_ui/slider.hpp"
+#include "kivra_ui/sound_sets/hud.hpp"
 #include "kivra_ui/stories.hpp"
 #include "kivra_ui/test_view.hpp"
 
@@ -187,6 +190,67 @@ TEST(MainWindowOnGpu, TheHudLabSceneMatchesItsGolden) {
   const auto rgba = draw(std::move(state), light_window, 980, 760);
   if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
   kivra::render::expect_golden("window_hud_lab.png", 980, 760, rgba);
+}
+
+// The rows' ages count from the wall clock; the drawn page gets fixed ones, so that only the
+// drawing is compared.
+void fix_ages(kivra::el::El& e) {
+  if (e.key_text == "age" && e.text_part) e.text_part->text = "3h ago";
+  for (auto& kid : e.kids) fix_ages(kid);
+}
+
+kivra::el::El activity_window(DesktopWindowState& state) {
+  auto root = light_window(state);
+  fix_ages(root);
+  return root;
+}
+
+// The Activity page with five events of one session, the transcript selected: the listener in
+// the header, the rows newest first, the selected row's facts and its raw record.
+TEST(MainWindowOnGpu, TheActivityPageWithASelectedEventMatchesItsGolden) {
+  namespace ev = desktop::events::event;
+  using desktop::events::ListenerState;
+  constexpr std::uint64_t kStart = 1'766'000'000'000;
+  auto state = DesktopWindowState::preview();
+  state.section = static_cast<std::uint8_t>(Pane::activity);
+  auto& view = state.activity;
+  view.rows = {
+      ev::State{kStart + 70'000, ListenerState::listening, "USB Mic"},
+      ev::Dictation{kStart + 64'000, desktop::events::DictationPhase{desktop::events::DictationPhaseWord::pasted, {}}, "", {}, {}},
+      ev::Transcript{kStart + 62'000, desktop::events::TranscriptPhase::completed, 420, "Send the notes to Maria"},
+      ev::State{kStart + 60'000, ListenerState::dictating, "USB Mic"},
+      ev::SessionStarted{kStart},
+  };
+  view.summary.session_start = kStart;
+  view.summary.state.emplace(ListenerState::listening, "USB Mic");
+  view.selected = 2;
+  const auto rgba = draw(std::move(state), activity_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_activity.png", 980, 760, rgba);
+}
+
+// The settings slider at a quarter: the fill ends under the knob's middle.
+TEST(SettingsRowsOnGpu, TheSliderAtAQuarterMatchesItsGolden) {
+  const auto view = [](DesktopWindowState& state) {
+    const auto& kit = kivra_theme_rozodedu::kit(false);
+    const ViewContext context{kit, 1.0F};
+    return kivra::el::group().w_full().h_full().padding(16).bg(kit.background_base).child(
+        slider(context, "recording-duck-slider", "Volume while recording", "25%", 0.25F, 200));
+  };
+  const auto rgba = draw(DesktopWindowState::preview(), +view, 240, 80);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("slider_quarter.png", 240, 80, rgba);
+}
+
+// The Sounds dialog over the window in the dark appearance, with the Wood set saved and nothing
+// playing.
+TEST(MainWindowOnGpu, TheSoundSetsWithOneSelectedMatchTheirGolden) {
+  auto state = DesktopWindowState::preview();
+  state.open_sound_sets(sound_sets::hud::kNoPreview, 0, 0);
+  state.saved.sound_theme = app_settings::SoundSet::wood;
+  const auto rgba = draw(std::move(state), dark_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_sound_sets.png", 980, 760, rgba);
 }
 
 }  // namespace

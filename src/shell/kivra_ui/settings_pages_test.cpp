@@ -233,6 +233,7 @@ TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices
   auto state = attached();
   state.microphone_list.devices = {"Desk Mic", "USB Mic"};
   state.microphone_list.default_name = "Desk Mic";
+  state.microphone_list.lid_off_builtin = "Desk Mic";
   show(std::move(state), Pane::general);
   harness_->click("microphone-control-trigger");
   harness_->advance(1.0 / 60);
@@ -242,6 +243,17 @@ TEST_F(SettingsPages, TheMicrophonePickerStartsAListingAndOffersTheListedDevices
     if (auto label = text("option" + std::to_string(i), "microphone")) labels.push_back(*label);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"System default", "Desk Mic", "USB Mic"}));
+  // Each option's detail line is its description: the default device under "System default",
+  // the note under the lid microphone, none under the others.
+  const El root = view(harness_->state());
+  std::vector<std::optional<std::string>> notes;
+  for (const char* key : {"option0", "option1", "option2"}) {
+    const El* option = find(root, key);
+    ASSERT_NE(option, nullptr) << key;
+    auto a11y = option->a11y;
+    notes.push_back(a11y.more().description);
+  }
+  EXPECT_EQ(notes, (std::vector<std::optional<std::string>>{"Desk Mic", "off while the lid is closed", std::nullopt}));
 }
 
 // A failed listing says why only under the open menu, in the error tone; the row's own line

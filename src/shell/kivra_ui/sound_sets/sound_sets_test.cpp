@@ -118,6 +118,16 @@ TEST_F(SoundSets, ChoosingASetSavesItAndPlaysTheWholeSet) {
   EXPECT_EQ(posted_.back().payload, static_cast<std::uint8_t>(feedback::PreviewPattern::Sequence));
   EXPECT_EQ(posted_.back().set, 4);
 
+  // Pressing the saved set again writes nothing and plays the whole set from its start.
+  const auto written = support::read_file(data_ / "settings.json");
+  state.sound_preview_elapsed = 900;
+  state.choose_sound_set(4);
+  EXPECT_EQ(support::read_file(data_ / "settings.json"), written);
+  EXPECT_EQ(state.sound_preview, 255);
+  EXPECT_DOUBLE_EQ(state.sound_preview_elapsed, 0);
+  ASSERT_EQ(count(MessageKind::Preview), 2U);
+  EXPECT_EQ(posted_.back().set, 4);
+
   // With sound effects off, a choice still saves and shows the HUD, but asks for no sound.
   auto settings = state.collect_settings();
   settings.sound_effects = false;
@@ -125,13 +135,13 @@ TEST_F(SoundSets, ChoosingASetSavesItAndPlaysTheWholeSet) {
   state.choose_sound_set(6);
   EXPECT_EQ(stored().sound_theme, app_settings::SoundSet::thock);
   EXPECT_TRUE(state.sound_set_preview);
-  EXPECT_EQ(count(MessageKind::Preview), 1U);
+  EXPECT_EQ(count(MessageKind::Preview), 2U);
 
   // A preview window asks for no sound either.
   auto preview = DesktopWindowState::preview();
   preview.choose_sound_set(2);
   EXPECT_EQ(preview.sound_preview, 255);
-  EXPECT_EQ(count(MessageKind::Preview), 1U);
+  EXPECT_EQ(count(MessageKind::Preview), 2U);
 }
 
 TEST_F(SoundSets, TogglingStopsThePlayingSetOnceAndSwitchesAnotherWithoutSaving) {
