@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include <array>
@@ -108,14 +109,22 @@ TEST(StickyRows, ABottomFooterBelowTheViewIsPulledUpToItsOffsetAboveTheVisibleBo
   EXPECT_FLOAT_EQ(g.shift("list/foot"), 0.0F) << "in view at the end: not moved";
 }
 
-TEST(StickyRows, StuckShadowsShowOnlyWhileTheRowIsStuck) {
+TEST(StickyRows, StuckShadowsShowOnlyWhileTheRowIsStuckGrowingInOverEightPoints) {
   Grouped g;
-  const auto draws_at = [&](double y) {
+  // The first header's shadow is the list's only blurred one (kind 1).
+  const auto shadow_alpha = [&](double y) -> std::optional<float> {
     g.scroll(y);
-    return g.r().draw_list().size();
+    for (const render::Instance& i : g.r().draw_list()) {
+      if (i.kind() == 1.0F) return i.fill[3];
+    }
+    return std::nullopt;
   };
-  const std::size_t resting = draws_at(0);
-  EXPECT_EQ(draws_at(3), resting + 1) << "stuck by 3 points: one shadow more";
+  EXPECT_FALSE(shadow_alpha(0)) << "not stuck: no shadow";
+  const auto full = shadow_alpha(8);
+  const auto three = shadow_alpha(3);
+  ASSERT_TRUE(full && three);
+  EXPECT_NEAR(*three / *full, 3.0F / 8.0F, 1e-4F) << "stuck by 3 points: 3/8 of its opacity";
+  EXPECT_FLOAT_EQ(shadow_alpha(20).value_or(0.0F), *full) << "by 8 points or more: full";
 }
 
 TEST(StickyRows, CoveredTopIsNoneInsideAWholeStuckHeaderAndTheLowerOfTwoNestedHeadersBelow) {
