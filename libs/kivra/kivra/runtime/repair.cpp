@@ -420,8 +420,10 @@ void RuntimeCore::refresh_selection(bool reanchored) {
   };
   const std::optional<std::uint32_t> anchor = node_of(selection.anchor_path);
   const std::optional<std::uint32_t> focus = node_of(selection.focus_path);
-  const bool anchor_resolves = anchor || (selection.anchor_path && selection.anchor_row_end);
-  const bool focus_resolves = !selection.focus_path || focus || selection.focus_row_end;
+  const bool anchor_resolves =
+      anchor || (selection.anchor_path && (selection.anchor_row_end || end_held(selection.anchor_path, selection.anchor_end)));
+  const bool focus_resolves =
+      !selection.focus_path || focus || selection.focus_row_end || end_held(selection.focus_path, selection.focus_end);
   // The selectable texts from `from` to `to` in arena order, with their paths, as one stamp.
   const auto stamp = [&](std::uint32_t from, std::uint32_t to, std::string_view under_path) {
     std::uint64_t h = 1469598103934665603ULL;
@@ -498,6 +500,7 @@ void RuntimeCore::hold_selection_rows() {
       }
     }
   }
+  hold_virtual_ends(resolved);
 }
 
 namespace selectable::virtual_selection {

@@ -202,6 +202,8 @@ void RuntimeCore::select_between(std::uint32_t from, std::uint32_t to) {
   selection.anchor_offset = 0;
   selection.unit = SelectionUnit::Char;
   selection.selecting = false;
+  selection.anchor_end.reset();
+  selection.focus_end.reset();
   note_selection();
 }
 
@@ -235,7 +237,9 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
     return c.built;
   }
   Rc<const ts::TextSelection> built;
-  if (const std::vector<SelectedRange> ranges = selected_ranges(); !ranges.empty()) {
+  if (selection_spans_unmounted()) {
+    if (auto collected = virtual_selected_text(std::nullopt)) built = std::make_shared<const ts::TextSelection>(std::move(*collected));
+  } else if (const std::vector<SelectedRange> ranges = selected_ranges(); !ranges.empty()) {
     auto made = std::make_shared<ts::TextSelection>();
     for (const SelectedRange& r : ranges) made->pieces.push_back(selected_piece(r.node, r.start, r.end, std::nullopt));
     made->text = join_selected_text(ranges);
@@ -295,6 +299,12 @@ std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ra
 }
 
 std::optional<std::string> RuntimeCore::selected_text() const {
+  // Rows outside a list's window are walked, held or built, within the copy's caps.
+  if (selection_spans_unmounted()) {
+    auto collected = virtual_selected_text(std::nullopt);
+    if (!collected) return std::nullopt;
+    return std::move(collected->text);
+  }
   const std::vector<SelectedRange> ranges = selected_ranges();
   if (ranges.empty()) return std::nullopt;
   std::string text = join_selected_text(ranges);
@@ -374,7 +384,7 @@ bool RuntimeCore::select_all() {
 }
 
 bool RuntimeCore::copy_selection(el::tx::Tx& tx) {
-  if (selection.anchor_path && !anchor_point()) {
+  if (selection.anchor_path && !anchor_point() && !resolve_point(*selection.anchor_path, selection.anchor_end)) {
     clear_selection();
     return false;
   }
@@ -559,7 +569,10 @@ void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent)
       // Rows of virtual lists that are not mounted are not searched yet: such a key selects
       // nothing.
       const auto n = answering();
-      if (!n || !is_selectable_text(*n)) break;
+      if (!n || !is_selectable_text(*n)) {
+        select_in_virtual_rows(request);
+        break;
+      }
       const std::string_view text = node_text(*n);
       const std::uint64_t start = base::unicode::floor_char_boundary(text, static_cast<std::size_t>(std::min<std::uint64_t>(request.start, text.size())));
       const std::uint64_t end = base::unicode::floor_char_boundary(
@@ -578,7 +591,10 @@ void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent)
     }
     case SelectionRequest::Kind::All: {
       const auto n = answering();
-      if (!n) break;
+      if (!n) {
+        select_in_virtual_rows(request);
+        break;
+      }
       const std::uint32_t end_of = subtree_end(nodes, *n);
       const el::El* e = element_of(*n);
       if (e != nullptr && e->selection_root) {
