@@ -1201,11 +1201,21 @@ class RuntimeCore {
   void hold_virtual_ends(bool resolved);
   // Whether an end lies in a held row that is not mounted (its texts collected if missing).
   bool end_held(const std::optional<std::string>& path, const std::optional<selectable::virtual_selection::VirtualEnd>& end);
+  // Whether a stored end no longer resolves, so the selection must be rebuilt (and cleared).
+  bool selection_check() const;
   // Whether the selection reaches a held piece or rows outside a list's mounted window.
   bool selection_spans_unmounted() const;
   // The selection's text collected across mounted nodes, held rows and rows built for the copy,
   // within the copy's caps; keys relative to `scope` when given.
   std::optional<selectable::text_selection::TextSelection> virtual_selected_text(std::optional<std::uint32_t> scope) const;
+  std::string point_text(const SelectionPoint& p) const;
+  std::string point_key(const SelectionPoint& p) const;
+  // Selects from the start of one point's text to the end of another's.
+  void select_points(const SelectionPoint& from, const SelectionPoint& to, const std::string& from_key,
+                     const std::string& to_key);
+  // Everything selectable in node n's subtree when it holds a virtual list with rows, rows that
+  // are not mounted built for it; whether it selected.
+  bool select_all_rows(std::uint32_t n);
   // A Range or All request on rows that are not mounted; whether it selected.
   bool select_in_virtual_rows(const SelectionRequest& request);
   void repair_focused_rows();

@@ -196,6 +196,8 @@ void RuntimeCore::hold_virtual_ends(bool resolved) {
     const auto f = selection.focus_path ? resolve_point(*selection.focus_path, selection.focus_end) : std::nullopt;
     selection.focus_end = f ? virtual_end_at(*f, selection.focus_offset) : std::nullopt;
     selection.focus_row_end = f && !f->node;
+    // A held end is checked again on the next frame: its row may have gone meanwhile.
+    if (selection.anchor_row_end || selection.focus_row_end) check_selection = true;
   }
   for (std::size_t slot = 0; slot < virtual_lists.size() && resolved; ++slot) {
     const std::string list_key = virtual_lists[slot].first;
@@ -213,6 +215,12 @@ void RuntimeCore::hold_virtual_ends(bool resolved) {
       return t && std::ranges::find(list.selection_rows, t->row) == list.selection_rows.end();
     });
   }
+}
+
+bool RuntimeCore::selection_check() const {
+  if (!selection.anchor_path) return false;
+  if (!resolve_point(*selection.anchor_path, selection.anchor_end)) return true;
+  return selection.focus_path && !resolve_point(*selection.focus_path, selection.focus_end);
 }
 
 bool RuntimeCore::selection_spans_unmounted() const {
@@ -368,7 +376,11 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
         if (!walk(list.offscreen_texts)) return copy.selection;
         continue;
       }
-      if (copy.built >= vs::kCopyRowBudget || copy.selection.text.size() >= vs::kCopyTextCap) break;
+      // The budget ends the copy with what it holds.
+      if (copy.built >= vs::kCopyRowBudget || copy.selection.text.size() >= vs::kCopyTextCap) {
+        if (copy.selection.text.empty()) return std::nullopt;
+        return copy.selection;
+      }
       vs::Texts built;
       vs::Formatters formatters;
       collect_offscreen_row(slot, row, built, formatters);
@@ -384,6 +396,121 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
   }
   if (copy.selection.text.empty()) return std::nullopt;
   return copy.selection;
+}
+
+std::string RuntimeCore::point_text(const SelectionPoint& p) const {
+  return std::string(p.node ? node_text(*p.node) : std::string_view(held_piece(p).text.text));
+}
+
+std::string RuntimeCore::point_key(const SelectionPoint& p) const {
+  return p.node ? *nodes[*p.node].path : held_piece(p).full_path;
+}
+
+void RuntimeCore::select_points(const SelectionPoint& from, const SelectionPoint& to, const std::string& from_key,
+                                const std::string& to_key) {
+  selection.anchor_path = from_key;
+  selection.anchor_text = point_text(from);
+  selection.anchor_offset = 0;
+  selection.anchor_end = virtual_end_at(from, 0);
+  const std::uint64_t length = point_text(to).size();
+  if (from == to) {
+    selection.focus_path.reset();
+    selection.focus_end.reset();
+    selection.anchor_unit = {0, length};
+  } else {
+    selection.focus_path = to_key;
+    selection.focus_text = point_text(to);
+    selection.focus_end = virtual_end_at(to, length);
+    selection.anchor_unit = {0, 0};
+  }
+  selection.focus_offset = length;
+  selection.unit = selectable::SelectionUnit::Char;
+  selection.selecting = false;
+  selection.anchor_row_end = !from.node;
+  selection.focus_row_end = !to.node;
+  note_selection();
+}
+
+bool RuntimeCore::select_all_rows(std::uint32_t n) {
+  // The first virtual list with rows in the subtree.
+  const std::uint32_t stop = [&] {
+    std::uint32_t i = n + 1;
+    while (i < nodes.size() && inside(nodes, i, n)) ++i;
+    return i;
+  }();
+  std::optional<std::size_t> slot;
+  std::optional<std::uint32_t> list_node;
+  for (std::uint32_t i = n; i < stop && !slot; ++i) {
+    if (!nodes[i].path) continue;
+    for (std::size_t s = 0; s < virtual_lists.size(); ++s) {
+      if (virtual_lists[s].first == *nodes[i].path && virtual_lists[s].second.rows() > 0) {
+        slot = s;
+        list_node = i;
+      }
+    }
+  }
+  if (!slot) return false;
+  const el::El* e = element_of(n);
+  std::optional<std::uint32_t> root_node = e != nullptr && e->selection_root ? std::optional(n) : selectable_root_of(n);
+  std::optional<std::string> root = root_node ? std::optional(*nodes[*root_node].path) : std::nullopt;
+  const auto text_of_root = [&](std::uint32_t i) {
+    return is_selectable_text(i) && selection_live(i) && (!root_node || selectable_root_of(i) == root_node);
+  };
+  const std::string list_key = virtual_lists[*slot].first;
+  const std::size_t rows = virtual_lists[*slot].second.rows();
+  // One end: a mounted text outside the list, else the nearest row's first or last text.
+  const auto end_at = [&](bool first) -> std::optional<std::pair<SelectionPoint, std::string>> {
+    if (first) {
+      for (std::uint32_t i = n; i < *list_node; ++i) {
+        if (text_of_root(i)) return std::pair{SelectionPoint{i}, *nodes[i].path};
+      }
+    } else {
+      std::uint32_t after = *list_node + 1;
+      while (after < stop && inside(nodes, after, *list_node)) ++after;
+      for (std::uint32_t i = stop; i > after; --i) {
+        if (text_of_root(i - 1)) return std::pair{SelectionPoint{i - 1}, *nodes[i - 1].path};
+      }
+    }
+    for (std::size_t k = 0; k < rows; ++k) {
+      const std::size_t row = first ? k : rows - 1 - k;
+      const auto& list = virtual_lists[*slot].second;
+      const std::string row_path = list_key + "/" + list.keys()[row];
+      if (mounted_row(list, row)) {
+        std::optional<std::uint32_t> found;
+        for (std::uint32_t i = *list_node + 1; i < stop && inside(nodes, i, *list_node); ++i) {
+          if (!nodes[i].path || (*nodes[i].path != row_path && !below(*nodes[i].path, row_path)) || !text_of_root(i)) continue;
+          found = i;
+          if (first) break;
+        }
+        if (found) return std::pair{SelectionPoint{*found}, *nodes[*found].path};
+        continue;
+      }
+      vs::Texts texts;
+      vs::Formatters formatters;
+      collect_offscreen_row(*slot, row, texts, formatters);
+      std::optional<std::string> path;
+      for (const auto& t : texts) {
+        if (root && t->root != root) continue;
+        path = t->full_path;
+        if (first) break;
+      }
+      if (!path) continue;
+      hold_row(list_key, row);
+      const auto p = resolve_point(*path, std::nullopt);
+      if (!p) return std::nullopt;
+      return std::pair{*p, *path};
+    }
+    return std::nullopt;
+  };
+  const auto from = end_at(true);
+  const auto to = from ? end_at(false) : std::nullopt;
+  if (!from || !to) return false;
+  // Holding the second row may have moved the first's piece: both are found again.
+  const auto p = resolve_point(from->second, std::nullopt);
+  const auto q = resolve_point(to->second, std::nullopt);
+  if (!p || !q) return false;
+  select_points(*p, *q, from->second, to->second);
+  return true;
 }
 
 bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
@@ -434,30 +561,7 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
         const auto p = resolve_point(first_path, std::nullopt);
         const auto q = resolve_point(last_path, std::nullopt);
         if (!p || !q) return true;
-        const auto text_of = [&](const SelectionPoint& s) {
-          return std::string(s.node ? node_text(*s.node) : std::string_view(held_piece(s).text.text));
-        };
-        selection.anchor_path = first_path;
-        selection.anchor_text = text_of(*p);
-        selection.anchor_offset = 0;
-        selection.anchor_end = virtual_end_at(*p, 0);
-        const std::uint64_t length = text_of(*q).size();
-        if (*p == *q) {
-          selection.focus_path.reset();
-          selection.focus_end.reset();
-          selection.anchor_unit = {0, length};
-        } else {
-          selection.focus_path = last_path;
-          selection.focus_text = text_of(*q);
-          selection.focus_end = virtual_end_at(*q, length);
-          selection.anchor_unit = {0, 0};
-        }
-        selection.focus_offset = length;
-        selection.unit = selectable::SelectionUnit::Char;
-        selection.selecting = false;
-        selection.anchor_row_end = !p->node;
-        selection.focus_row_end = !q->node;
-        note_selection();
+        select_points(*p, *q, first_path, last_path);
         return true;
       }
       const auto piece = std::ranges::find_if(texts, [&](const auto& t) { return piece_matches(*t); });
