@@ -1201,8 +1201,6 @@ class RuntimeCore {
   void hold_virtual_ends(bool resolved);
   // Whether an end lies in a held row that is not mounted (its texts collected if missing).
   bool end_held(const std::optional<std::string>& path, const std::optional<selectable::virtual_selection::VirtualEnd>& end);
-  // Whether a stored end no longer resolves, so the selection must be rebuilt (and cleared).
-  bool selection_check() const;
   // Whether the selection reaches a held piece or rows outside a list's mounted window.
   bool selection_spans_unmounted() const;
   // The selection's text collected across mounted nodes, held rows and rows built for the copy,

@@ -114,9 +114,6 @@ void RuntimeCore::action_pass(el::tx::Tx& frame_tx, std::vector<action::DragOutE
 void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
   // A box the view read has moved since it was built: the view must see where it went. After a
   // few quiet frames the reads are no longer checked.
-  // The selection check: an end held out of its list's window that no longer resolves needs the
-  // rebuild that clears it.
-  if (std::exchange(check_selection, false) && selection_check()) needs_rebuild = true;
   const bool moved_reads = settle_counter <= read_back_settle_limit && !layout_reads.empty() &&
                            layout_reads_changed(std::nullopt, false);
   read_back_moved = moved_reads;

@@ -196,8 +196,6 @@ void RuntimeCore::hold_virtual_ends(bool resolved) {
     const auto f = selection.focus_path ? resolve_point(*selection.focus_path, selection.focus_end) : std::nullopt;
     selection.focus_end = f ? virtual_end_at(*f, selection.focus_offset) : std::nullopt;
     selection.focus_row_end = f && !f->node;
-    // A held end is checked again on the next frame: its row may have gone meanwhile.
-    if (selection.anchor_row_end || selection.focus_row_end) check_selection = true;
   }
   for (std::size_t slot = 0; slot < virtual_lists.size() && resolved; ++slot) {
     const std::string list_key = virtual_lists[slot].first;
@@ -215,12 +213,6 @@ void RuntimeCore::hold_virtual_ends(bool resolved) {
       return t && std::ranges::find(list.selection_rows, t->row) == list.selection_rows.end();
     });
   }
-}
-
-bool RuntimeCore::selection_check() const {
-  if (!selection.anchor_path) return false;
-  if (!resolve_point(*selection.anchor_path, selection.anchor_end)) return true;
-  return selection.focus_path && !resolve_point(*selection.focus_path, selection.focus_end);
 }
 
 bool RuntimeCore::selection_spans_unmounted() const {
