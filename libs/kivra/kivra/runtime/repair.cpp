@@ -483,11 +483,16 @@ void RuntimeCore::refresh_selection(bool reanchored) {
 }
 
 void RuntimeCore::hold_selection_rows() {
-  const auto resolves = [&](const std::optional<std::string>& path) {
-    return path && std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
+  // An end resolves to a node of the arena or to a held row's text, whether or not its row-end
+  // flag has caught up with a row that just left the window.
+  const auto resolves = [&](const std::optional<std::string>& path,
+                            const std::optional<selectable::virtual_selection::VirtualEnd>& end) {
+    return path && (std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; }) ||
+                    resolve_point(*path, end).has_value());
   };
-  const bool resolved = (resolves(selection.anchor_path) || (selection.anchor_path && selection.anchor_row_end)) &&
-                        (!selection.focus_path || resolves(selection.focus_path) || selection.focus_row_end);
+  const bool resolved =
+      (resolves(selection.anchor_path, selection.anchor_end) || (selection.anchor_path && selection.anchor_row_end)) &&
+      (!selection.focus_path || resolves(selection.focus_path, selection.focus_end) || selection.focus_row_end);
   for (auto& [list_path, list] : virtual_lists) {
     list.selection_rows.clear();
     if (!resolved) continue;

@@ -219,8 +219,10 @@ bool RuntimeCore::selection_spans_unmounted() const {
   if (!selection.anchor_path) return false;
   const auto a = resolve_point(*selection.anchor_path, selection.anchor_end);
   const auto f = !selection.focus_path ? a : resolve_point(*selection.focus_path, selection.focus_end);
-  if (!a || !f || *a == *f) return false;
+  if (!a || !f) return false;
+  // An end in a held row has no mounted text to paint or read: even one alone is copied from there.
   if (!a->node || !f->node) return true;
+  if (*a == *f) return false;
   const OrderKey ka = point_order(*a);
   const OrderKey kf = point_order(*f);
   const OrderKey& lo = std::min(ka, kf);

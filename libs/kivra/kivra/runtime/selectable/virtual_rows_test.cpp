@@ -12,7 +12,7 @@
 namespace kivra::runtime {
 namespace {
 
-constexpr const char* kList = "page/root/list";
+constexpr const char* kList = "root/list";
 
 struct Rows {
   std::size_t count = 100;
@@ -52,7 +52,7 @@ class SelectingRows : public ::testing::Test {
     for (std::size_t i = 0; i < rows.count; ++i) keys.push_back("r" + std::to_string(i));
     list.set_estimate(20.0F);
     list.set_keys(std::move(keys), 1, false, 0.0F);
-    list.selection_root = "page/root";
+    list.selection_root = "root";
     auto source = std::make_shared<el::virtual_rows::RowSource>();
     source->count = rows.count;
     source->build = [](states::States& s, std::uint64_t i) { return row_of(s.get<Rows>(), static_cast<std::size_t>(i)); };
@@ -100,7 +100,7 @@ TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWherev
   open(Rows{});
   ASSERT_EQ(list().start(), 10U);
   ASSERT_EQ(list().end(), 21U);
-  const action::Point alpha = at("page/root/head/alpha", 0.5F);
+  const action::Point alpha = at("root/head/alpha", 0.5F);
   harness->press_at(alpha.x, alpha.y);
   harness->release_at(alpha.x, alpha.y);
   scroll(55);
@@ -168,13 +168,13 @@ TEST_F(SelectingRows, AllOnTheRootBuildsTheFirstAndLastRowsAndHoldsThem) {
   open(rows);
   ASSERT_EQ(list().start(), 0U);
   harness->advance(1.0 / 60.0);
-  runtime->apply_selection_request(SelectionRequest::all("page/root/list"), true);
+  runtime->apply_selection_request(SelectionRequest::all("root/list"), true);
   EXPECT_EQ(runtime->selection.anchor_path, row_path(0, "a")) << "row 0 is mounted: its first text";
   EXPECT_EQ(runtime->selection.focus_path, row_path(99, "b")) << "the last row built for it";
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r0", "r99"})) << "the rows of both ends";
   EXPECT_EQ(copied(), rows_text(0, 99).substr(1));
   scroll(40);
-  runtime->apply_selection_request(SelectionRequest::all("page/root/list"), true);
+  runtime->apply_selection_request(SelectionRequest::all("root/list"), true);
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r0", "r99"})) << "both rows built and held";
   EXPECT_TRUE(runtime->select_all());
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma" + rows_text(0, 99)) << "select all in the root takes the head too";
