@@ -9,10 +9,14 @@
 // hit list for the same point; the duplicate-key check of an unchanged tree of 100 groups of 100
 // keyed rows, next to one recursive walk hashing every key with the same fixed-seed hash; and one
 // Tab press in a 5,000-node window with 500 buttons up to its reveal request, next to computing
-// the Tab order over the same arena.
+// the Tab order over the same arena; and copying a selection over 10,000 virtual-list rows
+// that are not mounted, next to building the same rows with the list's row builder alone.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -26,6 +30,7 @@
 #include "kivra/live/live.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/runtime/key_index.hpp"
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace {
@@ -631,5 +636,85 @@ void BM_TabOrder(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(w.runtime.tab_order());
 }
 BENCHMARK(BM_TabOrder)->Unit(benchmark::kMicrosecond);
+
+constexpr std::uint64_t kCopyRows = 10'000;
+
+struct CopyRows {
+  // The most heap in use seen while rows were built, sampled at every build.
+  std::size_t peak = 0;
+};
+
+kivra::el::El copy_row(std::uint64_t i) {
+  return kivra::el::group()
+      .key("r" + std::to_string(i))
+      .row()
+      .child(kivra::el::text_owned("row " + std::to_string(i) + " of the transcript").key("a").selectable())
+      .child(kivra::el::text_owned("cell " + std::to_string(i)).key("b").selectable());
+}
+
+kivra::el::El copy_window(CopyRows&) {
+  kivra::el::El root = kivra::el::group()
+                           .key("root")
+                           .column()
+                           .child(kivra::el::text("head").key("head").selectable())
+                           .child(kivra::el::group().key("list").column())
+                           .child(kivra::el::text("tail").key("tail").selectable());
+  root.selection_root = true;
+  return root;
+}
+
+std::shared_ptr<kivra::el::virtual_rows::RowSource> copy_source() {
+  auto source = std::make_shared<kivra::el::virtual_rows::RowSource>();
+  source->count = kCopyRows;
+  source->build = [](kivra::states::States& s, std::uint64_t i) {
+    CopyRows& rows = s.get<CopyRows>();
+    rows.peak = std::max(rows.peak, mallinfo2().uordblks);
+    return copy_row(i);
+  };
+  return source;
+}
+
+void BM_CopyUnmountedRows(benchmark::State& state) {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<CopyRows> runtime(CopyRows{}, std::move(config), copy_window);
+  kivra::el::virtual_list::VirtualList list;
+  std::vector<std::string> keys;
+  for (std::uint64_t i = 0; i < kCopyRows; ++i) keys.push_back("r" + std::to_string(i));
+  list.set_keys(std::move(keys), 1, false, 0.0F);
+  list.selection_root = "root";
+  list.source = copy_source();
+  runtime.virtual_lists.emplace_back("root/list", std::move(list));
+  runtime.advance(0.0, 1.0 / 120.0);
+  if (!runtime.select_all()) state.SkipWithError("nothing selected");
+  std::size_t bytes = 0;
+  double peak_over_text = 0.0;
+  for (auto _ : state) {
+    const std::size_t base = mallinfo2().uordblks;
+    runtime.state().peak = base;
+    const std::optional<std::string> text = runtime.selected_text();
+    bytes = text ? text->size() : 0;
+    const std::size_t peak = std::max(runtime.state().peak, mallinfo2().uordblks);
+    peak_over_text = std::max(peak_over_text, static_cast<double>(peak - base) - static_cast<double>(bytes));
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["copied_bytes"] = static_cast<double>(bytes);
+  state.counters["peak_over_text_bytes"] = peak_over_text;
+}
+BENCHMARK(BM_CopyUnmountedRows)->Unit(benchmark::kMillisecond);
+
+void BM_BuildRowsAlone(benchmark::State& state) {
+  CopyRows rows;
+  kivra::states::States states(rows);
+  const auto source = copy_source();
+  for (auto _ : state) {
+    for (std::uint64_t i = 0; i < kCopyRows; ++i) {
+      kivra::el::El row = source->build(states, i);
+      benchmark::DoNotOptimize(row);
+    }
+  }
+}
+BENCHMARK(BM_BuildRowsAlone)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

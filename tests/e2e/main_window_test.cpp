@@ -1167,6 +1167,62 @@ TEST_F(MainWindowHistory, ALongDictationEndsInAnEllipsisInsideItsRow) {
   quit();
 }
 
+// The entry's texts are selected with the pointer as in a document: a drag from the start of the
+// final text to the end of the raw transcript, then Control+C, puts both on the X clipboard, one
+// line each; the label between them is no text of the selection.
+TEST_F(MainWindowHistory, ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboard) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  click("history-entry39");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> final_text;
+  std::optional<nlohmann::json> raw_text;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        final_text = element_in("history-detail", "final");
+        raw_text = element_in("history-detail", "value");
+        return final_text && raw_text && final_text->value("text", "") == "Three.";
+      },
+      30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  // Placed once the detail has settled.
+  std::this_thread::sleep_for(1s);
+  final_text = element_in("history-detail", "final");
+  raw_text = element_in("history-detail", "value");
+  ASSERT_TRUE(final_text && raw_text);
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  const auto point = [](const nlohmann::json& e, bool start) {
+    const auto rect = e["rect"];
+    const double x = start ? rect[0].get<double>() + 1 : rect[0].get<double>() + rect[2].get<double>() - 2;
+    return std::pair{std::to_string(static_cast<int>(x)),
+                     std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2))};
+  };
+  const auto [x0, y0] = point(*final_text, true);
+  const auto [x1, y1] = point(*raw_text, false);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x0, y0, "mousedown", "1"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y0}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y1}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", id}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+c"}), 0);
+  std::string pasted;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        pasted.clear();
+        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == "Three.\nthree";
+      },
+      30s))
+      << pasted;
+  // TAVRIN_SHOT_OUT names a file for the window's picture with the selection painted.
+  if (const char* keep = std::getenv("TAVRIN_SHOT_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  quit();
+}
+
 // Recorded meetings in the data folder, as the recorder leaves them, on fixed dates long past:
 // a complete call with both tracks, a failed one and one whose transcript is damaged. The app
 // plays through a private sound server, and the Meetings pane is on.

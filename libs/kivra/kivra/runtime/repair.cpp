@@ -420,8 +420,10 @@ void RuntimeCore::refresh_selection(bool reanchored) {
   };
   const std::optional<std::uint32_t> anchor = node_of(selection.anchor_path);
   const std::optional<std::uint32_t> focus = node_of(selection.focus_path);
-  const bool anchor_resolves = anchor || (selection.anchor_path && selection.anchor_row_end);
-  const bool focus_resolves = !selection.focus_path || focus || selection.focus_row_end;
+  const bool anchor_resolves =
+      anchor || (selection.anchor_path && (selection.anchor_row_end || end_held(selection.anchor_path, selection.anchor_end)));
+  const bool focus_resolves =
+      !selection.focus_path || focus || selection.focus_row_end || end_held(selection.focus_path, selection.focus_end);
   // The selectable texts from `from` to `to` in arena order, with their paths, as one stamp.
   const auto stamp = [&](std::uint32_t from, std::uint32_t to, std::string_view under_path) {
     std::uint64_t h = 1469598103934665603ULL;
@@ -481,11 +483,16 @@ void RuntimeCore::refresh_selection(bool reanchored) {
 }
 
 void RuntimeCore::hold_selection_rows() {
-  const auto resolves = [&](const std::optional<std::string>& path) {
-    return path && std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; });
+  // An end resolves to a node of the arena or to a held row's text, whether or not its row-end
+  // flag has caught up with a row that just left the window.
+  const auto resolves = [&](const std::optional<std::string>& path,
+                            const std::optional<selectable::virtual_selection::VirtualEnd>& end) {
+    return path && (std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *path; }) ||
+                    resolve_point(*path, end).has_value());
   };
-  const bool resolved = (resolves(selection.anchor_path) || (selection.anchor_path && selection.anchor_row_end)) &&
-                        (!selection.focus_path || resolves(selection.focus_path) || selection.focus_row_end);
+  const bool resolved =
+      (resolves(selection.anchor_path, selection.anchor_end) || (selection.anchor_path && selection.anchor_row_end)) &&
+      (!selection.focus_path || resolves(selection.focus_path, selection.focus_end) || selection.focus_row_end);
   for (auto& [list_path, list] : virtual_lists) {
     list.selection_rows.clear();
     if (!resolved) continue;
@@ -498,6 +505,7 @@ void RuntimeCore::hold_selection_rows() {
       }
     }
   }
+  hold_virtual_ends(resolved);
 }
 
 namespace selectable::virtual_selection {

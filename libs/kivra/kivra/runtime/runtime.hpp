@@ -45,6 +45,7 @@
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/layout_read.hpp"
+#include "kivra/runtime/selectable/virtual_selection.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
 #include "kivra/runtime/paint/exit_mask.hpp"
 #include "kivra/runtime/paint/paint.hpp"
@@ -211,7 +212,7 @@ bool kept(std::string_view node_text, std::string_view stored_text);
 class RuntimeCore;
 
 namespace selectable::virtual_selection {
-// Drops the texts held for virtual-list rows that are not mounted.
+// Forgets the selection's ends and drops the texts held for virtual-list rows.
 void clear_held(RuntimeCore& runtime);
 }  // namespace selectable::virtual_selection
 
@@ -1057,6 +1058,9 @@ class RuntimeCore {
     std::vector<std::pair<std::string, std::uint64_t>> row_stamps;
     bool anchor_row_end = false;  // the end lies in an offscreen virtual-list row
     bool focus_row_end = false;
+    // The ends named by list, row and path within the row, when they lie in a virtual list.
+    std::optional<selectable::virtual_selection::VirtualEnd> anchor_end;
+    std::optional<selectable::virtual_selection::VirtualEnd> focus_end;
     std::vector<std::pair<std::string, Rc<const selectable::text_selection::TextSelection>>> records;
     // Byte offsets of the ends in their texts, the unit the press selected first, the unit of
     // the pointer selection and whether its drag is on.
@@ -1169,6 +1173,50 @@ class RuntimeCore {
   void refresh_selection(bool reanchored);
   // Keeps the virtual-list rows that hold an end of a resolved selection and releases the others.
   void hold_selection_rows();
+
+  // --- Selection across virtual lists: ends in rows that are not mounted resolve to the row's
+  // held texts, and copies and requests reach rows built only for them.
+  struct SelectionPoint {
+    std::optional<std::uint32_t> node;  // a mounted text, else a held piece
+    std::size_t list = 0;               // slot in `virtual_lists`
+    std::size_t piece = 0;              // in that list's held texts
+    friend bool operator==(const SelectionPoint&, const SelectionPoint&) = default;
+  };
+  using OrderKey = std::array<std::uint64_t, 3>;
+  std::optional<SelectionPoint> resolve_point(std::string_view path,
+                                              const std::optional<selectable::virtual_selection::VirtualEnd>& end) const;
+  // Document order: mounted nodes by index, every row of a list between the list node and the
+  // nodes after its subtree.
+  OrderKey point_order(const SelectionPoint& p) const;
+  std::optional<selectable::virtual_selection::VirtualEnd> virtual_end_at(const SelectionPoint& p, std::uint64_t offset) const;
+  const selectable::virtual_selection::OffscreenText& held_piece(const SelectionPoint& p) const;
+  // The row's index in a list and its slot: the list node's nearest virtual list and row.
+  std::optional<std::pair<std::size_t, std::uint64_t>> row_of_node(std::uint32_t n) const;
+  bool list_takes_selection(std::size_t slot) const;
+  // Builds row `index` of the list in slot `slot` only to walk its selectable texts.
+  void collect_offscreen_row(std::size_t slot, std::uint64_t index, selectable::virtual_selection::Texts& texts,
+                             selectable::virtual_selection::Formatters& formatters) const;
+  void hold_row(std::string_view list_key, std::uint64_t index);
+  // The ends' row records made afresh, their rows held with their texts, every other row's texts
+  // dropped; with no selection every list lets go of all it holds.
+  void hold_virtual_ends(bool resolved);
+  // Whether an end lies in a held row that is not mounted (its texts collected if missing).
+  bool end_held(const std::optional<std::string>& path, const std::optional<selectable::virtual_selection::VirtualEnd>& end);
+  // Whether the selection reaches a held piece or rows outside a list's mounted window.
+  bool selection_spans_unmounted() const;
+  // The selection's text collected across mounted nodes, held rows and rows built for the copy,
+  // within the copy's caps; keys relative to `scope` when given.
+  std::optional<selectable::text_selection::TextSelection> virtual_selected_text(std::optional<std::uint32_t> scope) const;
+  std::string point_text(const SelectionPoint& p) const;
+  std::string point_key(const SelectionPoint& p) const;
+  // Selects from the start of one point's text to the end of another's.
+  void select_points(const SelectionPoint& from, const SelectionPoint& to, const std::string& from_key,
+                     const std::string& to_key);
+  // Everything selectable in node n's subtree when it holds a virtual list with rows, rows that
+  // are not mounted built for it; whether it selected.
+  bool select_all_rows(std::uint32_t n);
+  // A Range or All request on rows that are not mounted; whether it selected.
+  bool select_in_virtual_rows(const SelectionRequest& request);
   void repair_focused_rows();
   // Whether the stored anchor end names a node of the arena.
   bool selection_anchor() const;

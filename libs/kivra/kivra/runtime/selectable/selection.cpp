@@ -163,6 +163,30 @@ std::vector<RuntimeCore::SelectedRange> RuntimeCore::selected_ranges() const {
   std::vector<SelectedRange> out;
   const auto a = anchor_point();
   const auto f = a ? focus_point(*a) : std::nullopt;
+  if ((!a || !f) && selection.anchor_path) {
+    // An end in a held row: the mounted texts of the root between the two ends in document order.
+    const auto pa = resolve_point(*selection.anchor_path, selection.anchor_end);
+    const auto pf = !selection.focus_path ? pa : resolve_point(*selection.focus_path, selection.focus_end);
+    if (!pa || !pf || *pa == *pf || (pa->node && pf->node)) return out;
+    const auto root_key = pa->node ? std::optional<std::string>() : held_piece(*pa).root;
+    const auto root = pa->node ? selectable_root_of(*pa->node) : root_key ? node_by_key(*root_key) : std::nullopt;
+    if (!root) return out;
+    const bool forward = point_order(*pa) < point_order(*pf);
+    const OrderKey lo = point_order(forward ? *pa : *pf);
+    const OrderKey hi = point_order(forward ? *pf : *pa);
+    const std::uint64_t lo_offset = forward ? selection.anchor_offset : selection.focus_offset;
+    const std::uint64_t hi_offset = forward ? selection.focus_offset : selection.anchor_offset;
+    for (std::uint32_t i = *root + 1; i < subtree_end(nodes, *root); ++i) {
+      if (!selectable_in_root(i, root)) continue;
+      const OrderKey k = point_order(SelectionPoint{i});
+      if (k < lo || k > hi) continue;
+      const std::uint64_t len = node_text(i).size();
+      const std::uint64_t start = k == lo ? std::min(lo_offset, len) : 0;
+      const std::uint64_t end = k == hi ? std::min(hi_offset, len) : len;
+      if (start < end) out.push_back({i, start, end});
+    }
+    return out;
+  }
   if (!a || !f) return out;
   if (*a == *f) {
     const std::uint64_t lo = std::min(selection.anchor_offset, selection.focus_offset);
@@ -202,6 +226,8 @@ void RuntimeCore::select_between(std::uint32_t from, std::uint32_t to) {
   selection.anchor_offset = 0;
   selection.unit = SelectionUnit::Char;
   selection.selecting = false;
+  selection.anchor_end.reset();
+  selection.focus_end.reset();
   note_selection();
 }
 
@@ -235,7 +261,9 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
     return c.built;
   }
   Rc<const ts::TextSelection> built;
-  if (const std::vector<SelectedRange> ranges = selected_ranges(); !ranges.empty()) {
+  if (selection_spans_unmounted()) {
+    if (auto collected = virtual_selected_text(std::nullopt)) built = std::make_shared<const ts::TextSelection>(std::move(*collected));
+  } else if (const std::vector<SelectedRange> ranges = selected_ranges(); !ranges.empty()) {
     auto made = std::make_shared<ts::TextSelection>();
     for (const SelectedRange& r : ranges) made->pieces.push_back(selected_piece(r.node, r.start, r.end, std::nullopt));
     made->text = join_selected_text(ranges);
@@ -295,6 +323,12 @@ std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ra
 }
 
 std::optional<std::string> RuntimeCore::selected_text() const {
+  // Rows outside a list's window are walked, held or built, within the copy's caps.
+  if (selection_spans_unmounted()) {
+    auto collected = virtual_selected_text(std::nullopt);
+    if (!collected) return std::nullopt;
+    return std::move(collected->text);
+  }
   const std::vector<SelectedRange> ranges = selected_ranges();
   if (ranges.empty()) return std::nullopt;
   std::string text = join_selected_text(ranges);
@@ -356,7 +390,9 @@ bool RuntimeCore::select_all() {
     }
   }
   const el::El* e = element_of(*target);
-  if (e != nullptr && e->selection_root) {
+  if (select_all_rows(*target)) {
+    // A virtual list in the root: its rows that are not mounted are built for the ends.
+  } else if (e != nullptr && e->selection_root) {
     std::optional<std::uint32_t> first;
     std::optional<std::uint32_t> last;
     for (std::uint32_t i = *target + 1; i < subtree_end(nodes, *target); ++i) {
@@ -374,7 +410,7 @@ bool RuntimeCore::select_all() {
 }
 
 bool RuntimeCore::copy_selection(el::tx::Tx& tx) {
-  if (selection.anchor_path && !anchor_point()) {
+  if (selection.anchor_path && !anchor_point() && !resolve_point(*selection.anchor_path, selection.anchor_end)) {
     clear_selection();
     return false;
   }
@@ -559,7 +595,10 @@ void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent)
       // Rows of virtual lists that are not mounted are not searched yet: such a key selects
       // nothing.
       const auto n = answering();
-      if (!n || !is_selectable_text(*n)) break;
+      if (!n || !is_selectable_text(*n)) {
+        select_in_virtual_rows(request);
+        break;
+      }
       const std::string_view text = node_text(*n);
       const std::uint64_t start = base::unicode::floor_char_boundary(text, static_cast<std::size_t>(std::min<std::uint64_t>(request.start, text.size())));
       const std::uint64_t end = base::unicode::floor_char_boundary(
@@ -578,7 +617,11 @@ void RuntimeCore::apply_selection_request(SelectionRequest request, bool silent)
     }
     case SelectionRequest::Kind::All: {
       const auto n = answering();
-      if (!n) break;
+      if (!n) {
+        select_in_virtual_rows(request);
+        break;
+      }
+      if (select_all_rows(*n)) break;
       const std::uint32_t end_of = subtree_end(nodes, *n);
       const el::El* e = element_of(*n);
       if (e != nullptr && e->selection_root) {

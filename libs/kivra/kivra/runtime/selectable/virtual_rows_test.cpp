@@ -1,0 +1,227 @@
+// The selection across a 100-row virtual list through the harness: ends that leave the window
+// stay held, copies walk mounted, held and built rows in order within the caps, and requests land
+// in rows that are not mounted.
+
+#include <gtest/gtest.h>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/virtual_rows.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+constexpr const char* kList = "root/list";
+
+struct Rows {
+  std::size_t count = 100;
+  std::size_t start = 10;  // the mounted window [start, end)
+  std::size_t end = 21;
+  std::string filler;      // appended to the first text of every row from `filler_from` on
+  std::size_t filler_from = 0;
+  bool tail = false;       // a text after the list, in the root
+};
+
+el::El row_of(const Rows& r, std::size_t i) {
+  return el::group()
+      .key("r" + std::to_string(i))
+      .row()
+      .child(el::text_owned("row " + std::to_string(i) + (i >= r.filler_from ? r.filler : "")).key("a").selectable())
+      .child(el::text_owned("cell " + std::to_string(i)).key("b").selectable());
+}
+
+el::El rows_view(Rows& r) {
+  el::El list = el::group().key("list").column();
+  for (std::size_t i = r.start; i < r.end; ++i) list = std::move(list).child(row_of(r, i));
+  el::El head = el::group().key("head").row();
+  for (const char* t : {"alpha", "beta", "gamma"}) head = std::move(head).child(el::text(t).key(t).selectable());
+  el::El root = el::group().key("root").column().child(std::move(head)).child(std::move(list));
+  if (r.tail) root = std::move(root).child(el::text("tail").key("tail").selectable());
+  root.selection_root = true;
+  return el::group().key("page").column().child(std::move(root));
+}
+
+class SelectingRows : public ::testing::Test {
+ protected:
+  void open(Rows rows) {
+    runtime = std::make_unique<Runtime<Rows>>(rows, testing::text_config(), rows_view);
+    harness = std::make_unique<testing::HarnessCore>(*runtime);
+    el::virtual_list::VirtualList list;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < rows.count; ++i) keys.push_back("r" + std::to_string(i));
+    list.set_estimate(20.0F);
+    list.set_keys(std::move(keys), 1, false, 0.0F);
+    list.selection_root = "root";
+    auto source = std::make_shared<el::virtual_rows::RowSource>();
+    source->count = rows.count;
+    source->build = [](states::States& s, std::uint64_t i) { return row_of(s.get<Rows>(), static_cast<std::size_t>(i)); };
+    list.source = std::move(source);
+    runtime->virtual_lists.emplace_back(kList, std::move(list));
+    window(rows.start);
+    harness->advance(0.0);
+    harness->advance(1.0 / 60.0);
+  }
+  // Rows of 20 points in a 100-point viewport: the visible five and three on either side.
+  void window(std::size_t first_visible_minus_three) {
+    auto& list = runtime->virtual_lists[0].second;
+    list.viewport_height = 100.0F;
+    list.select(false, nullptr, 20.0F * static_cast<float>(first_visible_minus_three + 3));
+    runtime->state().start = list.start();
+    runtime->state().end = list.end();
+    runtime->needs_rebuild = true;
+  }
+  void scroll(std::size_t first) {
+    window(first);
+    harness->advance(1.0 / 60.0);
+  }
+  const el::virtual_list::VirtualList& list() const { return runtime->virtual_lists[0].second; }
+  std::string row_path(std::size_t i, const char* text) const { return std::string(kList) + "/r" + std::to_string(i) + "/" + text; }
+  action::Point at(std::string_view path, float fx) const {
+    const auto n = runtime->node_by_key(path);
+    EXPECT_TRUE(n) << path;
+    const auto& s = runtime->paint_scratch.screen[*n];
+    return {s[0] + fx * s[2], s[1] + 0.5F * s[3]};
+  }
+  std::string copied() const { return runtime->selected_text().value_or("<none>"); }
+  std::string rows_text(std::size_t from, std::size_t to) const {
+    std::string out;
+    for (std::size_t i = from; i <= to; ++i) {
+      out += "\nrow " + std::to_string(i) + runtime->state().filler + "\tcell " + std::to_string(i);
+    }
+    return out;
+  }
+
+  std::unique_ptr<Runtime<Rows>> runtime;
+  std::unique_ptr<testing::HarnessCore> harness;
+};
+
+TEST_F(SelectingRows, RoadFromAHeadTextToTheMiddleOfRow60CopiesTheSameTextWhereverTheListScrolls) {
+  open(Rows{});
+  ASSERT_EQ(list().start(), 10U);
+  ASSERT_EQ(list().end(), 21U);
+  const action::Point alpha = at("root/head/alpha", 0.5F);
+  harness->press_at(alpha.x, alpha.y);
+  harness->release_at(alpha.x, alpha.y);
+  scroll(55);
+  runtime->shift_held = true;
+  const action::Point row60 = at(row_path(60, "a"), 0.5F);
+  harness->press_at(row60.x, row60.y);
+  harness->release_at(row60.x, row60.y);
+  runtime->shift_held = false;
+  const std::uint64_t from = runtime->selection.anchor_offset;
+  const std::uint64_t to = runtime->selection.focus_offset;
+  ASSERT_GT(from, 0U);
+  ASSERT_GT(to, 0U);
+  const std::string expected =
+      std::string("alpha").substr(from) + "\tbeta\tgamma" + rows_text(0, 59) + "\n" + std::string("row 60").substr(0, to);
+  scroll(10);
+  ASSERT_FALSE(runtime->node_by_key(row_path(60, "a"))) << "row 60 left the window";
+  EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r60"}) << "the focus's row stays held";
+  ASSERT_TRUE(runtime->selection.focus_end);
+  EXPECT_EQ(runtime->selection.focus_end->row_index, 60U);
+  EXPECT_EQ(copied(), expected);
+  EXPECT_EQ(runtime->selected_ranges().size(), 3U + 2U * 11U) << "the mounted texts between the ends are painted";
+  el::tx::Tx tx = runtime->new_tx();
+  ASSERT_TRUE(runtime->copy_selection(tx));
+  window_requests::serve(*runtime, tx);
+  EXPECT_EQ(harness->clipboard_text(), expected);
+
+  runtime->needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  scroll(89);
+  EXPECT_EQ(copied(), expected) << "after a rebuild and at the list's end";
+  ASSERT_TRUE(runtime->new_tx().selection);
+  EXPECT_EQ(runtime->new_tx().selection->text, expected) << "handlers see the same selection";
+}
+
+TEST_F(SelectingRows, RowsOnBothSidesOfTheWindowCopyInRowOrderAndClearingLetsGo) {
+  open(Rows{});
+  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
+  ASSERT_EQ(runtime->selection.anchor_path, row_path(3, "a")) << "a range request in a row out of the window";
+  ASSERT_TRUE(runtime->selection.anchor_end);
+  EXPECT_EQ(runtime->selection.anchor_end->row, "r3");
+  EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r3"});
+  EXPECT_EQ(copied(), "row 3");
+  runtime->hold_row(kList, 40);
+  runtime->selection.focus_path = row_path(40, "b");
+  runtime->selection.focus_text = "cell 40";
+  runtime->selection.focus_offset = 7;
+  runtime->note_selection();
+  EXPECT_EQ(copied(), rows_text(3, 40).substr(1)) << "rows 3 to 9 built, 10 to 20 mounted, 21 to 40 built";
+  EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r3", "r40"}));
+  runtime->apply_selection_request(SelectionRequest::range(row_path(5, "b"), 2, 4), false);
+  runtime->hold_row(kList, 5);
+  runtime->selection.focus_path = row_path(5, "a");
+  runtime->selection.focus_text = "row 5";
+  runtime->note_selection();
+  EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r5"}) << "both ends in one row hold one row";
+  runtime->apply_selection_request(SelectionRequest::clear(), false);
+  EXPECT_TRUE(list().selection_rows.empty());
+  EXPECT_TRUE(list().offscreen_texts.empty());
+  EXPECT_TRUE(list().copy_formatters.empty());
+}
+
+TEST_F(SelectingRows, AllOnTheRootBuildsTheFirstAndLastRowsAndHoldsThem) {
+  Rows rows;
+  rows.start = 0;
+  open(rows);
+  ASSERT_EQ(list().start(), 0U);
+  harness->advance(1.0 / 60.0);
+  runtime->apply_selection_request(SelectionRequest::all("root/list"), true);
+  EXPECT_EQ(runtime->selection.anchor_path, row_path(0, "a")) << "row 0 is mounted: its first text";
+  EXPECT_EQ(runtime->selection.focus_path, row_path(99, "b")) << "the last row built for it";
+  EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r0", "r99"})) << "the rows of both ends";
+  EXPECT_EQ(copied(), rows_text(0, 99).substr(1));
+  scroll(40);
+  runtime->apply_selection_request(SelectionRequest::all("root/list"), true);
+  EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r0", "r99"})) << "both rows built and held";
+  EXPECT_TRUE(runtime->select_all());
+  EXPECT_EQ(copied(), "alpha\tbeta\tgamma" + rows_text(0, 99)) << "select all in the root takes the head too";
+}
+
+TEST_F(SelectingRows, AnEndFollowsItsRowKeyAndKeepsTheStoredIndexWhenTheKeyIsGone) {
+  open(Rows{});
+  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 1, 3), false);
+  ASSERT_EQ(copied(), "ow");
+  auto& list = runtime->virtual_lists[0].second;
+  std::vector<std::string> keys = list.keys();
+  keys.insert(keys.begin(), "new");
+  list.set_keys(keys, 2, false, 0.0F);
+  const auto p = runtime->resolve_point(*runtime->selection.anchor_path, runtime->selection.anchor_end);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(runtime->virtual_end_at(*p, 0)->row_index, 4U) << "the key moved one down";
+  keys.erase(keys.begin() + 4);
+  list.set_keys(keys, 3, false, 0.0F);
+  const auto q = runtime->resolve_point(*runtime->selection.anchor_path, runtime->selection.anchor_end);
+  ASSERT_TRUE(q) << "the held piece still answers by its full path";
+  EXPECT_EQ(runtime->virtual_end_at(*q, 0)->row_index, 3U) << "the stored index";
+}
+
+TEST_F(SelectingRows, ACopyBuildsAtMostTenThousandRowsAndJoinsAtMostFourMebibytes) {
+  Rows rows;
+  rows.count = 10050;
+  rows.start = 0;
+  rows.tail = true;
+  open(rows);
+  ASSERT_TRUE(runtime->select_all());
+  scroll(10040);
+  ASSERT_FALSE(runtime->node_by_key(row_path(0, "a")));
+  const std::string text = copied();
+  EXPECT_TRUE(text.ends_with("row 9999\tcell 9999")) << text.substr(text.size() - 40);
+  EXPECT_EQ(text.find("tail"), std::string::npos) << "the budget ends the copy";
+
+  rows.count = 60;
+  rows.tail = false;
+  rows.filler = std::string(120000, 'x') + "\xc3\xa9";
+  rows.filler_from = 20;
+  open(rows);
+  ASSERT_TRUE(runtime->select_all());
+  const std::string big = copied();
+  EXPECT_LE(big.size(), 4194304U);
+  EXPECT_GT(big.size(), 4194304U - 120003U);
+  EXPECT_NE(static_cast<unsigned char>(big.back()) & 0xC0U, 0x80U) << "not cut inside a character";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
