@@ -281,8 +281,10 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
     const auto [left, right] = capsule_ends(rgba);
     return left < 0 ? 0 : pale_amber(rgba, 320, left + 91, right, plate_top, plate_bottom);
   };
-  EXPECT_EQ(developer(R"({"command":"hud","state":"recording","language":"de"})"), R"({"status":"ok"})");
+  // A held dictation's look first, then the hint's warning alone over it.
+  EXPECT_EQ(developer(R"({"command":"hud","state":"recording"})"), R"({"status":"ok"})");
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
+  EXPECT_EQ(developer(R"({"command":"hud","language":"de"})"), R"({"status":"ok"})");
   std::vector<std::uint8_t> warned;
   EXPECT_TRUE(x11test::eventually(
       [&] {
@@ -310,6 +312,30 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
     // Past the beacon, up to the room.
     EXPECT_LT(pale_amber(warned, 320, left + 24, left + 88, plate_top, plate_bottom), 10) << "the text keeps to its room";
   }
+  // Without a new level the reeds and the glow fall to rest, where the warning's look holds still:
+  // then the on-screen rows are its golden picture (KIVRA_RENDER_WRITE_GOLDEN=1 writes them anew,
+  // after ample time to settle).
+  const auto warning_golden_path = support::in_tree("tests/e2e/golden/hud-language-warning.png");
+  if (const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN"); write && std::string_view(write) == "1") {
+    std::this_thread::sleep_for(40s);
+    const auto still = warning_window();
+    ASSERT_EQ(still.size(), window_bytes);
+    ASSERT_TRUE(kivra::render::write_png(warning_golden_path, 320, 128 - hang, still).has_value());
+  }
+  const auto warning_golden = kivra::render::read_png(warning_golden_path, 320, 128 - hang);
+  ASSERT_TRUE(warning_golden.has_value()) << warning_golden_path;
+  int warning_worst = 255;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        const auto now = warning_window();
+        if (now.size() != warning_golden->size()) return false;
+        warning_worst = 0;
+        for (std::size_t i = 0; i < now.size(); ++i)
+          warning_worst = std::max(warning_worst, std::abs(int{(*warning_golden)[i]} - int{now[i]}));
+        return warning_worst <= 3;
+      },
+      60s))
+      << "\"Sounds like Deutsch\" against its golden picture, off by at most " << warning_worst;
   // A new recording drops the warning: the capsule is the recording look's 112 points again, and
   // nothing is drawn right of it.
   EXPECT_EQ(developer(R"({"command":"hud","state":"recording"})"), R"({"status":"ok"})");

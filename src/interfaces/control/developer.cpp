@@ -131,10 +131,20 @@ bool language_code(std::string_view code) {
   return std::ranges::all_of(code, [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '-'; });
 }
 
+std::expected<std::string, Error> read_language(const json::Node& node) {
+  if (!node.is_string() || !language_code(node.string()))
+    return std::unexpected(invalid("`language` must be a language code"));
+  return std::string(node.string());
+}
+
 std::expected<DeveloperCommand, Error> command_from(std::size_t which, const json::Node* field,
                                                      const json::Node* language = nullptr) {
   if (which == 0) return command::Status{};
   if (which == kElements) return command::Elements{};
+  // A language alone warns over whatever the HUD shows.
+  if (which == 1 && field == nullptr && language != nullptr) {
+    return command::Hud{std::nullopt, BASE_TRY(read_language(*language))};
+  }
   if (field == nullptr) {
     return std::unexpected(invalid("missing field `" + std::string(kCommandFields[which]) + "`"));
   }
@@ -153,11 +163,7 @@ std::expected<DeveloperCommand, Error> command_from(std::size_t which, const jso
                                      "`, expected one of `reset`, `recording`, `transcribing`, `processing`"));
     }
     command::Hud hud{static_cast<HudState>(*state)};
-    if (language != nullptr) {
-      if (!language->is_string() || !language_code(language->string()))
-        return std::unexpected(invalid("`language` must be a language code"));
-      hud.language = std::string(language->string());
-    }
+    if (language != nullptr) hud.language = BASE_TRY(read_language(*language));
     return hud;
   }
   auto pane = read_name(kPanes, *field);
@@ -245,11 +251,15 @@ DeveloperResponse carry_out(const DeveloperCommand& command, const DeveloperHost
     auto send = [&](std::uint8_t kind, std::span<const float> values = {}) {
       if (host.send_hud) host.send_hud(kind, values);
     };
+    if (!hud->state) {
+      if (hud->language && host.send_hud_language) host.send_hud_language(*hud->language);
+      return response::Ok{};
+    }
     send(kHudReset);
     // One linear amplitude for the level; the jobs' id 0.
     constexpr float kLevels[] = {0.08F};
     constexpr float kNoProgress[] = {0.0F};
-    switch (hud->state) {
+    switch (*hud->state) {
       case HudState::reset: break;
       case HudState::recording:
         send(kHudRecordingStarted);

@@ -34,7 +34,9 @@ struct Status {};
 // the shell answers on the window's thread; `carry_out` refuses it.
 struct Elements {};
 struct Hud {
-  HudState state = HudState::reset;
+  // None when only a language is given: the HUD keeps what it shows (a held dictation) and gets
+  // the warning alone.
+  std::optional<HudState> state = HudState::reset;
   // A test seam of developer builds: a spoken-language warning, heard in this language, given to
   // the hint after the state's messages.
   std::optional<std::string> language{};

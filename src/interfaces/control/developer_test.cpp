@@ -16,7 +16,8 @@ std::string read_back(std::string_view body) {
         if constexpr (std::is_same_v<C, command::Status>) {
           return "status";
         } else if constexpr (std::is_same_v<C, command::Hud>) {
-          return "hud " + std::string(hud_state_name(c.state)) + (c.language ? " heard " + *c.language : "");
+          const std::string state = c.state ? std::string(hud_state_name(*c.state)) : "kept";
+          return "hud " + state + (c.language ? " heard " + *c.language : "");
         } else if constexpr (std::is_same_v<C, command::ShowPane>) {
           return "show-pane " + std::string(pane_name(c.pane));
         } else if constexpr (std::is_same_v<C, command::Elements>) {
@@ -70,6 +71,9 @@ TEST(DeveloperCommands, Reading) {
       {R"({"command":"hud","state":"recording","language":"abcdefghijklmnopq"})", "rejected"},
       {R"({"command":"hud","state":"recording","language":7})", "rejected"},
       {R"({"command":"hud","state":"recording","language":"de","language":"fr"})", "rejected"},
+      {R"({"command":"hud","language":"de"})", "hud kept heard de"},
+      {R"({"command":"hud","language":"../de"})", "rejected"},
+      {R"({"command":"hud","language":null})", "rejected"},
       {R"({"command":"status","language":"de"})", "status"},
       {R"({"command":"status","command":"status"})", "rejected"},
       {R"({"command":1,"state":"reset"})", "rejected"},
@@ -134,6 +138,10 @@ TEST(DeveloperCommands, CarryingOut) {
   };
   EXPECT_EQ(to_json(carry_out(warned, host)), R"({"status":"ok"})");
   EXPECT_EQ(heard, std::vector<std::string>{"de"});
+  // A language alone leaves the HUD's state as it is: the warning is the only message.
+  EXPECT_EQ(to_json(carry_out(command::Hud{std::nullopt, "fr"}, host)), R"({"status":"ok"})");
+  EXPECT_EQ(updates.size(), 9U);
+  EXPECT_EQ(heard, (std::vector<std::string>{"de", "fr"}));
 
   EXPECT_EQ(to_json(carry_out(command::ShowPane{DeveloperPane::hud_lab}, host)),
             R"({"status":"error","code":"pane-unavailable","message":"the Kivra window has no HudLab pane"})");
