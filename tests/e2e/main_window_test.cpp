@@ -2249,6 +2249,16 @@ TEST_F(MainWindowGeneral, FiftyPercentIsSavedAndHeardAndEestiNamesTheSidebarInEs
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+  // The sound server has no microphone, so its default source is the speakers' monitor: General
+  // says so under the microphone row.
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        return text_of("microphone").value_or("").find(
+                   "No microphone is connected, so the system input is the sound from Monitor of Speakers") !=
+               std::string::npos;
+      },
+      30s))
+      << listed();
 
   // The output's monitor records from before the choice: the cue is heard there.
   const fs::path recording = data_ / "monitor.raw";

@@ -138,12 +138,17 @@ bool agent_check(State& state, Tx& tx, double) {
 }
 
 // 7. The microphone picker's listing: its result once it arrives, and a new listing when the
-// device list changed since the last one started while the picker is open.
+// device list changed since the last one started while the picker is open. The running app's
+// General pane also lists once as it shows, and again as the devices change, so that its
+// explanation follows the microphone Tavrin hears.
 bool microphones(State& state, Tx&, double) {
   const bool changed = general::poll_microphone_listing(state);
   const bool open = state.open_popup && state.open_popup->kind == 0;
-  if (open && !state.microphone_job &&
-      audio::DEVICE_LIST_REVISION.load(std::memory_order_acquire) != state.microphone_revision) {
+  const bool general_shown = state.origin == State::Origin::app && visible(state) &&
+                             state.section == static_cast<std::uint8_t>(Pane::general) &&
+                             !state.force_section_switch && state.onboarding == -2;
+  const bool revised = audio::DEVICE_LIST_REVISION.load(std::memory_order_acquire) != state.microphone_revision;
+  if (!state.microphone_job && ((open && revised) || (general_shown && (revised || !state.microphones)))) {
     general::start_microphone_listing(state);
   }
   return changed;

@@ -253,6 +253,7 @@ struct MicrophoneListing {
   std::optional<std::string> default_name;
   std::optional<std::string> lid_off_builtin;
   std::optional<std::string> bluetooth_passed_over;
+  std::optional<std::string> no_microphone_source;
   bool default_is_own_virtual = false;
   friend bool operator==(const MicrophoneListing&, const MicrophoneListing&) = default;
 };

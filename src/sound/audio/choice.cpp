@@ -214,6 +214,7 @@ base::Result<MicrophoneList> list_microphones(device::Host& host) {
     }
   }
   list.default_is_own_virtual = e.default_name && is_own_virtual_microphone(*e.default_name);
+  list.no_microphone_source = host.default_monitor();
   auto resolved = resolve_default_microphone(std::nullopt, e.names, e.default_name, e.kinds, e.lid_closed,
                                              e.avoid_bluetooth, std::nullopt);
   if (auto* choice = std::get_if<MicrophoneChoice>(&resolved)) {

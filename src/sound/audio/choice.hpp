@@ -52,6 +52,9 @@ struct MicrophoneList {
   std::optional<std::string> would_use;
   std::optional<std::string> lid_closed_builtin;
   std::optional<std::string> bluetooth_passed_over;
+  // The output whose sound is the system input: the default source is its monitor, so no
+  // microphone is heard (the Linux reading of "no microphone is connected").
+  std::optional<std::string> no_microphone_source;
   std::optional<std::string> note;  // always empty when listed
   bool default_is_own_virtual = false;
   bool lid_closed_builtin_is_default = false;

@@ -181,6 +181,12 @@ TEST(MicrophoneChoice, ListForTheSettingsWindow) {
   EXPECT_EQ(list->would_use, "A");
   EXPECT_EQ(list->bluetooth_passed_over, "b");
   EXPECT_FALSE(list->default_is_own_virtual);
+  EXPECT_EQ(list->no_microphone_source, std::nullopt);
+  // A monitor as the default source: what the system input carries is named.
+  d.host.monitor_default = "Monitor of Speakers";
+  list = list_microphones(d.host);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->no_microphone_source, "Monitor of Speakers");
 }
 
 }  // namespace

@@ -197,6 +197,13 @@ TEST_F(PulseAudioTest, ChoiceOnTheServer) {
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->default_is_own_virtual);
   EXPECT_EQ(list->names, (std::vector<std::string>{"Head Set", "USB Mic"}));
+  EXPECT_EQ(list->no_microphone_source, std::nullopt) << "a microphone is the default";
+  // An output's monitor as the default source: the system input is that output's sound.
+  server->set_default_source("virtual_out.monitor");
+  list = list_microphones();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->no_microphone_source, "Monitor of Virtual Out");
+  server->set_default_source("own");
 
   // Kinds from the source's properties and the module that made it.
   server->add_pipe_source("internal", "Built In", "device.form_factor=internal");

@@ -16,7 +16,9 @@ namespace {
 
 std::string microphone_text(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
 
-MicrophoneListing listing_of(const base::Result<audio::MicrophoneList>& listed) {
+}  // namespace
+
+MicrophoneListing microphone_listing(const base::Result<audio::MicrophoneList>& listed) {
   MicrophoneListing listing;
   if (!listed) {
     listing.error = listed.error().alternate();
@@ -26,23 +28,38 @@ MicrophoneListing listing_of(const base::Result<audio::MicrophoneList>& listed) 
   listing.default_name = listed->would_use;
   listing.lid_off_builtin = listed->lid_closed_builtin;
   listing.bluetooth_passed_over = listed->bluetooth_passed_over;
+  listing.no_microphone_source = listed->no_microphone_source;
   listing.default_is_own_virtual = listed->default_is_own_virtual;
   return listing;
 }
 
-}  // namespace
+MicrophoneStatus microphone_status(const MicrophoneListing& listing) {
+  MicrophoneStatus status;
+  status.listing_failure = listing.error;
+  if (listing.error) return status;
+  status.devices = listing.devices;
+  status.default_name = listing.default_name;
+  // The listing names the built-in microphone only while the lid is closed.
+  status.lid_off_builtin = listing.lid_off_builtin;
+  status.lid_closed = listing.lid_off_builtin.has_value();
+  status.bluetooth_default = listing.bluetooth_passed_over;
+  status.no_microphone_source = listing.no_microphone_source;
+  status.virtual_default = listing.default_is_own_virtual;
+  return status;
+}
 
 void start_microphone_listing(DesktopWindowState& state) {
   if (state.microphone_job || state.desktop_link.is_queued()) return;
   state.microphone_revision = audio::DEVICE_LIST_REVISION.load(std::memory_order_acquire);
   auto [sender, receiver] = base::channel<MicrophoneListing>(1);
   auto started = base::try_spawn("tavrin-microphones", [sender = std::move(sender), wake = state.wake]() mutable {
-    static_cast<void>(sender.try_send(listing_of(audio::list_microphones())));
+    static_cast<void>(sender.try_send(microphone_listing(audio::list_microphones())));
     if (wake && *wake) (*wake)();
   });
   if (!started) {
     MicrophoneListing failed;
     failed.error = started.error().alternate();
+    state.microphones = microphone_status(failed);
     state.microphone_list = std::move(failed);
     return;
   }
@@ -62,7 +79,9 @@ bool poll_microphone_listing(DesktopWindowState& state) {
     result.error = microphone_text("Couldn't list the microphones");
   }
   state.microphone_job.reset();
-  if (result == state.microphone_list) return false;
+  const bool first = !state.microphones;
+  state.microphones = microphone_status(result);
+  if (result == state.microphone_list && !first) return false;
   state.microphone_list = std::move(result);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "audio/input_level.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/general/account.hpp"
 #include "kivra_ui/general/microphones.hpp"
 #include "support/pulse_server.hpp"
 #include "support/ui_language.hpp"
@@ -54,6 +55,20 @@ TEST(MicrophoneList, TheOptionsFollowTheServersSourcesAndTheConfiguredMicrophone
                                                                        {"Desk Mic", std::nullopt, false, false},
                                                                        {"USB Mic", std::nullopt, false, false}}));
   EXPECT_FALSE(listed(state)) << "a second listing of the same devices changes nothing";
+  ASSERT_TRUE(state.microphones) << "General's explanation reads the same listing";
+  EXPECT_EQ(state.microphones->default_name, "Desk Mic");
+  EXPECT_EQ(microphone_line(*state.microphones, std::nullopt).explanation, std::nullopt);
+
+  // An output's monitor as the default source: General says the system input is its sound.
+  server.add_null_sink("speakers", "Speakers");
+  server.set_default_source("speakers.monitor");
+  auto monitored = window(std::nullopt);
+  EXPECT_TRUE(listed(monitored));
+  ASSERT_TRUE(monitored.microphones);
+  const auto line = microphone_line(*monitored.microphones, std::nullopt);
+  EXPECT_EQ(line.explanation, "No microphone is connected, so the system input is the sound from Monitor of Speakers");
+  EXPECT_TRUE(line.error);
+  server.set_default_source("desk");
 
   state.edit.microphone = "Shure MV7";
   const auto options = microphone_options(state);
@@ -106,6 +121,64 @@ TEST(MicrophoneList, TheLidNoteMarksOnlyTheExactNameOfTheLidMicrophone) {
       EXPECT_EQ(options[i].detail, c.details[i - 1]) << c.name << ": " << options[i].label;
       EXPECT_FALSE(options[i].selected) << c.name << ": " << options[i].label;
     }
+  }
+}
+
+// What General explains from one listing of the audio input, first reason that applies; the
+// monitor's sentence, in the error tone, wins over every other.
+TEST(MicrophoneList, GeneralExplainsTheMicrophoneHeardFromTheListing) {
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  const auto fixture = [](std::vector<std::string> names, std::optional<std::string> would_use) {
+    audio::MicrophoneList list;
+    list.names = std::move(names);
+    list.would_use = std::move(would_use);
+    return list;
+  };
+  auto gone = fixture({"USB Mic"}, "USB Mic");
+  auto lid = fixture({"Built-in Mic", "USB Mic"}, "USB Mic");
+  lid.lid_closed_builtin = "Built-in Mic";
+  auto virtual_default = fixture({"USB Mic"}, "Tavrin Microphone");
+  virtual_default.default_is_own_virtual = true;
+  auto bluetooth = fixture({"Head Set", "USB Mic"}, "USB Mic");
+  bluetooth.bluetooth_passed_over = "Head Set";
+  auto monitor = fixture({}, std::nullopt);
+  monitor.no_microphone_source = "Monitor of Speakers";
+  auto monitor_and_gone = gone;
+  monitor_and_gone.no_microphone_source = "Monitor of Speakers";
+  auto monitor_and_lid = lid;
+  monitor_and_lid.no_microphone_source = "Monitor of Speakers";
+  const std::string heard_monitor = "No microphone is connected, so the system input is the sound from Monitor of Speakers";
+  struct Case {
+    const char* name;
+    base::Result<audio::MicrophoneList> listed;
+    std::optional<std::string> saved;
+    std::string value;
+    std::optional<std::string> explanation;
+    bool error;
+  } cases[] = {
+      {"a saved microphone not connected", gone, "Shure MV7", "System default, USB Mic",
+       "Shure MV7 isn't connected; using the system input", false},
+      {"a saved microphone connected", gone, "USB Mic", "USB Mic", std::nullopt, false},
+      {"the lid closed", lid, std::nullopt, "System default, USB Mic",
+       "Built-in Mic is off while the lid is closed, so Tavrin listens to USB Mic", false},
+      {"a virtual default", virtual_default, std::nullopt, "System default, Tavrin Microphone",
+       "A virtual microphone is the system default, so Tavrin listens to Tavrin Microphone", false},
+      {"a Bluetooth default", bluetooth, std::nullopt, "System default, USB Mic",
+       "Head Set is Bluetooth, so Tavrin listens to USB Mic", false},
+      {"a monitor as the default", monitor, std::nullopt, "System default", heard_monitor, true},
+      {"the monitor over the lid", monitor_and_lid, std::nullopt, "System default, USB Mic", heard_monitor, true},
+      {"the monitor with a saved microphone gone", monitor_and_gone, "Shure MV7", "System default, USB Mic",
+       heard_monitor, true},
+      {"a listing failure", std::unexpected(base::Report("Connection refused")), "Shure MV7", "Shure MV7",
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const auto status = microphone_status(microphone_listing(c.listed));
+    const auto line = microphone_line(status, c.saved);
+    EXPECT_EQ(line.value, c.value) << c.name;
+    EXPECT_EQ(line.explanation, c.explanation) << c.name;
+    EXPECT_EQ(line.error, c.error) << c.name;
   }
 }
 

@@ -95,6 +95,9 @@ class Host {
   virtual ~Host() = default;
   virtual base::Result<std::vector<DevicePtr>> devices() = 0;
   virtual std::optional<DevicePtr> default_input() = 0;
+  // The name people see of the default source when it is an output's monitor, not a microphone:
+  // what the system input then carries (a sound server with no microphone picks one).
+  virtual std::optional<std::string> default_monitor() { return std::nullopt; }
 };
 
 // The process's host: the sound server.

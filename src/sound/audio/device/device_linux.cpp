@@ -157,6 +157,19 @@ class PulseHost final : public Host {
     }
     return std::nullopt;
   }
+
+  std::optional<std::string> default_monitor() override {
+    auto& connection = pulse::Connection::shared();
+    if (!connection.sync()) return std::nullopt;
+    auto info = connection.server_info();
+    auto sources = connection.sources();
+    if (!info || !sources) return std::nullopt;
+    for (const auto& source : *sources) {
+      if (source.name == info->default_source && source.monitor)
+        return source.description.empty() ? source.name : source.description;
+    }
+    return std::nullopt;
+  }
 };
 
 }  // namespace

@@ -58,9 +58,11 @@ struct Host final : device::Host {
   std::vector<std::shared_ptr<Device>> list;
   std::optional<std::size_t> default_index;
   std::optional<std::string> enumerate_error;  // the devices cannot be listed
+  std::optional<std::string> monitor_default;  // the default source is this output's monitor
 
   base::Result<std::vector<DevicePtr>> devices() override;
   std::optional<DevicePtr> default_input() override;
+  std::optional<std::string> default_monitor() override { return monitor_default; }
 };
 
 }  // namespace tavrin::audio::device::fake
