@@ -333,5 +333,46 @@ TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop)
   }
 }
 
+
+// A 10,000-row virtual list of 20-point rows whose view mounts none of them: a kept row that is
+// not mounted after the rebuild is reached through the list's row table.
+TEST(KeptPositions, AnUnmountedKeptRowBringsTheOffsetToItsPrefixPlaceClampedWithFewRebuilds) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El list = el::group().key("list").size(300, 200000);
+    list.style.set_flex_shrink(0.0F);
+    return el::group().child(el::group().key("view").size(300, 400).column().scroll_y().child(std::move(list)));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::virtual_list::VirtualList rows;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 10000; ++i) keys.push_back("row-" + std::to_string(i));
+  rows.set_keys(std::move(keys), 1, false, 0.0F);
+  rows.set_estimate(20.0F);
+  rows.viewport_height = 400.0F;
+  rows.viewport_path = "view";
+  rows.active = true;
+  r.virtual_lists.emplace_back("view/list", std::move(rows));
+  types::ScrollState& view = r.scrolls.at(r.nodes[*r.find_path("view")].id);
+  ASSERT_DOUBLE_EQ(view.y_max, 200000.0 - 400.0);
+  struct Case {
+    const char* row;
+    double want;
+  };
+  // Its prefix place plus the element's 4 points below the row's top, less the 100 points it was
+  // kept below the view's top; the last row's place lies past the end.
+  for (const Case c : {Case{"row-5000", 5000 * 20.0 + 4 - 100}, Case{"row-9999", 200000.0 - 400.0}}) {
+    view.y = 0;
+    r.keeps = {sticky::Keep{.key = std::string("view/list/") + c.row + "/title", .container = "view", .list = "view/list",
+                            .row = c.row, .row_offset = 4, .offset = 100}};
+    const std::uint64_t commits = r.commit_count;
+    r.restore_keeps();
+    EXPECT_DOUBLE_EQ(view.y, c.want) << c.row;
+    EXPECT_TRUE(view.nudged);
+    EXPECT_LE(r.commit_count - commits, 4U) << "at most four further rebuilds";
+    EXPECT_EQ(r.keeps.size(), 1U) << "the record lives on for the pass after layout";
+  }
+}
+
 }  // namespace
 }  // namespace kivra::runtime
