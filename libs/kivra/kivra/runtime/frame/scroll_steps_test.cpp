@@ -333,5 +333,70 @@ TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop)
   }
 }
 
+
+// A 10,000-row virtual list of 20-point rows whose view mounts none of them.
+struct UnmountedRows {
+  Harness<Recording> h{Recording{}, [](Recording&) {
+                         el::El list = el::group().key("list").size(300, 200000);
+                         list.style.set_flex_shrink(0.0F);
+                         return el::group().child(el::group().key("view").size(300, 400).column().scroll_y().child(std::move(list)));
+                       }};
+  UnmountedRows() {
+    h.advance(0.0);
+    el::virtual_list::VirtualList rows;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 10000; ++i) keys.push_back("row-" + std::to_string(i));
+    rows.set_keys(std::move(keys), 1, false, 0.0F);
+    rows.set_estimate(20.0F);
+    rows.viewport_height = 400.0F;
+    rows.viewport_path = "view";
+    rows.active = true;
+    r().virtual_lists.emplace_back("view/list", std::move(rows));
+  }
+  RuntimeCore& r() { return h.runtime(); }
+  types::ScrollState& view() { return r().scrolls.at(r().nodes[*r().find_path("view")].id); }
+};
+
+// A kept row that is not mounted after the rebuild is reached through the list's row table.
+TEST(KeptPositions, AnUnmountedKeptRowBringsTheOffsetToItsPrefixPlaceClampedWithFewRebuilds) {
+  UnmountedRows u;
+  RuntimeCore& r = u.r();
+  types::ScrollState& view = u.view();
+  ASSERT_DOUBLE_EQ(view.y_max, 200000.0 - 400.0);
+  struct Case {
+    const char* row;
+    double want;
+  };
+  // Its prefix place plus the element's 4 points below the row's top, less the 100 points it was
+  // kept below the view's top; the last row's place lies past the end.
+  for (const Case c : {Case{"row-5000", 5000 * 20.0 + 4 - 100}, Case{"row-9999", 200000.0 - 400.0}}) {
+    view.y = 0;
+    r.keeps = {sticky::Keep{.key = std::string("view/list/") + c.row + "/title", .container = "view", .list = "view/list",
+                            .row = c.row, .row_offset = 4, .offset = 100}};
+    const std::uint64_t commits = r.commit_count;
+    r.restore_keeps();
+    EXPECT_DOUBLE_EQ(view.y, c.want) << c.row;
+    EXPECT_TRUE(view.nudged);
+    EXPECT_LE(r.commit_count - commits, 4U) << "at most four further rebuilds";
+    EXPECT_EQ(r.keeps.size(), 1U) << "the record lives on for the pass after layout";
+  }
+}
+
+
+// A reveal of a row that is not mounted scrolls to the row's prefix place and remounts (the first
+// pass), then refines (the second) and finds nothing more to move; the row is named through the
+// list's key or by its own key with a path below it.
+TEST(ScrollReveals, AnUnmountedVirtualRowIsReachedInTwoPassesThroughTheRowTable) {
+  for (const char* key : {"view/list/row-5000", "row-5000/title"}) {
+    UnmountedRows u;
+    const std::uint64_t commits = u.r().commit_count;
+    u.r().run_scroll_reveal(el::tx::ScrollReveal{key}, false);
+    EXPECT_DOUBLE_EQ(u.view().y, 5000 * 20.0 + 20 - 400) << key << ": the row's bottom on the view's bottom";
+    EXPECT_EQ(u.r().commit_count - commits, 1U) << key << ": one remount between the passes";
+    ASSERT_EQ(u.r().reveals.size(), 1U) << key;
+    EXPECT_EQ(u.r().reveals[0].container, "view");
+  }
+}
+
 }  // namespace
 }  // namespace kivra::runtime
