@@ -1,5 +1,6 @@
 #include "kivra/text/text_system.hpp"
 
+#include "base/file.hpp"
 #include "kivra/text/language.hpp"
 #include "kivra/text/measure.hpp"
 #include "kivra/text/testing/font_files.hpp"
@@ -458,6 +459,38 @@ TEST(TextMeasure, AdvanceUsesTheBuiltInInterAndEndsACommitEvery512Calls) {
     for (int i = 1; i < 512; ++i) measure::advance("Hello", sized(16));
     EXPECT_EQ(measure::measuring_commit(), start + 1);
   });
+}
+
+// A text system made from bytes its caller later overwrites and frees: the font configuration
+// still measures with those fonts, and equal bytes elsewhere still compare equal to them.
+TEST(TextMeasure, FontsWhoseCallerFreesThemStillMeasureAndCompare) {
+  fonts::set_system_roots({});
+  const std::string file = base::file::read_file(testing::need(testing::DEJAVU_MONO)).value_or("");
+  const auto bytes_of_file = [&] {
+    const auto bytes = std::as_bytes(std::span(file));
+    return std::vector<std::byte>(bytes.begin(), bytes.end());
+  };
+  const families::Pair mono{"DejaVu Sans Mono", "DejaVu Sans Mono"};
+  { TextSystem other = inter_only(); }
+  float expected = 0;
+  std::uint64_t epoch = 0;
+  {
+    std::vector<std::byte> bytes = bytes_of_file();
+    {
+      const FontData data(bytes);
+      TextSystem system(std::span(&data, 1), mono, no_system_fonts());
+      expected = system.layout_rich("Hello", {}, sized(16), {}, 1)->width();
+      epoch = measure::font_epoch();
+    }
+    std::fill(bytes.begin(), bytes.end(), std::byte{0});
+  }
+  EXPECT_GT(expected, 0);
+  // A new thread builds its measuring system from the configuration.
+  std::jthread([&] { EXPECT_FLOAT_EQ(measure::advance("Hello", sized(16)), expected); });
+  const std::vector<std::byte> again = bytes_of_file();
+  const FontData data(again);
+  TextSystem system(std::span(&data, 1), mono, no_system_fonts());
+  EXPECT_EQ(measure::font_epoch(), epoch) << "the same bytes at another address are the same fonts";
 }
 
 TEST(TextLayoutCache, ReleasedTextGoesOnlyWhenUnusedThisCommit) {
