@@ -660,7 +660,9 @@ kivra::el::El copy_window(CopyRows&) {
                            .child(kivra::el::group().key("list").column())
                            .child(kivra::el::text("tail").key("tail").selectable());
   root.selection_root = true;
-  return root;
+  // The top element's key is no segment of its children's paths: the root sits one level down, so
+  // that the list's path is "root/list".
+  return kivra::el::group().key("page").column().child(std::move(root));
 }
 
 std::shared_ptr<kivra::el::virtual_rows::RowSource> copy_source() {
@@ -699,6 +701,8 @@ void BM_CopyUnmountedRows(benchmark::State& state) {
     peak_over_text = std::max(peak_over_text, static_cast<double>(peak - base) - static_cast<double>(bytes));
     benchmark::DoNotOptimize(text);
   }
+  // Each row copies more than a byte: less means the walk never reached the rows.
+  if (bytes < kCopyRows) state.SkipWithError("the copy did not reach the list's rows");
   state.counters["copied_bytes"] = static_cast<double>(bytes);
   state.counters["peak_over_text_bytes"] = peak_over_text;
 }

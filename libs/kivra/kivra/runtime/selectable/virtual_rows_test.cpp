@@ -44,7 +44,8 @@ el::El rows_view(Rows& r) {
 
 class SelectingRows : public ::testing::Test {
  protected:
-  void open(Rows rows) {
+  // `mount` false leaves the list's window as a fresh list has it: no row mounted.
+  void open(Rows rows, bool mount = true) {
     runtime = std::make_unique<Runtime<Rows>>(rows, testing::text_config(), rows_view);
     harness = std::make_unique<testing::HarnessCore>(*runtime);
     el::virtual_list::VirtualList list;
@@ -58,7 +59,7 @@ class SelectingRows : public ::testing::Test {
     source->build = [](states::States& s, std::uint64_t i) { return row_of(s.get<Rows>(), static_cast<std::size_t>(i)); };
     list.source = std::move(source);
     runtime->virtual_lists.emplace_back(kList, std::move(list));
-    window(rows.start);
+    if (mount) window(rows.start);
     harness->advance(0.0);
     harness->advance(1.0 / 60.0);
   }
@@ -178,6 +179,14 @@ TEST_F(SelectingRows, AllOnTheRootBuildsTheFirstAndLastRowsAndHoldsThem) {
   EXPECT_EQ(list().selection_rows, (std::vector<std::string>{"r0", "r99"})) << "both rows built and held";
   EXPECT_TRUE(runtime->select_all());
   EXPECT_EQ(copied(), "alpha\tbeta\tgamma" + rows_text(0, 99)) << "select all in the root takes the head too";
+
+  // A list that mounts no row at all: every row between the head and the tail is built.
+  rows.end = 0;
+  rows.tail = true;
+  open(rows, false);
+  ASSERT_EQ(list().end(), 0U);
+  ASSERT_TRUE(runtime->select_all());
+  EXPECT_EQ(copied(), "alpha\tbeta\tgamma" + rows_text(0, 99) + "\ntail");
 }
 
 TEST_F(SelectingRows, AnEndFollowsItsRowKeyAndKeepsTheStoredIndexWhenTheKeyIsGone) {
