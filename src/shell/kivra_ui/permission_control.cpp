@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/i18n.hpp"
+#include "kivra_ui/blocks.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
@@ -30,17 +31,6 @@ El action_button(const ViewContext& context, std::string label, std::uint8_t var
 }
 
 }  // namespace
-
-El checked_status_label(const ViewContext& context, std::string key, std::string text) {
-  const auto& kit = context.theme;
-  return el::group()
-      .key(std::move(key))
-      .row()
-      .gap(4)
-      .items_center()
-      .child(el::icon(16, kivra_kit::kit::held(kit.icon_check_small)).key("check").color(kit.success.icon))
-      .child(el::text_owned(std::move(text)).key("label").font(kit.text_body).color(kit.text_muted));
-}
 
 namespace {
 
@@ -156,7 +146,7 @@ El permission_control(const ViewContext& context, std::string key, std::uint8_t 
   namespace el = kivra::el;
   switch (status) {
     case 0:
-      return general::checked_status_label(context, std::move(key), general::permission_text("Allowed"));
+      return label_with_check(context, std::move(key), general::permission_text("Allowed"));
     case 1:
     case 2:
     case 3:

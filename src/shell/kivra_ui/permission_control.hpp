@@ -1,7 +1,7 @@
 #pragma once
 // The permission controls of the settings rows and the first-run steps: the row control of one
-// permission (Allow, a request under way, turned on but not in effect, granted), the checked
-// status label, and the control that matches where a permission stands.
+// permission (Allow, a request under way, turned on but not in effect, granted) and the control
+// that matches where a permission stands.
 
 #include <cstdint>
 #include <optional>
@@ -11,9 +11,6 @@
 #include "kivra_ui/rows.hpp"
 
 namespace tavrin::kivra_ui::general {
-
-// A status label with a check mark, keyed `key`.
-kivra::el::El checked_status_label(const ViewContext& context, std::string key, std::string text);
 
 // Where a permission stands, as the calling page works it out.
 enum class PermissionRowState : std::uint8_t { NotAsked = 0, Asked = 1, NotInEffect = 2, Allowed = 3 };

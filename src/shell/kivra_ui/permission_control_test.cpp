@@ -75,7 +75,9 @@ TEST_F(PermissionRow, EachStateAndEmphasisBuildsItsForm) {
     const El* mark = kid(row, "mark");
     EXPECT_EQ(mark != nullptr, c.state != State::NotAsked);
     EXPECT_EQ(row.kids.size(), c.state == State::NotAsked ? 1U : 2U);
-    if (mark) EXPECT_TRUE(mark->a11y.hidden);
+    if (mark) {
+      EXPECT_TRUE(mark->a11y.hidden);
+    }
     EXPECT_EQ(column_gap(row), c.state == State::Allowed ? 6.0F : 12.0F);
     EXPECT_EQ(row.rare && row.rare->keyframes, c.state == State::Allowed) << "only the allowed control pops";
     const El& last = row.kids.back();
