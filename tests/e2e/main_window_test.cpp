@@ -898,9 +898,35 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
     const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
     return !document.is_discarded() && document.value(nlohmann::json::json_pointer("/capture/enabled"), false);
   }, 30s)) << support::read_file(settings) << process_log();
-  EXPECT_TRUE(support::eventually([&] { return text_of("screen-recording-allow").value_or("").find("Allowed") != std::string::npos; },
-                                  30s))
+  // Granted: the status reads "Allowed" (listed as its kept "Allow" and the ending that faded in)
+  // beside the check, drawn in the kit's success green.
+  EXPECT_TRUE(support::eventually([&] { return text_of("screen-recording-allow") == "Allow ed"; }, 30s))
       << text_of("screen-recording").value_or("(not listed)") << process_log();
+  std::string window_id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window_id), 0);
+  window_id = window_id.substr(0, window_id.find('\n'));
+  std::size_t green = 0;
+  EXPECT_TRUE(support::eventually([&] {
+    const auto check = element_in("screen-recording-allow-control", "check");
+    const auto shot = window_rgb(data_.path(), window_id);
+    if (!check || shot.size() != std::size_t{980} * 760 * 3) return false;
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      x11test::run({"import", "-window", window_id, std::string("png:") + keep}, nullptr, {}, 30s);
+    }
+    const auto rect = (*check)["rect"];
+    const int x0 = std::max(static_cast<int>(rect[0].get<double>()), 0);
+    const int y0 = std::max(static_cast<int>(rect[1].get<double>()), 0);
+    const int x1 = std::min(static_cast<int>(rect[0].get<double>() + rect[2].get<double>()), 980);
+    const int y1 = std::min(static_cast<int>(rect[1].get<double>() + rect[3].get<double>()), 760);
+    green = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * 980 + x) * 3;
+        if (p[1] > 100 && p[1] > p[0] + 40 && p[1] > p[2] + 20) ++green;
+      }
+    }
+    return green >= 6;
+  }, 30s)) << green << " green pixels in the check mark" << process_log();
   EXPECT_TRUE(element("how-start-keys").has_value());
   quit();
 }

@@ -9,10 +9,10 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_ui/blocks.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
-#include "kivra_ui/permission_control.hpp"
 
 namespace tavrin::kivra_ui {
 
@@ -99,7 +99,7 @@ AccountStep account_step(const DesktopWindowState& state, const ViewContext& con
   switch (account.kind) {
     case Kind::signed_in:
       leads = std::move(leads).child(lead(desktop::i18n::translate_with("Signed in as {}", account_label(account))));
-      action = general::checked_status_label(context, "signed-in", text("Signed in"));
+      action = label_with_check(context, "signed-in", text("Signed in"));
       break;
     case Kind::signing_in:
       leads = std::move(leads).child(lead(text("Finish signing in in your browser")));

@@ -285,7 +285,7 @@ TEST_F(SettingsPages, AListingFailureShowsUnderTheRowOnlyWhileTheMenuIsOpen) {
 
 TEST(PermissionControl, EveryStatusKeepsTheKey) {
   const auto built = [](std::uint8_t status, bool system) {
-    return permission_control(context(), "control", status, false, system, nullptr);
+    return permission_control(context(), "control", status, system, nullptr);
   };
   const auto label_of = [](const El& e) -> std::string {
     std::string out;
@@ -301,7 +301,13 @@ TEST(PermissionControl, EveryStatusKeepsTheKey) {
   EXPECT_EQ(label_of(built(0, false)), "Allowed");
   EXPECT_EQ(label_of(built(3, false)), "Still grey? Fix it");
   EXPECT_EQ(label_of(built(5, false)), "Needs a restart");
-  for (std::uint8_t status : {0, 1, 2, 3, 4, 5, 6, 7, 9}) EXPECT_EQ(built(status, false).key_text, "control") << int(status);
+  for (std::uint8_t status : {0, 4, 5, 6, 7, 9}) EXPECT_EQ(built(status, false).key_text, "control") << int(status);
+  // The asking forms key their row after the button they carry.
+  for (std::uint8_t status : {1, 2, 3}) {
+    const El row = built(status, false);
+    EXPECT_EQ(row.key_text, "control-control") << int(status);
+    EXPECT_EQ(row.kids.back().key_text, "control") << int(status);
+  }
   EXPECT_TRUE(built(6, false).kids.empty());
   EXPECT_FALSE(built(6, false).text_part);
 }

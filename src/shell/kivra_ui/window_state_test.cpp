@@ -217,6 +217,14 @@ TEST_F(WindowState, EditorsCollectIntoTheSettingsInTheirStoredForm) {
   EXPECT_EQ(collected.replacements[0].output, "c");
   EXPECT_EQ(collected.vocabulary[1].sounds_like(), (std::vector<std::string>{"tav rin", "taverin"}));
   EXPECT_EQ(collected.meetings.your_name, "Mari");
+  // A replacement row without a heard text is not saved, even with an output; the heard text is
+  // trimmed and the output kept as typed, blanks and all.
+  state.replacements.rows.push_back(ListRow{kivra::edit::TextEdit("  "), kivra::edit::TextEdit("orphan"), 90, false});
+  state.replacements.rows.push_back(ListRow{kivra::edit::TextEdit("  heard "), kivra::edit::TextEdit(" out  "), 91, false});
+  const auto pairs = replacement_entries(state.replacements);
+  ASSERT_EQ(pairs.size(), 2U);
+  EXPECT_EQ(pairs[1].matched_phrase, "heard");
+  EXPECT_EQ(pairs[1].output, " out  ");
 }
 
 // The launch-at-login switch, in each form of the window's host link.

@@ -111,7 +111,7 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
     rows.push_back(described_row_owned(
         context, "microphone", nullptr, text("Microphone"),
         std::pair(microphone_subtitle(*mic, ax.has_value(), state.saved.release_microphone_while_idle), context.theme.text_muted),
-        kivra_ui::permission_control(context, "microphone-allow", *mic, false, ax.has_value(),
+        kivra_ui::permission_control(context, "microphone-allow", *mic, ax.has_value(),
                                      action(sending(steps::event(steps::EventKind::Request, steps::kRequestMicrophone))),
                                      next == 0 ? 4 : 0)));
   }
@@ -120,7 +120,7 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
     rows.push_back(described_row_owned(
         context, "accessibility", nullptr, text(localized ? "Device Control and Data Access" : "Accessibility"),
         std::pair(accessibility_subtitle(*ax), context.theme.text_muted),
-        kivra_ui::permission_control(context, "accessibility-allow", *ax, false, true,
+        kivra_ui::permission_control(context, "accessibility-allow", *ax, true,
                                      action(sending(steps::event(steps::EventKind::Request, steps::kRequestAccessibility))),
                                      next == 1 ? 4 : 0)));
   }
@@ -134,7 +134,7 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
   };
   if (paste != 255) {
     El control = paste == 3   ? button(context, "paste-allow", text("Try again"), 0, set_paste(1))
-                 : paste == 2 ? kivra_ui::permission_control(context, "paste-allow", 0, false, false, nullptr)
+                 : paste == 2 ? kivra_ui::permission_control(context, "paste-allow", 0, false, nullptr)
                               : button(context, "paste-allow", text("Allow"), next == 2 ? 4 : 0, set_paste(1));
     rows.push_back(described_row_owned(
         context, "paste", nullptr, text("Paste into apps"),

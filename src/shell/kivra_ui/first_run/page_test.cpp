@@ -30,10 +30,10 @@ El root_view(DesktopWindowState& state) { return main_window_view(ViewContext{ki
 using test_tree::find;
 using test_tree::shows;
 
-// The button of a row's permission control keyed `key`.
+// The button of a row's permission control, which carries the control's key.
 const El* allow_button(const El& built, std::string_view key) {
-  const auto* control = find(built, key);
-  return control ? find(*control, "allow") : nullptr;
+  const auto* control = find(built, std::string(key) + "-control");
+  return control ? find(*control, key) : nullptr;
 }
 
 // A preview window on the Permissions page with the onboarding record `prepare` sets.

@@ -80,11 +80,17 @@ void permission_rows(const ViewContext& context, const DesktopWindowState& state
     shown = 2;
   }
   // The detail byte's 1 is a request the host has under way.
-  const std::uint8_t fix = older_entry ? 2 : (listed(record.requested_lists, entry.kind) || entry.detail == 1) ? 1 : 0;
-  const std::uint8_t control = shown == 1 ? 3 : shown == 2 ? 2 : fix == 1 ? 1 : 0;
-  // "Allow" shows the way in the system's settings; on Linux the host's guide.
-  El allow = permission_row(context, texts.id + "-allow", control, fix == 1, fix == 2,
-                            message(host::HostRequest::with_value(host::PERMISSION, 1, entry.kind)));
+  const bool asked = listed(record.requested_lists, entry.kind) || entry.detail == 1;
+  const auto row_state = shown == 1   ? PermissionRowState::Allowed
+                         : shown == 2 || older_entry ? PermissionRowState::NotInEffect
+                         : asked      ? PermissionRowState::Asked
+                                      : PermissionRowState::NotAsked;
+  // "Allow" shows the way in the system's settings (on Linux the host's guide); the fix of a grant
+  // not in effect also clears it from the host's not-in-effect list. The row itself carries the
+  // bare id, so its control goes by "{id}-allow".
+  const std::uint8_t variant = row_state == PermissionRowState::NotInEffect ? 2 : 1;
+  El allow = permission_row(context, texts.id + "-allow", row_state, kStandard,
+                            message(host::HostRequest::with_value(host::PERMISSION, variant, entry.kind)));
   rows.push_back(permission_settings_row(context, texts.id, std::move(texts.title), std::move(texts.description),
                                          std::move(allow)));
 }

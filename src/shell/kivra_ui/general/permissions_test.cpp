@@ -82,10 +82,11 @@ TEST_F(PermissionRows, TheHostsListsDecideTheDescriptionAndTheAllowControl) {
     std::string control;  // the control's texts, joined
   } cases[] = {
       {"missing", {1, 0, 0}, {}, {}, "Tavrin only sends the paste keystroke. It never sees your screen.", "Allow"},
-      {"granted", {1, 1, 0}, {}, {}, "Tavrin only sends the paste keystroke. It never sees your screen.", "Allowed"},
+      // The listing joins the status's two words: the kept "Allow" and the ending that fades in.
+      {"granted", {1, 1, 0}, {}, {}, "Tavrin only sends the paste keystroke. It never sees your screen.", "Allow ed"},
       {"kind 1 from an older entry", {1, 0, 0}, {1}, {}, "An older Tavrin entry can keep this off", "Still grey? Fix it"},
       {"a fix under way", {1, 0, 0}, {}, {1}, "Tavrin only sends the paste keystroke. It never sees your screen.", "Allow"},
-      {"another kind from an older entry", {2, 0, 0}, {2}, {}, "Required to hear the other participants.", "Allow"},
+      {"another kind from an older entry", {2, 0, 0}, {2}, {}, "Required to hear the other participants.", "Still grey? Fix it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,14 +102,21 @@ TEST_F(PermissionRows, TheHostsListsDecideTheDescriptionAndTheAllowControl) {
       if (e.key == id + "-allow") control = e.text;
     }
     EXPECT_NE(control.find(c.control), std::string::npos) << control;
-    // A fix asked for, or an older entry, shows the waiting dot.
-    EXPECT_EQ(shows("pending"), !c.older.empty() || !c.started.empty());
+    // Every state but the first shows a mark: the waiting dot, or the check once allowed.
+    EXPECT_EQ(shows("mark"), c.control != "Allow" || !c.started.empty());
   }
   // "Allow" asks the host to show the way to that permission.
   show(attached(), {{2, 0, 0}});
   harness_->click("permission-system-audio-allow");
   harness_->advance(1.0 / 60);
   EXPECT_EQ(std::ranges::count(hosts_.window->log, host::HostRequest::with_value(host::PERMISSION, 1, 2)), 1);
+  // The fix of a grant not in effect asks with the variant that also clears it from that list.
+  auto stale = attached();
+  stale.host_record.pending_lists = {1};
+  show(std::move(stale), {{1, 0, 0}});
+  harness_->click("permission-paste-allow");
+  harness_->advance(1.0 / 60);
+  EXPECT_EQ(std::ranges::count(hosts_.window->log, host::HostRequest::with_value(host::PERMISSION, 2, 1)), 1);
 }
 
 }  // namespace

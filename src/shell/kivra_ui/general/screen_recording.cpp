@@ -109,11 +109,10 @@ El permission_item(const DesktopWindowState& state, const ViewContext& context, 
                                   : not_in_effect ? capture_text("An older Tavrin entry can keep this off")
                                                   : capture_text("Required to record your screen. Your desktop asks the first time you record, or allow it here.");
   const std::uint8_t variant = shown == 2 ? 2 : 1;
-  El control = permission_row(context, "screen-recording-allow", shown, false, false,
+  El control = permission_row(context, "screen-recording-allow", static_cast<PermissionRowState>(shown), kStandard,
                               action([variant](DesktopWindowState& s, el::tx::Tx&) {
                                 s.apply(host::HostRequest::with_value(host::PERMISSION, variant, kScreenRecording));
-                              }),
-                              std::uint8_t{0});
+                              }));
   return described_row(context, "screen-recording", nullptr, capture_text("Screen Recording"), description, std::move(control));
 }
 

@@ -117,7 +117,7 @@ El system_audio_row(const DesktopWindowState& state, const ViewContext& context)
     description = pane_text(stale ? "An older Tavrin entry can keep this off" : "Required to hear the other participants.");
     shown = stale ? 2 : holds(record.requested_lists) ? 1 : 0;
   }
-  El control = general::permission_row(context, "meeting-system-audio-allow", shown, false, stale,
+  El control = general::permission_row(context, "meeting-system-audio-allow", static_cast<general::PermissionRowState>(shown), general::kStandard,
                               view_parts::action([stale](DesktopWindowState& s, el::tx::Tx&) {
                                 s.apply(stale ? host::HostRequest::with_value(host::PERMISSION, 2, 2) : host::HostRequest(host::SYSTEM_AUDIO));
                               }));
