@@ -174,8 +174,10 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
                .pb(14)
                .gap(14)
                .radius(kit.radius_xl)
-               .bg(kit.surface_float)
-               .border(kit.border_weak, context.hairline)
+               // The window's own surface, as the other modals have it: the floating surface is
+               // the dark one of tool tips in the light look.
+               .bg(kit.bg_base)
+               .border(kit.border_base, context.hairline)
                // A press inside the dialog stays in it rather than reaching the scrim.
                .on_press(sound_action([](DesktopWindowState&) {}))
                .label(sounds_text("Sounds"))
