@@ -77,7 +77,17 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
     for (const float f : {c.r, c.g, c.b, c.a}) sequence.bits(f);
   }
   sequence.bits(pixel_scale);
-  const std::uint64_t a = 0;  // the scroll states' and named text styles' sums
+  // Scrolled content inside a cached layer moves without any node changing, so every scroll
+  // state's offsets join the key; a sum, since the map's order is not stable.
+  std::uint64_t a = 0;
+  for (const auto& [id, state] : scrolls) {
+    cache_layer::Hasher one;
+    one.word(id.value);
+    one.word(std::bit_cast<std::uint64_t>(state.x));
+    one.word(std::bit_cast<std::uint64_t>(state.y));
+    one.word(state.pinned ? 1 : 0);
+    a += one.h;
+  }
   const std::uint64_t b = sequence.h;
   return std::rotl((a ^ std::rotl(b, 5)) * 0xd6f32ec63603fab9ULL, 5);
 }

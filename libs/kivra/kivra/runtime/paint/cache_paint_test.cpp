@@ -117,5 +117,35 @@ TEST(CachePaint, AStickyRowBelowACachedRootMakesItDirty) {
   EXPECT_FLOAT_EQ(r.paint_scratch.screen.at(header)[1], r.paint_scratch.screen.at(list)[1]) << "held to the list's top";
 }
 
+// Scrolled content inside a cached card draws at its new offset: the environment key sums every
+// scroll state's offsets, so a scroll between two frames paints the layer again, and once the
+// offset rests the layer is drawn from the held texture once more.
+TEST(CachePaint, AScrollBelowACachedRootPaintsTheLayerAgain) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El list = el::group().key("list").size(200, 100).column().scroll_y().bg({1, 1, 1, 1});
+    for (int row = 0; row < 6; ++row) {
+      el::El r = el::group().size(200, 40).bg({0.8F, 0.8F, 0.8F, 1});
+      r.style.set_flex_shrink(0.0F);
+      list = std::move(list).child(std::move(r));
+    }
+    el::El card = el::group().key("card").size(220, 120).bg({0, 0, 0, 1}).child(std::move(list));
+    card.visual.cached_root = true;
+    return el::group().child(std::move(card));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::optional<std::uint32_t> list = r.find_path("card/list");
+  ASSERT_TRUE(list);
+  renderer_kept_everything(r);
+  h.advance(0.016);
+  ASSERT_EQ(cached_kind_count(r, 0), 0U) << "at rest the card is drawn from the held texture";
+  r.scrolls.at(r.nodes[*list].id).y = 30;
+  h.advance(0.016);
+  EXPECT_GT(cached_kind_count(r, 0), 0U) << "scrolled: painted again, not the old picture";
+  renderer_kept_everything(r);
+  h.advance(0.016);
+  EXPECT_EQ(cached_kind_count(r, 0), 0U) << "resting at the new offset, the new texture serves";
+}
+
 }  // namespace
 }  // namespace kivra::runtime
