@@ -17,6 +17,7 @@
 #include "kivra_ui/gpu_frame_test.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
+#include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/onboarding/scenes.hpp"
 #include "kivra_ui/portal_texts.hpp"
