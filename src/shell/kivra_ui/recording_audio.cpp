@@ -10,6 +10,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/general/app_rows.hpp"
+#include "kivra_ui/general/dictation.hpp"
 #include "kivra_ui/settings_pages.hpp"
 #include "kivra_ui/slider.hpp"
 #include "kivra_ui/page_actions.hpp"
@@ -66,14 +67,3 @@ std::vector<El> recording_audio_rows(const DesktopWindowState& state, const View
 }
 
 }  // namespace tavrin::kivra_ui
-
-namespace tavrin::kivra_ui::general {
-
-std::vector<std::string> audio_behavior_labels(std::span<const app_settings::RecordingAudioBehavior> behaviors) {
-  static constexpr const char* kLabels[] = {"Mute", "Lower audio", "Pause media", "Do nothing"};
-  std::vector<std::string> labels;
-  for (const auto behavior : behaviors) labels.push_back(looked_up(kLabels[static_cast<std::size_t>(behavior)]));
-  return labels;
-}
-
-}  // namespace tavrin::kivra_ui::general

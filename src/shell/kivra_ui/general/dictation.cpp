@@ -122,6 +122,13 @@ void language_rows(const DesktopWindowState& state, const ViewContext& context, 
 
 }  // namespace
 
+std::vector<std::string> audio_behavior_labels(std::span<const app_settings::RecordingAudioBehavior> behaviors) {
+  static constexpr const char* kLabels[] = {"Mute", "Lower audio", "Pause media", "Do nothing"};
+  std::vector<std::string> labels;
+  for (const auto behavior : behaviors) labels.push_back(looked_up(kLabels[static_cast<std::size_t>(behavior)]));
+  return labels;
+}
+
 bool offers_shortcut_side(const AppSettings& settings) {
   const auto& shortcut = settings.dictation_hotkey;
   if (shortcut.key || shortcut.modifiers.function) return false;

@@ -6,6 +6,7 @@
 // and choice collects the settings, changes one value and saves.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ std::optional<kivra::el::El> dictation_basics(const DesktopWindowState& state, c
 // The extras the query finds, in order, for the caller's group.
 std::vector<kivra::el::El> dictation_extras(const DesktopWindowState& state, const ViewContext& context,
                                             std::vector<kivra::el::El>& layers, const std::string& query);
+// The translated labels of the behaviours, in the order given.
+std::vector<std::string> audio_behavior_labels(std::span<const app_settings::RecordingAudioBehavior> behaviors);
 // Whether the Shortcut side row applies: one modifier alone, held on one side or either.
 bool offers_shortcut_side(const app_settings::AppSettings& settings);
 

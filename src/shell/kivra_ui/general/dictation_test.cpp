@@ -14,7 +14,6 @@
 #include "kivra_ui/element_listing.hpp"
 #include "kivra_ui/general/dictation.hpp"
 #include "kivra_ui/main_view.hpp"
-#include "kivra_ui/recording_audio.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 #include "kivra_ui/settings_pages.hpp"
 
