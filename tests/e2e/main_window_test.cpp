@@ -2119,6 +2119,36 @@ TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
   quit();
 }
 
+// `tavrin window show dictation` lists the page's switches; a click on "Turn off the mic when not
+// dictating" writes `release_microphone_while_idle` to "settings.json", and the switch reads on.
+TEST_F(MainWindowApp, TheDictationPageListsItsSwitchesAndAClickSavesOne) {
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto shown = support::run(launch({"window", "show", "dictation"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  ASSERT_TRUE(support::eventually([&] { return element("microphone-mode").has_value(); }, 60s)) << listed() << process_log();
+  for (const auto* key : {"language-detection", "microphone-mode"}) {
+    const auto row = element(key);
+    ASSERT_TRUE(row) << key << listed();
+    EXPECT_EQ(row->value("role", ""), "switch") << row->dump();
+  }
+  ASSERT_TRUE(wheel_into_view([&] { return element("microphone-mode"); })) << listed();
+  click("microphone-mode");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return !document.is_discarded() && document.value("release_microphone_while_idle", false);
+  }, 30s)) << support::read_file(settings) << process_log();
+  EXPECT_TRUE(support::eventually([&] {
+    const auto description = element_in("microphone-mode", "description");
+    return description && description->value("text", "").starts_with("The mic opens only while you dictate");
+  }, 30s)) << listed();
+  quit();
+}
+
 // The General page lists the server's keyboard layouts (`setxkbmap -layout us,ee`) with their
 // dictation language: US English suggests English, and picking German for it saves the mapping.
 TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {

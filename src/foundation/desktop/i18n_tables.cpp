@@ -1720,6 +1720,26 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Uses your RozoDedu providers", "Kasutab sinu RozoDedu teenusepakkujaid", "Использует ваших поставщиков RozoDedu"},
     {"Uses your GitHub Copilot sign-in", "Kasutab sinu GitHub Copiloti sisselogimist", "Использует ваш вход в GitHub Copilot"},
     {"Uses your Cursor sign-in", "Kasutab sinu Cursori sisselogimist", "Использует ваш вход в Cursor"},
+    // The Dictation page's basics and extras.
+    {"Language detection", "Keele tuvastamine", "Определение языка"},
+    {"Auto detects the language you speak on this computer: Estonian unless another is clearly heard. With a language set, this switch warns when you speak another. Downloads a 117 MB model once.",
+     "Tuvastab selles arvutis räägitava keele: eesti keele, kui selgelt ei kõla mõni teine. Määratud keelega hoiatab see lüliti, kui räägid muud keelt. Laadib ühe korra alla 117 MB mudeli.",
+     "Определяет язык, на котором вы говорите на этом компьютере: эстонский, если явно не звучит другой. При заданном языке этот переключатель предупреждает, когда вы говорите на другом. Один раз загружает модель размером 117 МБ."},
+    {"Turn off the mic when not dictating", "Lülita mikrofon välja, kui ei dikteeri", "Выключать микрофон, когда вы не диктуете"},
+    {"The mic opens only while you dictate; the first moment can be clipped", "Mikrofon avaneb ainult dikteerimise ajal; esimene hetk võib ära lõigata", "Микрофон открывается только во время диктовки; первое мгновение может обрезаться"},
+    {"The mic stays ready so dictation starts instantly; your system shows it in use", "Mikrofon jääb valmis, et dikteerimine algaks kohe; süsteem näitab seda kasutusel olevana", "Микрофон остаётся наготове, чтобы диктовка начиналась сразу; система показывает, что он используется"},
+    {"Dictates like the shortcut above", "Dikteerib nagu ülemine kiirklahv", "Диктует, как сочетание выше"},
+    {"Shortcut side", "Kiirklahvi pool", "Сторона сочетания"},
+    {"Left", "Vasak", "Слева"},
+    {"Either", "Kumbki", "Любая"},
+    {"Right", "Parem", "Справа"},
+    {"Enable on launch", "Lülita käivitamisel sisse", "Включать при запуске"},
+    {"Dictation HUD", "Dikteerimise näidik", "Индикатор диктовки"},
+    {"Top", "Üleval", "Сверху"},
+    {"Bottom", "All", "Снизу"},
+    {"This desktop doesn't let Tavrin put your clipboard back after a paste. Turn on Labs \u203a Restore clipboard on GNOME to try it.",
+     "See töölaud ei lase Tavrinil pärast kleepimist lõikelauda taastada. Proovimiseks lülita sisse Labs \u203a Taasta lõikelaud GNOME-is.",
+     "Этот рабочий стол не позволяет Tavrin вернуть буфер обмена после вставки. Чтобы попробовать, включите Labs \u203a Восстанавливать буфер обмена в GNOME."},
 });
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/kit.hpp"
-#include "kivra_kit/select.hpp"
-#include "kivra_ui/scrim.hpp"
+#include "kivra_ui/general/app_rows.hpp"
+#include "kivra_ui/general/dictation.hpp"
 #include "kivra_ui/settings_pages.hpp"
 #include "kivra_ui/slider.hpp"
 #include "kivra_ui/page_actions.hpp"
@@ -25,45 +25,22 @@ namespace el = kivra::el;
 using el::El;
 using app_settings::RecordingAudioBehavior;
 
-struct Choice {
-  RecordingAudioBehavior behavior;
-  const char* label;
-};
-// In the order `choose_recording_audio` numbers them.
-constexpr std::array<Choice, 4> kChoices{{{RecordingAudioBehavior::mute, "Mute"},
-                                          {RecordingAudioBehavior::pause_media, "Pause media"},
-                                          {RecordingAudioBehavior::duck, "Lower audio"},
-                                          {RecordingAudioBehavior::do_nothing, "Do nothing"}}};
+// The order of the "While dictating" options, which `choose_recording_audio` numbers alike.
+constexpr std::array<RecordingAudioBehavior, 4> kOrder{RecordingAudioBehavior::mute, RecordingAudioBehavior::pause_media,
+                                                      RecordingAudioBehavior::duck, RecordingAudioBehavior::do_nothing};
 
-void behavior_row(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& rows) {
-  const OpenLayer layer(9, 0, 0, "recording-audio");
-  kivra_kit::select::Select select("recording-audio-control", 180);
-  select.open = state.open_popup && state.open_popup->same_layer(layer);
-  select.label = looked_up("While dictating");
-  std::string current;
-  for (const auto& choice : kChoices) {
-    select.options.emplace_back(std::nullopt, looked_up(choice.label));
-    if (choice.behavior == state.saved.recording_audio_behavior) current = looked_up(choice.label);
+void behavior_row(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers,
+                  std::vector<El>& rows) {
+  std::size_t current = 0;
+  for (std::size_t i = 0; i < kOrder.size(); ++i) {
+    if (kOrder[i] == state.saved.recording_audio_behavior) current = i;
   }
-  select.trigger_modifier = [layer](El e) {
-    return std::move(e).on_press(window_press([layer](DesktopWindowState& s) { s.toggle_layer(layer); }));
-  };
-  select.on_pick = [](const std::string& picked) -> kivra_kit::menu::Modifier {
-    return [picked](El e) {
-      return std::move(e).on_press(window_press([picked](DesktopWindowState& s) {
-        s.open_popup.reset();
-        for (std::size_t i = 0; i < kChoices.size(); ++i) {
-          if (looked_up(kChoices[i].label) == picked) general::choose_recording_audio(s, i);
-        }
-      }));
-    };
-  };
-  std::vector<El> floating;
-  El picker = with_scrim(std::move(select).current(current)).build(context.theme, floating);
-  picker = std::move(picker).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
-  rows.push_back(described_row(context, "recording-audio", nullptr, looked_up("While dictating"),
-                               looked_up("What other audio does while you dictate"), std::move(picker)));
-  for (auto& e : floating) rows.push_back(std::move(e));
+  for (auto& row : general::choice_row(context, state, "while-dictating", looked_up("While dictating"),
+                                       general::audio_behavior_labels(kOrder), current,
+                                       [](DesktopWindowState& s, std::size_t i) { general::choose_recording_audio(s, i); },
+                                       layers)) {
+    rows.push_back(std::move(row));
+  }
 }
 
 }  // namespace
@@ -73,11 +50,9 @@ float shown_duck_volume(const DesktopWindowState& state) {
 }
 
 std::vector<El> recording_audio_rows(const DesktopWindowState& state, const ViewContext& context,
-                                     const std::string& query) {
+                                     std::vector<El>& layers, const std::string& query) {
   std::vector<El> rows;
-  if (settings_search_matches(query, looked_up("While dictating"), looked_up("What other audio does while you dictate"))) {
-    behavior_row(state, context, rows);
-  }
+  if (settings_search_matches(query, looked_up("While dictating"))) behavior_row(state, context, layers, rows);
   const std::string title = looked_up("Lower to");
   const std::string description = looked_up("Percent of the current output volume");
   if (state.saved.recording_audio_behavior == RecordingAudioBehavior::duck &&

@@ -14,7 +14,7 @@ struct DesktopWindowState;
 
 // The rows that the search query finds, the open choice's list after its row.
 std::vector<kivra::el::El> recording_audio_rows(const DesktopWindowState& state, const ViewContext& context,
-                                                const std::string& query);
+                                                std::vector<kivra::el::El>& layers, const std::string& query);
 // The duck volume the slider shows: the pending value while a drag is pending, else the saved one.
 float shown_duck_volume(const DesktopWindowState& state);
 

@@ -13,12 +13,11 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/general/account.hpp"
-#include "kivra_ui/explainer/dialog.hpp"
 #include "kivra_ui/general/app_rows.hpp"
+#include "kivra_ui/general/dictation.hpp"
 #include "kivra_ui/general/input_sources.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/portal_texts.hpp"
-#include "kivra_ui/recording_audio.hpp"
 #include "kivra_ui/replace_words.hpp"
 #include "kivra_ui/general/permissions.hpp"
 #include "kivra_ui/permission_control.hpp"
@@ -96,69 +95,6 @@ std::string dictation_shortcut_text(const DesktopWindowState& state) {
     }
   }
   return general::shortcut_text(state.saved.dictation_hotkey);
-}
-
-// A shortcut slot's row: its title and description, the shortcut as it stands, and the recorder
-// that a press starts.
-El shortcut_slot_row(const DesktopWindowState& state, const ViewContext& context, std::string key, std::string title,
-                     std::string description, ShortcutSlot slot, const std::optional<RecordedShortcut>& shortcut) {
-  const auto& kit = context.theme;
-  El control = el::group().key("shortcut-control").row().gap(8).items_center();
-  if (shortcut) {
-    control = std::move(control).child(
-        el::text_owned(general::shortcut_text(*shortcut)).key("current").font(kit.text_body).color(kit.text_weak));
-  }
-  control = std::move(control).child(general::shortcut_recorder(context, general::recorder_view(state, slot), true)
-                                         .on_press(on_state([slot](DesktopWindowState& s, el::tx::Tx&) {
-                                           general::toggle_recording(s, slot);
-                                         }))
-                                         .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}));
-  return described_row(context, std::move(key), nullptr, std::move(title), std::move(description), std::move(control));
-}
-
-// The Dictation page's basic rows: the two shortcuts a dictation user sets first.
-std::vector<El> dictation_basic_rows(const DesktopWindowState& state, const ViewContext& context,
-                                     const std::string& query) {
-  std::vector<El> rows;
-  const std::string title = page_text("Dictation shortcut");
-  const std::string description = page_text("Hold or press it to dictate into any app");
-  if (settings_search_matches(query, title, description)) {
-    rows.push_back(shortcut_slot_row(state, context, "dictation-shortcut", title, description, 0,
-                                     state.saved.dictation_hotkey));
-  }
-  // The Shortcut mode row: how the shortcut works now, and the explainer where the four ways are
-  // chosen.
-  const std::string mode_title = page_text("Shortcut mode");
-  const std::string mode = explainer::mode_name(explainer::current_mode(state.saved));
-  if (settings_search_matches(query, mode_title, mode)) {
-    rows.push_back(described_row(context, "shortcut-mode", nullptr, mode_title, std::nullopt,
-                                 page_button(context, "shortcut-mode-control", mode, 0,
-                                             [](DesktopWindowState& s, el::tx::Tx&) { s.open_explainer(); },
-                                             context.theme.icon_caret_right)));
-  }
-  const std::string paste_title = page_text("Paste last dictation");
-  const std::string paste_description = page_text("Re-paste the most recent dictation");
-  if (settings_search_matches(query, paste_title, paste_description)) {
-    rows.push_back(shortcut_slot_row(state, context, "paste-last-shortcut", paste_title, paste_description, 1,
-                                     state.saved.paste_last_hotkey));
-  }
-  const std::string replace_title = page_text("Replace words");
-  const std::string pairs = replace_words::pair_count_label(state);
-  if (settings_search_matches(query, replace_title, pairs)) {
-    rows.push_back(described_row(context, "replace-words-row", nullptr, replace_title, pairs,
-                                 page_button(context, "replace-words-open", page_text("Replace words…"), 0,
-                                             [](DesktopWindowState& s, el::tx::Tx&) { replace_words::open(s); })));
-  }
-  return rows;
-}
-
-std::vector<El> dictation_advanced_rows(const DesktopWindowState& state, const ViewContext& context,
-                                        const std::string& query) {
-  auto [description, rows] = general::cancel_shortcut_row(state, context);
-  std::vector<El> out;
-  if (settings_search_matches(query, page_text("Cancel"), description)) out = std::move(rows);
-  for (auto& row : recording_audio_rows(state, context, query)) out.push_back(std::move(row));
-  return out;
 }
 
 }  // namespace
@@ -319,14 +255,14 @@ El dictation_settings(const DesktopWindowState& state, const ViewContext& contex
     content = std::move(content).child(platform_settings::manual_shortcuts(state, context));
     shown = shown || searching;
   }
-  if (auto rows = dictation_basic_rows(state, context, query); !rows.empty()) {
-    content = std::move(content).child(grouped_rows(context, "basic", std::move(rows)));
+  if (auto basics = general::dictation_basics(state, context, layers, query)) {
+    content = std::move(content).child(std::move(*basics));
     shown = true;
   }
   if (!searching) content = std::move(content).child(advanced_toggle(state, context, 0));
   const bool open = std::ranges::find(state.expanded_folds, std::uint8_t{0}) != state.expanded_folds.end();
   if (open || searching) {
-    auto rows = dictation_advanced_rows(state, context, query);
+    auto rows = general::dictation_extras(state, context, layers, query);
     if (!rows.empty()) {
       content = std::move(content).child(grouped_rows(context, "advanced", std::move(rows)));
     } else if (searching && !shown) {

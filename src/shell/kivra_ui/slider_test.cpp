@@ -166,7 +166,7 @@ class DictationPageSlider : public ScratchWindowTest {
 
 TEST_F(DictationPageSlider, ShownWhileLoweringAndADragAcrossItsTrackSavesTheValue) {
   show(R"({"ui_language": "en", "recording_audio_behavior": "mute"})");
-  EXPECT_TRUE(element("recording-audio"));
+  EXPECT_TRUE(element("while-dictating"));
   EXPECT_FALSE(element("recording-duck-slider"));
 
   show(R"({"ui_language": "en", "recording_audio_behavior": "duck", "recording_duck_volume": 0.25})");

@@ -29,6 +29,7 @@
 #include "history/stats.hpp"
 #include "kivra_ui/host/link.hpp"
 #include "kivra_ui/hud_lab.hpp"
+#include "kivra_ui/language/options.hpp"
 #include "kivra_ui/meetings/pane_state.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"
 #include "policy/policy.hpp"
@@ -323,6 +324,22 @@ struct DesktopWindowState {
   std::string settings_search;
   bool search_shown = true;
   std::vector<std::uint8_t> expanded_folds;  // the open Advanced folds; the Dictation page's is 0
+  // What this desktop offers the Dictation page. Under X11 the shortcuts are the tap's (backend
+  // kind 3 would be a desktop service that owns them and hides the shortcut rows), and Tavrin puts
+  // the clipboard back itself, so the clipboard note stays hidden.
+  struct DictationCapabilities {
+    std::uint8_t shortcut_backend = 0;
+    bool shortcut_side = true;
+    bool enable_on_launch = true;
+    bool terminal_paste = true;
+    bool clipboard_not_restored = false;
+  };
+  DictationCapabilities dictation_capabilities;
+  // The transcription model whose languages the Language row offers.
+  language::ModelLanguages transcription_model = language::system_model();
+  // Starts fetching the spoken-language detector when detection is switched on; none starts the
+  // real download (tests count calls instead).
+  std::function<void()> load_language_detector;
   bool browser_control_requested = false;  // the main model was asked for browser control once
   // The Meetings settings' Calendar section is offered (Linux reads .ics files, so always), and
   // browser calls can be told apart by their site (never here).

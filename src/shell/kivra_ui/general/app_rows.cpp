@@ -37,12 +37,18 @@ el::handler_kinds::Action row_action(RowChange change) {
 
 constexpr const char* kLanguageCodes[] = {"et", "en", "ru"};
 
+void append(std::vector<El>& rows, std::vector<El> more) {
+  for (auto& e : more) rows.push_back(std::move(e));
+}
+
+}  // namespace
+
 // The select of a choice row, open while the window's layer names it. Its scrim and its list of
 // options follow the row in the card, the list above the scrim; `layers` is left for selects
 // that float over the whole window once anchored pop-overs are placed beside their trigger.
 std::vector<El> choice_row(const ViewContext& context, const DesktopWindowState& state, std::string id, std::string title,
-              std::vector<std::string> options, std::size_t current, std::function<void(DesktopWindowState&, std::size_t)> pick,
-              std::vector<El>& layers) {
+                           std::vector<std::string> options, std::size_t current, ChoicePick pick,
+                           std::vector<El>& layers) {
   const OpenLayer layer(9, 0, 0, id);
   kivra_kit::select::Select select(id + "-control", 160);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
@@ -51,7 +57,7 @@ std::vector<El> choice_row(const ViewContext& context, const DesktopWindowState&
   select.trigger_modifier = [layer](El e) {
     return std::move(e).on_press(row_action([layer](DesktopWindowState& s) { s.toggle_layer(layer); }));
   };
-  auto shared_pick = std::make_shared<const std::function<void(DesktopWindowState&, std::size_t)>>(std::move(pick));
+  auto shared_pick = std::make_shared<const ChoicePick>(std::move(pick));
   select.on_pick = [options, shared_pick](const std::string& picked) -> kivra_kit::menu::Modifier {
     const auto at = static_cast<std::size_t>(std::find(options.begin(), options.end(), picked) - options.begin());
     return [at, shared_pick](El e) {
@@ -70,12 +76,6 @@ std::vector<El> choice_row(const ViewContext& context, const DesktopWindowState&
   for (auto& e : floating) out.push_back(std::move(e));
   return out;
 }
-
-void append(std::vector<El>& rows, std::vector<El> more) {
-  for (auto& e : more) rows.push_back(std::move(e));
-}
-
-}  // namespace
 
 std::size_t volume_index(const app_settings::AppSettings& settings) {
   if (!settings.sound_effects) return 0;

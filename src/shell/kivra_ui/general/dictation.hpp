@@ -1,0 +1,33 @@
+#pragma once
+// The Dictation page's rows: the basics group (the shortcut and how it is held, the cancel and
+// second shortcuts, the language with its detection, the replacements and the microphone mode)
+// and the extras under the Advanced fold (the shortcut side, enable on launch, paste last, other
+// audio while dictating, the HUD's position, terminal paste and the clipboard note). Every switch
+// and choice collects the settings, changes one value and saves.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kivra/el/el.hpp"
+#include "kivra_ui/rows.hpp"
+#include "kivra_ui/window_state.hpp"
+
+namespace tavrin::kivra_ui::general {
+
+// The Shortcut mode row: "Tap", "Hold", "Double-tap" or "Hold or double-tap", and the button that
+// opens the sheet where the modes are chosen.
+kivra::el::El shortcut_mode_row(const DesktopWindowState& state, const ViewContext& context);
+// The group `basics` with the rows the query finds; none when it finds none.
+std::optional<kivra::el::El> dictation_basics(const DesktopWindowState& state, const ViewContext& context,
+                                              std::vector<kivra::el::El>& layers, const std::string& query);
+// The extras the query finds, in order, for the caller's group.
+std::vector<kivra::el::El> dictation_extras(const DesktopWindowState& state, const ViewContext& context,
+                                            std::vector<kivra::el::El>& layers, const std::string& query);
+// The translated labels of the behaviours, in the order given.
+std::vector<std::string> audio_behavior_labels(std::span<const app_settings::RecordingAudioBehavior> behaviors);
+// Whether the Shortcut side row applies: one modifier alone, held on one side or either.
+bool offers_shortcut_side(const app_settings::AppSettings& settings);
+
+}  // namespace tavrin::kivra_ui::general
