@@ -229,6 +229,21 @@ TEST(MainWindowOnGpu, TheActivityPageWithASelectedEventMatchesItsGolden) {
   kivra::render::expect_golden("window_activity.png", 980, 760, rgba);
 }
 
+// General with no microphone connected: the default source is an output's monitor, so the
+// microphone row explains it in two lines, and the row below keeps clear of the second one.
+TEST(MainWindowOnGpu, GeneralWithATwoLineMicrophoneExplanationMatchesItsGolden) {
+  MicrophoneStatus status;
+  status.devices = {"Monitor of Speakers"};
+  status.default_name = "Monitor of Speakers";
+  status.no_microphone_source = "Monitor of Speakers";
+  auto state = DesktopWindowState::preview();
+  state.section = static_cast<std::uint8_t>(Pane::general);
+  state.microphones = status;
+  const auto rgba = draw(std::move(state), light_window, 980, 760);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("window_general_no_microphone.png", 980, 760, rgba);
+}
+
 // The settings slider at a quarter: the fill ends under the knob's middle.
 TEST(SettingsRowsOnGpu, TheSliderAtAQuarterMatchesItsGolden) {
   const auto view = [](DesktopWindowState& state) {
