@@ -172,24 +172,42 @@ bool selectable_role(Role r) {
 }  // namespace a11y_facts
 
 std::optional<a11y::Role> RuntimeCore::a11y_role(std::uint32_t n) const {
+  a11y_tree::RoleMemo memo;
+  return a11y_tree::role_of(*this, n, memo);
+}
+
+std::optional<a11y::Role> a11y_tree::role_of(const RuntimeCore& rt, std::uint32_t n, RoleMemo& memo) {
   using namespace a11y_facts;
-  const el::El* e = element_of(n);
+  const el::El* e = rt.element_of(n);
   if (e == nullptr) return std::nullopt;
   a11y::roles::RoleFlags f;
   f.pressable = pressable(*e);
   f.editable = editable(*e);
   f.multiline = f.editable && !(e->input_record && e->input_record->single_line);
   f.secret = e->a11y.is_private || concealed(*e) || secure(*e);
-  f.scrollable = scrolls.contains(nodes[n].id);
+  f.scrollable = rt.scrolls.contains(rt.nodes[n].id);
   f.modal = modal(*e);
   f.default_button = e->focus_part && e->focus_part->default_button;
   f.labelled = e->label_text && !blank(*e->label_text);
-  f.keyed = nodes[n].key.has_value();
+  f.keyed = rt.nodes[n].key.has_value();
   f.text = !f.editable && e->text_part && (!blank(e->text_part->source_text()) || e->text_part->concealed);
   const auto& cold = e->visual.cold;
   f.visual = cold && (cold->shape || cold->icon || cold->pixels);
-  if (auto role = a11y::roles::map(e->role != nullptr ? e->role : "", f)) return role;
-  if (e->focus_part && e->focus_part->focusable && can_focus(n)) return Role::Group;
+  const char* name = e->role != nullptr ? e->role : "";
+  const std::uint32_t bits = (f.pressable ? 1U : 0) | (f.editable ? 2U : 0) | (f.multiline ? 4U : 0) |
+                             (f.secret ? 8U : 0) | (f.scrollable ? 16U : 0) | (f.modal ? 32U : 0) |
+                             (f.default_button ? 64U : 0) | (f.labelled ? 128U : 0) | (f.keyed ? 256U : 0) |
+                             (f.text ? 512U : 0) | (f.visual ? 1024U : 0);
+  std::optional<a11y::Role> role;
+  const auto seen = std::ranges::find_if(memo.seen, [&](const RoleMemo::Seen& s) { return s.role == name && s.flags == bits; });
+  if (seen != memo.seen.end()) {
+    role = seen->mapped;
+  } else {
+    role = a11y::roles::map(name, f);
+    if (memo.seen.size() < 64) memo.seen.push_back({name, bits, role});
+  }
+  if (role) return role;
+  if (e->focus_part && e->focus_part->focusable && rt.can_focus(n)) return Role::Group;
   return std::nullopt;
 }
 

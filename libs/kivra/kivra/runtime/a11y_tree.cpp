@@ -50,24 +50,9 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
   plan.entries.push_back(a11y_tree::PlanEntry{});
   plan.entries[0].window = true;
 
-  // The subtree text hashes, from the last node to the first; each text is hashed once, for
-  // its node's own fingerprint as well.
-  std::vector<std::uint64_t> subtree(count, 0);
-  std::vector<std::uint64_t> source_hash(count, 0);
-  for (std::uint32_t i = count; i-- > 0;) {
-    const el::El* e = element_of(i);
-    std::uint64_t own = 0;
-    if (e != nullptr && e->text_part) source_hash[i] = hash_str(e->text_part->source_text());
-    if (e != nullptr && !e->a11y.hidden && e->visual.opacity > 0.01F && !secret_element(*e)) {
-      if (e->label_text) {
-        own = hash_str(*e->label_text);
-      } else if (e->text_part && !e->input_record && !e->input) {
-        own = source_hash[i];
-      }
-    }
-    subtree[i] = fold(subtree[i], own);
-    if (nodes[i].parented()) subtree[nodes[i].parent] = fold(subtree[nodes[i].parent], subtree[i]);
-  }
+  // Each node's own text hash, taken in the walk below so that every element is read in one
+  // pass; the subtree hashes fold them from the last node to the first after it.
+  std::vector<std::uint64_t> own(count, 0);
 
   // With a modal scope open, only the scope and the ancestors of what it holds stay.
   const std::optional<std::uint32_t> scope = focus_scope();
@@ -83,11 +68,33 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     }
   }
 
+  a11y_tree::RoleMemo roles;
+  // The role strings' hashes, by address for this walk as the role memo keeps them.
+  std::vector<std::pair<const char*, std::uint64_t>> role_hashes;
+  const auto role_hash = [&](const char* role) {
+    const char* name = role != nullptr ? role : "";
+    for (const auto& [seen, h] : role_hashes) {
+      if (seen == name) return h;
+    }
+    const std::uint64_t h = hash_str(name);
+    if (role_hashes.size() < 64) role_hashes.emplace_back(name, h);
+    return h;
+  };
   std::vector<NodeOffset> records(count);
   std::vector<std::uint8_t> in_group(count, 0);  // some ancestor is a focus group
   std::vector<std::uint8_t> scroller(count, 0);  // the runtime holds a scroll state for it
   for (std::uint32_t i = 0; i < count; ++i) {
     const types::Node& rn = nodes[i];
+    const el::El* e = element_of(i);
+    std::uint64_t source_hash = 0;
+    if (e != nullptr && e->text_part) source_hash = hash_str(e->text_part->source_text());
+    if (e != nullptr && !e->a11y.hidden && e->visual.opacity > 0.01F && !secret_element(*e)) {
+      if (e->label_text) {
+        own[i] = hash_str(*e->label_text);
+      } else if (e->text_part && !e->input_record && !e->input) {
+        own[i] = source_hash;
+      }
+    }
     const auto scroll_state = scrolls.empty() ? scrolls.end() : scrolls.find(rn.id);
     scroller[i] = scroll_state != scrolls.end() ? 1 : 0;
     NodeOffset rec;
@@ -104,7 +111,6 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
       // translation alone brings its descendants to where they show, so no offset accumulates.
       if (scroller[rn.parent] != 0) rec.inside_scroll = true;
     }
-    const el::El* e = element_of(i);
     const bool outside_scope = scope && !in_focus_scope(i, scope) && scope_ancestor[i] == 0;
     if (e == nullptr || e->a11y.hidden || e->visual.opacity <= 0.01F || rn.leaving || scene.leaving(rn.id) ||
         outside_scope) {
@@ -112,7 +118,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
       records[i] = rec;
       continue;
     }
-    const std::optional<a11y::Role> role = a11y_role(i);
+    const std::optional<a11y::Role> role = a11y_tree::role_of(*this, i, roles);
     if (!role) {
       records[i] = rec;  // flattened: its children hang from its nearest planned ancestor
       continue;
@@ -126,7 +132,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
 
     // Everything the node is built from, folded in a fixed order.
     std::uint64_t f = 0;
-    f = fold(f, hash_str(e->role != nullptr ? e->role : ""));
+    f = fold(f, role_hash(e->role));
     f = fold(f, static_cast<std::uint64_t>(*role));
     f = fold(f, text_hash(rn.key));
     f = fold(f, text_hash(e->label_text));
@@ -147,7 +153,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
       if (const auto target = active_descendant(i)) f = fold(f, nodes[*target].id.value);
     }
     if (e->text_part) {
-      f = fold(f, source_hash[i]);
+      f = fold(f, source_hash);
       f = fold(f, (e->text_part->concealed ? 1ULL : 0) | (e->text_part->selectable ? 2ULL : 0) |
                       (e->text_part->wrap ? 4ULL : 0) | static_cast<std::uint64_t>(e->text_part->align) << 8 |
                       static_cast<std::uint64_t>(e->text_part->links.size()) << 16);
@@ -173,9 +179,11 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
                              : (h->on_press ? 1 : 0) | (h->on_click ? 2 : 0) | (h->on_double_press ? 4 : 0) |
                                    (h->on_secondary_press ? 8 : 0) | (h->dismiss_mode != 2 ? 16 : 0));
     const auto* fp = e->focus_part.get();
+    // Whether focus could reach the node matters only to what can take focus.
+    const bool takes_focus = (fp != nullptr && fp->focusable) || e->input_record || e->input;
     f = fold(f, (fp != nullptr && fp->selected ? 1 : 0) | (fp != nullptr && fp->default_button ? 2 : 0) |
                     (fp != nullptr && fp->on_step ? 4 : 0) | (fp != nullptr && fp->focusable ? 8 : 0) |
-                    (in_group[i] != 0 ? 16 : 0) | (in_focus_scope(i, scope) ? 32 : 0) | (can_focus_but_exit(i) ? 64 : 0) |
+                    (in_group[i] != 0 ? 16 : 0) | (in_focus_scope(i, scope) ? 32 : 0) | (takes_focus && can_focus_but_exit(i) ? 64 : 0) |
                     (fp != nullptr ? static_cast<std::uint64_t>(static_cast<std::uint32_t>(fp->tab_index)) << 32 : 0));
     if (const auto s = scroll_state; s != scrolls.end()) {
       f = fold(fold(fold(fold(f, bits(s->second.x)), bits(s->second.y)), bits(s->second.x_max)), bits(s->second.y_max));
@@ -185,9 +193,7 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
                     bits(static_cast<float>(a11y_tree::round32(box.y0 + rec.y))));
     f = fold(f, bits(box.width()) << 32 | bits(box.height()));
     f = fold(f, (rec.inside_scroll ? 1ULL << 32 : 0) | bits(pixel_scale));
-    f = fold(f, subtree[i]);
-    if (const auto row = a11y_row_index(i)) f = fold(f, *row + 1);
-    entry.fingerprint = f;
+    entry.fingerprint = f;  // the subtree's text and the row index follow below
 
     plan.edges.emplace_back(rec.parent_entry, entry.id);
     if (scroller[i] != 0) plan.scroll_containers.push_back({i, rec, static_cast<std::uint32_t>(plan.entries.size())});
@@ -203,6 +209,12 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     plan.entries.push_back(std::move(entry));
   }
 
+  // The subtree text hashes: a node's own value folded after its children's subtrees.
+  std::vector<std::uint64_t> subtree(count, 0);
+  for (std::uint32_t i = count; i-- > 0;) {
+    subtree[i] = fold(subtree[i], own[i]);
+    if (nodes[i].parented()) subtree[nodes[i].parent] = fold(subtree[nodes[i].parent], subtree[i]);
+  }
   // The window's own inputs, then every entry completed with its children and set size.
   std::uint64_t w = 0;
   w = fold(w, title.text ? hash_str(*title.text) : 0);
@@ -214,6 +226,10 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
   for (const auto& [parent, child] : plan.edges) children[parent] = fold(children[parent], child);
   for (std::size_t k = 0; k < plan.entries.size(); ++k) {
     auto& entry = plan.entries[k];
+    if (!entry.window) {
+      entry.fingerprint = fold(entry.fingerprint, subtree[entry.node]);
+      if (const auto row = a11y_row_index(entry.node)) entry.fingerprint = fold(entry.fingerprint, *row + 1);
+    }
     const std::uint64_t rot = entry.fingerprint << 5 | entry.fingerprint >> 59;
     const std::uint64_t c = (children[k] ^ rot) * 0x517cc1b727220a95ULL;
     entry.fingerprint = fold(c, entry.set_size ? *entry.set_size + 1 : 0);

@@ -12,6 +12,10 @@
 
 #include "kivra/a11y/tree.hpp"
 
+namespace kivra::runtime {
+class RuntimeCore;
+}
+
 namespace kivra::runtime::a11y_tree {
 
 using a11y::NodeId;
@@ -40,6 +44,20 @@ inline std::uint64_t fold(std::uint64_t h, std::uint64_t word) {
 double round32(double v);
 
 a11y::Tree tree_info();
+
+// The roles one walk has mapped, by role string and flags: a window has few kinds of node, and
+// the map's string comparisons would otherwise run for every node. The strings' addresses hold
+// only while the elements live, so a memo serves one walk.
+struct RoleMemo {
+  struct Seen {
+    const char* role = nullptr;
+    std::uint32_t flags = 0;
+    std::optional<a11y::Role> mapped;
+  };
+  std::vector<Seen> seen;
+};
+// `RuntimeCore::a11y_role` of arena node `n`, remembered in `memo`.
+std::optional<a11y::Role> role_of(const RuntimeCore& rt, std::uint32_t n, RoleMemo& memo);
 
 // Where a retained node sits for the plan: its accumulated scroll offset and its parent entry.
 struct NodeOffset {
