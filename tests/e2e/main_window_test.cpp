@@ -216,11 +216,9 @@ class MainWindowApp : public ::testing::Test {
         },
         60s);
   }
-  // The window, once two pictures a second apart agree, against its golden picture under
-  // tests/e2e/golden (980 x 760): at most 0.5 % of the pixels off by more than 8 in a channel.
-  // TAVRIN_GOLDEN_OUT names a file for the picture taken.
   // The mapped window's picture once two a second apart agree, and the golden picture of that
-  // name as RGB rows; TAVRIN_GOLDEN_OUT names a file for the picture taken.
+  // name as RGB rows. TAVRIN_GOLDEN_OUT names a file for the picture taken, or a folder that
+  // receives each picture under its golden's name (a test may compare several).
   void settled_window_and_golden(const std::string& golden_name, std::string& shot, std::string& golden) {
     std::string id;
     ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
@@ -233,11 +231,14 @@ class MainWindowApp : public ::testing::Test {
         },
         60s));
     if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-      x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+      const fs::path out = fs::is_directory(keep) ? fs::path(keep) / golden_name : fs::path(keep);
+      x11test::run({"import", "-window", id, "png:" + out.string()}, nullptr, {}, 30s);
     }
     golden = window_rgb(data_.path(), support::in_tree("tests/e2e/golden/" + golden_name).string());
     ASSERT_EQ(golden.size(), shot.size()) << "the golden picture is 980 x 760";
   }
+  // The window, once two pictures a second apart agree, against its golden picture under
+  // tests/e2e/golden (980 x 760): at most 0.5 % of the pixels off by more than 8 in a channel.
   void expect_window_like(const std::string& golden_name) {
     std::string shot;
     std::string golden;
@@ -708,7 +709,7 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   if (HasFatalFailure()) return;
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "replace"}), 0);
   ASSERT_TRUE(support::eventually([&] { return !element("dictation-shortcut").has_value(); }, 30s)) << process_log();
-  click("replace-words-open");
+  click("replace-words-control");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element_in("replace-words", "heard").has_value(); }, 30s)) << process_log();
   std::this_thread::sleep_for(500ms);
