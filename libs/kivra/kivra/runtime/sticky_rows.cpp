@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/sticky_shift.hpp"
 
