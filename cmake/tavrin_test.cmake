@@ -54,6 +54,8 @@ set(TAVRIN_TIMED_TESTS
   # The answer must come within the local API's ten seconds; the client's own timeout, measured
   # between 9.5 and 12 s.
   ControlApp.OnboardingResetOpensTheFirstRunPage ControlApp.AnExecutorThatNeverAnswersTimesTheClientOut
+  # A six-second capture's length within 50 ms and its frame count, in real time.
+  CaptureRun.TheRoadRecordsInkAClickAndAChordBesideTheMovie
   # Real work and recordings timed against real-time playback.
   SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
 )

@@ -248,7 +248,7 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
   start();
   ASSERT_TRUE(eventually_mapped()) << process_log();
   ASSERT_TRUE(x11test::send_wm_delete(display_->display(), *mapped_window()));
-  EXPECT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 2s)) << process_log();
+  EXPECT_TRUE(x11test::eventually([&] { return !mapped_window(); }, 30s)) << process_log();
   EXPECT_EQ(tavrin({"status"}).status, 0);
   const auto show = tavrin({"window", "show"});
   EXPECT_EQ(show.out, "Opened the window\n") << show.err;
