@@ -461,15 +461,18 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   ASSERT_TRUE(support::eventually([&] { return (sentence_title = element_in("page-sentence", "title")).has_value(); }, 60s))
       << text_of("first-run").value_or("(not listed)") << process_log();
   EXPECT_EQ(sentence_title->value("text", ""), "Say your first sentence");
-  const auto cap = element_in("page-sentence", "cap");
-  ASSERT_TRUE(cap) << listed();
+  // A loaded machine may list the page before its last rows: each lookup waits.
+  std::optional<nlohmann::json> cap;
+  ASSERT_TRUE(support::eventually([&] { return (cap = element_in("page-sentence", "cap")).has_value(); }, 30s))
+      << listed() << process_log();
   EXPECT_EQ(cap->value("text", ""), "Alt");
   EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "onboarding-step") == "try-it"; }, 30s));
 
   // The sentence field has the keyboard focus as its page shows: no click puts the cursor there
   // before the dictation chord (Option alone by default: Alt on Linux).
-  const auto field = element_in("page-sentence", "input");
-  ASSERT_TRUE(field) << listed();
+  std::optional<nlohmann::json> field;
+  ASSERT_TRUE(support::eventually([&] { return (field = element_in("page-sentence", "input")).has_value(); }, 30s))
+      << listed();
   std::this_thread::sleep_for(700ms);  // the pre-roll fills
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
   std::this_thread::sleep_for(2000ms);

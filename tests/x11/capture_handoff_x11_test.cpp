@@ -70,10 +70,17 @@ class CaptureHandOffX11 : public ::testing::Test {
     }
     EXPECT_TRUE(child != nullptr) << name << " was never shown";
     if (!child) return std::make_unique<support::Child>(launch);
-    // In front and holding the keyboard: the window manager may settle the focus a little later.
-    EXPECT_TRUE(x11test::eventually([&] {
+    // In front and holding the keyboard, and still so a moment later: the window manager may
+    // settle the focus a little later, and hands it back to an older window when it handles a
+    // retried window's destruction late.
+    const auto holds = [&] {
       const auto front = desktop_platform::current()->frontmost_app();
       return front && front->pid == child->pid() && desktop_platform::current()->focused_app_pid() == child->pid();
+    };
+    EXPECT_TRUE(x11test::eventually([&] {
+      if (!holds()) return false;
+      std::this_thread::sleep_for(500ms);
+      return holds();
     }, 30s));
     return child;
   }
