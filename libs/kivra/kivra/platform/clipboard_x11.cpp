@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/log.hpp"
 #include "base/unicode_text.hpp"
 #include "kivra/platform/clipboard_formats.hpp"
 #include "platform/x11_clipboard.hpp"
@@ -10,7 +11,13 @@ namespace kivra::clipboard::x11 {
 
 namespace {
 
+constexpr const char* kTarget = "kivra::clipboard";
 constexpr std::size_t kMaxRich = 4'194'304;
+// The worker reads off every window's thread, so an owner may take its time: a busy machine can
+// keep even this process's own clipboard thread from answering within the library's half second,
+// and a paste read that gives up pastes nothing. Still bounded, so a hung owner never stalls the
+// reads queued behind it for long.
+constexpr ::platform::x11::ReadLimits kReadLimits{std::chrono::milliseconds(2'000), std::chrono::milliseconds(5'000)};
 constexpr std::size_t kMaxRtfToHtml = 1'048'576;
 
 std::string latin1_to_utf8(std::string_view bytes) {
@@ -65,8 +72,12 @@ class X11System final : public native::System {
       wanted.push_back({"image/png", MAX_IMAGE_BYTES + 1});
       wanted.push_back({"text/uri-list", kOpen});
     }
-    auto read = clipboard_->read_targets(wanted);
-    if (!read || !read->owned) return std::nullopt;
+    auto read = clipboard_->read_targets(wanted, kReadLimits);
+    if (!read) {
+      BASE_WARN(kTarget, "could not read the clipboard", {"error", read.error().alternate()});
+      return std::nullopt;
+    }
+    if (!read->owned) return std::nullopt;
     std::vector<Target> targets;
     for (const auto& t : read->targets) {
       targets.push_back({t.name, std::string_view(reinterpret_cast<const char*>(t.data.data()), t.data.size())});

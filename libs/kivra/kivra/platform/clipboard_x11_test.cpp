@@ -2,8 +2,11 @@
 // program.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/platform/clipboard_x11.hpp"
@@ -116,6 +119,22 @@ TEST_F(ClipboardX11, ForeignHtmlPastItsCapIsLeftOut) {
   const auto slot = write(ClipboardContent::from_text("after"), 1h);
   ASSERT_TRUE(x11test::eventually([&] { return slot->state().kind != Kind::Pending; }, 30s));
   EXPECT_EQ(xclip_out(), "after");
+}
+
+// A paste read waits out an owner that answers late: a busy machine can hold the answer back
+// past a second, and a read that gave up would paste nothing. The owner, stopped, answers once
+// it goes on.
+TEST_F(ClipboardX11, APasteReadWaitsOutAnOwnerThatAnswersLate) {
+  auto other = xclip_in("UTF8_STRING", "late words");
+  ASSERT_EQ(::kill(other->pid(), SIGSTOP), 0);
+  std::jthread resume([pid = other->pid()] {
+    std::this_thread::sleep_for(1200ms);
+    ::kill(pid, SIGCONT);
+  });
+  const auto answer = read(PasteRead{{}, 1});
+  resume.join();
+  ASSERT_TRUE(answer) << "the read gave up on the late owner";
+  EXPECT_EQ(answer->content.text.view(), "late words");
 }
 
 TEST(ClipboardWithoutDisplay, TrackedWriteFailsAndNothingHangs) {
