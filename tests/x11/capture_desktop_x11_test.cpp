@@ -349,9 +349,11 @@ TEST(CaptureDesktopX11, ScreenshotsFollowTheDisplayAndEndWithTheirThread) {
   first.reset();
   support::ScopedEnv display("DISPLAY", name);
   auto gone = desktop->screenshot({desktop_platform::DisplaySource{1}, 32, 20, true, {}});
-  EXPECT_FALSE(gone.has_value()) << "no server at " << name;
+  // Tests running beside this one start servers too: one of them may take the freed number, and
+  // then the screenshot was of its screen. The server started again tells.
   x11test::Xvfb again({name});
   if (!again.ok()) GTEST_SKIP() << "another server took " << name << ": " << again.why();
+  EXPECT_FALSE(gone.has_value()) << "no server at " << name;
   ASSERT_EQ(again.display(), name);
   ASSERT_EQ(x11test::run({"xsetroot", "-solid", "green"}), 0);
   EXPECT_EQ(colour(), green);
