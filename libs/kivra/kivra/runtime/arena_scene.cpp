@@ -72,6 +72,10 @@ float ArenaScene::node_scale(std::uint32_t node) const {
 
 layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return core_.layouts.at(node); }
 
+layout_pass::Rect ArenaScene::shown(std::uint32_t node, float area_width, float area_height) {
+  return sticky::laid_out_target(core_, node, area_width, area_height);
+}
+
 void ArenaScene::lay_out_text(std::uint32_t node, float width) {
   const el::text_spec::TextSpec* spec = text(node);
   if (spec == nullptr || !core_.text) return;

@@ -26,6 +26,7 @@ class ArenaScene final : public layout_pass::LayoutScene {
   float node_scale(std::uint32_t node) const override;
   layout_pass::NodeLayout& layout(std::uint32_t node) override;
   void lay_out_text(std::uint32_t node, float width) override;
+  layout_pass::Rect shown(std::uint32_t node, float area_width, float area_height) override;
 
   // Virtual lists get their windows from the commit that mounts their rows; until a commit
   // mounts them the arena has none to measure.

@@ -68,9 +68,7 @@ namespace sticky {
 layout_pass::Rect anchored_target(layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t target,
                                   float window_width, float window_height) {
   (void)count;
-  (void)window_width;
-  (void)window_height;
-  return nodes.layout(target).absolute;
+  return nodes.shown(target, window_width, window_height);
 }
 
 }  // namespace sticky

@@ -1,9 +1,9 @@
 #pragma once
 // The anchoring, sticky-target, fitted-image, text-relayout and memo-reuse steps the layout pass
-// calls: anchors are found by name and measured against their target's laid-out rectangle, texts
-// are laid out (and elided) at their final width, and fitted boxes keep their aspect. Placement
-// beside the target and sticky and scroll offsets come with the runtime's own parts; memo reuse
-// clones the nodes it takes over, so an abandoned measurement has nothing to give back.
+// calls: anchors are found by name and measured against where their target shows (the scene
+// applies scroll offsets and sticky shifts), texts are laid out (and elided) at their final
+// width, and fitted boxes keep their aspect; memo reuse clones the nodes it takes over, so an
+// abandoned measurement has nothing to give back.
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +34,8 @@ void place_layouts(const kivra_layout::store::LayoutStore& slots, layout_pass::L
 }  // namespace anchor
 
 namespace sticky {
-// The target's laid-out rectangle (without sticky or scroll offsets).
+// Where the target shows: its laid-out rectangle less the scroll offsets above it, with its
+// sticky shifts and anchor.
 layout_pass::Rect anchored_target(layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t target,
                                   float window_width, float window_height);
 }  // namespace sticky

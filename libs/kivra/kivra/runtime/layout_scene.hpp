@@ -68,6 +68,14 @@ class LayoutScene {
   virtual NodeLayout& layout(std::uint32_t node) = 0;
   // Lays a node's text out again at a content width (the final width after layout).
   virtual void lay_out_text(std::uint32_t node, float width) = 0;
+  // Where the node shows in an area of that size: its laid-out rectangle, moved by the scroll
+  // offsets, sticky shifts and anchor of the scene's window. A scene without scrolling shows it
+  // where it was laid out.
+  virtual Rect shown(std::uint32_t node, float area_width, float area_height) {
+    (void)area_width;
+    (void)area_height;
+    return layout(node).absolute;
+  }
 
   // Virtual lists and the measured heights of their mounted rows.
   virtual std::size_t list_count() const = 0;

@@ -1751,6 +1751,9 @@ namespace sticky {
 // own and its ancestors' sticky shifts, and placed against its anchor (an anchor already on the
 // chain being placed is ignored, so that anchors naming each other end).
 Rect anchored_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height);
+// The same on the rectangles the layout pass has just placed, before the commit hands them to
+// the nodes: for the layout's own reads of where a target shows.
+Rect laid_out_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height);
 }  // namespace sticky
 
 // A key as event-log lines print it: "Tab", "Text(\"a\")", "Command('c')", "Function(10)".

@@ -51,7 +51,13 @@ std::optional<sticky::StickyOf> RuntimeCore::sticky_layer(std::uint32_t node) co
   return has_sticky ? sticky_of(node) : std::nullopt;
 }
 
-double RuntimeCore::row_shift(std::uint32_t row, const sticky::StickyOf& setting) const {
+namespace {
+
+// The shift of one row, measured on the boxes `box` gives: the committed ones, or those the
+// layout pass has just placed before the commit copies them into the nodes.
+template <class Box>
+double shift_over(const RuntimeCore& r, std::uint32_t row, const sticky::StickyOf& setting, const Box& box) {
+  const std::vector<types::Node>& nodes = r.nodes;
   if (!nodes[row].parented()) return 0.0;
   const bool horizontal = setting.edge == el::StickyEdge::Left;
   const std::uint32_t parent = nodes[row].parent;
@@ -60,10 +66,10 @@ double RuntimeCore::row_shift(std::uint32_t row, const sticky::StickyOf& setting
   std::optional<std::uint32_t> container;
   double scrolled = 0.0;
   for (std::uint32_t at = parent;;) {
-    if (const auto found = scrolls.find(nodes[at].id); found != scrolls.end()) {
+    if (const auto found = r.scrolls.find(nodes[at].id); found != r.scrolls.end()) {
       scrolled += horizontal ? found->second.x : found->second.y;
     }
-    if (scrolls_on(painted_element(at), horizontal)) {
+    if (scrolls_on(r.painted_element(at), horizontal)) {
       container = at;
       break;
     }
@@ -71,15 +77,15 @@ double RuntimeCore::row_shift(std::uint32_t row, const sticky::StickyOf& setting
     at = nodes[at].parent;
   }
   if (!container) return 0.0;
-  const Rect& c = nodes[*container].box;
-  const Rect& r = nodes[row].box;
-  const Rect& p = nodes[parent].box;
+  const Rect& c = box(*container);
+  const Rect& rr = box(row);
+  const Rect& p = box(parent);
   const double edge = horizontal ? c.x0 : c.y0;
   const double base = edge + scrolled;
-  const layout_pass::NodeLayout* laid = parent < layouts.size() ? &layouts[parent] : nullptr;
+  const layout_pass::NodeLayout* laid = parent < r.layouts.size() ? &r.layouts[parent] : nullptr;
   sticky::RowSpan span;
-  span.start = (horizontal ? r.x0 : r.y0) - base;
-  span.end = (horizontal ? r.x1 : r.y1) - base;
+  span.start = (horizontal ? rr.x0 : rr.y0) - base;
+  span.end = (horizontal ? rr.x1 : rr.y1) - base;
   span.parent_start = (horizontal ? p.x0 : p.y0) - base;
   span.parent_end = (horizontal ? p.x1 : p.y1) - base;
   span.pad_start = laid != nullptr ? laid->insets[horizontal ? 0 : 1] : 0.0F;
@@ -87,6 +93,12 @@ double RuntimeCore::row_shift(std::uint32_t row, const sticky::StickyOf& setting
   span.view = (horizontal ? c.x1 : c.y1) - edge;
   span.parent_is_container = parent == *container;
   return sticky::shift(static_cast<std::uint8_t>(setting.edge), setting.offset, setting.far_edge, span);
+}
+
+}  // namespace
+
+double RuntimeCore::row_shift(std::uint32_t row, const sticky::StickyOf& setting) const {
+  return shift_over(*this, row, setting, [&](std::uint32_t i) -> const Rect& { return nodes[i].box; });
 }
 
 std::array<float, 2> RuntimeCore::stuck_offset(std::uint32_t node) const {
@@ -151,10 +163,11 @@ namespace sticky {
 
 namespace {
 
+template <class Box>
 Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, float area_height,
-                std::vector<std::uint32_t>& chain) {
+                std::vector<std::uint32_t>& chain, const Box& box) {
   const std::vector<types::Node>& nodes = r.nodes;
-  Rect out = nodes[node].box;
+  Rect out = box(node);
   chain.push_back(node);
   const auto anchored = [&](std::uint32_t at) { return at != 0 && own_anchor(r.painted_element(at)) != nullptr; };
   // Scroll offsets of the ancestors, up to the first anchored one. An anchored node takes its
@@ -179,7 +192,7 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   std::optional<std::uint32_t> anchored_at;
   for (std::uint32_t at = node;;) {
     if (const el::Sticky* own = own_sticky(r.painted_element(at)); own != nullptr && nodes[at].parented()) {
-      const auto shift = static_cast<float>(r.row_shift(at, StickyOf{own->offset, own->edge, own->far_edge}));
+      const auto shift = static_cast<float>(shift_over(r, at, StickyOf{own->offset, own->edge, own->far_edge}, box));
       if (own->edge == el::StickyEdge::Left) {
         out.x0 += shift, out.x1 += shift;
       } else {
@@ -203,8 +216,8 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
     if (nodes[i].key && *nodes[i].key == spec.key) target = i;
   }
   if (!target || std::ranges::find(chain, *target) != chain.end()) return *anchored_at == node ? scrolled(out) : out;
-  const Rect against = shown_rect(r, *target, area_width, area_height, chain);
-  const Rect& laid = nodes[*anchored_at].box;
+  const Rect against = shown_rect(r, *target, area_width, area_height, chain, box);
+  const Rect& laid = box(*anchored_at);
   const Rect placed = anchor::anchor_position(spec, against, laid.width(), laid.height(), area_width, area_height);
   const float dx = placed.x0 - laid.x0;
   const float dy = placed.y0 - laid.y0;
@@ -215,7 +228,14 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
 
 Rect anchored_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height) {
   std::vector<std::uint32_t> chain;
-  return shown_rect(runtime, node, area_width, area_height, chain);
+  return shown_rect(runtime, node, area_width, area_height, chain,
+                    [&](std::uint32_t i) -> const Rect& { return runtime.nodes[i].box; });
+}
+
+Rect laid_out_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height) {
+  std::vector<std::uint32_t> chain;
+  return shown_rect(runtime, node, area_width, area_height, chain,
+                    [&](std::uint32_t i) -> const Rect& { return runtime.layouts[i].absolute; });
 }
 
 }  // namespace sticky

@@ -220,6 +220,42 @@ TEST(StickyRows, AnAnchoredTargetEndsOnAnchorCyclesAndSitsBesideItsAnchorElsewhe
   EXPECT_FLOAT_EQ(beside.y0, scrolled("list/target").y1 + 4);
 }
 
+// A 200-point menu that fits only when there is room above or below its trigger, and the
+// trigger, row 10 of a 300-point list, laid out at 400..440.
+el::El menu_under_row(Recording& rec) {
+  el::El list = el::group().key("list").size(300, 300).column().scroll_y();
+  for (int i = 0; i < 20; ++i) {
+    list = std::move(list).child(unshrunk(el::group().key(i == 10 ? "trigger" : "row-" + std::to_string(i)).size(300, 40)));
+  }
+  el::El root = el::group().child(unshrunk(std::move(list)));
+  if (!rec.lines.empty()) {
+    root = std::move(root).child(unshrunk(el::group().key("menu").size(200, 200).anchor(el::Anchor{"trigger", 4.0F, 1, 0, true})));
+  }
+  return root;
+}
+
+TEST(StickyRows, AMenuAnchoredInAScrolledListFitsTheRoomWhereItsTriggerShows) {
+  Harness<Recording> h(Recording{}, menu_under_row, 300, 300);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  // Scrolled by 300 the trigger shows at 100..140: 88 points above it, 148 below, so the menu is
+  // limited to the room below (less the clamp's margin and half a point). Measured where it was
+  // laid out, 388 points above would have taken it whole.
+  r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 300;
+  h.state().lines.push_back("open");
+  r.needs_rebuild = true;
+  h.advance(0.016);
+  const auto menu = r.first_keyed("menu");
+  ASSERT_TRUE(menu);
+  EXPECT_FLOAT_EQ(r.nodes[*menu].box.height(), 147.0F);
+
+  // At rest the trigger shows where it was laid out, and the menu fits above it.
+  r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 0;
+  r.needs_rebuild = true;
+  h.advance(0.016);
+  EXPECT_FLOAT_EQ(r.nodes[*r.first_keyed("menu")].box.height(), 200.0F);
+}
+
 // The headless frame: the real renderer on lavapipe, against its PNG under tests/kivra_render
 // within 2/255 a channel; KIVRA_RENDER_WRITE_GOLDEN=1 writes the file anew.
 constexpr std::uint32_t kStickyWidth = 300;

@@ -16,8 +16,10 @@
 #include "desktop/i18n.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/input/input_event.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/icon.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/caption_lines.hpp"
 #include "kivra_ui/element_listing.hpp"
@@ -215,6 +217,18 @@ class MeetingsPane : public ScratchWindowTest {
       if (e.key == key && (within.empty() || e.key_path.find(std::string(within) + "/") != std::string::npos)) return e.text;
     }
     return std::nullopt;
+  }
+  // The id of the icon drawn by the keyed element, empty without one.
+  std::string icon_id(std::string_view key, std::string_view within) {
+    const auto& core = harness_->runtime();
+    for (const auto& e : keyed_elements(core)) {
+      if (e.key != key || e.key_path.find(std::string(within) + "/") == std::string::npos) continue;
+      const auto node = core.node_by_key(e.key_path);
+      const kivra::el::El* element = node ? core.element_of(*node) : nullptr;
+      if (element == nullptr || !element->visual.cold || !element->visual.cold->icon) return {};
+      return element->visual.cold->icon->id;
+    }
+    return {};
   }
   std::vector<std::string> keys_in(std::string_view within) {
     std::vector<std::string> keys;
@@ -1197,8 +1211,9 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   desktop::i18n::set_language(std::string_view("et"));
   frame();
   EXPECT_EQ(text("name", "upcoming0"), "Microsoft Teams");
-  EXPECT_TRUE(has("icon", "upcoming0"));
+  EXPECT_EQ(icon_id("icon", "upcoming0"), "tavrin-provider-teams");
   EXPECT_EQ(text("name", "upcoming1"), "Webex");
+  EXPECT_EQ(icon_id("icon", "upcoming1"), "tavrin-provider-webex");
   desktop::i18n::set_language(std::string_view("en"));
   record.upcoming.clear();
   record.calendars.clear();
