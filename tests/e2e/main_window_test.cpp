@@ -517,6 +517,46 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   quit();
 }
 
+// A first run of someone already signed in: the saved sign-in skips the account step, and the
+// page waits at Permissions only while a probe is missing. Once the microphone is there (and
+// XTEST grants key posting) the checklist is left by itself, with no key or click, and the step
+// is recorded as "try-it".
+TEST_F(MainWindowApp, AFirstRunWithASavedSignInLeavesTheChecklistByItselfOnceTheProbesAreGranted) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  std::error_code error;
+  fs::remove(data_ / "onboarding-complete", error);
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data_ / "onboarding-pending", "");
+  write_signed_in_account(data_.path());
+  support::CloudStandIn cloud;
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  extra_env_ = {{"TAVRIN_URL", cloud.url()}};
+  unset_env_ = {"TAVRIN_TEST_MODEL"};  // the account step is then the real one
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually(
+      [&] { return text_of("microphone").value_or("").find("No microphone found. Connect one, and Tavrin notices it") != std::string::npos; },
+      60s))
+      << listed() << process_log();
+  EXPECT_TRUE(element("page-permissions").has_value()) << listed();
+  EXPECT_FALSE(element("page-account").has_value()) << "the saved sign-in needs no account step";
+
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  std::jthread speaking = support::speak_tone(fifo);
+  std::optional<nlohmann::json> title;
+  ASSERT_TRUE(support::eventually([&] { return (title = element_in("page-sentence", "title")).has_value(); }, 60s))
+      << listed() << process_log();
+  EXPECT_EQ(title->value("text", ""), "Say your first sentence");
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "onboarding-step") == "try-it"; }, 30s))
+      << process_log();
+  quit();
+}
+
 // The window's host attaches when the app starts: a launch-at-login request handed to the
 // window's state, as its switch hands it, reaches the host's "login-item" worker, which writes
 // the autostart entry; turning it off again removes the entry. Then the General pane's switch
