@@ -1006,8 +1006,10 @@ TEST_F(MainWindowSignIn, TheGeneralPanesSignInSignsInAndTheAccountRowManagesAndS
 }
 
 // From the history pane, the sidebar's card: while the browser has not answered the card says to
-// finish there, and "Cancel" brings the invitation back without an account file.
-TEST_F(MainWindowSignIn, TheSidebarsCardShowsTheSignInUnderWayAndCancelEndsIt) {
+// finish there, and "Cancel" brings the invitation back without an account file. A second
+// "Sign in", with a browser that follows the address, signs in: the saved sign-in (0600), no
+// card any more, and the General pane names the user.
+TEST_F(MainWindowSignIn, TheSidebarsCardShowsTheSignInUnderWayCancelEndsItAndASecondOneSignsIn) {
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
@@ -1022,6 +1024,18 @@ TEST_F(MainWindowSignIn, TheSidebarsCardShowsTheSignInUnderWayAndCancelEndsIt) {
       [&] { return said("sidebar-account", "Sign in to your Tavrin account to start dictating"); }, 30s))
       << text_of("sidebar-account").value_or("(not listed)") << process_log();
   EXPECT_FALSE(fs::exists(account_file()));
+
+  follow();
+  click("sidebar-sign-in");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(account_file()); }, 30s)) << process_log();
+  EXPECT_EQ(fs::status(account_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(support::eventually([&] { return !element("sidebar-account").has_value(); }, 30s))
+      << text_of("sidebar-account").value_or("(not listed)");
+  EXPECT_EQ(opened().size(), 2U) << testing::PrintToString(opened());
+  ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return said("tavrin-account", "Signed in as user@example.com"); }, 30s))
+      << text_of("tavrin-account").value_or("(not listed)") << process_log();
   quit();
 }
 
