@@ -975,11 +975,10 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
   quit();
 }
 
-// From the General pane: "Sign in" asks the browser, the row says so at once, and the saved
-// sign-in (0600) names the stand-in's user; "Manage" opens the service's app page, and
-// "Sign out" removes the file.
+// From the General pane: "Sign in" asks the browser, the row says to finish there until the
+// browser follows the address, and the saved sign-in (0600) names the stand-in's user; "Manage"
+// opens the service's app page, and "Sign out" removes the file.
 TEST_F(MainWindowSignIn, TheGeneralPanesSignInSignsInAndTheAccountRowManagesAndSignsOut) {
-  follow();
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
@@ -987,6 +986,12 @@ TEST_F(MainWindowSignIn, TheGeneralPanesSignInSignsInAndTheAccountRowManagesAndS
   EXPECT_FALSE(element("sidebar-account")) << "the general pane has its own account row";
   click("tavrin-sign-in");
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return said("tavrin-account", "Finish signing in in your browser"); }, 30s))
+      << text_of("tavrin-account").value_or("(not listed)") << process_log();
+  ASSERT_TRUE(support::eventually([&] { return !opened().empty(); }, 30s)) << process_log();
+  EXPECT_FALSE(fs::exists(account_file()));
+  // The user finishes in the browser: the authorize address redirects to the app's callback.
+  ASSERT_EQ(x11test::run({"curl", "-sL", "-o", "/dev/null", opened().front()}, nullptr, {}, 30s), 0);
   ASSERT_TRUE(support::eventually([&] { return fs::exists(account_file()); }, 30s)) << process_log();
   EXPECT_EQ(fs::status(account_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(support::eventually([&] { return said("tavrin-account", "Signed in as user@example.com"); }, 30s))
