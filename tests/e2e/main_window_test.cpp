@@ -2457,3 +2457,50 @@ TEST_F(MainWindowApp, TheAccessibilityGuideSitsInTheMainWindowsLowerRightCorner)
       << "missing accessibility keeps the guide up";
   quit();
 }
+
+// A keyboard tap that cannot start reaches the first-run page. The listener waits for setup, so
+// its tap starts once a microphone is plugged in; by then another client holds the X server, the
+// tap's display gives no answer within its start-up time, and the listener stops with the tap's
+// failure. Let go, the page hears of it through the host and, every permission granted, asks for
+// the restart that installs a working tap: the relaunch stamp is written (a copy that is not
+// installed cannot relaunch itself, so it runs on).
+TEST_F(MainWindowApp, AKeyboardTapThatCannotStartAsksTheFirstRunPageForARestart) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  std::error_code error;
+  fs::remove(data_ / "onboarding-complete", error);
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data_ / "onboarding-pending", "");
+  write_signed_in_account(data_.path());
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  support::CloudStandIn cloud;
+  extra_env_ = {{"TAVRIN_URL", cloud.url()}};
+  start();
+  if (HasFatalFailure()) return;
+  // Signed in, the page waits at Permissions for a microphone, and the listener for setup.
+  ASSERT_TRUE(support::eventually(
+      [&] { return text_of("microphone").value_or("").find("No microphone found") != std::string::npos; }, 60s))
+      << process_log();
+  EXPECT_EQ(process_log().find("desktop recognition stopped"), std::string::npos) << process_log();
+
+  support::Launch hold;
+  hold.program = support::built(GRAB_SERVER_EXE);
+  hold.hold_stdin = true;
+  hold.timeout = 300s;
+  support::Child grab(hold);
+  ASSERT_TRUE(support::eventually([&] { return grab.out_so_far().find("grabbed") != std::string::npos; }, 30s))
+      << grab.err_so_far();
+  sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  const bool failed = support::eventually(
+      [&] { return process_log().find("timed out starting the keyboard event tap") != std::string::npos; }, 90s);
+  grab.close_stdin();
+  EXPECT_EQ(grab.wait(30s).status, 0);
+  ASSERT_TRUE(failed) << process_log();
+
+  // The practice hears of the failure and the relaunch check finds every permission granted.
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "onboarding-relaunch"); }, 60s)) << process_log();
+  EXPECT_NE(process_log().find("desktop recognition stopped"), std::string::npos);
+  quit();
+}
