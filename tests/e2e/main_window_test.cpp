@@ -2061,7 +2061,8 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
 
 // The "Volume while recording" slider on the Dictation page's Advanced fold, dragged with the real
 // pointer: a press, moves over the track and the release at its middle write "settings.json"
-// once, with `recording_duck_volume` 0.5.
+// once, with `recording_duck_volume` 0.5; a cancelled drag writes nothing and leaves a later
+// change of the setting visible.
 TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
   const auto settings = data_ / "settings.json";
   support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "duck"})");
@@ -2120,6 +2121,28 @@ TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(watch.replaced("settings.json"), 1) << "one write for the whole drag";
   EXPECT_EQ(element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"], "50%");
+
+  // A drag that Escape cancels writes nothing and puts the knob back; a later change from the
+  // command line, which the window takes over from the running app, then shows.
+  pointer({"mousemove", "--window", id, std::to_string(left + 30), std::to_string(y)});
+  pointer({"mousedown", "1"});
+  for (const int x : {60, 140, 180}) pointer({"mousemove", "--window", id, std::to_string(left + x), std::to_string(y)});
+  EXPECT_TRUE(support::eventually([&] {
+    const auto value = element_in("recording-duck-slider", "value");
+    return value && (*value)["text"].get<std::string>().starts_with("9");
+  }, 30s)) << listed();
+  pointer({"key", "Escape"});
+  pointer({"mouseup", "1"});
+  EXPECT_TRUE(support::eventually([&] {
+    return element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"] == "50%";
+  }, 30s)) << listed();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(watch.replaced("settings.json"), 1) << "a cancelled drag writes nothing";
+  const auto set = support::run(launch({"settings", "set", "recording_duck_volume", "0.3"}));
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  EXPECT_TRUE(support::eventually([&] {
+    return element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"] == "30%";
+  }, 30s)) << listed() << process_log();
   quit();
 }
 
