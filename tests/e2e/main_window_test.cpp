@@ -2146,6 +2146,26 @@ TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
   quit();
 }
 
+// The running app offers no Activity page: the sidebar has no row for it, and the developer
+// channel's show-pane refuses it and leaves the window on its pane.
+TEST_F(MainWindowApp, TheRunningAppRefusesTheActivityPane) {
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto shown = support::run(launch({"window", "show", "dictation"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  ASSERT_TRUE(support::eventually([&] { return element("nav-dictation").has_value(); }, 60s)) << listed() << process_log();
+  EXPECT_TRUE(element("nav-history").has_value()) << listed();
+  EXPECT_FALSE(element("nav-activity").has_value()) << listed();
+  EXPECT_EQ(developer(R"({"command":"show-pane","pane":"activity"})").value_or(nlohmann::json()).dump(),
+            R"({"code":"pane-unavailable","message":"the Kivra window has no Activity pane","status":"error"})");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(text_of("pane-title"), "Dictation") << listed();
+  EXPECT_FALSE(element("activity-body").has_value()) << listed();
+  quit();
+}
+
 // `tavrin window show dictation` lists the page's switches; a click on "Turn off the mic when not
 // dictating" writes `release_microphone_while_idle` to "settings.json", and the switch reads on.
 TEST_F(MainWindowApp, TheDictationPageListsItsSwitchesAndAClickSavesOne) {
