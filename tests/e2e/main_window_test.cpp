@@ -2197,7 +2197,7 @@ TEST_F(MainWindowApp, TheDictationPageListsItsSwitchesAndAClickSavesOne) {
 }
 
 // The General page lists the server's keyboard layouts (`setxkbmap -layout us,ee`) with their
-// dictation language: US English suggests English, and picking German for it saves the mapping.
+// dictation language: US English suggests English, and picking Estonian for it saves the mapping.
 TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
   if (!x11test::have("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
   support::Launch layouts;
@@ -2228,14 +2228,44 @@ TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
   std::optional<nlohmann::json> second;
   ASSERT_TRUE(support::eventually([&] { return (second = element_in("option1", "label")).has_value(); }, 30s)) << listed();
   EXPECT_EQ((*second)["text"], "English \u00b7 Suggested");
-  // German is among the options the open list shows without scrolling.
-  click("option4");
+  // Estonian lies below the open list's fold: the wheel over the list brings its option into view.
+  std::string estonian;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto listing = developer(R"({"command":"elements"})");
+    if (!listing || !listing->is_object()) return false;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      const std::string path = e.is_object() ? e.value("key_path", "") : "";
+      const auto at = path.rfind("/option");
+      if (e.is_object() && e.value("key", "") == "label" && e.value("text", "") == "Estonian" && at != std::string::npos) {
+        estonian = path.substr(at + 1, path.find('/', at + 1) - at - 1);
+        return true;
+      }
+    }
+    return false;
+  }, 30s)) << listed();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  ASSERT_TRUE(support::eventually([&] {
+    const auto box = element("listbox");
+    const auto row = element(estonian);
+    if (!box || !row) return false;
+    const double top = (*box)["rect"][1].get<double>(), bottom = top + (*box)["rect"][3].get<double>();
+    const double row_top = (*row)["rect"][1].get<double>(), row_bottom = row_top + (*row)["rect"][3].get<double>();
+    if (row_top >= top && row_bottom <= bottom) return true;
+    const int x = static_cast<int>((*box)["rect"][0].get<double>() + (*box)["rect"][2].get<double>() / 2);
+    const int y = static_cast<int>((top + bottom) / 2);
+    (void)x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "5"});
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }, 60s)) << estonian << listed();
+  click(estonian);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] {
     const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
-    return !document.is_discarded() && document["keyboard_language"]["mappings"].value("us", "") == "de";
+    return !document.is_discarded() && document["keyboard_language"]["mappings"].value("us", "") == "et";
   }, 30s)) << support::read_file(settings) << process_log();
-  EXPECT_TRUE(support::eventually([&] { return element_in(us, "value").value_or(nlohmann::json())["text"] == "German"; }, 30s))
+  EXPECT_TRUE(support::eventually([&] { return element_in(us, "value").value_or(nlohmann::json())["text"] == "Estonian"; }, 30s))
       << listed();
   quit();
 }
