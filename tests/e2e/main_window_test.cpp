@@ -517,6 +517,46 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   quit();
 }
 
+// A first run of someone already signed in: the saved sign-in skips the account step, and the
+// page waits at Permissions only while a probe is missing. Once the microphone is there (and
+// XTEST grants key posting) the checklist is left by itself, with no key or click, and the step
+// is recorded as "try-it".
+TEST_F(MainWindowApp, AFirstRunWithASavedSignInLeavesTheChecklistByItselfOnceTheProbesAreGranted) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  std::error_code error;
+  fs::remove(data_ / "onboarding-complete", error);
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data_ / "onboarding-pending", "");
+  write_signed_in_account(data_.path());
+  support::CloudStandIn cloud;
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  extra_env_ = {{"TAVRIN_URL", cloud.url()}};
+  unset_env_ = {"TAVRIN_TEST_MODEL"};  // the account step is then the real one
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually(
+      [&] { return text_of("microphone").value_or("").find("No microphone found. Connect one, and Tavrin notices it") != std::string::npos; },
+      60s))
+      << listed() << process_log();
+  EXPECT_TRUE(element("page-permissions").has_value()) << listed();
+  EXPECT_FALSE(element("page-account").has_value()) << "the saved sign-in needs no account step";
+
+  const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  std::jthread speaking = support::speak_tone(fifo);
+  std::optional<nlohmann::json> title;
+  ASSERT_TRUE(support::eventually([&] { return (title = element_in("page-sentence", "title")).has_value(); }, 60s))
+      << listed() << process_log();
+  EXPECT_EQ(title->value("text", ""), "Say your first sentence");
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(data_ / "onboarding-step") == "try-it"; }, 30s))
+      << process_log();
+  quit();
+}
+
 // The window's host attaches when the app starts: a launch-at-login request handed to the
 // window's state, as its switch hands it, reaches the host's "login-item" worker, which writes
 // the autostart entry; turning it off again removes the entry. Then the General pane's switch
@@ -935,11 +975,10 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
   quit();
 }
 
-// From the General pane: "Sign in" asks the browser, the row says so at once, and the saved
-// sign-in (0600) names the stand-in's user; "Manage" opens the service's app page, and
-// "Sign out" removes the file.
+// From the General pane: "Sign in" asks the browser, the row says to finish there until the
+// browser follows the address, and the saved sign-in (0600) names the stand-in's user; "Manage"
+// opens the service's app page, and "Sign out" removes the file.
 TEST_F(MainWindowSignIn, TheGeneralPanesSignInSignsInAndTheAccountRowManagesAndSignsOut) {
-  follow();
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
@@ -947,6 +986,12 @@ TEST_F(MainWindowSignIn, TheGeneralPanesSignInSignsInAndTheAccountRowManagesAndS
   EXPECT_FALSE(element("sidebar-account")) << "the general pane has its own account row";
   click("tavrin-sign-in");
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return said("tavrin-account", "Finish signing in in your browser"); }, 30s))
+      << text_of("tavrin-account").value_or("(not listed)") << process_log();
+  ASSERT_TRUE(support::eventually([&] { return !opened().empty(); }, 30s)) << process_log();
+  EXPECT_FALSE(fs::exists(account_file()));
+  // The user finishes in the browser: the authorize address redirects to the app's callback.
+  ASSERT_EQ(x11test::run({"curl", "-sL", "-o", "/dev/null", opened().front()}, nullptr, {}, 30s), 0);
   ASSERT_TRUE(support::eventually([&] { return fs::exists(account_file()); }, 30s)) << process_log();
   EXPECT_EQ(fs::status(account_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_TRUE(support::eventually([&] { return said("tavrin-account", "Signed in as user@example.com"); }, 30s))
@@ -966,8 +1011,10 @@ TEST_F(MainWindowSignIn, TheGeneralPanesSignInSignsInAndTheAccountRowManagesAndS
 }
 
 // From the history pane, the sidebar's card: while the browser has not answered the card says to
-// finish there, and "Cancel" brings the invitation back without an account file.
-TEST_F(MainWindowSignIn, TheSidebarsCardShowsTheSignInUnderWayAndCancelEndsIt) {
+// finish there, and "Cancel" brings the invitation back without an account file. A second
+// "Sign in", with a browser that follows the address, signs in: the saved sign-in (0600), no
+// card any more, and the General pane names the user.
+TEST_F(MainWindowSignIn, TheSidebarsCardShowsTheSignInUnderWayCancelEndsItAndASecondOneSignsIn) {
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
@@ -982,6 +1029,18 @@ TEST_F(MainWindowSignIn, TheSidebarsCardShowsTheSignInUnderWayAndCancelEndsIt) {
       [&] { return said("sidebar-account", "Sign in to your Tavrin account to start dictating"); }, 30s))
       << text_of("sidebar-account").value_or("(not listed)") << process_log();
   EXPECT_FALSE(fs::exists(account_file()));
+
+  follow();
+  click("sidebar-sign-in");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(account_file()); }, 30s)) << process_log();
+  EXPECT_EQ(fs::status(account_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(support::eventually([&] { return !element("sidebar-account").has_value(); }, 30s))
+      << text_of("sidebar-account").value_or("(not listed)");
+  EXPECT_EQ(opened().size(), 2U) << testing::PrintToString(opened());
+  ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
+  EXPECT_TRUE(support::eventually([&] { return said("tavrin-account", "Signed in as user@example.com"); }, 30s))
+      << text_of("tavrin-account").value_or("(not listed)") << process_log();
   quit();
 }
 
@@ -2061,7 +2120,8 @@ TEST_F(MainWindowApp, TheSettingsPagesOpenFromTheCommandLineAndShowADamagedSetti
 
 // The "Volume while recording" slider on the Dictation page's Advanced fold, dragged with the real
 // pointer: a press, moves over the track and the release at its middle write "settings.json"
-// once, with `recording_duck_volume` 0.5.
+// once, with `recording_duck_volume` 0.5; a cancelled drag writes nothing and leaves a later
+// change of the setting visible.
 TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
   const auto settings = data_ / "settings.json";
   support::write_file(settings, R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "duck"})");
@@ -2120,6 +2180,48 @@ TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(watch.replaced("settings.json"), 1) << "one write for the whole drag";
   EXPECT_EQ(element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"], "50%");
+
+  // A drag that Escape cancels writes nothing and puts the knob back; a later change from the
+  // command line, which the window takes over from the running app, then shows.
+  pointer({"mousemove", "--window", id, std::to_string(left + 30), std::to_string(y)});
+  pointer({"mousedown", "1"});
+  for (const int x : {60, 140, 180}) pointer({"mousemove", "--window", id, std::to_string(left + x), std::to_string(y)});
+  EXPECT_TRUE(support::eventually([&] {
+    const auto value = element_in("recording-duck-slider", "value");
+    return value && (*value)["text"].get<std::string>().starts_with("9");
+  }, 30s)) << listed();
+  pointer({"key", "Escape"});
+  pointer({"mouseup", "1"});
+  EXPECT_TRUE(support::eventually([&] {
+    return element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"] == "50%";
+  }, 30s)) << listed();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(watch.replaced("settings.json"), 1) << "a cancelled drag writes nothing";
+  const auto set = support::run(launch({"settings", "set", "recording_duck_volume", "0.3"}));
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  EXPECT_TRUE(support::eventually([&] {
+    return element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"] == "30%";
+  }, 30s)) << listed() << process_log();
+  quit();
+}
+
+// The running app offers no Activity page: the sidebar has no row for it, and the developer
+// channel's show-pane refuses it and leaves the window on its pane.
+TEST_F(MainWindowApp, TheRunningAppRefusesTheActivityPane) {
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto shown = support::run(launch({"window", "show", "dictation"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  ASSERT_TRUE(support::eventually([&] { return element("nav-dictation").has_value(); }, 60s)) << listed() << process_log();
+  EXPECT_TRUE(element("nav-history").has_value()) << listed();
+  EXPECT_FALSE(element("nav-activity").has_value()) << listed();
+  EXPECT_EQ(developer(R"({"command":"show-pane","pane":"activity"})").value_or(nlohmann::json()).dump(),
+            R"({"code":"pane-unavailable","message":"the Kivra window has no Activity pane","status":"error"})");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(text_of("pane-title"), "Dictation") << listed();
+  EXPECT_FALSE(element("activity-body").has_value()) << listed();
   quit();
 }
 
@@ -2154,7 +2256,7 @@ TEST_F(MainWindowApp, TheDictationPageListsItsSwitchesAndAClickSavesOne) {
 }
 
 // The General page lists the server's keyboard layouts (`setxkbmap -layout us,ee`) with their
-// dictation language: US English suggests English, and picking German for it saves the mapping.
+// dictation language: US English suggests English, and picking Estonian for it saves the mapping.
 TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
   if (!x11test::have("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
   support::Launch layouts;
@@ -2185,14 +2287,44 @@ TEST_F(MainWindowApp, TheKeyboardLayoutsRowsSuggestTheirLanguageAndSaveAPick) {
   std::optional<nlohmann::json> second;
   ASSERT_TRUE(support::eventually([&] { return (second = element_in("option1", "label")).has_value(); }, 30s)) << listed();
   EXPECT_EQ((*second)["text"], "English \u00b7 Suggested");
-  // German is among the options the open list shows without scrolling.
-  click("option4");
+  // Estonian lies below the open list's fold: the wheel over the list brings its option into view.
+  std::string estonian;
+  ASSERT_TRUE(support::eventually([&] {
+    const auto listing = developer(R"({"command":"elements"})");
+    if (!listing || !listing->is_object()) return false;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      const std::string path = e.is_object() ? e.value("key_path", "") : "";
+      const auto at = path.rfind("/option");
+      if (e.is_object() && e.value("key", "") == "label" && e.value("text", "") == "Estonian" && at != std::string::npos) {
+        estonian = path.substr(at + 1, path.find('/', at + 1) - at - 1);
+        return true;
+      }
+    }
+    return false;
+  }, 30s)) << listed();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  ASSERT_TRUE(support::eventually([&] {
+    const auto box = element("listbox");
+    const auto row = element(estonian);
+    if (!box || !row) return false;
+    const double top = (*box)["rect"][1].get<double>(), bottom = top + (*box)["rect"][3].get<double>();
+    const double row_top = (*row)["rect"][1].get<double>(), row_bottom = row_top + (*row)["rect"][3].get<double>();
+    if (row_top >= top && row_bottom <= bottom) return true;
+    const int x = static_cast<int>((*box)["rect"][0].get<double>() + (*box)["rect"][2].get<double>() / 2);
+    const int y = static_cast<int>((top + bottom) / 2);
+    (void)x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "5"});
+    std::this_thread::sleep_for(300ms);
+    return false;
+  }, 60s)) << estonian << listed();
+  click(estonian);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] {
     const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
-    return !document.is_discarded() && document["keyboard_language"]["mappings"].value("us", "") == "de";
+    return !document.is_discarded() && document["keyboard_language"]["mappings"].value("us", "") == "et";
   }, 30s)) << support::read_file(settings) << process_log();
-  EXPECT_TRUE(support::eventually([&] { return element_in(us, "value").value_or(nlohmann::json())["text"] == "German"; }, 30s))
+  EXPECT_TRUE(support::eventually([&] { return element_in(us, "value").value_or(nlohmann::json())["text"] == "Estonian"; }, 30s))
       << listed();
   quit();
 }
@@ -2455,5 +2587,52 @@ TEST_F(MainWindowApp, TheAccessibilityGuideSitsInTheMainWindowsLowerRightCorner)
   EXPECT_GT(mark[2], mark[0] + 40) << "the brand mark's accent";
   EXPECT_TRUE(support::eventually([&] { return !find("^Tavrin permission guide$").empty(); }, 5s))
       << "missing accessibility keeps the guide up";
+  quit();
+}
+
+// A keyboard tap that cannot start reaches the first-run page. The listener waits for setup, so
+// its tap starts once a microphone is plugged in; by then another client holds the X server, the
+// tap's display gives no answer within its start-up time, and the listener stops with the tap's
+// failure. Let go, the page hears of it through the host and, every permission granted, asks for
+// the restart that installs a working tap: the relaunch stamp is written (a copy that is not
+// installed cannot relaunch itself, so it runs on).
+TEST_F(MainWindowApp, AKeyboardTapThatCannotStartAsksTheFirstRunPageForARestart) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  std::error_code error;
+  fs::remove(data_ / "onboarding-complete", error);
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  support::write_file(data_ / "onboarding-pending", "");
+  write_signed_in_account(data_.path());
+  support::PulseServer sound;
+  sound.add_null_sink("speakers", "Speakers");
+  sound.set_default_sink("speakers");
+  support::CloudStandIn cloud;
+  extra_env_ = {{"TAVRIN_URL", cloud.url()}};
+  start();
+  if (HasFatalFailure()) return;
+  // Signed in, the page waits at Permissions for a microphone, and the listener for setup.
+  ASSERT_TRUE(support::eventually(
+      [&] { return text_of("microphone").value_or("").find("No microphone found") != std::string::npos; }, 60s))
+      << process_log();
+  EXPECT_EQ(process_log().find("desktop recognition stopped"), std::string::npos) << process_log();
+
+  support::Launch hold;
+  hold.program = support::built(GRAB_SERVER_EXE);
+  hold.hold_stdin = true;
+  hold.timeout = 300s;
+  support::Child grab(hold);
+  ASSERT_TRUE(support::eventually([&] { return grab.out_so_far().find("grabbed") != std::string::npos; }, 30s))
+      << grab.err_so_far();
+  sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  sound.set_default_source("desk_mic");
+  const bool failed = support::eventually(
+      [&] { return process_log().find("timed out starting the keyboard event tap") != std::string::npos; }, 90s);
+  grab.close_stdin();
+  EXPECT_EQ(grab.wait(30s).status, 0);
+  ASSERT_TRUE(failed) << process_log();
+
+  // The practice hears of the failure and the relaunch check finds every permission granted.
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(data_ / "onboarding-relaunch"); }, 60s)) << process_log();
+  EXPECT_NE(process_log().find("desktop recognition stopped"), std::string::npos);
   quit();
 }

@@ -91,11 +91,12 @@ base::Result<DisplayPtr> open_display() {
 // fresh connection each time costs the server a client's set-up.
 bool display_reachable() { return kept_display().has_value(); }
 
+// Also kept: a display without XTest is asked again at every permission check.
 bool event_posting_available() {
-  auto display = open_display();
-  if (!display) return false;
+  auto kept = kept_display();
+  if (!kept) return false;
   int event_base = 0, error_base = 0, major = 0, minor = 0;
-  return XTestQueryExtension(display->get(), &event_base, &error_base, &major, &minor) == True;
+  return XTestQueryExtension(kept->display, &event_base, &error_base, &major, &minor) == True;
 }
 
 namespace {

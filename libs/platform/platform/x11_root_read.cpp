@@ -7,10 +7,10 @@
 namespace platform::x11 {
 
 bool root_window_readable() {
-  auto display = open_display();
-  if (!display) return false;
-  ::Display* d = display->get();
-  ErrorTrap trap(d);
+  auto kept = kept_display();
+  if (!kept) return false;
+  ::Display* d = kept->display;
+  ErrorTrap& trap = *kept->trap;
   XImage* pixel = XGetImage(d, DefaultRootWindow(d), 0, 0, 1, 1, AllPlanes, ZPixmap);
   const bool read = pixel != nullptr && trap.sync() == 0;
   if (pixel != nullptr) XDestroyImage(pixel);

@@ -192,6 +192,44 @@ int window_layer(std::string_view type, bool above, bool override_redirect) {
   return 0;
 }
 
+namespace {
+
+// The RandR monitors, each with the part of it the window manager's work area leaves free.
+std::vector<Monitor> monitors_of(::Display* d, ::Window root) {
+  std::vector<Monitor> out;
+  int count = 0;
+  if (XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count)) {
+    for (int i = 0; i < count; ++i)
+      out.push_back({std::uint32_t(i + 1),
+                     {double(monitors[i].x), double(monitors[i].y), double(monitors[i].width),
+                      double(monitors[i].height)},
+                     {},
+                     monitors[i].primary != 0});
+    XRRFreeMonitors(monitors);
+  }
+  if (out.empty())
+    out.push_back({1, {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))}, {}, true});
+
+  const ScreenRect work = work_area(d, root);
+  for (Monitor& m : out) {
+    const ScreenRect& f = m.frame;
+    const double left = std::max(f.x, work.x), top = std::max(f.y, work.y);
+    const double right = std::min(f.x + f.width, work.x + work.width);
+    const double bottom = std::min(f.y + f.height, work.y + work.height);
+    m.visible = right > left && bottom > top ? ScreenRect{left, top, right - left, bottom - top} : f;
+  }
+
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<Monitor>> read_monitors() {
+  auto kept = kept_display();
+  if (!kept) return std::unexpected(kept.error());
+  return monitors_of(kept->display, DefaultRootWindow(kept->display));
+}
+
 base::Result<Screen> read_screen() {
   auto kept = kept_display();
   if (!kept) return std::unexpected(kept.error());
@@ -199,27 +237,7 @@ base::Result<Screen> read_screen() {
   ErrorTrap& trap = *kept->trap;
   const ::Window root = DefaultRootWindow(d);
   Screen screen;
-  int count = 0;
-  if (XRRMonitorInfo* monitors = XRRGetMonitors(d, root, True, &count)) {
-    for (int i = 0; i < count; ++i)
-      screen.monitors.push_back({std::uint32_t(i + 1),
-                                 {double(monitors[i].x), double(monitors[i].y), double(monitors[i].width),
-                                  double(monitors[i].height)},
-                                 {},
-                                 monitors[i].primary != 0});
-    XRRFreeMonitors(monitors);
-  }
-  if (screen.monitors.empty())
-    screen.monitors.push_back({1, {0, 0, double(DisplayWidth(d, DefaultScreen(d))), double(DisplayHeight(d, DefaultScreen(d)))}, {}, true});
-
-  const ScreenRect work = work_area(d, root);
-  for (Monitor& m : screen.monitors) {
-    const ScreenRect& f = m.frame;
-    const double left = std::max(f.x, work.x), top = std::max(f.y, work.y);
-    const double right = std::min(f.x + f.width, work.x + work.width);
-    const double bottom = std::min(f.y + f.height, work.y + work.height);
-    m.visible = right > left && bottom > top ? ScreenRect{left, top, right - left, bottom - top} : f;
-  }
+  screen.monitors = monitors_of(d, root);
 
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);

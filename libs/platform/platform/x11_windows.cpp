@@ -166,10 +166,11 @@ std::optional<std::int32_t> focused_window_pid() {
 }
 
 std::optional<WindowFrame> viewable_frame(std::uint32_t window) {
-  auto display = open_display();
-  if (!display || window == 0) return std::nullopt;
-  ::Display* d = display->get();
-  ErrorTrap trap(d);  // the window may be gone by the time it is asked
+  // On the thread's kept connection: the permission guide asks every step while it is up.
+  auto kept = kept_display();
+  if (!kept || window == 0) return std::nullopt;
+  ::Display* d = kept->display;
+  ErrorTrap& trap = *kept->trap;  // the window may be gone by the time it is asked
   XWindowAttributes attributes{};
   std::optional<WindowFrame> out;
   if (XGetWindowAttributes(d, window, &attributes) != 0 && attributes.map_state == IsViewable) {

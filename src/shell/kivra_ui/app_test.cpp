@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
 #include "app_settings/apply.hpp"
@@ -183,6 +185,72 @@ TEST(AppDefinition, TheMainWindowsTitleTextAppearsInTheFrame) {
     }
   }
   EXPECT_GT(light, 30U) << "the letters' stems are drawn in the text colour";
+}
+
+// Tab walks the Dictation page past the window's lower edge, and each focused control is
+// scrolled into the page's visible area, as the window's reveals do for every focus move; the
+// page's scroll offset grows from 0 as the walk goes down. TAVRIN_SHOT_OUT=<file> writes the last
+// frame as a PNG to look at.
+TEST(AppDefinition, TabBelowTheFoldScrollsTheDictationPageToEachFocusedControl) {
+  ScratchSettings scratch;
+  const auto app = desktop_kivra_app(true, false, true);
+  constexpr std::uint32_t kWidth = 980;
+  constexpr std::uint32_t kHeight = 500;
+  kivra::testing::Harness<kivra::app::SceneState> harness(app.description().initial_state(), app.description().view,
+                                                           kWidth, kHeight);
+  harness.runtime().text =
+      std::make_shared<kivra::text::TextSystem>(kivra::text::TextSystem::for_window({}, {"Inter", "Inter"}));
+  harness.advance(1.0 / 60);
+  auto& r = harness.runtime();
+  const auto page = r.first_keyed("scroll");
+  ASSERT_TRUE(page);
+  const auto page_id = r.nodes[*page].id;
+  ASSERT_TRUE(r.scrolls.contains(page_id));
+  const auto inside_page = [&](std::uint32_t n) {
+    for (std::uint32_t at = n; r.nodes[at].parented();) {
+      at = r.nodes[at].parent;
+      if (r.nodes[at].id == page_id) return true;
+    }
+    return false;
+  };
+  kivra::edit::keys::KeyEvent tab;
+  tab.key = "Tab";
+  tab.named = true;
+  tab.value.kind = kivra::edit::keys::Key::Kind::tab;
+  double deepest = 0.0;
+  int checked = 0;
+  for (int i = 0; i < 40; ++i) {
+    r.queue_key(std::make_shared<const kivra::edit::keys::KeyEvent>(tab), false);
+    for (int f = 0; f < 3; ++f) harness.advance(1.0 / 60);
+    ASSERT_TRUE(r.focused_path) << "step " << i;
+    const auto focused = r.find_path(*r.focused_path);
+    ASSERT_TRUE(focused) << *r.focused_path;
+    const auto at_page = r.first_keyed("scroll");
+    ASSERT_TRUE(at_page);
+    if (!inside_page(*focused)) continue;
+    ++checked;
+    const auto shown = kivra::runtime::sticky::anchored_target(r, *focused, kWidth, kHeight);
+    const auto view = r.nodes[*at_page].box;
+    EXPECT_GE(shown.y0, view.y0 - 0.5F) << *r.focused_path << " at step " << i;
+    EXPECT_LE(shown.y1, view.y1 + 0.5F) << *r.focused_path << " at step " << i;
+    deepest = std::max(deepest, r.scrolls.at(r.nodes[*at_page].id).y);
+  }
+  EXPECT_GT(checked, 5);
+  EXPECT_GT(deepest, 100.0) << "the walk went below the first screen of the page";
+
+  if (const char* out = std::getenv("TAVRIN_SHOT_OUT")) {
+    KIVRA_RENDER_GPU_OR_SKIP(gpu);
+    const auto& device = (*gpu)->device;
+    const auto format = kivra::gpu::TextureFormat::Rgba8Unorm;
+    auto target = kivra::render::Offscreen::with_format(device, kWidth, kHeight, format);
+    kivra::render::Renderer renderer(device, format);
+    renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kWidth, kHeight);
+    auto encoder = device.create_command_encoder("tab walk");
+    renderer.draw(encoder, target.view, {0, 0, 0, 1});
+    target.copy(encoder);
+    renderer.submit((*gpu)->queue, std::move(encoder));
+    ASSERT_TRUE(kivra::render::write_png(out, kWidth, kHeight, target.read(device)).has_value());
+  }
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ TEST_F(WindowUpdate, TheRuntimeTextPanesAndPasteAnswer) {
   publish(state_.saved);
   EXPECT_TRUE(turn_at(10.1));
   EXPECT_FALSE(state_.runtime_text);
+  state_.section = static_cast<std::uint8_t>(Pane::activity);
+  EXPECT_TRUE(turn_at(10.15));
+  EXPECT_EQ(state_.section, 0) << "nor an Activity page";
 
   struct Case {
     bool granted;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "base/thread.hpp"
 #include "capture_host/screen_access.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/overlay/overlay.hpp"
@@ -66,6 +67,7 @@ guide::GuideDesk app_desk(const kivra::app::AppHandle& app) {
     return guide::Rect{double(frame->x), double(frame->y), double(frame->width), double(frame->height)};
   };
   auto pointer = std::make_shared<::platform::x11::PointerReader>();
+  auto microphone = std::make_shared<BackgroundCheck>([] { return desktop::onboarding::platform_probes().microphone() == 0; });
   guide::GuideDesk desk;
   desk.windows = [main_frame] {
     std::vector<guide::ListedWindow> out;
@@ -74,9 +76,9 @@ guide::GuideDesk app_desk(const kivra::app::AppHandle& app) {
   };
   desk.visible_frames = [] {
     std::vector<guide::Rect> out;
-    const auto screen = ::platform::x11::read_screen();
-    if (!screen) return out;
-    for (const auto& m : screen->monitors) {
+    const auto monitors = ::platform::x11::read_monitors();
+    if (!monitors) return out;
+    for (const auto& m : *monitors) {
       const guide::Rect r{m.visible.x, m.visible.y, m.visible.width, m.visible.height};
       if (m.primary) {
         out.insert(out.begin(), r);
@@ -87,11 +89,11 @@ guide::GuideDesk app_desk(const kivra::app::AppHandle& app) {
     return out;
   };
   // Granted as the host's privacy facts have it; system audio has no framework to ask, so its
-  // guide never closes by itself.
-  desk.granted = [](int number) {
+  // guide never closes by itself. The sound server is asked off the main thread.
+  desk.granted = [microphone](int number) {
     switch (number) {
       case 1: return ::platform::x11::event_posting_available();
-      case 2: return ((desktop::onboarding::setup_state_with(0) >> 8) & 3U) == 0;
+      case 2: return microphone->poll();
       case 4: return capture_host::screen_access::usable();
       default: return false;
     }
@@ -138,6 +140,31 @@ GuideLook guide_look(const guide::GuideWindow& window, guide::GuideWindow::Clock
   look.fly_in = window.fly_in(now);
   if (look.fly_in && look.fly_in->done) look.fly_in.reset();
   return look;
+}
+
+BackgroundCheck::~BackgroundCheck() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool BackgroundCheck::poll() {
+  bool start = false;
+  bool answer = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    answer = state_->answer;
+    if (!state_->running) start = state_->running = true;
+  }
+  if (start) {
+    // The last check has handed in its answer, so its thread is ending.
+    if (thread_.joinable()) thread_.join();
+    thread_ = base::spawn("tavrin-guide-check", [state = state_, check = check_] {
+      const bool granted = check();
+      std::lock_guard lock(state->mutex);
+      state->answer = granted;
+      state->running = false;
+    });
+  }
+  return answer;
 }
 
 GuideHost::GuideHost(guide::GuideDesk desk, kivra::platform::MainTimers& timers, Present present)
@@ -237,8 +264,8 @@ void spawn_permission_guide(kivra::app::App& app, const kivra::app::AppHandle& h
   // Where the primary screen starts: the overlays are placed on it.
   const auto present = [panel, flying](const GuideLook& look) mutable {
     guide::Point screen{};
-    if (const auto read = ::platform::x11::read_screen()) {
-      for (const auto& m : read->monitors) {
+    if (const auto read = ::platform::x11::read_monitors()) {
+      for (const auto& m : *read) {
         if (m.primary) screen = {m.frame.x, m.frame.y};
       }
     }

@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "kivra/el/el.hpp"
 #include "kivra/platform/timers.hpp"
@@ -34,6 +37,28 @@ struct GuideLook {
 };
 GuideLook guide_look(const guide::GuideWindow& window, guide::GuideWindow::Clock::time_point now,
                      std::string app_name);
+
+// A check the main thread's 0.12 s follow step must not wait on (the sound server's source list,
+// which waits while a connection is under way or the server's answers are pending): `poll` answers at once with the last check's result (false before the first) and starts the
+// next on a short thread of its own when none is running. Main thread only.
+class BackgroundCheck {
+ public:
+  explicit BackgroundCheck(std::function<bool()> check) : check_(std::move(check)) {}
+  ~BackgroundCheck();
+  BackgroundCheck(const BackgroundCheck&) = delete;
+  BackgroundCheck& operator=(const BackgroundCheck&) = delete;
+  bool poll();
+
+ private:
+  struct State {
+    std::mutex mutex;
+    bool running = false;  // guarded by mutex
+    bool answer = false;   // guarded by mutex
+  };
+  std::function<bool()> check_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::jthread thread_;
+};
 
 // The guide window moved on by the main loop: a show starts a timer on `timers`, which advances
 // the guide (every 1/120 s while the card flies in, 0.1 s while the settings' first window is

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "audio/input_level.hpp"
 #include "base/file.hpp"
 #include "kivra_ui/first_run/finish.hpp"
+#include "kivra/el/tx.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
+#include "tavrin/account/account.hpp"
 #include "vision/download.hpp"
 #include "support/scoped_env.hpp"
 
@@ -58,6 +63,39 @@ TEST_F(OnboardingController, AllPermissionsGrantedInSetupMoveOnAfterTheDelay) {
   EXPECT_EQ(file("onboarding-step"), "try-it");
   EXPECT_EQ(state.first_run->page, Page::sentence);
   EXPECT_TRUE(state.first_run->sentence.focused()) << "the practice field asks for keyboard focus as its page shows";
+}
+
+// The window's own turn: the first-run page looks again four times a second while it waits on the
+// checklist, and every 40 ms on the sentence page, whose meter follows the microphone.
+TEST_F(OnboardingController, TheWindowLooksAgainEvery40MsOnTheSentencePageElseEvery250Ms) {
+  // The turn reads the account from its file.
+  support::write_file(data_ / "tavrin-account.json",
+                      R"({"client_id":"c","access_token":"a","expires_at_ms":0,"email":"user@example.com"})");
+  tavrin::account::reload_for_tests();
+  struct SignedOutAfter {
+    ~SignedOutAfter() { tavrin::account::reload_for_tests(); }
+  } signed_out_after;
+  auto state = in_setup(0x100);
+  const auto wakes = [&](double clock) {
+    kivra::el::tx::Tx tx;
+    (void)state.update(tx, clock);
+    return tx.wake_list();
+  };
+  const auto has = [](const auto& list, std::chrono::milliseconds after) {
+    return std::find(list.begin(), list.end(), after) != list.end();
+  };
+  const auto waiting = wakes(1.0);
+  EXPECT_TRUE(has(waiting, std::chrono::milliseconds(250)));
+  EXPECT_FALSE(has(waiting, std::chrono::milliseconds(40)));
+  state.host_record.setup_bytes = 0;
+  (void)wakes(10.0);
+  (void)wakes(10.71);
+  ASSERT_EQ(state.first_run ? state.first_run->page : Page::permissions, Page::sentence);
+  EXPECT_TRUE(has(wakes(10.8), std::chrono::milliseconds(40)));
+  state.first_run.reset();
+  state.onboarding_model.reset();
+  EXPECT_FALSE(has(wakes(11.0), std::chrono::milliseconds(40))) << "no first-run page, no practice wake";
+  std::filesystem::remove(data_ / "tavrin-account.json");
 }
 
 TEST(PracticeMeter, ARecentSampleLiftsTheMeterAndItFallsByAFixedStepATick) {
