@@ -157,6 +157,13 @@ TEST_F(SelectingRows, RowsOnBothSidesOfTheWindowCopyInRowOrderAndClearingLetsGo)
   EXPECT_EQ(runtime->selection.anchor_end->row, "r3");
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r3"});
   EXPECT_EQ(copied(), "row 3");
+  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 4, 1), false);
+  EXPECT_EQ(runtime->selection.anchor_offset, 4U) << "an end before the start: the empty range at the start";
+  EXPECT_EQ(runtime->selection.focus_offset, 4U);
+  EXPECT_TRUE(runtime->selection.anchor_end) << "still held in its row";
+  EXPECT_FALSE(runtime->virtual_selected_text(std::nullopt, true)) << "one held piece, equal offsets: nothing";
+  EXPECT_EQ(copied(), "<none>");
+  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
   runtime->hold_row(kList, 40);
   runtime->selection.focus_path = row_path(40, "b");
   runtime->selection.focus_text = "cell 40";
