@@ -212,7 +212,9 @@ bool kept(std::string_view node_text, std::string_view stored_text);
 class RuntimeCore;
 
 namespace selectable::virtual_selection {
-// Forgets the selection's ends and drops the texts held for virtual-list rows.
+// Drops the texts held for virtual-list rows (and the rows waiting to be collected); the ends
+// stay, so callers that end the selection reset them first and then let hold_selection_rows
+// release the rows.
 void clear_held(RuntimeCore& runtime);
 }  // namespace selectable::virtual_selection
 
@@ -1196,6 +1198,8 @@ class RuntimeCore {
   // Builds row `index` of the list in slot `slot` only to walk its selectable texts.
   void collect_offscreen_row(std::size_t slot, std::uint64_t index, selectable::virtual_selection::Texts& texts,
                              selectable::virtual_selection::Formatters& formatters) const;
+  // The same walk handing each text to `sink` as it is met, with nothing copied out of the row.
+  void walk_offscreen_row(std::size_t slot, std::uint64_t index, selectable::virtual_selection::RowSink& sink) const;
   void hold_row(std::string_view list_key, std::uint64_t index);
   // The ends' row records made afresh, their rows held with their texts, every other row's texts
   // dropped; with no selection every list lets go of all it holds.
@@ -1205,8 +1209,11 @@ class RuntimeCore {
   // Whether the selection reaches a held piece or rows outside a list's mounted window.
   bool selection_spans_unmounted() const;
   // The selection's text collected across mounted nodes, held rows and rows built for the copy,
-  // within the copy's caps; keys relative to `scope` when given.
-  std::optional<selectable::text_selection::TextSelection> virtual_selected_text(std::optional<std::uint32_t> scope) const;
+  // within the copy's caps; keys relative to `scope` when given. Without `pieces` only the joined
+  // text is made: a plain copy has no reader for the pieces, and rows built for it are then read
+  // in place.
+  std::optional<selectable::text_selection::TextSelection> virtual_selected_text(std::optional<std::uint32_t> scope,
+                                                                                 bool pieces) const;
   std::string point_text(const SelectionPoint& p) const;
   std::string point_key(const SelectionPoint& p) const;
   // Selects from the start of one point's text to the end of another's.

@@ -262,7 +262,9 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
   }
   Rc<const ts::TextSelection> built;
   if (selection_spans_unmounted()) {
-    if (auto collected = virtual_selected_text(std::nullopt)) built = std::make_shared<const ts::TextSelection>(std::move(*collected));
+    if (auto collected = virtual_selected_text(std::nullopt, true)) {
+      built = std::make_shared<const ts::TextSelection>(std::move(*collected));
+    }
   } else if (const std::vector<SelectedRange> ranges = selected_ranges(); !ranges.empty()) {
     auto made = std::make_shared<ts::TextSelection>();
     for (const SelectedRange& r : ranges) made->pieces.push_back(selected_piece(r.node, r.start, r.end, std::nullopt));
@@ -325,7 +327,30 @@ std::string RuntimeCore::join_selected_text(const std::vector<SelectedRange>& ra
 std::optional<std::string> RuntimeCore::selected_text() const {
   // Rows outside a list's window are walked, held or built, within the copy's caps.
   if (selection_spans_unmounted()) {
-    auto collected = virtual_selected_text(std::nullopt);
+    const auto a = resolve_point(*selection.anchor_path, selection.anchor_end);
+    const auto f = !selection.focus_path ? a : resolve_point(*selection.focus_path, selection.focus_end);
+    if (!a || !f) return std::nullopt;
+    // An end in a held row stands for its list's node.
+    const auto node_of = [&](const SelectionPoint& p) {
+      return p.node ? p.node : node_by_key(virtual_lists[p.list].first);
+    };
+    const auto anchor_node = node_of(*a);
+    const auto focus_node = node_of(*f);
+    if (!anchor_node || !focus_node) return std::nullopt;
+    for (std::uint32_t at = *anchor_node;;) {
+      const auto& cold = nodes[at].cold;
+      const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
+      if (rare != nullptr && rare->copy_format && in_subtree(nodes, *focus_node, at)) {
+        auto collected = virtual_selected_text(at, true);
+        if (!collected) return std::nullopt;
+        if (auto formatted = (*rare->copy_format)(*collected)) return formatted;
+        return std::move(collected->text);
+      }
+      if (!nodes[at].parented()) break;
+      at = nodes[at].parent;
+    }
+    // No formatter reads the pieces: only the joined text is made.
+    auto collected = virtual_selected_text(std::nullopt, false);
     if (!collected) return std::nullopt;
     return std::move(collected->text);
   }

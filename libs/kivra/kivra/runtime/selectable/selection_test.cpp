@@ -192,6 +192,56 @@ TEST_F(Selecting, RectanglesComeOnePerLinePieceInSelectionOrder) {
   EXPECT_NEAR(none[0].x1, rects[2].x1, 0.01F) << "a range past the end is cut at it";
 }
 
+struct Boxes {};
+
+// A selectable text inside a scroll container, and a middle-elided text beside it, in one root.
+el::El boxes_view(Boxes&) {
+  el::El scroller = el::group()
+                        .key("scroller")
+                        .column()
+                        .size(200, 40)
+                        .scroll_y()
+                        .child(el::text("scrolled").key("s").selectable())
+                        .child(el::group().key("spacer").size(10, 400));
+  el::El elided = el::text("abcdefghijklmnopqrstuvwxyz0123456789").key("m").selectable().w(80);
+  elided.text_part->truncate = true;
+  elided.text_part->elide = 1;
+  el::El root = el::group().key("root").column().child(std::move(scroller)).child(std::move(elided));
+  root.selection_root = true;
+  return el::group().key("page").column().child(std::move(root));
+}
+
+TEST(SelectionRects, FollowTheScrollOffsetAndStartAtTheEllipsisInsideTheHiddenMiddle) {
+  Runtime<Boxes> runtime(Boxes{}, testing::text_config(), boxes_view);
+  testing::HarnessCore harness(runtime);
+  harness.advance(0.0);
+  harness.advance(1.0 / 60.0);
+  runtime.apply_selection_request(SelectionRequest::range("root/scroller/s", 0, 8), false);
+  const std::vector<Rect> before = runtime.selection_rects();
+  ASSERT_EQ(before.size(), 1U);
+  runtime.scrolls[runtime.nodes[*runtime.first_keyed("scroller")].id].y = 30.0;
+  const std::vector<Rect> after = runtime.selection_rects();
+  ASSERT_EQ(after.size(), 1U);
+  EXPECT_NEAR(after[0].y0, before[0].y0 - 30.0F, 0.01F) << "scrolled up by 30 points";
+  EXPECT_NEAR(after[0].x0, before[0].x0, 0.01F);
+
+  const std::uint32_t m = *runtime.first_keyed("m");
+  ASSERT_LT(m, runtime.text_elisions.size());
+  ASSERT_TRUE(runtime.text_elisions[m]) << "the text is elided in its 80 points";
+  const std::uint64_t head = runtime.text_elisions[m]->prefix_end;
+  const std::uint64_t tail = runtime.text_elisions[m]->suffix_start;
+  ASSERT_LT(head + 2, tail);
+  std::vector<Rect> from_head;
+  std::vector<Rect> from_middle;
+  std::vector<Rect> from_tail;
+  runtime.push_range_rects(m, head, 36, from_head);
+  runtime.push_range_rects(m, head + 2, 36, from_middle);
+  runtime.push_range_rects(m, tail, 36, from_tail);
+  ASSERT_EQ(from_middle.size(), 1U);
+  EXPECT_NEAR(from_middle[0].x0, from_head[0].x0, 0.01F) << "a start in the hidden middle covers the ellipsis";
+  EXPECT_GT(from_tail[0].x0, from_middle[0].x0 + 1.0F) << "the tail starts after the ellipsis";
+}
+
 TEST_F(Selecting, DuringADragTheCursorIsTheAnchorsWhereverThePointerIs) {
   Doc doc;
   doc.cursors = true;

@@ -149,6 +149,19 @@ void RuntimeCore::collect_offscreen_row(std::size_t slot, std::uint64_t index, v
   }
 }
 
+void RuntimeCore::walk_offscreen_row(std::size_t slot, std::uint64_t index, vs::RowSink& sink) const {
+  const auto& [key, list] = virtual_lists[slot];
+  if (index >= list.rows()) return;
+  const std::string& row_key = list.keys()[index];
+  states::States& window_states = const_cast<RuntimeCore*>(this)->states();
+  if (list.source && list.source->build) {
+    const el::El row = list.source->build(window_states, index);
+    vs::walk_virtual_row(row, key, row_key, list.selection_root, list.selection_disabled, sink);
+  } else if (const auto built = list.prebuilt.find(static_cast<std::size_t>(index)); built != list.prebuilt.end()) {
+    vs::walk_virtual_row(built->second, key, row_key, list.selection_root, list.selection_disabled, sink);
+  }
+}
+
 void RuntimeCore::hold_row(std::string_view list_key, std::uint64_t index) {
   const auto found = std::ranges::find_if(virtual_lists, [&](const auto& entry) { return entry.first == list_key; });
   if (found == virtual_lists.end()) return;
@@ -239,13 +252,14 @@ bool RuntimeCore::selection_spans_unmounted() const {
   return false;
 }
 
-std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optional<std::uint32_t> scope) const {
+std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optional<std::uint32_t> scope, bool pieces) const {
   if (!selection.anchor_path) return std::nullopt;
   const auto a = resolve_point(*selection.anchor_path, selection.anchor_end);
   if (!a) return std::nullopt;
   const auto f = !selection.focus_path ? a : resolve_point(*selection.focus_path, selection.focus_end);
   if (!f) return std::nullopt;
   vs::RowCopy copy;
+  copy.keep_pieces = pieces;
   std::optional<std::string> prefix;
   if (scope && nodes[*scope].path) prefix = *nodes[*scope].path;
   if (prefix) copy.prefix = *prefix;
@@ -360,9 +374,9 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
       const auto walk = [&](const vs::Texts& pieces) {
         for (const auto& piece : pieces) {
           if (!piece || piece->row != row_key) continue;
-          const std::size_t before = copy.selection.pieces.size();
+          const std::uint64_t before = copy.taken;
           if (!take_piece(*piece, at, slot, static_cast<std::size_t>(row), first_of_row)) return false;
-          if (copy.selection.pieces.size() > before) first_of_row = false;
+          if (copy.taken > before) first_of_row = false;
         }
         return true;
       };
@@ -375,10 +389,31 @@ std::optional<ts::TextSelection> RuntimeCore::virtual_selected_text(std::optiona
         if (copy.selection.text.empty()) return std::nullopt;
         return copy.selection;
       }
+      ++copy.built;
+      if (!pieces) {
+        // A row built only for a plain copy lies wholly between the ends: each text of the root
+        // is read whole from the row's element, and nothing of the row outlives it.
+        struct Plain final : vs::RowSink {
+          vs::RowCopy& copy;
+          const std::optional<std::string>& root;
+          bool first_of_row = true;
+          Plain(vs::RowCopy& c, const std::optional<std::string>& r) : copy(c), root(r) {}
+          void formatter(const std::string&, const el::virtual_list::CopyFormatter&) override {}
+          bool text(const el::text_spec::TextSpec& text, const el::El&, const std::string&, const std::string&,
+                    const std::optional<std::string>& piece_root, std::uint64_t, bool row_break) override {
+            if (piece_root != root || text.text.empty()) return true;
+            const bool more = copy.append_plain(text, row_break, first_of_row);
+            first_of_row = false;
+            return more;
+          }
+        } plain(copy, root);
+        walk_offscreen_row(slot, row, plain);
+        if (copy.capped) return copy.selection;
+        continue;
+      }
       vs::Texts built;
       vs::Formatters formatters;
       collect_offscreen_row(slot, row, built, formatters);
-      ++copy.built;
       if (!walk(built)) return copy.selection;
     }
   }

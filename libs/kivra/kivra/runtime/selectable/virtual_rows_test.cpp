@@ -21,14 +21,19 @@ struct Rows {
   std::string filler;      // appended to the first text of every row from `filler_from` on
   std::size_t filler_from = 0;
   bool tail = false;       // a text after the list, in the root
+  bool upper = false;      // the second text of every row shows in capitals
+  bool format = false;     // the root formats copies, or declines to when `formatted` is none
+  std::optional<std::string> formatted;
 };
 
 el::El row_of(const Rows& r, std::size_t i) {
+  el::El cell = el::text_owned("cell " + std::to_string(i)).key("b").selectable();
+  if (r.upper) make_mut(cell.text_part).letter_case = 0;
   return el::group()
       .key("r" + std::to_string(i))
       .row()
       .child(el::text_owned("row " + std::to_string(i) + (i >= r.filler_from ? r.filler : "")).key("a").selectable())
-      .child(el::text_owned("cell " + std::to_string(i)).key("b").selectable());
+      .child(std::move(cell));
 }
 
 el::El rows_view(Rows& r) {
@@ -39,6 +44,14 @@ el::El rows_view(Rows& r) {
   el::El root = el::group().key("root").column().child(std::move(head)).child(std::move(list));
   if (r.tail) root = std::move(root).child(el::text("tail").key("tail").selectable());
   root.selection_root = true;
+  if (r.format) {
+    make_mut(root.handlers).rare_mut().copy_format =
+        std::make_shared<const std::function<std::optional<std::string>(const selectable::text_selection::TextSelection&)>>(
+            [formatted = r.formatted](const selectable::text_selection::TextSelection& s) -> std::optional<std::string> {
+              if (!formatted || s.pieces.empty()) return std::nullopt;
+              return *formatted + std::to_string(s.pieces.size()) + " " + s.pieces.front().key + " " + s.pieces.back().key;
+            });
+  }
   return el::group().key("page").column().child(std::move(root));
 }
 
@@ -144,6 +157,13 @@ TEST_F(SelectingRows, RowsOnBothSidesOfTheWindowCopyInRowOrderAndClearingLetsGo)
   EXPECT_EQ(runtime->selection.anchor_end->row, "r3");
   EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r3"});
   EXPECT_EQ(copied(), "row 3");
+  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 4, 1), false);
+  EXPECT_EQ(runtime->selection.anchor_offset, 4U) << "an end before the start: the empty range at the start";
+  EXPECT_EQ(runtime->selection.focus_offset, 4U);
+  EXPECT_TRUE(runtime->selection.anchor_end) << "still held in its row";
+  EXPECT_FALSE(runtime->virtual_selected_text(std::nullopt, true)) << "one held piece, equal offsets: nothing";
+  EXPECT_EQ(copied(), "<none>");
+  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
   runtime->hold_row(kList, 40);
   runtime->selection.focus_path = row_path(40, "b");
   runtime->selection.focus_text = "cell 40";
@@ -161,6 +181,47 @@ TEST_F(SelectingRows, RowsOnBothSidesOfTheWindowCopyInRowOrderAndClearingLetsGo)
   EXPECT_TRUE(list().selection_rows.empty());
   EXPECT_TRUE(list().offscreen_texts.empty());
   EXPECT_TRUE(list().copy_formatters.empty());
+}
+
+TEST_F(SelectingRows, AFormatterAroundTheListDecidesACopyOverRowsThatAreNotMounted) {
+  struct Case {
+    const char* name;
+    Rows rows;
+    std::string expected;
+  };
+  Rows formats;
+  formats.format = true;
+  formats.formatted = "pieces ";
+  Rows declines;
+  declines.format = true;
+  Rows upper;
+  upper.upper = true;
+  std::string plain;
+  std::string capitals;
+  for (std::size_t i = 3; i <= 40; ++i) {
+    plain += "\nrow " + std::to_string(i) + "\tcell " + std::to_string(i);
+    capitals += "\nrow " + std::to_string(i) + "\tCELL " + std::to_string(i);
+  }
+  const Case cases[] = {
+      {"the formatter sees every row's pieces, keys relative to it", formats, "pieces 76 list/r3/a list/r40/b"},
+      {"a formatter that declines leaves the plain text", declines, plain.substr(1)},
+      {"built rows copy in their letter case, as mounted ones do", upper, capitals.substr(1)},
+  };
+  for (const Case& c : cases) {
+    open(c.rows);
+    runtime->apply_selection_request(SelectionRequest::range(row_path(3, "a"), 0, 99), false);
+    runtime->hold_row(kList, 40);
+    runtime->selection.focus_path = row_path(40, "b");
+    runtime->selection.focus_text = c.rows.upper ? "CELL 40" : "cell 40";
+    runtime->selection.focus_offset = 7;
+    runtime->note_selection();
+    ASSERT_TRUE(runtime->selection_spans_unmounted()) << c.name;
+    EXPECT_EQ(copied(), c.expected) << c.name;
+    const auto handed = runtime->new_tx().selection;
+    ASSERT_TRUE(handed) << c.name;
+    EXPECT_EQ(handed->pieces.size(), 76U) << c.name << ": handlers get the pieces";
+    EXPECT_EQ(handed->pieces.front().key, row_path(3, "a")) << c.name;
+  }
 }
 
 TEST_F(SelectingRows, AllOnTheRootBuildsTheFirstAndLastRowsAndHoldsThem) {

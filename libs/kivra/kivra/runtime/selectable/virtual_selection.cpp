@@ -1,5 +1,7 @@
 #include "kivra/runtime/selectable/virtual_selection.hpp"
 
+#include <utility>
+
 #include "base/unicode_text.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -13,33 +15,27 @@ namespace kivra::runtime::selectable::virtual_selection {
 namespace {
 
 struct Walk {
-  std::string_view list;
-  std::string_view row;
-  std::uint64_t row_index = 0;
+  RowSink& sink;
   std::uint64_t ordinal = 0;
-  Texts& texts;
-  Formatters& formatters;
+  // The row break of the next text met: set by a parent that already contributed when it turns
+  // to a later child, and taken by the first text of that child's subtree.
+  bool next_break = false;
+  bool stopped = false;
 
-  void visit(const el::El& e, const std::string& full, const std::string& path, const std::optional<std::string>& inherited_root,
+  // Whether the element's subtree contributed a text.
+  bool visit(const el::El& e, const std::string& full, const std::string& path, const std::optional<std::string>& inherited_root,
              bool inherited_disabled) {
     const bool disabled = inherited_disabled || e.not_selectable;
     const std::optional<std::string> root = e.selection_root ? std::optional<std::string>(full) : inherited_root;
     const auto* rare = e.handlers && e.handlers->rare ? e.handlers->rare.get() : nullptr;
-    if (!disabled && rare != nullptr && rare->copy_format) formatters.emplace_back(full, rare->copy_format);
+    if (!disabled && rare != nullptr && rare->copy_format) sink.formatter(full, rare->copy_format);
     bool contributed = false;
     if (!disabled && !e.input && e.text_part && e.text_part->selectable && !e.text_part->concealed) {
-      auto piece = std::make_shared<OffscreenText>();
-      piece->text = *e.text_part;
-      piece->text.apply_case();
-      piece->list = list;
-      piece->row = row;
-      piece->path = path;
-      piece->full_path = full;
-      piece->key = e.key_text;
-      piece->root = root;
-      piece->row_index = row_index;
-      piece->ordinal = ordinal++;
-      texts.push_back(std::move(piece));
+      const bool row_break = std::exchange(next_break, false);
+      if (!sink.text(*e.text_part, e, full, path, root, ordinal++, row_break)) {
+        stopped = true;
+        return true;
+      }
       contributed = true;
     }
     // A flex row lays its children side by side; other display modes count as stacked.
@@ -49,10 +45,10 @@ struct Walk {
                              direction == kivra_layout::style::Direction::RowReverse);
     std::size_t i = 0;
     const auto child = [&](const el::El& c) {
-      const std::size_t before = texts.size();
-      visit(c, flatten::node_path(full, c.key_text, i), flatten::node_path(path, c.key_text, i), root, disabled);
-      if (texts.size() > before) {
-        if (contributed) texts[before]->row_break = horizontal;
+      if (stopped) return;
+      // Before this element contributed, a break waiting from above still goes to its first text.
+      if (contributed) next_break = horizontal;
+      if (visit(c, flatten::node_path(full, c.key_text, i), flatten::node_path(path, c.key_text, i), root, disabled)) {
         contributed = true;
       }
       ++i;
@@ -61,6 +57,39 @@ struct Walk {
       for (const el::El& c : e.memo_shared->children) child(c);
     }
     for (const el::El& c : e.kids) child(c);
+    return contributed;
+  }
+};
+
+// Copies each text out of the row, as a held or built piece.
+struct Collect final : RowSink {
+  std::string_view list;
+  std::string_view row;
+  std::uint64_t row_index = 0;
+  Texts& texts;
+  Formatters& formatters;
+
+  Collect(std::string_view l, std::string_view r, std::uint64_t index, Texts& t, Formatters& f)
+      : list(l), row(r), row_index(index), texts(t), formatters(f) {}
+  void formatter(const std::string& full_path, const el::virtual_list::CopyFormatter& format) override {
+    formatters.emplace_back(full_path, format);
+  }
+  bool text(const el::text_spec::TextSpec& text, const el::El& element, const std::string& full_path, const std::string& path,
+            const std::optional<std::string>& root, std::uint64_t ordinal, bool row_break) override {
+    auto piece = std::make_shared<OffscreenText>();
+    piece->text = text;
+    piece->text.apply_case();
+    piece->list = list;
+    piece->row = row;
+    piece->path = path;
+    piece->full_path = full_path;
+    piece->key = element.key_text;
+    piece->root = root;
+    piece->row_index = row_index;
+    piece->ordinal = ordinal;
+    piece->row_break = row_break;
+    texts.push_back(std::move(piece));
+    return true;
   }
 };
 
@@ -74,7 +103,13 @@ std::string VirtualEnd::full_path() const {
 void collect_virtual_row_selection(const el::El& row, std::string_view list, std::string_view row_key,
                                    std::uint64_t row_index, const std::optional<std::string>& root, bool disabled,
                                    Texts& texts, Formatters& formatters) {
-  Walk walk{list, row_key, row_index, 0, texts, formatters};
+  Collect collect(list, row_key, row_index, texts, formatters);
+  walk_virtual_row(row, list, row_key, root, disabled, collect);
+}
+
+void walk_virtual_row(const el::El& row, std::string_view list, std::string_view row_key,
+                      const std::optional<std::string>& root, bool disabled, RowSink& sink) {
+  Walk walk{sink};
   walk.visit(row, std::string(list) + "/" + std::string(row_key), std::string(), root, disabled);
 }
 
@@ -117,35 +152,53 @@ text_selection::SelectedText offscreen_piece(const OffscreenText& piece, std::ui
 }
 
 bool RowCopy::append(const OffscreenText& piece, std::uint64_t start, std::uint64_t end, bool first_of_row) {
+  if (!keep_pieces) {
+    const auto text = piece.text.copy_slice(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
+    return append_joined(text ? std::string_view(*text) : std::string_view(), piece.row_break && !first_of_row);
+  }
   text_selection::SelectedText made = offscreen_piece(piece, start, end, prefix);
-  const std::string text = made.text;
+  const bool more = append_joined(made.text, piece.row_break && !first_of_row);
+  selection.pieces.push_back(std::move(made));
+  return more;
+}
+
+bool RowCopy::append_joined(std::string_view text, bool tab) {
   std::string& out = selection.text;
   std::optional<char> separator;
-  if (!selection.pieces.empty()) {
-    if (piece.row_break && !first_of_row) {
+  if (taken > 0) {
+    if (tab) {
       separator = '\t';
     } else if (out.empty() || out.back() != '\n') {
       separator = '\n';
     }
   }
+  ++taken;
   capped = push_capped(out, text, separator, kCopyTextCap);
-  selection.pieces.push_back(std::move(made));
   return !capped;
 }
 
-bool RowCopy::append_text(text_selection::SelectedText piece, std::string_view text, bool side_by_side) {
-  std::string& out = selection.text;
-  std::optional<char> separator;
-  if (!selection.pieces.empty()) {
-    if (side_by_side) {
-      separator = '\t';
-    } else if (out.empty() || out.back() != '\n') {
-      separator = '\n';
-    }
+bool RowCopy::append_plain(const el::text_spec::TextSpec& text, bool row_break, bool first_of_row) {
+  const auto length = static_cast<std::uint32_t>(text.text.size());
+  const bool cased = text.letter_case == 0 || text.letter_case == 1;
+  // Most texts copy whole as they read: no slice is made of them.
+  if (!cased && !text.concealed && (!text.extras || text.extras->uncopied.empty())) {
+    return append_joined(text.source_text(), row_break && !first_of_row);
   }
-  capped = push_capped(out, text, separator, kCopyTextCap);
-  selection.pieces.push_back(std::move(piece));
-  return !capped;
+  std::optional<std::string> slice;
+  if (cased) {
+    el::text_spec::TextSpec cased = text;
+    cased.apply_case();
+    slice = cased.copy_slice(0, length);
+  } else {
+    slice = text.copy_slice(0, length);
+  }
+  return append_joined(slice ? std::string_view(*slice) : std::string_view(), row_break && !first_of_row);
+}
+
+bool RowCopy::append_text(text_selection::SelectedText piece, std::string_view text, bool side_by_side) {
+  const bool more = append_joined(text, side_by_side);
+  if (keep_pieces) selection.pieces.push_back(std::move(piece));
+  return more;
 }
 
 }  // namespace kivra::runtime::selectable::virtual_selection

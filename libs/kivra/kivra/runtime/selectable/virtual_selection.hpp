@@ -55,6 +55,24 @@ void collect_virtual_row_selection(const el::El& row, std::string_view list, std
                                    std::uint64_t row_index, const std::optional<std::string>& root, bool disabled,
                                    Texts& texts, Formatters& formatters);
 
+// Receives what a row walk meets, each borrowed from the row's element for the length of the call.
+class RowSink {
+ public:
+  virtual void formatter(const std::string& full_path, const el::virtual_list::CopyFormatter& format) = 0;
+  // A selectable text (its letter case not yet applied) at its place in the walk; false ends the
+  // walk.
+  virtual bool text(const el::text_spec::TextSpec& text, const el::El& element, const std::string& full_path,
+                    const std::string& path, const std::optional<std::string>& root, std::uint64_t ordinal,
+                    bool row_break) = 0;
+
+ protected:
+  ~RowSink() = default;
+};
+
+// The walk behind collect_virtual_row_selection, handing what it meets to `sink`.
+void walk_virtual_row(const el::El& row, std::string_view list, std::string_view row_key,
+                      const std::optional<std::string>& root, bool disabled, RowSink& sink);
+
 // Appends `text` after `separator` within `cap` bytes; true when the cap was reached (the text
 // cut at a character boundary, or nothing appended when the separator would not fit).
 bool push_capped(std::string& out, std::string_view text, std::optional<char> separator, std::uint64_t cap);
@@ -71,12 +89,19 @@ struct RowCopy {
   text_selection::TextSelection selection;
   std::optional<std::string_view> prefix;
   std::uint64_t built = 0;
+  std::uint64_t taken = 0;  // texts appended, with or without a piece record
+  bool keep_pieces = true;  // false: only the joined text is made
   bool capped = false;
   // Appends [start, end) of `piece`: a tab before a later field of a row laid out in a row, else a
   // line feed unless the text already ends in one. False once the cap stops the copy.
   bool append(const OffscreenText& piece, std::uint64_t start, std::uint64_t end, bool first_of_row);
   // Appends text read from a mounted node with the separator its boxes chose.
   bool append_text(text_selection::SelectedText piece, std::string_view text, bool side_by_side);
+  // Appends the whole copyable text of a row's text read in place, with no piece record.
+  bool append_plain(const el::text_spec::TextSpec& text, bool row_break, bool first_of_row);
+  // Appends one text after the separator it takes: a tab when asked, else a line feed unless the
+  // text already ends in one; nothing before the first.
+  bool append_joined(std::string_view text, bool tab);
 };
 
 }  // namespace kivra::runtime::selectable::virtual_selection
