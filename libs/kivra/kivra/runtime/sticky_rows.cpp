@@ -234,8 +234,10 @@ Rect anchored_target(const RuntimeCore& runtime, std::uint32_t node, float area_
 
 Rect laid_out_target(const RuntimeCore& runtime, std::uint32_t node, float area_width, float area_height) {
   std::vector<std::uint32_t> chain;
-  return shown_rect(runtime, node, area_width, area_height, chain,
-                    [&](std::uint32_t i) -> const Rect& { return runtime.layouts[i].absolute; });
+  // Leaving nodes come after the laid-out ones and keep the boxes they had.
+  return shown_rect(runtime, node, area_width, area_height, chain, [&](std::uint32_t i) -> const Rect& {
+    return i < runtime.layouts.size() ? runtime.layouts[i].absolute : runtime.nodes[i].box;
+  });
 }
 
 }  // namespace sticky
