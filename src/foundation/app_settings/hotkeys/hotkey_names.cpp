@@ -1,7 +1,6 @@
 #include "app_settings/hotkeys/hotkey_names.hpp"
 
 #include "base/unicode_text.hpp"
-#include "desktop/i18n.hpp"
 #include "keyboard/keyboard.hpp"
 
 namespace tavrin::app_settings::hotkeys {
@@ -157,7 +156,7 @@ HotkeyKey key_display_name(std::string_view name) {
 }
 
 std::expected<HotkeyKey, std::string> parse_typed_key(std::string_view text) {
-  auto unsupported = [] { return std::unexpected(std::string(desktop::i18n::translate("Unsupported key"))); };
+  auto unsupported = [] { return std::unexpected(std::string(kUnsupportedKey)); };
   std::string lower = base::unicode::to_lower(base::unicode::trim(text));
   std::erase_if(lower, [](char c) { return c == ' ' || c == '_'; });
   if (lower.starts_with("mouse")) {

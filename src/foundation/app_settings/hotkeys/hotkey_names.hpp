@@ -28,11 +28,13 @@ bool is_scroll_lock(std::string_view name);
 // of a keyboard key): "Mouse 3", "Scroll Lock", "§", "A", "Page Down".
 HotkeyKey key_display_name(std::string_view name);
 
-// A key typed as text for `tavrin settings set` ("F20", "BackSpace", "mouse4", "z"), or the
-// translated "Unsupported key". One character names the key that types it on the current
-// layout, labelled with its upper-case form; when no layout can be read (no X display) the US
-// layout's keys answer. Besides the typed names of other systems it takes "esc", "§", "menu",
-// "pause" and "scrolllock", the PC keys stored at the macOS codes 110, 113 and 107.
+inline constexpr std::string_view kUnsupportedKey = "Unsupported key";
+// A key typed as text for `tavrin settings set` ("F20", "BackSpace", "mouse4", "z"), or
+// `kUnsupportedKey` in English for the caller to translate (settings sit below the
+// translations). One character names the key that types it on the current layout, labelled with
+// its upper-case form; when no layout can be read (no X display) the US layout's keys answer.
+// Besides the typed names of other systems it takes "esc", "§", "menu", "pause" and
+// "scrolllock", the PC keys stored at the macOS codes 110, 113 and 107.
 std::expected<HotkeyKey, std::string> parse_typed_key(std::string_view text);
 
 }  // namespace tavrin::app_settings::hotkeys

@@ -48,7 +48,7 @@ ControlFailure refused(std::string message) { return {std::move(message), "inval
 
 std::expected<HotkeyKey, ControlFailure> parse_shortcut_key(std::string_view word) {
   auto key = app_settings::hotkeys::parse_typed_key(word);
-  if (!key) return std::unexpected(refused(std::move(key).error()));
+  if (!key) return std::unexpected(refused(std::string(desktop::i18n::translate(key.error()))));
   return std::move(*key);
 }
 
