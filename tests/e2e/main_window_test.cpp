@@ -627,10 +627,10 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
   ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
   const auto record = [&] {
     std::optional<nlohmann::json> field;
-    ASSERT_TRUE(support::eventually([&] { return (field = element_in("dictation-shortcut", "change")).has_value(); }, 30s))
+    ASSERT_TRUE(support::eventually([&] { return (field = element_in("dictation-shortcut", "keys")).has_value(); }, 30s))
         << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*field);
-    ASSERT_TRUE(support::eventually([&] { return !element_in("dictation-shortcut", "change").has_value(); }, 30s))
+    ASSERT_TRUE(support::eventually([&] { return element_in("dictation-hotkey", "prompt").has_value(); }, 30s))
         << "the field is recording: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   };
   record();
