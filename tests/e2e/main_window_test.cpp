@@ -667,10 +667,10 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
   ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
   const auto record = [&] {
     std::optional<nlohmann::json> field;
-    ASSERT_TRUE(support::eventually([&] { return (field = element_in("dictation-shortcut", "change")).has_value(); }, 30s))
+    ASSERT_TRUE(support::eventually([&] { return (field = element_in("dictation-shortcut", "keys")).has_value(); }, 30s))
         << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*field);
-    ASSERT_TRUE(support::eventually([&] { return !element_in("dictation-shortcut", "change").has_value(); }, 30s))
+    ASSERT_TRUE(support::eventually([&] { return element_in("dictation-hotkey", "prompt").has_value(); }, 30s))
         << "the field is recording: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   };
   record();
@@ -2253,6 +2253,92 @@ TEST_F(MainWindowApp, TheDictationPageListsItsSwitchesAndAClickSavesOne) {
     return description && description->value("text", "").starts_with("The mic opens only while you dictate");
   }, 30s)) << listed();
   quit();
+}
+
+// The shortcut fields as a user meets them on a German layout: a click on Paste last's field
+// records, F12 is stored with its key code, and typed shortcuts go through the same rules in
+// `tavrin settings set` with the app running and `settings apply` without it: the cancel
+// shortcut needs a key, dictation may be a modifier alone, and "z" is the key that types z on
+// this layout (the US Y).
+TEST_F(MainWindowApp, AShortcutFieldRecordsAKeyAndSettingsSetReadsTypedKeysOnTheLayout) {
+  if (!x11test::have("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
+  support::Launch layout;
+  layout.program = x11test::find_program("setxkbmap");
+  layout.args = {"de"};
+  ASSERT_EQ(support::run(layout).status, 0);
+  const auto settings = data_ / "settings.json";
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto stored = [&](const char* key) {
+    const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+    return document.is_object() && document.contains(key) ? document[key].value("keys", nlohmann::json()) : nlohmann::json();
+  };
+  ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("advanced-toggle").has_value(); }, 60s)) << listed() << process_log();
+  if (!element("paste-last-hotkey")) {
+    ASSERT_TRUE(wheel_into_view([&] { return element("advanced-toggle"); })) << listed();
+    click("advanced-toggle");
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(wheel_into_view([&] { return element("paste-last-hotkey"); })) << listed();
+  click("paste-last-hotkey");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> prompt;
+  ASSERT_TRUE(support::eventually([&] { return (prompt = element_in("paste-last-hotkey", "prompt")).has_value(); }, 30s))
+      << listed();
+  EXPECT_EQ((*prompt)["text"], "Press shortcut");
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "F12"}), 0);
+  const auto f12 = nlohmann::json::parse(R"([{"code":111,"label":"F12"}])");
+  ASSERT_TRUE(support::eventually([&] { return stored("paste_last_hotkey") == f12; }, 30s))
+      << support::read_file(settings) << process_log();
+  EXPECT_TRUE(support::eventually([&] {
+    const auto cap = element_in("paste-last-hotkey", "cap0");
+    return cap && (*cap)["text"] == "F12";
+  }, 30s)) << listed();
+
+  const auto typed = [&] {
+    const auto before = support::read_file(settings);
+    const auto refused = support::run(launch({"settings", "set", "cancel_hotkey", "option"}));
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE((refused.out + refused.err).find("Add a key"), std::string::npos) << refused.out << refused.err;
+    EXPECT_EQ(support::read_file(settings), before);
+    const auto dictation = support::run(launch({"settings", "set", "dictation_hotkey", "option"}));
+    EXPECT_EQ(dictation.status, 0) << dictation.out << dictation.err;
+    EXPECT_EQ(stored("dictation_hotkey"), nlohmann::json::parse(R"([{"modifier":"option","side":"any"}])"))
+        << support::read_file(settings);
+    const auto z = support::run(launch({"settings", "set", "paste_last_hotkey", "option+shift+z"}));
+    EXPECT_EQ(z.status, 0) << z.out << z.err;
+    EXPECT_EQ(stored("paste_last_hotkey"),
+              nlohmann::json::parse(R"([{"modifier":"option","side":"any"},{"modifier":"shift","side":"any"},)"
+                                    R"({"code":16,"label":"Z"}])"))
+        << support::read_file(settings);
+  };
+  typed();
+  quit();
+  // Without a running app `settings set` only says so; `settings apply` reads the same shortcuts
+  // here, through the same rules and this process's own view of the layout.
+  support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
+  const auto apply = [&](const char* values) {
+    const auto file = data_ / "values.json";
+    support::write_file(file, values);
+    return support::run(launch({"settings", "apply", file.string()}));
+  };
+  const auto before = support::read_file(settings);
+  const auto refused = apply(R"({"cancel_hotkey": "option"})");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE((refused.out + refused.err).find("Add a key"), std::string::npos) << refused.out << refused.err;
+  EXPECT_EQ(support::read_file(settings), before);
+  const auto taken = apply(R"({"dictation_hotkey": "option", "paste_last_hotkey": "option+shift+z"})");
+  EXPECT_EQ(taken.status, 0) << taken.out << taken.err;
+  EXPECT_EQ(stored("dictation_hotkey"), nlohmann::json::parse(R"([{"modifier":"option","side":"any"}])"))
+      << support::read_file(settings);
+  EXPECT_EQ(stored("paste_last_hotkey"),
+            nlohmann::json::parse(R"([{"modifier":"option","side":"any"},{"modifier":"shift","side":"any"},)"
+                                  R"({"code":16,"label":"Z"}])"))
+      << support::read_file(settings);
 }
 
 // The General page lists the server's keyboard layouts (`setxkbmap -layout us,ee`) with their

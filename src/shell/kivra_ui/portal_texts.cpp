@@ -83,8 +83,7 @@ std::pair<std::string, std::vector<el::El>> cancel_shortcut_row(const DesktopWin
   }
   // The shortcut row of the cancel slot, with its recorder.
   std::string description(tr::translate("Discards the recording"));
-  rows.push_back(described_row(context, "cancel-shortcut", nullptr, std::string(tr::translate("Cancel")), description,
-                               shortcut_recorder(context, recorder_view(state, 5), true)));
+  rows = shortcut_row(state, context, "cancel-shortcut", nullptr, std::string(tr::translate("Cancel")), 5, description);
   return {std::move(description), std::move(rows)};
 }
 

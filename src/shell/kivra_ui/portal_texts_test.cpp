@@ -37,7 +37,7 @@ TEST(PortalTexts, BeforeTheListArrivesNothingIsSaidAndCancelKeepsItsRecorder) {
   const auto [description, rows] = cancel_shortcut_row(waiting, context());
   EXPECT_EQ(description, tr::translate("Discards the recording"));
   ASSERT_EQ(rows.size(), 1U);
-  EXPECT_EQ(rows[0].kids.back().key_text, "shortcut") << "the recorder";
+  EXPECT_EQ(rows[0].kids.back().key_text, "cancel-shortcut-control") << "the shortcut field's control";
 }
 
 TEST(PortalTexts, GrantsRefusalsAndTheCancelInstruction) {

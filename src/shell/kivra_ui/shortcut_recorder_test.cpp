@@ -9,6 +9,7 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/host/stand_in.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
+#include "kivra_ui/stories.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
@@ -137,6 +138,175 @@ TEST_F(Recorder, AFailedWriteShowsNoSavedAndNoHostMeansNoEvents) {
   kivra::el::tx::Tx tx;
   EXPECT_FALSE(poll_shortcut_recorder(unattached, tx, 1.0));
   EXPECT_EQ(unattached.recorder.phase, 1);
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::general
+
+namespace tavrin::kivra_ui::general {
+namespace {
+
+std::vector<std::string> texts_under(const El& e) {
+  std::vector<std::string> out;
+  if (e.text_part) out.push_back(e.text_part->text);
+  for (const auto& kid : e.kids) {
+    auto more = texts_under(kid);
+    out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+class ShortcutRow : public Recorder {
+ protected:
+  void SetUp() override { store([](auto&) {}); }
+  // Saves the settings as changed, in English.
+  void store(const std::function<void(app_settings::AppSettings&)>& change) {
+    auto settings = state_.saved;
+    settings.ui_language = "en";
+    change(settings);
+    ASSERT_TRUE(state_.save_settings(settings));
+  }
+  El row(ShortcutTarget target, std::string id = "row") {
+    auto items = shortcut_row(state_, context_, std::move(id), nullptr, "Title", target, std::nullopt);
+    EXPECT_FALSE(items.empty());
+    return std::move(items.front());
+  }
+  std::string label(ShortcutTarget target) { return shortcut_field(state_, context_, target).label_text.value_or(""); }
+};
+
+TEST_F(ShortcutRow, KeycapsNameLinuxKeysOrTheMacsGlyphs) {
+  hk::HotkeyModifiers both_controls{.control = hk::ModifierSide::both};
+  hk::HotkeyModifiers left_option_shift{.option = hk::ModifierSide::left, .shift = hk::ModifierSide::either};
+  const struct {
+    RecordedShortcut shortcut;
+    std::vector<std::string> linux_caps, mac_caps;
+    const char *linux_line, *mac_line;
+  } cases[] = {
+      {{both_controls, std::nullopt}, {"Left Ctrl", "Right Ctrl"}, {"Left \u2303", "Right \u2303"}, "LCtrl+RCtrl", "L\u2303+R\u2303"},
+      {default_shortcut(1), {"Alt", "Shift", "V"}, {"\u2325", "\u21e7", "V"}, "Alt+Shift+V", "\u2325+\u21e7+V"},
+      {key(51, "Backspace", left_option_shift), {"Left Alt", "Shift", "Delete"}, {"Left \u2325", "\u21e7", "Delete"},
+       "LAlt+Shift+Delete", "L\u2325+\u21e7+Delete"},
+      {key(123, "Arrow"), {"Left"}, {"Left"}, "Left", "Left"},
+      {key(124, "Arrow", {.function = true, .command = hk::ModifierSide::right}), {"fn", "Right Super", "Right"},
+       {"fn", "Right \u2318", "Right"}, "fn+RSuper+Right", "fn+R\u2318+Right"},
+      {key(49, "Space"), {"Space"}, {"Space"}, "Space", "Space"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shortcut_keycaps(c.shortcut, 0), c.linux_caps) << c.linux_line;
+    EXPECT_EQ(shortcut_keycaps(c.shortcut, 1), c.mac_caps) << c.mac_line;
+    EXPECT_EQ(shortcut_compact(c.shortcut, 0), c.linux_line);
+    EXPECT_EQ(shortcut_compact(c.shortcut, 1), c.mac_line);
+  }
+}
+
+TEST_F(ShortcutRow, PasteLastShowsOffClearAndRestoreAsItsChordAndLabsSay) {
+  store([](auto& s) {
+    s.labs.restore_shortcut_default = true;
+    s.paste_last_hotkey.reset();
+  });
+  El unset = row(1);
+  const El* field = find(unset, "paste-last-hotkey");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->role, std::string_view("button"));
+  EXPECT_NE(find(*field, "off"), nullptr);
+  EXPECT_EQ(texts_under(*field), std::vector<std::string>{"Off"});
+  EXPECT_EQ(find(unset, "clear-row"), nullptr);
+  EXPECT_NE(find(unset, "restore-row"), nullptr);
+  EXPECT_EQ(texts_under(*find(unset, "description")), std::vector<std::string>{"Default shortcut: Alt+Shift+V"});
+
+  const struct {
+    const char* name;
+    hk::HotkeyModifiers modifiers;
+    bool labs;
+    bool restore;
+  } cases[] = {
+      {"the default", {.option = hk::ModifierSide::either, .shift = hk::ModifierSide::either}, true, false},
+      {"option on the left", {.option = hk::ModifierSide::left, .shift = hk::ModifierSide::either}, true, true},
+      {"with control", {.control = hk::ModifierSide::either, .option = hk::ModifierSide::either, .shift = hk::ModifierSide::either}, true, true},
+      {"labs off", {.option = hk::ModifierSide::left}, false, false},
+  };
+  for (const auto& c : cases) {
+    store([&](auto& s) {
+      s.labs.restore_shortcut_default = c.labs;
+      s.paste_last_hotkey = RecordedShortcut{c.modifiers, default_shortcut(1).key};
+    });
+    El set = row(1);
+    EXPECT_NE(find(set, "clear-row"), nullptr) << c.name;
+    EXPECT_EQ(find(set, "restore-row") != nullptr, c.restore) << c.name;
+    EXPECT_EQ(find(set, "description"), nullptr) << c.name;
+    EXPECT_NE(find(set, "keys"), nullptr) << c.name;
+  }
+}
+
+TEST_F(ShortcutRow, CancelOffersRestoreUnlessItIsPlainEsc) {
+  const struct {
+    const char* name;
+    RecordedShortcut cancel;
+    bool restore;
+  } cases[] = {
+      {"plain Esc", key(53, "Esc"), false},
+      {"Esc with fn", key(53, "Esc", {.function = true}), true},
+      {"Esc with option", key(53, "Esc", kRightOption), true},
+      {"another key", f12(), true},
+      {"Esc under another label", key(53, "Escape"), true},
+  };
+  for (const auto& c : cases) {
+    store([&](auto& s) { s.cancel_hotkey = c.cancel; });
+    EXPECT_EQ(find(row(5), "restore-row") != nullptr, c.restore) << c.name;
+    EXPECT_EQ(find(row(5), "clear-row"), nullptr) << c.name;
+  }
+}
+
+TEST_F(ShortcutRow, TheFieldFollowsTheRecorder) {
+  EXPECT_EQ(label(1), "Change shortcut");
+  press_shortcut_field(state_, 1);
+  EXPECT_EQ(hosts_.main->log.back(), host::ShellRequest(Kind::start_recording_shortcut, 1));
+  EXPECT_EQ(label(1), "Press shortcut");
+  const El recording = shortcut_field(state_, context_, 1);
+  EXPECT_NE(find(recording, "face"), nullptr);
+  EXPECT_NE(find(recording, "prompt"), nullptr) << "the recorder's face";
+  EXPECT_EQ(label(2), "Change shortcut");
+  // Another field ends the first capture, then starts its own.
+  press_shortcut_field(state_, 2);
+  ASSERT_GE(hosts_.main->log.size(), 2U);
+  EXPECT_EQ(hosts_.main->log[hosts_.main->log.size() - 2], host::ShellRequest(Kind::stop_recording_shortcut));
+  EXPECT_EQ(hosts_.main->log.back(), host::ShellRequest(Kind::start_recording_shortcut, 2));
+  // The recording field again: the capture ends and the recorder idles.
+  press_shortcut_field(state_, 2);
+  EXPECT_EQ(hosts_.main->log.back(), host::ShellRequest(Kind::stop_recording_shortcut));
+  EXPECT_EQ(state_.recorder.phase, 0);
+
+  state_.recorder = ShortcutRecorder{3, 2};
+  EXPECT_EQ(label(2), "Saved");
+  EXPECT_NE(find(shortcut_field(state_, context_, 2), "saved"), nullptr);
+  for (ShortcutTarget other : {0, 1, 3, 4, 5, 6}) {
+    EXPECT_EQ(label(other), "Change shortcut") << int(other);
+    EXPECT_EQ(find(shortcut_field(state_, context_, other), "saved"), nullptr) << int(other);
+  }
+
+  // A refusal is the field's label and its recorder face.
+  state_.recorder = ShortcutRecorder{1, 1, {}, "Already in use"};
+  EXPECT_EQ(label(1), "Already in use");
+  EXPECT_NE(find(shortcut_field(state_, context_, 1), "rejected"), nullptr);
+
+  // A host that cannot watch the keys: the visible error says why, and the field still records.
+  state_.recorder = {};
+  hosts_.main->refusals[Kind::start_recording_shortcut] = "no keyboard tap";
+  press_shortcut_field(state_, 0);
+  EXPECT_EQ(state_.recorder.phase, 1);
+  EXPECT_EQ(label(0), "Press shortcut");
+  ASSERT_TRUE(state_.save_failure);
+  EXPECT_NE(state_.save_failure->find("Couldn't watch the keyboard to record a shortcut: no keyboard tap"), std::string::npos)
+      << *state_.save_failure;
+}
+
+TEST_F(ShortcutRow, TheNeedsAModifierStoryShowsTheRefusalOnTheDictationField) {
+  stories::shortcut_recorder_needs_modifier(state_);
+  EXPECT_EQ(state_.saved.dictation_hotkey, (RecordedShortcut{{.option = hk::ModifierSide::left}, std::nullopt}));
+  EXPECT_EQ(label(0), "Add a modifier");
+  const El field = shortcut_field(state_, context_, 0);
+  ASSERT_NE(find(field, "rejected"), nullptr);
+  EXPECT_EQ(texts_under(*find(field, "rejected")), std::vector<std::string>{"Add a modifier"});
 }
 
 }  // namespace

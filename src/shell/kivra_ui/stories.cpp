@@ -1,5 +1,6 @@
 #include "kivra_ui/stories.hpp"
 
+#include "desktop/i18n.hpp"
 #include "kivra_ui/meetings/meetings.hpp"
 
 namespace tavrin::kivra_ui::stories {
@@ -19,6 +20,18 @@ DesktopWindowState& modifier_only_sample(DesktopWindowState& state, std::uint8_t
 
 DesktopWindowState& shortcut_row_state(DesktopWindowState& state) { return modifier_only_sample(state, 0); }
 DesktopWindowState& shortcut_mode_key_state(DesktopWindowState& state) { return modifier_only_sample(state, 1); }
+
+DesktopWindowState& shortcut_recorder_needs_modifier(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  auto& shortcut = state.saved.dictation_hotkey;
+  shortcut = {};
+  shortcut.modifiers.option = app_settings::hotkeys::ModifierSide::left;
+  state.edit = state.saved;
+  state.recorder.phase = 1;
+  state.recorder.held = {};
+  state.recorder.message = std::string(desktop::i18n::translate("Add a modifier"));
+  return state;
+}
 
 DesktopWindowState& hud_lab_state(DesktopWindowState& state) {
   // A preview's window: its HUD requests reach no running app, and the pane is not left for

@@ -10,6 +10,9 @@ namespace tavrin::kivra_ui::stories {
 DesktopWindowState& shortcut_row_state(DesktopWindowState& state);
 // "shortcut-mode-key" (Window/Shortcut mode/Key): the same, pointing at the shortcut-mode row.
 DesktopWindowState& shortcut_mode_key_state(DesktopWindowState& state);
+// The sample state with the dictation shortcut left Option alone and the recorder listening for
+// it, refusing with "Add a modifier".
+DesktopWindowState& shortcut_recorder_needs_modifier(DesktopWindowState& state);
 // "mac-hud-lab" (Window/HUD Lab/HUD Lab): the preview window on the HUD Lab pane, with the
 // default tuning and the recording demo.
 DesktopWindowState& hud_lab_state(DesktopWindowState& state);

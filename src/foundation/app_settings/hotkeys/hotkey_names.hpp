@@ -4,6 +4,7 @@
 // from a key event.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,14 @@ bool is_scroll_lock(std::string_view name);
 // The label of a key name, with the code of a mouse button or 0 (the caller fills in the code
 // of a keyboard key): "Mouse 3", "Scroll Lock", "§", "A", "Page Down".
 HotkeyKey key_display_name(std::string_view name);
+
+inline constexpr std::string_view kUnsupportedKey = "Unsupported key";
+// A key typed as text for `tavrin settings set` ("F20", "BackSpace", "mouse4", "z"), or
+// `kUnsupportedKey` in English for the caller to translate (settings sit below the
+// translations). One character names the key that types it on the current layout, labelled with
+// its upper-case form; when no layout can be read (no X display) the US layout's keys answer.
+// Besides the typed names of other systems it takes "esc", "§", "menu", "pause" and
+// "scrolllock", the PC keys stored at the macOS codes 110, 113 and 107.
+std::expected<HotkeyKey, std::string> parse_typed_key(std::string_view text);
 
 }  // namespace tavrin::app_settings::hotkeys

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "keyboard/fake_layout.hpp"
+
 namespace tavrin::app_settings::hotkeys {
 namespace {
 
@@ -64,6 +66,65 @@ TEST(ShortcutText, KeyDisplayNames) {
     EXPECT_EQ(key.code, c.code) << c.name;
   }
   EXPECT_EQ(key_display_name("mouse3").code, static_cast<std::int16_t>(32770 - 65536));
+}
+
+// Typed key names, on a US layout, a German one (Y and Z swapped), and with no layout at all.
+TEST(TypedKey, NamesKeysOnTheCurrentLayout) {
+  const std::map<char32_t, std::uint16_t> us{{U'v', 9}, {U'z', 6}, {U'y', 16}, {U'1', 18}};
+  const std::map<char32_t, std::uint16_t> de{{U'v', 9}, {U'z', 16}, {U'y', 6}, {U'\u00fc', 33}};
+  enum class Layout { us, de, none };
+  const struct {
+    Layout layout;
+    const char* text;
+    std::optional<HotkeyKey> want;  // none: "Unsupported key"
+  } cases[] = {
+      {Layout::us, "Mouse4", HotkeyKey{mouse_button_code(4), "Mouse 4"}},
+      {Layout::us, "mouse+4", HotkeyKey{mouse_button_code(4), "Mouse 4"}},
+      {Layout::us, "mouse32", HotkeyKey{mouse_button_code(32), "Mouse 32"}},
+      {Layout::us, "mouse0", std::nullopt},
+      {Layout::us, "mouse33", std::nullopt},
+      {Layout::us, "mouse", std::nullopt},
+      {Layout::us, "mouse-4", std::nullopt},
+      {Layout::us, "mouse4x", std::nullopt},
+      {Layout::us, "F20", HotkeyKey{90, "F20"}},
+      {Layout::us, "f+05", HotkeyKey{96, "F5"}},
+      {Layout::us, "f21", std::nullopt},
+      {Layout::us, "f0", std::nullopt},
+      {Layout::us, "Return", HotkeyKey{36, "Return"}},
+      {Layout::us, "enter", HotkeyKey{36, "Return"}},
+      {Layout::us, "BackSpace", HotkeyKey{51, "Delete"}},
+      {Layout::us, "help", HotkeyKey{114, "Help"}},
+      {Layout::us, "esc", HotkeyKey{53, "Esc"}},
+      {Layout::us, "Page Down", HotkeyKey{121, "Page Down"}},
+      {Layout::us, "scroll_lock", HotkeyKey{107, "Scroll Lock"}},
+      {Layout::us, "\u00a7", HotkeyKey{10, "\u00a7"}},
+      {Layout::us, "v", HotkeyKey{9, "V"}},
+      {Layout::us, "Z", HotkeyKey{6, "Z"}},
+      {Layout::us, "\u00fc", std::nullopt},
+      {Layout::us, "wheel", std::nullopt},
+      {Layout::us, "", std::nullopt},
+      {Layout::de, "z", HotkeyKey{16, "Z"}},
+      {Layout::de, "y", HotkeyKey{6, "Y"}},
+      {Layout::de, "\u00fc", HotkeyKey{33, "\u00dc"}},
+      {Layout::de, "1", std::nullopt},
+      {Layout::none, "v", HotkeyKey{9, "V"}},
+      {Layout::none, "z", HotkeyKey{6, "Z"}},
+      {Layout::none, "\u00fc", std::nullopt},
+      {Layout::none, "F12", HotkeyKey{111, "F12"}},
+  };
+  for (const auto& c : cases) {
+    auto keyboard = std::make_shared<keyboard::FakeKeyboard>();
+    if (c.layout != Layout::none) keyboard->current = keyboard::FakeSource::of(c.layout == Layout::us ? us : de);
+    keyboard::ScopedKeyboard installed(keyboard);
+    auto got = parse_typed_key(c.text);
+    if (c.want) {
+      ASSERT_TRUE(got) << c.text << ": " << got.error();
+      EXPECT_EQ(*got, *c.want) << c.text;
+    } else {
+      ASSERT_FALSE(got) << c.text << " gave " << got->code;
+      EXPECT_EQ(got.error(), "Unsupported key") << c.text;
+    }
+  }
 }
 
 }  // namespace

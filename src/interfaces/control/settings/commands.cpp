@@ -86,7 +86,7 @@ ControlResponse settings_set(const SettingsPlace& place, std::string_view key, s
   }
   auto current = load(place);
   if (!current) return load_failure(current.error());
-  auto outcome = set_setting(*current, key, value, parse_key_name, check_slot_key, place.flags);
+  auto outcome = set_setting(*current, key, value, parse_shortcut_key, require_shortcut_key, place.flags);
   if (!outcome) return failure_reply(outcome.error());
   if (outcome->settings == *current) {
     return done(std::string(key) + " is already " + std::string(value), false);
@@ -97,7 +97,7 @@ ControlResponse settings_set(const SettingsPlace& place, std::string_view key, s
 ControlResponse settings_apply(const SettingsPlace& place, const std::map<std::string, base::json::Value>& values) {
   auto current = load(place);
   if (!current) return load_failure(current.error());
-  auto outcome = apply_values(*current, values, parse_key_name, check_slot_key, place.flags, place.offering);
+  auto outcome = apply_values(*current, values, parse_shortcut_key, require_shortcut_key, place.flags, place.offering);
   if (!outcome) return failure_reply(outcome.error());
   if (outcome->settings == *current) return done("Every setting already has its value", false);
   return finish_change(place, *outcome);

@@ -177,7 +177,7 @@ TEST_F(SettingsCommands, RulesAcrossKeys) {
 
   // The calendar keys drive the reminders from the calendar files, so the command takes them.
   EXPECT_TRUE(done_of(settings_set(place_, "meetings.calendar.lead_minutes", "5")).changed);
-  auto five = set_setting(stored(), "meetings.calendar.lead_minutes", "5", parse_key_name, check_slot_key, {});
+  auto five = set_setting(stored(), "meetings.calendar.lead_minutes", "5", parse_shortcut_key, require_shortcut_key, {});
   ASSERT_TRUE(five);
   EXPECT_EQ(five->settings.meetings.calendar.lead_minutes, 5);
   save(five->settings);

@@ -18,35 +18,6 @@ using app_settings::hotkeys::HotkeyModifiers;
 using app_settings::hotkeys::ModifierSide;
 using app_settings::hotkeys::ShortcutSlot;
 
-struct NamedKey {
-  std::string_view word;  // lower case, as typed
-  std::int16_t code;      // macOS virtual key code, which the settings store on every system
-  std::string_view label;
-};
-
-// Stored key codes are macOS virtual key codes everywhere; the Linux layer maps them to X11.
-constexpr NamedKey kNamedKeys[] = {
-    {"a", 0, "A"},   {"s", 1, "S"},   {"d", 2, "D"},   {"f", 3, "F"},   {"h", 4, "H"},   {"g", 5, "G"},
-    {"z", 6, "Z"},   {"x", 7, "X"},   {"c", 8, "C"},   {"v", 9, "V"},   {"b", 11, "B"},  {"q", 12, "Q"},
-    {"w", 13, "W"},  {"e", 14, "E"},  {"r", 15, "R"},  {"y", 16, "Y"},  {"t", 17, "T"},  {"1", 18, "1"},
-    {"2", 19, "2"},  {"3", 20, "3"},  {"4", 21, "4"},  {"6", 22, "6"},  {"5", 23, "5"},  {"=", 24, "="},
-    {"9", 25, "9"},  {"7", 26, "7"},  {"-", 27, "-"},  {"8", 28, "8"},  {"0", 29, "0"},  {"]", 30, "]"},
-    {"o", 31, "O"},  {"u", 32, "U"},  {"[", 33, "["},  {"i", 34, "I"},  {"p", 35, "P"},  {"l", 37, "L"},
-    {"j", 38, "J"},  {"'", 39, "'"},  {"k", 40, "K"},  {";", 41, ";"},  {"\\", 42, "\\"}, {",", 43, ","},
-    {"/", 44, "/"},  {"n", 45, "N"},  {"m", 46, "M"},  {".", 47, "."},  {"`", 50, "`"},  {"§", 10, "§"},
-    {"section", 10, "§"},
-    {"return", 36, "Return"},  {"enter", 36, "Return"},  {"tab", 48, "Tab"},  {"space", 49, "Space"},
-    {"delete", 51, "Delete"},  {"backspace", 51, "Delete"},  {"escape", 53, "Esc"},  {"esc", 53, "Esc"},
-    {"forwarddelete", 117, "Forward Delete"},  {"home", 115, "Home"},  {"end", 119, "End"},
-    {"pageup", 116, "Page Up"},  {"pagedown", 121, "Page Down"},  {"left", 123, "Left"},
-    {"right", 124, "Right"},  {"down", 125, "Down"},  {"up", 126, "Up"},  {"menu", 110, "Menu"},
-    {"pause", 113, "Pause"},  {"scrolllock", 107, "Scroll Lock"},
-    {"f1", 122, "F1"},   {"f2", 120, "F2"},   {"f3", 99, "F3"},    {"f4", 118, "F4"},   {"f5", 96, "F5"},
-    {"f6", 97, "F6"},    {"f7", 98, "F7"},    {"f8", 100, "F8"},   {"f9", 101, "F9"},   {"f10", 109, "F10"},
-    {"f11", 103, "F11"}, {"f12", 111, "F12"}, {"f13", 105, "F13"}, {"f14", 107, "F14"}, {"f15", 113, "F15"},
-    {"f16", 106, "F16"}, {"f17", 64, "F17"},  {"f18", 79, "F18"},  {"f19", 80, "F19"},  {"f20", 90, "F20"},
-};
-
 enum class Modifier : std::uint8_t { control, option, shift, command };
 
 std::optional<Modifier> modifier_named(std::string_view word) {
@@ -75,16 +46,10 @@ ControlFailure refused(std::string message) { return {std::move(message), "inval
 
 }  // namespace
 
-std::expected<HotkeyKey, ControlFailure> parse_key_name(std::string_view word) {
-  if (auto button = app_settings::hotkeys::parse_mouse_button(word)) {
-    return app_settings::hotkeys::key_display_name(word);
-  }
-  std::string lower = ascii_lower(base::unicode::trim(word));
-  std::erase_if(lower, [](char c) { return c == ' ' || c == '_'; });
-  for (const NamedKey& key : kNamedKeys) {
-    if (key.word == lower) return HotkeyKey{key.code, std::string(key.label)};
-  }
-  return std::unexpected(refused(std::string(desktop::i18n::translate("Unsupported key"))));
+std::expected<HotkeyKey, ControlFailure> parse_shortcut_key(std::string_view word) {
+  auto key = app_settings::hotkeys::parse_typed_key(word);
+  if (!key) return std::unexpected(refused(std::string(desktop::i18n::translate(key.error()))));
+  return std::move(*key);
 }
 
 bool is_function_key(std::string_view name) {
@@ -116,8 +81,11 @@ std::expected<void, ControlFailure> check_special_key_alone(const Hotkey& shortc
   return std::unexpected(refused("add a modifier, such as option+" + name));
 }
 
-std::expected<void, ControlFailure> check_slot_key(ShortcutSlot slot, const Hotkey& shortcut) {
-  if (slot == ShortcutSlot::dictation_hotkey || slot == ShortcutSlot::second_dictation_hotkey) return {};
+std::expected<void, ControlFailure> require_shortcut_key(ShortcutTarget target, const Hotkey& shortcut) {
+  switch (static_cast<std::uint8_t>(target)) {
+    case 1: case 2: case 3: case 5: case 6: break;
+    default: return {};  // dictation, second dictation, and values no shortcut has
+  }
   if (shortcut.key) return {};
   return std::unexpected(refused(std::string(desktop::i18n::translate("Add a key"))));
 }

@@ -22,11 +22,9 @@ using app_settings::hotkeys::HotkeyKey;
 // Turns one word that is not a modifier into the key it names, or a message for people.
 using KeyNameParser = std::function<std::expected<HotkeyKey, ControlFailure>(std::string_view word)>;
 
-// The key names of this system: letters, digits, punctuation, Space, Return, Tab, Esc, Delete,
-// arrows, Home, End, Page Up and Page Down, F1 to F20, §, Menu, Pause, Scroll Lock and mouse1 to
-// mouse32, with the platform's (macOS virtual) key codes. Anything else: "Unsupported key",
-// translated.
-std::expected<HotkeyKey, ControlFailure> parse_key_name(std::string_view word);
+// One typed key name as `app_settings::hotkeys::parse_typed_key` reads it; its "Unsupported key"
+// becomes the refusal.
+std::expected<HotkeyKey, ControlFailure> parse_shortcut_key(std::string_view word);
 
 // The shortcut a trimmed text holds, or the reason it is refused.
 std::expected<Hotkey, ControlFailure> parse_shortcut(std::string_view text, const KeyNameParser& parse_key);
@@ -38,8 +36,11 @@ bool is_special_key(std::string_view name);
 // A special key with no modifier and no fn: "add a modifier, such as option+" and the key's name.
 std::expected<void, ControlFailure> check_special_key_alone(const Hotkey& shortcut);
 
-// Which slots may hold a modifier-only shortcut: only dictation and second dictation; the others
-// get "Add a key", translated.
-std::expected<void, ControlFailure> check_slot_key(app_settings::hotkeys::ShortcutSlot slot, const Hotkey& shortcut);
+// The shortcut a setting holds, numbered as the window's shortcut fields are (0 dictation to 6
+// screenshot).
+using ShortcutTarget = app_settings::hotkeys::ShortcutSlot;
+// Only dictation (0) and second dictation (4) may hold modifiers alone; the other shortcuts get
+// "Add a key", translated. A value past 6 names no shortcut and gets no objection.
+std::expected<void, ControlFailure> require_shortcut_key(ShortcutTarget target, const Hotkey& shortcut);
 
 }  // namespace tavrin::control::settings

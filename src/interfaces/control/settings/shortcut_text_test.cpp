@@ -44,7 +44,7 @@ TEST(ShortcutText, ReadsOrRefuses) {
       {"option+wheel", nullptr, "Unsupported key"},
   };
   for (const auto& row : rows) {
-    auto got = parse_shortcut(row.text, parse_key_name);
+    auto got = parse_shortcut(row.text, parse_shortcut_key);
     if (row.read) {
       ASSERT_TRUE(got) << row.text << ": " << got.error().message;
       EXPECT_EQ(app_settings::hotkeys::modifier_names(*got), row.read) << row.text;
@@ -65,16 +65,21 @@ TEST(ShortcutText, KeyTests) {
   EXPECT_TRUE(is_special_key("Scroll Lock"));
   EXPECT_FALSE(is_special_key("Space"));
 
-  auto alone = parse_shortcut("scrolllock", parse_key_name).value();
+  auto alone = parse_shortcut("scrolllock", parse_shortcut_key).value();
   EXPECT_EQ(check_special_key_alone(alone).error().message, "add a modifier, such as option+scrolllock");
-  EXPECT_TRUE(check_special_key_alone(parse_shortcut("option+pause", parse_key_name).value()));
-  EXPECT_TRUE(check_special_key_alone(parse_shortcut("option", parse_key_name).value()));
+  EXPECT_TRUE(check_special_key_alone(parse_shortcut("option+pause", parse_shortcut_key).value()));
+  EXPECT_TRUE(check_special_key_alone(parse_shortcut("option", parse_shortcut_key).value()));
 
-  const auto modifier_only = parse_shortcut("option", parse_key_name).value();
-  using Slot = app_settings::hotkeys::ShortcutSlot;
-  EXPECT_EQ(check_slot_key(Slot::paste_last_hotkey, modifier_only).error().message, "Add a key");
-  EXPECT_TRUE(check_slot_key(Slot::dictation_hotkey, modifier_only));
-  EXPECT_TRUE(check_slot_key(Slot::second_dictation_hotkey, modifier_only));
+  const auto modifier_only = parse_shortcut("option", parse_shortcut_key).value();
+  for (int target = 0; target < 9; ++target) {
+    const bool needs_key = target == 1 || target == 2 || target == 3 || target == 5 || target == 6;
+    auto checked = require_shortcut_key(static_cast<ShortcutTarget>(target), modifier_only);
+    EXPECT_EQ(!checked, needs_key) << target;
+    if (!checked) {
+      EXPECT_EQ(checked.error().message, "Add a key");
+    }
+    EXPECT_TRUE(require_shortcut_key(static_cast<ShortcutTarget>(target), parse_shortcut("F5", parse_shortcut_key).value()));
+  }
 }
 
 }  // namespace

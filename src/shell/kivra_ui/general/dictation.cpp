@@ -65,22 +65,6 @@ El value_button(const ViewContext& context, std::string id, std::string value, s
   return pointer(std::move(button).build(context.theme).key(id + "-control"));
 }
 
-// A shortcut slot's row: the shortcut as it stands and the recorder that a press starts.
-El shortcut_row(const DesktopWindowState& state, const ViewContext& context, std::string key, std::string title,
-                std::optional<std::string> description, ShortcutSlot slot, const std::optional<RecordedShortcut>& shortcut) {
-  const auto& kit = context.theme;
-  El control = el::group().key("shortcut-control").row().gap(8).items_center();
-  if (shortcut) {
-    control = std::move(control).child(
-        el::text_owned(shortcut_text(*shortcut)).key("current").font(kit.text_body).color(kit.text_weak));
-  }
-  control = std::move(control).child(pointer(shortcut_recorder(context, recorder_view(state, slot), true)
-                                                 .on_press(window_press([slot](DesktopWindowState& s) {
-                                                   toggle_recording(s, slot);
-                                                 }))));
-  return described_row(context, std::move(key), nullptr, std::move(title), std::move(description), std::move(control));
-}
-
 // The language codes the current model takes, with their labels.
 std::vector<std::string> language_codes(const DesktopWindowState& state) {
   const auto table = language::table_codes();
@@ -153,8 +137,9 @@ std::optional<El> dictation_basics(const DesktopWindowState& state, const ViewCo
   std::vector<El> rows;
   if (!desktop_owns_shortcuts(state)) {
     if (settings_search_matches(query, looked_up("Shortcut"))) {
-      rows.push_back(shortcut_row(state, context, "dictation-shortcut", looked_up("Shortcut"), std::nullopt, 0,
-                                  saved.dictation_hotkey));
+      std::ranges::move(kivra_ui::shortcut_row(state, context, "dictation-shortcut", nullptr, looked_up("Shortcut"), 0,
+                                               std::nullopt),
+                        std::back_inserter(rows));
     }
     const std::string mode = explainer::mode_name(explainer::current_mode(saved));
     if (settings_search_matches(query, looked_up("Shortcut mode"), mode)) rows.push_back(shortcut_mode_row(state, context));
@@ -165,8 +150,9 @@ std::optional<El> dictation_basics(const DesktopWindowState& state, const ViewCo
     const std::string second = looked_up("Second dictation shortcut");
     const std::string second_description = looked_up("Dictates like the shortcut above");
     if (saved.labs.second_dictation_shortcut && settings_search_matches(query, second, second_description)) {
-      rows.push_back(shortcut_row(state, context, "second-dictation-shortcut", second, second_description, 4,
-                                  saved.second_dictation_hotkey));
+      std::ranges::move(kivra_ui::shortcut_row(state, context, "second-dictation-shortcut", nullptr, second, 4,
+                                               second_description),
+                        std::back_inserter(rows));
     }
   }
   language_rows(state, context, layers, query, rows);
@@ -215,8 +201,9 @@ std::vector<El> dictation_extras(const DesktopWindowState& state, const ViewCont
                               saved.enable_on_launch, &AppSettings::enable_on_launch));
   }
   if (!desktop_owns_shortcuts(state) && settings_search_matches(query, looked_up("Paste last dictation"))) {
-    rows.push_back(shortcut_row(state, context, "paste-last", looked_up("Paste last dictation"), std::nullopt, 1,
-                                saved.paste_last_hotkey));
+    std::ranges::move(kivra_ui::shortcut_row(state, context, "paste-last", nullptr, looked_up("Paste last dictation"), 1,
+                                             std::nullopt),
+                      std::back_inserter(rows));
   }
   std::ranges::move(recording_audio_rows(state, context, layers, query), std::back_inserter(rows));
   if (settings_search_matches(query, looked_up("Dictation HUD"))) {

@@ -219,5 +219,33 @@ TEST_F(DictationPage, TheAdvancedToggleOpensAndClosesTheExtras) {
   EXPECT_EQ(harness_->state().expanded_folds, std::vector<std::uint8_t>{7}) << "another section's fold stays open";
 }
 
+// The paste-last row through clicks: the field records, Clear unsets, Restore default puts
+// Alt+Shift+V back.
+TEST_F(DictationPage, ThePasteLastRowRecordsClearsAndRestores) {
+  show([](AppSettings& s) {
+    s.labs.restore_shortcut_default = true;
+    s.paste_last_hotkey = option_space();
+  });
+  harness_->click("paste-last-hotkey");
+  frame();
+  EXPECT_EQ(harness_->state().recorder.phase, 1);
+  EXPECT_EQ(hosts_.main->count(host::ShellRequest::Kind::start_recording_shortcut), 1U);
+  harness_->click("paste-last-hotkey");
+  frame();
+  EXPECT_EQ(harness_->state().recorder.phase, 0);
+  harness_->click("clear-paste-last");
+  frame();
+  EXPECT_FALSE(stored().paste_last_hotkey);
+  EXPECT_EQ(text("description", "/paste-last/"), "Default shortcut: Alt+Shift+V");
+  EXPECT_EQ(text("paste-last-hotkey"), "Off");
+  harness_->click("restore-paste-last");
+  frame();
+  ASSERT_TRUE(stored().paste_last_hotkey);
+  EXPECT_EQ(stored().paste_last_hotkey->modifiers.option, ModifierSide::either);
+  EXPECT_EQ(stored().paste_last_hotkey->modifiers.shift, ModifierSide::either);
+  EXPECT_EQ(stored().paste_last_hotkey->key->label, "V");
+  EXPECT_FALSE(shows("restore-paste-last"));
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::dictation_test

@@ -100,12 +100,7 @@ bool advance(LiveNotesState& state, std::uint64_t target) {
   while (state.clock < until) {
     state.clock = std::min(state.clock + PASS_STEP_MS, until);
     if (state.clock < state.last_pass_end + PASS_SPACING_MS) continue;
-    std::size_t words = 0;
-    for (const auto& line : script.lines) {
-      if (line.end > state.last_pass_end && line.end <= state.clock)
-        words += base::unicode::split_white_space(line.text).size();
-    }
-    if (words < PASS_WORDS) continue;
+    if (script::words_between(script.lines, state.last_pass_end, state.clock) < PASS_WORDS) continue;
     run_pass(state, script);
   }
   if (state.clock >= end) stop(state);

@@ -43,4 +43,12 @@ base::Result<std::vector<Line>> parse_lines(std::string_view text) {
   return lines;
 }
 
+std::uint64_t words_between(std::span<const Line> lines, std::uint64_t from, std::uint64_t to) {
+  std::uint64_t words = 0;
+  for (const auto& line : lines) {
+    if (line.end > from && line.end <= to) words += base::unicode::split_white_space(line.text).size();
+  }
+  return words;
+}
+
 }  // namespace tavrin::kivra_ui::live_notes::script

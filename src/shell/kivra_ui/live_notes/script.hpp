@@ -84,5 +84,8 @@ base::Result<Entry> read_entry(std::string_view text);
 // The lines of newline-delimited entries, blank pieces skipped; the first piece that does not
 // read fails the whole text.
 base::Result<std::vector<Line>> parse_lines(std::string_view text);
+// The words spoken after `from` up to and including `to` (milliseconds): the white-space
+// separated words of each line whose end falls in that range. An empty range counts 0.
+std::uint64_t words_between(std::span<const Line> lines, std::uint64_t from, std::uint64_t to);
 
 }  // namespace tavrin::kivra_ui::live_notes::script

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tavrin::kivra_ui::live_notes::script {
 namespace {
@@ -49,6 +50,15 @@ TEST(LiveNotesScript, LinesSkipBlankPiecesAndTakeTheirTopicByPosition) {
     EXPECT_EQ((*lines)[line].topic, topic) << line;
   }
   EXPECT_FALSE(parse_lines(text + R"({"source":"system"})" + "\n")) << "one unreadable piece fails the text";
+}
+
+TEST(LiveNotesScript, WordsBetweenCountTheLinesEndingAfterFromUpToTo) {
+  const std::vector<Line> lines = {{"one two", 0, 1000}, {"three  four\tfive", 1000, 2000}, {" ", 2000, 3000}};
+  EXPECT_EQ(words_between(lines, 2000, 2000), 0U);
+  EXPECT_EQ(words_between(lines, 3000, 1000), 0U);
+  EXPECT_EQ(words_between(lines, 1000, 2000), 3U) << "a line at from is left out, one at to counted";
+  EXPECT_EQ(words_between(lines, 0, 3000), 5U);
+  EXPECT_EQ(words_between(lines, 2000, 3000), 0U) << "a line of one space";
 }
 
 }  // namespace
