@@ -310,7 +310,11 @@ TEST_F(RunModes, ACopyReachesTheX11ClipboardWhileTheAppRunsAndItsWorkerEndsWithT
 // The overlay's X window, the stacking order of the root's children and the root's pixels, read
 // over a connection of the test's own.
 struct Screen {
-  explicit Screen(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+  // A window the app destroys between the tree query and a read of it (a parked overlay) is no
+  // fault of the test's: Xlib's default handler would end the whole test program over it.
+  explicit Screen(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
   ~Screen() {
     if (display != nullptr) XCloseDisplay(display);
   }
