@@ -176,39 +176,66 @@ std::optional<a11y::Role> RuntimeCore::a11y_role(std::uint32_t n) const {
   return a11y_tree::role_of(*this, n, memo);
 }
 
-std::optional<a11y::Role> a11y_tree::role_of(const RuntimeCore& rt, std::uint32_t n, RoleMemo& memo) {
+std::uint64_t a11y_tree::RoleMemo::hash(const char* role) {
+  const char* name = role != nullptr ? role : "";
+  for (const auto& [seen, h] : hashes) {
+    if (seen == name) return h;
+  }
+  const std::uint64_t h = hash_str(name);
+  if (hashes.size() < 64) hashes.emplace_back(name, h);
+  return h;
+}
+
+std::uint32_t a11y_tree::element_role_bits(const el::El& e) {
   using namespace a11y_facts;
-  const el::El* e = rt.element_of(n);
-  if (e == nullptr) return std::nullopt;
-  a11y::roles::RoleFlags f;
-  f.pressable = pressable(*e);
-  f.editable = editable(*e);
-  f.multiline = f.editable && !(e->input_record && e->input_record->single_line);
-  f.secret = e->a11y.is_private || concealed(*e) || secure(*e);
-  f.scrollable = rt.scrolls.contains(rt.nodes[n].id);
-  f.modal = modal(*e);
-  f.default_button = e->focus_part && e->focus_part->default_button;
-  f.labelled = e->label_text && !blank(*e->label_text);
-  f.keyed = rt.nodes[n].key.has_value();
-  f.text = !f.editable && e->text_part && (!blank(e->text_part->source_text()) || e->text_part->concealed);
-  const auto& cold = e->visual.cold;
-  f.visual = cold && (cold->shape || cold->icon || cold->pixels);
-  const char* name = e->role != nullptr ? e->role : "";
-  const std::uint32_t bits = (f.pressable ? 1U : 0) | (f.editable ? 2U : 0) | (f.multiline ? 4U : 0) |
-                             (f.secret ? 8U : 0) | (f.scrollable ? 16U : 0) | (f.modal ? 32U : 0) |
-                             (f.default_button ? 64U : 0) | (f.labelled ? 128U : 0) | (f.keyed ? 256U : 0) |
-                             (f.text ? 512U : 0) | (f.visual ? 1024U : 0);
+  const bool is_editable = editable(e);
+  const bool multiline = is_editable && !(e.input_record && e.input_record->single_line);
+  const bool secret = e.a11y.is_private || concealed(e) || secure(e);
+  const bool labelled = e.label_text && !blank(*e.label_text);
+  const bool text = !is_editable && e.text_part && (!blank(e.text_part->source_text()) || e.text_part->concealed);
+  const auto& cold = e.visual.cold;
+  const bool visual = cold && (cold->shape || cold->icon || cold->pixels);
+  return (pressable(e) ? 1U : 0) | (is_editable ? 2U : 0) | (multiline ? 4U : 0) | (secret ? 8U : 0) |
+         (modal(e) ? 32U : 0) | (e.focus_part && e.focus_part->default_button ? 64U : 0) | (labelled ? 128U : 0) |
+         (text ? 512U : 0) | (visual ? 1024U : 0);
+}
+
+std::optional<a11y::Role> a11y_tree::role_from(const RuntimeCore& rt, std::uint32_t n, const char* name,
+                                               std::uint64_t role_hash, std::uint32_t element_bits, bool focusable,
+                                               RoleMemo& memo) {
+  const std::uint32_t bits =
+      element_bits | (rt.scrolls.contains(rt.nodes[n].id) ? 16U : 0) | (rt.nodes[n].key.has_value() ? 256U : 0);
   std::optional<a11y::Role> role;
-  const auto seen = std::ranges::find_if(memo.seen, [&](const RoleMemo::Seen& s) { return s.role == name && s.flags == bits; });
+  const auto seen = std::ranges::find_if(memo.seen, [&](const RoleMemo::Seen& s) { return s.role == role_hash && s.flags == bits; });
   if (seen != memo.seen.end()) {
     role = seen->mapped;
   } else {
-    role = a11y::roles::map(name, f);
-    if (memo.seen.size() < 64) memo.seen.push_back({name, bits, role});
+    if (name == nullptr) name = rt.element_of(n)->role;
+    a11y::roles::RoleFlags f;
+    f.pressable = (bits & 1U) != 0;
+    f.editable = (bits & 2U) != 0;
+    f.multiline = (bits & 4U) != 0;
+    f.secret = (bits & 8U) != 0;
+    f.scrollable = (bits & 16U) != 0;
+    f.modal = (bits & 32U) != 0;
+    f.default_button = (bits & 64U) != 0;
+    f.labelled = (bits & 128U) != 0;
+    f.keyed = (bits & 256U) != 0;
+    f.text = (bits & 512U) != 0;
+    f.visual = (bits & 1024U) != 0;
+    role = a11y::roles::map(name != nullptr ? name : "", f);
+    if (memo.seen.size() < 64) memo.seen.push_back({role_hash, bits, role});
   }
   if (role) return role;
-  if (e->focus_part && e->focus_part->focusable && rt.can_focus(n)) return Role::Group;
+  if (focusable && rt.can_focus(n)) return a11y::Role::Group;
   return std::nullopt;
+}
+
+std::optional<a11y::Role> a11y_tree::role_of(const RuntimeCore& rt, std::uint32_t n, RoleMemo& memo) {
+  const el::El* e = rt.element_of(n);
+  if (e == nullptr) return std::nullopt;
+  const char* name = e->role != nullptr ? e->role : "";
+  return role_from(rt, n, name, memo.hash(name), element_role_bits(*e), e->focus_part && e->focus_part->focusable, memo);
 }
 
 std::optional<std::uint32_t> RuntimeCore::active_descendant(std::uint32_t n) const {

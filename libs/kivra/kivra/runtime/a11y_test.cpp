@@ -642,6 +642,59 @@ TEST(A11yTree, IncrementalUpdatesKeepTheSameTreeAsAFullBuild) {
   }
 }
 
+// A commit hands the plan the facts of every element that reads as the one it replaces, so the
+// next plan reads only what changed; a change to any of them must still reach the tree.
+TEST(A11yTree, ElementsTheCommitFindsUnchangedKeepTheirFactsAndEveryChangeStillReachesTheTree) {
+  using Change = std::function<el::El(el::El)>;
+  const std::pair<const char*, Change> changes[] = {
+      {"its text", [](el::El row) { return std::move(row).child(el::text("more")); }},
+      {"a label", [](el::El row) { return std::move(row).label("Second"); }},
+      {"disabled", [](el::El row) { return std::move(row).disabled(); }},
+      {"a place in its set", [](el::El row) { return std::move(row).position_in_set(2, 9); }},
+      {"a press", [](el::El row) { return std::move(row).on_press(noop()); }},
+      {"focusable", [](el::El row) { return std::move(row).focusable(); }},
+      {"a description", [](el::El row) { return std::move(row).a11y_text("Shown twice"); }},
+      {"a level", [](el::El row) { return std::move(row).level(2); }},
+      {"expanded", [](el::El row) { return std::move(row).expanded(true); }},
+      {"transparent", [](el::El row) { return std::move(row).opacity(0.0F); }},
+      {"hidden", [](el::El row) { return std::move(row).a11y_hidden(); }},
+      {"another role", [](el::El row) { return std::move(row).role_text("button"); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const auto view = [&](bool changed) {
+      return [changed, &change] {
+        el::El list = el::group().key("list").role_text("list").size(200, 90);
+        for (int i = 0; i < 3; ++i) {
+          el::El row = el::group().key(("r" + std::to_string(i)).c_str()).role_text("listitem").size(200, 30).child(
+              el::text_owned("row " + std::to_string(i)));
+          if (changed && i == 1) row = change(std::move(row));
+          list = std::move(list).child(std::move(row));
+        }
+        return el::group().child(std::move(list));
+      };
+    };
+    Window w(view(false));
+    w.r().activate_accessibility("main");
+    ASSERT_TRUE(w.update()) << what;
+    w.rebuild(view(false));  // a new tree of equal elements
+    const auto& kept = w.r().a11y_cache->facts_of;
+    ASSERT_EQ(kept.size(), w.r().nodes.size()) << what;
+    EXPECT_NE(kept[w.node("r0")], kNoFacts) << what;
+    EXPECT_NE(kept[w.node("r1")], kNoFacts) << what;
+    const auto same = w.update();
+    EXPECT_TRUE(!same || same->nodes.empty()) << what << ": equal elements change nothing";
+    w.rebuild(view(true));
+    // A new child leaves the row's own facts as they were; the row is rebuilt from its subtree.
+    if (std::string_view(what) != "its text") EXPECT_EQ(w.r().a11y_cache->facts_of[w.node("r1")], kNoFacts) << what;
+    EXPECT_NE(w.r().a11y_cache->facts_of[w.node("r2")], kNoFacts) << what;
+    ASSERT_TRUE(w.update()) << what;
+    expect_mirror_is_full_tree(w, what);
+    w.rebuild(view(false));  // and back
+    w.update();
+    expect_mirror_is_full_tree(w, std::string(what) + ", undone");
+  }
+}
+
 }  // namespace
 }  // namespace kivra::runtime::a11y_tree
 

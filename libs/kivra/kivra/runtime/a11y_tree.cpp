@@ -40,9 +40,143 @@ bool wants_text_runs(const el::El& e) {
 
 }  // namespace a11y_parts
 
-a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
+a11y_tree::ElementFacts a11y_tree::element_facts(const el::El& e, RoleMemo& memo) {
   using namespace a11y_parts;
+  ElementFacts facts;
+  facts.valid = true;
+  const char* name = e.role != nullptr ? e.role : "";
+  facts.role_hash = memo.hash(name);
+  facts.role_bits = element_role_bits(e);
+  facts.out = e.a11y.hidden || e.visual.opacity <= 0.01F;
+  std::uint64_t source_hash = 0;
+  if (e.text_part) source_hash = hash_str(e.text_part->source_text());
+  if (!facts.out && !secret_element(e)) {
+    if (e.label_text) {
+      facts.own_text = hash_str(*e.label_text);
+    } else if (e.text_part && !e.input_record && !e.input) {
+      facts.own_text = source_hash;
+    }
+  }
+  const el::a11y::A11y& a = e.a11y;
+  facts.position = a.position;
+  facts.set_size = a.set_size;
+  const auto* fp = e.focus_part.get();
+  facts.focusable = fp != nullptr && fp->focusable;
+  facts.focus_group = fp != nullptr && fp->focus_group;
+  facts.takes_focus = facts.focusable || e.input_record || e.input;
+  facts.has_text = static_cast<bool>(e.text_part);
+  facts.links = e.text_part ? static_cast<std::uint32_t>(e.text_part->links.size()) : 0;
+  facts.single_line = e.input_record && e.input_record->single_line;
+
+  // Everything the node is built from that the element holds, folded in a fixed order.
+  std::uint64_t f = 0;
+  f = fold(f, facts.role_hash);
+  f = fold(f, text_hash(e.label_text));
+  f = fold(f, (a.level ? *a.level + 1ULL : 0) | (a.expanded ? (*a.expanded ? 2ULL : 1ULL) << 40 : 0) |
+                  (a.live ? (*a.live + 1ULL) << 44 : 0) | (a.disabled ? 1ULL << 48 : 0) |
+                  (a.invalid ? 1ULL << 49 : 0) | (a.is_private ? 1ULL << 50 : 0) |
+                  (a.description_if_truncated ? 1ULL << 51 : 0) | (a.has_range ? 1ULL << 52 : 0));
+  f = fold(f, static_cast<std::uint64_t>(a.position) << 32 | a.set_size);
+  if (a.has_range) f = fold(fold(fold(fold(f, bits(a.value)), bits(a.min)), bits(a.max)), bits(a.step));
+  if (const auto* m = a.extended.get()) {
+    f = fold(f, text_hash(m->description));
+    f = fold(f, text_hash(m->description_override));
+    f = fold(f, text_hash(m->value_text));
+    f = fold(f, text_hash(m->shortcut));
+    f = fold(f, (m->toggled ? *m->toggled + 1ULL : 0) | (m->read_only ? 1ULL << 8 : 0) |
+                    (m->sort ? (*m->sort ? 2ULL : 1ULL) << 9 : 0));
+    facts.names_descendant = m->active_descendant.has_value();
+  }
+  if (e.text_part) {
+    f = fold(f, source_hash);
+    f = fold(f, (e.text_part->concealed ? 1ULL : 0) | (e.text_part->selectable ? 2ULL : 0) |
+                    (e.text_part->wrap ? 4ULL : 0) | static_cast<std::uint64_t>(e.text_part->align) << 8 |
+                    static_cast<std::uint64_t>(e.text_part->links.size()) << 16);
+    for (const auto& link : e.text_part->links) f = fold(fold(f, hash_str(link.target)), link.start | std::uint64_t{link.end} << 32);
+  }
+  if (e.input_record) {
+    const edit::TextEdit* ed = e.input_record->editor.get();
+    const bool secure = e.input && e.input->secure;
+    if (ed != nullptr) {
+      f = fold(f, secure ? ed->text().size() : hash_str(ed->text()));
+      f = fold(f, ed->anchor() << 32 ^ ed->focus() ^ (ed->preedit() ? 1ULL << 63 : 0));
+    }
+    f = fold(f, hash_str(e.input_record->placeholder) ^ (secure ? 1 : 2) ^ (e.input_record->single_line ? 4 : 0));
+  }
+  const auto* h = e.handlers.get();
+  f = fold(f, h == nullptr ? 0
+                           : (h->on_press ? 1 : 0) | (h->on_click ? 2 : 0) | (h->on_double_press ? 4 : 0) |
+                                 (h->on_secondary_press ? 8 : 0) | (h->dismiss_mode != 2 ? 16 : 0));
+  f = fold(f, (fp != nullptr && fp->selected ? 1 : 0) | (fp != nullptr && fp->default_button ? 2 : 0) |
+                  (fp != nullptr && fp->on_step ? 4 : 0) | (facts.focusable ? 8 : 0) |
+                  (fp != nullptr ? static_cast<std::uint64_t>(static_cast<std::uint32_t>(fp->tab_index)) << 32 : 0));
+  facts.fingerprint = f;
+  return facts;
+}
+
+bool a11y_tree::same_for_accessibility(const el::El& then, const el::El& now) {
+  if (&then == &now) return !then.input_record && !then.input;
+  if (then.input_record || then.input || now.input_record || now.input) return false;
+  const auto same_role = then.role == now.role ||
+                         (then.role != nullptr && now.role != nullptr && std::strcmp(then.role, now.role) == 0);
+  if (!same_role || then.label_text != now.label_text || then.key_text != now.key_text) return false;
+  if (then.visual.opacity != now.visual.opacity) return false;
+  const auto drawn = [](const el::El& e) {
+    const auto& cold = e.visual.cold;
+    return cold && (cold->shape || cold->icon || cold->pixels);
+  };
+  if (drawn(then) != drawn(now)) return false;
+  const el::a11y::A11y& a = then.a11y;
+  const el::a11y::A11y& b = now.a11y;
+  if (a.value != b.value || a.step != b.step || a.min != b.min || a.max != b.max || a.position != b.position ||
+      a.set_size != b.set_size || a.has_range != b.has_range || a.disabled != b.disabled || a.invalid != b.invalid ||
+      a.hidden != b.hidden || a.is_private != b.is_private || a.description_if_truncated != b.description_if_truncated ||
+      a.level != b.level || a.expanded != b.expanded || a.live != b.live) {
+    return false;
+  }
+  if ((a.extended.get() == nullptr) != (b.extended.get() == nullptr)) return false;
+  if (a.extended.get() != nullptr && !(*a.extended.get() == *b.extended.get())) return false;
+  const auto* ht = then.handlers.get();
+  const auto* hn = now.handlers.get();
+  const auto handler_bits = [](const el::handler_set::Handlers* h) {
+    return h == nullptr ? 0
+                        : (h->on_press ? 1 : 0) | (h->on_click ? 2 : 0) | (h->on_double_press ? 4 : 0) |
+                              (h->on_secondary_press ? 8 : 0) | (h->dismiss_mode != 2 ? 16 : 0);
+  };
+  if (handler_bits(ht) != handler_bits(hn)) return false;
+  const auto* ft = then.focus_part.get();
+  const auto* fn = now.focus_part.get();
+  if ((ft == nullptr) != (fn == nullptr)) return false;
+  if (ft != fn && ft != nullptr &&
+      (ft->focusable != fn->focusable || ft->focus_group != fn->focus_group || ft->selected != fn->selected ||
+       ft->default_button != fn->default_button || static_cast<bool>(ft->on_step) != static_cast<bool>(fn->on_step) ||
+       ft->tab_index != fn->tab_index)) {
+    return false;
+  }
+  const auto* tt = then.text_part.get();
+  const auto* tn = now.text_part.get();
+  if ((tt == nullptr) != (tn == nullptr)) return false;
+  if (tt == tn || tt == nullptr) return true;
+  if (tt->concealed != tn->concealed || tt->selectable != tn->selectable || tt->wrap != tn->wrap ||
+      tt->align != tn->align || tt->links.size() != tn->links.size() || tt->source_text() != tn->source_text()) {
+    return false;
+  }
+  for (std::size_t k = 0; k < tt->links.size(); ++k) {
+    const auto& x = tt->links[k];
+    const auto& y = tn->links[k];
+    if (x.target != y.target || x.start != y.start || x.end != y.end) return false;
+  }
+  return true;
+}
+
+namespace a11y_parts {
+
+// The plan; with `keep`, the elements the commit found unchanged take their facts from it, and
+// the facts of this plan are left in it.
+a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep) {
   using a11y_tree::NodeOffset;
+  using a11y_tree::ElementFacts;
+  const auto& nodes = rt.nodes;
   a11y_tree::A11yPlan plan;
   const auto count = static_cast<std::uint32_t>(nodes.size());
   plan.entries.reserve(count + 1);
@@ -50,17 +184,13 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
   plan.entries.push_back(a11y_tree::PlanEntry{});
   plan.entries[0].window = true;
 
-  // Each node's own text hash, taken in the walk below so that every element is read in one
-  // pass; the subtree hashes fold them from the last node to the first after it.
-  std::vector<std::uint64_t> own(count, 0);
-
   // With a modal scope open, only the scope and the ancestors of what it holds stay.
-  const std::optional<std::uint32_t> scope = focus_scope();
+  const std::optional<std::uint32_t> scope = rt.focus_scope();
   std::vector<std::uint8_t> scope_ancestor;
   if (scope) {
     scope_ancestor.assign(count, 0);
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (!in_focus_scope(i, scope)) continue;
+      if (!rt.in_focus_scope(i, scope)) continue;
       for (std::uint32_t up = i; nodes[up].parented() && scope_ancestor[nodes[up].parent] == 0;) {
         up = nodes[up].parent;
         scope_ancestor[up] = 1;
@@ -68,35 +198,45 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     }
   }
 
+  // The facts the commit says still hold, and this plan's, by arena index.
+  const bool reuse = keep != nullptr && keep->facts_generation == rt.arena_generation && keep->facts_of.size() == count;
+  std::vector<ElementFacts> facts(count);
   a11y_tree::RoleMemo roles;
-  // The role strings' hashes, by address for this walk as the role memo keeps them.
-  std::vector<std::pair<const char*, std::uint64_t>> role_hashes;
-  const auto role_hash = [&](const char* role) {
-    const char* name = role != nullptr ? role : "";
-    for (const auto& [seen, h] : role_hashes) {
-      if (seen == name) return h;
-    }
-    const std::uint64_t h = hash_str(name);
-    if (role_hashes.size() < 64) role_hashes.emplace_back(name, h);
-    return h;
-  };
   std::vector<NodeOffset> records(count);
   std::vector<std::uint8_t> in_group(count, 0);  // some ancestor is a focus group
   std::vector<std::uint8_t> scroller(count, 0);  // the runtime holds a scroll state for it
+  // The walk reads a few fields of elements that lie far apart in memory, so it would wait on
+  // every element in turn: the fields of elements a little ahead are asked for early, and a
+  // text's spec once its element's pointer has arrived, so that the loads overlap.
+  constexpr std::uint32_t kAhead = 8;
+  const auto unread = [&](std::uint32_t k) { return !reuse || keep->facts_of[k] == a11y_tree::kNoFacts; };
   for (std::uint32_t i = 0; i < count; ++i) {
     const types::Node& rn = nodes[i];
-    const el::El* e = element_of(i);
-    std::uint64_t source_hash = 0;
-    if (e != nullptr && e->text_part) source_hash = hash_str(e->text_part->source_text());
-    if (e != nullptr && !e->a11y.hidden && e->visual.opacity > 0.01F && !secret_element(*e)) {
-      if (e->label_text) {
-        own[i] = hash_str(*e->label_text);
-      } else if (e->text_part && !e->input_record && !e->input) {
-        own[i] = source_hash;
+    const el::El* e = rt.element_of(i);
+    if (e != nullptr && i + kAhead < count) {
+      if (unread(i + kAhead)) {
+        const el::El& ahead = *rt.element_of(i + kAhead);
+        __builtin_prefetch(&ahead.label_text);
+        __builtin_prefetch(&ahead.visual);
+        __builtin_prefetch(&ahead.a11y);
+        __builtin_prefetch(&ahead.text_part);
+      }
+      if (const el::El& near = *rt.element_of(i + kAhead / 2); unread(i + kAhead / 2) && near.text_part) {
+        __builtin_prefetch(near.text_part.get());
       }
     }
-    const auto scroll_state = scrolls.empty() ? scrolls.end() : scrolls.find(rn.id);
-    scroller[i] = scroll_state != scrolls.end() ? 1 : 0;
+    if (e != nullptr) {
+      const std::uint32_t from = reuse ? keep->facts_of[i] : a11y_tree::kNoFacts;
+      if (reuse && from < keep->facts.size() && keep->facts[from].valid && keep->facts[from].node_id == rn.id.value) {
+        facts[i] = keep->facts[from];
+      } else {
+        facts[i] = a11y_tree::element_facts(*e, roles);
+        facts[i].node_id = rn.id.value;
+      }
+    }
+    const ElementFacts& ef = facts[i];
+    const auto scroll_state = rt.scrolls.empty() ? rt.scrolls.end() : rt.scrolls.find(rn.id);
+    scroller[i] = scroll_state != rt.scrolls.end() ? 1 : 0;
     NodeOffset rec;
     if (rn.parented()) {
       const NodeOffset& up = records[rn.parent];
@@ -105,20 +245,19 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
         continue;
       }
       rec = up;
-      const el::El* pe = element_of(rn.parent);
-      in_group[i] = in_group[rn.parent] | (pe != nullptr && pe->focus_part && pe->focus_part->focus_group ? 1 : 0);
+      in_group[i] = in_group[rn.parent] | (facts[rn.parent].valid && facts[rn.parent].focus_group ? 1 : 0);
       // Laid-out boxes are where nodes sit in their scroll content, unscrolled: a container's
       // translation alone brings its descendants to where they show, so no offset accumulates.
       if (scroller[rn.parent] != 0) rec.inside_scroll = true;
     }
-    const bool outside_scope = scope && !in_focus_scope(i, scope) && scope_ancestor[i] == 0;
-    if (e == nullptr || e->a11y.hidden || e->visual.opacity <= 0.01F || rn.leaving || scene.leaving(rn.id) ||
-        outside_scope) {
+    const bool outside_scope = scope && !rt.in_focus_scope(i, scope) && scope_ancestor[i] == 0;
+    if (e == nullptr || ef.out || rn.leaving || rt.scene.leaving(rn.id) || outside_scope) {
       rec.skip = true;
       records[i] = rec;
       continue;
     }
-    const std::optional<a11y::Role> role = a11y_tree::role_of(*this, i, roles);
+    const std::optional<a11y::Role> role =
+        a11y_tree::role_from(rt, i, nullptr, ef.role_hash, ef.role_bits, ef.focusable, roles);
     if (!role) {
       records[i] = rec;  // flattened: its children hang from its nearest planned ancestor
       continue;
@@ -130,79 +269,38 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     entry.id = a11y_tree::element_id(rn.id.value);
     entry.role = *role;
 
-    // Everything the node is built from, folded in a fixed order.
-    std::uint64_t f = 0;
-    f = fold(f, role_hash(e->role));
+    // The element's own inputs, then what the runtime holds of the node.
+    std::uint64_t f = ef.fingerprint;
     f = fold(f, static_cast<std::uint64_t>(*role));
     f = fold(f, text_hash(rn.key));
-    f = fold(f, text_hash(e->label_text));
-    const el::a11y::A11y& a = e->a11y;
-    f = fold(f, (a.level ? *a.level + 1ULL : 0) | (a.expanded ? (*a.expanded ? 2ULL : 1ULL) << 40 : 0) |
-                    (a.live ? (*a.live + 1ULL) << 44 : 0) | (a.disabled ? 1ULL << 48 : 0) |
-                    (a.invalid ? 1ULL << 49 : 0) | (a.is_private ? 1ULL << 50 : 0) |
-                    (a.description_if_truncated ? 1ULL << 51 : 0) | (a.has_range ? 1ULL << 52 : 0));
-    f = fold(f, static_cast<std::uint64_t>(a.position) << 32 | a.set_size);
-    if (a.has_range) f = fold(fold(fold(fold(f, bits(a.value)), bits(a.min)), bits(a.max)), bits(a.step));
-    if (const auto* m = a.extended.get()) {
-      f = fold(f, text_hash(m->description));
-      f = fold(f, text_hash(m->description_override));
-      f = fold(f, text_hash(m->value_text));
-      f = fold(f, text_hash(m->shortcut));
-      f = fold(f, (m->toggled ? *m->toggled + 1ULL : 0) | (m->read_only ? 1ULL << 8 : 0) |
-                      (m->sort ? (*m->sort ? 2ULL : 1ULL) << 9 : 0));
-      if (const auto target = active_descendant(i)) f = fold(f, nodes[*target].id.value);
+    if (ef.names_descendant) {
+      if (const auto target = rt.active_descendant(i)) f = fold(f, nodes[*target].id.value);
     }
-    if (e->text_part) {
-      f = fold(f, source_hash);
-      f = fold(f, (e->text_part->concealed ? 1ULL : 0) | (e->text_part->selectable ? 2ULL : 0) |
-                      (e->text_part->wrap ? 4ULL : 0) | static_cast<std::uint64_t>(e->text_part->align) << 8 |
-                      static_cast<std::uint64_t>(e->text_part->links.size()) << 16);
-      for (const auto& link : e->text_part->links) f = fold(fold(f, hash_str(link.target)), link.start | std::uint64_t{link.end} << 32);
-      if (i < text_layouts.size() && text_layouts[i]) {
-        f = fold(f, bits(text_layouts[i]->width()) | static_cast<std::uint64_t>(text_layouts[i]->lines().size()) << 32);
-      }
+    if (ef.has_text && i < rt.text_layouts.size() && rt.text_layouts[i]) {
+      f = fold(f, bits(rt.text_layouts[i]->width()) | static_cast<std::uint64_t>(rt.text_layouts[i]->lines().size()) << 32);
     }
-    if (e->input_record) {
-      const edit::TextEdit* ed = e->input_record->editor.get();
-      const bool secure = e->input && e->input->secure;
-      if (ed != nullptr) {
-        f = fold(f, secure ? ed->text().size() : hash_str(ed->text()));
-        f = fold(f, ed->anchor() << 32 ^ ed->focus() ^ (ed->preedit() ? 1ULL << 63 : 0));
-      }
-      f = fold(f, hash_str(e->input_record->placeholder) ^ (secure ? 1 : 2) ^ (e->input_record->single_line ? 4 : 0));
-      if (e->input_record->single_line && rn.key) {
-        if (const auto it = single_line_offsets.find(*rn.key); it != single_line_offsets.end()) f = fold(f, bits(it->second));
-      }
+    if (ef.single_line && rn.key) {
+      if (const auto it = rt.single_line_offsets.find(*rn.key); it != rt.single_line_offsets.end()) f = fold(f, bits(it->second));
     }
-    const auto* h = e->handlers.get();
-    f = fold(f, h == nullptr ? 0
-                             : (h->on_press ? 1 : 0) | (h->on_click ? 2 : 0) | (h->on_double_press ? 4 : 0) |
-                                   (h->on_secondary_press ? 8 : 0) | (h->dismiss_mode != 2 ? 16 : 0));
-    const auto* fp = e->focus_part.get();
     // Whether focus could reach the node matters only to what can take focus.
-    const bool takes_focus = (fp != nullptr && fp->focusable) || e->input_record || e->input;
-    f = fold(f, (fp != nullptr && fp->selected ? 1 : 0) | (fp != nullptr && fp->default_button ? 2 : 0) |
-                    (fp != nullptr && fp->on_step ? 4 : 0) | (fp != nullptr && fp->focusable ? 8 : 0) |
-                    (in_group[i] != 0 ? 16 : 0) | (in_focus_scope(i, scope) ? 32 : 0) | (takes_focus && can_focus_but_exit(i) ? 64 : 0) |
-                    (fp != nullptr ? static_cast<std::uint64_t>(static_cast<std::uint32_t>(fp->tab_index)) << 32 : 0));
-    if (const auto s = scroll_state; s != scrolls.end()) {
+    f = fold(f, (in_group[i] != 0 ? 16 : 0) | (rt.in_focus_scope(i, scope) ? 32 : 0) |
+                    (ef.takes_focus && rt.can_focus_but_exit(i) ? 64 : 0));
+    if (const auto s = scroll_state; s != rt.scrolls.end()) {
       f = fold(fold(fold(fold(f, bits(s->second.x)), bits(s->second.y)), bits(s->second.x_max)), bits(s->second.y_max));
     }
-    const Rect box = i < layouts.size() && layouts.size() == nodes.size() ? layouts[i].absolute : rn.box;
+    const Rect box = i < rt.layouts.size() && rt.layouts.size() == nodes.size() ? rt.layouts[i].absolute : rn.box;
     f = fold(f, bits(static_cast<float>(a11y_tree::round32(box.x0 + rec.x))) << 32 |
                     bits(static_cast<float>(a11y_tree::round32(box.y0 + rec.y))));
     f = fold(f, bits(box.width()) << 32 | bits(box.height()));
-    f = fold(f, (rec.inside_scroll ? 1ULL << 32 : 0) | bits(pixel_scale));
+    f = fold(f, (rec.inside_scroll ? 1ULL << 32 : 0) | bits(rt.pixel_scale));
     entry.fingerprint = f;  // the subtree's text and the row index follow below
 
     plan.edges.emplace_back(rec.parent_entry, entry.id);
     if (scroller[i] != 0) plan.scroll_containers.push_back({i, rec, static_cast<std::uint32_t>(plan.entries.size())});
-    if (a.position > 0 && a.set_size > 0) plan.entries[rec.parent_entry].set_size = a.set_size;
-    if (focused_path && rn.path && *rn.path == *focused_path) {
+    if (ef.position > 0 && ef.set_size > 0) plan.entries[rec.parent_entry].set_size = ef.set_size;
+    if (rt.focused_path && rn.path && *rn.path == *rt.focused_path) {
       plan.focus = entry.id;
-      if (focused_link && e->text_part && *focused_link < e->text_part->links.size()) {
-        plan.focus = a11y_tree::link_id(rn.id.value, *focused_link);
-      }
+      if (rt.focused_link && *rt.focused_link < ef.links) plan.focus = a11y_tree::link_id(rn.id.value, *rt.focused_link);
     }
     rec.parent_entry = static_cast<std::uint32_t>(plan.entries.size());
     records[i] = rec;
@@ -212,15 +310,15 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
   // The subtree text hashes: a node's own value folded after its children's subtrees.
   std::vector<std::uint64_t> subtree(count, 0);
   for (std::uint32_t i = count; i-- > 0;) {
-    subtree[i] = fold(subtree[i], own[i]);
+    subtree[i] = fold(subtree[i], facts[i].own_text);
     if (nodes[i].parented()) subtree[nodes[i].parent] = fold(subtree[nodes[i].parent], subtree[i]);
   }
   // The window's own inputs, then every entry completed with its children and set size.
   std::uint64_t w = 0;
-  w = fold(w, title.text ? hash_str(*title.text) : 0);
-  w = fold(w, help_tip ? hash_str(*help_tip) : 0);
-  w = fold(w, bits(width) << 32 | bits(height));
-  w = fold(w, bits(pixel_scale));
+  w = fold(w, rt.title.text ? hash_str(*rt.title.text) : 0);
+  w = fold(w, rt.help_tip ? hash_str(*rt.help_tip) : 0);
+  w = fold(w, bits(rt.width) << 32 | bits(rt.height));
+  w = fold(w, bits(rt.pixel_scale));
   plan.entries[0].fingerprint = w;
   std::vector<std::uint64_t> children(plan.entries.size(), 0);
   for (const auto& [parent, child] : plan.edges) children[parent] = fold(children[parent], child);
@@ -228,14 +326,24 @@ a11y_tree::A11yPlan RuntimeCore::a11y_plan() const {
     auto& entry = plan.entries[k];
     if (!entry.window) {
       entry.fingerprint = fold(entry.fingerprint, subtree[entry.node]);
-      if (const auto row = a11y_row_index(entry.node)) entry.fingerprint = fold(entry.fingerprint, *row + 1);
+      if (const auto row = rt.a11y_row_index(entry.node)) entry.fingerprint = fold(entry.fingerprint, *row + 1);
     }
     const std::uint64_t rot = entry.fingerprint << 5 | entry.fingerprint >> 59;
     const std::uint64_t c = (children[k] ^ rot) * 0x517cc1b727220a95ULL;
     entry.fingerprint = fold(c, entry.set_size ? *entry.set_size + 1 : 0);
   }
+  if (keep != nullptr) {
+    keep->facts = std::move(facts);
+    keep->facts_of.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) keep->facts_of[i] = i;
+    keep->facts_generation = rt.arena_generation;
+  }
   return plan;
 }
+
+}  // namespace a11y_parts
+
+a11y_tree::A11yPlan RuntimeCore::a11y_plan() const { return a11y_parts::make_plan(*this, nullptr); }
 
 namespace a11y_parts {
 
@@ -459,7 +567,7 @@ std::optional<a11y::TreeUpdate> RuntimeCore::accessibility_tree() {
     }
   }
   const bool forced = cache.forced;
-  const a11y_tree::A11yPlan plan = a11y_plan();
+  const a11y_tree::A11yPlan plan = make_plan(*this, &cache);
   // One look-up per entry marks it and stamps what it keeps: its cached node and, when it is not
   // rebuilt, its text runs and links. Stamping before the build is safe because every built node
   // joins the cache with the same stamp.

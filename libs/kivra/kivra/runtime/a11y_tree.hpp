@@ -15,6 +15,9 @@
 namespace kivra::runtime {
 class RuntimeCore;
 }
+namespace kivra::el {
+class El;
+}
 
 namespace kivra::runtime::a11y_tree {
 
@@ -50,14 +53,49 @@ a11y::Tree tree_info();
 // only while the elements live, so a memo serves one walk.
 struct RoleMemo {
   struct Seen {
-    const char* role = nullptr;
+    std::uint64_t role = 0;  // the role string's hash
     std::uint32_t flags = 0;
     std::optional<a11y::Role> mapped;
   };
   std::vector<Seen> seen;
+  std::vector<std::pair<const char*, std::uint64_t>> hashes;  // role strings by address
+  std::uint64_t hash(const char* role);
 };
 // `RuntimeCore::a11y_role` of arena node `n`, remembered in `memo`.
 std::optional<a11y::Role> role_of(const RuntimeCore& rt, std::uint32_t n, RoleMemo& memo);
+// The role flags that come from the element alone (the scroll state and the key are the
+// runtime's).
+std::uint32_t element_role_bits(const el::El& e);
+// The role of node `n` from its element's role-string hash and flags; `name` is read only when
+// the memo has not seen them (null: taken from the element).
+std::optional<a11y::Role> role_from(const RuntimeCore& rt, std::uint32_t n, const char* name, std::uint64_t role_hash,
+                                    std::uint32_t element_bits, bool focusable, RoleMemo& memo);
+
+// What the plan reads of one element alone. The commit tells which elements read the same as
+// the ones they replace, and the plan takes their facts over instead of reading them again.
+struct ElementFacts {
+  std::uint64_t fingerprint = 0;  // the element's own inputs, folded
+  std::uint64_t own_text = 0;     // its part of the subtree text hash
+  std::uint64_t role_hash = 0;
+  std::uint64_t node_id = 0;  // the retained node the facts were read for
+  std::uint32_t role_bits = 0;
+  std::uint32_t position = 0;
+  std::uint32_t set_size = 0;
+  std::uint32_t links = 0;
+  bool valid = false;
+  bool out = false;  // hidden or transparent: left out with its subtree
+  bool focusable = false;
+  bool focus_group = false;
+  bool takes_focus = false;
+  bool has_text = false;
+  bool names_descendant = false;  // an active descendant, looked up again by every plan
+  bool single_line = false;
+};
+inline constexpr std::uint32_t kNoFacts = ~std::uint32_t{0};
+ElementFacts element_facts(const el::El& e, RoleMemo& memo);
+// Whether the plan reads the same from both elements. An editable element never is: its
+// editor changes in place.
+bool same_for_accessibility(const el::El& then, const el::El& now);
 
 // Where a retained node sits for the plan: its accumulated scroll offset and its parent entry.
 struct NodeOffset {
@@ -126,6 +164,13 @@ struct A11yCache {
   std::vector<std::uint64_t> plan_fingerprints;
   bool structure_changed = false;
   bool geometry_changed = false;
+  // The facts of the last full-path plan's elements, by the arena index of that plan, and for
+  // each node of the arena of `facts_generation` the facts it may take over (`kNoFacts`: read
+  // its element). A commit maps them onto its new arena; anything else that renews the arena
+  // leaves the generations apart, and the next plan reads every element.
+  std::vector<ElementFacts> facts;
+  std::vector<std::uint32_t> facts_of;
+  std::uint64_t facts_generation = ~std::uint64_t{0};
 };
 
 }  // namespace kivra::runtime::a11y_tree

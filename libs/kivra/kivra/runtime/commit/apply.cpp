@@ -22,6 +22,7 @@
 #include "kivra/render/color_scene.hpp"
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/phase_timing.hpp"
+#include "kivra/runtime/a11y_tree.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 
@@ -85,6 +86,14 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
 
   // Identity by path, into the spare list so that its capacity is reused.
   std::vector<types::Node> old = std::move(nodes);
+  // The accessibility plan's element facts, by the old arena: handed on below to the new nodes
+  // whose elements read the same. Taken out first, so a commit that stops half way leaves none.
+  std::vector<std::uint32_t> a11y_facts_of;
+  if (a11y_cache) {
+    a11y_facts_of = std::move(a11y_cache->facts_of);
+    a11y_cache->facts_of.clear();
+    if (a11y_cache->facts_generation != arena_generation || a11y_facts_of.size() != old.size()) a11y_facts_of.clear();
+  }
   std::vector<types::Node> arena = std::move(spare_nodes);
   arena.clear();
   arena.reserve(std::max<std::size_t>(tree.nodes.size(), 32));
@@ -235,6 +244,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                              types::Rect{0, 0, width, height > 0.0F ? height : content_height.value_or(height)}},
                             unseen_marks);
   }
+  std::vector<std::uint32_t> a11y_facts_now;
+  if (!a11y_facts_of.empty()) a11y_facts_now.assign(nodes.size(), a11y_tree::kNoFacts);
   std::size_t next_clean = 0;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {
@@ -252,6 +263,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const el::El* then = before == nullptr ? nullptr
                          : was < spare_tree.nodes.size() ? &spare_tree.nodes[was].element
                                                           : &now;
+    if (!a11y_facts_now.empty() && then != nullptr && was < a11y_facts_of.size() &&
+        a11y_tree::same_for_accessibility(*then, now)) {
+      a11y_facts_now[i] = a11y_facts_of[was];
+    }
     if (before != nullptr && !before->leaving && shown(scene, node.id) &&
         then != nullptr && commit_unchanged(*before, node, *then, now)) {
       continue;
@@ -309,6 +324,11 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   unseen_presence_request = false;
 
   ++arena_generation;
+  if (!a11y_facts_now.empty()) {
+    a11y_facts_now.resize(nodes.size(), a11y_tree::kNoFacts);
+    a11y_cache->facts_of = std::move(a11y_facts_now);
+    a11y_cache->facts_generation = arena_generation;
+  }
   ++focus_moves;
   // The committed tree is the current one: nothing waits for a build or a layout any more.
   needs_rebuild = !measured;
