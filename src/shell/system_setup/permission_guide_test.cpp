@@ -57,12 +57,12 @@ using Clock = std::chrono::steady_clock;
 TEST(GuidePanel, TheMicrophoneHasOneLineAndTheOthersTheDragCard) {
   const auto microphone = guide_panel(2, "Tavrin");
   EXPECT_EQ(microphone.height, 60);
-  EXPECT_EQ(microphone.text, "\u2191  Switch on Tavrin in the Microphone row above");
+  EXPECT_EQ(microphone.text, "\u2191  Switch on Tavrin in the Microphone list above");
   EXPECT_FALSE(microphone.card);
   const auto accessibility = guide_panel(1, "Tavrin");
   EXPECT_EQ(accessibility.width, 480);
   EXPECT_EQ(accessibility.height, 116);
-  EXPECT_EQ(accessibility.text, "\u2191  Allow Tavrin in the Accessibility row above");
+  EXPECT_EQ(accessibility.text, "\u2191  Drag Tavrin into the Accessibility list above");
   ASSERT_TRUE(accessibility.card);
   EXPECT_EQ(*accessibility.card, (Rect{18, 55, 444, 44}));
 }
