@@ -12,7 +12,7 @@
 namespace tavrin::desktop::permission_guide {
 
 namespace {
-constexpr std::string_view kTarget = "permission_guide";
+constexpr std::string_view kTarget = "tavrin::desktop::permission_guide";
 }  // namespace
 
 const char* settings_link(int guide) {

@@ -35,7 +35,8 @@ TEST(PermissionGuide, AShowOpensTheLinkAndLogsTheOpenersFailure) {
     opened.emplace_back(target);
     return std::unexpected(base::Report("no handler"));
   });
-  base::log::Capture log;
+  // The app's own filter: the warning reaches the running app's log.
+  base::log::Capture log("tavrin=info");
   tavrin_show_permission_guide(1);
   EXPECT_EQ(opened, (std::vector<std::string>{settings_link(1)}));
   EXPECT_EQ(log.find("could not open the privacy settings").size(), 1U);
