@@ -2585,94 +2585,62 @@ TEST_F(MainWindowGeneral, FiftyPercentIsSavedAndHeardAndEestiNamesTheSidebarInEs
 }  // namespace
 
 // The permission guide in the running app, on a display without XTEST (so accessibility is not
-// granted): a guide request from the window's state puts the guide's panel 16 points inside the
-// main window's lower right corner, with its line and the app's card, and it stays while the
-// permission is missing.
-TEST_F(MainWindowApp, TheAccessibilityGuideSitsInTheMainWindowsLowerRightCorner) {
-  for (const char* tool : {"import", "convert"}) {
-    if (!x11test::have(tool)) GTEST_SKIP() << tool << " is not installed";
-  }
+// granted): Linux has no privacy settings window for the guide to go beside, so a guide request
+// from the window's state hands the settings link to the opener and maps no window. The test
+// browser stands for a desktop with nothing to open the link with: the real xdg-open finds it
+// through BROWSER (no desktop variables, scratch XDG folders), and it records the address and
+// fails.
+TEST_F(MainWindowApp, TheAccessibilityGuideOpensTheSettingsLinkAndMapsNoWindow) {
+  if (!fs::exists("/usr/bin/xdg-open")) GTEST_SKIP() << "xdg-open is missing";
   display_.reset();
   display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24", "-extension", "XTEST"});
   ASSERT_TRUE(display_->ok()) << display_->why();
+  for (const char* folder : {"share", "dirs", "config", "cache"}) fs::create_directories(data_ / folder);
+  const fs::path browser = data_ / "browser";
+  support::write_file(browser, "#!/bin/sh\necho \"$1\" >> '" + (data_ / "opened").string() + "'\nexit 1\n");
+  fs::permissions(browser, fs::perms::owner_all);
+  extra_env_ = {{"BROWSER", browser.string()},
+                {"XDG_DATA_HOME", (data_ / "share").string()},
+                {"XDG_DATA_DIRS", (data_ / "dirs").string()},
+                {"XDG_CONFIG_HOME", (data_ / "config").string()},
+                {"XDG_CACHE_HOME", (data_ / "cache").string()}};
+  // The Vulkan loader finds its drivers through XDG_DATA_DIRS: the window keeps lavapipe.
+  const fs::path lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+  if (fs::exists(lavapipe)) extra_env_["VK_ICD_FILENAMES"] = lavapipe.string();
+  unset_env_ = {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                "XDG_SESSION_DESKTOP"};
   start();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return process_log().find("the main window's hosts attached") != std::string::npos; },
                                   60s))
       << process_log();
-  const auto geometry = [](const std::string& window) {
+  // Any window of the guide, mapped or not.
+  const auto guide_windows = [] {
     std::string out;
-    x11test::run({"xdotool", "getwindowgeometry", "--shell", window}, &out);
-    std::map<std::string, int> values;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos && line.substr(0, eq) != "SCREEN") values[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
-    }
-    return values;
+    x11test::run({"xdotool", "search", "--name", "^Tavrin permission guide"}, &out);
+    return out;
   };
-  const auto find = [](const std::string& name) {
-    std::string out;
-    x11test::run({"xdotool", "search", "--onlyvisible", "--name", name}, &out);
-    return out.substr(0, out.find('\n'));
-  };
-  EXPECT_TRUE(find("^Tavrin permission guide$").empty()) << "no guide before one is asked for";
+  EXPECT_EQ(guide_windows(), "") << "no guide window before one is asked for";
 
   // The request the Allow row of the accessibility permission sends: the guide of list 1.
   const auto answer = developer(R"({"command":"window-request","request":{"kind":0,"sub_kind":1,"value":1}})");
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->value("status", ""), "ok") << answer->dump();
-  std::string guide;
-  ASSERT_TRUE(support::eventually([&] { return !(guide = find("^Tavrin permission guide$")).empty(); }, 30s))
+  const std::string link = "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_Accessibility";
+  EXPECT_TRUE(support::eventually(
+      [&] { return process_log().find("could not open the privacy settings") != std::string::npos; }, 30s))
       << process_log();
-  const auto main = geometry(find("^Tavrin$"));
-  std::map<std::string, int> panel;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        panel = geometry(guide);
-        return panel["WIDTH"] == 480 && panel["HEIGHT"] == 116 && panel["X"] == main.at("X") + main.at("WIDTH") - 480 - 16 &&
-               panel["Y"] == main.at("Y") + main.at("HEIGHT") - 116 - 16;
-      },
-      30s))
-      << panel["X"] << "," << panel["Y"] << " " << panel["WIDTH"] << "x" << panel["HEIGHT"] << " beside the window at "
-      << main.at("X") << "," << main.at("Y") << " " << main.at("WIDTH") << "x" << main.at("HEIGHT");
-
-  // Settled (the card has flown in): the panel's line drawn first, so that a window not yet drawn
-  // (all one colour) never counts, then two captures a second apart alike.
-  const auto differs = [](std::array<int, 3> a, std::array<int, 3> b) {
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60;
-  };
-  const auto has_line = [&](const window_shot::Shot& s) {
-    const auto plate = s.at(240, 8);
-    for (std::uint32_t x = 20; x < 300; ++x) {
-      for (std::uint32_t y = 22; y < 40; ++y) {
-        if (differs(s.at(x, y), plate)) return true;
-      }
-    }
-    return false;
-  };
-  std::optional<window_shot::Shot> shot;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        const auto first = window_shot::rgb_of({"import", "-window", guide}, data_.path(), 480, 116);
-        if (!first || !has_line(*first)) return false;
-        std::this_thread::sleep_for(1s);
-        shot = window_shot::rgb_of({"import", "-window", guide}, data_.path(), 480, 116);
-        return shot && first->rgb == shot->rgb;
-      },
-      30s))
-      << "the guide's line is drawn and the panel settles";
-  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-    x11test::run({"import", "-window", guide, std::string("png:") + keep}, nullptr, {}, 30s);
+  EXPECT_NE(process_log().find("open failed for " + link), std::string::npos) << process_log();
+  EXPECT_EQ(support::read_file(data_ / "opened").substr(0, link.size() + 1), link + "\n");
+  // A few seconds more in which the guide, were it drawn, would have mapped its panel.
+  const auto until = std::chrono::steady_clock::now() + 4s;
+  std::string found;
+  while (found.empty() && std::chrono::steady_clock::now() < until) {
+    found = guide_windows();
+    std::this_thread::sleep_for(200ms);
   }
-  const auto plate = shot->at(240, 8);
-  EXPECT_TRUE(differs(plate, {0, 0, 0})) << "the panel's plate, not an undrawn window";
-  const auto card_plate = shot->at(300, 77);
-  EXPECT_TRUE(differs(card_plate, plate) || std::abs(card_plate[0] - plate[0]) > 10) << "the card's plate";
-  const auto mark = shot->at(18 + 10 + 16, 55 + 22);
-  EXPECT_GT(mark[2], mark[0] + 40) << "the brand mark's accent";
-  EXPECT_TRUE(support::eventually([&] { return !find("^Tavrin permission guide$").empty(); }, 5s))
-      << "missing accessibility keeps the guide up";
+  EXPECT_EQ(found, "") << "the guide maps no window";
+  EXPECT_TRUE(mapped()) << "the app runs on with its main window";
   quit();
 }
 

@@ -39,7 +39,6 @@
 #include "macos_kivra/capture_capsule_start.hpp"
 #include "macos_kivra/developer_channel.hpp"
 #include "kivra_ui/hud_stories.hpp"
-#include "macos_kivra/guide_overlay.hpp"
 #include "macos_kivra/hud_overlay.hpp"
 #include "macos_kivra/main_menu.hpp"
 #include "macos_kivra/main_thread_setup.hpp"
@@ -508,7 +507,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   HudOverlay hud_overlay = spawn_hud(app);
   // The app owns the live text overlay's host; its handle stays in the live-text slot.
   static_cast<void>(kivra_ui::live_text::create_overlay(app));
-  spawn_permission_guide(app, handle);
   pause_after("windows", *stop);
 
   // 27. The bridges to the main thread.

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-#include <thread>
-
 #include "base/clock.hpp"
 
 namespace tavrin::macos_kivra {
@@ -117,31 +113,6 @@ TEST_F(GuideHostTest, AClosedSettingsWindowWaitsThenOpensTheLinkAgainAndClosingI
   run_for(120ms, 10ms);
   EXPECT_FALSE(looks_.back().panel) << "an attached guide closes with the settings";
   EXPECT_FALSE(host().period());
-}
-
-TEST(BackgroundCheck, APollAnswersAtOnceWithTheLastCheckAndRunsOneCheckAtATime) {
-  std::mutex gate;
-  std::unique_lock held(gate);  // the check waits here, as on a sound server that has not answered
-  std::atomic<int> started = 0;
-  std::atomic<bool> answer = true;
-  BackgroundCheck check([&] {
-    ++started;
-    std::lock_guard pass(gate);
-    return answer.load();
-  });
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  EXPECT_FALSE(check.poll()) << "no answer before the first check";
-  while (started == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  EXPECT_FALSE(check.poll()) << "a poll does not wait for a check under way";
-  EXPECT_FALSE(check.poll());
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(started.load(), 1) << "one check at a time";
-  held.unlock();
-  while (!check.poll() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(check.poll());
-  answer = false;
-  while (check.poll() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  EXPECT_FALSE(check.poll()) << "a later check's answer replaces the last";
 }
 
 TEST(GuideViews, ThePanelHoldsItsLineAndTheCardOnlyOnceItHasLanded) {

@@ -12,15 +12,8 @@
 namespace tavrin::desktop::permission_guide {
 
 namespace {
-constexpr std::string_view kTarget = "permission_guide";
-
-std::function<void(int)>& guide_shower() {
-  static std::function<void(int)> shower;
-  return shower;
-}
+constexpr std::string_view kTarget = "tavrin::desktop::permission_guide";
 }  // namespace
-
-void set_guide_shower(std::function<void(int guide)> show) { guide_shower() = std::move(show); }
 
 const char* settings_link(int guide) {
   switch (guide) {
@@ -90,12 +83,7 @@ std::uint32_t tavrin_permission_settings_state() {
 
 void tavrin_show_permission_guide(int guide) {
   if (!kivra::platform::on_main_thread()) base::fatal("permission guide must run on the main thread");
-  namespace guide_ns = tavrin::desktop::permission_guide;
-  if (const auto& shower = guide_ns::guide_shower()) {
-    shower(guide);
-    return;
-  }
-  guide_ns::linux_guide().show(guide, std::chrono::steady_clock::now());
+  tavrin::desktop::permission_guide::linux_guide().show(guide, std::chrono::steady_clock::now());
 }
 
 }  // extern "C"

@@ -170,11 +170,8 @@ class GuideWindow {
   std::optional<FlyIn> fly_in_;
 };
 
-// The process's guide window over the Linux desktop, for a process without a window of its own.
+// The process's guide window over the Linux desktop, which every show goes to: it opens the link
+// and logs the opener's failure, and is never placed, so no window is drawn.
 GuideWindow& linux_guide();
-
-// What shows a guide in the running app, which draws it over its main window; none hands shows
-// back to `linux_guide`. Process-wide, as the guide's C functions take no context. Main thread.
-void set_guide_shower(std::function<void(int guide)> show);
 
 }  // namespace tavrin::desktop::permission_guide

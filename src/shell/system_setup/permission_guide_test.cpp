@@ -35,7 +35,8 @@ TEST(PermissionGuide, AShowOpensTheLinkAndLogsTheOpenersFailure) {
     opened.emplace_back(target);
     return std::unexpected(base::Report("no handler"));
   });
-  base::log::Capture log;
+  // The app's own filter: the warning reaches the running app's log.
+  base::log::Capture log("tavrin=info");
   tavrin_show_permission_guide(1);
   EXPECT_EQ(opened, (std::vector<std::string>{settings_link(1)}));
   EXPECT_EQ(log.find("could not open the privacy settings").size(), 1U);
@@ -57,12 +58,12 @@ using Clock = std::chrono::steady_clock;
 TEST(GuidePanel, TheMicrophoneHasOneLineAndTheOthersTheDragCard) {
   const auto microphone = guide_panel(2, "Tavrin");
   EXPECT_EQ(microphone.height, 60);
-  EXPECT_EQ(microphone.text, "\u2191  Switch on Tavrin in the Microphone row above");
+  EXPECT_EQ(microphone.text, "\u2191  Switch on Tavrin in the Microphone list above");
   EXPECT_FALSE(microphone.card);
   const auto accessibility = guide_panel(1, "Tavrin");
   EXPECT_EQ(accessibility.width, 480);
   EXPECT_EQ(accessibility.height, 116);
-  EXPECT_EQ(accessibility.text, "\u2191  Allow Tavrin in the Accessibility row above");
+  EXPECT_EQ(accessibility.text, "\u2191  Drag Tavrin into the Accessibility list above");
   ASSERT_TRUE(accessibility.card);
   EXPECT_EQ(*accessibility.card, (Rect{18, 55, 444, 44}));
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "desktop/i18n.hpp"
 #include "system_setup/permission_guide.hpp"
 
 namespace tavrin::desktop::permission_guide {
@@ -27,18 +26,16 @@ double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
 GuidePanel guide_panel(int guide, std::string_view app_name) {
   GuidePanel panel;
-  // The guide sits in the lower right corner of Tavrin's own window, whose permission rows stand
-  // for the privacy lists Linux does not keep: the line points at the row to act on.
-  const std::string list(i18n::translate(tavrin_permission_list_name(guide)));
-  const std::initializer_list<i18n::NamedValue> values{{"app", app_name}, {"list", list}};
+  const std::string app(app_name);
+  const std::string list = tavrin_permission_list_name(guide);
   if (guide == 2) {
-    // The microphone takes no dragged app: one line, no card.
+    // The microphone list takes no dragged app: one line, no card.
     panel.height = 60;
-    panel.text = i18n::translate_named("\u2191  Switch on {app} in the {list} row above", values);
+    panel.text = "\u2191  Switch on " + app + " in the " + list + " list above";
     panel.label = {18, 18, 444, 24};
     return panel;
   }
-  panel.text = i18n::translate_named("\u2191  Allow {app} in the {list} row above", values);
+  panel.text = "\u2191  Drag " + app + " into the " + list + " list above";
   panel.label = {18, 19, 444, 24};
   panel.card = Rect{18, 55, 444, 44};
   return panel;
