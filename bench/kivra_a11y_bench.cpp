@@ -95,6 +95,22 @@ void one_row_changed(benchmark::State& state) {
 }
 BENCHMARK(one_row_changed)->Unit(benchmark::kMicrosecond);
 
+// The commit of one row's change while accessibility is on, which also tells the next update
+// which elements read as before: the cost the row update's ratio leaves out.
+void one_row_changed_commit(benchmark::State& state) {
+  Window w;
+  int n = 0;
+  for (auto _ : state) {
+    w.runtime.state().changed = "row 7, changed " + std::to_string(++n);
+    w.runtime.needs_rebuild = true;
+    w.runtime.advance(0.0, 0.0);
+    state.PauseTiming();
+    benchmark::DoNotOptimize(w.runtime.accessibility_tree());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(one_row_changed_commit)->Unit(benchmark::kMicrosecond);
+
 // The plan alone: the walk that every full-path update makes.
 void plan_only(benchmark::State& state) {
   Window w;

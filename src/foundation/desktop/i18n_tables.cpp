@@ -1288,6 +1288,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Ask", "Küsi", "Спрашивать"},
     {"Always record", "Salvesta alati", "Всегда записывать"},
     {"Never offer", "Ära kunagi paku", "Никогда не предлагать"},
+    {"In a browser, so it always asks here", "Brauseris, seega küsib siin alati", "В браузере, поэтому здесь всегда спрашивает"},
     {"Always record works only for desktop apps here. Tavrin can't tell which website a browser is on, so a call in Chrome or another browser, Google Meet included, always asks.", "„Salvesta alati“ töötab siin ainult töölauarakendustega. Tavrin ei tea, millisel veebisaidil brauser on, seega küsib kõne Chrome'is või mõnes muus brauseris, ka Google Meetis, alati.", "«Всегда записывать» здесь работает только для настольных приложений. Tavrin не может определить, какой сайт открыт в браузере, поэтому звонок в Chrome или другом браузере, включая Google Meet, всегда вызывает вопрос."},
     {"After a meeting", "Pärast koosolekut", "После встречи"},
     {"Speakers", "Kõnelejad", "Говорящие"},

@@ -1220,7 +1220,7 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   frame();
   EXPECT_EQ(text("calendar-calendars-control-trigger"), "All calendars");
 
-  // The folder's reveal goes to the host; the detected calls start with the browser note.
+  // The folder's reveal goes to the host; the browser note follows the detected calls.
   EXPECT_TRUE(has("reveal-meeting-folder", "meeting-folder"));
   shown.state().open_popup.reset();  // the calendars' menu stays open for more choices
   settle();
@@ -1230,10 +1230,10 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_EQ(text("choose-meeting-folder")->substr(text("choose-meeting-folder")->size() - 15), "Tavrin Meetings");
   const auto calls = keys_in("detected-calls");
   const auto note = std::ranges::find(calls, "browser-calls-ask");
-  const auto slack = std::ranges::find(calls, "call-policy0");
+  const auto slack = std::ranges::find(calls, "call0");
   ASSERT_NE(note, calls.end());
-  EXPECT_LT(note, slack);
-  EXPECT_EQ(text("label", "call-policy0"), "Slack huddles");
+  EXPECT_LT(slack, note);
+  EXPECT_EQ(text("label", "call0"), "Slack huddles");
   shown.state().browser_sites = true;
   frame();
   EXPECT_FALSE(has("browser-calls-ask"));
@@ -1245,6 +1245,44 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   shown.state().meetings_shown = true;
   frame();
   EXPECT_FALSE(has("after-meeting"));
+}
+
+// Detected calls with Labs off: the fixed eight, then a saved choice for a Labs app under its
+// stored label, whose select saves under that app's key; the browser service's detail only while
+// browser calls cannot be told apart.
+TEST_F(MeetingsPane, DetectedCallsKeepASavedChoiceOutsideTheListedApps) {
+  auto state = on_pane();
+  state.meetings_view = true;
+  state.host_record.system_audio_granted = true;
+  auto& shown = show(std::move(state), 4000);
+  auto settings = shown.state().collect_settings();
+  settings.meetings.providers = {{"ru.keepcoder.Telegram", "My Telegram", app_settings::MeetingPolicy::always_record},
+                                 {"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::never_offer}};
+  ASSERT_TRUE(shown.state().save_settings(settings));
+  frame();
+  EXPECT_EQ(text("label", "call7"), "Discord");
+  EXPECT_EQ(text("label", "call8"), "My Telegram") << "the stored label, not the list's \"Telegram\"";
+  EXPECT_FALSE(has("call9"));
+  EXPECT_EQ(text("call8-policy-control-trigger"), "Always record");
+  EXPECT_EQ(text("call1-policy-control-trigger"), "Never offer");
+  EXPECT_EQ(text("call0-policy-control-trigger"), "Ask") << "no saved choice";
+  EXPECT_EQ(text("description", "call2"), "In a browser, so it always asks here");
+  EXPECT_FALSE(has("description", "call1"));
+
+  shown.click("call8-policy-control-trigger");
+  frame();
+  shown.click("option2");
+  frame();
+  const std::vector<app_settings::MeetingProviderChoice> saved = {
+      {"ru.keepcoder.Telegram", "My Telegram", app_settings::MeetingPolicy::never_offer},
+      {"us.zoom.xos", "Zoom", app_settings::MeetingPolicy::never_offer}};
+  EXPECT_EQ(shown.state().saved.meetings.providers, saved);
+  EXPECT_NE(support::read_file(data_.path() / "settings.json").find("My Telegram"), std::string::npos);
+
+  shown.state().browser_sites = true;
+  frame();
+  EXPECT_FALSE(has("description", "call2"));
+  EXPECT_EQ(text("label", "call2"), "Google Meet");
 }
 
 // What the visual switches started, counted by their fakes.

@@ -381,70 +381,69 @@ std::vector<El> calendar_rows(const DesktopWindowState& state, const ViewContext
   return rows;
 }
 
-std::string policy_label(app_settings::MeetingPolicy policy) {
-  switch (policy) {
-    case app_settings::MeetingPolicy::always_record: return pane_text("Always record");
-    case app_settings::MeetingPolicy::never_offer: return pane_text("Never offer");
-    default: return pane_text("Ask");
-  }
-}
+constexpr app_settings::MeetingPolicy kPolicies[] = {app_settings::MeetingPolicy::ask, app_settings::MeetingPolicy::always_record,
+                                                    app_settings::MeetingPolicy::never_offer};
+// A browser meeting service is known by its web host; its calls are told apart only with the
+// browser's site access.
+constexpr std::string_view kBrowserMeetHost = "meet.google.com";
 
-// The least of a call app's policy row: its name and a select of the three answers.
+// One detected-call row: the title, the browser detail where it applies, and a select of the
+// three answers that saves the choice under the row's identifier and title.
 std::vector<El> call_policy_row(const DesktopWindowState& state, const ViewContext& context, std::size_t index,
-                                const app_settings::meetings::KnownCallApp& app) {
-  auto policy = app_settings::MeetingPolicy::ask;
+                                const std::string& id, const std::string& title, const std::vector<std::string>& labels,
+                                bool browser_sites) {
+  std::size_t current = 0;
   for (const auto& choice : state.saved.meetings.providers) {
-    if (choice.key == app.key) {
-      policy = choice.policy;
+    if (choice.key == id) {
+      current = static_cast<std::size_t>(std::ranges::find(kPolicies, choice.policy) - std::begin(kPolicies));
       break;
     }
   }
-  const std::string key = "call-policy" + std::to_string(index);
-  const OpenLayer layer(9, 0, 0, key);
-  kivra_kit::select::Select select(key + "-control", 160);
+  if (current >= labels.size()) current = 0;
+  const std::string key = "call" + std::to_string(index);
+  const OpenLayer layer(9, 0, 0, key + "-policy");
+  kivra_kit::select::Select select(key + "-policy-control", 160);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
-  select.label = std::string(app.label);
-  static constexpr app_settings::MeetingPolicy kPolicies[] = {app_settings::MeetingPolicy::ask, app_settings::MeetingPolicy::always_record,
-                                                              app_settings::MeetingPolicy::never_offer};
-  std::vector<std::string> labels;
-  for (const auto p : kPolicies) labels.push_back(policy_label(p));
+  select.label = title;
   for (const auto& label : labels) select.options.emplace_back(std::nullopt, label);
   select.trigger_modifier = [layer](El e) {
     return view_parts::pointer(std::move(e).on_press(view_parts::action([layer](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(layer); })));
   };
-  select.on_pick = [labels, app_key = std::string(app.key), app_label = std::string(app.label)](const std::string& picked) -> kivra_kit::menu::Modifier {
+  select.on_pick = [labels, id, title](const std::string& picked) -> kivra_kit::menu::Modifier {
     const auto at = static_cast<std::size_t>(std::ranges::find(labels, picked) - labels.begin());
-    return [at, app_key, app_label](El e) {
-      return std::move(e).on_press(view_parts::action([at, app_key, app_label](DesktopWindowState& s, el::tx::Tx&) {
+    return [at, id, title](El e) {
+      return std::move(e).on_press(view_parts::action([at, id, title](DesktopWindowState& s, el::tx::Tx&) {
         s.open_popup.reset();
         if (at >= std::size(kPolicies)) return;
         auto settings = s.collect_settings();
-        app_settings::meetings::set_provider_choice(settings.meetings.providers, {app_key, app_label, kPolicies[at]});
+        app_settings::meetings::set_provider_choice(settings.meetings.providers, {id, title, kPolicies[at]});
         s.save_settings(std::move(settings));
       }));
     };
   };
   std::vector<El> floating;
-  El control = with_scrim(std::move(select).current(policy_label(policy))).build(context.theme, floating);
+  El control = with_scrim(std::move(select).current(labels.empty() ? std::string() : labels[current])).build(context.theme, floating);
+  std::optional<std::string> detail;
+  if (!browser_sites && id == kBrowserMeetHost) detail = pane_text("In a browser, so it always asks here");
   std::vector<El> out;
-  const std::uint8_t provider = call_app_provider(app.key);
+  const std::uint8_t provider = call_app_provider(id);
   RowIcon mark = provider == 255 ? nullptr : icon(kProviders[provider]);
-  out.push_back(described_row(context, key, std::move(mark), std::string(app.label), std::nullopt, std::move(control)));
+  out.push_back(described_row(context, key, std::move(mark), title, std::move(detail), std::move(control)));
   for (auto& e : floating) out.push_back(std::move(e));
   return out;
 }
 
 std::vector<El> detected_call_rows(const DesktopWindowState& state, const ViewContext& context) {
-  std::vector<El> rows;
+  const auto all = app_settings::meetings::known_call_apps(true);
+  const auto fixed = app_settings::meetings::known_call_apps(false);
+  const auto sources = call_sources(fixed, all.subspan(fixed.size()), ::tavrin::labs::more_call_apps_enabled());
+  const std::vector<std::string> labels = {pane_text("Ask"), pane_text("Always record"), pane_text("Never offer")};
+  auto rows = call_policy_rows(sources, state.saved.meetings.providers, state, context, labels, state.browser_sites);
   if (!state.browser_sites) {
     rows.push_back(body_copy("browser-calls-ask",
                              pane_text("Always record works only for desktop apps here. Tavrin can't tell which website a browser is on, so a call "
                                        "in Chrome or another browser, Google Meet included, always asks."),
                              context.theme.warning.fg));
-  }
-  const auto apps = app_settings::meetings::known_call_apps(::tavrin::labs::more_call_apps_enabled());
-  for (std::size_t i = 0; i < apps.size(); ++i) {
-    for (auto& e : call_policy_row(state, context, i, apps[i])) rows.push_back(std::move(e));
   }
   return rows;
 }
@@ -552,6 +551,32 @@ std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewCont
     sections.push_back(grouped_rows(context, "advanced", std::move(advanced)));
   }
   return sections;
+}
+
+std::vector<CallSource> call_sources(std::span<const app_settings::meetings::KnownCallApp> fixed,
+                                     std::span<const app_settings::meetings::KnownCallApp> labs, bool labs_on) {
+  std::vector<CallSource> out;
+  for (const auto& app : fixed) out.push_back({std::string(app.key), std::string(app.label)});
+  if (labs_on) {
+    for (const auto& app : labs) out.push_back({std::string(app.key), std::string(app.label)});
+  }
+  return out;
+}
+
+std::vector<El> call_policy_rows(const std::vector<CallSource>& sources, const std::vector<app_settings::MeetingProviderChoice>& choices,
+                                 const DesktopWindowState& state, const ViewContext& context, const std::vector<std::string>& labels,
+                                 bool browser_sites) {
+  std::vector<El> rows;
+  std::size_t counter = 0;
+  const auto append = [&](const std::string& id, const std::string& title) {
+    for (auto& e : call_policy_row(state, context, counter++, id, title, labels, browser_sites)) rows.push_back(std::move(e));
+  };
+  for (const auto& source : sources) append(source.id, source.name);
+  for (const auto& choice : choices) {
+    const bool listed = std::ranges::any_of(sources, [&](const CallSource& s) { return s.id == choice.key; });
+    if (!listed) append(choice.key, choice.label);
+  }
+  return rows;
 }
 
 }  // namespace tavrin::kivra_ui::meetings

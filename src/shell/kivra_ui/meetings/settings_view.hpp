@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app_settings/meetings.hpp"
 #include "kivra_ui/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
@@ -22,6 +24,21 @@ std::string folder_display(const std::filesystem::path& folder, const std::optio
 // service's mark and name trailing (an empty "provider" without one), appended to `rows`.
 void upcoming_rows(const std::vector<host::HostRecord::CalendarEventRow>& items, const ViewContext& context, std::size_t first,
                    std::vector<kivra::el::El>& rows);
+// A call app Tavrin can detect: its bundle identifier or, for a browser service, its web host.
+struct CallSource {
+  std::string id;
+  std::string name;
+};
+// The fixed call sources, then the Labs ones while their option is on.
+std::vector<CallSource> call_sources(std::span<const app_settings::meetings::KnownCallApp> fixed,
+                                     std::span<const app_settings::meetings::KnownCallApp> labs, bool labs_on);
+// One policy row per source ("call{n}", its select "call{n}-policy-control"), then one per saved
+// choice outside the sources, titled with its stored label so that a choice made while Labs was
+// on stays editable. `labels` are the three answers in order: ask, always record, never offer.
+std::vector<kivra::el::El> call_policy_rows(const std::vector<CallSource>& sources,
+                                            const std::vector<app_settings::MeetingProviderChoice>& choices,
+                                            const DesktopWindowState& state, const ViewContext& context,
+                                            const std::vector<std::string>& labels, bool browser_sites);
 std::vector<kivra::el::El> meeting_settings(const DesktopWindowState& state, const ViewContext& context,
                                             std::vector<kivra::el::El>& layers);
 
