@@ -201,10 +201,9 @@ std::uint32_t a11y_tree::element_role_bits(const el::El& e) {
 }
 
 std::optional<a11y::Role> a11y_tree::role_from(const RuntimeCore& rt, std::uint32_t n, const char* name,
-                                               std::uint64_t role_hash, std::uint32_t element_bits, bool focusable,
-                                               RoleMemo& memo) {
-  const std::uint32_t bits =
-      element_bits | (rt.scrolls.contains(rt.nodes[n].id) ? 16U : 0) | (rt.nodes[n].key.has_value() ? 256U : 0);
+                                               std::uint64_t role_hash, std::uint32_t element_bits, bool scrollable,
+                                               bool focusable, RoleMemo& memo) {
+  const std::uint32_t bits = element_bits | (scrollable ? 16U : 0) | (rt.nodes[n].key.has_value() ? 256U : 0);
   std::optional<a11y::Role> role;
   const auto seen = std::ranges::find_if(memo.seen, [&](const RoleMemo::Seen& s) { return s.role == role_hash && s.flags == bits; });
   if (seen != memo.seen.end()) {
@@ -235,7 +234,8 @@ std::optional<a11y::Role> a11y_tree::role_of(const RuntimeCore& rt, std::uint32_
   const el::El* e = rt.element_of(n);
   if (e == nullptr) return std::nullopt;
   const char* name = e->role != nullptr ? e->role : "";
-  return role_from(rt, n, name, memo.hash(name), element_role_bits(*e), e->focus_part && e->focus_part->focusable, memo);
+  return role_from(rt, n, name, memo.hash(name), element_role_bits(*e), rt.scrolls.contains(rt.nodes[n].id),
+                   e->focus_part && e->focus_part->focusable, memo);
 }
 
 std::optional<std::uint32_t> RuntimeCore::active_descendant(std::uint32_t n) const {

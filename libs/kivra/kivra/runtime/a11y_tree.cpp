@@ -257,7 +257,7 @@ a11y_tree::A11yPlan make_plan(const RuntimeCore& rt, a11y_tree::A11yCache* keep)
       continue;
     }
     const std::optional<a11y::Role> role =
-        a11y_tree::role_from(rt, i, nullptr, ef.role_hash, ef.role_bits, ef.focusable, roles);
+        a11y_tree::role_from(rt, i, nullptr, ef.role_hash, ef.role_bits, scroller[i] != 0, ef.focusable, roles);
     if (!role) {
       records[i] = rec;  // flattened: its children hang from its nearest planned ancestor
       continue;

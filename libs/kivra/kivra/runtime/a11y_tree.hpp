@@ -66,10 +66,11 @@ std::optional<a11y::Role> role_of(const RuntimeCore& rt, std::uint32_t n, RoleMe
 // The role flags that come from the element alone (the scroll state and the key are the
 // runtime's).
 std::uint32_t element_role_bits(const el::El& e);
-// The role of node `n` from its element's role-string hash and flags; `name` is read only when
-// the memo has not seen them (null: taken from the element).
+// The role of node `n` from its element's role-string hash and flags and whether the runtime
+// holds a scroll state for it; `name` is read only when the memo has not seen them (null: taken
+// from the element).
 std::optional<a11y::Role> role_from(const RuntimeCore& rt, std::uint32_t n, const char* name, std::uint64_t role_hash,
-                                    std::uint32_t element_bits, bool focusable, RoleMemo& memo);
+                                    std::uint32_t element_bits, bool scrollable, bool focusable, RoleMemo& memo);
 
 // What the plan reads of one element alone. The commit tells which elements read the same as
 // the ones they replace, and the plan takes their facts over instead of reading them again.
