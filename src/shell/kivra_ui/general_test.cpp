@@ -55,7 +55,7 @@ TEST(InputSourceLanguage, AFailedSaveKeepsTheOldCopyAndClosesThePopUp) {
   EXPECT_FALSE(pick_input_source_language("xkb:us", "et", state));
   EXPECT_FALSE(state.open_popup);
   EXPECT_TRUE(state.saved.keyboard_language.mappings.empty());
-  EXPECT_TRUE(state.save_failure);
+  EXPECT_TRUE(state.error_text);
 }
 
 TEST(InputSourceLanguage, TypedTextWhiteSpaceCollapses) {

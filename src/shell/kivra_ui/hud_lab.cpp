@@ -252,7 +252,7 @@ void save(DesktopWindowState& state) {
   const bool attached = state.host_link.is_attached();
   auto refused = state.host_link.send(
       host::HostRequest(host::HUD_SAVE, 0, kivra_hud::dot_scope::to_json(state.hud_lab.tuning) + "\n"));
-  if (refused) state.save_failure = std::move(*refused);
+  if (refused) state.error_text = std::move(*refused);
   // A dropped or refused save must not read as saved.
   state.hud_lab.saved = attached && !refused;
 }

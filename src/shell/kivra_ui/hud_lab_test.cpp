@@ -105,7 +105,7 @@ TEST_F(HudLabControls, OnlyASaveTheHostTookReadsAsSaved) {
   hosts_.window->refusals[host::HUD_SAVE] = "Is a directory";
   save(state);
   EXPECT_FALSE(state.hud_lab.saved) << "a failed save reads Save";
-  EXPECT_EQ(state.save_failure, "Is a directory");
+  EXPECT_EQ(state.error_text, "Is a directory");
 
   auto preview = DesktopWindowState::preview();
   save(preview);
@@ -274,7 +274,7 @@ TEST_F(HudLabPanel, ASaveThatFailsOrHasNoHostReadsSave) {
   show(attached());
   press("dot-scope-save");
   EXPECT_EQ(text("dot-scope-save"), "Save");
-  EXPECT_EQ(state().save_failure, "dot-scope.json: Is a directory");
+  EXPECT_EQ(state().error_text, "dot-scope.json: Is a directory");
 
   show(DesktopWindowState::preview());
   press("dot-scope-save");

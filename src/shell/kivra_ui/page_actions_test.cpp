@@ -48,7 +48,7 @@ TEST_F(PageActions, VolumeChannelAndMenus) {
   hosts_.main->refusals[Kind::updater] = "the updater is not running";
   choose_update_channel(state_, 0, "dev");
   EXPECT_EQ(stored().updates.channel, app_settings::UpdateChannel::stable);
-  EXPECT_EQ(state_.save_failure, "the updater is not running");
+  EXPECT_EQ(state_.error_text, "the updater is not running");
 
   choose_recording_audio(state_, 1);
   EXPECT_EQ(stored().recording_audio_behavior, app_settings::RecordingAudioBehavior::pause_media);

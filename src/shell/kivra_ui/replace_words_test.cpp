@@ -97,7 +97,7 @@ TEST_F(ReplaceWords, AFailedSaveKeepsTheRowsUntilTheFolderIsBack) {
   state.replacements.rows[0].first.set_text("tav rin");
   state.replacements.rows[0].second.set_text("Tavrin");
   state.commit_second_list_edit();
-  EXPECT_TRUE(state.save_failure.has_value());
+  EXPECT_TRUE(state.error_text.has_value());
   ASSERT_EQ(state.replacements.rows.size(), 1U);
 
   fs::remove(folder);

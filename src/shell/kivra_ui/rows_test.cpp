@@ -144,7 +144,7 @@ TEST_F(RowsOnTheWindow, RowsTakeTheirHeightsAndTheSwitchSavesAtOnce) {
   frame();
   EXPECT_TRUE(app_settings::persistence::read_settings(data_ / "settings.json", {}).value().meetings.live_transcript);
   EXPECT_EQ(hosts_.main->count(host::ShellRequest::Kind::settings_changed), 1U);
-  EXPECT_EQ(harness_.state().save_failure, std::nullopt);
+  EXPECT_EQ(harness_.state().error_text, std::nullopt);
 
   // The managed row takes no press.
   harness_.click("card/managed");

@@ -197,7 +197,7 @@ std::pair<std::string, El> listener_status(const DesktopWindowState& state, cons
                      .child(status_dot(signed_in && enabled ? kit.success.icon : kit.text_weak))
                      .child(std::move(copy))
                      .child(std::move(button)));
-  std::optional<std::string> error = state.save_failure;
+  std::optional<std::string> error = state.error_text;
   if (!error) error = state.runtime_text;
   if (!error && status) error = status->service_error;
   if (error) {
@@ -275,10 +275,10 @@ El dictation_settings(const DesktopWindowState& state, const ViewContext& contex
 El general_settings(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers) {
   El content = section_column(state, context);
   const std::string query = query_of(state);
-  if (state.save_failure) {
+  if (state.error_text) {
     std::vector<El> rows;
     rows.push_back(error_rows_title(context));
-    rows.push_back(body_copy("error", *state.save_failure, context.theme.text_weak));
+    rows.push_back(body_copy("error", *state.error_text, context.theme.text_weak));
     content = std::move(content).child(titled_section(context, "save-error", page_text("Status"), std::move(rows)));
   }
   auto basics = general::account_and_microphone(context, state);

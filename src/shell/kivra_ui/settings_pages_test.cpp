@@ -153,7 +153,7 @@ TEST_F(SettingsPages, TheListenerStatusFollowsTheLinkTheAccountAndThePortal) {
     // A running app that cannot be reached: the update step's text.
     auto state = attached();
     state.runtime_text = "Tavrin's runtime is not running";
-    state.save_failure.reset();
+    state.error_text.reset();
     show(std::move(state), Pane::dictation);
     EXPECT_EQ(text("status", "/listening/"), "Service disconnected");
     EXPECT_EQ(text("error", "/listening/"), "Tavrin's runtime is not running");

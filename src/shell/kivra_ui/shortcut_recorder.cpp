@@ -35,7 +35,7 @@ bool needs_key(ShortcutSlot slot) { return slot == 1 || slot == 2 || slot == 3 |
 void start_listening(DesktopWindowState& state, ShortcutSlot slot, std::optional<std::string> message) {
   // A failed watch still records: the user sees why no key arrives, and a click or Esc ends it.
   if (auto refusal = state.desktop_link.send(ShellRequest(ShellRequest::Kind::start_recording_shortcut, slot))) {
-    state.save_failure = std::string(desktop::i18n::translate("Couldn't watch the keyboard to record a shortcut")) +
+    state.error_text = std::string(desktop::i18n::translate("Couldn't watch the keyboard to record a shortcut")) +
                          ": " + refusal->alternate();
   }
   state.recorder = ShortcutRecorder{1, slot, {}, std::move(message)};

@@ -131,7 +131,7 @@ TEST_F(Recorder, AFailedWriteShowsNoSavedAndNoHostMeansNoEvents) {
   play({Event::Kind::recorded, f12()});
   EXPECT_TRUE(poll(1.0));
   EXPECT_EQ(state_.recorder.phase, 0);
-  EXPECT_TRUE(state_.save_failure);
+  EXPECT_TRUE(state_.error_text);
 
   auto unattached = DesktopWindowState::preview();
   toggle_recording(unattached, 1);
@@ -295,9 +295,9 @@ TEST_F(ShortcutRow, TheFieldFollowsTheRecorder) {
   press_shortcut_field(state_, 0);
   EXPECT_EQ(state_.recorder.phase, 1);
   EXPECT_EQ(label(0), "Press shortcut");
-  ASSERT_TRUE(state_.save_failure);
-  EXPECT_NE(state_.save_failure->find("Couldn't watch the keyboard to record a shortcut: no keyboard tap"), std::string::npos)
-      << *state_.save_failure;
+  ASSERT_TRUE(state_.error_text);
+  EXPECT_NE(state_.error_text->find("Couldn't watch the keyboard to record a shortcut: no keyboard tap"), std::string::npos)
+      << *state_.error_text;
 }
 
 TEST_F(ShortcutRow, TheNeedsAModifierStoryShowsTheRefusalOnTheDictationField) {

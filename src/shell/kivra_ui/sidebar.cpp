@@ -306,7 +306,7 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
                     .press_bg(kit.overlay_pressed)
                     .on_press(sidebar_action([link = view->notes_link](DesktopWindowState& s, el::tx::Tx& tx) {
                       if (auto opened = updater::open_https_link(link); !opened) {
-                        s.save_failure = opened.error().message();
+                        s.error_text = opened.error().message();
                         tx.changed = true;
                       }
                     }))

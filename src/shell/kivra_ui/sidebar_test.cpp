@@ -258,7 +258,7 @@ TEST_F(Sidebar, OnlyAnHttpsAddressOfTheNotesReachesTheOpener) {
     show(std::move(state));
     harness_->click("whats-new");
     frame();
-    EXPECT_EQ(harness_->state().save_failure, c.error);
+    EXPECT_EQ(harness_->state().error_text, c.error);
     EXPECT_EQ(opened, c.error ? std::vector<std::string>{} : std::vector<std::string>{c.link});
   }
 }

@@ -92,12 +92,12 @@ TEST_F(WindowUpdate, AFailedAutomaticSaveIsTriedAgain) {
   type_replacement("a", "b");
   turn_at(10.0);
   turn_at(10.3);
-  EXPECT_TRUE(state_.save_failure);
+  EXPECT_TRUE(state_.error_text);
   EXPECT_EQ(state_.dirty_since, 10.0);
   fs::remove(data_ / "gone");
   fs::create_directory(data_ / "gone");
   turn_at(10.4);
-  EXPECT_FALSE(state_.save_failure);
+  EXPECT_FALSE(state_.error_text);
   EXPECT_EQ(hosts_.main->count(Kind::settings_changed), 1U);
   EXPECT_EQ(app_settings::persistence::read_settings(state_.settings_path, {}).value().replacements.size(), 1U);
 }

@@ -368,7 +368,7 @@ TEST_F(WindowHooks, StoriesShowAModifierOnlyShortcut) {
   EXPECT_TRUE(state_.pointer.set);
   EXPECT_EQ(state_.pointer.number, 1);
   EXPECT_EQ(state_.pointer.value, 1800.0);
-  EXPECT_EQ(state_.save_failure, std::nullopt);
+  EXPECT_EQ(state_.error_text, std::nullopt);
   EXPECT_EQ(stories::shortcut_row_state(state_).pointer.number, 0);
 }
 

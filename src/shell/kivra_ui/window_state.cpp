@@ -139,7 +139,7 @@ DesktopWindowState DesktopWindowState::load() {
   state.settings_path = std::move(path);
   state.started_with_labs = ::tavrin::labs::SHOW_LABS_PAGE.load(std::memory_order_acquire);
   state.labs_available = state.started_with_labs;
-  state.save_failure = std::move(failure);
+  state.error_text = std::move(failure);
   state.hud_lab.tuning = kivra_hud::dot_scope::load();
 
   if (state.saved.mouse_shortcut_notice) {
@@ -148,7 +148,7 @@ DesktopWindowState DesktopWindowState::load() {
     if (auto written = app_settings::save_and_apply(state.saved, state.settings_path); !written) {
       BASE_WARN(kTarget, "could not clear the mouse shortcut note", {"error", written.error().alternate()});
     }
-    if (!state.save_failure) state.save_failure = std::string(desktop::i18n::translate(kMouseNotice));
+    if (!state.error_text) state.error_text = std::string(desktop::i18n::translate(kMouseNotice));
   }
   return state;
 }
@@ -217,13 +217,13 @@ bool DesktopWindowState::save_settings(app_settings::AppSettings settings) {
   bool refused = false;
   if (origin == Origin::app) {
     if (auto written = app_settings::save_and_apply(settings, settings_path); !written) {
-      save_failure = written.error().alternate();
+      error_text = written.error().alternate();
       return false;
     }
     if (desktop_link.is_attached()) {
       if (auto refusal = desktop_link.send(host::ShellRequest(host::ShellRequest::Kind::settings_changed))) {
         // The file holds the new settings now: the window shows them too, with the refusal.
-        save_failure = refusal->alternate();
+        error_text = refusal->alternate();
         refused = true;
       }
     } else if (desktop_link.is_queued()) {
@@ -232,7 +232,7 @@ bool DesktopWindowState::save_settings(app_settings::AppSettings settings) {
   } else if (desktop_link.is_queued()) {
     ++pending_commits;
   }
-  if (!refused) save_failure.reset();
+  if (!refused) error_text.reset();
   saved = std::move(settings);
   edit = saved;
   dirty_since.reset();
@@ -265,7 +265,7 @@ void DesktopWindowState::close_layers(std::uint8_t number, double value) {
 }
 
 void DesktopWindowState::send_host_request(host::ShellRequest request) {
-  if (auto refusal = desktop_link.send(std::move(request))) save_failure = refusal->alternate();
+  if (auto refusal = desktop_link.send(std::move(request))) error_text = refusal->alternate();
 }
 
 namespace {
@@ -321,7 +321,7 @@ void DesktopWindowState::apply(host::HostRequest request) {
     if (restart) {
       record.relaunch_failed = true;
     } else {
-      save_failure = std::move(*text);
+      error_text = std::move(*text);
     }
   } else if (auto* attached = host_link.host()) {
     attached->sync(record);

@@ -368,7 +368,7 @@ struct DesktopWindowState {
   std::optional<UpdateView> update_view;  // none while the app publishes no updater
   bool check_requested = false;           // the user asked for an update check
   std::uint8_t build_kind = 0;            // 0 release, 1 local build, 2 test build
-  std::optional<std::string> save_failure;  // the window's visible error
+  std::optional<std::string> error_text;  // the window's visible error
   // The Screen recording switch's last refusal or failed save, shown under it.
   std::optional<std::string> capture_error;
   // Whether the capture host buffers replay clips: never on Linux; tests say otherwise.

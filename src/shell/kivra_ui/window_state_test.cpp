@@ -38,7 +38,7 @@ TEST_F(WindowState, ASwitchSavesAtOnceAndTellsTheApp) {
   ASSERT_TRUE(toggle_live_transcript(state));
   EXPECT_TRUE(stored().meetings.live_transcript);
   EXPECT_EQ(hosts_.main->count(Kind::settings_changed), 1U);
-  EXPECT_EQ(state.save_failure, std::nullopt);
+  EXPECT_EQ(state.error_text, std::nullopt);
 }
 
 TEST_F(WindowState, AFailedWriteKeepsTheFileAndTheSavedValue) {
@@ -49,8 +49,8 @@ TEST_F(WindowState, AFailedWriteKeepsTheFileAndTheSavedValue) {
   state.settings_path = data_ / "blocked" / "settings.json";
   support::write_file(data_ / "blocked", "not a folder");
   EXPECT_FALSE(toggle_live_transcript(state));
-  ASSERT_TRUE(state.save_failure);
-  EXPECT_FALSE(state.save_failure->empty());
+  ASSERT_TRUE(state.error_text);
+  EXPECT_FALSE(state.error_text->empty());
   EXPECT_TRUE(state.saved.meetings.live_transcript) << "the switch shows the saved value";
   EXPECT_EQ(support::read_file(file()), before);
   EXPECT_EQ(hosts_.main->count(Kind::settings_changed), 1U);
@@ -63,7 +63,7 @@ TEST_F(WindowState, ARefusedSettingsChangeStillShowsWhatTheFileHolds) {
   EXPECT_TRUE(stored().meetings.live_transcript);
   EXPECT_TRUE(state.saved.meetings.live_transcript);
   EXPECT_EQ(state.collect_settings(), state.saved) << "nothing is left to retry";
-  EXPECT_EQ(state.save_failure, "x");
+  EXPECT_EQ(state.error_text, "x");
 }
 
 TEST_F(WindowState, EditsBeforeTheHostAttachesAreWrittenAndReported) {
@@ -89,11 +89,11 @@ TEST_F(WindowState, APreviewNeverWritesAndNeverDelivers) {
   const auto mtime = fs::last_write_time(file());
   auto state = DesktopWindowState::preview();
   state.settings_path = file();
-  state.save_failure = "old";
+  state.error_text = "old";
   ASSERT_TRUE(toggle_live_transcript(state));
   EXPECT_EQ(support::read_file(file()), bytes);
   EXPECT_EQ(fs::last_write_time(file()), mtime);
-  EXPECT_EQ(state.save_failure, std::nullopt);
+  EXPECT_EQ(state.error_text, std::nullopt);
   EXPECT_TRUE(state.saved.meetings.live_transcript);
   state.attach(hosts_.window, hosts_.main, nullptr);
   EXPECT_TRUE(state.desktop_link.is_queued());
@@ -120,7 +120,7 @@ TEST_F(WindowState, TheMouseShortcutNoteIsClearedOnceAndExplained) {
   auto state = DesktopWindowState::load();
   EXPECT_FALSE(stored().mouse_shortcut_notice);
   EXPECT_EQ(support::read_file(file()).find("mouse_shortcut_notice"), std::string::npos);
-  EXPECT_EQ(state.save_failure, desktop::i18n::translate(
+  EXPECT_EQ(state.error_text, desktop::i18n::translate(
                                     "Mouse shortcuts are in Labs now, so your mouse-button shortcut went back to the "
                                     "default. Turn on Labs › Mouse shortcuts to use one again."));
 }
@@ -252,7 +252,7 @@ TEST_F(WindowState, LaunchAtLoginFollowsTheFormOfTheHostLink) {
   state.apply(on);
   EXPECT_EQ(state.host_record.launch_at_login_wanted, 2);
   EXPECT_EQ(state.host_record.launch_at_login_error, "Launch at login is unavailable");
-  EXPECT_EQ(state.save_failure, std::nullopt);
+  EXPECT_EQ(state.error_text, std::nullopt);
   EXPECT_EQ(hosts_.window->syncs, 0) << "launch at login does not sync";
 }
 
@@ -281,14 +281,14 @@ TEST_F(WindowState, PermissionListsAreKeptOnceAndARefusedRestartMarksTheRelaunch
   EXPECT_TRUE(state.host_record.pending_lists.empty());
   EXPECT_EQ(hosts_.window->syncs, 5) << "each accepted request syncs";
 
-  state.save_failure = "earlier";
+  state.error_text = "earlier";
   hosts_.window->refusals[host::RESTART] = "Couldn't restart Tavrin";
   state.apply(host::HostRequest(host::RESTART));
   EXPECT_TRUE(state.host_record.relaunch_failed);
-  EXPECT_EQ(state.save_failure, "earlier");
+  EXPECT_EQ(state.error_text, "earlier");
   hosts_.window->refusals[host::HUD_PREVIEW] = "Tavrin's runtime is not running";
   state.apply(host::HostRequest(host::HUD_PREVIEW));
-  EXPECT_EQ(state.save_failure, "Tavrin's runtime is not running");
+  EXPECT_EQ(state.error_text, "Tavrin's runtime is not running");
 }
 
 // A preview stands in for the host's answers to permission requests asked for again.

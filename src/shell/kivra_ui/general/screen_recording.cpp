@@ -255,14 +255,14 @@ void toggle_captures(DesktopWindowState& state) {
     if (present) {
       state.capture_error = capture_text(kShortcutTaken);
     } else {
-      state.save_failure = could_not_update(capture_text(kShortcutTaken));
+      state.error_text = could_not_update(capture_text(kShortcutTaken));
     }
     return;
   } else {
     settings.capture.enabled = true;
   }
   const bool saved = state.save_settings(std::move(settings));
-  if (present) state.capture_error = saved ? std::nullopt : state.save_failure;
+  if (present) state.capture_error = saved ? std::nullopt : state.error_text;
 }
 
 El screen_recording_section(const DesktopWindowState& state, const ViewContext& context) {

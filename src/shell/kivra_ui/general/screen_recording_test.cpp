@@ -132,10 +132,10 @@ TEST_F(ScreenRecordingPage, ATakenShortcutKeepsCapturesOffAndSaysWhy) {
     EXPECT_FALSE(window().saved.capture.enabled);
     if (status) {
       EXPECT_EQ(text("capture-error"), sentence);
-      EXPECT_FALSE(window().save_failure);
+      EXPECT_FALSE(window().error_text);
     } else {
       EXPECT_FALSE(element("capture-error"));
-      EXPECT_EQ(window().save_failure, sentence);
+      EXPECT_EQ(window().error_text, sentence);
     }
   }
 }
@@ -148,8 +148,8 @@ TEST_F(ScreenRecordingPage, AFailedSaveShowsTheErrorAndKeepsTheCopy) {
   fs::create_directories(data_ / "settings.json" / "inside");
   press("capture-enabled");
   EXPECT_FALSE(window().saved.capture.enabled);
-  ASSERT_TRUE(window().save_failure);
-  EXPECT_EQ(text("capture-error"), "Could not update Screen recording: " + *window().save_failure);
+  ASSERT_TRUE(window().error_text);
+  EXPECT_EQ(text("capture-error"), "Could not update Screen recording: " + *window().error_text);
 }
 
 // The "Keep" choice: a stored pair that is no preset is appended and selected, and the

@@ -139,7 +139,7 @@ El page(const ViewContext& context, const DesktopWindowState& state) {
                                           [](el::handler_kinds::States& states, el::tx::Tx& tx) {
                                             auto& s = states.get<DesktopWindowState>();
                                             if (auto opened = onboarding::open(s, s.onboarding_clock); !opened) {
-                                              s.save_failure = opened.error();
+                                              s.error_text = opened.error();
                                             }
                                             tx.changed = true;
                                           })));

@@ -260,7 +260,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
                                      s.labs_page.email_copied = true;
                                    },
                                    [&](std::string) {
-                                     s.save_failure = i18n::translate_with(
+                                     s.error_text = i18n::translate_with(
                                          "No mail app opened. {} is copied: paste it into your email.", store::kFeedbackAddress);
                                    }});
                              })));

@@ -110,7 +110,7 @@ TEST_F(LabsPage, WithoutAMailAppFeedbackCopiesTheAddressAndSaysSoAndAPreviewDoes
   EXPECT_EQ(opened, std::vector<std::string>{"mailto:feedback@tavrin.app?subject=Tavrin"});
   EXPECT_EQ(harness_->clipboard_text(), "feedback@tavrin.app");
   EXPECT_TRUE(harness_->state().labs_page.email_copied);
-  EXPECT_EQ(harness_->state().save_failure, "No mail app opened. feedback@tavrin.app is copied: paste it into your email.");
+  EXPECT_EQ(harness_->state().error_text, "No mail app opened. feedback@tavrin.app is copied: paste it into your email.");
 
   auto preview = DesktopWindowState::preview();
   preview.labs_available = true;
