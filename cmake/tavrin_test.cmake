@@ -34,6 +34,11 @@ set(TAVRIN_ISOLATED_TESTS
   # The whole meetings road in one launch of the app: two to four minutes on a busy machine, more
   # than its suite's other launches together.
   MainWindowMeetings.TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash
+  # The two longest first runs of the main window (a sign-in, a microphone plugged in, a dictation;
+  # a keyboard tap that cannot start): beside the rest of their suite, whose one entry grew towards
+  # its limit on two cores.
+  MainWindowApp.AFirstLaunchShowsTheFirstRunPage
+  MainWindowApp.AKeyboardTapThatCannotStartAsksTheFirstRunPageForARestart
 )
 
 # Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them apart,
@@ -78,6 +83,8 @@ set(TAVRIN_LONG_TESTS
   MeetingNotesInTheApp AppOnTheSoundServer AgentNotes AppWindowPixels CaptureRun ScreenRecordingX11
   # The main window's app tests: each case launches `tavrin app` and opens a pane.
   MainWindowApp MainWindowMeetings
+  MainWindowApp.AFirstLaunchShowsTheFirstRunPage
+  MainWindowApp.AKeyboardTapThatCannotStartAsksTheFirstRunPageForARestart
   CaptureDesktopX11 PreviewScene
   WatcherOnPulse.AlwaysRecordStartsAndStopsWhenTheCallEnds
   WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
