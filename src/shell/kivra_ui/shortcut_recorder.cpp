@@ -543,7 +543,7 @@ El shortcut_field(const DesktopWindowState& state, const ViewContext& context, S
                  .mr(-3)
                  .radius(kit.radius_sm)
                  .focus_ring(kit.border_focus, 2, 0)
-                 .child(el::group().key("content").child(std::move(face)));
+                 .child(el::group().key("chord").child(std::move(face)));
   field.role = "button";
   field = std::move(field).focusable(!recording).on_press(
       window_press([target](DesktopWindowState& s) { press_shortcut_field(s, target); }));
