@@ -255,6 +255,21 @@ class MainWindowApp : public ::testing::Test {
     }
     EXPECT_LE(off, shot.size() / 3 / 200) << golden_name << ": pixels off the golden by more than 8/255";
   }
+  // A first run that shows at the next start: the settings the app writes on its first start
+  // come with the pending marker beside them. On by default, the language watch would fetch its
+  // model from the public host during the take.
+  void pend_first_run() {
+    std::error_code error;
+    fs::remove(data_ / "onboarding-complete", error);
+    support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+    support::write_file(data_ / "onboarding-pending", "");
+  }
+  // The test's own sound server with an output and no microphone yet: its only source is the
+  // output's monitor.
+  static void speakers_only(support::PulseServer& sound) {
+    sound.add_null_sink("speakers", "Speakers");
+    sound.set_default_sink("speakers");
+  }
   // The first listed element keyed `key` whose key path runs through `within`.
   std::optional<nlohmann::json> element_in(const std::string& within, const std::string& key) const {
     const auto listing = developer(R"({"command":"elements"})");
@@ -360,18 +375,10 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   display_.reset();
   display_.emplace(std::vector<std::string>{"-screen", "0", "1280x1024x24"});
   ASSERT_TRUE(display_->ok()) << display_->why();
-  std::error_code error;
-  fs::remove(data_ / "onboarding-complete", error);
-  // The settings the app writes on its first start come with the pending marker beside them. On
-  // by default, the language watch would fetch its model from the public host during the take.
+  pend_first_run();
   const auto settings = data_ / "settings.json";
-  support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
-  support::write_file(data_ / "onboarding-pending", "");
-  // The sound server of the test's own, with an output and no microphone yet: its only source
-  // is the output's monitor.
   support::PulseServer sound;
-  sound.add_null_sink("speakers", "Speakers");
-  sound.set_default_sink("speakers");
+  speakers_only(sound);
   support::CloudStandIn cloud;
   cloud.script("POST", "/api/v1/speech-to-text",
                {{{"status", 200}, {"json", {{"text", "Hello, this is my first dictated sentence."}}}}});
@@ -523,15 +530,11 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
 // is recorded as "try-it".
 TEST_F(MainWindowApp, AFirstRunWithASavedSignInLeavesTheChecklistByItselfOnceTheProbesAreGranted) {
   if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
-  std::error_code error;
-  fs::remove(data_ / "onboarding-complete", error);
-  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-  support::write_file(data_ / "onboarding-pending", "");
+  pend_first_run();
   write_signed_in_account(data_.path());
   support::CloudStandIn cloud;
   support::PulseServer sound;
-  sound.add_null_sink("speakers", "Speakers");
-  sound.set_default_sink("speakers");
+  speakers_only(sound);
   extra_env_ = {{"TAVRIN_URL", cloud.url()}};
   unset_env_ = {"TAVRIN_TEST_MODEL"};  // the account step is then the real one
   const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
@@ -2652,14 +2655,10 @@ TEST_F(MainWindowApp, TheAccessibilityGuideOpensTheSettingsLinkAndMapsNoWindow) 
 // installed cannot relaunch itself, so it runs on).
 TEST_F(MainWindowApp, AKeyboardTapThatCannotStartAsksTheFirstRunPageForARestart) {
   if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
-  std::error_code error;
-  fs::remove(data_ / "onboarding-complete", error);
-  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-  support::write_file(data_ / "onboarding-pending", "");
+  pend_first_run();
   write_signed_in_account(data_.path());
   support::PulseServer sound;
-  sound.add_null_sink("speakers", "Speakers");
-  sound.set_default_sink("speakers");
+  speakers_only(sound);
   support::CloudStandIn cloud;
   extra_env_ = {{"TAVRIN_URL", cloud.url()}};
   start();
