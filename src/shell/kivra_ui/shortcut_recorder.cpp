@@ -460,29 +460,32 @@ std::optional<RecordedShortcut> stored_shortcut(const app_settings::AppSettings&
   }
 }
 
-std::vector<std::string> shortcut_keycaps(const RecordedShortcut& shortcut, std::uint8_t platform) {
-  std::vector<std::string> caps;
-  const auto& m = shortcut.modifiers;
-  if (m.function) caps.emplace_back("fn");
-  add_modifier(caps, m.control, kControl, platform);
-  add_modifier(caps, m.option, kOption, platform);
-  add_modifier(caps, m.shift, kShift, platform);
-  add_modifier(caps, m.command, kCommand, platform);
-  if (shortcut.key) caps.push_back(key_label(*shortcut.key));
-  return caps;
-}
+namespace {
 
-std::string shortcut_compact(const RecordedShortcut& shortcut, std::uint8_t platform) {
+// The chord's parts in keycap order (fn, Control, Option, Shift, Command, the key), each
+// modifier named by `add`.
+template <class Add>
+std::vector<std::string> chord_parts(const RecordedShortcut& shortcut, std::uint8_t platform, Add add) {
   std::vector<std::string> parts;
   const auto& m = shortcut.modifiers;
   if (m.function) parts.emplace_back("fn");
-  add_compact(parts, m.control, kControl, platform);
-  add_compact(parts, m.option, kOption, platform);
-  add_compact(parts, m.shift, kShift, platform);
-  add_compact(parts, m.command, kCommand, platform);
+  add(parts, m.control, kControl, platform);
+  add(parts, m.option, kOption, platform);
+  add(parts, m.shift, kShift, platform);
+  add(parts, m.command, kCommand, platform);
   if (shortcut.key) parts.push_back(key_label(*shortcut.key));
+  return parts;
+}
+
+}  // namespace
+
+std::vector<std::string> shortcut_keycaps(const RecordedShortcut& shortcut, std::uint8_t platform) {
+  return chord_parts(shortcut, platform, add_modifier);
+}
+
+std::string shortcut_compact(const RecordedShortcut& shortcut, std::uint8_t platform) {
   std::string text;
-  for (const auto& part : parts) text += (text.empty() ? "" : "+") + part;
+  for (const auto& part : chord_parts(shortcut, platform, add_compact)) text += (text.empty() ? "" : "+") + part;
   return text;
 }
 
