@@ -61,6 +61,9 @@ set(TAVRIN_TIMED_TESTS
   ControlApp.OnboardingResetOpensTheFirstRunPage ControlApp.AnExecutorThatNeverAnswersTimesTheClientOut
   # A six-second capture's length within 50 ms and its frame count, in real time.
   CaptureRun.TheRoadRecordsInkAClickAndAChordBesideTheMovie
+  # A second of tone in real time, then a stalled device: past 1.2 s the file must hold silence
+  # alone, which a busy machine's late tone still reaches.
+  ScreenRecordingX11.TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAsAGap
   # Real work and recordings timed against real-time playback.
   SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
 )
