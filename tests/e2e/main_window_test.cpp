@@ -437,7 +437,8 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
         shot = window_shot::rgb_of({"import", "-window", window}, data_.path());
         return off() <= std::size_t{980 * 760 / 200};
       },
-      60s);
+      // Each reading may take `import` its whole 30 s on a machine as busy as a loaded CI run.
+      120s);
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
     x11test::run({"import", "-window", window, std::string("png:") + keep}, nullptr, {}, 30s);
   }
