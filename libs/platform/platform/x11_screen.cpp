@@ -224,12 +224,6 @@ std::vector<Monitor> monitors_of(::Display* d, ::Window root) {
 
 }  // namespace
 
-base::Result<std::vector<Monitor>> read_monitors() {
-  auto kept = kept_display();
-  if (!kept) return std::unexpected(kept.error());
-  return monitors_of(kept->display, DefaultRootWindow(kept->display));
-}
-
 base::Result<Screen> read_screen() {
   auto kept = kept_display();
   if (!kept) return std::unexpected(kept.error());
