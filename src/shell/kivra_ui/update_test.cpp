@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app_settings/apply.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "audio/input_level.hpp"
@@ -19,6 +22,7 @@ namespace tavrin::kivra_ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Kind = host::ShellRequest::Kind;
 
 // The running app's window on a scratch data folder with the scripted hosts attached, updated
@@ -262,6 +266,14 @@ TEST_F(WindowUpdate, TheAgentCheckIsWantedOnlyForNotesByTheUsersAgentUnderAPolic
 
 TEST_F(WindowUpdate, TheLevelMeterFallsSlowlyAndReportsStepChanges) {
   state_.section = static_cast<std::uint8_t>(Pane::general);
+  // The General pane lists the microphones on a thread as it shows; its answer is a change of
+  // its own, so it has to be in before the meter's reports are judged.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  do {
+    turn_at(9.0);
+    std::this_thread::sleep_for(10ms);
+  } while ((state_.microphone_job || !state_.microphones) && std::chrono::steady_clock::now() < deadline);
+  ASSERT_FALSE(state_.microphone_job) << "the microphone listing never answered";
   audio::LAST_INPUT_LEVEL.store(0.5F);
   EXPECT_TRUE(turn_at(10.0));
   EXPECT_EQ(state_.meter.step, 6);
