@@ -169,6 +169,27 @@ class MainWindowApp : public ::testing::Test {
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
   }
+  // Sends a developer command that acts, once: sent again it would act twice. The window's
+  // thread has 2 s to answer, which a loaded machine can pass while the command still runs;
+  // "developer-ui-timeout" counts as handed over, and the test waits for what it does.
+  ::testing::AssertionResult handed_over(const std::string& body) const {
+    const auto answer = developer(body);
+    if (!answer) return ::testing::AssertionFailure() << "no answer to " << body;
+    if (answer->value("status", "") == "ok" || answer->value("code", "") == "developer-ui-timeout") {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << body << " answered " << answer->dump();
+  }
+  // The answer to a developer command that acts on nothing it refuses, asked again while the
+  // window's thread is too busy to answer in time.
+  nlohmann::json refusal(const std::string& body) const {
+    nlohmann::json answer;
+    (void)support::eventually([&] {
+      answer = developer(body).value_or(nlohmann::json());
+      return answer.value("code", "") != "developer-ui-timeout" && !answer.is_null();
+    }, 30s);
+    return answer;
+  }
   // The listed element with `key`, once the window lists it.
   std::optional<nlohmann::json> element(const std::string& key) const {
     const auto listing = developer(R"({"command":"elements"})");
@@ -197,7 +218,8 @@ class MainWindowApp : public ::testing::Test {
           return e && (*e)["rect"] == (*before)["rect"];
         },
         30s))
-        << key << " is not listed: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+        << key << " is not listed or still moves: " << (e ? e->dump() : std::string("(none)")) << " "
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*e);
   }
   // Turns the wheel over the pane until the element that `find` lists ends above y = 740 (the
@@ -577,9 +599,7 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
       << process_log();
 
   const auto request = [&](int value) {
-    const auto answer = developer(R"({"command":"window-request","request":{"kind":2,"value":)" + std::to_string(value) + "}}");
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->value("status", ""), "ok") << answer->dump();
+    EXPECT_TRUE(handed_over(R"({"command":"window-request","request":{"kind":2,"value":)" + std::to_string(value) + "}}"));
   };
   request(1);
   std::error_code error;
@@ -733,9 +753,12 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
     if (HasFatalFailure()) return;
   }
   const auto reloads_before = reloads();
-  const auto answer = developer(R"({"command":"record-shortcut","slot":0})");
-  ASSERT_TRUE(answer.has_value());
-  ASSERT_EQ(answer->value("status", ""), "ok") << answer->dump();
+  ASSERT_TRUE(handed_over(R"({"command":"record-shortcut","slot":0})"));
+  // The keys go to the field once it records.
+  ASSERT_TRUE(support::eventually([&] {
+    const auto prompt = element_in("dictation-hotkey", "prompt");
+    return prompt && prompt->value("text", "") == "Press shortcut";
+  }, 30s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   std::string out;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}, &out), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+shift+d"}, &out), 0);
@@ -784,11 +807,11 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
       const auto e = element_in("option" + std::to_string(option), "label");
       return e && e->contains("text") && (*e)["text"].is_string() ? (*e)["text"].get<std::string>() : std::string();
     };
-    EXPECT_TRUE(support::eventually([&] { return !label(2).empty(); }, 30s))
-        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-    EXPECT_EQ(label(0), "System default");
-    EXPECT_EQ(label(1), "Desk microphone");
-    EXPECT_EQ(label(2), "USB microphone");
+    // Read together: the open list follows each listing that comes in.
+    EXPECT_TRUE(support::eventually([&] {
+      return label(0) == "System default" && label(1) == "Desk microphone" && label(2) == "USB microphone";
+    }, 30s)) << label(0) << "|" << label(1) << "|" << label(2) << "\n"
+             << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
     click("option2");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(support::eventually([&] {
@@ -2221,7 +2244,7 @@ TEST_F(MainWindowApp, TheRunningAppRefusesTheActivityPane) {
   ASSERT_TRUE(support::eventually([&] { return element("nav-dictation").has_value(); }, 60s)) << listed() << process_log();
   EXPECT_TRUE(element("nav-history").has_value()) << listed();
   EXPECT_FALSE(element("nav-activity").has_value()) << listed();
-  EXPECT_EQ(developer(R"({"command":"show-pane","pane":"activity"})").value_or(nlohmann::json()).dump(),
+  EXPECT_EQ(refusal(R"({"command":"show-pane","pane":"activity"})").dump(),
             R"({"code":"pane-unavailable","message":"the Kivra window has no Activity pane","status":"error"})");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(text_of("pane-title"), "Dictation") << listed();
@@ -2627,9 +2650,7 @@ TEST_F(MainWindowApp, TheAccessibilityGuideOpensTheSettingsLinkAndMapsNoWindow) 
   EXPECT_EQ(guide_windows(), "") << "no guide window before one is asked for";
 
   // The request the Allow row of the accessibility permission sends: the guide of list 1.
-  const auto answer = developer(R"({"command":"window-request","request":{"kind":0,"sub_kind":1,"value":1}})");
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->value("status", ""), "ok") << answer->dump();
+  EXPECT_TRUE(handed_over(R"({"command":"window-request","request":{"kind":0,"sub_kind":1,"value":1}})"));
   const std::string link = "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_Accessibility";
   EXPECT_TRUE(support::eventually(
       [&] { return process_log().find("could not open the privacy settings") != std::string::npos; }, 30s))

@@ -63,6 +63,16 @@ class TrayApp : public ::testing::Test {
                                 "\r\n\r\n" + body;
     return support::body_of(support::raw_exchange(port, request, 30s));
   }
+  // Whether a developer command that acts was handed over. The window's thread has 2 s to
+  // answer, which a loaded machine can pass while the command still runs: a
+  // "developer-ui-timeout" counts as handed over (sent again, the command would act twice).
+  ::testing::AssertionResult handed_over(const std::string& body) const {
+    const auto answer = developer(body);
+    if (answer == R"({"status":"ok"})" || answer.find(R"("developer-ui-timeout")") != std::string::npos) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << body << " answered " << answer;
+  }
   // Starts `tavrin app --hidden` and waits until its event loop runs.
   void start(std::optional<std::string> bus) {
     app_.emplace(launch({"app", "--hidden"}, std::move(bus)));
@@ -224,7 +234,13 @@ TEST_F(TrayApp, AStandInMeetingRecordingForAnHourShowsItsTimeTitleAndSections) {
   start(bus.address());
   ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
   support::TrayHost host(bus.address(), item());
-  EXPECT_EQ(developer(R"({"command":"show-pane","pane":"hud-lab"})"),
+  // Refused, it acts on nothing: asked again while the window's thread is too busy to answer.
+  std::string refused;
+  (void)support::eventually([&] {
+    refused = developer(R"({"command":"show-pane","pane":"hud-lab"})");
+    return refused.find("developer-ui-timeout") == std::string::npos;
+  }, 30s);
+  EXPECT_EQ(refused,
             R"({"status":"error","code":"pane-unavailable","message":"the Kivra window has no HudLab pane"})");
   const auto idle_icon = host.icon_pixmap();
   ASSERT_EQ(idle_icon.size(), 1u);
@@ -234,9 +250,8 @@ TEST_F(TrayApp, AStandInMeetingRecordingForAnHourShowsItsTimeTitleAndSections) {
   // Sixty characters: the row keeps the first 47 and an ellipsis.
   const std::string title = "Quarterly-planning-review-with-the-platform-and-design-teams";
   ASSERT_EQ(title.size(), 60u);
-  EXPECT_EQ(developer(R"({"command":"meeting","meeting":{"stage":"recording","title":")" + title +
-                      R"(","elapsed_ms":3723000}})"),
-            R"({"status":"ok"})");
+  EXPECT_TRUE(handed_over(R"({"command":"meeting","meeting":{"stage":"recording","title":")" + title +
+                      R"(","elapsed_ms":3723000}})"));
   const std::string row = "label=Recording \u00b7 " + title.substr(0, 47) + "\u2026 \u00b7 62:03";
   auto seen = signals_until(host, row);
   EXPECT_TRUE(std::ranges::any_of(seen, [&](const std::string& s) { return s.find(row) != std::string::npos; }))
@@ -258,9 +273,8 @@ TEST_F(TrayApp, AStandInMeetingRecordingForAnHourShowsItsTimeTitleAndSections) {
   // The first chapter shows "Copy Section" and builds its submenu once: the texts stay the same
   // while the recording's time runs on.
   (void)host.signals();
-  EXPECT_EQ(developer(R"({"command":"meeting","meeting":{"stage":"recording","title":")" + title +
-                      R"(","chapters":[{"title":"Intro","start_ms":0}]}})"),
-            R"({"status":"ok"})");
+  EXPECT_TRUE(handed_over(R"({"command":"meeting","meeting":{"stage":"recording","title":")" + title +
+                      R"(","chapters":[{"title":"Intro","start_ms":0}]}})"));
   seen = signals_until(host, "LayoutUpdated");
   for (auto& signal : host.signals(3s)) seen.push_back(std::move(signal));
   EXPECT_EQ(count_starting(seen, "LayoutUpdated"), 1u) << testing::PrintToString(seen);
@@ -271,13 +285,13 @@ TEST_F(TrayApp, AStandInMeetingRecordingForAnHourShowsItsTimeTitleAndSections) {
 
   // A tray host reads "_" as a mnemonic: the title's own is doubled.
   (void)host.signals();
-  EXPECT_EQ(developer(R"({"command":"meeting","meeting":{"stage":"recording","title":"a_b"}})"), R"({"status":"ok"})");
+  EXPECT_TRUE(handed_over(R"({"command":"meeting","meeting":{"stage":"recording","title":"a_b"}})"));
   seen = signals_until(host, "label=Recording \u00b7 a__b \u00b7 ");
   EXPECT_TRUE(std::ranges::any_of(seen, [](const std::string& s) { return s.find("a__b") != std::string::npos; }))
       << testing::PrintToString(seen);
 
   // Back to idle: no label, the normal icon.
-  EXPECT_EQ(developer(R"({"command":"meeting","meeting":{"stage":"idle"}})"), R"({"status":"ok"})");
+  EXPECT_TRUE(handed_over(R"({"command":"meeting","meeting":{"stage":"idle"}})"));
   EXPECT_TRUE(support::eventually([&] { return host.property("XAyatanaLabel").empty(); }, 30s));
   EXPECT_EQ(host.icon_pixmap().at(0).argb, idle_icon[0].argb);
   EXPECT_EQ(quit().status, 0);

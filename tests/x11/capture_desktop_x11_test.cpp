@@ -369,6 +369,7 @@ TEST(CaptureDesktopX11, AKilledWindowIsNoLongerATarget) {
   wm.program = x11test::find_program("openbox");
   if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
   support::Child openbox(wm);
+  ASSERT_TRUE(x11test::eventually([] { return x11test::window_manager_running(); }, 30s)) << openbox.err_so_far();
   support::Launch window;
   window.program = support::built(KEY_WINDOW_EXE);
   window.args = {"--size", "300", "200", "00ff00", "--active", "Doomed", "Doomed notes"};

@@ -153,7 +153,8 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
     return launch;
   }
 
-  // POSTs one developer command to the running app; the reply's body.
+  // POSTs one developer command to the running app; the reply's body. The HUD commands set a
+  // state, so one the window's thread was too busy to answer within its 2 s is sent again.
   std::string developer(const std::string& body) const {
     std::ifstream in(data_file("local-api.json"));
     const auto document = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -161,7 +162,12 @@ class HudX11 : public tavrin::tavrin::testing::CloudTest {
                                 document["token"].get<std::string>() +
                                 "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                                 "\r\n\r\n" + body;
-    return support::body_of(support::raw_exchange(document["port"].get<std::uint16_t>(), request, 30s));
+    std::string answer;
+    (void)x11test::eventually([&] {
+      answer = support::body_of(support::raw_exchange(document["port"].get<std::uint16_t>(), request, 30s));
+      return answer.find("developer-ui-timeout") == std::string::npos;
+    }, 30s);
+    return answer;
   }
 
   std::string event_log() const {

@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,10 +88,22 @@ int main(int argc, char** argv) {
   const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   const Atom into = XInternAtom(d, "KEY_WINDOW_PASTE", False);
+  bool mapped = false;
   for (;;) {
+    // A window manager that is still starting can drop the map request: until the window is
+    // mapped, it asks again each quarter second the server stays quiet.
+    if (!mapped && XPending(d) == 0) {
+      pollfd connection{ConnectionNumber(d), POLLIN, 0};
+      if (::poll(&connection, 1, 250) == 0) {
+        XMapWindow(d, w);
+        XFlush(d);
+        continue;
+      }
+    }
     XEvent e;
     XNextEvent(d, &e);
     if (e.type == MapNotify) {
+      mapped = true;
       XSetInputFocus(d, w, RevertToParent, CurrentTime);
       if (active) {
         const long window = static_cast<long>(w);
