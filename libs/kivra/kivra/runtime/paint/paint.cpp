@@ -243,17 +243,24 @@ void RuntimeCore::build_paint() {
     draws.push_back(opener);
   };
 
-  // Regions, in points, for input.
-  const auto push_regions = [&](std::uint32_t i, const types::Rect& points) {
+  // Regions, in points, for input: the drawn box cut by the clip the node inherits, so that a
+  // control scrolled half out of its container takes no presses on its hidden half.
+  const auto push_regions = [&](std::uint32_t i, const types::Rect& drawn) {
     const types::Node& node = nodes[i];
     // A leaving node answers no input.
     if (node.leaving) return;
+    const types::Rect clip = node.parented() && node.parent < i ? inherited[node.parent].clip : types::unbounded;
+    const types::Rect points{std::max(drawn.x0, clip.x0 / s), std::max(drawn.y0, clip.y0 / s),
+                             std::min(drawn.x1, clip.x1 / s), std::min(drawn.y1, clip.y1 / s)};
+    if (!(points.x0 < points.x1 && points.y0 < points.y1)) return;
     const el::El& e = retained_tree.nodes[i].element;
     // Selectable text takes presses of its own, for the selection, and a text input for its caret
     // even without handlers of its own.
     if (node.text && !node.text->selectable && !node.text->links.empty() && !e.handlers && !e.input) {
       // A plain text takes the pointer on its links alone.
-      for (const auto& [index, box] : link_boxes(i, points)) {
+      for (const auto& [index, whole] : link_boxes(i, drawn)) {
+        const types::Rect box{std::max(whole.x0, points.x0), std::max(whole.y0, points.y0), std::min(whole.x1, points.x1),
+                              std::min(whole.y1, points.y1)};
         if (box.x1 > box.x0 && box.y1 > box.y0) display.hits.push_back(paint::Region{node.id, node.path, box});
       }
     } else if (e.handlers || e.input || (node.text && node.text->selectable)) {

@@ -37,6 +37,50 @@ TEST(PaintBuild, AnEmptyTreeGivesEmptyListsAndAbsentNodesDrawNothing) {
   EXPECT_TRUE(r.display.help.empty());
 }
 
+// A button that runs past the bottom of a scrolling list shows only its top half, and only that
+// half takes presses: one on the hidden half reaches the window's own press under the list.
+TEST(PaintBuild, AButtonHalfOutOfAScrollingListTakesPressesOnItsShownHalfAlone) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    const auto fixed = [](el::El e) {
+      e.style.set_flex_shrink(0.0F);
+      return e;
+    };
+    const auto pressed = [](std::string what) {
+      return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+          [what](states::States& st, el::tx::Tx&) { st.get<Recording>().lines.push_back(what); });
+    };
+    return el::group()
+        .size(200, 200)
+        .column()
+        .child(fixed(el::group()
+                   .key("list")
+                   .size(200, 100)
+                   .column()
+                   .scroll_y()
+                   .child(fixed(el::group().size(200, 80)))
+                   .child(fixed(el::group().key("inside").size(200, 40).bg({1, 0, 0, 1}).on_press(pressed("inside"))))
+                   .child(fixed(el::group().size(200, 200)))))
+        .on_press(pressed("behind"));
+  });
+  RuntimeCore& r = h.runtime();
+  h.advance(0.0);
+  const types::NodeId inside = r.nodes.at(*r.find_path("list/inside")).id;
+  const auto region = std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == inside; });
+  ASSERT_NE(region, r.display.hits.end());
+  EXPECT_FLOAT_EQ(region->rect.y0, 80.0F);
+  EXPECT_FLOAT_EQ(region->rect.y1, 100.0F) << "the region ends at the list's clip";
+
+  const auto press = [&](float y) {
+    h.press_at(100, y);
+    h.advance(0.01);
+    h.release_at(100, y);
+    h.advance(0.01);
+  };
+  press(110);
+  press(90);
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"behind", "inside"}));
+}
+
 // Paint draws a node as the scene presents it: an entrance that starts at half size grows about
 // the box's centre, and a fill the commit animates passes between its two colours.
 TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {
