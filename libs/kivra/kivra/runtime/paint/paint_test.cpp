@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/drop.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -21,7 +23,7 @@ TEST(PaintBuild, AnEmptyTreeGivesEmptyListsAndAbsentNodesDrawNothing) {
   EXPECT_EQ(empty.display_text(), "");
 
   Harness<Recording> h(Recording{}, [](Recording&) {
-    return el::group().child(el::group().key("box").size(50, 50).bg({1, 0, 0, 1}).on_press({})).child(
+    return el::group().child(el::group().key("box").size(50, 50).bg({1, 0, 0, 1}).focusable()).child(
         el::group().key("other").size(50, 50).bg({0, 1, 0, 1}).help("tip"));
   });
   h.advance(0.0);
@@ -79,6 +81,35 @@ TEST(PaintBuild, AButtonHalfOutOfAScrollingListTakesPressesOnItsShownHalfAlone) 
   press(110);
   press(90);
   EXPECT_EQ(h.state().lines, (std::vector<std::string>{"behind", "inside"}));
+}
+
+// Only what answers the user takes hits: a drop zone alone, or a layout watcher, lets presses
+// through to what lies under it, while a focusable group takes them. A zone that is also a
+// button lies under its own hit, and a child painted over it lies above its drop region.
+TEST(PaintBuild, HitsGoToWhatAnswersTheUserAndDropRegionsAreStampedBeforeTheirOwnHits) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    const auto row = [](const char* key) { return el::group().key(key).size(100, 20); };
+    const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+    const auto watch = el::handler_kinds::handler<void(states::States&, float, float, float, float, el::tx::Tx&)>(
+        [](states::States&, float, float, float, float, el::tx::Tx&) {});
+    return el::group()
+        .column()
+        .child(row("zone").on_drop({}))
+        .child(row("watcher").on_layout(watch))
+        .child(row("focusable").focusable())
+        .child(row("shaped").cursor(cursor::Cursor{cursor::CursorKind::Pointer}))
+        .child(row("button").on_press(press).on_drop({}).child(el::group().key("inner").size(10, 10).on_press(press)));
+  });
+  h.advance(0.0);
+  const RuntimeCore& r = h.runtime();
+  std::vector<std::string> hits;
+  for (const paint::Region& g : r.display.hits) hits.push_back(*g.path);
+  EXPECT_EQ(hits, (std::vector<std::string>{"focusable", "shaped", "button", "button/inner"}));
+  ASSERT_EQ(r.display.drops.size(), 2U);
+  EXPECT_EQ(*r.display.drops[0].path, "zone");
+  EXPECT_EQ(r.display.drops[0].before, 0U);
+  EXPECT_EQ(*r.display.drops[1].path, "button");
+  EXPECT_EQ(r.display.drops[1].before, 2U) << "the button's own hit is the first entry above its drop region";
 }
 
 // Paint draws a node as the scene presents it: an entrance that starts at half size grows about
