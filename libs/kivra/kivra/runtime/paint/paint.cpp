@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string_view>
 
 #include "kivra/el/drop.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -63,6 +64,19 @@ constexpr kivra_motion::props::PropId kFillProperty{64};
 constexpr kivra_motion::props::PropId kBorderProperty{65};
 
 render::Vec4 paint_linear(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
+
+// Handlers that answer the user's pointer: watchers of layout, scrolling or drawn boxes, and a
+// drop spec alone, leave a node to the hits of what lies under it.
+bool input_handlers(const el::handler_set::Handlers& h) {
+  if (h.on_click || h.on_press || h.on_double_press || h.on_secondary_press || h.on_hover || h.on_hover_change ||
+      h.on_drag || h.cursor || h.hoverable || h.dismiss_mode != 2 || h.paste_mode != 2) {
+    return true;
+  }
+  if (!h.rare) return false;
+  const el::handler_set::RareHandlers& r = *h.rare;
+  return r.on_pointer_move_local || r.on_pointer_move || r.on_drag_start || r.on_drag_end || r.on_dismiss ||
+         r.on_paste || r.on_wheel || r.on_magnify || r.on_rotate || r.on_smart_magnify;
+}
 
 bool overlaps(const render::Vec4& a, const render::Vec4& b) {
   return a[0] < b[2] && a[2] > b[0] && a[1] < b[3] && a[3] > b[1];
@@ -243,30 +257,44 @@ void RuntimeCore::build_paint() {
     draws.push_back(opener);
   };
 
-  // Regions, in points, for input.
-  const auto push_regions = [&](std::uint32_t i, const types::Rect& points) {
+  // Regions, in points, for input: the drawn box cut by the clip the node inherits, so that a
+  // control scrolled half out of its container takes no presses on its hidden half. Input meets
+  // only what the user sees: nothing of a leaving or hidden node, nor outside a trapping scope.
+  const std::optional<std::uint32_t> trap = focus_scope();
+  const auto push_regions = [&](std::uint32_t i, const types::Rect& drawn) {
     const types::Node& node = nodes[i];
-    // A leaving node answers no input.
     if (node.leaving) return;
     const el::El& e = retained_tree.nodes[i].element;
-    // Selectable text takes presses of its own, for the selection, and a text input for its caret
-    // even without handlers of its own.
-    if (node.text && !node.text->selectable && !node.text->links.empty() && !e.handlers && !e.input) {
-      // A plain text takes the pointer on its links alone.
-      for (const auto& [index, box] : link_boxes(i, points)) {
-        if (box.x1 > box.x0 && box.y1 > box.y0) display.hits.push_back(paint::Region{node.id, node.path, box});
+    if (e.hidden || sc.visible[i] == 0 || is_exiting(i) || !in_focus_scope(i, trap)) return;
+    const types::Rect clip = node.parented() && node.parent < i ? inherited[node.parent].clip : types::unbounded;
+    const types::Rect points{std::max(drawn.x0, clip.x0 / s), std::max(drawn.y0, clip.y0 / s),
+                             std::min(drawn.x1, clip.x1 / s), std::min(drawn.y1, clip.y1 / s)};
+    if (!(points.x0 < points.x1 && points.y0 < points.y1)) return;
+    // Entries painted from here on lie above the node's drop region. A text's links take the
+    // pointer whatever else the text answers.
+    const auto stamp = static_cast<std::uint32_t>(display.hits.size());
+    const bool selectable = node.text && node.text->selectable;
+    const bool interactive = e.visual.hit_area || (e.handlers && input_handlers(*e.handlers)) || e.input ||
+                             (e.role != nullptr && std::string_view(e.role) == "textbox") || e.interactive ||
+                             (e.focus_part && e.focus_part->focusable) || selectable ||
+                             (node.text && !node.text->links.empty());
+    if (interactive) {
+      if (node.text && !selectable && !node.text->links.empty()) {
+        // A plain text takes the pointer on its links alone.
+        for (const auto& [index, whole] : link_boxes(i, drawn)) {
+          const types::Rect box{std::max(whole.x0, points.x0), std::max(whole.y0, points.y0),
+                                std::min(whole.x1, points.x1), std::min(whole.y1, points.y1)};
+          if (box.x1 > box.x0 && box.y1 > box.y0) display.hits.push_back(paint::Region{node.id, node.path, box});
+        }
+      } else {
+        display.hits.push_back(paint::Region{node.id, node.path, points});
       }
-    } else if (e.handlers || e.input || (node.text && node.text->selectable)) {
-      display.hits.push_back(paint::Region{node.id, node.path, points});
-      if (e.handlers && e.handlers->drop) {
-        display.drops.push_back(
-            paint::Region{node.id, node.path, points, static_cast<std::uint32_t>(display.hits.size())});
-      }
+      if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
     }
-    if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
     if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {
       display.help.push_back(paint::HelpRegion{node.id, points, *e.rare->help_text});
     }
+    if (e.handlers && e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points, stamp});
   };
 
   // Stuck rows are drawn above their siblings: each parent's sticky children come after the

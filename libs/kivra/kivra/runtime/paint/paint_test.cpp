@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/drop.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -21,7 +23,7 @@ TEST(PaintBuild, AnEmptyTreeGivesEmptyListsAndAbsentNodesDrawNothing) {
   EXPECT_EQ(empty.display_text(), "");
 
   Harness<Recording> h(Recording{}, [](Recording&) {
-    return el::group().child(el::group().key("box").size(50, 50).bg({1, 0, 0, 1}).on_press({})).child(
+    return el::group().child(el::group().key("box").size(50, 50).bg({1, 0, 0, 1}).focusable()).child(
         el::group().key("other").size(50, 50).bg({0, 1, 0, 1}).help("tip"));
   });
   h.advance(0.0);
@@ -35,6 +37,79 @@ TEST(PaintBuild, AnEmptyTreeGivesEmptyListsAndAbsentNodesDrawNothing) {
   EXPECT_EQ(paint_count(r, 0), 0U) << "nodes absent from the scene draw nothing";
   EXPECT_TRUE(r.display.hits.empty());
   EXPECT_TRUE(r.display.help.empty());
+}
+
+// A button that runs past the bottom of a scrolling list shows only its top half, and only that
+// half takes presses: one on the hidden half reaches the window's own press under the list.
+TEST(PaintBuild, AButtonHalfOutOfAScrollingListTakesPressesOnItsShownHalfAlone) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    const auto fixed = [](el::El e) {
+      e.style.set_flex_shrink(0.0F);
+      return e;
+    };
+    const auto pressed = [](std::string what) {
+      return el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+          [what](states::States& st, el::tx::Tx&) { st.get<Recording>().lines.push_back(what); });
+    };
+    return el::group()
+        .size(200, 200)
+        .column()
+        .child(fixed(el::group()
+                   .key("list")
+                   .size(200, 100)
+                   .column()
+                   .scroll_y()
+                   .child(fixed(el::group().size(200, 80)))
+                   .child(fixed(el::group().key("inside").size(200, 40).bg({1, 0, 0, 1}).on_press(pressed("inside"))))
+                   .child(fixed(el::group().size(200, 200)))))
+        .on_press(pressed("behind"));
+  });
+  RuntimeCore& r = h.runtime();
+  h.advance(0.0);
+  const types::NodeId inside = r.nodes.at(*r.find_path("list/inside")).id;
+  const auto region = std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == inside; });
+  ASSERT_NE(region, r.display.hits.end());
+  EXPECT_FLOAT_EQ(region->rect.y0, 80.0F);
+  EXPECT_FLOAT_EQ(region->rect.y1, 100.0F) << "the region ends at the list's clip";
+
+  const auto press = [&](float y) {
+    h.press_at(100, y);
+    h.advance(0.01);
+    h.release_at(100, y);
+    h.advance(0.01);
+  };
+  press(110);
+  press(90);
+  EXPECT_EQ(h.state().lines, (std::vector<std::string>{"behind", "inside"}));
+}
+
+// Only what answers the user takes hits: a drop zone alone, or a layout watcher, lets presses
+// through to what lies under it, while a focusable group takes them. A zone that is also a
+// button lies under its own hit, and a child painted over it lies above its drop region.
+TEST(PaintBuild, HitsGoToWhatAnswersTheUserAndDropRegionsAreStampedBeforeTheirOwnHits) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    const auto row = [](const char* key) { return el::group().key(key).size(100, 20); };
+    const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+    const auto watch = el::handler_kinds::handler<void(states::States&, float, float, float, float, el::tx::Tx&)>(
+        [](states::States&, float, float, float, float, el::tx::Tx&) {});
+    return el::group()
+        .column()
+        .child(row("zone").on_drop({}))
+        .child(row("watcher").on_layout(watch))
+        .child(row("focusable").focusable())
+        .child(row("shaped").cursor(cursor::Cursor{cursor::CursorKind::Pointer}))
+        .child(row("button").on_press(press).on_drop({}).child(el::group().key("inner").size(10, 10).on_press(press)));
+  });
+  h.advance(0.0);
+  const RuntimeCore& r = h.runtime();
+  std::vector<std::string> hits;
+  for (const paint::Region& g : r.display.hits) hits.push_back(*g.path);
+  EXPECT_EQ(hits, (std::vector<std::string>{"focusable", "shaped", "button", "button/inner"}));
+  ASSERT_EQ(r.display.drops.size(), 2U);
+  EXPECT_EQ(*r.display.drops[0].path, "zone");
+  EXPECT_EQ(r.display.drops[0].before, 0U);
+  EXPECT_EQ(*r.display.drops[1].path, "button");
+  EXPECT_EQ(r.display.drops[1].before, 2U) << "the button's own hit is the first entry above its drop region";
 }
 
 // Paint draws a node as the scene presents it: an entrance that starts at half size grows about
