@@ -1585,7 +1585,18 @@ bool WindowHost::step(ActiveLoop& loop) {
     a11y_adapter_->place(last_origin_.first, last_origin_.second, runtime_.pixel_scale);
     a11y::send_update(runtime_, *a11y_adapter_, *a11y_link_);
   }
+  follow_text_input();
   return false;
+}
+
+void WindowHost::follow_text_input() {
+  if (!win_) return;
+  // Input-method entry belongs to a focused field that edits text. A secure field keeps it too:
+  // on X11 the characters a key types (Shift, AltGr) come only through the text input. A press
+  // the runtime has not run yet may focus a field, so the window's own switch-on at the press
+  // holds until it has.
+  const bool wanted = runtime_.focused_input() != nullptr;
+  if (wanted || runtime_.actions.empty()) win_->window.set_text_input(wanted);
 }
 
 void WindowHost::apply_cursor() {

@@ -254,6 +254,8 @@ class WindowHost final : public AnyHost {
   void finish_frame_animation();
   // The runtime's visibility, with its live values' wake.
   void set_runtime_visible(bool visible);
+  // Switches the window's input-method entry to what the runtime's focused field takes.
+  void follow_text_input();
   void key_event(const WindowEvent& event);
   // The menu bar's part of a press: whether the menu took it, else its fallback for the routing.
   bool menu_key(const WindowEvent& event, std::optional<runtime::action::KeyAnswer>& answer);

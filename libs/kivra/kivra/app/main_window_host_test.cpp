@@ -32,6 +32,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/window/sdl_events.hpp"
+#include "kivra/window/sdl_window.hpp"
 #include "platform/png_image.hpp"
 #include "platform/x11_cursor.hpp"
 #include "support/process.hpp"
@@ -1116,6 +1117,53 @@ TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyT
   }
   x11test::run({"setxkbmap", "us"});
   EXPECT_EQ(typed, (std::vector<std::string>{"h", "\xc3\xa9", "l", " ", "l", "o"})) << "a space types once";
+}
+
+// Input-method entry (and with it the text a key types) follows the focused field and the
+// window's focus; a click on a field switches it on before the keys typed behind the click are read.
+TEST_F(WindowInput, InputMethodEntryRunsOnlyWhileTheFocusedWindowsFocusedElementTakesText) {
+  Rig rig;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  r.set_view([](app::SceneState&) {
+    const auto pressed = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+    return el::group()
+        .size(300, 150)
+        .child(el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("plain").absolute(10, 10).size(150, 30).focusable().on_press(pressed))
+        .child(el::group().key("button").absolute(10, 60).size(150, 30).focusable().on_press(pressed));
+  });
+  rig.handle.update([](states::States&, el::tx::Tx&) { return true; });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  run_until_idle(rig);
+  const auto active = [] { return window::SystemWindow::text_input_active(); };
+  r.focused_path = "button";
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(active()) << "an element that takes no text";
+  r.actions.take();
+
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, "50", "25", "click", "1", "type", "Hi!"});
+  ASSERT_TRUE(feed(rig, [&] { return pressed_keys(rig).size() >= 3; }));
+  std::vector<std::string> typed;
+  for (const auto& key : pressed_keys(rig)) typed.push_back(key.value.text);
+  EXPECT_EQ(typed, (std::vector<std::string>{"H", "i", "!"})) << "Shift's characters come through the text input";
+  run_until_idle(rig);
+  ASSERT_EQ(r.focused_path, "plain");
+  EXPECT_TRUE(active());
+
+  // The focus leaves the window: nothing the input method sends can reach it, and the host's
+  // steps keep it so; back on the window, the field has it again.
+  XSetInputFocus(display, 0 /* None: no window has it */, RevertToParent, CurrentTime);
+  XSync(display, False);
+  ASSERT_TRUE(feed(rig, [&] { return !active(); }));
+  run_until_idle(rig);
+  EXPECT_FALSE(active());
+  x11test::run({"xdotool", "windowfocus", "--sync", id});
+  EXPECT_TRUE(feed(rig, active));
+  r.focused_path = "button";
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(active());
 }
 
 // The menu bar sees a press before the window: an item's key equivalent runs it at once and the
