@@ -376,6 +376,9 @@ void WindowHost::open_window(bool activate) {
       win_->visible->store(true, std::memory_order_release);
       shown_ = true;
       if (win_->host_surface) win_->host_surface->put_again();
+      set_runtime_visible(true);
+      runtime_.needs_relayout = true;
+      runtime_.repaint = true;
       forced_ = true;
       request_redraw();
     }
@@ -602,7 +605,12 @@ void WindowHost::hide_window() {
   // Reopen tells the windows hidden last by this number.
   hide_serial_ = hides.fetch_add(1, std::memory_order_relaxed) + 1;
   finish_frame_animation();
+  // Drags out of the window that ended owe their handlers the outcome: delivered now, before
+  // the runtime falls silent.
+  if (!runtime_.drag_out_outcomes->empty()) advance_without_drawing();
   win_->secure.set(false);
+  win_->window.set_text_input(false);
+  set_runtime_visible(false);
   // A hidden window has no focus, whether or not its focus-out still comes.
   platform::note_window_focus(win_->window.id(), false);
   win_->window.hide();
@@ -1032,7 +1040,7 @@ void WindowHost::begin_iteration(StartCause cause) {
 }
 
 bool WindowHost::advance_without_drawing() {
-  if (!runtime_.actions.empty() || runtime_.has_pending_work()) {
+  if (!runtime_.actions.empty() || runtime_.has_pending_work() || !runtime_.drag_out_outcomes->empty()) {
     bool changed = runtime_.advance(0, 0);
     if (changed) changed = runtime_.advance(0, 0) || changed;
     window::flush_clipboard(clipboard_, runtime_);
@@ -1347,6 +1355,17 @@ void WindowHost::set_seen(bool seen) {
 
 void WindowHost::close_window() {
   if (!win_) return;
+  win_->secure.set(false);
+  // A retired host's close changes nothing more, and one that hides on close is not closed
+  // while hidden.
+  if (closed_ || (in_.close_hides && !shown_)) return;
+  // The app's handler sees the window's last state; what it asks of the window is served by
+  // the next round of the requests.
+  if (in_.description.on_close) {
+    runtime_.run_with_tx(in_.description.on_close);
+    take_window_requests();
+  }
+  window::flush_clipboard(clipboard_, runtime_);
   // Closing ends what the window was showing: the runtime stops seeing it and file drags end.
   set_runtime_visible(false);
   drops_ = {};
@@ -1355,7 +1374,6 @@ void WindowHost::close_window() {
     runtime_.file_drag_left();
   }
   hide_window();
-  if (in_.description.on_close) in_.handle.update(in_.description.on_close);
   if (!in_.close_hides) closed_ = true;
 }
 
@@ -1763,8 +1781,8 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
     win_->window.set_title(*asked_.title);
     title_ = std::exchange(asked_.title, std::nullopt);
   }
-  // A close or quit the handlers ask for; a close may run handlers that ask again, a few rounds
-  // at most.
+  // A close or quit the handlers ask for; a close runs the on-close handler, which may ask
+  // again: eight rounds at most, and what the last asks waits for the next serving.
   for (int round = 0; round < 8 && (asked_.close || asked_.quit); ++round) {
     if (std::exchange(asked_.quit, false)) {
       exit_path(loop);
@@ -1772,7 +1790,12 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
       break;
     }
     asked_.close = false;
+    ++close_rounds_;
     close_window();
+    if (win_ && asked_.title) {
+      win_->window.set_title(*asked_.title);
+      title_ = std::exchange(asked_.title, std::nullopt);
+    }
   }
   publish_shown();
 }

@@ -173,6 +173,8 @@ class WindowHost final : public AnyHost {
   const std::optional<app::WindowPosition>& position_asked() const { return position_; }
   const std::optional<app::Placement>& placement() const { return placement_; }
   bool idle() const { return idle_; }
+  // How many closes the runtime asked for have been served.
+  std::uint32_t close_rounds() const { return close_rounds_; }
   // The X window id of the native window; 0 without one.
   std::uint64_t native_window_number() const;
   // The surface's frame latency now, and whether the window presents through the host-present
@@ -322,6 +324,7 @@ class WindowHost final : public AnyHost {
   std::optional<app::WindowPosition> position_;
   std::optional<app::Placement> placement_;
   std::uint64_t observer_serial_ = 0;
+  std::uint32_t close_rounds_ = 0;
   std::shared_ptr<const std::string> window_id_ = std::make_shared<const std::string>("main");
   std::optional<std::uint64_t> hide_serial_;
 };

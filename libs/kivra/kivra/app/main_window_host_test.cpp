@@ -267,6 +267,40 @@ TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUp) {
   EXPECT_FALSE(rig.host->runtime().pending.title);
 }
 
+TEST(WindowlessHost, WindowEventsWithoutAWindowChangeNothingAndACreationThatFailedIsTriedAgain) {
+  using K = WindowEvent::Kind;
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  WindowEvent dropped{K::file_dropped, 0, 0};
+  dropped.text = "/tmp/a";
+  WindowEvent typed{K::input_method, 0, 0};
+  typed.text = "x";
+  typed.committed = true;
+  WindowEvent press{K::mouse_button, 0, 0};
+  press.pressed = true;
+  for (const WindowEvent& event : {WindowEvent{K::focused, 0, 0}, WindowEvent{K::keyboard_input, 0, 0}, press, typed, dropped,
+                                   WindowEvent{K::resized, 0, 0}, WindowEvent{K::close_requested, 0, 0}}) {
+    rig.host->window_event(rig.loop, 0, event);
+  }
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.host->runtime().actions.empty());
+  EXPECT_FALSE(rig.host->runtime().window_focus);
+  EXPECT_FALSE(rig.host->is_closed());
+  EXPECT_TRUE(rig.refused_titles.empty()) << "no event makes a window";
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    rig.handle.show_window();
+    rig.host->step(rig.loop);
+    EXPECT_FALSE(rig.host->has_window());
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rig.refused_titles.size(), 2u) << "each show tries again";
+  EXPECT_EQ(rig.launch_error(), "no windows here");
+  EXPECT_FALSE(rig.handle.main_window_visible());
+}
+
 TEST(WindowHostSizes, ContentRequestsAreHeldBetweenTheMinimumAndTheMaximum) {
   windows::WindowOptions none;
   windows::WindowOptions capped;
@@ -1794,6 +1828,58 @@ TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilT
       EXPECT_TRUE(x11test::eventually([&] { return viewable(rig.host->native_window_number()); }));
     }
   }
+}
+
+bool close_again(states::States& s, el::tx::Tx& tx) {
+  s.get<Notes>().lines.push_back("closing");
+  tx.close_window();
+  return true;
+}
+
+// The on-close handler runs before the window goes, and what it asks of the window is served in
+// the same turn: a close it asks for again finds the window retired or hidden and ends there.
+TEST_F(OpenedWindow, AnOnCloseHandlerThatAsksToCloseAgainRunsOncePerClose) {
+  for (const bool hides : {false, true}) {
+    SCOPED_TRACE(hides ? "close hides" : "close retires");
+    Rig rig;
+    rig.close_hides = hides;
+    rig.described.on_close = close_again;
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    const auto closings = [&] {
+      const auto& lines = rig.host->runtime().states().get<Notes>().lines;
+      return std::count(lines.begin(), lines.end(), "closing");
+    };
+    rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    EXPECT_EQ(closings(), 1);
+    EXPECT_EQ(rig.host->close_rounds(), 1u) << "the close it asked for was served, and changed nothing";
+    EXPECT_FALSE(rig.host->runtime().visible);
+    if (!hides) continue;
+    rig.handle.show_window();
+    rig.host->step(rig.loop);
+    EXPECT_TRUE(rig.host->runtime().visible) << "a show makes the runtime see the window again";
+    rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    EXPECT_EQ(closings(), 2);
+  }
+}
+
+TEST_F(OpenedWindow, AHideDeliversTheDragOutOutcomesStillOwedBeforeTheRuntimeStopsSeeingTheWindow) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  auto& r = rig.host->runtime();
+  r.drag_out_outcomes->push_back(runtime::action::DragOutEnd{"gone", drag_out::DragOutcome{}});
+  rig.handle.hide_window();
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(rig.host->shown());
+  EXPECT_TRUE(r.drag_out_outcomes->empty()) << "a zero-time advance took them to their handlers";
+  EXPECT_FALSE(r.visible);
+  rig.handle.show_window();
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(r.visible);
 }
 
 TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer) {
