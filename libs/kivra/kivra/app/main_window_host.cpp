@@ -153,6 +153,8 @@ struct NativeWin {
   std::optional<window::SettledFrame> settled;  // the last presented frame, to tell an unchanged one
   // The last coverage change the window's visibility watch heard, until the host takes it.
   std::shared_ptr<std::optional<bool>> covered = std::make_shared<std::optional<bool>>();
+  // Follows the window into and out of full screen; it goes with the window.
+  std::optional<mac::FullScreenWatch> fullscreen;
 
   // The link's pace as `next_tick` reads it; none without a link.
   std::optional<win::LinkPace> pace() const {
@@ -423,6 +425,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   auto made = window::SystemWindow::create(attributes, window::display_scale());
   if (!made) return made.error().message();
   auto win = std::make_unique<NativeWin>(std::move(*made));
+  win->fullscreen.emplace(win->window);
   win->window.set_taskbar_entry(platform::activation_policy() == platform::ActivationPolicy::regular);
   if (in_.options.click_through) {
     // A window that stays clickable is still a window: creation goes on.
@@ -1382,6 +1385,14 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
   if (event.kind != K::redraw_requested) redraw_by_turn_ = false;
   // Events for a host without a window, or a retired one, change nothing.
   if (!win_ || closed_) return;
+  // The chrome is placed again when the window entered or left full screen.
+  if (win_->fullscreen) {
+    win_->fullscreen->on_window_event();
+    if (std::exchange(*win_->fullscreen->flag(), 0) != 0) {
+      ++fullscreen_changes_;
+      (void)place_chrome(win_->window, std::nullopt);
+    }
+  }
   switch (event.kind) {
     case K::redraw_requested:
       // The host-present surface puts its last frame back at once; the window library's own

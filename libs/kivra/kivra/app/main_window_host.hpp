@@ -175,6 +175,8 @@ class WindowHost final : public AnyHost {
   bool idle() const { return idle_; }
   // How many closes the runtime asked for have been served.
   std::uint32_t close_rounds() const { return close_rounds_; }
+  // How many times the window's events found it entering or leaving full screen.
+  std::uint32_t fullscreen_changes() const { return fullscreen_changes_; }
   // The X window id of the native window; 0 without one.
   std::uint64_t native_window_number() const;
   // The surface's frame latency now, and whether the window presents through the host-present
@@ -325,6 +327,7 @@ class WindowHost final : public AnyHost {
   std::optional<app::Placement> placement_;
   std::uint64_t observer_serial_ = 0;
   std::uint32_t close_rounds_ = 0;
+  std::uint32_t fullscreen_changes_ = 0;
   std::shared_ptr<const std::string> window_id_ = std::make_shared<const std::string>("main");
   std::optional<std::uint64_t> hide_serial_;
 };

@@ -1882,6 +1882,29 @@ TEST_F(OpenedWindow, AHideDeliversTheDragOutOutcomesStillOwedBeforeTheRuntimeSto
   EXPECT_TRUE(r.visible);
 }
 
+TEST_F(OpenedWindow, ItsWindowEventsTellTheChromeWhenTheWindowEntersOrLeavesFullScreen) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  SDL_Window* native = nullptr;
+  for (Uint32 id = 1; id < 64 && native == nullptr; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w != nullptr && SDL_GetWindowTitle(w) == std::string("test")) native = w;
+  }
+  ASSERT_NE(native, nullptr);
+  const WindowEvent moved{WindowEvent::Kind::moved, 0, 0};
+  rig.host->window_event(rig.loop, 0, moved);
+  EXPECT_EQ(rig.host->fullscreen_changes(), 0u) << "nothing changed";
+  ASSERT_EQ(SDL_SetWindowFullscreen(native, SDL_WINDOW_FULLSCREEN_DESKTOP), 0) << SDL_GetError();
+  rig.host->window_event(rig.loop, 0, moved);
+  rig.host->window_event(rig.loop, 0, moved);
+  EXPECT_EQ(rig.host->fullscreen_changes(), 1u) << "one change, heard once";
+  ASSERT_EQ(SDL_SetWindowFullscreen(native, 0), 0) << SDL_GetError();
+  rig.host->window_event(rig.loop, 0, moved);
+  EXPECT_EQ(rig.host->fullscreen_changes(), 2u);
+}
+
 TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer) {
   using K = WindowEvent::Kind;
   Rig rig;
