@@ -1905,6 +1905,79 @@ TEST_F(OpenedWindow, ItsWindowEventsTellTheChromeWhenTheWindowEntersOrLeavesFull
   EXPECT_EQ(rig.host->fullscreen_changes(), 2u);
 }
 
+// Super stands for the macOS Control key: its primary click, and a secondary release, open the
+// selection menu at the pointer; the Super press itself only moves the pointer.
+TEST_F(OpenedWindow, ASuperClickAndASecondaryReleaseOpenTheSelectionMenuAtThePointer) {
+  using K = WindowEvent::Kind;
+  using IK = input::InputEvent::Kind;
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  auto& r = rig.host->runtime();
+  rig.host->window_event(rig.loop, 0, WindowEvent{K::cursor_moved, 40, 30});
+  const auto button = [&](std::uint8_t number, bool pressed, bool super) {
+    WindowEvent event{K::mouse_button, 40, 30};
+    event.button = number;
+    event.pressed = pressed;
+    event.modifiers.control = super;
+    rig.host->window_event(rig.loop, 0, event);
+  };
+  struct Case {
+    const char* what;
+    std::uint8_t button;
+    bool super;
+  };
+  for (const Case& c : {Case{"Super-click", 1, true}, Case{"secondary click", 3, false}}) {
+    r.pointer_inputs.clear();
+    button(c.button, true, c.super);
+    button(c.button, false, false);
+    std::vector<IK> kinds;
+    for (const auto& input : r.pointer_inputs) {
+      kinds.push_back(input.kind);
+      EXPECT_EQ(input.at.x, 40.0F) << c.what;
+      EXPECT_EQ(input.at.y, 30.0F) << c.what;
+    }
+    EXPECT_EQ(std::ranges::count(kinds, IK::secondary_press), 1) << c.what;
+    EXPECT_EQ(std::ranges::count(kinds, IK::pointer_down), 0) << c.what << ": no primary press reaches the runtime";
+  }
+}
+
+// A file drag over the shown window follows the pointer at frame pace; dropped on a window
+// hidden after a skipped frame, the files go the hidden way and draw nothing.
+TEST_F(OpenedWindow, AHoveringFileDragWakesAtFramePaceAndADropOnAHiddenWindowDrawsNothing) {
+  using K = WindowEvent::Kind;
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  WindowEvent hovered{K::file_hovered, 0, 0};
+  hovered.text = "/tmp/one";
+  rig.host->window_event(rig.loop, 0, hovered);
+  rig.host->step(rig.loop);
+  const auto at = rig.host->wake_deadline();
+  ASSERT_TRUE(at);
+  EXPECT_LE(*at, Clock::now() + std::chrono::milliseconds(16));
+  rig.host->window_event(rig.loop, 0, WindowEvent{K::file_hover_cancelled, 0, 0});
+  run_until_idle(rig);
+
+  WindowEvent covered{K::occluded, 0, 0};
+  covered.pressed = true;
+  rig.host->window_event(rig.loop, 0, covered);
+  run_until_idle(rig);
+  const auto count = [&](HostCode code) { return std::ranges::count_if(rig.events, [&](const HostEvent& e) { return e.code == code; }); };
+  const auto frames = count(HostCode::frame);
+  const auto skipped = count(HostCode::skipped);
+  WindowEvent dropped{K::file_dropped, 0, 0};
+  dropped.text = "/tmp/one";
+  rig.host->window_event(rig.loop, 0, dropped);
+  rig.host->step(rig.loop);
+  EXPECT_EQ(count(HostCode::skipped), skipped + 1) << "the hidden path ran";
+  run_until_idle(rig);
+  EXPECT_EQ(count(HostCode::frame), frames) << "no frame was drawn";
+}
+
 TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer) {
   using K = WindowEvent::Kind;
   Rig rig;
