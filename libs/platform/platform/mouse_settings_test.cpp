@@ -29,5 +29,15 @@ TEST_F(DesktopMouseSettings, TheDoubleClickIntervalIsTheDesktopsInSecondsAndNone
   support::desktop_settings::set_int(kMouse, "double-click", 400);
 }
 
+TEST_F(DesktopMouseSettings, TheTitleBarDoubleClickIsTheWindowManagersSetting) {
+  constexpr const char* kWm = "org.gnome.desktop.wm.preferences";
+  if (!support::desktop_settings::schema_installed(kWm)) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
+  EXPECT_EQ(titlebar_double_click(), "toggle-maximize") << "the schema's default";
+  for (const char* action : {"minimize", "none", "toggle-maximize"}) {
+    support::desktop_settings::set_string(kWm, "action-double-click-titlebar", action);
+    EXPECT_EQ(titlebar_double_click(), action);
+  }
+}
+
 }  // namespace
 }  // namespace platform::mouse_settings

@@ -41,4 +41,10 @@ void set_int(const char* schema, const char* key, int value) {
   g_object_unref(settings);
 }
 
+void set_string(const char* schema, const char* key, const char* value) {
+  GSettings* settings = g_settings_new(schema);
+  g_settings_set_string(settings, key, value);
+  g_object_unref(settings);
+}
+
 }  // namespace support::desktop_settings

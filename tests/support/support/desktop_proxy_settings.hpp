@@ -26,5 +26,7 @@ bool schema_installed(const char* schema);
 
 // One integer key of an installed schema, such as the mouse's "double-click".
 void set_int(const char* schema, const char* key, int value);
+// One string or enumerated key, such as the window manager's "action-double-click-titlebar".
+void set_string(const char* schema, const char* key, const char* value);
 
 }  // namespace support::desktop_settings

@@ -153,6 +153,8 @@ struct NativeWin {
   std::optional<window::SettledFrame> settled;  // the last presented frame, to tell an unchanged one
   // The last coverage change the window's visibility watch heard, until the host takes it.
   std::shared_ptr<std::optional<bool>> covered = std::make_shared<std::optional<bool>>();
+  // Follows the window into and out of full screen; it goes with the window.
+  std::optional<mac::FullScreenWatch> fullscreen;
 
   // The link's pace as `next_tick` reads it; none without a link.
   std::optional<win::LinkPace> pace() const {
@@ -376,6 +378,9 @@ void WindowHost::open_window(bool activate) {
       win_->visible->store(true, std::memory_order_release);
       shown_ = true;
       if (win_->host_surface) win_->host_surface->put_again();
+      set_runtime_visible(true);
+      runtime_.needs_relayout = true;
+      runtime_.repaint = true;
       forced_ = true;
       request_redraw();
     }
@@ -420,6 +425,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   auto made = window::SystemWindow::create(attributes, window::display_scale());
   if (!made) return made.error().message();
   auto win = std::make_unique<NativeWin>(std::move(*made));
+  win->fullscreen.emplace(win->window);
   win->window.set_taskbar_entry(platform::activation_policy() == platform::ActivationPolicy::regular);
   if (in_.options.click_through) {
     // A window that stays clickable is still a window: creation goes on.
@@ -602,7 +608,12 @@ void WindowHost::hide_window() {
   // Reopen tells the windows hidden last by this number.
   hide_serial_ = hides.fetch_add(1, std::memory_order_relaxed) + 1;
   finish_frame_animation();
+  // Drags out of the window that ended owe their handlers the outcome: delivered now, before
+  // the runtime falls silent.
+  if (!runtime_.drag_out_outcomes->empty()) advance_without_drawing();
   win_->secure.set(false);
+  win_->window.set_text_input(false);
+  set_runtime_visible(false);
   // A hidden window has no focus, whether or not its focus-out still comes.
   platform::note_window_focus(win_->window.id(), false);
   win_->window.hide();
@@ -1032,7 +1043,7 @@ void WindowHost::begin_iteration(StartCause cause) {
 }
 
 bool WindowHost::advance_without_drawing() {
-  if (!runtime_.actions.empty() || runtime_.has_pending_work()) {
+  if (!runtime_.actions.empty() || runtime_.has_pending_work() || !runtime_.drag_out_outcomes->empty()) {
     bool changed = runtime_.advance(0, 0);
     if (changed) changed = runtime_.advance(0, 0) || changed;
     window::flush_clipboard(clipboard_, runtime_);
@@ -1347,6 +1358,17 @@ void WindowHost::set_seen(bool seen) {
 
 void WindowHost::close_window() {
   if (!win_) return;
+  win_->secure.set(false);
+  // A retired host's close changes nothing more, and one that hides on close is not closed
+  // while hidden.
+  if (closed_ || (in_.close_hides && !shown_)) return;
+  // The app's handler sees the window's last state; what it asks of the window is served by
+  // the next round of the requests.
+  if (in_.description.on_close) {
+    runtime_.run_with_tx(in_.description.on_close);
+    take_window_requests();
+  }
+  window::flush_clipboard(clipboard_, runtime_);
   // Closing ends what the window was showing: the runtime stops seeing it and file drags end.
   set_runtime_visible(false);
   drops_ = {};
@@ -1355,7 +1377,6 @@ void WindowHost::close_window() {
     runtime_.file_drag_left();
   }
   hide_window();
-  if (in_.description.on_close) in_.handle.update(in_.description.on_close);
   if (!in_.close_hides) closed_ = true;
 }
 
@@ -1364,6 +1385,14 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
   if (event.kind != K::redraw_requested) redraw_by_turn_ = false;
   // Events for a host without a window, or a retired one, change nothing.
   if (!win_ || closed_) return;
+  // The chrome is placed again when the window entered or left full screen.
+  if (win_->fullscreen) {
+    win_->fullscreen->on_window_event();
+    if (std::exchange(*win_->fullscreen->flag(), 0) != 0) {
+      ++fullscreen_changes_;
+      (void)place_chrome(win_->window, std::nullopt);
+    }
+  }
   switch (event.kind) {
     case K::redraw_requested:
       // The host-present surface puts its last frame back at once; the window library's own
@@ -1585,7 +1614,18 @@ bool WindowHost::step(ActiveLoop& loop) {
     a11y_adapter_->place(last_origin_.first, last_origin_.second, runtime_.pixel_scale);
     a11y::send_update(runtime_, *a11y_adapter_, *a11y_link_);
   }
+  follow_text_input();
   return false;
+}
+
+void WindowHost::follow_text_input() {
+  if (!win_) return;
+  // Input-method entry belongs to a focused field that edits text. A secure field keeps it too:
+  // on X11 the characters a key types (Shift, AltGr) come only through the text input. A press
+  // the runtime has not run yet may focus a field, so the window's own switch-on at the press
+  // holds until it has.
+  const bool wanted = runtime_.focused_input() != nullptr;
+  if (wanted || runtime_.actions.empty()) win_->window.set_text_input(wanted);
 }
 
 void WindowHost::apply_cursor() {
@@ -1752,8 +1792,8 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
     win_->window.set_title(*asked_.title);
     title_ = std::exchange(asked_.title, std::nullopt);
   }
-  // A close or quit the handlers ask for; a close may run handlers that ask again, a few rounds
-  // at most.
+  // A close or quit the handlers ask for; a close runs the on-close handler, which may ask
+  // again: eight rounds at most, and what the last asks waits for the next serving.
   for (int round = 0; round < 8 && (asked_.close || asked_.quit); ++round) {
     if (std::exchange(asked_.quit, false)) {
       exit_path(loop);
@@ -1761,7 +1801,12 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
       break;
     }
     asked_.close = false;
+    ++close_rounds_;
     close_window();
+    if (win_ && asked_.title) {
+      win_->window.set_title(*asked_.title);
+      title_ = std::exchange(asked_.title, std::nullopt);
+    }
   }
   publish_shown();
 }

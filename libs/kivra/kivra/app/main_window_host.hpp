@@ -173,6 +173,10 @@ class WindowHost final : public AnyHost {
   const std::optional<app::WindowPosition>& position_asked() const { return position_; }
   const std::optional<app::Placement>& placement() const { return placement_; }
   bool idle() const { return idle_; }
+  // How many closes the runtime asked for have been served.
+  std::uint32_t close_rounds() const { return close_rounds_; }
+  // How many times the window's events found it entering or leaving full screen.
+  std::uint32_t fullscreen_changes() const { return fullscreen_changes_; }
   // The X window id of the native window; 0 without one.
   std::uint64_t native_window_number() const;
   // The surface's frame latency now, and whether the window presents through the host-present
@@ -254,6 +258,8 @@ class WindowHost final : public AnyHost {
   void finish_frame_animation();
   // The runtime's visibility, with its live values' wake.
   void set_runtime_visible(bool visible);
+  // Switches the window's input-method entry to what the runtime's focused field takes.
+  void follow_text_input();
   void key_event(const WindowEvent& event);
   // The menu bar's part of a press: whether the menu took it, else its fallback for the routing.
   bool menu_key(const WindowEvent& event, std::optional<runtime::action::KeyAnswer>& answer);
@@ -320,6 +326,8 @@ class WindowHost final : public AnyHost {
   std::optional<app::WindowPosition> position_;
   std::optional<app::Placement> placement_;
   std::uint64_t observer_serial_ = 0;
+  std::uint32_t close_rounds_ = 0;
+  std::uint32_t fullscreen_changes_ = 0;
   std::shared_ptr<const std::string> window_id_ = std::make_shared<const std::string>("main");
   std::optional<std::uint64_t> hide_serial_;
 };

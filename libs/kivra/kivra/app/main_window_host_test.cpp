@@ -32,6 +32,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/window/sdl_events.hpp"
+#include "kivra/window/sdl_window.hpp"
 #include "platform/png_image.hpp"
 #include "platform/x11_cursor.hpp"
 #include "support/process.hpp"
@@ -264,6 +265,40 @@ TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUp) {
   }
   EXPECT_TRUE(rig.host->runtime().pending.wakes.empty());
   EXPECT_FALSE(rig.host->runtime().pending.title);
+}
+
+TEST(WindowlessHost, WindowEventsWithoutAWindowChangeNothingAndACreationThatFailedIsTriedAgain) {
+  using K = WindowEvent::Kind;
+  Rig rig;
+  rig.make();
+  rig.host->open(rig.loop);
+  WindowEvent dropped{K::file_dropped, 0, 0};
+  dropped.text = "/tmp/a";
+  WindowEvent typed{K::input_method, 0, 0};
+  typed.text = "x";
+  typed.committed = true;
+  WindowEvent press{K::mouse_button, 0, 0};
+  press.pressed = true;
+  for (const WindowEvent& event : {WindowEvent{K::focused, 0, 0}, WindowEvent{K::keyboard_input, 0, 0}, press, typed, dropped,
+                                   WindowEvent{K::resized, 0, 0}, WindowEvent{K::close_requested, 0, 0}}) {
+    rig.host->window_event(rig.loop, 0, event);
+  }
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.host->runtime().actions.empty());
+  EXPECT_FALSE(rig.host->runtime().window_focus);
+  EXPECT_FALSE(rig.host->is_closed());
+  EXPECT_TRUE(rig.refused_titles.empty()) << "no event makes a window";
+
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    rig.handle.show_window();
+    rig.host->step(rig.loop);
+    EXPECT_FALSE(rig.host->has_window());
+  }
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rig.refused_titles.size(), 2u) << "each show tries again";
+  EXPECT_EQ(rig.launch_error(), "no windows here");
+  EXPECT_FALSE(rig.handle.main_window_visible());
 }
 
 TEST(WindowHostSizes, ContentRequestsAreHeldBetweenTheMinimumAndTheMaximum) {
@@ -1118,6 +1153,53 @@ TEST_F(WindowInput, KeysReachTheRuntimeWithControlAsTheCommandKeyAndTheTextTheyT
   EXPECT_EQ(typed, (std::vector<std::string>{"h", "\xc3\xa9", "l", " ", "l", "o"})) << "a space types once";
 }
 
+// Input-method entry (and with it the text a key types) follows the focused field and the
+// window's focus; a click on a field switches it on before the keys typed behind the click are read.
+TEST_F(WindowInput, InputMethodEntryRunsOnlyWhileTheFocusedWindowsFocusedElementTakesText) {
+  Rig rig;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  r.set_view([](app::SceneState&) {
+    const auto pressed = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+    return el::group()
+        .size(300, 150)
+        .child(el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("plain").absolute(10, 10).size(150, 30).focusable().on_press(pressed))
+        .child(el::group().key("button").absolute(10, 60).size(150, 30).focusable().on_press(pressed));
+  });
+  rig.handle.update([](states::States&, el::tx::Tx&) { return true; });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  run_until_idle(rig);
+  const auto active = [] { return window::SystemWindow::text_input_active(); };
+  r.focused_path = "button";
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(active()) << "an element that takes no text";
+  r.actions.take();
+
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, "50", "25", "click", "1", "type", "Hi!"});
+  ASSERT_TRUE(feed(rig, [&] { return pressed_keys(rig).size() >= 3; }));
+  std::vector<std::string> typed;
+  for (const auto& key : pressed_keys(rig)) typed.push_back(key.value.text);
+  EXPECT_EQ(typed, (std::vector<std::string>{"H", "i", "!"})) << "Shift's characters come through the text input";
+  run_until_idle(rig);
+  ASSERT_EQ(r.focused_path, "plain");
+  EXPECT_TRUE(active());
+
+  // The focus leaves the window: nothing the input method sends can reach it, and the host's
+  // steps keep it so; back on the window, the field has it again.
+  XSetInputFocus(display, 0 /* None: no window has it */, RevertToParent, CurrentTime);
+  XSync(display, False);
+  ASSERT_TRUE(feed(rig, [&] { return !active(); }));
+  run_until_idle(rig);
+  EXPECT_FALSE(active());
+  x11test::run({"xdotool", "windowfocus", "--sync", id});
+  EXPECT_TRUE(feed(rig, active));
+  r.focused_path = "button";
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(active());
+}
+
 // The menu bar sees a press before the window: an item's key equivalent runs it at once and the
 // press goes no further, while a window-first item rides along as the press's fallback, which
 // the key routing runs only when no element takes the press.
@@ -1746,6 +1828,154 @@ TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilT
       EXPECT_TRUE(x11test::eventually([&] { return viewable(rig.host->native_window_number()); }));
     }
   }
+}
+
+bool close_again(states::States& s, el::tx::Tx& tx) {
+  s.get<Notes>().lines.push_back("closing");
+  tx.close_window();
+  return true;
+}
+
+// The on-close handler runs before the window goes, and what it asks of the window is served in
+// the same turn: a close it asks for again finds the window retired or hidden and ends there.
+TEST_F(OpenedWindow, AnOnCloseHandlerThatAsksToCloseAgainRunsOncePerClose) {
+  for (const bool hides : {false, true}) {
+    SCOPED_TRACE(hides ? "close hides" : "close retires");
+    Rig rig;
+    rig.close_hides = hides;
+    rig.described.on_close = close_again;
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    const auto closings = [&] {
+      const auto& lines = rig.host->runtime().states().get<Notes>().lines;
+      return std::count(lines.begin(), lines.end(), "closing");
+    };
+    rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    EXPECT_EQ(closings(), 1);
+    EXPECT_EQ(rig.host->close_rounds(), 1u) << "the close it asked for was served, and changed nothing";
+    EXPECT_FALSE(rig.host->runtime().visible);
+    if (!hides) continue;
+    rig.handle.show_window();
+    rig.host->step(rig.loop);
+    EXPECT_TRUE(rig.host->runtime().visible) << "a show makes the runtime see the window again";
+    rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    EXPECT_EQ(closings(), 2);
+  }
+}
+
+TEST_F(OpenedWindow, AHideDeliversTheDragOutOutcomesStillOwedBeforeTheRuntimeStopsSeeingTheWindow) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  auto& r = rig.host->runtime();
+  r.drag_out_outcomes->push_back(runtime::action::DragOutEnd{"gone", drag_out::DragOutcome{}});
+  rig.handle.hide_window();
+  rig.host->step(rig.loop);
+  EXPECT_FALSE(rig.host->shown());
+  EXPECT_TRUE(r.drag_out_outcomes->empty()) << "a zero-time advance took them to their handlers";
+  EXPECT_FALSE(r.visible);
+  rig.handle.show_window();
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(r.visible);
+}
+
+TEST_F(OpenedWindow, ItsWindowEventsTellTheChromeWhenTheWindowEntersOrLeavesFullScreen) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  SDL_Window* native = nullptr;
+  for (Uint32 id = 1; id < 64 && native == nullptr; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w != nullptr && SDL_GetWindowTitle(w) == std::string("test")) native = w;
+  }
+  ASSERT_NE(native, nullptr);
+  const WindowEvent moved{WindowEvent::Kind::moved, 0, 0};
+  rig.host->window_event(rig.loop, 0, moved);
+  EXPECT_EQ(rig.host->fullscreen_changes(), 0u) << "nothing changed";
+  ASSERT_EQ(SDL_SetWindowFullscreen(native, SDL_WINDOW_FULLSCREEN_DESKTOP), 0) << SDL_GetError();
+  rig.host->window_event(rig.loop, 0, moved);
+  rig.host->window_event(rig.loop, 0, moved);
+  EXPECT_EQ(rig.host->fullscreen_changes(), 1u) << "one change, heard once";
+  ASSERT_EQ(SDL_SetWindowFullscreen(native, 0), 0) << SDL_GetError();
+  rig.host->window_event(rig.loop, 0, moved);
+  EXPECT_EQ(rig.host->fullscreen_changes(), 2u);
+}
+
+// Super stands for the macOS Control key: its primary click, and a secondary release, open the
+// selection menu at the pointer; the Super press itself only moves the pointer.
+TEST_F(OpenedWindow, ASuperClickAndASecondaryReleaseOpenTheSelectionMenuAtThePointer) {
+  using K = WindowEvent::Kind;
+  using IK = input::InputEvent::Kind;
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  auto& r = rig.host->runtime();
+  rig.host->window_event(rig.loop, 0, WindowEvent{K::cursor_moved, 40, 30});
+  const auto button = [&](std::uint8_t number, bool pressed, bool super) {
+    WindowEvent event{K::mouse_button, 40, 30};
+    event.button = number;
+    event.pressed = pressed;
+    event.modifiers.control = super;
+    rig.host->window_event(rig.loop, 0, event);
+  };
+  struct Case {
+    const char* what;
+    std::uint8_t button;
+    bool super;
+  };
+  for (const Case& c : {Case{"Super-click", 1, true}, Case{"secondary click", 3, false}}) {
+    r.pointer_inputs.clear();
+    button(c.button, true, c.super);
+    button(c.button, false, false);
+    std::vector<IK> kinds;
+    for (const auto& input : r.pointer_inputs) {
+      kinds.push_back(input.kind);
+      EXPECT_EQ(input.at.x, 40.0F) << c.what;
+      EXPECT_EQ(input.at.y, 30.0F) << c.what;
+    }
+    EXPECT_EQ(std::ranges::count(kinds, IK::secondary_press), 1) << c.what;
+    EXPECT_EQ(std::ranges::count(kinds, IK::pointer_down), 0) << c.what << ": no primary press reaches the runtime";
+  }
+}
+
+// A file drag over the shown window follows the pointer at frame pace; dropped on a window
+// hidden after a skipped frame, the files go the hidden way and draw nothing.
+TEST_F(OpenedWindow, AHoveringFileDragWakesAtFramePaceAndADropOnAHiddenWindowDrawsNothing) {
+  using K = WindowEvent::Kind;
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  WindowEvent hovered{K::file_hovered, 0, 0};
+  hovered.text = "/tmp/one";
+  rig.host->window_event(rig.loop, 0, hovered);
+  rig.host->step(rig.loop);
+  const auto at = rig.host->wake_deadline();
+  ASSERT_TRUE(at);
+  EXPECT_LE(*at, Clock::now() + std::chrono::milliseconds(16));
+  rig.host->window_event(rig.loop, 0, WindowEvent{K::file_hover_cancelled, 0, 0});
+  run_until_idle(rig);
+
+  WindowEvent covered{K::occluded, 0, 0};
+  covered.pressed = true;
+  rig.host->window_event(rig.loop, 0, covered);
+  run_until_idle(rig);
+  const auto count = [&](HostCode code) { return std::ranges::count_if(rig.events, [&](const HostEvent& e) { return e.code == code; }); };
+  const auto frames = count(HostCode::frame);
+  const auto skipped = count(HostCode::skipped);
+  WindowEvent dropped{K::file_dropped, 0, 0};
+  dropped.text = "/tmp/one";
+  rig.host->window_event(rig.loop, 0, dropped);
+  rig.host->step(rig.loop);
+  EXPECT_EQ(count(HostCode::skipped), skipped + 1) << "the hidden path ran";
+  run_until_idle(rig);
+  EXPECT_EQ(count(HostCode::frame), frames) << "no frame was drawn";
 }
 
 TEST_F(OpenedWindow, DroppedFilesReachTheRuntimeAsOneHoverAndOneDropAtThePointer) {

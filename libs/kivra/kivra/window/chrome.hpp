@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +24,12 @@ float place_chrome(const SystemWindow& window, std::optional<std::pair<float, fl
 enum class TitlebarAction : std::uint8_t { none, minimize, zoom };
 TitlebarAction titlebar_action(std::optional<std::string_view> setting);
 void titlebar_double_click(SystemWindow& window, std::optional<std::string_view> setting);
+// The same with the desktop's setting as the preference reader gives it.
+void titlebar_double_click(SystemWindow& window);
+// The desktop's "action-double-click-titlebar" setting (GSettings); none without one.
+std::optional<std::string> titlebar_setting();
+// For tests: answers the setting in place of the desktop; an empty function restores it.
+void set_titlebar_setting_reader(std::function<std::optional<std::string>()> reader);
 
 }  // namespace kivra::window
 

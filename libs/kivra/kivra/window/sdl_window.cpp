@@ -26,10 +26,41 @@ struct SystemWindow::Native {
   std::function<bool(int, int)> draggable;  // SDL's hit test asks it
   std::optional<SDL_Rect> text_input_rect;  // the caret the input method was last told of
   std::unique_ptr<platform::x11::VisibilityWatch> visibility;
+  bool text_wanted = false;
+  bool text_watched = false;  // the focus watch below is installed
   ~Native() {
+    if (text_watched) SDL_DelEventWatch(&Native::text_watch, this);
     visibility.reset();
     if (shown) note_shown_window(-1);
     if (window) SDL_DestroyWindow(window);
+  }
+  // A primary press, Tab, or a shortcut may move the keyboard focus to a field.
+  static bool moves_focus(const SDL_Event& e, Uint32 id) {
+    if (e.type == SDL_MOUSEBUTTONDOWN) return e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT;
+    if (e.type != SDL_KEYDOWN || e.key.windowID != id) return false;
+    return e.key.keysym.sym == SDLK_TAB || (e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0;
+  }
+  bool focused() const { return window != nullptr && SDL_GetKeyboardFocus() == window; }
+  void apply_text_input(bool on) const {
+    if (on == (SDL_IsTextInputActive() == SDL_TRUE)) return;
+    if (on) {
+      SDL_StartTextInput();
+    } else {
+      SDL_StopTextInput();
+    }
+  }
+  // Runs inside SDL's event pump as each event is queued, so the keys behind a focus change or
+  // a press are read under the input state the change gives.
+  static int text_watch(void* self, SDL_Event* event) {
+    const auto* native = static_cast<const Native*>(self);
+    const Uint32 id = SDL_GetWindowID(native->window);
+    if (event->type == SDL_WINDOWEVENT && event->window.windowID == id) {
+      if (event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) native->apply_text_input(native->text_wanted);
+      if (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) native->apply_text_input(false);
+    } else if (native->focused() && moves_focus(*event, id)) {
+      native->apply_text_input(true);
+    }
+    return 0;
   }
 };
 
@@ -187,6 +218,17 @@ void SystemWindow::set_text_input_rect(float x, float y, float width, float heig
   native_->text_input_rect = rect;
   SDL_SetTextInputRect(&rect);
 }
+
+void SystemWindow::set_text_input(bool wanted) {
+  native_->text_wanted = wanted;
+  if (!native_->text_watched) {
+    native_->text_watched = true;
+    SDL_AddEventWatch(&Native::text_watch, native_.get());
+  }
+  if (native_->focused()) native_->apply_text_input(wanted);
+}
+
+bool SystemWindow::text_input_active() { return SDL_IsTextInputActive() == SDL_TRUE; }
 
 void SystemWindow::raise() {
   show();

@@ -67,6 +67,15 @@ class SystemWindow {
   // Tells the input method where the focused field's caret is (points at `scale`), so that
   // IBus and Fcitx place their candidate window beside it; an unchanged rectangle is not sent.
   void set_text_input_rect(float x, float y, float width, float height, double scale);
+  // Whether the window takes input-method entry (IBus or Fcitx, and with them the text a key
+  // types): SDL's text input runs exactly while the window has the keyboard focus and wants it.
+  // Focus changes apply it inside SDL's event pump, before the keys that follow them are read,
+  // and a primary press, Tab or a shortcut turns it on until the window says again, since they
+  // may focus a field that the keys after them type into. A window that never calls this leaves
+  // SDL's own.
+  void set_text_input(bool wanted);
+  // Whether SDL's text input runs now (it is the process's, not one window's).
+  static bool text_input_active();
   // The X window id and the Xlib display it lives on, which the GPU surface is made from; 0 and
   // null when the window library does not say.
   std::uint64_t native_window_number() const;

@@ -203,17 +203,23 @@ TEST_F(SdlWindow, UnderAWindowManagerTheTitleBarDoubleClickFollowsTheDesktopsSet
   };
   ASSERT_TRUE(pumped_until(managed)) << "openbox manages the window";
 
-  titlebar_double_click(*window, "none");
+  // The desktop's setting as the preference reader answers it.
+  std::optional<std::string> setting = "none";
+  set_titlebar_setting_reader([&] { return setting; });
+  titlebar_double_click(*window);
   pump_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(window->maximized());
   EXPECT_FALSE(window->minimized());
 
-  titlebar_double_click(*window, std::nullopt);
+  setting.reset();
+  titlebar_double_click(*window);
   EXPECT_TRUE(pumped_until([&] { return window->maximized(); })) << "absent, the double click zooms";
-  titlebar_double_click(*window, std::nullopt);
+  titlebar_double_click(*window);
   EXPECT_TRUE(pumped_until([&] { return !window->maximized(); })) << "and a second one restores";
 
-  titlebar_double_click(*window, "minimize");
+  setting = "minimize";
+  titlebar_double_click(*window);
+  set_titlebar_setting_reader({});
   EXPECT_TRUE(pumped_until([&] { return window->minimized(); })) << wm_state("managed");
   // What the pump does for a focus request on a minimised window: back, then raised.
   window->restore();
