@@ -194,16 +194,19 @@ TEST(WindowlessHost, AClosureThatQueuesAnotherRunsItInTheNextTurn) {
   app::AppHandle handle = rig.handle;
   rig.handle.update([handle](states::States& s, el::tx::Tx&) {
     s.get<Notes>().lines.push_back("first");
-    handle.update([](states::States& s2, el::tx::Tx&) {
+    handle.update([](states::States& s2, el::tx::Tx& tx) {
       s2.get<Notes>().lines.push_back("second");
+      tx.quit_app();
       return true;
     });
     return true;
   });
   rig.host->step(rig.loop);
   EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines.back(), "first");
+  EXPECT_FALSE(rig.loop.exiting()) << "the requests this turn served include none of the waiting closure's";
   rig.host->step(rig.loop);
   EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines.back(), "second");
+  EXPECT_TRUE(rig.loop.exiting());
 }
 
 bool reopened(states::States& s, bool any_shown, el::tx::Tx&) {
@@ -242,12 +245,19 @@ TEST(WindowlessHost, QuittingWhileHiddenExitsWithoutAWindowAndFailsTheWaitingFil
       7, [heard](states::States&, file_dialog::Answer answer, el::tx::Tx&) {
         heard->push_back(answer ? "answered" : answer.error().message);
       });
+  // A pop-up menu asked for with no window to show it over hears that nothing was picked.
+  rig.host->runtime().popup_queue.push_back(popup_menu::Request{
+      popup_menu::PopupMenu{}.item(popup_menu::Item{"one", "One"}), popup_menu::PopupAnchor::point(10, 10),
+      popup_menu::MenuAnswer([heard](states::States&, std::optional<std::string> id, el::tx::Tx&) {
+        heard->push_back("menu " + id.value_or("none"));
+      })});
   rig.handle.show_window();
   rig.handle.quit();
   rig.host->step(rig.loop);
   EXPECT_TRUE(rig.loop.exiting());
+  EXPECT_TRUE(rig.host->runtime().popup_queue.empty()) << "the orphaned menu is dropped";
   EXPECT_TRUE(rig.refused_titles.empty()) << "the exit comes before the show: no window is made";
-  EXPECT_EQ(*heard, std::vector<std::string>{"the app quit before the file dialog answered"});
+  EXPECT_EQ(*heard, (std::vector<std::string>{"menu none", "the app quit before the file dialog answered"}));
   EXPECT_TRUE(rig.host->runtime().dialog_callbacks.empty());
 }
 
