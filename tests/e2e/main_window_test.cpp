@@ -303,6 +303,41 @@ class MainWindowApp : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // Clicks `key` once it is listed and in place, as `click` does; whether it was there to click.
+  bool try_click(const std::string& key) {
+    const auto before = element(key);
+    if (!before) return false;
+    std::this_thread::sleep_for(500ms);
+    const auto e = element(key);
+    if (!e || (*e)["rect"] != (*before)["rect"]) return false;
+    click_at(*e);
+    return true;
+  }
+  // Opens a layer with a click on `opener` and clicks `choice` in it, until `done`. On a loaded
+  // machine the window's layout runs ahead of its frames: a click placed from the listing can land
+  // before the layer is drawn there, and closes it; a user would click again, and so does this.
+  bool choose_in_layer(const std::string& opener, const std::string& choice, const std::function<bool()>& done) {
+    return support::eventually([&] {
+      if (done()) return true;
+      if (element(choice)) {
+        if (try_click(choice)) return support::eventually(done, 10s);
+      } else if (try_click(opener)) {
+        (void)support::eventually([&] { return element(choice).has_value(); }, 10s);
+      }
+      return false;
+    }, 120s);
+  }
+  // Opens a layer with a click on `opener` until `shown`, clicking again while `inside` is not
+  // listed: the layer closed, as `choose_in_layer` tells.
+  bool open_layer(const std::string& opener, const std::string& inside, const std::function<bool()>& shown) {
+    return support::eventually([&] {
+      if (shown()) return true;
+      if (!element(inside) && try_click(opener)) {
+        (void)support::eventually([&] { return element(inside).has_value(); }, 10s);
+      }
+      return false;
+    }, 120s);
+  }
   void click_at(const nlohmann::json& e) {
     std::string id;
     ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
@@ -801,37 +836,30 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   // writes its name.
   if (sound) {
     ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
-    click("microphone-control-trigger");
-    if (HasFatalFailure()) return;
     const auto label = [&](int option) {
       const auto e = element_in("option" + std::to_string(option), "label");
       return e && e->contains("text") && (*e)["text"].is_string() ? (*e)["text"].get<std::string>() : std::string();
     };
-    // Read together: the open list follows each listing that comes in.
-    EXPECT_TRUE(support::eventually([&] {
+    const auto listed_both = [&] {
       return label(0) == "System default" && label(1) == "Desk microphone" && label(2) == "USB microphone";
-    }, 30s)) << label(0) << "|" << label(1) << "|" << label(2) << "\n"
-             << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-    click("option2");
-    if (HasFatalFailure()) return;
-    EXPECT_TRUE(support::eventually([&] {
+    };
+    // Read together: the open list follows each listing that comes in.
+    EXPECT_TRUE(open_layer("microphone-control-trigger", "option0", listed_both))
+        << label(0) << "|" << label(1) << "|" << label(2) << "\n"
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+    EXPECT_TRUE(choose_in_layer("microphone-control-trigger", "option2", [&] {
       const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
       return document.is_object() && document.contains("microphone") && document["microphone"] == "USB microphone";
-    }, 30s)) << support::read_file(settings);
+    })) << support::read_file(settings) << process_log();
   }
 
   // The Sounds row opens its dialog; choosing a set there saves it, and Close closes it.
   ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
-  click("sound-sets-open");
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return element("sound-sets").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  click("set-wood");
-  if (HasFatalFailure()) return;
-  EXPECT_TRUE(support::eventually([&] {
+  EXPECT_TRUE(choose_in_layer("sound-sets-open", "set-wood", [&] {
     const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
     return document.is_object() && document.value("sound_theme", "") == "wood";
-  }, 30s)) << support::read_file(settings);
+  })) << support::read_file(settings) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump()
+      << process_log();
   // While a preview plays, the mock screen shows the miniature HUD, drawn with the HUD's shader
   // after the window's content: its amber beads, which nothing else in the dialog has. A preview
   // that ended before a picture was taken is played again.
@@ -842,7 +870,11 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   EXPECT_TRUE(support::eventually([&] {
     const auto slot = element("sound-sets-hud");
     if (!slot) {
-      if (const auto play = element_in("set-wood", "play")) click_at(*play);
+      if (const auto play = element_in("set-wood", "play")) {
+        click_at(*play);
+      } else if (!element("sound-sets")) {
+        (void)try_click("sound-sets-open");
+      }
       return false;
     }
     const auto shot = window_rgb(data_.path(), window_id);
