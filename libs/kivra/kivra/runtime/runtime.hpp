@@ -373,6 +373,9 @@ class RuntimeCore {
                      bool instant_all);
   bool exit_node(types::Node& gone, const StepContext& step, bool first_or_forced);
   void find_clean_spans(const std::vector<types::Node>& old);
+  // Every committed scroll container has its state: new ones start at rest, a resized viewport
+  // lands its slack again, and the step may pin followers again or ask for a follow-up scroll.
+  void commit_scroll_states(const StepContext& step);
   void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
   // The caret of a text input at `node` painted with `args`: the rectangle content painting draws
   // (device pixels) and the one the input method is told (points), as x, y, width, height. False

@@ -180,6 +180,15 @@ struct ScrollState {
   std::uint64_t stack_busy = 0;
   double stack_bottom = 0.0;
   Slack slack;
+  // The viewport size (width, height) the slack was landed for; none before the first commit.
+  std::optional<std::pair<float, float>> landed_viewport;
+  bool follow_up = false;  // a forced commit asks for one more scroll once laid out
+  // A container's state before it ever scrolled: one that follows its bottom starts pinned.
+  static ScrollState fresh(bool follows_bottom) {
+    ScrollState s;
+    s.pinned = follows_bottom;
+    return s;
+  }
   // Whether a glide is running.
   bool gliding() const { return bottom_glide != 0 || x_glide != 0; }
 };

@@ -15,6 +15,7 @@
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/commit/release_layouts.hpp"
 #include "kivra/runtime/commit/unseen.hpp"
+#include "kivra/runtime/paint/paint_tracks.hpp"
 #include "kivra/runtime/drivers.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
@@ -223,9 +224,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   old_nodes_view = old;
   entered_now.clear();
 
-  // 15. Node pass: pairs each new node with the old node of its id (the index still maps the old
-  // list when the node is reached) and tells the scene what entered or changed; the index is
-  // brought up to the new list in place, so that kept ids cost no table entry.
+  // 15. Node pass: pairs each new node with the old node of its id and tells the scene what
+  // entered or changed. The old list is searched in order, so that an unchanged tree is paired
+  // without a table; the index is brought up to the new list in place, so that kept ids cost no
+  // table entry.
   const bool instant_all = step.snap || reduced_motion;
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
   clean_spans.clear();
@@ -247,17 +249,21 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::vector<std::uint32_t> a11y_facts_now;
   if (!a11y_facts_of.empty()) a11y_facts_now.assign(nodes.size(), a11y_tree::kNoFacts);
   std::size_t next_clean = 0;
+  paint_tracks::LastBuild last_build;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {
-      const std::size_t end = i + clean_spans[next_clean++].count;
+      const memo_reuse::CleanApplySpan& span = clean_spans[next_clean++];
+      const std::size_t end = i + span.count;
       for (; i < end; ++i) id_index.insert_or_assign(nodes[i].id, i);
+      last_build.follow(span.old_start + span.count);
       --i;
       continue;
     }
     const types::Node& node = nodes[i];
-    const auto [entry, fresh] = id_index.try_emplace(node.id, i);
-    const std::uint32_t was = fresh ? types::none_position : std::exchange(entry->second, i);
-    const types::Node* before = was < old.size() && old[was].id == node.id ? &old[was] : nullptr;
+    id_index.insert_or_assign(node.id, i);
+    const std::optional<std::size_t> was_at = last_build.find(old, old.size(), node.id);
+    const std::size_t was = was_at.value_or(old.size());
+    const types::Node* before = was_at ? &old[was] : nullptr;
     const el::El& now = retained_tree.nodes[i].element;
     // The old element, where the old tree still holds it; a relayout in place kept the tree.
     const el::El* then = before == nullptr ? nullptr
@@ -273,6 +279,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
     sync_presence(i, before, then, step, instant_all);
   }
+  // 17. Scroll states.
+  commit_scroll_states(step);
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
   // does not name a new node of its id is one the loop above never reached. A node the scene keeps
   // while it leaves is appended after the new nodes.
@@ -547,6 +555,27 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
                                retained_tree.nodes[span.new_start + k].element);
     }
     if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start, span.old_start, span.count});
+  }
+}
+
+void RuntimeCore::commit_scroll_states(const StepContext& step) {
+  for (std::uint32_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
+    const std::uint8_t kind = retained_tree.nodes[i].element.scroll_kind;
+    if (kind == 2) continue;
+    const bool follows = kind == 1;
+    types::ScrollState& st = scrolls.try_emplace(nodes[i].id, types::ScrollState::fresh(follows)).first->second;
+    if (step.reset_pinned && follows) {
+      st.pinned = true;
+      st.y_velocity = 0.0F;
+      st.pending_target.reset();
+    }
+    const std::pair viewport{nodes[i].box.width(), nodes[i].box.height()};
+    if (st.landed_viewport != viewport) {
+      // Slack kept for a viewport of another size would leave a gap or overlap below the rows.
+      st.slack = types::Slack::landed(viewport.first, viewport.second);
+      st.landed_viewport = viewport;
+    }
+    if (step.force) st.follow_up = true;
   }
 }
 

@@ -269,6 +269,74 @@ TEST(Commit, ReorderedSiblingsKeepTheirIdsAndAResetKeyEntersAgain) {
   EXPECT_EQ(id_of("list/a"), a) << "the id stays with the path";
 }
 
+struct ScrolledRows {
+  std::vector<std::string> keys{"a", "b", "c", "d", "e"};
+  float viewport = 50.0F;
+  bool follows = false;  // pinned to its bottom
+};
+
+el::El scrolled_rows_view(ScrolledRows& s) {
+  el::El list = el::group().key("list").column().h(s.viewport);
+  list = s.follows ? std::move(list).scroll_pinned() : std::move(list).scroll_y();
+  for (const std::string& k : s.keys) {
+    el::El row = el::group().key(k).h(20.0F).bg({0, 0, 1, 1});
+    row.style.set_flex_shrink(0.0F);  // the rows overflow the viewport, so that it scrolls
+    std::move(list).child(std::move(row));
+  }
+  return el::group().column().child(std::move(list));
+}
+
+TEST(Commit, AScrollerKeepsItsStateAcrossRebuildsAndReorders) {
+  Harness<ScrolledRows> h(ScrolledRows{}, scrolled_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto rebuild = [&](std::function<void(ScrolledRows&)> change) {
+    h.runtime().run_with_tx([change = std::move(change)](states::States& s, el::tx::Tx&) {
+      change(s.get<ScrolledRows>());
+      return true;
+    });
+    h.advance(0.01);
+  };
+  const types::NodeId list = r.nodes[*r.find_path("list")].id;
+  const auto id_of = [&](std::string_view path) { return r.nodes[*r.find_path(path)].id; };
+  const types::NodeId a = id_of("list/a");
+  ASSERT_TRUE(r.scrolls.contains(list)) << "the commit gives a new container its state";
+  EXPECT_EQ(r.scrolls.at(list).landed_viewport, (std::pair{r.nodes[*r.find_path("list")].box.width(), 50.0F}));
+  r.scrolls.at(list).y = 30.0;
+
+  r.scene.calls.emplace();
+  rebuild([](ScrolledRows& s) { s.keys = {"e", "d", "c", "b", "a"}; });
+  EXPECT_EQ(id_of("list/a"), a) << "a reordered row keeps its id";
+  for (const auto& [path, what] : calls_of(r)) {
+    EXPECT_NE(what, "insert_delayed") << path;
+    EXPECT_NE(what, "remove") << path;
+  }
+  ASSERT_TRUE(r.scrolls.contains(list));
+  EXPECT_EQ(r.scrolls.at(list).y, 30.0) << "the offset survives the rebuild";
+
+  // A slack kept for another viewport is landed again for the new one; the offset stays.
+  rebuild([](ScrolledRows& s) { s.viewport = 40.0F; });
+  EXPECT_EQ(r.scrolls.at(list).landed_viewport->second, 40.0F);
+  EXPECT_EQ(r.scrolls.at(list).slack.landed_bottom, 40.0F);
+  EXPECT_EQ(r.scrolls.at(list).y, 30.0);
+
+  // A step that resets pinned state pins a follower again and drops its pending offset; one that
+  // forces asks for a follow-up scroll.
+  rebuild([](ScrolledRows& s) { s.follows = true; });
+  types::ScrollState& st = r.scrolls.at(list);
+  st.pinned = false;
+  st.pending_target = 5.0;
+  r.step_context.reset_pinned = true;
+  r.step_context.force = true;
+  rebuild([](ScrolledRows&) {});
+  EXPECT_TRUE(r.scrolls.at(list).pinned);
+  EXPECT_FALSE(r.scrolls.at(list).pending_target);
+  EXPECT_TRUE(r.scrolls.at(list).follow_up);
+
+  rebuild([](ScrolledRows& s) { s.keys.clear(); });
+  EXPECT_TRUE(r.scrolls.contains(list)) << "an emptied container keeps its state";
+}
+
 TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOnce) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);

@@ -454,11 +454,7 @@ bool RuntimeCore::step_container(std::uint32_t n, const ChildFacts& facts, float
   const types::NodeId id = nodes[n].id;
   auto found = scrolls.find(id);
   // A new container starts at rest; one that follows its bottom starts pinned to it.
-  if (found == scrolls.end()) {
-    types::ScrollState fresh;
-    fresh.pinned = element->scroll_kind == 1;
-    found = scrolls.emplace(id, fresh).first;
-  }
+  if (found == scrolls.end()) found = scrolls.emplace(id, types::ScrollState::fresh(element->scroll_kind == 1)).first;
   types::ScrollState& st = found->second;
   const std::uint8_t axes = element->scroll_axis;
   bool moving = false;

@@ -18,6 +18,9 @@ namespace kivra::runtime::paint_tracks {
 class LastBuild {
  public:
   std::optional<std::size_t> find(std::span<const types::Node> previous, std::size_t count, types::NodeId id);
+  // The caller skipped previous nodes up to `next` (a span paired as a whole): the cursor expects
+  // the node after them.
+  void follow(std::size_t next) { cursor_ = next; }
   bool table_built() const { return built_; }
 
  private:
