@@ -199,11 +199,32 @@ class MainWindowApp : public ::testing::Test {
     }
     return std::nullopt;
   }
+  // Whether the window lists an element keyed `key`; none while it gives no listing (a window's
+  // thread too busy to answer in its 2 s).
+  std::optional<bool> is_listed(const std::string& key) const {
+    const auto listing = developer(R"({"command":"elements"})");
+    if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (e.is_object() && e.value("key", "") == key) return true;
+    }
+    return false;
+  }
   // The text the element with `key` shows, once it is listed.
   std::optional<std::string> text_of(const std::string& key) const {
     const auto e = element(key);
     if (!e) return std::nullopt;
     return e->value("text", "");
+  }
+  // Whether a listed element kept its place, within 2 points, between two listings: an entrance
+  // that a loaded machine draws at a few frames a second creeps its last pixels for many seconds.
+  static bool settled(const nlohmann::json& before, const nlohmann::json& after) {
+    const auto& a = before["rect"];
+    const auto& b = after["rect"];
+    if (!a.is_array() || !b.is_array() || a.size() != 4 || b.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (std::abs(a[i].get<double>() - b[i].get<double>()) > 2.0) return false;
+    }
+    return true;
   }
   // A click at the middle of the listed element, as a user's pointer makes it, once its place
   // has settled: elements that enter or move glide there.
@@ -215,7 +236,7 @@ class MainWindowApp : public ::testing::Test {
           if (!before) return false;
           std::this_thread::sleep_for(500ms);
           e = element(key);
-          return e && (*e)["rect"] == (*before)["rect"];
+          return e && settled(*before, *e);
         },
         30s))
         << key << " is not listed or still moves: " << (e ? e->dump() : std::string("(none)")) << " "
@@ -309,7 +330,7 @@ class MainWindowApp : public ::testing::Test {
     if (!before) return false;
     std::this_thread::sleep_for(500ms);
     const auto e = element(key);
-    if (!e || (*e)["rect"] != (*before)["rect"]) return false;
+    if (!e || !settled(*before, *e)) return false;
     click_at(*e);
     return true;
   }
@@ -319,10 +340,12 @@ class MainWindowApp : public ::testing::Test {
   bool choose_in_layer(const std::string& opener, const std::string& choice, const std::function<bool()>& done) {
     return support::eventually([&] {
       if (done()) return true;
-      if (element(choice)) {
+      const auto open = is_listed(choice);
+      if (!open) return false;
+      if (*open) {
         if (try_click(choice)) return support::eventually(done, 10s);
       } else if (try_click(opener)) {
-        (void)support::eventually([&] { return element(choice).has_value(); }, 10s);
+        (void)support::eventually([&] { return is_listed(choice) == true; }, 10s);
       }
       return false;
     }, 120s);
@@ -332,8 +355,8 @@ class MainWindowApp : public ::testing::Test {
   bool open_layer(const std::string& opener, const std::string& inside, const std::function<bool()>& shown) {
     return support::eventually([&] {
       if (shown()) return true;
-      if (!element(inside) && try_click(opener)) {
-        (void)support::eventually([&] { return element(inside).has_value(); }, 10s);
+      if (is_listed(inside) == false && try_click(opener)) {
+        (void)support::eventually([&] { return is_listed(inside) == true; }, 10s);
       }
       return false;
     }, 120s);
@@ -836,16 +859,24 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   // writes its name.
   if (sound) {
     ASSERT_EQ(support::run(launch({"window", "show", "settings"})).status, 0);
-    const auto label = [&](int option) {
-      const auto e = element_in("option" + std::to_string(option), "label");
-      return e && e->contains("text") && (*e)["text"].is_string() ? (*e)["text"].get<std::string>() : std::string();
-    };
+    // The options' labels, from one listing: the open list follows each listing that comes in.
+    std::vector<std::string> labels;
     const auto listed_both = [&] {
-      return label(0) == "System default" && label(1) == "Desk microphone" && label(2) == "USB microphone";
+      labels.assign(3, "");
+      const auto listing = developer(R"({"command":"elements"})");
+      if (!listing || !listing->is_object()) return false;
+      for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+        if (!e.is_object() || e.value("key", "") != "label") continue;
+        for (int i = 0; i < 3; ++i) {
+          if (e.value("key_path", "").find("option" + std::to_string(i) + "/") != std::string::npos) {
+            labels[i] = e.value("text", "");
+          }
+        }
+      }
+      return labels == std::vector<std::string>{"System default", "Desk microphone", "USB microphone"};
     };
-    // Read together: the open list follows each listing that comes in.
     EXPECT_TRUE(open_layer("microphone-control-trigger", "option0", listed_both))
-        << label(0) << "|" << label(1) << "|" << label(2) << "\n"
+        << testing::PrintToString(labels) << "\n"
         << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
     EXPECT_TRUE(choose_in_layer("microphone-control-trigger", "option2", [&] {
       const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
@@ -872,7 +903,7 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
     if (!slot) {
       if (const auto play = element_in("set-wood", "play")) {
         click_at(*play);
-      } else if (!element("sound-sets")) {
+      } else if (is_listed("sound-sets") == false) {
         (void)try_click("sound-sets-open");
       }
       return false;
