@@ -1,5 +1,6 @@
 #include "kivra_ui/app.hpp"
 
+#include "desktop/i18n.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/text/families.hpp"
@@ -70,6 +71,7 @@ kivra::app::App desktop_kivra_app(bool onboarding_complete, bool playground, boo
   main.initial_state = main_scene_state;
   main.view = main_scene_view;
   main.tick = main_scene_tick;
+  main.copy_label = [] { return std::string(desktop::i18n::translate("Copy")); };
   // Closing the window saves its edits, stops a shortcut recording and leaves the HUD lab.
   main.on_close = [](kivra::states::States& states, kivra::el::tx::Tx&) {
     states.get<DesktopWindowState>().close();

@@ -108,6 +108,20 @@ TEST(AppDefinition, TheMainWindowKeepsOneSizeDuringOnboarding) {
   EXPECT_FALSE(desktop_kivra_app(true, false, false).window_options().opens_visible);
 }
 
+// The selection menu's one item is named in the interface language the app runs in.
+TEST(AppDefinition, TheSelectionMenusCopyIsInTheInterfaceLanguage) {
+  namespace i18n = ::tavrin::desktop::i18n;
+  support::UiLanguageGuard guard;
+  const auto app = desktop_kivra_app(true, false, true);
+  ASSERT_NE(app.description().copy_label, nullptr);
+  const std::pair<i18n::UiLanguage, const char*> rows[] = {
+      {i18n::UiLanguage::english, "Copy"}, {i18n::UiLanguage::estonian, "Kopeeri"}, {i18n::UiLanguage::russian, "Копировать"}};
+  for (const auto& [language, label] : rows) {
+    i18n::UI_LANGUAGE.store(language);
+    EXPECT_EQ(app.description().copy_label(), label);
+  }
+}
+
 // The main window goes the whole road a view goes: built, laid out over the window and painted
 // into the display list the window draws, the sidebar's 220 points at the left and the pane's
 // page beside it.

@@ -92,6 +92,7 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   auto host = DeskHostPtr(new DeskHost(std::move(state), std::move(config)));
   if (declaration.description.view) host->runtime.set_view(declaration.description.view);
   if (declaration.description.tick) host->runtime.tick_hook = declaration.description.tick;
+  if (declaration.description.copy_label) host->runtime.copy_label = declaration.description.copy_label;
   // A desktop run is dark unless it asks for exactly "light".
   host->runtime.appearance = in_use.theme == "light" ? theme::Appearance::light : theme::Appearance::dark;
   host->runtime.width = size.width;

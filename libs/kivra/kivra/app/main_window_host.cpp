@@ -245,6 +245,7 @@ WindowHost::WindowHost(HostInputs inputs)
   window_handle_.bind(in_.proxy, in_.slot);
   if (in_.description.view) runtime_.set_view(in_.description.view);
   if (in_.description.tick) runtime_.tick_hook = in_.description.tick;
+  if (in_.description.copy_label) runtime_.copy_label = in_.description.copy_label;
   // Everything the frame loop reads starts here: the clock's origin, the appearance, the
   // viewport of the size to use, and a runtime that is not visible until its first frame shows.
   runtime_.origin = Clock::now();

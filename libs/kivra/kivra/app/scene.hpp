@@ -74,6 +74,8 @@ struct MainWindow {
   // What the paint hook would draw now, as a number that changes whenever its picture does: a
   // window whose content is unchanged still draws a frame when it differs from the last drawn.
   std::uint64_t (*paint_stamp)(SceneState&) = nullptr;
+  // The selection menu's "Copy" in the app's language; none: English.
+  std::string (*copy_label)() = nullptr;
   TextSettings text;
   SizePoints size_points{980, 760};
   std::optional<SizePoints> min_size;

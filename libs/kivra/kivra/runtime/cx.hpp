@@ -2,6 +2,7 @@
 // The build context: what a view may read about the window while it is built, and what it
 // reports back. Views reach the context of the build running on their thread through `current`.
 
+#include <cstdint>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -14,8 +15,19 @@
 
 namespace kivra::runtime::cx {
 
+// A selected range of one element's text, by the element's key path: node indexes do not
+// survive the build.
+struct KeyedRange {
+  std::string key;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const KeyedRange&, const KeyedRange&) = default;
+};
+
 class Cx {
  public:
+  // The text selection's ranges, in selection order, as they stood when this build began.
+  std::vector<KeyedRange> selected;
   // The boxes of the last layout, by read key, as the runtime saw them before this build.
   layout_read::SeenMap boxes;
   // The reads this build made, in first-read order.

@@ -47,10 +47,26 @@ std::vector<links::Box> boxes_in_node(const RuntimeCore& r, std::uint32_t n, con
 
 std::vector<links::Box> RuntimeCore::link_boxes(std::uint32_t n, const Rect& rect) const {
   if (!nodes[n].text || nodes[n].text->links.empty() || n >= text_layouts.size() || !text_layouts[n]) return {};
-  // The raster scale a node is drawn at follows its zoom.
-  const float inherited_zoom = n < inherited.size() ? inherited[n].zoom : 1.0F;
-  const float zoom = std::isfinite(inherited_zoom) && inherited_zoom > 0.0F ? inherited_zoom : 1.0F;
-  return boxes_in_node(*this, n, nodes[n].text->links, rect, zoom);
+  return boxes_in_node(*this, n, nodes[n].text->links, rect, node_zoom(n));
+}
+
+float RuntimeCore::node_zoom(std::uint32_t n) const {
+  const float zoom = n < inherited.size() ? inherited[n].zoom : 1.0F;
+  return std::isfinite(zoom) && zoom > 0.0F ? zoom : 1.0F;
+}
+
+Rect RuntimeCore::visible_part(std::uint32_t n, const Rect& rect) const {
+  Rect out = rect;
+  if (nodes[n].parented() && nodes[n].parent < inherited.size()) {
+    // Clips are kept in device pixels.
+    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+    const Rect& clip = inherited[nodes[n].parent].clip;
+    out = Rect{std::fmax(rect.x0, clip.x0 / s), std::fmax(rect.y0, clip.y0 / s), std::fmin(rect.x1, clip.x1 / s),
+               std::fmin(rect.y1, clip.y1 / s)};
+  }
+  out.x1 = std::fmax(out.x1, out.x0);
+  out.y1 = std::fmax(out.y1, out.y0);
+  return out;
 }
 
 std::vector<links::Box> RuntimeCore::highlight_boxes(std::uint32_t n, const Rect& rect, float zoom) const {

@@ -336,5 +336,110 @@ TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEver
   EXPECT_FALSE(r.mark_rect("m", std::string_view("z"))) << "outside the scope";
 }
 
+// The regions one window's texts give tooling: each link and mark with a box, by id, with its
+// names, texts and state; the focused link's region only while its element holds focus.
+TEST(TextRegions, EachLinkAndMarkWithABoxIsARegionOfItsOwn) {
+  LinkWindow w([](Recording&) {
+    el::El labelled = linked(el::text("see docs or mail").key("t").size(200, 20), {link(4, 8, "docs"), link(12, 16, "mail")});
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*labelled.text_part);
+    spec->links[1].label = "Write to us";
+    spec->links[1].note = "opens the mailer";
+    labelled.text_part = spec;
+    return el::group().column().size(400, 300).child(std::move(labelled)).child(marked("m", "here"));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t t = w.node("t");
+  const std::uint32_t m = w.node("m");
+  struct Row {
+    const char* id;
+    std::optional<std::uint32_t> node;
+    const char* role;
+    std::optional<std::string> name, label, text, note;
+  };
+  const Row rows[] = {
+      {"t#link-0", t, "link", "docs", "docs", "docs", std::nullopt},
+      {"t#link-1", t, "link", "mail", "Write to us", "mail", "opens the mailer"},
+      {"m#mark-0", m, "mark", "here", "mark", "mark", std::nullopt},
+  };
+  const std::vector<TextRegion> regions = r.text_regions();
+  ASSERT_EQ(regions.size(), std::size(rows));
+  const auto boxes = w.boxes("t");
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    const TextRegion& region = regions[i];
+    EXPECT_EQ(region.id, row.id);
+    EXPECT_EQ(region.node, row.node) << row.id;
+    EXPECT_EQ(region.role, row.role) << row.id;
+    EXPECT_EQ(region.name, row.name) << row.id;
+    EXPECT_EQ(region.label, row.label) << row.id;
+    EXPECT_EQ(region.text, row.text) << row.id;
+    EXPECT_EQ(region.note, row.note) << row.id;
+    EXPECT_EQ(region.visible_rect, region.rect) << row.id << ": nothing clips the window's texts";
+    EXPECT_FALSE(region.focused) << row.id;
+  }
+  EXPECT_EQ(regions[0].rect, boxes[0].second);
+  EXPECT_EQ(regions[1].rect, boxes[1].second);
+  EXPECT_EQ(regions[2].radius, 4.0F);
+
+  // The keyboard's link: focused only while its element holds focus.
+  r.focused_link = 1;
+  r.focus_visible = true;
+  EXPECT_FALSE(r.text_regions()[1].focused) << "the element does not hold focus";
+  r.focused_path = "t";
+  const std::vector<TextRegion> focused = r.text_regions();
+  EXPECT_FALSE(focused[0].focused);
+  EXPECT_TRUE(focused[1].focused);
+  EXPECT_TRUE(focused[1].focus_visible);
+  r.focused_path = "m";
+  EXPECT_FALSE(r.text_regions()[1].focused) << "focus moved to another element";
+}
+
+TEST(TextRegions, ALinkOverTwoLinesIsOneRegionAndOneElidedAwayIsNone) {
+  LinkWindow wrapped([](Recording&) {
+    return el::group().size(400, 300).child(
+        linked(el::text("first words then a long link runs on").key("t").wrap().size(140, 80), {link(17, 36, "far")}));
+  });
+  const auto boxes = wrapped.boxes("t");
+  ASSERT_EQ(boxes.size(), 2U);
+  const std::vector<TextRegion> regions = wrapped.runtime->text_regions();
+  ASSERT_EQ(regions.size(), 1U);
+  const Rect& covered = regions[0].rect;
+  for (const auto& [index, box] : boxes) {
+    EXPECT_LE(covered.x0, box.x0);
+    EXPECT_LE(covered.y0, box.y0);
+    EXPECT_GE(covered.x1, box.x1);
+    EXPECT_GE(covered.y1, box.y1);
+  }
+
+  const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  LinkWindow elided([&](Recording&) {
+    return el::group().size(400, 300).child(
+        linked(el::text(source).key("t").truncate_with(1).size(120, 20), {link(30, 32, "hidden"), link(2, 60, "across")}));
+  });
+  const std::vector<TextRegion> shown = elided.runtime->text_regions();
+  ASSERT_EQ(shown.size(), 1U) << "the link the ellipsis hides has no region";
+  EXPECT_EQ(shown[0].id, "t#link-1");
+}
+
+// Of two links with one target the first is aimed at; a name no element takes reaches a link's
+// target, then a mark's name.
+TEST(NamedTargets, TheFirstLinkWithTheTargetThenAMarkIsAimedAt) {
+  LinkWindow w([](Recording&) {
+    return el::group().column().size(400, 300)
+        .child(linked(el::text("one two three").key("t").size(200, 20), {link(4, 7, "same"), link(8, 13, "same")}))
+        .child(marked("m", "here"));
+  });
+  RuntimeCore& r = *w.runtime;
+  const auto boxes = w.boxes("t");
+  ASSERT_EQ(boxes.size(), 2U);
+  const Rect first = boxes[0].second;
+  EXPECT_EQ(r.target_center("same"), (action::Point{(first.x0 + first.x1) * 0.5F, (first.y0 + first.y1) * 0.5F}));
+  const std::optional<action::Point> mark = r.target_center("here");
+  ASSERT_TRUE(mark);
+  const Rect m = r.nodes[w.node("m")].box;
+  EXPECT_TRUE(mark->x >= m.x0 && mark->x <= m.x1 && mark->y >= m.y0 && mark->y <= m.y1);
+  EXPECT_FALSE(r.target_center("elsewhere"));
+}
+
 }  // namespace
 }  // namespace kivra::runtime

@@ -76,15 +76,7 @@ bool RuntimeCore::try_drag_out(float x, float y) {
     const render::Vec4& drawn = paint_scratch.screen[*n];
     box = Rect{drawn[0], drawn[1], drawn[0] + drawn[2], drawn[1] + drawn[3]};
   }
-  Rect image = box;
-  if (nodes[*n].parented() && nodes[*n].parent < inherited.size()) {
-    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-    const Rect& clip = inherited[nodes[*n].parent].clip;
-    image = Rect{std::fmax(box.x0, clip.x0 / s), std::fmax(box.y0, clip.y0 / s), std::fmin(box.x1, clip.x1 / s),
-                 std::fmin(box.y1, clip.y1 / s)};
-  }
-  image.x1 = std::fmax(image.x1, image.x0);
-  image.y1 = std::fmax(image.y1, image.y0);
+  const Rect image = visible_part(*n, box);
   // 6 to 9. The log line, the older session's end, the start and the new session.
   const std::string key = press->key;
   if (event_logging || tracker) log_event("drag-out " + key);
@@ -462,6 +454,8 @@ void RuntimeCore::cancel_pointer() {
   clear_click_tracking();
   press.reset();
   press_hold.reset();
+  secondary_key.reset();
+  secondary_link.reset();
   press_on_input = false;
   pointer_inside = false;
   pointer_left();

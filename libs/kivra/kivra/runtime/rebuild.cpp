@@ -193,6 +193,9 @@ BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads
   cx::Cx context;
   context.boxes = seen_boxes;
   context.caret = caret_report;
+  for (const SelectedRange& range : selected_ranges()) {
+    if (nodes[range.node].path) context.selected.push_back(cx::KeyedRange{*nodes[range.node].path, range.start, range.end});
+  }
   BuiltTree tree;
   {
     const cx::Scope scope(context);

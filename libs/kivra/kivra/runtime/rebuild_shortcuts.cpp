@@ -39,4 +39,14 @@ bool nested_list_test(const std::vector<std::pair<std::string, el::virtual_list:
   return false;
 }
 
+bool list_node_test(types::NodeId id, std::string_view key, const types::Node& node, const el::El& element) {
+  return node.id == id && node.path && *node.path == key && element.rare && element.rare->growth_spec;
+}
+
+bool list_container_test(types::NodeId id, std::string_view container, const types::Node& node, const el::El& element) {
+  // A scroll setting (following the bottom or not) on the vertical axis alone.
+  const bool vertical = element.scroll_kind != 2 && element.scroll_axis == 0;
+  return node.id == id && node.path && *node.path == container && vertical && !(element.rare && element.rare->growth_spec);
+}
+
 }  // namespace kivra::runtime

@@ -74,6 +74,42 @@ TEST(ShortcutTests, AListUnderAnotherBlocksItInEitherOrderButAPrefixOfItsNameDoe
   }
 }
 
+TEST(ShortcutTests, AListsNodeIsItsStackAndItsContainerScrollsVerticallyAloneAndIsNoStack) {
+  const types::NodeId id{7};
+  const auto at = [&](const char* path) {
+    types::Node n;
+    n.id = id;
+    n.path = std::make_shared<const std::string>(path);
+    return n;
+  };
+  const el::El stack = el::group().growth(el::GrowthSpec{});
+  struct Case {
+    const char* what;
+    types::Node node;
+    el::El element;
+    bool list_node;
+    bool container;
+  };
+  Case cases[] = {
+      {"the list's stack", at("app/list"), el::group().growth(el::GrowthSpec{}), true, false},
+      {"a list node without a stack setting", at("app/list"), el::group(), false, false},
+      {"another key", at("app/other"), el::group().growth(el::GrowthSpec{}), false, false},
+      {"a vertical container", at("app/scroll"), el::group().scroll_y(), false, true},
+      {"one pinned to its bottom", at("app/scroll"), el::group().scroll_pinned(), false, true},
+      {"a horizontal container", at("app/scroll"), el::group().scroll_x(), false, false},
+      {"one scrolling both ways", at("app/scroll"), el::group().scroll_xy(), false, false},
+      {"no scroll setting", at("app/scroll"), el::group(), false, false},
+      {"a container that is a stack", at("app/scroll"), el::group().scroll_y().growth(el::GrowthSpec{}), false, false},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(list_node_test(id, "app/list", c.node, c.element), c.list_node) << c.what;
+    EXPECT_EQ(list_container_test(id, "app/scroll", c.node, c.element), c.container) << c.what;
+  }
+  types::Node moved = at("app/list");
+  moved.id = types::NodeId{8};
+  EXPECT_FALSE(list_node_test(id, "app/list", moved, stack)) << "another node with the key";
+}
+
 TEST(ShortcutTests, APlacedAnchorSendsARelayoutDownTheFullPathAndTheViewRunsAgain) {
   for (const bool placed : {false, true}) {
     Harness<Recording> h(Recording{}, [placed](Recording&) {
@@ -85,6 +121,55 @@ TEST(ShortcutTests, APlacedAnchorSendsARelayoutDownTheFullPathAndTheViewRunsAgai
     r.relayout_only = true;
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.view_runs, runs + (placed ? 1 : 0)) << (placed ? "placed" : "not placed");
+  }
+}
+
+// The relayout in place gives the node list a forced full build gives at the new size: every
+// node's path, id and box, over wrapped text, a scrolled column of rows and an anchored pop-over.
+TEST(ShortcutTests, ARelayoutInPlaceGivesTheNodesAForcedFullBuildGives) {
+  const auto view = [](Recording&) {
+    el::El rows = el::group().key("list").column().scroll_y().h(60);
+    for (int i = 0; i < 6; ++i) {
+      rows = std::move(rows).child(el::text("row " + std::to_string(i) + " with words enough to wrap").key("r" + std::to_string(i)).wrap());
+    }
+    return el::group()
+        .column()
+        .child(el::text("Save the file before the window closes, or lose it").key("button").wrap())
+        .child(std::move(rows))
+        .child(anchored(false));
+  };
+  struct Seen {
+    std::string path;
+    std::uint64_t id;
+    Rect box;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto seen = [](const RuntimeCore& r) {
+    std::vector<Seen> out;
+    for (const types::Node& n : r.nodes) out.push_back({n.path ? *n.path : std::string(), n.id.value, n.box});
+    return out;
+  };
+  Runtime<Recording> runtime(Recording{}, testing::text_config(400, 300), view);
+  testing::HarnessCore h(runtime);
+  h.advance(0.0);
+  const std::vector<Seen> wide = seen(runtime);
+  runtime.width = 150.0F;
+  runtime.relayout_only = true;
+  const std::uint64_t runs = runtime.view_runs;
+  runtime.rebuild(el::tx::Tx{});
+  ASSERT_EQ(runtime.view_runs, runs) << "the relayout took its cheap path";
+  const std::vector<Seen> cheap = seen(runtime);
+  ASSERT_NE(cheap, wide) << "the narrower window moved something";
+  el::tx::Tx forced;
+  forced.repaint_all = true;
+  runtime.rebuild(forced);
+  ASSERT_GT(runtime.view_runs, runs) << "the view ran";
+  const std::vector<Seen> full = seen(runtime);
+  ASSERT_EQ(full.size(), cheap.size());
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    EXPECT_EQ(full[i].path, cheap[i].path) << i;
+    EXPECT_EQ(full[i].id, cheap[i].id) << full[i].path;
+    EXPECT_EQ(full[i].box, cheap[i].box) << full[i].path;
   }
 }
 

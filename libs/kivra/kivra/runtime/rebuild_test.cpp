@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "kivra/memo/cache.hpp"
+#include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -168,6 +169,27 @@ TEST(Rebuild, AnInnerRebuildPrintsNothingAndKeepsTheAccumulators) {
   EXPECT_GT(budget::TIMES[1], 7.0) << "the inner rebuild adds its time and clears nothing";
   budget::DEPTH = 0;
   budget::TIMES = {};
+}
+
+// The view is built with the selection's ranges by element key, as they stood when it began.
+TEST(Rebuild, TheViewReadsTheSelectedRangesByKey) {
+  std::vector<std::vector<cx::KeyedRange>> seen;
+  Runtime<Recording> runtime(Recording{}, testing::text_config(), [&seen](Recording&) {
+    seen.push_back(cx::current() != nullptr ? cx::current()->selected : std::vector<cx::KeyedRange>{});
+    el::El root = el::group().column().child(el::text("hello world").key("a").selectable()).child(el::text("second").key("b").selectable());
+    root.selection_root = true;
+    return root;
+  });
+  testing::HarnessCore h(runtime);
+  h.advance(0.0);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().empty()) << "nothing is selected yet";
+  runtime.apply_selection_request(SelectionRequest::range("a", 6, 11), false);
+  runtime.rebuild(el::tx::Tx{});
+  EXPECT_EQ(seen.back(), (std::vector<cx::KeyedRange>{{"a", 6, 11}}));
+  runtime.apply_selection_request(SelectionRequest::clear(), false);
+  runtime.rebuild(el::tx::Tx{});
+  EXPECT_TRUE(seen.back().empty());
 }
 
 TEST(Rebuild, AViewThatThrowsLeavesEverythingAsItWas) {

@@ -147,6 +147,28 @@ struct FileDialogRequest {
 // The box of one node, laid out in points.
 using types::Rect;
 
+// A part of a text that tooling names as a region of its own beside the element records: a
+// link, a mark or the source of a text flight. Rectangles are window points.
+struct TextRegion {
+  std::optional<std::uint32_t> node;  // the text's node; none for a flight source
+  std::string id;  // "{key}#link-{index}", "{key}#mark-{index}" or "flight-source/{key}"
+  std::optional<std::string> name;
+  std::optional<std::string> label;
+  std::optional<std::string> text;
+  std::optional<std::string> note;
+  std::string role;
+  Rect rect;         // where it is drawn
+  Rect layout_rect;  // where layout placed it, before paint-time motion
+  Rect visible_rect;  // the part of `rect` the clips above show
+  float hover = 0.0F;
+  float press = 0.0F;
+  bool focused = false;
+  bool focus_visible = false;
+  std::optional<color::Color> colour;
+  std::optional<color::Color> second_colour;
+  float radius = 0.0F;
+};
+
 // What the host hands over when it makes the runtime.
 struct Config {
   std::uint64_t host_token = 0;
@@ -165,6 +187,11 @@ bool shortcut_tree_test(const std::vector<BuiltNode>& nodes);
 bool list_shortcut_tree_test(const std::vector<BuiltNode>& nodes);
 // Whether some list of the map lies under the list keyed `key`.
 bool nested_list_test(const std::vector<std::pair<std::string, el::virtual_list::VirtualList>>& lists, std::string_view key);
+// Whether `node`, built from `element`, is the list `id` keyed `key` with its rows in a stack.
+bool list_node_test(types::NodeId id, std::string_view key, const types::Node& node, const el::El& element);
+// Whether `node`, built from `element`, is the list's scroll container `id` keyed `container`:
+// it scrolls vertically alone and is no stack itself.
+bool list_container_test(types::NodeId id, std::string_view container, const types::Node& node, const el::El& element);
 
 struct BuiltNode {
   std::uint32_t path_start = 0;  // the node's path in its tree's `paths`
@@ -344,6 +371,10 @@ class RuntimeCore {
   std::uint8_t built_flag_byte = 0;
   float view_time_scale = 1.0F;
   std::vector<types::Node> spare_nodes;  // the last commit's emptied list, reused by the next
+  // The end of a commit's tree installation: the previous node list's remaining nodes are
+  // dropped (all of them survived into the new arena when `all_survived`) and its emptied storage
+  // becomes the spare list, as the previous tree's does.
+  void install_tree(std::vector<types::Node> old, bool all_survived);
   BuiltTree spare_tree;                  // the tree before the retained one, emptied, reused by the next build
   ApplyScratch apply_scratch;
 
@@ -1348,18 +1379,29 @@ class RuntimeCore {
   void button_down(std::uint16_t button, std::uint16_t other, float x, float y);
   void button_up(std::uint16_t button, std::uint16_t other, float x, float y);
   // The secondary button. Its target is the nearest element under the point with a
-  // secondary-press handler, else selectable text; the release over the same target queues the
-  // element's secondary press or, for selectable text, opens the selection menu.
+  // secondary-press handler or a secondary link handler and a link there, else selectable text;
+  // the release over the same target (and link) queues the element's secondary press or the
+  // link's secondary action or, for selectable text, opens the selection menu.
   std::optional<std::string> secondary_target(float x, float y) const;
   void secondary_press(float x, float y);
   void secondary_release(float x, float y);
+  // What a secondary release over the element the press addressed asks for.
+  void decide_secondary(const std::string& key, std::optional<std::size_t> link, float x, float y);
   void open_selection_menu(std::uint32_t n, float x, float y);
   // The window point a scripted pointer event aims at for a named target: the drawn centre of
   // the first element, not leaving, whose key is the name or ends with "/" and the name (a name
-  // with a slash), or whose label is the name (a name without one). Text regions of links and
-  // highlights are not targets yet.
+  // with a slash), or whose label is the name (a name without one); failing that, the first box
+  // of the first link with that target, then of the first named highlight the name selects.
   std::optional<action::Point> target_center(std::string_view name) const;
+  // The regions of the texts' parts for tooling: flight sources, then links, then marks, each in
+  // arena and text order. A link or mark with no drawn box has none.
+  std::vector<TextRegion> text_regions() const;
+  // The part of `rect` (window points) that the clips above node `n` show; never negative.
+  Rect visible_part(std::uint32_t n, const Rect& rect) const;
+  // The zoom node `n` is drawn at, which its text's raster scale follows.
+  float node_zoom(std::uint32_t n) const;
   std::optional<std::string> secondary_key;  // the target the secondary press recorded
+  std::optional<std::size_t> secondary_link;  // the link of that target under the press
   // The selection menu's one label in the app's language; English "Copy" when none is set.
   std::function<std::string()> copy_label;
   void pointer_left();

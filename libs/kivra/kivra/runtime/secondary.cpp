@@ -1,12 +1,14 @@
 // The secondary button: a press addresses the nearest element with a secondary-press handler of
-// its own, or else selectable text, which offers its selection for copying in a one-item menu.
-// The release decides, and only over the element the press addressed.
+// its own or a link whose text takes secondary link presses, or else selectable text, which
+// offers its selection for copying in a one-item menu. The release decides, and only over the
+// element (and the link) the press addressed.
 
 #include <utility>
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/popup_menu/request.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/parse.hpp"
 
 namespace kivra::runtime {
 
@@ -19,6 +21,10 @@ const el::handler_set::Handlers* own_handlers(const types::Node& node) {
 bool has_secondary_press(const types::Node& node) {
   const el::handler_set::Handlers* h = own_handlers(node);
   return h != nullptr && h->on_secondary_press;
+}
+
+bool has_secondary_link(const types::Node& node) {
+  return node.text && node.text->extras && node.text->extras->on_link_secondary;
 }
 
 }  // namespace
@@ -40,6 +46,7 @@ std::optional<std::string> RuntimeCore::secondary_target(float x, float y) const
     const el::El* e = element_of(at);
     if (is_exiting(at) || (e != nullptr && e->hidden) || !in_focus_scope(at, scope)) return fallback;
     if (has_secondary_press(nodes[at]) && nodes[at].path) return *nodes[at].path;
+    if (has_secondary_link(nodes[at]) && nodes[at].path && link_at(at, x, y)) return *nodes[at].path;
     if (!fallback && nodes[at].path && is_selectable_text(at)) fallback = *nodes[at].path;
     if (!nodes[at].parented()) return fallback;
     at = nodes[at].parent;
@@ -51,22 +58,45 @@ void RuntimeCore::secondary_press(float x, float y) {
   focus_visible = false;
   clear_help();
   secondary_key = secondary_target(x, y);
+  secondary_link.reset();
+  if (!secondary_key) return;
+  if (const std::optional<std::uint32_t> first = find_path(*secondary_key); first && has_secondary_link(nodes[*first])) {
+    secondary_link = link_at(*first, x, y);
+  }
 }
 
 void RuntimeCore::secondary_release(float x, float y) {
   pointer = action::Point{x, y};
+  const std::optional<std::size_t> link = std::exchange(secondary_link, std::nullopt);
   const std::optional<std::string> key = std::exchange(secondary_key, std::nullopt);
   // A press released over another element asks for nothing.
-  if (!key || secondary_target(x, y) != key) return;
-  const std::optional<std::uint32_t> first = find_path(*key);
+  if (key && secondary_target(x, y) == key) decide_secondary(*key, link, x, y);
+  // A pointer that left the window while a button was held is gone once none is.
+  if (press) return;
+  const bool outside = x < 0.0F || y < 0.0F || x >= width || y >= height;
+  if (std::exchange(left_during_press, false) || outside) pointer_left();
+}
+
+void RuntimeCore::decide_secondary(const std::string& key, std::optional<std::size_t> link, float x, float y) {
+  const std::optional<std::uint32_t> first = find_path(key);
   const action::Point window{x, y};
-  const action::Point local = first ? local_point(*first, x, y) : window;
-  const std::optional<std::uint32_t> n = find_keyed(*key);
+  // Over a link the release answers the link pressed, and nothing when it is another one; a press
+  // that began on a link and ends off every link asks for nothing either.
+  const std::optional<std::size_t> here = first && has_secondary_link(nodes[*first]) ? link_at(*first, x, y) : std::nullopt;
+  if (here) {
+    if (link == here) {
+      actions.push(action::Action::make<action::Kind::link_secondary>(action::Link{key, static_cast<std::uint32_t>(*here), window}));
+    }
+    return;
+  }
+  if (link) return;
+  const std::optional<std::uint32_t> n = find_keyed(key);
   if (n && is_selectable_text(*n) && !has_secondary_press(nodes[*n])) {
     open_selection_menu(*n, x, y);
     return;
   }
-  actions.push(action::Action::make<action::Kind::secondary_press>(action::PointerAt{*key, local, window}));
+  const action::Point local = first ? local_point(*first, x, y) : window;
+  actions.push(action::Action::make<action::Kind::secondary_press>(action::PointerAt{key, local, window}));
 }
 
 void RuntimeCore::open_selection_menu(std::uint32_t n, float x, float y) {
@@ -84,6 +114,10 @@ void RuntimeCore::open_selection_menu(std::uint32_t n, float x, float y) {
   std::optional<std::string> text = selected_text();
   popup_menu::Item copy{"copy", copy_label ? copy_label() : std::string("Copy")};
   copy.enabled = text.has_value();
+  // "cmd" is the physical Control key on Linux, so the item shows Control+C.
+  if (const auto chord = shortcuts::parse::Shortcut::from_str("cmd+c")) {
+    copy.shortcut = popup_menu::ItemShortcut{chord->key(), chord->modifiers()};
+  }
   if ((logging() || tracker) && nodes[n].path) log_event("selection menu " + *nodes[n].path);
   popup_menu::MenuAnswer answer([text = std::move(text)](states::States&, std::optional<std::string> picked, el::tx::Tx& tx) {
     if (picked == "copy" && text) tx.copy_text(*text);

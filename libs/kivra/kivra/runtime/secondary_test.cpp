@@ -9,6 +9,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/popup_menu/request.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/shortcuts/parse.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
@@ -22,7 +23,19 @@ struct Board {
   edit::TextEdit field{"typed"};
 };
 
-el::El view(Board&) {
+// Two links, "aaaa" and "bbbb", with plain words before, between and after them.
+el::El links_text() {
+  el::El t = el::text("xx aaaa yy bbbb zz").key("links").selectable();
+  std::move(t).link(text::span::Link{3, 7, "first"}).link(text::span::Link{11, 15, "second"});
+  t.text_part->extras_mut().on_link_secondary =
+      el::handler_kinds::handler<void(states::States&, std::string_view, el::tx::Tx&, float, float)>(
+          [](states::States& s, std::string_view target, el::tx::Tx&, float, float) {
+            s.get<Board>().pressed.push_back("link " + std::string(target));
+          });
+  return t;
+}
+
+el::El board() {
   el::El field = el::text_input(edit::TextEdit("typed"), el::text_spec::TextFont{}).key("field").size(120, 20);
   field.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
       [](states::States& s) -> edit::TextEdit& { return s.get<Board>().field; });
@@ -35,8 +48,17 @@ el::El view(Board&) {
                      [](states::States& s, el::PointerEvent, el::tx::Tx&) { s.get<Board>().pressed.push_back("owned"); }))
                  .child(el::text("inner text").key("inner").selectable()))
       .child(std::move(field))
-      .child(el::group().key("app/list/row").label("Save").size(40, 20));
+      .child(el::group().key("app/list/row").label("Save").size(40, 20))
+      .child(links_text());
 }
+
+el::El view(Board&) {
+  el::El root = board();
+  // One selection runs across the texts of the board.
+  root.selection_root = true;
+  return root;
+}
+
 
 struct Window {
   // A runtime that lays text out, with the harness driving it.
@@ -62,6 +84,17 @@ struct Window {
   void secondary(action::Point down, action::Point up) {
     r().button_down(1, 0, down.x, down.y);
     r().button_up(1, 0, up.x, up.y);
+  }
+  // The middle of link `index` of the links text.
+  action::Point on_link(std::size_t index) {
+    const std::optional<std::uint32_t> n = r().find_path("links");
+    EXPECT_TRUE(n);
+    if (!n) return {};
+    for (const auto& [i, box] : r().link_boxes(*n, r().drawn_rect(*n))) {
+      if (i == index) return {(box.x0 + box.x1) / 2.0F, (box.y0 + box.y1) / 2.0F};
+    }
+    ADD_FAILURE() << "no box for link " << index;
+    return {};
   }
   std::unique_ptr<Runtime<Board>> runtime;
   std::unique_ptr<testing::HarnessCore> harness;
@@ -101,6 +134,67 @@ TEST(SecondaryPress, TheNearestOwnHandlerWinsAndAReleaseElsewhereQueuesNothing) 
   // A text input never opens the menu.
   w.secondary(w.left_of("field"), w.left_of("field"));
   EXPECT_TRUE(w.r().popup_queue.empty());
+}
+
+TEST(SecondaryPress, ALinkAnswersOnlyAReleaseOnItselfAndTheMenuSpeaksTheAppsLanguage) {
+  Window w;
+  const action::Point first = w.on_link(0);
+  const action::Point second = w.on_link(1);
+  const action::Point plain = w.left_of("links");
+  struct Row {
+    const char* name;
+    action::Point down, up;
+    bool queued;
+  };
+  const Row rows[] = {
+      {"press and release on one link", first, first, true},
+      {"released on the other link", first, second, false},
+      {"released off the links", first, plain, false},
+      {"pressed off the links, released on one", plain, second, false},
+  };
+  for (const Row& row : rows) {
+    w.secondary(row.down, row.up);
+    EXPECT_TRUE(w.r().popup_queue.empty()) << row.name << ": a link press never opens the menu";
+    EXPECT_EQ(w.r().actions.size(), row.queued ? 1U : 0U) << row.name;
+    w.harness->advance(0.0);
+    w.r().popup_queue.clear();
+  }
+  EXPECT_EQ(w.runtime->state().pressed, std::vector<std::string>{"link first"});
+  EXPECT_EQ(w.harness->log().back(), "link secondary links first");
+
+  // Off the links the text offers its menu, labelled by the app's hook and showing Control+C.
+  w.r().copy_label = [] { return std::string("Kopeeri"); };
+  w.secondary(plain, plain);
+  ASSERT_EQ(w.r().popup_queue.size(), 1U);
+  const auto& copy = std::get<popup_menu::Item>(w.r().popup_queue.front().menu.entries[0]);
+  EXPECT_EQ(copy.title, "Kopeeri");
+  const auto chord = kivra::shortcuts::parse::Shortcut::from_str("cmd+c");
+  ASSERT_TRUE(chord && copy.shortcut);
+  EXPECT_EQ(copy.shortcut->key, chord->key());
+  EXPECT_EQ(copy.shortcut->modifiers, chord->modifiers());
+}
+
+TEST(SecondaryPress, InsideASelectionOfTwoElementsTheMenuKeepsItAndCopiesAllOfIt) {
+  Window w;
+  // A drag from the start of one text into the start of a later one selects across both.
+  const action::Point from = w.left_of("words");
+  const action::Point to = w.left_of("links");
+  w.harness->press_at(from.x - 1.0F, from.y);
+  w.harness->move((from.x + to.x) / 2.0F, (from.y + to.y) / 2.0F);
+  w.harness->move(to.x + 10.0F, to.y);
+  w.harness->release_at(to.x + 10.0F, to.y);
+  const std::optional<std::string> before = w.r().selected_text();
+  ASSERT_TRUE(before);
+  ASSERT_NE(before->find("hello world"), std::string::npos) << *before;
+  ASSERT_NE(before->find("xx"), std::string::npos) << *before;
+  w.harness->advance(0.0);
+  const action::Point inside{from.x + 30.0F, from.y};
+  w.secondary(inside, inside);
+  ASSERT_EQ(w.r().popup_queue.size(), 1U);
+  EXPECT_EQ(w.r().selected_text(), before) << "the selection is kept";
+  ASSERT_EQ(w.r().answer_popup_menu(std::optional<std::string>("copy")), RuntimeCore::PopupAnswer::answered);
+  w.harness->advance(0.0);
+  EXPECT_EQ(w.harness->clipboard_text(), before);
 }
 
 TEST(NamedTargets, ANameWithASlashIsAKeyOrItsEndAndAPlainNameALabel) {

@@ -21,11 +21,17 @@ class RuntimeCore;
 
 namespace kivra::tooling::reads {
 
-// One element of the window's listing for tooling, in tree order (a parent before its children).
+// One element of the window's listing for tooling, in tree order (a parent before its children),
+// then the regions of texts' parts (flight sources, links, marks), whose path is the region's id.
 // Boxes are x, y, w, h in window points.
 struct ElementRecord {
   std::string path;
   std::optional<std::string> key;
+  std::optional<std::string> name;  // a link's target, a mark's name
+  std::optional<std::string> note;  // a link's note
+  std::optional<std::array<float, 4>> visible;  // a region's part inside the clips above it
+  std::optional<color::Color> second_fill;      // a mark's ring
+  float radius = 0.0F;
   std::optional<std::string> label;
   std::optional<std::string> text;
   std::optional<std::string> help;

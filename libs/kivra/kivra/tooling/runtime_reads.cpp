@@ -54,6 +54,33 @@ class Reads final : public RuntimeReads {
       }
       out.push_back(std::move(e));
     }
+    for (const runtime::TextRegion& region : r_.text_regions()) {
+      ElementRecord e;
+      if (region.node) {
+        // A region starts as its element's record; a text's links carry its focus instead.
+        e = out[*region.node];
+        e.parent = *region.node;
+        if (region.role != "mark") out[*region.node].focused = out[*region.node].focus_visible = false;
+      }
+      e.path = region.id;
+      e.key.reset();
+      e.name = region.name;
+      e.label = region.label;
+      e.text = region.text;
+      e.note = region.note;
+      e.role = region.role;
+      e.rect = box_of(region.rect);
+      e.target = box_of(region.layout_rect);
+      e.visible = box_of(region.visible_rect);
+      e.hover = region.hover;
+      e.press = region.press;
+      e.focused = region.focused;
+      e.focus_visible = region.focus_visible;
+      if (region.colour) e.fill = *region.colour;
+      e.second_fill = region.second_colour;
+      e.radius = region.radius;
+      out.push_back(std::move(e));
+    }
     return out;
   }
 

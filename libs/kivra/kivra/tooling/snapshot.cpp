@@ -71,7 +71,12 @@ Value element_json(const reads::ElementRecord& e, const reads::PlayerState* vide
   v["loopPhase"] = e.loop_phase ? Value(*e.loop_phase) : Value(nullptr);
   v["fill"] = e.fill.hex();
   if (e.key) v["key"] = *e.key;
+  if (e.name) v["name"] = *e.name;
   if (e.label) v["label"] = *e.label;
+  if (e.note) v["note"] = *e.note;
+  if (e.visible && differs(*e.visible, e.rect)) v["visible"] = box(*e.visible);
+  if (e.second_fill) v["fill2"] = e.second_fill->hex();
+  if (e.radius > 0.0F) v["radius"] = hundredths(e.radius);
   // A secure field's text stays out of every file the tooling writes.
   if (e.secure) {
     v["secure"] = true;

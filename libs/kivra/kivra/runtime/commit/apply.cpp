@@ -315,13 +315,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     for (std::size_t i = kept_from; i < nodes.size(); ++i) boxes[i] = nodes[i].box;
     inherited.resize(nodes.size());
   }
-  if (all_survived) {
-    spare_nodes = apply_scratch::clear_old_nodes(std::move(old), {}, apply_scratch.clear_pairs);
-  } else {
-    old.clear();
-    spare_nodes = std::move(old);
-  }
-  spare_tree.clear();
+  install_tree(std::move(old), all_survived);
   old_nodes_view = {};
   // The memo table follows the committed list.
   memo.commit_flattened([this](std::size_t p) { return nodes.at(p).id; }, kept_from, &retained_tree.pending,
@@ -537,6 +531,18 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     }
   }
   (void)before;
+}
+
+void RuntimeCore::install_tree(std::vector<types::Node> old, bool all_survived) {
+  // The nodes of reused subtrees were moved into the new arena as the tree was flattened; what is
+  // left of the previous list is released here, and its storage becomes the spare list.
+  if (all_survived) {
+    spare_nodes = apply_scratch::clear_old_nodes(std::move(old), {}, apply_scratch.clear_pairs);
+  } else {
+    old.clear();
+    spare_nodes = std::move(old);
+  }
+  spare_tree.clear();
 }
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
