@@ -680,7 +680,12 @@ void WindowHost::reveal() {
 }
 
 std::pair<bool, double> WindowHost::step_clock(Instant frame_time, bool force) {
-  const auto [a, b] = clock_.step(frame_time, force || runtime_.force);
+  // Motion follows the elapsed time while something animates; only an idle window steps by the
+  // nominal 1/120 s, so a new animation never starts with the idle gap. (The runtime's `force`
+  // is its commit mark, not animation: keyed to it, a loaded machine's slow frames each moved
+  // animations by 1/120 s, and a dialog's entrance took minutes to settle.)
+  const bool live = force || runtime_.animating || anim_.has_value();
+  const auto [a, b] = clock_.step(frame_time, live);
   const bool changed = runtime_.advance(a, b);
   return {changed, a + b};
 }

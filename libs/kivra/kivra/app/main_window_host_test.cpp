@@ -494,6 +494,53 @@ TEST_F(OpenedWindow, OpensWithItsFirstFrameDrawnAndGoesIdleWhenNothingChanged) {
   EXPECT_TRUE(x11test::eventually([&] { return viewable(window); }));
 }
 
+// A square that fades in over two seconds once the notes hold "fade".
+el::El fading_square(app::SceneState& scene) {
+  el::El root = el::group().size(200, 150);
+  const auto& lines = scene.states().get<Notes>().lines;
+  if (std::find(lines.begin(), lines.end(), "fade") == lines.end()) return root;
+  kivra_motion::transition::Transition fade;
+  fade.enter = kivra_motion::spring::Spring::new_(2.0F, 0.0F);
+  fade.enter_pose.opacity = 0;
+  return std::move(root).child(el::group().key("square").size(50, 50).bg({1, 0, 0, 1}).transition(fade));
+}
+
+// While something animates, a frame moves the motion by the time since the last one (at most
+// 0.25 s), not by the nominal 1/120 s: on a loaded machine whose frames come slowly, an entrance
+// still ends in its own time instead of creeping for minutes.
+TEST_F(OpenedWindow, AnAnimatingFrameAdvancesTheSceneByTheTimeSinceTheLastFrame) {
+  Rig rig;
+  rig.described.view = fading_square;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  rig.handle.update([](states::States& s, el::tx::Tx&) {
+    s.get<Notes>().lines.push_back("fade");
+    return true;
+  });
+  rig.host->deliver(WakeEvent{WakeEvent::Kind::app, 3, 0});
+  rig.host->step(rig.loop);
+  // Frames until the entrance runs.
+  ASSERT_TRUE(x11test::eventually([&] {
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    for (const auto& event : rig.sink->take()) rig.host->deliver(event);
+    rig.host->step(rig.loop);
+    return rig.host->runtime().animating;
+  }, std::chrono::seconds(30)));
+  const double before = rig.host->runtime().scene_time;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The next frame that steps the scene.
+  ASSERT_TRUE(x11test::eventually([&] {
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    for (const auto& event : rig.sink->take()) rig.host->deliver(event);
+    rig.host->step(rig.loop);
+    return rig.host->runtime().scene_time != before;
+  }, std::chrono::seconds(30)));
+  EXPECT_GE(rig.host->runtime().scene_time - before, 0.099) << "at least the 100 ms slept, not 1/120 s";
+  EXPECT_LE(rig.host->runtime().scene_time - before, 0.25 + 1e-9);
+}
+
 TEST_F(OpenedWindow, ADesktopColourSchemeChangeIsOneThemeChangeAndOneFrame) {
   Rig rig;
   shown(rig);
