@@ -439,6 +439,61 @@ TEST_F(MainWindowApp, TheNoteIsClearedOnceTheTitleIsListedAndAChangedSettingIsNo
   quit();
 }
 
+// A help text shows as a tool tip once the pointer rests on its element: below the meetings
+// pane's microphone-only button a grey bubble opens, which was not there before the pointer came.
+TEST_F(MainWindowApp, RestingThePointerOnAButtonWithHelpOpensItsToolTipBelowIt) {
+  start();
+  if (HasFatalFailure()) return;
+  click("nav-meetings");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> button;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto before = element("start-in-person");
+        if (!before) return false;
+        std::this_thread::sleep_for(500ms);
+        button = element("start-in-person");
+        return button && (*button)["rect"] == (*before)["rect"];
+      },
+      60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  const auto rect = (*button)["rect"];
+  const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
+  const int bottom = static_cast<int>(std::ceil(rect[1].get<double>() + rect[3].get<double>()));
+  // Inside the bubble's top padding: 6 points under the anchor, then 2 more.
+  const int y = bottom + 8;
+  const auto pixel = [&](const std::string& shot) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 980 + static_cast<std::size_t>(x)) * 3;
+    return std::array<int, 3>{static_cast<unsigned char>(shot[at]), static_cast<unsigned char>(shot[at + 1]),
+                              static_cast<unsigned char>(shot[at + 2])};
+  };
+  // The pointer starts away from every help text, so the spot shows the pane itself.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, "600", "600"}), 0);
+  std::string shot;
+  ASSERT_TRUE(support::eventually([&] { return (shot = window_rgb(data_.path(), id)).size() == 980 * 760 * 3; }, 30s));
+  const std::array<int, 3> pane = pixel(shot);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(bottom - 4)}), 0);
+  std::array<int, 3> seen{};
+  const bool opened = support::eventually(
+      [&] {
+        shot = window_rgb(data_.path(), id);
+        if (shot.size() != 980 * 760 * 3) return false;
+        seen = pixel(shot);
+        const bool grey = std::abs(seen[0] - seen[1]) <= 6 && std::abs(seen[1] - seen[2]) <= 6;
+        return grey && std::abs(seen[1] - pane[1]) > 40;
+      },
+      60s);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  EXPECT_TRUE(opened) << "at " << x << "," << y << " the pane showed " << pane[0] << "," << pane[1] << "," << pane[2]
+                      << " and now " << seen[0] << "," << seen[1] << "," << seen[2];
+  quit();
+}
+
 // A new user's whole first launch, in one run of `tavrin app` and one relaunch: the window opens
 // at the first-run page's fixed size on its account step, drawn as its golden picture; Return
 // signs in through the browser against the cloud stand-in; the page waits at Permissions until a

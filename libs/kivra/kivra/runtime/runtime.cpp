@@ -139,19 +139,14 @@ void RuntimeCore::window_focus_changed(bool focused) {
 }
 
 void RuntimeCore::clear_help() {
+  tooltip_dismissed = true;
   if (!actions.has(action::Kind::wheel)) {
     help_tip.reset();
-    help_timer.reset();
     ++help_generations[0];
     ++help_generations[1];
   } else {
     ++help_generations[0];
-    help_timer.reset();
   }
-}
-
-void RuntimeCore::start_help_timer() {
-  help_timer = origin ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *origin).count() : now;
 }
 
 bool RuntimeCore::cancel_drag() {

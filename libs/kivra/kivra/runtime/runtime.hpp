@@ -336,8 +336,8 @@ class RuntimeCore {
   std::expected<void, file_dialog::FileDialogError> answer_file_dialog(std::optional<std::string> answer);
   bool drain_inbox(Inbox& inbox);
   void set_accent_colors(const std::array<color::Color, 4>& colors);
+  // Input dismisses the tool tip until the pointer finds another help target.
   void clear_help();
-  void start_help_timer();
   void cancel_pointer();
   // Ends an element drag in progress with a cancelled `Up`; answers whether it ended one.
   bool cancel_drag();
@@ -382,6 +382,11 @@ class RuntimeCore {
   // Builds this frame's display list from the committed node list into `display`; the frame
   // pass calls it once a frame, and the renderer reads `display.draws`.
   void build_paint();
+  // After the walk: the help regions from the walk's candidates, the tool tip's target under the
+  // pointer, and its bubble above everything once its delay has passed.
+  void build_help_regions();
+  void track_tooltip();
+  void paint_tooltip();
   const std::vector<render::Instance>& draw_list() const { return display.draws; }
   // Hover groups: fills each node's hover progress and the groups' translucent-child flags;
   // answers whether any node is a group. A group member's opacity is multiplied by its mix.
@@ -1629,7 +1634,18 @@ class RuntimeCore {
                        el::tx::Tx& tx);
   bool file_drag_move(const std::vector<std::string>& paths, std::optional<action::Point> point, el::tx::Tx& tx);
   bool run_file_drag(const action::FileDrag& drag, el::tx::Tx& tx);
-  std::optional<double> help_timer;
+  // The tool tip: the help target under the pointer and when the pointer reached it; input
+  // dismisses it until the target changes. `help_tip` is the text of the bubble on screen.
+  struct TooltipTarget {
+    std::uint8_t kind = 0;  // 0 the node's own help, 1 a link's
+    std::uint32_t link = 0;
+    std::string key;
+    double arrived = 0.0;
+  };
+  std::optional<TooltipTarget> tooltip;
+  bool tooltip_dismissed = false;
+  bool tooltip_shown = false;
+  double tooltip_delay = 0.75;  // seconds from the pointer's arrival to the bubble
   std::optional<std::string> help_tip;
   std::optional<std::string> help_key;  // the element whose help region the pointer was last over
   bool help_disabled = false;

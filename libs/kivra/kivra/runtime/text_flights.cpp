@@ -1,10 +1,12 @@
-// The launch pass of text flights and element launches: after a frame's handlers ran and before
-// the view is built again, each request measures its departure in the tree still on screen.
+// Text flights: the launch pass, after a frame's handlers ran and before the view is built again,
+// measures each departure in the tree still on screen; after the frame's last paint each flight
+// measures its landing and draws its departing and landing copies above everything.
 
 #include <algorithm>
 #include <cmath>
 
 #include "kivra/flight/selects.hpp"
+#include "kivra/runtime/paint/block_decorations.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/text_flights.hpp"
@@ -101,25 +103,88 @@ bool step_text_flights(RuntimeCore& r) {
   if (r.text_flights.empty()) return false;
   const float s = r.pixel_scale > 0.0F ? r.pixel_scale : 1.0F;
   const double now = r.scene.store.time();
-  std::erase_if(r.text_flights, [&](flight::TextFlight& f) {
-    std::optional<std::uint32_t> landing;
-    for (std::uint32_t i = 0; i < r.nodes.size() && !landing; ++i) {
+  const auto landing_of = [&](const flight::TextFlight& f) -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
       const types::Node& n = r.nodes[i];
       const std::optional<std::string_view> key = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
-      if (n.path && f.lands(*n.path, key)) landing = i;
+      if (n.path && f.lands(*n.path, key)) return i;
     }
-    // A landing that is not there yet keeps the flight waiting, its spring running on.
-    if (!landing) return false;
-    const types::Node& n = r.nodes[*landing];
-    if (!n.text || *landing >= r.text_layouts.size() || !r.text_layouts[*landing]) return true;
-    std::array<float, 4> padding{};
-    if (*landing < r.layouts.size()) std::copy_n(r.layouts[*landing].insets, 4, padding.begin());
-    const text_layout::Extent e = text_layout::text_extent(*n.text, *r.text_layouts[*landing], n.box, padding, s);
-    const flight::Extent extent{e.x, e.y, e.width, e.height};
-    const bool landed = f.measure(extent, r.reduced_motion, now);
-    std::tie(f.depart_alpha, f.land_alpha) = f.alphas(extent, r.reduced_motion, now);
-    return landed;
+    return std::nullopt;
+  };
+  // A flight never draws into a node that is leaving.
+  std::erase_if(r.text_flights, [&](const flight::TextFlight& f) {
+    const auto at = landing_of(f);
+    return at && r.scene.leaving(r.nodes[*at].id);
   });
+  const auto snap = [s](float v) { return std::round(v * s) / s; };
+  std::vector<std::size_t> finished;
+  for (std::size_t k = 0; k < r.text_flights.size(); ++k) {
+    flight::TextFlight& f = r.text_flights[k];
+    // A landing that is not there yet keeps the flight waiting, its spring running on.
+    const auto at = landing_of(f);
+    if (!at) continue;
+    const types::Node& n = r.nodes[*at];
+    if (!n.text || *at >= r.text_layouts.size() || !r.text_layouts[*at]) {
+      finished.push_back(k);
+      continue;
+    }
+    std::array<float, 4> padding{};
+    if (*at < r.layouts.size()) std::copy_n(r.layouts[*at].insets, 4, padding.begin());
+    const text_layout::Extent e = text_layout::text_extent(*n.text, *r.text_layouts[*at], n.box, padding, s);
+    const flight::Extent extent{e.x, e.y, e.width, e.height};
+    if (f.measure(extent, r.reduced_motion, now)) finished.push_back(k);
+    // A size within 1/64 of a device pixel of the landing's is the landing's, so the landing copy
+    // does not shimmer; the rectangle then lands on device pixels.
+    flight::Extent& c = f.current;
+    const float near = 1.0F / (64.0F * s);
+    if (std::fabs(c.width - extent.width) < near) c.width = extent.width;
+    if (std::fabs(c.height - extent.height) < near) c.height = extent.height;
+    c = flight::Extent{snap(c.x), snap(c.y), snap(c.x + c.width) - snap(c.x), snap(c.y + c.height) - snap(c.y)};
+    const float p = f.progress(r.reduced_motion, now);
+    std::tie(f.depart_alpha, f.land_alpha) = f.alphas(extent, r.reduced_motion, now);
+    if (!r.reduced_motion) {
+      // The launch clip rides along with the text and opens toward the whole window.
+      const float k2 = c.width / std::max(f.from.width, 0.01F);
+      const flight::Bounds m{c.x + (f.from_clip.min_x - f.from.x) * k2, c.y + (f.from_clip.min_y - f.from.y) * k2,
+                             c.x + (f.from_clip.max_x - f.from.x) * k2, c.y + (f.from_clip.max_y - f.from.y) * k2};
+      f.current_clip = flight::Bounds{m.min_x - m.min_x * p, m.min_y - m.min_y * p, m.max_x + (r.width - m.max_x) * p,
+                                      m.max_y + (r.height - m.max_y) * p};
+    } else {
+      // The landing fades in where it lives, cut as its own text is.
+      const types::Rect clip =
+          n.parented() && n.parent < r.inherited.size() ? r.inherited[n.parent].clip : types::unbounded;
+      f.current_clip = flight::Bounds{std::max(clip.x0 / s, 0.0F), std::max(clip.y0 / s, 0.0F),
+                                      std::min(clip.x1 / s, r.width), std::min(clip.y1 / s, r.height)};
+    }
+
+    // The departing copy: the glyphs frozen at launch, carried into the current rectangle; under
+    // reduced motion they fade where they were.
+    if (f.depart_alpha > 0.0F) {
+      const flight::Extent& target = r.reduced_motion ? f.from : c;
+      const flight::Bounds& clip = r.reduced_motion ? f.from_clip : f.current_clip;
+      for (const render::Instance& g : f.glyphs) {
+        r.display.draws.push_back(flight::transformed(g, f.from, target, clip, {}, f.scale, f.depart_alpha));
+      }
+    }
+    // The landing copy: the destination's own glyphs, which its paint leaves out while it flies.
+    if (f.land_alpha > 0.0F && r.text) {
+      const color::Color ink = n.text->color.value_or(color::Color{0, 0, 0, 1});
+      const render::Vec4 colour = blend::premul({ink.r, ink.g, ink.b, ink.a}, r.srgb_output, 1.0F);
+      std::vector<text::atlas::GlyphQuad>& quads = r.paint_scratch.glyphs;
+      quads.clear();
+      r.text->set_glyph_inks(ink, {});
+      r.text->glyphs_for_layout(*r.text_layouts[*at], e.origin_x * s, e.origin_y * s, false, quads);
+      for (const text::atlas::GlyphQuad& q : quads) {
+        const auto g = paint_helpers::glyph_or_image(q, *r.text, r.image_atlas, colour, render::kNoClip, {});
+        if (g) r.display.draws.push_back(flight::transformed(*g, extent, c, f.current_clip, {}, s, f.land_alpha));
+      }
+      quads.clear();
+    }
+  }
+  // A finished flight was drawn in its last frame; it is gone from the next.
+  for (auto k = finished.rbegin(); k != finished.rend(); ++k) {
+    r.text_flights.erase(r.text_flights.begin() + static_cast<std::ptrdiff_t>(*k));
+  }
   return !r.text_flights.empty();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The frame pass's part of text flights until paint draws them: each flight finds its landing
-// text, measures it and is removed once it has landed or its landing shows no text.
+// The frame pass's step of text flights, after the last paint: each flight finds its landing text,
+// measures it, draws its two copies on top of the draw list, and is removed once it has landed
+// (drawn in that last frame) or its landing shows no text.
 
 namespace kivra::runtime {
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -84,6 +86,84 @@ TEST(TextFlights, AFlightLandsWhenItsSpringEndsAndWaitsForALandingThatIsNotThere
   for (int k = 0; k < 30; ++k) f.h.advance(1.0 / 60.0);
   ASSERT_EQ(f.r().text_flights.size(), 1U) << "landed after its 0.32 s spring";
   EXPECT_EQ(f.r().text_flights.front().landing, "nowhere/title") << "the other waits for its landing";
+}
+
+
+// The draw records of flight copies: their clip is the flight's, which no node's record has.
+std::size_t copies_clipped_to(const RuntimeCore& r, const flight::Bounds& clip) {
+  const float s = r.pixel_scale;
+  const render::Vec4 device{clip.min_x * s, clip.min_y * s, clip.max_x * s, clip.max_y * s};
+  return static_cast<std::size_t>(std::ranges::count(r.display.draws, device, &render::Instance::clip));
+}
+
+// In the air both copies are drawn above the frame: the frozen departing glyphs and the landing
+// text's own, which its paint leaves out meanwhile. Two flights onto one text both draw; each
+// finished flight is drawn in its last frame and gone in the next, and the frame stops asking.
+TEST(TextFlights, BothCopiesFlyAboveTheFrameUntilTheLastFrameOfTheFlight) {
+  Flights f;
+  const std::size_t resting = f.r().display.draws.size();
+  f.r().pending.fly_text("a/title", "b/title");
+  f.r().pending.fly_text("a/title", "b/title");
+  f.h.advance(0.0);
+  f.h.advance(0.05);
+  ASSERT_EQ(f.r().text_flights.size(), 2U);
+  const flight::TextFlight& one = f.r().text_flights.front();
+  ASSERT_GT(one.depart_alpha, 0.0F);
+  ASSERT_GT(one.land_alpha, 0.0F);
+  const std::size_t departing = one.glyphs.size();
+  const std::size_t drawn = copies_clipped_to(f.r(), one.current_clip);
+  EXPECT_GT(drawn, 2 * departing) << "both flights draw both copies";
+  EXPECT_EQ(drawn % 2, 0U);
+  // Two flights of D departing and G landing glyphs each, and the landing's own G left out.
+  EXPECT_EQ(f.r().display.draws.size(), resting + drawn / 2 + departing)
+      << "the landing text's own glyphs are left out while it is flown onto";
+  bool last_frame_drawn = false;
+  for (int k = 0; k < 60 && !f.r().text_flights.empty(); ++k) {
+    f.h.advance(1.0 / 60.0);
+    if (f.r().text_flights.empty()) {
+      last_frame_drawn = copies_clipped_to(f.r(), flight::Bounds{0, 0, 400, 300}) > 0;
+    }
+  }
+  ASSERT_TRUE(f.r().text_flights.empty());
+  EXPECT_TRUE(last_frame_drawn) << "the landing copy shows in the flight's last frame, opened to the window";
+  EXPECT_EQ(f.r().anim_sources.bits & (1U << 7U), 0U) << "\"text-flight\" asks for no more frames";
+  f.h.advance(1.0 / 60.0);
+  EXPECT_EQ(f.r().display.draws.size(), resting) << "the text is its own again";
+}
+
+// Under reduced motion the departing glyphs fade where they were, cut by the launch clip, while
+// the landing copy fades in at the landing, cut by the landing's own clip.
+TEST(TextFlights, UnderReducedMotionTheDepartureFadesInPlaceAndTheLandingInItsClip) {
+  Flights f;
+  f.r().reduced_motion = true;
+  f.r().pending.fly_text("a/title", "pane/below");
+  f.h.advance(0.0);
+  f.h.advance(0.05);
+  ASSERT_EQ(f.r().text_flights.size(), 1U);
+  const flight::TextFlight& flying = f.r().text_flights.front();
+  ASSERT_GT(flying.depart_alpha, 0.0F);
+  ASSERT_GT(flying.land_alpha, 0.0F);
+  EXPECT_EQ(copies_clipped_to(f.r(), flying.from_clip), flying.glyphs.size());
+  const float s = f.r().pixel_scale;
+  for (const render::Instance& g : f.r().display.draws) {
+    const render::Vec4 launch{flying.from_clip.min_x * s, flying.from_clip.min_y * s, flying.from_clip.max_x * s,
+                              flying.from_clip.max_y * s};
+    if (g.clip != launch) continue;
+    EXPECT_TRUE(std::ranges::any_of(flying.glyphs, [&](const render::Instance& at) { return at.rect == g.rect; }))
+        << "a departing glyph stays where it was";
+  }
+  const std::uint32_t pane = *f.r().find_path("pane");
+  const types::Rect& clip = f.r().inherited[pane].clip;
+  EXPECT_EQ(flying.current_clip, (flight::Bounds{clip.x0 / s, clip.y0 / s, clip.x1 / s, clip.y1 / s}));
+  EXPECT_GT(copies_clipped_to(f.r(), flying.current_clip), 0U) << "the landing copy is cut by the pane";
+}
+
+// A landing that shows no text ends its flight at once, drawing neither copy.
+TEST(TextFlights, ALandingWithoutTextEndsTheFlightAtOnce) {
+  Flights f;
+  f.r().pending.fly_text("a/title", "a");
+  f.h.advance(0.0);
+  EXPECT_TRUE(f.r().text_flights.empty());
 }
 
 }  // namespace

@@ -163,8 +163,6 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
   // Growing content follows its new height in fixed steps.
   if (step_growth(frame_delta)) sources |= kSourceGrowth;
-  // Text in flight measures its landing; a landed flight goes.
-  if (step_text_flights(*this)) sources |= kSourceTextFlight;
   // Scroll containers coast, glide and follow their bottoms by the frame's scaled time.
   pending_slack_time += frame_delta;
   if (step_scrolling(frame_delta)) sources |= kSourceScroll;
@@ -195,6 +193,8 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // watch, in the three frames after a scroll view moved reporting every move.
   const bool drawn_pending = publish_drawn_rects();
   record_rewind();
+  // Text in flight measures its landing and is drawn above everything; a landed flight goes.
+  if (step_text_flights(*this)) sources |= kSourceTextFlight;
   scroll_edges();
   double signature = 0.0;
   for (const auto& [id, st] : scrolls) signature += st.x + st.y + st.slack.amount();

@@ -467,6 +467,14 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
   }
   text->set_glyph_offset(0.0F, 0.0F);
+  // A text that flights land on shows through their landing copies alone until they have landed.
+  if (!text_flights.empty()) {
+    const types::Node& n = nodes.at(node);
+    const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
+    if (n.path && std::ranges::any_of(text_flights, [&](const flight::TextFlight& f) { return f.lands(*n.path, name); })) {
+      glyphs.clear();
+    }
+  }
 
   const render::Vec4 base = premul(colour);
   const bool moved = f != 1.0F || ex != ox || ey != oy;

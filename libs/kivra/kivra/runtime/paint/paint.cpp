@@ -195,6 +195,7 @@ void RuntimeCore::build_paint() {
   display.clear();
   paint::Scratch& sc = paint_scratch;
   sc.glyph_count = 0;
+  sc.help_candidates.clear();
   // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
   if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
   // The committed nodes come first; the nodes kept while they leave follow them, drawn from the
@@ -292,7 +293,17 @@ void RuntimeCore::build_paint() {
       if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
     }
     if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {
-      display.help.push_back(paint::HelpRegion{node.id, points, *e.rare->help_text});
+      sc.help_candidates.push_back(paint::HelpCandidate{points, node.id, stamp, 0, 0});
+    }
+    if (node.text && std::ranges::any_of(node.text->links, [](const text::span::Link& l) { return l.help.has_value(); })) {
+      for (const auto& [index, whole] : link_boxes(i, drawn)) {
+        if (index >= node.text->links.size() || !node.text->links[index].help) continue;
+        const types::Rect box{std::max(whole.x0, points.x0), std::max(whole.y0, points.y0),
+                              std::min(whole.x1, points.x1), std::min(whole.y1, points.y1)};
+        if (box.x1 > box.x0 && box.y1 > box.y0) {
+          sc.help_candidates.push_back(paint::HelpCandidate{box, node.id, stamp, 1, static_cast<std::uint32_t>(index)});
+        }
+      }
     }
     if (e.handlers && e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points, stamp});
   };
@@ -749,6 +760,9 @@ void RuntimeCore::build_paint() {
     push_regions(i, {x0, y0, x1, y1});
   }
   while (!sc.scopes.empty()) close_scope();
+  build_help_regions();
+  track_tooltip();
+  paint_tooltip();
 }
 
 }  // namespace kivra::runtime

@@ -29,6 +29,17 @@ struct HelpRegion {
   types::NodeId id;
   types::Rect rect;
   std::string text;
+  std::uint8_t kind = 0;  // 0 the node's own help, 1 the help of one of its text's links
+  std::uint32_t link = 0;
+};
+// A help region as the walk found it; the stamp is the hit-list length before the node's own hits,
+// so that what was painted over the node later cuts its help away.
+struct HelpCandidate {
+  types::Rect rect;
+  types::NodeId id;
+  std::uint32_t stamp = 0;
+  std::uint8_t kind = 0;
+  std::uint32_t link = 0;
 };
 // A system material the window host draws behind the node (at most four a frame).
 struct MaterialRegion {
@@ -87,6 +98,7 @@ struct Scratch {
   std::vector<std::uint8_t> cache_dirty;
   std::vector<std::uint8_t> cache_uncacheable;
   std::vector<std::uint64_t> cache_state;
+  std::vector<HelpCandidate> help_candidates;
 };
 
 // Premultiplied `top` composited over premultiplied `under`.

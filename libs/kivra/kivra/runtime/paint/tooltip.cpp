@@ -1,0 +1,179 @@
+// Help regions and the tool tip, after the paint walk: each help candidate loses what was painted
+// over its node later, the help target under the pointer starts the tip's delay, and the bubble is
+// drawn last, above everything, once the delay has passed.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/el/el.hpp"
+#include "kivra/runtime/focus.hpp"
+#include "kivra/runtime/paint/block_decorations.hpp"
+#include "kivra/runtime/paint/paint.hpp"
+#include "kivra/runtime/paint/primitives.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/timer_wake.hpp"
+#include "kivra/text/text_system.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+constexpr float kBubbleFontSize = 12.0F;
+constexpr float kBubbleLineHeight = 16.0F;
+constexpr float kBubbleWrap = 300.0F;  // points
+constexpr float kBubblePadX = 7.0F;
+constexpr float kBubblePadY = 4.0F;
+constexpr float kBubbleGap = 6.0F;     // from the anchor
+constexpr float kBubbleMargin = 4.0F;  // from the window's edges
+constexpr float kBubbleRadius = 5.0F;
+
+help::Rect4 as4(const types::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+// Halves away from zero, as the bubble's edges land on device pixels.
+float whole(float v) { return std::round(v); }
+
+}  // namespace
+
+void RuntimeCore::build_help_regions() {
+  display.help.clear();
+  if (help_disabled) return;
+  const std::vector<std::uint32_t>& ends = paint_scratch.subtree_ends;
+  const std::optional<std::uint32_t> scope = focus_scope();
+  std::vector<help::Rect4> pieces;
+  std::vector<help::Rect4> next;
+  for (const paint::HelpCandidate& c : paint_scratch.help_candidates) {
+    const auto found = id_index.find(c.id);
+    if (found == id_index.end() || found->second >= nodes.size()) continue;
+    const std::uint32_t n = found->second;
+    const el::El* e = element_of(n);
+    if (e == nullptr || e->hidden || is_exiting(n) || !in_focus_scope(n, scope)) continue;
+    const std::optional<std::string>* text = nullptr;
+    if (c.kind == 0) {
+      if (e->rare) text = &e->rare->help_text;
+    } else if (nodes[n].text && c.link < nodes[n].text->links.size()) {
+      text = &nodes[n].text->links[c.link].help;
+    }
+    if (text == nullptr || !*text || (*text)->empty()) continue;
+    pieces.assign(1, as4(c.rect));
+    // What was painted after the node began and is not part of it covers its help.
+    for (std::size_t h = c.stamp; h < display.hits.size() && !pieces.empty(); ++h) {
+      const paint::Region& over = display.hits[h];
+      const auto owner = id_index.find(over.id);
+      if (owner == id_index.end()) continue;
+      const std::uint32_t o = owner->second;
+      if (o == n || (o > n && n < ends.size() && o < ends[n])) continue;
+      next.clear();
+      for (const help::Rect4& p : pieces) {
+        for (const help::Rect4& part : help::subtract(p, as4(over.rect))) next.push_back(part);
+      }
+      pieces.swap(next);
+    }
+    for (const help::Rect4& p : pieces) {
+      display.help.push_back(paint::HelpRegion{c.id, types::Rect{p[0], p[1], p[2], p[3]}, **text, c.kind, c.link});
+    }
+  }
+}
+
+void RuntimeCore::track_tooltip() {
+  const bool inside = pointer && pointer->x >= 0.0F && pointer->y >= 0.0F && pointer->x < width && pointer->y < height;
+  const bool dragging = dragged_path.has_value() || file_drag_hovering || !file_drag_paths.empty();
+  std::optional<TooltipTarget> target;
+  if (inside && !dragging && popup_queue.empty()) {
+    const auto region = std::find_if(display.help.rbegin(), display.help.rend(), [&](const paint::HelpRegion& r) {
+      return r.rect.x0 <= pointer->x && pointer->x < r.rect.x1 && r.rect.y0 <= pointer->y && pointer->y < r.rect.y1;
+    });
+    const auto at = help_at(pointer->x, pointer->y);
+    if (region != display.help.rend() && at && nodes[at->first].path) {
+      target = TooltipTarget{region->kind, region->link, *nodes[at->first].path, now};
+    }
+  }
+  if (target && tooltip && tooltip->kind == target->kind && tooltip->link == target->link && tooltip->key == target->key) {
+    // Another region of the same target keeps the pointer's arrival time.
+  } else if (target) {
+    tooltip = std::move(target);
+    tooltip_dismissed = false;
+    tooltip_shown = false;
+    timer_wake::insert_wake(wakes, tooltip->arrived + tooltip_delay);
+  } else {
+    tooltip.reset();
+  }
+  if (tooltip && !hover_node(tooltip->key)) tooltip.reset();
+}
+
+void RuntimeCore::paint_tooltip() {
+  const bool due = tooltip && !tooltip_dismissed && now >= tooltip->arrived + tooltip_delay - 1e-6;
+  std::optional<std::uint32_t> n = due ? hover_node(tooltip->key) : std::nullopt;
+  const el::El* e = n ? element_of(*n) : nullptr;
+  const std::optional<std::string>* help = nullptr;
+  if (e != nullptr && tooltip->kind == 0 && e->rare) help = &e->rare->help_text;
+  if (e != nullptr && tooltip->kind == 1 && nodes[*n].text && tooltip->link < nodes[*n].text->links.size()) {
+    help = &nodes[*n].text->links[tooltip->link].help;
+  }
+  if (help == nullptr || !*help || (*help)->empty() || !text) {
+    tooltip_shown = false;
+    help_tip.reset();
+    return;
+  }
+  const std::string& words = **help;
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+
+  // The anchor: the drawn box, or for a link the union of its boxes.
+  Rect anchor = drawn_rect(*n);
+  if (tooltip->kind == 1) {
+    std::optional<Rect> joined;
+    for (const auto& [index, box] : link_boxes(*n, anchor)) {
+      if (index != tooltip->link) continue;
+      joined = joined ? Rect{std::min(joined->x0, box.x0), std::min(joined->y0, box.y0), std::max(joined->x1, box.x1),
+                             std::max(joined->y1, box.y1)}
+                      : box;
+    }
+    if (joined) anchor = *joined;
+  }
+
+  // Dark on a light window, light on a dark one; the root's own opaque fill says which it is.
+  bool dark_bubble = appearance != theme::Appearance::dark;
+  if (const el::El* root = nodes.empty() ? nullptr : element_of(0); root != nullptr && root->visual.fill.a > 0.5F) {
+    const color::Color& b = root->visual.fill;
+    dark_bubble = 0.2126F * b.r + 0.7152F * b.g + 0.0722F * b.b >= 0.25F;
+  }
+  const color::Color fill = dark_bubble ? color::Color{0.11F, 0.11F, 0.11F, 1.0F} : color::Color{0.93F, 0.93F, 0.93F, 1.0F};
+  const color::Color ink = dark_bubble ? color::Color{0.98F, 0.98F, 0.98F, 1.0F} : color::Color{0.17F, 0.17F, 0.17F, 1.0F};
+  const color::Color edge = dark_bubble ? color::Color{0.0F, 0.0F, 0.0F, 0.16F} : color::Color{1.0F, 1.0F, 1.0F, 0.14F};
+
+  el::text_spec::TextFont font;
+  font.size = kBubbleFontSize;
+  font.weight = 400.0F;
+  font.line_height = kBubbleLineHeight;
+  const text::SharedLayout laid = text->layout_rich(words, {}, font, text::hash::WrapWidth::of(kBubbleWrap * s), s);
+  const float w = std::ceil(laid->width() / s) + 2.0F * kBubblePadX;
+  const float h = std::ceil(laid->height() / s) + 2.0F * kBubblePadY;
+
+  // Below the anchor unless that runs off the bottom and above fits; centred, kept off the edges.
+  float y = anchor.y1 + kBubbleGap;
+  if (y + h > height - kBubbleMargin && anchor.y0 - kBubbleGap - h >= kBubbleMargin) y = anchor.y0 - kBubbleGap - h;
+  float x = (anchor.x0 + anchor.x1 - w) / 2.0F;
+  x = std::clamp(x, kBubbleMargin, std::max(width - w - kBubbleMargin, kBubbleMargin));
+  y = std::clamp(y, kBubbleMargin, std::max(height - h - kBubbleMargin, kBubbleMargin));
+
+  const render::Vec4 rect{whole(x * s), whole(y * s), whole(w * s), whole(h * s)};
+  render::Instance bubble = paint_helpers::rect_inst(rect, blend::premul({fill.r, fill.g, fill.b, fill.a}, srgb_output, 1.0F),
+                                                     render::kNoClip, {}, kBubbleRadius * s);
+  bubble.border = blend::premul({edge.r, edge.g, edge.b, edge.a}, srgb_output, 1.0F);
+  bubble.params[0] = std::max(s, 1.0F);
+  display.draws.push_back(bubble);
+
+  std::vector<text::atlas::GlyphQuad>& glyphs = paint_scratch.glyphs;
+  glyphs.clear();
+  text->set_glyph_inks(ink, {});
+  text->glyphs_for_layout_scaled(*laid, rect[0] + kBubblePadX * s, rect[1] + kBubblePadY * s, false, glyphs, 1.0F);
+  const render::Vec4 colour = blend::premul({ink.r, ink.g, ink.b, ink.a}, srgb_output, 1.0F);
+  for (const text::atlas::GlyphQuad& q : glyphs) {
+    if (auto record = paint_helpers::glyph_or_image(q, *text, image_atlas, colour, render::kNoClip, {})) {
+      display.draws.push_back(*record);
+    }
+  }
+  tooltip_shown = true;
+  help_tip = words;
+}
+
+}  // namespace kivra::runtime
