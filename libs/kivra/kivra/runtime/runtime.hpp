@@ -58,6 +58,7 @@
 #include "kivra/runtime/selectable/units.hpp"
 #include "kivra/runtime/links.hpp"
 #include "kivra/runtime/sticky.hpp"
+#include "kivra/runtime/flights.hpp"
 #include "kivra/runtime/types.hpp"
 #include "kivra/runtime/window_requests.hpp"
 #include "kivra/el/states.hpp"
@@ -1562,6 +1563,8 @@ class RuntimeCore {
   // and the text origin (points) it flies from.
   std::vector<flight::TextFlight> text_flights;
   std::vector<std::pair<std::string, std::array<float, 2>>> launch_requests;
+  // The elements in flight from a launch; a commit that moves one relaunches it from where it shows.
+  flights::Launches launches;
   // Takes both request lists out of `tx` and launches them against the tree still on screen.
   void launch_text_flights(el::tx::Tx& tx);
   // Whether the node, or one of its ancestors, moves: the hover holds while it does.

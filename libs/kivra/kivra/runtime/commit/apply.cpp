@@ -221,6 +221,12 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
 
   // 3. Key resets: the elements named lose their motion state, so that they enter as new.
   reset_keys_of();
+  // 4. Each virtual list's visible rows are those of its window.
+  for (auto& [list_key, list] : virtual_lists) {
+    list.mounted.clear();
+    const std::vector<std::string>& keys = list.keys();
+    for (std::size_t k = list.start(); k < std::min(list.end(), keys.size()); ++k) list.mounted.insert(keys[k]);
+  }
   old_nodes_view = old;
   entered_now.clear();
 
@@ -419,8 +425,9 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   // 3 and 4.
   scene.set_ride_trailing(node.id, e.ride_trailing);
   scene.set_transition(node.id, transition);
-  // 5. Layout. The launch offsets of placed flights come with them; the box moves on the node's
-  // spring, or at once.
+  // 5. Layout. An element still flying from a launch flies on from where it shows; the box moves
+  // on the node's spring, or at once.
+  (void)launches.restart(scene, node.id);
   const auto timing = e.motion_timing.value_or(std::pair{0.3F, 0.0F});
   const auto spring = step.transition.value_or(timing);
   const bool instant_box = (timing.first == 1e-6F && timing.second == 0.0F) || entering || instant_all;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
@@ -335,6 +336,35 @@ TEST(Commit, AScrollerKeepsItsStateAcrossRebuildsAndReorders) {
 
   rebuild([](ScrolledRows& s) { s.keys.clear(); });
   EXPECT_TRUE(r.scrolls.contains(list)) << "an emptied container keeps its state";
+}
+
+TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereItShows) {
+  Harness<Rows> h(Rows{}, apply_rows_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::virtual_list::VirtualList& feed = r.virtual_lists.emplace_back("feed", el::virtual_list::VirtualList{}).second;
+  std::vector<std::string> keys;
+  for (int k = 0; k < 40; ++k) keys.push_back("r" + std::to_string(k));
+  (void)feed.set_keys(keys, r.commit_count, false, 0.0F);
+  feed.set_estimate(10.0F);
+  feed.viewport_height = 30.0F;
+  (void)feed.select(false, nullptr, 200.0F);
+  ASSERT_GT(feed.start(), 0U);
+  ASSERT_LT(feed.end(), keys.size());
+  feed.mounted = {"r0", "gone"};
+  const types::NodeId a = r.nodes[*r.find_path("list/a")].id;
+  flights::Launched flying;
+  flying.node = a;
+  flying.has_fix = true;
+  flying.last = {5.0F, 7.0F};
+  r.launches.launched.push_back(flying);
+
+  apply_rebuild(h, [](Rows& rows) { rows.tall = 30.0F; });
+  const std::set<std::string> window(keys.begin() + static_cast<std::ptrdiff_t>(feed.start()),
+                                     keys.begin() + static_cast<std::ptrdiff_t>(feed.end()));
+  EXPECT_EQ(r.virtual_lists.front().second.mounted, window) << "rows outside the window are no longer visible";
+  ASSERT_NE(r.launches.find(a), nullptr);
+  EXPECT_EQ(r.launches.find(a)->start, (flights::Pair{5.0F, 7.0F})) << "the relaunch starts where it was drawn";
 }
 
 TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOnce) {
