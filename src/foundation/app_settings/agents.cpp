@@ -1,6 +1,9 @@
 #include "app_settings/agents.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <shared_mutex>
 #include <utility>
 
 #include "base/json_record.hpp"
@@ -34,7 +37,49 @@ struct Choice {
   std::optional<std::string> effort;
 };
 
+// The snapshot under its lock, and the generations, bumped under the same lock and read without it.
+struct Applied {
+  std::shared_mutex lock;
+  std::optional<Snapshot> snapshot;
+  std::array<std::atomic<std::uint64_t>, kAgents.size()> generations{};
+};
+
+Applied& applied() {
+  static Applied state;
+  return state;
+}
+
 }  // namespace
+
+std::array<bool, kAgents.size()> stale_agents(const std::optional<Snapshot>& before, const AgentsSettings& agents,
+                                               std::optional<Agent> selected) {
+  std::array<bool, kAgents.size()> stale{};
+  if (!before) return stale;
+  for (Agent agent : kAgents) {
+    const bool changed = !(settings_of(before->agents, agent) == settings_of(agents, agent));
+    const bool deselected = before->selected == agent && selected != agent;
+    stale[static_cast<std::size_t>(agent)] = changed || deselected;
+  }
+  return stale;
+}
+
+void apply_snapshot(const AgentsSettings& agents, std::optional<Agent> selected) {
+  auto& state = applied();
+  std::unique_lock lock(state.lock);
+  const auto stale = stale_agents(state.snapshot, agents, selected);
+  for (std::size_t i = 0; i < stale.size(); ++i) {
+    if (stale[i]) state.generations[i].fetch_add(1);
+  }
+  state.snapshot = Snapshot{agents, selected};
+}
+
+std::optional<Snapshot> snapshot() {
+  auto& state = applied();
+  std::shared_lock lock(state.lock);
+  return state.snapshot;
+}
+
+std::uint64_t generation(Agent agent) { return applied().generations[static_cast<std::size_t>(agent)].load(); }
 
 void migrate_meetings_own_agent(AgentsSettings& agents, RetiredProcessing& retired,
                                 std::vector<std::string>& migrations, MeetingSettings& meetings) {

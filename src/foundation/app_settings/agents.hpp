@@ -3,6 +3,8 @@
 // its Agent Client Protocol adapter; and the "meetings-own-agent" step that carries older
 // settings over into the meeting notes' agent.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,27 @@ const AgentSettings& settings_of(const AgentsSettings& agents, Agent agent);
 namespace agents {
 
 inline constexpr std::string_view kMigration = "meetings-own-agent";
+
+// The agents' settings as this process last applied them, and the agent selected for meetings.
+struct Snapshot {
+  AgentsSettings agents;
+  std::optional<Agent> selected;
+};
+
+// Which agents' cached state the new settings make stale: none without an earlier snapshot; else
+// each agent whose entry differs, and the agent selected before when another is selected now.
+std::array<bool, kAgents.size()> stale_agents(const std::optional<Snapshot>& before, const AgentsSettings& agents,
+                                               std::optional<Agent> selected);
+// Called by the settings' apply. The first call only stores. Later calls give a new generation to
+// each agent whose entry changed, and to the agent selected before when another is selected now:
+// whatever the pool keeps for that agent is stale, and the pool drops it when it next takes the
+// agent's slot. Never waits for an agent in use.
+void apply_snapshot(const AgentsSettings& agents, std::optional<Agent> selected);
+// The last stored snapshot; none before the first apply.
+std::optional<Snapshot> snapshot();
+// The agent's current generation. A pool slot remembers the generation its cached agent was made
+// under; an older one means the agent's settings changed since.
+std::uint64_t generation(Agent agent);
 
 // The "meetings-own-agent" step, on every load, right before the replace-words step. The
 // `added` flags are cleared and every retired rewrite is taken out of `retired`; unless the

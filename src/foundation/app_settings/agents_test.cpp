@@ -210,5 +210,47 @@ TEST(MeetingsOwnAgentMigration, DoneBeforeOnlyClears) {
   EXPECT_TRUE(capture.events().empty());
 }
 
+// Which agents a new apply makes stale: nothing on the first; an entry's command or version, or a
+// selection that moves away from the agent.
+TEST(AgentsSnapshot, AChangedEntryOrADeselectedAgentIsStale) {
+  using Stale = std::array<bool, 5>;
+  AgentsSettings agents;
+  EXPECT_EQ(agents::stale_agents(std::nullopt, agents, Agent::codex), Stale{}) << "the first apply only stores";
+  const agents::Snapshot before{agents, Agent::claude};
+  EXPECT_EQ(agents::stale_agents(before, agents, Agent::claude), Stale{});
+  EXPECT_EQ(agents::stale_agents(before, agents, Agent::codex), (Stale{true, false, false, false, false}))
+      << "only the agent selected before";
+  EXPECT_EQ(agents::stale_agents(before, agents, std::nullopt), (Stale{true, false, false, false, false}));
+  AgentsSettings changed = agents;
+  changed.cursor.command = "cursor-agent acp";
+  changed.codex.npx_version = "1.2.3";
+  EXPECT_EQ(agents::stale_agents(before, changed, Agent::claude), (Stale{false, true, false, false, true}));
+  AgentsSettings emptied = changed;
+  emptied.cursor.command = "";
+  EXPECT_EQ(agents::stale_agents(agents::Snapshot{changed, Agent::claude}, emptied, Agent::claude),
+            (Stale{false, false, false, false, true}))
+      << "an empty command is another text than none";
+}
+
+// The applies bump the stale agents' generations and store the snapshot the pool reads.
+TEST(AgentsSnapshot, AnApplyGivesTheStaleAgentsANewGeneration) {
+  AgentsSettings agents;
+  agents::apply_snapshot(agents, Agent::claude);
+  std::array<std::uint64_t, 5> before{};
+  for (Agent agent : kAgents) before[static_cast<std::size_t>(agent)] = agents::generation(agent);
+  agents::apply_snapshot(agents, Agent::codex);
+  agents.rozodedu.command = "rozodedu acp";
+  agents::apply_snapshot(agents, Agent::codex);
+  EXPECT_EQ(agents::generation(Agent::claude), before[0] + 1);
+  EXPECT_EQ(agents::generation(Agent::codex), before[1]);
+  EXPECT_EQ(agents::generation(Agent::rozodedu), before[2] + 1);
+  EXPECT_EQ(agents::generation(Agent::copilot), before[3]);
+  EXPECT_EQ(agents::generation(Agent::cursor), before[4]);
+  const auto stored = agents::snapshot();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->selected, Agent::codex);
+  EXPECT_EQ(stored->agents.rozodedu.command, "rozodedu acp");
+}
+
 }  // namespace
 }  // namespace tavrin::app_settings

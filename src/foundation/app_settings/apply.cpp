@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "app_settings/agents.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "base/log.hpp"
 
@@ -184,6 +185,7 @@ void publish(const AppSettings& settings, policy::PolicyFlags flags) {
       ++state.microphone.changes;
     }
   }
+  agents::apply_snapshot(settings.agents, settings.meetings.agent);
   app_settings::vocabulary::replace(app_settings::vocabulary::terms_of(settings.vocabulary));
   for (ApplyListener listener : apply_listeners()) listener(settings);
   notify_bindings_changed();

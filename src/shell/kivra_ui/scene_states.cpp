@@ -8,6 +8,7 @@
 #include "app_settings/meetings.hpp"
 #include "app_settings/persistence/persistence.hpp"
 #include "audio/input_level.hpp"
+#include "desktop/acp/acp.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra_ui/meetings/meetings.hpp"
@@ -401,6 +402,126 @@ void meetings_settings(DesktopWindowState& state) {
   state.meetings_view = true;
 }
 
+const OpenLayer kSummariesMenu(9, 0, 0, "meeting-summaries");
+
+void meetings_summaries(DesktopWindowState& state) {
+  meetings_settings(state);
+  state.open_popup = kSummariesMenu;
+}
+
+void meetings_summaries_tavrin(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  state.saved.meetings.enabled = true;
+  state.saved.meetings.summaries = app_settings::MeetingSummaries::tavrin;
+  adopt_saved(state);
+  state.meetings = sample_meetings();
+  on_pane(state, Pane::meetings);
+  state.meetings_view = true;
+  state.open_popup = kSummariesMenu;
+}
+
+// The summaries by the user's own agent: Claude, checked and ready in 0.9 s under "Claude Max"
+// with two models and two efforts. No check runs: the sample's link is never attached.
+void meetings_summaries_own_ai(DesktopWindowState& state) {
+  state = sample_shortcuts_model();
+  auto& meetings = state.saved.meetings;
+  meetings.enabled = true;
+  meetings.summaries = app_settings::MeetingSummaries::agent;
+  meetings.agent = app_settings::Agent::claude;
+  adopt_saved(state);
+  state.meetings = sample_meetings();
+  on_pane(state, Pane::meetings);
+  state.meetings_view = true;
+  desktop::acp::AgentCheck ready;
+  ready.models = {{"haiku", "Haiku"}, {"sonnet", "Sonnet"}};
+  ready.efforts = {{"low", "Low"}, {"high", "High"}};
+  ready.auth_label = "Claude Max";
+  ready.elapsed = std::chrono::milliseconds(900);
+  state.agent_check = AgentCheckJob{app_settings::Agent::claude, std::nullopt, std::move(ready)};
+  state.agent_check_shown = true;
+}
+
+void meetings_summaries_no_agent(DesktopWindowState& state) {
+  meetings_summaries_own_ai(state);
+  state.saved.meetings.agent.reset();
+  adopt_saved(state);
+  state.agent_check = {};
+}
+
+void meetings_summaries_agent_problem(DesktopWindowState& state) {
+  meetings_summaries_own_ai(state);
+  state.agent_check.outcome =
+      std::unexpected(desktop::acp::AgentFailure{desktop::acp::AgentFailure::Kind::NotSignedIn, {}});
+}
+
+void meetings_off(DesktopWindowState& state) {
+  meetings_settings(state);
+  state.saved.meetings.enabled = false;
+  adopt_saved(state);
+}
+
+void meetings_settings_live(DesktopWindowState& state) {
+  meetings_settings(state);
+  state.saved.meetings.live_transcript = true;
+  adopt_saved(state);
+}
+
+void meetings_actions(DesktopWindowState& state) {
+  demo_on<Pane::meetings>(state);
+  state.meetings.more_open = true;
+}
+
+// "preview-notes" edited, in edit mode, its third line open in its field; nothing without it.
+void meetings_editing(DesktopWindowState& state) {
+  demo_on<Pane::meetings>(state);
+  auto* item = item_of(state, "preview-notes");
+  if (!item || item->lines.size() < 3) return;
+  item->has_original_transcript = true;
+  auto& pane = state.meetings;
+  pane.selected = item->id;
+  pane.edit_mode = item->id;
+  pane.line_editor.meeting = item->id;
+  pane.line_editor.line = 2;
+  pane.line_editor.field = kivra::edit::TextEdit(item->lines[2].text);
+  pane.line_editor.editing = true;
+}
+
+// "preview-notes" with a title of its three topics and their chapters; nothing without it.
+void meetings_chapters(DesktopWindowState& state) {
+  demo_on<Pane::meetings>(state);
+  auto* item = item_of(state, "preview-notes");
+  if (!item) return;
+  item->title = "Shared login, build screen and launch list";
+  item->chapters = {
+      {1, "Shared login", "One login for every Juniper Arcade game.", 0, 31'000},
+      {2, "Build screen", "A proposal before more polish.", 31'000, 95'000},
+      {3, "Launch list", "The games for the first launch.", 95'000, item->duration_ms},
+  };
+}
+
+void meetings_playing(DesktopWindowState& state) {
+  state = meetings::speakers_demo_state();
+  on_pane(state, Pane::meetings);
+  state.meetings.playback = meetings::PlaybackState{"preview-notes", 10'700, 2'300'000, true, std::nullopt};
+}
+
+void test_build(DesktopWindowState& state) {
+  demo_on<Pane::general>(state);
+  state.build_kind = 2;
+}
+
+void production(DesktopWindowState& state) {
+  demo_on<Pane::general>(state);
+  state.saved.meetings.enabled = false;
+  adopt_saved(state);
+}
+
+void toggle_cancel(DesktopWindowState& state) {
+  demo_on<Pane::dictation>(state);
+  state.saved.shortcut_mode = app_settings::ShortcutMode::toggle;
+  adopt_saved(state);
+}
+
 void meetings_empty(DesktopWindowState& state) {
   demo_on<Pane::meetings>(state);
   state.meetings.meetings.clear();
@@ -533,7 +654,7 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"mac-settings-advanced", demo_on<Pane::dictation>},
     {"mac-settings-dev-channel", demo_on<Pane::general>},
     {"mac-local-build", local_build},
-    {"mac-test-build", demo_on<Pane::general>},
+    {"mac-test-build", test_build},
     {"mac-update-ready", update_ready},
     {"mac-update-checking", update_checking},
     {"mac-update-downloading", update_downloading},
@@ -543,21 +664,21 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"meetings-settings", meetings_settings},
     {"meetings-vocabulary", meetings_vocabulary},
     {"meetings-vocabulary-empty", meetings_settings},
-    {"meetings-summaries", meetings_settings},
-    {"meetings-summaries-unavailable", meetings_settings},
-    {"meetings-summaries-tavrin", meetings_settings},
-    {"meetings-summaries-own-ai", meetings_settings},
-    {"meetings-summaries-no-agent", meetings_settings},
-    {"meetings-summaries-agent-problem", meetings_settings},
+    {"meetings-summaries", meetings_summaries},
+    {"meetings-summaries-unavailable", meetings_summaries},
+    {"meetings-summaries-tavrin", meetings_summaries_tavrin},
+    {"meetings-summaries-own-ai", meetings_summaries_own_ai},
+    {"meetings-summaries-no-agent", meetings_summaries_no_agent},
+    {"meetings-summaries-agent-problem", meetings_summaries_agent_problem},
     {"meetings-tavrin-summary", meetings_tavrin_summary},
     {"meetings-allow", meetings_settings},
     {"meetings-calendar", meetings_calendar},
     {"meetings-calendar-denied", meetings_settings},
-    {"meetings-off", meetings_settings},
+    {"meetings-off", meetings_off},
     {"meetings-recording", meetings_recording},
-    {"meetings-settings-live", meetings_settings},
+    {"meetings-settings-live", meetings_settings_live},
     {"meetings-recording-no-preview", meetings_recording_no_preview},
-    {"meetings-actions", demo_on<Pane::meetings>},
+    {"meetings-actions", meetings_actions},
     {"meetings-delete", meetings_delete},
     {"meetings-rename", meetings_rename},
     {"meetings-failed", meetings_failed},
@@ -568,10 +689,10 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"meetings-speakers-saved", meetings_speakers},
     {"meetings-speakers-add", meetings_speakers},
     {"meetings-speakers-adding", meetings_speakers},
-    {"meetings-playing", demo_on<Pane::meetings>},
+    {"meetings-playing", meetings_playing},
     {"meetings-speaker-menu", meetings_speakers},
-    {"meetings-editing", demo_on<Pane::meetings>},
-    {"meetings-chapters", demo_on<Pane::meetings>},
+    {"meetings-editing", meetings_editing},
+    {"meetings-chapters", meetings_chapters},
     {"meetings-empty", meetings_empty},
     {"mac-marvex-off", demo_on<Pane::annotate>},
     {"mac-marvex", demo_on<Pane::annotate>},
@@ -587,9 +708,9 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"windows-labs", labs_page},
     {"linux-labs", linux_labs},
     {"linux-no-microphone", linux_no_microphone},
-    {"mac-production", demo_on<Pane::general>},
+    {"mac-production", production},
     {"mac-activity", activity},
-    {"toggle-cancel", demo_on<Pane::dictation>},
+    {"toggle-cancel", toggle_cancel},
     {"portal-toggle-cancel", portal_toggle_cancel},
     {"mac-settings-sides", demo_on<Pane::dictation>},
     {"mac-onboarding", onboarding_scene<kMacOnboarding>},

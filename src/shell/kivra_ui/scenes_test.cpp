@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,66 @@ TEST_F(Scenes, EverySceneBuildsAndDrawsWithoutWritingOrReachingTheApp) {
     EXPECT_FALSE(keyed_elements(window.harness.runtime()).empty()) << "at least its pane";
   }
   expect_settings_untouched();
+}
+
+// The meetings and settings stories in their states; each replaces the state it is given, and a
+// switch pressed in one keeps its save in memory.
+TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
+  {
+    SceneWindow own(built("meetings-summaries-own-ai"));
+    EXPECT_TRUE(own.shows("Ready, answered in 0.9 s")) << "the sample agent's check";
+    own.harness.state().open_popup = OpenLayer(9, 0, 0, "agent-model");
+    own.harness.runtime().needs_rebuild = true;
+    own.harness.advance(0.25);
+    EXPECT_TRUE(own.shows("Haiku"));
+    EXPECT_TRUE(own.shows("Sonnet"));
+    EXPECT_TRUE(SceneWindow(built("meetings-summaries-no-agent")).shows("over ACP"));
+    EXPECT_TRUE(SceneWindow(built("meetings-summaries-agent-problem")).shows("Not signed in"));
+  }
+  {
+    SceneWindow actions(built("meetings-actions"));
+    EXPECT_TRUE(actions.shows("Delete…")) << "the meeting's actions open";
+    auto state = built("meetings-actions");
+    find_scene("meetings-editing")->build(state);
+    EXPECT_FALSE(state.meetings.more_open) << "nothing of the story before";
+    EXPECT_EQ(state.meetings.edit_mode, std::optional<std::string>("preview-notes"));
+    EXPECT_TRUE(state.meetings.line_editor.editing);
+    EXPECT_EQ(state.meetings.line_editor.line, 2U);
+    SceneWindow editing(std::move(state));
+    bool field = false;
+    for (const auto& e : keyed_elements(editing.harness.runtime())) {
+      if (e.key == "words2" && e.key_path.find("/line2/") != std::string::npos) field = true;
+    }
+    EXPECT_TRUE(field) << "line 2 open in its field";
+  }
+  {
+    const auto chapters = built("meetings-chapters");
+    const auto notes = std::ranges::find(chapters.meetings.meetings, std::string("preview-notes"), &meetings_host::MeetingListItem::id);
+    ASSERT_NE(notes, chapters.meetings.meetings.end());
+    ASSERT_EQ(notes->chapters.size(), 3U);
+    EXPECT_EQ(notes->chapters[1].start_ms, 31'000U);
+    EXPECT_EQ(notes->chapters[2].start_ms, 95'000U);
+    EXPECT_EQ(built("toggle-cancel").saved.shortcut_mode, app_settings::ShortcutMode::toggle);
+    EXPECT_EQ(built("mac-test-build").build_kind, 2);
+    EXPECT_FALSE(built("meetings-off").saved.meetings.enabled);
+    EXPECT_TRUE(built("meetings-summaries").open_popup);
+  }
+  {
+    SceneWindow general(built("mac-general-settings"));
+    std::string pressed;
+    for (const auto& e : keyed_elements(general.harness.runtime())) {
+      if (e.role == "switch" || e.role == "checkbox") {
+        pressed = e.key;
+        break;
+      }
+    }
+    ASSERT_FALSE(pressed.empty()) << "a switch on General settings";
+    const auto before = general.harness.state().saved;
+    general.harness.click(pressed);
+    general.harness.advance(0.25);
+    EXPECT_FALSE(general.harness.state().saved == before) << pressed << ": the switch's save is kept in memory";
+    expect_settings_untouched();
+  }
 }
 
 TEST_F(Scenes, LiveWaitsFiveSecondsOfClockForTheRunningApp) {

@@ -239,14 +239,9 @@ El brand_badge(const ViewContext& context, float size) {
       .child(el::icon(size * 0.7F, kivra_kit::kit::held(&kMic)).color(kit.text_on_contrast));
 }
 
-std::string supported_or_english(std::string_view language) {
-  if (language.empty() || !transcription::models::model_for_language(language)) return "en";
-  return std::string(language);
-}
-
 void start_sign_in(DesktopWindowState& state) {
   state.send_host_request(host::ShellRequest(host::ShellRequest::Kind::start_browser_sign_in, 0,
-                                             supported_or_english(state.edit.transcription.language)));
+                                             transcription::models::supported_or_english(state.edit.transcription.language)));
 }
 
 El sidebar(const ViewContext& context, const DesktopWindowState& state) {

@@ -28,9 +28,6 @@ kivra::el::El nav_row(const ViewContext& context, Pane pane, bool selected);
 std::optional<kivra::el::El> labs_nav_entry(const ViewContext& context, const DesktopWindowState& state);
 kivra::el::El brand_badge(const ViewContext& context, float size);
 
-// The language a sign-in hands the cloud speech model: the code when the model takes it ("auto"
-// included), else "en".
-std::string supported_or_english(std::string_view language);
 // Asks the running app for the browser sign-in with the edited transcription language.
 void start_sign_in(DesktopWindowState& state);
 

@@ -413,6 +413,11 @@ void DesktopWindowState::show_pane(const PaneTarget& target, kivra::el::tx::Tx& 
   }
 }
 
+void DesktopWindowState::choose_dictation_language(const std::string& code) {
+  if (code == saved.transcription.language) return;
+  send_host_request(host::ShellRequest(host::ShellRequest::Kind::change_transcription_language, 0, code));
+}
+
 void DesktopWindowState::toggle_layer(OpenLayer layer) {
   if (open_popup && open_popup->kind == layer.kind) {
     if (open_popup->same_layer(layer)) {

@@ -333,6 +333,8 @@ struct DesktopWindowState {
     bool enable_on_launch = true;
     bool terminal_paste = true;
     bool clipboard_not_restored = false;
+    // The desktop's own settings page for Tavrin's shortcuts can be opened.
+    bool shortcut_settings_openable = false;
   };
   DictationCapabilities dictation_capabilities;
   // The transcription model whose languages the Language row offers.
@@ -453,6 +455,9 @@ struct DesktopWindowState {
   // Meetings while that pane is not available).
   void show_pane(const PaneTarget& target, kivra::el::tx::Tx& tx);
   void toggle_layer(OpenLayer layer);
+  // A dictation language picked on the first run: another code than the one set goes to the
+  // running app, which applies and saves it (as the Dictation page's Language row does).
+  void choose_dictation_language(const std::string& code);
   // A shell request; a refusal's text (with its causes) becomes the visible error.
   void send_host_request(host::ShellRequest request);
   // A main-model message: the window's own part of it (launch at login, the permission lists,

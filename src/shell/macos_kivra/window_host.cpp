@@ -7,6 +7,7 @@
 #include "base/json.hpp"
 #include "base/json_record.hpp"
 #include "base/log.hpp"
+#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/screen_access.hpp"
@@ -885,6 +886,17 @@ std::optional<base::Report> ShellMainHost::handle(const host::ShellRequest& requ
       return std::nullopt;
     }
     case Kind::stop_recording_shortcut: stop_recording(); return std::nullopt;
+    case Kind::open_shortcut_settings: {
+      // GNOME's and KDE's pages of keyboard shortcuts, the first that starts, in a session of
+      // its own so that it outlives Tavrin.
+      base::process::StartOptions detached;
+      detached.new_session = true;
+      for (const std::vector<std::string>& program : {std::vector<std::string>{"gnome-control-center", "keyboard"},
+                                                       std::vector<std::string>{"systemsettings", "kcm_keys"}}) {
+        if (base::process::start(program, detached)) return std::nullopt;
+      }
+      return base::Report(translated("Couldn't open your desktop's shortcut settings"));
+    }
     default: break;
   }
   if (!shell_) return base::Report(runtime_not_running());

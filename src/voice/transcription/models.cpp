@@ -13,6 +13,17 @@ bool supports_language(std::span<const std::string_view> languages, bool detects
   return std::ranges::find(languages, language) != languages.end();
 }
 
+std::string supported_or_english(std::span<const std::string_view> languages, bool detects_language,
+                                 std::string_view language) {
+  const bool listed = language != "auto" && std::ranges::find(languages, language) != languages.end();
+  return std::string(listed || supports_language(languages, detects_language, language) ? language : "en");
+}
+
+std::string supported_or_english(std::string_view language) {
+  static constexpr std::string_view kEvery[] = {"*"};
+  return supported_or_english(kEvery, true, language);
+}
+
 namespace {
 
 struct Name {

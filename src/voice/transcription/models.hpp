@@ -26,6 +26,13 @@ using app_settings::models::check_language;
 // detection; a list holding "*" serves the LANGUAGES codes, any other list only its own codes.
 bool supports_language(std::span<const std::string_view> languages, bool detects_language, std::string_view language);
 
+// The language a model is asked for: `language` when the model serves it (as above, or listed
+// exactly), else "en". The second form is the app's one model, which serves every LANGUAGES code
+// and detects the language.
+std::string supported_or_english(std::span<const std::string_view> languages, bool detects_language,
+                                 std::string_view language);
+std::string supported_or_english(std::string_view language);
+
 // What the model-selection command may refuse: a code ("unknown-model", "invalid-value") and the
 // message.
 struct ModelSettingError {

@@ -25,6 +25,19 @@ TEST(TranscriptionModel, ALanguageListOfAStarServesTheKnownLanguages) {
   EXPECT_FALSE(supports_language(two, false, "sl"));
 }
 
+// The language a model is asked for falls back to English, "auto" included where it isn't detected.
+TEST(TranscriptionModel, AnUnservedLanguageFallsBackToEnglish) {
+  constexpr std::string_view any[] = {"*"};
+  constexpr std::string_view listed[] = {"*", "ja"};
+  EXPECT_EQ(supported_or_english("xx"), "en");
+  EXPECT_EQ(supported_or_english("et"), "et");
+  EXPECT_EQ(supported_or_english("auto"), "auto");
+  EXPECT_EQ(supported_or_english(""), "en");
+  EXPECT_EQ(supported_or_english(any, false, "auto"), "en");
+  EXPECT_EQ(supported_or_english(listed, false, "ja"), "ja") << "listed exactly beside the star";
+  EXPECT_EQ(supported_or_english(listed, false, "zz"), "en");
+}
+
 TEST(TranscriptionModel, ModelCommand) {
   struct Case {
     const char* name;

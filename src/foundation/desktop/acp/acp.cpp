@@ -279,22 +279,15 @@ namespace {
 
 // One agent's warm adapter. A holder that threw leaves the slot usable (std::mutex has no
 // poisoning), so every holder keeps the slot consistent before anything can throw.
+// `generation` is the agent's settings generation the adapter was started under.
 struct Slot {
   std::mutex mutex;
   std::optional<AgentProcess> process;
-};
-
-struct Snapshot {
-  std::array<std::optional<std::string>, 5> commands;
-  std::array<std::optional<std::string>, 5> versions;
-  std::array<bool, 5> added{};
-  std::optional<Agent> chosen;
+  std::uint64_t generation = 0;
 };
 
 struct Pool {
   std::array<Slot, 5> slots;
-  std::shared_mutex snapshot_mutex;
-  std::optional<Snapshot> snapshot;
   std::once_flag reaper;
 };
 
@@ -304,6 +297,25 @@ Pool& pool() {
 }
 
 Slot& slot_of(Agent agent) { return pool().slots[static_cast<std::size_t>(agent)]; }
+
+// With the slot's lock held: ends an adapter started before the agent's settings last changed
+// (an apply that found the slot busy left it), so no question runs on stale settings.
+void drop_if_stale(Slot& slot, Agent agent) {
+  if (!slot.process || slot.generation == app_settings::agents::generation(agent)) return;
+  BASE_INFO(kAcpTarget, "ending an ACP adapter whose settings changed", {"agent", display_name(agent)});
+  slot.process.reset();
+}
+
+// Parks a started adapter, stamped with the generation its settings were read under.
+void park(Slot& slot, AgentProcess process, std::uint64_t generation) {
+  slot.process.emplace(std::move(process));
+  slot.generation = generation;
+}
+
+// The agents' settings as last applied: the commands, versions and the chosen agent.
+app_settings::agents::Snapshot applied_agents() {
+  return app_settings::agents::snapshot().value_or(app_settings::agents::Snapshot{});
+}
 
 void ensure_reaper() {
   std::call_once(pool().reaper, [] {
@@ -344,13 +356,11 @@ base::Result<SessionOutput> ask_chosen_agent(const AgentRun& run, bool agents_di
   if (agents_disabled) return std::unexpected(base::Report(std::string(i18n::translate(kPolicyManaged))));
   if (run.writer >= 5) return std::unexpected(base::Report("no such agent"));
   const Agent agent = static_cast<Agent>(run.writer);
-  const auto index = static_cast<std::size_t>(agent);
-  Snapshot snapshot;
-  {
-    std::shared_lock lock(pool().snapshot_mutex);
-    if (pool().snapshot) snapshot = *pool().snapshot;
-  }
-  if (snapshot.chosen != agent) {
+  // Read before the settings: an apply in between leaves the adapter stamped as stale.
+  const std::uint64_t generation = app_settings::agents::generation(agent);
+  const auto snapshot = applied_agents();
+  const auto& entry = app_settings::settings_of(snapshot.agents, agent);
+  if (snapshot.selected != agent) {
     return std::unexpected(base::Report(i18n::translate_named(
         "{agent} isn't the agent chosen in Meetings › Settings › Summaries", {{"agent", display_name(agent)}})));
   }
@@ -358,7 +368,8 @@ base::Result<SessionOutput> ask_chosen_agent(const AgentRun& run, bool agents_di
   const CancelFlag cancel = run.cancel ? run.cancel : std::make_shared<std::atomic<bool>>(false);
   Slot& slot = slot_of(agent);
   std::lock_guard lock(slot.mutex);
-  auto command = discover_agents(agent, snapshot.commands[index], snapshot.versions[index]);
+  drop_if_stale(slot, agent);
+  auto command = discover_agents(agent, entry.command, entry.npx_version);
   if (!command) return std::unexpected(base::Report(named(agent, command.error())));
 
   const bool same = slot.process && same_command(slot.process->command, *command);
@@ -368,7 +379,7 @@ base::Result<SessionOutput> ask_chosen_agent(const AgentRun& run, bool agents_di
     slot.process.reset();
     auto started = start_agent(*command, cancel);
     if (!started) return named(agent, started.error());
-    slot.process.emplace(std::move(*started));
+    park(slot, std::move(*started), generation);
     ensure_reaper();
     return std::nullopt;
   };
@@ -402,11 +413,8 @@ base::Result<std::string> chosen_agent(const AgentRun& run) {
 
 std::expected<AgentCheck, AgentFailure> check_agent(Agent agent, const std::optional<std::string>& configured) {
   const auto started_at = Clock::now();
-  std::optional<std::string> version;
-  {
-    std::shared_lock lock(pool().snapshot_mutex);
-    if (pool().snapshot) version = pool().snapshot->versions[static_cast<std::size_t>(agent)];
-  }
+  const std::uint64_t generation = app_settings::agents::generation(agent);
+  const auto version = app_settings::settings_of(applied_agents().agents, agent).npx_version;
   auto command = discover_agents(agent, configured, version);
   if (!command) return std::unexpected(command.error());
   const CancelFlag never = std::make_shared<std::atomic<bool>>(false);
@@ -422,10 +430,13 @@ std::expected<AgentCheck, AgentFailure> check_agent(Agent agent, const std::opti
             {"elapsed_ms", static_cast<std::int64_t>(elapsed.count())}, {"command", command_line(*command)});
   AgentCheck check{std::move(output->models), std::move(output->efforts), process->auth_label, elapsed};
   Slot& slot = slot_of(agent);
-  if (std::unique_lock lock(slot.mutex, std::try_to_lock); lock.owns_lock() && !slot.process) {
-    process->last_used = Clock::now();
-    slot.process.emplace(std::move(*process));
-    ensure_reaper();
+  if (std::unique_lock lock(slot.mutex, std::try_to_lock); lock.owns_lock()) {
+    drop_if_stale(slot, agent);
+    if (!slot.process) {
+      process->last_used = Clock::now();
+      park(slot, std::move(*process), generation);
+      ensure_reaper();
+    }
   }
   return check;
 }
@@ -439,36 +450,22 @@ base::Result<void> run_agent_check(Agent agent, std::optional<std::string> confi
   return {};
 }
 
-void settings_changed(const app_settings::AgentsSettings& agents, std::optional<Agent> chosen) {
-  std::unique_lock lock(pool().snapshot_mutex);
-  Snapshot next;
-  next.chosen = chosen;
+void drop_stale_agents() {
   for (Agent agent : app_settings::kAgents) {
-    const auto index = static_cast<std::size_t>(agent);
-    const auto& entry = app_settings::settings_of(agents, agent);
-    next.commands[index] = entry.command;
-    next.versions[index] = entry.npx_version;
-    next.added[index] = entry.added;
+    Slot& slot = slot_of(agent);
+    // A busy slot is left: its holder's next take drops the stale adapter.
+    if (std::unique_lock held(slot.mutex, std::try_to_lock); held.owns_lock()) drop_if_stale(slot, agent);
   }
-  if (pool().snapshot) {
-    const Snapshot& before = *pool().snapshot;
-    for (Agent agent : app_settings::kAgents) {
-      const auto index = static_cast<std::size_t>(agent);
-      const bool changed = before.commands[index] != next.commands[index] ||
-                           before.versions[index] != next.versions[index] || before.added[index] != next.added[index] ||
-                           (before.chosen == agent && chosen != agent);
-      if (!changed) continue;
-      Slot& slot = slot_of(agent);
-      if (std::unique_lock held(slot.mutex, std::try_to_lock); held.owns_lock()) slot.process.reset();
-    }
-  }
-  pool().snapshot = std::move(next);
+}
+
+void settings_changed(const app_settings::AgentsSettings& agents, std::optional<Agent> chosen) {
+  app_settings::agents::apply_snapshot(agents, chosen);
+  drop_stale_agents();
 }
 
 void follow_settings() {
-  app_settings::add_apply_listener([](const app_settings::AppSettings& published) {
-    settings_changed(published.agents, published.meetings.agent);
-  });
+  // The apply has stored the agents' snapshot by the time its listeners run.
+  app_settings::add_apply_listener([](const app_settings::AppSettings&) { drop_stale_agents(); });
 }
 
 void reap_idle(Clock::time_point now) {

@@ -191,8 +191,10 @@ using CheckOutcome = std::expected<AgentCheck, AgentFailure>;
 // settings view that asked never waits for it.
 base::Result<void> run_agent_check(Agent agent, std::optional<std::string> configured, base::Sender<CheckOutcome>&& reply);
 
-// Follows an apply of the settings: ends the warm adapters whose command changed or that are no
-// longer chosen, when their slots are free.
+// Ends the warm adapters whose settings changed since they started (their generation is older
+// than the agent's), in the slots that are free; a busy slot drops its adapter on its next take.
+void drop_stale_agents();
+// Stores the agents' settings as an apply does, then drops what turned stale.
 void settings_changed(const app_settings::AgentsSettings& agents, std::optional<Agent> chosen);
 // Registers `settings_changed` with the settings' apply; the app's assembly calls it once.
 void follow_settings();

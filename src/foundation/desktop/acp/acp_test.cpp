@@ -538,6 +538,32 @@ TEST(AcpPool, PolicyChoiceAndSettingsChanges) {
   choose(std::nullopt);
 }
 
+// An apply that found the slot busy leaves the adapter, with the agent's settings one generation
+// on: the next question ends the stale adapter and starts afresh.
+TEST(AcpPool, AnAdapterAnApplyLeftIsEndedOnTheSlotsNextTake) {
+  AgentHome h;
+  h.link(".local/bin/claude-agent-acp");
+  choose(Agent::claude);
+  ASSERT_TRUE(chosen_agent(question(Agent::claude)).has_value());
+  const auto group = *warm_process_group(Agent::claude);
+  // Claude deselected and chosen again, stored only, as an apply that could not take the slot.
+  app_settings::agents::apply_snapshot({}, Agent::codex);
+  app_settings::agents::apply_snapshot({}, Agent::claude);
+  EXPECT_EQ(warm_process_group(Agent::claude), group);
+
+  base::log::Capture logs("info");
+  ASSERT_TRUE(chosen_agent(question(Agent::claude)).has_value());
+  EXPECT_EQ(logs.find("ending an ACP adapter whose settings changed").size(), 1u);
+  EXPECT_TRUE(group_gone(group));
+  EXPECT_EQ(h.sent("initialize").size(), 2u);
+  // The new adapter carries the current generation and is reused.
+  const auto fresh = warm_process_group(Agent::claude);
+  ASSERT_TRUE(chosen_agent(question(Agent::claude)).has_value());
+  EXPECT_EQ(warm_process_group(Agent::claude), fresh);
+  EXPECT_EQ(h.sent("initialize").size(), 2u);
+  choose(std::nullopt);
+}
+
 TEST(AcpPool, TheAgentCheck) {
   AgentHome h;
   h.link(".local/bin/claude-agent-acp");

@@ -12,6 +12,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/first_run/finish.hpp"
+#include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/first_run/meetings_step.hpp"
 #include "kivra_ui/first_run/sentence.hpp"
@@ -245,7 +246,7 @@ El steps_list(const DesktopWindowState& state) {
   return list;
 }
 
-El brand_column(const ViewContext& context, const DesktopWindowState& state) {
+El brand_column(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
   const auto& kit = context.theme;
   return el::group()
       .key("brand-column")
@@ -264,7 +265,9 @@ El brand_column(const ViewContext& context, const DesktopWindowState& state) {
                  .child(el::text_owned(text("You talk,")).key("first").font(kit.text_large_strong).color(kCream))
                  .child(el::text_owned(text("Tavrin writes.")).key("second").font(kit.text_large_strong).color(kCream)))
       .child(el::group().key("steps-wrap").px(18).mt(44).w_full().child(steps_list(state)))
-      .child(el::group().key("space").grow(1));
+      .child(el::group().key("space").grow(1))
+      .child(el::group().key("language").px(22).child(
+          interface_language_picker(state, context, kCream, with_alpha(kCream, 0.09F), layers)));
 }
 
 std::string_view page_name(Page page) {
@@ -372,11 +375,12 @@ bool view(const ViewContext& context, const DesktopWindowState& state, std::vect
                 .bg(kGround)
                 .on_click(nothing)
                 .on_dismiss(nothing, false)
-                .child(brand_column(context, state))
+                .child(brand_column(context, state, step.layers))
                 .child(el::group().key("panel-inset").grow(1).shrink().h_full().py(8).pr(8).child(std::move(panel)));
   // A click handler makes a group a button; the page is no control of its own.
   root.role = "none";
   layers.push_back(std::move(root));
+  for (auto& layer : step.layers) layers.push_back(std::move(layer));
   return true;
 }
 

@@ -36,6 +36,8 @@ struct StepPage {
   kivra::el::El content;
   std::optional<kivra::el::El> footer;
   float top = 40;
+  // Open pop-ups of the page's controls, laid over the whole page.
+  std::vector<kivra::el::El> layers;
 };
 
 // The lead paragraph under a step heading.

@@ -5,6 +5,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
+#include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
@@ -150,6 +151,10 @@ StepPage sentence_page(const ViewContext& context, const DesktopWindowState& sta
     }
   }
   content = std::move(content).child(std::move(sheet));
+  std::vector<El> layers;
+  if (empty) {
+    if (auto picker = dictation_language_picker(state, context, layers)) content = std::move(content).child(std::move(*picker).mt(12));
+  }
   if (!empty) {
     static constexpr const char* kTips[] = {"Hold and talk. A double tap keeps listening until you press again.",
                                             "Hold and talk, then let go.",
@@ -179,7 +184,7 @@ StepPage sentence_page(const ViewContext& context, const DesktopWindowState& sta
     return {std::move(content), std::nullopt, 108};
   }
   El skip = el::group().key("skip-row").w_full().row().child(button(context, "skip", text("Skip"), 0, advancing()));
-  return {std::move(content), std::move(skip), 108};
+  return {std::move(content), std::move(skip), 108, std::move(layers)};
 }
 
 }  // namespace tavrin::kivra_ui::first_run

@@ -154,6 +154,16 @@ std::optional<El> dictation_basics(const DesktopWindowState& state, const ViewCo
                                                second_description),
                         std::back_inserter(rows));
     }
+    const std::string desktop = looked_up("Desktop shortcuts");
+    const std::string desktop_description = looked_up("Change the keys your desktop gave Tavrin");
+    if (state.dictation_capabilities.shortcut_settings_openable &&
+        settings_search_matches(query, desktop, desktop_description)) {
+      El open = meetings::view_parts::button(context, "configure-shortcuts-control", looked_up("Open"), 0,
+                                             [](DesktopWindowState& s, el::tx::Tx&) {
+                                               s.send_host_request(host::ShellRequest(host::ShellRequest::Kind::open_shortcut_settings));
+                                             });
+      rows.push_back(described_row(context, "configure-shortcuts", nullptr, desktop, desktop_description, std::move(open)));
+    }
   }
   language_rows(state, context, layers, query, rows);
   const std::string replace = looked_up("Replace words");

@@ -151,6 +151,29 @@ TEST_F(DictationPage, TheRowsFollowTheDesktopTheModelAndTheLabs) {
   }
 }
 
+// A desktop whose shortcut settings can be opened gets the Desktop shortcuts row after the
+// shortcut rows; its button asks the host to open them, once a press.
+TEST_F(DictationPage, TheDesktopShortcutsRowAsksTheHostToOpenTheDesktopsSettings) {
+  const auto openable = [](DesktopWindowState& s) { s.dictation_capabilities.shortcut_settings_openable = true; };
+  show([](AppSettings& s) { s.labs.second_dictation_shortcut = true; }, openable);
+  EXPECT_EQ(rows_of("basics"), (std::vector<std::string>{"dictation-shortcut", "shortcut-mode", "second-dictation-shortcut",
+                                                         "configure-shortcuts", "transcription-language",
+                                                         "language-detection", "replace-words", "microphone-mode"}));
+  EXPECT_EQ(text("description", "/configure-shortcuts/"), "Change the keys your desktop gave Tavrin");
+  harness_->click("configure-shortcuts-control");
+  frame();
+  EXPECT_EQ(hosts_.main->count(host::ShellRequest::Kind::open_shortcut_settings), 1U);
+  EXPECT_EQ(support::read_file(data_ / "settings.json").find("configure"), std::string::npos);
+
+  // With the desktop owning the shortcuts the whole shortcut block goes, this row with it.
+  show([](AppSettings&) {}, [&](DesktopWindowState& s) {
+    openable(s);
+    s.dictation_capabilities.shortcut_backend = 3;
+  });
+  EXPECT_EQ(rows_of("basics").front(), "transcription-language");
+  EXPECT_FALSE(shows("configure-shortcuts"));
+}
+
 TEST_F(DictationPage, EachSwitchSavesItsSettingAndDetectionLoadsTheDetectorOnce) {
   struct Case {
     const char* key;

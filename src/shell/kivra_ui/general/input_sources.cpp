@@ -28,23 +28,32 @@ constexpr float kTriggerWidth = 220;
 struct Option {
   std::string label;
   std::optional<std::string> code;  // none: "Don't switch"
+  bool checked = false;
 };
 
 std::vector<Option> options_of(const InputSource& source, const std::optional<std::string>& current,
                                const std::string& fallback) {
   std::vector<Option> options;
-  options.push_back({looked_up("Don't switch"), std::nullopt});
+  options.push_back({looked_up("Don't switch"), std::nullopt, !current});
   const std::string suggestion = transcription::models::input_source_language(source.languages, fallback);
   const auto table = language::table_codes();
-  for (auto& code : drop_auto_unless_chosen(language::language_options(table, language::system_model()), current)) {
-    std::string label = language_label(code);
-    if (!current && code == suggestion) label += " \u00b7 " + looked_up("Suggested");
-    options.push_back({std::move(label), std::move(code)});
+  std::vector<InputSourceLanguageItem> items;
+  for (const auto& code : drop_auto_unless_chosen(language::language_options(table, language::system_model()), current)) {
+    input_source_language_items(items, code, suggestion, current, source.id);
   }
+  for (auto& item : items) options.push_back({std::move(item.label), std::move(item.code), item.checked});
   return options;
 }
 
 }  // namespace
+
+void input_source_language_items(std::vector<InputSourceLanguageItem>& items, const std::string& code,
+                                 const std::string& suggested, const std::optional<std::string>& chosen,
+                                 const std::string& source) {
+  std::string label = language_label(code);
+  if (!chosen && code == suggested) label += " \u00b7 " + looked_up("Suggested");
+  items.push_back({std::move(label), source, code, chosen == code});
+}
 
 std::vector<std::string> drop_auto_unless_chosen(std::vector<std::string> codes, const std::optional<std::string>& current) {
   if (current == "auto") return codes;
@@ -79,8 +88,10 @@ void input_source_language_rows(const std::vector<InputSource>& sources, const D
             window_press([code, id](DesktopWindowState& s) { pick_input_source_language(id, code, s); }));
       };
     };
-    const std::string shown = current ? language_label(*current) : looked_up("Don't switch");
-    // The selected option's label is the shown value: a chosen language is never marked.
+    // The checked option's label is the shown value: a chosen language is never marked. A
+    // chosen code the menu lacks still names itself.
+    const auto checked = std::ranges::find(options, true, &Option::checked);
+    const std::string shown = checked != options.end() ? checked->label : language_label(*current);
     El trigger = with_scrim(std::move(select).current(shown)).build(kit, layers);
     rows.push_back(el::group()
                        .key("input-source" + k)

@@ -22,6 +22,20 @@ using InputSource = host::HostRecord::InputSource;
 // The codes without "auto", unless "auto" is the current choice; the rest keep their order.
 std::vector<std::string> drop_auto_unless_chosen(std::vector<std::string> codes, const std::optional<std::string>& current);
 
+// One item of a source's language menu: its label, the source and the code it maps, and whether
+// it is the language chosen for the source.
+struct InputSourceLanguageItem {
+  std::string label;
+  std::string source;
+  std::string code;
+  bool checked = false;
+};
+// Appends the item of `code`: labelled "{language} · Suggested" when it is the source's
+// suggestion and nothing is chosen yet, else by the language alone; checked when it is chosen.
+void input_source_language_items(std::vector<InputSourceLanguageItem>& items, const std::string& code,
+                                 const std::string& suggested, const std::optional<std::string>& chosen,
+                                 const std::string& source);
+
 // One row per source, keyed "input-source{k}" with k counted from `first`; each select's open
 // list goes to `layers`.
 void input_source_language_rows(const std::vector<InputSource>& sources, const DesktopWindowState& state,

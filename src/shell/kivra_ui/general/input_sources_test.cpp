@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "kivra_ui/element_listing.hpp"
 #include "kivra_ui/general/input_sources.hpp"
 #include "kivra_ui/language/options.hpp"
+#include "kivra_ui/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 
@@ -25,6 +27,8 @@ namespace {
 
 using kivra::el::El;
 using Mappings = std::map<std::string, std::string>;
+using general::input_source_language_items;
+using general::InputSourceLanguageItem;
 
 const ViewContext& context() {
   static const ViewContext value{kivra_theme_rozodedu::kit(false), 1.0F};
@@ -120,6 +124,33 @@ TEST_F(InputSourceRows, TheSuggestionIsMarkedOnlyWhileTheSourceIsNotMapped) {
   labels = options(0);
   ASSERT_GE(labels.size(), 2U);
   EXPECT_EQ(labels[1], "English \u00b7 Suggested");
+}
+
+// The items of one source's menu: the suggestion is marked only before any choice, and the chosen
+// language is checked, the suggested one too.
+TEST(InputSourceLanguageItems, MarkTheSuggestionBeforeAChoiceAndCheckTheChosenLanguage) {
+  const support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::english);
+  const auto items = [](const std::optional<std::string>& chosen) {
+    std::vector<InputSourceLanguageItem> out;
+    for (const std::string code : {"en", "et", "ru"}) input_source_language_items(out, code, "et", chosen, "ee");
+    return out;
+  };
+  const auto before = items(std::nullopt);
+  ASSERT_EQ(before.size(), 3U);
+  EXPECT_EQ(before[1].label, language_label("et") + " \u00b7 Suggested");
+  EXPECT_EQ(before[0].label, language_label("en"));
+  EXPECT_EQ(before[1].source, "ee");
+  EXPECT_EQ(before[1].code, "et");
+  EXPECT_TRUE(std::ranges::none_of(before, &InputSourceLanguageItem::checked));
+
+  for (const std::string chosen : {"ru", "et"}) {
+    const auto after = items(chosen);
+    for (const auto& item : after) {
+      EXPECT_EQ(item.label, language_label(item.code)) << chosen;
+      EXPECT_EQ(item.checked, item.code == chosen) << item.code;
+    }
+  }
 }
 
 TEST_F(InputSourceRows, AutoIsOfferedOnlyWhileChosenAndForeignTagsSuggestTheDictationLanguage) {

@@ -65,20 +65,6 @@ El switch_row(const ViewContext& context, std::string key, std::string title, st
   return pointer(std::move(row).focusable().on_press(action(std::move(press))));
 }
 
-// The recorder of one shortcut slot with the shortcut it holds.
-El shortcut_field(const DesktopWindowState& state, const ViewContext& context, ShortcutSlot slot,
-                  const std::optional<RecordedShortcut>& shortcut) {
-  El control = el::group().key("shortcut-control").row().gap(8).items_center();
-  if (shortcut) {
-    control = std::move(control).child(
-        el::text_owned(shortcut_text(*shortcut)).key("current").font(context.theme.text_body).color(context.theme.text_weak));
-  }
-  return std::move(control).child(pointer(shortcut_recorder(context, recorder_view(state, slot), true)
-                                              .on_press(action([slot](DesktopWindowState& s, el::tx::Tx&) {
-                                                toggle_recording(s, slot);
-                                              }))));
-}
-
 El muted_row(const ViewContext& context, std::string key, std::string title, std::string description, El control) {
   return described_row_owned(context, std::move(key), nullptr, std::move(title),
                              std::make_pair(std::move(description), context.theme.text_muted), std::move(control));
@@ -289,10 +275,10 @@ El screen_recording_section(const DesktopWindowState& state, const ViewContext& 
   std::vector<El> shortcuts;
   shortcuts.push_back(muted_row(context, "capture-shortcut", capture_text("Shortcut"),
                                 on ? capture_text("Tap to start and stop; hold while recording to draw") : capture_text("Saved for when Screen recording is on"),
-                                shortcut_field(state, context, 2, capture.hotkey)));
+                                kivra_ui::shortcut_field(state, context, 2)));
   if (state.replay_supported && state.saved.labs.annotate_replay) {
     El replay = el::group().key("capture-replay-shortcut-control").row().gap(4).items_center().child(
-        shortcut_field(state, context, 3, capture.replay_hotkey));
+        kivra_ui::shortcut_field(state, context, 3));
     if (capture.replay_hotkey) {
       replay = std::move(replay).child(meetings::view_parts::icon_button(
           context, "clear-capture-replay-shortcut", capture_text("Clear shortcut"), &kTrash, [](DesktopWindowState& s, el::tx::Tx&) {

@@ -72,7 +72,7 @@ El screenshots_section(const DesktopWindowState& state, const ViewContext& conte
   const fs::path folder = configured ? fs::path(*configured) : default_screenshot_folder();
   El column = el::group().key("screenshots").column().gap(12)
                   .child(labelled_row(context, "screenshot-shortcut", text("Shortcut"),
-                                      shortcut_recorder(context, recorder_view(state, 6), true)))
+                                      kivra_ui::shortcut_field(state, context, 6)))
                   .child(labelled_row(context, "screenshot-folder", text("Saves to"),
                                       el::text_owned(folder_label(folder)).key("value").font(small_text_style()).color(kit.text_base)));
   if (!shortcut_conflict) return column;

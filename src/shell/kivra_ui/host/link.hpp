@@ -185,7 +185,8 @@ class WindowHost {
 
 // A shell request: the settings changed on disk, start or stop recording a shortcut (slot 0 to
 // 6), change the transcription language, start or stop listening, start the browser sign-in (a
-// language code), or hand an update-channel change to the updater.
+// language code), hand an update-channel change to the updater, or open the desktop's shortcut
+// settings.
 struct ShellRequest {
   enum class Kind : std::uint8_t {
     settings_changed,
@@ -196,6 +197,7 @@ struct ShellRequest {
     stop_listening,
     start_browser_sign_in,
     updater,
+    open_shortcut_settings,
   };
   ShellRequest() = default;
   explicit ShellRequest(Kind kind, std::uint8_t slot = 0, std::string text = {})

@@ -107,9 +107,12 @@ El card(const ViewContext& context, const DesktopWindowState& state, const LabsR
                  el::text(row.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
                  .child(std::move(toggle).build(kit).key("switch")))
       .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap())
-      // The keyboard-language feature, once on, shows the layouts it follows.
+      // The keyboard-language feature, once on, shows the layouts it follows; the screenshots
+      // feature its shortcut and folder (no check reads the desktop's own screenshot keys).
       .child(row.feature == LabsFeature::keyboard_language && row.on
                  ? std::optional<El>(general::keyboard_language_block(state, context))
+             : row.feature == LabsFeature::screenshots && row.on
+                 ? std::optional<El>(general::screenshots_section(state, context, false))
                  : std::nullopt);
 }
 

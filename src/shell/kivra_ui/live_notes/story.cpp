@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/sat_cast.hpp"
+#include "kivra_ui/live_notes/copy.hpp"
 #include "kivra_ui/live_notes/pipeline.hpp"
 #include "kivra_ui/live_notes/views.hpp"
 
@@ -131,6 +132,32 @@ void stop_story(LiveNotesState& state, kivra::el::tx::Tx&) {
   pipeline::stop(state);
 }
 
+void jump_to_next_chapter(LiveNotesState& state, kivra::el::tx::Tx&) {
+  tour_off(state);
+  // Past the end the clock stops and the call stops with it (phase 1), so the loop ends.
+  const auto finished = [&] { return state.phase != 0; };
+  if (finished()) return;
+  const std::size_t chapters = state.chapters.size();
+  while (state.chapters.size() == chapters && !finished()) pipeline::advance(state, state.clock + 1000);
+}
+
+void move_to_next_corner(LiveNotesState& state, kivra::el::tx::Tx&) {
+  tour_off(state);
+  const bool right = state.at_right;
+  state.at_right = !state.at_bottom;
+  state.at_bottom = right;
+}
+
+void toggle_notes(LiveNotesState& state, kivra::el::tx::Tx&) {
+  tour_off(state);
+  state.notes_open = !state.notes_open;
+}
+
+void copy_notes(LiveNotesState& state, kivra::el::tx::Tx& tx) {
+  tour_off(state);
+  copy::copy_chapter(state, state.copied_once ? copy::CopyKind::new_ : copy::CopyKind::all, 0, tx);
+}
+
 Story story_key_help() {
   Story story;
   story.path = "Prototypes/Meetings/Live notes";
@@ -142,6 +169,10 @@ Story story_key_help() {
       {'r', "Play from the start", play_from_start},
       {'p', "Pause or resume", toggle_pause},
       {'f', "Faster or slower", change_speed},
+      {'n', "Jump to the next chapter", jump_to_next_chapter},
+      {'m', "Move to the next corner", move_to_next_corner},
+      {'h', "Hide or show the notes", toggle_notes},
+      {'c', "Copy all, then copy new", copy_notes},
       {'l', "Show the newest note's lines", show_newest_lines},
       {'s', "Stop", stop_story},
   };

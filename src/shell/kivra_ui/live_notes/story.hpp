@@ -26,9 +26,7 @@ void tour_off(LiveNotesState& state);
 
 using Story = story_record::Story<LiveNotesState, kivra::el::tx::Tx>;
 
-// The story's definition, with its keys in their help order. The keys n, m, h and c and the
-// word counter are the story actions' own, which come with them; until then the story runs
-// without them.
+// The story's definition, with its keys in their help order.
 Story story_key_help();
 
 // The key handlers.
@@ -37,5 +35,13 @@ void toggle_pause(LiveNotesState& state, kivra::el::tx::Tx& tx);
 void change_speed(LiveNotesState& state, kivra::el::tx::Tx& tx);
 void show_newest_lines(LiveNotesState& state, kivra::el::tx::Tx& tx);
 void stop_story(LiveNotesState& state, kivra::el::tx::Tx& tx);
+// n, m, h and c. Each first ends the tour, as any key of the user's does.
+// Plays on, a second of script at a time, until a chapter opens or the call ends; nothing once it has.
+void jump_to_next_chapter(LiveNotesState& state, kivra::el::tx::Tx& tx);
+// The notes' next corner: four presses come back to the first.
+void move_to_next_corner(LiveNotesState& state, kivra::el::tx::Tx& tx);
+void toggle_notes(LiveNotesState& state, kivra::el::tx::Tx& tx);
+// Copies everything the first time, afterwards only what is new since the last copy.
+void copy_notes(LiveNotesState& state, kivra::el::tx::Tx& tx);
 
 }  // namespace tavrin::kivra_ui::live_notes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <numeric>
 #include <string>
@@ -15,6 +16,7 @@
 #include "kivra_ui/live_notes/copy.hpp"
 #include "kivra_ui/live_notes/notes.hpp"
 #include "kivra_ui/live_notes/pipeline.hpp"
+#include "kivra_ui/live_notes/script.hpp"
 #include "kivra_ui/live_notes/views.hpp"
 
 namespace tavrin::kivra_ui::live_notes {
@@ -218,6 +220,62 @@ TEST(LiveNotesStory, TheTourShowsHidesAndMovesOnlyWhileOn) {
     EXPECT_FALSE(t.shown_note);
     EXPECT_FALSE(t.at_bottom);
   }
+}
+
+// n plays on to the next chapter, then to the end when none is left, and does nothing after; m
+// visits the four corners; h hides and shows; c copies all, then what is new; each ends the tour.
+TEST(LiveNotesStory, TheKeysNMHAndCJumpMoveHideAndCopy) {
+  LiveNotesState s = story_key_help().make();
+  tick(s, 0.0);
+  play_from_start(s, tx());
+  ASSERT_TRUE(s.tour_on);
+  jump_to_next_chapter(s, tx());
+  EXPECT_FALSE(s.tour_on);
+  ASSERT_EQ(s.chapters.size(), 1U);
+  EXPECT_EQ(clock_label(s), "01:15") << "the first pass opens the first chapter";
+  EXPECT_EQ(s.phase, 0);
+  while (s.phase == 0) jump_to_next_chapter(s, tx());
+  EXPECT_EQ(s.clock, pipeline::script_end(script::canned_call())) << "the last jump plays to the end";
+  const auto chapters = s.chapters.size();
+  const auto clock = s.clock;
+  jump_to_next_chapter(s, tx());
+  EXPECT_EQ(s.chapters.size(), chapters);
+  EXPECT_EQ(s.clock, clock) << "a finished story stays as it is";
+
+  struct Press {
+    void (*key)(LiveNotesState&, kivra::el::tx::Tx&);
+    const char* name;
+  };
+  for (const Press press : {Press{move_to_next_corner, "m"}, Press{toggle_notes, "h"}, Press{copy_notes, "c"}}) {
+    LiveNotesState t = story_key_help().make();
+    press.key(t, tx());
+    EXPECT_FALSE(t.tour_on) << press.name;
+  }
+
+  LiveNotesState corners = story_key_help().make();
+  const std::pair start{corners.at_right, corners.at_bottom};
+  std::vector<std::pair<bool, bool>> visited;
+  for (int i = 0; i < 4; ++i) {
+    move_to_next_corner(corners, tx());
+    visited.emplace_back(corners.at_right, corners.at_bottom);
+  }
+  EXPECT_EQ(visited.back(), start);
+  std::ranges::sort(visited);
+  EXPECT_EQ(std::ranges::unique(visited).begin(), visited.end()) << "four different corners";
+
+  LiveNotesState notes = story_key_help().make();
+  toggle_notes(notes, tx());
+  EXPECT_FALSE(notes.notes_open);
+  toggle_notes(notes, tx());
+  EXPECT_TRUE(notes.notes_open);
+
+  kivra::el::tx::Tx first;
+  copy_notes(s, first);
+  EXPECT_TRUE(s.copied_once);
+  const auto all = copy::copy_text(s, copy::CopyKind::all, 0);
+  EXPECT_EQ(s.flash->text, all.message);
+  copy_notes(s, first);
+  EXPECT_EQ(s.flash->text, copy::copy_text(s, copy::CopyKind::new_, 0).message) << "the second copy takes what is new";
 }
 
 TEST(LiveNotesCopy, CopiesAtOneTwentyWithTheFirstChapterOpen) {

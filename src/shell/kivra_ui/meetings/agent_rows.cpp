@@ -72,7 +72,7 @@ std::optional<std::string> copied_command(const DesktopWindowState& state) {
   return std::nullopt;
 }
 
-using Setter = void (*)(app_settings::AppSettings&, std::optional<std::string>);
+using Setter = AgentOptionSetter;
 
 void set_model(app_settings::AppSettings& settings, std::optional<std::string> value) { settings.meetings.agent_model = std::move(value); }
 void set_effort(app_settings::AppSettings& settings, std::optional<std::string> value) { settings.meetings.agent_effort = std::move(value); }
@@ -132,9 +132,9 @@ El agent_row(const DesktopWindowState& state, const ViewContext& context, std::v
   kivra_kit::select::Select select("summaries-agent-select", 220);
   select.open = state.open_popup && state.open_popup->same_layer(layer);
   select.label = pane_text("Agent");
-  for (const auto& entry : kAgents) {
-    select.options.emplace_back(std::nullopt, std::string(entry.name));
-    select.descriptions.emplace_back(pane_text(entry.description));
+  for (auto& option : agent_options(chosen)) {
+    select.options.emplace_back(std::nullopt, std::move(option.label));
+    select.descriptions.emplace_back(std::move(option.description));
   }
   select.trigger_modifier = [layer](El e) {
     return pointer(std::move(e).on_press(action([layer](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(layer); })));
@@ -176,11 +176,22 @@ El agent_row(const DesktopWindowState& state, const ViewContext& context, std::v
 
 }  // namespace
 
-std::string agent_install_command(Agent agent) {
-  const auto& entry = entry_of(agent);
-  if (entry.package.empty()) return "curl -fsS https://cursor.com/install | bash";
-  return "npm install -g " + std::string(entry.package);
+std::vector<AgentOption> agent_options(std::optional<Agent> chosen) {
+  std::vector<AgentOption> options;
+  for (const auto& entry : kAgents) {
+    options.push_back({std::string(entry.name), pane_text(entry.description), entry.agent, chosen == entry.agent});
+  }
+  return options;
 }
+
+El agent_option_row(const DesktopWindowState& state, const ViewContext& context, const std::string& key, std::string title,
+                    const std::vector<desktop::acp::ConfigChoice>& options, const std::optional<std::string>& current,
+                    AgentOptionSetter setter, std::vector<El>& layers) {
+  return described_row(context, key, nullptr, std::move(title), std::nullopt,
+                       option_select(state, context, key, options, current, true, setter, layers));
+}
+
+std::string agent_install_command(Agent agent) { return desktop::acp::install_command(agent); }
 
 std::string agent_status_text(const DesktopWindowState& state) {
   using Kind = desktop::acp::AgentFailure::Kind;
@@ -216,17 +227,21 @@ std::vector<El> summaries_agent_rows(const DesktopWindowState& state, const View
   if (!ready) return rows;
   const auto& meetings = state.saved.meetings;
   if (!ready->models.empty()) {
-    rows.push_back(described_row(context, "agent-model", nullptr, pane_text("Model"), std::nullopt,
-                                 option_select(state, context, "agent-model", ready->models, meetings.agent_model, true, &set_model, layers)));
+    rows.push_back(agent_option_row(state, context, "agent-model", pane_text("Model"), ready->models, meetings.agent_model,
+                                    &set_model, layers));
   }
   if (!ready->efforts.empty()) {
     // With a "low" effort on offer, low is the default the agent gets and no "Default" is listed.
     const bool has_low = std::ranges::any_of(ready->efforts, [](const auto& choice) { return choice.value == "low"; });
-    const auto current = has_low && !meetings.agent_effort ? std::optional<std::string>("low") : meetings.agent_effort;
-    std::optional<std::string> description;
-    if (has_low) description = pane_text("Choose how much reasoning the model should use");
-    rows.push_back(described_row(context, "agent-effort", nullptr, pane_text("Thinking"), std::move(description),
-                                 option_select(state, context, "agent-effort", ready->efforts, current, !has_low, &set_effort, layers)));
+    if (has_low) {
+      const auto current = meetings.agent_effort ? meetings.agent_effort : std::optional<std::string>("low");
+      rows.push_back(described_row(context, "agent-effort", nullptr, pane_text("Thinking"),
+                                   pane_text("Choose how much reasoning the model should use"),
+                                   option_select(state, context, "agent-effort", ready->efforts, current, false, &set_effort, layers)));
+    } else {
+      rows.push_back(agent_option_row(state, context, "agent-effort", pane_text("Thinking"), ready->efforts,
+                                      meetings.agent_effort, &set_effort, layers));
+    }
   }
   return rows;
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1381,6 +1384,67 @@ TEST_F(MeetingsPane, TheAgentRowsChooseTheAgentThenItsModelAndItsEffort) {
   frame();
   EXPECT_EQ(shown.clipboard_text(), meetings::agent_install_command(app_settings::Agent::cursor));
   EXPECT_EQ(meetings::agent_install_command(app_settings::Agent::claude), "npm install -g @agentclientprotocol/claude-agent-acp");
+}
+
+// The Agent row's line for each state of the chosen agent's check, in English and Estonian; a
+// check of another agent counts as none; the options of the Agent select and of an agent option row.
+TEST_F(MeetingsPane, TheAgentLineNamesEachCheckStateAndTheOptionsFollowTheChoice) {
+  using desktop::acp::AgentFailure;
+  auto state = DesktopWindowState::preview();
+  const auto line = [&](app_settings::Agent agent, std::optional<desktop::acp::CheckOutcome> outcome,
+                        std::optional<app_settings::Agent> checked = {}) {
+    state.saved.meetings.agent = agent;
+    state.agent_check = AgentCheckJob{checked.value_or(agent), std::nullopt, std::move(outcome)};
+    return meetings::agent_status_text(state);
+  };
+  desktop::acp::AgentCheck ready;
+  ready.elapsed = std::chrono::milliseconds(1240);
+  EXPECT_EQ(line(app_settings::Agent::claude, ready), "Ready, answered in 1.2 s");
+  EXPECT_EQ(line(app_settings::Agent::claude, ready, app_settings::Agent::codex), "Checking…")
+      << "a check of another agent is ignored";
+  EXPECT_EQ(line(app_settings::Agent::codex, std::unexpected(AgentFailure{AgentFailure::Kind::NotInstalled, {}})),
+            "Not installed. Install @agentclientprotocol/codex-acp with npm, or install Node.js so Tavrin can fetch it");
+  EXPECT_EQ(line(app_settings::Agent::cursor, std::unexpected(AgentFailure{AgentFailure::Kind::NotInstalled, {}})),
+            "Not installed. Install the Cursor CLI, then try again");
+  EXPECT_EQ(line(app_settings::Agent::claude, std::unexpected(AgentFailure{AgentFailure::Kind::TimedOut, {}})),
+            "Didn't answer in time");
+  EXPECT_EQ(line(app_settings::Agent::claude, std::unexpected(AgentFailure{AgentFailure::Kind::NotFound, "claude-acp"})),
+            "claude-acp wasn't found");
+  EXPECT_EQ(line(app_settings::Agent::claude, std::unexpected(AgentFailure{AgentFailure::Kind::Other, "boom"})),
+            "Failed: boom");
+  desktop::i18n::set_language("et");
+  EXPECT_NE(line(app_settings::Agent::claude, ready).find("1,2"), std::string::npos);
+  desktop::i18n::set_language("en");
+  EXPECT_EQ(meetings::agent_install_command(app_settings::Agent::cursor), "curl https://cursor.com/install -fsS | bash")
+      << "the installer line of the agents' own setup, only ever copied";
+
+  const auto options = meetings::agent_options(app_settings::Agent::rozodedu);
+  ASSERT_EQ(options.size(), 5U);
+  EXPECT_EQ(options[4].label, "Cursor");
+  EXPECT_EQ(options[4].description, "Uses your Cursor sign-in");
+  for (const auto& option : options) EXPECT_EQ(option.selected, option.value == app_settings::Agent::rozodedu) << option.label;
+  EXPECT_TRUE(std::ranges::none_of(meetings::agent_options(std::nullopt), &meetings::AgentOption::selected));
+
+  // Efforts without "low": the row leads with "Default", chosen while none is set.
+  std::vector<kivra::el::El> layers;
+  const std::vector<desktop::acp::ConfigChoice> efforts{{"medium", "Medium"}, {"high", "high"}};
+  state.open_popup = OpenLayer(9, 0, 0, "agent-effort");
+  const kivra::el::El row = meetings::agent_option_row(state, ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, "agent-effort",
+                                            "Thinking", efforts, std::nullopt, nullptr, layers);
+  std::vector<std::string> texts;
+  std::map<std::string, std::string> described;  // an item's label and its description
+  const std::function<void(const kivra::el::El&)> collect = [&](const kivra::el::El& e) {
+    if (e.text_part) texts.push_back(e.text_part->text);
+    if (const auto* more = e.a11y.extended.get(); more && more->description && e.label_text) {
+      described[*e.label_text] = *more->description;
+    }
+    for (const auto& kid : e.kids) collect(kid);
+  };
+  collect(row);
+  for (const auto& layer : layers) collect(layer);
+  EXPECT_EQ(std::ranges::count(texts, "Default"), 2) << "the trigger and the first item";
+  EXPECT_EQ(described["Medium"], "medium") << "a value other than its label describes its item";
+  EXPECT_FALSE(described.contains("high")) << "a label equal to its value has no description";
 }
 
 // Under DisableAgentProcessing (the test policy file, read once by a fresh process), "Your AI"
