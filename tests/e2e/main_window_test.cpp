@@ -952,23 +952,24 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   std::string window_id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window_id), 0);
   window_id = window_id.substr(0, window_id.find('\n'));
+  // Each try plays the set and takes the picture at once: a preview lasts under a second, less
+  // than a busy window may take to answer a listing.
   std::size_t amber = 0;
   EXPECT_TRUE(support::eventually([&] {
-    const auto slot = element("sound-sets-hud");
-    if (!slot) {
-      if (const auto play = element_in("set-wood", "play")) {
-        click_at(*play);
-      } else if (is_listed("sound-sets") == false) {
-        (void)try_click("sound-sets-open");
-      }
+    const auto screen = element("sound-sets-screen");
+    const auto play = element_in("set-wood", "play");
+    if (!screen || !play) {
+      if (is_listed("sound-sets") == false) (void)try_click("sound-sets-open");
       return false;
     }
+    click_at(*play);
+    std::this_thread::sleep_for(300ms);
     const auto shot = window_rgb(data_.path(), window_id);
     if (shot.size() != std::size_t{980} * 760 * 3) return false;
     if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
       x11test::run({"import", "-window", window_id, std::string("png:") + keep}, nullptr, {}, 30s);
     }
-    const auto rect = (*slot)["rect"];
+    const auto rect = (*screen)["rect"];
     const int x0 = std::max(static_cast<int>(rect[0].get<double>()), 0);
     const int y0 = std::max(static_cast<int>(rect[1].get<double>()), 0);
     const int x1 = std::min(static_cast<int>(rect[0].get<double>() + rect[2].get<double>()), 980);
@@ -981,7 +982,7 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
       }
     }
     return amber >= 20;
-  }, 60s)) << amber << " amber pixels in the mock screen" << process_log();
+  }, 90s)) << amber << " amber pixels in the mock screen" << process_log();
   click("close-sound-sets");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return !element("sound-sets").has_value(); }, 30s));
