@@ -952,8 +952,8 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   std::string window_id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window_id), 0);
   window_id = window_id.substr(0, window_id.find('\n'));
-  // Each try plays the set and takes the picture at once: a preview lasts under a second, less
-  // than a busy window may take to answer a listing.
+  // Each try plays the set and takes pictures from the click on, with no listing between: a
+  // preview lasts under a second, less than a busy window may take to answer a listing.
   std::size_t amber = 0;
   EXPECT_TRUE(support::eventually([&] {
     const auto screen = element("sound-sets-screen");
@@ -963,25 +963,32 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
       return false;
     }
     click_at(*play);
-    std::this_thread::sleep_for(300ms);
-    const auto shot = window_rgb(data_.path(), window_id);
-    if (shot.size() != std::size_t{980} * 760 * 3) return false;
-    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-      x11test::run({"import", "-window", window_id, std::string("png:") + keep}, nullptr, {}, 30s);
-    }
     const auto rect = (*screen)["rect"];
     const int x0 = std::max(static_cast<int>(rect[0].get<double>()), 0);
     const int y0 = std::max(static_cast<int>(rect[1].get<double>()), 0);
     const int x1 = std::min(static_cast<int>(rect[0].get<double>() + rect[2].get<double>()), 980);
     const int y1 = std::min(static_cast<int>(rect[1].get<double>() + rect[3].get<double>()), 760);
-    amber = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * 980 + x) * 3;
-        if (p[0] > 170 && p[1] > 110 && p[1] < 215 && p[2] < 140 && p[0] > p[2] + 70) ++amber;
+    // For two seconds: a busy window draws the preview's frames late.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    do {
+      std::this_thread::sleep_for(200ms);
+      const auto shot = window_rgb(data_.path(), window_id);
+      if (shot.size() != std::size_t{980} * 760 * 3) continue;
+      amber = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * 980 + x) * 3;
+          if (p[0] > 170 && p[1] > 110 && p[1] < 215 && p[2] < 140 && p[0] > p[2] + 70) ++amber;
+        }
       }
-    }
-    return amber >= 20;
+      if (amber >= 20) {
+        if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+          x11test::run({"import", "-window", window_id, std::string("png:") + keep}, nullptr, {}, 30s);
+        }
+        return true;
+      }
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
   }, 90s)) << amber << " amber pixels in the mock screen" << process_log();
   click("close-sound-sets");
   if (HasFatalFailure()) return;
