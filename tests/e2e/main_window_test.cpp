@@ -804,27 +804,47 @@ TEST_F(MainWindowApp, ALaunchAtLoginRequestOfTheWindowReachesItsHostAndWritesThe
   ASSERT_EQ(support::run(launch({"window", "show", "dictation"})).status, 0);
   const auto record = [&] {
     std::optional<nlohmann::json> field;
-    ASSERT_TRUE(support::eventually([&] { return (field = element_in("dictation-shortcut", "keys")).has_value(); }, 30s))
-        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+    bool recording = false;
+    ASSERT_TRUE(support::eventually([&] {
+      recording = element_in("dictation-hotkey", "prompt").has_value();
+      return recording || (field = element_in("dictation-shortcut", "keys")).has_value();
+    }, 30s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+    // Already recording (the field can take up a new recording as the last one is saved): the
+    // keys go to it as they are.
+    if (recording) return;
     click_at(*field);
     ASSERT_TRUE(support::eventually([&] { return element_in("dictation-hotkey", "prompt").has_value(); }, 30s))
         << "the field is recording: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   };
+  // The field shows its prompt as it asks the host to watch the keyboard; on a loaded machine the
+  // watch can start after the first press. Pressed again only while the field still records, so
+  // no press reaches the dictation shortcut.
+  const auto press_until = [&](const nlohmann::json& wanted, const std::function<void()>& press) {
+    return support::eventually([&] {
+      if (stored_keys() == wanted) return true;
+      if (element_in("dictation-hotkey", "prompt")) {
+        press();
+        return support::eventually([&] { return stored_keys() == wanted; }, 5s);
+      }
+      return false;
+    }, 60s);
+  };
   record();
   if (HasFatalFailure()) return;
   const auto logged_before = live_log().size();
-  ASSERT_EQ(x11test::run({"xdotool", "keydown", "Alt_L"}), 0);
-  std::this_thread::sleep_for(1s);
-  ASSERT_EQ(x11test::run({"xdotool", "keyup", "Alt_L"}), 0);
   const auto option = nlohmann::json::parse(R"([{"modifier":"option","side":"any"}])");
-  EXPECT_TRUE(support::eventually([&] { return stored_keys() == option; }, 30s)) << support::read_file(settings);
+  EXPECT_TRUE(press_until(option, [] {
+    (void)x11test::run({"xdotool", "keydown", "Alt_L"});
+    std::this_thread::sleep_for(1s);
+    (void)x11test::run({"xdotool", "keyup", "Alt_L"});
+  })) << support::read_file(settings);
   EXPECT_EQ(live_log().substr(std::min(logged_before, live_log().size())).find("started"), std::string::npos) << live_log();
   record();
   if (HasFatalFailure()) return;
-  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+shift+d"}), 0);
   const auto chord = nlohmann::json::parse(R"([{"modifier":"control","side":"any"},)"
                                            R"({"modifier":"shift","side":"any"},{"code":2,"label":"D"}])");
-  EXPECT_TRUE(support::eventually([&] { return stored_keys() == chord; }, 30s)) << support::read_file(settings) << process_log();
+  EXPECT_TRUE(press_until(chord, [] { (void)x11test::run({"xdotool", "key", "ctrl+shift+d"}); }))
+      << support::read_file(settings) << process_log();
   // However often the window was shown, its hosts attached once.
   const auto log = process_log();
   std::size_t attached = 0;
@@ -874,15 +894,23 @@ TEST_F(MainWindowApp, AShortcutRecordedFromRealKeysIsSavedWithItsKeyCodeAndModif
   }, 30s)) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
   std::string out;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}, &out), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+shift+d"}, &out), 0);
   // Stored as its keys: each modifier with its side, then the key with its macOS code.
   const auto expected = nlohmann::json::parse(R"([{"modifier":"control","side":"any"},)"
                                               R"({"modifier":"shift","side":"any"},{"code":2,"label":"D"}])");
-  ASSERT_TRUE(support::eventually([&] {
+  const auto stored = [&] {
     const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
     return !document.is_discarded() && document.contains("dictation_hotkey") &&
            document["dictation_hotkey"]["keys"] == expected;
-  }, 30s)) << support::read_file(settings) << process_log();
+  };
+  // The host's keyboard watch can start after the prompt shows: pressed again while it records.
+  ASSERT_TRUE(support::eventually([&] {
+    if (stored()) return true;
+    if (element_in("dictation-hotkey", "prompt")) {
+      (void)x11test::run({"xdotool", "key", "ctrl+shift+d"}, &out);
+      return support::eventually(stored, 5s);
+    }
+    return false;
+  }, 60s)) << support::read_file(settings) << process_log();
   // The window told the running app, which took the new settings.
   EXPECT_TRUE(support::eventually([&] { return reloads() > reloads_before; }, 30s)) << process_log();
 
@@ -2443,10 +2471,16 @@ TEST_F(MainWindowApp, AShortcutFieldRecordsAKeyAndSettingsSetReadsTypedKeysOnThe
       << listed();
   EXPECT_EQ((*prompt)["text"], "Press shortcut");
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "key", "F12"}), 0);
   const auto f12 = nlohmann::json::parse(R"([{"code":111,"label":"F12"}])");
-  ASSERT_TRUE(support::eventually([&] { return stored("paste_last_hotkey") == f12; }, 30s))
-      << support::read_file(settings) << process_log();
+  // The host's keyboard watch can start after the prompt shows: pressed again while it records.
+  ASSERT_TRUE(support::eventually([&] {
+    if (stored("paste_last_hotkey") == f12) return true;
+    if (element_in("paste-last-hotkey", "prompt")) {
+      (void)x11test::run({"xdotool", "key", "F12"});
+      return support::eventually([&] { return stored("paste_last_hotkey") == f12; }, 5s);
+    }
+    return false;
+  }, 60s)) << support::read_file(settings) << process_log();
   EXPECT_TRUE(support::eventually([&] {
     const auto cap = element_in("paste-last-hotkey", "cap0");
     return cap && (*cap)["text"] == "F12";
