@@ -230,18 +230,18 @@ class MainWindowApp : public ::testing::Test {
   // has settled: elements that enter or move glide there.
   void click(const std::string& key) {
     std::optional<nlohmann::json> e;
-    ASSERT_TRUE(support::eventually(
-        [&] {
-          const auto before = element(key);
-          if (!before) return false;
-          std::this_thread::sleep_for(500ms);
-          e = element(key);
-          return e && settled(*before, *e);
-        },
-        30s))
-        << key << " is not listed or still moves: " << (e ? e->dump() : std::string("(none)")) << " "
-        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+    ASSERT_TRUE(support::eventually([&] { return (e = in_place(key)).has_value(); }, 30s))
+        << key << " is not listed or still moves: " << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
     click_at(*e);
+  }
+  // The listed element with `key` if two listings half a second apart find it in one place.
+  std::optional<nlohmann::json> in_place(const std::string& key) const {
+    const auto before = element(key);
+    if (!before) return std::nullopt;
+    std::this_thread::sleep_for(500ms);
+    auto e = element(key);
+    if (!e || !settled(*before, *e)) return std::nullopt;
+    return e;
   }
   // Turns the wheel over the pane until the element that `find` lists ends above y = 740 (the
   // window is 760 tall), for rows below the window's fold; whether it got there within 60 s.
@@ -326,11 +326,8 @@ class MainWindowApp : public ::testing::Test {
   }
   // Clicks `key` once it is listed and in place, as `click` does; whether it was there to click.
   bool try_click(const std::string& key) {
-    const auto before = element(key);
-    if (!before) return false;
-    std::this_thread::sleep_for(500ms);
-    const auto e = element(key);
-    if (!e || !settled(*before, *e)) return false;
+    const auto e = in_place(key);
+    if (!e) return false;
     click_at(*e);
     return true;
   }
