@@ -55,7 +55,7 @@ set(TAVRIN_TIMED_TESTS
   StreamTest.WriteThatTimesOutStaysQueuedAndGoesOutLater
   # Deadlines: an exit's hanging action, and the app's exit after its X server goes away.
   ProcessExit
-  DesktopApp.TheEndOfTheSessionEndsItTheSameWay
+  DesktopApp.TheEndOfTheSessionEndsItTheSameWay DesktopApp.TheDisplayGoingAwayBeforeTheLoopEndsItTheSameWay
   # The answer must come within the local API's ten seconds; the client's own timeout, measured
   # between 9.5 and 12 s.
   ControlApp.OnboardingResetOpensTheFirstRunPage ControlApp.AnExecutorThatNeverAnswersTimesTheClientOut
