@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/durable.hpp"
 #include "base/file.hpp"
 #include "base/log.hpp"
 #include "meeting/transcript/assembly.hpp"
@@ -80,15 +81,12 @@ void write_stop_reasons(const std::filesystem::path& folder, const std::optional
   }
   std::string text;
   for (const auto& reason : reasons) text += reason + "\n";
-  auto written = [&]() -> base::Result<void> {
-    auto fd = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (!fd) return std::unexpected(base::Report(fd.error()));
-    if (auto done = base::file::write_all(fd->get(), text); !done) return std::unexpected(base::Report(done.error()));
-    if (::fchmod(fd->get(), 0600) != 0) return std::unexpected(base::errno_report("could not restrict " + path.string()));
-    return {};
-  }();
+  // Replaced whole: the meetings listing reads it while the preview runs, and a reader must never
+  // find it created but not yet written.
+  auto written = base::durable::write_atomic(path, text, {.mode = 0600, .sync = false});
   if (!written)
-    BASE_WARN(ROLLING_TARGET, "could not record why live preview stopped", {"persist_error", written.error().alternate()});
+    BASE_WARN(ROLLING_TARGET, "could not record why live preview stopped",
+              {"persist_error", base::Report(written.error()).alternate()});
 }
 
 }  // namespace tavrin::meeting::stream
