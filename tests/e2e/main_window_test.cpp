@@ -566,6 +566,11 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   const auto off = [&] { return shot ? window_shot::pixels_off(*shot, *golden, 3) : std::size_t{980 * 760}; };
   const bool like = support::eventually(
       [&] {
+        // Found again each time: a reading that failed names the window it was given.
+        std::string found;
+        if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &found) == 0 &&
+            found.find('\n') != std::string::npos)
+          window = found.substr(0, found.find('\n'));
         shot = window_shot::rgb_of({"import", "-window", window}, data_.path());
         return off() <= std::size_t{980 * 760 / 200};
       },
