@@ -64,6 +64,8 @@ set(TAVRIN_TIMED_TESTS
   # A second of tone in real time, then a stalled device: past 1.2 s the file must hold silence
   # alone, which a busy machine's late tone still reaches.
   ScreenRecordingX11.TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAsAGap
+  # Two seconds sampled every 250 ms must give six to nine frames.
+  ScreenRecordingX11.SampledFramesComeOnceAnIntervalScaledToTheMaximumWidth
   # A four-second recording of the display whose movie must last 4 s within 0.3 s.
   CaptureDesktopX11.RecordingTheRealDisplayAndRecordingWithoutOne
   # Real work and recordings timed against real-time playback.
