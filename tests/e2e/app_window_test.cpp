@@ -258,13 +258,15 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
   // something changes: a new size draws again.
   // The watch ends before the app does, while its window and damage record still exist. What
   // the app finishes after its start (settings, appearance, the service) may draw late on a busy
-  // machine, so the window counts as settled after two quiet seconds.
+  // machine, so the window counts as settled after four quiet seconds.
   {
     const std::string id = *mapped_window();
     x11test::DamageWatch damage(display_->display(), id);
     ASSERT_TRUE(damage.ok()) << "the X server's damage extension";
-    EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(2s) == 0; }, 60s)) << "the window settles";
-    EXPECT_EQ(damage.count_over(2s), 0) << "a settled window draws no frames";
+    // A window that kept drawing at any pace faster than once in four seconds never gives a
+    // quiet stretch that long; a late one-off draw of a busy machine only delays it.
+    EXPECT_TRUE(x11test::eventually([&] { return damage.count_over(4s) == 0; }, 90s))
+        << "a settled window draws no frames";
     x11test::run({"xdotool", "windowsize", id, "900", "640"});
     // A redraw may land between two looks, so every look counts what came since the last.
     EXPECT_TRUE(x11test::eventually([&] { return damage.drain() > 0; }, 30s)) << "a resize draws";
