@@ -1495,6 +1495,120 @@ TEST_F(MainWindowHistory, ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboar
   quit();
 }
 
+// A right click on the entry's transcript selects the word under the pointer and opens the
+// selection menu at the pointer, an override-redirect window of its own; its one item, "Copy",
+// is lit when hovered (it is enabled) and a click on it puts the word on the X clipboard. Inside
+// a selection over both texts the menu keeps the selection and copies all of it.
+TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReachesTheClipboard) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  click("history-entry39");
+  if (HasFatalFailure()) return;
+  // Both texts, once two listings half a second apart find them in one place.
+  std::optional<nlohmann::json> final_text;
+  std::optional<nlohmann::json> raw_text;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto final_before = element_in("history-detail", "final");
+        const auto raw_before = element_in("history-detail", "value");
+        if (!final_before || !raw_before || final_before->value("text", "") != "Three.") return false;
+        std::this_thread::sleep_for(500ms);
+        final_text = element_in("history-detail", "final");
+        raw_text = element_in("history-detail", "value");
+        return final_text && raw_text && settled(*final_before, *final_text) && settled(*raw_before, *raw_text);
+      },
+      30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  const auto at = [](const nlohmann::json& e, bool start) {
+    const auto rect = e["rect"];
+    const double x = start ? rect[0].get<double>() + 3 : rect[0].get<double>() + rect[2].get<double>() - 2;
+    return std::pair{std::to_string(static_cast<int>(x)),
+                     std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2))};
+  };
+  const auto clipboard_is = [&](const std::string& wanted) {
+    std::string pasted;
+    const bool got = support::eventually(
+        [&] {
+          pasted.clear();
+          return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == wanted;
+        },
+        30s);
+    return got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the clipboard holds \"" << pasted << "\"";
+  };
+  // Right-clicks at the window point and picks "Copy" from the menu that opens.
+  const auto copy_through_menu = [&](const std::string& x, const std::string& y) {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "3"}), 0);
+    std::string menu;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          menu.clear();
+          if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^pop-up menu$"}, &menu) != 0) return false;
+          menu = menu.substr(0, menu.find('\n'));
+          return !menu.empty();
+        },
+        30s))
+        << "no menu opened" << process_log();
+    std::string geometry;
+    ASSERT_EQ(x11test::run({"xdotool", "getwindowgeometry", "--shell", menu}, &geometry), 0);
+    std::map<std::string, int> g;
+    std::istringstream lines(geometry);
+    for (std::string line; std::getline(lines, line);) {
+      if (const auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    ASSERT_GT(g["WIDTH"], 40) << geometry;
+    ASSERT_GT(g["HEIGHT"], 20) << geometry;
+    // The menu reads the pointer through its grab, taken on a thread of its own once the menu
+    // shows: the pointer is moved over the item until the item is lit.
+    const int width = g["WIDTH"];
+    const int middle = g["HEIGHT"] / 2;
+    const auto lit = [&](const std::string& shot) {
+      if (shot.size() != std::size_t(width) * std::size_t(g["HEIGHT"]) * 3) return false;
+      const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(middle) * std::size_t(width) + 8) * 3;
+      return std::abs(p[0] - 0x3d) <= 16 && std::abs(p[1] - 0x6f) <= 16 && std::abs(p[2] - 0xd9) <= 16;
+    };
+    int nudge = 0;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          (void)x11test::run({"xdotool", "mousemove", std::to_string(g["X"] + width / 2 + (++nudge % 2)),
+                              std::to_string(g["Y"] + middle)});
+          return lit(window_rgb(data_.path(), menu));
+        },
+        30s))
+        << "the item under the pointer is not lit: " << geometry;
+    if (const char* keep = std::getenv("TAVRIN_SHOT_OUT")) {
+      x11test::run({"import", "-window", menu, std::string("png:") + keep}, nullptr, {}, 30s);
+    }
+    ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+    std::string still;
+    EXPECT_TRUE(support::eventually(
+        [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^pop-up menu$"}, &still) != 0; }, 30s))
+        << "the menu stays open";
+  };
+
+  // No selection yet: the word under the pointer is selected and copied.
+  const auto [word_x, word_y] = at(*raw_text, true);
+  copy_through_menu(word_x, word_y);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("three"));
+
+  // A selection from the start of the final text to the end of the transcript; a right click
+  // inside it copies both texts, one line each.
+  const auto [x0, y0] = at(*final_text, true);
+  const auto [x1, y1] = at(*raw_text, false);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x0, y0, "mousedown", "1"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y0}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y1}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  copy_through_menu(word_x, word_y);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("Three.\nthree"));
+  quit();
+}
+
 // Recorded meetings in the data folder, as the recorder leaves them, on fixed dates long past:
 // a complete call with both tracks, a failed one and one whose transcript is damaged. The app
 // plays through a private sound server, and the Meetings pane is on.
