@@ -31,6 +31,9 @@ set(TAVRIN_ISOLATED_TESTS
   # Each renders the app's window headless many times over (a sanitizer build drawing on the
   # software GPU): minutes on a busy machine, which in a shared entry added up towards its limit.
   PreviewScene
+  # One frame of each meetings and settings story through the software GPU, about a second each
+  # alone: apart, none of them waits behind the others.
+  Registry/PaneStory
   # The whole meetings road in one launch of the app: two to four minutes on a busy machine, more
   # than its suite's other launches together.
   MainWindowMeetings.TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash

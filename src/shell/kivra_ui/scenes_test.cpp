@@ -465,5 +465,38 @@ TEST_F(Scenes, OneRenderPerSceneFamily) {
   expect_settings_untouched();
 }
 
+
+// The meetings and settings stories, in the registry's order.
+constexpr std::string_view kPaneStories[] = {
+    "mac-general-settings", "mac-settings-ducking", "sound-sets", "sound-sets-playing", "mac-settings-recording",
+    "mac-settings-permissions", "mac-settings-permissions-stale", "mac-settings-pause-browser",
+    "mac-settings-dev-channel", "mac-test-build", "meetings", "meetings-settings", "meetings-vocabulary-empty",
+    "meetings-summaries", "meetings-summaries-unavailable", "meetings-summaries-tavrin", "meetings-summaries-own-ai",
+    "meetings-summaries-no-agent", "meetings-summaries-agent-problem", "meetings-allow", "meetings-calendar-denied",
+    "meetings-off", "meetings-settings-live", "meetings-actions", "meetings-speakers", "meetings-speakers-remember",
+    "meetings-speakers-saved", "meetings-speakers-add", "meetings-speakers-adding", "meetings-playing",
+    "meetings-speaker-menu", "meetings-editing", "meetings-chapters", "meetings-empty", "mac-hud-lab",
+    "mac-labs-link", "mac-production", "mac-activity", "toggle-cancel"};
+
+// Each of them through the real renderer, one frame apiece. The meetings settings drew the
+// speaker icon's "h.01" dot, which rounds to nothing at 16 px, into FreeType's stroker, which then
+// read before its buffers.
+class PaneStory : public Scenes, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(PaneStory, DrawsAFrame) {
+  const auto rgba = draw_window_frame(built(GetParam()), scene_view, 980, 760, "story");
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  ASSERT_EQ(rgba.size(), 980U * 760U * 4U);
+  EXPECT_TRUE(std::ranges::any_of(rgba, [&](std::uint8_t v) { return v != rgba[0]; })) << "a picture of one colour";
+  expect_settings_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, PaneStory, ::testing::ValuesIn(kPaneStories),
+                         [](const ::testing::TestParamInfo<std::string_view>& info) {
+                           std::string name(info.param);
+                           std::ranges::replace(name, '-', '_');
+                           return name;
+                         });
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::scenes

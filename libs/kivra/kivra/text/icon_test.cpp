@@ -57,6 +57,48 @@ TEST(IconCoverage, ShapesFillAndStrokeAsTheirAttributesSay) {
   }
 }
 
+// A zero-length subpath, such as the "h.01" dot of a speaker icon that rounds to nothing at
+// 16 px, draws its cap: a dot for round caps, a square for square ones, nothing for butt caps. The
+// stroker itself reads before its buffers on such a subpath, so it is never handed one.
+TEST(IconCoverage, AZeroLengthSubpathDrawsItsCap) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* cap;
+    std::uint32_t size;
+    bool inked;
+  };
+  const Case cases[] = {
+      {"a round dot under a 26.6 unit", "M12 7h.01", "round", 16, true},
+      {"the same dot at a size where it is a line", "M12 7h.01", "round", 48, true},
+      {"a square dot", "M12 7h.01", "square", 16, true},
+      {"a butt dot draws nothing", "M12 7h.01", "butt", 16, false},
+      {"a closed dot", "M12 7z", "round", 16, true},
+      {"a curve that stays put", "M12 7c0 0 0 0 0 0", "round", 16, true},
+      {"a lone move draws nothing", "M12 7", "round", 16, false},
+  };
+  for (const Case& c : cases) {
+    const std::string svg = std::string(R"(<path d=")") + c.path + R"(" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap=")" +
+                            c.cap + R"("/>)";
+    const Icon icon{"t", svg, 24};
+    const auto mask = icon_coverage(icon, c.size);
+    // The dot's centre, (12, 7) of 24.
+    const std::uint32_t x = c.size / 2, y = c.size * 7 / 24;
+    int ink = 0;
+    for (const auto v : mask) ink = std::max<int>(ink, v);
+    if (c.inked) {
+      EXPECT_GT(std::max(at(mask, c.size, x, y), at(mask, c.size, x - 1, y)), 60) << c.name;
+    } else {
+      EXPECT_EQ(ink, 0) << c.name;
+    }
+  }
+  // A dot beside a line in one path: the line is stroked as before.
+  const Icon both{"t", R"(<path d="M12 7h.01M2 20h20" fill="none" stroke="x" stroke-width="2" stroke-linecap="round"/>)", 24};
+  const auto mask = icon_coverage(both, 16);
+  EXPECT_GT(at(mask, 16, 8, 13), 100) << "the line";
+  EXPECT_GT(std::max(at(mask, 16, 8, 4), at(mask, 16, 7, 4)), 60) << "the dot";
+}
+
 TEST(IconCoverage, AttributesAndNumbersFollowTheSubset) {
   EXPECT_EQ(attribute(R"(<path fill-rule="evenodd" fill="none")", "fill"), "none");
   EXPECT_EQ(attribute(R"(<path xfill="red")", "fill"), std::nullopt);

@@ -272,6 +272,58 @@ void fill_into(const Path& path, bool even_odd, std::uint32_t width, std::uint32
   FT_Outline_Get_Bitmap(library, &lists.outline, &bitmap);
 }
 
+namespace {
+
+// Whether the stroker moves when handed this segment from `at` (26.6). FreeType drops a line that
+// ends where it starts, and a curve whose successive points all lie within one unit of each other.
+bool stroker_moves(const Command& c, FT_Vector at) {
+  const auto near = [](FT_Vector a, FT_Vector b) { return std::abs(a.x - b.x) < 2 && std::abs(a.y - b.y) < 2; };
+  if (c.verb == Verb::Line) {
+    const FT_Vector to = vec(c.p[0]);
+    return to.x != at.x || to.y != at.y;
+  }
+  const int points = c.verb == Verb::Quad ? 2 : c.verb == Verb::Cubic ? 3 : 0;
+  FT_Vector from = at;
+  for (int k = 0; k < points; ++k) {
+    const FT_Vector next = vec(c.p[k]);
+    if (!near(from, next)) return true;
+    from = next;
+  }
+  return false;
+}
+
+// The end point of a segment in 26.6, or `at` for a close.
+FT_Vector end_of(const Command& c, FT_Vector at) {
+  if (c.verb == Verb::Line) return vec(c.p[0]);
+  if (c.verb == Verb::Quad) return vec(c.p[1]);
+  if (c.verb == Verb::Cubic) return vec(c.p[2]);
+  return at;
+}
+
+// What a zero-length subpath draws: a round cap is a dot of the stroke's width, a square cap a
+// square of that side, a butt cap nothing.
+void add_cap_dot(Path& out, Point at, double width, Cap cap) {
+  const double r = width / 2;
+  if (cap == Cap::Square) {
+    out.push_back({Verb::Move, {{at.x - r, at.y - r}}});
+    out.push_back({Verb::Line, {{at.x + r, at.y - r}}});
+    out.push_back({Verb::Line, {{at.x + r, at.y + r}}});
+    out.push_back({Verb::Line, {{at.x - r, at.y + r}}});
+    out.push_back({Verb::Close, {}});
+  } else if (cap == Cap::Round) {
+    constexpr double kArc = 0.5522847498;  // a quarter circle's cubic control distance
+    const double k = r * kArc;
+    out.push_back({Verb::Move, {{at.x + r, at.y}}});
+    out.push_back({Verb::Cubic, {{at.x + r, at.y + k}, {at.x + k, at.y + r}, {at.x, at.y + r}}});
+    out.push_back({Verb::Cubic, {{at.x - k, at.y + r}, {at.x - r, at.y + k}, {at.x - r, at.y}}});
+    out.push_back({Verb::Cubic, {{at.x - r, at.y - k}, {at.x - k, at.y - r}, {at.x, at.y - r}}});
+    out.push_back({Verb::Cubic, {{at.x + k, at.y - r}, {at.x + r, at.y - k}, {at.x + r, at.y}}});
+    out.push_back({Verb::Close, {}});
+  }
+}
+
+}  // namespace
+
 Path stroke(const Path& path, double width, Cap cap, Join join, double miter_limit) {
   FT_Library library = path_library();
   FT_Stroker stroker = nullptr;
@@ -281,33 +333,48 @@ Path stroke(const Path& path, double width, Cap cap, Join join, double miter_lim
                                        FT_STROKER_LINEJOIN_BEVEL};
   FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(width / 2 * 64.0)), caps[static_cast<int>(cap)],
                  joins[static_cast<int>(join)], static_cast<FT_Fixed>(std::lround(miter_limit * 65536.0)));
-  bool open = false;
+  Path dots;
   bool drew = false;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const Command& c = path[i];
-    if (c.verb == Verb::Move) {
-      if (open) FT_Stroker_EndSubPath(stroker);
-      // A contour is stroked closed when it ends with Close.
-      bool closed = false;
-      for (std::size_t j = i + 1; j < path.size() && path[j].verb != Verb::Move; ++j) closed = closed || path[j].verb == Verb::Close;
-      FT_Vector to = vec(c.p[0]);
-      FT_Stroker_BeginSubPath(stroker, &to, closed ? 0 : 1);
-      open = true;
+  for (std::size_t i = 0; i < path.size();) {
+    if (path[i].verb != Verb::Move) {
+      ++i;  // a segment before any move has no start
       continue;
     }
-    if (!open) continue;
-    if (c.verb == Verb::Close) {
-      FT_Stroker_EndSubPath(stroker);
-      open = false;
+    // One subpath: the move, its segments, up to the next move.
+    const std::size_t first = i;
+    std::size_t last = i + 1;
+    while (last < path.size() && path[last].verb != Verb::Move) ++last;
+    i = last;
+    bool closed = false;
+    bool moves = false;
+    FT_Vector at = vec(path[first].p[0]);
+    for (std::size_t j = first + 1; j < last; ++j) {
+      if (path[j].verb == Verb::Close) {
+        closed = true;
+        break;  // what follows a close before the next move is not stroked
+      }
+      moves = moves || stroker_moves(path[j], at);
+      at = end_of(path[j], at);
+    }
+    // FreeType's stroker reads before its buffers when a subpath ends without having moved (a
+    // dot drawn as "h.01" at a small size rounds to nothing): such a subpath never reaches it.
+    if (!moves) {
+      if (last > first + 1) add_cap_dot(dots, path[first].p[0], width, cap);
       continue;
     }
-    FT_Vector p[3] = {vec(c.p[0]), vec(c.p[1]), vec(c.p[2])};
-    if (c.verb == Verb::Line) FT_Stroker_LineTo(stroker, &p[0]);
-    if (c.verb == Verb::Quad) FT_Stroker_ConicTo(stroker, &p[0], &p[1]);
-    if (c.verb == Verb::Cubic) FT_Stroker_CubicTo(stroker, &p[0], &p[1], &p[2]);
+    FT_Vector to = vec(path[first].p[0]);
+    FT_Stroker_BeginSubPath(stroker, &to, closed ? 0 : 1);
+    for (std::size_t j = first + 1; j < last; ++j) {
+      const Command& c = path[j];
+      if (c.verb == Verb::Close) break;
+      FT_Vector p[3] = {vec(c.p[0]), vec(c.p[1]), vec(c.p[2])};
+      if (c.verb == Verb::Line) FT_Stroker_LineTo(stroker, &p[0]);
+      if (c.verb == Verb::Quad) FT_Stroker_ConicTo(stroker, &p[0], &p[1]);
+      if (c.verb == Verb::Cubic) FT_Stroker_CubicTo(stroker, &p[0], &p[1], &p[2]);
+    }
+    FT_Stroker_EndSubPath(stroker);
     drew = true;
   }
-  if (open) FT_Stroker_EndSubPath(stroker);
   Path out;
   FT_UInt points = 0, contours = 0;
   if (drew && FT_Stroker_GetCounts(stroker, &points, &contours) == 0 && points > 0 &&
@@ -323,6 +390,7 @@ Path stroke(const Path& path, double width, Cap cap, Join join, double miter_lim
     if (auto d = decompose(o, 1.0 / 64.0)) out = std::move(*d);
   }
   FT_Stroker_Done(stroker);
+  out.insert(out.end(), dots.begin(), dots.end());
   return out;
 }
 
