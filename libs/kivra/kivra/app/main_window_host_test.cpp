@@ -1868,9 +1868,10 @@ TEST_F(WindowInput, TheDeepestHoveredElementTakesTheHoverAndRepeatedClicksCount)
   EXPECT_EQ(runtime.press_clicks.count, 3U);
 }
 
+// The window manager's close and the app's close request are one close.
 TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {
-  for (const bool hides : {false, true}) {
-    SCOPED_TRACE(hides ? "close hides" : "close retires");
+  for (const auto& [hides, by_app] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string(hides ? "close hides" : "close retires") + (by_app ? ", asked by the app" : ""));
     Rig rig;
     rig.close_hides = hides;
     shown(rig);
@@ -1878,8 +1879,13 @@ TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilT
     ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
     const auto window = rig.host->native_window_number();
     ASSERT_TRUE(x11test::eventually([&] { return viewable(window); }));
-    // The loop hands the host only its own window's events; the id is not looked at again.
-    rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    if (by_app) {
+      rig.handle.close_window();
+      rig.host->step(rig.loop);
+    } else {
+      // The loop hands the host only its own window's events; the id is not looked at again.
+      rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    }
     EXPECT_EQ(rig.host->is_closed(), !hides);
     EXPECT_FALSE(rig.handle.main_window_visible());
     EXPECT_FALSE(rig.host->runtime().visible);
