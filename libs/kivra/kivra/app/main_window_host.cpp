@@ -385,12 +385,16 @@ void WindowHost::open_window(bool activate) {
       forced_ = true;
       request_redraw();
     }
-    // A minimised window comes back before it takes the focus.
-    if (activate && win_->window.minimized()) {
-      win_->window.restore();
+    if (activate) {
+      // A minimised window comes back before it takes the focus. The host may have heard the
+      // minimise while the window library's flag already says otherwise: the focused window is
+      // seen either way, and draws once.
+      if (win_->window.minimized()) win_->window.restore();
+      hidden_after_skip_ = false;
       set_seen(true);
+      request_redraw();
+      win_->window.raise();
     }
-    if (activate) win_->window.raise();
     publish_shown();
     return;
   }
@@ -563,7 +567,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   idle_ = true;
   forced_ = true;
   (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
-                              static_cast<float>(inner_h) / win_->scale, win_->scale);
+                              static_cast<float>(inner_h) / win_->scale, win_->scale, in_.content_fit);
   note_origin(static_cast<float>(win_->window.position().first) / win_->scale,
               static_cast<float>(win_->window.position().second) / win_->scale);
 
@@ -605,6 +609,8 @@ std::optional<std::pair<float, float>> WindowHost::drop_pointer() const {
 }
 
 void WindowHost::hide_window() {
+  runtime_.pending_minimize = false;
+  asked_.minimize = false;
   if (!win_ || !shown_) return;
   // Reopen tells the windows hidden last by this number.
   hide_serial_ = hides.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -758,6 +764,7 @@ void WindowHost::fit_window(bool animate, double time) {
                            static_cast<std::int32_t>(std::lround(target.y * scale)),
                            static_cast<std::int32_t>(std::lround(target.width * scale)),
                            static_cast<std::int32_t>(std::lround(target.height * scale)));
+    expected_size_ = {target.width, target.height};
     note_origin(target.x, target.y);
     request_redraw();
     return;
@@ -816,6 +823,7 @@ void WindowHost::draw(bool in_resize) {
                              static_cast<std::int32_t>(std::lround(f.y * win_->scale)),
                              static_cast<std::int32_t>(std::lround(f.width * win_->scale)),
                              static_cast<std::int32_t>(std::lround(f.height * win_->scale)));
+      expected_size_ = {f.width, f.height};
       note_origin(f.x, f.y);
       if (anim_->settled(t)) anim_.reset();
     }
@@ -824,7 +832,7 @@ void WindowHost::draw(bool in_resize) {
   win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
                       static_cast<std::uint32_t>(std::max(inner_h, 0)));
   (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
-                              static_cast<float>(inner_h) / win_->scale, win_->scale);
+                              static_cast<float>(inner_h) / win_->scale, win_->scale, in_.content_fit);
   retry_at_.reset();
 
   bool stepped = false;
@@ -1343,6 +1351,7 @@ void WindowHost::finish_frame_animation() {
                            static_cast<std::int32_t>(std::lround(to.y * scale)),
                            static_cast<std::int32_t>(std::lround(to.width * scale)),
                            static_cast<std::int32_t>(std::lround(to.height * scale)));
+    expected_size_ = {to.width, to.height};
   }
   read_origin();
 }
@@ -1363,6 +1372,8 @@ void WindowHost::set_seen(bool seen) {
 }
 
 void WindowHost::close_window() {
+  runtime_.pending_minimize = false;
+  asked_.minimize = false;
   if (!win_) return;
   win_->secure.set(false);
   // A retired host's close changes nothing more, and one that hides on close is not closed
@@ -1442,6 +1453,18 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       if (event.x == 0 || event.y == 0) {
         set_seen(false);
         break;
+      }
+      {
+        // The size the host gave the window itself keeps the height the content locked; any
+        // other size is the user's, and releases it.
+        const float w = static_cast<float>(event.x) / win_->scale;
+        const float h = static_cast<float>(event.y) / win_->scale;
+        const auto expected = std::exchange(expected_size_, std::nullopt);
+        if (expected && std::fabs(w - expected->first) < 1.0F && std::fabs(h - expected->second) < 1.0F) {
+          (void)runtime::set_viewport(runtime_, w, h, win_->scale, in_.content_fit);
+        } else {
+          (void)runtime::resize_from_window(runtime_, w, h, win_->scale, in_.content_fit);
+        }
       }
       forced_ = true;
       draw(true);
@@ -1607,7 +1630,7 @@ bool WindowHost::step(ActiveLoop& loop) {
     window::flush_clipboard(clipboard_, runtime_);
     // What the frame's handlers asked of the window.
     take_window_requests();
-    if (asked_.title || asked_.close || asked_.quit) serve_requests(&loop);
+    if (asked_.title || asked_.close || asked_.quit || asked_.minimize) serve_requests(&loop);
   }
   // A pop-up menu the frame opened is shown once the frame is drawn; a cancelled one draws again.
   if (auto show = std::exchange(opened_popup_, std::nullopt)) {
@@ -1695,22 +1718,25 @@ void WindowHost::attach_accessibility() {
 void WindowHost::pump(ActiveLoop* loop) {
   if (!opened_ || closed_) return;
   if (shortcuts_) shortcuts_->drain();
+  if (menus_) native_menu::sync(*menus_);
   // Closures queued while these run stay queued for the next turn.
   for (auto& closure : in_.handle.take_queue()) {
     const bool rebuild = runtime_.run_with_tx(std::move(closure));
     take_window_requests();
+    // The menu bar follows each closure, so that the next one's key equivalents see its items.
+    if (menus_) native_menu::sync(*menus_);
     if (rebuild) {
       forced_ = true;
       // A hidden window's frames keep to the hidden pace; a change inside it is owed.
       if (!in_.draws_while_hidden || shown_ || !win_ || win_->hidden.changed(Clock::now())) request_redraw();
     }
   }
-  if (menus_) native_menu::sync(*menus_);
   // Looks read the nodes as the last turn laid them out.
   for (auto& look : in_.handle.take_looks()) look(runtime_);
   window::flush_clipboard(clipboard_, runtime_);
   if (!win_ || !shown_) runtime_.pending = el::tx::Tx{};
-  if (std::exchange(asked_.close, false)) close_window();
+  // What the closures asked of the window (title, close, minimise) is served after the app's
+  // requests, so that a close asked beside a show is the last word.
   app::AppRequests requests = in_.handle.take_requests();
   if (requests.exit || std::exchange(asked_.quit, false)) {
     exit_path(loop);
@@ -1727,8 +1753,10 @@ void WindowHost::pump(ActiveLoop* loop) {
             open_window(false);
           } else if constexpr (std::is_same_v<R, app::FocusWindow>) {
             open_window(true);
-          } else {
+          } else if constexpr (std::is_same_v<R, app::HideWindow>) {
             hide_window();
+          } else {
+            close_window();
           }
         },
         *requests.window);
@@ -1791,6 +1819,7 @@ bool WindowHost::offer_reopen(ActiveLoop& loop, bool any_shown) {
 void WindowHost::take_window_requests() {
   if (std::exchange(runtime_.title.changed, false) && runtime_.title.text) asked_.title = runtime_.title.text;
   if (const auto close = std::exchange(runtime_.pending_close, std::nullopt)) (*close ? asked_.quit : asked_.close) = true;
+  if (std::exchange(runtime_.pending_minimize, false)) asked_.minimize = true;
 }
 
 void WindowHost::serve_requests(ActiveLoop* loop) {
@@ -1798,15 +1827,22 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
     win_->window.set_title(*asked_.title);
     title_ = std::exchange(asked_.title, std::nullopt);
   }
-  // A close or quit the handlers ask for; a close runs the on-close handler, which may ask
-  // again: eight rounds at most, and what the last asks waits for the next serving.
-  for (int round = 0; round < 8 && (asked_.close || asked_.quit); ++round) {
+  // A close, quit or minimise the handlers ask for; a close runs the on-close handler, which may
+  // ask again: eight rounds at most, and what the last asks waits for the next serving.
+  for (int round = 0; round < 8 && (asked_.close || asked_.quit || asked_.minimize); ++round) {
     if (std::exchange(asked_.quit, false)) {
       exit_path(loop);
       asked_.close = false;
+      asked_.minimize = false;
       break;
     }
-    asked_.close = false;
+    if (!std::exchange(asked_.close, false)) {
+      asked_.minimize = false;
+      // Only a window with a minimise button goes to the taskbar: a borderless one has none, and
+      // a window that draws while hidden stays where its frames are watched.
+      if (win_ && shown_ && !in_.options.borderless && !in_.draws_while_hidden) win_->window.minimize();
+      continue;
+    }
     ++close_rounds_;
     close_window();
     if (win_ && asked_.title) {

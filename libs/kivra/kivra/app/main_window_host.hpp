@@ -81,6 +81,9 @@ struct HostInputs {
   a11y::Adapter::MakeBackend a11y_backend;
   // How the window shows its pop-up menus; none: they are cancelled.
   popup_menu::PlatformShow popup_show;
+  // The window's height follows the scene's content: a resize the host did not ask for releases
+  // the height the content locked.
+  bool content_fit = false;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the
@@ -169,6 +172,8 @@ class WindowHost final : public AnyHost {
   bool shown() const { return shown_; }
   // The number the process's hide counter gave the window's last hide while shown; none before.
   std::optional<std::uint64_t> hide_serial() const { return hide_serial_; }
+  // The number the lifecycle observer's next event carries.
+  std::uint64_t observer_serial() const { return observer_serial_; }
   // Where the window was asked to be: an explicit position and a placement replace each other.
   const std::optional<app::WindowPosition>& position_asked() const { return position_; }
   const std::optional<app::Placement>& placement() const { return placement_; }
@@ -319,10 +324,13 @@ class WindowHost final : public AnyHost {
     std::optional<std::string> title;
     bool close = false;
     bool quit = false;
+    bool minimize = false;
   } asked_;
   std::optional<std::string> title_;  // the title transactions gave the window
   bool file_drag_hovering_ = false;
   std::pair<float, float> last_drop_point_{0, 0};
+  // The inner size (points) the host last gave the window itself; the next resize takes it.
+  std::optional<std::pair<float, float>> expected_size_;
   std::optional<app::WindowPosition> position_;
   std::optional<app::Placement> placement_;
   std::uint64_t observer_serial_ = 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -93,14 +94,19 @@ struct Rig {
   std::function<bool()> frame_done;
   bool release_on_hide = false;
   bool close_hides = false;
+  bool content_fit = false;
+  bool observed = true;  // a lifecycle observer records the host's events
   // No accessibility service unless a test brings its own backend.
   a11y::Adapter::MakeBackend a11y_backend = [](std::shared_ptr<a11y::Shared>) { return std::unique_ptr<a11y::Backend>(); };
 
   void make() {
+    Observer observer;
+    if (observed) observer = [this](const HostEvent& e) { events.push_back(e); };
     HostInputs in{described, handle, options, shown_at_start, config, WakeProxy(sink), 3,
-                  [this](const HostEvent& e) { events.push_back(e); }, nullptr, draws_while_hidden, refuse_click_through, frame_done};
+                  std::move(observer), nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
     in.close_hides = close_hides;
+    in.content_fit = content_fit;
     in.a11y_backend = a11y_backend;
     if (refuse) {
       in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
@@ -1862,9 +1868,10 @@ TEST_F(WindowInput, TheDeepestHoveredElementTakesTheHoverAndRepeatedClicksCount)
   EXPECT_EQ(runtime.press_clicks.count, 3U);
 }
 
+// The window manager's close and the app's close request are one close.
 TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilTheNextShow) {
-  for (const bool hides : {false, true}) {
-    SCOPED_TRACE(hides ? "close hides" : "close retires");
+  for (const auto& [hides, by_app] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string(hides ? "close hides" : "close retires") + (by_app ? ", asked by the app" : ""));
     Rig rig;
     rig.close_hides = hides;
     shown(rig);
@@ -1872,8 +1879,13 @@ TEST_F(OpenedWindow, ACloseRetiresTheHostUnlessTheAppKeepsItAndThenItHidesUntilT
     ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
     const auto window = rig.host->native_window_number();
     ASSERT_TRUE(x11test::eventually([&] { return viewable(window); }));
-    // The loop hands the host only its own window's events; the id is not looked at again.
-    rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    if (by_app) {
+      rig.handle.close_window();
+      rig.host->step(rig.loop);
+    } else {
+      // The loop hands the host only its own window's events; the id is not looked at again.
+      rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::close_requested, 0, 0});
+    }
     EXPECT_EQ(rig.host->is_closed(), !hides);
     EXPECT_FALSE(rig.handle.main_window_visible());
     EXPECT_FALSE(rig.host->runtime().visible);
@@ -2173,6 +2185,187 @@ TEST_F(OpenedWindow, AMinimisedOrZeroSizedWindowIsUnseenUntilRestored) {
     rig.host->window_event(rig.loop, 0, WindowEvent{K::restored, 0, 0});
     EXPECT_TRUE(rig.host->runtime().visible);
     EXPECT_TRUE(rig.host->runtime().needs_relayout);
+  }
+}
+
+// The host may hear the minimise while the window library's own flag already says otherwise
+// (here no window manager ever minimises the window): a focus brings the window back to the
+// runtime either way, with one frame.
+TEST_F(OpenedWindow, AFocusOnAWindowHeardMinimisedMakesItSeenAgainWithOneFrame) {
+  Rig rig;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::minimized, 0, 0});
+  ASSERT_FALSE(rig.host->runtime().visible);
+  const auto presented = rig.host->meter().counts().presented;
+  rig.handle.focus_window();
+  rig.host->step(rig.loop);
+  EXPECT_TRUE(rig.host->runtime().visible);
+  EXPECT_TRUE(rig.handle.main_window_visible());
+  run_until_idle(rig);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "one redraw";
+}
+
+// The observer's serial counts the events it was given; without an observer nothing is given and
+// the serial stays where it started.
+TEST_F(OpenedWindow, TheObserversSerialCountsItsEventsAndWithoutOneStaysAtZero) {
+  for (const bool observed : {true, false}) {
+    SCOPED_TRACE(observed ? "observed" : "no observer");
+    Rig rig;
+    rig.observed = observed;
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    run_until_idle(rig);
+    rig.handle.hide_window();
+    rig.host->step(rig.loop);
+    rig.host->redraw();
+    rig.host->step(rig.loop);  // a hidden window's frame is skipped
+    EXPECT_EQ(rig.host->observer_serial(), rig.events.size());
+    if (observed) EXPECT_GE(rig.events.size(), 2u) << "at least the idle and the skipped frame";
+  }
+}
+
+// A font family choice lays every text out again in the new families: the memos go, the whole
+// layout is dirty, and one frame shows it. The choice lasts for the thread; it keeps the primary
+// family, so that later windows of this process draw their ordinary text as before.
+TEST_F(OpenedWindow, AFontFamilyChoiceLaysEveryTextOutAgainInOneFrame) {
+  Rig rig;
+  rig.described.view = two_texts;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  auto& r = rig.host->runtime();
+  ASSERT_TRUE(r.text);
+  ASSERT_EQ(r.text->families().secondary, "Inter");
+  const auto clears = r.memo.clears();
+  const auto presented = rig.host->meter().counts().presented;
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.font_choice = el::tx::FontChoice{{"Inter"}, {"DejaVu Sans Mono"}};
+    return false;
+  });
+  rig.host->restore(rig.loop);  // the pump alone, without a frame
+  EXPECT_EQ(r.text->families().secondary, "DejaVu Sans Mono");
+  EXPECT_EQ(r.memo.clears(), clears + 1);
+  EXPECT_TRUE(r.needs_relayout);
+  EXPECT_TRUE(r.needs_rebuild);
+  rig.host->step(rig.loop);
+  run_until_idle(rig);
+  EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "one redraw";
+  EXPECT_FALSE(r.needs_relayout);
+}
+
+// A handler's minimise goes to the window manager as the iconify request on the root window.
+// The window library's one display connection carries every window's requests in order: once the
+// last window's request arrives, the requests the others did not make would have come before it.
+TEST_F(OpenedWindow, AMinimiseAskedByAHandlerMinimisesOnlyAShownWindowWithATitleBar) {
+  Display* watcher = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(watcher, nullptr);
+  XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+  const Atom change_state = XInternAtom(watcher, "WM_CHANGE_STATE", False);
+  XSync(watcher, False);
+  std::map<std::uint64_t, int> iconified;
+  const auto read_requests = [&] {
+    while (XPending(watcher) > 0) {
+      XEvent event;
+      XNextEvent(watcher, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == change_state) ++iconified[event.xclient.window];
+    }
+  };
+  const auto minimise = [](states::States&, el::tx::Tx& tx) {
+    tx.minimize_window();
+    return false;
+  };
+  const auto open = [](Rig& rig) {
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  };
+  Rig borderless;
+  borderless.options.borderless = true;
+  open(borderless);
+  borderless.handle.update(minimise);
+  borderless.host->step(borderless.loop);
+
+  // Asked while hidden: dropped, and the next show does not minimise.
+  Rig hidden;
+  open(hidden);
+  hidden.handle.hide_window();
+  hidden.host->step(hidden.loop);
+  hidden.handle.update(minimise);
+  hidden.host->step(hidden.loop);
+  hidden.handle.show_window();
+  hidden.host->step(hidden.loop);
+  EXPECT_TRUE(hidden.host->shown());
+
+  // A close beside it: the close comes first and takes the minimise with it.
+  Rig closing;
+  closing.close_hides = true;
+  open(closing);
+  closing.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.minimize_window();
+    tx.close_window();
+    return false;
+  });
+  closing.host->step(closing.loop);
+  EXPECT_FALSE(closing.host->shown());
+  closing.handle.show_window();
+  closing.host->step(closing.loop);
+
+  Rig plain;
+  open(plain);
+  plain.handle.update(minimise);
+  plain.host->step(plain.loop);
+  const auto last = plain.host->native_window_number();
+  EXPECT_TRUE(x11test::eventually([&] {
+    read_requests();
+    return iconified[last] > 0;
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(iconified[last], 1);
+  for (Rig* rig : {&borderless, &hidden, &closing}) EXPECT_EQ(iconified[rig->host->native_window_number()], 0);
+  for (Rig* rig : {&borderless, &hidden, &closing, &plain}) EXPECT_FALSE(rig->host->runtime().pending_minimize);
+  XCloseDisplay(watcher);
+}
+
+// With content fit the content locks the window's height; a resize that the host asked for
+// itself, or one within half a point of the locked height, keeps the lock, and any other resize
+// releases it.
+TEST_F(OpenedWindow, WithContentFitOnlyAResizeOfItsOwnOrWithinHalfAPointKeepsTheLockedHeight) {
+  struct Row {
+    const char* name;
+    bool content_fit;
+    float locked;
+    std::optional<float> asked;  // the height the host gave the window before the resize
+    int height;                  // the resize's, in pixels at scale 1
+    bool kept;
+  };
+  const Row rows[] = {
+      {"within half a point of the locked height", true, 180.3F, std::nullopt, 180, true},
+      {"the size the host gave the window", true, 176.0F, 180.0F, 180, true},
+      {"the user's resize", true, 180.3F, std::nullopt, 240, false},
+      {"a resize away from the size the host gave", true, 180.0F, 180.0F, 240, false},
+      {"without content fit nothing is released", false, 180.0F, std::nullopt, 240, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    rig.content_fit = row.content_fit;
+    rig.options.min_size = windows::PointSize{100, 100};
+    shown(rig);
+    rig.host->open(rig.loop);
+    ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+    run_until_idle(rig);
+    if (row.asked) {
+      rig.host->request_content_size(ContentSizeRequest{app::SizePoints{200, *row.asked}, false, std::nullopt});
+      rig.host->fit_window(false, 0);
+    }
+    auto& r = rig.host->runtime();
+    r.content_height = row.locked;
+    rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::resized, 200, row.height});
+    EXPECT_EQ(r.content_height, row.kept ? std::optional(row.locked) : std::nullopt);
   }
 }
 

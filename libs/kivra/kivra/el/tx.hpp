@@ -162,6 +162,7 @@ using SelectorPairs = std::vector<std::pair<std::string, std::string>>;
   X(Single, Rc<clipboard::ClipboardWrite>, clipboard_write, nullptr) /* a clear merges first */   \
   X(List,   std::vector<pick::PickRequest>, picks, {})                                           \
   X(Close,  std::optional<bool>, close, std::nullopt)                                             \
+  X(Change, bool, minimize, false)           /* minimise the window (no window: dropped) */   \
   X(Flag,   bool, request_bit, false)                                                             \
   X(Flag,   bool, repaint_all, false)          /* the second repaint request: no cheap rebuild */    \
   X(Flag,   bool, paste_request, false)                                                           \
@@ -205,6 +206,7 @@ class Tx {
     if (!close) close = false;
   }
   void quit_app() { close = true; }
+  void minimize_window() { minimize = true; }
   CloseRequest close_request() const {
     if (!close) return CloseRequest::none;
     return *close ? CloseRequest::quit_app : CloseRequest::close_window;

@@ -846,6 +846,7 @@ class RuntimeCore {
 
   // --- Window requests as serving left them (taken by the host, the harness and tooling).
   std::optional<bool> pending_close;  // none, close the window (false) or quit (true)
+  bool pending_minimize = false;      // the window is to be minimised
   bool request_flag = false;          // the transactions' one-bit request, OR-ed
   // The clipboard requests the turns left, until the host flushes them (`window::flush_clipboard`)
   // or, with an in-memory clipboard, the end of the turn carries them out.

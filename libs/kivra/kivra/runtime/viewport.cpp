@@ -1,5 +1,7 @@
 #include "kivra/runtime/viewport.hpp"
 
+#include <cmath>
+
 #include "kivra/text/text_system.hpp"
 
 namespace kivra::runtime {
@@ -23,6 +25,14 @@ bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool 
   rt.scene.set_pixel_scale(scale);
   rt.needs_relayout = true;
   return true;
+}
+
+bool resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
+  if (content_fit && std::fabs(height - rt.content_height.value_or(rt.height)) > 0.5F) {
+    rt.content_height.reset();
+    rt.needs_relayout = true;
+  }
+  return set_viewport(rt, width, height, scale, content_fit);
 }
 
 }  // namespace kivra::runtime

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -52,6 +54,33 @@ TEST(Viewport, WithContentFitAHeightOnlyChangeIsStoredButNotReported) {
   EXPECT_EQ(s.r().height, 260);
   EXPECT_FALSE(s.r().needs_relayout);
   EXPECT_TRUE(set_viewport(s.r(), 310, 260, 1, true)) << "the width still counts";
+}
+
+TEST(Viewport, AWindowsOwnResizeReleasesTheLockedHeightOnlyBeyondHalfAPoint) {
+  struct Row {
+    const char* name;
+    bool content_fit;
+    std::optional<float> locked;
+    float height;
+    bool released;
+  };
+  const Row rows[] = {
+      {"within half a point of the locked height", true, 200.4F, 200, false},
+      {"more than half a point from it", true, 200.6F, 200, true},
+      {"without a locked height, against the viewport's", true, std::nullopt, 200.4F, false},
+      {"a new height without a locked one", true, std::nullopt, 260, true},
+      {"without content fit nothing is locked", false, 180, 260, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sized s;
+    s.r().content_height = row.locked;
+    s.r().needs_relayout = false;
+    (void)resize_from_window(s.r(), 300, row.height, 1, row.content_fit);
+    EXPECT_EQ(s.r().content_height.has_value(), row.locked.has_value() && !row.released);
+    if (row.content_fit) EXPECT_EQ(s.r().needs_relayout, row.released) << "released: laid out at the window's height";
+    EXPECT_EQ(s.r().height, row.height);
+  }
 }
 
 }  // namespace

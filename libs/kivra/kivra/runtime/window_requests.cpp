@@ -52,6 +52,8 @@ void serve(RuntimeCore& rt, el::tx::Tx& tx) {
   // 2. Close: the stronger request stays, none < close the window < quit.
   if (tx.close && (!rt.pending_close || (*tx.close && !*rt.pending_close))) rt.pending_close = tx.close;
   tx.close.reset();
+  // A minimise waits beside it; the host serves a close or quit first.
+  rt.pending_minimize = rt.pending_minimize || std::exchange(tx.minimize, false);
   // 3. The one-bit request.
   rt.request_flag = rt.request_flag || std::exchange(tx.request_bit, false);
   // 4. Playground requests go to an attached playground, which the rebuild serves; without one
