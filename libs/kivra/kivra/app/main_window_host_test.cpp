@@ -2562,11 +2562,16 @@ TEST_F(ManagedWindow, ShowAndFocusInOneTurnBringBackAMinimisedWindowAndFocusIt) 
   x11test::run({"xdotool", "windowminimize", std::to_string(window)});
   ASSERT_TRUE(pumped_until([&] { return rig.host->reopen_state().minimized; }));
 
+  const auto presented = rig.host->meter().counts().presented;
   rig.handle.show_window();
   rig.handle.focus_window();
   rig.host->step(rig.loop);
   EXPECT_TRUE(pumped_until([&] { return rig.host->reopen_state().on_screen && viewable(window); }))
       << "shown and back from the minimised state";
+  EXPECT_TRUE(pumped_until([&] {
+    run_until_idle(rig);
+    return rig.host->meter().counts().presented > presented;
+  })) << "and drawn again";
   EXPECT_TRUE(pumped_until([&] {
     ::Window focus = 0;
     int revert = 0;
