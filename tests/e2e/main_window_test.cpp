@@ -371,8 +371,9 @@ class MainWindowApp : public ::testing::Test {
   }
   void start(std::vector<std::string> args = {"app"}) {
     app_.emplace(launch(std::move(args)));
+    // A sanitized app beside a loaded suite can take over a minute to come up.
     ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
-                                    60s))
+                                    120s))
         << app_->err_so_far() << process_log();
     ASSERT_TRUE(x11test::eventually([&] { return mapped(); }, 30s)) << process_log();
   }
