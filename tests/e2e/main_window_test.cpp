@@ -16,6 +16,7 @@
 #include <cmath>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
@@ -37,6 +38,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -369,8 +371,9 @@ class MainWindowApp : public ::testing::Test {
   }
   void start(std::vector<std::string> args = {"app"}) {
     app_.emplace(launch(std::move(args)));
+    // A sanitized app beside a loaded suite can take over a minute to come up.
     ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
-                                    60s))
+                                    120s))
         << app_->err_so_far() << process_log();
     ASSERT_TRUE(x11test::eventually([&] { return mapped(); }, 30s)) << process_log();
   }
@@ -2499,6 +2502,163 @@ TEST_F(MainWindowApp, TheDuckVolumeSliderSavesOnceAtTheEndOfARealDrag) {
   EXPECT_TRUE(support::eventually([&] {
     return element_in("recording-duck-slider", "value").value_or(nlohmann::json())["text"] == "30%";
   }, 30s)) << listed() << process_log();
+  quit();
+}
+
+namespace {
+
+// `top` over a written pixel as the renderer blends them, in linear light, as it writes the
+// result: sRGB-encoded bytes.
+std::array<int, 3> written_over(const kivra::color::Color& top, const std::array<int, 3>& under) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", under[0], under[1], under[2]);
+  const kivra::color::Color u = *kivra::color::hex(text);
+  const float a = top.a;
+  const kivra::color::Color out{top.r * a + u.r * (1 - a), top.g * a + u.g * (1 - a), top.b * a + u.b * (1 - a), 1.0F};
+  const std::string hex = out.hex();
+  return {std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+          std::stoi(hex.substr(5, 2), nullptr, 16)};
+}
+
+bool within_2(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (std::abs(a[c] - b[c]) > 2) return false;
+  }
+  return true;
+}
+
+std::string rgb_text(const std::array<int, 3>& c) {
+  return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+}  // namespace
+
+// The kit's scroll bar over the Dictation page, with the desktop's default overlay bars: hidden
+// at rest, shown while the pointer is in the page's right 20 points, its thumb widening and
+// taking the hover colour over its column; dragging the thumb's middle to the track's end
+// scrolls the page to its very end, and a click in the track above the thumb pages back up.
+TEST_F(MainWindowApp, TheScrollBarShowsNearThePointerAndItsThumbDragsThePageToItsEnd) {
+  if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
+  support::write_file(data_ / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  const auto shown = support::run(launch({"window", "show", "dictation"}));
+  ASSERT_EQ(shown.status, 0) << shown.out << shown.err;
+  // The page's viewport and its content, once the page's entrance has settled.
+  std::optional<nlohmann::json> viewport;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto before = element_in("scroll-area", "scroll");
+        if (!before) return false;
+        std::this_thread::sleep_for(500ms);
+        viewport = element_in("scroll-area", "scroll");
+        return viewport && settled(*before, *viewport) && element_in("scroll-area/scroll", "inset").has_value();
+      },
+      60s))
+      << listed() << process_log();
+  const auto rect = (*viewport)["rect"];
+  const double vx = rect[0].get<double>();
+  const double vy = rect[1].get<double>();
+  const double vw = rect[2].get<double>();
+  const double vh = rect[3].get<double>();
+  const auto content_top = [&]() -> std::optional<double> {
+    const auto inset = element_in("scroll-area/scroll", "inset");
+    return inset ? std::optional((*inset)["rect"][1].get<double>()) : std::nullopt;
+  };
+  const double content_height = (*element_in("scroll-area/scroll", "inset"))["rect"][3].get<double>();
+  const double overflow = content_height - vh;
+  ASSERT_GT(overflow, 100.0) << "the Dictation page is taller than the window";
+  ASSERT_EQ(content_top(), vy);
+  // The bar's geometry: a 6-point thumb 2 from the right edge (10 when hovered), in a track
+  // inset 2 from the top and bottom.
+  const double travel = vh - 4;
+  const double length = std::min(std::max(travel * vh / (overflow + vh), 24.0), travel);
+  const auto px = [](double v) { return static_cast<std::uint32_t>(v); };
+  const std::uint32_t rest_x = px(vx + vw - 5);
+  const std::uint32_t wide_x = px(vx + vw - 10);
+  const std::uint32_t probe_y = px(vy + 2 + length / 2);
+
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  const auto pointer = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(x11test::run(args), 0);
+    std::this_thread::sleep_for(150ms);
+  };
+  const auto move_to = [&](double x, double y) {
+    pointer({"mousemove", "--window", id, std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y))});
+  };
+  const auto shot = [&] { return window_shot::rgb_of({"import", "-window", id}, data_.path()); };
+  const auto& kit = kivra_theme_rozodedu::kit(true);
+
+  // At rest, with the pointer over the sidebar, the bar is hidden: two pictures a second apart
+  // agree where the thumb would show, and give what lies under it.
+  move_to(100, 300);
+  std::array<int, 3> under_rest{};
+  std::array<int, 3> under_wide{};
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto a = shot();
+        std::this_thread::sleep_for(1s);
+        const auto b = shot();
+        if (!a || !b || a->at(rest_x, probe_y) != b->at(rest_x, probe_y) || a->at(wide_x, probe_y) != b->at(wide_x, probe_y)) {
+          return false;
+        }
+        under_rest = b->at(rest_x, probe_y);
+        under_wide = b->at(wide_x, probe_y);
+        return true;
+      },
+      60s));
+
+  // The pointer in the hot zone at the viewport's foot, left of the thumb's column: the bar
+  // shows at rest width in `border_base`; nothing draws at the wide thumb's left half.
+  const double foot = vy + vh - 10;
+  move_to(vx + vw - 17, foot);
+  const auto rest_colour = written_over(kit.border_base, under_rest);
+  std::optional<window_shot::Shot> near;
+  EXPECT_TRUE(support::eventually([&] { return (near = shot()) && within_2(near->at(rest_x, probe_y), rest_colour); }, 30s))
+      << "the thumb shows near the pointer: " << (near ? rgb_text(near->at(rest_x, probe_y)) : "no picture") << " for "
+      << rgb_text(rest_colour) << " over " << rgb_text(under_rest);
+  if (near) {
+    EXPECT_EQ(near->at(wide_x, probe_y), under_wide) << "the thumb at rest is 6 wide";
+  }
+
+  // Over the thumb's column it widens to 10 and takes `border_strong`.
+  move_to(vx + vw - 5, foot);
+  const auto wide_colour = written_over(kit.border_strong, under_wide);
+  std::optional<window_shot::Shot> hovered;
+  EXPECT_TRUE(support::eventually([&] { return (hovered = shot()) && within_2(hovered->at(wide_x, probe_y), wide_colour); }, 30s))
+      << "the hovered thumb is 10 wide: " << (hovered ? rgb_text(hovered->at(wide_x, probe_y)) : "no picture") << " for "
+      << rgb_text(wide_colour) << " over " << rgb_text(under_wide);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+
+  // A drag from the thumb's middle to the track's end scrolls the page to exactly its end.
+  move_to(vx + vw - 5, vy + 2 + length / 2);
+  pointer({"mousedown", "1"});
+  for (const double y : {vy + vh / 3, vy + vh * 2 / 3, vy + vh - 2}) move_to(vx + vw - 5, y);
+  pointer({"mouseup", "1"});
+  const auto at_end = [&] {
+    const auto top = content_top();
+    return top && std::abs(*top - (vy - overflow)) < 0.05;
+  };
+  EXPECT_TRUE(support::eventually(at_end, 30s))
+      << "dragged to the end, the content's top is " << content_top().value_or(-1) << " for " << vy - overflow;
+
+  // A click in the track above the thumb, now at the foot, pages up: the content comes down,
+  // by at most what it can.
+  move_to(vx + vw - 5, vy + 10);
+  pointer({"click", "1"});
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto top = content_top();
+        return top && *top > vy - overflow + 1 && *top <= vy;
+      },
+      30s))
+      << "after a page up the content's top is " << content_top().value_or(-1);
   quit();
 }
 

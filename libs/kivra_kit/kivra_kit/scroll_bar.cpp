@@ -345,9 +345,11 @@ kivra::el::El scroll_bar(const kit::Kit& kit, const std::string& key, const std:
               [state, path, jumps](States&, kivra::el::Drag& d, Tx& tx) { state->drag(path, jumps, d, tx); }))
           .decorative()
           .child(std::move(slot));
+  // The pointer is followed on every move over the wrapper: a hover handler would hear only the
+  // moves that make the wrapper the hover target, not those over its content's buttons and rows.
   return kivra::el::group()
       .key(key)
-      .on_hover(handler<void(States&, kivra::el::PointerEvent, Tx&)>(
+      .on_pointer_move_local(handler<void(States&, kivra::el::PointerEvent, Tx&)>(
           [state](States&, kivra::el::PointerEvent at, Tx& tx) {
             tx.local_only = true;
             state->pointer(at);

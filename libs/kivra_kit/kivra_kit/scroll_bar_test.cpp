@@ -243,5 +243,48 @@ TEST(KitScrollBar, AWheelScrollInTheRuntimeMovesTheThumbWithoutARebuild) {
   EXPECT_EQ(r.commit_count, commits) << "scrolling rebuilt nothing";
 }
 
+// Rows that take presses are the hover target wherever the pointer is over them; the bar still
+// follows the pointer into its hot zone over them and out of it.
+struct Buttons {};
+kivra::el::El buttons_view(Buttons&) {
+  std::vector<kivra::el::El> rows;
+  using namespace kivra::el::handler_kinds;
+  for (int i = 0; i < 40; ++i) {
+    kivra::el::El row = kivra::el::group().key("r" + std::to_string(i)).h(30).w_full().on_press(
+        handler<void(States&, Tx&)>([](States&, Tx&) {}));
+    row.style.set_flex_shrink(0.0F);
+    rows.push_back(std::move(row));
+  }
+  kivra::el::El list = kivra::el::group().scroll_y().column().size(200, 300).children(std::move(rows));
+  return scroll_bar(kit::Kit::neutral(false), "buttons", "scroll", std::move(list)).size(200, 300);
+}
+
+TEST(KitScrollBar, ThePointerIsFollowedOverTheContentsOwnHoverTargets) {
+  kivra::testing::Harness<Buttons> h(Buttons{}, buttons_view, 200, 300);
+  h.advance(0.0);
+  h.advance(1.0 / 60);
+  const std::uint64_t commits = h.runtime().commit_count;
+  h.move(50, 150);
+  h.advance(1.0 / 60);
+  const std::shared_ptr<Bar> b = bar(h.runtime().scroll_bar_host_id, "buttons");
+  ASSERT_EQ(b->mode, 3);
+  EXPECT_FALSE(b->near);
+  // Right 20 points, over the same row: near, held visible, not over the thumb's column.
+  h.move(185, 150);
+  h.advance(1.0 / 60);
+  EXPECT_TRUE(b->near);
+  EXPECT_FALSE(b->hovered);
+  EXPECT_EQ(b->hide_at, std::numeric_limits<double>::infinity());
+  h.move(195, 160);
+  h.advance(1.0 / 60);
+  EXPECT_TRUE(b->hovered) << "over the thumb's column";
+  h.move(50, 160);
+  h.advance(1.0 / 60);
+  EXPECT_FALSE(b->near);
+  EXPECT_FALSE(b->hovered);
+  EXPECT_LT(b->hide_at, std::numeric_limits<double>::infinity()) << "leaving the hot zone fades the bar";
+  EXPECT_EQ(h.runtime().commit_count, commits) << "pointing rebuilt nothing";
+}
+
 }  // namespace
 }  // namespace kivra_kit::scroll_bar

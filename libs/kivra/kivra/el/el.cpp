@@ -695,6 +695,10 @@ El&& El::on_hover(handler_kinds::Pointer h) && {
   hs.hoverable = true;
   return std::move(*this);
 }
+El&& El::on_pointer_move_local(handler_kinds::Pointer h) && {
+  handlers_mut().rare_mut().on_pointer_move_local = std::move(h);
+  return std::move(*this);
+}
 El&& El::on_hover_change(handler_kinds::FlagTx h) && {
   auto& hs = handlers_mut();
   hs.on_hover_change = std::move(h);

@@ -352,6 +352,9 @@ class El final {
   El&& on_double_press(handler_kinds::Action handler) &&;
   El&& on_secondary_press(handler_kinds::Pointer handler) &&;
   El&& on_hover(handler_kinds::Pointer handler) &&;
+  // Called with the pointer in the element's frame on every move over it, whichever element
+  // under the pointer is the hover target.
+  El&& on_pointer_move_local(handler_kinds::Pointer handler) &&;
   El&& on_hover_change(handler_kinds::FlagTx handler) &&;
   El&& on_drag(handler_kinds::DragMove handler) &&;
   // Wheel and gesture handlers answer whether they took the event.
