@@ -207,16 +207,26 @@ El gradient_card(const ViewContext& context, std::string key, std::vector<El> ch
 
 El status_dot(Color colour) { return el::group().key("dot").size(8, 8).radius(4).bg(colour); }
 
+El described_switch_row(const ViewContext& context, std::string key, RowIcon icon, std::string title,
+                        std::optional<std::string> description, kivra_kit::switch_::Switch toggle, std::string control_key) {
+  const bool on = toggle.on;
+  El control = std::move(toggle).build(context.theme).key(std::move(control_key)).focusable(false).a11y_hidden();
+  El row = described_row(context, std::move(key), std::move(icon), std::move(title), std::move(description),
+                         std::move(control));
+  row.role = "switch";
+  row.a11y.more().toggled = on ? 1 : 0;
+  return row;
+}
+
 El managed_switch_row(const ViewContext& context, std::string key, RowIcon icon, std::string title) {
   kivra_kit::switch_::Switch locked;
   locked.on = false;
   locked.hide_label = true;
   locked.state = kivra_kit::actions::ButtonState::Disabled;
-  El control = std::move(locked).build(context.theme).key("switch").focusable(false);
-  El row = described_row(context, std::move(key), std::move(icon), std::move(title),
-                         std::string(desktop::i18n::translate("Managed by your organization")), std::move(control));
-  row.role = "switch";
-  return std::move(row).disabled();
+  return described_switch_row(context, std::move(key), std::move(icon), std::move(title),
+                              std::string(desktop::i18n::translate("Managed by your organization")), std::move(locked),
+                              "switch")
+      .disabled();
 }
 
 El numbered_row(const ViewContext& context, std::string key, unsigned step, std::string title,

@@ -18,6 +18,9 @@
 namespace kivra_kit::kit {
 struct Kit;
 }
+namespace kivra_kit::switch_ {
+struct Switch;
+}
 namespace kivra::text::icon {
 struct Icon;
 }
@@ -58,6 +61,12 @@ kivra::el::El described_row(const ViewContext& context, std::string key, RowIcon
 kivra::el::El described_row_owned(const ViewContext& context, std::string key, RowIcon icon, std::string title,
                                   std::optional<std::pair<std::string, kivra::color::Color>> description,
                                   kivra::el::El control);
+// A described row that is itself a switch: screen readers meet the row, with the switch's role
+// and state, and never the drawn switch `toggle` (keyed `control_key`, not focusable), which
+// would be a second switch of the same name without a press. The caller gives the row its press.
+kivra::el::El described_switch_row(const ViewContext& context, std::string key, RowIcon icon, std::string title,
+                                   std::optional<std::string> description, kivra_kit::switch_::Switch toggle,
+                                   std::string control_key = "switchdot");
 kivra::el::El body_copy(std::string key, std::string text, kivra::color::Color colour);
 kivra::el::El group_card(const ViewContext& context, std::string key);
 std::vector<kivra::el::El> separated_group(const ViewContext& context, std::vector<SectionItem> items);

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/unicode_text.hpp"
+#include "kivra/a11y/tree.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -211,6 +213,34 @@ TEST_F(SettingsPages, SettingsThatAreNoJsonShowTheirErrorOnBothPages) {
   support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
   show(attached(), Pane::general);
   EXPECT_FALSE(shows("save-error"));
+}
+
+// A row that is itself a switch reaches a screen reader as one switch: the row, with its state
+// and its press. The switch drawn inside it is no second switch of the same name without a press.
+TEST_F(SettingsPages, EverySwitchReachesAScreenReaderOnceWithItsStateAndPress) {
+  for (const Pane pane : {Pane::dictation, Pane::general}) {
+    auto state = attached();
+    search(state, "");
+    state.expanded_folds.push_back(0);  // the Dictation page's Advanced rows too
+    show(std::move(state), pane);
+    auto& runtime = harness_->runtime();
+    runtime.activate_accessibility("main");
+    const auto tree = runtime.full_accessibility_tree();
+    std::vector<std::string> names;
+    for (const auto& [id, node] : tree.nodes) {
+      if (node.role != kivra::a11y::Role::Switch) continue;
+      const std::string name = node.label.value_or("");
+      EXPECT_EQ(std::ranges::count(names, name), 0) << name << " twice";
+      names.push_back(name);
+      EXPECT_TRUE(node.offers(kivra::a11y::Action::Click)) << name;
+      EXPECT_TRUE(node.toggled.has_value()) << name;
+    }
+    EXPECT_GE(names.size(), pane == Pane::dictation ? 3U : 1U) << testing::PrintToString(names);
+    if (pane == Pane::dictation) {
+      EXPECT_NE(std::ranges::find(names, "Turn off the mic when not dictating"), names.end())
+          << testing::PrintToString(names);
+    }
+  }
 }
 
 // The Shortcut mode row names how the shortcut works now, and opens the explainer where the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -13,6 +14,7 @@
 
 #include "atspi/atspi_desktop.hpp"
 #include "base/json_tree.hpp"
+#include "support/raw_http.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
 #include "tavrin_launch.hpp"
@@ -260,38 +262,143 @@ TEST_F(KivraAtspi, AShownOverlayIsAnotherWindowOfTheApplicationUntilItHides) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
-TEST_F(KivraAtspi, TavrinAppsWindowIsFoundBeforeAndAfterItHidesAndTheAppLeavesNothingBehind) {
-  support::TempDir data;
-  std::filesystem::create_directories(data.path() / "run");
-  std::filesystem::permissions(data.path() / "run", std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
-  support::write_file(data.path() / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
-  const auto launch = [&](std::vector<std::string> args) {
+// `tavrin app` on the private desktop, with a data folder of its own.
+struct TavrinApp {
+  TavrinApp() {
+    std::filesystem::create_directories(data.path() / "run");
+    std::filesystem::permissions(data.path() / "run", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    support::write_file(data.path() / "settings.json", R"({"language_detection": false, "ui_language": "en"})");
+  }
+  support::Launch launch(std::vector<std::string> args) const {
     auto l = tavrin_launch(data.path(), std::move(args));
     l.env["XDG_RUNTIME_DIR"] = (data.path() / "run").string();
     return l;
-  };
-  auto app = std::make_unique<support::Child>(launch({"app"}));
+  }
+  void start() { app = std::make_unique<support::Child>(launch({"app"})); }
+  // POSTs one developer command; true once the app took it. The window's thread has 2 s to
+  // answer, which a busy machine can pass while the command still runs: that counts as taken.
+  bool developer(const std::string& body) const {
+    if (!support::eventually([&] { return app_ready(data.path()); }, 90000ms)) return false;
+    const auto document = base::json::parse(support::read_file(data.path() / "local-api.json"));
+    if (!document || !document->contains("token") || !document->contains("port")) return false;
+    const std::string request = "POST /dev/control HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                document->value("token", "") +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                "\r\n\r\n" + body;
+    const auto port = static_cast<std::uint16_t>(document->at("port").get<int>());
+    const std::string answer = support::body_of(support::raw_exchange(port, request, 30000ms));
+    return answer.find("\"ok\"") != std::string::npos || answer.find("developer-ui-timeout") != std::string::npos;
+  }
+  // Quits the app; it ends with status 0 and leaves the bus.
+  void quit() {
+    EXPECT_EQ(support::run(launch({"quit"})).status, 0);
+    const auto outcome = app->wait(60000ms);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(support::eventually([] { return kivra_frames().empty(); }, 30000ms)) << "the application left the bus";
+  }
+  support::TempDir data;
+  std::unique_ptr<support::Child> app;
+};
+
+// The frame named `name` of the one Kivra application, where the X server has its window.
+bool frame_on_screen(const std::string& name) {
+  const auto tree = ask({"tree"});
+  const auto rect = window_rect(name);
+  if (!tree || tree->at("apps").size() != 1 || !rect) return false;
+  const auto* frame = find(tree->at("apps")[0], name, "frame");
+  return frame != nullptr && compact(frame->at("extents")) == compact(base::json::Value(*rect));
+}
+
+TEST_F(KivraAtspi, TavrinAppsWindowIsFoundBeforeAndAfterItHidesAndTheAppLeavesNothingBehind) {
+  TavrinApp tavrin;
+  tavrin.start();
   // One Kivra application whose frame is the window "Tavrin", where the X server has it.
   const auto found_on_screen = [&] {
     return support::eventually(
-        [&] {
-          const auto frames = kivra_frames();
-          const auto rect = window_rect("Tavrin");
-          if (frames.size() != 1 || !rect || frames[0].value("name", "") != "Tavrin") return false;
-          return compact(frames[0].at("extents")) == compact(base::json::Value(*rect));
-        },
-        90000ms);
+        [&] { return frame_names() == std::vector<std::string>{"Tavrin"} && frame_on_screen("Tavrin"); }, 90000ms);
   };
-  ASSERT_TRUE(found_on_screen()) << compact(base::json::Value(kivra_frames())) << app->err_so_far();
-  ASSERT_EQ(support::run(launch({"window", "hide"})).status, 0);
+  ASSERT_TRUE(found_on_screen()) << compact(base::json::Value(kivra_frames())) << tavrin.app->err_so_far();
+  ASSERT_EQ(support::run(tavrin.launch({"window", "hide"})).status, 0);
   ASSERT_TRUE(support::eventually([] { return !window_rect("Tavrin").has_value(); }, 30000ms));
-  ASSERT_EQ(support::run(launch({"window", "show"})).status, 0);
+  ASSERT_EQ(support::run(tavrin.launch({"window", "show"})).status, 0);
   EXPECT_TRUE(found_on_screen()) << compact(base::json::Value(kivra_frames()));
-  EXPECT_EQ(support::run(launch({"quit"})).status, 0);
-  const auto outcome = app->wait(60000ms);
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_TRUE(support::eventually([] { return kivra_frames().empty(); }, 30000ms)) << "the application left the bus";
+  tavrin.quit();
+}
+
+// The objects of `role` under `node`, in the order the client walked them.
+void collect(const base::json::Value& node, const std::string& role, std::vector<const base::json::Value*>& out) {
+  if (node.value("role", "") == role) out.push_back(&node);
+  if (!node.contains("children")) return;
+  for (const auto& child : node.at("children")) collect(child, role, out);
+}
+
+TEST_F(KivraAtspi, TavrinAppsDictationPageListsItsSwitchesAndOneIsPressedFromTheClient) {
+  TavrinApp tavrin;
+  tavrin.start();
+  ASSERT_TRUE(support::eventually([] { return frame_names() == std::vector<std::string>{"Tavrin"}; }, 90000ms))
+      << tavrin.app->err_so_far();
+  ASSERT_EQ(support::run(tavrin.launch({"window", "show", "dictation"})).status, 0);
+  const std::string mic = "Turn off the mic when not dictating";
+  std::vector<std::string> names;
+  std::string seen;
+  // Every switch of the page by its label, each with its press.
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto tree = ask({"tree"});
+        if (!tree || tree->at("apps").size() != 1) return false;
+        std::vector<const base::json::Value*> switches;
+        collect(tree->at("apps")[0], "toggle button", switches);
+        names.clear();
+        for (const auto* s : switches) {
+          names.push_back(s->value("name", ""));
+          if (!s->contains("actions") || s->at("actions").empty() || s->at("actions")[0] != "click") {
+            seen = "a switch without its press: " + compact(*s);
+            return false;
+          }
+        }
+        seen = compact(base::json::Value(names));
+        return std::ranges::find(names, mic) != names.end();
+      },
+      60000ms))
+      << seen << tavrin.app->err_so_far();
+  EXPECT_EQ(names, (std::vector<std::string>{"Language detection", mic}));
+
+  // The client's press is the switch's own: the setting is saved turned on.
+  const auto saved = [&] {
+    const auto settings = base::json::parse(support::read_file(tavrin.data.path() / "settings.json"));
+    return settings && settings->value("release_microphone_while_idle", false);
+  };
+  EXPECT_FALSE(saved());
+  const auto pressed = ask({"press", mic, "toggle button"});
+  ASSERT_TRUE(pressed);
+  EXPECT_EQ(pressed->at("pressed"), true);
+  EXPECT_TRUE(support::eventually(saved, 30000ms)) << support::read_file(tavrin.data.path() / "settings.json");
+  tavrin.quit();
+}
+
+// The dictation HUD is an overlay: while it shows, it is a second frame of the application, where
+// the X server put its window, and it leaves the bus when it hides.
+TEST_F(KivraAtspi, TavrinAppsHudIsASecondFrameWhileItShows) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "the developer request needs a build with the developer channel";
+#endif
+  TavrinApp tavrin;
+  tavrin.start();
+  ASSERT_TRUE(support::eventually([] { return frame_names() == std::vector<std::string>{"Tavrin"}; }, 90000ms))
+      << tavrin.app->err_so_far();
+  ASSERT_TRUE(tavrin.developer(R"({"command":"hud","state":"recording"})")) << tavrin.app->err_so_far();
+  const std::vector<std::string> both{"Tavrin", "tavrin-hud"};
+  std::vector<std::string> names;
+  ASSERT_TRUE(support::eventually([&] { return (names = frame_names()) == both; }, 60000ms))
+      << testing::PrintToString(names) << tavrin.app->err_so_far();
+  EXPECT_TRUE(support::eventually([] { return frame_on_screen("tavrin-hud"); }, 30000ms))
+      << compact(base::json::Value(kivra_frames())) << " on screen "
+      << compact(base::json::Value(window_rect("tavrin-hud").value_or(std::array<int, 4>{})));
+  ASSERT_TRUE(tavrin.developer(R"({"command":"hud","state":"reset"})"));
+  EXPECT_TRUE(support::eventually([&] { return (names = frame_names()) == std::vector<std::string>{"Tavrin"}; }, 60000ms))
+      << testing::PrintToString(names);
+  tavrin.quit();
 }
 
 }  // namespace

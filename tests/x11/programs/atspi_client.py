@@ -2,7 +2,8 @@
 # A small screen-reader stand-in on the system's libatspi bindings. It finds the applications
 # whose toolkit is Kivra and prints one JSON line:
 #   atspi_client.py tree             {"apps": [tree of each Kivra application]}
-#   atspi_client.py press NAME       presses the first push button named NAME: {"pressed": bool}
+#   atspi_client.py press NAME [ROLE]  presses the first object named NAME with the role ROLE
+#                                      (by its role name; "push button" if none): {"pressed": bool}
 # Each node is {"name", "role", "extents": [x, y, w, h], "actions", "text", "children"}; "text"
 # only for objects with a Text interface.
 import json
@@ -48,7 +49,7 @@ def kivra_apps():
 
 
 def find(obj, name, role):
-    if obj.get_name() == name and obj.get_role() == role:
+    if obj.get_name() == name and obj.get_role_name() == role:
         return obj
     for i in range(obj.get_child_count()):
         found = find(obj.get_child_at_index(i), name, role)
@@ -63,7 +64,8 @@ def main():
     elif sys.argv[1] == "press":
         pressed = False
         for app in kivra_apps():
-            button = find(app, sys.argv[2], Atspi.Role.PUSH_BUTTON)
+            role = sys.argv[3] if len(sys.argv) > 3 else "push button"
+            button = find(app, sys.argv[2], role)
             if button is not None:
                 pressed = bool(button.get_action_iface().do_action(0))
                 break

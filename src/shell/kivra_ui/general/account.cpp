@@ -121,9 +121,8 @@ El avoid_bluetooth_row(const ViewContext& context, const DesktopWindowState& sta
   toggle.on = state.edit.avoid_bluetooth_microphone;
   toggle.hide_label = true;
   toggle.label = title;
-  El row = described_row(context, "avoid-bluetooth-microphone", nullptr, std::move(title), std::move(description),
-                         std::move(toggle).build(context.theme).key("switchdot").focusable(false));
-  row.role = "switch";
+  El row = described_switch_row(context, "avoid-bluetooth-microphone", nullptr, std::move(title),
+                                std::move(description), std::move(toggle));
   return std::move(row)
       .focusable()
       .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}})

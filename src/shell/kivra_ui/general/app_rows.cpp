@@ -105,9 +105,8 @@ std::vector<El> launch_at_login_rows(const ViewContext& context, const DesktopWi
   toggle.on = on;
   toggle.hide_label = true;
   toggle.label = row_text("Launch at login");
-  El row = described_row(context, "launch-at-login", nullptr, row_text("Launch at login"), std::nullopt,
-                         std::move(toggle).build(kit).key("switchdot").focusable(false));
-  row.role = "switch";
+  El row = described_switch_row(context, "launch-at-login", nullptr, row_text("Launch at login"), std::nullopt,
+                                std::move(toggle));
   row = std::move(row).focusable().cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}).on_press(
       row_action([](DesktopWindowState& s) {
         // The host writes or removes the autostart entry; before one attaches, `apply` keeps

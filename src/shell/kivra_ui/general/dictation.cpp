@@ -45,10 +45,8 @@ El switch_row(const ViewContext& context, std::string key, std::string title, st
   toggle.on = on;
   toggle.hide_label = true;
   toggle.label = title;
-  El row = described_row(context, std::move(key), nullptr, std::move(title), std::move(description),
-                         std::move(toggle).build(context.theme).key("switchdot").focusable(false));
-  row.role = "switch";
-  row.a11y.more().toggled = on ? 1 : 0;
+  El row = described_switch_row(context, std::move(key), nullptr, std::move(title), std::move(description),
+                                std::move(toggle));
   return pointer(std::move(row).focusable().on_press(window_press([setting, after](DesktopWindowState& s) {
     auto settings = s.collect_settings();
     const bool was = settings.*setting;
