@@ -567,7 +567,7 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   idle_ = true;
   forced_ = true;
   (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
-                              static_cast<float>(inner_h) / win_->scale, win_->scale, in_.content_fit);
+                              static_cast<float>(inner_h) / win_->scale, win_->scale, in_.options.content_fit);
   note_origin(static_cast<float>(win_->window.position().first) / win_->scale,
               static_cast<float>(win_->window.position().second) / win_->scale);
 
@@ -832,7 +832,7 @@ void WindowHost::draw(bool in_resize) {
   win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
                       static_cast<std::uint32_t>(std::max(inner_h, 0)));
   (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
-                              static_cast<float>(inner_h) / win_->scale, win_->scale, in_.content_fit);
+                              static_cast<float>(inner_h) / win_->scale, win_->scale, in_.options.content_fit);
   retry_at_.reset();
 
   bool stepped = false;
@@ -1461,9 +1461,9 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
         const float h = static_cast<float>(event.y) / win_->scale;
         const auto expected = std::exchange(expected_size_, std::nullopt);
         if (expected && std::fabs(w - expected->first) < 1.0F && std::fabs(h - expected->second) < 1.0F) {
-          (void)runtime::set_viewport(runtime_, w, h, win_->scale, in_.content_fit);
+          (void)runtime::set_viewport(runtime_, w, h, win_->scale, in_.options.content_fit);
         } else {
-          (void)runtime::resize_from_window(runtime_, w, h, win_->scale, in_.content_fit);
+          (void)runtime::resize_from_window(runtime_, w, h, win_->scale, in_.options.content_fit);
         }
       }
       forced_ = true;

@@ -81,9 +81,6 @@ struct HostInputs {
   a11y::Adapter::MakeBackend a11y_backend;
   // How the window shows its pop-up menus; none: they are cancelled.
   popup_menu::PlatformShow popup_show;
-  // The window's height follows the scene's content: a resize the host did not ask for releases
-  // the height the content locked.
-  bool content_fit = false;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the

@@ -94,7 +94,6 @@ struct Rig {
   std::function<bool()> frame_done;
   bool release_on_hide = false;
   bool close_hides = false;
-  bool content_fit = false;
   bool observed = true;  // a lifecycle observer records the host's events
   // No accessibility service unless a test brings its own backend.
   a11y::Adapter::MakeBackend a11y_backend = [](std::shared_ptr<a11y::Shared>) { return std::unique_ptr<a11y::Backend>(); };
@@ -106,7 +105,6 @@ struct Rig {
                   std::move(observer), nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
     in.close_hides = close_hides;
-    in.content_fit = content_fit;
     in.a11y_backend = a11y_backend;
     if (refuse) {
       in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
@@ -2224,7 +2222,9 @@ TEST_F(OpenedWindow, TheObserversSerialCountsItsEventsAndWithoutOneStaysAtZero) 
     rig.host->redraw();
     rig.host->step(rig.loop);  // a hidden window's frame is skipped
     EXPECT_EQ(rig.host->observer_serial(), rig.events.size());
-    if (observed) EXPECT_GE(rig.events.size(), 2u) << "at least the idle and the skipped frame";
+    if (observed) {
+      EXPECT_GE(rig.events.size(), 2u) << "at least the idle and the skipped frame";
+    }
   }
 }
 
@@ -2352,7 +2352,7 @@ TEST_F(OpenedWindow, WithContentFitOnlyAResizeOfItsOwnOrWithinHalfAPointKeepsThe
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Rig rig;
-    rig.content_fit = row.content_fit;
+    rig.options.content_fit = row.content_fit;
     rig.options.min_size = windows::PointSize{100, 100};
     shown(rig);
     rig.host->open(rig.loop);

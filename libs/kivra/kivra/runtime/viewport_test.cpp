@@ -78,7 +78,9 @@ TEST(Viewport, AWindowsOwnResizeReleasesTheLockedHeightOnlyBeyondHalfAPoint) {
     s.r().needs_relayout = false;
     (void)resize_from_window(s.r(), 300, row.height, 1, row.content_fit);
     EXPECT_EQ(s.r().content_height.has_value(), row.locked.has_value() && !row.released);
-    if (row.content_fit) EXPECT_EQ(s.r().needs_relayout, row.released) << "released: laid out at the window's height";
+    if (row.content_fit) {
+      EXPECT_EQ(s.r().needs_relayout, row.released) << "released: laid out at the window's height";
+    }
     EXPECT_EQ(s.r().height, row.height);
   }
 }

@@ -42,6 +42,9 @@ struct WindowOptions {
   WindowLevel level = WindowLevel::normal;
   bool resizable = true;
   bool opens_visible = true;
+  // The window's height follows the scene's content: a resize the host did not ask for releases
+  // the height the content locked.
+  bool content_fit = false;
   // Pointer events pass through the window to whatever is below it.
   bool click_through = false;
   // The app offers its playground: a "Playground" item in the View menu toggles it, on this
