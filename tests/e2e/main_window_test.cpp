@@ -1582,6 +1582,16 @@ TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReach
         },
         30s))
         << "the item under the pointer is not lit: " << geometry;
+    // Its label is drawn on the lit row: light ink left of its middle, where "Copy" stands.
+    const std::string shot = window_rgb(data_.path(), menu);
+    std::size_t ink = 0;
+    for (int y = middle - 6; y < middle + 6 && lit(shot); ++y) {
+      for (int x = 20; x < width / 2; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+        ink += p[0] > 0x90 && p[1] > 0x90;
+      }
+    }
+    EXPECT_GT(ink, 10U) << "the item shows no label";
     if (const char* keep = std::getenv("TAVRIN_SHOT_OUT")) {
       x11test::run({"import", "-window", menu, std::string("png:") + keep}, nullptr, {}, 30s);
     }

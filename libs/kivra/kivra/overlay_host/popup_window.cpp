@@ -28,10 +28,21 @@ constexpr float kCharWidth = 7.2F;
 // The least width of a submenu, which has no anchor to match.
 constexpr float kSubmenuWidth = 120.0F;
 
+// The key equivalent as a Linux menu writes it. The command key is the Control key here, so
+// "cmd+c" reads "Ctrl+C".
 std::string spelled(const Item& item) {
   if (!item.shortcut) return {};
   auto shortcut = shortcuts::parse::Shortcut::make(item.shortcut->key, item.shortcut->modifiers);
-  return shortcut ? shortcut->to_string() : std::string();
+  if (!shortcut) return {};
+  namespace held = shortcuts::parse::modifier;
+  const std::uint8_t modifiers = shortcut->modifiers();
+  std::string out;
+  if ((modifiers & (held::ctrl | held::super)) != 0) out += "Ctrl+";
+  if ((modifiers & held::alt) != 0) out += "Alt+";
+  if ((modifiers & held::shift) != 0) out += "Shift+";
+  // The key's cap comes last, after the modifiers' symbols.
+  const std::vector<std::string> caps = shortcut->menu_keycaps();
+  return caps.empty() ? std::string() : out + caps.back();
 }
 
 color::Color rgb(const char* hex) { return color::hex(hex).value_or(color::Color{0, 0, 0, 1}); }

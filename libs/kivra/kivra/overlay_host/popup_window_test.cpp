@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/overlay_host/popup_window.hpp"
+#include "kivra/shortcuts/parse.hpp"
 
 namespace kivra::popup_menu::x11 {
 namespace {
@@ -47,6 +48,23 @@ TEST(PopupWindowRows, PointsAndArrowsFindRows) {
     EXPECT_EQ(next_row(level.rows, s.from, s.step), s.to) << s.from << " " << s.step;
   }
   EXPECT_EQ(next_row(lay_out(PopupMenu{}.item(Separator{}), 0).rows, -1, 1), std::nullopt);
+}
+
+// A row's key equivalent reads as a Linux menu writes it: the command key is Control.
+TEST(PopupWindowRows, AKeyEquivalentIsSpelledWithTheLinuxModifierNames) {
+  struct Case {
+    const char* chord;
+    const char* spelled;
+  };
+  for (const Case& c : {Case{"cmd+c", "Ctrl+C"}, Case{"ctrl+shift+z", "Ctrl+Shift+Z"}, Case{"alt+f4", "Alt+F4"},
+                        Case{"cmd+alt+enter", "Ctrl+Alt+\u21a9"}}) {
+    const auto chord = shortcuts::parse::Shortcut::from_str(c.chord);
+    ASSERT_TRUE(chord) << c.chord;
+    Item item{"id", "Item"};
+    item.shortcut = ItemShortcut{chord->key(), chord->modifiers()};
+    EXPECT_EQ(lay_out(PopupMenu{}.item(item), 0).rows[0].shortcut, c.spelled) << c.chord;
+  }
+  EXPECT_EQ(lay_out(PopupMenu{}.item(Item{"id", "Item"}), 0).rows[0].shortcut, "") << "no key equivalent";
 }
 
 }  // namespace

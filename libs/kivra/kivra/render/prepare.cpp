@@ -277,6 +277,21 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
     }
   }
 
+  // Pages another renderer took up are not in this one's textures: every row goes up again, and
+  // the later pages are made anew.
+  if (resources.uploaded_by != s.id) {
+    if (resources.uploaded_by != 0) {
+      for (auto& page : resources.glyph_pages) {
+        page.dirty = true;
+        page.first_dirty_row = 0;
+        page.end_dirty_row = std::min(page.height, kGlyphPageSize);
+      }
+      if (!s.glyph_pages.empty()) ++s.page_generation;
+      s.glyph_pages.clear();
+    }
+    resources.uploaded_by = s.id;
+  }
+
   // Glyph pages: page 0 is the renderer's own texture, later ones are made as paint adds them.
   s.counters.bytes_staged = 0;
   s.counters.ranges_written = 0;

@@ -26,6 +26,9 @@ namespace kivra::render {
 struct PaintResources {
   std::vector<AtlasPage> glyph_pages;
   std::vector<std::array<std::uint64_t, 2>> retained_layer_keys;
+  // The renderer whose textures hold the pages' rows that are not dirty (0: none yet). A window
+  // made anew draws the same runtime with another renderer, which takes every row up again.
+  std::uint64_t uploaded_by = 0;
 };
 
 // A native (video) surface drawn at a display-list position; none are drawn yet.

@@ -3,6 +3,7 @@
 // layers and isolated groups (layers.cpp), drawing and formats (draw.cpp).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -126,6 +127,12 @@ struct Renderer::State {
   std::optional<gpu::staging::Staging> direct_belt;
   std::uint64_t lost_seen_prepare = 0;
   std::uint64_t lost_seen_images = 0;
+  // This renderer among every one of the process, for the glyph pages' `uploaded_by`.
+  std::uint64_t id = next_id();
+  static std::uint64_t next_id() {
+    static std::atomic<std::uint64_t> made{0};
+    return made.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 
   std::vector<Layer> layers;
   std::vector<std::optional<Target>> targets;

@@ -90,6 +90,37 @@ TEST_F(RenderTest, ALostBeltUploadsEverythingAgain) {
   EXPECT_NEAR(frame.at(2, 2, 3), 0.5F, 2.0F / 255.0F) << "the frame still draws";
 }
 
+// A window made anew draws its runtime's glyph pages with another renderer, whose textures hold
+// none of the rows the first one took up: it takes every row, and so does the first when the
+// pages come back to it.
+TEST_F(RenderTest, ARendererTakingOverGlyphPagesUploadsEveryRow) {
+  const auto list = boxes(4);
+  resources.glyph_pages.resize(2);
+  for (AtlasPage& page : resources.glyph_pages) {
+    page.width = 2048;
+    page.height = 2048;
+    page.pixels.assign(std::size_t{2048} * 2048, 0);
+    page.dirty = true;
+    page.end_dirty_row = 10;
+  }
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().glyph_rows, 20U) << "a runtime's first renderer takes the dirty rows";
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().glyph_rows, 0U);
+  Renderer second(device, gpu::TextureFormat::Rgba8Unorm);
+  render(second, list, 64, 64);
+  EXPECT_EQ(second.counters().glyph_rows, 2U * 2048U) << "the next renderer takes every row of both pages";
+  render(second, list, 64, 64);
+  EXPECT_EQ(second.counters().glyph_rows, 0U);
+  resources.glyph_pages[0].dirty = true;
+  resources.glyph_pages[0].first_dirty_row = 5;
+  resources.glyph_pages[0].end_dirty_row = 6;
+  render(second, list, 64, 64);
+  EXPECT_EQ(second.counters().glyph_rows, 1U);
+  render(list, 64, 64);
+  EXPECT_EQ(renderer->counters().glyph_rows, 2U * 2048U) << "the first missed the rows the second took";
+}
+
 TEST_F(RenderTest, GlyphsOfPageZeroDoNotSplitAnImageRun) {
   Instance image = record(7, {0, 0, 4, 4}, {0, 0, 0, 1});
   image.params[0] = 3;

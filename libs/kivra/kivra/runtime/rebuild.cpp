@@ -172,8 +172,9 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   focused_before_rebuild = focused_path;
   // A relayout in place keeps every element where it was: nothing needs repairing.
   if (!cheap && repair_before_commit(tree)) tree = build_reading(reads);
-  // A tree that shows the caret is built once more when the focus change moved it.
-  if (!cheap && tree.caret_dependent && caret_change(tree)) tree = build_reading(reads);
+  // A tree that shows the caret is built once more when the focus change moved it; the report
+  // follows the caret also for a view that does not read it yet.
+  if (!cheap && caret_change(tree) && tree.caret_dependent) tree = build_reading(reads);
 
   apply(std::move(tree), frame_tx);
   if (!cheap) settle_layout_reads(frame_tx, std::move(reads));

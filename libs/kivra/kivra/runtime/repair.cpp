@@ -2,6 +2,8 @@
 // inputs that left, a drag in an input, each virtual list's focused row) is carried over to the
 // new tree. The first group runs on the built tree before the commit, the last after it.
 
+#include <utility>
+
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
@@ -327,7 +329,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   return again;
 }
 
-std::optional<std::pair<std::string, Rect>> RuntimeCore::caret_change(const BuiltTree& tree) {
+bool RuntimeCore::caret_change(const BuiltTree& tree) {
   // The built tree is not laid out yet: the caret stands where the arena's last layout put the
   // focused input, provided the built tree still makes it a text input.
   std::optional<std::pair<std::string, Rect>> now;
@@ -338,14 +340,13 @@ std::optional<std::pair<std::string, Rect>> RuntimeCore::caret_change(const Buil
       if (const std::optional<Rect> rect = caret_rect(*laid)) now.emplace(*focused_path, *rect);
     }
   }
-  // Without a focused input there is no caret to report, and nothing to build again for.
-  if (!now) {
-    caret_report.reset();
-    return std::nullopt;
-  }
-  if (caret_report && caret_report->first == now->first && caret_report->second == now->second) return std::nullopt;
-  caret_report = now;
-  return now;
+  // The comparison is exact: a caret moved by a fraction of a pixel, or into another input at
+  // the same place, is a change. One that went away is too, so that a view that showed it is
+  // built once more without it.
+  if (!now) return std::exchange(caret_report, std::nullopt).has_value();
+  if (caret_report && caret_report->first == now->first && caret_report->second == now->second) return false;
+  caret_report = std::move(now);
+  return true;
 }
 
 bool RuntimeCore::selection_anchor() const {

@@ -151,6 +151,14 @@ TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {
     const std::uint64_t settled = r.view_runs;
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.view_runs - settled, 1U) << "a caret that stayed asks for nothing";
+    // Focus leaving the inputs takes the caret away, which a view that showed it must not keep.
+    r.focused_path = "button";
+    const std::uint64_t leaving = r.view_runs;
+    r.rebuild(el::tx::Tx{});
+    ASSERT_EQ(r.focused_path, "button");
+    EXPECT_EQ(r.view_runs - leaving, reads_caret ? 2U : 1U) << reads_caret;
+    EXPECT_EQ(h.state().caret_seen, std::nullopt) << reads_caret;
+    EXPECT_FALSE(r.caret_report) << reads_caret;
   }
 }
 

@@ -1081,9 +1081,10 @@ class RuntimeCore {
   // Before the commit: carries focus, kept histories and an input drag over to the built tree;
   // answers whether the tree must be built again.
   bool repair_before_commit(const BuiltTree& tree);
-  // The focused text input's path and caret rectangle when they differ from the last report,
-  // which they then replace; none when they do not.
-  std::optional<std::pair<std::string, Rect>> caret_change(const BuiltTree& tree);
+  // Whether the focused text input's path and caret rectangle differ from the last report, which
+  // they then replace; a caret that is gone (focus left the inputs) clears the report and is a
+  // change too.
+  bool caret_change(const BuiltTree& tree);
   std::optional<std::pair<std::string, Rect>> caret_report;
   // After the commit: each virtual list's focused row follows the focus, and a selection end
   // whose element moved to another path follows it there.

@@ -215,6 +215,11 @@ TEST(NamedTargets, ANameWithASlashIsAKeyOrItsEndAndAPlainNameALabel) {
     ASSERT_EQ(at.has_value(), c.found) << c.name;
     if (at) EXPECT_EQ(*at, *centre) << c.name;
   }
+  // A leaving element is never a target while its exit still draws it, nor a link of its text.
+  ASSERT_TRUE(w.r().target_center("first"));
+  for (const char* key : {"app/list/row", "links"}) w.r().scene.hold_leaving(w.r().nodes[*w.r().first_keyed(key)].id);
+  w.r().invalidate_exit_mask();
+  for (const char* name : {"app/list/row", "list/row", "Save", "first"}) EXPECT_FALSE(w.r().target_center(name)) << name;
 }
 
 }  // namespace

@@ -214,5 +214,81 @@ TEST(CaretRect, TheFocusedFieldsCaretFollowsItsTextAndKeepsTheLineHeightWhenEmpt
   EXPECT_FALSE(w.r().caret_rect(*w.r().find_keyed("dial"))) << "an element that is no field has none";
 }
 
+// Two fields at one place and, below them, a right-aligned one; all three pad their text by 8.
+struct Carets {
+  edit::TextEdit first{""};
+  edit::TextEdit second{""};
+  edit::TextEdit right{""};
+  float shift = 0.0F;
+};
+
+el::El carets_view(Carets& s) {
+  const auto field = [](edit::TextEdit Carets::*edit, edit::TextEdit& shown, const char* key, float x, float y, std::uint8_t align) {
+    el::El e = el::text_input(shown, el::text_spec::TextFont{}).key(key).absolute(x, y).size(120, 20).px(8).align(align);
+    e.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+        [edit](states::States& st) -> edit::TextEdit& { return st.get<Carets>().*edit; });
+    return e;
+  };
+  return el::group()
+      .size(300, 100)
+      .child(field(&Carets::first, s.first, "first", 10.0F + s.shift, 10, 0))
+      .child(field(&Carets::second, s.second, "second", 10, 10, 0))
+      .child(field(&Carets::right, s.right, "right", 10, 50, 2));
+}
+
+TEST(CaretRect, ARightAlignedFieldPlacesItsCaretFromTheRightPaddingEdge) {
+  Runtime<Carets> runtime(Carets{}, testing::text_config(), carets_view);
+  testing::HarnessCore harness(runtime);
+  RuntimeCore& r = runtime;
+  harness.advance(0.0);
+  ASSERT_TRUE(r.set_focus(std::string("right"), false));
+  harness.advance(0.0);
+  const std::uint32_t n = *r.find_keyed("right");
+  const Rect box = r.nodes[n].box;
+  const std::optional<Rect> empty = r.caret_rect(n);
+  ASSERT_TRUE(empty);
+  EXPECT_NEAR(empty->x0, box.x1 - 8.0F, 1.0F) << "an empty right-aligned field";
+  r.queue_ime(Ime::commit("abc"));
+  harness.advance(0.0);
+  const std::optional<Rect> typed = r.caret_rect(n);
+  ASSERT_TRUE(typed);
+  EXPECT_NEAR(typed->x0, box.x1 - 8.0F, 1.0F) << "the caret after the text stays at the edge";
+  const std::optional<Rect> left = r.caret_rect(*r.find_keyed("first"));
+  ASSERT_TRUE(left);
+  EXPECT_NEAR(left->x0, box.x0 + 8.0F, 1.0F) << "a start-aligned field's caret stands at its left padding edge";
+}
+
+// The report compares exactly: another field whose caret stands at the same place, a caret moved
+// by a quarter of a pixel and a caret that went away are each a change.
+TEST(CaretRect, EveryMoveOfTheCaretToAnotherFieldOrByAFractionIsAChange) {
+  Runtime<Carets> runtime(Carets{}, testing::text_config(), carets_view);
+  testing::HarnessCore harness(runtime);
+  RuntimeCore& r = runtime;
+  harness.advance(0.0);
+  const auto focus = [&](const char* key) {
+    r.focused_path = key ? std::optional<std::string>(key) : std::nullopt;
+    return r.caret_change(r.retained_tree);
+  };
+  EXPECT_TRUE(focus("first"));
+  const Rect at_first = r.caret_report->second;
+  EXPECT_FALSE(focus("first")) << "the same caret again";
+  EXPECT_TRUE(focus("second"));
+  EXPECT_EQ(r.caret_report->second, at_first) << "both carets stand at one place";
+  EXPECT_EQ(r.caret_report->first, "second");
+  EXPECT_TRUE(focus("first"));
+  runtime.state().shift = 0.25F;
+  r.rebuild(el::tx::Tx{});
+  harness.advance(0.0);
+  ASSERT_NE(r.nodes[*r.find_keyed("first")].box.x0, r.nodes[*r.find_keyed("second")].box.x0);
+  // The frame's own rebuilds may have taken the move up already: the report goes back to the
+  // caret's earlier place.
+  r.caret_report = std::pair{std::string("first"), at_first};
+  EXPECT_TRUE(focus("first")) << "a quarter of a pixel";
+  EXPECT_FLOAT_EQ(r.caret_report->second.x0, at_first.x0 + 0.25F);
+  EXPECT_TRUE(focus(nullptr)) << "the caret went away";
+  EXPECT_FALSE(r.caret_report);
+  EXPECT_FALSE(focus(nullptr));
+}
+
 }  // namespace
 }  // namespace kivra::runtime::text_entry
