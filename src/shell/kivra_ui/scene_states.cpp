@@ -666,6 +666,15 @@ void meetings_speakers_adding(DesktopWindowState& state) {
   state.meetings.adding_speaker = meetings::AddingSpeaker{std::string(kAddedName), 1, 60};
 }
 
+// The sidebar's Labs link: Labs offered since the start, and one experiment on.
+void labs_link(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.started_with_labs = true;
+  state.labs_available = true;
+  state.saved.labs.restore_shortcut_default = true;
+  adopt_saved(state);
+}
+
 void labs_page(DesktopWindowState& state) { meetings::labs_demo_state(state); }
 
 // Five events of a session that began four and a half hours ago, none selected. The ages count
@@ -832,7 +841,7 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"mac-marvex-restart", demo_on<Pane::annotate>},
     {"mac-hud-lab", hud_lab},
     {"mac-labs", labs_page},
-    {"mac-labs-link", labs_page},
+    {"mac-labs-link", labs_link},
     {"mac-labs-on", labs_page},
     {"mac-labs-category", labs_page},
     {"mac-labs-search", labs_page},

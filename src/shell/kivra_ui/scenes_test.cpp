@@ -259,6 +259,8 @@ TEST_F(Scenes, TheSettingsAndSpeakerStoriesShowTheirSituation) {
     EXPECT_EQ(remember.open_popup->length, 5U);
     ASSERT_TRUE(remember.meetings.pending_consent);
     EXPECT_EQ(remember.meetings.pending_consent->speaker, std::optional<std::string>("SPEAKER_02"));
+    const auto link = built("mac-labs-link");
+    EXPECT_TRUE(link.labs_available && link.started_with_labs && !link.force_section_switch) << "the link, not the page";
     SceneWindow asking(built("meetings-speakers-remember"));
     EXPECT_TRUE(asking.shows("to recognize Elo in your later meetings")) << "the picker asks before it remembers";
     SceneWindow saved(built("meetings-speakers-saved"));
