@@ -534,6 +534,147 @@ void meetings_speakers(DesktopWindowState& state) {
 }
 
 
+// ---- The settings situations of the Dictation and General pages.
+
+// The Dictation page with its Advanced fold open, where the other-audio rows are.
+void dictation_advanced(DesktopWindowState& state) {
+  demo_on<Pane::dictation>(state);
+  state.expanded_folds = {0};
+}
+
+void settings_ducking(DesktopWindowState& state) {
+  dictation_advanced(state);
+  state.saved.recording_audio_behavior = app_settings::RecordingAudioBehavior::duck;
+  adopt_saved(state);
+}
+
+// Other audio paused while dictating; the browser's own pause row is the Mac's, so the page shows
+// the media pause alone.
+void settings_pause_browser(DesktopWindowState& state) {
+  dictation_advanced(state);
+  state.saved.recording_audio_behavior = app_settings::RecordingAudioBehavior::pause_media;
+  adopt_saved(state);
+  state.host_record.permission_state = 0;
+}
+
+// The dictation shortcut being recorded with left Alt held.
+void settings_recording(DesktopWindowState& state) {
+  demo_on<Pane::dictation>(state);
+  state.recorder = {};
+  state.recorder.phase = 1;
+  state.recorder.slot = 0;
+  state.recorder.held.option = app_settings::hotkeys::ModifierSide::left;
+}
+
+// The paste keystroke's permission not granted yet, as the host reports it, at the top of the
+// Dictation page; the stale variant has an older entry that keeps it off.
+void settings_permissions(DesktopWindowState& state) {
+  demo_on<Pane::dictation>(state);
+  state.paste_permission = 0;
+  state.host_record.permission_report = true;
+  state.host_record.permission_state = 2;
+  state.host_record.system_audio_granted = false;
+}
+
+void settings_permissions_stale(DesktopWindowState& state) {
+  settings_permissions(state);
+  state.host_record.pending_lists = {1};
+}
+
+void settings_dev_channel(DesktopWindowState& state) {
+  demo_on<Pane::general>(state);
+  state.saved.updates.channel = app_settings::UpdateChannel::dev;
+  adopt_saved(state);
+}
+
+// ---- The meetings settings situations.
+
+void meetings_vocabulary_empty(DesktopWindowState& state) {
+  meetings_settings(state);
+  vocabulary::open_with_demo(state, false);
+}
+
+// System audio not allowed yet: the settings offer "Allow".
+void meetings_allow(DesktopWindowState& state) {
+  meetings_settings(state);
+  state.host_record.permission_report = true;
+  state.host_record.system_audio_granted = false;
+  state.host_record.requested_lists.clear();
+  state.host_record.pending_lists.clear();
+}
+
+void meetings_calendar_denied(DesktopWindowState& state) {
+  meetings_settings(state);
+  state.saved.meetings.calendar.connected = true;
+  adopt_saved(state);
+  state.host_record.calendar_status = 1;  // refused
+  state.host_record.calendar_connecting = false;
+}
+
+// ---- The speaker stories over the speaker sample.
+
+constexpr std::uint8_t kSpeakerLayer = 6;
+
+void speakers_pane(DesktopWindowState& state) {
+  state = meetings::speakers_demo_state();
+  on_pane(state, Pane::meetings);
+}
+
+// The saved speakers as the library lists them, set here: a story reads no folder.
+void sample_saved_speakers(DesktopWindowState& state) {
+  std::vector<meetings::SavedSpeakerEntry> saved;
+  for (const auto& sample : meetings::saved_speaker_samples()) saved.push_back({sample.id, sample.name, sample.added});
+  state.meetings.saved_speakers = std::move(saved);
+}
+
+void meetings_speaker_menu(DesktopWindowState& state) {
+  speakers_pane(state);
+  state.open_popup = OpenLayer(kSpeakerLayer, 0, 1);
+}
+
+// The picker of "SPEAKER_02" in "preview-notes" asking before it remembers the voice.
+void meetings_speakers_remember(DesktopWindowState& state) {
+  speakers_pane(state);
+  sample_saved_speakers(state);
+  state.open_popup = OpenLayer(kSpeakerLayer, 0, 5);
+  state.meetings.pending_consent = meetings::SpeakerKey{"preview-notes", "SPEAKER_02", meeting::MeetingSource::system};
+}
+
+void meetings_speakers_saved(DesktopWindowState& state) {
+  speakers_pane(state);
+  state.meetings_view = true;
+  sample_saved_speakers(state);
+  const auto samples = meetings::saved_speaker_samples();
+  if (!samples.empty()) state.meetings.last_added = meetings::LastAdded{samples.front().name, false};
+}
+
+constexpr std::string_view kAddedName = "Maarja Tamm";
+
+void meetings_speakers_add(DesktopWindowState& state) {
+  speakers_pane(state);
+  state.meetings_view = true;
+  sample_saved_speakers(state);
+  meetings::AddSpeakerDialog form;
+  form.name = kivra::edit::TextEdit(std::string(kAddedName));
+  form.recording = std::filesystem::path("/home/maarja/Recordings/Maarja Tamm.m4a");
+  state.meetings.add_speaker = std::move(form);
+  state.meetings.add_speaker_form = 1;
+}
+
+void meetings_speakers_adding(DesktopWindowState& state) {
+  meetings_speakers_add(state);
+  state.meetings.adding_speaker = meetings::AddingSpeaker{std::string(kAddedName), 1, 60};
+}
+
+// The sidebar's Labs link: Labs offered since the start, and one experiment on.
+void labs_link(DesktopWindowState& state) {
+  state = meetings::demo_state();
+  state.started_with_labs = true;
+  state.labs_available = true;
+  state.saved.labs.restore_shortcut_default = true;
+  adopt_saved(state);
+}
+
 void labs_page(DesktopWindowState& state) { meetings::labs_demo_state(state); }
 
 // Five events of a session that began four and a half hours ago, none selected. The ages count
@@ -640,19 +781,19 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"mac-signed-out", signed_out},
     {"mac-settings-mic-level", mic_level},
     {"mac-settings-mic-released", mic_released},
-    {"mac-settings-ducking", demo_on<Pane::dictation>},
+    {"mac-settings-ducking", settings_ducking},
     {"labs-keyboard-language", labs_keyboard_language},
     {"sound-sets", sound_sets_scene},
     {"sound-sets-playing", sound_sets_playing},
     {"mac-microphone-missing", microphone_missing},
     {"mac-microphone-lid-closed", microphone_lid_closed},
     {"mac-microphone-bluetooth", microphone_bluetooth},
-    {"mac-settings-recording", demo_on<Pane::dictation>},
-    {"mac-settings-permissions", demo_on<Pane::general>},
-    {"mac-settings-permissions-stale", demo_on<Pane::general>},
-    {"mac-settings-pause-browser", demo_on<Pane::dictation>},
+    {"mac-settings-recording", settings_recording},
+    {"mac-settings-permissions", settings_permissions},
+    {"mac-settings-permissions-stale", settings_permissions_stale},
+    {"mac-settings-pause-browser", settings_pause_browser},
     {"mac-settings-advanced", demo_on<Pane::dictation>},
-    {"mac-settings-dev-channel", demo_on<Pane::general>},
+    {"mac-settings-dev-channel", settings_dev_channel},
     {"mac-local-build", local_build},
     {"mac-test-build", test_build},
     {"mac-update-ready", update_ready},
@@ -663,7 +804,7 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"meetings-low-space", meetings_low_space},
     {"meetings-settings", meetings_settings},
     {"meetings-vocabulary", meetings_vocabulary},
-    {"meetings-vocabulary-empty", meetings_settings},
+    {"meetings-vocabulary-empty", meetings_vocabulary_empty},
     {"meetings-summaries", meetings_summaries},
     {"meetings-summaries-unavailable", meetings_summaries},
     {"meetings-summaries-tavrin", meetings_summaries_tavrin},
@@ -671,9 +812,9 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"meetings-summaries-no-agent", meetings_summaries_no_agent},
     {"meetings-summaries-agent-problem", meetings_summaries_agent_problem},
     {"meetings-tavrin-summary", meetings_tavrin_summary},
-    {"meetings-allow", meetings_settings},
+    {"meetings-allow", meetings_allow},
     {"meetings-calendar", meetings_calendar},
-    {"meetings-calendar-denied", meetings_settings},
+    {"meetings-calendar-denied", meetings_calendar_denied},
     {"meetings-off", meetings_off},
     {"meetings-recording", meetings_recording},
     {"meetings-settings-live", meetings_settings_live},
@@ -685,12 +826,12 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"meetings-transcribe-again", meetings_transcribe_again},
     {"meetings-incomplete", meetings_incomplete},
     {"meetings-speakers", meetings_speakers},
-    {"meetings-speakers-remember", meetings_speakers},
-    {"meetings-speakers-saved", meetings_speakers},
-    {"meetings-speakers-add", meetings_speakers},
-    {"meetings-speakers-adding", meetings_speakers},
+    {"meetings-speakers-remember", meetings_speakers_remember},
+    {"meetings-speakers-saved", meetings_speakers_saved},
+    {"meetings-speakers-add", meetings_speakers_add},
+    {"meetings-speakers-adding", meetings_speakers_adding},
     {"meetings-playing", meetings_playing},
-    {"meetings-speaker-menu", meetings_speakers},
+    {"meetings-speaker-menu", meetings_speaker_menu},
     {"meetings-editing", meetings_editing},
     {"meetings-chapters", meetings_chapters},
     {"meetings-empty", meetings_empty},
@@ -700,7 +841,7 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"mac-marvex-restart", demo_on<Pane::annotate>},
     {"mac-hud-lab", hud_lab},
     {"mac-labs", labs_page},
-    {"mac-labs-link", labs_page},
+    {"mac-labs-link", labs_link},
     {"mac-labs-on", labs_page},
     {"mac-labs-category", labs_page},
     {"mac-labs-search", labs_page},

@@ -216,6 +216,65 @@ TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
   }
 }
 
+// The settings and speaker situations: each story shows what its name names.
+TEST_F(Scenes, TheSettingsAndSpeakerStoriesShowTheirSituation) {
+  {
+    SceneWindow ducking(built("mac-settings-ducking"));
+    EXPECT_TRUE(ducking.shows("Lower audio")) << "other audio is lowered while dictating";
+    EXPECT_TRUE(ducking.shows("Lower to"));
+    SceneWindow paused(built("mac-settings-pause-browser"));
+    EXPECT_FALSE(paused.shows("Lower to"));
+    EXPECT_EQ(built("mac-settings-pause-browser").saved.recording_audio_behavior,
+              app_settings::RecordingAudioBehavior::pause_media);
+  }
+  {
+    const auto recording = built("mac-settings-recording");
+    EXPECT_EQ(recording.recorder.phase, 1);
+    EXPECT_EQ(recording.recorder.held.option, app_settings::hotkeys::ModifierSide::left);
+    SceneWindow window(built("mac-settings-recording"));
+    EXPECT_TRUE(window.shows("Left Alt …")) << "the held modifier, waiting for the rest";
+  }
+  {
+    SceneWindow missing(built("mac-settings-permissions"));
+    EXPECT_TRUE(missing.shows("Permissions needed"));
+    SceneWindow stale(built("mac-settings-permissions-stale"));
+    EXPECT_TRUE(stale.shows("An older Tavrin entry can keep this off"));
+    EXPECT_EQ(built("mac-settings-dev-channel").saved.updates.channel, app_settings::UpdateChannel::dev);
+  }
+  {
+    const auto empty = built("meetings-vocabulary-empty");
+    EXPECT_TRUE(empty.meetings_view);
+    EXPECT_TRUE(empty.saved.vocabulary.empty());
+    SceneWindow allow(built("meetings-allow"));
+    EXPECT_TRUE(allow.shows("Required to hear the other participants."));
+    EXPECT_EQ(built("meetings-calendar-denied").host_record.calendar_status, 1);
+  }
+  {
+    const auto menu = built("meetings-speaker-menu");
+    ASSERT_TRUE(menu.open_popup);
+    EXPECT_EQ(menu.open_popup->kind, 6);
+    EXPECT_EQ(menu.open_popup->length, 1U);
+    const auto remember = built("meetings-speakers-remember");
+    ASSERT_TRUE(remember.open_popup);
+    EXPECT_EQ(remember.open_popup->length, 5U);
+    ASSERT_TRUE(remember.meetings.pending_consent);
+    EXPECT_EQ(remember.meetings.pending_consent->speaker, std::optional<std::string>("SPEAKER_02"));
+    const auto link = built("mac-labs-link");
+    EXPECT_TRUE(link.labs_available && link.started_with_labs && !link.force_section_switch) << "the link, not the page";
+    SceneWindow asking(built("meetings-speakers-remember"));
+    EXPECT_TRUE(asking.shows("to recognize Elo in your later meetings")) << "the picker asks before it remembers";
+    SceneWindow saved(built("meetings-speakers-saved"));
+    EXPECT_TRUE(saved.shows("Hugo Sepp"));
+    const auto add = built("meetings-speakers-add");
+    ASSERT_TRUE(add.meetings.add_speaker);
+    EXPECT_EQ(add.meetings.add_speaker->recording->extension(), ".m4a");
+    const auto adding = built("meetings-speakers-adding");
+    ASSERT_TRUE(adding.meetings.adding_speaker);
+    EXPECT_EQ(adding.meetings.adding_speaker->name, "Maarja Tamm");
+  }
+  expect_settings_untouched();
+}
+
 TEST_F(Scenes, LiveWaitsFiveSecondsOfClockForTheRunningApp) {
   static double slept = 0;
   slept = 0;
@@ -488,6 +547,10 @@ TEST_P(PaneStory, DrawsAFrame) {
   if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
   ASSERT_EQ(rgba.size(), 980U * 760U * 4U);
   EXPECT_TRUE(std::ranges::any_of(rgba, [&](std::uint8_t v) { return v != rgba[0]; })) << "a picture of one colour";
+  // Kept under the build folder for a look.
+  const auto folder = std::filesystem::path(support::built("story-renders"));
+  std::filesystem::create_directories(folder);
+  EXPECT_TRUE(kivra::render::write_png(folder / (std::string(GetParam()) + ".png"), 980, 760, rgba).has_value());
   expect_settings_untouched();
 }
 
