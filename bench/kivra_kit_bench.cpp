@@ -1,15 +1,18 @@
 // The cost of building a settings page of 200 kit widgets (buttons, switches, selects and
 // segmented controls) into elements, next to building as many plain groups with the same
 // child counts; and a rebuild of a 500-row view whose rows are memoised and unchanged, next to
-// the same view without memo keys.
+// the same view without memo keys, as a whole frame and as the view's build alone.
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
+#include "kivra/memo/cache.hpp"
+#include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/select.hpp"
@@ -110,22 +113,69 @@ kivra::el::El rows_view(RowsState& s) {
   return kivra::el::group().column().children(std::move(rows));
 }
 
+// The runtime's own phase times, summed: the rebuild (the view's build and its commit) apart
+// from the layout and paint that follow it in the same frame.
+class PhaseSums final : public kivra::runtime::phase_timing::Timing {
+ public:
+  std::array<double, 6> ms{};
+  kivra::runtime::phase_timing::Targets targets() override { return {true, false}; }
+  void add(kivra::runtime::phase_timing::Targets, std::size_t phase, double milliseconds) override {
+    if (phase < ms.size()) ms[phase] += milliseconds;
+  }
+  bool enter_rebuild() override { return true; }
+  void leave_rebuild() override {}
+  void rebuild_done(bool, std::uint16_t, double) override {}
+};
+
+PhaseSums& phase_sums() {
+  static PhaseSums sums;
+  static const bool installed = (kivra::runtime::phase_timing::install(sums), true);
+  (void)installed;
+  return sums;
+}
+
 // Argument 1: every row memoised; 0: the same rows without memo keys. Nothing changes between
-// turns, so a memoised row is neither built nor flattened again.
+// turns, so a memoised row is neither built nor flattened again. The time is the whole frame;
+// the counters split it into the rebuild (view and commit) and the layout and paint after it.
 void BM_RebuildUnchangedRows(benchmark::State& state) {
+  namespace pt = kivra::runtime::phase_timing;
+  PhaseSums& sums = phase_sums();
   kivra::runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
   kivra::runtime::Runtime<RowsState> runtime(RowsState{state.range(0) != 0}, std::move(config), rows_view);
   runtime.advance(0.0, 1.0 / 120.0);
+  sums.ms = {};
   for (auto _ : state) {
     runtime.needs_rebuild = true;
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
   }
+  const double turns = static_cast<double>(state.iterations());
+  state.counters["rebuild_us"] = sums.ms[pt::build_phase] * 1000.0 / turns;
+  state.counters["commit_us"] = sums.ms[pt::commit_phase] * 1000.0 / turns;
+  state.counters["layout_us"] = sums.ms[pt::layout_phase] * 1000.0 / turns;
+  state.counters["paint_us"] = sums.ms[pt::paint_phase] * 1000.0 / turns;
   state.counters["nodes_flattened"] = static_cast<double>(runtime.retained_tree.flattened);
   state.SetLabel(state.range(0) != 0 ? "memoised" : "no memo keys");
 }
 BENCHMARK(BM_RebuildUnchangedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The view's own build of the same rows in the memo cache's scope, as the runtime enters it each
+// turn (the cache's part of a rebuild, before the commit): argument 1 memoised, 0 without keys.
+void BM_BuildUnchangedRowsView(benchmark::State& state) {
+  RowsState rows{state.range(0) != 0};
+  kivra::memo::MemoCache cache;
+  const kivra::memo::Environment environment;
+  for (auto _ : state) {
+    kivra::memo::Guard scope = kivra::memo::enter(std::move(cache), environment);
+    kivra::el::El view = rows_view(rows);
+    cache = scope.finish();
+    cache.keep_since(cache.generation());
+    benchmark::DoNotOptimize(view);
+  }
+  state.SetLabel(rows.memo ? "memoised" : "no memo keys");
+}
+BENCHMARK(BM_BuildUnchangedRowsView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
