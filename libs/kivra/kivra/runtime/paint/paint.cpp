@@ -377,7 +377,11 @@ void RuntimeCore::build_paint() {
     const el::El* drawn = painted_element(i);
     if (drawn == nullptr || !scene.contains(node.id)) continue;
     const el::El& e = *drawn;
-    if (e.rare && e.rare->anchor && e.rare->anchor->placed && place_anchored(i, *e.rare->anchor, parent)) {
+    // Only a layer of the window's root is placed: one nested in a page is drawn before what
+    // follows it there, which would cover it where it hangs, so it keeps its laid-out place.
+    const bool window_layer = node.parented() && node.parent < i && !nodes[node.parent].parented();
+    if (window_layer && e.rare && e.rare->anchor && e.rare->anchor->placed &&
+        place_anchored(i, *e.rare->anchor, parent)) {
       inh = parent;
       inherited[i] = parent;
     }
