@@ -138,6 +138,41 @@ void BM_IdleFrameStep(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrameStep);
 
+struct LiveIdleState {
+  std::vector<kivra::live::LiveText> texts;
+};
+
+// The window of `large_window` with its first 20 rows bound to live texts that keep their value.
+kivra::el::El live_window(LiveIdleState& s) {
+  std::vector<kivra::el::El> rows;
+  rows.reserve(kWindowNodes - 1);
+  for (int i = 0; i < kWindowNodes - 1; ++i) {
+    kivra::el::El row = kivra::el::text("Row").key(std::to_string(i));
+    if (static_cast<std::size_t>(i) < s.texts.size()) row = std::move(row).live_text(s.texts[static_cast<std::size_t>(i)]);
+    rows.push_back(std::move(row));
+  }
+  return kivra::el::group().column().children(std::move(rows));
+}
+
+void BM_IdleFrameStepLive(benchmark::State& state) {
+  LiveIdleState live;
+  for (int i = 0; i < 20; ++i) live.texts.push_back(kivra::live::LiveText::new_("Row"));
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<LiveIdleState> runtime(std::move(live), std::move(config), live_window);
+  runtime.advance(0.0, 1.0 / 120.0);  // the first build
+  const auto before = support::allocations::count();
+  for (auto _ : state) {
+    // The bound texts are still: the live refresh finds nothing to read.
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+  }
+  state.counters["allocs_per_step"] =
+      static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+}
+BENCHMARK(BM_IdleFrameStepLive);
+
 void BM_WalkNodes(benchmark::State& state) {
   kivra::runtime::Config config;
   kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), large_window);
@@ -282,6 +317,43 @@ void BM_CommitAndPaintUnchanged(benchmark::State& state) {
   state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
 }
 BENCHMARK(BM_CommitAndPaintUnchanged)->Unit(benchmark::kMillisecond);
+
+// The view of `commit_window` with every row pressable and every tenth with a help text, the
+// column in a scroll container that fades its edges: paint records a hit region for each row and
+// a help candidate for every tenth.
+kivra::el::El regions_window(CommitState&) {
+  std::vector<kivra::el::El> rows;
+  rows.reserve(kCommitNodes - 2);
+  const auto press = kivra::el::handler_kinds::handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+      [](kivra::states::States&, kivra::el::tx::Tx&) {});
+  for (int i = 0; i < kCommitNodes - 2; ++i) {
+    kivra::el::El row = kivra::el::group().key(std::to_string(i)).h(4).bg({0.5F, 0.5F, 0.5F, 1}).on_press(press);
+    if (i % 10 == 0) row = std::move(row).help("Row " + std::to_string(i));
+    row.style.set_flex_shrink(0.0F);
+    rows.push_back(std::move(row));
+  }
+  return kivra::el::group().column().child(
+      kivra::el::group().key("list").column().w_full().h(300).scroll_y().clip_fade(0, 16, 0, 16).children(std::move(rows)));
+}
+
+void BM_PaintRegions(benchmark::State& state) {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, std::move(config), regions_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    runtime.needs_rebuild = true;
+    const auto before = support::allocations::count();
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+    allocated += support::allocations::count() - before;
+  }
+  state.counters["allocs_per_turn"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+  state.counters["hits"] = static_cast<double>(runtime.display.hits.size());
+  state.counters["help"] = static_cast<double>(runtime.display.help.size());
+}
+BENCHMARK(BM_PaintRegions)->Unit(benchmark::kMillisecond);
 
 constexpr int kCachedCards = 20;
 constexpr int kCardChildren = 99;

@@ -1442,6 +1442,51 @@ TEST_F(MainWindowHistory, ALongDictationEndsInAnEllipsisInsideItsRow) {
   quit();
 }
 
+// The keyboard's focus shows as a ring in the running window: after a press on a history entry
+// (the pointer's use hides rings), a Tab moves the focus on and its ring's blue band appears.
+TEST_F(MainWindowHistory, ATabAfterAPressShowsTheFocusRing) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return in_place("history-entry38").has_value(); }, 60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  // The pixels of the rings' blue: strongly blue, and light.
+  const auto blue_pixels = [&] {
+    std::optional<int> count;
+    (void)support::eventually([&] {
+      const std::string shot = window_rgb(data_.path(), id);
+      if (shot.size() != 980 * 760 * 3) return false;
+      int n = 0;
+      for (std::size_t i = 0; i + 2 < shot.size(); i += 3) {
+        const int r = static_cast<unsigned char>(shot[i]);
+        const int b = static_cast<unsigned char>(shot[i + 2]);
+        n += b > 150 && b > r + 60 ? 1 : 0;
+      }
+      count = n;
+      return true;
+    }, 30s);
+    return count;
+  };
+  click("history-entry38");
+  if (HasFatalFailure()) return;
+  // The press has been taken once its entry shows as the selected one.
+  ASSERT_TRUE(support::eventually([&] { return text_of("history-detail").has_value() || in_place("history-copy").has_value(); }, 30s))
+      << process_log();
+  const std::optional<int> before = blue_pixels();
+  ASSERT_TRUE(before);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Tab"}), 0);
+  std::optional<int> after;
+  const bool ringed = support::eventually([&] { return (after = blue_pixels()) && *after > *before + 40; }, 60s);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
+  }
+  EXPECT_TRUE(ringed) << *before << " blue pixels before the Tab, " << after.value_or(-1) << " after";
+  quit();
+}
+
 // The entry's texts are selected with the pointer as in a document: a drag from the start of the
 // final text to the end of the raw transcript, then Control+C, puts both on the X clipboard, one
 // line each; the label between them is no text of the selection.

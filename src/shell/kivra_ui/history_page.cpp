@@ -221,7 +221,12 @@ El list_row(const ViewContext& context, const DesktopWindowState& state, const H
                                                 .key("time")
                                                 .font(kit.text_caption)
                                                 .color(kit.text_faint)))
-                          .child(el::text_owned(std::move(text)).key("text").font(kit.text_caption).color(kit.text_muted).truncate()))
+                          .child(el::text_owned(text)
+                                     .key("text")
+                                     .font(kit.text_caption)
+                                     .color(kit.text_muted)
+                                     .truncate()
+                                     .help_when_cut(text)))
                .child(std::move(copy));
   if (selected) row = std::move(row).bg(kit.surface_raised).focus_selected();
   return row;

@@ -231,9 +231,6 @@ std::vector<std::uint8_t> draw(const Family& family, bool dark, bool& skipped) {
     El root = kivra::el::group().w_full().h_full().padding(12).bg(k.background_base).child(std::move(content));
     // The pop-up layers take their own height, as they do over a window's page.
     root.style.set_align_items(kivra_layout::style::ItemAlign::Start);
-    // Until anchored layers are placed against their anchors they flow after the page: the
-    // select's list goes under its trigger.
-    if (std::string_view(family.name) == "select") std::move(root).column();
     for (El& layer : out) root = std::move(root).child(std::move(layer));
     return root;
   };

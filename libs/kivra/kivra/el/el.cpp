@@ -92,6 +92,16 @@ El&& El::help(std::string text) && {
     if (rare) rare->help_text.reset();
   } else {
     rare_mut().help_text = std::move(text);
+    rare->help_when_cut = false;
+  }
+  return std::move(*this);
+}
+El&& El::help_when_cut(std::string text) && {
+  if (text.empty()) {
+    if (rare) rare->help_text.reset();
+  } else {
+    rare_mut().help_text = std::move(text);
+    rare->help_when_cut = true;
   }
   return std::move(*this);
 }

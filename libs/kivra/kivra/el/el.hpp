@@ -151,6 +151,7 @@ struct RowsRevision {
 // What few elements carry, kept apart so that the element itself stays small.
 struct ElRare {
   std::optional<std::string> help_text;
+  bool help_when_cut = false;  // the help shows only while the element's text is cut short
   std::optional<std::pair<const char*, const char*>> inherited_names;
   Box<kivra_motion::looping::LoopSpec> loop;
   Box<kivra_motion::sequence::Sequence> keyframes;
@@ -193,6 +194,9 @@ class El final {
   El&& role_text(const char* role) &&;
   El&& name(const char* name) &&;  // a fixed name beside key, label and role
   El&& help(std::string text) &&;  // empty: none
+  // Help that shows only while the element's own text does not fit its box (the whole of a
+  // title cut to an ellipsis, say); empty: none.
+  El&& help_when_cut(std::string text) &&;
   // By reference: the child moves once, into the list, not through a parameter first.
   El&& child(El&& child) &&;
   El&& child(const El& child) &&;

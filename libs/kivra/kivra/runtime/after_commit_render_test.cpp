@@ -104,7 +104,9 @@ TEST(AfterCommitFrame, FocusLeavesWithItsPanelForTheSuccessorsSelectedMember) {
   testing::Harness<RingPanel> h(RingPanel{}, panel_and_choices, kFrameWidth, kFrameHeight);
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
+  // Focus as the keyboard left it: rings show.
   r.focused_path = "panel/ok";
+  r.focus_visible = true;
   r.run_with_tx([](states::States& s, el::tx::Tx&) {
     s.get<RingPanel>().open = false;
     return true;

@@ -227,6 +227,36 @@ void RuntimeCore::refresh_rings() const {
   }
 }
 
+std::optional<std::uint32_t> RuntimeCore::default_ring_node() const {
+  if (!focus_visible || !focused_path) return std::nullopt;
+  const auto size = static_cast<std::uint32_t>(nodes.size());
+  std::uint32_t focused = 0;
+  while (focused < size && !(nodes[focused].path && *nodes[focused].path == *focused_path)) ++focused;
+  if (focused == size) return std::nullopt;
+  const types::Node& node = nodes[focused];
+  // A text field shows its caret, and a highlighted element its highlight, in place of a ring.
+  if (node.cold && node.cold->text_input) return std::nullopt;
+  if (node.focus && node.focus->highlight && !node.focus->ring) return std::nullopt;
+  // A list, tree, grid or menu draws its own selection: the nearest boundary of rings above the
+  // element (a marked boundary, a focus group or another focusable element) decides.
+  for (std::uint32_t at = focused; nodes[at].parented() && nodes[at].parent < size;) {
+    at = nodes[at].parent;
+    const types::Node& up = nodes[at];
+    const bool boundary = (up.focus && (up.focus->ring_boundary || up.focus->focus_group)) ||
+                          (up.flags & types::Node::focus_stop) != 0;
+    if (!boundary) continue;
+    const el::El* e = painted_element(at);
+    if (e != nullptr && e->role != nullptr && focus::arrow_role(e->role)) return std::nullopt;
+    break;
+  }
+  // An element that sets a ring of its own, or turns its ring off, while the ring shows on it.
+  for (std::uint32_t k = focused; k < size; ++k) {
+    const auto& f = nodes[k].focus;
+    if (f && (f->ring || f->no_focus_ring) && focus_ring_on(k)) return std::nullopt;
+  }
+  return focused;
+}
+
 bool RuntimeCore::press_default_button(el::tx::Tx& tx) {
   for (std::uint32_t i = static_cast<std::uint32_t>(nodes.size()); i-- > 0;) {
     const types::Node& n = nodes[i];

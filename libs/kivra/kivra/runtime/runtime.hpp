@@ -29,6 +29,7 @@
 #include "kivra/clipboard/client.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/el/file_dialog.hpp"
@@ -975,6 +976,15 @@ class RuntimeCore {
   };
   mutable FocusRings ring_state;
   void refresh_rings() const;
+  // The ring the window draws on a focused element that draws none of its own, per appearance
+  // (light, dark): the system's focus blue, two points wide, one point off the box.
+  std::array<el::focus::FocusRing, 2> default_rings{
+      el::focus::FocusRing{color::Color{0.0F, 0.40F, 0.87F, 0.9F}, 2.0F, 1.0F},
+      el::focus::FocusRing{color::Color{0.30F, 0.60F, 1.0F, 0.9F}, 2.0F, 1.0F}};
+  // The node that takes the window's default ring this frame, if any: the focused element while
+  // the ring shows, unless it edits text, is highlighted instead, sits in a composite that draws
+  // its own selection, or something at or after it draws a ring of its own.
+  std::optional<std::uint32_t> default_ring_node() const;
   // Raised by each change of `focused_path`, which moves go through `set_focus` for, and by each
   // new arena (a commit, a sweep, the repair's stand-in arena): whatever replaces `nodes` raises
   // it, since the ring answers follow it.
@@ -1817,6 +1827,9 @@ namespace anchor {
 // the area.
 Rect anchor_position(const el::Anchor& spec, const Rect& target, float width, float height, float area_width,
                      float area_height);
+// The point an anchored element `placed` is zoomed about: on its edge that faces the target, at
+// the start, the middle or the end of that edge as the element is aligned.
+std::array<float, 2> zoom_origin(const el::Anchor& spec, const Rect& placed, const Rect& target);
 }  // namespace anchor
 
 namespace sticky {

@@ -157,6 +157,19 @@ Rect anchor_position(const el::Anchor& spec, const Rect& target, float width, fl
   return Rect{x, y, x + width, y + height};
 }
 
+std::array<float, 2> zoom_origin(const el::Anchor& spec, const Rect& placed, const Rect& target) {
+  const auto along = [&](float start, float end) {
+    if (spec.align == 0) return start;
+    return spec.align == 1 ? (start + end) * 0.5F : end;
+  };
+  if (spec.side < 2) {
+    const bool below = placed.y0 + placed.y1 > target.y0 + target.y1;
+    return {along(placed.x0, placed.x1), below ? placed.y0 : placed.y1};
+  }
+  const bool right = placed.x0 + placed.x1 > target.x0 + target.x1;
+  return {right ? placed.x0 : placed.x1, along(placed.y0, placed.y1)};
+}
+
 }  // namespace anchor
 
 namespace sticky {

@@ -39,7 +39,8 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
                             x.growth_spec->first == y.growth_spec->first &&
                             x.growth_spec->second == y.growth_spec->second &&
                             x.growth_spec->curve == y.growth_spec->curve);
-  return x.help_text == y.help_text && same_names(x.inherited_names, y.inherited_names) && same_box(x.loop, y.loop) &&
+  return x.help_text == y.help_text && x.help_when_cut == y.help_when_cut &&
+         same_names(x.inherited_names, y.inherited_names) && same_box(x.loop, y.loop) &&
          same_box(x.curve, y.curve) && same_box(x.presence, y.presence) && same_box(x.exit_children, y.exit_children) &&
          same_match && same_anchor && same_growth && x.row_source == y.row_source && x.scale == y.scale &&
          x.time_scale == y.time_scale && x.fit_aspect == y.fit_aspect && x.reveal_margin == y.reveal_margin &&

@@ -72,6 +72,8 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
   cache_layer::Hasher sequence;
   sequence.word(focused_path ? 1 : 0);
   if (focused_path) sequence.text(*focused_path);
+  // Rings show only while the keyboard moved focus.
+  sequence.word(focus_visible ? 1 : 0);
   sequence.word(static_cast<std::uint64_t>(appearance));
   for (const color::Color& c : accent_colors) {
     for (const float f : {c.r, c.g, c.b, c.a}) sequence.bits(f);

@@ -62,6 +62,7 @@ constexpr float kInvisibleAlpha = 0.0005F;
 // The runtime's colour properties of a node's box, as the commit animates them.
 constexpr kivra_motion::props::PropId kFillProperty{64};
 constexpr kivra_motion::props::PropId kBorderProperty{65};
+constexpr kivra_motion::props::PropId kOutlineProperty{77};
 
 render::Vec4 paint_linear(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
@@ -262,6 +263,16 @@ void RuntimeCore::build_paint() {
   // control scrolled half out of its container takes no presses on its hidden half. Input meets
   // only what the user sees: nothing of a leaving or hidden node, nor outside a trapping scope.
   const std::optional<std::uint32_t> trap = focus_scope();
+  // Whether a node's own text is cut short: elided, or running past its box by more than half a
+  // device pixel where it is let overflow.
+  const auto text_cut = [&](std::uint32_t i) {
+    if (i < text_elisions.size() && text_elisions[i]) return true;
+    const types::Node& node = nodes[i];
+    if (!node.text || !node.text->overflow || (node.text->extras && node.text->extras->run)) return false;
+    if (i >= text_layouts.size() || !text_layouts[i]) return false;
+    const float insets = i < layouts.size() ? layouts[i].insets[0] + layouts[i].insets[2] : 0.0F;
+    return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < text_layouts[i]->width();
+  };
   const auto push_regions = [&](std::uint32_t i, const types::Rect& drawn) {
     const types::Node& node = nodes[i];
     if (node.leaving) return;
@@ -292,7 +303,7 @@ void RuntimeCore::build_paint() {
       }
       if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
     }
-    if (e.rare && e.rare->help_text && !e.rare->help_text->empty()) {
+    if (e.rare && e.rare->help_text && !e.rare->help_text->empty() && (!e.rare->help_when_cut || text_cut(i))) {
       sc.help_candidates.push_back(paint::HelpCandidate{points, node.id, stamp, 0, 0});
     }
     if (node.text && std::ranges::any_of(node.text->links, [](const text::span::Link& l) { return l.help.has_value(); })) {
@@ -308,6 +319,51 @@ void RuntimeCore::build_paint() {
     if (e.handlers && e.handlers->drop) display.drops.push_back(paint::Region{node.id, node.path, points, stamp});
   };
 
+  // An anchored element (a pop-over, a menu) is placed against its target where the target is
+  // drawn in this frame, so that it follows a target that slides or scrolls without a layout;
+  // a target not drawn yet is taken where layout and scrolling put it. Its subtree is drawn at
+  // the zoom its target is drawn at, about the edge that faces the target. Answers whether the
+  // inherited state was replaced.
+  const auto place_anchored = [&](std::uint32_t i, const el::Anchor& spec, types::Inh& from) {
+    if (spec.key.empty()) return false;
+    std::optional<std::uint32_t> target;
+    for (std::uint32_t t = 0; t < n && !target; ++t) {
+      if (t != i && nodes[t].key && *nodes[t].key == spec.key) target = t;
+    }
+    if (!target) return false;
+    const render::Vec4& seen = sc.screen[*target];
+    const bool painted = seen != render::Vec4{};
+    const types::Node& aim = nodes[*target];
+    const float z = std::max(painted && aim.parented() && aim.parent < n ? sc.painted_scale[aim.parent] : 1.0F, 0.001F);
+    const types::Rect against = painted ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
+                                        : sticky::anchored_target(*this, *target, width, view_height);
+    el::Anchor zoomed = spec;
+    zoomed.gap *= z;
+    const types::Node& node = nodes[i];
+    const auto shown = scene.presented(node.id);
+    const float wx = shown ? shown->rect.x : node.box.x0;
+    const float wy = shown ? shown->rect.y : node.box.y0;
+    const float w = (shown ? shown->rect.width : node.box.width()) * z;
+    const float h = (shown ? shown->rect.height : node.box.height()) * z;
+    const types::Rect placed = anchor::anchor_position(zoomed, against, w, h, width, view_height);
+    if (std::fabs(z - 1.0F) <= 1e-6F) {
+      from.offset_x = placed.x0 - wx;
+      from.offset_y = placed.y0 - wy;
+      from.zoom = 1.0F;
+      from.zoom_shift = {0.0F, 0.0F};
+      return true;
+    }
+    const auto [ox, oy] = anchor::zoom_origin(spec, placed, against);
+    from.offset_x = ox + (placed.x0 - ox) / z - wx;
+    from.offset_y = oy + (placed.y0 - oy) / z - wy;
+    from.zoom = z;
+    from.zoom_shift = {ox * (1.0F - z), oy * (1.0F - z)};
+    return true;
+  };
+
+  // Whether the focused element takes the window's ring is settled once, before any node draws.
+  const std::optional<std::uint32_t> default_ring = default_ring_node();
+
   // Stuck rows are drawn above their siblings: each parent's sticky children come after the
   // others, every subtree still in one piece, so that the scopes close as in arena order.
   const std::vector<std::uint32_t> order = has_sticky ? sticky_paint_order(committed) : std::vector<std::uint32_t>{};
@@ -315,12 +371,20 @@ void RuntimeCore::build_paint() {
     const std::uint32_t i = order.empty() ? k : order[k];
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) close_scope();
     const types::Node& node = nodes[i];
-    const types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
+    types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
     types::Inh inh = parent;
     inherited[i] = parent;
     const el::El* drawn = painted_element(i);
     if (drawn == nullptr || !scene.contains(node.id)) continue;
     const el::El& e = *drawn;
+    // Only a layer of the window's root is placed: one nested in a page is drawn before what
+    // follows it there, which would cover it where it hangs, so it keeps its laid-out place.
+    const bool window_layer = node.parented() && node.parent < i && !nodes[node.parent].parented();
+    if (window_layer && e.rare && e.rare->anchor && e.rare->anchor->placed &&
+        place_anchored(i, *e.rare->anchor, parent)) {
+      inh = parent;
+      inherited[i] = parent;
+    }
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     // Inside an elided cached layer nothing is drawn; regions and inherited state still are.
@@ -634,9 +698,23 @@ void RuntimeCore::build_paint() {
         const render::Vec4 colour = blend::premul(paint_linear(shadow.color), srgb_output, own_opacity);
         if (colour[3] > kInvisibleAlpha) draws.push_back(box_extras::inset_shadow(extras, shadow, colour));
       }
-      // The focus ring: a border-only box grown by the ring's width and offset.
-      if (focused && focus && focus->ring && !focus->no_focus_ring) {
-        const el::focus::FocusRing& ring = *focus->ring;
+      // The focus ring: the window's own on the element that draws none, else the element's ring
+      // (or its outline) while the ring shows on it; a border-only box grown by width and offset.
+      std::optional<el::focus::FocusRing> ringed;
+      if (default_ring && *default_ring == i) {
+        ringed = default_rings[appearance == theme::Appearance::dark ? 1 : 0];
+      } else if (focus_visible && focused_path && !(focus && focus->no_focus_ring) && focus_ring_on(i)) {
+        if (focus && focus->ring) {
+          ringed = *focus->ring;
+        } else if (cold.outline) {
+          ringed = el::focus::FocusRing{cold.outline->color, cold.outline->width, cold.outline->offset};
+          if (tracks_move && scene.store.has_live_track(node.id, kOutlineProperty)) {
+            ringed->color = scene.value<color::Color>(node.id, kOutlineProperty).value_or(ringed->color);
+          }
+        }
+      }
+      if (ringed) {
+        const el::focus::FocusRing& ring = *ringed;
         const render::Vec4 colour = blend::premul(paint_linear(ring.color), srgb_output, own_opacity);
         if (ring.width > 0.0F && colour[3] > kInvisibleAlpha) {
           const float grow = zoom * (ring.width + ring.offset) * s;

@@ -359,7 +359,7 @@ TEST(PaintDecorations, ShadowsSitUnderTheBoxAndAFocusRingAroundIt) {
   });
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  r.focused_path = "b";
+  r.set_focus("b", true);
   r.build_paint();
   ASSERT_EQ(r.draw_list().size(), 2U);
   const render::Instance& ring = r.draw_list()[1];
@@ -368,6 +368,169 @@ TEST(PaintDecorations, ShadowsSitUnderTheBoxAndAFocusRingAroundIt) {
   EXPECT_EQ(ring.fill, (render::Vec4{0, 0, 0, 0}));
   EXPECT_EQ(ring.border, (render::Vec4{0, 0, 1, 1}));
   EXPECT_EQ(ring.params[0], 2.0F);
+}
+
+el::El rigid(el::El e) {
+  e.style.set_flex_shrink(0.0F);
+  return e;
+}
+
+// A pop-over anchored below a button is drawn against the button as the button is drawn in the
+// same frame: a button that slides by its visual offset (no layout moves it) takes the pop-over
+// along, and its press region with it.
+TEST(PaintAnchors, APopOverFollowsItsTargetAsTheTargetIsDrawnInTheSameFrame) {
+  float slide = 0.0F;
+  Harness<Recording> h(
+      Recording{},
+      [&](Recording&) {
+        return el::group()
+            .column()
+            .child(rigid(el::group().size(300, 40)))
+            .child(rigid(el::group().key("b").size(60, 20).bg({1, 1, 1, 1}).offset(slide, 0)))
+            .child(rigid(el::group().size(300, 100)))
+            .child(rigid(el::group().key("pop").size(40, 30).bg({0, 0, 1, 1}).focusable().anchor(el::Anchor{"b", 4.0F, 1, 0})));
+      },
+      300, 300);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  for (const float at : {0.0F, 25.0F, 110.0F}) {
+    slide = at;
+    r.needs_rebuild = true;
+    h.advance(0.016);
+    const types::Rect button = r.drawn_rect(*r.find_path("b"));
+    const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
+    EXPECT_FLOAT_EQ(button.x0, at) << "the button slid by its offset alone";
+    EXPECT_FLOAT_EQ(pop.x0, button.x0) << at;
+    EXPECT_FLOAT_EQ(pop.y0, button.y1 + 4.0F) << at;
+    EXPECT_FLOAT_EQ(pop.width(), 40.0F);
+    const types::NodeId id = r.nodes[*r.find_path("pop")].id;
+    const auto region = std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == id; });
+    ASSERT_NE(region, r.display.hits.end());
+    EXPECT_EQ(region->rect, pop) << "presses find the pop-over where it is drawn";
+  }
+}
+
+// A target drawn after its pop-over is taken where layout put it, less the scrolling above it; a
+// pop-over that would run past the window's edge is kept inside.
+TEST(PaintAnchors, ATargetNotDrawnYetIsTakenAtItsLaidOutPlaceLessItsScrolling) {
+  Harness<Recording> h(
+      Recording{},
+      [](Recording&) {
+        return el::group()
+            .column()
+            .child(rigid(el::group().key("pop").size(40, 30).anchor(el::Anchor{"target", 2.0F, 3, 1})))
+            .child(rigid(el::group()
+                                .key("list")
+                                .size(300, 200)
+                                .column()
+                                .scroll_y()
+                                .child(rigid(el::group().size(300, 120)))
+                                .child(rigid(el::group().key("target").size(100, 20).bg({1, 1, 1, 1})))
+                                .child(rigid(el::group().size(300, 400)))));
+      },
+      300, 300);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 50;
+  h.advance(0.016);
+  const types::Rect target = r.nodes[*r.find_path("list/target")].box;
+  const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
+  EXPECT_FLOAT_EQ(pop.x0, target.x1 + 2.0F) << "right of the target by the gap";
+  EXPECT_FLOAT_EQ(pop.y0, target.y0 - 50.0F + (target.height() - 30.0F) / 2.0F) << "centred on the scrolled target";
+}
+
+TEST(PaintAnchors, AZoomedElementZoomsAboutTheMiddleOfTheEdgeThatFacesItsTarget) {
+  struct Case {
+    const char* what;
+    std::uint8_t side, align;
+    types::Rect placed;
+    std::array<float, 2> origin;
+  };
+  const types::Rect target{100, 100, 160, 120};
+  const Case cases[] = {
+      {"below, centred", 1, 1, {80, 124, 180, 224}, {130, 124}},
+      {"below, at the start", 1, 0, {100, 124, 200, 224}, {100, 124}},
+      {"above, at the end", 0, 2, {60, 0, 160, 96}, {160, 96}},
+      {"right, centred", 3, 1, {164, 60, 264, 160}, {164, 110}},
+      {"left, at the start", 2, 0, {0, 100, 96, 200}, {96, 100}},
+  };
+  for (const Case& c : cases) {
+    el::Anchor spec{"t", 4.0F, c.side, c.align};
+    EXPECT_EQ(anchor::zoom_origin(spec, c.placed, target), c.origin) << c.what;
+  }
+}
+
+// The ring a focused element shows: the window's own unless the element draws one of its own (or
+// turns it off), edits text, is highlighted instead, or is a member of a list that draws its own
+// selection; and none once the pointer took over.
+TEST(PaintDecorations, TheFocusedElementTakesTheWindowsRingUnlessItOrItsCompositeDrawsItsOwn) {
+  using Build = el::El (*)(el::El);
+  struct Case {
+    const char* what;
+    Build button;
+    const char* parent_role;  // the button's parent is a focus group of this role, when set
+    bool keyboard;
+    bool dark;
+    std::optional<render::Vec4> ring;  // the ring's rectangle in device pixels
+    std::optional<float> alpha;        // of the ring's colour
+    float fill_green;                  // of the button's box: 1 under the highlight
+  };
+  const auto plain = [](el::El e) { return std::move(e).focusable(); };
+  const Case cases[] = {
+      {"a plain button", plain, nullptr, true, false, render::Vec4{7, 7, 46, 26}, 0.9F, 0},
+      {"in the dark appearance", plain, nullptr, true, true, render::Vec4{7, 7, 46, 26}, 0.9F, 0},
+      {"after a pointer press", plain, nullptr, false, false, std::nullopt, std::nullopt, 0},
+      {"its own ring", [](el::El e) { return std::move(e).focusable().focus_ring({0, 0, 1, 0.5F}, 1, 4); }, nullptr,
+       true, false, render::Vec4{5, 5, 50, 30}, 0.5F, 0},
+      {"its own ring after a pointer press",
+       [](el::El e) { return std::move(e).focusable().focus_ring({0, 0, 1, 0.5F}, 1, 4); }, nullptr, false, false,
+       std::nullopt, std::nullopt, 0},
+      {"the outline of a plain child, its button's ring drawn 0 wide",
+       [](el::El e) {
+         return std::move(e).focusable().focus_ring({0, 0, 1, 1}, 0, 0).child(
+             el::group().size(20, 10).outline({0, 0, 1, 0.25F}, 2, 0));
+       },
+       nullptr, true, false, render::Vec4{8, 8, 24, 14}, 0.25F, 0},
+      {"a ring of width 0 keeps the highlight",
+       [](el::El e) { return std::move(e).focusable().focus_ring({0, 0, 1, 1}, 0, 0).focus_highlight({0, 1, 0, 1}); },
+       nullptr, true, false, std::nullopt, std::nullopt, 1},
+      {"a highlight in place of a ring", [](el::El e) { return std::move(e).focusable().focus_highlight({0, 1, 0, 1}); },
+       nullptr, true, false, std::nullopt, std::nullopt, 1},
+      {"its ring turned off", [](el::El e) { return std::move(e).focusable().no_focus_ring(); }, nullptr, true, false,
+       std::nullopt, std::nullopt, 0},
+      {"an item of a listbox", plain, "listbox", true, false, std::nullopt, std::nullopt, 0},
+      {"a member of a toolbar", plain, "toolbar", true, false, render::Vec4{7, 7, 46, 26}, 0.9F, 0},
+  };
+  for (const Case& c : cases) {
+    Harness<Recording> h(Recording{}, [c](Recording&) {
+      el::El button = c.button(el::group().key("b").size(40, 20).bg({1, 0, 0, 1}));
+      el::El parent = el::group().key("p").padding(10);
+      if (c.parent_role != nullptr) parent = std::move(parent).role_text(c.parent_role).focus_group();
+      return el::group().child(std::move(parent).child(std::move(button)));
+    });
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.appearance = c.dark ? theme::Appearance::dark : theme::Appearance::light;
+    r.set_focus("p/b", c.keyboard);
+    r.build_paint();
+    std::vector<const render::Instance*> rings;
+    const render::Instance* box = nullptr;
+    for (const render::Instance& d : r.draw_list()) {
+      if (d.kind() != 0) continue;
+      if (d.fill == render::Vec4{} && d.border[3] > 0.0F) rings.push_back(&d);
+      if (d.fill[3] > 0.0F) box = &d;
+    }
+    ASSERT_NE(box, nullptr) << c.what;
+    EXPECT_EQ(box->fill[1], c.fill_green) << c.what;
+    ASSERT_EQ(rings.size(), c.ring ? 1U : 0U) << c.what;
+    if (!c.ring) continue;
+    EXPECT_EQ(rings[0]->rect, *c.ring) << c.what;
+    EXPECT_FLOAT_EQ(rings[0]->border[3], *c.alpha) << c.what;
+    const el::focus::FocusRing& window = r.default_rings[c.dark ? 1 : 0];
+    if (c.button == +plain) {
+      EXPECT_FLOAT_EQ(rings[0]->border[2], window.color.b * window.color.a) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -106,6 +106,39 @@ struct TextWindow {
   }
 };
 
+// A title whose help shows only when cut: none while its text fits, even half a device pixel
+// short, and the help as soon as the text is cut to an ellipsis; plain help shows either way.
+TEST(TextPaint, HelpShownOnlyWhenCutWaitsForTheTextToBeCut) {
+  float width = 280;
+  TextWindow w([&](Recording&) {
+    return el::group().column().child(el::text("ABCDEFGHIJ").key("title").truncate().w(width).help_when_cut("the whole title"))
+        .child(el::text("K").key("plain").help("always"));
+  });
+  RuntimeCore& r = *w.runtime;
+  const auto title = *r.find_path("title");
+  ASSERT_TRUE(r.text_layouts[title]);
+  const float full = r.text_layouts[title]->width();
+  ASSERT_GT(full, 20.0F);
+  const auto helps = [&] {
+    std::vector<std::string> out;
+    for (const paint::HelpRegion& region : r.display.help) out.push_back(region.text);
+    return out;
+  };
+  EXPECT_EQ(helps(), (std::vector<std::string>{"always"})) << "a title with room to spare";
+  struct Case {
+    float short_by;
+    bool cut;
+  };
+  for (const Case c : {Case{0.0F, false}, Case{0.4F, false}, Case{1.0F, true}, Case{10.0F, true}}) {
+    width = full - c.short_by;
+    r.needs_rebuild = true;
+    HarnessCore(r).advance(0.016);
+    EXPECT_EQ(r.text_elisions[*r.find_path("title")].has_value(), c.cut) << c.short_by;
+    const auto want = c.cut ? std::vector<std::string>{"the whole title", "always"} : std::vector<std::string>{"always"};
+    EXPECT_EQ(helps(), want) << "a box short of the text by " << c.short_by;
+  }
+}
+
 TEST(TextPaint, GlyphsTouchingTheClipAreDrawnAndCounted) {
   TextWindow w([](Recording&) { return el::group().child(el::text("Hello").key("label")); });
   const auto all = w.paint("label", {});
