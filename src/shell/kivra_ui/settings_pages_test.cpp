@@ -227,7 +227,8 @@ TEST_F(SettingsPages, EverySwitchReachesAScreenReaderOnceWithItsStateAndPress) {
   for (const auto& c : std::vector<Case>{{Pane::dictation, false, "Turn off the mic when not dictating"},
                                          {Pane::general, false, ""},
                                          {Pane::annotate, false, ""},
-                                         {Pane::meetings, true, "Live transcript"}}) {
+                                         {Pane::meetings, true, "Live transcript"},
+                                         {Pane::hud_lab, false, ""}}) {
     auto state = attached();
     state.expanded_folds = {0, 1};  // the Advanced rows too
     state.meetings_view = c.meetings_settings;
