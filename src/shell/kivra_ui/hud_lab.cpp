@@ -76,8 +76,8 @@ El switch_row(const ViewContext& context, std::string key, std::string title, st
   control.on = on;
   control.hide_label = true;
   control.label = title;
-  El row = described_row(context, std::move(key), nullptr, std::move(title), std::move(description),
-                         std::move(control).build(context.theme).key("switch"));
+  El row = described_switch_row(context, std::move(key), nullptr, std::move(title), std::move(description),
+                                std::move(control), "switch");
   return std::move(row).focusable().cursor(kPointer).on_press(
       on_lab([toggle](DesktopWindowState& s, el::tx::Tx&) { toggle(s); }));
 }

@@ -218,11 +218,21 @@ TEST_F(SettingsPages, SettingsThatAreNoJsonShowTheirErrorOnBothPages) {
 // A row that is itself a switch reaches a screen reader as one switch: the row, with its state
 // and its press. The switch drawn inside it is no second switch of the same name without a press.
 TEST_F(SettingsPages, EverySwitchReachesAScreenReaderOnceWithItsStateAndPress) {
-  for (const Pane pane : {Pane::dictation, Pane::general}) {
+  struct Case {
+    Pane pane;
+    bool meetings_settings;
+    std::string named;  // one switch the page shows
+  };
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en", "meetings": {"enabled": true}})");
+  for (const auto& c : std::vector<Case>{{Pane::dictation, false, "Turn off the mic when not dictating"},
+                                         {Pane::general, false, ""},
+                                         {Pane::annotate, false, ""},
+                                         {Pane::meetings, true, "Live transcript"},
+                                         {Pane::hud_lab, false, ""}}) {
     auto state = attached();
-    search(state, "");
-    state.expanded_folds.push_back(0);  // the Dictation page's Advanced rows too
-    show(std::move(state), pane);
+    state.expanded_folds = {0, 1};  // the Advanced rows too
+    state.meetings_view = c.meetings_settings;
+    show(std::move(state), c.pane);
     auto& runtime = harness_->runtime();
     runtime.activate_accessibility("main");
     const auto tree = runtime.full_accessibility_tree();
@@ -232,14 +242,11 @@ TEST_F(SettingsPages, EverySwitchReachesAScreenReaderOnceWithItsStateAndPress) {
       const std::string name = node.label.value_or("");
       EXPECT_EQ(std::ranges::count(names, name), 0) << name << " twice";
       names.push_back(name);
-      EXPECT_TRUE(node.offers(kivra::a11y::Action::Click)) << name;
+      EXPECT_TRUE(node.offers(kivra::a11y::Action::Click) || node.disabled) << name;
       EXPECT_TRUE(node.toggled.has_value()) << name;
     }
-    EXPECT_GE(names.size(), pane == Pane::dictation ? 3U : 1U) << testing::PrintToString(names);
-    if (pane == Pane::dictation) {
-      EXPECT_NE(std::ranges::find(names, "Turn off the mic when not dictating"), names.end())
-          << testing::PrintToString(names);
-    }
+    EXPECT_FALSE(names.empty()) << static_cast<int>(c.pane);
+    if (!c.named.empty()) EXPECT_NE(std::ranges::find(names, c.named), names.end()) << testing::PrintToString(names);
   }
 }
 

@@ -125,8 +125,9 @@ bool RuntimeCore::run_a11y_action(const a11y::ActionRequest& request) {
       if (link) {
         for (const auto& [index, box] : link_boxes(n, nodes[n].box)) {
           if (index != link_index) continue;
-          const action::Point local = local_point(n, box.x0, box.y1);
-          actions.push(action::Action::make<Kind::link_secondary>(action::Link{path, link_index, local}));
+          // The link's record carries the window point, as a right-click's does: its handler
+          // places the menu there.
+          actions.push(action::Action::make<Kind::link_secondary>(action::Link{path, link_index, {box.x0, box.y1}}));
           return true;
         }
         return false;

@@ -8,6 +8,7 @@
 #include "kivra/el/events.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/popup_menu/request.hpp"
+#include "kivra/runtime/a11y_tree.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/testing/harness.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 struct Board {
   std::vector<std::string> pressed;
+  std::vector<action::Point> link_points;  // where each link's secondary handler was asked
   edit::TextEdit field{"typed"};
 };
 
@@ -29,8 +31,9 @@ el::El links_text() {
   std::move(t).link(text::span::Link{3, 7, "first"}).link(text::span::Link{11, 15, "second"});
   t.text_part->extras_mut().on_link_secondary =
       el::handler_kinds::handler<void(states::States&, std::string_view, el::tx::Tx&, float, float)>(
-          [](states::States& s, std::string_view target, el::tx::Tx&, float, float) {
+          [](states::States& s, std::string_view target, el::tx::Tx&, float x, float y) {
             s.get<Board>().pressed.push_back("link " + std::string(target));
+            s.get<Board>().link_points.push_back({x, y});
           });
   return t;
 }
@@ -172,6 +175,28 @@ TEST(SecondaryPress, ALinkAnswersOnlyAReleaseOnItselfAndTheMenuSpeaksTheAppsLang
   ASSERT_TRUE(chord && copy.shortcut);
   EXPECT_EQ(copy.shortcut->key, chord->key());
   EXPECT_EQ(copy.shortcut->modifiers, chord->modifiers());
+}
+
+// A screen reader's context menu on a link asks the link's handler at the bottom-left corner of
+// its first box, in window points as a right-click gives them: the text lies below other
+// elements, so a point in its own coordinates would place the menu too high.
+TEST(SecondaryPress, AScreenReadersContextMenuOnALinkGivesItsHandlerAWindowPoint) {
+  Window w;
+  const std::optional<std::uint32_t> n = w.r().find_path("links");
+  ASSERT_TRUE(n);
+  std::optional<Rect> second;
+  for (const auto& [i, box] : w.r().link_boxes(*n, w.r().drawn_rect(*n))) {
+    if (i == 1 && !second) second = box;
+  }
+  ASSERT_TRUE(second);
+  ASSERT_GT(w.r().drawn_rect(*n).y0, 0.0F) << "the text is not at the window's origin";
+  const a11y::NodeId link = a11y_tree::link_id(w.r().nodes[*n].id.value, 1);
+  ASSERT_TRUE(w.r().run_a11y_action(a11y::ActionRequest{a11y::Action::ShowContextMenu, link, {}}));
+  w.harness->advance(0.0);
+  EXPECT_EQ(w.runtime->state().pressed, std::vector<std::string>{"link second"});
+  ASSERT_EQ(w.runtime->state().link_points.size(), 1U);
+  EXPECT_FLOAT_EQ(w.runtime->state().link_points[0].x, second->x0);
+  EXPECT_FLOAT_EQ(w.runtime->state().link_points[0].y, second->y1);
 }
 
 TEST(SecondaryPress, InsideASelectionOfTwoElementsTheMenuKeepsItAndCopiesAllOfIt) {

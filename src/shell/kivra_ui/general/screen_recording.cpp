@@ -59,9 +59,8 @@ El switch_row(const ViewContext& context, std::string key, std::string title, st
   toggle.on = on;
   toggle.hide_label = true;
   toggle.label = title;
-  El row = described_row(context, std::move(key), nullptr, std::move(title), std::move(description),
-                         std::move(toggle).build(context.theme).key("switch").focusable(false));
-  row.role = "button";
+  El row = described_switch_row(context, std::move(key), nullptr, std::move(title), std::move(description),
+                                std::move(toggle), "switch");
   return pointer(std::move(row).focusable().on_press(action(std::move(press))));
 }
 

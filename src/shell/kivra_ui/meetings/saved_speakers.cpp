@@ -60,9 +60,8 @@ El setting_switch(const ViewContext& context, const DesktopWindowState& state, s
   toggle.on = state.saved.meetings.*field;
   toggle.hide_label = true;
   toggle.label = pane_text(title);
-  El row = described_row(context, std::move(key), row_icon(icon), pane_text(title), pane_text(description),
-                         std::move(toggle).build(context.theme).key("switch").focusable(false));
-  row.role = "button";
+  El row = described_switch_row(context, std::move(key), row_icon(icon), pane_text(title), pane_text(description),
+                                std::move(toggle), "switch");
   return pointer(std::move(row).focusable().on_press(action([field, after](DesktopWindowState& s, el::tx::Tx&) {
     auto settings = s.collect_settings();
     const bool on = !(s.saved.meetings.*field);

@@ -94,9 +94,8 @@ El switch_row(const ViewContext& context, const DesktopWindowState& state, std::
   toggle.on = state.saved.meetings.*field;
   toggle.hide_label = true;
   toggle.label = pane_text(title);
-  El row = described_row(context, std::move(key), nullptr, pane_text(title), pane_text(description),
-                         std::move(toggle).build(context.theme).key("switch").focusable(false));
-  row.role = "button";
+  El row = described_switch_row(context, std::move(key), nullptr, pane_text(title), pane_text(description),
+                                std::move(toggle), "switch");
   return view_parts::pointer(std::move(row).focusable().on_press(view_parts::action([field](DesktopWindowState& s, el::tx::Tx&) {
     auto settings = s.collect_settings();
     settings.meetings.*field = !(s.saved.meetings.*field);
@@ -453,9 +452,8 @@ El switch_calendar_remind(const DesktopWindowState& state, const ViewContext& co
   toggle.on = state.saved.meetings.calendar.remind;
   toggle.hide_label = true;
   toggle.label = pane_text("Remind me before meetings");
-  El row = described_row(context, "calendar-remind", icon(kBell), pane_text("Remind me before meetings"),
-                         pane_text("Shows a reminder with Record and Join buttons"), std::move(toggle).build(context.theme).key("switch").focusable(false));
-  row.role = "button";
+  El row = described_switch_row(context, "calendar-remind", icon(kBell), pane_text("Remind me before meetings"),
+                                pane_text("Shows a reminder with Record and Join buttons"), std::move(toggle), "switch");
   return view_parts::pointer(std::move(row).focusable().on_press(view_parts::action([](DesktopWindowState& s, el::tx::Tx&) {
     auto settings = s.collect_settings();
     settings.meetings.calendar.remind = !s.saved.meetings.calendar.remind;
