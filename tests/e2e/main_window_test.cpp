@@ -1266,11 +1266,63 @@ class MainWindowHistory : public MainWindowApp {
                         R"("recording_bytes":32044}]})");
   }
   support::CloudStandIn cloud_;
+  // The main window's X id.
+  static std::string window_id() {
+    std::string id;
+    x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id);
+    return id.substr(0, id.find('\n'));
+  }
+  // The last entry's detail texts (final, then raw), once two listings half a second apart find
+  // them in one place: the detail has come to rest.
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> entry_texts() {
+    std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
+    support::eventually(
+        [&] {
+          const auto final_before = element_in("history-detail", "final");
+          const auto raw_before = element_in("history-detail", "value");
+          if (!final_before || !raw_before || final_before->value("text", "") != "Three.") return false;
+          std::this_thread::sleep_for(500ms);
+          const auto final_text = element_in("history-detail", "final");
+          const auto raw_text = element_in("history-detail", "value");
+          if (!final_text || !raw_text || !settled(*final_before, *final_text) || !settled(*raw_before, *raw_text))
+            return false;
+          texts.emplace(*final_text, *raw_text);
+          return true;
+        },
+        30s);
+    return texts;
+  }
+  // A window point in the listed text `e`, on its middle line: `inset` points in from its start,
+  // or 2 points before its end.
+  static std::pair<std::string, std::string> text_point(const nlohmann::json& e, bool start, double inset = 1) {
+    const auto rect = e["rect"];
+    const double x = start ? rect[0].get<double>() + inset : rect[0].get<double>() + rect[2].get<double>() - 2;
+    return std::pair{std::to_string(static_cast<int>(x)),
+                     std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2))};
+  }
+  // A pointer drag in the window from the start of the final text to the end of the raw one.
+  static void drag_over_texts(const std::string& id, const nlohmann::json& final_text, const nlohmann::json& raw_text) {
+    const auto [x0, y0] = text_point(final_text, true);
+    const auto [x1, y1] = text_point(raw_text, false);
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x0, y0, "mousedown", "1"}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y0}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y1}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  }
+  static ::testing::AssertionResult clipboard_is(const std::string& wanted) {
+    std::string pasted;
+    const bool got = support::eventually(
+        [&] {
+          pasted.clear();
+          return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == wanted;
+        },
+        30s);
+    return got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the clipboard holds \"" << pasted << "\"";
+  }
   // Two wheel clicks over the listed element `e`, as a user's mouse wheel turns.
   void wheel_over(const nlohmann::json& e, const std::string& button) {
-    std::string id;
-    ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
-    id = id.substr(0, id.find('\n'));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty());
     const auto rect = e["rect"];
     const int x = static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2);
     const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
@@ -1290,14 +1342,7 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndC
   std::optional<nlohmann::json> copy;
   ASSERT_TRUE(support::eventually([&] { return (copy = element_in("history-entry39", "row-copy")).has_value(); }, 30s));
   click_at(*copy);
-  std::string pasted;
-  EXPECT_TRUE(support::eventually(
-      [&] {
-        pasted.clear();
-        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == "Three.";
-      },
-      30s))
-      << pasted;
+  EXPECT_TRUE(clipboard_is("Three."));
 
   // Two wheel clicks down over the list scroll it 80 points (a line is 40), and two up bring it
   // back to its top.
@@ -1496,46 +1541,15 @@ TEST_F(MainWindowHistory, ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboar
   ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
   click("history-entry39");
   if (HasFatalFailure()) return;
-  std::optional<nlohmann::json> final_text;
-  std::optional<nlohmann::json> raw_text;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        final_text = element_in("history-detail", "final");
-        raw_text = element_in("history-detail", "value");
-        return final_text && raw_text && final_text->value("text", "") == "Three.";
-      },
-      30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  // Placed once the detail has settled.
-  std::this_thread::sleep_for(1s);
-  final_text = element_in("history-detail", "final");
-  raw_text = element_in("history-detail", "value");
-  ASSERT_TRUE(final_text && raw_text);
-  std::string id;
-  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
-  id = id.substr(0, id.find('\n'));
-  const auto point = [](const nlohmann::json& e, bool start) {
-    const auto rect = e["rect"];
-    const double x = start ? rect[0].get<double>() + 1 : rect[0].get<double>() + rect[2].get<double>() - 2;
-    return std::pair{std::to_string(static_cast<int>(x)),
-                     std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2))};
-  };
-  const auto [x0, y0] = point(*final_text, true);
-  const auto [x1, y1] = point(*raw_text, false);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x0, y0, "mousedown", "1"}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y0}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y1}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  const auto texts = entry_texts();
+  ASSERT_TRUE(texts) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  drag_over_texts(id, texts->first, texts->second);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", id}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+c"}), 0);
-  std::string pasted;
-  EXPECT_TRUE(support::eventually(
-      [&] {
-        pasted.clear();
-        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == "Three.\nthree";
-      },
-      30s))
-      << pasted;
+  EXPECT_TRUE(clipboard_is("Three.\nthree"));
   // TAVRIN_SHOT_OUT names a file for the window's picture with the selection painted.
   if (const char* keep = std::getenv("TAVRIN_SHOT_OUT")) {
     x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
@@ -1553,40 +1567,11 @@ TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReach
   ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
   click("history-entry39");
   if (HasFatalFailure()) return;
-  // Both texts, once two listings half a second apart find them in one place.
-  std::optional<nlohmann::json> final_text;
-  std::optional<nlohmann::json> raw_text;
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        const auto final_before = element_in("history-detail", "final");
-        const auto raw_before = element_in("history-detail", "value");
-        if (!final_before || !raw_before || final_before->value("text", "") != "Three.") return false;
-        std::this_thread::sleep_for(500ms);
-        final_text = element_in("history-detail", "final");
-        raw_text = element_in("history-detail", "value");
-        return final_text && raw_text && settled(*final_before, *final_text) && settled(*raw_before, *raw_text);
-      },
-      30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
-  std::string id;
-  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
-  id = id.substr(0, id.find('\n'));
-  const auto at = [](const nlohmann::json& e, bool start) {
-    const auto rect = e["rect"];
-    const double x = start ? rect[0].get<double>() + 3 : rect[0].get<double>() + rect[2].get<double>() - 2;
-    return std::pair{std::to_string(static_cast<int>(x)),
-                     std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2))};
-  };
-  const auto clipboard_is = [&](const std::string& wanted) {
-    std::string pasted;
-    const bool got = support::eventually(
-        [&] {
-          pasted.clear();
-          return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == wanted;
-        },
-        30s);
-    return got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the clipboard holds \"" << pasted << "\"";
-  };
+  const auto texts = entry_texts();
+  ASSERT_TRUE(texts) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  const auto& [final_text, raw_text] = *texts;
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
   // Right-clicks at the window point and picks "Copy" from the menu that opens.
   const auto copy_through_menu = [&](const std::string& x, const std::string& y) {
     ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "3"}), 0);
@@ -1648,19 +1633,15 @@ TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReach
   };
 
   // No selection yet: the word under the pointer is selected and copied.
-  const auto [word_x, word_y] = at(*raw_text, true);
+  const auto [word_x, word_y] = text_point(raw_text, true, 3);
   copy_through_menu(word_x, word_y);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(clipboard_is("three"));
 
   // A selection from the start of the final text to the end of the transcript; a right click
   // inside it copies both texts, one line each.
-  const auto [x0, y0] = at(*final_text, true);
-  const auto [x1, y1] = at(*raw_text, false);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x0, y0, "mousedown", "1"}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y0}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y1}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  drag_over_texts(id, final_text, raw_text);
+  if (HasFatalFailure()) return;
   copy_through_menu(word_x, word_y);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(clipboard_is("Three.\nthree"));
