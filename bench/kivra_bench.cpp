@@ -299,21 +299,30 @@ kivra::el::El commit_window(CommitState&) {
   return kivra::el::group().column().children(std::move(rows));
 }
 
-void BM_CommitAndPaintUnchanged(benchmark::State& state) {
-  kivra::runtime::Config config;
-  config.width = 400.0F;
-  config.height = 300.0F;
-  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, std::move(config), commit_window);
+// Builds `view` again every turn in a 400 x 300 window, where the tree it builds is the one
+// already committed, and counts the allocations per turn.
+void rebuild_unchanged(benchmark::State& state, kivra::runtime::Runtime<CommitState>& runtime) {
   runtime.advance(0.0, 1.0 / 120.0);
   std::uint64_t allocated = 0;
   for (auto _ : state) {
-    // The view is built again each turn; the tree it builds is the one already committed.
     runtime.needs_rebuild = true;
     const auto before = support::allocations::count();
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
     allocated += support::allocations::count() - before;
   }
   state.counters["allocs_per_turn"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+}
+
+kivra::runtime::Config commit_config() {
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  return config;
+}
+
+void BM_CommitAndPaintUnchanged(benchmark::State& state) {
+  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, commit_config(), commit_window);
+  rebuild_unchanged(state, runtime);
   state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
 }
 BENCHMARK(BM_CommitAndPaintUnchanged)->Unit(benchmark::kMillisecond);
@@ -337,19 +346,8 @@ kivra::el::El regions_window(CommitState&) {
 }
 
 void BM_PaintRegions(benchmark::State& state) {
-  kivra::runtime::Config config;
-  config.width = 400.0F;
-  config.height = 300.0F;
-  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, std::move(config), regions_window);
-  runtime.advance(0.0, 1.0 / 120.0);
-  std::uint64_t allocated = 0;
-  for (auto _ : state) {
-    runtime.needs_rebuild = true;
-    const auto before = support::allocations::count();
-    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
-    allocated += support::allocations::count() - before;
-  }
-  state.counters["allocs_per_turn"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, commit_config(), regions_window);
+  rebuild_unchanged(state, runtime);
   state.counters["hits"] = static_cast<double>(runtime.display.hits.size());
   state.counters["help"] = static_cast<double>(runtime.display.help.size());
 }
