@@ -121,20 +121,29 @@ kivra::el::El large_window(IdleState&) {
   return kivra::el::group().column().children(std::move(rows));
 }
 
-void BM_IdleFrameStep(benchmark::State& state) {
+// A 400 x 300 window.
+kivra::runtime::Config window_config() {
   kivra::runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
-  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), large_window);
+  return config;
+}
+
+// Steps `runtime` with nothing queued after its first build, counting allocations per step.
+template <class State>
+void step_idle(benchmark::State& state, kivra::runtime::Runtime<State>& runtime) {
   runtime.advance(0.0, 1.0 / 120.0);  // the first build
   const auto before = support::allocations::count();
-  for (auto _ : state) {
-    // Nothing queued, nothing dirty: the step only keeps time and runs the frame pass.
-    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
   state.counters["allocs_per_step"] =
       static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+}
+
+void BM_IdleFrameStep(benchmark::State& state) {
+  // Nothing queued, nothing dirty: the step only keeps time and runs the frame pass.
+  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, window_config(), large_window);
+  step_idle(state, runtime);
 }
 BENCHMARK(BM_IdleFrameStep);
 
@@ -157,19 +166,9 @@ kivra::el::El live_window(LiveIdleState& s) {
 void BM_IdleFrameStepLive(benchmark::State& state) {
   LiveIdleState live;
   for (int i = 0; i < 20; ++i) live.texts.push_back(kivra::live::LiveText::new_("Row"));
-  kivra::runtime::Config config;
-  config.width = 400.0F;
-  config.height = 300.0F;
-  kivra::runtime::Runtime<LiveIdleState> runtime(std::move(live), std::move(config), live_window);
-  runtime.advance(0.0, 1.0 / 120.0);  // the first build
-  const auto before = support::allocations::count();
-  for (auto _ : state) {
-    // The bound texts are still: the live refresh finds nothing to read.
-    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
-  }
-  state.counters["allocs_per_step"] =
-      static_cast<double>(support::allocations::count() - before) / static_cast<double>(state.iterations());
-  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+  // The bound texts are still: the live refresh finds nothing to read.
+  kivra::runtime::Runtime<LiveIdleState> runtime(std::move(live), window_config(), live_window);
+  step_idle(state, runtime);
 }
 BENCHMARK(BM_IdleFrameStepLive);
 
@@ -313,15 +312,8 @@ void rebuild_unchanged(benchmark::State& state, kivra::runtime::Runtime<CommitSt
   state.counters["allocs_per_turn"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
 }
 
-kivra::runtime::Config commit_config() {
-  kivra::runtime::Config config;
-  config.width = 400.0F;
-  config.height = 300.0F;
-  return config;
-}
-
 void BM_CommitAndPaintUnchanged(benchmark::State& state) {
-  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, commit_config(), commit_window);
+  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, window_config(), commit_window);
   rebuild_unchanged(state, runtime);
   state.counters["draws"] = static_cast<double>(runtime.draw_list().size());
 }
@@ -346,7 +338,7 @@ kivra::el::El regions_window(CommitState&) {
 }
 
 void BM_PaintRegions(benchmark::State& state) {
-  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, commit_config(), regions_window);
+  kivra::runtime::Runtime<CommitState> runtime(CommitState{}, window_config(), regions_window);
   rebuild_unchanged(state, runtime);
   state.counters["hits"] = static_cast<double>(runtime.display.hits.size());
   state.counters["help"] = static_cast<double>(runtime.display.help.size());
