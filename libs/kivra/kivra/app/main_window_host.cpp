@@ -257,6 +257,7 @@ WindowHost::WindowHost(HostInputs inputs)
   runtime_.pixel_scale = 1.0F;
   runtime_.visible = false;
   content_size_ = size;
+  if (in_.options.content_fit) fit_content_at_start(size);
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
   // A real window opens the links its handlers ask for, and its title starts as described.
@@ -277,6 +278,26 @@ WindowHost::WindowHost(HostInputs inputs)
   popups_.connect(std::make_shared<const std::function<void()>>(
       [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); }));
   runtime_.popup_presenter = [this](popup_menu::Show show) { opened_popup_ = std::move(show); };
+}
+
+void WindowHost::make_text_system() {
+  if (runtime_.text) return;
+  const auto& entries = in_.description.text.entries;
+  text::families::Pair pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]};
+  runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, std::move(pair)));
+}
+
+void WindowHost::fit_content_at_start(app::SizePoints size) {
+  // A viewport without a height lays the scene out at its content's height, which the window
+  // then takes between its minimum and maximum; the real scale comes with the window. Its texts
+  // are measured as the window will draw them.
+  make_text_system();
+  runtime_.height = 0.0F;
+  runtime_.rebuild(el::tx::Tx{});
+  const float height = fitted_height(runtime_.content_height.value_or(size.height), in_.options);
+  runtime_.resize_request.reset();  // the window opens at that height
+  (void)runtime::resize_from_window(runtime_, size.width, height, 1.0F, true);
+  content_size_ = app::SizePoints{size.width, height};
 }
 
 WindowHost::~WindowHost() {
@@ -409,14 +430,11 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   // Where the way to the first frame goes, at debug level: each step's share shows what to take
   // off that path or move to the start-up thread's prewarm.
   const auto started = std::chrono::steady_clock::now();
-  // Text is shaped and measured once there is a window to show it, in the app's font pair (the
+  // Text is shaped and measured once there is a window to show it (with content fit, from the
+  // start), in the app's font pair (the
   // first two entries of its text settings; the built-in Inter for one it leaves empty), with the
   // system's fonts behind them for what those lack.
-  if (!runtime_.text) {
-    const auto& entries = in_.description.text.entries;
-    text::families::Pair pair{entries[0].empty() ? "Inter" : entries[0], entries[1].empty() ? "Inter" : entries[1]};
-    runtime_.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, std::move(pair)));
-  }
+  make_text_system();
   const bool visible = true;
   auto attributes = in_.options.attributes(title_.value_or(in_.description.title), std::nullopt, visible,
                                            content_size_ ? content_size_->width : in_.description.size_points.width,
@@ -1619,11 +1637,7 @@ bool WindowHost::step(ActiveLoop& loop) {
   first_frame_readiness(now);
   deliver_file_drags();
   refuse_hidden_file_dialog();
-  // What the accessibility service asked since the last step; queued actions run in a frame.
-  if (a11y_link_ && a11y::service(runtime_, a11y_adapter_.get(), *a11y_link_, kA11yName, false) > 0) request_redraw();
   if (win_ && shown_) dialogs_->present(runtime_, win_->window.native_window_number());
-  if (dialogs_->poll(runtime_)) request_redraw();
-  if (popups_.deliver(runtime_)) request_redraw();
   if (redraw_wanted_ && !closed_) {
     redraw_wanted_ = false;
     draw(false);
@@ -1715,8 +1729,21 @@ void WindowHost::attach_accessibility() {
   if (runtime_.window_focus) a11y_adapter_->focus(*runtime_.window_focus);
 }
 
+bool WindowHost::serve_platform_work() {
+  // Each answer becomes a queued action of the runtime, run by its next turn.
+  bool changed = a11y_link_ && a11y::service(runtime_, a11y_adapter_.get(), *a11y_link_, kA11yName, false) > 0;
+  changed = dialogs_->poll(runtime_) || changed;
+  changed = popups_.deliver(runtime_) || changed;
+  return changed;
+}
+
 void WindowHost::pump(ActiveLoop* loop) {
   if (!opened_ || closed_) return;
+  // What the accessibility service, the file dialog and the pop-up menus answered since the last
+  // turn comes first, in every pump (a reopen's and a restore's too).
+  if (serve_platform_work()) request_redraw();
+  // A pop-up menu's handler may have asked to close or quit; the requests below serve it.
+  take_window_requests();
   if (shortcuts_) shortcuts_->drain();
   if (menus_) native_menu::sync(*menus_);
   // Closures queued while these run stay queued for the next turn.
@@ -1734,7 +1761,12 @@ void WindowHost::pump(ActiveLoop* loop) {
   // Looks read the nodes as the last turn laid them out.
   for (auto& look : in_.handle.take_looks()) look(runtime_);
   window::flush_clipboard(clipboard_, runtime_);
-  if (!win_ || !shown_) runtime_.pending = el::tx::Tx{};
+  if (!win_ || !shown_) {
+    // No frame takes what the closures asked of a hidden window: their wakes are scheduled from
+    // now, so that its timers still fire, and the rest is dropped.
+    runtime_.defer_wakes(false);
+    runtime_.pending = el::tx::Tx{};
+  }
   // What the closures asked of the window (title, close, minimise) is served after the app's
   // requests, so that a close asked beside a show is the last word.
   app::AppRequests requests = in_.handle.take_requests();

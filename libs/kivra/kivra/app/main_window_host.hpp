@@ -212,6 +212,13 @@ class WindowHost final : public AnyHost {
   // The request the frame's runtime opened for the presenter, shown after the frame.
   std::optional<popup_menu::Show> opened_popup_;
   void pump(ActiveLoop* loop);
+  // Content fit: the viewport and the size to use take the scene's measured content height.
+  void fit_content_at_start(app::SizePoints size);
+  // The app's font pair with the system's fonts behind it, made once.
+  void make_text_system();
+  // The answers of the accessibility service, the file dialog and the pop-up menus, taken into
+  // the runtime; whether any arrived.
+  bool serve_platform_work();
   void serve_requests(ActiveLoop* loop);
   // The end of the app: what pop-up menus and file dialogs still wait for is answered, then the
   // loop exits.

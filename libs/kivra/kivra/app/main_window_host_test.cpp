@@ -84,6 +84,7 @@ struct Rig {
   testing::FakeLoop loop;
   std::unique_ptr<WindowHost> host;
   std::vector<std::string> refused_titles;
+  std::vector<windows::PointSize> refused_sizes;  // the inner sizes of the windows refused
   std::vector<HostEvent> events;
   bool shown_at_start = false;
   bool refuse = true;  // the fake window layer refuses every window
@@ -97,6 +98,7 @@ struct Rig {
   bool observed = true;  // a lifecycle observer records the host's events
   // No accessibility service unless a test brings its own backend.
   a11y::Adapter::MakeBackend a11y_backend = [](std::shared_ptr<a11y::Shared>) { return std::unique_ptr<a11y::Backend>(); };
+  popup_menu::PlatformShow popup_show;  // none: pop-up menus are cancelled
 
   void make() {
     Observer observer;
@@ -106,9 +108,11 @@ struct Rig {
     in.release_on_hide = release_on_hide;
     in.close_hides = close_hides;
     in.a11y_backend = a11y_backend;
+    in.popup_show = popup_show;
     if (refuse) {
       in.refuse_window = [this](const windows::WindowAttributes& a) -> std::optional<std::string> {
         refused_titles.push_back(a.title);
+        refused_sizes.push_back(a.inner_size_points);
         return std::string("no windows here");
       };
     }
@@ -265,8 +269,15 @@ TEST(WindowlessHost, QuittingWhileHiddenExitsWithoutAWindowAndFailsTheWaitingFil
   EXPECT_TRUE(rig.host->runtime().dialog_callbacks.empty());
 }
 
-TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUp) {
+std::atomic<int> windowless_ticks{0};
+
+TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUpAndTheirTimersStillFire) {
   Rig rig;
+  windowless_ticks = 0;
+  rig.described.tick = [](double, states::States&, el::tx::Tx&) {
+    ++windowless_ticks;
+    return false;
+  };
   rig.make();
   rig.host->open(rig.loop);
   for (int i = 0; i < 3; ++i) {
@@ -279,6 +290,15 @@ TEST(WindowlessHost, WhatTheClosuresAskBeyondItsRequestsDoesNotPileUp) {
   }
   EXPECT_TRUE(rig.host->runtime().pending.wakes.empty());
   EXPECT_FALSE(rig.host->runtime().pending.title);
+  // No frame will take the wakes: they are the runtime's timers from the closures' turn on.
+  ASSERT_TRUE(rig.host->runtime().first_wake());
+  ASSERT_TRUE(rig.host->wake_deadline());
+  const int before = windowless_ticks;
+  EXPECT_TRUE(support::eventually([&] {
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    return !rig.host->runtime().first_wake();
+  }, std::chrono::seconds(30)));
+  EXPECT_GT(windowless_ticks, before) << "the due timer stepped the hidden scene";
 }
 
 TEST(WindowlessHost, WindowEventsWithoutAWindowChangeNothingAndACreationThatFailedIsTriedAgain) {
@@ -313,6 +333,54 @@ TEST(WindowlessHost, WindowEventsWithoutAWindowChangeNothingAndACreationThatFail
   EXPECT_EQ(rig.refused_titles.size(), 2u) << "each show tries again";
   EXPECT_EQ(rig.launch_error(), "no windows here");
   EXPECT_FALSE(rig.handle.main_window_visible());
+}
+
+// A column of one block the height of the test's content, and a line of text under it.
+float content_block = 300;
+el::El content_column(app::SceneState&) {
+  return el::group().column().child(el::group().size(180, content_block)).child(el::text("line"));
+}
+
+TEST(WindowHostSizes, ContentFitOpensTheWindowAtItsContentsHeightBetweenTheMinimumAndTheMaximum) {
+  struct Case {
+    const char* name;
+    bool content_fit;
+    float block;
+    std::optional<windows::PointSize> min_size;
+    std::optional<windows::PointSize> max_size;
+    float height;  // -1: the block, the text line and nothing else
+  };
+  const Case cases[] = {
+      {"shorter than the default minimum", true, 300, std::nullopt, std::nullopt, 400},
+      {"taller than the maximum", true, 800, std::nullopt, windows::PointSize{600, 500}, 500},
+      {"between a minimum of its own and no maximum", true, 600, windows::PointSize{100, 100}, std::nullopt, -1},
+      {"without content fit, the described size", false, 600, std::nullopt, std::nullopt, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    content_block = c.block;
+    rig.described.view = content_column;
+    rig.options.content_fit = c.content_fit;
+    rig.options.min_size = c.min_size;
+    rig.options.max_size = c.max_size;
+    rig.shown_at_start = true;
+    rig.make();
+    const auto& r = rig.host->runtime();
+    if (c.height < 0) {
+      EXPECT_GT(r.height, c.block + 5) << "the text line counts";
+      EXPECT_LT(r.height, c.block + 40);
+    } else {
+      EXPECT_EQ(r.height, c.height);
+    }
+    EXPECT_EQ(r.width, 200);
+    EXPECT_FALSE(r.resize_request) << "the window opens at that height";
+    ::testing::internal::CaptureStderr();
+    rig.host->open(rig.loop);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rig.refused_sizes.size(), 1u);
+    EXPECT_EQ(rig.refused_sizes[0].second, r.height) << "the window is made at the viewport's height";
+  }
 }
 
 TEST(WindowHostSizes, ContentRequestsAreHeldBetweenTheMinimumAndTheMaximum) {
@@ -2256,6 +2324,46 @@ TEST_F(OpenedWindow, AFontFamilyChoiceLaysEveryTextOutAgainInOneFrame) {
   run_until_idle(rig);
   EXPECT_EQ(rig.host->meter().counts().presented, presented + 1) << "one redraw";
   EXPECT_FALSE(r.needs_relayout);
+}
+
+// The pump serves the window's platform work first, in every run: a pop-up menu's answer that
+// arrived before a second launch reaches its handler in the reopen's own pump, before the reopen
+// handler, and a close that handler asks for is served by the same pump.
+TEST_F(OpenedWindow, APopupMenusAnswerReachesItsHandlerInTheReopensPumpWithTheCloseItAsks) {
+  Rig rig;
+  rig.described.on_reopen = reopened;
+  std::shared_ptr<popup_menu::Session> session;
+  popup_menu::Wake wake;
+  rig.popup_show = [&](std::optional<std::uint64_t> window, const popup_menu::Show&,
+                       const std::shared_ptr<popup_menu::Session>& shown_session, const popup_menu::Wake& shown_wake) {
+    if (!window) return false;
+    session = shown_session;
+    wake = shown_wake;
+    return true;
+  };
+  rig.close_hides = true;
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  rig.handle.update([](states::States&, el::tx::Tx& tx) {
+    tx.popup_menus.push_back(popup_menu::Request{
+        popup_menu::PopupMenu{}.item(popup_menu::Item{"one", "One"}), popup_menu::PopupAnchor::point(10, 10),
+        popup_menu::MenuAnswer([](states::States& s, std::optional<std::string> id, el::tx::Tx& answer_tx) {
+          s.get<Notes>().lines.push_back("picked " + id.value_or("none"));
+          answer_tx.close_window();
+        })});
+    return true;
+  });
+  run_until_idle(rig);
+  ASSERT_TRUE(session) << "the frame showed the menu";
+  session->answer(std::string("one"), wake);
+  ASSERT_TRUE(rig.host->shown());
+  EXPECT_TRUE(rig.host->offer_reopen(rig.loop, true));
+  EXPECT_EQ(rig.host->runtime().states().get<Notes>().lines,
+            (std::vector<std::string>{"initial", "picked one", "reopen shown"}));
+  EXPECT_FALSE(rig.host->shown()) << "the menu handler's close hid the window in the same pump";
+  EXPECT_EQ(rig.host->close_rounds(), 1u);
 }
 
 // A handler's minimise goes to the window manager as the iconify request on the root window.

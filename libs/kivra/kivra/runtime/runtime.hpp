@@ -496,6 +496,9 @@ class RuntimeCore {
   void follow_families();
   bool has_pending_work() const;
   std::optional<double> deferred_wake_base;
+  // The wake-after durations the transactions collected: held back to the runtime's time now
+  // (true; `catch_up` schedules them from there), or scheduled now (false).
+  void defer_wakes(bool defer);
   // Whether the virtual list at `path` mounts other rows than its container's offset needs; false
   // while the list or its container is not in the arena or the container has no scroll state.
   bool virtual_window_stale(std::string_view path, const el::virtual_list::VirtualList& list) const;

@@ -48,6 +48,15 @@ bool RuntimeCore::catch_up() {
   return result;
 }
 
+void RuntimeCore::defer_wakes(bool defer) {
+  const double at = runtime_time_now(*this);
+  if (defer) {
+    deferred_wake_base = at;
+  } else {
+    schedule_wakes(pending.wakes, at);
+  }
+}
+
 bool RuntimeCore::is_idle() const {
   if (live_wake && live_wake->is_pending()) return false;
   if (needs_rebuild || pending.asked_for_work()) return false;
