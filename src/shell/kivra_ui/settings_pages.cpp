@@ -237,9 +237,7 @@ El dictation_settings(const DesktopWindowState& state, const ViewContext& contex
     // On Linux the one permission to grant is the paste keystroke's, which the window asks for
     // itself (`paste_permission` 1 while it asks).
     std::vector<El> rows;
-    general::permission_rows(context, state,
-                             general::PermissionEntry{1, 0, static_cast<std::uint8_t>(state.paste_permission == 1 ? 1 : 0)},
-                             rows);
+    rows.push_back(general::paste_permission_row(context, state));
     content = std::move(content).child(
         titled_section(context, "permissions", page_text("Permissions needed"), std::move(rows)));
   }

@@ -30,6 +30,15 @@ el::handler_kinds::Action message(host::HostRequest request) {
       });
 }
 
+template <typename Press>
+el::handler_kinds::Action on_state(Press press) {
+  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
+      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
+        press(states.get<DesktopWindowState>());
+        tx.changed = true;
+      });
+}
+
 }  // namespace
 
 PermissionTexts permission_texts(const DesktopWindowState& state, std::uint8_t kind) {
@@ -93,6 +102,42 @@ void permission_rows(const ViewContext& context, const DesktopWindowState& state
                             message(host::HostRequest::with_value(host::PERMISSION, variant, entry.kind)));
   rows.push_back(permission_settings_row(context, texts.id, std::move(texts.title), std::move(texts.description),
                                          std::move(allow)));
+}
+
+El paste_permission_row(const ViewContext& context, const DesktopWindowState& state) {
+  auto texts = permission_texts(state, 1);
+  // On Linux the paste keystroke is the accessibility permission, so an older Tavrin entry that
+  // keeps accessibility off (the host's stale list) is this row's to fix.
+  if (listed(state.host_record.pending_lists, 1)) {
+    El fix = permission_row(context, texts.id + "-allow", PermissionRowState::NotInEffect, kStandard,
+                            message(host::HostRequest::with_value(host::PERMISSION, 2, 1)));
+    return permission_settings_row(context, texts.id, std::move(texts.title),
+                                   permission_text("An older Tavrin entry can keep this off"), std::move(fix));
+  }
+  const auto shown = state.paste_permission == 1 ? PermissionRowState::Asked : PermissionRowState::NotAsked;
+  El allow = permission_row(context, texts.id + "-allow", shown, kStandard,
+                            on_state([](DesktopWindowState& s) { s.paste_permission = 1; }));
+  return permission_settings_row(context, texts.id, std::move(texts.title), std::move(texts.description), std::move(allow));
+}
+
+El system_audio_control(const ViewContext& context, const DesktopWindowState& state) {
+  const auto& record = state.host_record;
+  const bool stale = !record.system_audio_granted && listed(record.pending_lists, 2);
+  const auto shown = record.system_audio_granted       ? PermissionRowState::Allowed
+                     : stale                           ? PermissionRowState::NotInEffect
+                     : listed(record.requested_lists, 2) ? PermissionRowState::Asked
+                                                       : PermissionRowState::NotAsked;
+  return permission_row(context, "meeting-system-audio-allow", shown, kStandard,
+                        message(stale ? host::HostRequest::with_value(host::PERMISSION, 2, 2)
+                                      : host::HostRequest(host::SYSTEM_AUDIO)));
+}
+
+El pause_browser_control(const ViewContext& context, const DesktopWindowState& state) {
+  const auto& record = state.host_record;
+  const auto shown = record.system_audio_granted       ? PermissionRowState::Allowed
+                     : listed(record.requested_lists, 2) ? PermissionRowState::Asked
+                                                       : PermissionRowState::NotAsked;
+  return permission_row(context, "pause-browser-allow", shown, kStandard, message(host::HostRequest(host::SYSTEM_AUDIO)));
 }
 
 }  // namespace tavrin::kivra_ui::general

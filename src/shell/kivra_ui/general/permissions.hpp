@@ -43,4 +43,19 @@ kivra::el::El permission_settings_row(const ViewContext& context, std::string id
 void permission_rows(const ViewContext& context, const DesktopWindowState& state, const PermissionEntry& entry,
                      std::vector<kivra::el::El>& rows);
 
+// The Dictation page's "Paste into apps" row, keyed "permission-paste": its control
+// "permission-paste-allow" shows the request under way while the window's paste permission is
+// asked (1), and a press marks it asked; while an older Tavrin entry keeps the paste keystroke's
+// accessibility off, it offers that fix instead.
+kivra::el::El paste_permission_row(const ViewContext& context, const DesktopWindowState& state);
+// The system-audio control of the meetings settings, "meeting-system-audio-allow": allowed once
+// the host grants system audio; a press asks for it, or, when an older Tavrin entry keeps it off,
+// asks for the fix that also clears it from that list.
+kivra::el::El system_audio_control(const ViewContext& context, const DesktopWindowState& state);
+// The control under "Pause media", "pause-browser-allow": allowed once system audio is granted,
+// asked while its request is under way; a press asks for system audio. Only a desktop that pauses
+// browser media through system audio shows it (Linux pauses players over MPRIS, so no page here
+// places it).
+kivra::el::El pause_browser_control(const ViewContext& context, const DesktopWindowState& state);
+
 }  // namespace tavrin::kivra_ui::general

@@ -1,10 +1,13 @@
 // The settings' permission rows on the headless harness, over entries the host could report: a
 // grant waiting for a relaunch offers only "Restart Tavrin", whose click asks the host to
-// relaunch; an older Tavrin entry and a fix under way change what the allow control says.
+// relaunch; an older Tavrin entry and a fix under way change what the allow control says; each
+// place a control stands sends its own message.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "kivra/el/el.hpp"
 #include "kivra/testing/harness.hpp"
@@ -45,12 +48,23 @@ class PermissionRows : public ScratchWindowTest {
     }
     return out;
   }
+  void show_built(DesktopWindowState state) {
+    harness_.emplace(
+        std::move(state),
+        [this](DesktopWindowState& s) {
+          const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+          return kivra::el::group().key("rows").column().w_full().child(build_(context, s));
+        },
+        700, 500);
+    harness_->advance(1.0 / 60);
+  }
   bool shows(std::string_view key) {
     const auto listed = keyed_elements(harness_->runtime());
     return std::ranges::any_of(listed, [&](const auto& e) { return e.key == key; });
   }
 
   std::vector<PermissionEntry> entries_;
+  std::function<kivra::el::El(const ViewContext&, DesktopWindowState&)> build_;
   std::optional<kivra::testing::Harness<DesktopWindowState>> harness_;
 };
 
@@ -117,6 +131,82 @@ TEST_F(PermissionRows, TheHostsListsDecideTheDescriptionAndTheAllowControl) {
   harness_->click("permission-paste-allow");
   harness_->advance(1.0 / 60);
   EXPECT_EQ(std::ranges::count(hosts_.window->log, host::HostRequest::with_value(host::PERMISSION, 2, 1)), 1);
+}
+
+// Each place a permission control stands derives its state its own way and sends its own message:
+// built in its state and pressed, each sends exactly its message (or, for the paste row, marks the
+// window's paste permission asked).
+TEST_F(PermissionRows, EachPlacesControlSendsItsOwnMessage) {
+  using Build = std::function<kivra::el::El(const ViewContext&, DesktopWindowState&)>;
+  const auto listed = [](PermissionEntry entry) -> Build {
+    return [entry](const ViewContext& context, DesktopWindowState& s) {
+      std::vector<kivra::el::El> rows;
+      general::permission_rows(context, s, entry, rows);
+      return std::move(rows.front());
+    };
+  };
+  struct Case {
+    const char* name;
+    Build build;
+    std::vector<std::uint8_t> older, started;
+    bool audio_granted;
+    std::string control;
+    std::string shows;  // the control's texts, joined
+    std::optional<host::HostRequest> sent;
+  } cases[] = {
+      {"list, microphone not asked", listed({0, 0, 0}), {}, {}, false, "permission-microphone-allow", "Allow",
+       host::HostRequest::with_value(host::PERMISSION, 1, 0)},
+      {"list, accessibility not in effect", listed({1, 0, 0}), {1}, {}, false, "permission-paste-allow", "Still grey? Fix it",
+       host::HostRequest::with_value(host::PERMISSION, 2, 1)},
+      {"list, screen recording not in effect", listed({3, 0, 0}), {3}, {}, false, "permission-screen-allow", "Still grey? Fix it",
+       host::HostRequest::with_value(host::PERMISSION, 2, 3)},
+      {"meetings, system audio asked", general::system_audio_control, {}, {2}, false, "meeting-system-audio-allow", "Allow",
+       host::HostRequest(host::SYSTEM_AUDIO)},
+      {"meetings, system audio not in effect", general::system_audio_control, {2}, {2}, false, "meeting-system-audio-allow",
+       "Still grey? Fix it", host::HostRequest::with_value(host::PERMISSION, 2, 2)},
+      {"pause media, not asked", general::pause_browser_control, {2}, {}, false, "pause-browser-allow", "Allow",
+       host::HostRequest(host::SYSTEM_AUDIO)},
+      {"pause media, asked", general::pause_browser_control, {}, {2}, false, "pause-browser-allow", "Allow",
+       host::HostRequest(host::SYSTEM_AUDIO)},
+      {"paste, not asked", general::paste_permission_row, {}, {1}, false, "permission-paste-allow", "Allow", std::nullopt},
+      {"paste, from an older entry", general::paste_permission_row, {1}, {}, false, "permission-paste-allow",
+       "Still grey? Fix it", host::HostRequest::with_value(host::PERMISSION, 2, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = attached();
+    state.host_record.pending_lists = c.older;
+    state.host_record.requested_lists = c.started;
+    state.host_record.system_audio_granted = c.audio_granted;
+    state.paste_permission = 0;
+    build_ = c.build;
+    show_built(std::move(state));
+    std::string texts;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == c.control) texts = e.text;
+    }
+    EXPECT_EQ(texts, c.shows);
+    const auto before = hosts_.window->log.size();
+    harness_->click(c.control);
+    harness_->advance(1.0 / 60);
+    const std::vector<host::HostRequest> sent(hosts_.window->log.begin() + static_cast<std::ptrdiff_t>(before), hosts_.window->log.end());
+    if (c.sent) {
+      EXPECT_EQ(sent, std::vector<host::HostRequest>{*c.sent});
+    } else {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_EQ(harness_->state().paste_permission, 1) << "the paste row marks its permission asked";
+      harness_->advance(1.0 / 60);
+      EXPECT_TRUE(shows("mark")) << "and shows the request under way";
+    }
+  }
+  // Granted system audio shows "Allowed" on both of its controls.
+  for (const Build& build : {Build(general::system_audio_control), Build(general::pause_browser_control)}) {
+    auto state = attached();
+    state.host_record.system_audio_granted = true;
+    build_ = build;
+    show_built(std::move(state));
+    EXPECT_TRUE(shows("ink"));
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/vocabulary.hpp"
-#include "kivra_ui/permission_control.hpp"
+#include "kivra_ui/general/permissions.hpp"
 #include "kivra_ui/scrim.hpp"
 #include "labs/labs.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
@@ -107,21 +107,13 @@ El switch_row(const ViewContext& context, const DesktopWindowState& state, std::
 // The system-audio capture permission: granted, stale, asked for or not yet.
 El system_audio_row(const DesktopWindowState& state, const ViewContext& context) {
   const auto& record = state.host_record;
-  const auto holds = [](const std::vector<std::uint8_t>& lists) { return std::ranges::find(lists, 2) != lists.end(); };
-  std::uint8_t shown = 3;
-  bool stale = false;
   std::string description = pane_text("Captures the other participants' audio");
   if (!record.system_audio_granted) {
-    stale = holds(record.pending_lists);
+    const bool stale = std::ranges::find(record.pending_lists, 2) != record.pending_lists.end();
     description = pane_text(stale ? "An older Tavrin entry can keep this off" : "Required to hear the other participants.");
-    shown = stale ? 2 : holds(record.requested_lists) ? 1 : 0;
   }
-  El control = general::permission_row(context, "meeting-system-audio-allow", static_cast<general::PermissionRowState>(shown), general::kStandard,
-                              view_parts::action([stale](DesktopWindowState& s, el::tx::Tx&) {
-                                s.apply(stale ? host::HostRequest::with_value(host::PERMISSION, 2, 2) : host::HostRequest(host::SYSTEM_AUDIO));
-                              }));
   return described_row(context, "meeting-system-audio", icon(kSpeaker), pane_text("Screen & System Audio Recording"), std::move(description),
-                       std::move(control));
+                       general::system_audio_control(context, state));
 }
 
 std::optional<std::string> agent_name(const app_settings::MeetingSettings& meetings) {
