@@ -257,6 +257,7 @@ WindowHost::WindowHost(HostInputs inputs)
   runtime_.pixel_scale = 1.0F;
   runtime_.visible = false;
   content_size_ = size;
+  runtime_.content_fit = in_.options.content_fit;
   if (in_.options.content_fit) fit_content_at_start(size);
   // A traced run ends after the frames it asked for.
   if (in_.config.trace && in_.config.frames) frame_limit_ = *in_.config.frames;
@@ -743,6 +744,16 @@ void WindowHost::on_hidden() {
 }
 
 void WindowHost::fit_window(bool animate, double time) {
+  // The content height a commit measured asks for that height at the runtime's width; a request
+  // of the app's own comes first.
+  if (auto resize = std::exchange(runtime_.resize_request, std::nullopt); resize && in_.options.content_fit && !content_request_) {
+    std::optional<frame::Spring> spring;
+    const auto [duration, bounce] = resize->spring;
+    if (resize->animate && duration > 0.0F && duration < 10000.0F && bounce > -1.0F && bounce < 1.0F) {
+      spring = frame::Spring::smooth(duration, bounce);
+    }
+    content_request_ = ContentSizeRequest{app::SizePoints{runtime_.width, resize->height}, false, spring};
+  }
   auto request = std::exchange(content_request_, std::nullopt);
   if (!request) return;
   const auto size = request->size ? std::optional(fitted_size(*request->size, in_.options)) : std::nullopt;

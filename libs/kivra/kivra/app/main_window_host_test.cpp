@@ -2441,6 +2441,48 @@ TEST_F(OpenedWindow, AMinimiseAskedByAHandlerMinimisesOnlyAShownWindowWithATitle
 // With content fit the content locks the window's height; a resize that the host asked for
 // itself, or one within half a point of the locked height, keeps the lock, and any other resize
 // releases it.
+// A content-fit window follows its content: a commit whose content is shorter moves the window's
+// height there with the runtime's spring, down to the window's minimum.
+TEST_F(OpenedWindow, WithContentFitTheWindowFollowsItsContentsHeightDownToItsMinimum) {
+  Rig rig;
+  content_block = 300;
+  rig.described.view = content_column;
+  rig.options.content_fit = true;
+  rig.options.min_size = windows::PointSize{100, 120};
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  const auto inner_height = [&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, static_cast<::Window>(rig.host->native_window_number()), &attributes);
+    return attributes.height;
+  };
+  auto& r = rig.host->runtime();
+  const float opened = r.height;
+  EXPECT_GT(opened, 305.0F);
+  EXPECT_EQ(inner_height(), static_cast<int>(opened)) << "the window opened at its content's height";
+  struct Step {
+    float block;
+    float height;  // -1: the block and its text line
+  };
+  for (const Step step : {Step{200, -1}, Step{20, 120}}) {
+    SCOPED_TRACE(step.block);
+    rig.handle.update([block = step.block](states::States&, el::tx::Tx&) {
+      content_block = block;
+      return true;
+    });
+    rig.host->step(rig.loop);
+    run_until_idle(rig);
+    const float expected = step.height < 0 ? opened - 300 + step.block : step.height;
+    EXPECT_TRUE(x11test::eventually([&] { return inner_height() == static_cast<int>(expected); },
+                                    std::chrono::seconds(30)))
+        << inner_height();
+    EXPECT_EQ(r.height, expected);
+    EXPECT_FALSE(rig.host->animating());
+  }
+}
+
 TEST_F(OpenedWindow, WithContentFitOnlyAResizeOfItsOwnOrWithinHalfAPointKeepsTheLockedHeight) {
   struct Row {
     const char* name;
@@ -2473,7 +2515,12 @@ TEST_F(OpenedWindow, WithContentFitOnlyAResizeOfItsOwnOrWithinHalfAPointKeepsThe
     auto& r = rig.host->runtime();
     r.content_height = row.locked;
     rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::resized, 200, row.height});
-    EXPECT_EQ(r.content_height, row.kept ? std::optional(row.locked) : std::nullopt);
+    // A released height is measured again from the content by the resize's frame.
+    if (row.kept) {
+      EXPECT_EQ(r.content_height, std::optional(row.locked));
+    } else {
+      EXPECT_NE(r.content_height, std::optional(row.locked));
+    }
   }
 }
 

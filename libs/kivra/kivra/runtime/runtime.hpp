@@ -367,6 +367,9 @@ class RuntimeCore {
   StepContext step_context;                   // the options of the step being committed
   std::uint32_t build_passes = 0;             // passes the last view build took
   std::optional<float> content_height;        // the height the window was last asked to take
+  // The window's height follows the content: every commit lays the view out without a window
+  // height and measures it.
+  bool content_fit = false;
   std::optional<ResizeRequest> resize_request;  // taken by the window host
   bool last_commit_timed = false;
   bool last_first_or_forced = false;

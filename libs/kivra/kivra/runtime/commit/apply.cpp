@@ -210,7 +210,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   inherited.assign(nodes.size(), types::Inh{});
 
   // 9. Content height, on the device pixel grid.
-  if (height <= 0.0F && !nodes.empty()) {
+  if ((height <= 0.0F || content_fit) && !nodes.empty()) {
     const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
     const float h = std::max(std::ceil(nodes[0].box.height() * s - 0.001F) / s, 1.0F);
     if (content_height != h) {

@@ -159,8 +159,8 @@ BuiltTree RuntimeCore::build_view(el::El root) {
 }
 
 layout_pass::Window RuntimeCore::layout_window() const {
-  // A window without a height grows with its content.
-  return layout_pass::Window{width, height, height <= 0.0F, pixel_scale};
+  // A window without a height, or one that follows its content, grows with the content.
+  return layout_pass::Window{width, height, height <= 0.0F || content_fit, pixel_scale};
 }
 
 layout_pass::PassReport RuntimeCore::compute_layout() {
