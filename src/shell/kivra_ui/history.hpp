@@ -39,6 +39,8 @@ HistoryPage history_page(const ViewContext& context, const DesktopWindowState& s
 std::optional<kivra::el::El> history_empty(const ViewContext& context, const DesktopWindowState& state);
 // The card of the selected entry.
 kivra::el::El history_detail(const ViewContext& context, const DesktopWindowState& state);
+// "{name} ({count})" for each of the most used apps, in order.
+std::vector<std::string> top_app_labels(const std::vector<std::pair<std::string, std::uint64_t>>& apps);
 // "Changed before pasting: {percent}% · Daily streak: {days}" and its neighbours, as shown.
 std::vector<std::string> stats_lines(const ::tavrin::history::DictationStats& stats);
 

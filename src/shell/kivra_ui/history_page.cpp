@@ -363,6 +363,13 @@ El versions_block(const ViewContext& context, const DesktopWindowState& state, c
 
 }  // namespace
 
+std::vector<std::string> top_app_labels(const std::vector<std::pair<std::string, std::uint64_t>>& apps) {
+  std::vector<std::string> labels;
+  labels.reserve(apps.size());
+  for (const auto& [name, count] : apps) labels.push_back(name + " (" + std::to_string(count) + ")");
+  return labels;
+}
+
 std::vector<std::string> stats_lines(const ::tavrin::history::DictationStats& stats) {
   std::vector<std::string> lines;
   lines.push_back(i18n::translate_named(
@@ -378,9 +385,9 @@ std::vector<std::string> stats_lines(const ::tavrin::history::DictationStats& st
                                         {{"percent", std::to_string(percent)}, {"days", std::to_string(stats.streak_days)}}));
   if (!stats.top_apps.empty()) {
     std::string apps;
-    for (const auto& [name, count] : stats.top_apps) {
+    for (const auto& label : top_app_labels(stats.top_apps)) {
       if (!apps.empty()) apps += ", ";
-      apps += name + " (" + std::to_string(count) + ")";
+      apps += label;
     }
     lines.push_back(i18n::translate_with("Top apps: {}", apps));
   }

@@ -82,10 +82,11 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
     const bool system = !options.empty() && picked == options.front().label;
     return [picked, system](El e) {
       return std::move(e).on_press(on_window([picked, system](DesktopWindowState& s) {
-        s.open_popup.reset();
-        auto settings = s.collect_settings();
-        settings.microphone = system ? std::nullopt : std::optional<std::string>(picked);
-        s.save_settings(std::move(settings));
+        if (system) {
+          choose_system_microphone(s);
+        } else {
+          choose_microphone(s, picked);
+        }
       }));
     };
   };
@@ -181,6 +182,21 @@ MicrophoneLine microphone_line(const MicrophoneStatus& status, const std::option
   }
   return line;
 }
+
+namespace {
+
+void save_microphone(DesktopWindowState& state, std::optional<std::string> name) {
+  state.open_popup.reset();
+  auto settings = state.collect_settings();
+  settings.microphone = std::move(name);
+  state.save_settings(std::move(settings));
+}
+
+}  // namespace
+
+void choose_microphone(DesktopWindowState& state, std::string name) { save_microphone(state, std::move(name)); }
+
+void choose_system_microphone(DesktopWindowState& state) { save_microphone(state, std::nullopt); }
 
 std::optional<El> account_and_microphone(const ViewContext& context, const DesktopWindowState& state) {
   const auto& kit = context.theme;

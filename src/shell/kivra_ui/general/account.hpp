@@ -22,6 +22,12 @@ struct MicrophoneLine {
 };
 MicrophoneLine microphone_line(const MicrophoneStatus& status, const std::optional<std::string>& saved);
 
+// The microphone picker's choices: a listed device by its name, or "System default", which
+// clears the setting so that the system's default input is heard. Each closes the picker and
+// saves at once.
+void choose_microphone(DesktopWindowState& state, std::string name);
+void choose_system_microphone(DesktopWindowState& state);
+
 // The group, or none when the pane's search leaves no row of it.
 std::optional<kivra::el::El> account_and_microphone(const ViewContext& context, const DesktopWindowState& state);
 

@@ -209,7 +209,9 @@ std::vector<El> summaries_row(const DesktopWindowState& state, const ViewContext
   }
   kivra_kit::select::Select select("meeting-summaries-control", 280);
   select.label = pane_text("Summaries");
-  for (const auto& option : options) select.options.emplace_back(std::nullopt, summary_label(option.value));
+  std::vector<app_settings::MeetingSummaries> kinds;
+  for (const auto& option : options) kinds.push_back(option.value);
+  for (auto& label : summaries_option_labels(kinds)) select.options.emplace_back(std::nullopt, std::move(label));
   El trigger = std::move(select).current(summary_label(value)).trigger(kit).a11y_text(summary_label(value));
   trigger = view_parts::pointer(std::move(trigger).on_press(view_parts::action([layer](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(layer); })));
   menu = std::move(menu).trigger(std::move(trigger));
@@ -335,12 +337,12 @@ std::vector<El> calendar_rows(const DesktopWindowState& state, const ViewContext
     const OpenLayer calendars_layer(8);
     kivra_kit::menu::Menu menu("calendar-calendars-menu");
     menu.open = state.open_popup && state.open_popup->same_layer(calendars_layer);
-    for (const auto& listed : record.calendars) {
+    for (auto& option : calendar_options(record.calendars, calendar.excluded_calendars)) {
       kivra_kit::menu::MenuItem item;
-      item.label = listed.source.empty() ? listed.title : listed.title + " · " + listed.source;
-      item.checked = std::ranges::find(calendar.excluded_calendars, listed.id) == calendar.excluded_calendars.end();
-      item.modifiers.push_back([id = listed.id](El e) {
-        return std::move(e).on_press(view_parts::action([id](DesktopWindowState& s, el::tx::Tx&) { general::toggle_calendar_exclusion(s, id); }));
+      item.label = std::move(option.label);
+      item.checked = option.checked;
+      item.modifiers.push_back([id = std::move(option.id)](El e) {
+        return std::move(e).on_press(view_parts::action([id](DesktopWindowState& s, el::tx::Tx&) { toggle_calendar(s, id); }));
       });
       menu = std::move(menu).item(std::move(item));
     }
@@ -568,5 +570,25 @@ std::vector<El> call_policy_rows(const std::vector<CallSource>& sources, const s
   }
   return rows;
 }
+
+std::vector<std::string> summaries_option_labels(std::span<const app_settings::MeetingSummaries> kinds) {
+  std::vector<std::string> labels;
+  labels.reserve(kinds.size());
+  for (const auto kind : kinds) labels.push_back(summary_label(kind));
+  return labels;
+}
+
+std::vector<CalendarOption> calendar_options(const std::vector<calendar::CalendarInfo>& calendars,
+                                             const std::vector<std::string>& excluded) {
+  std::vector<CalendarOption> options;
+  options.reserve(calendars.size());
+  for (const auto& listed : calendars) {
+    options.push_back({listed.source.empty() ? listed.title : listed.title + " · " + listed.source,
+                       std::ranges::find(excluded, listed.id) == excluded.end(), listed.id});
+  }
+  return options;
+}
+
+void toggle_calendar(DesktopWindowState& state, const std::string& id) { general::toggle_calendar_exclusion(state, id); }
 
 }  // namespace tavrin::kivra_ui::meetings

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_settings/meetings.hpp"
+#include "calendar/calendar_info.hpp"
 #include "kivra_ui/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
@@ -39,6 +40,21 @@ std::vector<kivra::el::El> call_policy_rows(const std::vector<CallSource>& sourc
                                             const std::vector<app_settings::MeetingProviderChoice>& choices,
                                             const DesktopWindowState& state, const ViewContext& context,
                                             const std::vector<std::string>& labels, bool browser_sites);
+// The summaries select's labels, one per option kind: "Off", "On this Mac", "Your AI" looked up,
+// and the product's name for its own service, never translated.
+std::vector<std::string> summaries_option_labels(std::span<const app_settings::MeetingSummaries> kinds);
+// One calendars-picker option per calendar, in order: "{title} · {source}", or the title alone
+// without a source; checked while the calendar is not left out of reminders.
+struct CalendarOption {
+  std::string label;
+  bool checked = false;
+  std::string id;
+};
+std::vector<CalendarOption> calendar_options(const std::vector<calendar::CalendarInfo>& calendars,
+                                             const std::vector<std::string>& excluded);
+// A calendar's option pressed: its id leaves the excluded list, or joins it at the end; the
+// picker stays open for the next one.
+void toggle_calendar(DesktopWindowState& state, const std::string& id);
 std::vector<kivra::el::El> meeting_settings(const DesktopWindowState& state, const ViewContext& context,
                                             std::vector<kivra::el::El>& layers);
 
