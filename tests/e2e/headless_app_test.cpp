@@ -70,12 +70,14 @@ TEST_F(HeadlessApp, ListsItsScenesAndRefusesAVideoItCannotWrite) {
 
 TEST_F(HeadlessApp, WithThePlaygroundOnItListsEveryPreviewSceneInTheRegistrysOrder) {
   const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
-  if (on.status != 0) {
-    // Only development builds offer the playground; without it the switch changes nothing.
-    EXPECT_NE(on.err.find("unknown Labs feature playground"), std::string::npos) << on.err;
-    EXPECT_EQ(app({"--playground", "--list-scenes"}).out, "live\nportal-mouse\n");
-    GTEST_SKIP() << "not a development build: the playground is not offered";
-  }
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  // Only development builds (the test builds) offer the playground; elsewhere the switch is
+  // refused and changes nothing.
+  EXPECT_NE(on.err.find("unknown Labs feature playground"), std::string::npos) << on.err;
+  EXPECT_EQ(app({"--playground", "--list-scenes"}).out, "live\nportal-mouse\n");
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  ASSERT_EQ(on.status, 0) << on.err;
   const auto scenes = app({"--playground", "--list-scenes"});
   ASSERT_EQ(scenes.status, 0) << scenes.err;
   std::vector<std::string> names;

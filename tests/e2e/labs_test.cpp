@@ -63,15 +63,22 @@ TEST_F(LabsSubcommand, ListsWhatLinuxOffersAndAnswersRetiredNames) {
   std::vector<std::string> lines;
   std::istringstream in(listed.out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  // Everything but the development builds' playground, the replay buffer Linux cannot keep, and
-  // shortcut sharing and the menu bar icon, which Linux has nothing for.
-  ASSERT_EQ(lines.size(), 33U) << listed.out;
+  // Everything but the replay buffer Linux cannot keep, and shortcut sharing and the menu bar icon,
+  // which Linux has nothing for; the playground only in a development build (the test builds).
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  constexpr bool kDevelopment = true;
+#else
+  constexpr bool kDevelopment = false;
+#endif
+  ASSERT_EQ(lines.size(), kDevelopment ? 34U : 33U) << listed.out;
+  // Feature 0 comes first.
+  EXPECT_EQ(lines[0].starts_with("playground "), kDevelopment) << lines[0];
+  if (kDevelopment) lines.erase(lines.begin());
   EXPECT_EQ(lines[0],
             "live-chapters              off      everyone  Break meeting transcripts into chapters while recording "
             "(tavrin settings labs.live_chapters)");
   EXPECT_EQ(lines[1].substr(0, 46), "terminal-paste             on       everyone  ");
   EXPECT_EQ(lines.back().substr(0, 15), "more-call-apps ");
-  EXPECT_EQ(listed.out.find("playground"), std::string::npos);
   EXPECT_EQ(listed.out.find("annotate-replay"), std::string::npos);
   EXPECT_EQ(listed.out.find("share-shortcut"), std::string::npos);
   EXPECT_EQ(listed.out.find("hide-menu-bar-icon"), std::string::npos);

@@ -189,6 +189,14 @@ bool& setting_field(LabsFeature feature, app_settings::AppSettings& settings) {
 
 }  // namespace
 
+bool development_build() {
+#ifdef TAVRIN_DEVELOPER_CHANNEL
+  return true;
+#else
+  return false;
+#endif
+}
+
 Offering Offering::this_build() {
 #ifdef __APPLE__
   constexpr bool macos = true;
@@ -200,7 +208,7 @@ Offering Offering::this_build() {
 #else
   constexpr bool linux_ = false;
 #endif
-  return {macos, DEVELOPMENT_BUILD, platform::replay::clip_buffering_supported(), linux_};
+  return {macos, development_build(), platform::replay::clip_buffering_supported(), linux_};
 }
 
 const FeatureInfo& feature_info(LabsFeature feature) { return FEATURES[static_cast<std::size_t>(feature)]; }

@@ -52,7 +52,7 @@ const bool* labs_switch(LabsFeature feature, const app_settings::LabsSettings& l
 
 // Every settings apply recomputes the mask under the policy it applied with.
 void follow_labs_settings(const app_settings::AppSettings& settings, policy::PolicyFlags flags) {
-  LABS_MASK.store(enabled_mask(settings.labs, flags, DEVELOPMENT_BUILD));
+  LABS_MASK.store(enabled_mask(settings.labs, flags, development_build()));
 }
 
 [[maybe_unused]] const bool kLabsMaskFollowsSettings =
@@ -76,7 +76,7 @@ LabsMask enabled_mask(const app_settings::LabsSettings& labs, policy::PolicyFlag
 }
 
 LabsMask enabled_mask(const app_settings::LabsSettings& labs) {
-  return enabled_mask(labs, policy::managed(), DEVELOPMENT_BUILD);
+  return enabled_mask(labs, policy::managed(), development_build());
 }
 
 app_settings::LabsSettings read_labs_from_settings() {

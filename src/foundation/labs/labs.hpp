@@ -104,7 +104,7 @@ struct RetiredFeature {
 };
 extern const std::array<RetiredFeature, 16> RETIRED_FEATURES;
 
-// What a build offers. Development builds are those compiled with TAVRIN_DEV_BUILD defined.
+// What a build offers.
 struct Offering {
   bool macos = false;
   bool development = false;
@@ -116,12 +116,9 @@ struct Offering {
   static Offering this_build();
 };
 
-inline constexpr bool DEVELOPMENT_BUILD =
-#ifdef TAVRIN_DEV_BUILD
-    true;
-#else
-    false;
-#endif
+// A development build is one built with the developer channel (the test builds): it offers the
+// playground. Decided in one source file, so that the option recompiles only that file.
+bool development_build();
 
 const FeatureInfo& feature_info(LabsFeature feature);
 std::string_view feature_id(LabsFeature feature);

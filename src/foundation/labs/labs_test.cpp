@@ -399,7 +399,7 @@ TEST(LabsMask, FollowsEachApplyUnderItsPolicy) {
   EXPECT_FALSE(copy_only_enabled());
 
   app_settings::apply(settings, {});
-  EXPECT_EQ(LABS_MASK.peek(), enabled_mask(settings.labs, {}, DEVELOPMENT_BUILD));
+  EXPECT_EQ(LABS_MASK.peek(), enabled_mask(settings.labs, {}, development_build()));
   EXPECT_TRUE(copy_only_enabled());
 
   app_settings::apply(AppSettings{}, {});

@@ -77,8 +77,8 @@ TEST_F(LabsCommandTest, ListShowsOfferedFeaturesInNumberOrder) {
 }
 
 // `tavrin labs` and `tavrin settings set` answer from one table of what this system offers:
-// every feature the list shows can be switched through its settings key, and a feature the
-// list leaves out is refused there, a Labs key "this OS doesn't have" among them.
+// every feature the list shows but the playground can be switched through its settings key, and a
+// feature the list leaves out is refused there, a Labs key "this OS doesn't have" among them.
 TEST_F(LabsCommandTest, TheListAndSettingsSetAgreeOnThisSystem) {
   environment_.offering = labs::Offering::this_build();
   const auto listed = run(labs_command::List{});
@@ -97,7 +97,13 @@ TEST_F(LabsCommandTest, TheListAndSettingsSetAgreeOnThisSystem) {
     const bool offered = listed_keys.contains(key);
     const auto reply = settings::settings_set(place, key, "true");
     const auto* refused = std::get_if<payload::Error>(&reply.payload);
-    if (offered) {
+    if (i == 0) {
+      // The playground's key is refused in every build; a development build lists the feature,
+      // and `tavrin labs on playground` switches it there.
+      ASSERT_NE(refused, nullptr);
+      EXPECT_EQ(refused->message, "`labs.playground` belongs to a Labs feature that only dev builds have");
+      EXPECT_EQ(offered, labs::development_build());
+    } else if (offered) {
       EXPECT_EQ(refused, nullptr) << refused->message;
     } else {
       ASSERT_NE(refused, nullptr) << "left out of the list, yet settings set takes it";
