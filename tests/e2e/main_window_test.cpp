@@ -1648,6 +1648,78 @@ TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReach
   quit();
 }
 
+// The selection menu takes the keyboard while it is open: Escape closes it, and so does a click
+// outside it, without copying; Return copies the lit item's text.
+TEST_F(MainWindowHistory, TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturnPicksItsItem) {
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  click("history-entry39");
+  if (HasFatalFailure()) return;
+  const auto texts = entry_texts();
+  ASSERT_TRUE(texts) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  const auto [word_x, word_y] = text_point(texts->second, true, 3);
+  const auto menu_window = [] {
+    std::string found;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^pop-up menu$"}, &found) != 0) return std::string();
+    return found.substr(0, found.find('\n'));
+  };
+  // Opens the menu over the word and moves the pointer over its item until the item is lit: the
+  // menu then holds the pointer and the keyboard (it takes both before it reads either).
+  const auto open = [&] {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, word_x, word_y, "click", "3"}), 0);
+    std::string menu;
+    ASSERT_TRUE(support::eventually([&] { return !(menu = menu_window()).empty(); }, 30s)) << "no menu opened" << process_log();
+    std::string geometry;
+    ASSERT_EQ(x11test::run({"xdotool", "getwindowgeometry", "--shell", menu}, &geometry), 0);
+    std::map<std::string, int> g;
+    std::istringstream lines(geometry);
+    for (std::string line; std::getline(lines, line);) {
+      if (const auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    const int width = g["WIDTH"];
+    const int middle = g["HEIGHT"] / 2;
+    int nudge = 0;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          (void)x11test::run({"xdotool", "mousemove", std::to_string(g["X"] + width / 2 + (++nudge % 2)), std::to_string(g["Y"] + middle)});
+          const std::string shot = window_rgb(data_.path(), menu);
+          if (shot.size() != std::size_t(width) * std::size_t(g["HEIGHT"]) * 3) return false;
+          const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(middle) * std::size_t(width) + 8) * 3;
+          return std::abs(p[0] - 0x3d) <= 16 && std::abs(p[1] - 0x6f) <= 16 && std::abs(p[2] - 0xd9) <= 16;
+        },
+        30s))
+        << "the item under the pointer is not lit: " << geometry;
+  };
+  const auto closes = [&] { return support::eventually([&] { return menu_window().empty(); }, 30s); };
+  const auto clipboard = [] {
+    std::string pasted;
+    return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 ? pasted : std::string();
+  };
+
+  open();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(closes()) << "Escape leaves the menu open";
+  EXPECT_NE(clipboard(), "three") << "Escape copied";
+
+  // A click on the window outside the menu, left of the texts.
+  open();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, "20", "20", "click", "1"}), 0);
+  EXPECT_TRUE(closes()) << "a click outside leaves the menu open";
+  EXPECT_NE(clipboard(), "three") << "a click outside copied";
+
+  open();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  EXPECT_TRUE(closes()) << "Return leaves the menu open";
+  EXPECT_TRUE(clipboard_is("three"));
+  quit();
+}
+
 // Recorded meetings in the data folder, as the recorder leaves them, on fixed dates long past:
 // a complete call with both tracks, a failed one and one whose transcript is damaged. The app
 // plays through a private sound server, and the Meetings pane is on.

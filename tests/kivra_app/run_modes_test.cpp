@@ -9,6 +9,7 @@
 #include "support/xvfb.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -539,6 +540,43 @@ TEST_F(RunModes, APopUpMenuMapsBelowItsElementAndAnswersClicksKeysAndCancels) {
 
   ASSERT_TRUE(open()) << running.err_so_far();
   EXPECT_EQ(menus(), (std::vector<std::pair<int, int>>{{20, 60}}));
+  // "Two" names the symbol "copy": Kivra's copy icon stands where a row's title starts, and its
+  // title moves right past it. "One" names a symbol Kivra has no icon of and shows none. Of a row
+  // 24 points high at `top`, the light ink's columns from the menu's left edge: the rightmost and
+  // how many pixels lie in the icon's column (26 to 40).
+  const auto ink = [&](int top) {
+    int ox = 0;
+    int oy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(screen.display, app_window, DefaultRootWindow(screen.display), 20, top, &ox, &oy, &child);
+    XImage* image = XGetImage(screen.display, DefaultRootWindow(screen.display), ox, oy, 200, 24, AllPlanes, ZPixmap);
+    std::pair<int, int> seen{-1, 0};
+    if (image == nullptr) return seen;
+    for (int y = 0; y < 24; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        if (((p >> 16) & 0xFF) <= 0x90 || ((p >> 8) & 0xFF) <= 0x90 || (p & 0xFF) <= 0x90) continue;
+        seen.first = std::max(seen.first, x);
+        seen.second += x >= 26 && x <= 40;
+      }
+    }
+    XDestroyImage(image);
+    return seen;
+  };
+  std::pair<int, int> one;
+  std::pair<int, int> two;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        one = ink(64);
+        two = ink(88);
+        return one.first > 0 && two.first > 0;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_GT(two.first, one.first + 10) << "the title of the row with a symbol does not move past its icon";
+  EXPECT_GT(two.second, 10) << "no icon stands before the title";
+  if (const char* keep = std::getenv("KIVRA_SHOT_OUT")) {
+    x11test::run({"import", "-window", "root", std::string("png:") + keep});
+  }
   // The third item, "Three", is the row from 112 to 136.
   ASSERT_TRUE(at(80, 124));
   ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);

@@ -39,7 +39,9 @@
 //                                              orange and reports "kivra-test-app: gpu hook drew
 //                                              {n} frames"
 //   kivra_test_app --popup DIR [options]       shows a "Menu" element whose press opens a pop-up
-//                                              menu under it: "One", "Two", "Three", a disabled
+//                                              menu under it: "One" (naming a symbol Kivra has
+//                                              no icon of), "Two" (with the "copy" symbol),
+//                                              "Three", a disabled
 //                                              "Off", a separator and a "More" submenu of "Four"
 //                                              and "Five"; prints "kivra-test-app: popup {the
 //                                              id or "cancelled"}"; the file "hide" appearing in
@@ -219,12 +221,16 @@ kivra::el::El popup_view(kivra::app::SceneState&) {
       handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States&, kivra::el::tx::Tx& tx) {
         pm::Item off{"off", "Off"};
         off.enabled = false;
+        pm::Item one{"one", "One"};
+        one.symbol = "no-such-symbol";
+        pm::Item two{"two", "Two"};
+        two.symbol = "copy";
         pm::Item three{"three", "Three"};
         three.checked = true;
         auto more = std::make_shared<pm::PopupMenu>(pm::PopupMenu{}.item(pm::Item{"four", "Four"}).item(pm::Item{"five", "Five"}));
         pm::PopupMenu menu = pm::PopupMenu{}
-                                 .item(pm::Item{"one", "One"})
-                                 .item(pm::Item{"two", "Two"})
+                                 .item(std::move(one))
+                                 .item(std::move(two))
                                  .item(std::move(three))
                                  .item(std::move(off))
                                  .item(pm::Separator{})

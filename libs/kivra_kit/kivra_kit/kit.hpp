@@ -10,7 +10,7 @@
 
 #include "kivra/el/shadow.hpp"
 #include "kivra/render/color.hpp"
-#include "kivra/text/icon.hpp"
+#include "kivra/text/symbols.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra_motion/spring.hpp"
 
@@ -110,8 +110,7 @@ struct Kit : Colors {
 
 }  // namespace kivra_kit::kit
 
-namespace kivra_kit::glyphs {
-using kivra::text::icon::Icon;
-extern const Icon CHECK, CHECK_SMALL, CHEVRON_DOWN, CHEVRON_UP, CARET_RIGHT, TRIANGLE_DOWN, TRIANGLE_RIGHT, CLOSE, COPY,
-    SEARCH, LOCK, EYE, EYE_OFF, CIRCLE_X, DASH;
-}  // namespace kivra_kit::glyphs
+namespace kivra_kit {
+// The icons the kit draws are Kivra's own.
+namespace glyphs = kivra::text::symbols;
+}  // namespace kivra_kit

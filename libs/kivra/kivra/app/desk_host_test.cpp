@@ -10,6 +10,7 @@
 
 #include "kivra/app/app.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/live/source.hpp"
 
 namespace kivra::desktop {
 namespace {
@@ -103,6 +104,8 @@ TEST(DeskHost, CornersShadowsAndVisibility) {
     const auto host = desk_host(std::move(d), {}, true, 1.0F);
     EXPECT_FALSE(host->visible);
     EXPECT_FALSE(host->runtime.visible);
+    ASSERT_NE(host->runtime.live_wake, nullptr);
+    EXPECT_FALSE(host->runtime.live_wake->is_visible()) << "the live values still wake a window nobody sees";
     EXPECT_FALSE(app.main_window_visible());
   }
   auto through = declared();

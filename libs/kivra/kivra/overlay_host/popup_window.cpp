@@ -10,6 +10,7 @@
 
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/shortcuts/parse.hpp"
+#include "kivra/text/symbols.hpp"
 #include "platform/x11_menu_grab.hpp"
 
 namespace kivra::popup_menu::x11 {
@@ -22,6 +23,7 @@ constexpr float kRow = 24.0F;
 constexpr float kSeparator = 9.0F;
 constexpr float kSide = 12.0F;
 constexpr float kMark = 16.0F;
+constexpr float kSymbol = 14.0F;
 // Inter at 13 points averages about this much per character; the panel's width only needs to
 // hold its longest row.
 constexpr float kCharWidth = 7.2F;
@@ -66,6 +68,8 @@ el::El view(const MenuScene& scene) {
     if (lit && row.enabled) std::move(line).bg(hover);
     std::move(line).child(el::group().w(kMark).child(row.checked ? std::optional<el::El>(el::text("\u2713").color(ink))
                                                                  : std::nullopt));
+    // A symbol's icon is held by Kivra for the process: the element only borrows it.
+    if (row.symbol) std::move(line).child(el::icon(kSymbol, {std::shared_ptr<const text::icon::Icon>(), row.symbol}).color(ink));
     std::move(line).child(el::text_owned(row.title).color(ink).single_line().truncate().grow(1).shrink());
     if (row.kind == Row::Kind::submenu) {
       std::move(line).child(el::text("\u203a").color(ink));
@@ -93,6 +97,7 @@ Level lay_out(const PopupMenu& menu, float min_width) {
       row.shortcut = spelled(*item);
       row.enabled = item->enabled;
       row.checked = item->checked;
+      if (item->symbol) row.symbol = text::symbols::named(*item->symbol);
     } else if (const auto* sub = std::get_if<Submenu>(&entry)) {
       row.kind = Row::Kind::submenu;
       row.title = sub->title;
@@ -106,7 +111,7 @@ Level lay_out(const PopupMenu& menu, float min_width) {
     y += row.height;
     const float extra = row.shortcut.empty() ? (row.kind == Row::Kind::submenu ? 16.0F : 0.0F)
                                              : 24.0F + kCharWidth * static_cast<float>(row.shortcut.size());
-    widest = std::max(widest, kCharWidth * static_cast<float>(row.title.size()) + extra);
+    widest = std::max(widest, kCharWidth * static_cast<float>(row.title.size()) + extra + (row.symbol ? kSymbol + 4 : 0.0F));
     level.rows.push_back(std::move(row));
   }
   level.height = y + kPad;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include "kivra/platform/popup_menus.hpp"
+#include "kivra/text/icon.hpp"
 #include "kivra/window/any_host.hpp"
 
 namespace kivra::popup_menu::x11 {
@@ -26,6 +27,7 @@ struct Row {
   std::string shortcut;  // the key equivalent as text; empty without one
   bool enabled = true;
   bool checked = false;
+  const text::icon::Icon* symbol = nullptr;  // Kivra's icon of the item's symbol name, if it has one
   std::shared_ptr<PopupMenu> submenu;
   float top = 0.0F;  // from the level's top, in points
   float height = 0.0F;
