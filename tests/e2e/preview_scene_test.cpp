@@ -81,12 +81,14 @@ struct SceneShot {
   const char* at = nullptr;
 };
 
-// The sample meetings pane; the HUD lab (every pixel within 2/255); the first-run account page;
-// the Sounds dialog once it has faded in, with the miniature HUD its paint step draws into the
-// mock screen (the whole capsule under the screen's top edge).
+// The sample meetings pane; the HUD lab and the sample meeting with its actions menu open (every
+// pixel within 2/255); the first-run account page; the Sounds dialog once it has faded in, with
+// the miniature HUD its paint step draws into the mock screen (the whole capsule under the
+// screen's top edge).
 const SceneShot kShots[] = {
     {"meetings", "scene-meetings.png", 8, 5},
     {"mac-hud-lab", "scene-mac-hud-lab.png", 2, 0},
+    {"meetings-actions", "scene-meetings-actions.png", 2, 0},
     {"onboarding", "scene-onboarding.png", 8, 5},
     {"sound-sets-playing", "scene-sound-sets-playing.png", 8, 1, "1"},
 };
