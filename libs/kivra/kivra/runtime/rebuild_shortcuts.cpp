@@ -1,6 +1,7 @@
 // The tests that keep a rebuild on its full path whenever a shortcut could give another tree
 // than running the view would. They only read.
 
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -47,6 +48,32 @@ bool list_container_test(types::NodeId id, std::string_view container, const typ
   // A scroll setting (following the bottom or not) on the vertical axis alone.
   const bool vertical = element.scroll_kind != 2 && element.scroll_axis == 0;
   return node.id == id && node.path && *node.path == container && vertical && !(element.rare && element.rare->growth_spec);
+}
+
+bool RuntimeCore::list_shortcut_test() const {
+  if (!list_shortcut_tree_test(retained_tree.nodes)) return false;
+  // A key path to its node through the key index and the id index; the node's element sits beside
+  // it in the retained tree.
+  const auto resolve = [this](std::string_view path) -> std::optional<std::pair<types::NodeId, std::uint32_t>> {
+    const auto id = path_ids.find(path);
+    if (id == path_ids.end()) return std::nullopt;
+    const auto at = id_index.find(id->second);
+    if (at == id_index.end() || at->second >= nodes.size() || at->second >= retained_tree.nodes.size()) return std::nullopt;
+    return std::pair{id->second, at->second};
+  };
+  for (const auto& [key, list] : virtual_lists) {
+    if (!list.wide_margin) return false;
+    if (!list.source || list.source->count != list.keys().size()) return false;
+    const auto own = resolve(key);
+    if (!own || !list_node_test(own->first, key, nodes[own->second], retained_tree.nodes[own->second].element)) return false;
+    const auto container = resolve(list.viewport_path);
+    if (!container || !list_container_test(container->first, list.viewport_path, nodes[container->second],
+                                           retained_tree.nodes[container->second].element)) {
+      return false;
+    }
+    if (nested_list_test(virtual_lists, key)) return false;
+  }
+  return true;
 }
 
 }  // namespace kivra::runtime

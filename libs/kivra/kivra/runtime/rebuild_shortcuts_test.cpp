@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -108,6 +112,72 @@ TEST(ShortcutTests, AListsNodeIsItsStackAndItsContainerScrollsVerticallyAloneAnd
   types::Node moved = at("app/list");
   moved.id = types::NodeId{8};
   EXPECT_FALSE(list_node_test(id, "app/list", moved, stack)) << "another node with the key";
+}
+
+// The second shortcut's guard over a window with one list of three rows in a vertical scroller:
+// it holds as built, and each row below breaks one of its conditions.
+TEST(ShortcutTests, TheListGuardHoldsOnlyForWideListsFedByTheirRowsInAVerticalScroller) {
+  const auto source = [](std::uint64_t count) {
+    auto rows = std::make_shared<el::virtual_rows::RowSource>();
+    rows->count = count;
+    return rows;
+  };
+  const auto list_of = [&](std::uint64_t count) {
+    el::virtual_list::VirtualList list;
+    list.set_keys({"r0", "r1", "r2"}, 0, false, 0.0F);
+    list.wide_margin = true;
+    list.source = source(count);
+    list.viewport_path = "app/scroll";
+    return list;
+  };
+  using Lists = std::vector<std::pair<std::string, el::virtual_list::VirtualList>>;
+  struct Case {
+    const char* what;
+    std::function<void(Lists&)> change;
+    bool concealed_text;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"the list as built", [](Lists&) {}, false, true},
+      {"a list beside it whose name begins with its own", [&](Lists& l) { l.emplace_back("app/scroll/listing", list_of(3)); }, false, true},
+      {"its window filled narrowly", [](Lists& l) { l[0].second.wide_margin = false; }, false, false},
+      {"without a row source", [](Lists& l) { l[0].second.source = nullptr; }, false, false},
+      {"a row source of another count", [&](Lists& l) { l[0].second.source = source(4); }, false, false},
+      {"a key no node has", [](Lists& l) { l[0].first = "app/scroll/gone"; }, false, false},
+      {"a node without a stack setting", [](Lists& l) { l[0].first = "app/scroll/plain"; }, false, false},
+      {"a container scrolling sideways", [](Lists& l) { l[0].second.viewport_path = "app/side"; }, false, false},
+      {"a container that is no node", [](Lists& l) { l[0].second.viewport_path = "app/none"; }, false, false},
+      {"another list under it", [&](Lists& l) { l.emplace(l.begin(), "app/scroll/list/inner", list_of(3)); }, false, false},
+      {"concealed text elsewhere", [](Lists&) {}, true, false},
+  };
+  for (const Case& c : cases) {
+    const bool conceal = c.concealed_text;
+    Harness<Recording> h(Recording{}, [conceal](Recording&) {
+      el::El root = el::group().key("app").column();
+      root = std::move(root).child(el::group()
+                                       .key("scroll")
+                                       .scroll_y()
+                                       .h(100)
+                                       .child(el::group()
+                                                  .key("list")
+                                                  .growth(el::GrowthSpec{})
+                                                  .h(60)
+                                                  .child(el::group().key("inner").growth(el::GrowthSpec{}).h(20)))
+                                       .child(el::group().key("listing").growth(el::GrowthSpec{}).h(20))
+                                       .child(el::group().key("plain").h(20)));
+      root = std::move(root).child(el::group().key("side").scroll_x().h(20));
+      if (conceal) root = std::move(root).child(concealed());
+      // The window's root has the empty path: the lists' paths begin under it.
+      return el::group().child(std::move(root));
+    });
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.virtual_lists.clear();
+    r.virtual_lists.emplace_back("app/scroll/list", list_of(3));
+    c.change(r.virtual_lists);
+    EXPECT_EQ(r.list_shortcut_test(), c.holds) << c.what;
+
+  }
 }
 
 TEST(ShortcutTests, APlacedAnchorSendsARelayoutDownTheFullPathAndTheViewRunsAgain) {

@@ -445,6 +445,11 @@ class RuntimeCore {
   bool last_paint_timed = false;
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;
+  // The guard of the rebuild's second shortcut, the remount of virtual lists: the list tree test,
+  // then every list in map order must fill its window widely, have a row source that agrees with
+  // its row keys, be its own stack node inside a container that scrolls vertically alone, and hold
+  // no other list under it.
+  bool list_shortcut_test() const;
 
   // --- Exit masks: whether a node leaves with itself or an ancestor. The frame pass builds the
   // answer for every node before it paints and drops it once the frame's last reader ran.
