@@ -275,7 +275,8 @@ TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {
 }
 
 // The main menu's key equivalents run in the focused window, Control standing for Command:
-// "Close Window" and "Hide Tavrin" unmap it, and "Quit Tavrin" ends the app as `tavrin quit` does.
+// "Minimize" asks the window manager to iconify it, "Close Window" and "Hide Tavrin" unmap it,
+// and "Quit Tavrin" ends the app as `tavrin quit` does.
 TEST_F(AppWindow, TheMainMenusKeysCloseHideAndQuitFromTheWindow) {
   fs::remove(data_ / "onboarding-pending");
   support::write_file(data_ / "onboarding-complete", "");
@@ -288,6 +289,19 @@ TEST_F(AppWindow, TheMainMenusKeysCloseHideAndQuitFromTheWindow) {
     x11test::run({"xdotool", "windowfocus", "--sync", *id});
     return *id;
   };
+  {
+    x11test::IconifyWatch iconify(display_->display());
+    ASSERT_TRUE(iconify.ok());
+    const auto id = focused();
+    ASSERT_FALSE(id.empty()) << process_log();
+    EXPECT_TRUE(x11test::eventually(
+        [&] {
+          x11test::run({"xdotool", "key", "ctrl+m"});
+          return iconify.asked(id);
+        },
+        30s))
+        << process_log();
+  }
   for (const char* key : {"ctrl+w", "ctrl+h"}) {
     SCOPED_TRACE(key);
     const auto id = focused();

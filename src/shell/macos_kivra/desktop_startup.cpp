@@ -123,8 +123,8 @@ std::jthread start_scripted_watcher(std::string script, std::shared_ptr<std::ato
   });
 }
 
-// The menu target's reach in this app: the main window is the Kivra app's, and windowless there
-// is no focused window to minimise.
+// The menu target's reach in this app: the main window is the Kivra app's, and the one window
+// that takes the keyboard, so the key window that Minimize minimises.
 MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
   MenuTargetParts parts;
   parts.app = [handle]() -> std::optional<kivra::app::AppHandle> { return handle; };
@@ -136,7 +136,14 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
     return {};
   };
   parts.hide_application = [handle] { handle.hide_window(); };
-  parts.minimize_key_window = [] { return false; };
+  // Asked through the window's own requests: a hidden window drops it.
+  parts.minimize_key_window = [handle] {
+    handle.update([](kivra::states::States&, kivra::el::tx::Tx& tx) {
+      tx.minimize_window();
+      return false;
+    });
+    return true;
+  };
   parts.playground_enabled = [] { return labs::playground_enabled(); };
   parts.activation_regular = [] {
     return kivra::platform::activation_policy() == kivra::platform::ActivationPolicy::regular;
