@@ -1893,6 +1893,11 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
       title_ = std::exchange(asked_.title, std::nullopt);
     }
   }
+  // A window no frame will draw soon takes its content size at once rather than at its next
+  // frame.
+  if (!closed_ && !exited_ && (!shown_ || hidden_after_skip_) && (content_request_ || runtime_.resize_request)) {
+    fit_window(false, runtime_.current_time(Clock::now()).value_or(runtime_.now));
+  }
   publish_shown();
 }
 

@@ -2483,6 +2483,30 @@ TEST_F(OpenedWindow, WithContentFitTheWindowFollowsItsContentsHeightDownToItsMin
   }
 }
 
+// A hidden window draws no frame to animate towards a content size: the pump's serving of the
+// window requests gives it the size at once.
+TEST_F(OpenedWindow, AHiddenWindowTakesAContentSizeAtOnceInThePump) {
+  Rig rig;
+  rig.options.min_size = windows::PointSize{100, 100};
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  run_until_idle(rig);
+  rig.handle.hide_window();
+  rig.host->step(rig.loop);
+  ASSERT_FALSE(rig.host->shown());
+  rig.host->request_content_size(ContentSizeRequest{app::SizePoints{200, 260}, false, frame::Spring::smooth(0.3F, 0.0F)});
+  rig.handle.update([](states::States&, el::tx::Tx&) { return false; });
+  rig.host->restore(rig.loop);
+  EXPECT_FALSE(rig.host->animating());
+  const auto window = static_cast<::Window>(rig.host->native_window_number());
+  EXPECT_TRUE(x11test::eventually([&] {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return attributes.height == 260;
+  }, std::chrono::seconds(30)));
+}
+
 TEST_F(OpenedWindow, WithContentFitOnlyAResizeOfItsOwnOrWithinHalfAPointKeepsTheLockedHeight) {
   struct Row {
     const char* name;
