@@ -1127,6 +1127,29 @@ void WindowHost::take_desktop_appearance() {
   runtime_.scroll_bars = platform::scroll_bars::current();
 }
 
+void WindowHost::begin_drag_out(runtime::RuntimeCore::DragOutSession session) {
+  if (drag_out_) {
+    drag_out_->cancel();
+    const std::optional<drag_out::DragOutcome> end = drag_out_->take_end();
+    runtime_.drag_out_outcomes->push_back(
+        runtime::action::DragOutEnd{std::move(drag_out_key_), end.value_or(drag_out::DragOutcome{})});
+    drag_out_.reset();
+  }
+  drag_out_key_ = std::move(session.key);
+  drag_out_ = drag_out::begin(session.item, win_ ? win_->window.native_display() : nullptr,
+                              win_ ? win_->window.native_window_number() : 0,
+                              [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
+}
+
+void WindowHost::take_drag_out_end() {
+  if (!drag_out_) return;
+  const std::optional<drag_out::DragOutcome> end = drag_out_->take_end();
+  if (!end) return;
+  runtime_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_out_key_), *end});
+  drag_out_.reset();
+  request_redraw();
+}
+
 void WindowHost::deliver(const WakeEvent& event) {
   if (event.kind == WakeEvent::Kind::appearance) {
     // The desktop's settings changed: read again, and a frame with them; a colour-scheme change
@@ -1139,6 +1162,7 @@ void WindowHost::deliver(const WakeEvent& event) {
     redraw_by_turn_ = true;
     return;
   }
+  if (event.kind == WakeEvent::Kind::window) take_drag_out_end();
   if (event.kind == WakeEvent::Kind::window && runtime_.take_clipboard_answers(clipboard_)) {
     request_redraw();
     redraw_by_turn_ = true;
@@ -1306,11 +1330,8 @@ void WindowHost::pointer_event(const WindowEvent& event) {
     pointer_ = std::pair{x, y};
     in.kind = IK::pointer_move;
     runtime_.apply_input(in, x, y);
-    // A drag out of the window is the platform's from here. Until this host starts XDND
-    // sessions it takes the session and ends it at once, so the element hears `Cancelled`.
-    if (auto session = runtime_.take_drag_out()) {
-      runtime_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(session->key), drag_out::DragOutcome{}});
-    }
+    // A drag out of the window is the platform's from here.
+    if (auto session = runtime_.take_drag_out()) begin_drag_out(std::move(*session));
     // A move that changed what shows hover, or queued an action, needs a frame.
     if (!runtime_.actions.empty() || runtime_.repaint_requested) request_redraw();
     return;

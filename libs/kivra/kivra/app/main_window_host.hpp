@@ -19,6 +19,7 @@
 #include "kivra/app/scene.hpp"
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/surface_stats.hpp"
+#include "kivra/platform/drag_out_x11.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/window/a11y_adapter.hpp"
@@ -275,6 +276,10 @@ class WindowHost final : public AnyHost {
   // A standard menu item's press or release, sent through `key_event`.
   void synthesized_key(const native_menu::x11::KeyPress& press, bool pressed);
   void pointer_event(const WindowEvent& event);
+  // Hands the runtime's new drag-out session to the platform; a drag still running ends first.
+  void begin_drag_out(runtime::RuntimeCore::DragOutSession session);
+  // The platform drag's end, when it has come, reaches the element that started the drag.
+  void take_drag_out_end();
   // Makes the window's adapter once it has a window; without one the host keeps no link.
   void attach_accessibility();
   // Logs at debug level how long the window took from the show request to its first frame on
@@ -323,6 +328,9 @@ class WindowHost final : public AnyHost {
   std::optional<std::pair<float, float>> pointer_;  // in points, while over the window
   bool ime_allowed_ = true;  // input-method entry, off while the window lacks the focus
   bool control_press_ = false;                       // a Super-click waits for its release
+  // The drag out of the window that the platform runs, and the element that started it.
+  std::unique_ptr<drag_out::Drag> drag_out_;
+  std::string drag_out_key_;
   file_drop::FileDrop drops_;
   struct Asked {
     std::optional<std::string> title;

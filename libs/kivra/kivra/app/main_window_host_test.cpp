@@ -38,6 +38,7 @@
 #include "platform/x11_cursor.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/xdnd_target.hpp"
 #include "support/xvfb.hpp"
 
 // After our headers: Xlib's macros would clash with their names.
@@ -1460,6 +1461,67 @@ TEST_F(WindowInput, ADragSelectsAcrossTextsAndControlCCopiesThemToTheX11Clipboar
     rig.host->step(rig.loop);
     return xclip_out() == "alpha\tbeta\tgamma";
   })) << xclip_out();
+}
+
+// A file row that drags out of the window: its end is kept in `dragged_out`, its clicks counted.
+std::atomic<int> dragged_out{-1};
+std::atomic<int> row_clicks{0};
+el::El file_row(app::SceneState&) {
+  using namespace el::handler_kinds;
+  return el::group().padding(10).child(
+      el::group()
+          .key("file")
+          .size(120, 40)
+          .bg({0, 0, 1, 1})
+          .on_press(handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) { ++row_clicks; }))
+          .on_drag_out(handler<std::optional<drag_out::DragItem>(const states::StatesRef&)>(
+              [](const states::StatesRef&) { return drag_out::DragItem{{"/tmp/take one.wav"}}; }))
+          .on_drag_end(handler<void(states::States&, const drag_out::DragOutcome&, el::tx::Tx&)>(
+              [](states::States&, const drag_out::DragOutcome& end, el::tx::Tx&) {
+                dragged_out = static_cast<int>(end.kind);
+              })));
+}
+
+// A press on the row that moves past its threshold hands the drag to XDND: another
+// application's window under the pointer hears it, takes the file on the release, and the row
+// learns it was copied. The window hears the press end, so its next click is a click.
+TEST_F(WindowInput, ADragOutOfTheWindowDropsItsFileOnAnotherApplicationOverXdnd) {
+  Rig rig;
+  rig.described.view = file_row;
+  open(rig);
+  if (HasFatalFailure()) return;
+  auto& r = rig.host->runtime();
+  r.event_logging = true;
+  dragged_out = -1;
+  row_clicks = 0;
+  x11test::XdndTarget target(true, 600, 400, 200);
+  ASSERT_TRUE(target.ok());
+  const auto logged = [&](std::string_view line) {
+    const auto& lines = r.event_log;
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(line); });
+  };
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "mousemove", "--window", id, "40", "30", "mousedown", "1"});
+  ASSERT_TRUE(feed(rig, [&] { return r.press.has_value(); }));
+  x11test::run({"xdotool", "mousemove", "--window", id, "60", "30"});
+  ASSERT_TRUE(feed(rig, [&] { return logged("drag-out file"); })) << "the drag left the window";
+  x11test::run({"xdotool", "mousemove", "700", "500"});
+  ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, std::chrono::seconds(60)));
+  x11test::run({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(feed(rig, [&] {
+    for (const auto& wake : rig.sink->take()) rig.host->deliver(wake);
+    rig.host->step(rig.loop);
+    return dragged_out >= 0;
+  }, std::chrono::seconds(60)));
+  EXPECT_EQ(dragged_out, static_cast<int>(drag_out::DragOutcome::Kind::Copied));
+  EXPECT_EQ(target.dropped(), "file:///tmp/take%20one.wav\r\n");
+  EXPECT_TRUE(logged("drag-end Copied file"));
+  EXPECT_EQ(row_clicks, 0) << "the drag was no click";
+  x11test::run({"xdotool", "mousemove", "--window", id, "40", "30", "click", "1"});
+  EXPECT_TRUE(feed(rig, [&] {
+    rig.host->step(rig.loop);
+    return row_clicks == 1;
+  })) << "the click after the drag";
 }
 
 // One selectable paragraph with four spaces between its words.

@@ -376,10 +376,28 @@ class RuntimeCore {
   std::uint8_t built_flag_byte = 0;
   float view_time_scale = 1.0F;
   std::vector<types::Node> spare_nodes;  // the last commit's emptied list, reused by the next
-  // The end of a commit's tree installation: the previous node list's remaining nodes are
-  // dropped (all of them survived into the new arena when `all_survived`) and its emptied storage
-  // becomes the spare list, as the previous tree's does.
-  void install_tree(std::vector<types::Node> old, bool all_survived);
+  // What one commit did, kept until the next replaces it.
+  struct CommitSummary {
+    std::uint64_t commit = 0;   // the commit's number (`commit_count` after it)
+    std::size_t nodes = 0;      // in the new arena, leaving ones included
+    std::size_t flattened = 0;  // flattened from elements rather than taken over
+    std::size_t reused = 0;     // taken over from the previous list in memoised runs
+    std::size_t clean = 0;      // of those, in runs the node pass skipped as unchanged
+    std::size_t gone = 0;       // previous nodes that did not survive, leaving ones included
+    std::size_t leaving = 0;    // kept in the arena while they play their exit
+    friend bool operator==(const CommitSummary&, const CommitSummary&) = default;
+  };
+  // What a commit hands its tree installation, once the new arena is in place.
+  struct CommitResult {
+    std::vector<types::Node> old;  // the previous list, the nodes of moved runs taken out
+    bool all_survived = false;     // every old node lives on in the new arena
+    CommitSummary summary;
+  };
+  // The end of a commit: the previous node list's remaining nodes are dropped and its emptied
+  // storage becomes the spare list, as the previous tree's does; the summary replaces the last
+  // one.
+  void install_tree(CommitResult result);
+  CommitSummary commit_summary;
   BuiltTree spare_tree;                  // the tree before the retained one, emptied, reused by the next build
   ApplyScratch apply_scratch;
 

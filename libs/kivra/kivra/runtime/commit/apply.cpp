@@ -294,6 +294,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // already leaving, out of the last commit's list.
   const std::size_t kept_from = nodes.size();
   bool all_survived = true;
+  std::size_t gone_count = 0;
   std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(leaving_elements);
   leaving_elements.clear();
   for (std::size_t k = 0; k < old.size(); ++k) {
@@ -305,6 +306,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       id_index.erase(entry);
     }
     all_survived = false;
+    ++gone_count;
     const bool left_before = gone.leaving;
     if (!exit_node(gone, step, last_first_or_forced)) continue;
     if (!left_before && k < spare_tree.nodes.size()) {
@@ -321,7 +323,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     for (std::size_t i = kept_from; i < nodes.size(); ++i) boxes[i] = nodes[i].box;
     inherited.resize(nodes.size());
   }
-  install_tree(std::move(old), all_survived);
+  CommitSummary summary{commit_count, nodes.size(), retained_tree.flattened, 0, 0, gone_count, nodes.size() - kept_from};
+  for (const memo_reuse::ReusedSpan& span : retained_tree.reused) summary.reused += span.count;
+  for (const memo_reuse::CleanApplySpan& span : clean_spans) summary.clean += span.count;
+  install_tree(CommitResult{std::move(old), all_survived, summary});
   old_nodes_view = {};
   // The memo table follows the committed list.
   memo.commit_flattened([this](std::size_t p) { return nodes.at(p).id; }, kept_from, &retained_tree.pending,
@@ -540,16 +545,22 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   (void)before;
 }
 
-void RuntimeCore::install_tree(std::vector<types::Node> old, bool all_survived) {
+void RuntimeCore::install_tree(CommitResult result) {
   // The nodes of reused subtrees were moved into the new arena as the tree was flattened; what is
   // left of the previous list is released here, and its storage becomes the spare list.
-  if (all_survived) {
+  std::vector<types::Node>& old = result.old;
+  if (result.all_survived) {
     spare_nodes = apply_scratch::clear_old_nodes(std::move(old), {}, apply_scratch.clear_pairs);
   } else {
     old.clear();
     spare_nodes = std::move(old);
   }
   spare_tree.clear();
+  // Nodes own their shared parts here, so no list of shared records comes back to release. The
+  // moved runs stay with the retained tree, whose memo table is brought up to date from them
+  // next, and the clean runs stay readable until the next commit empties them into the same
+  // storage.
+  commit_summary = result.summary;
 }
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/memo.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -532,6 +533,45 @@ TEST(Commit, ClearingDropsEachOldNodeOutsideMovedSpansOnce) {
     EXPECT_TRUE(emptied.empty());
     EXPECT_EQ(emptied.capacity(), capacity);
   }
+}
+
+}  // namespace
+}  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+// The commit's summary over three turns of one window: its first build, an unchanged turn whose
+// memoised rows are taken over and skipped, and a turn in which one text goes.
+TEST(Commit, TheSummarySaysWhatEachCommitTookOverSkippedAndLetGo) {
+  bool third = true;
+  testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) {
+    return el::group().key("root").child(el::memo("rows", [] {
+      return el::group().key("rows").child(el::text("one").key("one")).child(el::text("two").key("two"));
+    })).child(third ? el::text("three").key("three") : el::group().key("none"));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const RuntimeCore::CommitSummary first = r.commit_summary;
+  EXPECT_EQ(first.commit, r.commit_count);
+  EXPECT_EQ(first.nodes, r.nodes.size());
+  EXPECT_EQ(first.flattened, r.nodes.size());
+  EXPECT_EQ(first.reused, 0U);
+  EXPECT_EQ(first.gone, 0U);
+
+  r.rebuild(el::tx::Tx{});
+  const RuntimeCore::CommitSummary same = r.commit_summary;
+  EXPECT_EQ(same.commit, first.commit + 1);
+  EXPECT_EQ(same.reused, 3U) << "the memoised rows and their two texts";
+  EXPECT_EQ(same.clean, 3U) << "none of them changed";
+  EXPECT_EQ(same.flattened, first.nodes - 3);
+  EXPECT_EQ(same.gone, 0U);
+
+  third = false;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.commit_summary.gone, 1U) << "the third text";
+  EXPECT_EQ(r.commit_summary.leaving, 0U) << "it has no exit to play";
+  EXPECT_EQ(r.commit_summary.nodes, first.nodes);
 }
 
 }  // namespace

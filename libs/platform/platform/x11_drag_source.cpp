@@ -1,0 +1,436 @@
+// The XDND source: one connection and one thread per drag. The drag grabs the pointer and the
+// keyboard on the root window, so every motion, the release and Escape come here wherever the
+// pointer goes; the target's answers come as client messages to an unmapped window of the drag's
+// own, which also owns the XdndSelection that the target reads on the drop.
+
+#include "platform/x11_drag_source.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "base/log.hpp"
+#include "base/thread.hpp"
+#include "platform/x11_connection.hpp"
+
+namespace platform::x11 {
+
+// The protocol's own names (its atoms, a target) in a namespace of their own, apart from the
+// clipboard's and the other X11 files' in one build batch.
+namespace xdnd {
+namespace {
+
+constexpr const char* kLogTarget = "platform::x11::drag_source";
+constexpr long kVersion = 5;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+// A grab the window's own connection has not given up yet is asked for again this long.
+constexpr auto kGrabPatience = 3s;
+// A target that took the drop and never says it is finished ends the drag after this.
+constexpr auto kFinishPatience = 30s;
+
+struct Atoms {
+  explicit Atoms(::Display* d)
+      : aware(XInternAtom(d, "XdndAware", False)),
+        proxy(XInternAtom(d, "XdndProxy", False)),
+        enter(XInternAtom(d, "XdndEnter", False)),
+        position(XInternAtom(d, "XdndPosition", False)),
+        status(XInternAtom(d, "XdndStatus", False)),
+        leave(XInternAtom(d, "XdndLeave", False)),
+        drop(XInternAtom(d, "XdndDrop", False)),
+        finished(XInternAtom(d, "XdndFinished", False)),
+        selection(XInternAtom(d, "XdndSelection", False)),
+        copy(XInternAtom(d, "XdndActionCopy", False)),
+        move(XInternAtom(d, "XdndActionMove", False)),
+        link(XInternAtom(d, "XdndActionLink", False)),
+        targets(XInternAtom(d, "TARGETS", False)),
+        uri_list(XInternAtom(d, "text/uri-list", False)) {}
+  Atom aware, proxy, enter, position, status, leave, drop, finished, selection, copy, move, link, targets, uri_list;
+};
+
+// The window a drag's messages for `target` go to: its XdndProxy when that proxy names itself.
+Window message_window(::Display* d, const Atoms& atoms, Window target) {
+  const auto named = [&](Window w) -> std::optional<Window> {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, atoms.proxy, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
+        Success) {
+      return std::nullopt;
+    }
+    std::optional<Window> out;
+    if (data != nullptr && type == XA_WINDOW && format == 32 && count == 1) out = *reinterpret_cast<Window*>(data);
+    if (data != nullptr) XFree(data);
+    return out;
+  };
+  const std::optional<Window> proxy = named(target);
+  if (proxy && named(*proxy) == proxy) return *proxy;
+  return target;
+}
+
+// The XDND version a window speaks, when it speaks one this drag can use (3 and up).
+std::optional<long> aware_version(::Display* d, const Atoms& atoms, Window w) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, atoms.aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<long> version;
+  if (data != nullptr && type == XA_ATOM && format == 32 && count == 1) version = *reinterpret_cast<long*>(data);
+  if (data != nullptr) XFree(data);
+  if (!version || *version < 3) return std::nullopt;
+  return std::min(*version, kVersion);
+}
+
+struct Target {
+  Window window = None;
+  Window messages = None;
+  long version = kVersion;
+  friend bool operator==(const Target& a, const Target& b) { return a.window == b.window; }
+};
+
+// The outermost window under the root point that speaks XDND, walking down from the root.
+std::optional<Target> target_at(::Display* d, const Atoms& atoms, Window root, int x, int y) {
+  Window at = root;
+  for (int depth = 0; depth < 64; ++depth) {
+    int local_x = 0;
+    int local_y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(d, root, at, x, y, &local_x, &local_y, &child)) return std::nullopt;
+    if (at != root) {
+      if (const auto version = aware_version(d, atoms, at)) return Target{at, message_window(d, atoms, at), *version};
+    }
+    if (child == None) return std::nullopt;
+    at = child;
+  }
+  return std::nullopt;
+}
+
+DragEnd end_of(const Atoms& atoms, Atom action) {
+  if (action == atoms.move) return DragEnd::moved;
+  if (action == atoms.link) return DragEnd::linked;
+  return DragEnd::copied;
+}
+
+class Drag {
+ public:
+  Drag(::Display* d, DragRequest request) : d_(d), trap_(d), atoms_(d), request_(std::move(request)) {
+    root_ = DefaultRootWindow(d_);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    source_ = XCreateWindow(d_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
+    escape_ = XKeysymToKeycode(d_, XK_Escape);
+  }
+  ~Drag() {
+    XUngrabKeyboard(d_, CurrentTime);
+    XUngrabPointer(d_, CurrentTime);
+    XDestroyWindow(d_, source_);
+    XSync(d_, False);
+  }
+  Drag(const Drag&) = delete;
+  Drag& operator=(const Drag&) = delete;
+
+  DragEnd run(const std::stop_token& stop) {
+    if (!left_button_down()) return DragEnd::cancelled;
+    if (!grab(stop)) return DragEnd::cancelled;
+    XSetSelectionOwner(d_, atoms_.selection, source_, CurrentTime);
+    if (XGetSelectionOwner(d_, atoms_.selection) != source_) return DragEnd::cancelled;
+    // Where the pointer is now counts as the first move.
+    Window root = None;
+    Window child = None;
+    int x = 0;
+    int y = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(d_, root_, &root, &child, &x, &y, &wx, &wy, &mask);
+    moved(x, y, CurrentTime);
+    const int fd = ConnectionNumber(d_);
+    while (!done_) {
+      if (stop.stop_requested()) return give_up();
+      if (dropped_at_ && Clock::now() - *dropped_at_ > kFinishPatience) {
+        BASE_WARN(kLogTarget, "drop target never finished the drop; the drag ends cancelled");
+        return DragEnd::cancelled;
+      }
+      if (XPending(d_) == 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 50);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(d_, &event);
+      handle(event);
+    }
+    return outcome_;
+  }
+
+ private:
+  bool left_button_down() {
+    Window root = None;
+    Window child = None;
+    int x = 0;
+    int y = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned mask = 0;
+    return XQueryPointer(d_, root_, &root, &child, &x, &y, &wx, &wy, &mask) && (mask & Button1Mask) != 0;
+  }
+
+  // The window's connection gives its automatic grab up as the drag starts; until the server has
+  // seen that, the pointer is still grabbed, so the grab is asked for again for a while.
+  bool grab(const std::stop_token& stop) {
+    const auto until = Clock::now() + kGrabPatience;
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    for (;;) {
+      const int answer = XGrabPointer(d_, root_, False, mask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+      if (answer == GrabSuccess) break;
+      if (answer != AlreadyGrabbed && answer != GrabFrozen) return false;
+      if (Clock::now() > until || stop.stop_requested()) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    // Escape ends the drag; without the keyboard the drag still runs, only Escape is not heard.
+    XGrabKeyboard(d_, root_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    return true;
+  }
+
+  void send(const Target& to, Atom type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = d_;
+    e.xclient.window = to.window;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(source_);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d_, to.messages, False, NoEventMask, &e);
+    XFlush(d_);
+    // A target that went away meanwhile is no error of the drag's.
+    trap_.clear();
+  }
+
+  bool own(Window w) const { return std::ranges::find(request_.own_windows, w) != request_.own_windows.end(); }
+
+  void leave() {
+    if (!target_) return;
+    send(*target_, atoms_.leave, 0, 0, 0, 0);
+    target_.reset();
+    waiting_ = false;
+    accepted_ = false;
+  }
+
+  void moved(int x, int y, Time time) {
+    x_ = x;
+    y_ = y;
+    time_ = time;
+    std::optional<Target> under = target_at(d_, atoms_, root_, x, y);
+    trap_.clear();
+    if (under && own(under->window)) under.reset();
+    if (under != target_) {
+      leave();
+      if (!under) return;
+      target_ = under;
+      send(*target_, atoms_.enter, target_->version << 24, static_cast<long>(atoms_.uri_list), 0, 0);
+    }
+    if (!target_) return;
+    if (waiting_) {
+      position_pending_ = true;
+      return;
+    }
+    send_position();
+  }
+
+  void send_position() {
+    waiting_ = true;
+    position_pending_ = false;
+    send(*target_, atoms_.position, 0, (static_cast<long>(x_) << 16) | (y_ & 0xFFFF), static_cast<long>(time_),
+         static_cast<long>(atoms_.copy));
+  }
+
+  // The release: a drop on a target that accepted the last position, else no drop at all.
+  void released(Time time) {
+    released_ = true;
+    time_ = time;
+    if (target_ && waiting_) return;  // decided when the answer to the last position comes
+    decide();
+  }
+
+  void decide() {
+    if (target_ && accepted_) {
+      send(*target_, atoms_.drop, 0, static_cast<long>(time_), 0, 0);
+      dropped_at_ = Clock::now();
+      return;
+    }
+    leave();
+    finish(DragEnd::cancelled);
+  }
+
+  void finish(DragEnd end) {
+    outcome_ = end;
+    done_ = true;
+  }
+
+  DragEnd give_up() {
+    if (!dropped_at_) leave();
+    return DragEnd::cancelled;
+  }
+
+  void handle(const XEvent& event) {
+    switch (event.type) {
+      case MotionNotify:
+        if (!released_) moved(event.xmotion.x_root, event.xmotion.y_root, event.xmotion.time);
+        return;
+      case ButtonRelease:
+        if (event.xbutton.button == Button1 && !released_) released(event.xbutton.time);
+        return;
+      case KeyPress:
+        if (event.xkey.keycode == escape_ && !dropped_at_) {
+          leave();
+          finish(DragEnd::cancelled);
+        }
+        return;
+      case SelectionRequest:
+        serve(event.xselectionrequest);
+        return;
+      case ClientMessage:
+        answer(event.xclient);
+        return;
+      default:
+        return;
+    }
+  }
+
+  void answer(const XClientMessageEvent& m) {
+    if (!target_ || static_cast<Window>(m.data.l[0]) != target_->window) return;
+    if (m.message_type == atoms_.status && !dropped_at_) {
+      waiting_ = false;
+      accepted_ = (m.data.l[1] & 1) != 0;
+      action_ = static_cast<Atom>(m.data.l[4]);
+      if (released_) return decide();
+      if (position_pending_) send_position();
+    } else if (m.message_type == atoms_.finished && dropped_at_) {
+      // Before version 5 the target says neither whether it took the drop nor what it did: the
+      // last status stands for both.
+      const bool took = target_->version < 5 || (m.data.l[1] & 1) != 0;
+      const Atom action = target_->version < 5 ? action_ : static_cast<Atom>(m.data.l[2]);
+      finish(took && action != None ? end_of(atoms_, action) : DragEnd::cancelled);
+    }
+  }
+
+  void serve(const XSelectionRequestEvent& r) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = d_;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = None;
+    const Atom property = r.property != None ? r.property : r.target;
+    if (r.selection == atoms_.selection && r.target == atoms_.targets) {
+      const Atom offered[] = {atoms_.targets, atoms_.uri_list};
+      XChangeProperty(d_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 2);
+      reply.xselection.property = property;
+    } else if (r.selection == atoms_.selection && r.target == atoms_.uri_list) {
+      std::string list;
+      for (const std::string& uri : request_.uris) list += uri + "\r\n";
+      XChangeProperty(d_, r.requestor, property, atoms_.uri_list, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+      reply.xselection.property = property;
+    }
+    XSendEvent(d_, r.requestor, False, NoEventMask, &reply);
+    XFlush(d_);
+    trap_.clear();
+  }
+
+  ::Display* d_;
+  ErrorTrap trap_;
+  Atoms atoms_;
+  DragRequest request_;
+  Window root_ = None;
+  Window source_ = None;
+  KeyCode escape_ = 0;
+  std::optional<Target> target_;
+  int x_ = 0;
+  int y_ = 0;
+  Time time_ = CurrentTime;
+  bool waiting_ = false;           // a position was sent and its status has not come
+  bool position_pending_ = false;  // the pointer moved meanwhile
+  bool accepted_ = false;
+  Atom action_ = None;
+  bool released_ = false;
+  std::optional<Clock::time_point> dropped_at_;
+  bool done_ = false;
+  DragEnd outcome_ = DragEnd::cancelled;
+};
+
+// The press's window lets the pointer go: its connection gives up the automatic grab, and a
+// release is sent to the window so that its button state does not stay down (the real release
+// comes to the drag's grab).
+void hand_over(const DragRequest& request) {
+  if (request.from_display == nullptr) return;
+  auto* d = static_cast<::Display*>(request.from_display);
+  XUngrabPointer(d, CurrentTime);
+  if (request.from_window != 0) {
+    XEvent e{};
+    e.xbutton.type = ButtonRelease;
+    e.xbutton.display = d;
+    e.xbutton.window = request.from_window;
+    e.xbutton.root = DefaultRootWindow(d);
+    e.xbutton.button = Button1;
+    e.xbutton.state = Button1Mask;
+    e.xbutton.same_screen = True;
+    e.xbutton.time = CurrentTime;
+    XSendEvent(d, request.from_window, False, ButtonReleaseMask, &e);
+  }
+  XFlush(d);
+}
+
+}  // namespace
+}  // namespace xdnd
+
+struct DragSource::State {
+  std::jthread thread;
+};
+
+DragSource::DragSource(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+DragSource::~DragSource() {
+  if (state_ && state_->thread.joinable()) {
+    state_->thread.request_stop();
+    state_->thread.join();
+  }
+}
+
+std::unique_ptr<DragSource> DragSource::start(DragRequest request, std::function<void(DragEnd)> finished) {
+  xdnd::hand_over(request);
+  auto state = std::make_unique<State>();
+  state->thread = base::spawn("xdnd-drag", [request = std::move(request), finished = std::move(finished)](
+                                                std::stop_token stop) mutable {
+    DragEnd end = DragEnd::cancelled;
+    if (auto display = open_display()) {
+      xdnd::Drag drag(display->get(), std::move(request));
+      end = drag.run(stop);
+    } else {
+      BASE_WARN(xdnd::kLogTarget, "no display for a drag", {"error", display.error().message()});
+    }
+    finished(end);
+  });
+  return std::unique_ptr<DragSource>(new DragSource(std::move(state)));
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,116 @@
+// The XDND source against a drop target of the test's own under Xvfb, the pointer driven by
+// xdotool: a drop that the target takes, and every way a drag ends with nothing dropped.
+
+#include "platform/x11_drag_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "support/xdnd_target.hpp"
+#include "support/xvfb.hpp"
+
+namespace platform::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+void xdotool(std::initializer_list<std::string> args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args);
+  ASSERT_EQ(x11test::run(argv), 0) << argv[1];
+}
+
+// The drag's one ending, waited for.
+struct Ending {
+  std::promise<DragEnd> promise;
+  std::future<DragEnd> future = promise.get_future();
+  std::atomic<int> calls{0};
+  std::function<void(DragEnd)> callback() {
+    return [this](DragEnd end) {
+      if (calls++ == 0) promise.set_value(end);
+    };
+  }
+  std::optional<DragEnd> wait() {
+    if (future.wait_for(60s) != std::future_status::ready) return std::nullopt;
+    return future.get();
+  }
+};
+
+const std::vector<std::string> kUris{"file:///tmp/a%20b.wav", "file:///tmp/c.wav"};
+
+TEST(DragSource, ADropOnATargetThatTakesItIsCopiedWithTheFilesAsAUriList) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "no xdotool";
+  x11test::XdndTarget target(true);
+  ASSERT_TRUE(target.ok());
+  xdotool({"mousemove", "50", "50"});
+  xdotool({"mousedown", "1"});
+  Ending ending;
+  auto drag = DragSource::start(DragRequest{kUris, nullptr, 0, {}}, ending.callback());
+  xdotool({"mousemove", "300", "300"});
+  ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, 60s)) << "the target heard the drag";
+  xdotool({"mousemove", "310", "305"});
+  xdotool({"mouseup", "1"});
+  EXPECT_EQ(ending.wait(), DragEnd::copied);
+  EXPECT_EQ(target.entered(), 1);
+  EXPECT_EQ(target.left(), 0);
+  EXPECT_EQ(target.dropped(), "file:///tmp/a%20b.wav\r\nfile:///tmp/c.wav\r\n");
+  drag.reset();
+  EXPECT_EQ(ending.calls, 1);
+}
+
+// Each row ends the drag without a drop: what the target heard of it, and the one `cancelled`.
+TEST(DragSource, EveryDragWithoutADropEndsCancelledOnce) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "no xdotool";
+  enum class How { refused, released_outside, escape, own_window, button_up, source_gone };
+  struct Case {
+    const char* what;
+    How how;
+    bool accepts;
+    int entered;
+    int left;
+  };
+  const Case cases[] = {
+      {"a target that refuses it", How::refused, false, 1, 1},
+      {"released outside every target", How::released_outside, true, 1, 1},
+      {"Escape over a target", How::escape, true, 1, 1},
+      {"released over a window of its own", How::own_window, true, 0, 0},
+      {"started with the button up", How::button_up, true, 0, 0},
+      {"the source dropped over a target", How::source_gone, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    x11test::XdndTarget target(c.accepts);
+    ASSERT_TRUE(target.ok());
+    xdotool({"mousemove", "50", "50"});
+    if (c.how != How::button_up) xdotool({"mousedown", "1"});
+    Ending ending;
+    std::vector<unsigned long> own;
+    if (c.how == How::own_window) own.push_back(target.window());
+    auto drag = DragSource::start(DragRequest{kUris, nullptr, 0, own}, ending.callback());
+    if (c.how != How::button_up) {
+      xdotool({"mousemove", "300", "300"});
+      if (c.entered > 0) ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, 60s));
+      if (c.how == How::released_outside) xdotool({"mousemove", "60", "60"});
+      if (c.how == How::escape) xdotool({"key", "Escape"});
+      if (c.how == How::source_gone) drag.reset();
+      xdotool({"mouseup", "1"});
+    }
+    EXPECT_EQ(ending.wait(), DragEnd::cancelled);
+    drag.reset();
+    EXPECT_EQ(ending.calls, 1);
+    EXPECT_EQ(target.entered(), c.entered);
+    ASSERT_TRUE(x11test::eventually([&] { return target.left() == c.left; }, 30s)) << target.left();
+    EXPECT_EQ(target.dropped(), "");
+  }
+}
+
+}  // namespace
+}  // namespace platform::x11

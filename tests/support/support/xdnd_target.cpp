@@ -1,0 +1,116 @@
+#include "support/xdnd_target.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace x11test {
+
+struct XdndTarget::State {
+  bool accepts = true;
+  ::Display* d = nullptr;
+  Window window = None;
+  std::atomic<int> entered{0};
+  std::atomic<int> positions{0};
+  std::atomic<int> left{0};
+  std::atomic<bool> stop{false};
+  mutable std::mutex mutex;
+  std::string dropped;
+  std::thread thread;
+
+  Atom atom(const char* name) const { return XInternAtom(d, name, False); }
+
+  void reply(Window source, const char* type, long l1, long l2, long l4) const {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = source;
+    e.xclient.message_type = atom(type);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(window);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, source, False, NoEventMask, &e);
+    XFlush(d);
+  }
+
+  void loop() {
+    Window source = None;
+    while (!stop) {
+      if (XPending(d) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == ClientMessage) {
+        const Atom type = e.xclient.message_type;
+        source = static_cast<Window>(e.xclient.data.l[0]);
+        if (type == atom("XdndEnter")) {
+          ++entered;
+        } else if (type == atom("XdndPosition")) {
+          ++positions;
+          const long copy = static_cast<long>(atom("XdndActionCopy"));
+          reply(source, "XdndStatus", accepts ? 1 : 0, 0, accepts ? copy : 0);
+        } else if (type == atom("XdndLeave")) {
+          ++left;
+        } else if (type == atom("XdndDrop")) {
+          XConvertSelection(d, atom("XdndSelection"), atom("text/uri-list"), atom("DROPPED"), window,
+                            static_cast<Time>(e.xclient.data.l[2]));
+          XFlush(d);
+        }
+      } else if (e.type == SelectionNotify && e.xselection.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, window, atom("DROPPED"), 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
+        if (data != nullptr) {
+          const std::lock_guard lock(mutex);
+          dropped.assign(reinterpret_cast<const char*>(data), count);
+          XFree(data);
+        }
+        reply(source, "XdndFinished", 1, static_cast<long>(atom("XdndActionCopy")), 0);
+      }
+    }
+  }
+};
+
+XdndTarget::XdndTarget(bool accepts, int x, int y, int size) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.accepts = accepts;
+  s.d = XOpenDisplay(nullptr);
+  if (s.d == nullptr) return;
+  s.window = XCreateSimpleWindow(s.d, DefaultRootWindow(s.d), x, y, static_cast<unsigned>(size),
+                                 static_cast<unsigned>(size), 0, 0, 0);
+  const Atom version = 5;
+  XChangeProperty(s.d, s.window, s.atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&version), 1);
+  XMapRaised(s.d, s.window);
+  XSync(s.d, False);
+  s.thread = std::thread([&s] { s.loop(); });
+}
+
+XdndTarget::~XdndTarget() {
+  state_->stop = true;
+  if (state_->thread.joinable()) state_->thread.join();
+  if (state_->d != nullptr) XCloseDisplay(state_->d);
+}
+
+bool XdndTarget::ok() const { return state_->d != nullptr; }
+unsigned long XdndTarget::window() const { return state_->window; }
+int XdndTarget::entered() const { return state_->entered; }
+int XdndTarget::positions() const { return state_->positions; }
+int XdndTarget::left() const { return state_->left; }
+std::string XdndTarget::dropped() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->dropped;
+}
+
+}  // namespace x11test

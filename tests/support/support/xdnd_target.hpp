@@ -1,0 +1,33 @@
+#pragma once
+// A drop target of the test's own: a top-level X window that speaks XDND version 5 on a
+// connection and a thread of its own. It accepts a copy at every position (or refuses every one),
+// and on the drop reads the offered text/uri-list and says it is finished.
+
+#include <memory>
+#include <string>
+
+namespace x11test {
+
+class XdndTarget {
+ public:
+  // A window of `size` points square with its top-left corner at (x, y) on the root.
+  explicit XdndTarget(bool accepts, int x = 200, int y = 200, int size = 200);
+  ~XdndTarget();
+  XdndTarget(const XdndTarget&) = delete;
+  XdndTarget& operator=(const XdndTarget&) = delete;
+
+  bool ok() const;
+  unsigned long window() const;
+  // What it heard: drags entering, positions, drags leaving, and the text/uri-list of the drop.
+  int entered() const;
+  int positions() const;
+  int left() const;
+  std::string dropped() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace x11test
