@@ -239,6 +239,23 @@ TEST_F(RunModes, ATextFieldTakesClicksTypingSelectAllDeletionUndoAndArrows) {
       << running.err_so_far();
 }
 
+// An app whose window fits its content's height opens its window at that height, not at the
+// size its description gives.
+TEST_F(RunModes, AContentFitWindowOpensAtItsContentsHeight) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  support::Child running(app({"--content-fit"}));
+  std::string geometry;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app", "getwindowgeometry", "--shell"},
+                            &geometry) == 0;
+      },
+      std::chrono::seconds(60)))
+      << running.err_so_far();
+  EXPECT_NE(geometry.find("WIDTH=400\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("HEIGHT=173\n"), std::string::npos) << geometry;
+}
+
 // A press on the window's "Open…" element shows the desktop portal's open dialog over the
 // window; its answers reach the element's handler, and the default menu's Control+Q quits.
 TEST_F(RunModes, AFileDialogComesFromThePortalAndControlQQuits) {

@@ -99,6 +99,11 @@ kivra::el::El hand_view(kivra::app::SceneState&) {
           [](kivra::states::States&, kivra::el::tx::Tx&) {}));
 }
 
+// A column whose content is 173 points high, for a window that fits its height to it.
+kivra::el::El content_fit_view(kivra::app::SceneState&) {
+  return kivra::el::group().column().child(kivra::el::group().size(400, 173).bg({0.2F, 0.4F, 0.8F, 1.0F}));
+}
+
 struct LiveText {
   int shown = 0;
 };
@@ -484,6 +489,12 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  const bool content_fit = argc > 1 && std::strcmp(argv[1], "--content-fit") == 0;
+  if (content_fit) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
@@ -502,7 +513,11 @@ int main(int argc, char** argv) {
     description.view = accessible_view;
     description.size_points = {400, 200};
   }
-  const bool plain = !text_field && !popup && !hand && !accessible;
+  if (content_fit) {
+    description.view = content_fit_view;
+    description.size_points = {400, 120};
+  }
+  const bool plain = !text_field && !popup && !hand && !accessible && !content_fit;
   const bool lights = argc > 1 && std::strcmp(argv[1], "--lights") == 0;
   if (lights) {
     argv[1] = argv[0];
@@ -545,6 +560,12 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
                 return true;
               });
+  }
+  if (content_fit) {
+    kivra::windows::WindowOptions options;
+    options.content_fit = true;
+    options.min_size = kivra::windows::PointSize{100, 100};
+    app = std::move(app).options(std::move(options));
   }
   // The window's chrome holds macOS's traffic lights, for the tooling's --chrome check.
   if (lights) app = std::move(app).traffic_lights(kivra::app::TrafficLights{std::nullopt, true});
@@ -626,7 +647,7 @@ int main(int argc, char** argv) {
   });
   // Queued before the run, so that a headless run serves it in its first frame, every time; the
   // quit comes from another thread.
-  if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !hand) {
+  if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !hand && !content_fit) {
     handle.downgrade().update([weak = handle.downgrade()](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");
