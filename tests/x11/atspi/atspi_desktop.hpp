@@ -20,8 +20,9 @@ inline constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 inline constexpr const char* kPython = "/usr/bin/python3";  // the system's, which has the GTK bindings
 
 struct Desktop {
-  Desktop()
-      : xvfb(),
+  // `xvfb_args` are added to the X server's (a larger "-screen 0 WxHxD" replaces its 640 x 480).
+  explicit Desktop(const std::vector<std::string>& xvfb_args = {})
+      : xvfb(xvfb_args),
         runtime(),
         bus(),
         session("DBUS_SESSION_BUS_ADDRESS", bus.address()),

@@ -105,7 +105,8 @@ class KivraAtspi : public ::testing::Test {
     } else if (!atspi_bindings()) {
       skip_ = "the libatspi Python bindings are not installed";
     } else {
-      desktop_ = new Desktop();
+      // Room for the whole of Tavrin's 980 x 760 window, which a test clicks into.
+      desktop_ = new Desktop({"-screen", "0", "1400x1000x24"});
     }
   }
   static void TearDownTestSuite() {
@@ -374,6 +375,154 @@ TEST_F(KivraAtspi, TavrinAppsDictationPageListsItsSwitchesAndOneIsPressedFromThe
   ASSERT_TRUE(pressed);
   EXPECT_EQ(pressed->at("pressed"), true);
   EXPECT_TRUE(support::eventually(saved, 30000ms)) << support::read_file(tavrin.data.path() / "settings.json");
+  tavrin.quit();
+}
+
+// The object of `role` inside the first object named `row` that holds one, in the client's walk.
+const base::json::Value* inside(const base::json::Value& node, const std::string& row, const std::string& role) {
+  if (node.value("name", "") == row) {
+    std::vector<const base::json::Value*> found;
+    collect(node, role, found);
+    if (!found.empty() && found.front() != &node) return found.front();
+  }
+  if (!node.contains("children")) return nullptr;
+  for (const auto& child : node.at("children")) {
+    if (const auto* found = inside(child, row, role)) return found;
+  }
+  return nullptr;
+}
+
+int xdotool(std::vector<std::string> args) {
+  support::Launch launch;
+  launch.program = "/usr/bin/xdotool";
+  launch.args = std::move(args);
+  return support::run(launch).status;
+}
+
+// A member of an object the client may not have found: null then.
+base::json::Value member(const std::optional<base::json::Value>& object, const std::string& key) {
+  return object && object->is_object() && object->contains(key) ? object->at(key) : base::json::Value();
+}
+
+std::string setting(const std::filesystem::path& file, const std::string& key) {
+  const auto settings = base::json::parse(support::read_file(file));
+  return settings && settings->contains(key) ? compact(settings->at(key)) : std::string();
+}
+
+// The paste-last field and the ducking choice as a screen reader meets them. The field is a
+// button named by the recorder's state: a click on it makes it "Press shortcut", a key pressed
+// then is saved and the name becomes "Saved" (for a second, so a client that follows the name
+// changes catches it). Choosing "Lower audio" saves ducking and brings the "Lower to" slider.
+TEST_F(KivraAtspi, TavrinAppsPasteLastFieldRecordsAKeyAndDuckingBringsItsSlider) {
+  TavrinApp tavrin;
+  const auto file = tavrin.data.path() / "settings.json";
+  support::write_file(file, R"({"language_detection": false, "ui_language": "en", "recording_audio_behavior": "mute"})");
+  tavrin.start();
+  ASSERT_TRUE(support::eventually([] { return frame_names() == std::vector<std::string>{"Tavrin"}; }, 90000ms))
+      << tavrin.app->err_so_far();
+  ASSERT_EQ(support::run(tavrin.launch({"window", "show", "dictation"})).status, 0);
+  std::string seen;
+  // The object of `role` in the row named `row`, in a fresh tree.
+  const auto in_row = [&](const std::string& row, const std::string& role) -> std::optional<base::json::Value> {
+    const auto tree = ask({"tree"});
+    if (!tree || tree->at("apps").size() != 1) return std::nullopt;
+    seen = compact(*tree);
+    const auto* found = inside(tree->at("apps")[0], row, role);
+    if (found == nullptr) return std::nullopt;
+    return *found;
+  };
+  const std::string paste_last = "Paste last dictation";
+  // The extras lie behind Advanced. A press whose answer a busy machine lost is tried again only
+  // once its effect is not seen.
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        if (in_row(paste_last, "push button")) return true;
+        (void)ask({"press", "Advanced"});
+        return support::eventually([&] { return in_row(paste_last, "push button").has_value(); }, 15000ms);
+      },
+      90000ms))
+      << seen << tavrin.app->err_so_far();
+
+  // Brought into the window by the screen reader's own action, then clicked where it says it is.
+  const auto frame = window_rect("Tavrin");
+  ASSERT_TRUE(frame);
+  std::optional<base::json::Value> field;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        (void)ask({"act", paste_last, "push button", "scroll-into-view"});
+        field = in_row(paste_last, "push button");
+        if (!field) return false;
+        const auto& e = field->at("extents");
+        const int top = e[1].get<int>(), bottom = top + e[3].get<int>();
+        // In view, and where a second look finds it too: the scroll has come to rest.
+        return top >= (*frame)[1] && bottom <= (*frame)[1] + (*frame)[3] &&
+               member(in_row(paste_last, "push button"), "extents") == e;
+      },
+      90000ms))
+      << seen;
+  EXPECT_EQ(field->value("name", ""), "Change shortcut");
+  const auto& e = field->at("extents");
+  const int x = e[0].get<int>() + e[2].get<int>() / 2, y = e[1].get<int>() + e[3].get<int>() / 2;
+  ASSERT_EQ(xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}), 0);
+  const auto name = [&] { return member(in_row(paste_last, "push button"), "name"); };
+  ASSERT_TRUE(support::eventually([&] { return name() == "Press shortcut"; }, 60000ms)) << seen;
+
+  // A client following the name changes, from before the key.
+  support::Launch watch;
+  watch.program = atspi_desktop::kPython;
+  watch.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "watch", "Saved"};
+  watch.timeout = 600000ms;
+  support::Child watcher(watch);
+  std::string watched;
+  ASSERT_TRUE(support::eventually([&] { return (watched += watcher.out_so_far()).find("\"ready\"") != std::string::npos; },
+                                  30000ms))
+      << watcher.err_so_far();
+  ASSERT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Tavrin$", "windowfocus", "--sync"}), 0);
+  const std::string f12 = R"({"keys":[{"code":111,"label":"F12"}]})";
+  // The host's keyboard watch can start after the prompt shows: pressed again while it records.
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        if (setting(file, "paste_last_hotkey") == f12) return true;
+        if (name() == "Press shortcut") (void)xdotool({"key", "F12"});
+        return support::eventually([&] { return setting(file, "paste_last_hotkey") == f12; }, 15000ms);
+      },
+      90000ms))
+      << support::read_file(file);
+  EXPECT_TRUE(support::eventually(
+      [&] { return (watched += watcher.out_so_far()).find(R"({"seen": "Saved", "role": "push button"})") != std::string::npos; },
+      30000ms))
+      << watched;
+  EXPECT_TRUE(support::eventually([&] { return name() == "Change shortcut"; }, 30000ms)) << seen;
+
+  // "While dictating" is a list of four; its "Lower audio" saves ducking, and the slider follows.
+  EXPECT_FALSE(in_row("Lower to", "slider")) << "no slider while the choice is Mute";
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        if (in_row("While dictating", "list item")) return true;
+        (void)ask({"press", "While dictating", "combo box"});
+        return support::eventually([&] { return in_row("While dictating", "list item").has_value(); }, 15000ms);
+      },
+      90000ms))
+      << seen;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        if (setting(file, "recording_audio_behavior") == R"("duck")") return true;
+        if (in_row("While dictating", "list item")) (void)ask({"press", "Lower audio", "list item"});
+        return support::eventually([&] { return setting(file, "recording_audio_behavior") == R"("duck")"; }, 15000ms);
+      },
+      90000ms))
+      << support::read_file(file);
+  std::optional<base::json::Value> slider;
+  EXPECT_TRUE(support::eventually([&] { return (slider = in_row("Lower to", "slider")).has_value(); }, 30000ms)) << seen;
+  if (slider) EXPECT_EQ(slider->value("name", ""), "Volume while recording");
+  // The choice reads its new option.
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        const auto choice = in_row("While dictating", "combo box");
+        return choice && find(*choice, "Lower audio", "label") != nullptr;
+      },
+      30000ms))
+      << seen;
   tavrin.quit();
 }
 

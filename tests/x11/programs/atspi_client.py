@@ -4,10 +4,17 @@
 #   atspi_client.py tree             {"apps": [tree of each Kivra application]}
 #   atspi_client.py press NAME [ROLE]  presses the first object named NAME with the role ROLE
 #                                      (by its role name; "push button" if none): {"pressed": bool}
+#   atspi_client.py act ROW ROLE ACTION  does the action named ACTION of the first object with the
+#                                      role ROLE inside the first object named ROW that holds one:
+#                                      {"done": bool}
+#   atspi_client.py watch NAME       prints {"ready": true} once it listens, then follows the name
+#                                      changes of every object until one takes NAME (which may
+#                                      last only a moment): {"seen": NAME, "role": role name}
 # Each node is {"name", "role", "extents": [x, y, w, h], "actions", "text", "children"}; "text"
 # only for objects with a Text interface.
 import json
 import sys
+import threading
 
 import gi
 
@@ -58,6 +65,41 @@ def find(obj, name, role):
     return None
 
 
+def inside(obj, row, role):
+    if obj.get_name() == row:
+        for i in range(obj.get_child_count()):
+            found = find_role(obj.get_child_at_index(i), role)
+            if found is not None:
+                return found
+    for i in range(obj.get_child_count()):
+        found = inside(obj.get_child_at_index(i), row, role)
+        if found is not None:
+            return found
+    return None
+
+
+def find_role(obj, role):
+    if obj.get_role_name() == role:
+        return obj
+    for i in range(obj.get_child_count()):
+        found = find_role(obj.get_child_at_index(i), role)
+        if found is not None:
+            return found
+    return None
+
+
+def act(row, role, name):
+    for app in kivra_apps():
+        target = inside(app, row, role)
+        if target is None:
+            continue
+        action = target.get_action_iface()
+        for i in range(action.get_n_actions() if action is not None else 0):
+            if action.get_action_name(i) == name:
+                return bool(action.do_action(i))
+    return False
+
+
 def main():
     if sys.argv[1] == "tree":
         print(json.dumps({"apps": [node(app) for app in kivra_apps()]}))
@@ -70,7 +112,34 @@ def main():
                 pressed = bool(button.get_action_iface().do_action(0))
                 break
         print(json.dumps({"pressed": pressed}))
+    elif sys.argv[1] == "act":
+        print(json.dumps({"done": act(sys.argv[2], sys.argv[3], sys.argv[4])}))
+    elif sys.argv[1] == "watch":
+        watch(sys.argv[2])
     sys.stdout.flush()
+
+
+def watch(name):
+    def changed(event):
+        if event.any_data != name:
+            return
+        try:
+            role = event.source.get_role_name()
+        except Exception:  # the object left before the question
+            role = ""
+        print(json.dumps({"seen": name, "role": role}))
+        sys.stdout.flush()
+        Atspi.event_quit()
+
+    listener = Atspi.EventListener.new(changed)
+    listener.register("object:property-change:accessible-name")
+    # The test ends the watch when it has waited long enough; a lost test must not leave it running.
+    timer = threading.Timer(600, Atspi.event_quit)
+    timer.daemon = True
+    timer.start()
+    print(json.dumps({"ready": True}))
+    sys.stdout.flush()
+    Atspi.event_main()
 
 
 main()
