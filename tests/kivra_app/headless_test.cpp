@@ -147,6 +147,15 @@ TEST_F(HeadlessRun, TheAppsWindowSettingsShapeTheFrames) {
   const std::size_t card = (137 * 600 + 152) * 4;
   for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR((*plain)[card + c], (*golden)[card + c], 2) << c;
 
+  // The playground opens on a scene the app names; a name it does not know is refused, and an
+  // app without a playground has nothing to open.
+  EXPECT_EQ(run({"--playground-app", "--playground", "still", "--snap", at("pg.png")}).status, 0);
+  const auto unknown = run({"--playground-app", "--playground", "zz", "--snap", at("zz.png")});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "--playground zz: no scene or story of that name\n");
+  EXPECT_FALSE(fs::exists(at("zz.png")));
+  EXPECT_EQ(run({"--playground", "zz", "--snap", at("zz.png")}).status, 0);
+
   ASSERT_EQ(run({"--transparent", "--scene", "glass", "--size", "100x100", "--snap", at("glass.png")}).status, 0);
   const auto glass = kivra::render::read_png(at("glass.png"), 200, 200);
   ASSERT_TRUE(glass);

@@ -36,7 +36,8 @@
 //                                              --srgb-output: its colours are written as sRGB,
 //                                              unconverted; --transparent: a transparent window;
 //                                              --fit: its height follows its content (at least
-//                                              40 points);
+//                                              40 points); --playground-app: the app offers its
+//                                              playground;
 //                                              --windows: the app declares the window "notes",
 //                                              which declares "notes-tools" (listed and chosen
 //                                              only; neither opens);
@@ -535,11 +536,13 @@ int main(int argc, char** argv) {
   bool srgb_output = false;
   bool transparent = false;
   bool fit = false;
+  bool playground_app = false;
   for (bool taken = true; taken && argc > 1;) {
     bool* flag = std::strcmp(argv[1], "--no-inset") == 0      ? &no_inset
                  : std::strcmp(argv[1], "--srgb-output") == 0 ? &srgb_output
                  : std::strcmp(argv[1], "--transparent") == 0 ? &transparent
                  : std::strcmp(argv[1], "--fit") == 0         ? &fit
+                 : std::strcmp(argv[1], "--playground-app") == 0 ? &playground_app
                                                               : nullptr;
     taken = flag != nullptr;
     if (taken) {
@@ -591,10 +594,11 @@ int main(int argc, char** argv) {
   // The window's chrome holds macOS's traffic lights, for the tooling's --chrome check.
   if (lights) app = std::move(app).traffic_lights(kivra::app::TrafficLights{std::nullopt, true});
   if (no_inset || srgb_output) app = std::move(app).titlebar_inset(!no_inset).srgb_output(srgb_output);
-  if (transparent || fit) {
+  if (transparent || fit || playground_app) {
     kivra::windows::WindowOptions options = app.window_options();
     options.transparent = transparent;
     options.content_fit = fit;
+    options.playground = playground_app;
     if (fit) options.min_size = kivra::windows::PointSize{100, 40};
     app = std::move(app).options(options);
   }

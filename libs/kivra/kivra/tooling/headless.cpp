@@ -517,6 +517,9 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // The main window's state, its global shortcuts (pressed by the script through the virtual
   // engine) and its menu session.
   const bool transparent = app.window_options().transparent;
+  const bool offers_playground = app.window_options().playground;
+  std::vector<std::string> scene_names;
+  for (const auto& scene : app.scene_table()) scene_names.emplace_back(scene.name);
   const bool titlebar_inset = app.has_titlebar_inset();
   const bool srgb_output = app.outputs_srgb();
   std::optional<windows::WindowOptions> fit;
@@ -563,6 +566,13 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   rt.title.start(start.definition.title);
   // A shown pop-up menu stays open until the script answers it.
   rt.popup_presenter = [](popup_menu::Show) {};
+  // The app's playground, opened when the run asked for it.
+  if (auto opened = playground::open_for_run(rt.playground, offers_playground, std::move(scene_names),
+                                             options.playground.has_value(),
+                                             options.playground ? options.playground->story : std::nullopt, options.variant);
+      !opened) {
+    args::die(opened.error());
+  }
   if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
   if (options.tree) rt.animated_seen.emplace();
   if (options.scroll_bars) {
