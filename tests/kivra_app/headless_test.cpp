@@ -113,6 +113,60 @@ TEST_F(HeadlessRun, TheSnapshotIsTheWindowsSizeAtTheScale) {
   }
 }
 
+// What the app says of its main window reaches the run: the title-bar inset (kept, or none), a
+// height that fits the content, colours written unconverted, and a transparent window's straight
+// alpha.
+TEST_F(HeadlessRun, TheAppsWindowSettingsShapeTheFrames) {
+  const auto box_of = [](const nlohmann::json& tree, const std::string& key) {
+    for (const auto& e : tree["elements"]) {
+      if (e.value("key", "") == key) return e["rect"];
+    }
+    return nlohmann::json();
+  };
+  for (const auto& [flags, x] : {std::pair{std::vector<std::string>{"--lights"}, 67.0},
+                                 std::pair{std::vector<std::string>{"--lights", "--no-inset"}, 0.0},
+                                 std::pair{std::vector<std::string>{}, 0.0}}) {
+    auto args = flags;
+    args.insert(args.end(), {"--scene", "chrome", "--size", "300x200", "--tree", at("inset.json")});
+    ASSERT_EQ(run(args).status, 0) << flags.size();
+    EXPECT_EQ(box_of(nlohmann::json::parse(file_text(at("inset.json"))), "after-inset")[0], x) << flags.size();
+  }
+
+  // The chrome scene's content is 150 points tall.
+  const auto fitted = run({"--fit", "--scene", "chrome", "--size", "300x200", "--snap", at("fit.png"), "--tree", at("fit.json")});
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_EQ(png_size(at("fit.png")), (std::pair<std::uint32_t, std::uint32_t>{600, 300}));
+  EXPECT_EQ(nlohmann::json::parse(file_text(at("fit.json")))["viewport"], nlohmann::json({300.0, 150.0}));
+
+  // Blended and written as sRGB by the runtime, the still scene's card comes out as the golden's:
+  // an sRGB target would have converted it a second time.
+  ASSERT_EQ(run({"--srgb-output", "--scene", "still", "--size", "300x200", "--snap", at("plain.png")}).status, 0);
+  const auto plain = kivra::render::read_png(at("plain.png"), 600, 400);
+  const auto golden = kivra::render::read_png(support::in_tree("tests/kivra_app/golden/still.png"), 600, 400);
+  ASSERT_TRUE(plain && golden);
+  const std::size_t card = (137 * 600 + 152) * 4;
+  for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR((*plain)[card + c], (*golden)[card + c], 2) << c;
+
+  // The playground opens on a scene the app names; a name it does not know is refused, and an
+  // app without a playground has nothing to open.
+  EXPECT_EQ(run({"--playground-app", "--playground", "still", "--snap", at("pg.png")}).status, 0);
+  const auto unknown = run({"--playground-app", "--playground", "zz", "--snap", at("zz.png")});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "--playground zz: no scene or story of that name\n");
+  EXPECT_FALSE(fs::exists(at("zz.png")));
+  EXPECT_EQ(run({"--playground", "zz", "--snap", at("zz.png")}).status, 0);
+
+  ASSERT_EQ(run({"--transparent", "--scene", "glass", "--size", "100x100", "--snap", at("glass.png")}).status, 0);
+  const auto glass = kivra::render::read_png(at("glass.png"), 200, 200);
+  ASSERT_TRUE(glass);
+  const std::size_t middle = (100 * 200 + 100) * 4;
+  // Half-transparent red, straight: the colour at full strength and half the alpha.
+  EXPECT_NEAR((*glass)[middle], (*golden)[card], 3);
+  EXPECT_NEAR((*glass)[middle + 1], (*golden)[card + 1], 3);
+  EXPECT_NEAR((*glass)[middle + 3], 128, 2);
+  EXPECT_EQ((*glass)[3], 0) << "nothing painted at the corner";
+}
+
 TEST_F(HeadlessRun, FramesAreDumpedFromTheStartFrameEveryNth) {
   ASSERT_EQ(run({"--scene", "list", "--size", "300x200", "--frames", "10", "--out", at("all")}).status, 0);
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(fs::exists(dir_ / "all" / ("frame_000" + std::to_string(i) + ".png"))) << i;
@@ -209,17 +263,29 @@ TEST_F(HeadlessRun, ScriptsReachTheWindowAndTheirRefusalsEndTheRun) {
 // A worker queues a closure through the app handle during frame 4 (0.4 s at 10 fps): frame 5's
 // tree shows what it did, so it ran before that frame's advance laid the window out; frame 4's
 // does not.
+// The tree's "animated" lists what moved since the run began, each track once, in order: the
+// queued text's fade is there from the frame it entered.
 TEST_F(HeadlessRun, AClosureQueuedBeforeAFrameRunsBeforeItsAdvance) {
-  const auto has_queued = [&](const char* frames) {
+  const auto tree_at = [&](const char* frames) {
     const auto outcome = run({"--scene", "queue", "--size", "100x60", "--fps", "10", "--frames", frames, "--tree", at("q.json")});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
-    const auto tree = nlohmann::json::parse(file_text(at("q.json")));
-    bool found = false;
-    for (const auto& e : tree["elements"]) found = found || e.value("key", "") == "queued";
-    return found;
+    return nlohmann::json::parse(file_text(at("q.json")));
   };
-  EXPECT_FALSE(has_queued("5"));
-  EXPECT_TRUE(has_queued("6"));
+  const auto has_queued = [](const nlohmann::json& tree) {
+    return std::ranges::any_of(tree["elements"], [](const auto& e) { return e.value("key", "") == "queued"; });
+  };
+  const auto fading = nlohmann::json::array({"queued", "presence", true});
+  const auto before = tree_at("5");
+  EXPECT_FALSE(has_queued(before));
+  EXPECT_FALSE(std::ranges::any_of(before["animated"], [&](const auto& a) { return a[0] == "queued"; })) << before["animated"];
+  for (const char* frames : {"6", "8"}) {
+    const auto after = tree_at(frames);
+    EXPECT_TRUE(has_queued(after)) << frames;
+    const auto& animated = after["animated"];
+    EXPECT_EQ(std::ranges::count(animated, fading), 1) << frames << animated;
+    EXPECT_TRUE(std::ranges::is_sorted(animated) && std::ranges::adjacent_find(animated) == animated.end()) << animated;
+    for (const auto& a : animated) EXPECT_TRUE(a.size() == 3 && a[0].is_string() && a[1].is_string() && a[2].is_boolean()) << a;
+  }
 }
 
 TEST_F(HeadlessRun, PlacementFirstPixelsTreeAndChrome) {

@@ -32,6 +32,12 @@
 //                                              it is ended
 //   kivra_test_app [--lights] [--gpu-hook] [--windows] [options]
 //                                              --lights: the chrome holds macOS's traffic lights;
+//                                              --no-inset: the window keeps no title-bar inset;
+//                                              --srgb-output: its colours are written as sRGB,
+//                                              unconverted; --transparent: a transparent window;
+//                                              --fit: its height follows its content (at least
+//                                              40 points); --playground-app: the app offers its
+//                                              playground;
 //                                              --windows: the app declares the window "notes",
 //                                              which declares "notes-tools" (listed and chosen
 //                                              only; neither opens);
@@ -68,6 +74,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/render/prewarm.hpp"
+#include "kivra/runtime/viewport.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_kit/kit.hpp"
@@ -365,6 +372,20 @@ kivra::el::El hold_view() {
   return kivra::el::group().padding(16).child(std::move(list));
 }
 
+// A column 150 points tall, and over it a keyed element just after the title-bar inset.
+kivra::el::El chrome_view() {
+  return kivra::el::group()
+      .column()
+      .child(kivra::el::group().key("tall").size(200, 150).bg(kBlue))
+      .child(kivra::el::group().key("after-inset").absolute(kivra::runtime::titlebar_inset_in_build(), 4).size(40, 20).bg(kRed));
+}
+
+// Nothing but a half-transparent red square: a transparent window shows through elsewhere.
+kivra::el::El glass_view() {
+  return kivra::el::group().padding(20).child(
+      kivra::el::group().key("glass").size(60, 60).bg(Color{kRed.r, kRed.g, kRed.b, 0.5F}));
+}
+
 kivra::el::El scene_view(kivra::app::SceneState& scene) {
   const Count& count = scene.states().get<Count>();
   switch (count.scene) {
@@ -374,9 +395,16 @@ kivra::el::El scene_view(kivra::app::SceneState& scene) {
     case 4: return kivra::el::group().padding(16).child(kivra::el::text("Placed at half a second").key("note"));
     case 5: return popup_view(scene);
     case 6: return playground_view();
-    case 7: return count.queued ? kivra::el::group().child(kivra::el::text("Queued").key("queued")) : kivra::el::group();
+    case 7: {
+      // The queued text fades in.
+      kivra_motion::transition::Transition fade;
+      fade.enter_pose.opacity = 0.0F;
+      return count.queued ? kivra::el::group().child(kivra::el::text("Queued").key("queued").transition(fade)) : kivra::el::group();
+    }
     case 8: return buttons_view(count);
     case 9: return hold_view();
+    case 10: return chrome_view();
+    case 11: return glass_view();
     default: return kivra::el::group();
   }
 }
@@ -524,6 +552,27 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  // Leading window flags, in any order.
+  bool no_inset = false;
+  bool srgb_output = false;
+  bool transparent = false;
+  bool fit = false;
+  bool playground_app = false;
+  for (bool taken = true; taken && argc > 1;) {
+    bool* flag = std::strcmp(argv[1], "--no-inset") == 0      ? &no_inset
+                 : std::strcmp(argv[1], "--srgb-output") == 0 ? &srgb_output
+                 : std::strcmp(argv[1], "--transparent") == 0 ? &transparent
+                 : std::strcmp(argv[1], "--fit") == 0         ? &fit
+                 : std::strcmp(argv[1], "--playground-app") == 0 ? &playground_app
+                                                              : nullptr;
+    taken = flag != nullptr;
+    if (taken) {
+      *flag = true;
+      argv[1] = argv[0];
+      ++argv;
+      --argc;
+    }
+  }
   const bool gpu_hook = argc > 1 && std::strcmp(argv[1], "--gpu-hook") == 0;
   if (gpu_hook) {
     argv[1] = argv[0];
@@ -553,7 +602,9 @@ int main(int argc, char** argv) {
                        {"record", record_scene},
                        {"queue", show_scene<7>},
                        {"buttons", show_scene<8>},
-                       {"hold", show_scene<9>}})
+                       {"hold", show_scene<9>},
+                       {"chrome", show_scene<10>},
+                       {"glass", show_scene<11>}})
               .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
                 s.get<Count>().reopened = true;
                 std::printf("kivra-test-app: reopen\n");
@@ -569,6 +620,15 @@ int main(int argc, char** argv) {
   }
   // The window's chrome holds macOS's traffic lights, for the tooling's --chrome check.
   if (lights) app = std::move(app).traffic_lights(kivra::app::TrafficLights{std::nullopt, true});
+  if (no_inset || srgb_output) app = std::move(app).titlebar_inset(!no_inset).srgb_output(srgb_output);
+  if (transparent || fit || playground_app) {
+    kivra::windows::WindowOptions options = app.window_options();
+    options.transparent = transparent;
+    options.content_fit = fit;
+    options.playground = playground_app;
+    if (fit) options.min_size = kivra::windows::PointSize{100, 40};
+    app = std::move(app).options(options);
+  }
   // "notes", which declares "notes-tools", beside the main window: only the tooling's window
   // list and choice reach them.
   if (further_windows) {

@@ -127,6 +127,14 @@ App App::traffic_lights(TrafficLights lights) && {
   chrome_ = lights;
   return std::move(*this);
 }
+App App::titlebar_inset(bool yes) && {
+  titlebar_inset_ = yes;
+  return std::move(*this);
+}
+App App::srgb_output(bool yes) && {
+  srgb_output_ = yes;
+  return std::move(*this);
+}
 
 App App::gpu_hook(GpuHook hook) && {
   gpu_hook_ = std::move(hook);

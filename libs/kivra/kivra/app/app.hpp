@@ -103,6 +103,15 @@ class App {
   App traffic_lights(TrafficLights lights) &&;
   const TrafficLights& chrome() const { return chrome_; }
 
+  // The main window keeps no title-bar inset clear for the traffic lights (on by default: the
+  // tooling runs give its runtime the chrome's inset).
+  App titlebar_inset(bool yes) &&;
+  bool has_titlebar_inset() const { return titlebar_inset_; }
+  // The main window's colours are blended in sRGB and written as they are into a target that
+  // converts nothing; off (the default), the target converts linear colour to sRGB.
+  App srgb_output(bool yes) &&;
+  bool outputs_srgb() const { return srgb_output_; }
+
   // The tooling run takes the hook out of the app when it starts.
   App gpu_hook(GpuHook hook) &&;
   std::optional<GpuHook> take_gpu_hook() { return std::exchange(gpu_hook_, std::nullopt); }
@@ -145,6 +154,8 @@ class App {
   bool release_on_hide_ = false;
   bool close_hides_ = false;
   TrafficLights chrome_;
+  bool titlebar_inset_ = true;
+  bool srgb_output_ = false;
   std::optional<GpuHook> gpu_hook_;
   ReopenHook reopen_;
 };

@@ -182,6 +182,7 @@ std::uint64_t environment_hash(const Environment& e) {
   h = mix(h, std::bit_cast<std::uint32_t>(e.scale));
   h = mix(h, e.scroll_bars);
   h = mix(h, e.blends_srgb ? 1 : 0);
+  h = mix(h, std::bit_cast<std::uint32_t>(e.titlebar_inset));
   if (e.text) h = mix(h, hash_text(*e.text, 1));
   return h;
 }

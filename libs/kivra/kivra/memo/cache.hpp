@@ -119,6 +119,7 @@ struct Environment {
   std::optional<std::string> text;
   std::uint64_t scroll_bars = 0;  // none is 0
   float scale = 1.0F;
+  float titlebar_inset = 0.0F;
 };
 std::uint64_t environment_hash(const Environment& environment);
 

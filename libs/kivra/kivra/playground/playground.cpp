@@ -33,6 +33,29 @@ bool Playground::serve_requests(double) {
 }
 
 
+std::expected<void, std::string> open_for_run(std::unique_ptr<Playground>& playground, bool offered,
+                                              std::vector<std::string> scene_names, bool open,
+                                              const std::optional<std::string>& story,
+                                              const std::optional<std::string>& variant) {
+  if (!offered) return {};
+  playground = std::make_unique<Playground>();
+  playground->scene_count = static_cast<std::uint32_t>(scene_names.size());
+  playground->scene_names = std::move(scene_names);
+  playground->app_window = false;
+  if (!open) return {};
+  if (story) {
+    std::uint32_t entry = 0;
+    while (entry < playground->scene_count + playground->stories.size() && playground->entry_name(entry) != *story) {
+      ++entry;
+    }
+    if (!playground->entry_name(entry)) return std::unexpected("--playground " + *story + ": no scene or story of that name");
+    playground->selected = entry;
+  }
+  playground->variant = variant;
+  playground->open = true;
+  return {};
+}
+
 bool Playground::stage_story_selected() const {
   if (selected < scene_count) return false;
   const std::uint32_t story = selected - scene_count;

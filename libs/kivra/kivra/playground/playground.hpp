@@ -4,6 +4,7 @@
 // key routing and the state handles read while it is open.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,6 +82,7 @@ struct Playground {
   bool app_window = false;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> toggle_shortcut;
   Panel panel = Panel::list;
+  std::optional<std::string> variant;  // the tooling run's "--variant" of the opened entry
 
   // Serves every queued request in order and empties the queue; true when any was served.
   bool serve_requests(double now);
@@ -91,6 +93,16 @@ struct Playground {
   // Whether the entry's name holds every word of the filter, in any letter case and order.
   bool matches_filter(std::uint32_t entry) const;
 };
+
+// The playground of a window in a tooling run, for an app that offers one (`offered`): made with
+// the app's scene names, headless (no toggle shortcut), and opened when the run asked for it
+// (`open`), on the scene or story named `story` and its variant. An unknown name is refused
+// with its text; a variant, which no entry has yet, is kept for the entry that shows it.
+// Nothing is made for an app that offers no playground.
+std::expected<void, std::string> open_for_run(std::unique_ptr<Playground>& playground, bool offered,
+                                              std::vector<std::string> scene_names, bool open,
+                                              const std::optional<std::string>& story,
+                                              const std::optional<std::string>& variant);
 
 // The environment's gate: KIVRA_PLAYGROUND of exactly "0" hides the playground and its menu item;
 // anything else, unset included, offers them. Read each time it is asked.

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/store.hpp"
 
 namespace kivra::runtime::props {
@@ -67,3 +68,16 @@ std::optional<AnimatedTrack> AnimatedTracks::next() {
 }
 
 }  // namespace kivra::runtime::elements
+
+namespace kivra::runtime {
+
+void RuntimeCore::note_animated_tracks() {
+  elements::AnimatedTracks tracks(scene.store, [this](kivra_motion::props::NodeId id) -> std::optional<std::string> {
+    const auto at = id_index.find(id);
+    if (at == id_index.end() || at->second >= nodes.size() || !nodes[at->second].path) return std::nullopt;
+    return *nodes[at->second].path;
+  });
+  while (auto track = tracks.next()) animated_seen->emplace(std::move(track->element), track->property, track->running);
+}
+
+}  // namespace kivra::runtime

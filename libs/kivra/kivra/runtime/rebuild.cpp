@@ -10,6 +10,7 @@
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/system_settings.hpp"
+#include "kivra/runtime/viewport.hpp"
 #include "kivra/theme/scope.hpp"
 
 namespace kivra::runtime {
@@ -233,6 +234,7 @@ el::El RuntimeCore::run_view() {
   const theme::AppearanceScope theme_scope(appearance);
   const theme::Scope blend_scope(srgb_output);
   const system_settings::ScrollBarScope scroll_bar_scope(scroll_bars, scroll_bar_host_id);
+  const TitlebarScope titlebar_scope(titlebar_inset);
   ++view_runs;
   // The view builds inside the memo cache's scope; a view that unwinds takes the cache with it,
   // and the window starts over with an empty one.
@@ -244,6 +246,7 @@ el::El RuntimeCore::run_view() {
   environment.blends_srgb = srgb_output;
   environment.scroll_bars = (std::uint64_t{1} << 32) | scroll_bars.pack();
   environment.scale = pixel_scale;
+  environment.titlebar_inset = titlebar_inset;
   memo::Guard guard = memo::enter(std::move(memo), environment);
   memo = memo::MemoCache{};
   el::El root = view();

@@ -15,9 +15,11 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -553,7 +555,15 @@ class RuntimeCore {
   bool reduced_motion = false;
   std::optional<bool> window_focus;
   bool srgb_output = false;
+  // The room at the window's leading edge that its content keeps clear for the title bar's
+  // traffic lights, in points (set through `set_titlebar_inset`); views read it while they build.
+  float titlebar_inset = 0.0F;
   bool visible = true;
+  // The animated tracks seen since the tooling asked for them (a run writing its tree): each
+  // (node path, property, running) once, in ascending order; none while nobody asked.
+  std::optional<std::set<std::tuple<std::string, std::string, bool>>> animated_seen;
+  // After each tick of the motion store: notes the tracks it changed in `animated_seen`.
+  void note_animated_tracks();
 
   // --- Motion, text, layout.
   kivra_motion::scene::Scene scene;

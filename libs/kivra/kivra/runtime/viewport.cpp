@@ -1,6 +1,7 @@
 #include "kivra/runtime/viewport.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "kivra/text/text_system.hpp"
 
@@ -34,5 +35,23 @@ bool resize_from_window(RuntimeCore& rt, float width, float height, float scale,
   }
   return set_viewport(rt, width, height, scale, content_fit);
 }
+
+namespace {
+thread_local float build_inset = 0.0F;
+}  // namespace
+
+bool set_titlebar_inset(RuntimeCore& rt, float inset) {
+  const float value = std::isfinite(inset) && inset > 0.0F ? inset : 0.0F;
+  if (value == rt.titlebar_inset) return false;
+  rt.titlebar_inset = value;
+  rt.needs_rebuild = true;
+  rt.needs_relayout = true;
+  return true;
+}
+
+float titlebar_inset_in_build() { return build_inset; }
+
+TitlebarScope::TitlebarScope(float inset) : saved_(std::exchange(build_inset, inset)) {}
+TitlebarScope::~TitlebarScope() { build_inset = saved_; }
 
 }  // namespace kivra::runtime

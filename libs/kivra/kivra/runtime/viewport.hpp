@@ -15,4 +15,23 @@ bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool 
 // laid out again at the window's height until its content asks for a height anew.
 bool resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit);
 
+// Stores the title-bar inset in points (a negative or non-finite value is 0): whether it changed,
+// which builds the view and lays the scene out again.
+bool set_titlebar_inset(RuntimeCore& rt, float inset);
+
+// The title-bar inset of the runtime whose view builds on this thread; 0 outside every build.
+float titlebar_inset_in_build();
+
+// Entered around a view build with the runtime's inset; scopes nest.
+class TitlebarScope {
+ public:
+  explicit TitlebarScope(float inset);
+  ~TitlebarScope();
+  TitlebarScope(const TitlebarScope&) = delete;
+  TitlebarScope& operator=(const TitlebarScope&) = delete;
+
+ private:
+  float saved_;
+};
+
 }  // namespace kivra::runtime

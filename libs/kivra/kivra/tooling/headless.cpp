@@ -14,6 +14,7 @@
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
 #include "base/sat_cast.hpp"
+#include "kivra/app/main_window_host.hpp"
 #include "kivra/app/menu_sync.hpp"
 #include "kivra/app/paint_frame.hpp"
 #include "kivra/edit/keys.hpp"
@@ -24,11 +25,13 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/viewport.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/shortcuts/service.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/desktop.hpp"
+#include "kivra/tooling/frame_targets.hpp"
 #include "kivra/tooling/gate.hpp"
 #include "kivra/tooling/headless_pump.hpp"
 #include "kivra/tooling/headless_run.hpp"
@@ -487,12 +490,13 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (options.trace) args::die("--trace: this build has no frame trace yet");
 
   const float width_pt = app.description().size_points.width;
-  const float height_pt = app.description().size_points.height;
-  const auto width = base::sat_cast<std::uint32_t>(std::round(width_pt * scale));
-  const auto height = base::sat_cast<std::uint32_t>(std::round(height_pt * scale));
-  record::Writer writer(width, height);
+  float height_pt = app.description().size_points.height;
+  // The video's container is checked here; ffmpeg starts once the window's size is final (a
+  // window that fits its content takes its height below), still before the first frame.
   if (options.video) {
-    if (auto started = writer.video(*options.video, timeline.fps); !started) args::die(started.error());
+    if (auto checked = record::ffmpeg_arguments(*options.video, 1, 1, timeline.fps); !checked) {
+      args::die(checked.error());
+    }
   }
   if (std::getenv("KIVRA_MOTION_GATE") != nullptr) {
     std::fprintf(stderr, "kivra: KIVRA_MOTION_GATE: this build has no motion gate yet; no findings written\n");
@@ -513,6 +517,19 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   // The main window's state, its global shortcuts (pressed by the script through the virtual
   // engine) and its menu session.
   const bool transparent = app.window_options().transparent;
+  const bool offers_playground = app.window_options().playground;
+  std::vector<std::string> scene_names;
+  for (const auto& scene : app.scene_table()) scene_names.emplace_back(scene.name);
+  const bool titlebar_inset = app.has_titlebar_inset();
+  const bool srgb_output = app.outputs_srgb();
+  std::optional<windows::WindowOptions> fit;
+  if (app.window_options().content_fit) {
+    // The app's size limits: its options', else its description's minimum.
+    fit = app.window_options();
+    if (!fit->min_size && app.description().min_size) {
+      fit->min_size = windows::PointSize{app.description().min_size->width, app.description().min_size->height};
+    }
+  }
   // What the app draws after the window's content, as the main window's host draws it.
   const auto paint = app.description().paint;
   std::shared_ptr<void> paint_store;
@@ -545,10 +562,19 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   rt.width = width_pt;
   rt.height = height_pt;
   rt.pixel_scale = scale;
+  rt.srgb_output = srgb_output;
   rt.title.start(start.definition.title);
   // A shown pop-up menu stays open until the script answers it.
   rt.popup_presenter = [](popup_menu::Show) {};
-  // The runtime has no title-bar inset yet, so the chrome's inset changes no layout.
+  // The app's playground, opened when the run asked for it.
+  if (auto opened = playground::open_for_run(rt.playground, offers_playground, std::move(scene_names),
+                                             options.playground.has_value(),
+                                             options.playground ? options.playground->story : std::nullopt, options.variant);
+      !opened) {
+    args::die(opened.error());
+  }
+  if (titlebar_inset) (void)runtime::set_titlebar_inset(rt, chrome.titlebar_inset());
+  if (options.tree) rt.animated_seen.emplace();
   if (options.scroll_bars) {
     using Bars = windows::ScrollBars;
     using Show = runtime::system_settings::ShowScrollBars;
@@ -556,8 +582,25 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
                           : *options.scroll_bars == Bars::always  ? Show::Always
                                                                   : Show::WhenScrolling;
   }
+  if (fit) {
+    // The content's height, as the window's host measures it: the view laid out with no height,
+    // its root's height on the device pixel grid; then the window takes it within its limits.
+    rt.height = 0;
+    rt.needs_relayout = true;
+    (void)rt.advance(0, 0);
+    if (rt.content_height) height_pt = window::host::fitted_height(*rt.content_height, *fit);
+    rt.resize_request.reset();
+    (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
+  }
   const auto reads = reads::of(rt);
   const double runtime_ms = ms_since(run_start) - state_ms;
+
+  const auto width = base::sat_cast<std::uint32_t>(std::round(width_pt * scale));
+  const auto height = base::sat_cast<std::uint32_t>(std::round(height_pt * scale));
+  record::Writer writer(width, height);
+  if (options.video) {
+    if (auto started = writer.video(*options.video, timeline.fps); !started) args::die(started.error());
+  }
 
   // The virtual desktop, the window centred on its primary display.
   const auto desk = desktop(options, script ? &*script : nullptr);
@@ -574,9 +617,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (!gpu) args::die(gpu.error().message());
   const auto& device = (*gpu)->device;
   const auto& queue = (*gpu)->queue;
-  const gpu::TextureFormat format = rt.srgb_output ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
-  render::Renderer renderer(device, format);
-  auto target = render::Offscreen::with_format(device, width, height, format);
+  FrameTargets targets(device, rt.srgb_output, transparent, width, height);
   record::Readback readback(device, width, height, 3);
   const double gpu_init_ms = ms_since(gpu_start);
 
@@ -595,7 +636,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
 
   std::optional<KeycapsLayer> keycaps;
   if (options.keys || options.pointer) {
-    keycaps.emplace(device, format, options.keys, options.keys_theme, options.pointer, width_pt, height_pt, scale);
+    keycaps.emplace(device, targets.format(), options.keys, options.keys_theme, options.pointer, width_pt, height_pt, scale);
   }
   Window window{rt, *reads, handle, guard, reopen, keycaps ? &*keycaps : nullptr};
   std::shared_ptr<void> hook_store;
@@ -639,19 +680,30 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       last_placement = std::move(line);
     }
 
-    // Rendering: the app's GPU hook, else the runtime's display list over its background.
+    // Rendering: every target follows the runtime's colour conversion (the old ones idle first);
+    // then the app's GPU hook, else the runtime's display list over its background.
+    if (frame_format(rt.srgb_output) != targets.format()) {
+      for (auto& [done, pixels] : readback.drain(device)) write_shot(out, done, std::move(pixels));
+      (void)device.poll(true);
+      (void)targets.follow(device, rt.srgb_output);
+      if (keycaps) keycaps->set_format(device, targets.format());
+    }
+    const gpu::TextureFormat format = targets.format();
+    const gpu::vk::TextureView& view = targets.draw_view();
+    render::Renderer& renderer = targets.renderer();
     renderer.upload_images(device, queue, rt.image_atlas);
     auto encoder = device.create_command_encoder("headless frame");
     if (gpu_hook && gpu_hook->encode) {
-      gpu_hook->encode(app::PaintFrame{device, queue, encoder, target.view, format, width, height, scale, rt, hook_store});
+      gpu_hook->encode(app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, hook_store});
     } else {
       renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
       rt.note_retained_layers();
       const color::Color background = background_of(rt, transparent);
-      renderer.draw(encoder, target.view, render::Vec4{background.r, background.g, background.b, background.a});
-      if (paint) paint(rt.state(), app::PaintFrame{device, queue, encoder, target.view, format, width, height, scale, rt, paint_store});
+      renderer.draw(encoder, view, render::Vec4{background.r, background.g, background.b, background.a});
+      if (paint) paint(rt.state(), app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, paint_store});
     }
-    if (keycaps) keycaps->draw(device, queue, encoder, target.view, width, height, t, window_is_dark(rt));
+    if (keycaps) keycaps->draw(device, queue, encoder, view, width, height, t, window_is_dark(rt));
+    targets.finish(encoder);
 
     // What the frame's pixels are for.
     Shot shot;
@@ -665,7 +717,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     const bool copied = shot.dump || shot.video || shot.snap || first_pixels;
     if (copied) {
       for (auto& [done, pixels] : readback.make_room(device)) write_shot(out, done, std::move(pixels));
-      readback.copy(encoder, target, shot);
+      readback.copy(encoder, targets.target(), shot);
     }
     renderer.submit(queue, std::move(encoder));
     if (copied) readback.submitted();
@@ -701,8 +753,11 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
       if (options.tree) {
         Value tree = trace::snapshot(*reads, t);
         if (last_placement) tree["placed"] = *last_placement;
-        // The runtime collects no animated tracks for the tree yet.
-        tree["animated"] = Value::array();
+        Value animated = Value::array();
+        for (const auto& [name, property, running] : reads->animated()) {
+          animated.push_back(Value::array({Value(name), Value(property), Value(running)}));
+        }
+        tree["animated"] = std::move(animated);
         write_tree(*options.tree, tree);
       }
     }

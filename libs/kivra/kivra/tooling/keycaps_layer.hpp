@@ -31,6 +31,9 @@ class KeycapsLayer {
   void draw(const gpu::vk::Device& device, const gpu::vk::Queue& queue, gpu::vk::CommandEncoder& encoder,
             const gpu::vk::TextureView& target, std::uint32_t width, std::uint32_t height, double t, bool dark_window);
 
+  // The target's format changed (the runtime's colour conversion switched).
+  void set_format(const gpu::vk::Device& device, gpu::TextureFormat format) { renderer_.set_format(device, format); }
+
   // What the last draw showed.
   const overlay::keycaps::Scene& scene() { return runtime_.state(); }
 

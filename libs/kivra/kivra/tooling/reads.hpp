@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/json_fwd.hpp"
@@ -104,6 +105,9 @@ class RuntimeReads {
   virtual base::json::Value accessibility() const = 0;
   // The players' states keyed by their node's name.
   virtual std::map<std::string, PlayerState> players() const = 0;
+  // The animated tracks the runtime collected since it was asked to: (node path, property,
+  // running), ascending, each once; empty when it collects none.
+  virtual std::vector<std::tuple<std::string, std::string, bool>> animated() const = 0;
   // The last frame's draw instances, the laid-out nodes and the glyphs drawn.
   virtual std::size_t instances() const = 0;
   virtual std::size_t layout_nodes() const = 0;

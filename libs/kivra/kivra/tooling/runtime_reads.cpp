@@ -130,6 +130,10 @@ class Reads final : public RuntimeReads {
 
   // No element hosts a video or audio player in this build yet.
   std::map<std::string, PlayerState> players() const override { return {}; }
+  std::vector<std::tuple<std::string, std::string, bool>> animated() const override {
+    if (!r_.animated_seen) return {};
+    return {r_.animated_seen->begin(), r_.animated_seen->end()};
+  }
 
   std::size_t instances() const override { return r_.draw_list().size(); }
   std::size_t layout_nodes() const override { return r_.nodes.size(); }

@@ -49,6 +49,7 @@ struct FakeReads final : reads::RuntimeReads {
   std::optional<reads::Tooltip> tooltip() const override { return std::nullopt; }
   Value accessibility() const override { return Value::object({{"role", "window"}}); }
   std::map<std::string, reads::PlayerState> players() const override { return videos; }
+  std::vector<std::tuple<std::string, std::string, bool>> animated() const override { return {}; }
   std::size_t instances() const override { return 0; }
   std::size_t layout_nodes() const override { return 0; }
   std::uint64_t glyphs() const override { return 0; }

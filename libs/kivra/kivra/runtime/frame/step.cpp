@@ -156,6 +156,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   }
   // 5. The scene's frame, and 6. the nodes whose exit ended leave the arena in this same pass.
   const kivra_motion::scene::FrameOutput report = scene.frame();
+  if (animated_seen) note_animated_tracks();
   if (!report.removed.empty()) sweep_departed();
   // Rows that finished folding at the end of their container let go of its offset.
   if (!fold_holds.empty()) release_fold_holds();
