@@ -81,55 +81,65 @@ struct SceneShot {
   const char* at = nullptr;
 };
 
-// The sample meetings pane; the HUD lab and the sample meeting with its actions menu open (every
-// pixel within 2/255); the first-run account page; the Sounds dialog once it has faded in, with
-// the miniature HUD its paint step draws into the mock screen (the whole capsule under the
-// screen's top edge).
+// The sample meetings pane; the HUD lab (every pixel within 2/255); the first-run account page;
+// the Sounds dialog once it has faded in, with the miniature HUD its paint step draws into the
+// mock screen (the whole capsule under the screen's top edge).
 const SceneShot kShots[] = {
     {"meetings", "scene-meetings.png", 8, 5},
     {"mac-hud-lab", "scene-mac-hud-lab.png", 2, 0},
-    {"meetings-actions", "scene-meetings-actions.png", 2, 0},
     {"onboarding", "scene-onboarding.png", 8, 5},
     {"sound-sets-playing", "scene-sound-sets-playing.png", 8, 1, "1"},
 };
 
+// One scene drawn headless against its golden picture, the data folder left as it was.
+void snap_like_golden(const SceneShot& shot) {
+  support::TempDir data;
+  const std::string settings = R"({"language_detection": false, "indicator_position": "bottom"})";
+  support::write_file(data / "settings.json", settings);
+  const auto written = fs::last_write_time(data / "settings.json");
+  const auto before = files_under(data.path());
+  support::TempDir out;
+  const fs::path picture = out / "scene.png";
+
+  std::vector<std::string> args{"app", "--", "--scene", shot.scene, "--snap", picture.string()};
+  if (shot.at) args.insert(args.end(), {"--at", shot.at});
+  auto launch = tavrin_launch(data.path(), std::move(args));
+  launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  // A software render of a 1960 x 1520 picture in a sanitizer build on a busy machine.
+  launch.timeout = std::chrono::seconds(300);
+  const auto run = support::run(launch);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const auto got = read_png(picture);
+  ASSERT_TRUE(got) << "no picture at " << picture;
+  EXPECT_EQ(got->width, 1960U);
+  EXPECT_EQ(got->height, 1520U);
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    fs::copy_file(picture, fs::path(keep) / shot.golden, fs::copy_options::overwrite_existing);
+  }
+  const auto golden = read_png(support::in_tree("tests/e2e/golden") / shot.golden);
+  ASSERT_TRUE(golden) << shot.golden;
+  ASSERT_EQ(golden->width, got->width);
+  ASSERT_EQ(golden->height, got->height);
+  EXPECT_LE(pixels_off(*got, *golden, shot.tolerance) * 1000, std::size_t(got->width) * got->height * shot.per_mille_off);
+
+  EXPECT_EQ(support::read_file(data / "settings.json"), settings);
+  EXPECT_EQ(fs::last_write_time(data / "settings.json"), written);
+  EXPECT_EQ(files_under(data.path()), before) << "a preview writes nothing into the data folder";
+}
+
 TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUsers) {
   for (const SceneShot& shot : kShots) {
     SCOPED_TRACE(shot.scene);
-    support::TempDir data;
-    const std::string settings = R"({"language_detection": false, "indicator_position": "bottom"})";
-    support::write_file(data / "settings.json", settings);
-    const auto written = fs::last_write_time(data / "settings.json");
-    const auto before = files_under(data.path());
-    support::TempDir out;
-    const fs::path picture = out / "scene.png";
-
-    std::vector<std::string> args{"app", "--", "--scene", shot.scene, "--snap", picture.string()};
-    if (shot.at) args.insert(args.end(), {"--at", shot.at});
-    auto launch = tavrin_launch(data.path(), std::move(args));
-    launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
-    // A software render of a 1960 x 1520 picture in a sanitizer build on a busy machine.
-    launch.timeout = std::chrono::seconds(300);
-    const auto run = support::run(launch);
-    ASSERT_EQ(run.status, 0) << run.err;
-
-    const auto got = read_png(picture);
-    ASSERT_TRUE(got) << "no picture at " << picture;
-    EXPECT_EQ(got->width, 1960U);
-    EXPECT_EQ(got->height, 1520U);
-    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-      fs::copy_file(picture, fs::path(keep) / shot.golden, fs::copy_options::overwrite_existing);
-    }
-    const auto golden = read_png(support::in_tree("tests/e2e/golden") / shot.golden);
-    ASSERT_TRUE(golden) << shot.golden;
-    ASSERT_EQ(golden->width, got->width);
-    ASSERT_EQ(golden->height, got->height);
-    EXPECT_LE(pixels_off(*got, *golden, shot.tolerance) * 1000, std::size_t(got->width) * got->height * shot.per_mille_off);
-
-    EXPECT_EQ(support::read_file(data / "settings.json"), settings);
-    EXPECT_EQ(fs::last_write_time(data / "settings.json"), written);
-    EXPECT_EQ(files_under(data.path()), before) << "a preview writes nothing into the data folder";
+    snap_like_golden(shot);
+    if (HasFatalFailure()) return;
   }
+}
+
+// The sample meeting with its actions menu open, every pixel within 2/255: a test of its own, so
+// that the scenes above keep their time limit.
+TEST(PreviewScene, TheMeetingsActionsStorySnapsLikeItsGolden) {
+  snap_like_golden({"meetings-actions", "scene-meetings-actions.png", 2, 0});
 }
 
 // Every onboarding scene draws headless and ends well, and none of them reads or writes the
