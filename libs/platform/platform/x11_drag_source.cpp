@@ -57,19 +57,9 @@ struct Atoms {
 // The window a drag's messages for `target` go to: its XdndProxy when that proxy names itself.
 Window message_window(::Display* d, const Atoms& atoms, Window target) {
   const auto named = [&](Window w) -> std::optional<Window> {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, atoms.proxy, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
-        Success) {
-      return std::nullopt;
-    }
-    std::optional<Window> out;
-    if (data != nullptr && type == XA_WINDOW && format == 32 && count == 1) out = *reinterpret_cast<Window*>(data);
-    if (data != nullptr) XFree(data);
-    return out;
+    const std::optional<long> proxy = cardinal(d, w, atoms.proxy, XA_WINDOW);
+    if (!proxy) return std::nullopt;
+    return static_cast<Window>(*proxy);
   };
   const std::optional<Window> proxy = named(target);
   if (proxy && named(*proxy) == proxy) return *proxy;
@@ -78,17 +68,7 @@ Window message_window(::Display* d, const Atoms& atoms, Window target) {
 
 // The XDND version a window speaks, when it speaks one this drag can use (3 and up).
 std::optional<long> aware_version(::Display* d, const Atoms& atoms, Window w) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, atoms.aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after, &data) != Success) {
-    return std::nullopt;
-  }
-  std::optional<long> version;
-  if (data != nullptr && type == XA_ATOM && format == 32 && count == 1) version = *reinterpret_cast<long*>(data);
-  if (data != nullptr) XFree(data);
+  const std::optional<long> version = cardinal(d, w, atoms.aware, XA_ATOM);
   if (!version || *version < 3) return std::nullopt;
   return std::min(*version, kVersion);
 }

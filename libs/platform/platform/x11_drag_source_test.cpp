@@ -42,26 +42,31 @@ struct Ending {
 
 const std::vector<std::string> kUris{"file:///tmp/a%20b.wav", "file:///tmp/c.wav"};
 
+// Directly, and through the proxy the target names, as Kivra's own windows do.
 TEST(DragSource, ADropOnATargetThatTakesItIsCopiedWithTheFilesAsAUriList) {
   x11test::Xvfb server;
   if (!server.ok()) GTEST_SKIP() << server.why();
   if (!x11test::have("xdotool")) GTEST_SKIP() << "no xdotool";
-  x11test::XdndTarget target(true);
-  ASSERT_TRUE(target.ok());
-  xdotool({"mousemove", "50", "50"});
-  xdotool({"mousedown", "1"});
-  Ending ending;
-  auto drag = DragSource::start(DragRequest{kUris, nullptr, 0, {}}, ending.callback());
-  xdotool({"mousemove", "300", "300"});
-  ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, 60s)) << "the target heard the drag";
-  xdotool({"mousemove", "310", "305"});
-  xdotool({"mouseup", "1"});
-  EXPECT_EQ(ending.wait(), DragEnd::copied);
-  EXPECT_EQ(target.entered(), 1);
-  EXPECT_EQ(target.left(), 0);
-  EXPECT_EQ(target.dropped(), "file:///tmp/a%20b.wav\r\nfile:///tmp/c.wav\r\n");
-  drag.reset();
-  EXPECT_EQ(ending.calls, 1);
+  for (const bool proxied : {false, true}) {
+    SCOPED_TRACE(proxied ? "through its proxy" : "directly");
+    x11test::XdndTarget target(true, 200, 200, 200, proxied);
+    ASSERT_TRUE(target.ok());
+    xdotool({"mousemove", "50", "50"});
+    xdotool({"mousedown", "1"});
+    Ending ending;
+    auto drag = DragSource::start(DragRequest{kUris, nullptr, 0, {}}, ending.callback());
+    xdotool({"mousemove", "300", "300"});
+    ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, 60s)) << "the target heard the drag";
+    xdotool({"mousemove", "310", "305"});
+    xdotool({"mouseup", "1"});
+    EXPECT_EQ(ending.wait(), DragEnd::copied);
+    EXPECT_EQ(target.entered(), 1);
+    EXPECT_EQ(target.left(), 0);
+    EXPECT_EQ(target.dropped(), "file:///tmp/a%20b.wav\r\nfile:///tmp/c.wav\r\n");
+    if (proxied) EXPECT_GE(target.proxied(), 3) << "enter, position and drop came to the proxy";
+    drag.reset();
+    EXPECT_EQ(ending.calls, 1);
+  }
 }
 
 // Each row ends the drag without a drop: what the target heard of it, and the one `cancelled`.

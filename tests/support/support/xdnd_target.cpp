@@ -14,7 +14,9 @@ struct XdndTarget::State {
   bool accepts = true;
   ::Display* d = nullptr;
   Window window = None;
+  ::Display* proxy_display = nullptr;  // the proxy's connection, when there is one
   std::atomic<int> entered{0};
+  std::atomic<int> proxied{0};  // messages that came to the proxy
   std::atomic<int> positions{0};
   std::atomic<int> left{0};
   std::atomic<bool> stop{false};
@@ -38,51 +40,63 @@ struct XdndTarget::State {
     XFlush(d);
   }
 
+  void handle(const XEvent& e, Window& source) {
+    if (e.type == ClientMessage) {
+      const Atom type = e.xclient.message_type;
+      source = static_cast<Window>(e.xclient.data.l[0]);
+      if (type == atom("XdndEnter")) {
+        ++entered;
+      } else if (type == atom("XdndPosition")) {
+        ++positions;
+        const long copy = static_cast<long>(atom("XdndActionCopy"));
+        reply(source, "XdndStatus", accepts ? 1 : 0, 0, accepts ? copy : 0);
+      } else if (type == atom("XdndLeave")) {
+        ++left;
+      } else if (type == atom("XdndDrop")) {
+        XConvertSelection(d, atom("XdndSelection"), atom("text/uri-list"), atom("DROPPED"), window,
+                          static_cast<Time>(e.xclient.data.l[2]));
+        XFlush(d);
+      }
+    } else if (e.type == SelectionNotify && e.xselection.property != None) {
+      Atom type = None;
+      int format = 0;
+      unsigned long count = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, window, atom("DROPPED"), 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
+                         &after, &data);
+      if (data != nullptr) {
+        const std::lock_guard lock(mutex);
+        dropped.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+      }
+      reply(source, "XdndFinished", 1, static_cast<long>(atom("XdndActionCopy")), 0);
+    }
+  }
+
   void loop() {
     Window source = None;
     while (!stop) {
-      if (XPending(d) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
+      bool any = false;
       XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == ClientMessage) {
-        const Atom type = e.xclient.message_type;
-        source = static_cast<Window>(e.xclient.data.l[0]);
-        if (type == atom("XdndEnter")) {
-          ++entered;
-        } else if (type == atom("XdndPosition")) {
-          ++positions;
-          const long copy = static_cast<long>(atom("XdndActionCopy"));
-          reply(source, "XdndStatus", accepts ? 1 : 0, 0, accepts ? copy : 0);
-        } else if (type == atom("XdndLeave")) {
-          ++left;
-        } else if (type == atom("XdndDrop")) {
-          XConvertSelection(d, atom("XdndSelection"), atom("text/uri-list"), atom("DROPPED"), window,
-                            static_cast<Time>(e.xclient.data.l[2]));
-          XFlush(d);
-        }
-      } else if (e.type == SelectionNotify && e.xselection.property != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d, window, atom("DROPPED"), 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data);
-        if (data != nullptr) {
-          const std::lock_guard lock(mutex);
-          dropped.assign(reinterpret_cast<const char*>(data), count);
-          XFree(data);
-        }
-        reply(source, "XdndFinished", 1, static_cast<long>(atom("XdndActionCopy")), 0);
+      // The proxy lives on a connection of its own, so that what reaches it is told apart.
+      while (proxy_display != nullptr && XPending(proxy_display) > 0) {
+        XNextEvent(proxy_display, &e);
+        if (e.type == ClientMessage) ++proxied;
+        handle(e, source);
+        any = true;
       }
+      while (XPending(d) > 0) {
+        XNextEvent(d, &e);
+        handle(e, source);
+        any = true;
+      }
+      if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 };
 
-XdndTarget::XdndTarget(bool accepts, int x, int y, int size) : state_(std::make_unique<State>()) {
+XdndTarget::XdndTarget(bool accepts, int x, int y, int size, bool proxied) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.accepts = accepts;
   s.d = XOpenDisplay(nullptr);
@@ -92,6 +106,17 @@ XdndTarget::XdndTarget(bool accepts, int x, int y, int size) : state_(std::make_
   const Atom version = 5;
   XChangeProperty(s.d, s.window, s.atom("XdndAware"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&version), 1);
+  if (proxied) s.proxy_display = XOpenDisplay(nullptr);
+  if (s.proxy_display != nullptr) {
+    XSetWindowAttributes attributes{};
+    const Window proxy = XCreateWindow(s.proxy_display, DefaultRootWindow(s.proxy_display), -10, -10, 1, 1, 0, 0,
+                                       InputOnly, CopyFromParent, 0, &attributes);
+    XChangeProperty(s.proxy_display, proxy, s.atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&proxy), 1);
+    XSync(s.proxy_display, False);
+    XChangeProperty(s.d, s.window, s.atom("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&proxy), 1);
+  }
   XMapRaised(s.d, s.window);
   XSync(s.d, False);
   s.thread = std::thread([&s] { s.loop(); });
@@ -100,6 +125,7 @@ XdndTarget::XdndTarget(bool accepts, int x, int y, int size) : state_(std::make_
 XdndTarget::~XdndTarget() {
   state_->stop = true;
   if (state_->thread.joinable()) state_->thread.join();
+  if (state_->proxy_display != nullptr) XCloseDisplay(state_->proxy_display);
   if (state_->d != nullptr) XCloseDisplay(state_->d);
 }
 
@@ -108,6 +134,7 @@ unsigned long XdndTarget::window() const { return state_->window; }
 int XdndTarget::entered() const { return state_->entered; }
 int XdndTarget::positions() const { return state_->positions; }
 int XdndTarget::left() const { return state_->left; }
+int XdndTarget::proxied() const { return state_->proxied; }
 std::string XdndTarget::dropped() const {
   const std::lock_guard lock(state_->mutex);
   return state_->dropped;

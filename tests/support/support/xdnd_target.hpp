@@ -1,7 +1,8 @@
 #pragma once
 // A drop target of the test's own: a top-level X window that speaks XDND version 5 on a
 // connection and a thread of its own. It accepts a copy at every position (or refuses every one),
-// and on the drop reads the offered text/uri-list and says it is finished.
+// and on the drop reads the offered text/uri-list and says it is finished. A proxied one names,
+// as XdndProxy, an input-only window of its own that hears the drag in its place.
 
 #include <memory>
 #include <string>
@@ -11,7 +12,7 @@ namespace x11test {
 class XdndTarget {
  public:
   // A window of `size` points square with its top-left corner at (x, y) on the root.
-  explicit XdndTarget(bool accepts, int x = 200, int y = 200, int size = 200);
+  explicit XdndTarget(bool accepts, int x = 200, int y = 200, int size = 200, bool proxied = false);
   ~XdndTarget();
   XdndTarget(const XdndTarget&) = delete;
   XdndTarget& operator=(const XdndTarget&) = delete;
@@ -22,6 +23,8 @@ class XdndTarget {
   int entered() const;
   int positions() const;
   int left() const;
+  // Messages of a proxied target that came through its proxy.
+  int proxied() const;
   std::string dropped() const;
 
   struct State;
