@@ -126,6 +126,9 @@ base::file::Result<void> write_png(const std::filesystem::path& path, std::uint3
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    // Rows unfiltered: libpng's default tries every filter on every row, which doubles the time
+    // of a frame dump, and flat interface pictures come out smaller without filters anyway.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
