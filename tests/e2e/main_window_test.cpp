@@ -1100,11 +1100,18 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
   click("vocabulary-control");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element_in("vocabulary", "term").has_value(); }, 30s)) << process_log();
-  std::this_thread::sleep_for(500ms);
+  // The term field asks for the focus as the dialog opens; a click on it, queued before the
+  // keys, makes sure the typing lands there whenever the window handles it. Done is found before
+  // the typing: on a loaded machine a window with a blinking caret may be too busy to list its
+  // elements in time, and the events reach it in the order they were sent.
+  click("term");
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> done;
+  ASSERT_TRUE(support::eventually([&] { return (done = in_place("close-vocabulary")).has_value(); }, 30s)) << process_log();
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "cappuccino"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Tab"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "capuchin"}), 0);
-  click("close-vocabulary");
+  click_at(*done);
   if (HasFatalFailure()) return;
   const auto terms = nlohmann::json::parse(R"([{"term":"cappuccino","sounds_like":["capuchin"]}])");
   EXPECT_TRUE(support::eventually([&] {
@@ -1135,7 +1142,15 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
   std::string window_id;
   ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window_id), 0);
   window_id = window_id.substr(0, window_id.find('\n'));
+  // The probe: the check's pixel nearest the kit's success colour, in either appearance.
+  const auto success = [](bool dark) {
+    const std::string hex = kivra_theme_rozodedu::kit(dark).success.icon.hex();
+    return std::array<int, 3>{std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+                              std::stoi(hex.substr(5, 2), nullptr, 16)};
+  };
+  const std::array<std::array<int, 3>, 2> successes = {success(false), success(true)};
   std::size_t green = 0;
+  int nearest = 255;
   EXPECT_TRUE(support::eventually([&] {
     const auto check = element_in("screen-recording-allow-control", "check");
     const auto shot = window_rgb(data_.path(), window_id);
@@ -1149,15 +1164,22 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
     const int x1 = std::min(static_cast<int>(rect[0].get<double>() + rect[2].get<double>()), 980);
     const int y1 = std::min(static_cast<int>(rect[1].get<double>() + rect[3].get<double>()), 760);
     green = 0;
+    nearest = 255;
     for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) {
         const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * 980 + x) * 3;
         if (p[1] > 100 && p[1] > p[0] + 40 && p[1] > p[2] + 20) ++green;
+        for (const auto& want : successes) {
+          int off = 0;
+          for (int c = 0; c < 3; ++c) off = std::max(off, std::abs(int{p[c]} - want[c]));
+          nearest = std::min(nearest, off);
+        }
       }
     }
-    return green >= 6;
-  }, 30s)) << green << " green pixels in the check mark" << process_log();
-  EXPECT_TRUE(element("how-start-keys").has_value());
+    return green >= 6 && nearest <= 8;
+  }, 30s)) << green << " green pixels in the check mark, the nearest " << nearest << "/255 off the success colour"
+           << process_log();
+  EXPECT_TRUE(support::eventually([&] { return element("how-start-keys").has_value(); }, 30s));
   quit();
 }
 

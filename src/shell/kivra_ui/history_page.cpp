@@ -14,6 +14,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/menu.hpp"
 #include "kivra_kit/text_input.hpp"
+#include "kivra_ui/blocks.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/language_label.hpp"
 #include "kivra_ui/layout.hpp"
@@ -238,9 +239,7 @@ std::string model_label(const std::optional<std::string>& model, const std::opti
   return *model;
 }
 
-El label(const ViewContext& context, std::string key, std::string text) {
-  return el::text_owned(std::move(text)).key(std::move(key)).font(context.theme.text_caption_strong).color(context.theme.text_muted);
-}
+El label(const ViewContext& context, std::string key, std::string text) { return caption_text(context, std::move(key), std::move(text)); }
 
 std::optional<El> again_block(const ViewContext& context, const DesktopWindowState& state, const HistoryEntry& entry) {
   if (!::tavrin::labs::feature_value(::tavrin::labs::LabsFeature::keep_recordings, state.edit) || entry.recording_bytes == 0) {
@@ -288,7 +287,7 @@ std::optional<El> again_block(const ViewContext& context, const DesktopWindowSta
   if (ours && job.status && !job.status->error) {
     const std::string& result = job.status->text;
     block = std::move(block)
-                .child(el::text_owned(i18n::translate_with("Transcribed again with {}", model)).key("again-label").font(kit.text_caption).color(kit.text_muted))
+                .child(caption_text(context, "again-label", i18n::translate_with("Transcribed again with {}", model)))
                 .child(el::text_owned(result.empty() ? history_text("No speech was found.") : result).key("again-text").font(kit.text_body).color(kit.text_base).wrap());
     if (!result.empty()) {
       block = std::move(block).child(
@@ -485,12 +484,7 @@ HistoryPage history_page(const ViewContext& context, const DesktopWindowState& s
   El pane = el::group().key("history-pane").column().grow(1).min_h(0).gap(12);
   std::vector<El> notices;
   if (state.history_error) {
-    notices.push_back(el::group()
-                          .key("history-error")
-                          .column()
-                          .gap(2)
-                          .child(el::text(history_text("History could not be loaded.")).key("title").font(kit.text_body_strong).color(kit.danger.fg))
-                          .child(el::text(*state.history_error).key("detail").font(kit.text_caption).color(kit.text_muted).wrap()));
+    notices.push_back(title_detail(context, "history-error", history_text("History could not be loaded."), *state.history_error));
   }
   const auto& stats = state.history.stats;
   if (stats && stats->dictations > 0 && ::tavrin::labs::feature_value(::tavrin::labs::LabsFeature::history_stats, state.edit)) {

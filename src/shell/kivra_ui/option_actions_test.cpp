@@ -1,6 +1,6 @@
 // The small option actions and labels of the settings selects: the summaries labels in every
-// interface language, the calendars picker's options and toggles, the microphone choices, and the
-// dictation statistics' app labels.
+// interface language, the calendars picker's options and toggles, the microphone choices, the
+// dictation statistics' app labels, and a deleted meeting leaving the window's list.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/history.hpp"
+#include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 
@@ -81,6 +82,19 @@ TEST_F(OptionActions, AListedMicrophoneIsSavedByNameAndTheSystemDefaultClearsIt)
   general::choose_system_microphone(state);
   EXPECT_EQ(stored().microphone, std::nullopt);
   EXPECT_FALSE(state.open_popup.has_value());
+}
+
+TEST(ForgetMeeting, DropsEveryEntryWithTheIdAndKeepsTheOrder) {
+  std::vector<meetings_host::MeetingListItem> listed(4);
+  for (const auto& [item, id] : std::vector<std::pair<std::size_t, const char*>>{{0, "a"}, {1, "b"}, {2, "c"}, {3, "b"}}) {
+    listed[item].id = id;
+  }
+  meetings::forget_meeting(listed, "b");
+  ASSERT_EQ(listed.size(), 2U);
+  EXPECT_EQ(listed[0].id, "a");
+  EXPECT_EQ(listed[1].id, "c");
+  meetings::forget_meeting(listed, "z");
+  EXPECT_EQ(listed.size(), 2U);
 }
 
 TEST(TopAppLabels, NameAndCountInOrder) {

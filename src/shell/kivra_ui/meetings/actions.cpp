@@ -409,7 +409,7 @@ void delete_press(DesktopWindowState& state, const std::string& id) {
   // An attached host raises a new delivery, which no longer lists the meeting; a preview's link
   // (or one still waiting for its host) brings none, so the row leaves here.
   if (state.host_link.is_attached()) return;
-  std::erase_if(pane.meetings, [&](const MeetingListItem& item) { return item.id == id; });
+  forget_meeting(pane.meetings, id);
   if (pane.selected == id) pane.selected.reset();
 }
 
@@ -450,6 +450,10 @@ std::string transcript_text(const MeetingListItem& item) {
     text += meeting::speaker_label(turn.source, turn.speaker, turn.name) + ": " + turn.text;
   }
   return text;
+}
+
+void forget_meeting(std::vector<MeetingListItem>& meetings, std::string_view id) {
+  std::erase_if(meetings, [&](const MeetingListItem& item) { return item.id == id; });
 }
 
 }  // namespace tavrin::kivra_ui::meetings

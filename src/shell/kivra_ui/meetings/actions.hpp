@@ -70,6 +70,8 @@ void revert_transcript(DesktopWindowState& state, const std::string& id);
 // The two-press delete: the first press arms the meeting, a press on the armed one deletes it
 // (stopping its playback first); a press on another meeting arms that one instead.
 void delete_press(DesktopWindowState& state, const std::string& id);
+// Drops every listed meeting with `id` from the window's list, keeping the others' order.
+void forget_meeting(std::vector<meetings_host::MeetingListItem>& meetings, std::string_view id);
 // Starts or stops a recording through the host (0 a call, 1 in person; stop).
 void start_recording(DesktopWindowState& state, bool in_person);
 void stop_recording(DesktopWindowState& state);
