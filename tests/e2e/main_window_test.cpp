@@ -1341,6 +1341,52 @@ class MainWindowHistory : public MainWindowApp {
         30s);
     return got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the clipboard holds \"" << pasted << "\"";
   }
+  // The open pop-up menu's X id, or empty.
+  static std::string menu_window() {
+    std::string found;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^pop-up menu$"}, &found) != 0) return {};
+    return found.substr(0, found.find('\n'));
+  }
+  // An open selection menu: its X id and geometry, its item's middle row.
+  struct OpenMenu {
+    std::string id;
+    std::map<std::string, int> geometry;
+    int width = 0;
+    int middle = 0;
+    // Whether the item's row is lit in a window picture of the menu.
+    bool lit(const std::string& shot) const {
+      if (shot.size() != std::size_t(width) * std::size_t(geometry.at("HEIGHT")) * 3) return false;
+      const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(middle) * std::size_t(width) + 8) * 3;
+      return std::abs(p[0] - 0x3d) <= 16 && std::abs(p[1] - 0x6f) <= 16 && std::abs(p[2] - 0xd9) <= 16;
+    }
+  };
+  // Right-clicks the main window `id` at (x, y) and moves the pointer over the menu's item until
+  // the item is lit: the menu reads the pointer through its grab, taken on a thread of its own once
+  // it shows, and then holds the pointer and the keyboard (it takes both before it reads either).
+  void open_selection_menu(const std::string& id, const std::string& x, const std::string& y, OpenMenu& menu) {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "3"}), 0);
+    ASSERT_TRUE(support::eventually([&] { return !(menu.id = menu_window()).empty(); }, 30s)) << "no menu opened" << process_log();
+    std::string geometry;
+    ASSERT_EQ(x11test::run({"xdotool", "getwindowgeometry", "--shell", menu.id}, &geometry), 0);
+    menu.geometry.clear();
+    std::istringstream lines(geometry);
+    for (std::string line; std::getline(lines, line);) {
+      if (const auto eq = line.find('='); eq != std::string::npos) menu.geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    ASSERT_GT(menu.geometry["WIDTH"], 40) << geometry;
+    ASSERT_GT(menu.geometry["HEIGHT"], 20) << geometry;
+    menu.width = menu.geometry["WIDTH"];
+    menu.middle = menu.geometry["HEIGHT"] / 2;
+    int nudge = 0;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          (void)x11test::run({"xdotool", "mousemove", std::to_string(menu.geometry["X"] + menu.width / 2 + (++nudge % 2)),
+                              std::to_string(menu.geometry["Y"] + menu.middle)});
+          return menu.lit(window_rgb(data_.path(), menu.id));
+        },
+        30s))
+        << "the item under the pointer is not lit: " << geometry;
+  }
   // Two wheel clicks over the listed element `e`, as a user's mouse wheel turns.
   void wheel_over(const nlohmann::json& e, const std::string& button) {
     const std::string id = window_id();
@@ -1596,48 +1642,15 @@ TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReach
   ASSERT_FALSE(id.empty());
   // Right-clicks at the window point and picks "Copy" from the menu that opens.
   const auto copy_through_menu = [&](const std::string& x, const std::string& y) {
-    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "3"}), 0);
-    std::string menu;
-    ASSERT_TRUE(support::eventually(
-        [&] {
-          menu.clear();
-          if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^pop-up menu$"}, &menu) != 0) return false;
-          menu = menu.substr(0, menu.find('\n'));
-          return !menu.empty();
-        },
-        30s))
-        << "no menu opened" << process_log();
-    std::string geometry;
-    ASSERT_EQ(x11test::run({"xdotool", "getwindowgeometry", "--shell", menu}, &geometry), 0);
-    std::map<std::string, int> g;
-    std::istringstream lines(geometry);
-    for (std::string line; std::getline(lines, line);) {
-      if (const auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
-    ASSERT_GT(g["WIDTH"], 40) << geometry;
-    ASSERT_GT(g["HEIGHT"], 20) << geometry;
-    // The menu reads the pointer through its grab, taken on a thread of its own once the menu
-    // shows: the pointer is moved over the item until the item is lit.
-    const int width = g["WIDTH"];
-    const int middle = g["HEIGHT"] / 2;
-    const auto lit = [&](const std::string& shot) {
-      if (shot.size() != std::size_t(width) * std::size_t(g["HEIGHT"]) * 3) return false;
-      const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(middle) * std::size_t(width) + 8) * 3;
-      return std::abs(p[0] - 0x3d) <= 16 && std::abs(p[1] - 0x6f) <= 16 && std::abs(p[2] - 0xd9) <= 16;
-    };
-    int nudge = 0;
-    ASSERT_TRUE(support::eventually(
-        [&] {
-          (void)x11test::run({"xdotool", "mousemove", std::to_string(g["X"] + width / 2 + (++nudge % 2)),
-                              std::to_string(g["Y"] + middle)});
-          return lit(window_rgb(data_.path(), menu));
-        },
-        30s))
-        << "the item under the pointer is not lit: " << geometry;
+    OpenMenu menu;
+    open_selection_menu(id, x, y, menu);
+    if (HasFatalFailure()) return;
+    const int width = menu.width;
+    const int middle = menu.middle;
     // Its label is drawn on the lit row: light ink left of its middle, where "Copy" stands.
-    const std::string shot = window_rgb(data_.path(), menu);
+    const std::string shot = window_rgb(data_.path(), menu.id);
     std::size_t ink = 0;
-    for (int y = middle - 6; y < middle + 6 && lit(shot); ++y) {
+    for (int y = middle - 6; y < middle + 6 && menu.lit(shot); ++y) {
       for (int x = 20; x < width / 2; ++x) {
         const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
         ink += p[0] > 0x90 && p[1] > 0x90;
@@ -1645,13 +1658,10 @@ TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReach
     }
     EXPECT_GT(ink, 10U) << "the item shows no label";
     if (const char* keep = std::getenv("TAVRIN_SHOT_OUT")) {
-      x11test::run({"import", "-window", menu, std::string("png:") + keep}, nullptr, {}, 30s);
+      x11test::run({"import", "-window", menu.id, std::string("png:") + keep}, nullptr, {}, 30s);
     }
     ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
-    std::string still;
-    EXPECT_TRUE(support::eventually(
-        [&] { return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^pop-up menu$"}, &still) != 0; }, 30s))
-        << "the menu stays open";
+    EXPECT_TRUE(support::eventually([&] { return menu_window().empty(); }, 30s)) << "the menu stays open";
   };
 
   // No selection yet: the word under the pointer is selected and copied.
@@ -1683,37 +1693,9 @@ TEST_F(MainWindowHistory, TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturn
   const std::string id = window_id();
   ASSERT_FALSE(id.empty());
   const auto [word_x, word_y] = text_point(texts->second, true, 3);
-  const auto menu_window = [] {
-    std::string found;
-    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^pop-up menu$"}, &found) != 0) return std::string();
-    return found.substr(0, found.find('\n'));
-  };
-  // Opens the menu over the word and moves the pointer over its item until the item is lit: the
-  // menu then holds the pointer and the keyboard (it takes both before it reads either).
   const auto open = [&] {
-    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, word_x, word_y, "click", "3"}), 0);
-    std::string menu;
-    ASSERT_TRUE(support::eventually([&] { return !(menu = menu_window()).empty(); }, 30s)) << "no menu opened" << process_log();
-    std::string geometry;
-    ASSERT_EQ(x11test::run({"xdotool", "getwindowgeometry", "--shell", menu}, &geometry), 0);
-    std::map<std::string, int> g;
-    std::istringstream lines(geometry);
-    for (std::string line; std::getline(lines, line);) {
-      if (const auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
-    const int width = g["WIDTH"];
-    const int middle = g["HEIGHT"] / 2;
-    int nudge = 0;
-    ASSERT_TRUE(support::eventually(
-        [&] {
-          (void)x11test::run({"xdotool", "mousemove", std::to_string(g["X"] + width / 2 + (++nudge % 2)), std::to_string(g["Y"] + middle)});
-          const std::string shot = window_rgb(data_.path(), menu);
-          if (shot.size() != std::size_t(width) * std::size_t(g["HEIGHT"]) * 3) return false;
-          const auto* p = reinterpret_cast<const unsigned char*>(shot.data()) + (std::size_t(middle) * std::size_t(width) + 8) * 3;
-          return std::abs(p[0] - 0x3d) <= 16 && std::abs(p[1] - 0x6f) <= 16 && std::abs(p[2] - 0xd9) <= 16;
-        },
-        30s))
-        << "the item under the pointer is not lit: " << geometry;
+    OpenMenu menu;
+    open_selection_menu(id, word_x, word_y, menu);
   };
   const auto closes = [&] { return support::eventually([&] { return menu_window().empty(); }, 30s); };
   const auto clipboard = [] {
