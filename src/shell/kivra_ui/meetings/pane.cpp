@@ -23,6 +23,7 @@
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/entry_row.hpp"
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/live.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
@@ -135,50 +136,21 @@ El row_copy(const ViewContext& context, const DesktopWindowState& state, const M
 }
 
 // One row of the list; pressing it opens the meeting.
-El entry_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t index,
-             std::size_t count) {
+El list_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t index,
+            std::size_t count) {
   const auto& kit = context.theme;
-  const bool selected = state.meetings.selected == item.id;
   const auto status = status_text(item, state.meetings.stop_requested);
   const bool emphasised = status == "Recording" || status == "Failed";
-  std::string meta = meta_text(item, state.meetings.stop_requested);
-  std::string help = meta;
-  if (!item.clock.empty()) help += help.empty() ? item.clock : " · " + item.clock;
-  El time = el::text(item.clock).key("time").font(kit.text_caption).color(kit.text_faint);
-  El end = copyable(item) ? el::group().key("end").row().gap(2).items_center().child(std::move(time)).child(row_copy(context, state, item))
-                          : std::move(time);
-  El row = el::group()
-               .key("meeting-" + item.id)
-               .row()
-               .items_center()
-               .gap(10)
-               .px(16)
-               .py(9)
-               .radius(kit.radius_md)
-               .hover_bg(kit.overlay_hover)
-               .cursor(kPointer)
-               .focusable()
-               .label(item.title)
-               .position_in_set(static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(count))
-               .on_press(action([id = item.id](DesktopWindowState& s, el::tx::Tx&) {
-                 if (s.meetings.selected != id) s.select_meeting(id);
-               }))
-               .child(el::group().key("leading-icon").w(26).h(26).items_center().justify_center().radius(kit.radius_md).child(
-                   // No provider kind is told from the app's name yet: the call or microphone glyph by the kind.
-                   el::icon(14, kivra_kit::kit::held((item.kind & 1U) != 0 ? &kRowMic : &kRowCall)).key("glyph").color(kit.icon_muted)))
-               .child(el::group()
-                          .key("copy")
-                          .column()
-                          .grow(1)
-                          .min_w(0)
-                          .gap(2)
-                          .child(el::group().key("top").row().gap(12).items_center().child(
-                                     el::text(item.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
-                                     .child(std::move(end)))
-                          .child(el::text_owned(std::move(meta)).key("meta").font(kit.text_caption).color(emphasised ? kit.danger.fg : kit.text_muted).truncate()));
-  row.role = "listitem";
-  if (selected) row = std::move(row).bg(kit.surface_raised).focus_selected();
-  return row;
+  EntryRow row;
+  row.key = "meeting-" + item.id;
+  row.title = item.title;
+  row.meta = meta_text(item, state.meetings.stop_requested);
+  row.time = item.clock;
+  if (copyable(item)) row.hover.push_back(row_copy(context, state, item));
+  if (emphasised) row.meta_color = kit.danger.fg;
+  row.selected = state.meetings.selected == item.id;
+  return entry_row(kit, std::move(row), meeting_icon(item, kit.dark), item.id)
+      .position_in_set(static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(count));
 }
 
 El notice(const ViewContext& context, std::string key, std::string title, std::string detail) {
@@ -684,7 +656,7 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
       list = std::move(list).child(general::column_heading(context, "day" + std::to_string(i), named ? pane_text(item.day) : item.day, i == 0));
       day = &item.day;
     }
-    list = std::move(list).child(entry_row(context, state, item, i, shown.size()));
+    list = std::move(list).child(list_row(context, state, item, i, shown.size()));
   }
   El detail = el::group();
   if (selected) {
