@@ -2277,7 +2277,7 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   // Renaming writes the manifest's title.
   click("meeting-rename");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return element("meeting-title-field").has_value(); }, 30s));
+  ASSERT_TRUE(support::eventually([&] { return element("rename-field").has_value(); }, 30s));
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Budget plans"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);

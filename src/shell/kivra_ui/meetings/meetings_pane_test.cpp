@@ -44,6 +44,7 @@
 #include "support/process.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/notes/job.hpp"
 #include "meeting/roster/roster.hpp"
 #include "meeting/store.hpp"
 #include "meeting/transcript.hpp"
@@ -276,7 +277,9 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   EXPECT_EQ(list[0].open_target.tag, 0);
   EXPECT_TRUE(list[0].has_audio);
   EXPECT_TRUE(list[0].finished_with_audio);
+  // The roster of A's lines: its speakers in the order the lines first name them.
   ASSERT_EQ(list[0].speakers.size(), 2U);
+  EXPECT_EQ(list[0].speakers[0].speaker, "SPEAKER_00");
   EXPECT_EQ(list[0].speakers[1].speaker, "SPEAKER_01");
   EXPECT_FALSE(list[2].has_audio);
   // D's transcript does not read: its warnings are its preview, as text.
@@ -297,10 +300,22 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   ASSERT_TRUE(second);
   EXPECT_EQ(items(second)[1].duration_ms, b_duration + 1'100);
   EXPECT_EQ(items(second).size(), 3U);
+  EXPECT_FALSE(items(second)[0].notes_writing);
   // A change by the host forces a reload within the second; an unchanged list answers nothing.
   meetings_host::MEETINGS_CHANGED = true;
   EXPECT_FALSE(poll());
   EXPECT_EQ(hosts_.window->feed.reloads, reloads + 2);
+  // While A's notes are written the item says so, at the next reload.
+  {
+    auto job = meeting::notes::NotesJob::claim("A");
+    ASSERT_TRUE(job);
+    meetings_host::MEETINGS_CHANGED = true;
+    const auto writing = poll();
+    ASSERT_TRUE(writing);
+    EXPECT_TRUE(items(writing)[0].notes_writing);
+  }
+  meetings_host::MEETINGS_CHANGED = true;
+  EXPECT_FALSE(items(poll())[0].notes_writing);
   // A language change forces one too, with the day labels translated.
   desktop::i18n::set_language("et");
   const auto translated = poll();
@@ -461,6 +476,44 @@ TEST_F(MeetingsPane, ARowLeadsWithItsAppsTileAndSelectsOnAPressOrADragStart) {
   }
   frame();
   EXPECT_EQ(shown.state().meetings.selected, "C");
+}
+
+// The detail's header: a status chip unless complete, the meta line with the app's dot, renaming
+// in place of the title, and no delete while the notes are written.
+TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("C");
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("label", "meeting-detail"), "Failed");
+  EXPECT_TRUE(text("meta-line").value_or("").starts_with("Yesterday · ")) << text("meta-line").value_or("");
+  EXPECT_FALSE(has("source-dot")) << "no app: no dot";
+  shown.state().select_meeting("B");
+  frame();
+  EXPECT_EQ(text("label", "meeting-detail"), "Recording");
+  EXPECT_FALSE(has("meeting-rename")) << "a recording is renamed once it ends";
+  shown.state().select_meeting("A");
+  frame();
+  EXPECT_FALSE(has("status", "meeting-detail")) << "complete: no chip";
+  EXPECT_TRUE(text("meta-base").value_or("").ends_with(" · 07:20 ·")) << text("meta-base").value_or("");
+  EXPECT_TRUE(has("source-dot"));
+  EXPECT_EQ(text("meta-app"), "Zoom");
+
+  shown.click("meeting-rename");
+  frame();
+  EXPECT_TRUE(has("rename-field", "rename"));
+  EXPECT_TRUE(has("meeting-save-title"));
+  EXPECT_FALSE(has("meeting-more")) << "no actions while renaming";
+  shown.click("meeting-cancel-title");
+  frame();
+  EXPECT_FALSE(has("rename-field"));
+  EXPECT_EQ(text("detail-title"), "Budget call");
+
+  for (auto& item : shown.state().meetings.meetings) item.notes_writing = item.id == "A";
+  shown.state().meetings.more_open = true;
+  frame();
+  EXPECT_TRUE(has("meeting-menu"));
+  EXPECT_FALSE(has("meeting-delete")) << "the notes are being written";
 }
 
 TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
