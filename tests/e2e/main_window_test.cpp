@@ -2235,13 +2235,28 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   // The row's copy puts the meeting's transcript on the X clipboard.
   std::optional<nlohmann::json> copy;
   ASSERT_TRUE(support::eventually([&] { return (copy = element_in("meeting-m1", "row-copy")).has_value(); }, 30s));
-  click_at(*copy);
+  // It shows in the time's place only under the pointer: the pointer goes there first, and a click
+  // lands on it once the row is drawn hovered (until then a click only selects the row).
+  {
+    std::string id;
+    ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+    id = id.substr(0, id.find('\n'));
+    const auto rect = (*copy)["rect"];
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>(rect[0].get<double>() + rect[2].get<double>() / 2)),
+                            std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2))}),
+              0);
+  }
   std::string pasted;
   EXPECT_TRUE(support::eventually(
       [&] {
         pasted.clear();
-        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 &&
-               pasted == "Speaker 1: Welcome to the budget review.\nSpeaker 1: Revenue grew this quarter.";
+        if (x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 &&
+            pasted == "Speaker 1: Welcome to the budget review.\nSpeaker 1: Revenue grew this quarter.") {
+          return true;
+        }
+        x11test::run({"xdotool", "click", "1"});
+        std::this_thread::sleep_for(500ms);
+        return false;
       },
       30s))
       << pasted;
@@ -2353,7 +2368,7 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   // Renaming writes the manifest's title.
   click("meeting-rename");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return element("meeting-title-field").has_value(); }, 30s));
+  ASSERT_TRUE(support::eventually([&] { return element("rename-field").has_value(); }, 30s));
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "Budget plans"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);

@@ -18,6 +18,7 @@
 #include "durable/durable.hpp"
 #include "meeting/files.hpp"
 #include "meeting/lock.hpp"
+#include "meeting/notes/job.hpp"
 
 namespace tavrin::meeting {
 
@@ -198,6 +199,10 @@ base::Result<void> delete_meeting_in(const fs::path& meetings, std::string_view 
   const MeetingManifest manifest = BASE_TRY(read_manifest(folder));
   if (is_recording_locked(folder) != LockState::Unlocked) {
     return std::unexpected(base::Report(std::string(i18n::translate("Stop the recording before deleting it"))));
+  }
+  // The notes job writes into the folder and the export until it ends.
+  if (notes::is_writing(id)) {
+    return std::unexpected(base::Report(std::string(i18n::translate("Wait for the notes to finish before deleting"))));
   }
   if (const auto exported = existing_export(manifest)) BASE_TRY(trash(*exported));
   return trash(folder);

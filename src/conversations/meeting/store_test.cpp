@@ -11,6 +11,7 @@
 #include "base/wav.hpp"
 #include "durable/durable.hpp"
 #include "meeting/lock.hpp"
+#include "meeting/notes/job.hpp"
 #include "meeting/query/query.hpp"
 #include "meeting/store.hpp"
 #include "meeting/titles.hpp"
@@ -245,6 +246,25 @@ TEST_F(Store, DeletionMovesTheMeetingAndItsExportToTheTrash) {
   add("7-1", "complete", 7);
   ASSERT_TRUE(delete_meeting_in(meetings_, "7-1").has_value());
   EXPECT_TRUE(fs::exists(trash / "info" / "7-1.2.trashinfo"));
+}
+
+TEST_F(Store, DeletionWaitsForTheMeetingsNotesJob) {
+  const fs::path folder = add("9-1", "complete", 9);
+  int moved = 0;
+  const auto trash = [&](const fs::path&) -> base::Result<void> {
+    ++moved;
+    return {};
+  };
+  auto job = notes::NotesJob::claim("9-1");
+  ASSERT_TRUE(job);
+  const auto refused = delete_meeting_in(meetings_, "9-1", trash);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "Wait for the notes to finish before deleting");
+  EXPECT_EQ(moved, 0);
+  job->release();
+  EXPECT_TRUE(delete_meeting_in(meetings_, "9-1", trash).has_value()) << "the job ended";
+  EXPECT_EQ(moved, 1);
+  EXPECT_TRUE(fs::exists(folder)) << "the scripted trash moved nothing";
 }
 
 TEST_F(Store, DeletionRefusesWhileAnotherProcessRecords) {

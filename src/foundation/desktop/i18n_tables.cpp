@@ -103,6 +103,7 @@ constexpr auto kEstonian = std::to_array<TranslationPair>({
     {"Allow Tavrin in System Settings › Privacy & Security › Screen & System Audio Recording, then try again",
      "Luba Tavrin jaotises Süsteemisätted › Privaatsus ja turvalisus › Ekraani ja süsteemiheli salvestamine ning proovi uuesti"},
     {"Stop the recording before deleting it", "Peata salvestamine enne selle kustutamist"},
+    {"Wait for the notes to finish before deleting", "Oota enne kustutamist, kuni märkmed on valmis"},
     // The microphone during a dictation.
     {"Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
      "Mikrofoni heli katkes {} ms ajaks; enne katkestust salvestatu transkribeeritakse."},
@@ -228,6 +229,7 @@ constexpr auto kRussian = std::to_array<TranslationPair>({
     {"Allow Tavrin in System Settings › Privacy & Security › Screen & System Audio Recording, then try again",
      "Разрешите Tavrin в Системных настройках › Конфиденциальность и безопасность › Запись экрана и системного звука, затем повторите попытку"},
     {"Stop the recording before deleting it", "Остановите запись, прежде чем удалять её"},
+    {"Wait for the notes to finish before deleting", "Дождитесь, пока заметки будут готовы, прежде чем удалять"},
     // The microphone during a dictation.
     {"Microphone audio was interrupted for {} ms; what was recorded before it is transcribed.",
      "Звук с микрофона прервался на {} мс; записанное до перерыва расшифровывается."},

@@ -65,6 +65,9 @@ std::optional<std::uint32_t> RuntimeCore::hovered_group() const {
   for (const std::uint32_t i : pointer_nodes().groups) {
     const el::El* e = element_of(i);
     if (e == nullptr || e->hidden || is_exiting(i)) continue;
+    // A group that takes no hover itself fades with its styled ancestor's hover, so it must not
+    // take that hover away.
+    if (!(e->visual.hover.a > 0.0F || e->visual.hover_source)) continue;
     if (!in_focus_scope(i, scope) || !hit_contains(i, pointer->x, pointer->y)) continue;
     if (!best || nodes[i].path->size() >= nodes[*best].path->size()) best = i;
   }

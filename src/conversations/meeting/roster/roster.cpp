@@ -74,6 +74,14 @@ base::Result<void> write_roster(const std::filesystem::path& folder, const Roste
   return {};
 }
 
+Roster Roster::from_lines(std::span<const TranscriptEntry> lines) {
+  Roster roster;
+  for (const TranscriptEntry& line : lines) {
+    member_entry(roster, line.source == MeetingSource::microphone ? Source::microphone : Source::system, line.speaker.value_or(""));
+  }
+  return roster;
+}
+
 Member& member_entry(Roster& roster, Source source, std::string_view speaker) {
   auto found = std::ranges::find_if(
       roster.speakers, [&](const Member& m) { return m.source == source && m.speaker == speaker; });

@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/json_fwd.hpp"
 #include "base/report.hpp"
+#include "meeting/transcript.hpp"
 
 namespace tavrin::meeting::roster {
 
@@ -82,6 +84,9 @@ const base::json::Record<Member>& json_record(base::json::For<Member>);
 struct Roster {
   std::vector<Member> speakers;  // in the order they were added
   std::optional<std::string> problem;
+  // One bare member per track and speaker label of the lines, in the order the lines first name
+  // them; lines without a label are the track's one unlabelled speaker ("").
+  static Roster from_lines(std::span<const TranscriptEntry> lines);
   bool empty() const { return speakers.empty() && !problem; }
   friend bool operator==(const Roster&, const Roster&) = default;
 };

@@ -186,6 +186,23 @@ TEST(RosterMembers, OnlyMembersHoldingSomethingOfTheirOwnStay) {
   EXPECT_EQ(kept, (std::vector<std::string>{"print", "saved", "tile", "face", "conflict"}));
 }
 
+TEST(RosterMembers, TheLinesGiveOneBareMemberPerTrackAndLabelInFirstSeenOrder) {
+  const auto line = [](MeetingSource source, std::optional<std::string> speaker) {
+    return TranscriptEntry{source, 0, 1, "x", std::move(speaker), std::nullopt};
+  };
+  const std::vector<TranscriptEntry> lines{line(MeetingSource::system, "SPEAKER_01"),    line(MeetingSource::microphone, "SPEAKER_01"),
+                                           line(MeetingSource::system, "SPEAKER_00"),    line(MeetingSource::system, "SPEAKER_01"),
+                                           line(MeetingSource::microphone, std::nullopt), line(MeetingSource::microphone, std::nullopt)};
+  std::vector<std::pair<Source, std::string>> members;
+  for (const Member& m : Roster::from_lines(lines).speakers) {
+    members.emplace_back(m.source, m.speaker);
+    EXPECT_EQ(m, (Member{m.source, m.speaker})) << "bare";
+  }
+  EXPECT_EQ(members, (std::vector<std::pair<Source, std::string>>{
+                         {Source::system, "SPEAKER_01"}, {Source::microphone, "SPEAKER_01"}, {Source::system, "SPEAKER_00"}, {Source::microphone, ""}}));
+  EXPECT_TRUE(Roster::from_lines({}).empty());
+}
+
 TEST(RosterNaming, TheUsersNameGoesOnTheirOwnMicrophoneLines) {
   const auto line = [](MeetingSource source, std::optional<std::string> speaker, std::optional<std::string> name = {}) {
     return TranscriptEntry{source, 0, 1, "x", std::move(speaker), std::move(name)};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <ctime>
@@ -24,12 +25,14 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/blocks.hpp"
 #include "kivra_ui/caption_lines.hpp"
 #include "kivra_ui/element_listing.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/agent_rows.hpp"
+#include "kivra_ui/meetings/entry_row.hpp"
 #include "kivra_ui/meetings/live.hpp"
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/meetings/picker.hpp"
@@ -41,6 +44,7 @@
 #include "support/process.hpp"
 #include "meeting/lock.hpp"
 #include "meeting/manifest.hpp"
+#include "meeting/notes/job.hpp"
 #include "meeting/roster/roster.hpp"
 #include "meeting/store.hpp"
 #include "meeting/transcript.hpp"
@@ -273,7 +277,9 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   EXPECT_EQ(list[0].open_target.tag, 0);
   EXPECT_TRUE(list[0].has_audio);
   EXPECT_TRUE(list[0].finished_with_audio);
+  // The roster of A's lines: its speakers in the order the lines first name them.
   ASSERT_EQ(list[0].speakers.size(), 2U);
+  EXPECT_EQ(list[0].speakers[0].speaker, "SPEAKER_00");
   EXPECT_EQ(list[0].speakers[1].speaker, "SPEAKER_01");
   EXPECT_FALSE(list[2].has_audio);
   // D's transcript does not read: its warnings are its preview, as text.
@@ -294,10 +300,22 @@ TEST_F(MeetingsPane, TheFeedListsInTheLoadersOrderAndReloadsOnlyWhenDueOrForced)
   ASSERT_TRUE(second);
   EXPECT_EQ(items(second)[1].duration_ms, b_duration + 1'100);
   EXPECT_EQ(items(second).size(), 3U);
+  EXPECT_FALSE(items(second)[0].notes_writing);
   // A change by the host forces a reload within the second; an unchanged list answers nothing.
   meetings_host::MEETINGS_CHANGED = true;
   EXPECT_FALSE(poll());
   EXPECT_EQ(hosts_.window->feed.reloads, reloads + 2);
+  // While A's notes are written the item says so, at the next reload.
+  {
+    auto job = meeting::notes::NotesJob::claim("A");
+    ASSERT_TRUE(job);
+    meetings_host::MEETINGS_CHANGED = true;
+    const auto writing = poll();
+    ASSERT_TRUE(writing);
+    EXPECT_TRUE(items(writing)[0].notes_writing);
+  }
+  meetings_host::MEETINGS_CHANGED = true;
+  EXPECT_FALSE(items(poll())[0].notes_writing);
   // A language change forces one too, with the day labels translated.
   desktop::i18n::set_language("et");
   const auto translated = poll();
@@ -378,7 +396,8 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   EXPECT_EQ(text("meta", "meeting-A"), "Zoom · 7 min");
   EXPECT_TRUE(text("row-copy", "meeting-A"));
   EXPECT_FALSE(text("row-copy", "meeting-C"));
-  EXPECT_TRUE(has("glyph", "meeting-C/leading-icon")) << "no provider: the call glyph";
+  EXPECT_EQ(icon_id("glyph", "meeting-A/leading-icon"), "tavrin-provider-zoom");
+  EXPECT_EQ(icon_id("glyph", "meeting-C/leading-icon"), "tavrin-row-call") << "no app: the call glyph";
   EXPECT_EQ(text("detail-title"), "Budget call");
   // The pause markers: the 30 000 ms gap has one, the 29 999 ms gap none.
   EXPECT_EQ(text("pause1"), "< 1 min pause");
@@ -404,6 +423,97 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   EXPECT_EQ(text("title", "meetings-empty"), "No meetings match.");
   EXPECT_TRUE(has("icon", "meetings-empty")) << "the search glyph";
   EXPECT_TRUE(has("meetings-search"));
+}
+
+// The row's tile follows the app the meeting came from; its help tells the meta and the time; the
+// row copy replaces the time only where there is one; a drag starting on a row selects it.
+TEST_F(MeetingsPane, ARowLeadsWithItsAppsTileAndSelectsOnAPressOrADragStart) {
+  struct Case {
+    std::optional<std::string> app;
+    std::uint8_t kind;
+    std::string glyph;
+    std::uint8_t code;  // the tile colours' app code
+  };
+  for (const auto& c : std::vector<Case>{{"Zoom", 0, "tavrin-provider-zoom", 0},
+                                         {"us.zoom.xos", 0, "tavrin-provider-zoom", 0},
+                                         {"meet.google.com", 0, "tavrin-provider-meet", 1},
+                                         {"Slack Huddle", 1, "tavrin-provider-slack", 3},
+                                         {"Microsoft Teams", 0, "tavrin-provider-teams", 2},
+                                         {"Webex", 0, "tavrin-provider-webex", 4},
+                                         {std::nullopt, 1, "tavrin-row-mic", 255},
+                                         {"Skype", 0, "tavrin-row-call", 255}}) {
+    MeetingListItem item;
+    item.app = c.app;
+    item.kind = c.kind;
+    const auto icon = meetings::meeting_icon(item, true);
+    const auto colours = meeting_app_colors(true, c.code, c.kind == 1);
+    EXPECT_EQ(icon.glyph->id, c.glyph) << c.app.value_or("none");
+    EXPECT_EQ(icon.fill, colours.background) << c.app.value_or("none");
+    EXPECT_EQ(icon.tint, colours.foreground) << c.app.value_or("none");
+  }
+  for (const auto& [meta, time, help] : std::vector<std::array<std::string, 3>>{{"Zoom", "11:00", "Zoom · 11:00"}, {"", "11:00", "11:00"}, {"", "", ""}}) {
+    meetings::EntryRow row{"r", "Title", meta, time};
+    const auto element = meetings::entry_row(kivra_theme_rozodedu::kit(false), std::move(row), std::nullopt, "r");
+    ASSERT_TRUE(element.a11y.extended) << help;
+    EXPECT_EQ(element.a11y.extended->description, help);
+  }
+
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  auto& shown = show(std::move(state));
+  EXPECT_TRUE(has("row-copy", "meeting-A/copy/top/end/hover"));
+  EXPECT_TRUE(has("time", "meeting-A/copy/top/end"));
+  EXPECT_FALSE(has("end", "meeting-C")) << "no actions: the time stands alone";
+  EXPECT_TRUE(has("time", "meeting-C/copy/top"));
+  for (const auto& e : keyed_elements(shown.runtime())) {
+    if (e.key != "meeting-C") continue;
+    shown.press_at(e.x + 40, e.y + e.height / 2);
+    shown.move(e.x + 40, e.y + e.height / 2 + 30);
+    shown.move(e.x + 40, e.y + e.height / 2 + 60);
+    shown.release_at(e.x + 40, e.y + e.height / 2 + 60);
+    break;
+  }
+  frame();
+  EXPECT_EQ(shown.state().meetings.selected, "C");
+}
+
+// The detail's header: a status chip unless complete, the meta line with the app's dot, renaming
+// in place of the title, and no delete while the notes are written.
+TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("C");
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("label", "meeting-detail"), "Failed");
+  EXPECT_TRUE(text("meta-line").value_or("").starts_with("Yesterday · ")) << text("meta-line").value_or("");
+  EXPECT_FALSE(has("source-dot")) << "no app: no dot";
+  shown.state().select_meeting("B");
+  frame();
+  EXPECT_EQ(text("label", "meeting-detail"), "Recording");
+  EXPECT_FALSE(has("meeting-rename")) << "a recording is renamed once it ends";
+  shown.state().select_meeting("A");
+  frame();
+  EXPECT_FALSE(has("status", "meeting-detail")) << "complete: no chip";
+  EXPECT_TRUE(text("meta-base").value_or("").ends_with(" · 07:20 ·")) << text("meta-base").value_or("");
+  EXPECT_TRUE(has("source-dot"));
+  EXPECT_EQ(text("meta-app"), "Zoom");
+
+  shown.click("meeting-rename");
+  frame();
+  EXPECT_TRUE(has("rename-field", "rename"));
+  EXPECT_TRUE(has("meeting-save-title"));
+  EXPECT_FALSE(has("meeting-more")) << "no actions while renaming";
+  shown.click("meeting-cancel-title");
+  frame();
+  EXPECT_FALSE(has("rename-field"));
+  EXPECT_EQ(text("detail-title"), "Budget call");
+
+  for (auto& item : shown.state().meetings.meetings) item.notes_writing = item.id == "A";
+  shown.state().meetings.more_open = true;
+  frame();
+  EXPECT_TRUE(has("meeting-menu"));
+  EXPECT_FALSE(has("meeting-delete")) << "the notes are being written";
 }
 
 TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
@@ -684,6 +794,9 @@ TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
   // The row's copy puts the transcript on the clipboard and shows that it did.
   for (const auto& e : keyed_elements(shown.runtime())) {
     if (e.key == "row-copy" && e.key_path.find("meeting-A/") != std::string::npos) {
+      // It shows under the pointer only: the pointer comes first.
+      shown.move(e.x + e.width / 2, e.y + e.height / 2);
+      settle();
       shown.press_at(e.x + e.width / 2, e.y + e.height / 2);
       shown.release_at(e.x + e.width / 2, e.y + e.height / 2);
       break;

@@ -20,9 +20,11 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_ui/general/notice.hpp"
+#include "kivra_ui/blocks.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/entry_row.hpp"
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/live.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
@@ -30,6 +32,7 @@
 #include "kivra_ui/meetings/speakers.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "meeting/preview.hpp"
+#include "meeting/watcher/meeting_app.hpp"
 #include "policy/policy.hpp"
 
 namespace tavrin::kivra_ui::meetings {
@@ -45,6 +48,11 @@ const kivra::text::icon::Icon kRowMic{"tavrin-row-mic",
 const kivra::text::icon::Icon kRowCall{"tavrin-row-call",
                                        R"(<path d="M5.2 2.25 3.4 2.6c-.7.15-1.2.8-1.1 1.5.6 5 4.6 9 9.6 9.6.7.1 1.35-.4 1.5-1.1l.35-1.8c.1-.5-.2-1-.7-1.2l-2-.8c-.45-.2-.95-.05-1.25.3l-.7.85A7.5 7.5 0 0 1 5.75 6.6l.85-.7c.35-.3.5-.8.3-1.25l-.8-2c-.2-.5-.7-.8-1.2-.7Z" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linejoin="round"/>)",
                                        16};
+
+const kivra::text::icon::Icon kRenameGlyph{
+    "edit",
+    R"(<path d="M7.5 2.75H4.25a1.5 1.5 0 0 0-1.5 1.5v7.5a1.5 1.5 0 0 0 1.5 1.5h7.5a1.5 1.5 0 0 0 1.5-1.5V8.5M11.75 2.25l2 2-5.5 5.5-2.5.5.5-2.5Z" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>)",
+    16};
 
 El pointer(El element) { return std::move(element).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}); }
 
@@ -135,50 +143,21 @@ El row_copy(const ViewContext& context, const DesktopWindowState& state, const M
 }
 
 // One row of the list; pressing it opens the meeting.
-El entry_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t index,
-             std::size_t count) {
+El list_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t index,
+            std::size_t count) {
   const auto& kit = context.theme;
-  const bool selected = state.meetings.selected == item.id;
   const auto status = status_text(item, state.meetings.stop_requested);
   const bool emphasised = status == "Recording" || status == "Failed";
-  std::string meta = meta_text(item, state.meetings.stop_requested);
-  std::string help = meta;
-  if (!item.clock.empty()) help += help.empty() ? item.clock : " · " + item.clock;
-  El time = el::text(item.clock).key("time").font(kit.text_caption).color(kit.text_faint);
-  El end = copyable(item) ? el::group().key("end").row().gap(2).items_center().child(std::move(time)).child(row_copy(context, state, item))
-                          : std::move(time);
-  El row = el::group()
-               .key("meeting-" + item.id)
-               .row()
-               .items_center()
-               .gap(10)
-               .px(16)
-               .py(9)
-               .radius(kit.radius_md)
-               .hover_bg(kit.overlay_hover)
-               .cursor(kPointer)
-               .focusable()
-               .label(item.title)
-               .position_in_set(static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(count))
-               .on_press(action([id = item.id](DesktopWindowState& s, el::tx::Tx&) {
-                 if (s.meetings.selected != id) s.select_meeting(id);
-               }))
-               .child(el::group().key("leading-icon").w(26).h(26).items_center().justify_center().radius(kit.radius_md).child(
-                   // No provider kind is told from the app's name yet: the call or microphone glyph by the kind.
-                   el::icon(14, kivra_kit::kit::held((item.kind & 1U) != 0 ? &kRowMic : &kRowCall)).key("glyph").color(kit.icon_muted)))
-               .child(el::group()
-                          .key("copy")
-                          .column()
-                          .grow(1)
-                          .min_w(0)
-                          .gap(2)
-                          .child(el::group().key("top").row().gap(12).items_center().child(
-                                     el::text(item.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
-                                     .child(std::move(end)))
-                          .child(el::text_owned(std::move(meta)).key("meta").font(kit.text_caption).color(emphasised ? kit.danger.fg : kit.text_muted).truncate()));
-  row.role = "listitem";
-  if (selected) row = std::move(row).bg(kit.surface_raised).focus_selected();
-  return row;
+  EntryRow row;
+  row.key = "meeting-" + item.id;
+  row.title = item.title;
+  row.meta = meta_text(item, state.meetings.stop_requested);
+  row.time = item.clock;
+  if (copyable(item)) row.hover.push_back(row_copy(context, state, item));
+  if (emphasised) row.meta_color = kit.danger.fg;
+  row.selected = state.meetings.selected == item.id;
+  return entry_row(kit, std::move(row), meeting_icon(item, kit.dark), item.id)
+      .position_in_set(static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(count));
 }
 
 El notice(const ViewContext& context, std::string key, std::string title, std::string detail) {
@@ -418,24 +397,58 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   const auto& pane = state.meetings;
   El title = el::text(item.title).key("detail-title").font(kit.text_large_strong).color(kit.text_base).wrap();
   title.role = "heading";
-  if (pane.renaming == item.id) {
+  const bool renaming = pane.renaming == item.id;
+  if (renaming) {
     kivra_kit::text_input::TextInput field(pane.title_field);
-    field.placeholder = pane_text("Meeting title");
-    field.width = std::nullopt;
+    field.placeholder = pane_text("Name");
+    field.width = 220;
     field.handlers.push_back([](El e) {
       e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
           [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.title_field; });
       return std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { commit_rename(s); }));
     });
-    title = std::move(field).build(kit).key("meeting-title-field").grow(1);
+    title = el::group().key("rename").row().gap(8).items_center().grow(1)
+                .child(std::move(field).build(kit).key("rename-field"))
+                .child(button(context, "meeting-save-title", pane_text("Save"), 1, [](DesktopWindowState& s, el::tx::Tx&) { commit_rename(s); }))
+                .child(button(context, "meeting-cancel-title", pane_text("Cancel"), 0,
+                              [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.renaming.reset(); }));
   }
   std::vector<El> meta;
-  meta.push_back(caption(context, "meta-line", item.day + " · " + item.clock + (item.status >= 3 ? " · " + duration_label(item.duration_ms) : "")));
+  // The status chip: nothing for a complete meeting.
+  const auto chip = [&]() -> std::optional<std::pair<std::string_view, std::uint8_t>> {
+    switch (item.status) {
+      case 0: return std::pair("Recording", 4);
+      case 1: return pane.stop_requested ? std::pair("Transcribing", 1) : std::pair("Recording", 4);
+      case 2: return std::pair("Transcribing", 1);
+      case 3: return std::nullopt;
+      case 4: return std::pair("Interrupted", 0);
+      default: return std::pair("Failed", 4);
+    }
+  }();
+  if (chip) meta.push_back(status_badge(context, "status", pane_text(chip->first), chip->second));
+  std::string day = item.day == "Today" || item.day == "Yesterday" ? pane_text(item.day) : item.day;
+  std::string meta_base = day + " · " + item.clock + " · " + clock_text(item.duration_ms);
+  if (item.app && !item.app->empty()) {
+    // The source: the call app's colour (or the in-person one) as a dot before its name.
+    const auto app = meeting::watcher::meeting_app_for(*item.app);
+    const bool in_person = (item.kind & 1U) != 0;
+    El line = el::group().key("meta-line").row().gap(6).items_center().min_w(0)
+                  .child(el::text_owned(meta_base + " ·").key("meta-base").font(kit.text_caption).color(kit.text_faint));
+    if (app || in_person) {
+      const auto colours = meeting_app_colors(kit.dark, app ? static_cast<std::uint8_t>(*app) : 255, in_person);
+      line = std::move(line).child(el::group().key("source-dot").w(6).h(6).radius(3).bg(colours.foreground).a11y_hidden());
+    }
+    meta.push_back(std::move(line).child(el::text(*item.app).key("meta-app").font(kit.text_caption).color(kit.text_faint).truncate().shrink().min_w(0)));
+  } else {
+    meta.push_back(caption(context, "meta-line", std::move(meta_base)).truncate());
+  }
   std::vector<El> actions;
-  actions.push_back(button(context, "meeting-rename", pane_text("Rename"), 0,
-                           [id = item.id](DesktopWindowState& s, el::tx::Tx&) { begin_rename(s, id); }));
+  if (!renaming && item.status >= 3) {
+    actions.push_back(icon_button(context, "meeting-rename", pane_text("Rename"), &kRenameGlyph,
+                                  [id = item.id](DesktopWindowState& s, el::tx::Tx&) { begin_rename(s, id); }));
+  }
   // A recording cut short or failed, whose audio was kept, can be transcribed again.
-  if (item.status >= 4 && item.has_audio) {
+  if (!renaming && item.status >= 4 && item.has_audio) {
     const bool again = pane.transcribing_again == item.id;
     actions.push_back(button(context, "transcribe-again", pane_text(again ? "Transcribing…" : "Transcribe again"), 0,
                              [id = item.id, again](DesktopWindowState& s, el::tx::Tx&) {
@@ -448,7 +461,7 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
                                }
                              }));
   }
-  actions.push_back(button(context, "meeting-more", pane_text("More"), 0,
+  if (!renaming) actions.push_back(button(context, "meeting-more", pane_text("More"), 0,
                            [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.more_open = !s.meetings.more_open; }));
 
   El body = el::group().key("detail-body").column().gap(20).pr(12);
@@ -459,8 +472,11 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
       menu = std::move(menu).child(button(context, "meeting-revert", pane_text("Revert edits…"), 0,
                                           [id = item.id](DesktopWindowState& s, el::tx::Tx&) { ask_revert(s, id); }));
     }
-    menu = std::move(menu).child(button(context, "meeting-delete", pane_text("Delete…"), 0,
-                                        [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); }));
+    // Only a finished meeting whose notes are not being written can go.
+    if (item.status >= 3 && !item.notes_writing) {
+      menu = std::move(menu).child(button(context, "meeting-delete", pane_text("Delete…"), 0,
+                                          [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); }));
+    }
     body = std::move(body).child(std::move(menu));
   }
   if (pane.revert_prompt == item.id) {
@@ -491,7 +507,7 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   // Each meeting scrolls on its own: another meeting opens at its top (or, following, at its
   // bottom), not at the offset the last one was left at.
   El transcript = el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).child(
-      general::inset_area(context, "meeting-transcript", std::move(body), follow, 12, 12));
+      general::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28));
   return el::group()
       .key("meeting-detail")
       .column()
@@ -684,7 +700,7 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
       list = std::move(list).child(general::column_heading(context, "day" + std::to_string(i), named ? pane_text(item.day) : item.day, i == 0));
       day = &item.day;
     }
-    list = std::move(list).child(entry_row(context, state, item, i, shown.size()));
+    list = std::move(list).child(list_row(context, state, item, i, shown.size()));
   }
   El detail = el::group();
   if (selected) {

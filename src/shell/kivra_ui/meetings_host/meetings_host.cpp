@@ -8,6 +8,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra_ui/day_label.hpp"
 #include "meeting/edit.hpp"
+#include "meeting/notes/job.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/query/query.hpp"
 #include "meeting/roster/roster.hpp"
@@ -53,18 +54,18 @@ bool complete_audio(const meeting::MeetingManifest& manifest) {
 std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines,
                                                const std::vector<ListedSpeaker>& previous) {
   std::vector<ListedSpeaker> speakers;
-  const auto same = [](const ListedSpeaker& s, const meeting::TranscriptEntry& line) {
-    return s.source == line.source && s.speaker == line.speaker;
-  };
-  for (const auto& line : lines) {
-    if (std::ranges::any_of(speakers, [&](const ListedSpeaker& s) { return same(s, line); })) continue;
+  for (const auto& member : meeting::roster::Roster::from_lines(lines).speakers) {
+    const auto source = member.source == meeting::roster::Source::microphone ? meeting::MeetingSource::microphone
+                                                                             : meeting::MeetingSource::system;
+    const auto same = [&](const auto& s) { return s.source == source && s.speaker.value_or("") == member.speaker; };
     ListedSpeaker speaker;
-    speaker.source = line.source;
-    speaker.speaker = line.speaker;
-    speaker.name = line.name;
+    speaker.source = source;
+    if (!member.speaker.empty()) speaker.speaker = member.speaker;
+    // The name the speaker's first line carries.
+    speaker.name = std::ranges::find_if(lines, same)->name;
     // What identification found stays with the speaker while it keeps its name.
-    const auto before = std::ranges::find_if(previous, [&](const ListedSpeaker& s) { return same(s, line); });
-    if (before != previous.end() && before->name == line.name) {
+    const auto before = std::ranges::find_if(previous, same);
+    if (before != previous.end() && before->name == speaker.name) {
       speaker.auto_named = before->auto_named;
       speaker.evidence = before->evidence;
       speaker.confidence = before->confidence;
@@ -143,6 +144,7 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   item.export_error = manifest.export_error;
   item.notes_error = manifest.notes_error;
   item.retried_at_ms = manifest.retried_at_ms;
+  item.notes_writing = meeting::notes::is_writing(manifest.id);
   if (loaded.status > MeetingStatus::recording) item.stopped_for_space = manifest.stopped_for_space;
   switch (loaded.status) {
     case MeetingStatus::interrupted:

@@ -143,7 +143,7 @@ struct MeetingsFeed {
 // The host's meetings operation: none when nothing changed since the last answer.
 std::optional<MeetingsAnswer> poll_meetings(MeetingsFeed& feed);
 
-// The speakers of the lines, in the order the lines first name them (by source and speaker id),
+// The speakers of the lines: the roster the lines give, each with the name of its first line,
 // each keeping what identification found about it in `previous` while its name is unchanged.
 std::vector<ListedSpeaker> first_seen_speakers(const std::vector<meeting::TranscriptEntry>& lines,
                                                const std::vector<ListedSpeaker>& previous = {});

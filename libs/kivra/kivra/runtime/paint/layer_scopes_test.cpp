@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -63,6 +65,30 @@ TEST(LayerScopes, HoverGroupsDimTheirChildrenAtRest) {
   EXPECT_EQ(r.paint_scratch.translucent_child.at(group), 0U) << "hovered, every child is opaque";
   EXPECT_EQ(kinds_of(r), (std::vector<float>{0, 0}));
   EXPECT_FLOAT_EQ(r.draw_list()[0].fill[3], 1.0F);
+}
+
+// A hover group that is no hover source itself follows the hover of the styled element around it,
+// also while the pointer is over the group; a group that is a source still takes hover from it.
+TEST(LayerScopes, AHoverGroupThatTakesNoHoverFadesWithItsStyledAncestor) {
+  for (const bool source : {false, true}) {
+    Harness<Recording> h(Recording{}, [source](Recording&) {
+      el::El fading = el::group().key("fading").size(40, 40).group_opacity(1.0F, 0.0F);
+      fading.visual.hover_source = source;
+      return el::group().child(el::group().key("row").size(200, 100).hover_bg({0, 0, 1, 0.5F}).child(
+          std::move(fading).child(el::group().key("time").size(20, 20).bg({1, 0, 0, 1}))));
+    });
+    h.advance(0.0);
+    h.move(10, 10);  // over the fading group
+    h.advance(0.016);
+    RuntimeCore& r = h.runtime();
+    const bool row_lit = std::ranges::find(r.hovered_paths, "row") != r.hovered_paths.end();
+    EXPECT_EQ(row_lit, !source) << source;
+    std::vector<float> reds;
+    for (const render::Instance& i : r.draw_list()) {
+      if (i.kind() == 0 && i.fill[0] == 1.0F) reds.push_back(i.fill[3]);
+    }
+    EXPECT_TRUE(reds.empty()) << source << ": hovered, the time is gone";
+  }
 }
 
 TEST(LayerScopes, ARotatedNodeIsPaintedIntoATurnedLayer) {
