@@ -407,6 +407,12 @@ TEST_F(MeetingCapsulesTest, RemindersCountDownStayTheirTimeAndHide) {
 TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
   settings_.corner = 7;  // counts as top right
   settings_.live_transcript = true;
+  {
+    // The copy mark is the process's: a repeat starts without the earlier run's.
+    auto& delta = meeting::delta::shared_delta();
+    std::lock_guard lock(delta.mutex);
+    delta.state = {};
+  }
   const std::string id = "20261221-capsule-copy";
   const auto folder = meetings_ / id;
   std::filesystem::create_directories(folder);
