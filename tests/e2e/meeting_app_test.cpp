@@ -53,6 +53,19 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
   EXPECT_EQ(record.out, "Recording “Standup”; `tavrin meetings stop` stops and transcribes it\n");
   ASSERT_TRUE(support::eventually([&] { return app.out_so_far().find("Recording 'Standup' (Ctrl-C to stop)") != std::string::npos; }))
       << app.out_so_far();
+  // The recording shows its pill, "Tavrin meeting recording", 640 × 48.
+  const bool xdotool = x11test::have("xdotool");
+  const auto geometry = [](const char* name) {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", name, "getwindowgeometry"}, &out) != 0) return std::string();
+    return out;
+  };
+  if (xdotool) {
+    std::string pill;
+    EXPECT_TRUE(support::eventually([&] { return !(pill = geometry("^Tavrin meeting recording$")).empty(); }))
+        << app.err_so_far();
+    EXPECT_NE(pill.find("Geometry: 640x48"), std::string::npos) << pill;
+  }
   const fs::path meetings = data / "meetings";
   ASSERT_EQ(std::distance(fs::directory_iterator(meetings), fs::directory_iterator()), 1);
   const fs::path folder = fs::directory_iterator(meetings)->path();
@@ -105,6 +118,13 @@ TEST_F(MeetingsInTheApp, RecordAndStopLeaveBothTracksAndTheManifest) {
     EXPECT_FALSE(manifest["error"].get<std::string>().empty());
   }
   EXPECT_EQ(manifest["title"], "Standup");
+  // The pill goes with the recording; the finished meeting announces itself on "Tavrin meeting".
+  if (xdotool) EXPECT_TRUE(support::eventually([&] { return geometry("^Tavrin meeting recording$").empty(); }));
+  if (xdotool && manifest["status"] == "complete") {
+    std::string finished;
+    EXPECT_TRUE(support::eventually([&] { return !(finished = geometry("^Tavrin meeting$")).empty(); }));
+    EXPECT_NE(finished.find("Geometry: 420x64"), std::string::npos) << finished;
+  }
 
   const double duration = manifest["duration_ms"].get<double>() * 16.0;
   EXPECT_GT(duration, 11 * 16000.0);

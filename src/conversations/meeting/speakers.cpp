@@ -43,6 +43,12 @@ std::optional<std::uint32_t> speaker_number(std::string_view label) {
   return found->second;
 }
 
+std::string shown_number(std::string_view id) {
+  auto found = trailing_number(id);
+  if (!found) return std::string(id);
+  return std::to_string(std::uint64_t{found->second} + 1);
+}
+
 std::string offset_label(std::string_view label, std::uint32_t offset) {
   auto found = trailing_number(label);
   if (!found || label.size() - found->first > 65'535) return std::string(label);

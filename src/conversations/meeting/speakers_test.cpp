@@ -18,6 +18,24 @@ TEST(SpeakerNumbers, EndsInNumber) {
   for (const auto& row : rows) EXPECT_EQ(tavrin::meeting::speakers::ends_in_number(row.text), row.ends) << row.text;
 }
 
+// One rule for the number a diarized id is shown with, wherever a meeting names its speakers.
+TEST(SpeakerNumbers, ShownNumbersAddOneInSixtyFourBits) {
+  using tavrin::meeting::speakers::shown_number;
+  struct Row {
+    const char* id;
+    const char* shown;
+  } rows[] = {
+      {"SPEAKER_02", "3"},          {"7", "8"},
+      {"guest", "guest"},           {"SPEAKER_4294967295", "4294967296"},
+      {"SPEAKER_4294967296", "SPEAKER_4294967296"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(shown_number(row.id), row.shown) << row.id;
+    EXPECT_EQ(tavrin::meeting::speaker_label(tavrin::meeting::MeetingSource::system, std::string(row.id), std::nullopt),
+              std::string("Speaker ") + row.shown);
+  }
+}
+
 TEST(MeetingNotesFile, WriterIsStoredAsNullWhenUnknown) {
   using namespace tavrin::meeting::notes;
   MeetingNotes notes;

@@ -1,5 +1,7 @@
 #include "meeting/transcript.hpp"
 
+#include "meeting/speakers.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,20 +294,7 @@ std::string elapsed_label(std::uint64_t ms) {
 std::string speaker_label(MeetingSource source, const std::optional<std::string>& speaker,
                           const std::optional<std::string>& name) {
   if (name) return *name;
-  if (speaker) {
-    std::size_t digits = speaker->size();
-    while (digits > 0 && (*speaker)[digits - 1] >= '0' && (*speaker)[digits - 1] <= '9') --digits;
-    std::uint32_t number = 0;
-    const char* first = speaker->data() + digits;
-    const char* end = speaker->data() + speaker->size();
-    if (first != end) {
-      auto [ptr, ec] = std::from_chars(first, end, number);
-      if (ec == std::errc() && ptr == end && number < std::numeric_limits<std::uint32_t>::max()) {
-        return "Speaker " + std::to_string(std::uint64_t{number} + 1);
-      }
-    }
-    return "Speaker " + *speaker;
-  }
+  if (speaker) return "Speaker " + speakers::shown_number(*speaker);
   return source == MeetingSource::system ? "Them" : "You";
 }
 

@@ -14,6 +14,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/onboarding.hpp"
 #include "kivra_ui/live_text/overlay.hpp"
+#include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "desktop/process_exit.hpp"
 #include "system_setup/setup_state.hpp"
@@ -510,7 +511,7 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
 
   pause_after("app", *stop);
   // 24. The overlay windows the shell keeps.
-  auto capsules = create_meeting_capsules(std::move(capsule_requests));
+  auto capsules = kivra_ui::meeting_capsules::open_overlays(app, std::move(capsule_requests));
   HudOverlay hud_overlay = spawn_hud(app);
   // The app owns the live text overlay's host; its handle stays in the live-text slot.
   static_cast<void>(kivra_ui::live_text::create_overlay(app));
@@ -619,6 +620,14 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     show_app(handle);
   };
   pump->quit_app = [handle] { handle.quit(); };
+  // Every worker event reaches the capsules before the shell acts on it.
+  pump->capsules = [capsules](const meeting::MeetingEvent& event) mutable {
+    kivra_ui::meeting_capsules::on_event(capsules, event);
+  };
+  // The recording capsule's "Open" brings the meetings pane forward.
+  capsules.recording_links->open_meeting = [window = pump->context->window](const std::string&) {
+    window->show_pane(::tavrin::control::WindowPane::meetings);
+  };
   pump->overlays = capture_overlays(capture_capsule);
   auto ticker = std::make_shared<PumpTicker>();
   ticker->pump = pump;
@@ -682,7 +691,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     // discovery file with it.
     BASE_ERROR(kDesktopStartupTarget, "the desktop event loop could not start", {"error", ran.error()});
   }
-  (void)capsules;
   // The loop's end is the app's will-terminate: cloud requests waiting for their turn give up at
   // once rather than hold the exit.
   desktop::process_exit::on_will_terminate();

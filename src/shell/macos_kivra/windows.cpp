@@ -4,16 +4,6 @@
 
 namespace tavrin::macos_kivra {
 
-MeetingCapsules create_meeting_capsules(base::Sender<meeting::CapsuleRequest> requests) {
-  return MeetingCapsules{
-      ShellOverlay{"Tavrin meeting", 420, 64, false, {}},
-      ShellOverlay{"Tavrin meeting recording", 640, 48, false, {}},
-      std::make_shared<std::atomic<std::uint64_t>>(0),
-      std::make_shared<MeetingCapsules::Pending>(),
-      std::move(requests),
-  };
-}
-
 ShellOverlay create_ink_overlay(bool show_overlays_in_recordings) {
   return ShellOverlay{"Tavrin ink", 1440, 900, !show_overlays_in_recordings, {}};
 }

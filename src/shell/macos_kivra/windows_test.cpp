@@ -5,40 +5,23 @@
 namespace tavrin::macos_kivra {
 namespace {
 
-TEST(ShellWindows, OverlaysHaveTheirTitlesSizesAndCaptureExclusion) {
-  auto [requests, received] = base::channel<meeting::CapsuleRequest>(8);
-  auto capsules = create_meeting_capsules(std::move(requests));
+TEST(ShellWindows, TheInkOverlayLeavesCapturesUnlessOverlaysAreShown) {
   struct Row {
     ShellOverlay overlay;
-    const char* title;
-    float width, height;
     bool excluded;
   };
-  const Row rows[] = {
-      {capsules.capsule, "Tavrin meeting", 420, 64, false},
-      {capsules.recording_capsule, "Tavrin meeting recording", 640, 48, false},
-      {create_ink_overlay(false), "Tavrin ink", 1440, 900, true},
-      {create_ink_overlay(true), "Tavrin ink", 1440, 900, false},
-  };
+  const Row rows[] = {{create_ink_overlay(false), true}, {create_ink_overlay(true), false}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.title);
-    EXPECT_EQ(row.overlay.name, row.title);
-    EXPECT_EQ(row.overlay.width, row.width);
-    EXPECT_EQ(row.overlay.height, row.height);
+    EXPECT_EQ(row.overlay.name, "Tavrin ink");
+    EXPECT_EQ(row.overlay.width, 1440);
+    EXPECT_EQ(row.overlay.height, 900);
     EXPECT_EQ(row.overlay.capture_excluded, row.excluded);
-    EXPECT_EQ(row.overlay.handle.window_state(), 0);
+    // Its scene has not landed: the handle has no host, so a show does nothing and reports nothing.
+    auto handle = row.overlay.handle;
+    handle.show();
+    EXPECT_EQ(handle.status(), kivra::overlay::WindowStatus{});
+    EXPECT_EQ(handle.window_state(), 0);
   }
-  EXPECT_EQ(capsules.generation->load(), 0u);
-  EXPECT_FALSE(capsules.pending->value);
-  ASSERT_TRUE(capsules.requests.try_send(meeting::CapsuleRequest{meeting::watcher::command::Stop{}}));
-  EXPECT_EQ(received.try_recv()->index(), 3u);
-
-  // Until the capsule's scene lands its handle has no host: a show does nothing and reports
-  // nothing.
-  capsules.capsule.handle.show();
-  EXPECT_EQ(capsules.capsule.handle.status(), kivra::overlay::WindowStatus{});
-  EXPECT_EQ(capsules.capsule.handle.window_state(), 0);
-  EXPECT_FALSE(capsules.capsule.handle.error());
 }
 
 TEST(ShellWindows, ASecondCapsuleSinkIsReleased) {

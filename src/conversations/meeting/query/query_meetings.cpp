@@ -21,6 +21,7 @@
 #include "meeting/lock.hpp"
 #include "meeting/query/query.hpp"
 #include "meeting/query/search_index.hpp"
+#include "meeting/speakers.hpp"
 #include "meeting/store.hpp"
 
 namespace tavrin::meeting::query {
@@ -547,15 +548,7 @@ bool SpeakerSelection::matches(MeetingSource source, const std::optional<std::st
 
 namespace speaker {
 
-std::string speaker_number(std::string_view id) {
-  std::size_t digits = id.size();
-  while (digits > 0 && id[digits - 1] >= '0' && id[digits - 1] <= '9') --digits;
-  const std::string_view run = id.substr(digits);
-  std::uint32_t number = 0;
-  const auto [ptr, ec] = std::from_chars(run.data(), run.data() + run.size(), number);
-  if (run.empty() || ec != std::errc() || ptr != run.data() + run.size()) return std::string(id);
-  return std::to_string(std::uint64_t{number} + 1);
-}
+std::string speaker_number(std::string_view id) { return speakers::shown_number(id); }
 
 std::string normalize_key(std::string_view text) {
   std::string joined;

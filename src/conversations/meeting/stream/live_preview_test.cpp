@@ -367,6 +367,22 @@ TEST(LivePreviewRegistry, LanguagesAndUnknownMeetings) {
   EXPECT_TRUE(std::holds_alternative<NotLive>(live_transcript_snapshot("no such meeting", 1s)));
 }
 
+TEST(LivePreviewRegistry, TwoRegistrationsOfOneMeetingReachTheFirstAndLeaveTogether) {
+  const auto link = [](std::string language) {
+    auto [languages, languages_rx] = base::channel<LiveLanguages>(4);
+    auto [requests, requests_rx] = base::channel<SnapshotRequest>(4);
+    auto shared = std::make_shared<SharedLanguages>();
+    shared->languages = LiveLanguages{language, true, language, true};
+    return PreviewLink{languages, requests, shared, std::make_shared<std::atomic<bool>>(false), false};
+  };
+  register_preview("twice", link("fi"));
+  register_preview("twice", link("sv"));
+  EXPECT_EQ(preview_snapshot("twice")->microphone_language, "fi");
+  unregister_preview("twice");
+  EXPECT_FALSE(preview_snapshot("twice"));
+  EXPECT_FALSE(set_live_languages("twice", {}));
+}
+
 TEST(LivePreviewRegistry, InPersonLanguagesAreStoredWithoutTheSystemTrack) {
   auto [languages, languages_rx] = base::channel<LiveLanguages>(4);
   auto [requests, requests_rx] = base::channel<SnapshotRequest>(16);

@@ -74,28 +74,41 @@ constexpr WebRow kWeb[] = {
     {hosts::groupme, CallApp::groupme, true},
 };
 
-constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-    {"us.zoom.xos", "Zoom"},
-    {hosts::google_meet, "Google Meet"},
-    {"com.microsoft.teams2", "Microsoft Teams"},
-    {"com.tinyspeck.slackmacgap", "Slack huddles"},
-    {"com.apple.FaceTime", "FaceTime"},
-    {"net.whatsapp.WhatsApp", "WhatsApp"},
-    {"com.gather.GatherV2", "Gather"},
-    {"com.hnc.Discord", "Discord"},
-    {"org.whispersystems.signal-desktop", "Signal"},
-    {"ru.keepcoder.Telegram", "Telegram"},
-    {"com.tencent.xinWeChat", "WeChat"},
-    {"jp.naver.line.mac", "LINE"},
-    {"com.webex.meetingmanager", "Webex"},
-    {hosts::webex, "Webex"},
-    {"im.riot.app", "Element"},
-    {"com.apple.mobilephone", "Phone"},
-    {hosts::google_voice, "Google Voice"},
-    {hosts::messenger, "Messenger"},
-    {hosts::teams_consumer, "Teams (web)"},
-    {hosts::facetime, "FaceTime (web)"},
-    {hosts::groupme, "GroupMe"},
+struct ProviderRow {
+  std::string_view key;
+  std::string_view label;
+  bool needs_more;
+};
+
+// The meeting providers a policy is kept under, by the key of their calls.
+constexpr ProviderRow kProviders[] = {
+    {"com.tinyspeck.slackmacgap", "Slack huddles", false},
+    {"us.zoom.xos", "Zoom", false},
+    {hosts::google_meet, "Google Meet", false},
+    {"com.microsoft.teams2", "Microsoft Teams", false},
+    {"com.apple.FaceTime", "FaceTime", false},
+    {"net.whatsapp.WhatsApp", "WhatsApp", false},
+    {"com.gather.GatherV2", "Gather", false},
+    {"com.hnc.Discord", "Discord", false},
+    {hosts::banshee, "Banshee", false},
+    {hosts::whatsapp, "WhatsApp", false},
+    {hosts::gather, "Gather", false},
+    {hosts::gather_v2, "Gather", false},
+    {hosts::teams_classic, "Teams (web)", false},
+    {hosts::teams_cloud, "Teams (web)", false},
+    {hosts::teams_consumer, "Teams (web)", true},
+    {hosts::facetime, "FaceTime (web)", true},
+    {hosts::webex, "Webex", true},
+    {"com.webex.meetingmanager", "Webex", true},
+    {"im.riot.app", "Element", true},
+    {hosts::messenger, "Messenger", true},
+    {hosts::groupme, "GroupMe", true},
+    {hosts::google_voice, "Google Voice", true},
+    {"jp.naver.line.mac", "LINE", true},
+    {"ru.keepcoder.Telegram", "Telegram", true},
+    {"com.tencent.xinWeChat", "WeChat", true},
+    {"com.apple.mobilephone", "Phone", true},
+    {"org.whispersystems.signal-desktop", "Signal", true},
 };
 
 constexpr std::string_view kBrowserSuffixes[] = {
@@ -143,6 +156,7 @@ DetectedCall generic_browser_call(const std::string& canonical) {
 }  // namespace
 
 std::string_view name(CallApp app) { return kApps[static_cast<std::size_t>(app)].name; }
+std::string_view log_name(CallApp app) { return name(app); }
 unsigned confirm_after_seconds(CallApp app) { return kApps[static_cast<std::size_t>(app)].confirm_after; }
 
 // Call ids are stable across runs: the hash has fixed zero keys.
@@ -217,9 +231,21 @@ std::optional<CallApp> web_call_app_for_host(std::string_view host, bool more_ca
   return std::nullopt;
 }
 
+std::optional<std::string_view> provider_name(std::string_view key, bool more_call_apps) {
+  for (const auto& row : kProviders) {
+    if (row.needs_more && !more_call_apps) continue;
+    if (row.key == key) return row.label;
+  }
+  // Webex gives every customer a sub-domain of its host.
+  if (more_call_apps && key.size() > hosts::webex.size() && key.ends_with(hosts::webex) &&
+      key[key.size() - hosts::webex.size() - 1] == '.') {
+    return "Webex";
+  }
+  return std::nullopt;
+}
+
 std::string choice_label(std::string_view key) {
-  for (const auto& [k, label] : kLabels)
-    if (k == key) return std::string(label);
+  if (auto label = provider_name(key, true)) return std::string(*label);
   if (auto app = web_call_app_for_host(key, true)) return std::string(name(*app));
   return std::string(key);
 }

@@ -38,6 +38,8 @@ enum class CallApp : std::uint8_t {
 
 // The default display name, also the default call title.
 std::string_view name(CallApp app);
+// The untranslated name the logs give the app (their "source" field).
+std::string_view log_name(CallApp app);
 // How many whole seconds a call must be seen before it is confirmed.
 unsigned confirm_after_seconds(CallApp app);
 
@@ -109,6 +111,9 @@ std::string normalize_call_host(std::string_view host, bool more_call_apps);
 std::optional<CallApp> web_call_app_for_host(std::string_view host, bool more_call_apps);
 // The label shown for a per-app call choice key.
 std::string choice_label(std::string_view key);
+// The provider name of a call's key (a web host or a bundle id): exact, case-sensitive rows,
+// the gated ones only with `more_call_apps`; a Webex sub-domain counts as Webex. None: no row.
+std::optional<std::string_view> provider_name(std::string_view key, bool more_call_apps);
 
 bool is_browser_name(std::string_view lower_name);
 bool context_is_from_browser(const std::optional<std::string>& canonical_id, std::string_view process_name,

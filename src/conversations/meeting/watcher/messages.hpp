@@ -64,11 +64,13 @@ struct DismissReminder {
   calendar::UpcomingMeeting reminder;
 };
 struct KeepRecording {};
+// The offer capsule closed itself unanswered: the call counts as dismissed.
+struct OfferTimedOut {};
 }  // namespace command
 using WatcherCommand =
     std::variant<command::Start, command::None, command::DismissOffer, command::Stop, command::Relay,
                  command::WriteNotes, command::RecordReminder, command::JoinReminder, command::DismissReminder,
-                 command::KeepRecording>;
+                 command::KeepRecording, command::OfferTimedOut>;
 
 // --- The recorder's progress ------------------------------------------------------------------
 namespace recorder {

@@ -262,7 +262,8 @@ class Watcher {
           using C = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<C, command::Start>) {
             start_command(std::move(c.call), meetings_on);
-          } else if constexpr (std::is_same_v<C, command::DismissOffer>) {
+          } else if constexpr (std::is_same_v<C, command::DismissOffer> ||
+                               std::is_same_v<C, command::OfferTimedOut>) {
             detector_.set_dismissed();
           } else if constexpr (std::is_same_v<C, command::Stop>) {
             detector_.set_fast_expiry();

@@ -1,0 +1,624 @@
+// The meeting capsules headless: the names of offers, the dispatch of worker events onto two
+// hostless overlay handles whose queued closures the tests run, the buttons' commands on a
+// closable channel, the timers on a sleeper the tests release, and the in-call transcript read
+// from a meeting folder the test grows.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "base/log.hpp"
+#include "desktop/i18n.hpp"
+#include "kivra/el/events.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/meeting_capsules/meeting_capsules.hpp"
+#include "kivra_ui/meeting_capsules/names.hpp"
+#include "meeting/delta.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/ui_language.hpp"
+
+namespace tavrin::kivra_ui::meeting_capsules {
+namespace {
+
+namespace ev = meeting::watcher::event;
+namespace cmd = meeting::watcher::command;
+using first_run::test_tree::find;
+using first_run::test_tree::shows;
+using kivra::el::El;
+using meeting::watcher::CallApp;
+using meeting::watcher::DetectedCall;
+using namespace std::chrono_literals;
+
+DetectedCall call(CallApp app, std::optional<std::string> bundle, std::optional<std::string> host = std::nullopt,
+                  std::optional<std::string> application = std::nullopt) {
+  DetectedCall c;
+  c.id = "meeting-1";
+  c.title = std::string(meeting::watcher::name(app));
+  c.app = app;
+  c.bundle_id = std::move(bundle);
+  c.host = std::move(host);
+  c.app_name = std::move(application);
+  return c;
+}
+
+TEST(MeetingCapsuleNames, OfferTitlesAndProviders) {
+  const support::UiLanguageGuard language;
+  desktop::i18n::set_language("en");
+  struct Case {
+    DetectedCall call;
+    bool more;
+    std::string title;
+    std::optional<MeetingProvider> provider;
+  };
+  DetectedCall own = call(CallApp::zoom, "us.zoom.xos");
+  own.own_title = true;
+  own.title = "Weekly sync";
+  const Case cases[] = {
+      {call(CallApp::zoom, "us.zoom.xos"), false, "Zoom call detected", MeetingProvider{"us.zoom.xos", "Zoom"}},
+      {own, false, "Weekly sync", MeetingProvider{"us.zoom.xos", "Zoom"}},
+      {call(CallApp::manual, std::nullopt), false, "Meeting call detected", std::nullopt},
+      {call(CallApp::slack_huddle, "com.tinyspeck.slackmacgap"), false, "Slack huddle detected",
+       MeetingProvider{"com.tinyspeck.slackmacgap", "Slack huddles"}},
+      {call(CallApp::browser_call, "org.chromium.Chromium", "calls.example.org"), false, "Call on calls.example.org",
+       MeetingProvider{"calls.example.org", "calls.example.org"}},
+      {call(CallApp::browser_call, std::nullopt, std::nullopt, "Chromium"), false, "Call in Chromium", std::nullopt},
+      {call(CallApp::browser_call, std::nullopt), false, "Call detected", std::nullopt},
+      {call(CallApp::webex, std::nullopt, "acme.webex.com"), true, "Webex call detected",
+       MeetingProvider{"acme.webex.com", "Webex"}},
+      {call(CallApp::webex, std::nullopt, "acme.webex.com"), false, "Webex call detected",
+       MeetingProvider{"acme.webex.com", "acme.webex.com"}},
+      {call(CallApp::microsoft_teams, std::nullopt, "teams.live.com"), false, "Microsoft Teams call detected",
+       MeetingProvider{"teams.live.com", "teams.live.com"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(offer_title(c.call), c.title);
+    EXPECT_EQ(meeting_provider(c.call, c.more), c.provider);
+  }
+  desktop::i18n::set_language("et");
+  EXPECT_EQ(offer_title(call(CallApp::manual, std::nullopt)).find("Koosolek"), 0u);
+}
+
+TEST(MeetingCapsuleLabels, CountdownsElapsedTimesAndSpeakers) {
+  const support::UiLanguageGuard language;
+  desktop::i18n::set_language("en");
+  constexpr std::int64_t start = 1'000'000'000;
+  EXPECT_EQ(reminder_status(start, start - 600'000), "Starts in 10 min");
+  EXPECT_EQ(reminder_status(start, start - 30'000), "Starts in 1 min");
+  EXPECT_EQ(reminder_status(start, start), "Starting now");
+  EXPECT_EQ(reminder_status(start, start + 59'999), "Starting now");
+  EXPECT_EQ(reminder_status(start, start + 61'000), "Started 1 min ago");
+  EXPECT_EQ(elapsed_text(0s), "00:00");
+  EXPECT_EQ(elapsed_text(59min + 59s), "59:59");
+  EXPECT_EQ(elapsed_text(100min), "100:00");
+  const auto entry = [](meeting::MeetingSource source, std::optional<std::string> speaker) {
+    meeting::TranscriptEntry e;
+    e.source = source;
+    e.speaker = std::move(speaker);
+    return e;
+  };
+  using meeting::MeetingSource;
+  EXPECT_EQ(speaker_display_name(entry(MeetingSource::microphone, std::nullopt)), "Me");
+  EXPECT_EQ(speaker_display_name(entry(MeetingSource::system, std::nullopt)), "Them");
+  EXPECT_EQ(speaker_display_name(entry(MeetingSource::system, "SPEAKER_02")), "Speaker 3");
+  EXPECT_EQ(speaker_display_name(entry(MeetingSource::system, "7")), "Speaker 8");
+  EXPECT_EQ(speaker_display_name(entry(MeetingSource::system, "guest")), "Speaker guest");
+  EXPECT_EQ(speaker_display_name(entry(MeetingSource::system, "SPEAKER_4294967295")), "Speaker 4294967296");
+  EXPECT_EQ(speaker_display_name(entry(MeetingSource::system, "SPEAKER_4294967296")), "Speaker SPEAKER_4294967296");
+}
+
+TEST(MeetingCapsuleDrag, TheCornerFollowsTheCentreAfterTheDrag) {
+  // From top right, 500 points left on a 1440-wide screen: the centre passes the middle.
+  EXPECT_EQ(corner_after_drag(0, {320, 24}, -500, 0, 1440, 900), 1);
+  EXPECT_EQ(corner_after_drag(0, {320, 24}, -100, 0, 1440, 900), 0);
+  EXPECT_EQ(corner_after_drag(0, {320, 24}, 0, 500, 1440, 900), 2);
+  EXPECT_EQ(corner_after_drag(3, {210, 32}, 900, -600, 1440, 900), 0);
+  const auto top_right = placement_of(0, 0, 0);
+  EXPECT_EQ(top_right.align, 2);
+  EXPECT_FALSE(top_right.bottom);
+  EXPECT_EQ(top_right.vertical, 40);
+  EXPECT_EQ(top_right.horizontal, 12);
+  const auto bottom_left = placement_of(3, 5, -4);
+  EXPECT_EQ(bottom_left.align, 0);
+  EXPECT_TRUE(bottom_left.bottom);
+  EXPECT_EQ(bottom_left.vertical, 40);
+  EXPECT_EQ(bottom_left.horizontal, 17);
+}
+
+// Sleeps that end only when the test lets them, recording what was asked.
+struct Sleeper {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::chrono::milliseconds> asked;
+  std::size_t allowed = 0;
+  bool open = false;
+
+  void sleep(std::chrono::milliseconds d) {
+    std::unique_lock lock(mutex);
+    const std::size_t mine = asked.size();
+    asked.push_back(d);
+    changed.notify_all();
+    changed.wait(lock, [&] { return open || allowed > mine; });
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return asked.size();
+  }
+  std::chrono::milliseconds at(std::size_t i) {
+    std::lock_guard lock(mutex);
+    return asked.at(i);
+  }
+  void release(std::size_t upto) {
+    std::lock_guard lock(mutex);
+    allowed = std::max(allowed, upto);
+    changed.notify_all();
+  }
+  void release_all() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+class MeetingCapsulesTest : public ::testing::Test {
+ protected:
+  MeetingCapsulesTest() {
+    desktop::i18n::set_language("en");
+    auto [sender, receiver] = base::channel<meeting::CapsuleRequest>(16);
+    commands_.emplace(std::move(receiver));
+    auto meeting_links = std::make_shared<Links>();
+    auto recording_links = std::make_shared<Links>();
+    for (auto* links : {meeting_links.get(), recording_links.get()}) {
+      links->commands = sender;
+      links->more_call_apps = [] { return false; };
+      links->low_disk_free_bytes = [this] { return low_disk_; };
+      links->wall_ms = [this] { return wall_; };
+      links->now = [this] { return now_; };
+      links->provider_choice = [this](const std::string& key, const std::string& name,
+                                      app_settings::MeetingPolicy policy) {
+        choices_.push_back(app_settings::MeetingProviderChoice{key, name, policy});
+      };
+      links->corner_changed = [this](std::uint8_t corner) { corners_.push_back(corner); };
+      links->reveal = [this](const std::filesystem::path& path) { revealed_.push_back(path); };
+      links->screen = [] { return std::optional(std::pair{1440.0F, 900.0F}); };
+    }
+    Services services;
+    services.settings = [this] { return settings_; };
+    services.sleep = [sleeper = sleeper_](std::chrono::milliseconds d) { sleeper->sleep(d); };
+    services.now = [this] { return now_; };
+    services.wall_ms = [this] { return wall_; };
+    services.preview = [](const std::string&) { return std::optional<meeting::stream::LiveLanguages>(); };
+    services.meetings = meetings_;
+    capsules_ = make_capsules(CapsuleOverlay{}, CapsuleOverlay{}, meeting_links, recording_links, std::move(services));
+    meeting_.links = meeting_links;
+    recording_.links = recording_links;
+  }
+  ~MeetingCapsulesTest() override {
+    // The follower ends once nothing is followed; then every sleep may end.
+    hide_recording(capsules_);
+    sleeper_->release_all();
+    // The timer threads end, and what they queued goes with the queues.
+    EXPECT_TRUE(support::eventually([&] {
+      capsules_.meeting.shared()->take();
+      capsules_.recording.shared()->take();
+      return capsules_.generation.use_count() == 1;
+    }));
+  }
+
+  // Runs what the overlay's queue holds on its scene; the window requests come back.
+  kivra::overlay::Requests turn(CapsuleOverlay& overlay, MeetingCapsuleState& state) {
+    kivra::overlay::Requests requests = overlay.shared()->take();
+    kivra::el::tx::Tx tx;
+    for (auto& update : requests.queue) update(&state, tx);
+    // What the closures asked of the panel (a hide) counts as this turn's.
+    auto asked = overlay.shared()->take();
+    if (asked.visible) requests.visible = asked.visible;
+    if (asked.size) requests.size = asked.size;
+    if (asked.placement) requests.placement = asked.placement;
+    return requests;
+  }
+  kivra::overlay::Requests meeting_turn() { return turn(capsules_.meeting, meeting_); }
+  kivra::overlay::Requests recording_turn() { return turn(capsules_.recording, recording_); }
+  // Waits until a thread queued something on the overlay, then runs it.
+  kivra::overlay::Requests await_turn(CapsuleOverlay& overlay, MeetingCapsuleState& state) {
+    kivra::overlay::Requests requests;
+    EXPECT_TRUE(support::eventually([&] {
+      auto guard = overlay.shared()->requests_lock.lock();
+      return !overlay.shared()->requests.queue.empty();
+    }));
+    return turn(overlay, state);
+  }
+  El meeting_view() { return view(meeting_, false, 2.0F); }
+  std::vector<std::string> action_keys(const El& root) {
+    std::vector<std::string> keys;
+    if (const El* actions = find(root, "actions")) {
+      for (const auto& kid : actions->kids) keys.push_back(kid.key_text.value_or(""));
+    }
+    return keys;
+  }
+  void press_meeting(std::string_view key) {
+    kivra::el::tx::Tx tx;
+    press(meeting_, key, tx);
+  }
+  std::vector<std::size_t> sent() {
+    std::vector<std::size_t> kinds;
+    while (auto command = commands_->try_recv()) kinds.push_back(command->index());
+    return kinds;
+  }
+  static constexpr std::size_t kStart = 0, kDismissOffer = 2, kStop = 3, kRecordReminder = 6, kKeepRecording = 9,
+                               kOfferTimedOut = 10;
+
+  const support::UiLanguageGuard language_;
+  support::TempDir temp_;
+  std::filesystem::path meetings_ = temp_ / "meetings";
+  std::shared_ptr<Sleeper> sleeper_ = std::make_shared<Sleeper>();
+  CapsuleSettings settings_;
+  std::uint64_t low_disk_ = 0;
+  std::int64_t wall_ = 1'800'000'000'000;
+  Clock::time_point now_ = Clock::time_point(1000h);
+  std::optional<base::Receiver<meeting::CapsuleRequest>> commands_;
+  std::vector<app_settings::MeetingProviderChoice> choices_;
+  std::vector<std::uint8_t> corners_;
+  std::vector<std::filesystem::path> revealed_;
+  MeetingCapsules capsules_;
+  MeetingCapsuleState meeting_;
+  MeetingCapsuleState recording_;
+};
+
+TEST_F(MeetingCapsulesTest, AnOfferShowsRecordsAndTimesOut) {
+  const base::log::Capture log;
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  auto shown = meeting_turn();
+  EXPECT_EQ(shown.visible, std::optional(true));
+  EXPECT_EQ(shown.size, std::optional(std::pair{420.0F, 64.0F}));
+  const auto logged = log.find("meeting recording offer shown");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].field("source"), "Zoom");
+  EXPECT_EQ(logged[0].field("application"), "us.zoom.xos");
+  El root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "title"), "Zoom call detected"));
+  EXPECT_EQ(action_keys(root), (std::vector<std::string>{"offer-more", "not-now", "record"}));
+
+  // Record starts the meeting and closes the capsule.
+  press_meeting("record");
+  EXPECT_EQ(sent(), std::vector<std::size_t>{kStart});
+  EXPECT_FALSE(meeting_.capsule);
+  EXPECT_EQ(meeting_turn().visible, std::optional(false));
+
+  // The offer's timer, superseded by the next show, does nothing when it fires.
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  meeting_turn();
+  ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 2; }));
+  EXPECT_EQ(sleeper_->at(1), 20s);
+  sleeper_->release(2);
+  auto fired = await_turn(capsules_.meeting, meeting_);
+  EXPECT_EQ(fired.visible, std::optional(false));
+  EXPECT_FALSE(meeting_.capsule);
+  EXPECT_EQ(log.find("meeting recording offer timed out").size(), 1u);
+  EXPECT_EQ(sent(), std::vector<std::size_t>{kOfferTimedOut});
+  EXPECT_EQ(log.find("meeting recording offer timed out")[0].field("source"), "Zoom");
+}
+
+TEST_F(MeetingCapsulesTest, APreviewOfferStartsNothingAndAClosedWorkerKeepsTheOffer) {
+  DetectedCall preview = call(CallApp::zoom, "us.zoom.xos");
+  preview.id = std::string(PREVIEW_OFFER_ID);
+  on_event(capsules_, ev::CallOffer{preview});
+  meeting_turn();
+  ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 1; }));
+  press_meeting("record");
+  EXPECT_EQ(sent(), std::vector<std::size_t>{kDismissOffer});
+  // Shown again, it times out without a word to the worker.
+  on_event(capsules_, ev::CallOffer{preview});
+  meeting_turn();
+  ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 2; }));
+  sleeper_->release(2);
+  await_turn(capsules_.meeting, meeting_);
+  EXPECT_FALSE(meeting_.capsule);
+  EXPECT_TRUE(sent().empty());
+
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  meeting_turn();
+  commands_.reset();  // the worker is gone
+  press_meeting("record");
+  EXPECT_TRUE(meeting_.capsule) << "a Record the worker never took leaves the offer up";
+}
+
+TEST_F(MeetingCapsulesTest, TheExpandedOfferChoosesAProvider) {
+  const base::log::Capture log;
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  meeting_turn();
+  press_meeting("offer-more");
+  EXPECT_EQ(meeting_turn().size, std::optional(std::pair{560.0F, 64.0F}));
+  El root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "title"), "Zoom"));
+  EXPECT_TRUE(shows(find(root, "subtitle"), "Change anytime in Settings"));
+  EXPECT_EQ(action_keys(root), (std::vector<std::string>{"offer-cancel", "never-offer", "always-record"}));
+  press_meeting("always-record");
+  ASSERT_EQ(choices_.size(), 1u);
+  EXPECT_EQ(choices_[0], (app_settings::MeetingProviderChoice{"us.zoom.xos", "Zoom",
+                                                              app_settings::MeetingPolicy::always_record}));
+  EXPECT_EQ(log.find("meeting provider choice made from an offer").size(), 1u);
+  EXPECT_EQ(sent(), std::vector<std::size_t>{kStart});
+
+  // A browser call without a site has no "Always record"; an offer without a provider no "…".
+  on_event(capsules_, ev::CallOffer{call(CallApp::browser_call, "org.chromium.Chromium")});
+  meeting_turn();
+  press_meeting("offer-more");
+  EXPECT_EQ(action_keys(meeting_view()), (std::vector<std::string>{"offer-cancel", "never-offer"}));
+  on_event(capsules_, ev::CallOffer{call(CallApp::manual, std::nullopt)});
+  meeting_turn();
+  EXPECT_EQ(action_keys(meeting_view()), (std::vector<std::string>{"not-now", "record"}));
+}
+
+calendar::UpcomingMeeting reminder(std::int64_t start_ms, bool link) {
+  calendar::UpcomingMeeting r;
+  r.id = "event-1";
+  r.title = "  Planning  ";
+  r.start_ms = start_ms;
+  r.end_ms = start_ms + 1'800'000;
+  if (link) r.link = calendar::MeetingLink{"https://zoom.us/j/1", calendar::MeetingApp::zoom};
+  return r;
+}
+
+TEST_F(MeetingCapsulesTest, RemindersCountDownStayTheirTimeAndHide) {
+  on_event(capsules_, ev::ReminderShown{reminder(wall_ + 600'000, true), false});
+  EXPECT_EQ(meeting_turn().size, std::optional(std::pair{520.0F, 64.0F}));
+  El root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "title"), "Planning"));
+  EXPECT_TRUE(shows(find(root, "subtitle"), "Starts in 10 min · Zoom"));
+  EXPECT_EQ(action_keys(root), (std::vector<std::string>{"not-now", "join-record", "record"}));
+  // The ticker and the timeout: 10 min and a minute more.
+  ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 2; }));
+  std::vector<std::chrono::milliseconds> asked{sleeper_->at(0), sleeper_->at(1)};
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<std::chrono::milliseconds>{5s, 660s}));
+
+  // Its key hides it; another key does not.
+  on_event(capsules_, ev::ReminderHidden{"event-1@1"});
+  meeting_turn();
+  EXPECT_TRUE(meeting_.capsule);
+  on_event(capsules_, ev::ReminderHidden{reminder(wall_ + 600'000, true).key()});
+  EXPECT_EQ(meeting_turn().visible, std::optional(false));
+  EXPECT_FALSE(meeting_.capsule);
+
+  // One that started 5 min ago stays 30 s; Join & record hides it even when the worker is gone.
+  on_event(capsules_, ev::ReminderShown{reminder(wall_ - 300'000, true), false});
+  meeting_turn();
+  ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 4; }));
+  asked = {sleeper_->at(2), sleeper_->at(3)};
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<std::chrono::milliseconds>{5s, 30s}));
+  press_meeting("join-record");
+  const auto command = commands_->try_recv();
+  ASSERT_TRUE(command && command->index() == kRecordReminder);
+  EXPECT_TRUE(std::get<cmd::RecordReminder>(*command).join_too);
+  on_event(capsules_, ev::ReminderShown{reminder(wall_ + 60'000, false), true});
+  meeting_turn();
+  EXPECT_EQ(action_keys(meeting_view()), (std::vector<std::string>{"dont-record"}));
+  commands_.reset();
+  press_meeting("dont-record");
+  EXPECT_FALSE(meeting_.capsule);
+}
+
+TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
+  settings_.corner = 7;  // counts as top right
+  settings_.live_transcript = true;
+  {
+    // The copy mark is the process's: a repeat starts without the earlier run's.
+    auto& delta = meeting::delta::shared_delta();
+    std::lock_guard lock(delta.mutex);
+    delta.state = {};
+  }
+  const std::string id = "20261221-capsule-copy";
+  const auto folder = meetings_ / id;
+  std::filesystem::create_directories(folder);
+  support::write_file(folder / "manifest.json",
+                      R"({"schema_version":1,"id":")" + id +
+                          R"(","title":"T","status":"recording","created_at_ms":1,)"
+                          R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                          R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  on_event(capsules_, ev::MeetingRecording{id, "Design review", false});
+  auto shown = recording_turn();
+  EXPECT_EQ(shown.visible, std::optional(true));
+  ASSERT_TRUE(shown.placement);
+  const auto& at = std::get<kivra::overlay::placement::Anchored>(*shown.placement);
+  EXPECT_EQ(at.align, 2);
+  EXPECT_FALSE(at.bottom);
+  EXPECT_EQ(at.vertical, 40);
+  EXPECT_EQ(recording_.corner, 0);
+  El collapsed = view(recording_, false, 2.0F);
+  EXPECT_TRUE(shows(find(collapsed, "subtitle"), "00:00"));
+  EXPECT_EQ(find(collapsed, "pending"), nullptr);
+
+  // Three turns in the rolling transcript: the follower's next read brings "+3".
+  support::write_file(folder / "transcript.rolling.ndjson",
+                      "{\"source\":\"microphone\",\"start_ms\":0,\"end_ms\":900,\"text\":\"Hello.\"}\n"
+                      "{\"source\":\"system\",\"start_ms\":5000,\"end_ms\":6000,\"text\":\"Hi there.\"}\n"
+                      "{\"source\":\"system\",\"start_ms\":9000,\"end_ms\":9500,\"text\":\"Next item.\","
+                      "\"speaker\":\"SPEAKER_02\"}\n");
+  ASSERT_TRUE(support::eventually([&] { return sleeper_->count() >= 1; }));
+  EXPECT_EQ(sleeper_->at(0), 1s);
+  sleeper_->release(1);
+  await_turn(capsules_.recording, recording_);
+  EXPECT_EQ(recording_.new_lines, 3u);
+  EXPECT_EQ(recording_.lines.size(), 3u);
+  collapsed = view(recording_, false, 2.0F);
+  ASSERT_NE(find(collapsed, "pending"), nullptr);
+  EXPECT_TRUE(shows(find(collapsed, "pending"), "+3"));
+  hide_recording(capsules_);  // no more reads while the copies are judged
+  sleeper_->release_all();
+
+  const std::string expected = meeting::delta::plain_text(recording_.lines).value();
+  recording_.hovered = true;
+  kivra::testing::Harness<MeetingCapsuleState> harness(
+      recording_, [](MeetingCapsuleState& s) { return view(s, false, 1.0F); }, 640, 48);
+  harness.advance(1.0 / 60);
+  const auto label = [&](std::string_view key) {
+    harness.runtime().needs_rebuild = true;
+    harness.advance(1.0 / 60);
+    El root = view(harness.state(), false, 1.0F);
+    std::vector<std::string> texts;
+    if (const El* e = find(root, key)) first_run::test_tree::collect(*e, texts);
+    return texts.empty() ? std::string() : texts.front();
+  };
+  EXPECT_EQ(label("copy-new"), "Copy new (3)");
+  harness.click("copy-new");
+  harness.advance(1.0 / 60);
+  EXPECT_EQ(harness.clipboard_text(), expected);
+  EXPECT_EQ(label("copy-new"), "Copied");
+  now_ += 1600ms;
+  EXPECT_EQ(label("copy-new"), "Copy new");
+
+  // Nothing new: the warning, and the counters stay.
+  {
+    const base::log::Capture log;
+    kivra::el::tx::Tx tx;
+    copy_new_lines(harness.state(), id, harness.state().lines, tx);
+    const auto warned = log.find("could not copy new meeting transcript turns");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0].field("error"), "no new meeting transcript is available");
+  }
+  harness.click("copy-all");
+  harness.advance(1.0 / 60);
+  const std::string all = harness.clipboard_text().value_or("");
+  for (const char* name : {"**Me**", "**Them**", "**Speaker 3**"}) EXPECT_NE(all.find(name), std::string::npos) << all;
+  EXPECT_EQ(label("copy-all"), "Copied");
+
+  // With a reader, two quick presses do one read.
+  int reads = 0;
+  harness.state().links->read_new_lines = [&](const std::string&) { ++reads; };
+  kivra::el::tx::Tx tx;
+  press(harness.state(), "copy-new", tx);
+  press(harness.state(), "copy-new", tx);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(label("copy-new"), "Transcribing…");
+  harness.state().links->read_new_lines = nullptr;
+}
+
+TEST_F(MeetingCapsulesTest, AQuietRecordingShowsOpenAndStopAndTheLowDiskNotice) {
+  on_event(capsules_, ev::MeetingRecording{"20261221-quiet", "Standup", false});
+  recording_turn();
+  recording_.hovered = true;
+  EXPECT_EQ(action_keys(view(recording_, false, 1.0F)), (std::vector<std::string>{"open", "stop"}));
+  low_disk_ = 400'000'000;
+  now_ += 61s;
+  EXPECT_TRUE(shows(find(view(recording_, false, 1.0F), "subtitle"), "01:01 · 400 MB left"));
+  low_disk_ = 0;
+  EXPECT_TRUE(shows(find(view(recording_, false, 1.0F), "subtitle"), "01:01"));
+  kivra::el::tx::Tx tx;
+  press(recording_, "stop", tx);
+  EXPECT_EQ(sent(), std::vector<std::size_t>{kStop});
+  EXPECT_TRUE(recording_.capsule) << "the worker's next event hides it";
+  on_event(capsules_, ev::MeetingFailed{"Standup", "no audio"});
+  EXPECT_EQ(recording_turn().visible, std::optional(false));
+  EXPECT_FALSE(recording_.capsule);
+}
+
+TEST_F(MeetingCapsulesTest, AnAutomaticStartWithoutTheIndicatorReplacesTheOffer) {
+  settings_.show_recording_indicator = false;
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  meeting_turn();
+  on_event(capsules_, ev::MeetingRecording{"20261221-auto", "Zoom meeting", true});
+  EXPECT_FALSE(recording_turn().visible.value_or(false));
+  meeting_turn();
+  El root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "title"), "Recording automatically"));
+  EXPECT_TRUE(shows(find(root, "subtitle"), "Zoom meeting"));
+  ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 2; }));
+  std::vector<std::chrono::milliseconds> asked{sleeper_->at(0), sleeper_->at(1)};
+  std::ranges::sort(asked);
+  EXPECT_EQ(asked, (std::vector<std::chrono::milliseconds>{10s, 20s}));
+  // The offer's timer finds a newer show; the automatic start's clears the capsule.
+  const base::log::Capture log;
+  sleeper_->release(2);
+  EXPECT_TRUE(support::eventually([&] {
+    meeting_turn();
+    return !meeting_.capsule;
+  }));
+  EXPECT_TRUE(support::eventually([&] {
+    meeting_turn();
+    return capsules_.generation.use_count() == 1;
+  }));
+  EXPECT_TRUE(log.find("meeting recording offer timed out").empty());
+  EXPECT_FALSE(meeting_.capsule);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(MeetingCapsulesTest, DraggingTheRecordingCapsuleStoresANewCorner) {
+  on_event(capsules_, ev::MeetingRecording{"20261221-drag", "Standup", false});
+  recording_turn();
+  const base::log::Capture log;
+  kivra::el::tx::Tx tx;
+  kivra::el::Drag drag;
+  drag.phase = kivra::el::Drag::Up;
+  drag.dx = -100;  // still the top-right quadrant
+  on_moved(recording_, drag, tx);
+  EXPECT_TRUE(corners_.empty());
+  drag.phase = kivra::el::Drag::Move;
+  drag.dx = -500;
+  on_moved(recording_, drag, tx);
+  const auto followed = recording_turn();
+  ASSERT_TRUE(followed.placement);
+  EXPECT_EQ(std::get<kivra::overlay::placement::Anchored>(*followed.placement).horizontal, 512);
+  drag.phase = kivra::el::Drag::Up;
+  on_moved(recording_, drag, tx);
+  EXPECT_EQ(corners_, std::vector<std::uint8_t>{1});
+  EXPECT_EQ(recording_.corner, 1);
+  EXPECT_EQ(log.find("meeting capsule moved").size(), 1u);
+}
+
+TEST_F(MeetingCapsulesTest, TheFinishedMeetingAnnouncesItselfAndReveals) {
+  meeting::MeetingManifest manifest;
+  manifest.id = "20261221-done";
+  manifest.title = "Design review";
+  manifest.export_error = "disk full";
+  on_event(capsules_, ev::MeetingFinished{manifest});
+  EXPECT_EQ(meeting_turn().visible, std::optional(true));
+  ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 1; }));
+  EXPECT_EQ(sleeper_->at(0), 15s);
+  El root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "title"), "Meeting transcript ready"));
+  EXPECT_TRUE(shows(find(root, "subtitle"), "Markdown not saved: disk full"));
+  EXPECT_EQ(action_keys(root), (std::vector<std::string>{"copy-transcript", "dismiss"}));
+  // Its render fails (no such meeting on disk): the button keeps reading "Copy".
+  {
+    const base::log::Capture log;
+    press_meeting("copy-transcript");
+    EXPECT_EQ(log.find("could not copy meeting transcript").size(), 1u);
+    EXPECT_FALSE(meeting_.copied_transcript);
+  }
+  // A newer manifest of the same meeting replaces it; another meeting's is dropped.
+  manifest.export_path = (temp_ / "Design review.md").string();
+  manifest.export_error.reset();
+  meeting::MeetingManifest other = manifest;
+  other.id = "20261221-other";
+  other.export_path.reset();
+  on_event(capsules_, ev::MeetingFinishedUpdate{other});
+  on_event(capsules_, ev::MeetingFinishedUpdate{manifest});
+  meeting_turn();
+  root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "subtitle"), "Design review.md"));
+  EXPECT_EQ(action_keys(root), (std::vector<std::string>{"copy-transcript", "reveal-transcript", "dismiss"}));
+  press_meeting("reveal-transcript");
+  EXPECT_EQ(revealed_, std::vector<std::filesystem::path>{temp_ / "Design review.md"});
+  EXPECT_FALSE(meeting_.capsule);
+}
+
+TEST_F(MeetingCapsulesTest, ALeftCallKeepsOrStopsTheRecording) {
+  on_event(capsules_, ev::CallEnded{"Zoom", true});
+  meeting_turn();
+  El root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "title"), "Zoom left the call"));
+  EXPECT_TRUE(shows(find(root, "subtitle"), "Tavrin stops recording in 30 s unless you keep recording."));
+  press_meeting("keep-recording");
+  EXPECT_EQ(sent(), std::vector<std::size_t>{kKeepRecording});
+  EXPECT_FALSE(meeting_.capsule);
+  EXPECT_EQ(sleeper_->count(), 0u) << "a left call has no timeout";
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui::meeting_capsules
