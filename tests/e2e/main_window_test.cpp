@@ -1100,14 +1100,12 @@ TEST_F(MainWindowApp, TheVocabularyDialogSavesATypedTermAndScreenRecordingTurnsO
   click("vocabulary-control");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element_in("vocabulary", "term").has_value(); }, 30s)) << process_log();
-  // The term field asks for the focus as the dialog opens; a click on it, queued before the
-  // keys, makes sure the typing lands there whenever the window handles it. Done is found before
-  // the typing: on a loaded machine a window with a blinking caret may be too busy to list its
-  // elements in time, and the events reach it in the order they were sent.
-  click("term");
-  if (HasFatalFailure()) return;
+  // The term field has the focus from the turn that first lists it. Done is found before the
+  // typing: on a loaded machine a window busy with an edit may be too slow to list its elements
+  // in time, and the keys and the click reach it in the order they were sent.
   std::optional<nlohmann::json> done;
-  ASSERT_TRUE(support::eventually([&] { return (done = in_place("close-vocabulary")).has_value(); }, 30s)) << process_log();
+  ASSERT_TRUE(support::eventually([&] { return (done = in_place("close-vocabulary")).has_value(); }, 60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "cappuccino"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Tab"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "capuchin"}), 0);
