@@ -2263,7 +2263,7 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Budget review"; }, 30s));
   EXPECT_TRUE(support::eventually([&] { return element("turn1").has_value(); }, 30s));
-  EXPECT_EQ(playback_time(), "00:00 / 00:20");
+  EXPECT_TRUE(support::eventually([&] { return playback_time() == "00:00 / 00:20"; }, 30s)) << playback_time();
 
   // Backspace at the start of the second line joins it to the first, in the meeting's files;
   // the undo brings the file back.
