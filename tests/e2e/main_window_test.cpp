@@ -1999,6 +1999,176 @@ TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
   EXPECT_FALSE(element("meeting-m1").has_value());
 }
 
+// A call recorded by `tavrin meetings record` under the test's own sound server, both sides
+// speaking, its live transcript streamed to the cloud stand-in: a press on the microphone's
+// live switch stops new microphone lines in "transcript.rolling.ndjson" while the system's go
+// on, a second press starts them again, and a language chosen for the microphone reopens its
+// stream in that language.
+TEST_F(MainWindowMeetings, TheMicrophonesLiveSwitchStopsAndRestartsItsLinesAndItsLanguageReopensItsStream) {
+  support::write_file(data_ / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "live_transcript": true}})");
+  write_signed_in_account(data_.path());
+  pulse_.emplace();
+  pulse_->set_default_sink("speakers");
+  const fs::path mic = pulse_->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  pulse_->set_default_source("desk_mic");
+  fs::create_symlink(std::string(std::getenv("PULSE_SERVER")).substr(5), data_ / "pulse-native");
+  // Every stream the app opens takes the first audio it hears, then says one more line every
+  // 300 ms for a minute, whether or not more audio comes: new lines of a track show that its
+  // stream is open. One script a stream: the stand-in takes a megabyte a request.
+  nlohmann::json actions = nlohmann::json::array({{{"receive", 1}}});
+  nlohmann::json said = nlohmann::json::array();
+  for (int k = 0; k < 200; ++k) {
+    said.push_back({{"text", "L" + std::to_string(k) + "."}});
+    actions.push_back({{"send", nlohmann::json{{"lines", said}}.dump()}});
+    actions.push_back({{"sleep_ms", 300}});
+  }
+  for (int stream = 0; stream < 12; ++stream) cloud_.script("GET", "/api/asr", {nlohmann::json{{"ws", actions}}});
+  start();
+  if (HasFatalFailure()) return;
+
+  // Both sides speak all through: the remote side on the speakers, the user into the pipe.
+  const auto remote = support::spoken_words(data_ / "speech", "Hello world, this is the remote side of the meeting");
+  ASSERT_GT(remote.size(), 16000u);
+  const fs::path remote_raw = support::write_raw_floats(data_ / "remote.raw", remote);
+  // The window's first frames can hold a loaded app past a request's ten seconds: a request that
+  // ran out is sent again unless the recording started anyway.
+  const auto recording = [&] {
+    for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
+      const auto name = entry.path().filename().string();
+      if (name != "m1" && name != "c1" && name != "d1") return true;
+    }
+    return false;
+  };
+  support::Outcome record;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+        return record.status == 0 || recording();
+      },
+      120s))
+      << record.out << record.err << process_log();
+  std::jthread player([&](std::stop_token token) {
+    while (!token.stop_requested()) {
+      support::Child play(support::paplay_raw("speakers", remote_raw));
+      play.wait();
+    }
+  });
+  std::jthread speaker([&](std::stop_token token) {
+    const int fd = ::open(mic.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t at = 0;
+    auto next = std::chrono::steady_clock::now();
+    while (!token.stop_requested()) {
+      std::vector<float> block(1600);
+      for (auto& sample : block) sample = speech_[at++ % speech_.size()];
+      (void)::write(fd, block.data(), block.size() * sizeof(float));
+      next += 100ms;
+      std::this_thread::sleep_until(next);
+    }
+    ::close(fd);
+  });
+  fs::path folder;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        for (const auto& entry : fs::directory_iterator(data_ / "meetings")) {
+          const auto name = entry.path().filename().string();
+          if (name != "m1" && name != "c1" && name != "d1") folder = entry.path();
+        }
+        return !folder.empty() && fs::exists(folder / "manifest.json");
+      },
+      30s));
+  const std::string id = nlohmann::json::parse(support::read_file(folder / "manifest.json"))["id"].get<std::string>();
+  // The lines of each track in the rolling file as it is now.
+  const auto counts = [&] {
+    std::pair<int, int> n{0, 0};  // system, microphone
+    std::error_code error;
+    if (!fs::exists(folder / "transcript.rolling.ndjson", error)) return n;
+    std::istringstream in(support::read_file(folder / "transcript.rolling.ndjson"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(R"("source":"system")") != std::string::npos) ++n.first;
+      if (line.find(R"("source":"microphone")") != std::string::npos) ++n.second;
+    }
+    return n;
+  };
+  ASSERT_TRUE(support::eventually([&] { return counts().first >= 2 && counts().second >= 2; }, 60s))
+      << support::read_file(folder / "transcript.rolling.ndjson") << process_log();
+
+  ASSERT_TRUE(support::eventually([&] { return support::run(launch({"window", "show", "meetings"})).status == 0; }, 60s));
+  click("meeting-" + id);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("live-mic-toggle").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  const auto streams = [&] { return cloud_.requests("GET", "/api/asr").size(); };
+  // The select names the language the recording's streams opened in (the preview reports it).
+  const auto opened_in = [&](std::size_t k) {
+    const auto all = cloud_.requests("GET", "/api/asr");
+    if (k >= all.size()) return std::string();
+    for (const auto& pair : all[k].value("query", nlohmann::json::array()))
+      if (pair.is_array() && pair.size() == 2 && pair[0] == "language") return pair[1].get<std::string>();
+    return std::string();
+  };
+  const std::map<std::string, std::string> labels{{"auto", "Auto"}, {"en", "English"}, {"et", "Estonian"}, {"ru", "Russian"}};
+  ASSERT_TRUE(labels.contains(opened_in(0))) << nlohmann::json(cloud_.requests("GET", "/api/asr")).dump().substr(0, 2000);
+  EXPECT_TRUE(support::eventually([&] { return text_of("live-mic-language-trigger") == labels.at(opened_in(0)); }, 30s))
+      << text_of("live-mic-language-trigger").value_or("(not listed)");
+
+  // Whether the microphone said nothing new while the system said eight more lines: the stand-in
+  // says a line every 300 ms on each open stream, so an open microphone stream never passes.
+  const auto microphone_quiet = [&] {
+    int microphone = counts().second;
+    int system_since = counts().first;
+    return support::eventually(
+        [&] {
+          const auto [s, m] = counts();
+          if (m != microphone) {
+            microphone = m;
+            system_since = s;
+          }
+          return s - system_since >= 8;
+        },
+        60s);
+  };
+  click("live-mic-toggle");
+  EXPECT_TRUE(microphone_quiet()) << support::read_file(folder / "transcript.rolling.ndjson") << process_log();
+
+  // Switched on again, the microphone's stream reopens at its next speech and its lines go on.
+  const std::size_t opened = streams();
+  const int quiet_at = counts().second;
+  click("live-mic-toggle");
+  EXPECT_TRUE(support::eventually([&] { return streams() > opened && counts().second >= quiet_at + 2; }, 60s))
+      << support::read_file(folder / "transcript.rolling.ndjson") << process_log();
+
+  // English for the microphone: its stream opens again in English, the system's stays as it was.
+  const std::size_t before_language = streams();
+  click("live-mic-language-trigger");
+  click("option1");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("live-mic-language-trigger") == "English"; }, 30s));
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        for (std::size_t k = before_language; k < streams(); ++k)
+          if (opened_in(k) == "en") return true;
+        return false;
+      },
+      60s))
+      << nlohmann::json(cloud_.requests("GET", "/api/asr")).dump().substr(0, 4000);
+
+  player.request_stop();
+  speaker.request_stop();
+  const auto stopped = [&] {
+    const auto manifest = nlohmann::json::parse(support::read_file(folder / "manifest.json"), nullptr, false);
+    return manifest.is_object() && manifest.value("status", "") != "recording";
+  };
+  EXPECT_TRUE(support::eventually([&] { return support::run(launch({"meetings", "stop"})).status == 0 || stopped(); }, 60s));
+  player.join();
+  speaker.join();
+  // The final transcript is not this test's: the app quits while it is made.
+  EXPECT_EQ(support::run(launch({"quit", "--force"})).status, 0);
+  EXPECT_EQ(app_->wait(60s).status, 0);
+  app_.reset();
+}
+
 // With three .ics files in the calendars folder and the calendar connected, the meetings
 // settings match their golden picture and list the three calendars with the meeting coming up
 // in one of them; leaving the first out writes its id to "settings.json" and the field counts
