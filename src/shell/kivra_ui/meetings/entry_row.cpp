@@ -23,9 +23,18 @@ namespace el = kivra::el;
 using el::El;
 using meeting::watcher::MeetingApp;
 
+void select_entry(DesktopWindowState& state, el::tx::Tx& tx, const std::string& id) {
+  tx.changed = true;
+  state.select_meeting(id);
+}
+
+}  // namespace
+
+namespace view_parts {
+
 // The five call apps' marks, 16 units, filled with the current colour (a cut-out is a hole of the
 // even-odd fill), in the apps' order: Zoom, Google Meet, Microsoft Teams, Slack, Webex.
-const kivra::text::icon::Icon kProviderMarks[] = {
+const kivra::text::icon::Icon kProviderMarks[5] = {
     {"tavrin-provider-zoom",
      R"(<path fill-rule="evenodd" fill="currentColor" d="M5 1h6a4 4 0 0 1 4 4v6a4 4 0 0 1-4 4H5a4 4 0 0 1-4-4V5a4 4 0 0 1 4-4ZM4.25 5.5h4.5a1 1 0 0 1 1 1v3a1 1 0 0 1-1 1h-4.5a1 1 0 0 1-1-1v-3a1 1 0 0 1 1-1ZM10.5 7.25l2.25-1.5v4.5l-2.25-1.5Z"/>)",
      16},
@@ -41,19 +50,14 @@ const kivra::text::icon::Icon kProviderMarks[] = {
      16},
 };
 
-void select_entry(DesktopWindowState& state, el::tx::Tx& tx, const std::string& id) {
-  tx.changed = true;
-  state.select_meeting(id);
-}
-
-}  // namespace
+}  // namespace view_parts
 
 EntryIcon meeting_icon(const meetings_host::MeetingListItem& item, bool dark) {
   const bool in_person = (item.kind & 1U) != 0;
   const auto app = item.app ? meeting::watcher::meeting_app_for(*item.app) : std::nullopt;
   const std::uint8_t code = app ? static_cast<std::uint8_t>(*app) : 255;
   const TileColors colours = meeting_app_colors(dark, code, in_person);
-  const kivra::text::icon::Icon* glyph = app                ? &kProviderMarks[code]
+  const kivra::text::icon::Icon* glyph = app                ? &view_parts::kProviderMarks[code]
                                          : in_person ? &view_parts::kRowMic
                                                      : &view_parts::kRowCall;
   return EntryIcon{glyph, colours.background, colours.foreground};

@@ -43,23 +43,7 @@ const kivra::text::icon::Icon kClock{"tavrin-row-clock", R"(<circle cx="12" cy="
 
 RowIcon icon(const kivra::text::icon::Icon& record) { return RowIcon(&record, [](const kivra::text::icon::Icon*) {}); }
 
-// The meeting services' marks, 16 units, filled with the current colour; a cut-out is a hole of
-// the even-odd fill. In the calendar apps' order: Zoom, Google Meet, Microsoft Teams, Slack, Webex.
-const kivra::text::icon::Icon kProviders[] = {
-    {"tavrin-provider-zoom",
-     R"(<path fill-rule="evenodd" fill="currentColor" d="M5 1h6a4 4 0 0 1 4 4v6a4 4 0 0 1-4 4H5a4 4 0 0 1-4-4V5a4 4 0 0 1 4-4ZM4.25 5.5h4.5a1 1 0 0 1 1 1v3a1 1 0 0 1-1 1h-4.5a1 1 0 0 1-1-1v-3a1 1 0 0 1 1-1ZM10.5 7.25l2.25-1.5v4.5l-2.25-1.5Z"/>)",
-     16},
-    {"tavrin-provider-meet", R"(<path fill="currentColor" d="M4 4h6.5a1 1 0 0 1 1 1v6a1 1 0 0 1-1 1H2a1 1 0 0 1-1-1V7ZM12.25 7 15 5v6l-2.75-2Z"/>)", 16},
-    {"tavrin-provider-teams",
-     R"(<path fill-rule="evenodd" fill="currentColor" d="M2.5 3.5h7A1.5 1.5 0 0 1 11 5v7a1.5 1.5 0 0 1-1.5 1.5h-7A1.5 1.5 0 0 1 1 12V5a1.5 1.5 0 0 1 1.5-1.5ZM3.5 6h5v1.25H6.6v4.25H5.4V7.25H3.5Z"/><circle cx="13.5" cy="4" r="1.5" fill="currentColor"/><rect x="12" y="6.5" width="3" height="6" rx="1.5" fill="currentColor"/>)",
-     16},
-    {"tavrin-provider-slack",
-     R"(<g fill="currentColor"><rect x="4.5" y="1" width="2.5" height="14" rx="1.25"/><rect x="9" y="1" width="2.5" height="14" rx="1.25"/><rect x="1" y="4.5" width="14" height="2.5" rx="1.25"/><rect x="1" y="9" width="14" height="2.5" rx="1.25"/></g>)",
-     16},
-    {"tavrin-provider-webex",
-     R"(<path fill-rule="evenodd" fill="currentColor" d="M8 1a7 7 0 1 1 0 14A7 7 0 0 1 8 1ZM3.6 5.5h1.3l1.1 4 1.3-4h1.4l1.3 4 1.1-4h1.3l-1.8 5.5H9.3L8 7.2 6.7 11H5.4Z"/>)",
-     16},
-};
+using view_parts::kProviderMarks;
 constexpr std::string_view kProviderNames[] = {"Zoom", "Google Meet", "Microsoft Teams", "Slack", "Webex"};
 
 // A provider's icon and name, both in the secondary text colour, or an empty element without one
@@ -67,9 +51,9 @@ constexpr std::string_view kProviderNames[] = {"Zoom", "Google Meet", "Microsoft
 El provider_element(const ViewContext& context, std::uint8_t provider) {
   El out = el::group().key("provider");
   if (provider == 255) return out;
-  const std::size_t at = std::min<std::size_t>(provider, std::size(kProviders) - 1);
+  const std::size_t at = std::min<std::size_t>(provider, std::size(kProviderMarks) - 1);
   out = std::move(out).row().gap(6).items_center()
-            .child(el::icon(16, icon(kProviders[at])).key("icon").color(context.theme.text_muted))
+            .child(el::icon(16, icon(kProviderMarks[at])).key("icon").color(context.theme.text_muted))
             .child(el::text_owned(std::string(kProviderNames[at])).key("name").font(context.theme.text_caption).color(context.theme.text_muted));
   out.label_text = std::string(kProviderNames[at]);
   return out;
@@ -420,7 +404,7 @@ std::vector<El> call_policy_row(const DesktopWindowState& state, const ViewConte
   if (!browser_sites && id == kBrowserMeetHost) detail = pane_text("In a browser, so it always asks here");
   std::vector<El> out;
   const std::uint8_t provider = call_app_provider(id);
-  RowIcon mark = provider == 255 ? nullptr : icon(kProviders[provider]);
+  RowIcon mark = provider == 255 ? nullptr : icon(kProviderMarks[provider]);
   out.push_back(described_row(context, key, std::move(mark), title, std::move(detail), std::move(control)));
   for (auto& e : floating) out.push_back(std::move(e));
   return out;

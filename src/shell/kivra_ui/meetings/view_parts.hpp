@@ -30,6 +30,9 @@ kivra::el::El caption(const ViewContext& context, std::string key, std::string t
 // a call's handset.
 extern const kivra::text::icon::Icon kRowMic;
 extern const kivra::text::icon::Icon kRowCall;
+// The five call apps' marks, 16 units, filled with the current colour, in the apps' order: Zoom,
+// Google Meet, Microsoft Teams, Slack, Webex.
+extern const kivra::text::icon::Icon kProviderMarks[5];
 // The pointer cursor of everything pressable.
 kivra::el::El pointer(kivra::el::El element);
 
