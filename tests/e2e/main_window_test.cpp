@@ -1312,6 +1312,16 @@ class MainWindowHistory : public MainWindowApp {
         30s);
     return texts;
   }
+  // Starts the app on the history page and opens the last entry, whose texts at rest are `texts`.
+  void open_last_entry(std::optional<std::pair<nlohmann::json, nlohmann::json>>& texts) {
+    start();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+    click("history-entry39");
+    if (HasFatalFailure()) return;
+    texts = entry_texts();
+    ASSERT_TRUE(texts) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  }
   // A window point in the listed text `e`, on its middle line: `inset` points in from its start,
   // or 2 points before its end.
   static std::pair<std::string, std::string> text_point(const nlohmann::json& e, bool start, double inset = 1) {
@@ -1602,13 +1612,9 @@ TEST_F(MainWindowHistory, ATabAfterAPressShowsTheFocusRing) {
 // final text to the end of the raw transcript, then Control+C, puts both on the X clipboard, one
 // line each; the label between them is no text of the selection.
 TEST_F(MainWindowHistory, ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboard) {
-  start();
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
+  open_last_entry(texts);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
-  click("history-entry39");
-  if (HasFatalFailure()) return;
-  const auto texts = entry_texts();
-  ASSERT_TRUE(texts) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   const std::string id = window_id();
   ASSERT_FALSE(id.empty());
   drag_over_texts(id, texts->first, texts->second);
@@ -1628,13 +1634,9 @@ TEST_F(MainWindowHistory, ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboar
 // is lit when hovered (it is enabled) and a click on it puts the word on the X clipboard. Inside
 // a selection over both texts the menu keeps the selection and copies all of it.
 TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReachesTheClipboard) {
-  start();
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
+  open_last_entry(texts);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
-  click("history-entry39");
-  if (HasFatalFailure()) return;
-  const auto texts = entry_texts();
-  ASSERT_TRUE(texts) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   const auto& [final_text, raw_text] = *texts;
   const std::string id = window_id();
   ASSERT_FALSE(id.empty());
@@ -1681,13 +1683,9 @@ TEST_F(MainWindowHistory, ARightClickOnTheEntrysTextOpensACopyMenuWhoseCopyReach
 // The selection menu takes the keyboard while it is open: Escape closes it, and so does a click
 // outside it, without copying; Return copies the lit item's text.
 TEST_F(MainWindowHistory, TheSelectionMenuClosesOnEscapeOrAClickOutsideAndReturnPicksItsItem) {
-  start();
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
+  open_last_entry(texts);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
-  click("history-entry39");
-  if (HasFatalFailure()) return;
-  const auto texts = entry_texts();
-  ASSERT_TRUE(texts) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   const std::string id = window_id();
   ASSERT_FALSE(id.empty());
   const auto [word_x, word_y] = text_point(texts->second, true, 3);

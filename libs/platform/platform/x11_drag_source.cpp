@@ -127,15 +127,8 @@ class Drag {
     XSetSelectionOwner(d_, atoms_.selection, source_, CurrentTime);
     if (XGetSelectionOwner(d_, atoms_.selection) != source_) return DragEnd::cancelled;
     // Where the pointer is now counts as the first move.
-    Window root = None;
-    Window child = None;
-    int x = 0;
-    int y = 0;
-    int wx = 0;
-    int wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(d_, root_, &root, &child, &x, &y, &wx, &wy, &mask);
-    moved(x, y, CurrentTime);
+    const Pointer at = pointer();
+    moved(at.x, at.y, CurrentTime);
     const int fd = ConnectionNumber(d_);
     while (!done_) {
       if (stop.stop_requested()) return give_up();
@@ -156,15 +149,26 @@ class Drag {
   }
 
  private:
-  bool left_button_down() {
-    Window root = None;
-    Window child = None;
+  // The pointer on the root window, and whether the server could tell.
+  struct Pointer {
+    bool known = false;
     int x = 0;
     int y = 0;
+    unsigned mask = 0;
+  };
+  Pointer pointer() {
+    Window root = None;
+    Window child = None;
     int wx = 0;
     int wy = 0;
-    unsigned mask = 0;
-    return XQueryPointer(d_, root_, &root, &child, &x, &y, &wx, &wy, &mask) && (mask & Button1Mask) != 0;
+    Pointer at;
+    at.known = XQueryPointer(d_, root_, &root, &child, &at.x, &at.y, &wx, &wy, &at.mask) != 0;
+    return at;
+  }
+
+  bool left_button_down() {
+    const Pointer at = pointer();
+    return at.known && (at.mask & Button1Mask) != 0;
   }
 
   // The window's connection gives its automatic grab up as the drag starts; until the server has
