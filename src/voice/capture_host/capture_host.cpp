@@ -199,6 +199,10 @@ base::Result<std::filesystem::path> name_new_capture(const std::filesystem::path
     stamp = ms > last_stamp ? ms : last_stamp + 1;
     last_stamp = stamp;
   }
+  return create_capture_at(folder, stamp);
+}
+
+base::Result<std::filesystem::path> create_capture_at(const std::filesystem::path& folder, std::uint64_t stamp) {
   for (int n = 0; n < 100; ++n) {
     const auto name = std::to_string(stamp) + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".marvex";
     const auto bundle = folder / name;

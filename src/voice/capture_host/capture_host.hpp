@@ -51,6 +51,9 @@ std::filesystem::path builtin_captures_folder();
 std::filesystem::path captures_folder();
 // A new, empty, private bundle folder "<ms>.marvex" in `folder` (made private too).
 base::Result<std::filesystem::path> name_new_capture(const std::filesystem::path& folder);
+// The bundle folder for `stamp` in an existing `folder`: "{stamp}.marvex", or "{stamp}-{n}.marvex"
+// where that name is taken.
+base::Result<std::filesystem::path> create_capture_at(const std::filesystem::path& folder, std::uint64_t stamp);
 // Deletes a bundle folder; a folder that is gone is no error, others are logged.
 void remove_capture(const std::filesystem::path& bundle);
 // Every folder of the bundle gets 0700 and every file 0600; links are left alone.

@@ -507,11 +507,12 @@ TEST(CaptureBundles, NamesAreUniqueAndPrivate) {
   EXPECT_EQ(mode_of(folder), 0700U);
   EXPECT_EQ(mode_of(*first), 0700U);
   // A stamp already taken by someone else gets the numbered form.
-  const auto stem = std::stoull(second->stem().string());
-  fs::create_directory(folder / (std::to_string(stem + 1) + ".marvex"));
-  auto third = name_new_capture(folder);
+  const auto taken = std::stoull(second->stem().string()) + 1;
+  fs::create_directory(folder / (std::to_string(taken) + ".marvex"));
+  auto third = create_capture_at(folder, taken);
   ASSERT_TRUE(third.has_value());
-  EXPECT_EQ(third->filename().string(), std::to_string(stem + 1) + "-1.marvex");
+  EXPECT_EQ(third->filename().string(), std::to_string(taken) + "-1.marvex");
+  EXPECT_EQ(mode_of(*third), 0700U);
   EXPECT_FALSE(name_new_capture("/proc/no-such-place").has_value());
 }
 
