@@ -285,6 +285,50 @@ TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
   }
 }
 
+// A sound server too busy to run for a moment hands over what the computer played late, in a
+// burst. The system track keeps it as it was played: silence put in for the wait would split it
+// and push everything after it late.
+TEST(MeetingOnPulse, AServerThatStallsWhileTheComputerPlaysLeavesNoSilenceInWhatItPlayed) {
+  if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  base::log::Capture logs("tavrin=info");
+  support::TempDir temp;
+  support::PulseServer server;
+  server.set_default_sink("speakers");
+  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
+  server.set_default_source("desk_mic");
+  const std::vector<float> remote = meeting_noise(7, 4 * 16000);
+  const fs::path remote_raw = write_raw_floats(temp / "remote.raw", remote);
+
+  StartRequest request;
+  auto speaker = std::make_unique<Speaker>(fifo);
+  std::jthread player([&, stop = request.stop] {
+    std::this_thread::sleep_for(1s);
+    support::Child remote_play(paplay("speakers", remote_raw));
+    std::this_thread::sleep_for(1500ms);
+    server.stall(700ms);
+    remote_play.wait();
+    std::this_thread::sleep_for(1s);
+    stop->store(true);
+  });
+  (void)record_meeting(request, test_environment(temp / "meetings"));
+  speaker.reset();
+  player.join();
+
+  const fs::path folder = fs::directory_iterator(temp / "meetings")->path();
+  const auto manifest = read_manifest(folder).value();
+  const Wav system = read_track_wav(folder / "system.wav");
+  // The noise's start, and its fourth second, played after the stall, where the start puts it.
+  EXPECT_GT(peak_correlation(system.samples, remote), 0.8);
+  EXPECT_GT(peak_correlation(system.samples, remote, 3 * 16000), 0.8);
+  const double duration = static_cast<double>(manifest.duration_ms.value_or(0)) * 16.0;
+  const double end = static_cast<double>(system.samples.size()) +
+                     static_cast<double>(manifest.system.first_arrival_us.value_or(0)) * 0.016;
+  EXPECT_NEAR(end, duration, 0.02 * duration) << manifest.duration_ms.value_or(0) << " ms recorded";
+  if (HasFailure()) {
+    for (const auto& event : logs.events()) std::cerr << base::log::format_line(event, false) << "\n";
+  }
+}
+
 // Transcript lines are placed by their position in a track; a track that runs long or short of
 // the recording moves them. The computer plays, falls idle (its monitor then says nothing), and
 // plays again; the microphone speaks throughout.

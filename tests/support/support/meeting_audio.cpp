@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -45,19 +46,22 @@ TrackWav read_track_wav(const std::filesystem::path& path) {
   return wav;
 }
 
-double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture) {
-  const std::size_t window = std::min<std::size_t>(fixture.size(), 8000);
+double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture, std::size_t from) {
+  if (from >= fixture.size()) return 0;
+  const std::span<const float> part = std::span(fixture).subspan(from);
+  const std::size_t window = std::min<std::size_t>(part.size(), 8000);
   double fixture_energy = 0;
-  for (std::size_t i = 0; i < window; ++i) fixture_energy += fixture[i] * fixture[i];
+  for (std::size_t i = 0; i < window; ++i) fixture_energy += part[i] * part[i];
   // Only lags near where the track's sound begins: the fixture is all there is to hear.
   std::size_t onset = 0;
   while (onset < track.size() && std::abs(track[onset]) < 0.05f) ++onset;
+  onset += from;
   const std::size_t first = onset > 1600 ? onset - 1600 : 0;
   double best = 0;
   for (std::size_t lag = first; lag < onset + 1600 && lag + window <= track.size(); lag += 1) {
     double dot = 0, energy = 0;
     for (std::size_t i = 0; i < window; i += 4) {  // every fourth sample is plenty for a peak
-      dot += track[lag + i] * fixture[i];
+      dot += track[lag + i] * part[i];
       energy += track[lag + i] * track[lag + i];
     }
     if (energy <= 0) continue;

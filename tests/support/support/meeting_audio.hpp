@@ -26,8 +26,9 @@ struct TrackWav {
 TrackWav read_track_wav(const std::filesystem::path& path);
 
 // The best normalised correlation of `fixture` inside `track`, over lags near where the track's
-// sound begins.
-double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture);
+// sound begins. With `from`, of the fixture's half second from that sample on, over lags near
+// where the track's onset puts it: a stretch of silence or a loss before it moves it off them.
+double peak_correlation(const std::vector<float>& track, const std::vector<float>& fixture, std::size_t from = 0);
 
 // `text` spoken by espeak-ng as 16 kHz mono samples, from its first sound on (the leading
 // silence espeak-ng adds would keep a correlation from finding it); empty when espeak-ng or sox

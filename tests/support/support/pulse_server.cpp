@@ -94,6 +94,13 @@ void PulseServer::kill() {
   std::filesystem::remove(dir_ / "runtime" / "pulse" / "pid", ignored);
 }
 
+void PulseServer::stall(std::chrono::milliseconds how_long) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGSTOP);
+  std::this_thread::sleep_for(how_long);
+  ::kill(pid_, SIGCONT);
+}
+
 std::string PulseServer::pactl(const std::vector<std::string>& args) {
   Launch launch;
   launch.program = find_program("pactl").value_or("pactl");

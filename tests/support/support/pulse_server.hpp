@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,9 @@ class PulseServer {
   bool running() const { return pid_ > 0; }
   void start();
   void kill();  // SIGKILL, as a crash would
+  // Stops the server's process for a while and lets it go on (SIGSTOP, SIGCONT), as a machine too
+  // busy to run it would: what it owes its clients comes late, in a burst.
+  void stall(std::chrono::milliseconds how_long);
 
   // A microphone fed through a FIFO: `name` is the source name; `properties` are extra
   // PulseAudio properties such as "device.bus=bluetooth". Returns the FIFO's path.

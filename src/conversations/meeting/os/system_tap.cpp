@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 
 #include "base/log.hpp"
@@ -79,8 +80,10 @@ std::uint64_t tap_now_ns() {
 class MonitorTap final : public capture::Source {
  public:
   MonitorTap(capture::SourceConverter converter, base::Receiver<std::vector<float>> buffers,
-             std::shared_ptr<TapHealth> health, std::shared_ptr<std::string> ended, std::shared_ptr<std::mutex> ended_mutex)
-      : converter_(std::make_shared<capture::SourceConverter>(std::move(converter))),
+             std::shared_ptr<TapHealth> health, std::shared_ptr<std::string> ended, std::shared_ptr<std::mutex> ended_mutex,
+             std::function<bool()> output_playing)
+      : output_playing_(std::move(output_playing)),
+        converter_(std::make_shared<capture::SourceConverter>(std::move(converter))),
         health_(health),
         pump_(std::move(buffers), std::move(health),
               [converter = converter_](std::span<const float> samples) { return converter->convert(samples); }),
@@ -95,23 +98,37 @@ class MonitorTap final : public capture::Source {
     bool heard = false;
     auto reason = pump_.pump([&](std::uint32_t rate, std::span<const float> samples) {
       heard = true;
-      sent_ += samples.size();
-      capture::send_chunk(output, rate, {samples.begin(), samples.end()});
+      take(output, rate, samples);
     });
-    if (reason) return reason;
+    if (reason) {
+      settle_held(output, true);
+      return reason;
+    }
     {
       // A lost server ends the stream at once; waiting for the stall limit would lose 3 s more.
       std::lock_guard lock(*ended_mutex_);
-      if (!ended_->empty()) return "system audio tap stopped: " + *ended_;
+      if (!ended_->empty()) {
+        settle_held(output, true);
+        return "system audio tap stopped: " + *ended_;
+      }
     }
+    if (held_) settle_held(output, false);
     // An idle output's monitor says nothing at all (the server renders no silence for it), yet
     // the stream lives: what the computer plays then is silence, and the track keeps its time.
-    if (!heard) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(output.clock->now() - *opened_at_);
-      const std::uint64_t due = static_cast<std::uint64_t>(elapsed.count()) * capture::RATE / 1000;
+    // While an application plays into the output, a quiet monitor may be the server running
+    // late, which hands over what it owes in a burst: silence put in for the wait would split
+    // what was played and push the rest late. The audio after such a quiet is held until its
+    // pace tells which it was.
+    if (!heard && !held_) {
+      const std::uint64_t due = due_frames(output.clock->now());
       if (due > sent_ + kIdleAfter) {
-        pad_silence(output, due - sent_ - kIdleSlack);
-        health_->delivered.fetch_add(1);
+        if (due > sent_ + kQuietWhilePlaying || !output_playing_()) {
+          pad_silence(output, due - sent_ - kIdleSlack);
+          health_->delivered.fetch_add(1);
+          quiet_while_playing_ = false;
+        } else {
+          quiet_while_playing_ = true;
+        }
       }
     }
     return std::nullopt;
@@ -125,9 +142,9 @@ class MonitorTap final : public capture::Source {
     bool heard = false;
     auto reason = pump_.pump([&](std::uint32_t rate, std::span<const float> samples) {
       heard = true;
-      sent_ += samples.size();
-      capture::send_chunk(output, rate, {samples.begin(), samples.end()});
+      take(output, rate, samples);
     });
+    settle_held(output, true);
     if (reason || (stop_ns >= 0 && captured >= static_cast<std::uint64_t>(stop_ns))) return true;
     if (heard) return false;
     // Nothing came within the pump's wait: an idle output's monitor, with nothing queued. Its
@@ -141,6 +158,47 @@ class MonitorTap final : public capture::Source {
   std::unique_ptr<pulse::RecordStream> stream_;
 
  private:
+  struct Held {
+    base::Clock::time_point since;  // when the audio came back
+    std::uint64_t behind = 0;       // how far the track stood behind the clock then, in frames
+    std::uint32_t rate = capture::RATE;
+    std::vector<float> samples;
+  };
+
+  std::uint64_t due_frames(base::Clock::time_point now) const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - *opened_at_);
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)) * capture::RATE / 1000;
+  }
+
+  void take(const capture::CaptureOutput& output, std::uint32_t rate, std::span<const float> samples) {
+    if (quiet_while_playing_ && !held_) {
+      const auto now = output.clock->now();
+      const std::uint64_t due = due_frames(now);
+      held_ = Held{now, due > sent_ ? due - sent_ : 0, rate, {}};
+      quiet_while_playing_ = false;
+    }
+    if (held_) {
+      held_->samples.insert(held_->samples.end(), samples.begin(), samples.end());
+      return;
+    }
+    sent_ += samples.size();
+    capture::send_chunk(output, rate, {samples.begin(), samples.end()});
+  }
+
+  // A burst that makes up for the wait was the server running late: it follows on what came before
+  // it. Audio at the clock's pace began after real silence, which goes in first.
+  void settle_held(const capture::CaptureOutput& output, bool now_or_never) {
+    if (!held_) return;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(output.clock->now() - held_->since);
+    const std::uint64_t since = static_cast<std::uint64_t>(std::max<std::int64_t>(waited.count(), 0)) * capture::RATE / 1000;
+    if (!now_or_never && since < kHoldFor) return;
+    const bool burst = held_->samples.size() > since + held_->behind / 2;
+    if (!burst && held_->behind > kIdleSlack) pad_silence(output, held_->behind - kIdleSlack);
+    sent_ += held_->samples.size();
+    capture::send_chunk(output, held_->rate, std::move(held_->samples));
+    held_.reset();
+  }
+
   // The silence stands for the time from where the track stands on, which for the first padding
   // is the opening of the stream: stamped with the moment it is sent, the track would seem to
   // start that much later than its first sample, and run long by it.
@@ -154,6 +212,11 @@ class MonitorTap final : public capture::Source {
 
   static constexpr std::uint64_t kIdleAfter = capture::RATE / 5;   // 200 ms behind
   static constexpr std::uint64_t kIdleSlack = capture::RATE / 10;  // what may still be on its way
+  static constexpr std::uint64_t kQuietWhilePlaying = capture::RATE * 3 / 2;  // 1.5 s behind
+  static constexpr std::uint64_t kHoldFor = capture::RATE * 3 / 10;           // 300 ms
+  std::function<bool()> output_playing_;
+  bool quiet_while_playing_ = false;
+  std::optional<Held> held_;
   std::shared_ptr<capture::SourceConverter> converter_;
   std::shared_ptr<TapHealth> health_;
   TapSource pump_;
@@ -176,6 +239,18 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
     if (source.name == monitor) spec = source.spec;
   }
   if (!spec) return std::unexpected(base::Report("the default output has no monitor").caused_by(monitor));
+  std::optional<std::uint32_t> sink;
+  for (const auto& output : BASE_TRY(connection.sinks())) {
+    if (output.name == info.default_sink) sink = output.index;
+  }
+  // Whether an application plays into the output whose monitor this is.
+  auto output_playing = [sink] {
+    if (!sink) return false;
+    const auto playbacks = pulse::Connection::shared().sink_inputs();
+    return playbacks && std::ranges::any_of(*playbacks, [&](const pulse::ClientStream& playback) {
+             return playback.device == *sink && !playback.corked;
+           });
+  };
 
   // The server converts to 32-bit floats of the monitor's own rate and channels.
   const std::uint32_t rate = BASE_TRY(read_tap_format({static_cast<double>(spec->rate), FORMAT_FLOAT, 32, false}));
@@ -218,7 +293,8 @@ base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOu
     std::lock_guard lock(*ended_mutex);
     *ended = text;
   };
-  auto tap = std::make_unique<MonitorTap>(std::move(converter), std::move(receiver), health, ended, ended_mutex);
+  auto tap = std::make_unique<MonitorTap>(std::move(converter), std::move(receiver), health, ended, ended_mutex,
+                                          std::move(output_playing));
   tap->stream_ = BASE_TRY(pulse::RecordStream::open(
       monitor, {pulse::SampleFormat::float32, rate, static_cast<std::uint8_t>(channels)}, kFragmentFrames(rate),
       std::move(callbacks)));
