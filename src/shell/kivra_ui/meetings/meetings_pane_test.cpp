@@ -1797,8 +1797,21 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   shown.click("add-speaker-save");
   frame();
   EXPECT_EQ(sent(host::meetings::ADD_SPEAKER), 0U);
-  shown.host.file_dialog_answers.push_back("/tmp/rec/x.wav");
+  // The chooser: "Choose a recording" with its two filters, and only one at a time.
   shown.click("add-speaker-choose");
+  frame();
+  ASSERT_TRUE(shown.runtime().file_dialog);
+  const auto chooser = *shown.runtime().file_dialog;
+  EXPECT_EQ(chooser.request.title, "Choose a recording");
+  ASSERT_EQ(chooser.request.filters.size(), 2U);
+  EXPECT_EQ(chooser.request.filters[0].name, "Audio and video");
+  EXPECT_NE(std::ranges::find(chooser.request.filters[0].extensions, "wav"), chooser.request.filters[0].extensions.end());
+  EXPECT_EQ(chooser.request.filters[1], (kivra::file_dialog::FileFilter{"All files", {"*"}}));
+  shown.click("add-speaker-choose");
+  frame();
+  ASSERT_TRUE(shown.runtime().file_dialog);
+  EXPECT_EQ(shown.runtime().file_dialog->id, chooser.id) << "a second press opens no second chooser";
+  shown.host.file_dialog_answers.push_back("/tmp/rec/x.wav");
   frame();
   frame();
   EXPECT_EQ(text("file"), "x.wav");
