@@ -1888,6 +1888,25 @@ class MainWindowMeetings : public MainWindowApp {
     // own behind it: a recording before then fails.
     extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "pulse-native").string();
   }
+  // A finished meeting "s1" of three speakers: SPEAKER_00 with two lines and no name, "Mari"
+  // with one, "Jaan" with two. Its folder.
+  fs::path write_three_speakers() {
+    const fs::path three = data_ / "meetings" / "s1";
+    fs::create_directories(three);
+    support::write_file(three / "manifest.json",
+                        R"({"schema_version":1,"id":"s1","title":"Speakers","status":"complete",)"
+                        R"("created_at_ms":1742032800000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+    support::write_file(three / "transcript.ndjson",
+                        R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
+                        R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_01","name":"Mari"})" "\n"
+                        R"({"source":"system","start_ms":2000,"end_ms":2900,"text":"Shall we?","speaker":"SPEAKER_02","name":"Jaan"})" "\n"
+                        R"({"source":"system","start_ms":3000,"end_ms":3900,"text":"Yes, let us.","speaker":"SPEAKER_00"})" "\n"
+                        R"({"source":"system","start_ms":4000,"end_ms":4900,"text":"Numbers first.","speaker":"SPEAKER_02","name":"Jaan"})" "\n");
+    support::write_file(three / "transcript.md", "# Speakers\n");
+    return three;
+  }
   // A failed call whose two tracks kept only their live text, over spoken words: what
   // transcribing again sends.
   void write_failed_call(const fs::path& folder, const std::vector<float>& speech) {
@@ -2284,22 +2303,7 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
                         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:" + std::string(name) + "\r\n" +
                             (std::string(name) == "b-home" ? event : std::string()) + "END:VCALENDAR\r\n");
   }
-  // A meeting of three speakers: SPEAKER_00 with two lines and no name, "Mari" with one, "Jaan"
-  // with two.
-  const fs::path three = data_ / "meetings" / "s1";
-  fs::create_directories(three);
-  support::write_file(three / "manifest.json",
-                      R"({"schema_version":1,"id":"s1","title":"Speakers","status":"complete",)"
-                      R"("created_at_ms":1742032800000,"duration_ms":20000,"app":"Zoom",)"
-                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
-                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
-  support::write_file(three / "transcript.ndjson",
-                      R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
-                      R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_01","name":"Mari"})" "\n"
-                      R"({"source":"system","start_ms":2000,"end_ms":2900,"text":"Shall we?","speaker":"SPEAKER_02","name":"Jaan"})" "\n"
-                      R"({"source":"system","start_ms":3000,"end_ms":3900,"text":"Yes, let us.","speaker":"SPEAKER_00"})" "\n"
-                      R"({"source":"system","start_ms":4000,"end_ms":4900,"text":"Numbers first.","speaker":"SPEAKER_02","name":"Jaan"})" "\n");
-  support::write_file(three / "transcript.md", "# Speakers\n");
+  const fs::path three = write_three_speakers();
   // A screen reader counts the speaker chips by what it hears them called.
   if (const auto why = ScreenReader::unavailable()) GTEST_SKIP() << *why;
   const ScreenReader reader(bus_->address(), data_ / "a11y");
@@ -2441,6 +2445,43 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
       30s))
       << support::read_file(lines_file);
   for (const char* kept : {"Hello there.", "Good morning.", "Yes, let us."}) EXPECT_EQ(speakers_of(kept), "SPEAKER_01") << kept;
+  quit();
+}
+
+// A speaker named takes effect at once: from the Return that commits another speaker's name, in
+// upper case and for all the speaker's lines, every one of its lines in "transcript.ndjson"
+// carries that speaker's label within 2 s. A timed test: it runs alone.
+TEST_F(MainWindowMeetings, ANameCommittedWithReturnRelabelsTheSpeakersLinesWithinTwoSeconds) {
+  const fs::path lines_file = write_three_speakers() / "transcript.ndjson";
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("meeting-s1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("turn-speaker4").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("turn-speaker0");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value() && element("speaker-scope").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("speaker-name-field");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "MARI"}), 0);
+  // The name is in the field, and the picker offers Mari's row, before the clock starts.
+  ASSERT_TRUE(support::eventually([&] { return text_of("speaker-name-field").value_or("").find("MARI") != std::string::npos; }, 30s))
+      << text_of("speaker-name-field").value_or("(not listed)");
+  const auto relabelled = [&] {
+    const auto now = support::read_file(lines_file);
+    return now.find("SPEAKER_00") == std::string::npos && std::count(now.begin(), now.end(), '\n') == 5;
+  };
+  ASSERT_FALSE(relabelled());
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  while (!relabelled() && std::chrono::steady_clock::now() - pressed < 10s) std::this_thread::sleep_for(20ms);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+  ASSERT_TRUE(relabelled()) << support::read_file(lines_file) << process_log();
+  RecordProperty("relabelled_ms", static_cast<int>(took.count()));
+  EXPECT_LE(took, 2000ms) << "from Return to the relabelled file";
   quit();
 }
 
