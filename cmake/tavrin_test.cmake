@@ -73,6 +73,8 @@ set(TAVRIN_TIMED_TESTS
   CaptureDesktopX11.RecordingTheRealDisplayAndRecordingWithoutOne
   # Real work and recordings timed against real-time playback.
   SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
+  # A speaker's lines relabelled within 2 s of the Return that names it, in the running app.
+  MainWindowMeetings.ANameCommittedWithReturnRelabelsTheSpeakersLinesWithinTwoSeconds
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,

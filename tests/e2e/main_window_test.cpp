@@ -124,6 +124,93 @@ class FolderWatch {
   int seen_ = 0;
 };
 
+// A screen reader of the test's own on the test's session bus: at-spi2-core's bus launcher, its
+// socket in a folder of the test's own, with toolkit accessibility turned on as the desktop's
+// setting would, and the small libatspi client of tests/x11/programs to read what it finds. Made
+// before the app starts, so that the app finds the accessibility bus.
+class ScreenReader {
+ public:
+  static constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+  static constexpr const char* kPython = "/usr/bin/python3";  // the system's, which has the bindings
+
+  // Why no screen reader can run here; none when one can.
+  static std::optional<std::string> unavailable() {
+    if (!fs::exists(kLauncher)) return "at-spi2-core is not installed";
+    support::Launch probe;
+    probe.program = kPython;
+    probe.args = {"-c", "import gi; gi.require_version('Atspi', '2.0')"};
+    if (support::run(probe).status != 0) return "the libatspi Python bindings are not installed";
+    return std::nullopt;
+  }
+  ScreenReader(std::string bus_address, const fs::path& runtime) : bus_(std::move(bus_address)) {
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    support::Launch launcher;
+    launcher.program = kLauncher;
+    launcher.args = {"--launch-immediately"};
+    // The launcher keeps its IsEnabled setting in memory: the test's bus starts no dconf.
+    launcher.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_}, {"XDG_RUNTIME_DIR", runtime.string()}, {"GSETTINGS_BACKEND", "memory"}};
+    launcher.unset_env = {"AT_SPI_BUS_ADDRESS"};
+    launcher.timeout = 600s;
+    launcher_.emplace(launcher);
+  }
+  // The launcher's bus daemon and registry share its process group; none outlives the test.
+  ~ScreenReader() { ::kill(-launcher_->pid(), SIGTERM); }
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+
+  // Turns toolkit accessibility on; the launcher takes its name on the bus a moment after it starts.
+  bool enable() const {
+    support::Launch enable;
+    enable.program = "/usr/bin/gdbus";
+    enable.args = {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                   "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"};
+    enable.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_}};
+    return support::eventually([&] { return support::run(enable).status == 0; }, 30s);
+  }
+  // The client's tree of the Kivra applications on the bus, as JSON text; empty when it failed.
+  std::string tree() const {
+    support::Launch client;
+    client.program = kPython;
+    client.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "tree"};
+    client.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_}};
+    client.unset_env = {"AT_SPI_BUS_ADDRESS"};
+    const auto outcome = support::run(client);
+    return outcome.status == 0 ? outcome.out : std::string();
+  }
+  // Whether a node of the client's tree (or one under it) is named `name`.
+  static bool names(const nlohmann::json& node, const std::string& name) {
+    bool found = false;
+    visit(node, [&](const nlohmann::json& object) { found = found || object.value("name", "") == name; });
+    return found;
+  }
+  // The names of the tree's objects of `role` whose names start with `prefix`, in the tree's order.
+  static std::vector<std::string> named(const nlohmann::json& node, const std::string& role, const std::string& prefix) {
+    std::vector<std::string> out;
+    visit(node, [&](const nlohmann::json& object) {
+      const std::string name = object.value("name", "");
+      if (object.value("role", "") == role && name.starts_with(prefix)) out.push_back(name);
+    });
+    return out;
+  }
+
+ private:
+  // Every object of the tree, parents before their children.
+  static void visit(const nlohmann::json& node, const std::function<void(const nlohmann::json&)>& each) {
+    if (node.is_object()) {
+      if (node.contains("name") && node["name"].is_string()) each(node);
+      for (const auto& [key, value] : node.items()) {
+        if (value.is_array() || value.is_object()) visit(value, each);
+      }
+    } else if (node.is_array()) {
+      for (const auto& child : node) visit(child, each);
+    }
+  }
+
+  std::string bus_;
+  std::optional<support::Child> launcher_;
+};
+
 class MainWindowApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -1801,6 +1888,25 @@ class MainWindowMeetings : public MainWindowApp {
     // own behind it: a recording before then fails.
     extra_env_["PULSE_SERVER"] = "unix:" + (data_ / "pulse-native").string();
   }
+  // A finished meeting "s1" of three speakers: SPEAKER_00 with two lines and no name, "Mari"
+  // with one, "Jaan" with two. Its folder.
+  fs::path write_three_speakers() {
+    const fs::path three = data_ / "meetings" / "s1";
+    fs::create_directories(three);
+    support::write_file(three / "manifest.json",
+                        R"({"schema_version":1,"id":"s1","title":"Speakers","status":"complete",)"
+                        R"("created_at_ms":1742032800000,"duration_ms":20000,"app":"Zoom",)"
+                        R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
+                        R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
+    support::write_file(three / "transcript.ndjson",
+                        R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
+                        R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_01","name":"Mari"})" "\n"
+                        R"({"source":"system","start_ms":2000,"end_ms":2900,"text":"Shall we?","speaker":"SPEAKER_02","name":"Jaan"})" "\n"
+                        R"({"source":"system","start_ms":3000,"end_ms":3900,"text":"Yes, let us.","speaker":"SPEAKER_00"})" "\n"
+                        R"({"source":"system","start_ms":4000,"end_ms":4900,"text":"Numbers first.","speaker":"SPEAKER_02","name":"Jaan"})" "\n");
+    support::write_file(three / "transcript.md", "# Speakers\n");
+    return three;
+  }
   // A failed call whose two tracks kept only their live text, over spoken words: what
   // transcribing again sends.
   void write_failed_call(const fs::path& folder, const std::vector<float>& speech) {
@@ -2172,7 +2278,8 @@ TEST_F(MainWindowMeetings, TheMicrophonesLiveSwitchStopsAndRestartsItsLinesAndIt
 // in one of them; leaving the first out writes its id to "settings.json" and the field counts
 // two of three. The speaker recognition switch saves too. Then, on a
 // meeting of three speakers, a speaker named with another's name in upper case takes that
-// speaker's label on every line, and a speaker's lines selected from the chip are deleted.
+// speaker's label on every line and a screen reader finds one speaker chip fewer; a speaker's
+// lines selected from the chip are deleted.
 TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved) {
   support::write_file(data_ / "settings.json",
                       R"({"language_detection": false, "ui_language": "en", "meetings": {"enabled": true, "speaker_recognition": false, )"
@@ -2196,22 +2303,11 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
                         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:" + std::string(name) + "\r\n" +
                             (std::string(name) == "b-home" ? event : std::string()) + "END:VCALENDAR\r\n");
   }
-  // A meeting of three speakers: SPEAKER_00 with two lines and no name, "Mari" with one, "Jaan"
-  // with two.
-  const fs::path three = data_ / "meetings" / "s1";
-  fs::create_directories(three);
-  support::write_file(three / "manifest.json",
-                      R"({"schema_version":1,"id":"s1","title":"Speakers","status":"complete",)"
-                      R"("created_at_ms":1742032800000,"duration_ms":20000,"app":"Zoom",)"
-                      R"("system":{"file":"system.wav","samples":0,"dropped_packets":0,"text":"whole"},)"
-                      R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0,"text":"whole"}})");
-  support::write_file(three / "transcript.ndjson",
-                      R"({"source":"system","start_ms":0,"end_ms":900,"text":"Hello there.","speaker":"SPEAKER_00"})" "\n"
-                      R"({"source":"system","start_ms":1000,"end_ms":1900,"text":"Good morning.","speaker":"SPEAKER_01","name":"Mari"})" "\n"
-                      R"({"source":"system","start_ms":2000,"end_ms":2900,"text":"Shall we?","speaker":"SPEAKER_02","name":"Jaan"})" "\n"
-                      R"({"source":"system","start_ms":3000,"end_ms":3900,"text":"Yes, let us.","speaker":"SPEAKER_00"})" "\n"
-                      R"({"source":"system","start_ms":4000,"end_ms":4900,"text":"Numbers first.","speaker":"SPEAKER_02","name":"Jaan"})" "\n");
-  support::write_file(three / "transcript.md", "# Speakers\n");
+  const fs::path three = write_three_speakers();
+  // A screen reader counts the speaker chips by what it hears them called.
+  if (const auto why = ScreenReader::unavailable()) GTEST_SKIP() << *why;
+  const ScreenReader reader(bus_->address(), data_ / "a11y");
+  ASSERT_TRUE(reader.enable());
   start();
   if (HasFatalFailure()) return;
   ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
@@ -2287,22 +2383,21 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
   // Naming: SPEAKER_00's chip, Mari's name in upper case for all its lines, and Return merge it
   // into Mari; the first two turns become one.
   const fs::path lines_file = three / "transcript.ndjson";
+  // The chips' names as the screen reader finds them: a push button "Speaker: {name}" each.
+  std::string heard;
   const auto chips = [&] {
-    const auto listing = developer(R"({"command":"elements"})");
-    std::size_t n = 0;
-    if (!listing || !listing->is_object()) return n;
-    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
-      const std::string key = e.is_object() ? e.value("key", "") : "";
-      if (key.starts_with("turn-speaker") && key.find_first_not_of("0123456789", 12) == std::string::npos && key.size() > 12) ++n;
-    }
-    return n;
+    heard = reader.tree();
+    return ScreenReader::named(nlohmann::json::parse(heard, nullptr, false), "push button", "Speaker: ");
   };
+  using Names = std::vector<std::string>;
   click("segment0");
   click("meeting-s1");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("turn-speaker4").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
-  EXPECT_EQ(chips(), 5U);
+  EXPECT_TRUE(support::eventually(
+      [&] { return chips() == Names{"Speaker: Speaker 1", "Speaker: Mari", "Speaker: Jaan", "Speaker: Speaker 1", "Speaker: Jaan"}; }, 60s))
+      << heard;
   click("turn-speaker0");
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value() && element("speaker-scope").has_value(); }, 30s))
@@ -2327,7 +2422,8 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
   EXPECT_EQ(support::read_file(lines_file).find("SPEAKER_00"), std::string::npos) << support::read_file(lines_file);
   ASSERT_TRUE(fs::exists(three / "transcript.original.ndjson"));
   EXPECT_EQ(fs::status(three / "transcript.original.ndjson").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_TRUE(support::eventually([&] { return chips() == 4U; }, 30s)) << chips();
+  EXPECT_TRUE(support::eventually([&] { return chips() == Names{"Speaker: Mari", "Speaker: Jaan", "Speaker: Mari", "Speaker: Jaan"}; }, 60s))
+      << heard;
 
   // Selection: Jaan's chip (now the second turn), "Select their lines", "Delete…" and
   // "Delete 2 lines" take exactly Jaan's two lines out of the file.
@@ -2349,6 +2445,43 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
       30s))
       << support::read_file(lines_file);
   for (const char* kept : {"Hello there.", "Good morning.", "Yes, let us."}) EXPECT_EQ(speakers_of(kept), "SPEAKER_01") << kept;
+  quit();
+}
+
+// A speaker named takes effect at once: from the Return that commits another speaker's name, in
+// upper case and for all the speaker's lines, every one of its lines in "transcript.ndjson"
+// carries that speaker's label within 2 s. A timed test: it runs alone.
+TEST_F(MainWindowMeetings, ANameCommittedWithReturnRelabelsTheSpeakersLinesWithinTwoSeconds) {
+  const fs::path lines_file = write_three_speakers() / "transcript.ndjson";
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("meeting-s1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("turn-speaker4").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("turn-speaker0");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value() && element("speaker-scope").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  click("speaker-name-field");
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "MARI"}), 0);
+  // The name is in the field, and the picker offers Mari's row, before the clock starts.
+  ASSERT_TRUE(support::eventually([&] { return text_of("speaker-name-field").value_or("").find("MARI") != std::string::npos; }, 30s))
+      << text_of("speaker-name-field").value_or("(not listed)");
+  const auto relabelled = [&] {
+    const auto now = support::read_file(lines_file);
+    return now.find("SPEAKER_00") == std::string::npos && std::count(now.begin(), now.end(), '\n') == 5;
+  };
+  ASSERT_FALSE(relabelled());
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
+  while (!relabelled() && std::chrono::steady_clock::now() - pressed < 10s) std::this_thread::sleep_for(20ms);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+  ASSERT_TRUE(relabelled()) << support::read_file(lines_file) << process_log();
+  RecordProperty("relabelled_ms", static_cast<int>(took.count()));
+  EXPECT_LE(took, 2000ms) << "from Return to the relabelled file";
   quit();
 }
 
@@ -3181,74 +3314,23 @@ namespace {
 // sidebar's General entry in Estonian.
 class MainWindowGeneral : public MainWindowApp {
  protected:
-  static constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
-  static constexpr const char* kPython = "/usr/bin/python3";  // the system's, which has the bindings
-
   void SetUp() override {
     MainWindowApp::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
     if (!fs::exists("/usr/bin/parec")) GTEST_SKIP() << "parec is not installed";
-    if (!fs::exists(kLauncher)) GTEST_SKIP() << "at-spi2-core is not installed";
-    support::Launch probe;
-    probe.program = kPython;
-    probe.args = {"-c", "import gi; gi.require_version('Atspi', '2.0')"};
-    if (support::run(probe).status != 0) GTEST_SKIP() << "the libatspi Python bindings are not installed";
+    if (const auto why = ScreenReader::unavailable()) GTEST_SKIP() << *why;
     sound_.emplace();
     sound_->add_null_sink("speakers", "Speakers");
     sound_->set_default_sink("speakers");
     support::write_file(data_ / "settings.json",
                         R"({"language_detection": false, "ui_language": "en", "sound_effects": false})");
-    // The accessibility bus on the test's session bus, its socket in a folder of the test's own;
-    // the launcher keeps its IsEnabled setting in memory.
-    fs::create_directories(data_ / "a11y");
-    fs::permissions(data_ / "a11y", fs::perms::owner_all, fs::perm_options::replace);
-    support::Launch launcher;
-    launcher.program = kLauncher;
-    launcher.args = {"--launch-immediately"};
-    launcher.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
-                    {"XDG_RUNTIME_DIR", (data_ / "a11y").string()},
-                    {"GSETTINGS_BACKEND", "memory"}};
-    launcher.unset_env = {"AT_SPI_BUS_ADDRESS"};
-    launcher.timeout = 600s;
-    launcher_.emplace(launcher);
-    // Toolkit accessibility on, as the desktop's setting would turn it on; the launcher takes its
-    // name on the bus a moment after it starts.
-    support::Launch enable;
-    enable.program = "/usr/bin/gdbus";
-    enable.args = {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
-                   "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"};
-    enable.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
-    ASSERT_TRUE(support::eventually([&] { return support::run(enable).status == 0; }, 30s));
-  }
-  void TearDown() override {
-    // The launcher's bus daemon and registry share its process group; none outlives the test.
-    if (launcher_) ::kill(-launcher_->pid(), SIGTERM);
+    reader_.emplace(bus_->address(), data_ / "a11y");
+    ASSERT_TRUE(reader_->enable());
   }
   // The names the screen reader finds in the Kivra applications on the bus.
-  std::string accessible_tree() const {
-    support::Launch client;
-    client.program = kPython;
-    client.args = {support::in_tree("tests/x11/programs/atspi_client.py").string(), "tree"};
-    client.env = {{"DBUS_SESSION_BUS_ADDRESS", bus_->address()}};
-    client.unset_env = {"AT_SPI_BUS_ADDRESS"};
-    const auto outcome = support::run(client);
-    return outcome.status == 0 ? outcome.out : std::string();
-  }
-  // Whether a node of the client's tree (or one under it) is named `name`.
-  static bool names(const nlohmann::json& node, const std::string& name) {
-    if (node.is_object()) {
-      if (node.contains("name") && node["name"].is_string() && node["name"].get<std::string>() == name) return true;
-      for (const auto& [key, value] : node.items()) {
-        if ((value.is_array() || value.is_object()) && names(value, name)) return true;
-      }
-    } else if (node.is_array()) {
-      for (const auto& child : node) {
-        if (names(child, name)) return true;
-      }
-    }
-    return false;
-  }
+  std::string accessible_tree() const { return reader_->tree(); }
+  static bool names(const nlohmann::json& node, const std::string& name) { return ScreenReader::names(node, name); }
   std::optional<nlohmann::json> stored() const {
     auto document = nlohmann::json::parse(support::read_file(data_ / "settings.json"), nullptr, false);
     if (!document.is_object()) return std::nullopt;
@@ -3275,7 +3357,7 @@ class MainWindowGeneral : public MainWindowApp {
   }
 
   std::optional<support::PulseServer> sound_;
-  std::optional<support::Child> launcher_;
+  std::optional<ScreenReader> reader_;
 };
 
 TEST_F(MainWindowGeneral, FiftyPercentIsSavedAndHeardAndEestiNamesTheSidebarInEstonian) {

@@ -24,8 +24,35 @@ using namespace view_parts;
 
 bool in_person(const MeetingListItem& item) { return (item.kind & 1U) != 0; }
 
-El source_control(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item, bool microphone,
-                  const std::string& code, bool on) {
+// Both tracks' steps: the new pair written into the window's copy, then sent to the host.
+void change_live(DesktopWindowState& state, const std::string& id, const std::function<void(LiveLanguages&)>& change) {
+  auto& pane = state.meetings;
+  const auto found = std::ranges::find(pane.meetings, id, &MeetingListItem::id);
+  if (found == pane.meetings.end()) return;
+  LiveLanguages languages = current_live_languages(state, *found);
+  change(languages);
+  languages = LiveLanguages::normalized(std::move(languages), in_person(*found));
+  found->live_languages = languages;
+  found->live_transcript_off = !languages.microphone_live && !languages.system_live;
+  host::HostRequest request(host::MEETINGS, host::meetings::SET_LIVE_LANGUAGES, id);
+  std::tie(request.detail, request.number) = meetings_host::encode_live_languages(languages);
+  if (auto refusal = state.host_link.send(std::move(request))) pane.error = *refusal;
+}
+
+}  // namespace
+
+LiveLanguages current_live_languages(const DesktopWindowState& state, const MeetingListItem& item) {
+  if (item.live_languages) return LiveLanguages::normalized(*item.live_languages, in_person(item));
+  std::string language(base::unicode::trim(state.saved.transcription.language));
+  if (language.empty()) language = "auto";
+  const auto& meetings = state.saved.meetings;
+  LiveLanguages languages{language, meetings.live_transcript_microphone, language, meetings.live_transcript_system && !in_person(item)};
+  if (item.live_transcript_off) languages.microphone_live = languages.system_live = false;
+  return languages;
+}
+
+El live_source_control(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item, bool microphone,
+                       const std::string& code, bool on) {
   const auto& kit = context.theme;
   const std::string group = microphone ? "live-mic" : "live-system";
   kivra_kit::actions::Button toggle;
@@ -79,41 +106,14 @@ El source_control(const DesktopWindowState& state, const ViewContext& context, c
   return el::group().key(group + "-open").column().gap(4).child(std::move(row)).children(std::move(floating));
 }
 
-// Both tracks' steps: the new pair written into the window's copy, then sent to the host.
-void change_live(DesktopWindowState& state, const std::string& id, const std::function<void(LiveLanguages&)>& change) {
-  auto& pane = state.meetings;
-  const auto found = std::ranges::find(pane.meetings, id, &MeetingListItem::id);
-  if (found == pane.meetings.end()) return;
-  LiveLanguages languages = current_live_languages(state, *found);
-  change(languages);
-  languages = LiveLanguages::normalized(std::move(languages), in_person(*found));
-  found->live_languages = languages;
-  found->live_transcript_off = !languages.microphone_live && !languages.system_live;
-  host::HostRequest request(host::MEETINGS, host::meetings::SET_LIVE_LANGUAGES, id);
-  std::tie(request.detail, request.number) = meetings_host::encode_live_languages(languages);
-  if (auto refusal = state.host_link.send(std::move(request))) pane.error = *refusal;
-}
-
-}  // namespace
-
-LiveLanguages current_live_languages(const DesktopWindowState& state, const MeetingListItem& item) {
-  if (item.live_languages) return LiveLanguages::normalized(*item.live_languages, in_person(item));
-  std::string language(base::unicode::trim(state.saved.transcription.language));
-  if (language.empty()) language = "auto";
-  const auto& meetings = state.saved.meetings;
-  LiveLanguages languages{language, meetings.live_transcript_microphone, language, meetings.live_transcript_system && !in_person(item)};
-  if (item.live_transcript_off) languages.microphone_live = languages.system_live = false;
-  return languages;
-}
-
 std::optional<El> live_controls(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item,
                                 std::vector<El>& layers) {
   static_cast<void>(layers);  // the selects' lists follow their controls
   if (item.status >= 2 || state.meetings.stop_requested) return std::nullopt;
   const LiveLanguages languages = current_live_languages(state, item);
   El row = el::group().key("live-controls").row().gap(8).items_center()
-               .child(source_control(state, context, item, true, languages.microphone_language, languages.microphone_live));
-  if (!in_person(item)) row = std::move(row).child(source_control(state, context, item, false, languages.system_language, languages.system_live));
+               .child(live_source_control(state, context, item, true, languages.microphone_language, languages.microphone_live));
+  if (!in_person(item)) row = std::move(row).child(live_source_control(state, context, item, false, languages.system_language, languages.system_live));
   return row;
 }
 

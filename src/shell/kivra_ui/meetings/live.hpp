@@ -17,6 +17,10 @@ meeting::stream::LiveLanguages current_live_languages(const DesktopWindowState& 
 // None once the meeting is transcribing or a stop was asked for.
 std::optional<kivra::el::El> live_controls(const DesktopWindowState& state, const ViewContext& context,
                                            const meetings_host::MeetingListItem& item, std::vector<kivra::el::El>& layers);
+// One track's control: its on/off toggle and the select of its live language, whose open list
+// follows the control in the transcript.
+kivra::el::El live_source_control(const DesktopWindowState& state, const ViewContext& context, const meetings_host::MeetingListItem& item,
+                                  bool microphone, const std::string& code, bool on);
 void set_live_language(DesktopWindowState& state, const std::string& id, bool microphone, std::string code);
 void toggle_live_track(DesktopWindowState& state, const std::string& id, bool microphone);
 

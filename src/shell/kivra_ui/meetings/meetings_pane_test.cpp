@@ -1169,6 +1169,79 @@ TEST_F(MeetingsPane, AMergeKeepsWhatIdentificationFoundAndSelectTheirLinesFeedsT
   EXPECT_TRUE(has("new-speaker-field", "selection"));
 }
 
+// On A, where each speaker has two turns: the open picker's chip alone shows its chevron up;
+// another speaker's name for "This segment" moves only this turn's lines; a named speaker with
+// neither voiceprint nor faceprint offers no remember row; a press on a speaker or an assign
+// entry that the list no longer holds does nothing.
+TEST_F(MeetingsPane, ThisSegmentMovesOnlyTheTurnAndEntriesGoneFromTheListAreIgnored) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  state.meetings.saved_speakers.emplace();
+  auto& shown = show(std::move(state));
+  meetings::rename_speaker(shown.state(), {"A", "SPEAKER_01", MeetingSource::system}, "Riina");
+  frame();
+  shown.click("turn-speaker0");
+  frame();
+  ASSERT_TRUE(has("turn-popover0"));
+  const std::string closed = icon_id("chevron", "turn-speaker1");
+  EXPECT_FALSE(closed.empty());
+  EXPECT_NE(icon_id("chevron", "turn-speaker0"), closed);
+  EXPECT_EQ(icon_id("chevron", "turn-speaker2"), closed) << "the same speaker's other turn";
+
+  // Riina's chip: named, but nothing to remember her by.
+  shown.click("turn-speaker1");
+  frame();
+  ASSERT_TRUE(has("turn-popover1"));
+  EXPECT_TRUE(has("speaker-clear-name"));
+  EXPECT_FALSE(has("speaker-remember"));
+
+  // SPEAKER_00's second turn given to Riina for this segment only.
+  shown.click("turn-speaker2");
+  frame();
+  shown.state().meetings.speaker_scope = 1;
+  type_name("riina");
+  EXPECT_FALSE(has("speaker-create"));
+  meetings::commit_speaker_name(shown.state(), "A", {"A", "SPEAKER_00", MeetingSource::system}, {4, 5}, 4);
+  auto lines = stored("A");
+  const std::vector<std::string> speakers = {lines[0].speaker.value_or(""), lines[1].speaker.value_or(""), lines[4].speaker.value_or(""),
+                                             lines[5].speaker.value_or("")};
+  EXPECT_EQ(speakers, (std::vector<std::string>{"SPEAKER_00", "SPEAKER_00", "SPEAKER_01", "SPEAKER_01"}));
+  shown.state().meetings.speaker_scope = 0;
+
+  // The list loses its second speaker between the build and the press: the drawn entry for it
+  // is pressed on the old tree, and nothing is read past the list or sent.
+  frame();
+  shown.click("turn-speaker0");
+  frame();
+  type_name("");
+  ASSERT_TRUE(has("speaker-option1"));
+  auto& a = *std::ranges::find(shown.state().meetings.meetings, std::string("A"), &MeetingListItem::id);
+  const auto both = a.speakers;
+  ASSERT_EQ(both.size(), 2U);
+  const int edits = hosts_.window->edits;
+  const auto before = stored("A");
+  // A list of its own allocation, so that a read past it is a read past the heap block.
+  const auto shrink = [&] { std::vector<meetings_host::ListedSpeaker>(1, both[0]).swap(a.speakers); };
+  shrink();
+  shown.click("speaker-option1");
+  harness_->advance(1.0 / 60);
+  EXPECT_EQ(hosts_.window->edits, edits);
+  EXPECT_EQ(stored("A"), before);
+  meetings::close_speaker_picker(shown.state());
+  a.speakers = both;
+  meetings::select_speaker_lines(shown.state(), {"A", "SPEAKER_00", MeetingSource::system});
+  frame();
+  shown.click("selection-assign");
+  frame();
+  ASSERT_TRUE(has("assign-menu-item1"));
+  shrink();
+  shown.click("assign-menu-item1");
+  harness_->advance(1.0 / 60);
+  EXPECT_EQ(hosts_.window->edits, edits);
+  EXPECT_EQ(stored("A"), before);
+}
+
 // Saved names in the picker, the badges and remember rows they give, the consent, and the
 // conflict's picks and the problem notice.
 TEST_F(MeetingsPane, SavedNamesConsentAndConflictsShowWhatTheSpeakersHold) {
@@ -1590,6 +1663,35 @@ TEST_F(MeetingsPane, UnderDisableAgentProcessingYourAIIsManagedAndNoAgentRowsSho
       ::testing::ExitedWithCode(0), "managed 1 empty 1 reads 1 kept 1");
 }
 
+// Under DisableMeetings the Meetings row of the meetings settings is the managed one, whatever
+// the saved value: it says so, and a press on it changes nothing. (The window itself offers no
+// Meetings pane then; the section is drawn on its own.)
+TEST_F(MeetingsPane, UnderDisableMeetingsTheMeetingsRowIsManaged) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  support::write_file(data_ / "policy.json", R"({"DisableMeetings": true})");
+  EXPECT_EXIT(
+      {
+        setenv(policy::TEST_POLICY_VARIABLE, (data_ / "policy.json").c_str(), 1);
+        const auto bytes = support::read_file(data_ / "settings.json");
+        harness_.emplace(attached(), [](DesktopWindowState& s) {
+          std::vector<kivra::el::El> layers;
+          return kivra::el::group().key("section").column().children(
+              meetings::meeting_settings(s, ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, layers));
+        }, 1200, 4000);
+        frame();
+        // The policy holds meetings off in the saved copy: the group shows its Meetings row alone.
+        const bool before = harness_->state().saved.meetings.enabled;
+        const auto description = text("description", "meetings-enabled").value_or("(none)");
+        const bool alone = has("meetings-enabled") && !has("meeting-live-transcript") && !has("after-meeting");
+        harness_->click("meetings-enabled");
+        frame();
+        const bool kept = harness_->state().saved.meetings.enabled == before && support::read_file(data_ / "settings.json") == bytes;
+        std::fprintf(stderr, "reads \"%s\" alone %d kept %d\n", description.c_str(), alone, kept);
+        std::_Exit(description == "Managed by your organization" && alone && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "reads \"Managed by your organization\" alone 1 kept 1");
+}
+
 TEST(MeetingFolder, InsideTheHomeFolderItShowsFromTheTilde) {
   using meetings::folder_display;
   EXPECT_EQ(folder_display("/home/al/Documents/Tavrin Meetings", fs::path("/home/al")), "~/Documents/Tavrin Meetings");
@@ -1689,12 +1791,34 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   frame();
   ASSERT_TRUE(pane.add_speaker);
   EXPECT_EQ(text("file"), "No recording chosen");
-  shown.host.file_dialog_answers.push_back("/tmp/rec/x.wav");
+  // "Save voiceprint" is disabled: a press on it sends nothing, without a recording or a name.
+  pane.add_speaker->name = kivra::edit::TextEdit(" Riina ");
+  frame();
+  shown.click("add-speaker-save");
+  frame();
+  EXPECT_EQ(sent(host::meetings::ADD_SPEAKER), 0U);
+  // The chooser: "Choose a recording" with its two filters, and only one at a time.
   shown.click("add-speaker-choose");
+  frame();
+  ASSERT_TRUE(shown.runtime().file_dialog);
+  const auto chooser = *shown.runtime().file_dialog;
+  EXPECT_EQ(chooser.request.title, "Choose a recording");
+  ASSERT_EQ(chooser.request.filters.size(), 2U);
+  EXPECT_EQ(chooser.request.filters[0].name, "Audio and video");
+  EXPECT_NE(std::ranges::find(chooser.request.filters[0].extensions, "wav"), chooser.request.filters[0].extensions.end());
+  EXPECT_EQ(chooser.request.filters[1], (kivra::file_dialog::FileFilter{"All files", {"*"}}));
+  shown.click("add-speaker-choose");
+  frame();
+  ASSERT_TRUE(shown.runtime().file_dialog);
+  EXPECT_EQ(shown.runtime().file_dialog->id, chooser.id) << "a second press opens no second chooser";
+  shown.host.file_dialog_answers.push_back("/tmp/rec/x.wav");
   frame();
   frame();
   EXPECT_EQ(text("file"), "x.wav");
   pane.add_speaker->name = kivra::edit::TextEdit("   ");
+  frame();
+  shown.click("add-speaker-save");
+  frame();
   meetings::save_added_speaker(shown.state());
   EXPECT_EQ(sent(host::meetings::ADD_SPEAKER), 0U);
   meetings::take_chosen_recording(shown.state(), pane.add_speaker_form, fs::path("/tmp/\xff.wav"));
@@ -1720,9 +1844,18 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Sending the recording to Tavrin… 42%");
-  meetings::cancel_adding_speaker(shown.state());
+  pane.speaker_job->report_progress(meetings::SpeakerJob::Computing{});
+  EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
+  frame();
+  EXPECT_EQ(text("description", "adding-speaker"), "Tavrin is computing the voiceprint…");
+  shown.click("add-speaker-stop");
   frame();
   EXPECT_EQ(text("description", "adding-speaker"), "Cancelling…");
+  ASSERT_EQ(sent(host::meetings::CANCEL_ADD_SPEAKER), 1U);
+  // Its Cancel is disabled now: a second press sends nothing.
+  shown.click("add-speaker-stop");
+  frame();
+  EXPECT_EQ(sent(host::meetings::CANCEL_ADD_SPEAKER), 1U);
   pane.speaker_job->set_outcome(meetings::SpeakerJob::Added{"Riina", false});
   EXPECT_TRUE(meetings::poll_speaker_job(shown.state()));
   frame();
