@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kivra_theme_rozodedu/kit.hpp"
 
 namespace tavrin::kivra_ui::blocks_test {
@@ -46,28 +49,36 @@ TEST(BuildingBlocks, TheBrandBadgeRoundsItsRadiusInsetAndMark) {
 }
 
 TEST(BuildingBlocks, MeetingTileColoursFollowTheAppAndOnlyOtherAppsReadInPerson) {
-  // Zoom in the dark, Webex in the light: `in_person` changes nothing for a known app.
-  for (const bool in_person : {false, true}) {
-    const auto zoom = meeting_app_colors(true, 0, in_person);
-    EXPECT_EQ(zoom.background, (Color{0.0685F, 0.3005F, 0.9131F, 0.19F}));
-    EXPECT_EQ(zoom.foreground, (Color{0.2016F, 0.4678F, 0.956F, 1}));
-    const auto webex = meeting_app_colors(false, 4, in_person);
-    EXPECT_EQ(webex.background, (Color{0.7913F, 0.9047F, 0.9131F, 1}));
-    EXPECT_EQ(webex.foreground, (Color{0.0137F, 0.1946F, 0.2232F, 1}));
-    EXPECT_EQ(zoom.empty, Color{});
-  }
-  // Codes 5 and 255 alike choose by `in_person`.
-  for (const std::uint8_t other : {5, 255}) {
-    SCOPED_TRACE(int(other));
-    EXPECT_EQ(meeting_app_colors(false, other, true).background, (Color{0.9647F, 0.8796F, 0.7305F, 1}));
-    EXPECT_EQ(meeting_app_colors(false, other, false).background, (Color{0.8879F, 0.8632F, 0.807F, 1}));
-    EXPECT_EQ(meeting_app_colors(true, other, true).foreground, (Color{0.7835F, 0.4735F, 0.1221F, 1}));
-    EXPECT_EQ(meeting_app_colors(true, other, false).foreground, (Color{0.3813F, 0.3613F, 0.314F, 1}));
-  }
-  // Each known app has its own tile.
-  for (std::uint8_t a = 0; a < 5; ++a) {
-    for (std::uint8_t b = a + 1; b < 5; ++b) {
-      EXPECT_NE(meeting_app_colors(false, a, false).background, meeting_app_colors(false, b, false).background);
+  // Each case's dark background and foreground, then its light ones, as the tiles are specified.
+  struct Case {
+    std::vector<std::uint8_t> codes;
+    std::vector<bool> in_person;
+    Color dark_bg, dark_fg, light_bg, light_fg;
+  };
+  const std::vector<bool> either{false, true};
+  const Case cases[] = {
+      {{0}, either, {0.0685F, 0.3005F, 0.9131F, 0.19F}, {0.2016F, 0.4678F, 0.956F, 1}, {0.7991F, 0.8879F, 0.9911F, 1}, {0.0232F, 0.1651F, 0.6308F, 1}},
+      {{1}, either, {0.0529F, 0.4342F, 0.1812F, 0.18F}, {0.1559F, 0.6376F, 0.3325F, 1}, {0.7913F, 0.9047F, 0.8388F, 1}, {0.0242F, 0.1946F, 0.0844F, 1}},
+      {{2}, either, {0.1683F, 0.1812F, 0.7454F, 0.2F}, {0.3419F, 0.3613F, 0.9131F, 1}, {0.8388F, 0.855F, 0.9823F, 1}, {0.0887F, 0.0953F, 0.4508F, 1}},
+      {{3}, either, {0.5647F, 0.15F, 0.491F, 0.2F}, {0.7157F, 0.2705F, 0.6445F, 1}, {0.9131F, 0.8228F, 0.9047F, 1}, {0.2705F, 0.0437F, 0.2232F, 1}},
+      {{4}, either, {0.0369F, 0.4233F, 0.4793F, 0.2F}, {0.1441F, 0.6038F, 0.6584F, 1}, {0.7913F, 0.9047F, 0.9131F, 1}, {0.0137F, 0.1946F, 0.2232F, 1}},
+      // Codes 5 and 255 alike choose by `in_person`.
+      {{5, 255}, {true}, {0.6724F, 0.3613F, 0.0685F, 0.2F}, {0.7835F, 0.4735F, 0.1221F, 1}, {0.9647F, 0.8796F, 0.7305F, 1}, {0.4452F, 0.1812F, 0.0097F, 1}},
+      {{5, 255}, {false}, {0.8796F, 0.8228F, 0.6939F, 0.1F}, {0.3813F, 0.3613F, 0.314F, 1}, {0.8879F, 0.8632F, 0.807F, 1}, {0.147F, 0.1384F, 0.117F, 1}},
+  };
+  for (const auto& c : cases) {
+    for (const auto code : c.codes) {
+      for (const bool in_person : c.in_person) {
+        SCOPED_TRACE(std::to_string(code) + (in_person ? " in person" : " call"));
+        const auto dark = meeting_app_colors(true, code, in_person);
+        const auto light = meeting_app_colors(false, code, in_person);
+        EXPECT_EQ(dark.background, c.dark_bg);
+        EXPECT_EQ(dark.foreground, c.dark_fg);
+        EXPECT_EQ(light.background, c.light_bg);
+        EXPECT_EQ(light.foreground, c.light_fg);
+        EXPECT_EQ(dark.empty, Color{});
+        EXPECT_EQ(light.empty, Color{});
+      }
     }
   }
 }

@@ -1,6 +1,6 @@
 // The small option actions and labels of the settings selects: the summaries labels in every
-// interface language, the calendars picker's options and toggles, the microphone choices, the
-// dictation statistics' app labels, and a deleted meeting leaving the window's list.
+// interface language, the calendars picker's options and toggles, the microphone and agent option
+// choices, the dictation statistics' app labels, and a deleted meeting leaving the window's list.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "kivra_ui/general/account.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 
@@ -82,6 +83,23 @@ TEST_F(OptionActions, AListedMicrophoneIsSavedByNameAndTheSystemDefaultClearsIt)
   general::choose_system_microphone(state);
   EXPECT_EQ(stored().microphone, std::nullopt);
   EXPECT_FALSE(state.open_popup.has_value());
+}
+
+// An agent option's pick closes its select and saves the value through the option's own setter;
+// "Default" stores none.
+TEST_F(OptionActions, AnAgentOptionIsSavedThroughItsSetterAndDefaultClearsIt) {
+  auto state = attached();
+  const meetings::AgentOptionSetter model = [](app_settings::AppSettings& s, std::optional<std::string> v) {
+    s.meetings.agent_model = std::move(v);
+  };
+  state.open_popup = OpenLayer(9, 0, 0, "agent-model");
+  meetings::set_agent_option(state, "sonnet", model);
+  EXPECT_EQ(stored().meetings.agent_model, "sonnet");
+  EXPECT_EQ(stored().meetings.agent_effort, std::nullopt) << "only the setter's field";
+  EXPECT_FALSE(state.open_popup.has_value());
+  meetings::set_agent_option(state, std::nullopt, model);
+  EXPECT_EQ(stored().meetings.agent_model, std::nullopt);
+  EXPECT_EQ(stored().microphone, "Desk Mic");
 }
 
 TEST(ForgetMeeting, DropsEveryEntryWithTheIdAndKeepsTheOrder) {

@@ -226,6 +226,8 @@ std::string shortcut_text(const RecordedShortcut& shortcut) {
   return text;
 }
 
+El control_row(std::string key) { return el::group().key(std::move(key)).row().h(28).gap(8).items_center(); }
+
 El shortcut_recorder(const ViewContext& context, const RecorderView& view, bool pulse) {
   const auto& kit = context.theme;
   const auto font = label_font(context);
@@ -243,8 +245,7 @@ El shortcut_recorder(const ViewContext& context, const RecorderView& view, bool 
                            .child(el::text(tr::translate("Saved")).key("label").font(font).color(kit.text_base))
                      : el::group().key("change").child(
                            el::text(tr::translate("Change shortcut")).key("label").font(font).color(kit.text_base));
-    return el::group().key("shortcut").row().h(28).gap(8).items_center().justify_center().px(11).child(
-        std::move(content));
+    return control_row("shortcut").justify_center().px(11).child(std::move(content));
   }
   // The dot's pulse waits for Kivra's looping motion on plain elements; the dot stays lit.
   static_cast<void>(pulse);
@@ -278,12 +279,7 @@ El shortcut_recorder(const ViewContext& context, const RecorderView& view, bool 
                   .child(el::text("\u2026").key("ellipsis").font(font).color(kit.text_weak));
   }
   El escape = keycap(context, "escape", "esc").label(std::string(tr::translate("Esc to cancel")));
-  return el::group()
-      .key("listening")
-      .row()
-      .h(28)
-      .gap(8)
-      .items_center()
+  return control_row("listening")
       .pl(11)
       .pr(3)
       .child(std::move(dot))

@@ -46,6 +46,9 @@ struct RecorderView {
   app_settings::hotkeys::HotkeyModifiers held;
 };
 RecorderView recorder_view(const DesktopWindowState& state, ShortcutSlot slot);
+// The row the recorder's controls sit in: keyed `key`, 28 high, its children in a row 8 apart,
+// centred across.
+kivra::el::El control_row(std::string key);
 kivra::el::El shortcut_recorder(const ViewContext& context, const RecorderView& view, bool pulse);
 
 }  // namespace tavrin::kivra_ui::general

@@ -266,6 +266,13 @@ TEST_F(ShortcutRow, TheFieldFollowsTheRecorder) {
   EXPECT_NE(find(recording, "face"), nullptr);
   EXPECT_NE(find(recording, "prompt"), nullptr) << "the recorder's face";
   EXPECT_EQ(label(2), "Change shortcut");
+  // Both faces sit in the recorder's 28-point control row, so turning one into the other keeps
+  // the row's height.
+  const El idle = general::shortcut_recorder(context_, general::RecorderView{}, false);
+  for (const El* face : {find(recording, "face"), &idle}) {
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->style.to_style().height.value, 28);
+  }
   // Another field ends the first capture, then starts its own.
   press_shortcut_field(state_, 2);
   ASSERT_GE(hosts_.main->log.size(), 2U);

@@ -122,10 +122,13 @@ El settings_row(const DesktopWindowState& state, const ViewContext& context) {
 }
 
 void open_dialog(DesktopWindowState& state) {
-  // The Linux host asks nothing of its own (no pending prompt to withdraw); the pop-up layer
-  // closes and a playing sound-set preview stops, as a press outside them does.
-  state.open_popup.reset();
-  state.stop_sound_preview();
+  // The dialog goes over everything else: a prompt of the host's is withdrawn first, then the
+  // pop-up layer closes (with its cue) and a playing sound-set preview stops.
+  if (state.host_prompt_pending) {
+    state.send_host_request(host::ShellRequest(host::ShellRequest::Kind::withdraw_host_prompt));
+    state.host_prompt_pending = false;
+  }
+  state.reset_pop_up();
   state.sound_sets_open = false;
   state.explainer_shown = false;
   state.commit_second_list_edit();

@@ -213,17 +213,47 @@ TEST_F(VocabularyDialog, TheColumnStopsAtEightRowsAndTheRowCountsSavedTerms) {
   }
 }
 
-// Opening the dialog closes the other layers and commits the replacements dialog first.
-TEST_F(VocabularyDialog, OpeningClosesThePopUpAndCommitsTheReplacements) {
+// Opening the dialog withdraws the host's prompt, closes the pop-up layer with its cue and
+// commits the replacements dialog first.
+TEST_F(VocabularyDialog, OpeningWithdrawsTheHostsPromptClosesThePopUpAndCommitsTheReplacements) {
+  std::vector<std::uint16_t> posted;
+  bool connected = true;
   auto state = attached();
+  state.feedback = FeedbackChannel{[&] { return connected; }, [&](std::uint16_t code) { posted.push_back(code); }};
+  state.host_prompt_pending = true;
   state.open_popup = OpenLayer(0);
   state.replacements.dialog_open = true;
   state.replacements.rows.push_back(ListRow{kivra::edit::TextEdit("tav rin"), kivra::edit::TextEdit("Tavrin"), 0, false});
   vocabulary::open_dialog(state);
+  EXPECT_EQ(hosts_.main->count(host::ShellRequest::Kind::withdraw_host_prompt), 1U);
+  EXPECT_FALSE(state.host_prompt_pending);
   EXPECT_FALSE(state.open_popup);
+  EXPECT_EQ(posted, std::vector<std::uint16_t>{6});
   EXPECT_FALSE(state.replacements.dialog_open);
   EXPECT_EQ(stored().replacements.size(), 1U);
   EXPECT_TRUE(state.vocabulary.dialog_open);
+
+  // No cue without an open layer, while a dictation runs, or once the player is gone; no prompt,
+  // no withdrawal.
+  struct Case {
+    bool layer;
+    bool busy;
+    bool connected;
+  };
+  for (const auto& c : {Case{false, false, true}, Case{true, true, true}, Case{true, false, false}}) {
+    SCOPED_TRACE(std::to_string(c.layer) + std::to_string(c.busy) + std::to_string(c.connected));
+    posted.clear();
+    connected = c.connected;
+    state.vocabulary.dialog_open = false;
+    if (c.layer) state.open_popup = OpenLayer(0);
+    state.runtime_status = desktop::RuntimeStatus{};
+    state.runtime_status->busy = c.busy;
+    vocabulary::open_dialog(state);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_FALSE(state.open_popup);
+    EXPECT_TRUE(state.vocabulary.dialog_open);
+  }
+  EXPECT_EQ(hosts_.main->count(host::ShellRequest::Kind::withdraw_host_prompt), 1U);
 }
 
 // The story opens over a preview with the sample terms; its edits and Done write nothing.

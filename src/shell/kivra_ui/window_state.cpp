@@ -92,6 +92,7 @@ DesktopWindowState DesktopWindowState::preview() {
   auto state = make(app_settings::AppSettings::default_(), DesktopLink::queued());
   state.origin = Origin::preview;
   state.host_link = host::HostLink::queued();
+  state.feedback = FeedbackChannel{};  // a preview plays no cues
   return state;
 }
 

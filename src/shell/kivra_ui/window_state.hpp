@@ -268,6 +268,15 @@ struct LabsPageState {
   bool email_copied = false;
 };
 
+// The feedback player as the window's cues reach it: whether its receiver still takes messages,
+// and the posting of one cue code (6: a pop-up layer closed). The running app's is the feedback
+// thread; tests record the codes.
+struct FeedbackChannel {
+  std::function<bool()> connected;
+  std::function<void(std::uint16_t code)> post;
+  static FeedbackChannel player();
+};
+
 struct DesktopWindowState {
   // How the state was made: the running app's window writes "settings.json" whatever its links
   // are, so an edit made before its host attaches is never lost; previews, scenes and stories
@@ -299,6 +308,10 @@ struct DesktopWindowState {
   bool labs_available = false;  // the sidebar lists the Labs entry
   std::uint8_t brand_mode = 0;  // 2 hides the sidebar's brand row
   std::optional<OpenLayer> open_popup;
+  // A prompt of the host's own is shown over the window; opening a dialog withdraws it. The Linux
+  // host shows none, so only tests set it.
+  bool host_prompt_pending = false;
+  FeedbackChannel feedback = FeedbackChannel::player();
   ShortcutRecorder recorder;
   // Whether a shortcut is being recorded: the recorder listens, so the shell's tap replays every
   // press and closing the window stops the recording.
@@ -483,6 +496,10 @@ struct DesktopWindowState {
   void close_sound_sets();
   // Drops a playing preview; when one played and the app runs, the feedback thread stops its sounds.
   void stop_sound_preview();
+  // Resets the pop-up bookkeeping: the pop-up layer closes, and when one was open, no dictation
+  // is under way and the feedback player still listens, its closing cue (6) is posted; a playing
+  // sound-set preview stops.
+  void reset_pop_up();
   // Rebuilds the editors from the saved settings' lists and own name.
   void rebuild_replacements();
   void rebuild_vocabulary();

@@ -886,6 +886,10 @@ std::optional<base::Report> ShellMainHost::handle(const host::ShellRequest& requ
       return std::nullopt;
     }
     case Kind::stop_recording_shortcut: stop_recording(); return std::nullopt;
+    case Kind::withdraw_host_prompt:
+      // The window asks this only while a prompt of the host's shows; this host shows none.
+      BASE_DEBUG(kTarget, "no host prompt to withdraw", {"reason", "the desktop host shows no prompts of its own"});
+      return std::nullopt;
     case Kind::open_shortcut_settings: {
       // GNOME's and KDE's pages of keyboard shortcuts, the first that starts, in a session of
       // its own so that it outlives Tavrin.

@@ -623,6 +623,15 @@ TEST_F(WindowHost, MeetingsRequestsGoToTheRecorderAndTheSpeakerLibraryIsNotHereY
   EXPECT_FALSE(recorder.try_recv());
 }
 
+// This host shows no prompts of its own, so withdrawing one succeeds with nothing to do, even
+// without the runtime that other requests need.
+TEST(ShellMainHostRequests, AWithdrawnPromptIsANoOpWithoutTheRuntime) {
+  ShellMainHost host(nullptr, std::nullopt);
+  using Kind = kivra_ui::host::ShellRequest::Kind;
+  EXPECT_EQ(host.handle(kivra_ui::host::ShellRequest(Kind::withdraw_host_prompt)), std::nullopt);
+  EXPECT_NE(host.handle(kivra_ui::host::ShellRequest(Kind::settings_changed)), std::nullopt);
+}
+
 // At quit, with nothing left to restore, the wait ends at once.
 TEST(WaitRestored, WithEveryGuardRestoredItReturnsAtOnce) {
   ASSERT_EQ(audio::recording_environment::registered_workers(), 0U);

@@ -62,6 +62,7 @@ std::optional<std::size_t> cue_slot(FeedbackCue cue) {
     case FeedbackCue::Stop: return kStopSlot;
     case FeedbackCue::Done: return kDoneSlot;
     case FeedbackCue::Cancel: return kCancelSlot;
+    case FeedbackCue::PopUpClosed: break;  // the tick of every set
   }
   return std::nullopt;
 }
@@ -169,7 +170,11 @@ void Worker::ensure_output(Clock::time_point now) {
 std::shared_ptr<std::atomic<bool>> Worker::play(std::size_t set, std::size_t slot, std::chrono::nanoseconds delay,
                                                 Clock::time_point now) {
   if (set >= sets_.size() || slot >= kSlots || !sets_[set].slots[slot]) return nullptr;  // a missing slot is skipped
-  const auto& sound = sets_[set].slots[slot];
+  return play_sound(sets_[set].slots[slot], delay, now);
+}
+
+std::shared_ptr<std::atomic<bool>> Worker::play_sound(const std::shared_ptr<const Sound>& sound,
+                                                      std::chrono::nanoseconds delay, Clock::time_point now) {
   ensure_output(now);
   if (!sounds_on()) {
     close_output();
@@ -179,7 +184,7 @@ std::shared_ptr<std::atomic<bool>> Worker::play(std::size_t set, std::size_t slo
   if (!output_) return nullptr;
   auto withdrawn = std::make_shared<std::atomic<bool>>(false);
   output_->add(Voice{sound, volume(), delay, withdrawn});
-  BASE_DEBUG(kTarget, "playing feedback tone", {"set", set}, {"slot", slot});
+  BASE_DEBUG(kTarget, "playing feedback tone", {"seconds", sound->seconds()});
   const auto ends = now + std::chrono::duration_cast<Clock::duration>(
                               delay + std::chrono::duration<double>(sound->seconds()));
   if (!last_use_ || *last_use_ < ends) last_use_ = ends;
@@ -257,7 +262,11 @@ void Worker::step(std::optional<FeedbackMessage> message, Clock::time_point now)
     case MessageKind::Cue: {
       const auto cue = static_cast<FeedbackCue>(message->payload);
       if (cue == FeedbackCue::Start) armed_deadline_.reset();
-      if (const auto slot = cue_slot(cue)) play(current_set, *slot, 0s, now);
+      if (cue == FeedbackCue::PopUpClosed) {
+        play_sound(tick_, 0s, now);
+      } else if (const auto slot = cue_slot(cue)) {
+        play(current_set, *slot, 0s, now);
+      }
       break;
     }
     case MessageKind::Preview:
@@ -347,6 +356,12 @@ base::Result<void> start(WorkerConfig config) {
 void post(FeedbackMessage message) {
   notify(message);
   send(message);
+}
+
+bool receiving() {
+  auto& g = globals();
+  std::lock_guard lock(g.queue_mutex);
+  return g.queue.has_value() && g.ready.load();
 }
 
 void observe(Observer observer) {

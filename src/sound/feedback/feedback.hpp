@@ -24,7 +24,9 @@
 
 namespace tavrin::feedback {
 
-enum class FeedbackCue : std::uint8_t { Error = 0, Start = 1, Stop = 2, Done = 3, Cancel = 4 };
+// `PopUpClosed` is the settings window's code for a pop-up layer that closed: no set has a slot
+// for it, so every set plays the same short tick.
+enum class FeedbackCue : std::uint8_t { Error = 0, Start = 1, Stop = 2, Done = 3, Cancel = 4, PopUpClosed = 6 };
 
 enum class PreviewPattern : std::uint8_t { Sequence, Start, Stop, Done, Error, Silence };
 
@@ -95,10 +97,13 @@ class Worker {
   void open_now(Clock::time_point now);
   std::shared_ptr<std::atomic<bool>> play(std::size_t set, std::size_t slot, std::chrono::nanoseconds delay,
                                           Clock::time_point now);
+  std::shared_ptr<std::atomic<bool>> play_sound(const std::shared_ptr<const Sound>& sound, std::chrono::nanoseconds delay,
+                                                Clock::time_point now);
   void stop_preview();
   void preview(PreviewPattern pattern, std::size_t set, Clock::time_point now);
 
   std::vector<SoundSetData> sets_;
+  std::shared_ptr<const Sound> tick_ = pop_up_tick();
   WorkerConfig config_;
   std::unique_ptr<Output> output_;
   std::optional<Clock::time_point> next_open_;
@@ -119,6 +124,8 @@ void arm_start();
 void prepare_output();
 // Posts without waiting; dropped when the worker is not running or 32 messages wait.
 void post(FeedbackMessage message);
+// Whether the worker runs and takes messages, so a post can still be heard.
+bool receiving();
 // Closes the queue; the worker closes the output and ends.
 void shutdown();
 

@@ -174,6 +174,30 @@ TEST_F(FeedbackWorker, CuesPlayTheirSlots) {
   }
 }
 
+TEST_F(FeedbackWorker, AClosedPopUpTicksInEverySetAndOnlyWhileSoundsAreOn) {
+  for (const auto set : {SoundSet::signature, SoundSet::classic, SoundSet::thock}) {
+    SCOPED_TRACE(static_cast<int>(set));
+    sink_->voices.clear();
+    publish_settings(true, 0.25F, set);
+    auto worker = make_worker();
+    worker->step(cue(FeedbackCue::PopUpClosed), now_);
+    ASSERT_EQ(sink_->voices.size(), 1u);
+    EXPECT_TRUE(played().empty()) << "no slot of a set";
+    EXPECT_EQ(sink_->voices[0].sound, pop_up_tick());
+    EXPECT_FLOAT_EQ(sink_->voices[0].gain, 0.25F);
+  }
+  const auto& tick = *pop_up_tick();
+  EXPECT_EQ(tick.channels, 1u);
+  EXPECT_NEAR(tick.seconds(), 0.04, 1e-9);
+  EXPECT_GT(std::ranges::max(tick.samples), 0.1F);  // audible
+
+  sink_->voices.clear();
+  publish_settings(false, 0.5F, SoundSet::signature);
+  auto worker = make_worker();
+  worker->step(cue(FeedbackCue::PopUpClosed), now_);
+  EXPECT_TRUE(sink_->voices.empty());
+}
+
 TEST_F(FeedbackWorker, VolumeZeroClosesTheOutput) {
   auto worker = make_worker();
   worker->step(cue(FeedbackCue::Stop), now_);

@@ -89,6 +89,22 @@ base::Result<Sound> decode_wav(std::span<const unsigned char> bytes) {
   return sound;
 }
 
+std::shared_ptr<const Sound> pop_up_tick() {
+  static const std::shared_ptr<const Sound> tick = [] {
+    Sound sound;
+    sound.channels = 1;
+    sound.rate = 48000;
+    const std::size_t frames = sound.rate / 25;  // 40 ms
+    sound.samples.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / sound.rate;
+      sound.samples[i] = static_cast<float>(0.3 * std::exp(-t / 0.008) * std::sin(2 * std::numbers::pi * 1600 * t));
+    }
+    return std::make_shared<const Sound>(std::move(sound));
+  }();
+  return tick;
+}
+
 base::Result<std::vector<SoundSetData>> decode_builtin() {
   std::vector<SoundSetData> sets(kSetCount);
   for (std::size_t set = 0; set < kSetCount; ++set) {

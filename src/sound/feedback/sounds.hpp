@@ -39,6 +39,10 @@ std::optional<std::vector<unsigned char>> builtin_wav(app_settings::SoundSet set
 // "feedback audio has no sample rate".
 base::Result<Sound> decode_wav(std::span<const unsigned char> bytes);
 
+// The tick of a closing pop-up layer: 40 ms of a soft, quickly fading 1.6 kHz tone, mono at
+// 48 kHz, the same in every set.
+std::shared_ptr<const Sound> pop_up_tick();
+
 // Every built-in set in SoundSet order, decoded; the first failure ends the load.
 base::Result<std::vector<SoundSetData>> decode_builtin();
 

@@ -185,8 +185,8 @@ class WindowHost {
 
 // A shell request: the settings changed on disk, start or stop recording a shortcut (slot 0 to
 // 6), change the transcription language, start or stop listening, start the browser sign-in (a
-// language code), hand an update-channel change to the updater, or open the desktop's shortcut
-// settings.
+// language code), hand an update-channel change to the updater, open the desktop's shortcut
+// settings, or withdraw a prompt the host shows over the window.
 struct ShellRequest {
   enum class Kind : std::uint8_t {
     settings_changed,
@@ -198,6 +198,7 @@ struct ShellRequest {
     start_browser_sign_in,
     updater,
     open_shortcut_settings,
+    withdraw_host_prompt,
   };
   ShellRequest() = default;
   explicit ShellRequest(Kind kind, std::uint8_t slot = 0, std::string text = {})

@@ -77,12 +77,6 @@ using Setter = AgentOptionSetter;
 void set_model(app_settings::AppSettings& settings, std::optional<std::string> value) { settings.meetings.agent_model = std::move(value); }
 void set_effort(app_settings::AppSettings& settings, std::optional<std::string> value) { settings.meetings.agent_effort = std::move(value); }
 
-void store_option(DesktopWindowState& state, std::optional<std::string> value, Setter setter) {
-  state.open_popup.reset();
-  auto settings = state.collect_settings();
-  setter(settings, std::move(value));
-  state.save_settings(std::move(settings));
-}
 
 // A select over `choices` (led by "Default" unless `with_default` is off), keyed `key`, whose
 // pick stores the choice's value (none for "Default") through `setter`.
@@ -116,7 +110,7 @@ El option_select(const DesktopWindowState& state, const ViewContext& context, co
     while (at < labels.size() && labels[at].second != picked) ++at;
     if (at >= values.size()) return nullptr;
     return [value = values[at], setter](El e) {
-      return std::move(e).on_press(action([value, setter](DesktopWindowState& s, el::tx::Tx&) { store_option(s, value, setter); }));
+      return std::move(e).on_press(action([value, setter](DesktopWindowState& s, el::tx::Tx&) { set_agent_option(s, value, setter); }));
     };
   };
   std::vector<El> floating;
@@ -182,6 +176,13 @@ std::vector<AgentOption> agent_options(std::optional<Agent> chosen) {
     options.push_back({std::string(entry.name), pane_text(entry.description), entry.agent, chosen == entry.agent});
   }
   return options;
+}
+
+void set_agent_option(DesktopWindowState& state, std::optional<std::string> value, AgentOptionSetter setter) {
+  state.open_popup.reset();
+  auto settings = state.collect_settings();
+  setter(settings, std::move(value));
+  state.save_settings(std::move(settings));
 }
 
 El agent_option_row(const DesktopWindowState& state, const ViewContext& context, const std::string& key, std::string title,

@@ -32,6 +32,9 @@ std::vector<AgentOption> agent_options(std::optional<app_settings::Agent> chosen
 // (each described by its value where that differs from its label); a pick stores the option's
 // value, none for "Default", through `setter`. Its open list goes to `layers`.
 using AgentOptionSetter = void (*)(app_settings::AppSettings&, std::optional<std::string>);
+// A pick of an agent option: closes the select, then saves the settings with `value` written by
+// `setter`.
+void set_agent_option(DesktopWindowState& state, std::optional<std::string> value, AgentOptionSetter setter);
 kivra::el::El agent_option_row(const DesktopWindowState& state, const ViewContext& context, const std::string& key,
                                std::string title, const std::vector<desktop::acp::ConfigChoice>& options,
                                const std::optional<std::string>& current, AgentOptionSetter setter,

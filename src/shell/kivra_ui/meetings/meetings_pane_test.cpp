@@ -337,6 +337,7 @@ TEST_F(MeetingsPane, AnUnreadableFolderIsReportedOnceAndTheListStays) {
   meetings::take_feed(state, *answer);
   auto& shown = show(std::move(state));
   EXPECT_EQ(text("title", "meetings-error"), "Meetings could not be loaded.");
+  EXPECT_TRUE(text("detail", "meetings-error")) << "the notice card tells why";
   EXPECT_EQ(shown.state().meetings.meetings.size(), 4U);
   EXPECT_TRUE(text("title", "meeting-A"));
 }

@@ -160,14 +160,6 @@ El list_row(const ViewContext& context, const DesktopWindowState& state, const M
       .position_in_set(static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(count));
 }
 
-El notice(const ViewContext& context, std::string key, std::string title, std::string detail) {
-  const auto& kit = context.theme;
-  El text = el::group().column().gap(2).grow(1).min_w(0)
-                .child(el::text_owned(std::move(title)).key("title").font(kit.text_body_strong).color(kit.danger.fg))
-                .child(el::text_owned(std::move(detail)).key("detail").font(kit.text_caption).color(kit.text_muted).wrap());
-  return el::group().key(std::move(key)).row().gap(8).items_center().child(std::move(text));
-}
-
 // Whether live transcription runs for at least one of the recording's tracks.
 bool live_on(const DesktopWindowState& state, const MeetingListItem& item) {
   const auto languages = current_live_languages(state, item);
@@ -271,7 +263,7 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
   }
   if (auto live = live_controls(state, context, item, layers)) block = std::move(block).child(std::move(*live));
   if (const auto* text = std::get_if<std::string>(&item.preview)) {
-    return std::move(block).child(notice(context, "transcript-error", pane_text("Transcript unavailable."), *text));
+    return std::move(block).child(title_detail(context, "transcript-error", pane_text("Transcript unavailable."), *text));
   }
   const auto turns = transcript_turns(item.lines);
   if (turns.empty()) {
@@ -664,7 +656,7 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   }
   El body = watch_width(el::group().key("meetings-pane").column().grow(1).min_h(0).gap(12));
   std::vector<El> notices;
-  if (pane.load_error) notices.push_back(notice(context, "meetings-error", pane_text("Meetings could not be loaded."), *pane.load_error));
+  if (pane.load_error) notices.push_back(title_detail(context, "meetings-error", pane_text("Meetings could not be loaded."), *pane.load_error));
   if (pane.recording_error) {
     notices.push_back(general::dismiss_button(context, "meeting-runtime-error", pane_text("Meeting could not be recorded."),
                                              *pane.recording_error));

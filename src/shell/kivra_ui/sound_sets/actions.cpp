@@ -40,6 +40,21 @@ void start_demo(DesktopWindowState& state, std::uint8_t demo, std::uint8_t set) 
 
 }  // namespace
 
+FeedbackChannel FeedbackChannel::player() {
+  return FeedbackChannel{[] { return feedback::receiving(); },
+                         [](std::uint16_t code) {
+                           if (code < 256) feedback::play(static_cast<feedback::FeedbackCue>(code));
+                         }};
+}
+
+void DesktopWindowState::reset_pop_up() {
+  const bool was_open = open_popup.has_value();
+  open_popup.reset();
+  const bool idle = !(runtime_status && runtime_status->busy);
+  if (was_open && idle && feedback.connected && feedback.connected() && feedback.post) feedback.post(6);
+  stop_sound_preview();
+}
+
 void DesktopWindowState::stop_sound_preview() {
   const bool playing = sound_preview != sound_hud::kNoPreview;
   sound_preview = sound_hud::kNoPreview;
