@@ -371,8 +371,10 @@ void follow_transcript(std::string meeting_id, MeetingCapsules capsules) {
       continue;
     }
     const std::size_t fresh = meeting::delta::new_turn_count(meeting::delta::shared_delta(), meeting_id, *lines);
+    // Lines read make the transcript live even when the preview has both tracks off.
     bool live = !lines->empty();
-    if (auto preview = capsules.services->preview(meeting_id)) live = preview->microphone_live || preview->system_live;
+    if (auto preview = capsules.services->preview(meeting_id))
+      live = live || preview->microphone_live || preview->system_live;
     capsules.recording.update([meeting_id, lines = std::move(*lines), fresh, live](MeetingCapsuleState& state,
                                                                                    kivra::el::tx::Tx&) mutable {
       auto* shown = state.capsule ? std::get_if<content::Recording>(&*state.capsule) : nullptr;

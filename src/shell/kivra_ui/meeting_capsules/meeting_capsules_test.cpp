@@ -191,7 +191,7 @@ class MeetingCapsulesTest : public ::testing::Test {
     services.sleep = [sleeper = sleeper_](std::chrono::milliseconds d) { sleeper->sleep(d); };
     services.now = [this] { return now_; };
     services.wall_ms = [this] { return wall_; };
-    services.preview = [](const std::string&) { return std::optional<meeting::stream::LiveLanguages>(); };
+    services.preview = [this](const std::string&) { return preview_; };
     services.meetings = meetings_;
     capsules_ = make_capsules(CapsuleOverlay{}, CapsuleOverlay{}, meeting_links, recording_links, std::move(services));
     meeting_.links = meeting_links;
@@ -258,6 +258,8 @@ class MeetingCapsulesTest : public ::testing::Test {
   std::shared_ptr<Sleeper> sleeper_ = std::make_shared<Sleeper>();
   CapsuleSettings settings_;
   std::uint64_t low_disk_ = 0;
+  // The meeting's live preview; set before the recording starts, read by the follower.
+  std::optional<meeting::stream::LiveLanguages> preview_;
   std::int64_t wall_ = 1'800'000'000'000;
   Clock::time_point now_ = Clock::time_point(1000h);
   std::optional<base::Receiver<meeting::CapsuleRequest>> commands_;
@@ -406,7 +408,10 @@ TEST_F(MeetingCapsulesTest, RemindersCountDownStayTheirTimeAndHide) {
 
 TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
   settings_.corner = 7;  // counts as top right
-  settings_.live_transcript = true;
+  // The app registers every recording's preview; with the live transcript off both its tracks
+  // are off, and the lines read still bring the copy buttons.
+  settings_.live_transcript = false;
+  preview_ = meeting::stream::LiveLanguages{};
   {
     // The copy mark is the process's: a repeat starts without the earlier run's.
     auto& delta = meeting::delta::shared_delta();
@@ -446,6 +451,7 @@ TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
   await_turn(capsules_.recording, recording_);
   EXPECT_EQ(recording_.new_lines, 3u);
   EXPECT_EQ(recording_.lines.size(), 3u);
+  EXPECT_TRUE(std::get<content::Recording>(*recording_.capsule).live);
   collapsed = view(recording_, false, 2.0F);
   ASSERT_NE(find(collapsed, "pending"), nullptr);
   EXPECT_TRUE(shows(find(collapsed, "pending"), "+3"));
