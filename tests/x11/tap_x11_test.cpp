@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "keyboard/keyboard.hpp"
 #include "keyboard_input_sources/input_sources.hpp"
 #include "support/process.hpp"
+#include "screenshots/keys.hpp"
 #include "support/tree_paths.hpp"
 #include "suppression/hotkey.hpp"
 #include "suppression/tap.hpp"
@@ -123,6 +125,7 @@ TEST_F(TapX11, ChordIsSwallowedAndDetected) {
   std::string log = x11test::keys_only(keys->err_so_far());
   EXPECT_TRUE(contains(log, "press Alt_L")) << log;
   EXPECT_FALSE(contains(log, "space")) << log;
+  EXPECT_TRUE(contains(log, "release Alt_L")) << "the modifier let go reaches the window: " << log;
 
   controller.clear();
   xdotool({"key", "shift+alt+space"});
@@ -254,6 +257,132 @@ TEST_F(TapX11, AGrabHeldElsewhereIsLoggedAndTheChordStillDetected) {
   xdotool({"key", "alt+space"});
   EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }));
   EXPECT_EQ(controller.actions(), (std::vector{DetectorAction::Start, DetectorAction::Stop}));
+}
+
+// What a running capture was handed by the tap.
+class CaptureFeed {
+ public:
+  CaptureFeed() {
+    tap::set_capture_input([this](const tap::CaptureInput& input) {
+      std::lock_guard lock(mutex_);
+      inputs_.push_back(input);
+    });
+  }
+  ~CaptureFeed() { tap::set_capture_input(nullptr); }
+  std::vector<tap::CaptureInput> inputs() {
+    std::lock_guard lock(mutex_);
+    return inputs_;
+  }
+  bool has(tap::CaptureInput::Kind kind) {
+    auto all = inputs();
+    return std::any_of(all.begin(), all.end(), [&](const auto& in) { return in.kind == kind; });
+  }
+  bool has_key(std::uint16_t code) {
+    auto all = inputs();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const auto& in) { return in.kind == tap::CaptureInput::Kind::key && in.key == code; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<tap::CaptureInput> inputs_;
+};
+
+TEST_F(TapX11, ACaptureIsFedThePointerTheWheelAndKeysWhileItWantsThem) {
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value()) << tap.error().alternate();
+  Controller controller(*tap, chord(1, 96, hotkey::side::none));
+  auto keys = window();
+  {
+    CaptureFeed feed;
+    std::this_thread::sleep_for(300ms);  // the tap selects the pointer's moves at its next turn
+    press({"move:100,200"});
+    ASSERT_TRUE(x11test::eventually([&] { return feed.has(tap::CaptureInput::Kind::move); }, 30s));
+    auto moves = feed.inputs();
+    const auto last_move = std::find_if(moves.rbegin(), moves.rend(),
+                                        [](const auto& in) { return in.kind == tap::CaptureInput::Kind::move; });
+    EXPECT_EQ(last_move->x, 100);
+    EXPECT_EQ(last_move->y, 200);
+    xdotool({"click", "4"});
+    EXPECT_TRUE(x11test::eventually([&] { return feed.has(tap::CaptureInput::Kind::scroll); }, 30s));
+    xdotool({"click", "3"});
+    EXPECT_TRUE(x11test::eventually([&] { return feed.has(tap::CaptureInput::Kind::button); }, 30s));
+    xdotool({"key", "a"});
+    EXPECT_TRUE(x11test::eventually([&] { return feed.has_key(0); }, 30s));
+    for (const auto& in : feed.inputs()) {
+      if (in.kind == tap::CaptureInput::Kind::scroll) {
+        EXPECT_EQ(in.dy, 1);
+        EXPECT_EQ(in.dx, 0);
+      }
+      if (in.kind == tap::CaptureInput::Kind::button) EXPECT_TRUE(in.right);
+    }
+    EXPECT_TRUE(x11test::eventually([&] { return contains(keys->err_so_far(), "press a"); })) << "the key still reaches the window";
+  }
+  // Without a capture nothing is handed on, and keys and the wheel pass as before.
+  press({"move:300,300"});
+  xdotool({"click", "5", "key", "b"});
+  EXPECT_TRUE(x11test::eventually([&] { return contains(keys->err_so_far(), "press b"); }));
+}
+
+// The screenshot keys through the tap: the chord opens the picker and never reaches the focused
+// window nor the capture; Escape closes the picker and is swallowed, and passes with none up.
+TEST_F(TapX11, TheScreenshotChordOpensThePickerAndEscapeClosesIt) {
+  static std::mutex requests_lock;
+  static std::vector<std::uint8_t> requests;
+  auto sent = [] {
+    std::lock_guard lock(requests_lock);
+    return requests;
+  };
+  tavrin::screenshots::set_ui({[](std::uint8_t request) {
+                                 std::lock_guard lock(requests_lock);
+                                 requests.push_back(request);
+                               },
+                               nullptr});
+  tavrin::screenshots::KeySeams seams;
+  seams.gate = [] { return true; };
+  seams.chord = [] {
+    hotkey::ChordMatcher m = chord(1, 21, hotkey::side::none);  // Shift+Super+4
+    m.shift = hotkey::side::either;
+    m.command = hotkey::side::either;
+    return std::optional(m);
+  };
+  seams.recorder_active = [] { return false; };
+  seams.screen_readable = [] { return true; };
+  seams.spawn = [](std::string, std::function<void()> body) -> base::Result<std::jthread> {
+    body();
+    return std::jthread([] {});
+  };
+  tavrin::screenshots::set_key_seams(std::move(seams));
+  tavrin::screenshots::install_keys();
+
+  auto tap = start_tap();
+  ASSERT_TRUE(tap.has_value()) << tap.error().alternate();
+  Controller controller(*tap, chord(1, 96, hotkey::side::none));
+  auto keys = window();
+  CaptureFeed feed;
+  std::this_thread::sleep_for(300ms);
+  xdotool({"keydown", "super+shift+4", "sleep", "0.2", "keyup", "4", "keyup", "shift", "keyup", "super"});
+  EXPECT_TRUE(x11test::eventually([&] { return sent() == std::vector<std::uint8_t>{0}; }, 30s));
+  EXPECT_TRUE(x11test::eventually([&] { return contains(keys->err_so_far(), "release Shift_L"); }, 30s)) << keys->err_so_far();
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(x11test::eventually([&] { return sent() == std::vector<std::uint8_t>{0, 255}; }, 30s));
+  xdotool({"key", "x"});
+  EXPECT_TRUE(x11test::eventually([&] { return contains(keys->err_so_far(), "press x"); }, 30s));
+  std::string log = x11test::keys_only(keys->err_so_far());
+  EXPECT_FALSE(contains(log, "press 4") || contains(log, "dollar")) << log;
+  EXPECT_FALSE(contains(log, "Escape")) << log;
+  // The chord still reached the tap's queue (answer 2), but not the capture.
+  const auto events = controller.events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const TapEvent& e) { return e.kind == TapKind::key && e.code == 21; }));
+  EXPECT_FALSE(feed.has_key(21));
+  EXPECT_FALSE(feed.has_key(53));
+  EXPECT_TRUE(feed.has_key(7));
+
+  // With the picker closed, Escape reaches the window.
+  xdotool({"key", "Escape"});
+  EXPECT_TRUE(x11test::eventually([&] { return contains(keys->err_so_far(), "press Escape"); }, 30s)) << keys->err_so_far();
+  EXPECT_EQ(sent(), (std::vector<std::uint8_t>{0, 255}));
+  tavrin::screenshots::set_key_seams(tavrin::screenshots::app_key_seams());
 }
 
 TEST(TapNoDisplay, StartFailsWithTheSentence) {

@@ -16,13 +16,18 @@
 namespace platform::x11 {
 
 struct InputEvent {
-  enum class Kind : std::uint8_t { key, button, grabbed_key, grabbed_button, mapping_changed };
+  enum class Kind : std::uint8_t { key, button, grabbed_key, grabbed_button, mapping_changed, motion };
   Kind kind = Kind::key;
   bool down = false;
   bool repeat = false;
   bool synthetic = false;         // posted by this process through XTest
   std::uint16_t virtual_key = 0;  // keys: macOS virtual key code, 0xFFFF for a key without one
   std::uint32_t button = 0;       // buttons: X button number (1 left, 2 middle, 3 right, ...)
+  // With `set_pointer_events(true)`: the pointer on the root when the event was read, and the
+  // modifiers as `PointerPoint` gives them.
+  bool placed = false;
+  double x = 0, y = 0;
+  std::uint32_t modifier_flags = 0;
 };
 
 // A press to hold for a decision: a key (by macOS code) or a pointer button, with the core
@@ -56,6 +61,9 @@ class InputTap {
 
   // Replaces the grabs (on the run loop's thread); returns the requests another client holds.
   std::vector<GrabRequest> set_grabs(const std::vector<GrabRequest>& grabs);
+  // On the run loop's thread: with `on`, pointer moves come too (a move only when the pointer's
+  // place changed) and every event carries the pointer's place and modifiers.
+  void set_pointer_events(bool on);
 
   struct State;
 

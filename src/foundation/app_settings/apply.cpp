@@ -329,6 +329,12 @@ PublishedValues published_values() {
   return state.values;
 }
 
+std::optional<hotkeys::Hotkey> screenshot_binding() {
+  auto& state = published();
+  std::shared_lock lock(state.values_lock);
+  return state.values.screenshot_binding;
+}
+
 void apply_dock_icon(bool show, const DockIconControl& control) {
   // The platform's application object belongs to the main thread.
   if (::gettid() != ::getpid()) {

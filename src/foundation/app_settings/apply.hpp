@@ -156,6 +156,8 @@ struct PublishedValues {
   std::vector<SavedEntry> vocabulary;
 };
 PublishedValues published_values();
+// The screenshot shortcut of `published_values`, alone: the event tap reads it for its keys.
+std::optional<hotkeys::Hotkey> screenshot_binding();
 
 // Whether the app shows an icon in the Dock (the regular activation policy) or not (the
 // accessory one). Linux has no Dock: there the window's own taskbar entry comes and goes with

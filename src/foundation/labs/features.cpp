@@ -233,18 +233,32 @@ std::optional<std::string_view> retired_message(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::string_view> offered_feature_names(std::span<const std::size_t> ids, const Offering& offering) {
+  std::vector<std::string_view> names;
+  for (const std::size_t id : ids) {
+    if (id >= FEATURE_COUNT || !is_offered(static_cast<LabsFeature>(id), offering)) continue;
+    names.push_back(FEATURES[id].id);
+  }
+  return names;
+}
+
+std::vector<std::string_view> offered_feature_names(const Offering& offering) {
+  std::array<std::size_t, FEATURE_COUNT> ids{};
+  for (std::size_t i = 0; i < FEATURE_COUNT; ++i) ids[i] = i;
+  return offered_feature_names(ids, offering);
+}
+
 base::Result<LabsFeature> parse_feature(std::string_view name, const Offering& offering) {
   if (auto message = retired_message(name)) return std::unexpected(base::Report(*message));
   std::string offered;
-  std::optional<LabsFeature> found;
-  for (std::size_t i = 0; i < FEATURE_COUNT; ++i) {
-    const auto feature = static_cast<LabsFeature>(i);
-    if (!is_offered(feature, offering)) continue;
-    if (FEATURES[i].id == name) found = feature;
+  for (const auto id : offered_feature_names(offering)) {
+    if (id == name) {
+      for (std::size_t i = 0; i < FEATURE_COUNT; ++i)
+        if (FEATURES[i].id == name) return static_cast<LabsFeature>(i);
+    }
     if (!offered.empty()) offered += ", ";
-    offered += FEATURES[i].id;
+    offered += id;
   }
-  if (found) return *found;
   return std::unexpected(
       base::Report("unknown Labs feature " + std::string(name) + "; this Tavrin has: " + offered));
 }

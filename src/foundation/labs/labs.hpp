@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app_settings/labs_settings.hpp"
 #include "app_settings/setting_key_index.hpp"
@@ -127,6 +129,12 @@ bool is_offered(LabsFeature feature, const Offering& offering);
 
 // The message that answers a retired feature id; none for any other name.
 std::optional<std::string_view> retired_message(std::string_view name);
+
+// The names of the offered features among `ids` (feature numbers; others are skipped), in their
+// order: the list an unknown name is answered with.
+std::vector<std::string_view> offered_feature_names(std::span<const std::size_t> ids, const Offering& offering);
+// Of every feature, in table order.
+std::vector<std::string_view> offered_feature_names(const Offering& offering);
 
 // The feature named by `name` (exact, case-sensitive), when offered; a retired id fails with its
 // message, anything else with "unknown Labs feature {}; this Tavrin has: {}".

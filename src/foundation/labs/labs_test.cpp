@@ -1,6 +1,8 @@
 #include "labs/labs.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -337,6 +339,34 @@ TEST(LabsFeatures, UnknownNamesListTheOfferedIds) {
   ASSERT_FALSE(linux_ids);
   EXPECT_NE(linux_ids.error().message().find("terminal-paste, keyboard-language"), std::string::npos);
   EXPECT_NE(linux_ids.error().message().find("gnome-meeting-capsules, screenshots"), std::string::npos);
+}
+
+TEST(LabsFeatures, OfferedNamesFollowTheOfferingInTheOrderAsked) {
+  std::vector<std::size_t> all(FEATURE_COUNT);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  // The macOS offering hides the features of the other systems and the playground: the mask
+  // 0x110A40045 over the feature numbers.
+  const Offering mac_replay{.macos = true, .replay = true};
+  const auto names = offered_feature_names(all, mac_replay);
+  ASSERT_EQ(names.size(), 29U);
+  EXPECT_EQ(names.front(), "live-chapters");
+  EXPECT_EQ(names.back(), "annotate-replay");
+  std::uint64_t hidden = 0;
+  for (std::size_t i = 0; i < FEATURE_COUNT; ++i)
+    if (std::find(names.begin(), names.end(), FEATURES[i].id) == names.end()) hidden |= std::uint64_t{1} << i;
+  EXPECT_EQ(hidden, 0x110A40045U);
+
+  EXPECT_EQ(offered_feature_names(all, kMac).back(), "more-call-apps");
+  EXPECT_TRUE(offered_feature_names({}, mac_replay).empty());
+  const std::vector<std::size_t> some{36, 1, 0, 99};
+  EXPECT_EQ(offered_feature_names(some, mac_replay), (std::vector<std::string_view>{"annotate-replay", "live-chapters"}));
+  // Linux without clip buffering: its own features in, the two it has nothing for out.
+  const Offering linux_desktop{.linux_ = true};
+  const auto on_linux = offered_feature_names(linux_desktop);
+  EXPECT_EQ(on_linux.back(), "more-call-apps");
+  EXPECT_EQ(std::count(on_linux.begin(), on_linux.end(), "share-shortcut"), 0);
+  EXPECT_EQ(std::count(on_linux.begin(), on_linux.end(), "hide-menu-bar-icon"), 0);
+  EXPECT_EQ(std::count(on_linux.begin(), on_linux.end(), "gnome-meeting-capsules"), 1);
 }
 
 TEST(LabsFeatures, RetiredNamesAnswerWithTheirMessage) {

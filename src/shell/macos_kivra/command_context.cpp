@@ -6,6 +6,7 @@
 #include "meeting/delta.hpp"
 #include "meeting/notes/chapter_text.hpp"
 #include "policy/policy.hpp"
+#include "screenshots/keys.hpp"
 #include "screenshots/screenshots.hpp"
 #include "tavrin/account/account.hpp"
 
@@ -53,6 +54,14 @@ bool labs_gate(labs::LabsFeature feature) {
   }
 }
 
+// The picker of the screenshot keys, opened on its own thread; there is one once the app's
+// overlays gave theirs.
+class SpawnedPicker final : public ScreenshotPicker {
+ public:
+  bool open() override { return screenshots::spawn_open_thread(); }
+  bool available() const override { return screenshots::ui_set(); }
+};
+
 }  // namespace
 
 void fill_running_app_services(CommandContext& context) {
@@ -86,6 +95,11 @@ void fill_running_app_services(CommandContext& context) {
   if (!context.clipboard) context.clipboard = [] { return paste::general_pasteboard(); };
   if (!context.take_screenshot)
     context.take_screenshot = [] { return screenshots::run_screenshot_command(screenshots::real_desk()); };
+  if (!context.picker) {
+    context.picker = std::make_shared<SpawnedPicker>();
+    // The screenshot chord and the picker's keys reach the global event tap from now on.
+    screenshots::install_keys();
+  }
   if (!context.signed_in) context.signed_in = [] { return ::tavrin::tavrin::account::is_signed_in(); };
   if (!context.launch_at_login) {
     context.launch_at_login = [](desktop::login_item::Command command) {

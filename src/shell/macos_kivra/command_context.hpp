@@ -87,6 +87,8 @@ class ScreenshotPicker {
   virtual ~ScreenshotPicker() = default;
   // Opens the picker; false when one is already open.
   virtual bool open() = 0;
+  // Whether the app has a picker overlay to open.
+  virtual bool available() const { return true; }
 };
 
 struct CommandContext {

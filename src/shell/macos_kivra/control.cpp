@@ -772,7 +772,8 @@ Outcome screenshot(CommandContext& context, bool pick, Reply& reply) {
   if (!labs_on(context, labs::LabsFeature::screenshots))
     return error("disabled", "Labs › Screenshots is off; turn it on with `tavrin settings set labs.screenshots on`");
   if (pick) {
-    if (!context.picker) return error("failed", "this Tavrin build has no screenshot picker yet");
+    if (!context.picker || !context.picker->available())
+      return error("failed", "this Tavrin build has no screenshot picker yet");
     if (context.picker->open()) return done_with("Opened the screenshot picker", true);
     return done_with("The screenshot picker is already open", false);
   }

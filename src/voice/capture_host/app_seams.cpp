@@ -1,8 +1,8 @@
 // The running app's hand-over of a written capture: its summary goes on the clipboard, a paste
 // brings its contact sheet and summary into the frontmost application, and inspecting opens its
 // contact sheet with the desktop's opener. Its retention passes move old captures to the Trash.
-// While a capture takes input, a listener of its own watches the desktop's pointer and keys into
-// the capture input queue.
+// While a capture takes input, the global event tap hands it the desktop's pointer and keys
+// through the capture input queue.
 
 #include <atomic>
 #include <memory>
@@ -18,7 +18,7 @@
 #include "marvex_capture/handoff.hpp"
 #include "marvex_capture/retention.hpp"
 #include "paste/clipboard.hpp"
-#include "platform/x11_tap.hpp"
+#include "suppression/tap.hpp"
 
 namespace tavrin::capture_host {
 namespace {
@@ -39,64 +39,41 @@ base::Result<void> open_contact_sheet(const std::filesystem::path& bundle) {
   return marvex_capture::handoff::open_path(*sheet);
 }
 
-// XInput2's raw events as capture input: buttons 1 and 3 press, the wheel's buttons 4 to 7
-// scroll one step, and every event carries the pointer's place and modifiers.
-InputEvent input_event_of(const platform::x11::RawButton& raw) {
-  using Kind = platform::x11::RawButton::Kind;
+// The event tap's records as capture input: the wheel's clicks scroll one line, and every
+// event carries the pointer's place and modifiers.
+InputEvent input_event_of(const suppression::tap::CaptureInput& in) {
+  using Kind = suppression::tap::CaptureInput::Kind;
   InputEvent event;
-  event.at_ns = audio::instant::host_now_ns();
-  event.x = raw.x;
-  event.y = raw.y;
-  event.modifiers = raw.modifier_flags;
-  if (raw.kind == Kind::motion) return event;
-  if (raw.kind == Kind::key) {
-    event.kind = 4;
-    event.key = raw.virtual_key;
-    return event;
+  event.at_ns = in.at_ns;
+  event.x = in.x;
+  event.y = in.y;
+  event.modifiers = in.flags;
+  switch (in.kind) {
+    case Kind::move:
+    case Kind::modifiers: break;
+    case Kind::key:
+      event.kind = 4;
+      event.key = in.key;
+      break;
+    case Kind::scroll:
+      event.kind = 3;
+      event.dx = in.dx;
+      event.dy = in.dy;
+      break;
+    case Kind::button:
+      event.kind = in.down ? 1 : 2;
+      event.secondary = in.right;
+      break;
   }
-  if (raw.button >= 4 && raw.button <= 7) {
-    event.kind = 3;
-    event.dy = raw.button == 4 ? 1 : raw.button == 5 ? -1 : 0;
-    event.dx = raw.button == 6 ? 1 : raw.button == 7 ? -1 : 0;
-    return event;
-  }
-  event.kind = raw.down ? 1 : 2;
-  event.secondary = raw.button == 3;
   return event;
 }
 
-bool forwarded(const platform::x11::RawButton& raw) {
-  using Kind = platform::x11::RawButton::Kind;
-  if (raw.kind == Kind::key) return raw.down && raw.virtual_key != 0xFFFF;
-  if (raw.kind == Kind::motion) return true;
-  if (raw.button >= 4 && raw.button <= 7) return raw.down;
-  return raw.button == 1 || raw.button == 3;
-}
-
+// While a capture takes input the global event tap hands it the desktop's pointer and keys; it
+// never waits on the capture (a full queue counts a drop).
 std::function<void()> watch_desktop_input() {
-  auto listener = platform::x11::ButtonListener::open(true);
-  if (!listener) {
-    BASE_WARN("tavrin::capture_host", "could not watch the pointer and keys for a capture",
-              {"error", listener.error().message()});
-    return nullptr;
-  }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto thread = base::try_spawn("capture-tap", [stop, listener = std::shared_ptr(std::move(*listener))] {
-    const auto forward = [](const platform::x11::RawButton& raw) {
-      if (forwarded(raw)) forward_input_event(input_event_of(raw));
-    };
-    while (!stop->load() && listener->poll(std::chrono::milliseconds(100), forward)) {
-    }
-  });
-  if (!thread) {
-    BASE_WARN("tavrin::capture_host", "could not watch the pointer and keys for a capture",
-              {"error", thread.error().message()});
-    return nullptr;
-  }
-  return [stop, thread = std::make_shared<std::jthread>(std::move(*thread))] {
-    stop->store(true);
-    if (thread->joinable()) thread->join();
-  };
+  suppression::tap::set_capture_input(
+      [](const suppression::tap::CaptureInput& input) { forward_input_event(input_event_of(input)); });
+  return [] { suppression::tap::set_capture_input(nullptr); };
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "marvex_capture/render.hpp"
 #include "paste/clipboard.hpp"
 #include "platform/user_dirs.hpp"
+#include "screenshots/keys.hpp"
 
 namespace tavrin::screenshots {
 
@@ -212,6 +213,9 @@ base::Result<fs::path> take_and_save(const capture_host::CaptureTarget& target, 
   const Resolved resolved = BASE_TRY(resolve(target, desk));
   capture_core::manifest::Exclusions exclusions;
   exclusions.windows = own_overlay_windows(desk.windows(), desk.own_pid);
+  if (const auto picker = picker_window();
+      picker != 0 && std::find(exclusions.windows.begin(), exclusions.windows.end(), picker) == exclusions.windows.end())
+    exclusions.windows.push_back(picker);
   auto shot = desk.shoot(resolved.source, exclusions);
   if (!shot) return std::unexpected(base::Report(shot.error().text()));
   const Image image = straight(std::move(*shot));
@@ -228,7 +232,7 @@ base::Result<fs::path> take_and_save(const capture_host::CaptureTarget& target, 
   if (!pasteboard) return std::unexpected(base::Report("could not put the screenshot on the clipboard"));
   BASE_TRY(copy_to_clipboard(*pasteboard, png, saved ? std::optional(*saved) : std::nullopt));
   if (!saved) return std::unexpected(std::move(saved.error()));
-  // The thumbnail goes to the thumbnail overlay once the app has one to show it in.
+  show_thumbnail(png, image);
   return *saved;
 }
 

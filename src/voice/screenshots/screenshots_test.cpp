@@ -4,6 +4,7 @@
 
 #include <array>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -11,6 +12,8 @@
 #include "base/file_url.hpp"
 #include "base/log.hpp"
 #include "paste/fake_pasteboard.hpp"
+#include "screenshots/keys.hpp"
+#include "suppression/event.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavrin::screenshots {
@@ -216,6 +219,199 @@ TEST(Screenshots, AShotThatCannotBeSavedStillReachesTheClipboardAndFailsWithTheS
   auto refused = run_screenshot_command(scripted.desk());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "could not put the screenshot on the clipboard");
+}
+
+// --- The screenshot keys ------------------------------------------------------------------
+
+namespace flag = suppression::flag;
+constexpr std::uint16_t kFour = 21, kSpace = 49, kEscape = 53;
+constexpr std::uint64_t kShiftCommand = flag::shift | flag::left_shift | flag::command | flag::left_command;
+
+// What the picker and thumbnail overlays were sent. The overlays' handles are set once per
+// process, so they point at the fixture of the running test.
+struct Overlays {
+  std::mutex mutex;
+  std::vector<std::uint8_t> requests;
+  std::vector<Thumbnail> thumbnails;
+};
+Overlays*& overlays() {
+  static Overlays* current = nullptr;
+  return current;
+}
+
+struct PickerKeys : ::testing::Test {
+  Overlays seen;
+  ScriptedDesk scripted;
+  bool gate = true;
+  bool recording = false;
+  bool readable = true;
+  int opened = 0;
+  int refused = 0;
+  int cues = 0;
+
+  void SetUp() override {
+    overlays() = &seen;
+    set_ui({[](std::uint8_t request) {
+              std::lock_guard lock(overlays()->mutex);
+              overlays()->requests.push_back(request);
+            },
+            [](std::string, Thumbnail thumbnail) {
+              std::lock_guard lock(overlays()->mutex);
+              overlays()->thumbnails.push_back(std::move(thumbnail));
+            }});
+    KeySeams s;
+    s.gate = [this] { return gate; };
+    s.chord = [] {
+      suppression::hotkey::ChordMatcher chord;
+      chord.kind = 1;
+      chord.key = kFour;
+      chord.shift = suppression::hotkey::side::either;
+      chord.command = suppression::hotkey::side::either;
+      return std::optional(chord);
+    };
+    s.recorder_active = [this] { return recording; };
+    s.screen_readable = [this] { return readable; };
+    s.screen_refused = [this] { ++refused; };
+    // The threads' bodies run at once, so that each key's effect is there when it returns.
+    s.spawn = [this](std::string name, std::function<void()> body) -> base::Result<std::jthread> {
+      if (name == "tavrin-screenshot-open") ++opened;
+      body();
+      return std::jthread([] {});
+    };
+    s.error_cue = [this] { ++cues; };
+    s.desk = [this] { return scripted.desk(); };
+    set_key_seams(std::move(s));
+  }
+  void TearDown() override {
+    set_key_seams(app_key_seams());
+    overlays() = nullptr;
+  }
+
+  std::vector<std::uint8_t> requests() {
+    std::lock_guard lock(seen.mutex);
+    return seen.requests;
+  }
+  // A press and its release; the press's answer.
+  std::uint8_t tap(std::uint16_t code, std::uint64_t flags = 0) {
+    const auto answer = handle_key(code, true, false, flags);
+    EXPECT_EQ(handle_key(code, false, false, flags), answer) << "the release answers as its press";
+    return answer;
+  }
+};
+
+TEST_F(PickerKeys, TheChordOpensOnePickerAndIsSwallowed) {
+  EXPECT_EQ(tap(kFour, kShiftCommand), 2);
+  EXPECT_TRUE(picker_opening());
+  EXPECT_EQ(requests(), std::vector<std::uint8_t>{0});
+  // Pressed again while the picker is up: swallowed, no second picker.
+  EXPECT_EQ(tap(kFour, kShiftCommand), 2);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(requests(), std::vector<std::uint8_t>{0});
+  // Other modifiers are another chord; other keys pass while the picker is up.
+  EXPECT_EQ(tap(kFour, kShiftCommand | flag::option | flag::left_option), 0);
+  EXPECT_EQ(tap(0), 0);
+}
+
+TEST_F(PickerKeys, EscapeClosesAnOpenPickerAndPassesWithoutOne) {
+  EXPECT_EQ(tap(kEscape), 0);
+  EXPECT_EQ(tap(kSpace), 0);
+  ASSERT_EQ(tap(kFour, kShiftCommand), 2);
+  EXPECT_EQ(tap(kEscape), 1);
+  EXPECT_FALSE(picker_opening());
+  EXPECT_EQ(requests(), (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_EQ(tap(kEscape), 0);
+}
+
+TEST_F(PickerKeys, AHeldSpaceSwitchesTheModeOnce) {
+  ASSERT_EQ(tap(kFour, kShiftCommand), 2);
+  EXPECT_EQ(handle_key(kSpace, true, false, 0), 2);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(handle_key(kSpace, true, true, 0), 2);
+  EXPECT_EQ(handle_key(kSpace, false, false, 0), 2);
+  EXPECT_EQ(picker_mode(), 1);
+  EXPECT_EQ(tap(kSpace), 2);
+  EXPECT_EQ(requests(), (std::vector<std::uint8_t>{0, 1, 0}));
+  // Each open starts in mode 0.
+  ASSERT_EQ(tap(kEscape), 1);
+  ASSERT_EQ(tap(kFour, kShiftCommand), 2);
+  EXPECT_EQ(picker_mode(), 0);
+}
+
+TEST_F(PickerKeys, KeysPassWhileTheSwitchIsOffOrAShortcutIsRecorded) {
+  recording = true;
+  EXPECT_EQ(tap(kFour, kShiftCommand), 0);
+  recording = false;
+  gate = false;
+  EXPECT_EQ(tap(kFour, kShiftCommand), 0);
+  EXPECT_FALSE(spawn_open_thread());
+  EXPECT_TRUE(key_grabs().empty());
+  EXPECT_EQ(opened, 0);
+  EXPECT_TRUE(requests().empty());
+  // A key held down when the switch went off still has its release swallowed.
+  gate = true;
+  ASSERT_EQ(handle_key(kFour, true, false, kShiftCommand), 2);
+  gate = false;
+  EXPECT_EQ(handle_key(kFour, false, false, kShiftCommand), 2);
+}
+
+TEST_F(PickerKeys, TheTapHoldsSpaceAndEscapeOnlyWhileAPickerIsUp) {
+  auto codes = [] {
+    std::vector<std::uint16_t> out;
+    for (const auto& chord : key_grabs()) out.push_back(chord.key);
+    return out;
+  };
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{kFour});
+  ASSERT_EQ(tap(kFour, kShiftCommand), 2);
+  EXPECT_EQ(codes(), (std::vector<std::uint16_t>{kFour, kSpace, kEscape}));
+  ASSERT_EQ(tap(kEscape), 1);
+  EXPECT_EQ(codes(), std::vector<std::uint16_t>{kFour});
+}
+
+TEST_F(PickerKeys, WithoutScreenRecordingNoPickerOpens) {
+  readable = false;
+  base::log::Capture log;
+  EXPECT_EQ(tap(kFour, kShiftCommand), 2);
+  EXPECT_EQ(log.find("screenshot needs Screen Recording").size(), 1U);
+  EXPECT_EQ(refused, 1);
+  EXPECT_FALSE(picker_opening());
+  EXPECT_TRUE(requests().empty());
+  // Escape is no picker's now.
+  EXPECT_EQ(tap(kEscape), 0);
+}
+
+TEST_F(PickerKeys, AChosenTargetClosesThePickerAndIsShotSavedAndShown) {
+  scripted.folder = (scripted.dir / "shots").string();
+  ASSERT_EQ(tap(kFour, kShiftCommand), 2);
+  note_picker_window(901);
+  base::log::Capture log;
+  start_screenshot(std::nullopt);
+  EXPECT_TRUE(picker_opening());
+  CaptureTarget area;
+  area.kind = CaptureTarget::Kind::area;
+  area.x = 100;
+  area.y = 100;
+  area.width = 200;
+  area.height = 100;
+  start_screenshot(area);
+  EXPECT_FALSE(picker_opening());
+  EXPECT_EQ(requests(), (std::vector<std::uint8_t>{0, 255}));
+  ASSERT_EQ(log.find("screenshot saved").size(), 1U);
+  EXPECT_TRUE(fs::exists(log.find("screenshot saved")[0].field("path").value_or("")));
+  // The picker's own window is left out of the shot, with the app's overlays.
+  ASSERT_EQ(scripted.shots.size(), 1U);
+  EXPECT_EQ(scripted.shots[0].second, (std::vector<std::uint32_t>{501, 901}));
+  {
+    std::lock_guard lock(seen.mutex);
+    ASSERT_EQ(seen.thumbnails.size(), 1U);
+    EXPECT_EQ(seen.thumbnails[0].factor, 4U);
+  }
+  note_picker_window(0);
+
+  // A shot that fails is logged and sounds the error cue.
+  std::ofstream(scripted.dir / "file") << "x";
+  scripted.folder = (scripted.dir / "file" / "shots").string();
+  start_screenshot(area);
+  EXPECT_EQ(log.find("screenshot failed").size(), 1U);
+  EXPECT_EQ(cues, 1);
 }
 
 }  // namespace

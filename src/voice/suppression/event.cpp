@@ -17,6 +17,10 @@ void publish_shortcuts(const hotkey::ShortcutSnapshot& snapshot) {
     std::unique_lock lock(g_lock);
     g_snapshot = snapshot;
   }
+  notify_shortcut_followers();
+}
+
+void notify_shortcut_followers() {
   std::vector<std::shared_ptr<std::function<void()>>> followers;
   {
     std::lock_guard lock(g_followers_lock);

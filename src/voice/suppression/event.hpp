@@ -70,5 +70,7 @@ hotkey::ShortcutSnapshot current_shortcuts();
 // Runs `published` after every publish for as long as the returned token lives (the tap, which
 // grabs the new shortcuts at once).
 std::shared_ptr<void> follow_shortcuts(std::function<void()> published);
+// Runs the followers without a new snapshot: what the tap grabs besides the shortcuts changed.
+void notify_shortcut_followers();
 
 }  // namespace tavrin::suppression

@@ -1,5 +1,8 @@
 #include "suppression/tap.hpp"
 
+#include <atomic>
+#include <mutex>
+
 #include "suppression/hotkey.hpp"
 
 namespace tavrin::suppression {
@@ -26,6 +29,57 @@ void nudge_tap(TapControls& controls) {
 }
 
 namespace tap {
+
+namespace {
+struct Consumers {
+  std::mutex mutex;
+  std::shared_ptr<const KeyConsumer> keys;
+  std::shared_ptr<const std::function<void(const CaptureInput&)>> capture;
+  std::atomic<bool> capture_wanted{false};
+};
+Consumers& consumers() {
+  static Consumers c;
+  return c;
+}
+}  // namespace
+
+void set_key_consumer(KeyConsumer consumer) {
+  {
+    std::lock_guard lock(consumers().mutex);
+    consumers().keys = std::make_shared<const KeyConsumer>(std::move(consumer));
+  }
+  key_consumer_changed();
+}
+
+std::shared_ptr<const KeyConsumer> key_consumer() {
+  std::lock_guard lock(consumers().mutex);
+  return consumers().keys;
+}
+
+void key_consumer_changed() { notify_shortcut_followers(); }
+
+void set_capture_input(std::function<void(const CaptureInput&)> receiver) {
+  const bool wanted = static_cast<bool>(receiver);
+  {
+    std::lock_guard lock(consumers().mutex);
+    consumers().capture =
+        wanted ? std::make_shared<const std::function<void(const CaptureInput&)>>(std::move(receiver)) : nullptr;
+    consumers().capture_wanted.store(wanted);
+  }
+  // The tap selects pointer motion only while a capture wants it.
+  notify_shortcut_followers();
+}
+
+bool capture_input_wanted() { return consumers().capture_wanted.load(std::memory_order_relaxed); }
+
+void forward_capture_input(const CaptureInput& input) {
+  std::shared_ptr<const std::function<void(const CaptureInput&)>> receiver;
+  {
+    std::lock_guard lock(consumers().mutex);
+    receiver = consumers().capture;
+  }
+  if (receiver) (*receiver)(input);
+}
 
 bool has_mouse_shortcut(const hotkey::ShortcutSnapshot& snapshot) {
   for (std::size_t slot : {0u, 1u, 2u, 5u}) {

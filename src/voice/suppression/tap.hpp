@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "base/channel.hpp"
 #include "base/report.hpp"
@@ -74,6 +75,38 @@ class TapHandle {
 base::Result<TapHandle> start_tap();
 
 namespace tap {
+
+// A module that sees every key before the shortcuts do (the screenshot keys): `handle` answers
+// 0 pass the key on, 1 swallow it at once, 2 swallow it after the shortcut handling; `grabs`
+// are the chords the tap holds for it now (X swallows only a key this process grabbed).
+struct KeyConsumer {
+  std::function<std::uint8_t(std::uint16_t code, bool down, bool repeat, std::uint64_t flags)> handle;
+  std::function<std::vector<hotkey::ChordMatcher>()> grabs;
+};
+void set_key_consumer(KeyConsumer consumer);
+std::shared_ptr<const KeyConsumer> key_consumer();
+// The consumer's grabs changed: every running tap grabs again at once.
+void key_consumer_changed();
+
+// One event of the desktop for a running capture, as the tap saw it.
+struct CaptureInput {
+  enum class Kind : std::uint8_t { button, move, scroll, modifiers, key };
+  Kind kind = Kind::move;
+  bool down = false;   // buttons: left or right down
+  bool right = false;  // buttons: the right one
+  std::uint16_t key = 0;
+  std::uint64_t flags = 0;  // the platform's event flags (command, control, option, shift)
+  double x = 0, y = 0;      // global display points
+  double dx = 0, dy = 0;    // scrolls: lines, the horizontal axis first
+  std::uint64_t at_ns = 0;
+};
+// While a capture records its input, its receiver: the tap then also reads the pointer's moves
+// and place. An empty function ends it. The receiver must not block.
+void set_capture_input(std::function<void(const CaptureInput&)> receiver);
+// Whether capture input is wanted (cheap: one atomic).
+bool capture_input_wanted();
+// Hands `input` to the receiver, if any.
+void forward_capture_input(const CaptureInput& input);
 
 // The swallow table: the decision taken for the press of each code.
 struct SwallowTable {

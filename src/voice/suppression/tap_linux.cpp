@@ -59,6 +59,9 @@ struct TapThread {
   std::vector<platform::x11::GrabRequest> grabs;
   std::set<std::pair<bool, std::uint16_t>> refused_logged;
   bool stopped = false;
+  // Presses a key consumer swallowed, answered again when the grabbed press comes.
+  std::set<std::uint16_t> consumer_swallowed;
+  double last_x = 0, last_y = 0;  // the pointer where an event last placed it
 
   std::uint64_t flags() const {
     std::vector<std::uint16_t> down(modifiers_down.begin(), modifiers_down.end());
@@ -87,10 +90,19 @@ struct TapThread {
       if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
     }
     if (controls->escape_swallows.load()) out.push_back({false, 53, 0, 0});
+    if (auto consumer = tap::key_consumer(); consumer && consumer->grabs) {
+      for (const auto& m : consumer->grabs()) {
+        if (m.kind != 1 || m.key >= MOUSE_CODE) continue;
+        platform::x11::GrabRequest g{false, m.key, 0, sideless(m)};
+        if (std::find(out.begin(), out.end(), g) == out.end()) out.push_back(g);
+      }
+    }
     return out;
   }
 
   void regrab(bool force) {
+    // Pointer moves and places are read only while a capture wants them.
+    input->set_pointer_events(tap::capture_input_wanted());
     auto now = wanted(current_shortcuts());
     if (!force && now == grabs) return;
     grabs = now;
@@ -114,6 +126,22 @@ struct TapThread {
 
   bool recording() const { return controls->shortcut_recorder.load() || RECORDING_SHORTCUT.load(); }
 
+  // A record for a running capture, placed where the event was read.
+  tap::CaptureInput capture_record(const platform::x11::InputEvent& e, tap::CaptureInput::Kind kind,
+                                   std::uint64_t now) {
+    if (e.placed) {
+      last_x = e.x;
+      last_y = e.y;
+    }
+    tap::CaptureInput input;
+    input.kind = kind;
+    input.flags = flags();
+    input.x = last_x;
+    input.y = last_y;
+    input.at_ns = now;
+    return input;
+  }
+
   bool on_key(const platform::x11::InputEvent& e) {
     if (e.synthetic || e.virtual_key == 0xFFFF) return false;  // the app's own events are not looked at
     const std::uint64_t now = audio::instant::host_now_ns();
@@ -124,9 +152,21 @@ struct TapThread {
       } else {
         modifiers_down.erase(e.virtual_key);
       }
+      if (tap::capture_input_wanted())
+        tap::forward_capture_input(capture_record(e, tap::CaptureInput::Kind::modifiers, now));
       forward({TapKind::modifiers, false, 0, flags(), 0, 0, 0, 0, now});
       return false;
     }
+    // The screenshot keys come first: 1 swallows the key here, 2 once the shortcuts have seen it.
+    std::uint8_t consumer_answer = 0;
+    if (auto consumer = tap::key_consumer(); consumer && consumer->handle)
+      consumer_answer = consumer->handle(e.virtual_key, e.down, e.repeat, flags());
+    if (e.down && consumer_answer != 0) {
+      consumer_swallowed.insert(e.virtual_key);
+    } else {
+      consumer_swallowed.erase(e.virtual_key);
+    }
+    if (consumer_answer == 1) return true;
     TapEvent event{TapKind::key, e.down, e.virtual_key, flags(), 0, 0, 0, 0, now};
     if (recording()) {
       if (e.down) controls->unswallowed_presses.fetch_add(1);
@@ -135,14 +175,47 @@ struct TapThread {
       return false;
     }
     forward(event);
-    const bool swallow = tap::swallow_decision(table, event, true, current_shortcuts(),
-                                               controls->escape_swallows.load(),
-                                               controls->extra_slot_enabled.load());
-    if (e.down && !e.repeat && !swallow) controls->unswallowed_presses.fetch_add(1);
+    bool swallow = tap::swallow_decision(table, event, true, current_shortcuts(),
+                                         controls->escape_swallows.load(),
+                                         controls->extra_slot_enabled.load());
+    swallow = swallow || consumer_answer == 2;
+    if (e.down && !e.repeat && !swallow) {
+      controls->unswallowed_presses.fetch_add(1);
+      if (tap::capture_input_wanted()) {
+        auto input = capture_record(e, tap::CaptureInput::Kind::key, now);
+        input.key = e.virtual_key;
+        input.down = true;
+        tap::forward_capture_input(input);
+      }
+    }
     return swallow;
   }
 
+  // Pointer moves and the wheel's buttons 4 to 7 (one line a click) go only to a capture.
+  void on_pointer(const platform::x11::InputEvent& e) {
+    if (!tap::capture_input_wanted()) return;
+    const std::uint64_t now = audio::instant::host_now_ns();
+    if (e.kind == platform::x11::InputEvent::Kind::motion) {
+      tap::forward_capture_input(capture_record(e, tap::CaptureInput::Kind::move, now));
+      return;
+    }
+    if (e.button >= 4 && e.button <= 7) {
+      if (!e.down) return;
+      auto input = capture_record(e, tap::CaptureInput::Kind::scroll, now);
+      input.dy = e.button == 4 ? 1 : e.button == 5 ? -1 : 0;
+      input.dx = e.button == 6 ? 1 : e.button == 7 ? -1 : 0;
+      tap::forward_capture_input(input);
+      return;
+    }
+    if (e.button != 1 && e.button != 3) return;
+    auto input = capture_record(e, tap::CaptureInput::Kind::button, now);
+    input.down = e.down;
+    input.right = e.button == 3;
+    tap::forward_capture_input(input);
+  }
+
   bool on_button(const platform::x11::InputEvent& e) {
+    on_pointer(e);
     auto number = mouse_number(e.button);
     if (!number || recording()) return false;
     const std::uint16_t code = MOUSE_CODE | *number;
@@ -184,7 +257,10 @@ struct TapThread {
     switch (e.kind) {
       case K::key: return on_key(e);
       case K::button: return on_button(e);
-      case K::grabbed_key: return !recording() && on_grabbed(e.virtual_key);
+      case K::grabbed_key:
+        if (consumer_swallowed.contains(e.virtual_key)) return true;
+        return !recording() && on_grabbed(e.virtual_key);
+      case K::motion: on_pointer(e); return false;
       case K::grabbed_button: {
         auto number = mouse_number(e.button);
         return number && !recording() && on_grabbed(MOUSE_CODE | *number);
@@ -212,7 +288,7 @@ void run_tap_thread(base::Sender<TapEvent> sender, base::OneshotSender<base::Res
     std::move(started).send(std::unexpected(base::Report(cause).caused_by(input.error().message())));
     return;
   }
-  TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, false};
+  TapThread t{std::move(sender), std::move(pending), controls, std::move(*input), {}, {}, {}, {}, false, {}, 0, 0};
   {
     std::lock_guard lock(t.table.mutex);
     t.table.mouse_shortcuts = tap::has_mouse_shortcut(current_shortcuts());

@@ -1,6 +1,8 @@
 // Presses keys through XTest as a user's keyboard would, by key symbol and nothing else (unlike
 // xdotool, which adds the first key of a modifier's group): "down:Alt_R", "up:e", "sleep:400";
-// "code:191" presses and releases the key with that X key code, whether or not it types anything.
+// "code:191" presses and releases the key with that X key code, whether or not it types anything;
+// "move:100,200" moves the pointer there as a mouse would (xdotool warps it, which no device
+// reports).
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
     if (what == "sleep") {
       XSync(d, False);
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
+      continue;
+    }
+    if (what == "move") {
+      const auto comma = value.find(',');
+      XTestFakeMotionEvent(d, -1, std::stoi(value.substr(0, comma)), std::stoi(value.substr(comma + 1)), CurrentTime);
       continue;
     }
     if (what == "code") {

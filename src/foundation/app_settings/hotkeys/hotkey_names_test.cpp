@@ -19,6 +19,8 @@ TEST(ShortcutText, ModifierNames) {
       {{{true, {}, {}, {}, {}}, HotkeyKey{96, "F5"}}, "fn+f5"},
       {{{false, {}, {}, S::either, {}}, HotkeyKey{121, "Page Down"}}, "shift+pagedown"},
       {{{false, {}, {}, {}, S::both}, std::nullopt}, "left-command+right-command"},
+      {{{false, {}, {}, S::both, {}}, HotkeyKey{9, "V"}}, "left-shift+right-shift+v"},
+      {{{true, {}, {}, {}, {}}, std::nullopt}, "fn"},
       {{{false, S::left, {}, {}, {}}, HotkeyKey{0, "Ä"}}, "left-control+ä"},
       {{{}, HotkeyKey{53, "Esc"}}, "esc"},
       {{}, ""},
