@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
     control::cli::exit_with_code(control::cli::dispatch(std::move(*cli->command_), local_api::command_line_link()));
   follow_settings();
   auto result = run(std::move(*cli));
+  // A launch that ends before a window takes its GPU prewarm (a second launch handing over its
+  // link, a start-up error) may still have it inside the driver, whose libraries' exit work would
+  // meet it (seen as a double free in the software rasteriser's start): it is waited for first.
+  kivra::render::discard_prewarm();
   if (!result) {
     BASE_ERROR("tavrin", "stopped with an error", {"error", result.error().alternate()});
     std::fflush(stdout);
