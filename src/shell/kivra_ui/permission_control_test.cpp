@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "desktop/i18n.hpp"
+#include "kivra/testing/harness.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -156,6 +158,62 @@ TEST_F(PermissionRow, TheMotionsMeetTheirTimes) {
   ASSERT_TRUE(between);
   EXPECT_FLOAT_EQ(between->from, 1.0F);
   EXPECT_FLOAT_EQ(between->to, 0.45F);
+}
+
+// On the simulated clock, as the running window plays it: the pending dot of Asked keeps its key
+// path into Allowed, so it folds to nothing at the check's centre within its 0.16 s motion while
+// the button's place passes to the status.
+TEST_F(PermissionRow, OnTheClockThePendingDotFoldsIntoTheCheck) {
+  struct Shown {
+    State state = State::NotAsked;
+  };
+  kivra::testing::Harness<Shown> harness(
+      Shown{},
+      [](Shown& s) { return kivra::el::group().key("root").padding(20).child(permission_row(context(), "p", s.state, kStandard, nullptr)); },
+      400.0F, 100.0F);
+  auto& runtime = harness.runtime();
+  const auto presented = [&](std::string_view key) -> std::optional<kivra_motion::scene::Presented> {
+    const auto at = runtime.first_keyed(key);
+    if (!at) return std::nullopt;
+    return runtime.scene.presented(runtime.nodes[*at].id);
+  };
+  double t = 0;
+  const auto until = [&](double at) {
+    while (t + 1e-9 < at) {
+      const double dt = std::min(0.005, at - t);
+      harness.advance(dt, 0.0);
+      t += dt;
+    }
+  };
+  const auto to = [&](State state) {
+    harness.state().state = state;
+    runtime.needs_rebuild = true;
+    t = 0;
+    until(0.005);
+  };
+  until(0.02);
+  EXPECT_FALSE(presented("mark"));
+  to(State::Asked);
+  until(0.5);
+  const auto pending = presented("dot");
+  ASSERT_TRUE(pending);
+  EXPECT_FLOAT_EQ(pending->rect.width, 8.0F);
+
+  to(State::Allowed);
+  until(0.08);
+  const auto folding = presented("dot");
+  ASSERT_TRUE(folding);
+  EXPECT_GT(folding->rect.width, 0.5F) << "still on its way";
+  EXPECT_LT(folding->rect.width, 8.0F);
+  until(0.17);
+  EXPECT_LT(presented("dot")->rect.width, 0.1F) << "folded by the end of its motion";
+  until(0.6);
+  const auto mark = presented("mark");
+  const auto dot = presented("dot");
+  ASSERT_TRUE(mark && dot);
+  EXPECT_NEAR(dot->rect.x - mark->rect.x, 9.2F, 0.05F);
+  EXPECT_NEAR(dot->rect.y - mark->rect.y, 9.15F, 0.05F);
+  EXPECT_FLOAT_EQ(dot->rect.width, 0.0F);
 }
 
 }  // namespace

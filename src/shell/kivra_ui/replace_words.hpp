@@ -12,6 +12,10 @@
 
 namespace tavrin::kivra_ui::replace_words {
 
+// The replacement pairs of the editor's rows, in order: a row whose heard text is blank replaces
+// nothing and is skipped; the heard text is trimmed, the pasted text kept exactly as typed.
+std::vector<app_settings::TextReplacement> pairs_from_rows(const std::vector<ListRow>& rows);
+
 // Appends an empty row whose heard field asks for the focus (no other field keeps asking); its key.
 std::uint64_t push_empty_pair(DesktopWindowState& state);
 // "Add replacement": a new empty row, marked new, and the list scrolled to its end.

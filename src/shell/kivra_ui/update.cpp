@@ -15,6 +15,7 @@
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/saved_speakers.hpp"
 #include "kivra_ui/page_actions.hpp"
+#include "kivra_ui/replace_words.hpp"
 #include "policy/policy.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/manifest.hpp"
@@ -276,7 +277,7 @@ bool activity(State& state, Tx&, double) {
 }
 
 // The editor's rows differ from the list the window last saved.
-bool replacements_unsaved(const State& state) { return replacement_entries(state.replacements) != state.saved.replacements; }
+bool replacements_unsaved(const State& state) { return replace_words::pairs_from_rows(state.replacements.rows) != state.saved.replacements; }
 bool vocabulary_unsaved(const State& state) { return vocabulary_entries(state.vocabulary) != state.saved.vocabulary; }
 bool your_name_unsaved(const State& state) {
   const auto& stored = state.saved.meetings.your_name;

@@ -7,11 +7,11 @@
 #include "app_settings/persistence/stored_file.hpp"
 #include "base/json_tree.hpp"
 #include "base/log.hpp"
-#include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "feedback/feedback.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/list_editor.hpp"
+#include "kivra_ui/replace_words.hpp"
 #include "kivra_ui/vocabulary.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
@@ -47,17 +47,6 @@ bool OpenLayer::same_layer(const OpenLayer& other) const {
     case 9: return text == other.text;
     default: return true;
   }
-}
-
-std::vector<app_settings::TextReplacement> replacement_entries(const ListEditor& editor) {
-  std::vector<app_settings::TextReplacement> out;
-  out.reserve(editor.rows.size());
-  // A row without a heard text replaces nothing: it stays in the editor but is not saved.
-  for (const auto& row : editor.rows) {
-    const auto heard = base::unicode::trim(row.first.text());
-    if (!heard.empty()) out.push_back({std::string(heard), std::string(row.second.text())});
-  }
-  return out;
 }
 
 std::vector<app_settings::SavedEntry> vocabulary_entries(const ListEditor& editor) {
@@ -202,7 +191,7 @@ void DesktopWindowState::commit_settings_edit(std::uint8_t to, FrameOutput& fram
 
 app_settings::AppSettings DesktopWindowState::collect_settings() const {
   app_settings::AppSettings settings = edit;
-  settings.replacements = replacement_entries(replacements);
+  settings.replacements = replace_words::pairs_from_rows(replacements.rows);
   settings.vocabulary = vocabulary_entries(vocabulary);
   // An unchanged field keeps the stored form of the name (none or empty).
   if (your_name.text() != own_name_text(saved)) {

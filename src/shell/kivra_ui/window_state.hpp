@@ -527,8 +527,7 @@ bool agent_check_wanted(const DesktopWindowState& state, policy::PolicyFlags fla
 // a failure with the error's text.
 void start_agent_check(DesktopWindowState& state);
 
-// The editors' rows as settings lists.
-std::vector<app_settings::TextReplacement> replacement_entries(const ListEditor& editor);
+// The vocabulary editor's rows as the settings list.
 std::vector<app_settings::SavedEntry> vocabulary_entries(const ListEditor& editor);
 
 }  // namespace tavrin::kivra_ui
