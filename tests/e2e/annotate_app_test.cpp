@@ -149,6 +149,16 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.out.find(bundle.filename().string()), std::string::npos) << shown.out;
 
+  // Linux keeps no clip buffer of the screen: a replay is refused and makes no folder.
+  const auto folders = [&] { return std::distance(fs::directory_iterator(captures_), fs::directory_iterator{}); };
+  const auto before = folders();
+  const auto replay = tavrin({"annotate", "replay"});
+  EXPECT_NE(replay.status, 0);
+  EXPECT_NE((replay.out + replay.err).find("Annotate replay requires screen clip buffering, which Linux doesn't offer"),
+            std::string::npos)
+      << replay.out << replay.err;
+  EXPECT_EQ(folders(), before);
+
   // Cancel keeps no folder.
   const auto again = tavrin({"annotate", "start", "--json"});
   ASSERT_EQ(again.status, 0) << again.err;

@@ -307,6 +307,11 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       },
       30s))
       << "the live text overlay maps with the warning";
+  {
+    std::string info;
+    ASSERT_EQ(x11test::run({"xwininfo", "-name", "Tavrin live text"}, &info), 0);
+    EXPECT_TRUE(contains(info, "Width: 560") && contains(info, "Height: 44")) << "560 by 44 points at scale 1\n" << info;
+  }
   // TAVRIN_GOLDEN_OUT names a file for the picture of the warning look.
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && warned.size() == window_bytes) {
     ASSERT_TRUE(kivra::render::write_png(keep, 320, 128 - hang, warned).has_value());

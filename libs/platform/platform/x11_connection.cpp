@@ -67,6 +67,7 @@ struct Posted {
 };
 std::mutex g_posted_lock;
 std::deque<Posted> g_posted;  // guarded by g_posted_lock
+bool g_posted_down[256] = {};  // guarded by g_posted_lock
 
 }  // namespace
 
@@ -288,6 +289,12 @@ unsigned without_locks(unsigned state) { return state & 0xFFu & ~(LockMask | Mod
 void note_synthetic(std::uint8_t keycode, bool down) {
   std::lock_guard lock(g_posted_lock);
   g_posted.push_back({keycode, down, std::chrono::steady_clock::now()});
+  g_posted_down[keycode] = down;
+}
+
+bool posted_down(std::uint8_t keycode) {
+  std::lock_guard lock(g_posted_lock);
+  return g_posted_down[keycode];
 }
 
 bool take_synthetic(std::uint8_t keycode, bool down) {

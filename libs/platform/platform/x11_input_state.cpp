@@ -13,6 +13,9 @@ base::Result<InputState> input_state() {
   const KeyNames names(d);
   for (int kc = 8; kc < 256; ++kc) {
     if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
+    // A key this process holds through XTest is not held by the user. Another client's XTest
+    // press cannot be told from a key held by hand.
+    if (posted_down(static_cast<std::uint8_t>(kc))) continue;
     if (auto code = names.virtual_key_of(static_cast<std::uint8_t>(kc))) state.keys_down.push_back(*code);
   }
   Window root, child;

@@ -10,7 +10,8 @@
 namespace platform::x11 {
 
 struct InputState {
-  std::vector<std::uint16_t> keys_down;  // macOS virtual key codes of the keys down now
+  // macOS virtual key codes of the keys down now, without those this process holds through XTest
+  std::vector<std::uint16_t> keys_down;
   std::uint32_t buttons_down = 0;        // bit n: pointer button n+1
 };
 

@@ -114,6 +114,24 @@ const std::array<std::uint32_t, FEATURE_COUNT> ADDED_ON{{
     20260714, 20260812, 20260812, 20260915, 20260915,
 }};
 
+const std::array<std::uint32_t, FEATURE_COUNT> INTRODUCED_ON{{
+    20261030, 20261030, 20261030, 20261030, 20261030, 20261030, 20261030,            // 0-6
+    20261031, 20261031, 20261031, 20261031, 20261031, 20261031, 20261031, 20261031,  // 7-14
+    20261031, 20261031, 20261031,                                                    // 15-17
+    20261101, 20261101, 20261101, 20261101,                                          // 18-21
+    20261102, 20261102, 20261102,                                                    // 22-24
+    20261106, 20261102,                                                              // 25, 26
+    20261103, 20261103, 20261103, 20261103,                                          // 27-30
+    20261104, 20261104, 20261104, 20261104,                                          // 31-34
+    20261106, 20261104,                                                              // 35, 36
+}};
+
+bool newest_first(std::size_t a, std::size_t b) {
+  const auto date = [](std::size_t id) { return id < FEATURE_COUNT ? INTRODUCED_ON[id] : 0U; };
+  if (date(a) != date(b)) return date(a) > date(b);
+  return a > b;
+}
+
 const std::array<RetiredFeature, 16> RETIRED_FEATURES{{
     {"live-text", "live-text was removed: " NO_SPEECH_MODEL},
     {"vocabulary-biasing", "vocabulary-biasing was removed: " NO_SPEECH_MODEL},

@@ -130,6 +130,13 @@ bool is_offered(LabsFeature feature, const Offering& offering);
 // The message that answers a retired feature id; none for any other name.
 std::optional<std::string_view> retired_message(std::string_view name);
 
+// When each feature joined the Labs list, as YYYYMMDD, by feature number: the order of the
+// feature cards, newest first.
+extern const std::array<std::uint32_t, FEATURE_COUNT> INTRODUCED_ON;
+// The cards' order: a later introduction first, and on the same day the higher feature number
+// first. For a stable sort of feature numbers.
+bool newest_first(std::size_t a, std::size_t b);
+
 // The names of the offered features among `ids` (feature numbers; others are skipped), in their
 // order: the list an unknown name is answered with.
 std::vector<std::string_view> offered_feature_names(std::span<const std::size_t> ids, const Offering& offering);

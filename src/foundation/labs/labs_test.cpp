@@ -369,6 +369,16 @@ TEST(LabsFeatures, OfferedNamesFollowTheOfferingInTheOrderAsked) {
   EXPECT_EQ(std::count(on_linux.begin(), on_linux.end(), "gnome-meeting-capsules"), 1);
 }
 
+TEST(LabsFeatures, CardsAreOrderedNewestFirstAndByNumberWithinADay) {
+  std::vector<std::size_t> ids(FEATURE_COUNT);
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = i;
+  std::ranges::stable_sort(ids, newest_first);
+  EXPECT_EQ(ids[0], 35U);
+  EXPECT_EQ(ids[1], 25U);
+  EXPECT_EQ(std::vector<std::size_t>(ids.end() - 7, ids.end()), (std::vector<std::size_t>{6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_FALSE(newest_first(3, 3));
+}
+
 TEST(LabsFeatures, RetiredNamesAnswerWithTheirMessage) {
   struct Case {
     const char* name;

@@ -72,6 +72,16 @@ std::optional<::tavrin::control::RuntimeState> runtime_state(const RuntimeSnapsh
   return state;
 }
 
+void ShellHandle::add_wake(std::shared_ptr<const std::function<void()>> callback) const {
+  std::lock_guard lock(wakes->mutex);
+  wakes->callbacks.push_back(std::move(callback));
+}
+
+std::vector<std::shared_ptr<const std::function<void()>>> ShellHandle::wake_callbacks() const {
+  std::lock_guard lock(wakes->mutex);
+  return wakes->callbacks;
+}
+
 std::optional<::tavrin::control::RuntimeState> ShellHandle::runtime_state() const {
   const auto snapshot = status ? status->snapshot() : nullptr;
   if (!snapshot) return std::nullopt;

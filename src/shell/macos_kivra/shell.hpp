@@ -120,6 +120,13 @@ using RelaunchError = base::ModuleError<RelaunchFailure>;
 
 // What any thread reaches of the running app: the channels to its workers, the history, the
 // event log's path and the runtime's status. Start-up publishes one for the life of the process.
+// The callbacks views and workers registered on the shell handle to be woken, in the order they
+// came; shared by every copy of the handle.
+struct WakeState {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<const std::function<void()>>> callbacks;
+};
+
 struct ShellHandle {
   std::optional<base::Sender<RuntimeRequest>> runtime{};
   std::optional<base::Sender<meeting::MeetingCommand>> meetings{};
@@ -146,6 +153,12 @@ struct ShellHandle {
   std::function<std::expected<void, RelaunchError>()> schedule_relaunch{};
   // How long a quit answer is given to reach its client before the app quits.
   std::chrono::milliseconds quit_delivery{250};
+
+  std::shared_ptr<WakeState> wakes = std::make_shared<WakeState>();
+  // Registers a wake callback (the same one twice is listed twice).
+  void add_wake(std::shared_ptr<const std::function<void()>> callback) const;
+  // The registered callbacks, in registration order.
+  std::vector<std::shared_ptr<const std::function<void()>>> wake_callbacks() const;
 
   // What control reads of the runtime: `status`'s snapshot, none before the first.
   std::optional<::tavrin::control::RuntimeState> runtime_state() const;

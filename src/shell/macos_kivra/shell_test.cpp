@@ -86,5 +86,24 @@ TEST(RefreshDockIcon, TheSavedSettingOrAMissingStatusItemShowsTheIcon) {
   }
 }
 
+TEST(ShellWakes, CallbacksAreListedInOrderOnEveryCopyAndTwiceWhenRegisteredTwice) {
+  ShellHandle handle;
+  const ShellHandle copy = handle;
+  int woken = 0;
+  auto wake = std::make_shared<const std::function<void()>>([&] { ++woken; });
+  auto other = std::make_shared<const std::function<void()>>([] {});
+  handle.add_wake(wake);
+  copy.add_wake(other);
+  handle.add_wake(wake);
+  const auto listed = copy.wake_callbacks();
+  ASSERT_EQ(listed.size(), 3U);
+  EXPECT_EQ(listed[0], wake);
+  EXPECT_EQ(listed[1], other);
+  EXPECT_EQ(listed[2], wake);
+  for (const auto& callback : listed) (*callback)();
+  EXPECT_EQ(woken, 2);
+  EXPECT_EQ(ShellHandle{}.wake_callbacks().size(), 0U) << "a new handle has a wake list of its own";
+}
+
 }  // namespace
 }  // namespace tavrin::macos_kivra

@@ -254,6 +254,11 @@ void note_own_window(std::uint8_t slot, std::uint32_t number) {
   if (slot == 0) capsule_changed();
 }
 
+std::array<std::optional<std::uint32_t>, 3> own_window_slots() {
+  std::lock_guard lock(own_windows().mutex);
+  return own_windows().slots;
+}
+
 engine::Exclusions own_window_exclusions() {
   engine::Exclusions out;
   {
@@ -841,7 +846,8 @@ std::expected<CaptureReport, CodedError> CaptureHost::handle(const CaptureReques
     case AnnotateCommand::status: return report(false, std::nullopt);
     case AnnotateCommand::replay: break;
   }
-  return std::unexpected(CodedError{"unsupported", "the replay buffer is not available on this system"});
+  // Clip buffering is a facility of macOS 27; Linux has none, so no replay folder is ever made.
+  return std::unexpected(CodedError{"unsupported", "Annotate replay requires screen clip buffering, which Linux doesn't offer"});
 }
 
 void CaptureHost::update(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) { reap(now_ns, owner); }
@@ -855,7 +861,13 @@ std::expected<std::string, CodedError> CaptureHost::run_action(std::uint8_t acti
   return std::string(action == 0 ? "Started a capture" : "Stopped the capture");
 }
 
+void CaptureHost::replay_upkeep(dictation::audio::AudioOwner*) {
+  static const replay::ReplayState::Wants wants = replay::ReplayState::process_wants();
+  replay_.sync(wants);
+}
+
 void CaptureHost::shutdown(dictation::audio::AudioOwner* owner) {
+  replay_.stop();
   const auto deadline = Clock::now() + kShutdownBudget;
   if (active_) (void)end_capture(now(), owner, CaptureEnd::cancel);
   for (auto& ended : ended_threads_) join_within(ended, deadline, "capture-audio");

@@ -6,6 +6,7 @@
 // listener thread calls it; the engine, the engine's events thread and the input thread are
 // process-wide and outlive a host.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "capture_host/input.hpp"
 #include "capture_host/host.hpp"
 #include "capture_host/progress.hpp"
+#include "capture_host/replay/worker.hpp"
 #include "capture_host/report.hpp"
 #include "capture_host/sink/capture_sink.hpp"
 #include "capture_host/sink/sink.hpp"
@@ -63,6 +65,8 @@ void restrict_bundle(const std::filesystem::path& bundle);
 // capture picker.
 void note_own_window(std::uint8_t slot, std::uint32_t number);
 engine::Exclusions own_window_exclusions();
+// The three slots of the app's window numbers as they are now.
+std::array<std::optional<std::uint32_t>, 3> own_window_slots();
 
 // Input for the running capture. The input thread takes it from a queue of 1024.
 struct InputEvent {
@@ -182,7 +186,8 @@ class CaptureHost final : public Host {
   std::expected<CaptureReport, CodedError> handle(const CaptureRequest& request,
                                                   dictation::audio::AudioOwner* owner) override;
   void update(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) override;
-  void replay_upkeep(dictation::audio::AudioOwner*) override {}
+  // Keeps the replay buffer in line with its switches (it never starts without clip buffering).
+  void replay_upkeep(dictation::audio::AudioOwner*) override;
   void shutdown(dictation::audio::AudioOwner* owner) override;
   std::expected<std::string, CodedError> run_action(std::uint8_t action, dictation::audio::AudioOwner* owner) override;
   std::expected<void, Error> ready_for_capture() override;
@@ -220,6 +225,7 @@ class CaptureHost final : public Host {
   std::optional<base::Sender<bool>> retention_stop_;
   std::optional<Worker> retention_;
   std::vector<Worker> ended_threads_;
+  replay::ReplayState replay_;
 };
 
 }  // namespace tavrin::capture_host

@@ -652,6 +652,15 @@ TEST_F(CaptureHostTest, AnUnreadableScreenRefusesTheStart) {
   EXPECT_FALSE(fs::exists(captures_));  // a refusal creates nothing
 }
 
+TEST_F(CaptureHostTest, AReplayIsRefusedWhereTheSystemKeepsNoClipBuffer) {
+  start_host(seams());
+  auto refused = host_->handle(annotate(AnnotateCommand::replay), nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            (CodedError{"unsupported", "Annotate replay requires screen clip buffering, which Linux doesn't offer"}));
+  EXPECT_FALSE(fs::exists(captures_));  // no replay folder is made
+}
+
 // Screen, then microphone, then key posting: the first one missing refuses the start, and the
 // app shell's permission hook hears which.
 TEST_F(CaptureHostTest, AMissingPermissionRefusesTheStart) {

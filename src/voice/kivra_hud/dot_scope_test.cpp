@@ -120,6 +120,17 @@ TEST(DotScopeTuning, ReadsSanitisesAndRefusesWholeFiles) {
       EXPECT_EQ(warnings[0].field("path").value_or(""), path.string());
     }
   }
+  {
+    // The refusal of a field given twice names the field.
+    support::write_file(path, R"({"rows": 4, "rows": 5})");
+    base::log::Capture twice;
+    EXPECT_EQ(read_file(path), Tuning{});
+    const auto warnings = twice.find("ignoring an unreadable Dot scope tuning");
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string error = warnings[0].field("error").value_or("");
+    EXPECT_NE(error.find("duplicate"), std::string::npos) << error;
+    EXPECT_NE(error.find("rows"), std::string::npos) << error;
+  }
   base::log::Capture capture;
   EXPECT_EQ(read_file(dir / "missing.json"), Tuning{});
   EXPECT_TRUE(capture.events().empty());

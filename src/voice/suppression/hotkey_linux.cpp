@@ -21,7 +21,8 @@ class X11Keys final : public PhysicalKeys {
     auto state = platform::x11::input_state();
     if (!state) return false;
     if (code & MOUSE_CODE) {
-      const unsigned button = code & 0x1F;  // 0x8000 | n is button n + 1 on X11
+      // 0x8000 | n is button n + 1 on X11; a larger number is no button and no key.
+      const unsigned button = code & 0x7FFF;
       return button < 32 && (state->buttons_down & (1u << button));
     }
     return std::find(state->keys_down.begin(), state->keys_down.end(), code) != state->keys_down.end();

@@ -116,5 +116,7 @@ inline std::uint32_t modifier_flags_of(unsigned state) {
 void note_synthetic(std::uint8_t keycode, bool down);
 // True (and forgotten) when the press was one of ours; entries older than 2 s are dropped.
 bool take_synthetic(std::uint8_t keycode, bool down);
+// Whether this process's last post of the key was a press: a key it holds down, not the user.
+bool posted_down(std::uint8_t keycode);
 
 }  // namespace platform::x11

@@ -4,8 +4,6 @@
 #include <functional>
 #include <memory>
 
-#include "base/log.hpp"
-#include "base/process.hpp"
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
@@ -14,6 +12,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "screenshots/screenshots.hpp"
+#include "screenshots/system_shortcut.hpp"
 
 namespace tavrin::kivra_ui::general {
 
@@ -58,13 +57,7 @@ std::string folder_label(const fs::path& folder) {
   return base::unicode::utf8_lossy(last.empty() ? folder.string() : last);
 }
 
-void open_keyboard_settings() {
-  for (const std::vector<std::string>& program : {std::vector<std::string>{"gnome-control-center", "keyboard"},
-                                                   std::vector<std::string>{"systemsettings", "kcm_keyboard"}}) {
-    if (base::process::start(program)) return;
-  }
-  BASE_WARN("tavrin::kivra_ui::general", "could not open Keyboard settings");
-}
+void open_keyboard_settings() { screenshots::system_shortcut::open_keyboard_settings(); }
 
 El screenshots_section(const DesktopWindowState& state, const ViewContext& context, bool shortcut_conflict) {
   const auto& kit = context.theme;

@@ -19,6 +19,7 @@
 #include "kivra_ui/page_actions.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
+#include "screenshots/system_shortcut.hpp"
 
 namespace tavrin::kivra_ui::labs {
 
@@ -108,11 +109,12 @@ El card(const ViewContext& context, const DesktopWindowState& state, const LabsR
                  .child(std::move(toggle).build(kit).key("switch")))
       .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap())
       // The keyboard-language feature, once on, shows the layouts it follows; the screenshots
-      // feature its shortcut and folder (no check reads the desktop's own screenshot keys).
+      // feature its shortcut and folder, and what to do when the desktop keeps the chord.
       .child(row.feature == LabsFeature::keyboard_language && row.on
                  ? std::optional<El>(general::keyboard_language_block(state, context))
              : row.feature == LabsFeature::screenshots && row.on
-                 ? std::optional<El>(general::screenshots_section(state, context, false))
+                 ? std::optional<El>(general::screenshots_section(state, context,
+                                                                  screenshots::system_shortcut::conflicts()))
                  : std::nullopt);
 }
 

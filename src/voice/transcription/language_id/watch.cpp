@@ -127,6 +127,14 @@ void WatchSession::end() const {
   if (state.shown) state.show(std::nullopt);
 }
 
+WatchedLanguage is_watched_language(std::string_view code) {
+  WatchedLanguage out;
+  if (const auto found = std::ranges::find(MODEL_LANGUAGES, code); found != MODEL_LANGUAGES.end())
+    out.index = static_cast<std::size_t>(found - MODEL_LANGUAGES.begin());
+  out.watched = out.index && is_candidate(code);
+  return out;
+}
+
 WatchSession start_session(const LanguageSettings& settings, ModelStore& store) {
   WatchSession session;
   session.generation = next_generation.fetch_add(1);
@@ -135,7 +143,7 @@ WatchSession start_session(const LanguageSettings& settings, ModelStore& store) 
   if (language == "auto") return session;
   auto model = models::model_for_language(language);
   if (!model || !(*model)->explicit_language) return session;
-  if (!is_candidate(language)) return session;
+  if (!is_watched_language(language).watched) return session;
 
   if (!store.in_place()) store.start_download();
   {

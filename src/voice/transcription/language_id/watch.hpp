@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,16 @@ std::optional<Warning> shown_warning();
 std::uint64_t current_generation();
 // Shows `warning` (or clears it) when `generation` is current and the value changes.
 void publish(std::uint64_t generation, std::optional<Warning> warning);
+
+// Whether a recording in `code` is watched for another language: the detector must know the code
+// and the settings must offer it for transcription ("auto" never is). `index` is the code's place
+// in the detector's table, when it has one.
+struct WatchedLanguage {
+  bool watched = false;
+  std::optional<std::size_t> index;
+  friend bool operator==(const WatchedLanguage&, const WatchedLanguage&) = default;
+};
+WatchedLanguage is_watched_language(std::string_view code);
 
 struct WatchRequest {
   std::string expected;

@@ -116,6 +116,43 @@ TEST_F(LanguageWatch, EndingTheSessionClearsTheWarningAndDropsLateRequests) {
   EXPECT_EQ(current_generation(), new_session.generation);
 }
 
+TEST_F(LanguageWatch, OnlyTheCurrentWatchSetsTheHintAndEachChangeNotifiesOnce) {
+  const WatchSession old_watch = session();
+  const WatchSession current = session("fi");
+  seen_->clear();
+  publish(old_watch.generation, Warning{"et", "ru"});
+  EXPECT_EQ(shown_warning(), std::nullopt) << "an old watch's hint is ignored";
+  publish(current.generation, Warning{"fi", "ru"});
+  publish(current.generation, Warning{"fi", "ru"});
+  EXPECT_EQ(seen_->size(), 1u) << "the same hint twice notifies once";
+  old_watch.end();
+  EXPECT_EQ(shown_warning(), (Warning{"fi", "ru"})) << "ending a watch that is not current leaves the newer hint";
+  // A recording in "auto" is no watch: it neither clears the hint nor takes the current watch.
+  const WatchSession automatic = session("auto");
+  EXPECT_FALSE(automatic.expected);
+  automatic.end();
+  EXPECT_EQ(shown_warning(), (Warning{"fi", "ru"}));
+  EXPECT_EQ(current_generation(), current.generation);
+  current.end();
+  EXPECT_EQ(shown_warning(), std::nullopt);
+  EXPECT_EQ(seen_->size(), 2u);
+}
+
+TEST(WatchedLanguage, TheDetectorAndTheSettingsMustBothKnowTheCode) {
+  const auto fi = is_watched_language("fi");
+  EXPECT_TRUE(fi.watched);
+  ASSERT_TRUE(fi.index);
+  EXPECT_EQ(MODEL_LANGUAGES[*fi.index], "fi");
+  EXPECT_EQ(is_watched_language("auto"), WatchedLanguage{});
+  EXPECT_EQ(is_watched_language("xx"), WatchedLanguage{});
+  // A code the detector has but the settings do not offer keeps its index, unwatched.
+  for (std::size_t i = 0; i < MODEL_LANGUAGES.size(); ++i) {
+    const auto answer = is_watched_language(MODEL_LANGUAGES[i]);
+    EXPECT_EQ(answer.index, std::optional(i));
+    EXPECT_EQ(answer.watched, is_candidate(MODEL_LANGUAGES[i]));
+  }
+}
+
 TEST_F(LanguageWatch, NoScoresChangeNothing) {
   const WatchSession s = session();
   FakeServices unavailable;
