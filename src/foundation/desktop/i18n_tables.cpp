@@ -298,6 +298,8 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     // Meetings and their transcripts.
     {"Today", "Täna", "Сегодня"},
     {"Yesterday", "Eile", "Вчера"},
+    // A day still to come, as upcoming meetings are headed.
+    {"Tomorrow", "Homme", "Завтра"},
     {"Meeting — {}", "Koosolek — {}", "Встреча — {}"},
     {"Meeting detection stopped", "Koosolekute tuvastamine peatus", "Обнаружение встреч остановлено"},
     {"Tavrin couldn't read its settings and started with defaults. ({})",
