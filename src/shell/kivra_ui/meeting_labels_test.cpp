@@ -4,6 +4,8 @@
 
 #include "desktop/i18n.hpp"
 #include "kivra_ui/day_label.hpp"
+#include "kivra_ui/first_run/test_tree.hpp"
+#include "vision/webcam.hpp"
 #include "support/time_zone.hpp"
 #include "support/ui_language.hpp"
 
@@ -51,6 +53,36 @@ TEST(MeetingLabels, DaysAroundMidnightInLocalTime) {
   EXPECT_NE(upcoming_day_label(after + 86'400'000, before), "Tomorrow");
   desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::russian);
   EXPECT_EQ(upcoming_day_label(after, before), "Завтра");
+}
+
+TEST(MeetingLabels, TheCameraNoticeExplainsARecordingWithoutTheCamera) {
+  support::UiLanguageGuard language;
+  namespace status = vision::webcam::status;
+  const std::string denied =
+      "Camera access was not granted; recording audio only. Allow camera access in system settings to identify "
+      "in-person speakers visually.";
+  const std::string unavailable = "No camera was available for this meeting; recording audio only.";
+  const std::pair<vision::webcam::CameraStatus, std::optional<std::string>> cases[] = {
+      {status::Denied{}, denied},
+      {status::Unavailable{"no video device"}, unavailable},
+      {status::Unavailable{"busy: /dev/video0"}, unavailable},
+      {status::Off{}, std::nullopt},
+      {status::On{}, std::nullopt},
+  };
+  for (const auto& [camera, expected] : cases) {
+    vision::webcam::set_camera_status(camera);
+    EXPECT_EQ(meetings::camera_notice(), expected);
+  }
+  vision::webcam::set_camera_status(status::Off{});
+}
+
+TEST(MeetingLabels, TheStartRecordingContentHoldsTheBeaconTheSourcesAndTheLabel) {
+  support::UiLanguageGuard language;
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::estonian);
+  const kivra::el::El content = meetings::start_recording_content({}, kivra::el::Color{1, 1, 1, 1});
+  for (const char* key : {"beacon", "speaker", "microphone", "label"})
+    EXPECT_NE(first_run::test_tree::find(content, key), nullptr) << key;
+  EXPECT_TRUE(first_run::test_tree::shows(&content, "Alusta salvestamist"));
 }
 
 }  // namespace
