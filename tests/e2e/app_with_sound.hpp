@@ -22,6 +22,9 @@
 
 class AppWithSound : public ::testing::Test {
  protected:
+  // `xvfb`: further arguments of the X server (a later "-screen 0 WxHxD" sets another size).
+  explicit AppWithSound(const std::vector<std::string>& xvfb = {}) : display(xvfb) {}
+
   void SetUp() override {
     if (!support::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
     if (!display.ok()) GTEST_SKIP() << display.why();

@@ -298,6 +298,8 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     // Meetings and their transcripts.
     {"Today", "Täna", "Сегодня"},
     {"Yesterday", "Eile", "Вчера"},
+    // A day still to come, as upcoming meetings are headed.
+    {"Tomorrow", "Homme", "Завтра"},
     {"Meeting — {}", "Koosolek — {}", "Встреча — {}"},
     {"Meeting detection stopped", "Koosolekute tuvastamine peatus", "Обнаружение встреч остановлено"},
     {"Tavrin couldn't read its settings and started with defaults. ({})",
@@ -1346,6 +1348,16 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Record microphone only", "Salvesta ainult mikrofon", "Записать только микрофон"},
     {"Only your microphone, when everyone is in the same room", "Ainult sinu mikrofon, kui kõik on samas ruumis", "Только ваш микрофон, когда все в одной комнате"},
     {"Start recording", "Alusta salvestamist", "Начать запись"},
+    // An in-person recording without the camera.
+    {"Camera access was not granted; recording audio only. Allow camera access in system settings to identify "
+     "in-person speakers visually.",
+     "Kaamerale ligipääsu ei antud; salvestatakse ainult heli. Luba kaamerale ligipääs süsteemi seadetes, et "
+     "kohalviibivaid kõnelejaid pildi järgi tuvastada.",
+     "Доступ к камере не предоставлен; записывается только звук. Разрешите доступ к камере в системных настройках, "
+     "чтобы узнавать присутствующих собеседников по изображению."},
+    {"No camera was available for this meeting; recording audio only.",
+     "Selle koosoleku jaoks polnud kaamerat saadaval; salvestatakse ainult heli.",
+     "Для этой встречи не нашлось камеры; записывается только звук."},
     {"The call's sound from this computer and your microphone", "Kõne heli sellest arvutist ja sinu mikrofon", "Звук звонка с этого компьютера и ваш микрофон"},
     {"Stop & transcribe", "Lõpeta ja transkribeeri", "Остановить и расшифровать"},
     {"Camera on", "Kaamera sees", "Камера включена"},

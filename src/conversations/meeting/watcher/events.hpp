@@ -15,7 +15,9 @@ namespace tavrin::meeting::watcher {
 
 namespace event {
 struct CallOffer {
+  // Named after its calendar event when one matches; the event's attendees then come along.
   DetectedCall call;
+  std::vector<std::string> attendees;
   friend bool operator==(const CallOffer&, const CallOffer&) = default;
 };
 struct ReminderShown {

@@ -13,6 +13,7 @@
 #include "labs/labs.hpp"
 #include "meeting/detection/detector.hpp"
 #include "meeting/os/system_tap.hpp"
+#include "meeting/watcher/describe.hpp"
 #include "microphone_activity/names.hpp"
 
 namespace tavrin::meeting::watcher {
@@ -620,13 +621,29 @@ class Watcher {
     if (!decision) return false;
     if (decision->kind == detection::CallDecision::Kind::offer) {
       BASE_INFO(kTarget, "meeting recording offer triggered", {"app", std::string(name(decision->call.app))});
-      send(event::CallOffer{std::move(decision->call)});
+      send(offer_of(std::move(decision->call)));
     } else {
       auto request = start_request(decision->call, upcoming_, now_ms(), lead_ms());
       std::string app_name = decision->call.app_name.value_or(std::string(name(decision->call.app)));
       start_recording(std::move(request), std::move(app_name), true);
     }
     return false;
+  }
+
+  // The offer of a detected call, named after the calendar event it belongs to: the call's site
+  // and bundle id are the hosts its event's conferencing service is known by.
+  event::CallOffer offer_of(DetectedCall call) const {
+    std::vector<std::string> hosts;
+    if (call.host) hosts.push_back(*call.host);
+    if (call.bundle_id) hosts.push_back(*call.bundle_id);
+    const auto description =
+        describe_call(call, hosts, upcoming_, calendar::settings_snapshot().lead_minutes, now_ms());
+    event::CallOffer offer{std::move(call), description.attendees};
+    if (description.naming == TitleSource::calendar) {
+      offer.call.title = description.name;
+      offer.call.own_title = true;
+    }
+    return offer;
   }
 
   TabContext browser_tab(const std::string& browser, const MicrophoneUser& user) {

@@ -12,6 +12,7 @@
 #include "labs/labs.hpp"
 #include "meeting/watcher/watcher.hpp"
 #include "platform/pulse_connection.hpp"
+#include "support/fake_call_app.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 #include "support/scoped_env.hpp"
@@ -31,25 +32,7 @@ void publish_settings(app_settings::AppSettings settings) {
   labs::store_enabled_mask(settings.labs);
 }
 
-// The fake call app: pacat under another name, recording from `device`.
-class FakeCallApp {
- public:
-  FakeCallApp(const support::TempDir& dir, const std::string& name, const std::string& device) {
-    const auto copy = dir / name;
-    std::filesystem::copy_file(*support::find_program("pacat"), copy,
-                               std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-    support::Launch launch;
-    launch.program = copy;
-    launch.args = {"--record", "--device=" + device, "/dev/null"};
-    launch.timeout = std::chrono::minutes(5);
-    child_.emplace(launch);
-  }
-  void quit() { child_.reset(); }
-
- private:
-  std::optional<support::Child> child_;
-};
+using support::FakeCallApp;
 
 struct Driver {
   support::UiLanguageGuard language;
@@ -127,7 +110,7 @@ TEST_F(WatcherOnPulse, ZoomIsOfferedOnceAfterItsWait) {
   auto finished = std::make_shared<std::atomic<int>>(0);
   Driver driver(on_the_sound_server(finished));
   const auto launched = Clock::now();
-  FakeCallApp zoom(dir_, "zoom", "mic");
+  FakeCallApp zoom(dir_.path(), "zoom", "mic");
   const auto offer = driver.next<event::CallOffer>(seconds(60));
   ASSERT_TRUE(offer);
   const auto waited = Clock::now() - launched;
@@ -144,7 +127,7 @@ TEST_F(WatcherOnPulse, WhatsAppIsOfferedOnlyAfterTwentySeconds) {
   auto finished = std::make_shared<std::atomic<int>>(0);
   Driver driver(on_the_sound_server(finished));
   const auto launched = Clock::now();
-  FakeCallApp whatsapp(dir_, "WhatsApp", "mic");
+  FakeCallApp whatsapp(dir_.path(), "WhatsApp", "mic");
   const auto offer = driver.next<event::CallOffer>(seconds(90));
   ASSERT_TRUE(offer);
   EXPECT_GE(Clock::now() - launched, seconds(20));
@@ -158,7 +141,7 @@ TEST_F(WatcherOnPulse, AlwaysRecordStartsAndStopsWhenTheCallEnds) {
   publish_settings(settings);
   auto finished = std::make_shared<std::atomic<int>>(0);
   Driver driver(on_the_sound_server(finished));
-  FakeCallApp zoom(dir_, "zoom", "mic");
+  FakeCallApp zoom(dir_.path(), "zoom", "mic");
   const auto recording = driver.next<event::MeetingRecording>(seconds(60));
   ASSERT_TRUE(recording);
   EXPECT_TRUE(recording->started_automatically);
@@ -183,7 +166,7 @@ TEST_F(WatcherOnPulse, NeverOfferDoesNothing) {
   publish_settings(settings);
   auto finished = std::make_shared<std::atomic<int>>(0);
   Driver driver(on_the_sound_server(finished));
-  FakeCallApp zoom(dir_, "zoom", "mic");
+  FakeCallApp zoom(dir_.path(), "zoom", "mic");
   EXPECT_FALSE(driver.next<event::CallOffer>(seconds(6)));
   EXPECT_FALSE(driver.next<event::MeetingStarting>(milliseconds(1)));
   EXPECT_TRUE(driver.seen.empty());

@@ -611,6 +611,28 @@ TEST(MeetingWatcher, CalendarReminderDismissedAnswersTheZoomCall) {
   EXPECT_EQ(rig.all<event::ReminderShown>().size(), 1U) << "never reminded twice";
 }
 
+// A Zoom call during a calendar meeting on Zoom is offered under the event's title with its
+// attendees; the reminder of an event that started ten minutes ago is over by then.
+TEST(MeetingWatcher, AnOfferedCallCarriesItsCalendarEventsTitleAndAttendees) {
+  app_settings::AppSettings settings;
+  settings.meetings.calendar.connected = true;
+  publish(settings);
+  Rig rig;
+  {
+    std::lock_guard lock(calendar_script().mutex);
+    calendar_script().events = zoom_event_json(rig.wall->load() - 600'000);
+  }
+  rig.audio.set_recording({{100, "zoom"}});
+  rig.start();
+  for (int i = 0; i < 20 && rig.all<event::CallOffer>().empty(); ++i) rig.turn();
+  ASSERT_EQ(rig.all<event::CallOffer>().size(), 1U);
+  const auto offer = rig.all<event::CallOffer>()[0];
+  EXPECT_EQ(offer.call.title, "Weekly");
+  EXPECT_TRUE(offer.call.own_title);
+  EXPECT_EQ(offer.attendees, std::vector<std::string>{"Ann"});
+  EXPECT_TRUE(rig.all<event::ReminderShown>().empty());
+}
+
 TEST(MeetingWatcher, FailingCalendarIsReportedOncePerRun) {
   app_settings::AppSettings settings;
   settings.meetings.calendar.connected = true;

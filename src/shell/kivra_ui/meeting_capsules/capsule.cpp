@@ -16,10 +16,10 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/capture_capsule/labels.hpp"
 #include "kivra_ui/meeting_capsules/names.hpp"
+#include "kivra_ui/meeting_labels.hpp"
 #include "kivra_ui/rows.hpp"
 #include "labs/labs.hpp"
 #include "meeting/delta.hpp"
-#include "meeting/speakers.hpp"
 #include "meeting/storage.hpp"
 
 namespace tavrin::kivra_ui::meeting_capsules {
@@ -302,9 +302,7 @@ std::string elapsed_text(Clock::duration elapsed) {
 }
 
 std::string speaker_display_name(const meeting::TranscriptEntry& entry) {
-  if (entry.name) return *entry.name;
-  if (entry.speaker) return i18n::translate_with("Speaker {}", meeting::speakers::shown_number(*entry.speaker));
-  return tr(entry.source == meeting::MeetingSource::microphone ? "Me" : "Them");
+  return kivra_ui::speaker_display_name(entry.source == meeting::MeetingSource::microphone, entry.speaker, entry.name);
 }
 
 std::pair<float, float> half_size(const MeetingCapsuleState& state) {

@@ -273,7 +273,7 @@ class MeetingCapsulesTest : public ::testing::Test {
 
 TEST_F(MeetingCapsulesTest, AnOfferShowsRecordsAndTimesOut) {
   const base::log::Capture log;
-  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos"), {}});
   auto shown = meeting_turn();
   EXPECT_EQ(shown.visible, std::optional(true));
   EXPECT_EQ(shown.size, std::optional(std::pair{420.0F, 64.0F}));
@@ -292,7 +292,7 @@ TEST_F(MeetingCapsulesTest, AnOfferShowsRecordsAndTimesOut) {
   EXPECT_EQ(meeting_turn().visible, std::optional(false));
 
   // The offer's timer, superseded by the next show, does nothing when it fires.
-  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos"), {}});
   meeting_turn();
   ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 2; }));
   EXPECT_EQ(sleeper_->at(1), 20s);
@@ -308,13 +308,13 @@ TEST_F(MeetingCapsulesTest, AnOfferShowsRecordsAndTimesOut) {
 TEST_F(MeetingCapsulesTest, APreviewOfferStartsNothingAndAClosedWorkerKeepsTheOffer) {
   DetectedCall preview = call(CallApp::zoom, "us.zoom.xos");
   preview.id = std::string(PREVIEW_OFFER_ID);
-  on_event(capsules_, ev::CallOffer{preview});
+  on_event(capsules_, ev::CallOffer{preview, {}});
   meeting_turn();
   ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 1; }));
   press_meeting("record");
   EXPECT_EQ(sent(), std::vector<std::size_t>{kDismissOffer});
   // Shown again, it times out without a word to the worker.
-  on_event(capsules_, ev::CallOffer{preview});
+  on_event(capsules_, ev::CallOffer{preview, {}});
   meeting_turn();
   ASSERT_TRUE(support::eventually([&] { return sleeper_->count() == 2; }));
   sleeper_->release(2);
@@ -322,7 +322,7 @@ TEST_F(MeetingCapsulesTest, APreviewOfferStartsNothingAndAClosedWorkerKeepsTheOf
   EXPECT_FALSE(meeting_.capsule);
   EXPECT_TRUE(sent().empty());
 
-  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos"), {}});
   meeting_turn();
   commands_.reset();  // the worker is gone
   press_meeting("record");
@@ -331,7 +331,7 @@ TEST_F(MeetingCapsulesTest, APreviewOfferStartsNothingAndAClosedWorkerKeepsTheOf
 
 TEST_F(MeetingCapsulesTest, TheExpandedOfferChoosesAProvider) {
   const base::log::Capture log;
-  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos"), {}});
   meeting_turn();
   press_meeting("offer-more");
   EXPECT_EQ(meeting_turn().size, std::optional(std::pair{560.0F, 64.0F}));
@@ -347,11 +347,11 @@ TEST_F(MeetingCapsulesTest, TheExpandedOfferChoosesAProvider) {
   EXPECT_EQ(sent(), std::vector<std::size_t>{kStart});
 
   // A browser call without a site has no "Always record"; an offer without a provider no "…".
-  on_event(capsules_, ev::CallOffer{call(CallApp::browser_call, "org.chromium.Chromium")});
+  on_event(capsules_, ev::CallOffer{call(CallApp::browser_call, "org.chromium.Chromium"), {}});
   meeting_turn();
   press_meeting("offer-more");
   EXPECT_EQ(action_keys(meeting_view()), (std::vector<std::string>{"offer-cancel", "never-offer"}));
-  on_event(capsules_, ev::CallOffer{call(CallApp::manual, std::nullopt)});
+  on_event(capsules_, ev::CallOffer{call(CallApp::manual, std::nullopt), {}});
   meeting_turn();
   EXPECT_EQ(action_keys(meeting_view()), (std::vector<std::string>{"not-now", "record"}));
 }
@@ -526,7 +526,7 @@ TEST_F(MeetingCapsulesTest, AQuietRecordingShowsOpenAndStopAndTheLowDiskNotice) 
 
 TEST_F(MeetingCapsulesTest, AnAutomaticStartWithoutTheIndicatorReplacesTheOffer) {
   settings_.show_recording_indicator = false;
-  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos")});
+  on_event(capsules_, ev::CallOffer{call(CallApp::zoom, "us.zoom.xos"), {}});
   meeting_turn();
   on_event(capsules_, ev::MeetingRecording{"20261221-auto", "Zoom meeting", true});
   EXPECT_FALSE(recording_turn().visible.value_or(false));

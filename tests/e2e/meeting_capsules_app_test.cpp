@@ -1,0 +1,221 @@
+// The meeting capsules of the running app as a user meets them: a call app that takes the
+// microphone is offered for recording on "Tavrin meeting", a click on Record starts the
+// recording, whose pill "Tavrin meeting recording" sits in the top right corner and copies the
+// in-call transcript's new turns; a calendar meeting about to start is announced on the capsule.
+// `tavrin app --hidden` runs under an X server (1440 × 900) and a sound server of the test's own.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app_with_sound.hpp"
+#include "support/fake_call_app.hpp"
+#include "support/meeting_audio.hpp"
+#include "support/pattern.hpp"
+#include "window_shot.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MeetingCapsulesInTheApp : public AppWithSound {
+ protected:
+  MeetingCapsulesInTheApp() : AppWithSound({"-screen", "0", "1440x900x24"}) {}
+
+  void SetUp() override {
+    AppWithSound::SetUp();
+    if (IsSkipped()) return;
+    if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
+      GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
+  }
+
+  void write_settings(const std::string& meetings) {
+    support::write_file(data / "settings.json",
+                        R"({"language_detection": false, "ui_language": "en", "meetings": )" + meetings + "}");
+  }
+
+  // The id of the visible window of that exact name; empty while there is none.
+  static std::string window(const std::string& name) {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &out) != 0) return {};
+    return out.substr(0, out.find('\n'));
+  }
+  // xwininfo's "Absolute upper-left X/Y", "Width" and "Height" of a window.
+  static std::array<int, 4> frame(const std::string& id) {
+    std::string out;
+    if (x11test::run({"xwininfo", "-id", id}, &out) != 0) return {};
+    const auto field = [&](const std::string& name) {
+      const auto at = out.find(name + ":");
+      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+  }
+  void click(const std::string& id, int x, int y) {
+    x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(300ms);
+    x11test::run({"xdotool", "click", "1"});
+  }
+  // The window's picture once two taken a second apart agree.
+  std::optional<window_shot::Shot> settled(const std::string& id, std::uint32_t width, std::uint32_t height) {
+    std::optional<window_shot::Shot> shot;
+    support::eventually(
+        [&] {
+          auto first = window_shot::rgb_of({"import", "-window", id}, data.path(), width, height);
+          std::this_thread::sleep_for(1s);
+          auto second = window_shot::rgb_of({"import", "-window", id}, data.path(), width, height);
+          if (!first || !second || first->rgb != second->rgb) return false;
+          shot = std::move(second);
+          return true;
+        },
+        30s);
+    return shot;
+  }
+  // TAVRIN_GOLDEN_OUT names a folder that receives the window's picture under `name`.
+  void keep(const std::string& id, const char* name) {
+    if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+      x11test::run({"import", "-window", id, "png:" + (fs::path(out) / name).string()}, nullptr, {}, 30s);
+  }
+  std::string log() { return support::read_file(data / "logs" / "process.log"); }
+};
+
+std::string ics_time(std::int64_t unix_seconds) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndItsNewTurnsCopied) {
+  // The live transcript is on. Each stream the app opens takes its first audio, then says three
+  // lines four seconds apart: three turns of the remote side. Only the system track hears
+  // anything (nobody speaks into the pipe microphone), so one stream says them.
+  write_settings(R"({"live_transcript": true})");
+  nlohmann::json actions = nlohmann::json::array({{{"receive", 1}}});
+  nlohmann::json said = nlohmann::json::array();
+  for (const char* line : {"Hello.", "Hi there.", "Next item."}) {
+    said.push_back({{"text", line}});
+    actions.push_back({{"send", nlohmann::json{{"lines", said}}.dump()}});
+    actions.push_back({{"sleep_ms", 4000}});
+  }
+  actions.push_back({{"sleep_ms", 90000}});
+  for (int stream = 0; stream < 12; ++stream) standin.script("GET", "/api/asr", {nlohmann::json{{"ws", actions}}});
+  support::Child app(launch({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+
+  // Zoom takes the microphone; with the "ask" policy its call is offered after its wait.
+  fs::create_directories(data / "bin");
+  support::FakeCallApp zoom(data / "bin", "zoom", "desk_mic");
+  std::string offer;
+  ASSERT_TRUE(support::eventually([&] { return !(offer = window("Tavrin meeting")).empty(); }, 60s))
+      << app.err_so_far() << log();
+  EXPECT_EQ(frame(offer), (std::array<int, 4>{1440 - 12 - 420, 40, 420, 64}));
+  EXPECT_NE(log().find("meeting recording offer shown"), std::string::npos);
+
+  // "Zoom call detected" with "…", "Not now" and "Record", as the golden picture shows them.
+  const auto shot = settled(offer, 420, 64);
+  ASSERT_TRUE(shot);
+  keep(offer, "meeting-offer.png");
+  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/meeting-offer.png").string()},
+                                          data.path(), 420, 64);
+  ASSERT_TRUE(golden);
+  EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), 420u * 64u / 200u) << "the offer differs from its golden";
+
+  // Record, the rightmost button, starts the recording and takes the offer away.
+  click(offer, 376, 32);
+  const fs::path meetings = data / "meetings";
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(meetings) && !fs::is_empty(meetings); }, 60s)) << log();
+  const fs::path folder = fs::directory_iterator(meetings)->path();
+  EXPECT_TRUE(support::eventually([&] {
+    const auto status = support::run(launch({"status", "--json"}));
+    return status.status == 0 && nlohmann::json::parse(status.out)["meeting"]["state"] == "recording";
+  }));
+  EXPECT_TRUE(support::eventually([&] { return window("Tavrin meeting").empty(); }));
+
+  // The pill maps in the top right corner of the 1440 × 900 screen.
+  std::string pill;
+  ASSERT_TRUE(support::eventually([&] { return !(pill = window("Tavrin meeting recording")).empty(); }, 60s)) << log();
+  EXPECT_TRUE(support::eventually([&] { return frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
+      << frame(pill)[0] << "," << frame(pill)[1];
+
+  // The remote side speaks all through, so that the system track's stream hears speech.
+  fs::create_directories(data / "speech");
+  const auto remote = support::spoken_words(data / "speech", "Hello world, this is the remote side of the meeting");
+  ASSERT_GT(remote.size(), 16000u) << "espeak-ng and sox make the remote speech; scripts/setup installs them";
+  const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
+  std::jthread player([&](std::stop_token token) {
+    while (!token.stop_requested()) {
+      support::Child play(support::paplay_raw("speakers", remote_raw));
+      play.wait();
+    }
+  });
+
+  // Three turns in the rolling transcript: "+3" on the pill, and "Copy new (3)" under the
+  // pointer copies exactly them.
+  const auto rolling_turns = [&] {
+    const std::string text = support::read_file(folder / "transcript.rolling.ndjson");
+    return text.find("Next item.") != std::string::npos;
+  };
+  ASSERT_TRUE(support::eventually(rolling_turns, 90s)) << support::read_file(folder / "transcript.rolling.ndjson") << log();
+  x11test::run({"xdotool", "mousemove", "100", "500"});
+  std::this_thread::sleep_for(2s);
+  keep(pill, "meeting-pill.png");
+  x11test::run({"xdotool", "mousemove", "--window", pill, "600", "24"});
+  std::this_thread::sleep_for(2s);
+  keep(pill, "meeting-pill-hovered.png");
+  click(pill, 370, 24);
+  std::string clipboard;
+  EXPECT_TRUE(support::eventually([&] {
+    return x11test::run({"xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"}, &clipboard, {}, 3000ms) == 0 &&
+           !clipboard.empty();
+  }));
+  EXPECT_TRUE(support::contains_match(clipboard, "^Them: Hello\\.\n\nThem: Hi there\\.\n\nThem: Next item\\.\n?$"))
+      << clipboard;
+  player.request_stop();
+
+  zoom.quit();
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  EXPECT_TRUE(support::eventually([&] { return window("Tavrin meeting recording").empty(); }));
+  if (HasFailure()) std::cerr << log();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(60s).status, 0);
+}
+
+// A calendar meeting with a Zoom link about to start, the calendar connected and its reminders
+// five minutes ahead: "Tavrin meeting" reads "Starts in 5 min · Zoom" with Not now, Join &
+// record and Record, as the golden picture shows it.
+TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCapsule) {
+  write_settings(R"({"calendar": {"connected": true, "remind": true, "lead_minutes": 5}})");
+  fs::create_directories(data / "calendars");
+  const std::int64_t start = std::time(nullptr) + 270;
+  support::write_file(data / "calendars" / "work.ics",
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:Work\r\n"
+                      "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTAMP:" + ics_time(start) + "\r\nDTSTART:" + ics_time(start) +
+                          "\r\nDTEND:" + ics_time(start + 1800) +
+                          "\r\nSUMMARY:Design review\r\nATTENDEE;CN=Ann Lee:mailto:ann@example.com\r\n"
+                          "LOCATION:https://zoom.us/j/123456789\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  support::Child app(launch({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  std::string reminder;
+  ASSERT_TRUE(support::eventually([&] { return !(reminder = window("Tavrin meeting")).empty(); }, 60s)) << log();
+  EXPECT_EQ(frame(reminder), (std::array<int, 4>{1440 - 12 - 520, 40, 520, 64}));
+  const auto shot = settled(reminder, 520, 64);
+  ASSERT_TRUE(shot);
+  keep(reminder, "meeting-reminder.png");
+  const auto golden = window_shot::rgb_of(
+      {"convert", support::in_tree("tests/e2e/golden/meeting-reminder.png").string()}, data.path(), 520, 64);
+  ASSERT_TRUE(golden);
+  EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), 520u * 64u / 200u) << "the reminder differs from its golden";
+  if (HasFailure()) std::cerr << log();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(60s).status, 0);
+}
+
+}  // namespace
