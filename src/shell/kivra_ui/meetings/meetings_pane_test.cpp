@@ -1266,7 +1266,18 @@ TEST_F(MeetingsPane, SavedNamesConsentAndConflictsShowWhatTheSpeakersHold) {
   shown.state().meetings.pending_consent = meetings::SpeakerKey{"S", "SPEAKER_01", MeetingSource::system};
   frame();
   ASSERT_TRUE(text("copy", "consent"));
-  EXPECT_NE(text("copy", "consent")->find("recognize Mari in your later meetings. Only save it if that person has agreed."), std::string::npos);
+  // What the user agrees to, word for word.
+  EXPECT_EQ(text("copy", "consent"),
+            "Saves a voiceprint on this computer, encrypted, to recognize Mari in your later meetings. Only save it if that person has "
+            "agreed. You can delete it anytime in Meetings settings.");
+  auto& mari = std::ranges::find(pane.meetings, std::string("S"), &MeetingListItem::id)->speakers[1];
+  mari.faceprint = true;
+  frame();
+  EXPECT_EQ(text("copy", "consent"),
+            "Saves a voiceprint and faceprint on this computer, encrypted, to recognize Mari in your later meetings. Only save them if "
+            "that person has agreed. You can delete them anytime in Meetings settings.");
+  mari.faceprint = false;
+  frame();
   const std::size_t before = hosts_.window->log.size();
   shown.click("speaker-cancel-voiceprint");
   frame();
@@ -1791,6 +1802,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   frame();
   ASSERT_TRUE(pane.add_speaker);
   EXPECT_EQ(text("file"), "No recording chosen");
+  EXPECT_EQ(text("copy", "add-speaker-form"),
+            "The recording goes to Tavrin, which computes a voiceprint from it and keeps neither; this uses credits. The voiceprint is "
+            "saved on this computer, encrypted, to recognize this person in your later meetings. Only add someone who has agreed. You "
+            "can delete it anytime here.");
   // "Save voiceprint" is disabled: a press on it sends nothing, without a recording or a name.
   pane.add_speaker->name = kivra::edit::TextEdit(" Riina ");
   frame();
