@@ -1256,6 +1256,11 @@ TEST_F(MeetingsPane, SavedNamesConsentAndConflictsShowWhatTheSpeakersHold) {
   // "mari" is a meeting speaker's name and "JAAN" repeats "Jaan": one saved row, "Jaan".
   EXPECT_EQ(text("label", "speaker-saved0"), "Jaan");
   EXPECT_FALSE(has("speaker-saved1"));
+  // A blank query hides the create row and lists every speaker and saved name.
+  type_name("   ");
+  EXPECT_FALSE(has("speaker-create"));
+  for (const auto* key : {"speaker-option0", "speaker-option1", "speaker-option2", "speaker-option3", "speaker-saved0"}) EXPECT_TRUE(has(key)) << key;
+  type_name("");
   EXPECT_EQ(text("saved", "speaker-option1"), "Saved");
   EXPECT_FALSE(has("speaker-remember")) << "saved under the same name";
   pane.saved_speakers->at(0).name = "Mari K";
@@ -1793,6 +1798,12 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   frame();
   EXPECT_TRUE(has("saved-speakers-error"));
   EXPECT_FALSE(has("saved-speakers-reading"));
+  // The error replaces a list that was read, and the add rows with it.
+  pane.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Ann", "Monday"}};
+  frame();
+  EXPECT_TRUE(has("saved-speakers-error"));
+  EXPECT_FALSE(has("saved-speaker0"));
+  EXPECT_FALSE(has("add-speaker-open"));
   pane.saved_speakers_error.reset();
   pane.saved_speakers.emplace();
   frame();
