@@ -1383,6 +1383,10 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
     frame();
     EXPECT_NE(text("description", "calendar-blocked")->find(".ics"), std::string::npos);
   }
+  // Its button asks the host to open where calendar access is settled.
+  shown.click("calendar-privacy");
+  frame();
+  EXPECT_EQ(hosts_.window->log.back(), host::HostRequest(host::CALENDAR, 1));
   record.calendar_status = 3;
   record.calendars = {{"c1", "Work", "Files"}, {"c2", "Home", ""}, {"c3", "Team", "Files"}};
   auto connected = shown.state().collect_settings();
