@@ -237,6 +237,18 @@ class MeetingsPane : public ScratchWindowTest {
     }
     return {};
   }
+  // The colour of the keyed text, as "#rrggbbaa"; empty for an element without one.
+  std::string text_colour(std::string_view key, std::string_view within) {
+    const auto& core = harness_->runtime();
+    for (const auto& e : keyed_elements(core)) {
+      if (e.key != key || e.key_path.find(std::string(within) + "/") == std::string::npos) continue;
+      const auto node = core.node_by_key(e.key_path);
+      const kivra::el::El* element = node ? core.element_of(*node) : nullptr;
+      if (element == nullptr || !element->text_part || !element->text_part->color) return {};
+      return element->text_part->color->hex();
+    }
+    return {};
+  }
   std::vector<std::string> keys_in(std::string_view within) {
     std::vector<std::string> keys;
     for (const auto& e : keyed_elements(harness_->runtime())) {
@@ -1362,6 +1374,8 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   frame();
   EXPECT_EQ(shown.state().saved.meetings.summaries, app_settings::MeetingSummaries::agent);
   EXPECT_EQ(text("description", "meeting-summaries"), "Choose an AI agent below");
+  settle();  // the menu's leaving rows gone
+  EXPECT_EQ(text_colour("description", "meeting-summaries"), kivra_theme_rozodedu::kit(false).warning.fg.hex()) << "the attention colour";
   EXPECT_TRUE(has("summaries-agent", "summaries-your-ai"));
 
   // The calendar by its access.
