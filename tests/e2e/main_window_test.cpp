@@ -2379,6 +2379,10 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
       },
       30s))
       << support::read_file(data_ / "settings.json");
+  // Saved speakers are not in this build yet: the section says so in place of their list.
+  into_view("saved-speakers-error");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(text_of("saved-speakers-error"), "Saved speakers are not in this build yet.");
 
   // Naming: SPEAKER_00's chip, Mari's name in upper case for all its lines, and Return merge it
   // into Mari; the first two turns become one.

@@ -237,6 +237,18 @@ class MeetingsPane : public ScratchWindowTest {
     }
     return {};
   }
+  // The colour of the keyed text, as "#rrggbbaa"; empty for an element without one.
+  std::string text_colour(std::string_view key, std::string_view within) {
+    const auto& core = harness_->runtime();
+    for (const auto& e : keyed_elements(core)) {
+      if (e.key != key || e.key_path.find(std::string(within) + "/") == std::string::npos) continue;
+      const auto node = core.node_by_key(e.key_path);
+      const kivra::el::El* element = node ? core.element_of(*node) : nullptr;
+      if (element == nullptr || !element->text_part || !element->text_part->color) return {};
+      return element->text_part->color->hex();
+    }
+    return {};
+  }
   std::vector<std::string> keys_in(std::string_view within) {
     std::vector<std::string> keys;
     for (const auto& e : keyed_elements(harness_->runtime())) {
@@ -1257,6 +1269,11 @@ TEST_F(MeetingsPane, SavedNamesConsentAndConflictsShowWhatTheSpeakersHold) {
   // "mari" is a meeting speaker's name and "JAAN" repeats "Jaan": one saved row, "Jaan".
   EXPECT_EQ(text("label", "speaker-saved0"), "Jaan");
   EXPECT_FALSE(has("speaker-saved1"));
+  // A blank query hides the create row and lists every speaker and saved name.
+  type_name("   ");
+  EXPECT_FALSE(has("speaker-create"));
+  for (const auto* key : {"speaker-option0", "speaker-option1", "speaker-option2", "speaker-option3", "speaker-saved0"}) EXPECT_TRUE(has(key)) << key;
+  type_name("");
   EXPECT_EQ(text("saved", "speaker-option1"), "Saved");
   EXPECT_FALSE(has("speaker-remember")) << "saved under the same name";
   pane.saved_speakers->at(0).name = "Mari K";
@@ -1267,7 +1284,18 @@ TEST_F(MeetingsPane, SavedNamesConsentAndConflictsShowWhatTheSpeakersHold) {
   shown.state().meetings.pending_consent = meetings::SpeakerKey{"S", "SPEAKER_01", MeetingSource::system};
   frame();
   ASSERT_TRUE(text("copy", "consent"));
-  EXPECT_NE(text("copy", "consent")->find("recognize Mari in your later meetings. Only save it if that person has agreed."), std::string::npos);
+  // What the user agrees to, word for word.
+  EXPECT_EQ(text("copy", "consent"),
+            "Saves a voiceprint on this computer, encrypted, to recognize Mari in your later meetings. Only save it if that person has "
+            "agreed. You can delete it anytime in Meetings settings.");
+  auto& mari = std::ranges::find(pane.meetings, std::string("S"), &MeetingListItem::id)->speakers[1];
+  mari.faceprint = true;
+  frame();
+  EXPECT_EQ(text("copy", "consent"),
+            "Saves a voiceprint and faceprint on this computer, encrypted, to recognize Mari in your later meetings. Only save them if "
+            "that person has agreed. You can delete them anytime in Meetings settings.");
+  mari.faceprint = false;
+  frame();
   const std::size_t before = hosts_.window->log.size();
   shown.click("speaker-cancel-voiceprint");
   frame();
@@ -1347,6 +1375,8 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   frame();
   EXPECT_EQ(shown.state().saved.meetings.summaries, app_settings::MeetingSummaries::agent);
   EXPECT_EQ(text("description", "meeting-summaries"), "Choose an AI agent below");
+  settle();  // the menu's leaving rows gone
+  EXPECT_EQ(text_colour("description", "meeting-summaries"), kivra_theme_rozodedu::kit(false).warning.fg.hex()) << "the attention colour";
   EXPECT_TRUE(has("summaries-agent", "summaries-your-ai"));
 
   // The calendar by its access.
@@ -1368,6 +1398,10 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
     frame();
     EXPECT_NE(text("description", "calendar-blocked")->find(".ics"), std::string::npos);
   }
+  // Its button asks the host to open where calendar access is settled.
+  shown.click("calendar-privacy");
+  frame();
+  EXPECT_EQ(hosts_.window->log.back(), host::HostRequest(host::CALENDAR, 1));
   record.calendar_status = 3;
   record.calendars = {{"c1", "Work", "Files"}, {"c2", "Home", ""}, {"c3", "Team", "Files"}};
   auto connected = shown.state().collect_settings();
@@ -1783,6 +1817,12 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   frame();
   EXPECT_TRUE(has("saved-speakers-error"));
   EXPECT_FALSE(has("saved-speakers-reading"));
+  // The error replaces a list that was read, and the add rows with it.
+  pane.saved_speakers = std::vector<meetings::SavedSpeakerEntry>{{"p1", "Ann", "Monday"}};
+  frame();
+  EXPECT_TRUE(has("saved-speakers-error"));
+  EXPECT_FALSE(has("saved-speaker0"));
+  EXPECT_FALSE(has("add-speaker-open"));
   pane.saved_speakers_error.reset();
   pane.saved_speakers.emplace();
   frame();
@@ -1792,6 +1832,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   frame();
   ASSERT_TRUE(pane.add_speaker);
   EXPECT_EQ(text("file"), "No recording chosen");
+  EXPECT_EQ(text("copy", "add-speaker-form"),
+            "The recording goes to Tavrin, which computes a voiceprint from it and keeps neither; this uses credits. The voiceprint is "
+            "saved on this computer, encrypted, to recognize this person in your later meetings. Only add someone who has agreed. You "
+            "can delete it anytime here.");
   // "Save voiceprint" is disabled: a press on it sends nothing, without a recording or a name.
   pane.add_speaker->name = kivra::edit::TextEdit(" Riina ");
   frame();
