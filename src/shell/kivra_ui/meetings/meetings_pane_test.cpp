@@ -225,29 +225,25 @@ class MeetingsPane : public ScratchWindowTest {
     }
     return std::nullopt;
   }
-  // The id of the icon drawn by the keyed element, empty without one.
-  std::string icon_id(std::string_view key, std::string_view within) {
+  // The element the first keyed node under `within` was committed from; none without one.
+  const kivra::el::El* committed(std::string_view key, std::string_view within) {
     const auto& core = harness_->runtime();
     for (const auto& e : keyed_elements(core)) {
       if (e.key != key || e.key_path.find(std::string(within) + "/") == std::string::npos) continue;
       const auto node = core.node_by_key(e.key_path);
-      const kivra::el::El* element = node ? core.element_of(*node) : nullptr;
-      if (element == nullptr || !element->visual.cold || !element->visual.cold->icon) return {};
-      return element->visual.cold->icon->id;
+      return node ? core.element_of(*node) : nullptr;
     }
-    return {};
+    return nullptr;
+  }
+  // The id of the icon drawn by the keyed element, empty without one.
+  std::string icon_id(std::string_view key, std::string_view within) {
+    const kivra::el::El* element = committed(key, within);
+    return element && element->visual.cold && element->visual.cold->icon ? element->visual.cold->icon->id : std::string();
   }
   // The colour of the keyed text, as "#rrggbbaa"; empty for an element without one.
   std::string text_colour(std::string_view key, std::string_view within) {
-    const auto& core = harness_->runtime();
-    for (const auto& e : keyed_elements(core)) {
-      if (e.key != key || e.key_path.find(std::string(within) + "/") == std::string::npos) continue;
-      const auto node = core.node_by_key(e.key_path);
-      const kivra::el::El* element = node ? core.element_of(*node) : nullptr;
-      if (element == nullptr || !element->text_part || !element->text_part->color) return {};
-      return element->text_part->color->hex();
-    }
-    return {};
+    const kivra::el::El* element = committed(key, within);
+    return element && element->text_part && element->text_part->color ? element->text_part->color->hex() : std::string();
   }
   std::vector<std::string> keys_in(std::string_view within) {
     std::vector<std::string> keys;
