@@ -190,7 +190,7 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
 
 // A calendar meeting with a Zoom link about to start, the calendar connected and its reminders
 // five minutes ahead: "Tavrin meeting" reads "Starts in 5 min · Zoom" with Not now, Join &
-// record and Record, as the golden picture shows it.
+// record and Record, as the golden picture shows it; a Zoom call then is offered as that meeting.
 TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCapsule) {
   write_settings(R"({"calendar": {"connected": true, "remind": true, "lead_minutes": 5}})");
   fs::create_directories(data / "calendars");
@@ -213,6 +213,15 @@ TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCaps
       {"convert", support::in_tree("tests/e2e/golden/meeting-reminder.png").string()}, data.path(), 520, 64);
   ASSERT_TRUE(golden);
   EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), 520u * 64u / 200u) << "the reminder differs from its golden";
+
+  // Zoom taking the microphone now is the meeting's call: it is offered under the event's title.
+  fs::create_directories(data / "bin");
+  support::FakeCallApp zoom(data / "bin", "zoom", "desk_mic");
+  EXPECT_TRUE(support::eventually(
+      [&] { return log().find(R"(meeting recording offer shown source="Zoom" title="Design review")") != std::string::npos; },
+      60s));
+  EXPECT_TRUE(support::eventually([&] { return frame(window("Tavrin meeting"))[2] == 420; }));
+  zoom.quit();
   if (HasFailure()) std::cerr << log();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(60s).status, 0);
