@@ -71,6 +71,21 @@ void VirtualList::set_estimate(float estimate) {
   dirty = true;
 }
 
+void VirtualList::set_gap(float g) {
+  if (g == gap) return;
+  gap = g;
+  recompute();
+  dirty = true;
+}
+
+void VirtualList::mount_all() {
+  start_ = 0;
+  end_ = rows();
+  spacer_above_ = 0.0F;
+  spacer_below_ = 0.0F;
+  window_set = true;
+}
+
 void VirtualList::set_height(std::string_view key, float h) {
   const auto i = index_of(key);
   if (!i) return;

@@ -161,6 +161,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
                      shortcut_tree_test(retained_tree.nodes);
   BuiltTree tree;
   std::vector<layout_read::LayoutRead> reads;
+  build_pass = 0;
   if (cheap) {
     // Relayout in place: the retained tree is laid out again without running the view. It is
     // handed over, not copied; a commit that stops half way gives it back.
@@ -178,6 +179,14 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   if (!cheap && caret_change(tree) && tree.caret_dependent) tree = build_reading(reads);
 
   apply(std::move(tree), frame_tx);
+  // Rows measured taller or shorter than their estimate may leave a list's viewport over rows
+  // that are not mounted: the view is built again with the heights now known. From the ninth
+  // pass on every row is mounted, which ends the repetition.
+  while (!cheap && rows_uncovered && build_pass < 9) {
+    reads.clear();
+    apply(build_reading(reads), frame_tx);
+  }
+  build_passes = std::max<std::uint32_t>(build_pass, 1);
   if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
   repair_after_commit();
   has_sticky = any_sticky();
@@ -250,6 +259,8 @@ el::El RuntimeCore::run_view() {
   memo::Guard guard = memo::enter(std::move(memo), environment);
   memo = memo::MemoCache{};
   el::El root = view();
+  // Virtual lists mount their windows' rows inside the memo scope, as the view's own rows are.
+  measure_virtuals(root);
   memo = guard.finish();
   return root;
 }

@@ -733,6 +733,21 @@ class RuntimeCore {
   void schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos);
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
+  // The measure walk of a build pass: every virtual list of the view gets its window, and only
+  // the rows of the window are mounted. The pass count runs over one rebuild; from the ninth pass
+  // on every row is mounted, which ends the repetition.
+  void measure_virtuals(el::El& root);
+  std::uint32_t build_pass = 0;
+  bool rows_uncovered = false;  // the last commit's heights ask for another pass
+  // Repeated row keys of this pass, for the key-diagnostics sink after the view's own.
+  std::vector<std::string> row_key_messages;
+  // "{list path}/{row key}" of mounted rows that left their window in this pass.
+  std::unordered_set<std::string> departed_rows;
+  std::uint64_t rows_built = 0;  // rows built from row sources, over the window's life
+  // After layout: the measured heights of the mounted rows go into their lists, and an offset
+  // follows the rows that grew above its anchor; true when some list's mounted rows leave part
+  // of its viewport over unmounted rows, so that the build must run another pass.
+  bool record_row_heights();
   std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
   // The reveal bookkeeping between frames: reveals being carried out and those kept sticky.
   std::vector<el::tx::ScrollReveal> reveal_records;

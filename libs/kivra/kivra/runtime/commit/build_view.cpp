@@ -116,13 +116,12 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
 }  // namespace
 
 BuiltTree RuntimeCore::build_view(el::El root) {
-  // A view without virtual lists is built in one pass; lists whose measured rows leave their
-  // viewport uncovered will ask for more.
-  build_passes = 1;
   std::vector<input::key_diagnostics::Duplicate> duplicates = input::key_diagnostics::repair(root);
   if (key_diagnostics_sink) {
     key_diagnostics_sink->clear();
     for (input::key_diagnostics::Duplicate& d : duplicates) key_diagnostics_sink->push_back(std::move(d.message));
+    for (std::string& message : row_key_messages) key_diagnostics_sink->push_back(std::move(message));
+    row_key_messages.clear();
   } else {
     input::key_diagnostics::warn_once(duplicates);
   }
