@@ -156,19 +156,32 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   last_rebuild_time = now;
   build_generation = memo.generation() + 1;
 
-  const bool cheap = !frame_tx.repaint_all && relayout_only && !read_back_moved && built_scale == pixel_scale &&
-                     built_appearance == appearance && !playground && !retained_tree.nodes.empty() &&
-                     shortcut_tree_test(retained_tree.nodes);
+  const bool turn_allows = !frame_tx.repaint_all && relayout_only && !read_back_moved && built_scale == pixel_scale &&
+                           built_appearance == appearance && !playground && !retained_tree.nodes.empty();
   BuiltTree tree;
   std::vector<layout_read::LayoutRead> reads;
   build_pass = 0;
-  if (cheap) {
+  // Only the scroll of lists fed by row sources changed: their windows are remounted without the
+  // view. A row that enters holding a list of its own needs the whole view after all.
+  bool remounted = false;
+  bool full = false;
+  if (turn_allows && !virtual_lists.empty() && retained_tree.nodes.size() <= nodes.size() && list_shortcut_test()) {
+    last_remount = remount_virtuals(tree);
+    full = last_remount == RemountOutcome::NeedsFullBuild;
+    remounted = last_remount == RemountOutcome::Remounted;
+    if (remounted) {
+      ++remounts;
+      build_pass = 1;
+    }
+  }
+  const bool cheap = remounted || (turn_allows && !full && shortcut_tree_test(retained_tree.nodes));
+  if (!cheap) {
+    tree = build_reading(reads);
+  } else if (!remounted) {
     // Relayout in place: the retained tree is laid out again without running the view. It is
     // handed over, not copied; a commit that stops half way gives it back.
     tree = std::move(retained_tree);
     retained_tree = BuiltTree{};
-  } else {
-    tree = build_reading(reads);
   }
   relayout_only = false;
   focused_before_rebuild = focused_path;
@@ -182,7 +195,8 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   // Rows measured taller or shorter than their estimate may leave a list's viewport over rows
   // that are not mounted: the view is built again with the heights now known. From the ninth
   // pass on every row is mounted, which ends the repetition.
-  while (!cheap && rows_uncovered && build_pass < 9) {
+  if (remounted && rows_uncovered) last_remount = RemountOutcome::HeightsChanged;
+  while ((!cheap || remounted) && rows_uncovered && build_pass < 9) {
     reads.clear();
     apply(build_reading(reads), frame_tx);
   }

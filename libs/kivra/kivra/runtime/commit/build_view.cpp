@@ -157,6 +157,14 @@ BuiltTree RuntimeCore::build_view(el::El root) {
   return tree;
 }
 
+void RuntimeCore::flatten_row(BuiltTree& tree, el::El&& row, std::string& path, std::uint32_t parent, bool parent_row,
+                              const memo_reuse::Inherit& inherit) {
+  FlattenRun run{tree, *this, pixel_scale > 0.0F ? pixel_scale : 1.0F};
+  ChildMode how;
+  how.parent_row = parent_row;
+  flatten_into(run, std::move(row), path, parent, how, inherit);
+}
+
 layout_pass::Window RuntimeCore::layout_window() const {
   // A window without a height, or one that follows its content, grows with the content.
   return layout_pass::Window{width, height, height <= 0.0F || content_fit, pixel_scale};

@@ -408,6 +408,21 @@ void Walk::mount_rows(el::El& e, const std::string& path, el::virtual_list::Virt
 
 }  // namespace
 
+el::El RuntimeCore::build_virtual_row(const el::virtual_rows::RowSource& source, std::string_view list_path,
+                                     const el::virtual_list::VirtualList& list, std::size_t index) {
+  Walk walk{*this};
+  el::El row = walk.build_row(source, list_path, list, index);
+  if (key_diagnostics_sink) {
+    for (std::string& message : row_key_messages) key_diagnostics_sink->push_back(std::move(message));
+    row_key_messages.clear();
+  }
+  return row;
+}
+
+void RuntimeCore::collect_row_inputs(const el::El& row, std::string_view list_path, std::size_t index) {
+  Walk{*this}.collect_inputs(row, list_path, index);
+}
+
 void RuntimeCore::measure_virtuals(el::El& root) {
   offscreen_inputs.clear();
   departed_rows.clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,6 +212,105 @@ TEST(VirtualRows, TheNinthPassOfATurnMountsEveryRow) {
   ASSERT_EQ(root.kids.size(), 1U);
   ASSERT_EQ(root.kids[0].kids.size(), 1U);
   EXPECT_EQ(root.kids[0].kids[0].kids.size(), 300U) << "every row is built";
+}
+
+// The rows of the feed by key, each with its node id and layout slot.
+std::map<std::string, std::pair<types::NodeId, kivra_layout::store::SlotId>> row_nodes(const RuntimeCore& r) {
+  std::map<std::string, std::pair<types::NodeId, kivra_layout::store::SlotId>> rows;
+  const auto list = r.find_path("viewport/list");
+  if (!list) return rows;
+  for (std::uint32_t i = *list + 1; i < r.nodes.size() && i < r.slots.size(); ++i) {
+    if (r.nodes[i].parented() && r.nodes[i].parent == *list) rows.emplace(*r.nodes[i].key, std::pair{r.nodes[i].id, r.slots[i]});
+  }
+  return rows;
+}
+
+// Moves the feed's viewport as a wheel does: no state changes, the lists are remounted.
+void scroll_without_view(RuntimeCore& r, double y) {
+  const auto viewport = r.find_path("viewport");
+  ASSERT_TRUE(viewport);
+  r.scrolls.at(r.nodes[*viewport].id).y = y;
+  r.relayout_only = true;
+  r.rebuild(el::tx::Tx{});
+}
+
+TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNodes) {
+  Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::virtual_list::VirtualList& list = the_only_list(r);
+  list.wide_margin = true;
+  scroll_without_view(r, 2000.0);
+  h.advance(0.01);
+  const std::uint64_t views = r.view_runs;
+
+  // The same offset again, until the window has taken in the rows it keeps: then a remount that
+  // finds the window as it was builds nothing, keeps every node, and is still a remount.
+  const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
+  for (int i = 0; i < 4; ++i) scroll_without_view(r, offset());
+  const auto before = row_nodes(r);
+  const std::uint64_t built = r.rows_built;
+  scroll_without_view(r, offset());
+  EXPECT_EQ(r.last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.rows_built, built);
+  EXPECT_EQ(row_nodes(r), before);
+
+  // Five rows further: exactly the rows that enter are built; every row that stays keeps its id
+  // and its layout slot, and the view never ran.
+  const std::size_t old_start = list.start();
+  const std::size_t old_end = list.end();
+  scroll_without_view(r, offset() + 160.0);
+  ASSERT_EQ(r.last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.view_runs, views) << "the view is not run";
+  std::size_t entering = 0;
+  for (std::size_t i = list.start(); i < list.end(); ++i) entering += (i < old_start || i >= old_end) ? 1 : 0;
+  EXPECT_GT(entering, 0U);
+  EXPECT_EQ(r.rows_built - built, entering);
+  const auto after = row_nodes(r);
+  EXPECT_EQ(after.size(), list.end() - list.start());
+  std::size_t kept = 0;
+  for (const auto& [key, node] : after) {
+    const auto was = before.find(key);
+    if (was == before.end()) continue;
+    ++kept;
+    EXPECT_EQ(node, was->second) << key << " keeps its id and slot";
+  }
+  EXPECT_EQ(kept, after.size() - entering);
+  EXPECT_EQ(mounted_row_keys(r, "viewport/list").front(), list.keys()[list.start()]);
+}
+
+TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) {
+  struct Nested {};
+  Harness<Nested> h(Nested{}, [](Nested&) {
+    auto source = std::make_shared<el::virtual_rows::RowSource>();
+    source->count = 400;
+    source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
+    source->build = [](states::States&, std::uint64_t i) {
+      el::El row = el::group().h(20);
+      row.style.set_flex_shrink(0.0F);
+      if (i != 300) return row;
+      // Row 300 scrolls a list of its own.
+      el::El inner = el::group().key("list").column().growth({}).virtualize(10).child(el::group().key("a").h(10));
+      return std::move(row).child(el::group().key("inner").h(20).column().scroll_y().child(std::move(inner)));
+    };
+    el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 20);
+    list.style.set_flex_shrink(0.0F);
+    return el::group().column().child(el::group().key("viewport").h(200).column().scroll_y().child(std::move(list)));
+  }, 300, 200);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.virtual_lists.size(), 1U);
+  r.virtual_lists[0].second.wide_margin = true;
+  const std::uint64_t views = r.view_runs;
+  const auto viewport = r.find_path("viewport");
+  ASSERT_TRUE(viewport);
+  r.scrolls.at(r.nodes[*viewport].id).y = 300 * 20.0;
+  r.relayout_only = true;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.last_remount, RemountOutcome::NeedsFullBuild);
+  EXPECT_GT(r.view_runs, views) << "the whole view is built";
+  EXPECT_TRUE(r.find_path("viewport/list/row-300/inner/list/a")) << "and the row's own list is mounted";
+  EXPECT_EQ(r.virtual_lists.size(), 2U);
 }
 
 struct FaultyList {
