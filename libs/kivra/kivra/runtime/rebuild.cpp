@@ -2,6 +2,7 @@
 // count it raises is held by a guard, so a view that throws leaves the runtime as it was and the
 // next rebuild starts clean.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -174,7 +175,10 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
       build_pass = 1;
     }
   }
-  const bool cheap = remounted || (turn_allows && !full && shortcut_tree_test(retained_tree.nodes));
+  // A relayout in place keeps every list's window: not while one must change.
+  const bool windows_hold = std::ranges::none_of(
+      virtual_lists, [this](const auto& entry) { return entry.second.in_build && virtual_window_stale(entry.first, entry.second); });
+  const bool cheap = remounted || (turn_allows && !full && windows_hold && shortcut_tree_test(retained_tree.nodes));
   if (!cheap) {
     tree = build_reading(reads);
   } else if (!remounted) {
