@@ -313,6 +313,75 @@ TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) 
   EXPECT_EQ(r.virtual_lists.size(), 2U);
 }
 
+// A row-source list whose key function counts its calls, with or without a rows revision.
+struct Revised {
+  std::uint64_t rows = 50;
+  bool revised = false;
+  std::uint64_t revision = 1;
+  bool pinned = false;
+  int key_calls = 0;
+};
+
+el::El revised_view(Revised& v) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = v.rows;
+  source->key = [](states::States& s, std::uint64_t i) {
+    ++s.get<Revised>().key_calls;
+    return "row-" + std::to_string(i);
+  };
+  source->build = [](states::States&, std::uint64_t) {
+    el::El row = el::group().h(20);
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 20);
+  if (v.revised) list = std::move(list).rows_revision(v.revision);
+  list.style.set_flex_shrink(0.0F);
+  el::El viewport = el::group().key("viewport").h(100).column();
+  viewport = v.pinned ? std::move(viewport).scroll_pinned() : std::move(viewport).scroll_y();
+  return el::group().column().child(std::move(viewport).child(std::move(list)));
+}
+
+TEST(VirtualRows, AnUnchangedRevisionSkipsTheKeysAndAPinnedListHoldsNoAnchor) {
+  struct Case {
+    const char* what;
+    bool revised;
+    std::uint64_t rows;
+    bool pinned;
+    bool snap;
+    bool keys_asked;  // on the second build
+  };
+  const Case cases[] = {
+      {"the same count and revision", true, 50, false, false, false},
+      {"no revision: every key is compared", false, 50, false, false, true},
+      {"zero rows", false, 0, false, false, false},
+      {"a bottom-pinned viewport, snapping", true, 50, true, true, false},
+  };
+  for (const Case& c : cases) {
+    Harness<Revised> h(Revised{.rows = c.rows, .revised = c.revised, .pinned = c.pinned}, revised_view, 300, 400);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.step_context.snap = c.snap;
+    const int calls = h.state().key_calls;
+    r.rebuild(el::tx::Tx{});
+    const el::virtual_list::VirtualList& list = the_only_list(r);
+    EXPECT_EQ(h.state().key_calls > calls, c.keys_asked) << c.what;
+    EXPECT_EQ(list.rows(), c.rows) << c.what;
+    if (c.rows == 0) {
+      EXPECT_EQ(list.end(), 0U) << c.what;
+      EXPECT_EQ(list.spacer_above() + list.spacer_below(), 0.0F) << c.what;
+      EXPECT_TRUE(mounted_row_keys(r, "viewport/list").empty()) << c.what;
+    }
+    if (c.pinned) {
+      EXPECT_FALSE(list.anchor()) << c.what << ": a pinned list keeps no anchor";
+      EXPECT_EQ(list.end(), c.rows) << c.what << ": the last rows are mounted";
+    } else if (c.rows > 0) {
+      ASSERT_TRUE(list.anchor()) << c.what;
+      EXPECT_EQ(list.anchor()->key, "row-0") << c.what;
+    }
+  }
+}
+
 struct FaultyList {
   int fault = 0;
 };
