@@ -10,7 +10,8 @@
 // keyed rows, next to one recursive walk hashing every key with the same fixed-seed hash; and one
 // Tab press in a 5,000-node window with 500 buttons up to its reveal request, next to computing
 // the Tab order over the same arena; and copying a selection over 10,000 virtual-list rows
-// that are not mounted, next to building the same rows with the list's row builder alone.
+// that are not mounted, next to building the same rows with the list's row builder alone; and a
+// 10,000-row list scrolled a row a frame through the remount, next to the full build it replaces.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,60 @@ void BM_StepScrolling(benchmark::State& state) {
   state.counters["containers"] = static_cast<double>(runtime.scrolls.size());
 }
 BENCHMARK(BM_StepScrolling)->Arg(0)->Arg(1);
+
+// A 10,000-row list fed by a row source in a 600-point viewport, rows 20 and 44 points tall by
+// index, scrolled one row a frame: through the remount, which builds the entering rows alone,
+// and through the full view build that the remount replaces.
+struct RemountFeed {};
+
+kivra::el::El remount_feed(RemountFeed&) {
+  auto source = std::make_shared<kivra::el::virtual_rows::RowSource>();
+  source->count = 10'000;
+  source->key = [](kivra::states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
+  source->build = [](kivra::states::States&, std::uint64_t i) {
+    kivra::el::El row = kivra::el::group().h(i % 2 == 0 ? 20.0F : 44.0F).bg({0, 0, 1, 1});
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  kivra::el::El list = kivra::el::group().key("list").column().growth({}).virtual_rows(std::move(source), 24);
+  list.style.set_flex_shrink(0.0F);
+  return kivra::el::group().column().child(kivra::el::group().key("viewport").h(600).column().scroll_y().child(std::move(list)));
+}
+
+void remount_scroll(benchmark::State& state, bool remount) {
+  kivra::runtime::Config config;
+  config.width = 300.0F;
+  config.height = 600.0F;
+  kivra::runtime::Runtime<RemountFeed> runtime(RemountFeed{}, config, remount_feed);
+  runtime.advance(0.0, 1.0 / 120.0);
+  runtime.virtual_lists.at(0).second.wide_margin = true;
+  const auto viewport = runtime.find_path("viewport");
+  kivra::runtime::types::ScrollState* scroll = nullptr;
+  if (viewport) scroll = &runtime.scrolls.at(runtime.nodes[*viewport].id);
+  if (scroll == nullptr) {
+    state.SkipWithError("no viewport");
+    return;
+  }
+  double y = 3000.0;
+  const std::uint64_t built_before = runtime.rows_built;
+  const auto before = support::allocations::count();
+  for (auto _ : state) {
+    y += 32.0;  // one row of each height every two frames
+    scroll->y = y;
+    runtime.relayout_only = remount;
+    runtime.rebuild(kivra::el::tx::Tx{});
+  }
+  const auto frames = static_cast<double>(state.iterations());
+  state.counters["allocs_per_frame"] = static_cast<double>(support::allocations::count() - before) / frames;
+  state.counters["rows_built_per_frame"] = static_cast<double>(runtime.rows_built - built_before) / frames;
+  state.counters["remounts"] = static_cast<double>(runtime.remounts);
+}
+
+void BM_RemountScroll(benchmark::State& state) { remount_scroll(state, true); }
+BENCHMARK(BM_RemountScroll)->Unit(benchmark::kMicrosecond);
+
+void BM_RemountFullBuild(benchmark::State& state) { remount_scroll(state, false); }
+BENCHMARK(BM_RemountFullBuild)->Unit(benchmark::kMicrosecond);
 
 constexpr int kCommitNodes = 5'000;
 

@@ -71,6 +71,21 @@ void VirtualList::set_estimate(float estimate) {
   dirty = true;
 }
 
+void VirtualList::set_gap(float g) {
+  if (g == gap) return;
+  gap = g;
+  recompute();
+  dirty = true;
+}
+
+void VirtualList::mount_all() {
+  start_ = 0;
+  end_ = rows();
+  spacer_above_ = 0.0F;
+  spacer_below_ = 0.0F;
+  window_set = true;
+}
+
 void VirtualList::set_height(std::string_view key, float h) {
   const auto i = index_of(key);
   if (!i) return;
@@ -159,8 +174,13 @@ bool VirtualList::select(bool pinned, const std::set<std::string>* free_rows, fl
   auto [first, end] = visible_range(pinned, off);
   const auto is_free = [&](std::size_t i) { return free_rows != nullptr && free_rows->contains(keys_[i]); };
   const float budget = viewport_height * 0.5F;
+  // Rows mounted already stay mounted near the viewport, within the reach held rows have; beyond
+  // it they would pile up along a long scroll and never leave.
+  const float free_reach = 2.0F * viewport_height;
+  const std::size_t visible_first = first;
+  const std::size_t visible_end = end;
   for (float used = 0.0F; first > 0;) {
-    if (is_free(first - 1)) {
+    if (is_free(first - 1) && prefix(visible_first) - prefix(first - 1) <= free_reach) {
       --first;
       continue;
     }
@@ -169,7 +189,7 @@ bool VirtualList::select(bool pinned, const std::set<std::string>* free_rows, fl
     --first;
   }
   for (float used = 0.0F; end < n;) {
-    if (is_free(end)) {
+    if (is_free(end) && prefix(end) - prefix(visible_end) <= free_reach) {
       ++end;
       continue;
     }

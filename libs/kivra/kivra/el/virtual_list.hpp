@@ -57,6 +57,8 @@ class VirtualList {
   std::optional<RowAnchor> set_keys(std::vector<std::string> keys, std::uint64_t commit, bool keep_anchor,
                                     float local_offset);
   void set_estimate(float estimate);
+  // A new gap between rows: the prefix sums follow it.
+  void set_gap(float gap);
   void set_height(std::string_view key, float height);
   // The measured height, else the row estimate.
   float height(std::string_view key) const;
@@ -90,6 +92,10 @@ class VirtualList {
   float spacer_above() const { return spacer_above_; }
   float spacer_below() const { return spacer_below_; }
   const std::optional<RowAnchor>& anchor() const { return anchor_; }
+  // The row kept in place across this build (none for a pinned list).
+  void set_anchor(std::optional<RowAnchor> anchor) { anchor_ = std::move(anchor); }
+  // The window becomes every row, with no spacers.
+  void mount_all();
   void force_refresh() { forced_ = true; }
 
   // --- Fields the commit, the frame step and the text selection read and write.
@@ -106,6 +112,7 @@ class VirtualList {
   bool window_set = false;
   bool frame_mark = false;
   bool active = false;
+  bool in_build = false;  // the last build pass's view declares this list
   std::set<std::string> mounted;
   std::vector<std::string> held;  // kept mounted while near the window
   std::vector<std::string> selection_rows;

@@ -1,5 +1,7 @@
 #include "kivra/runtime/arena_scene.hpp"
 
+#include <limits>
+
 #include "kivra/runtime/layout_hooks.hpp"
 
 #include "kivra/el/visual.hpp"
@@ -71,6 +73,29 @@ float ArenaScene::node_scale(std::uint32_t node) const {
 }
 
 layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return core_.layouts.at(node); }
+
+std::size_t ArenaScene::list_count() const { return core_.virtual_lists.size(); }
+
+layout_pass::ListWindow ArenaScene::list(std::size_t index) {
+  el::virtual_list::VirtualList& list = core_.virtual_lists.at(index).second;
+  layout_pass::ListWindow w;
+  w.list = &list;
+  w.top = list.top;
+  w.commit = core_.commit_count;
+  // The heights check decides another pass; the spare rows of a window never do.
+  w.spare_limit = std::numeric_limits<float>::infinity();
+  if (const auto id = core_.path_ids.find(list.viewport_path); id != core_.path_ids.end()) {
+    if (const auto s = core_.scrolls.find(id->second); s != core_.scrolls.end()) {
+      w.scroll_offset = static_cast<float>(s->second.y);
+      w.pinned = s->second.pinned;
+    }
+  }
+  // A list this build did not mount has no window to check.
+  w.skip = !list.in_build;
+  return w;
+}
+
+bool ArenaScene::record_row_heights() { return core_.record_row_heights(); }
 
 layout_pass::Rect ArenaScene::shown(std::uint32_t node, float area_width, float area_height) {
   return sticky::laid_out_target(core_, node, area_width, area_height);

@@ -28,11 +28,10 @@ class ArenaScene final : public layout_pass::LayoutScene {
   void lay_out_text(std::uint32_t node, float width) override;
   layout_pass::Rect shown(std::uint32_t node, float area_width, float area_height) override;
 
-  // Virtual lists get their windows from the commit that mounts their rows; until a commit
-  // mounts them the arena has none to measure.
-  std::size_t list_count() const override { return 0; }
-  layout_pass::ListWindow list(std::size_t) override { return {}; }
-  bool record_row_heights() override { return false; }
+  // The runtime's virtual lists, whose rows the build mounted.
+  std::size_t list_count() const override;
+  layout_pass::ListWindow list(std::size_t index) override;
+  bool record_row_heights() override;
 
  private:
   RuntimeCore& core_;

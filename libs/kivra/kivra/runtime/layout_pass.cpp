@@ -208,7 +208,8 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
   bool abandon = nodes.record_row_heights();
   for (std::size_t i = 0; i < nodes.list_count() && !abandon; ++i) {
     const ListWindow w = nodes.list(i);
-    if (w.list == nullptr || w.skip) continue;
+    // A list without a spare limit is checked by its scene's heights alone.
+    if (w.list == nullptr || w.skip || !std::isfinite(w.spare_limit)) continue;
     const float offset = list_offset(w);
     abandon = w.list->needs_window(w.pinned, offset) || w.list->spare(w.pinned, offset) > w.spare_limit;
   }

@@ -80,7 +80,8 @@ class LayoutScene {
   // Virtual lists and the measured heights of their mounted rows.
   virtual std::size_t list_count() const = 0;
   virtual ListWindow list(std::size_t index) = 0;
-  // Copies the measured heights of mounted rows into the lists; true when any changed.
+  // Copies the measured heights of mounted rows into the lists; true when the lists need their
+  // view built again before the measurement holds.
   virtual bool record_row_heights() = 0;
 };
 

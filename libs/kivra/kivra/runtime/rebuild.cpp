@@ -2,6 +2,7 @@
 // count it raises is held by a guard, so a view that throws leaves the runtime as it was and the
 // next rebuild starts clean.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -156,18 +157,35 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   last_rebuild_time = now;
   build_generation = memo.generation() + 1;
 
-  const bool cheap = !frame_tx.repaint_all && relayout_only && !read_back_moved && built_scale == pixel_scale &&
-                     built_appearance == appearance && !playground && !retained_tree.nodes.empty() &&
-                     shortcut_tree_test(retained_tree.nodes);
+  const bool turn_allows = !frame_tx.repaint_all && relayout_only && !read_back_moved && built_scale == pixel_scale &&
+                           built_appearance == appearance && !playground && !retained_tree.nodes.empty();
   BuiltTree tree;
   std::vector<layout_read::LayoutRead> reads;
-  if (cheap) {
+  build_pass = 0;
+  // Only the scroll of lists fed by row sources changed: their windows are remounted without the
+  // view. A row that enters holding a list of its own needs the whole view after all.
+  bool remounted = false;
+  bool full = false;
+  if (turn_allows && !virtual_lists.empty() && retained_tree.nodes.size() <= nodes.size() && list_shortcut_test()) {
+    last_remount = remount_virtuals(tree);
+    full = last_remount == RemountOutcome::NeedsFullBuild;
+    remounted = last_remount == RemountOutcome::Remounted;
+    if (remounted) {
+      ++remounts;
+      build_pass = 1;
+    }
+  }
+  // A relayout in place keeps every list's window: not while one must change.
+  const bool windows_hold = std::ranges::none_of(
+      virtual_lists, [this](const auto& entry) { return entry.second.in_build && virtual_window_stale(entry.first, entry.second); });
+  const bool cheap = remounted || (turn_allows && !full && windows_hold && shortcut_tree_test(retained_tree.nodes));
+  if (!cheap) {
+    tree = build_reading(reads);
+  } else if (!remounted) {
     // Relayout in place: the retained tree is laid out again without running the view. It is
     // handed over, not copied; a commit that stops half way gives it back.
     tree = std::move(retained_tree);
     retained_tree = BuiltTree{};
-  } else {
-    tree = build_reading(reads);
   }
   relayout_only = false;
   focused_before_rebuild = focused_path;
@@ -178,6 +196,15 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   if (!cheap && caret_change(tree) && tree.caret_dependent) tree = build_reading(reads);
 
   apply(std::move(tree), frame_tx);
+  // Rows measured taller or shorter than their estimate may leave a list's viewport over rows
+  // that are not mounted: the view is built again with the heights now known. From the ninth
+  // pass on every row is mounted, which ends the repetition.
+  if (remounted && rows_uncovered) last_remount = RemountOutcome::HeightsChanged;
+  while ((!cheap || remounted) && rows_uncovered && build_pass < 9) {
+    reads.clear();
+    apply(build_reading(reads), frame_tx);
+  }
+  build_passes = std::max<std::uint32_t>(build_pass, 1);
   if (!cheap) settle_layout_reads(frame_tx, std::move(reads));
   repair_after_commit();
   has_sticky = any_sticky();
@@ -250,6 +277,8 @@ el::El RuntimeCore::run_view() {
   memo::Guard guard = memo::enter(std::move(memo), environment);
   memo = memo::MemoCache{};
   el::El root = view();
+  // Virtual lists mount their windows' rows inside the memo scope, as the view's own rows are.
+  measure_virtuals(root);
   memo = guard.finish();
   return root;
 }

@@ -6,6 +6,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -244,54 +245,64 @@ TEST(Repair, AVirtualListsFocusedRowFollowsTheFocusedPath) {
   }
 }
 
+// A list of 100 rows with a field each, in a viewport that shows the first few: row r57 is far
+// outside its window. Its field edits `row_field`; the others edit an empty editor.
+struct RowInputs {
+  edit::TextEdit row_field;
+  edit::TextEdit other;
+};
+
+el::El row_inputs_view(RowInputs&) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = 100;
+  source->key = [](states::States&, std::uint64_t i) { return "r" + std::to_string(i); };
+  source->build = [](states::States& s, std::uint64_t i) {
+    const RowInputs& state = s.get<RowInputs>();
+    el::El row = el::group().h(24).child(el::text_input(i == 57 ? state.row_field : state.other, {}).key("field"));
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 24);
+  list.style.set_flex_shrink(0.0F);
+  el::El viewport = el::group().key("scroller").h(100).column().scroll_y().child(std::move(list));
+  return el::group().column().child(el::group().key("button").focusable().h(20)).child(std::move(viewport));
+}
+
 TEST(Repair, AFocusedRowScrolledOutKeepsFocusAndItsRowKey) {
-  // The commit leaves the input of a row outside the mounted window in the offscreen inputs;
-  // the focus and the list's focused row hold through the rebuild from the focused path alone.
+  // The mount leaves the input of a focused row outside the window in the offscreen inputs, built
+  // once; the focus and the list's focused row hold through the rebuild from the focused path.
   struct Case {
     const char* name;
-    std::optional<std::string> focused;
     bool row_input_focused;
     std::optional<std::string> focus_after;
     std::optional<std::string> row_after;
   };
   const Case cases[] = {
-      {"the offscreen input keeps focus", "list/r57/field", true, "list/r57/field", "r57"},
-      {"an unfocused offscreen input does not", "list/r57/field", false, std::nullopt, std::nullopt},
-      {"a newly marked offscreen input claims focus", "button", true, "list/r57/field", "r57"},
+      {"the offscreen input keeps focus", true, "scroller/list/r57/field", "r57"},
+      {"an unfocused offscreen input does not", false, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    testing::Harness<Inputs> h(Inputs{}, inputs_view);
+    testing::Harness<RowInputs> h(RowInputs{}, row_inputs_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
-    el::virtual_list::VirtualList list;
-    std::vector<std::string> keys;
-    for (int i = 0; i < 100; ++i) keys.push_back("r" + std::to_string(i));
-    list.set_keys(std::move(keys), 1, false, 0.0F);
-    list.focus_row = c.focused == "button" ? std::nullopt : std::optional<std::string>("r57");
-    r.virtual_lists.emplace_back("list", std::move(list));
-    edit::TextEdit field;
-    field.set_focused(c.row_input_focused);
-    r.offscreen_inputs.emplace_back(
-        "list/r57/field", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*el::text_input(field, {}).input_record), nullptr});
-    r.focused_path = c.focused;
+    ASSERT_EQ(r.virtual_lists.size(), 1U);
+    ASSERT_LT(r.virtual_lists[0].second.end(), 57U) << "r57 is not mounted";
+    h.state().row_field.set_focused(c.row_input_focused);
+    r.virtual_lists[0].second.focus_row = "r57";
+    r.focused_path = "scroller/list/r57/field";
+    const std::uint64_t built = r.rows_built;
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.focused_path, c.focus_after) << c.name;
     EXPECT_EQ(r.virtual_lists[0].second.focus_row, c.row_after) << c.name;
+    if (!c.row_input_focused) continue;
+    ASSERT_EQ(r.offscreen_inputs.size(), 1U) << c.name;
+    EXPECT_EQ(r.offscreen_inputs[0].first, "scroller/list/r57/field") << "under its full key path";
+    const el::virtual_list::VirtualList& list = r.virtual_lists[0].second;
+    EXPECT_EQ(r.rows_built - built, list.end() - list.start() + 1) << "the window's rows and the held row, once";
+    // Its history lives on in the offscreen inputs, so it is not kept as the history of an input
+    // that left.
+    EXPECT_TRUE(r.kept_histories.empty());
   }
-  // A focused input whose row scrolls out: its history lives on in the offscreen inputs, so it is
-  // not kept as the history of an input that left.
-  testing::Harness<Inputs> h(Inputs{}, inputs_view);
-  h.advance(0.0);
-  RuntimeCore& r = h.runtime();
-  h.state().x.set_focused(true);
-  r.rebuild(el::tx::Tx{});
-  ASSERT_EQ(r.focused_path, "x");
-  h.state().show_x = false;
-  r.offscreen_inputs.emplace_back(
-      "x", RuntimeCore::OffscreenInput{std::make_shared<const el::InputRecord>(*el::text_input(h.state().x, {}).input_record), nullptr});
-  r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(r.focused_path, "x");
-  EXPECT_TRUE(r.kept_histories.empty());
 }
 
 // Paragraphs under unkeyed parents, whose index segments move when a spacer comes in above.

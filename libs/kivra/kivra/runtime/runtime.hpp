@@ -197,6 +197,10 @@ bool list_node_test(types::NodeId id, std::string_view key, const types::Node& n
 // it scrolls vertically alone and is no stack itself.
 bool list_container_test(types::NodeId id, std::string_view container, const types::Node& node, const el::El& element);
 
+// What the remount of virtual lists gave: a tree to commit, a tree committed whose measured rows
+// ask for another pass, or the whole view to build.
+enum class RemountOutcome : std::uint8_t { Remounted, HeightsChanged, NeedsFullBuild };
+
 struct BuiltNode {
   std::uint32_t path_start = 0;  // the node's path in its tree's `paths`
   std::uint32_t path_size = 0;
@@ -241,6 +245,10 @@ bool kept(std::string_view node_text, std::string_view stored_text);
 }  // namespace selectable
 
 class RuntimeCore;
+
+namespace memo_reuse {
+struct Inherit;
+}  // namespace memo_reuse
 
 namespace selectable::virtual_selection {
 // Drops the texts held for virtual-list rows (and the rows waiting to be collected); the ends
@@ -733,6 +741,35 @@ class RuntimeCore {
   void schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos);
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
+  // The measure walk of a build pass: every virtual list of the view gets its window, and only
+  // the rows of the window are mounted. The pass count runs over one rebuild; from the ninth pass
+  // on every row is mounted, which ends the repetition.
+  void measure_virtuals(el::El& root);
+  std::uint32_t build_pass = 0;
+  bool rows_uncovered = false;  // the last commit's heights ask for another pass
+  // Repeated row keys of this pass, for the key-diagnostics sink after the view's own.
+  std::vector<std::string> row_key_messages;
+  // One row of a list fed by a row source, keyed by its row key, its inner keys repaired.
+  el::El build_virtual_row(const el::virtual_rows::RowSource& source, std::string_view list_path,
+                           const el::virtual_list::VirtualList& list, std::size_t index);
+  // Keeps the inputs of a row that is not mounted, by their full key paths.
+  void collect_row_inputs(const el::El& row, std::string_view list_path, std::size_t index);
+  // Flattens a row element under the node at `parent` of `tree`, at the path held in `path`.
+  void flatten_row(BuiltTree& tree, el::El&& row, std::string& path, std::uint32_t parent, bool parent_row,
+                   const memo_reuse::Inherit& inherit);
+  // The rebuild's shortcut when only the scroll of lists fed by row sources changed: the lists
+  // choose their windows again and only entering rows are built; the rest of the retained tree
+  // moves into `out`. On NeedsFullBuild nothing moved.
+  RemountOutcome remount_virtuals(BuiltTree& out);
+  RemountOutcome last_remount = RemountOutcome::NeedsFullBuild;  // what the last rebuild's remount gave
+  std::uint64_t remounts = 0;
+  // "{list path}/{row key}" of mounted rows that left their window in this pass.
+  std::unordered_set<std::string> departed_rows;
+  std::uint64_t rows_built = 0;  // rows built from row sources, over the window's life
+  // After layout: the measured heights of the mounted rows go into their lists, and an offset
+  // follows the rows that grew above its anchor; true when some list's mounted rows leave part
+  // of its viewport over unmounted rows, so that the build must run another pass.
+  bool record_row_heights();
   std::vector<el::tx::ScrollReveal> frame_reveals;  // the last frame's reveal requests
   // The reveal bookkeeping between frames: reveals being carried out and those kept sticky.
   std::vector<el::tx::ScrollReveal> reveal_records;

@@ -202,6 +202,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // from a full layout pass so that nothing reads a stale box meanwhile.
   const bool measured = nodes.empty() || measure().has_value();
   if (!measured) compute_layout();
+  rows_uncovered = !measured;
   boxes.resize(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     nodes[i].box = layouts[i].absolute;
@@ -219,7 +220,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
   }
 
-  // 3. Key resets: the elements named lose their motion state, so that they enter as new.
+  // 3. Key resets: the elements named lose their motion state, so that they enter as new. Rows
+  // that left their list's window go with no exit, and come back as new.
+  reset_keys.insert(departed_rows.begin(), departed_rows.end());
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
   for (auto& [list_key, list] : virtual_lists) {

@@ -116,13 +116,12 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
 }  // namespace
 
 BuiltTree RuntimeCore::build_view(el::El root) {
-  // A view without virtual lists is built in one pass; lists whose measured rows leave their
-  // viewport uncovered will ask for more.
-  build_passes = 1;
   std::vector<input::key_diagnostics::Duplicate> duplicates = input::key_diagnostics::repair(root);
   if (key_diagnostics_sink) {
     key_diagnostics_sink->clear();
     for (input::key_diagnostics::Duplicate& d : duplicates) key_diagnostics_sink->push_back(std::move(d.message));
+    for (std::string& message : row_key_messages) key_diagnostics_sink->push_back(std::move(message));
+    row_key_messages.clear();
   } else {
     input::key_diagnostics::warn_once(duplicates);
   }
@@ -156,6 +155,14 @@ BuiltTree RuntimeCore::build_view(el::El root) {
   tree.reused.clear();
   flatten_into(run, std::move(root), path, types::none_position, ChildMode{}, top);
   return tree;
+}
+
+void RuntimeCore::flatten_row(BuiltTree& tree, el::El&& row, std::string& path, std::uint32_t parent, bool parent_row,
+                              const memo_reuse::Inherit& inherit) {
+  FlattenRun run{tree, *this, pixel_scale > 0.0F ? pixel_scale : 1.0F};
+  ChildMode how;
+  how.parent_row = parent_row;
+  flatten_into(run, std::move(row), path, parent, how, inherit);
 }
 
 layout_pass::Window RuntimeCore::layout_window() const {

@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kivra/el/virtual_rows.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+
+// A row-source list of 10,000 rows "row-0" to "row-9999" in a 600-point viewport: even rows are
+// 20 points tall and odd rows 44, against an estimate of 24. The builder gives each row a key of
+// its own, which the row key replaces.
+struct RowFeed {
+  std::size_t rows = 10000;
+  int builds = 0;  // rows the builder was asked for
+};
+
+float row_feed_height(std::uint64_t i) { return i % 2 == 0 ? 20.0F : 44.0F; }
+
+el::El row_feed_view(RowFeed& feed) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = feed.rows;
+  source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
+  source->build = [](states::States& s, std::uint64_t i) {
+    ++s.get<RowFeed>().builds;
+    el::El row = el::group().key("own").h(row_feed_height(i)).bg({0, 0, 1, 1});
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 24);
+  list.style.set_flex_shrink(0.0F);
+  return el::group().column().child(el::group().key("viewport").h(600).column().scroll_y().child(std::move(list)));
+}
+
+el::virtual_list::VirtualList& the_only_list(RuntimeCore& r) {
+  EXPECT_EQ(r.virtual_lists.size(), 1U);
+  return r.virtual_lists.at(0).second;
+}
+
+// The keys of the rows the committed list mounts, in order.
+std::vector<std::string> mounted_row_keys(const RuntimeCore& r, std::string_view list_path) {
+  std::vector<std::string> keys;
+  const auto list = r.find_path(list_path);
+  if (!list) return keys;
+  for (std::uint32_t i = *list + 1; i < r.nodes.size(); ++i) {
+    if (r.nodes[i].parented() && r.nodes[i].parent == *list && !r.nodes[i].leaving) keys.push_back(*r.nodes[i].key);
+  }
+  return keys;
+}
+
+void scroll_feed_to(Harness<RowFeed>& h, float y) {
+  h.runtime().run_with_tx([y](states::States&, el::tx::Tx& tx) {
+    tx.scrolls.push_back(el::tx::ScrollRequest{"viewport", std::nullopt, y});
+    return true;
+  });
+  h.advance(0.01);
+  h.advance(0.01);
+}
+
+TEST(VirtualRows, ATenThousandRowListMountsOnlyItsWindowAtTheHeightsLayoutGives) {
+  Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::virtual_list::VirtualList& list = the_only_list(r);
+  const std::vector<std::string> rows = mounted_row_keys(r, "viewport/list");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), 100U) << "only the window is mounted";
+  EXPECT_EQ(rows.size(), list.end() - list.start());
+  EXPECT_EQ(rows.front(), "row-" + std::to_string(list.start())) << "the row key replaces the builder's own";
+  EXPECT_EQ(list.start(), 0U);
+  EXPECT_EQ(static_cast<std::size_t>(h.state().builds), r.rows_built);
+  EXPECT_LE(r.build_passes, 9U);
+  // Heights come from layout; the spacer below stands in for every row not mounted.
+  EXPECT_EQ(list.height("row-0"), 20.0F);
+  EXPECT_EQ(list.height("row-1"), 44.0F);
+  EXPECT_EQ(list.height("row-9999"), 24.0F) << "a row never measured keeps the estimate";
+  const auto node = r.find_path("viewport/list");
+  ASSERT_TRUE(node);
+  EXPECT_NEAR(r.nodes[*node].box.height(), list.content_height(), 0.5F);
+  EXPECT_FALSE(r.record_row_heights()) << "the viewport is covered";
+
+  // Far down the list: the rows at the offset are mounted, the built rows are those the new
+  // window needed, and none is missing at the viewport's edges.
+  const int builds = h.state().builds;
+  scroll_feed_to(h, 120000.0F);
+  const auto viewport = r.find_path("viewport");
+  ASSERT_TRUE(viewport);
+  const double offset = r.scrolls.at(r.nodes[*viewport].id).y;
+  EXPECT_NEAR(offset, 120000.0, 1.0);
+  const std::vector<std::string> far = mounted_row_keys(r, "viewport/list");
+  ASSERT_FALSE(far.empty());
+  EXPECT_LT(far.size(), 100U);
+  EXPECT_LT(h.state().builds - builds, 400) << "a few passes of the window, not the list";
+  const auto hit = list.row_at(static_cast<float>(offset) - list.top);
+  ASSERT_TRUE(hit);
+  EXPECT_GE(hit->index, list.start());
+  EXPECT_LT(hit->index, list.end());
+  const auto first = r.find_path("viewport/list/" + far.front());
+  const auto last = r.find_path("viewport/list/" + far.back());
+  ASSERT_TRUE(first && last);
+  const float top = r.nodes[*viewport].box.y0 + static_cast<float>(offset);
+  EXPECT_LE(r.nodes[*first].box.y0, top) << "no gap at the top edge";
+  EXPECT_GE(r.nodes[*last].box.y1, top + 600.0F) << "no gap at the bottom edge";
+}
+
+// A children list of rows at the estimate: nothing a measurement changes, one pass a build.
+struct WindowRows {
+  std::vector<std::string> keys;
+  float grown = 20.0F;  // the height of row 45
+  std::string grows = "r45";
+};
+
+el::El window_rows_view(WindowRows& p) {
+  el::El list = el::group().key("list").column().growth({}).virtualize(20);
+  list.style.set_flex_shrink(0.0F);
+  for (const std::string& k : p.keys) {
+    el::El row = el::group().key(k).h(k == p.grows ? p.grown : 20.0F);
+    row.style.set_flex_shrink(0.0F);
+    std::move(list).child(std::move(row));
+  }
+  return el::group().column().child(el::group().key("viewport").h(200).column().scroll_y().child(std::move(list)));
+}
+
+WindowRows window_rows(std::size_t n) {
+  WindowRows p;
+  for (std::size_t i = 0; i < n; ++i) p.keys.push_back("r" + std::to_string(i));
+  return p;
+}
+
+void window_rows_scroll(Harness<WindowRows>& h, float y) {
+  h.runtime().run_with_tx([y](states::States&, el::tx::Tx& tx) {
+    tx.scrolls.push_back(el::tx::ScrollRequest{"viewport", std::nullopt, y});
+    return true;
+  });
+  h.advance(0.01);
+  h.advance(0.01);
+}
+
+TEST(VirtualRows, RowsThatLeaveTheWindowAreDepartedAndARowGrowingAboveTheAnchorMovesTheOffset) {
+  Harness<WindowRows> h(window_rows(500), window_rows_view, 300, 400);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::virtual_list::VirtualList& list = the_only_list(r);
+  EXPECT_EQ(r.build_passes, 1U) << "rows measured at the estimate ask for no other pass";
+  ASSERT_EQ(list.start(), 0U);
+  const std::size_t end = list.end();
+  EXPECT_LT(end, 500U);
+  EXPECT_EQ(mounted_row_keys(r, "viewport/list").size(), end);
+
+  window_rows_scroll(h, 1000.0F);
+  EXPECT_GT(list.start(), end) << "the window moved past the first one";
+  EXPECT_TRUE(r.departed_rows.contains("viewport/list/r0")) << "named by list path and row key";
+  EXPECT_FALSE(r.departed_rows.contains("viewport/list/" + list.keys()[list.start()]));
+  EXPECT_EQ(mounted_row_keys(r, "viewport/list").front(), list.keys()[list.start()]);
+
+  // Row 45 lies above the anchored row at 1000 (row 50) and inside the window: when it grows by
+  // 40 points the offset follows, so that row 50 stays where it shows.
+  const auto viewport = r.find_path("viewport");
+  ASSERT_TRUE(viewport);
+  const types::NodeId viewport_id = r.nodes[*viewport].id;
+  ASSERT_NEAR(r.scrolls.at(viewport_id).y, 1000.0, 0.01);
+  ASSERT_LE(list.start(), 45U);
+  const auto shown_top = [&](std::string_view key) {
+    const auto at = r.find_path("viewport/list/" + std::string(key));
+    return at ? r.nodes[*at].box.y0 - static_cast<float>(r.scrolls.at(viewport_id).y) : -1.0F;
+  };
+  const float before = shown_top("r50");
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<WindowRows>().grown = 60.0F;
+    return true;
+  });
+  h.advance(0.01);
+  EXPECT_NEAR(r.scrolls.at(viewport_id).y, 1040.0, 0.01);
+  EXPECT_NEAR(shown_top("r50"), before, 0.01);
+}
+
+TEST(VirtualRows, RepeatedRowKeysAreRepairedAndReportedOnce) {
+  WindowRows p;
+  p.keys = {"a", "a", "a#dup1"};
+  Harness<WindowRows> h(std::move(p), window_rows_view, 300, 400);
+  h.runtime().key_diagnostics_sink.emplace();
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_EQ(the_only_list(r).keys(), (std::vector<std::string>{"a", "a#dup2", "a#dup1"}));
+  EXPECT_EQ(mounted_row_keys(r, "viewport/list"), (std::vector<std::string>{"a", "a#dup2", "a#dup1"}));
+  ASSERT_TRUE(r.key_diagnostics_sink);
+  const std::vector<std::string>& sink = *r.key_diagnostics_sink;
+  EXPECT_EQ(std::count(sink.begin(), sink.end(),
+                       "duplicate virtual row key a under viewport/list; give rows unique keys"),
+            1);
+}
+
+TEST(VirtualRows, TheNinthPassOfATurnMountsEveryRow) {
+  Harness<RowFeed> h(RowFeed{.rows = 300}, row_feed_view, 300, 600);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_LT(the_only_list(r).end(), 300U);
+  r.build_pass = 8;
+  el::El root = r.run_view();
+  el::virtual_list::VirtualList& list = the_only_list(r);
+  EXPECT_EQ(list.start(), 0U);
+  EXPECT_EQ(list.end(), 300U);
+  EXPECT_EQ(list.spacer_above(), 0.0F);
+  EXPECT_EQ(list.spacer_below(), 0.0F);
+  ASSERT_EQ(root.kids.size(), 1U);
+  ASSERT_EQ(root.kids[0].kids.size(), 1U);
+  EXPECT_EQ(root.kids[0].kids[0].kids.size(), 300U) << "every row is built";
+}
+
+// The rows of the feed by key, each with its node id and layout slot.
+std::map<std::string, std::pair<types::NodeId, kivra_layout::store::SlotId>> row_nodes(const RuntimeCore& r) {
+  std::map<std::string, std::pair<types::NodeId, kivra_layout::store::SlotId>> rows;
+  const auto list = r.find_path("viewport/list");
+  if (!list) return rows;
+  for (std::uint32_t i = *list + 1; i < r.nodes.size() && i < r.slots.size(); ++i) {
+    if (r.nodes[i].parented() && r.nodes[i].parent == *list) rows.emplace(*r.nodes[i].key, std::pair{r.nodes[i].id, r.slots[i]});
+  }
+  return rows;
+}
+
+// Moves the feed's viewport as a wheel does: no state changes, the lists are remounted.
+void scroll_without_view(RuntimeCore& r, double y) {
+  const auto viewport = r.find_path("viewport");
+  ASSERT_TRUE(viewport);
+  r.scrolls.at(r.nodes[*viewport].id).y = y;
+  r.relayout_only = true;
+  r.rebuild(el::tx::Tx{});
+}
+
+TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNodes) {
+  Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  el::virtual_list::VirtualList& list = the_only_list(r);
+  list.wide_margin = true;
+  scroll_without_view(r, 2000.0);
+  h.advance(0.01);
+  const std::uint64_t views = r.view_runs;
+
+  // The same offset again, until the window has taken in the rows it keeps: then a remount that
+  // finds the window as it was builds nothing, keeps every node, and is still a remount.
+  const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
+  for (int i = 0; i < 4; ++i) scroll_without_view(r, offset());
+  const auto before = row_nodes(r);
+  const std::uint64_t built = r.rows_built;
+  scroll_without_view(r, offset());
+  EXPECT_EQ(r.last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.rows_built, built);
+  EXPECT_EQ(row_nodes(r), before);
+
+  // Five rows further: exactly the rows that enter are built; every row that stays keeps its id
+  // and its layout slot, and the view never ran.
+  const std::size_t old_start = list.start();
+  const std::size_t old_end = list.end();
+  scroll_without_view(r, offset() + 160.0);
+  ASSERT_EQ(r.last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.view_runs, views) << "the view is not run";
+  std::size_t entering = 0;
+  for (std::size_t i = list.start(); i < list.end(); ++i) entering += (i < old_start || i >= old_end) ? 1 : 0;
+  EXPECT_GT(entering, 0U);
+  EXPECT_EQ(r.rows_built - built, entering);
+  const auto after = row_nodes(r);
+  EXPECT_EQ(after.size(), list.end() - list.start());
+  std::size_t kept = 0;
+  for (const auto& [key, node] : after) {
+    const auto was = before.find(key);
+    if (was == before.end()) continue;
+    ++kept;
+    EXPECT_EQ(node, was->second) << key << " keeps its id and slot";
+  }
+  EXPECT_EQ(kept, after.size() - entering);
+  EXPECT_EQ(mounted_row_keys(r, "viewport/list").front(), list.keys()[list.start()]);
+}
+
+TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) {
+  struct Nested {};
+  Harness<Nested> h(Nested{}, [](Nested&) {
+    auto source = std::make_shared<el::virtual_rows::RowSource>();
+    source->count = 400;
+    source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
+    source->build = [](states::States&, std::uint64_t i) {
+      el::El row = el::group().h(20);
+      row.style.set_flex_shrink(0.0F);
+      if (i != 300) return row;
+      // Row 300 scrolls a list of its own.
+      el::El inner = el::group().key("list").column().growth({}).virtualize(10).child(el::group().key("a").h(10));
+      return std::move(row).child(el::group().key("inner").h(20).column().scroll_y().child(std::move(inner)));
+    };
+    el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 20);
+    list.style.set_flex_shrink(0.0F);
+    return el::group().column().child(el::group().key("viewport").h(200).column().scroll_y().child(std::move(list)));
+  }, 300, 200);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.virtual_lists.size(), 1U);
+  r.virtual_lists[0].second.wide_margin = true;
+  const std::uint64_t views = r.view_runs;
+  const auto viewport = r.find_path("viewport");
+  ASSERT_TRUE(viewport);
+  r.scrolls.at(r.nodes[*viewport].id).y = 300 * 20.0;
+  r.relayout_only = true;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.last_remount, RemountOutcome::NeedsFullBuild);
+  EXPECT_GT(r.view_runs, views) << "the whole view is built";
+  EXPECT_TRUE(r.find_path("viewport/list/row-300/inner/list/a")) << "and the row's own list is mounted";
+  EXPECT_EQ(r.virtual_lists.size(), 2U);
+}
+
+// A row-source list whose key function counts its calls, with or without a rows revision.
+struct Revised {
+  std::uint64_t rows = 50;
+  bool revised = false;
+  std::uint64_t revision = 1;
+  bool pinned = false;
+  int key_calls = 0;
+};
+
+el::El revised_view(Revised& v) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = v.rows;
+  source->key = [](states::States& s, std::uint64_t i) {
+    ++s.get<Revised>().key_calls;
+    return "row-" + std::to_string(i);
+  };
+  source->build = [](states::States&, std::uint64_t) {
+    el::El row = el::group().h(20);
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 20);
+  if (v.revised) list = std::move(list).rows_revision(v.revision);
+  list.style.set_flex_shrink(0.0F);
+  el::El viewport = el::group().key("viewport").h(100).column();
+  viewport = v.pinned ? std::move(viewport).scroll_pinned() : std::move(viewport).scroll_y();
+  return el::group().column().child(std::move(viewport).child(std::move(list)));
+}
+
+TEST(VirtualRows, AnUnchangedRevisionSkipsTheKeysAndAPinnedListHoldsNoAnchor) {
+  struct Case {
+    const char* what;
+    bool revised;
+    std::uint64_t rows;
+    bool pinned;
+    bool snap;
+    bool keys_asked;  // on the second build
+  };
+  const Case cases[] = {
+      {"the same count and revision", true, 50, false, false, false},
+      {"no revision: every key is compared", false, 50, false, false, true},
+      {"zero rows", false, 0, false, false, false},
+      {"a bottom-pinned viewport, snapping", true, 50, true, true, false},
+  };
+  for (const Case& c : cases) {
+    Harness<Revised> h(Revised{.rows = c.rows, .revised = c.revised, .pinned = c.pinned}, revised_view, 300, 400);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.step_context.snap = c.snap;
+    const int calls = h.state().key_calls;
+    r.rebuild(el::tx::Tx{});
+    const el::virtual_list::VirtualList& list = the_only_list(r);
+    EXPECT_EQ(h.state().key_calls > calls, c.keys_asked) << c.what;
+    EXPECT_EQ(list.rows(), c.rows) << c.what;
+    if (c.rows == 0) {
+      EXPECT_EQ(list.end(), 0U) << c.what;
+      EXPECT_EQ(list.spacer_above() + list.spacer_below(), 0.0F) << c.what;
+      EXPECT_TRUE(mounted_row_keys(r, "viewport/list").empty()) << c.what;
+    }
+    if (c.pinned) {
+      EXPECT_FALSE(list.anchor()) << c.what << ": a pinned list keeps no anchor";
+      EXPECT_EQ(list.end(), c.rows) << c.what << ": the last rows are mounted";
+    } else if (c.rows > 0) {
+      ASSERT_TRUE(list.anchor()) << c.what;
+      EXPECT_EQ(list.anchor()->key, "row-0") << c.what;
+    }
+  }
+}
+
+struct FaultyList {
+  int fault = 0;
+};
+
+el::El faulty_list_view(FaultyList& f) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = 3;
+  source->key = [](states::States&, std::uint64_t i) { return "r" + std::to_string(i); };
+  source->build = [](states::States&, std::uint64_t) { return el::group().h(10); };
+  el::El list = el::group().key("list").column();
+  switch (f.fault) {
+    case 0: list = std::move(list).virtualize(10); break;  // no growth spec
+    case 1: list = std::move(list).growth({}).virtualize(10); break;
+    case 2: {
+      list = std::move(list).growth({}).virtualize(10);
+      list.style.set_pad_top(kivra_layout::style::Length::percent(10));
+      break;
+    }
+    case 3: list = std::move(std::move(list).growth({}).virtual_rows(source, 10)).child(el::group().key("x")); break;
+    default: list = std::move(std::move(list).growth({}).virtualize(10)).child(el::group().h(10)); break;
+  }
+  el::El scroller = el::group().key("viewport").h(100).scroll_y();
+  if (f.fault == 1) return el::group().child(std::move(list));  // no scroll viewport above it
+  return el::group().child(std::move(scroller).child(std::move(list)));
+}
+
+TEST(VirtualRowsDeathTest, TheFiveDeclarationFaultsStopWithWhatToMend) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    int fault;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, "`.virtualize\\(..\\)` at viewport/list needs `.growth\\(GrowthSpec\\)` on the same element"},
+      {1, "virtual stack must be the direct child of a scroll viewport"},
+      {2, "virtual stack padding must be in points"},
+      {3, "`.virtual_rows\\(..\\)` at viewport/list builds its own rows; it takes no children"},
+      {4, "virtual rows require stable keys"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          Harness<FaultyList> h(FaultyList{c.fault}, faulty_list_view);
+          h.advance(0.0);
+        },
+        c.message)
+        << c.fault;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime

@@ -1,0 +1,221 @@
+// The remount of virtual lists: when nothing but the scroll position of lists fed by row sources
+// changed, the rebuild skips the view. Each list chooses its window again, only the rows that
+// enter a window are built, and the rows that stay are taken over from the retained tree with
+// their elements, so that they keep their node ids, layout slots and laid-out texts. The result is
+// a built tree that the commit applies as it applies a full build.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/panic.hpp"
+#include "kivra/el/virtual_list.hpp"
+#include "kivra/el/virtual_rows.hpp"
+#include "kivra/runtime/commit/memo_flatten.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/selectable/virtual_selection.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+using kivra_layout::style::Length;
+
+// The plan of one list: where it sits in the retained tree, its old rows by key, the new window
+// and the rows that enter it.
+struct ListPlan {
+  std::string key;
+  std::uint32_t list_index = 0;
+  std::uint32_t list_end = 0;
+  std::size_t window_start = 0;
+  std::size_t window_end = 0;
+  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> old_rows;  // key: [start, end)
+  std::vector<std::pair<std::size_t, el::El>> built;  // by position in the new window
+  float spacers[2] = {0.0F, 0.0F};
+  el::virtual_list::VirtualList* list = nullptr;
+};
+
+// One past the last node of the subtree at `at`.
+std::uint32_t subtree_end(const std::vector<BuiltNode>& nodes, std::uint32_t at, std::uint32_t limit) {
+  std::uint32_t end = at + 1;
+  while (end < limit && nodes[end].parent != types::none_position && nodes[end].parent >= at) ++end;
+  return end;
+}
+
+std::uint32_t position_of(const RuntimeCore& rt, std::string_view path) {
+  const auto id = rt.path_ids.find(path);
+  if (id == rt.path_ids.end()) base::fatal("no entry found for key");
+  const auto at = rt.id_index.find(id->second);
+  if (at == rt.id_index.end()) base::fatal("no entry found for key");
+  return at->second;
+}
+
+}  // namespace
+
+RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
+  offscreen_inputs.clear();
+  departed_rows.clear();
+  row_key_messages.clear();
+  std::vector<BuiltNode>& old = retained_tree.nodes;
+  const auto count = static_cast<std::uint32_t>(old.size());
+
+  // Planning: every list's new window, from the offsets its viewport holds now.
+  std::vector<ListPlan> plans;
+  plans.reserve(virtual_lists.size());
+  for (auto& [key, list] : virtual_lists) {
+    ListPlan plan;
+    plan.key = key;
+    plan.list = &list;
+    plan.list_index = position_of(*this, key);
+    const std::uint32_t viewport = position_of(*this, list.viewport_path);
+    plan.list_end = subtree_end(old, plan.list_index, count);
+    for (std::uint32_t t = plan.list_index + 1; t < plan.list_end;) {
+      const std::uint32_t u = subtree_end(old, t, plan.list_end);
+      if (old[t].element.key_text) plan.old_rows.emplace(*old[t].element.key_text, std::pair{t, u});
+      t = u;
+    }
+    const std::uint8_t kind = old[viewport].element.scroll_kind;
+    if (kind == 2) base::fatal("a virtual list's viewport does not scroll");
+    if (viewport < layouts.size()) list.viewport_height = layouts[viewport].size[1];
+    types::ScrollState* state = nullptr;
+    if (const auto s = scrolls.find(nodes[viewport].id); s != scrolls.end()) state = &s->second;
+    const bool pinned = state != nullptr ? state->pinned : kind == 1;
+    const float offset = state != nullptr ? static_cast<float>(state->y) : 0.0F;
+    const float local = std::max(offset - list.top, 0.0F);
+    std::optional<el::virtual_list::RowAnchor> anchor;
+    if (!pinned) {
+      if (auto hit = list.row_at(local)) anchor = el::virtual_list::RowAnchor{std::move(hit->key), hit->top};
+    }
+    list.set_anchor(std::move(anchor));
+    const float delta = list.anchor_delta();
+    if (!pinned && state != nullptr) state->y = std::max(state->y + static_cast<double>(delta), 0.0);
+    std::set<std::string> mounted = std::move(list.mounted);
+    list.mounted.clear();
+    (void)list.select(pinned, &mounted, std::max(local + delta, 0.0F));
+    for (const std::string& row : mounted) {
+      const auto at = list.index_of(row);
+      if (at && (*at < list.start() || *at >= list.end())) departed_rows.insert(key + "/" + row);
+    }
+    list.mounted = std::move(mounted);
+    list.row_callbacks.clear();
+    list.copy_formatters.clear();
+    if (!list.source) base::fatal("a remounted virtual list has no row source");
+    plan.window_start = list.start();
+    plan.window_end = list.end();
+    plan.spacers[0] = list.pad_top + list.spacer_above();
+    plan.spacers[1] = list.pad_bottom + list.spacer_below();
+    plans.push_back(std::move(plan));
+  }
+  std::ranges::sort(plans, {}, &ListPlan::list_index);
+
+  // Building: the held and selection rows give up their inputs and text; the entering rows are
+  // kept for the splice. A row that holds a list of its own needs the whole view.
+  for (ListPlan& plan : plans) {
+    el::virtual_list::VirtualList& list = *plan.list;
+    const auto outside = [&](std::size_t i) { return i < plan.window_start || i >= plan.window_end; };
+    std::optional<std::size_t> held;
+    if (list.focus_row && focused_path && focused_path->size() > plan.key.size() && focused_path->starts_with(plan.key) &&
+        (*focused_path)[plan.key.size()] == '/') {
+      if (const auto at = list.index_of(*list.focus_row); at && outside(*at)) held = *at;
+    }
+    std::vector<std::size_t> selection_rows;
+    for (const std::string& row : list.selection_rows) {
+      if (const auto at = list.index_of(row); at && outside(*at)) selection_rows.push_back(*at);
+    }
+    const auto collect_selection = [&](const el::El& row, std::size_t at) {
+      selectable::virtual_selection::collect_virtual_row_selection(row, plan.key, list.keys()[at], at, list.selection_root,
+                                                                   list.selection_skip, list.offscreen_pending,
+                                                                   list.copy_formatters);
+    };
+    if (held) {
+      el::El row = build_virtual_row(*list.source, plan.key, list, *held);
+      collect_row_inputs(row, plan.key, *held);
+      if (std::ranges::find(selection_rows, *held) != selection_rows.end()) collect_selection(row, *held);
+    }
+    for (const std::size_t at : selection_rows) {
+      if (held && at == *held) continue;
+      collect_selection(build_virtual_row(*list.source, plan.key, list, at), at);
+    }
+    for (std::size_t j = plan.window_start; j < plan.window_end; ++j) {
+      if (plan.old_rows.contains(list.keys()[j])) continue;
+      el::El row = build_virtual_row(*list.source, plan.key, list, j);
+      if (row.needs_measure) return RemountOutcome::NeedsFullBuild;
+      plan.built.emplace_back(j - plan.window_start, std::move(row));
+    }
+  }
+  for (ListPlan& plan : plans) {
+    std::size_t next = 0;
+    for (std::size_t i = plan.window_start; i < plan.window_end; ++i) {
+      const bool quiet = plan.list->mounts_quietly(i, commit_count);
+      if (next < plan.built.size() && plan.built[next].first == i - plan.window_start) plan.built[next++].second.mount_quietly = quiet;
+    }
+  }
+
+  // The splice: the retained tree's nodes move into the new tree in order, the lists' old rows
+  // give way to the new windows, kept rows move over whole and entering rows are flattened.
+  BuiltTree tree = std::move(spare_tree);
+  spare_tree = BuiltTree{};
+  tree.clear();
+  tree.nodes.reserve(count);
+  tree.reduced_motion = reduced_motion;
+  tree.time_scale = view_time_scale;
+  tree.flag_byte = retained_tree.flag_byte;
+  tree.view_flag = false;
+  std::vector<std::uint32_t> moved_to(count, types::none_position);
+  const auto move_run = [&](std::uint32_t from, std::uint32_t to) {
+    if (from >= to) return;
+    const auto start = static_cast<std::uint32_t>(tree.nodes.size());
+    for (std::uint32_t i = from; i < to; ++i) {
+      BuiltNode& n = old[i];
+      const std::string_view path = retained_tree.path(n);
+      const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
+      tree.paths.append(path);
+      const std::uint32_t parent = n.parent == types::none_position ? types::none_position : moved_to.at(n.parent);
+      moved_to[i] = static_cast<std::uint32_t>(tree.nodes.size());
+      tree.nodes.push_back(BuiltNode{path_start, n.path_size, parent, std::move(n.element), n.measure_key});
+    }
+    tree.reused.push_back(memo_reuse::ReusedSpan{start, from, to - from, true, false});
+  };
+  std::uint32_t cursor = 0;
+  std::string path;
+  for (ListPlan& plan : plans) {
+    // The chain of motion contexts down to the list, as the flatten hands it to the list's rows.
+    memo_reuse::Inherit inherit;
+    inherit.context.response = 0.3F;
+    inherit.context.damping = 0.0F;
+    inherit.context.pixel_scale = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t at = plan.list_index; at != types::none_position; at = old[at].parent) chain.push_back(at);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) inherit = memo_reuse::inherited_context(old[*it].element, inherit);
+    const auto direction = old[plan.list_index].element.style.direction();
+    const bool parent_row = direction == kivra_layout::style::Direction::Row ||
+                            direction == kivra_layout::style::Direction::RowReverse;
+
+    move_run(cursor, plan.list_index + 1);
+    BuiltNode& list_node = tree.nodes.back();
+    list_node.element.style.set_pad_top(Length::points(plan.spacers[0]));
+    list_node.element.style.set_pad_bottom(Length::points(plan.spacers[1]));
+    const std::uint32_t list_at = moved_to[plan.list_index];
+    std::size_t next = 0;
+    for (std::size_t j = plan.window_start; j < plan.window_end; ++j) {
+      const std::string& key = plan.list->keys()[j];
+      if (const auto kept = plan.old_rows.find(key); kept != plan.old_rows.end()) {
+        move_run(kept->second.first, kept->second.second);
+        continue;
+      }
+      el::El& row = plan.built.at(next++).second;
+      path = plan.key;
+      path.push_back('/');
+      path.append(key);
+      flatten_row(tree, std::move(row), path, list_at, parent_row, inherit);
+    }
+    cursor = plan.list_end;
+  }
+  move_run(cursor, count);
+  // Everything worth keeping moved over; what stays behind is the rows that left.
+  retained_tree.clear();
+  retained_tree.nodes.clear();
+  out = std::move(tree);
+  return RemountOutcome::Remounted;
+}
+
+}  // namespace kivra::runtime
