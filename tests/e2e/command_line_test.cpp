@@ -112,6 +112,16 @@ TEST_F(CommandLine, RowsAnsweredWithoutTheApp) {
   }
 }
 
+TEST_F(CommandLine, AnUnknownLabsFeatureListsWhatThisLinuxBuildOffers) {
+  const auto unknown = tavrin({"labs", "on", "nope"});
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_TRUE(unknown.err.starts_with("tavrin: unknown Labs feature nope; this Tavrin has: ")) << unknown.err;
+  EXPECT_TRUE(unknown.err.ends_with(", more-call-apps\n")) << "no annotate-replay without clip buffering: " << unknown.err;
+  EXPECT_EQ(unknown.err.find("share-shortcut"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.err.find("hide-menu-bar-icon"), std::string::npos) << unknown.err;
+  EXPECT_NE(unknown.err.find("gnome-meeting-capsules"), std::string::npos) << unknown.err;
+}
+
 // The command line speaks the window's language: "settings.json"'s `ui_language`, and without
 // one the system's (English here), in its usage errors, its replies and its help alike.
 TEST_F(CommandLine, SpeaksTheLanguageOfTheSettings) {

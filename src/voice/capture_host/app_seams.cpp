@@ -68,15 +68,13 @@ InputEvent input_event_of(const suppression::tap::CaptureInput& in) {
   return event;
 }
 
-// While a capture takes input the global event tap hands it the desktop's pointer and keys; it
-// never waits on the capture (a full queue counts a drop).
+}  // namespace
+
 std::function<void()> watch_desktop_input() {
   suppression::tap::set_capture_input(
       [](const suppression::tap::CaptureInput& input) { forward_input_event(input_event_of(input)); });
   return [] { suppression::tap::set_capture_input(nullptr); };
 }
-
-}  // namespace
 
 bool PasteboardClipboard::set_text(std::string_view text) {
   auto pasteboard = pasteboard_();

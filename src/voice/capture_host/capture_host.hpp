@@ -150,6 +150,9 @@ struct HostSeams {
 
 // The running app's clipboard copy and hand-off.
 HostSeams app_host_seams();
+// The running app's `watch_input`: while a capture takes input the global event tap hands it the
+// desktop's pointer and keys; it never waits on the capture (a full queue counts a drop).
+std::function<void()> watch_desktop_input();
 
 
 // The app's side of the engine: its events go to `events` without waiting (a full queue drops

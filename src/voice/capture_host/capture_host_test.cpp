@@ -28,6 +28,7 @@
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
+#include "suppression/tap.hpp"
 
 namespace tavrin::capture_host {
 namespace {
@@ -650,6 +651,35 @@ TEST_F(CaptureHostTest, AnUnreadableScreenRefusesTheStart) {
   EXPECT_EQ(refused.error(),
             (CodedError{"permission", "Tavrin can't read the screen in this session; Annotate needs an X11 session"}));
   EXPECT_FALSE(fs::exists(captures_));  // a refusal creates nothing
+}
+
+// The tap hands a capture its input without ever waiting: with the capture's input thread held,
+// a fast scroll fills the queue and the rest is counted and reported when the input ends.
+TEST_F(CaptureHostTest, AFullInputQueueDropsTheTapsEventsAndReportsThem) {
+  auto s = seams();
+  s.watch_input = watch_desktop_input;
+  start_host(std::move(s));
+  EXPECT_FALSE(suppression::tap::capture_input_wanted()) << "no capture: nothing is wanted";
+  base::log::Capture log;
+  ask(AnnotateCommand::start);
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!suppression::tap::capture_input_wanted() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(suppression::tap::capture_input_wanted());
+  {
+    auto state = input_state();
+    std::lock_guard hold(state->mutex);  // the capture-input thread waits on its first event
+    suppression::tap::CaptureInput scroll;
+    scroll.kind = suppression::tap::CaptureInput::Kind::scroll;
+    scroll.dy = 1;
+    for (int i = 0; i < 5000; ++i) suppression::tap::forward_capture_input(scroll);
+  }
+  ask(AnnotateCommand::stop);
+  wait_for(settled);
+  EXPECT_FALSE(suppression::tap::capture_input_wanted());
+  const auto dropped = log.find("capture input queue was full; dropped input");
+  ASSERT_EQ(dropped.size(), 1U);
+  EXPECT_GE(std::stoull(dropped[0].field("dropped").value_or("0")), 5000U - 1025U);
 }
 
 TEST_F(CaptureHostTest, AReplayIsRefusedWhereTheSystemKeepsNoClipBuffer) {

@@ -49,11 +49,13 @@ struct KeyState {
   std::atomic<std::uint8_t> mode{0};
   std::atomic<std::uint32_t> window{0};
   std::array<std::uint64_t, 2> held{0, 0};  // codes 0-63 and 64-127
+  std::atomic<bool> any_held{false};        // whether `held` has a bit set, read without the lock
 
   bool is_held(std::uint16_t code) const { return (held[code / 64] >> (code % 64)) & 1U; }
   void set_held(std::uint16_t code, bool on) {
     const std::uint64_t bit = std::uint64_t{1} << (code % 64);
     held[code / 64] = on ? held[code / 64] | bit : held[code / 64] & ~bit;
+    any_held.store(held[0] != 0 || held[1] != 0, std::memory_order_relaxed);
   }
 };
 KeyState& keys() {
@@ -61,19 +63,32 @@ KeyState& keys() {
   return state;
 }
 
+// The seams in use, read on every key without a lock; every set of seams ever installed is kept,
+// so that a thread still holding an older one never sees it freed.
 struct SeamSlot {
   std::mutex mutex;
-  std::shared_ptr<const KeySeams> seams;
+  std::vector<std::unique_ptr<const KeySeams>> all;
+  std::atomic<const KeySeams*> current{nullptr};
 };
 SeamSlot& seam_slot() {
   static SeamSlot slot;
   return slot;
 }
 
-std::shared_ptr<const KeySeams> seams() {
+const KeySeams* install_seams(KeySeams seams) {
   std::lock_guard lock(seam_slot().mutex);
-  if (!seam_slot().seams) seam_slot().seams = std::make_shared<const KeySeams>(app_key_seams());
-  return seam_slot().seams;
+  seam_slot().all.push_back(std::make_unique<const KeySeams>(std::move(seams)));
+  seam_slot().current.store(seam_slot().all.back().get(), std::memory_order_release);
+  return seam_slot().all.back().get();
+}
+
+const KeySeams* seams() {
+  if (const KeySeams* s = seam_slot().current.load(std::memory_order_acquire)) return s;
+  {
+    std::lock_guard lock(seam_slot().mutex);
+    if (const KeySeams* s = seam_slot().current.load(std::memory_order_acquire)) return s;
+  }
+  return install_seams(app_key_seams());
 }
 
 // The tap grabs Space and Escape only while a picker is opening: it looks again on each change.
@@ -83,7 +98,7 @@ void set_opening(bool on) {
 
 enum class Action : std::uint8_t { none, open, switch_mode, close };
 
-void open_picker(std::shared_ptr<const KeySeams> s) {
+void open_picker(const KeySeams* s) {
   if (!s->screen_readable()) {
     set_opening(false);
     BASE_INFO(kKeysTarget, "screenshot needs Screen Recording");
@@ -93,7 +108,7 @@ void open_picker(std::shared_ptr<const KeySeams> s) {
   send_picker(kOpen);
 }
 
-void run_screenshot(const capture_host::CaptureTarget& target, std::shared_ptr<const KeySeams> s) {
+void run_screenshot(const capture_host::CaptureTarget& target, const KeySeams* s) {
   auto saved = take_and_save(target, s->desk());
   if (saved) {
     BASE_INFO(kKeysTarget, "screenshot saved", {"path", *saved});
@@ -117,9 +132,11 @@ bool ui_set() {
   return ui_slot().ui.has_value();
 }
 
+static bool gate_open(const KeySeams& s) { return s.gate ? s.gate() : labs::screenshots_enabled(); }
+
 KeySeams app_key_seams() {
   KeySeams s;
-  s.gate = [] { return labs::screenshots_enabled(); };
+  // No gate: Labs › Screenshots itself, asked directly on every key.
   s.chord = []() -> std::optional<suppression::hotkey::ChordMatcher> {
     auto binding = app_settings::screenshot_binding();
     if (!binding) return std::nullopt;
@@ -137,31 +154,28 @@ KeySeams app_key_seams() {
 }
 
 void set_key_seams(KeySeams replacement) {
-  {
-    std::lock_guard lock(seam_slot().mutex);
-    seam_slot().seams = std::make_shared<const KeySeams>(std::move(replacement));
-  }
+  install_seams(std::move(replacement));
   std::lock_guard lock(keys().mutex);
   keys().opening.store(false);
   keys().mode.store(0);
   keys().held = {0, 0};
+  keys().any_held.store(false);
 }
 
-std::uint8_t handle_key(std::uint16_t code, bool down, bool repeat, std::uint64_t flags) {
-  auto& k = keys();
-  std::shared_ptr<const KeySeams> s;
+// The keys while the switch is on, a picker is up or a key is held.
+[[gnu::noinline]] static std::uint8_t answer_key(KeyState& k, const KeySeams* s, std::uint16_t code, bool down,
+                                                  bool repeat, std::uint64_t flags) {
   Action action = Action::none;
   std::uint8_t answer = 0;
   {
     std::lock_guard lock(k.mutex);
     const bool opening = k.opening.load();
-    s = seams();
     // Idle: nothing to look at while the switch is off.
-    if (!opening && k.held == std::array<std::uint64_t, 2>{0, 0} && !s->gate()) return 0;
+    if (!opening && k.held == std::array<std::uint64_t, 2>{0, 0} && !gate_open(*s)) return 0;
     if (code >= 128) return 0;
     if (down) {
       if (s->recorder_active && s->recorder_active()) return 0;
-      const auto chord = s->gate() ? s->chord() : std::nullopt;
+      const auto chord = gate_open(*s) ? s->chord() : std::nullopt;
       if (chord && chord->kind == 1 && chord->key == code && suppression::hotkey::modifiers_match_exactly(*chord, flags)) {
         if (!opening) action = Action::open;
       } else if (opening && code == kSpace) {
@@ -197,10 +211,20 @@ std::uint8_t handle_key(std::uint16_t code, bool down, bool repeat, std::uint64_
   return answer;
 }
 
+std::uint8_t handle_key(std::uint16_t code, bool down, bool repeat, std::uint64_t flags) {
+  auto& k = keys();
+  const KeySeams* s = seams();
+  // Idle (no picker, no key held, the switch off): every key of the session passes here, so
+  // this answer takes no lock.
+  if (!k.opening.load(std::memory_order_relaxed) && !k.any_held.load(std::memory_order_relaxed) && !gate_open(*s))
+    return 0;
+  return answer_key(k, s, code, down, repeat, flags);
+}
+
 std::vector<suppression::hotkey::ChordMatcher> key_grabs() {
   std::vector<suppression::hotkey::ChordMatcher> out;
   auto s = seams();
-  if (s->gate()) {
+  if (gate_open(*s)) {
     if (auto chord = s->chord(); chord && chord->kind == 1 && chord->key < 128) out.push_back(*chord);
   }
   if (keys().opening.load()) {
@@ -223,7 +247,7 @@ void install_keys() {
 
 bool spawn_open_thread() {
   auto s = seams();
-  if (!s->gate() || !ui_set()) return false;
+  if (!gate_open(*s) || !ui_set()) return false;
   if (keys().opening.exchange(true)) return false;
   suppression::tap::key_consumer_changed();
   keys().mode.store(0);

@@ -32,7 +32,7 @@ bool ui_set();
 
 // What the keys and the picker's threads ask of the app; the defaults are the running app's.
 struct KeySeams {
-  std::function<bool()> gate;  // Labs › Screenshots
+  std::function<bool()> gate;  // none: Labs › Screenshots
   std::function<std::optional<suppression::hotkey::ChordMatcher>()> chord;
   std::function<bool()> recorder_active;  // the settings window records a shortcut
   std::function<bool()> screen_readable;  // usable now, or Screen Recording granted

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "suppression/hotkey.hpp"
 
@@ -34,6 +35,9 @@ namespace {
 struct Consumers {
   std::mutex mutex;
   std::shared_ptr<const KeyConsumer> keys;
+  // Every consumer ever set stays alive, so that the tap reads the current one without a lock.
+  std::vector<std::shared_ptr<const KeyConsumer>> kept;
+  std::atomic<const KeyConsumer*> current{nullptr};
   std::shared_ptr<const std::function<void(const CaptureInput&)>> capture;
   std::atomic<bool> capture_wanted{false};
 };
@@ -47,14 +51,13 @@ void set_key_consumer(KeyConsumer consumer) {
   {
     std::lock_guard lock(consumers().mutex);
     consumers().keys = std::make_shared<const KeyConsumer>(std::move(consumer));
+    consumers().kept.push_back(consumers().keys);
+    consumers().current.store(consumers().keys.get(), std::memory_order_release);
   }
   key_consumer_changed();
 }
 
-std::shared_ptr<const KeyConsumer> key_consumer() {
-  std::lock_guard lock(consumers().mutex);
-  return consumers().keys;
-}
+const KeyConsumer* key_consumer() { return consumers().current.load(std::memory_order_acquire); }
 
 void key_consumer_changed() { notify_shortcut_followers(); }
 

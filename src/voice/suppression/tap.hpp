@@ -79,12 +79,14 @@ namespace tap {
 // A module that sees every key before the shortcuts do (the screenshot keys): `handle` answers
 // 0 pass the key on, 1 swallow it at once, 2 swallow it after the shortcut handling; `grabs`
 // are the chords the tap holds for it now (X swallows only a key this process grabbed).
+// Plain functions: the tap asks one for every key of the session.
 struct KeyConsumer {
-  std::function<std::uint8_t(std::uint16_t code, bool down, bool repeat, std::uint64_t flags)> handle;
-  std::function<std::vector<hotkey::ChordMatcher>()> grabs;
+  std::uint8_t (*handle)(std::uint16_t code, bool down, bool repeat, std::uint64_t flags) = nullptr;
+  std::vector<hotkey::ChordMatcher> (*grabs)() = nullptr;
 };
 void set_key_consumer(KeyConsumer consumer);
-std::shared_ptr<const KeyConsumer> key_consumer();
+// The consumer set last (none before); it stays valid for the life of the process.
+const KeyConsumer* key_consumer();
 // The consumer's grabs changed: every running tap grabs again at once.
 void key_consumer_changed();
 
