@@ -1919,6 +1919,16 @@ class MainWindowMeetings : public MainWindowApp {
                         R"("microphone":{"file":"microphone.wav","samples":)" + samples + R"(,"dropped_packets":0,"text":"live"}})");
     for (const char* track : {"system.wav", "microphone.wav"}) write_wav(folder / track, speech);
   }
+  // Opens the first speaker chip's name picker and types `name` into its field.
+  void type_into_first_speakers_picker(const char* name) {
+    click("turn-speaker0");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value() && element("speaker-scope").has_value(); }, 30s))
+        << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+    click("speaker-name-field");
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", name}), 0);
+  }
   std::string playback_time() { return text_of("playback-time").value_or(""); }
   // Whether the manifest's digest of the export is the file's own, as `sha256sum` reads it.
   bool export_digest_holds() {
@@ -2402,13 +2412,8 @@ TEST_F(MainWindowMeetings, TheCalendarsFolderIsListedAndACalendarLeftOutIsSaved)
   EXPECT_TRUE(support::eventually(
       [&] { return chips() == Names{"Speaker: Speaker 1", "Speaker: Mari", "Speaker: Jaan", "Speaker: Speaker 1", "Speaker: Jaan"}; }, 60s))
       << heard;
-  click("turn-speaker0");
+  type_into_first_speakers_picker("MARI");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value() && element("speaker-scope").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
-  click("speaker-name-field");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "MARI"}), 0);
   ASSERT_EQ(x11test::run({"xdotool", "key", "Return"}), 0);
   const auto speakers_of = [&](std::string_view text) {
     const auto all = support::read_file(lines_file);
@@ -2464,13 +2469,8 @@ TEST_F(MainWindowMeetings, ANameCommittedWithReturnRelabelsTheSpeakersLinesWithi
   if (HasFatalFailure()) return;
   ASSERT_TRUE(support::eventually([&] { return element("turn-speaker4").has_value(); }, 30s))
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
-  click("turn-speaker0");
+  type_into_first_speakers_picker("MARI");
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(support::eventually([&] { return element("speaker-name-field").has_value() && element("speaker-scope").has_value(); }, 30s))
-      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
-  click("speaker-name-field");
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", "MARI"}), 0);
   // The name is in the field, and the picker offers Mari's row, before the clock starts.
   ASSERT_TRUE(support::eventually([&] { return text_of("speaker-name-field").value_or("").find("MARI") != std::string::npos; }, 30s))
       << text_of("speaker-name-field").value_or("(not listed)");

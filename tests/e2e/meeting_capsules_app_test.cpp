@@ -16,6 +16,7 @@
 #include "support/fake_call_app.hpp"
 #include "support/meeting_audio.hpp"
 #include "support/pattern.hpp"
+#include "support/time_zone.hpp"
 #include "window_shot.hpp"
 
 namespace fs = std::filesystem;
@@ -83,15 +84,6 @@ class MeetingCapsulesInTheApp : public AppWithSound {
   std::string log() { return support::read_file(data / "logs" / "process.log"); }
 };
 
-std::string ics_time(std::int64_t unix_seconds) {
-  const auto t = static_cast<std::time_t>(unix_seconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-  return text;
-}
-
 TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndItsNewTurnsCopied) {
   // The live transcript is on. Each stream the app opens takes its first audio, then says three
   // lines four seconds apart: three turns of the remote side. Only the system track hears
@@ -149,12 +141,7 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   const auto remote = support::spoken_words(data / "speech", "Hello world, this is the remote side of the meeting");
   ASSERT_GT(remote.size(), 16000u) << "espeak-ng and sox make the remote speech; scripts/setup installs them";
   const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
-  std::jthread player([&](std::stop_token token) {
-    while (!token.stop_requested()) {
-      support::Child play(support::paplay_raw("speakers", remote_raw));
-      play.wait();
-    }
-  });
+  std::jthread player = support::play_on_repeat("speakers", remote_raw);
 
   // Three turns in the rolling transcript: "+3" on the pill, and "Copy new (3)" under the
   // pointer copies exactly them.
@@ -197,8 +184,8 @@ TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCaps
   const std::int64_t start = std::time(nullptr) + 270;
   support::write_file(data / "calendars" / "work.ics",
                       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:Work\r\n"
-                      "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTAMP:" + ics_time(start) + "\r\nDTSTART:" + ics_time(start) +
-                          "\r\nDTEND:" + ics_time(start + 1800) +
+                      "BEGIN:VEVENT\r\nUID:review-1\r\nDTSTAMP:" + support::ics_time(start) + "\r\nDTSTART:" + support::ics_time(start) +
+                          "\r\nDTEND:" + support::ics_time(start + 1800) +
                           "\r\nSUMMARY:Design review\r\nATTENDEE;CN=Ann Lee:mailto:ann@example.com\r\n"
                           "LOCATION:https://zoom.us/j/123456789\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
   support::Child app(launch({"app", "--hidden"}));

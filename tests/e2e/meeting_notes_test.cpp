@@ -211,13 +211,8 @@ TEST_F(MeetingNotesInTheApp, ARecordingWithoutATitleTakesTheProvisionalTitleTheM
   const auto remote = support::spoken_words(data / "speech", "Hello world, this is the remote side of the meeting");
   ASSERT_GT(remote.size(), 16000u) << "espeak-ng and sox make the remote speech; scripts/setup installs them";
   const fs::path remote_raw = support::write_raw_floats(data / "remote.raw", remote);
-  std::jthread player([&](std::stop_token token) {
-    // The remote side keeps talking until the title is in.
-    while (!token.stop_requested()) {
-      support::Child remote_play(support::paplay_raw("speakers", remote_raw));
-      remote_play.wait();
-    }
-  });
+  // The remote side keeps talking until the title is in.
+  std::jthread player = support::play_on_repeat("speakers", remote_raw);
 
   std::string listed;
   const bool titled = support::eventually(

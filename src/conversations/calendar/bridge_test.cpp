@@ -12,18 +12,10 @@
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_zone.hpp"
 
 namespace tavrin::calendar {
 namespace {
-
-std::string ics_time(std::int64_t unix_seconds) {
-  const auto t = static_cast<std::time_t>(unix_seconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-  return text;
-}
 
 std::string calendar_text(const std::string& name, const std::string& events) {
   return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
@@ -31,8 +23,8 @@ std::string calendar_text(const std::string& name, const std::string& events) {
 }
 
 std::string vevent(const std::string& uid, std::int64_t start, std::int64_t end, const std::string& extra = "") {
-  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:" + ics_time(start) + "\r\nDTSTART:" + ics_time(start) +
-         "\r\nDTEND:" + ics_time(end) + "\r\nSUMMARY:Sync " + uid + "\r\n" + extra + "END:VEVENT\r\n";
+  return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:" + support::ics_time(start) + "\r\nDTSTART:" + support::ics_time(start) +
+         "\r\nDTEND:" + support::ics_time(end) + "\r\nSUMMARY:Sync " + uid + "\r\n" + extra + "END:VEVENT\r\n";
 }
 
 struct BridgeTest : ::testing::Test {

@@ -48,6 +48,13 @@ RecordingEnvironment test_environment(const fs::path& meetings) {
   return env;
 }
 
+// The desk microphone, a 48 kHz float pipe source, made the server's default; returns its FIFO.
+fs::path add_desk_microphone(support::PulseServer& server) {
+  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
+  server.set_default_source("desk_mic");
+  return fifo;
+}
+
 // Feeds a 440 Hz tone into a pipe microphone in real time. A server that is merely late to read
 // gets every block once the pipe has room; what a reader gone for longer has no room for is
 // lost, as a microphone nobody listens to loses it, and counted. The test pauses it while the
@@ -124,8 +131,7 @@ TEST(MeetingOnPulse, RecordsWhatTheComputerPlaysAndTheMicrophoneAsTwoTracks) {
   support::PulseServer server;
   server.add_null_sink("room", "Room");  // the server's own output is "speakers"
   server.set_default_sink("speakers");
-  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
-  server.set_default_source("desk_mic");
+  const fs::path fifo = add_desk_microphone(server);
 
   // The computer plays noise, then speech: the track is compared with the noise (its first half
   // second), and the speech gives the final transcript the system track to send, which fails
@@ -207,12 +213,7 @@ TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
   support::TempDir temp;
   support::PulseServer server;
   server.set_default_sink("speakers");
-  const auto add_microphone = [&] {
-    const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
-    server.set_default_source("desk_mic");
-    return fifo;
-  };
-  const fs::path fifo = add_microphone();
+  const fs::path fifo = add_desk_microphone(server);
   Speaker speaker(fifo);
 
   StartRequest request;
@@ -224,7 +225,7 @@ TEST(MeetingOnPulse, ASoundServerThatComesBackResumesBothTracks) {
     server.start();
     server.set_default_sink("speakers");
     fs::remove(fifo);  // left behind by the killed server
-    add_microphone();
+    add_desk_microphone(server);
     // A pipe keeps what nobody reads yet, which no microphone does: speak once it listens again.
     support::eventually([&] { return logs.find("meeting microphone opened").size() >= 2; }, 30s);
     speaker.resume_on_new_pipe();
@@ -294,8 +295,7 @@ TEST(MeetingOnPulse, AServerThatStallsWhileTheComputerPlaysLeavesNoSilenceInWhat
   support::TempDir temp;
   support::PulseServer server;
   server.set_default_sink("speakers");
-  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
-  server.set_default_source("desk_mic");
+  const fs::path fifo = add_desk_microphone(server);
   const std::vector<float> remote = meeting_noise(7, 4 * 16000);
   const fs::path remote_raw = write_raw_floats(temp / "remote.raw", remote);
 
@@ -338,8 +338,7 @@ TEST(MeetingOnPulse, BothTracksKeepTheRecordingsTimeOverAMinute) {
   support::TempDir temp;
   support::PulseServer server;
   server.set_default_sink("speakers");
-  const fs::path fifo = server.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 48000, 1);
-  server.set_default_source("desk_mic");
+  const fs::path fifo = add_desk_microphone(server);
   const fs::path first_raw = write_raw_floats(temp / "first.raw", meeting_noise(7, 2 * 16000));
   const fs::path second_raw = write_raw_floats(temp / "second.raw", meeting_noise(8, 5 * 16000));
 

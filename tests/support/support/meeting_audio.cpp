@@ -98,4 +98,13 @@ Launch paplay_raw(const std::string& sink, const std::filesystem::path& raw) {
   return l;
 }
 
+std::jthread play_on_repeat(std::string sink, std::filesystem::path raw) {
+  return std::jthread([sink = std::move(sink), raw = std::move(raw)](std::stop_token token) {
+    while (!token.stop_requested()) {
+      Child play(paplay_raw(sink, raw));
+      play.wait();
+    }
+  });
+}
+
 }  // namespace support

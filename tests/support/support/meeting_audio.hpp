@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "support/process.hpp"
@@ -36,5 +37,7 @@ double peak_correlation(const std::vector<float>& track, const std::vector<float
 std::vector<float> spoken_words(const std::filesystem::path& dir, const std::string& text);
 // paplay of a raw 16 kHz mono float file into `sink`.
 Launch paplay_raw(const std::string& sink, const std::filesystem::path& raw);
+// That paplay over and over, until the thread is asked to stop (the last round plays out).
+std::jthread play_on_repeat(std::string sink, std::filesystem::path raw);
 
 }  // namespace support
