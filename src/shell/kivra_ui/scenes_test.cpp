@@ -175,7 +175,7 @@ TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
     EXPECT_TRUE(actions.shows("Delete…")) << "the meeting's actions open";
     auto state = built("meetings-actions");
     find_scene("meetings-editing")->build(state);
-    EXPECT_FALSE(state.meetings.more_open) << "nothing of the story before";
+    EXPECT_FALSE(state.open_popup) << "nothing of the story before";
     EXPECT_EQ(state.meetings.edit_mode, std::optional<std::string>("preview-notes"));
     EXPECT_TRUE(state.meetings.line_editor.editing);
     EXPECT_EQ(state.meetings.line_editor.line, 2U);

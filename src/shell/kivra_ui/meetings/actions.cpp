@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/meetings/detail.hpp"
 #include "kivra_ui/meetings/speaker_rows.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/titles.hpp"
@@ -30,7 +31,7 @@ void DesktopWindowState::select_meeting(std::string id) {
     pane.selection_meeting.reset();
     pane.delete_lines_pending = false;
     pane.new_speaker.reset();
-    pane.more_open = false;
+    if (open_popup && open_popup->kind == meetings::kMeetingActionsLayer) open_popup.reset();
   }
   pane.selected = std::move(id);
 }
@@ -375,7 +376,7 @@ void ask_revert(DesktopWindowState& state, const std::string& id) {
   pane.selection.clear();
   pane.renaming.reset();
   pane.delete_prompt.reset();
-  pane.more_open = false;
+  state.open_popup.reset();
   pane.revert_prompt = id;
 }
 
@@ -390,7 +391,6 @@ void revert_transcript(DesktopWindowState& state, const std::string& id) {
 
 void delete_press(DesktopWindowState& state, const std::string& id) {
   auto& pane = state.meetings;
-  pane.more_open = false;
   state.open_popup.reset();
   if (pane.delete_prompt != id) {
     pane.revert_prompt.reset();

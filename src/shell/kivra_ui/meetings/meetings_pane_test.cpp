@@ -244,6 +244,24 @@ class MeetingsPane : public ScratchWindowTest {
     }
     return keys;
   }
+  // The labels of the open actions menu's items, in order.
+  std::vector<std::string> menu_labels() {
+    std::vector<std::string> labels;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == "label" && e.key_path.find("meeting-actions-menu/") != std::string::npos) labels.push_back(e.text);
+    }
+    return labels;
+  }
+  // Presses the open actions menu's item with the label; whether there was one.
+  bool click_menu_item(std::string_view label) {
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key.starts_with("meeting-actions-item") && text("label", e.key) == label) {
+        harness_->click(e.key);
+        return true;
+      }
+    }
+    return false;
+  }
   std::size_t sent(std::uint8_t sub_kind) const {
     std::size_t n = 0;
     for (const auto& r : hosts_.window->log) n += r.kind == host::MEETINGS && r.sub_kind == sub_kind ? 1 : 0;
@@ -510,10 +528,10 @@ TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
   EXPECT_EQ(text("detail-title"), "Budget call");
 
   for (auto& item : shown.state().meetings.meetings) item.notes_writing = item.id == "A";
-  shown.state().meetings.more_open = true;
+  shown.click("meeting-more");
   frame();
-  EXPECT_TRUE(has("meeting-menu"));
-  EXPECT_FALSE(has("meeting-delete")) << "the notes are being written";
+  EXPECT_TRUE(has("meeting-actions-menu"));
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Reveal Markdown", "Summarizing…"})) << "the notes are being written";
 }
 
 TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
@@ -778,18 +796,23 @@ TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
   later(1'100);
   turn(state, 11.2);
   state.select_meeting("A");
-  state.meetings.more_open = true;
   auto& shown = show(std::move(state));
-  EXPECT_TRUE(has("meeting-revert"));
-  shown.click("meeting-revert");
+  shown.click("meeting-more");
   frame();
+  ASSERT_TRUE(click_menu_item("Revert edits…"));
+  frame();
+  EXPECT_FALSE(has("meeting-actions-menu")) << "the menu closes";
+  EXPECT_TRUE(has("meeting-cancel-revert", "revert-confirm"));
   shown.click("meeting-confirm-revert");
   frame();
   EXPECT_EQ(sent(host::meetings::REVERT), 1U);
   EXPECT_FALSE(fs::exists(meetings_ / "A" / "transcript.original.ndjson"));
-  shown.state().meetings.more_open = true;
+  EXPECT_FALSE(has("revert-confirm"));
+  shown.click("meeting-more");
   frame();
-  EXPECT_FALSE(has("meeting-revert"));
+  EXPECT_EQ(std::ranges::count(menu_labels(), std::string("Revert edits…")), 0);
+  shown.state().open_popup.reset();
+  frame();
 
   // The row's copy puts the transcript on the clipboard and shows that it did.
   for (const auto& e : keyed_elements(shown.runtime())) {
@@ -817,7 +840,8 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   auto state = on_pane();
   state.select_meeting("A");
   state.meetings.edit_mode = "A";
-  auto& shown = show(std::move(state));
+  // Tall enough for every line above the bar at the page's foot, with the open menu over it.
+  auto& shown = show(std::move(state), 1200);
   EXPECT_TRUE(has("playback-row", "playback"));
   shown.click("tick4");
   frame();
@@ -832,17 +856,17 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   EXPECT_FALSE(has("playback-row"));
   // The lines' own speaker changes nothing and sends nothing; the selection goes all the same.
   shown.click("selection-assign");
-  frame();
+  settle();  // the menu opens above the bar and moves it down
   ASSERT_TRUE(has("assign-menu-item1", "assign-menu-menu"));
   EXPECT_TRUE(has("assign-menu-scrim"));
   shown.click("assign-menu-item0");
-  frame();
+  settle();  // the menu and the bar leave, and the transcript takes their room
   EXPECT_EQ(hosts_.window->edits, 0);
   shown.click("tick4");
   shown.click("tick5");
   frame();
   shown.click("selection-assign");
-  frame();
+  settle();  // the menu opens above the bar and moves it down
   shown.click("assign-menu-item1");
   frame();
   EXPECT_EQ(hosts_.window->edits, 1);
@@ -856,7 +880,7 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   shown.click("tick6");
   frame();
   shown.click("selection-assign");
-  frame();
+  settle();  // the menu opens above the bar and moves it down
   shown.click("assign-menu-item3");  // after the two speakers and the separator
   frame();
   ASSERT_TRUE(has("new-speaker-field", "selection"));
@@ -1835,3 +1859,4 @@ TEST_F(MeetingsPane, TheClosedMeetingErrorShowsAgainForANewError) {
 
 }  // namespace
 }  // namespace tavrin::kivra_ui
+
