@@ -1369,6 +1369,9 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Final transcript incomplete.", "Lõplik transkriptsioon on puudulik.", "Итоговая расшифровка неполная."},
     {"Lines you edited on a track that is transcribed again are replaced.", "Uuesti transkribeeritava raja read, mida muutsid, asendatakse.", "Изменённые вами строки дорожки, которая расшифровывается заново, будут заменены."},
     {"Tried again at {}.", "Proovitud uuesti kell {}.", "Повторная попытка в {}."},
+    {"Select the line at {}", "Vali rida kohal {}", "Выбрать строку на {}"},
+    {"Edit the line at {}", "Muuda rida kohal {}", "Изменить строку на {}"},
+    {"The line at {}", "Rida kohal {}", "Строка на {}"},
     // The Meetings pane's header, settings view, speakers and live controls.
     {"Record microphone only", "Salvesta ainult mikrofon", "Записать только микрофон"},
     {"Only your microphone, when everyone is in the same room", "Ainult sinu mikrofon, kui kõik on samas ruumis", "Только ваш микрофон, когда все в одной комнате"},

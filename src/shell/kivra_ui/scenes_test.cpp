@@ -182,7 +182,7 @@ TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
     SceneWindow editing(std::move(state));
     bool field = false;
     for (const auto& e : keyed_elements(editing.harness.runtime())) {
-      if (e.key == "words2" && e.key_path.find("/line2/") != std::string::npos) field = true;
+      if (e.key == "line-field" && e.key_path.find("/line2/") != std::string::npos) field = true;
     }
     EXPECT_TRUE(field) << "line 2 open in its field";
   }

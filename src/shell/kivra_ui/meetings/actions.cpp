@@ -358,6 +358,40 @@ bool split_line(DesktopWindowState& state) {
   return true;
 }
 
+bool line_field_key(DesktopWindowState& state, const kivra::edit::keys::KeyEvent& key) {
+  using Kind = kivra::edit::keys::Key::Kind;
+  auto& editor = state.meetings.line_editor;
+  if (!key.pressed || !editor.editing) return false;
+  switch (key.value.kind) {
+    case Kind::backspace: return join_previous_line(state);
+    case Kind::escape:
+      editor.editing = false;
+      editor.pending = false;
+      return true;
+    case Kind::enter:
+      // Control is the key event's second modifier here: Enter with it saves, without a split.
+      if (!key.command) return false;
+      commit_pending_edit(state);
+      return true;
+    default: return false;
+  }
+}
+
+void set_edit_mode(DesktopWindowState& state, std::optional<std::string> id) {
+  auto& pane = state.meetings;
+  commit_pending_edit(state);
+  pane.new_speaker.reset();
+  pane.selection.clear();
+  pane.edit_mode = std::move(id);
+}
+
+void undo_edit(DesktopWindowState& state, const std::string& id) {
+  auto& pane = state.meetings;
+  commit_pending_edit(state);
+  pane.new_speaker.reset();
+  if (!send(state, hm::UNDO, id)) pane.selection.clear();
+}
+
 void commit_rename(DesktopWindowState& state) {
   auto& pane = state.meetings;
   if (!pane.renaming) return;

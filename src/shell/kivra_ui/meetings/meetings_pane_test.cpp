@@ -643,6 +643,66 @@ TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {
   EXPECT_EQ(support::read_file(meetings_ / "A" / "transcript.ndjson"), original);
 }
 
+// In edit mode every line has its tick, its time (a play button while the recording plays) and
+// its text, pressed to open its field; Escape drops the typing, Control+Enter saves it unsplit.
+TEST_F(MeetingsPane, EditModeListsLinesThatPlayOpenAndTakeTheFieldsKeys) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  auto& shown = show(std::move(state), 1200);
+  EXPECT_TRUE(has("transcript-edit"));
+  EXPECT_FALSE(has("transcript-undo")) << "nothing to take back";
+  shown.click("transcript-edit");
+  frame();
+  EXPECT_TRUE(has("transcript-done"));
+  EXPECT_TRUE(has("tick3", "line3"));
+  EXPECT_TRUE(has("tick-box", "line3"));
+  EXPECT_EQ(text("clock", "play3"), "00:46");
+  EXPECT_TRUE(has("line3", "turn1")) << "the lines under their turn";
+  shown.click("play3");
+  frame();
+  ASSERT_EQ(sent(host::meetings::PLAY), 1U);
+  EXPECT_EQ(hosts_.window->log.back().number, 46'000U);
+
+  shown.click("words2");
+  frame();
+  ASSERT_TRUE(has("line-field", "line2"));
+  auto& editor = shown.state().meetings.line_editor;
+  EXPECT_EQ(editor.field.focus(), std::string("Thanks, numbers first.").size()) << "the caret at the end";
+  const auto key = [&](kivra::edit::keys::Key::Kind kind, bool control) {
+    kivra::edit::keys::KeyEvent event;
+    event.named = true;
+    event.value.kind = kind;
+    event.command = control;
+    return meetings::line_field_key(shown.state(), event);
+  };
+  editor.field.set_text("Thanks, numbers now.");
+  editor.pending = true;
+  EXPECT_TRUE(key(kivra::edit::keys::Key::Kind::escape, false));
+  EXPECT_FALSE(editor.editing);
+  meetings::commit_pending_edit(shown.state());
+  EXPECT_EQ(hosts_.window->edits, 0) << "Escape dropped the typing";
+
+  meetings::begin_line_edit(shown.state(), 2, std::string::npos);
+  editor.field.set_text("Thanks, numbers now. Then costs.");
+  editor.pending = true;
+  EXPECT_FALSE(key(kivra::edit::keys::Key::Kind::enter, false)) << "plain Enter is the field's submit: a split";
+  EXPECT_TRUE(key(kivra::edit::keys::Key::Kind::enter, true));
+  EXPECT_EQ(hosts_.window->edits, 1);
+  EXPECT_FALSE(editor.editing);
+  const auto lines = stored("A");
+  ASSERT_EQ(lines.size(), 7U) << "saved whole, not split";
+  EXPECT_EQ(lines[2].text, "Thanks, numbers now. Then costs.");
+  later(1'100);
+  turn(shown.state(), 11.2);
+  shown.click("transcript-done");
+  frame();
+  EXPECT_TRUE(has("transcript-undo")) << "an edit can be taken back outside edit mode too";
+  shown.click("transcript-undo");
+  frame();
+  EXPECT_EQ(stored("A")[2].text, "Thanks, numbers first.");
+}
+
 TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
   write_all();
   auto state = on_pane();

@@ -186,41 +186,55 @@ std::string empty_transcript_text(const DesktopWindowState& state, const Meeting
   }
 }
 
-// The transcript as editable lines: the edited one a field, the others pressed to edit them.
-El editable_lines(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+// One line of a transcript in edit mode: its tick, its time (which plays from there when the
+// recording can be played) and its text, pressed to edit it, or the field while it is edited.
+El line_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t j, bool playing) {
   const auto& kit = context.theme;
   const auto& editor = state.meetings.line_editor;
-  El column = el::group().key("edit-lines").column().gap(4);
-  for (std::size_t n = 0; n < item.lines.size(); ++n) {
-    const std::string key = "words" + std::to_string(n);
-    if (editor.editing && editor.meeting == item.id && editor.line == n) {
-      kivra_kit::text_input::TextInput field(editor.field);
-      field.width = std::nullopt;
-      field.handlers.push_back([](El e) {
-        e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
-            [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.line_editor.field; });
-        e = std::move(e).on_change(action([](DesktopWindowState& s, el::tx::Tx&) { s.meetings.line_editor.pending = true; }));
-        e = std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { split_line(s); }));
-        return std::move(e).on_key(el::handler_kinds::Key(std::make_shared<const std::function<bool(el::handler_kinds::States&, const kivra::edit::keys::KeyEvent&, el::tx::Tx&)>>(
-            [](el::handler_kinds::States& states, const kivra::edit::keys::KeyEvent& key, el::tx::Tx& tx) {
-              if (!key.pressed || key.value.kind != kivra::edit::keys::Key::Kind::backspace) return false;
-              const bool joined = join_previous_line(states.get<DesktopWindowState>());
-              tx.changed = tx.changed || joined;
-              return joined;
-            })));
-      });
-      column = std::move(column).child(el::group().key("line" + std::to_string(n)).row().gap(8).items_center()
-                                           .child(line_tick(context, state, n)).child(std::move(field).build(kit).key(key).grow(1)));
-      continue;
-    }
-    El words = el::text(item.lines[n].text).key(key).font(kit.text_body).color(kit.text_base).wrap().cursor(kPointer).on_press(
-        action([n, size = item.lines[n].text.size()](DesktopWindowState& s, el::tx::Tx&) { begin_line_edit(s, n, size); }));
-    // The text in a column with a basis width, so that it wraps at the row's width, not at its own.
-    column = std::move(column).child(el::group().key("line" + std::to_string(n)).row().gap(8).items_center()
-                                         .child(line_tick(context, state, n))
-                                         .child(el::group().key("words").column().w(100).min_w(100).grow(1).child(std::move(words))));
+  const auto& line = item.lines[j];
+  const std::string at = clock_text(line.start_ms);
+  El tick = line_tick(context, state, j).label(i18n::translate_with("Select the line at {}", at));
+  El clock = el::text_owned(at).key("clock").font(kit.text_caption).color(playing ? kit.text_base : kit.text_faint).w(40).pt(5);
+  if (item.finished_with_audio) {
+    clock = pointer(el::group().key("play" + std::to_string(j)).label(i18n::translate_with("Play from {}", at)).child(std::move(clock)).on_press(
+        action([id = item.id, j](DesktopWindowState& s, el::tx::Tx&) {
+          // The line may have gone with the feed's newer list.
+          const MeetingListItem* now = find_meeting(s.meetings, id);
+          if (now && j < now->lines.size()) play_from(s, id, now->lines[j].start_ms);
+        })));
   }
-  return column;
+  El words = el::group();
+  if (editor.editing && editor.meeting == item.id && editor.line == j) {
+    kivra_kit::text_input::TextInput field(editor.field);
+    field.width = std::nullopt;
+    field.label = i18n::translate_with("The line at {}", at);
+    field.handlers.push_back([](El e) {
+      e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+          [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.line_editor.field; });
+      e = std::move(e).on_change(action([](DesktopWindowState& s, el::tx::Tx&) { s.meetings.line_editor.pending = true; }));
+      e = std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { split_line(s); }));
+      return std::move(e).on_key(el::handler_kinds::Key(std::make_shared<const std::function<bool(el::handler_kinds::States&, const kivra::edit::keys::KeyEvent&, el::tx::Tx&)>>(
+          [](el::handler_kinds::States& states, const kivra::edit::keys::KeyEvent& key, el::tx::Tx& tx) {
+            const bool handled = line_field_key(states.get<DesktopWindowState>(), key);
+            tx.changed = tx.changed || handled;
+            return handled;
+          })));
+    });
+    words = std::move(field).build(kit).key("line-field").grow(1).shrink().min_w(0);
+  } else {
+    // The text in a column with a basis width, so that it wraps at the row's width, not at its own.
+    words = pointer(el::group().key("words" + std::to_string(j)).column().w(100).min_w(100).grow(1).shrink()
+                        .label(i18n::translate_with("Edit the line at {}", at))
+                        .child(el::text(line.text).key("text").font(kit.text_body).color(kit.text_base).wrap())
+                        .on_press(action([j](DesktopWindowState& s, el::tx::Tx&) { begin_line_edit(s, j, std::string::npos); })));
+    words.role = "button";
+  }
+  El row = el::group().key("line" + std::to_string(j)).row().w_full().gap(8)
+               .child(el::group().key("tick-box").pt(3).child(std::move(tick)))
+               .child(std::move(clock))
+               .child(std::move(words));
+  if (playing) row = std::move(row).bg(kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 0.22F}).radius(kit.radius_sm);
+  return row;
 }
 
 }  // namespace
@@ -233,23 +247,16 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
   if (item.complete_final) {
     const bool editing = state.meetings.edit_mode == item.id;
     El heading = el::group().key("transcript-heading").row().w_full().gap(8).items_center().child(std::move(label)).child(el::group().key("gap").grow(1));
-    if (editing && item.has_original_transcript) {
-      heading = std::move(heading).child(button(context, "transcript-undo", pane_text("Undo"), 0, [id = item.id](DesktopWindowState& s, el::tx::Tx&) {
-        commit_pending_edit(s);
-        if (auto refusal = s.host_link.send(host::HostRequest(host::MEETINGS, host::meetings::UNDO, id))) s.meetings.error = *refusal;
-      }));
+    // The edit controls: Undo while an edit can be taken back, then Edit or Done.
+    if (item.has_original_transcript) {
+      heading = std::move(heading).child(button(context, "transcript-undo", pane_text("Undo"), 0,
+                                                [id = item.id](DesktopWindowState& s, el::tx::Tx&) { undo_edit(s, id); }));
     }
-    heading = std::move(heading).child(button(context, editing ? "transcript-done" : "transcript-edit", pane_text(editing ? "Done" : "Edit"), 0,
-                                              [id = item.id, editing](DesktopWindowState& s, el::tx::Tx&) {
-                                                commit_pending_edit(s);
-                                                if (editing) {
-                                                  s.meetings.edit_mode.reset();
-                                                } else {
-                                                  s.meetings.edit_mode = id;
-                                                }
+    heading = std::move(heading).child(button(context, editing ? "transcript-done" : "transcript-edit", pane_text(editing ? "Done" : "Edit"),
+                                              0, [id = item.id, editing](DesktopWindowState& s, el::tx::Tx&) {
+                                                set_edit_mode(s, editing ? std::nullopt : std::optional<std::string>(id));
                                               }));
     block = std::move(block).child(std::move(heading));
-    if (editing) return std::move(block).child(editable_lines(context, state, item));
   } else {
     block = std::move(block).child(std::move(label));
   }
@@ -271,7 +278,8 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
       if (item.lines[i].start_ms <= playback->position_ms) played = i;
     }
   }
-  El column = el::group().key("turns").column().gap(14);
+  const bool editing = item.complete_final && state.meetings.edit_mode == item.id;
+  El column = el::group().key(editing ? "lines" : "turns").column().gap(14);
   for (std::size_t k = 0; k < turns.size(); ++k) {
     const auto& turn = turns[k];
     if (turn.pause_before) {
@@ -311,7 +319,13 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
             tx.changed = true;
           });
     }
-    El turn_column = el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).children(std::move(picker)).child(std::move(text));
+    El turn_column = el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).children(std::move(picker));
+    if (editing) {
+      // A range that reaches past the list's end stops there.
+      for (std::size_t j = turn.first; j < turn.end && j < item.lines.size(); ++j) turn_column = std::move(turn_column).child(line_row(context, state, item, j, played == j));
+    } else {
+      turn_column = std::move(turn_column).child(std::move(text));
+    }
     // A voice-face conflict offers its names under the speaker's first turn.
     const auto first_turn = std::ranges::find_if(turns, [&](const TranscriptTurn& t) {
       return t.source == turn.source && t.speaker_id.value_or("") == turn.speaker_id.value_or("");
