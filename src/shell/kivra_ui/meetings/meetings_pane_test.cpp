@@ -534,6 +534,62 @@ TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
   EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Reveal Markdown", "Summarizing…"})) << "the notes are being written";
 }
 
+// The actions menu offers what applies, in its order; a copied summary reads "Copied" with the
+// menu open; the confirmation rows follow the pending delete (which wins) and revert; a blank
+// summary reads "Nothing to summarize."; a chapter's copy marks only that chapter.
+TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeting) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  for (auto& item : state.meetings.meetings) {
+    if (item.id != "A") continue;
+    item.notes_text = "  A short summary.  ";
+    item.has_original_transcript = true;
+  }
+  auto& shown = show(std::move(state), 1200);
+  shown.click("meeting-more");
+  frame();
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Copy summary", "Reveal Markdown", "Regenerate summary", "Revert edits…", "Delete…"}));
+  EXPECT_TRUE(has("sep4", "meeting-actions-menu")) << "a separator before Delete…";
+  ASSERT_TRUE(click_menu_item("Copy summary"));
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), "A short summary.");
+  EXPECT_EQ(menu_labels().front(), "Copied") << "the menu stays open";
+  ASSERT_TRUE(click_menu_item("Delete…"));
+  frame();
+  EXPECT_EQ(text("meeting-confirm-delete", "delete-confirm"), "Trash recording & Markdown");
+  EXPECT_EQ(sent(host::meetings::DELETE), 0U);
+  // Both pending: only the delete row. While notes are written, the normal actions and no row.
+  shown.state().meetings.revert_prompt = "A";
+  frame();
+  EXPECT_FALSE(has("revert-confirm"));
+  for (auto& item : shown.state().meetings.meetings) item.notes_writing = item.id == "A";
+  frame();
+  EXPECT_FALSE(has("delete-confirm"));
+  EXPECT_TRUE(has("revert-confirm"));
+  EXPECT_TRUE(has("meeting-more"));
+
+  for (auto& item : shown.state().meetings.meetings) {
+    if (item.id != "A") continue;
+    item.notes_writing = false;
+    item.notes_text = " \n ";
+  }
+  shown.state().meetings.delete_prompt.reset();
+  shown.state().meetings.revert_prompt.reset();
+  frame();
+  EXPECT_EQ(text("summary", "notes"), "Nothing to summarize.");
+  EXPECT_EQ(text("title", "chapter1"), "Numbers");
+  shown.click("copy-section");  // the first chapter's
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), "Opening\nHello");
+  EXPECT_EQ(shown.state().meetings.copied, std::pair(std::string("A"), std::string("chapter0"))) << "only that chapter's marker";
+
+  // A recording without summary or edits has no menu at all.
+  shown.state().select_meeting("B");
+  frame();
+  EXPECT_FALSE(has("meeting-more"));
+}
+
 TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
   auto& shown = show(on_pane());
   EXPECT_FALSE(has("meetings-search"));
