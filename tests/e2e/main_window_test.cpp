@@ -1930,6 +1930,39 @@ class MainWindowMeetings : public MainWindowApp {
     ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "20", name}), 0);
   }
   std::string playback_time() { return text_of("playback-time").value_or(""); }
+  // The labels of the open meeting actions menu's items, in order.
+  std::vector<std::string> menu_labels() const {
+    std::vector<std::string> labels;
+    const auto listing = developer(R"({"command":"elements"})");
+    if (!listing || !listing->is_object()) return labels;
+    for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+      if (e.is_object() && e.value("key", "") == "label" && e.value("key_path", "").find("meeting-actions-menu/") != std::string::npos) {
+        labels.push_back(e.value("text", ""));
+      }
+    }
+    return labels;
+  }
+  // Opens the meeting's actions menu and clicks its item with `label`.
+  void choose_meeting_action(const std::string& label) {
+    click("meeting-more");
+    std::string item;
+    ASSERT_TRUE(support::eventually(
+        [&] {
+          const auto listing = developer(R"({"command":"elements"})");
+          if (!listing || !listing->is_object()) return false;
+          for (const auto& e : listing->value("elements", nlohmann::json::array())) {
+            const std::string path = e.is_object() ? e.value("key_path", "") : "";
+            const auto at = path.find("/meeting-actions-item");
+            if (e.value("key", "") != "label" || e.value("text", "") != label || at == std::string::npos) continue;
+            item = path.substr(at + 1, path.find('/', at + 1) - at - 1);
+            return true;
+          }
+          return false;
+        },
+        30s))
+        << label << " is not in the menu: " << nlohmann::json(menu_labels()).dump();
+    click(item);
+  }
   // Whether the manifest's digest of the export is the file's own, as `sha256sum` reads it.
   bool export_digest_holds() {
     std::string digest;
@@ -2653,8 +2686,10 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
       [&] { return support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson") == split; }, 30s))
       << support::read_file(data_ / "meetings" / "m1" / "transcript.ndjson");
   click("transcript-done");
-  click("meeting-more");
-  click("meeting-revert");
+  choose_meeting_action("Revert edits…");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return !element("meeting-actions-menu").has_value(); }, 30s)) << "the menu closes";
+  EXPECT_EQ(text_of("meeting-cancel-revert"), "Cancel");
   click("meeting-confirm-revert");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually(
@@ -2662,11 +2697,14 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   EXPECT_TRUE(support::eventually([&] { return !fs::exists(data_ / "meetings" / "m1" / "transcript.original.ndjson"); }, 30s));
   EXPECT_TRUE(support::eventually([&] { return exported() == kExport; }, 30s)) << exported();
   EXPECT_TRUE(support::eventually([&] { return export_digest_holds(); }, 30s));
+  // The menu of a complete meeting with its Markdown and no summary: neither the revert nor the
+  // undo is offered any longer.
   click("meeting-more");
-  EXPECT_TRUE(support::eventually([&] { return element("meeting-delete").has_value(); }, 30s));
-  EXPECT_FALSE(element("meeting-revert").has_value());
+  const std::vector<std::string> offered{"Reveal Markdown", "Summarize", "Delete…"};
+  EXPECT_TRUE(support::eventually([&] { return menu_labels() == offered; }, 30s)) << nlohmann::json(menu_labels()).dump();
   EXPECT_FALSE(element("transcript-undo").has_value());
   click("meeting-more");
+  EXPECT_TRUE(support::eventually([&] { return !element("meeting-actions-menu").has_value(); }, 30s));
 
   // Renaming writes the manifest's title.
   click("meeting-rename");
@@ -2707,8 +2745,10 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
 
   const auto before_delete = support::run(launch({"meetings", "list"}));
   EXPECT_NE(before_delete.out.find("Budget plans"), std::string::npos) << before_delete.out << before_delete.err;
-  click("meeting-more");
-  click("meeting-delete");
+  choose_meeting_action("Delete…");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("meeting-confirm-delete") == "Trash recording & Markdown"; }, 30s));
+  EXPECT_TRUE(fs::exists(data_ / "meetings" / "m1")) << "nothing goes before the confirmation";
   click("meeting-confirm-delete");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(support::eventually([&] { return fs::exists(data_ / "xdg" / "Trash" / "files" / "m1"); }, 30s)) << process_log();
@@ -2741,9 +2781,15 @@ TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash)
   write_failed_call(data_ / "meetings" / "f1", speech_);
   ASSERT_TRUE(support::eventually([&] { return element("meeting-f1").has_value(); }, 30s));
   click("meeting-f1");
+  if (HasFatalFailure()) return;
+  // The failure shows in the panel that offers the retry, not as a notice of its own.
+  EXPECT_TRUE(support::eventually([&] { return element_in("transcription-error", "title").value_or(nlohmann::json::object()).value("text", "") == "Transcription failed."; }, 30s));
+  EXPECT_EQ(element_in("transcription-error", "detail").value_or(nlohmann::json::object()).value("text", ""), "The connection dropped");
+  EXPECT_FALSE(element("recording-error").has_value());
+  EXPECT_EQ(element_in("meeting-detail", "label").value_or(nlohmann::json::object()).value("text", ""), "Failed") << "the status chip";
   click("transcribe-again");
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(support::eventually([&] { return text_of("transcribe-again") == "Transcribing…"; }, 30s));
+  EXPECT_TRUE(support::eventually([&] { return text_of("transcribe-again-pending") == "Transcribing…"; }, 30s));
   nlohmann::json again;
   EXPECT_TRUE(support::eventually(
       [&] {

@@ -139,7 +139,8 @@ TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUs
 // The sample meeting with its actions menu open, every pixel within 2/255: a test of its own, so
 // that the scenes above keep their time limit.
 TEST(PreviewScene, TheMeetingsActionsStorySnapsLikeItsGolden) {
-  snap_like_golden({"meetings-actions", "scene-meetings-actions.png", 2, 0});
+  // Once the actions menu has faded in.
+  snap_like_golden({"meetings-actions", "scene-meetings-actions.png", 2, 0, "1"});
 }
 
 // Every onboarding scene draws headless and ends well, and none of them reads or writes the

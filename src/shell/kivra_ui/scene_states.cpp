@@ -11,6 +11,7 @@
 #include "desktop/acp/acp.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/app/scene.hpp"
+#include "kivra_ui/meetings/detail.hpp"
 #include "kivra_ui/meetings/meetings.hpp"
 #include "kivra_ui/onboarding/scenes.hpp"
 #include "kivra_ui/vocabulary.hpp"
@@ -468,7 +469,7 @@ void meetings_settings_live(DesktopWindowState& state) {
 
 void meetings_actions(DesktopWindowState& state) {
   demo_on<Pane::meetings>(state);
-  state.meetings.more_open = true;
+  state.open_popup = OpenLayer(meetings::kMeetingActionsLayer);
 }
 
 // "preview-notes" edited, in edit mode, its third line open in its field; nothing without it.

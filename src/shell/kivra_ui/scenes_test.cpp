@@ -175,14 +175,14 @@ TEST_F(Scenes, TheMeetingsAndSettingsStoriesShowTheirSituation) {
     EXPECT_TRUE(actions.shows("Delete…")) << "the meeting's actions open";
     auto state = built("meetings-actions");
     find_scene("meetings-editing")->build(state);
-    EXPECT_FALSE(state.meetings.more_open) << "nothing of the story before";
+    EXPECT_FALSE(state.open_popup) << "nothing of the story before";
     EXPECT_EQ(state.meetings.edit_mode, std::optional<std::string>("preview-notes"));
     EXPECT_TRUE(state.meetings.line_editor.editing);
     EXPECT_EQ(state.meetings.line_editor.line, 2U);
     SceneWindow editing(std::move(state));
     bool field = false;
     for (const auto& e : keyed_elements(editing.harness.runtime())) {
-      if (e.key == "words2" && e.key_path.find("/line2/") != std::string::npos) field = true;
+      if (e.key == "line-field" && e.key_path.find("/line2/") != std::string::npos) field = true;
     }
     EXPECT_TRUE(field) << "line 2 open in its field";
   }

@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/meetings/detail.hpp"
 #include "kivra_ui/meetings/speaker_rows.hpp"
 #include "meeting/playback.hpp"
 #include "meeting/titles.hpp"
@@ -30,7 +31,7 @@ void DesktopWindowState::select_meeting(std::string id) {
     pane.selection_meeting.reset();
     pane.delete_lines_pending = false;
     pane.new_speaker.reset();
-    pane.more_open = false;
+    if (open_popup && open_popup->kind == meetings::kMeetingActionsLayer) open_popup.reset();
   }
   pane.selected = std::move(id);
 }
@@ -357,6 +358,40 @@ bool split_line(DesktopWindowState& state) {
   return true;
 }
 
+bool line_field_key(DesktopWindowState& state, const kivra::edit::keys::KeyEvent& key) {
+  using Kind = kivra::edit::keys::Key::Kind;
+  auto& editor = state.meetings.line_editor;
+  if (!key.pressed || !editor.editing) return false;
+  switch (key.value.kind) {
+    case Kind::backspace: return join_previous_line(state);
+    case Kind::escape:
+      editor.editing = false;
+      editor.pending = false;
+      return true;
+    case Kind::enter:
+      // Control is the key event's second modifier here: Enter with it saves, without a split.
+      if (!key.command) return false;
+      commit_pending_edit(state);
+      return true;
+    default: return false;
+  }
+}
+
+void set_edit_mode(DesktopWindowState& state, std::optional<std::string> id) {
+  auto& pane = state.meetings;
+  commit_pending_edit(state);
+  pane.new_speaker.reset();
+  pane.selection.clear();
+  pane.edit_mode = std::move(id);
+}
+
+void undo_edit(DesktopWindowState& state, const std::string& id) {
+  auto& pane = state.meetings;
+  commit_pending_edit(state);
+  pane.new_speaker.reset();
+  if (!send(state, hm::UNDO, id)) pane.selection.clear();
+}
+
 void commit_rename(DesktopWindowState& state) {
   auto& pane = state.meetings;
   if (!pane.renaming) return;
@@ -375,7 +410,7 @@ void ask_revert(DesktopWindowState& state, const std::string& id) {
   pane.selection.clear();
   pane.renaming.reset();
   pane.delete_prompt.reset();
-  pane.more_open = false;
+  state.open_popup.reset();
   pane.revert_prompt = id;
 }
 
@@ -390,7 +425,6 @@ void revert_transcript(DesktopWindowState& state, const std::string& id) {
 
 void delete_press(DesktopWindowState& state, const std::string& id) {
   auto& pane = state.meetings;
-  pane.more_open = false;
   state.open_popup.reset();
   if (pane.delete_prompt != id) {
     pane.revert_prompt.reset();

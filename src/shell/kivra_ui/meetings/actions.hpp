@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kivra_ui/meetings_host/edit_request.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::meetings {
@@ -63,6 +64,14 @@ bool join_previous_line(DesktopWindowState& state);
 bool split_line(DesktopWindowState& state);
 // Sends the edited line's text when it changed, and leaves the line closed.
 void commit_pending_edit(DesktopWindowState& state);
+// The line field's keys: Backspace at its very start joins the line to the one before, Escape
+// drops what was typed, and Enter with Control saves it without splitting. Whether it took the key.
+bool line_field_key(DesktopWindowState& state, const kivra::edit::keys::KeyEvent& key);
+// Edit mode for the meeting (none leaves it): the open line is saved first, and the selection
+// and the new speaker's entry go.
+void set_edit_mode(DesktopWindowState& state, std::optional<std::string> id);
+// Saves the open line, then takes the meeting's last edit back through the host.
+void undo_edit(DesktopWindowState& state, const std::string& id);
 // Sends the title field as the meeting's new title and ends the rename.
 void commit_rename(DesktopWindowState& state);
 void ask_revert(DesktopWindowState& state, const std::string& id);

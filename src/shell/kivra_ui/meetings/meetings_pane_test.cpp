@@ -252,6 +252,24 @@ class MeetingsPane : public ScratchWindowTest {
     }
     return keys;
   }
+  // The labels of the open actions menu's items, in order.
+  std::vector<std::string> menu_labels() {
+    std::vector<std::string> labels;
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key == "label" && e.key_path.find("meeting-actions-menu/") != std::string::npos) labels.push_back(e.text);
+    }
+    return labels;
+  }
+  // Presses the open actions menu's item with the label; whether there was one.
+  bool click_menu_item(std::string_view label) {
+    for (const auto& e : keyed_elements(harness_->runtime())) {
+      if (e.key.starts_with("meeting-actions-item") && text("label", e.key) == label) {
+        harness_->click(e.key);
+        return true;
+      }
+    }
+    return false;
+  }
   std::size_t sent(std::uint8_t sub_kind) const {
     std::size_t n = 0;
     for (const auto& r : hosts_.window->log) n += r.kind == host::MEETINGS && r.sub_kind == sub_kind ? 1 : 0;
@@ -519,10 +537,66 @@ TEST_F(MeetingsPane, TheDetailHeaderTellsStatusAndSourceAndRenamesInPlace) {
   EXPECT_EQ(text("detail-title"), "Budget call");
 
   for (auto& item : shown.state().meetings.meetings) item.notes_writing = item.id == "A";
-  shown.state().meetings.more_open = true;
+  shown.click("meeting-more");
   frame();
-  EXPECT_TRUE(has("meeting-menu"));
-  EXPECT_FALSE(has("meeting-delete")) << "the notes are being written";
+  EXPECT_TRUE(has("meeting-actions-menu"));
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Reveal Markdown", "Summarizing…"})) << "the notes are being written";
+}
+
+// The actions menu offers what applies, in its order; a copied summary reads "Copied" with the
+// menu open; the confirmation rows follow the pending delete (which wins) and revert; a blank
+// summary reads "Nothing to summarize."; a chapter's copy marks only that chapter.
+TEST_F(MeetingsPane, TheDetailsMenuConfirmationsSummaryAndChaptersFollowTheMeeting) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  for (auto& item : state.meetings.meetings) {
+    if (item.id != "A") continue;
+    item.notes_text = "  A short summary.  ";
+    item.has_original_transcript = true;
+  }
+  auto& shown = show(std::move(state), 1200);
+  shown.click("meeting-more");
+  frame();
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{"Copy summary", "Reveal Markdown", "Regenerate summary", "Revert edits…", "Delete…"}));
+  EXPECT_TRUE(has("sep4", "meeting-actions-menu")) << "a separator before Delete…";
+  ASSERT_TRUE(click_menu_item("Copy summary"));
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), "A short summary.");
+  EXPECT_EQ(menu_labels().front(), "Copied") << "the menu stays open";
+  ASSERT_TRUE(click_menu_item("Delete…"));
+  frame();
+  EXPECT_EQ(text("meeting-confirm-delete", "delete-confirm"), "Trash recording & Markdown");
+  EXPECT_EQ(sent(host::meetings::DELETE), 0U);
+  // Both pending: only the delete row. While notes are written, the normal actions and no row.
+  shown.state().meetings.revert_prompt = "A";
+  frame();
+  EXPECT_FALSE(has("revert-confirm"));
+  for (auto& item : shown.state().meetings.meetings) item.notes_writing = item.id == "A";
+  frame();
+  EXPECT_FALSE(has("delete-confirm"));
+  EXPECT_TRUE(has("revert-confirm"));
+  EXPECT_TRUE(has("meeting-more"));
+
+  for (auto& item : shown.state().meetings.meetings) {
+    if (item.id != "A") continue;
+    item.notes_writing = false;
+    item.notes_text = " \n ";
+  }
+  shown.state().meetings.delete_prompt.reset();
+  shown.state().meetings.revert_prompt.reset();
+  frame();
+  EXPECT_EQ(text("summary", "notes"), "Nothing to summarize.");
+  EXPECT_EQ(text("title", "chapter1"), "Numbers");
+  shown.click("copy-section");  // the first chapter's
+  frame();
+  EXPECT_EQ(shown.clipboard_text(), "Opening\nHello");
+  EXPECT_EQ(shown.state().meetings.copied, std::pair(std::string("A"), std::string("chapter0"))) << "only that chapter's marker";
+
+  // A recording without summary or edits has no menu at all.
+  shown.state().select_meeting("B");
+  frame();
+  EXPECT_FALSE(has("meeting-more"));
 }
 
 TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
@@ -632,6 +706,66 @@ TEST_F(MeetingsPane, BackspaceAtALinesStartJoinsItToTheLineBeforeInTheStore) {
   // The undo the window sends restores the file.
   hosts_.window->handle(host::HostRequest(host::MEETINGS, host::meetings::UNDO, "A"));
   EXPECT_EQ(support::read_file(meetings_ / "A" / "transcript.ndjson"), original);
+}
+
+// In edit mode every line has its tick, its time (a play button while the recording plays) and
+// its text, pressed to open its field; Escape drops the typing, Control+Enter saves it unsplit.
+TEST_F(MeetingsPane, EditModeListsLinesThatPlayOpenAndTakeTheFieldsKeys) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  auto& shown = show(std::move(state), 1200);
+  EXPECT_TRUE(has("transcript-edit"));
+  EXPECT_FALSE(has("transcript-undo")) << "nothing to take back";
+  shown.click("transcript-edit");
+  frame();
+  EXPECT_TRUE(has("transcript-done"));
+  EXPECT_TRUE(has("tick3", "line3"));
+  EXPECT_TRUE(has("tick-box", "line3"));
+  EXPECT_EQ(text("clock", "play3"), "00:46");
+  EXPECT_TRUE(has("line3", "turn1")) << "the lines under their turn";
+  shown.click("play3");
+  frame();
+  ASSERT_EQ(sent(host::meetings::PLAY), 1U);
+  EXPECT_EQ(hosts_.window->log.back().number, 46'000U);
+
+  shown.click("words2");
+  frame();
+  ASSERT_TRUE(has("line-field", "line2"));
+  auto& editor = shown.state().meetings.line_editor;
+  EXPECT_EQ(editor.field.focus(), std::string("Thanks, numbers first.").size()) << "the caret at the end";
+  const auto key = [&](kivra::edit::keys::Key::Kind kind, bool control) {
+    kivra::edit::keys::KeyEvent event;
+    event.named = true;
+    event.value.kind = kind;
+    event.command = control;
+    return meetings::line_field_key(shown.state(), event);
+  };
+  editor.field.set_text("Thanks, numbers now.");
+  editor.pending = true;
+  EXPECT_TRUE(key(kivra::edit::keys::Key::Kind::escape, false));
+  EXPECT_FALSE(editor.editing);
+  meetings::commit_pending_edit(shown.state());
+  EXPECT_EQ(hosts_.window->edits, 0) << "Escape dropped the typing";
+
+  meetings::begin_line_edit(shown.state(), 2, std::string::npos);
+  editor.field.set_text("Thanks, numbers now. Then costs.");
+  editor.pending = true;
+  EXPECT_FALSE(key(kivra::edit::keys::Key::Kind::enter, false)) << "plain Enter is the field's submit: a split";
+  EXPECT_TRUE(key(kivra::edit::keys::Key::Kind::enter, true));
+  EXPECT_EQ(hosts_.window->edits, 1);
+  EXPECT_FALSE(editor.editing);
+  const auto lines = stored("A");
+  ASSERT_EQ(lines.size(), 7U) << "saved whole, not split";
+  EXPECT_EQ(lines[2].text, "Thanks, numbers now. Then costs.");
+  later(1'100);
+  turn(shown.state(), 11.2);
+  shown.click("transcript-done");
+  frame();
+  EXPECT_TRUE(has("transcript-undo")) << "an edit can be taken back outside edit mode too";
+  shown.click("transcript-undo");
+  frame();
+  EXPECT_EQ(stored("A")[2].text, "Thanks, numbers first.");
 }
 
 TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
@@ -787,18 +921,23 @@ TEST_F(MeetingsPane, RenameRevertAndCopyRunThroughTheHostIntoTheStore) {
   later(1'100);
   turn(state, 11.2);
   state.select_meeting("A");
-  state.meetings.more_open = true;
   auto& shown = show(std::move(state));
-  EXPECT_TRUE(has("meeting-revert"));
-  shown.click("meeting-revert");
+  shown.click("meeting-more");
   frame();
+  ASSERT_TRUE(click_menu_item("Revert edits…"));
+  frame();
+  EXPECT_FALSE(has("meeting-actions-menu")) << "the menu closes";
+  EXPECT_TRUE(has("meeting-cancel-revert", "revert-confirm"));
   shown.click("meeting-confirm-revert");
   frame();
   EXPECT_EQ(sent(host::meetings::REVERT), 1U);
   EXPECT_FALSE(fs::exists(meetings_ / "A" / "transcript.original.ndjson"));
-  shown.state().meetings.more_open = true;
+  EXPECT_FALSE(has("revert-confirm"));
+  shown.click("meeting-more");
   frame();
-  EXPECT_FALSE(has("meeting-revert"));
+  EXPECT_EQ(std::ranges::count(menu_labels(), std::string("Revert edits…")), 0);
+  shown.state().open_popup.reset();
+  frame();
 
   // The row's copy puts the transcript on the clipboard and shows that it did.
   for (const auto& e : keyed_elements(shown.runtime())) {
@@ -826,7 +965,8 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   auto state = on_pane();
   state.select_meeting("A");
   state.meetings.edit_mode = "A";
-  auto& shown = show(std::move(state));
+  // Tall enough for every line above the bar at the page's foot, with the open menu over it.
+  auto& shown = show(std::move(state), 1200);
   EXPECT_TRUE(has("playback-row", "playback"));
   shown.click("tick4");
   frame();
@@ -841,17 +981,17 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   EXPECT_FALSE(has("playback-row"));
   // The lines' own speaker changes nothing and sends nothing; the selection goes all the same.
   shown.click("selection-assign");
-  frame();
+  settle();  // the menu opens above the bar and moves it down
   ASSERT_TRUE(has("assign-menu-item1", "assign-menu-menu"));
   EXPECT_TRUE(has("assign-menu-scrim"));
   shown.click("assign-menu-item0");
-  frame();
+  settle();  // the menu and the bar leave, and the transcript takes their room
   EXPECT_EQ(hosts_.window->edits, 0);
   shown.click("tick4");
   shown.click("tick5");
   frame();
   shown.click("selection-assign");
-  frame();
+  settle();  // the menu opens above the bar and moves it down
   shown.click("assign-menu-item1");
   frame();
   EXPECT_EQ(hosts_.window->edits, 1);
@@ -865,7 +1005,7 @@ TEST_F(MeetingsPane, SelectedLinesGoToASpeakerOrANewOneAndReturnSplitsALine) {
   shown.click("tick6");
   frame();
   shown.click("selection-assign");
-  frame();
+  settle();  // the menu opens above the bar and moves it down
   shown.click("assign-menu-item3");  // after the two speakers and the separator
   frame();
   ASSERT_TRUE(has("new-speaker-field", "selection"));
@@ -2009,3 +2149,4 @@ TEST_F(MeetingsPane, TheClosedMeetingErrorShowsAgainForANewError) {
 
 }  // namespace
 }  // namespace tavrin::kivra_ui
+

@@ -24,6 +24,7 @@
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/detail.hpp"
 #include "kivra_ui/meetings/entry_row.hpp"
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/live.hpp"
@@ -48,11 +49,6 @@ const kivra::text::icon::Icon kRowMic{"tavrin-row-mic",
 const kivra::text::icon::Icon kRowCall{"tavrin-row-call",
                                        R"(<path d="M5.2 2.25 3.4 2.6c-.7.15-1.2.8-1.1 1.5.6 5 4.6 9 9.6 9.6.7.1 1.35-.4 1.5-1.1l.35-1.8c.1-.5-.2-1-.7-1.2l-2-.8c-.45-.2-.95-.05-1.25.3l-.7.85A7.5 7.5 0 0 1 5.75 6.6l.85-.7c.35-.3.5-.8.3-1.25l-.8-2c-.2-.5-.7-.8-1.2-.7Z" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linejoin="round"/>)",
                                        16};
-
-const kivra::text::icon::Icon kRenameGlyph{
-    "edit",
-    R"(<path d="M7.5 2.75H4.25a1.5 1.5 0 0 0-1.5 1.5v7.5a1.5 1.5 0 0 0 1.5 1.5h7.5a1.5 1.5 0 0 0 1.5-1.5V8.5M11.75 2.25l2 2-5.5 5.5-2.5.5.5-2.5Z" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round"/>)",
-    16};
 
 El pointer(El element) { return std::move(element).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}); }
 
@@ -98,7 +94,6 @@ using meetings_host::MeetingListItem;
 
 using namespace view_parts;
 
-bool dark() { return kivra::theme::current() == kivra::theme::Appearance::dark; }
 
 constexpr kivra::cursor::Cursor kPointer{kivra::cursor::CursorKind::Pointer, {}};
 
@@ -131,17 +126,6 @@ bool copyable(const MeetingListItem& item) {
   return item.status == 3 && lines && !lines->empty();
 }
 
-El row_copy(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
-  const bool copied = state.meetings.copied && state.meetings.copied->first == item.id;
-  return icon_button(context, "row-copy", pane_text("Copy transcript"),
-                     copied ? context.theme.icon_check_small : context.theme.icon_copy,
-                     [id = item.id, text = transcript_text(item)](DesktopWindowState& s, el::tx::Tx& tx) {
-                       tx.copy_text(text);
-                       s.meetings.copied = std::pair(id, std::string(i18n::translate("Transcript copied")));
-                     })
-      .focusable(false);
-}
-
 // One row of the list; pressing it opens the meeting.
 El list_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t index,
             std::size_t count) {
@@ -153,7 +137,7 @@ El list_row(const ViewContext& context, const DesktopWindowState& state, const M
   row.title = item.title;
   row.meta = meta_text(item, state.meetings.stop_requested);
   row.time = item.clock;
-  if (copyable(item)) row.hover.push_back(row_copy(context, state, item));
+  if (copyable(item)) row.hover.push_back(copy_transcript_button(context, state.meetings, item, "row"));
   if (emphasised) row.meta_color = kit.danger.fg;
   row.selected = state.meetings.selected == item.id;
   return entry_row(kit, std::move(row), meeting_icon(item, kit.dark), item.id)
@@ -194,41 +178,55 @@ std::string empty_transcript_text(const DesktopWindowState& state, const Meeting
   }
 }
 
-// The transcript as editable lines: the edited one a field, the others pressed to edit them.
-El editable_lines(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+// One line of a transcript in edit mode: its tick, its time (which plays from there when the
+// recording can be played) and its text, pressed to edit it, or the field while it is edited.
+El line_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t j, bool playing) {
   const auto& kit = context.theme;
   const auto& editor = state.meetings.line_editor;
-  El column = el::group().key("edit-lines").column().gap(4);
-  for (std::size_t n = 0; n < item.lines.size(); ++n) {
-    const std::string key = "words" + std::to_string(n);
-    if (editor.editing && editor.meeting == item.id && editor.line == n) {
-      kivra_kit::text_input::TextInput field(editor.field);
-      field.width = std::nullopt;
-      field.handlers.push_back([](El e) {
-        e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
-            [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.line_editor.field; });
-        e = std::move(e).on_change(action([](DesktopWindowState& s, el::tx::Tx&) { s.meetings.line_editor.pending = true; }));
-        e = std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { split_line(s); }));
-        return std::move(e).on_key(el::handler_kinds::Key(std::make_shared<const std::function<bool(el::handler_kinds::States&, const kivra::edit::keys::KeyEvent&, el::tx::Tx&)>>(
-            [](el::handler_kinds::States& states, const kivra::edit::keys::KeyEvent& key, el::tx::Tx& tx) {
-              if (!key.pressed || key.value.kind != kivra::edit::keys::Key::Kind::backspace) return false;
-              const bool joined = join_previous_line(states.get<DesktopWindowState>());
-              tx.changed = tx.changed || joined;
-              return joined;
-            })));
-      });
-      column = std::move(column).child(el::group().key("line" + std::to_string(n)).row().gap(8).items_center()
-                                           .child(line_tick(context, state, n)).child(std::move(field).build(kit).key(key).grow(1)));
-      continue;
-    }
-    El words = el::text(item.lines[n].text).key(key).font(kit.text_body).color(kit.text_base).wrap().cursor(kPointer).on_press(
-        action([n, size = item.lines[n].text.size()](DesktopWindowState& s, el::tx::Tx&) { begin_line_edit(s, n, size); }));
-    // The text in a column with a basis width, so that it wraps at the row's width, not at its own.
-    column = std::move(column).child(el::group().key("line" + std::to_string(n)).row().gap(8).items_center()
-                                         .child(line_tick(context, state, n))
-                                         .child(el::group().key("words").column().w(100).min_w(100).grow(1).child(std::move(words))));
+  const auto& line = item.lines[j];
+  const std::string at = clock_text(line.start_ms);
+  El tick = line_tick(context, state, j).label(i18n::translate_with("Select the line at {}", at));
+  El clock = el::text_owned(at).key("clock").font(kit.text_caption).color(playing ? kit.text_base : kit.text_faint).w(40).pt(5);
+  if (item.finished_with_audio) {
+    clock = pointer(el::group().key("play" + std::to_string(j)).label(i18n::translate_with("Play from {}", at)).child(std::move(clock)).on_press(
+        action([id = item.id, j](DesktopWindowState& s, el::tx::Tx&) {
+          // The line may have gone with the feed's newer list.
+          const MeetingListItem* now = find_meeting(s.meetings, id);
+          if (now && j < now->lines.size()) play_from(s, id, now->lines[j].start_ms);
+        })));
   }
-  return column;
+  El words = el::group();
+  if (editor.editing && editor.meeting == item.id && editor.line == j) {
+    kivra_kit::text_input::TextInput field(editor.field);
+    field.width = std::nullopt;
+    field.label = i18n::translate_with("The line at {}", at);
+    field.handlers.push_back([](El e) {
+      e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
+          [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.line_editor.field; });
+      e = std::move(e).on_change(action([](DesktopWindowState& s, el::tx::Tx&) { s.meetings.line_editor.pending = true; }));
+      e = std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { split_line(s); }));
+      return std::move(e).on_key(el::handler_kinds::Key(std::make_shared<const std::function<bool(el::handler_kinds::States&, const kivra::edit::keys::KeyEvent&, el::tx::Tx&)>>(
+          [](el::handler_kinds::States& states, const kivra::edit::keys::KeyEvent& key, el::tx::Tx& tx) {
+            const bool handled = line_field_key(states.get<DesktopWindowState>(), key);
+            tx.changed = tx.changed || handled;
+            return handled;
+          })));
+    });
+    words = std::move(field).build(kit).key("line-field").grow(1).shrink().min_w(0);
+  } else {
+    // The text in a column with a basis width, so that it wraps at the row's width, not at its own.
+    words = pointer(el::group().key("words" + std::to_string(j)).column().w(100).min_w(100).grow(1).shrink()
+                        .label(i18n::translate_with("Edit the line at {}", at))
+                        .child(el::text(line.text).key("text").font(kit.text_body).color(kit.text_base).wrap())
+                        .on_press(action([j](DesktopWindowState& s, el::tx::Tx&) { begin_line_edit(s, j, std::string::npos); })));
+    words.role = "button";
+  }
+  El row = el::group().key("line" + std::to_string(j)).row().w_full().gap(8)
+               .child(el::group().key("tick-box").pt(3).child(std::move(tick)))
+               .child(std::move(clock))
+               .child(std::move(words));
+  if (playing) row = std::move(row).bg(kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 0.22F}).radius(kit.radius_sm);
+  return row;
 }
 
 }  // namespace
@@ -241,23 +239,16 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
   if (item.complete_final) {
     const bool editing = state.meetings.edit_mode == item.id;
     El heading = el::group().key("transcript-heading").row().w_full().gap(8).items_center().child(std::move(label)).child(el::group().key("gap").grow(1));
-    if (editing && item.has_original_transcript) {
-      heading = std::move(heading).child(button(context, "transcript-undo", pane_text("Undo"), 0, [id = item.id](DesktopWindowState& s, el::tx::Tx&) {
-        commit_pending_edit(s);
-        if (auto refusal = s.host_link.send(host::HostRequest(host::MEETINGS, host::meetings::UNDO, id))) s.meetings.error = *refusal;
-      }));
+    // The edit controls: Undo while an edit can be taken back, then Edit or Done.
+    if (item.has_original_transcript) {
+      heading = std::move(heading).child(button(context, "transcript-undo", pane_text("Undo"), 0,
+                                                [id = item.id](DesktopWindowState& s, el::tx::Tx&) { undo_edit(s, id); }));
     }
-    heading = std::move(heading).child(button(context, editing ? "transcript-done" : "transcript-edit", pane_text(editing ? "Done" : "Edit"), 0,
-                                              [id = item.id, editing](DesktopWindowState& s, el::tx::Tx&) {
-                                                commit_pending_edit(s);
-                                                if (editing) {
-                                                  s.meetings.edit_mode.reset();
-                                                } else {
-                                                  s.meetings.edit_mode = id;
-                                                }
+    heading = std::move(heading).child(button(context, editing ? "transcript-done" : "transcript-edit", pane_text(editing ? "Done" : "Edit"),
+                                              0, [id = item.id, editing](DesktopWindowState& s, el::tx::Tx&) {
+                                                set_edit_mode(s, editing ? std::nullopt : std::optional<std::string>(id));
                                               }));
     block = std::move(block).child(std::move(heading));
-    if (editing) return std::move(block).child(editable_lines(context, state, item));
   } else {
     block = std::move(block).child(std::move(label));
   }
@@ -279,7 +270,8 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
       if (item.lines[i].start_ms <= playback->position_ms) played = i;
     }
   }
-  El column = el::group().key("turns").column().gap(14);
+  const bool editing = item.complete_final && state.meetings.edit_mode == item.id;
+  El column = el::group().key(editing ? "lines" : "turns").column().gap(14);
   for (std::size_t k = 0; k < turns.size(); ++k) {
     const auto& turn = turns[k];
     if (turn.pause_before) {
@@ -319,7 +311,13 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
             tx.changed = true;
           });
     }
-    El turn_column = el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).children(std::move(picker)).child(std::move(text));
+    El turn_column = el::group().key("turn" + std::to_string(k)).column().gap(2).child(std::move(heading)).children(std::move(picker));
+    if (editing) {
+      // A range that reaches past the list's end stops there.
+      for (std::size_t j = turn.first; j < turn.end && j < item.lines.size(); ++j) turn_column = std::move(turn_column).child(line_row(context, state, item, j, played == j));
+    } else {
+      turn_column = std::move(turn_column).child(std::move(text));
+    }
     // A voice-face conflict offers its names under the speaker's first turn.
     const auto first_turn = std::ranges::find_if(turns, [&](const TranscriptTurn& t) {
       return t.source == turn.source && t.speaker_id.value_or("") == turn.speaker_id.value_or("");
@@ -341,175 +339,6 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
 }
 
 namespace {
-
-El playback_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
-  const auto& kit = context.theme;
-  const auto& playback = state.meetings.playback;
-  const bool playing = playback && playback->id == item.id && playback->playing;
-  const auto [position, length] = shown_position(state.meetings, item);
-  const float fraction = std::min(1.0F, static_cast<float>(position) / static_cast<float>(std::max<std::uint64_t>(length, 1)));
-  const kivra::color::Color played_colour = dark() ? kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 1.0F}
-                                                   : kivra::color::Color{0.5841F, 0.2874F, 0.0356F, 1.0F};
-  El track = el::group()
-                 .key("playback-track")
-                 .row()
-                 .items_center()
-                 .grow(1)
-                 .min_w(40)
-                 .h(22)
-                 .cursor(kPointer)
-                 .label(pane_text("Position in the recording"))
-                 .range_value(fraction, 0, 1)
-                 .child(el::group().key("rail").grow(1).h(4).radius(2).bg(kit.border_base).child(
-                     el::group().key("played").w_frac(fraction).h(4).radius(2).bg(played_colour)))
-                 .on_drag(el::handler_kinds::DragMove(std::make_shared<const std::function<void(el::handler_kinds::States&, kivra::el::Drag&, el::tx::Tx&)>>(
-                     [id = item.id, length](el::handler_kinds::States& states, kivra::el::Drag& drag, el::tx::Tx& tx) {
-                       drag_track(states.get<DesktopWindowState>(), id, length, drag.x / std::max(drag.width, 1.0F),
-                                  drag.phase == kivra::el::Drag::Up, drag.cancelled());
-                       tx.changed = true;
-                     })))
-                 .on_focus_adjust(el::handler_kinds::Step(std::make_shared<const std::function<void(el::handler_kinds::States&, std::int32_t, el::tx::Tx&)>>(
-                     [id = item.id](el::handler_kinds::States& states, std::int32_t steps, el::tx::Tx& tx) {
-                       step_track(states.get<DesktopWindowState>(), id, steps);
-                       tx.changed = true;
-                     })));
-  return el::group()
-      .key("playback-row")
-      .row()
-      .gap(8)
-      .items_center()
-      .child(button(context, "playback-toggle", pane_text(playing ? "Pause" : "Play"), 0,
-                    [id = item.id](DesktopWindowState& s, el::tx::Tx&) { toggle_playback(s, id); }))
-      .child(el::text_owned(clock_text(position) + " / " + clock_text(length)).key("playback-time").font(kit.text_caption).color(kit.text_muted))
-      .child(std::move(track));
-}
-
-El meeting_detail(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
-  const auto& kit = context.theme;
-  const auto& pane = state.meetings;
-  El title = el::text(item.title).key("detail-title").font(kit.text_large_strong).color(kit.text_base).wrap();
-  title.role = "heading";
-  const bool renaming = pane.renaming == item.id;
-  if (renaming) {
-    kivra_kit::text_input::TextInput field(pane.title_field);
-    field.placeholder = pane_text("Name");
-    field.width = 220;
-    field.handlers.push_back([](El e) {
-      e.input->edit = el::handler_kinds::handler<kivra::edit::TextEdit&(el::handler_kinds::States&)>(
-          [](el::handler_kinds::States& states) -> kivra::edit::TextEdit& { return states.get<DesktopWindowState>().meetings.title_field; });
-      return std::move(e).on_submit(action([](DesktopWindowState& s, el::tx::Tx&) { commit_rename(s); }));
-    });
-    title = el::group().key("rename").row().gap(8).items_center().grow(1)
-                .child(std::move(field).build(kit).key("rename-field"))
-                .child(button(context, "meeting-save-title", pane_text("Save"), 1, [](DesktopWindowState& s, el::tx::Tx&) { commit_rename(s); }))
-                .child(button(context, "meeting-cancel-title", pane_text("Cancel"), 0,
-                              [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.renaming.reset(); }));
-  }
-  std::vector<El> meta;
-  // The status chip: nothing for a complete meeting.
-  const auto chip = [&]() -> std::optional<std::pair<std::string_view, std::uint8_t>> {
-    switch (item.status) {
-      case 0: return std::pair("Recording", 4);
-      case 1: return pane.stop_requested ? std::pair("Transcribing", 1) : std::pair("Recording", 4);
-      case 2: return std::pair("Transcribing", 1);
-      case 3: return std::nullopt;
-      case 4: return std::pair("Interrupted", 0);
-      default: return std::pair("Failed", 4);
-    }
-  }();
-  if (chip) meta.push_back(status_badge(context, "status", pane_text(chip->first), chip->second));
-  std::string day = item.day == "Today" || item.day == "Yesterday" ? pane_text(item.day) : item.day;
-  std::string meta_base = day + " · " + item.clock + " · " + clock_text(item.duration_ms);
-  if (item.app && !item.app->empty()) {
-    // The source: the call app's colour (or the in-person one) as a dot before its name.
-    const auto app = meeting::watcher::meeting_app_for(*item.app);
-    const bool in_person = (item.kind & 1U) != 0;
-    El line = el::group().key("meta-line").row().gap(6).items_center().min_w(0)
-                  .child(el::text_owned(meta_base + " ·").key("meta-base").font(kit.text_caption).color(kit.text_faint));
-    if (app || in_person) {
-      const auto colours = meeting_app_colors(kit.dark, app ? static_cast<std::uint8_t>(*app) : 255, in_person);
-      line = std::move(line).child(el::group().key("source-dot").w(6).h(6).radius(3).bg(colours.foreground).a11y_hidden());
-    }
-    meta.push_back(std::move(line).child(el::text(*item.app).key("meta-app").font(kit.text_caption).color(kit.text_faint).truncate().shrink().min_w(0)));
-  } else {
-    meta.push_back(caption(context, "meta-line", std::move(meta_base)).truncate());
-  }
-  std::vector<El> actions;
-  if (!renaming && item.status >= 3) {
-    actions.push_back(icon_button(context, "meeting-rename", pane_text("Rename"), &kRenameGlyph,
-                                  [id = item.id](DesktopWindowState& s, el::tx::Tx&) { begin_rename(s, id); }));
-  }
-  // A recording cut short or failed, whose audio was kept, can be transcribed again.
-  if (!renaming && item.status >= 4 && item.has_audio) {
-    const bool again = pane.transcribing_again == item.id;
-    actions.push_back(button(context, "transcribe-again", pane_text(again ? "Transcribing…" : "Transcribe again"), 0,
-                             [id = item.id, again](DesktopWindowState& s, el::tx::Tx&) {
-                               if (again) return;
-                               host::HostRequest request(host::MEETINGS, host::meetings::TRANSCRIBE_AGAIN, id);
-                               if (auto refusal = s.host_link.send(std::move(request))) {
-                                 s.meetings.error = *refusal;
-                               } else {
-                                 s.meetings.transcribing_again = id;
-                               }
-                             }));
-  }
-  if (!renaming) actions.push_back(button(context, "meeting-more", pane_text("More"), 0,
-                           [](DesktopWindowState& s, el::tx::Tx&) { s.meetings.more_open = !s.meetings.more_open; }));
-
-  El body = el::group().key("detail-body").column().gap(20).pr(12);
-  if (pane.error) body = std::move(body).child(el::text(*pane.error).key("meeting-error").font(kit.text_caption).color(kit.danger.fg).wrap());
-  if (pane.more_open) {
-    El menu = el::group().key("meeting-menu").row().gap(8);
-    if (item.has_original_transcript) {
-      menu = std::move(menu).child(button(context, "meeting-revert", pane_text("Revert edits…"), 0,
-                                          [id = item.id](DesktopWindowState& s, el::tx::Tx&) { ask_revert(s, id); }));
-    }
-    // Only a finished meeting whose notes are not being written can go.
-    if (item.status >= 3 && !item.notes_writing) {
-      menu = std::move(menu).child(button(context, "meeting-delete", pane_text("Delete…"), 0,
-                                          [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); }));
-    }
-    body = std::move(body).child(std::move(menu));
-  }
-  if (pane.revert_prompt == item.id) {
-    body = std::move(body).child(el::group().key("revert-prompt").row().gap(8).items_center()
-                                     .child(el::text(pane_text("Revert the transcript to the original?")).font(kit.text_body).color(kit.text_base).grow(1))
-                                     .child(button(context, "meeting-confirm-revert", pane_text("Revert edits"), 1,
-                                                   [id = item.id](DesktopWindowState& s, el::tx::Tx&) { revert_transcript(s, id); })));
-  }
-  if (pane.delete_prompt == item.id) {
-    body = std::move(body).child(el::group().key("delete-prompt").row().gap(8).items_center()
-                                     .child(el::text(pane_text("Move this meeting to the Trash?")).font(kit.text_body).color(kit.text_base).grow(1))
-                                     .child(button(context, "meeting-confirm-delete", pane_text("Delete"), 1,
-                                                   [id = item.id](DesktopWindowState& s, el::tx::Tx&) { delete_press(s, id); })));
-  }
-  if (item.notes_text) body = std::move(body).child(meeting_summary::summary_view(context, *item.notes_text, dark()));
-  std::vector<El> layers;
-  if (auto problem = speakers_problem_notice(context, item)) body = std::move(body).child(std::move(*problem));
-  body = std::move(body).child(transcript_section(state, context, item, layers));
-  // One bar under the transcript: the selected lines' actions, else the playback row.
-  if (auto bar = selection_bar(state, context, item, layers)) {
-    body = std::move(body).child(std::move(*bar));
-  } else if (item.finished_with_audio) {
-    body = std::move(body).child(el::group().key("playback").column().child(playback_row(context, state, item)));
-  }
-  // A recording's transcript keeps its newest line in view while the Labs setting asks for it and
-  // no stop was asked for; scrolling up leaves the bottom, and scrolling back follows again.
-  const bool follow = item.status <= 1 && state.saved.labs.follow_live_transcript && !pane.stop_requested;
-  // Each meeting scrolls on its own: another meeting opens at its top (or, following, at its
-  // bottom), not at the offset the last one was left at.
-  El transcript = el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).child(
-      general::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28));
-  return el::group()
-      .key("meeting-detail")
-      .column()
-      .grow(1)
-      .min_w(0)
-      .gap(12)
-      .padding(16)
-      .child(detail_header(std::move(title), std::move(meta), std::move(actions)))
-      .child(std::move(transcript));
-}
 
 // While meetings are off: the one switch that turns them on, locked under the policy.
 El enable_card(const ViewContext& context, const DesktopWindowState& state) {

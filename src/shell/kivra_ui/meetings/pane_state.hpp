@@ -96,8 +96,6 @@ struct MeetingsPaneState {
   std::optional<std::pair<std::string, std::string>> copied;
   // The meeting sent to be transcribed again, until the feed shows it finished.
   std::optional<std::string> transcribing_again;
-  // The meeting's actions menu is open.
-  bool more_open = false;
   LineEditor line_editor;
   // The meeting whose transcript shows as editable lines.
   std::optional<std::string> edit_mode;

@@ -70,6 +70,8 @@ kivra_kit::menu::Modifier assign_press(Change change) {
 El assign_menu(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item, std::vector<El>& layers) {
   kivra_kit::menu::Menu menu("assign-menu");
   menu.open = state.open_popup && state.open_popup->same_layer(kAssignLayer);
+  // The bar sits at the page's foot: the menu opens above it.
+  menu.placement = 1;
   for (std::size_t i = 0; i < item.speakers.size(); ++i) {
     const auto& speaker = item.speakers[i];
     kivra_kit::menu::MenuItem entry;

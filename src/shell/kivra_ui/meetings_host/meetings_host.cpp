@@ -12,9 +12,11 @@
 #include "meeting/playback.hpp"
 #include "meeting/query/query.hpp"
 #include "meeting/roster/roster.hpp"
+#include "meeting/storage.hpp"
 #include "meeting/store.hpp"
 #include "meeting/stream/registry.hpp"
 #include "meeting/titles.hpp"
+#include "meeting/transcribe_again.hpp"
 
 namespace tavrin::kivra_ui::meetings_host {
 
@@ -161,6 +163,11 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
   std::error_code error;
   item.has_original_transcript = fs::exists(folder / "transcript.original.ndjson", error);
   item.finished_with_audio = loaded.status >= MeetingStatus::complete && !loaded.in_progress && has_samples(manifest);
+  item.retry_offered = loaded.status >= MeetingStatus::complete && !loaded.in_progress &&
+                       meeting::transcribe_again::fallback_status(manifest, meeting::has_published_transcript(folder)).has_value();
+  if (loaded.status <= MeetingStatus::recording && loaded.in_progress) {
+    if (const auto low = meeting::low_disk_free_bytes.load(std::memory_order_relaxed); low > 0) item.low_space = low;
+  }
   return item;
 }
 

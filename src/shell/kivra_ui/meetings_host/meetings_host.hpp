@@ -103,6 +103,8 @@ struct MeetingListItem {
   std::optional<std::string> speakers_note;
   std::optional<std::uint64_t> retried_at_ms;
   std::optional<std::uint64_t> stopped_for_space;
+  // The free bytes while the recording's disk runs low.
+  std::optional<std::uint64_t> low_space;
   // The live-transcript languages a recording reports, and whether its camera is in use.
   std::optional<meeting::stream::LiveLanguages> live_languages;
   bool camera_on = false;
@@ -113,6 +115,8 @@ struct MeetingListItem {
   bool complete_final = false;
   bool has_original_transcript = false;
   bool finished_with_audio = false;
+  // A finished meeting whose recorded tracks can be transcribed again.
+  bool retry_offered = false;
   bool active = false;  // a process records or finishes the meeting now
   friend bool operator==(const MeetingListItem&, const MeetingListItem&) = default;
 
