@@ -20,6 +20,7 @@
 #include "kivra_ui/capture_capsule/labels.hpp"
 #include "kivra_ui/general/notice.hpp"
 #include "kivra_ui/layout.hpp"
+#include "kivra_ui/meeting_labels.hpp"
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/header.hpp"
@@ -378,20 +379,6 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
 }
 
 }  // namespace
-
-std::string translate_lines(std::string_view text) {
-  std::string out;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty()) out += i18n::translate(line);
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    start = end + 1;
-  }
-  return out;
-}
 
 El copy_transcript_button(const ViewContext& context, const MeetingsPaneState& pane, const MeetingListItem& item, std::string item_name) {
   const bool row = item_name == "row";

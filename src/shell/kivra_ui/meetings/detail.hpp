@@ -29,9 +29,6 @@ std::optional<kivra::el::El> transcribe_again_panel(const ViewContext& context, 
 kivra::el::El copy_transcript_button(const ViewContext& context, const MeetingsPaneState& pane,
                                      const meetings_host::MeetingListItem& item, std::string item_name);
 
-// Each line of a message from the meeting model translated by itself, joined by newlines.
-std::string translate_lines(std::string_view text);
-
 // The actions menu's layer of the window.
 inline constexpr std::uint8_t kMeetingActionsLayer = 5;
 
