@@ -175,12 +175,16 @@ TEST_F(CaptureHandOffX11, AHeldControlDelaysThePasteUntilItIsReleased) {
   auto log = pasted_since(from);
   EXPECT_LT(log.find("release Control_L"), log.find("press v")) << log;
 
-  // Held on, the wait gives up: V arrives while the user's Control is still down.
+  // Held on, the wait gives up: V arrives while the user's Control is still down. The first
+  // chord's own release of Control may reach the log after this part begins, so the order is read
+  // from this part's press of Control on.
   from = hold_control();
   result = handoff::paste_bundle_with("latest", chord);
   ASSERT_TRUE(result.has_value()) << result.error().message();
   log = pasted_since(from);
-  EXPECT_LT(log.find("press v"), log.find("release Control_L")) << log;
+  const std::size_t held = log.find("press Control_L");
+  ASSERT_NE(held, std::string::npos) << log;
+  EXPECT_LT(log.find("press v", held), log.find("release Control_L", held)) << log;
   EXPECT_EQ(x11test::run({"xdotool", "keyup", "ctrl"}), 0);
 }
 
