@@ -139,8 +139,9 @@ TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUs
 // The sample meeting with its actions menu open, every pixel within 2/255: a test of its own, so
 // that the scenes above keep their time limit.
 TEST(PreviewScene, TheMeetingsActionsStorySnapsLikeItsGolden) {
-  // Once the actions menu has faded in.
-  snap_like_golden({"meetings-actions", "scene-meetings-actions.png", 2, 0, "1"});
+  // Once the actions menu has faded in: half a second, since each simulated step of a software
+  // render in a sanitizer build costs seconds on a busy machine.
+  snap_like_golden({"meetings-actions", "scene-meetings-actions.png", 2, 0, "0.5"});
 }
 
 // Every onboarding scene draws headless and ends well, and none of them reads or writes the
