@@ -454,12 +454,16 @@ TEST_F(ScreenRecordingX11, TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAs
   const std::uint64_t samples = std::stoull(info);
   EXPECT_GE(samples, (before - anchor) * 48'000 / 1'000'000'000);
   EXPECT_LE(samples, (after - anchor) * 48'000 / 1'000'000'000);
+  // The tone may have begun late, so the file is read about the stalled device's gap: silent from
+  // just after its start, the tone in the second before it.
+  const double stalled_s = (gaps.back()["start_ns"].get<double>() - double(anchor)) / 1e9;
+  ASSERT_GT(stalled_s, 0.9) << gaps;
   support::Launch stat;
   stat.program = x11test::find_program("sox");
-  stat.args = {(folder_ / "mic.wav").string(), "-n", "trim", "1.2", "stat"};
+  stat.args = {(folder_ / "mic.wav").string(), "-n", "trim", std::to_string(stalled_s + 0.05), "stat"};
   const auto tail = support::run(stat);
   EXPECT_NE(tail.err.find("Maximum amplitude:     0.000000"), std::string::npos) << tail.err;
-  stat.args = {(folder_ / "mic.wav").string(), "-n", "trim", "0.2", "0.6", "stat"};
+  stat.args = {(folder_ / "mic.wav").string(), "-n", "trim", std::to_string(stalled_s - 0.8), "0.6", "stat"};
   const auto head = support::run(stat);
   EXPECT_EQ(head.err.find("Maximum amplitude:     0.000000"), std::string::npos) << head.err;
 }
