@@ -85,11 +85,22 @@ Pixel frame_pixel(const std::filesystem::path& video, double seconds, int width,
                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
   const auto outcome = support::run(launch);
   const std::size_t at = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
-  if (outcome.out.size() < at + 3) return {};
+  if (outcome.out.size() < at + 3) {
+    support::Launch frames;
+    frames.program = x11test::find_program("ffprobe");
+    frames.args = {"-v", "error", "-show_entries", "packet=pts_time", "-of", "csv", video.string()};
+    ADD_FAILURE() << "no frame at " << seconds << " s of " << video << " (status " << outcome.status << "): " << outcome.err
+                  << support::run(frames).out << support::read_file(video.parent_path() / "capture.json");
+    return {};
+  }
   return {std::uint8_t(outcome.out[at]), std::uint8_t(outcome.out[at + 1]), std::uint8_t(outcome.out[at + 2])};
 }
 
 // Encoding blurs colours a little: near is close enough.
+std::string rgb(const Pixel& pixel) {
+  return std::to_string(pixel[0]) + " " + std::to_string(pixel[1]) + " " + std::to_string(pixel[2]);
+}
+
 bool near(const Pixel& a, const Pixel& b) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(int(a[i]) - int(b[i])) > 40) return false;
@@ -509,6 +520,11 @@ TEST_F(ScreenRecordingX11, LeftOutWindowsShowTheRootFromTheStartAndFromAChange) 
   auto centre = [&](const std::string& name, double at) {
     return frame_pixel(folder_ / name / "v.mp4", at, 1440, x, y);
   };
+  // A busy machine can start a source's first frame well after the recording: times are read in
+  // the file's own span, from its manifest.
+  auto middle = [&](const std::string& name, const nlohmann::json& json) {
+    return centre(name, json["sources"][0]["duration_ms"].get<double>() / 2000);
+  };
   ASSERT_TRUE(x11test::eventually([&] {
     auto shot = platform_->screenshot({capture_core::platform::ContentFilter::Kind::Display, 1, {}, {}, 1}, {});
     if (!shot) return false;
@@ -518,20 +534,26 @@ TEST_F(ScreenRecordingX11, LeftOutWindowsShowTheRootFromTheStartAndFromAChange) 
 
   auto excluded = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "windows");
   excluded.exclusions = {{notes}, {}};
-  record(std::move(excluded), 1500ms);
-  EXPECT_TRUE(near(centre("windows", 1.0), red));
+  const auto windows = record(std::move(excluded), 1500ms);
+  { const auto seen = middle("windows", windows); EXPECT_TRUE(near(seen, red)) << rgb(seen); }
 
-  record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "changed"), 3000ms,
-         {{1000ms, [&](capture_core::session::Recording& recording) {
-             EXPECT_TRUE(recording.set_exclusions({notes}));
-           }}});
-  EXPECT_TRUE(near(centre("changed", 0.5), blue));
-  EXPECT_TRUE(near(centre("changed", 2.5), red));
+  std::uint64_t change = 0;
+  const auto changed = record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "changed"), 4000ms,
+                              {{2000ms, [&](capture_core::session::Recording& recording) {
+                                  change = capture_core::time::HostTime::now().ticks();
+                                  EXPECT_TRUE(recording.set_exclusions({notes}));
+                                }}});
+  ASSERT_TRUE(changed.contains("sources")) << changed;
+  const double changed_at = (double(change) - changed["sources"][0]["start_ns"].get<double>()) / 1e9;
+  const double changed_end = changed["sources"][0]["duration_ms"].get<double>() / 1000;
+  ASSERT_GT(changed_at, 0.2) << changed;
+  { const auto seen = centre("changed", changed_at / 2); EXPECT_TRUE(near(seen, blue)) << rgb(seen); }
+  { const auto seen = centre("changed", (changed_at + 0.3 + changed_end) / 2); EXPECT_TRUE(near(seen, red)) << rgb(seen); }
 
   auto app = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "app");
   app.exclusions = {{notes}, {*window.pid}};
-  record(std::move(app), 1500ms);
-  EXPECT_TRUE(near(centre("app", 1.0), red));
+  const auto app_json = record(std::move(app), 1500ms);
+  { const auto seen = middle("app", app_json); EXPECT_TRUE(near(seen, red)) << rgb(seen); }
 
   auto other = plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "other");
   other.exclusions = {{notes}, {*window.pid + 100000}};
@@ -541,9 +563,9 @@ TEST_F(ScreenRecordingX11, LeftOutWindowsShowTheRootFromTheStartAndFromAChange) 
             "cannot build the exclusion filter: window " + std::to_string(notes) + " does not belong to an excluded app");
 
   platform::x11::set_capture_excluded(notes, true);
-  record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "overlay"), 1500ms);
+  const auto overlay = record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "overlay"), 1500ms);
   platform::x11::set_capture_excluded(notes, false);
-  EXPECT_TRUE(near(centre("overlay", 1.0), red));
+  { const auto seen = middle("overlay", overlay); EXPECT_TRUE(near(seen, red)) << rgb(seen); }
 }
 
 // Every refused plan leaves its folder as it was, byte for byte.
