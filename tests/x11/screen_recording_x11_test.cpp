@@ -97,6 +97,15 @@ Pixel frame_pixel(const std::filesystem::path& video, double seconds, int width,
 }
 
 // Encoding blurs colours a little: near is close enough.
+// A source's file runs from its first frame, which a busy machine can bring late, to the stop.
+void expect_recorded_for(const nlohmann::json& manifest, double ms) {
+  const auto& source = manifest["sources"][0];
+  const double duration = source["duration_ms"].get<double>();
+  const double lead = (source["start_ns"].get<double>() - manifest["anchor_ns"].get<double>()) / 1e6;
+  EXPECT_LE(duration, ms + 300) << manifest;
+  EXPECT_GE(duration + lead, ms - 300) << manifest;
+}
+
 std::string rgb(const Pixel& pixel) {
   return std::to_string(pixel[0]) + " " + std::to_string(pixel[1]) + " " + std::to_string(pixel[2]);
 }
@@ -180,8 +189,8 @@ TEST_F(ScreenRecordingX11, ADisplayRecordsItsVideoManifestAndPointerAndHoldsTheS
   ASSERT_EQ(json["sources"].size(), 1u);
   const auto& source = json["sources"][0];
   EXPECT_EQ(source["source"], (nlohmann::json{{"kind", "display"}, {"id", 1}}));
-  const auto duration = source["duration_ms"].get<int>();
-  EXPECT_NEAR(duration, 3000, 300);
+  const auto duration = source["duration_ms"].get<double>();
+  expect_recorded_for(json, 3000);
   EXPECT_EQ(source["width"], 1440);
   EXPECT_EQ(source["height"], 900);
   EXPECT_EQ(source["scale"], 1.0);
@@ -267,7 +276,7 @@ TEST_F(ScreenRecordingX11, AWindowRecordsItsOwnPixelsAndStillFinishesWhenItClose
   EXPECT_EQ(std::pair(source["width"].get<int>(), source["height"].get<int>()), std::pair(160, 106));
   // The closed window stopped the stream, but its file was finished: no error.
   EXPECT_FALSE(source.contains("error")) << source;
-  EXPECT_NEAR(source["duration_ms"].get<int>(), 3000, 300);
+  expect_recorded_for(json, 3000);
   const auto video = folder_ / "notes.mp4";
   const auto probed = probe(video);
   EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(160, 106));
