@@ -118,6 +118,12 @@ TEST_F(TrayApp, TheItemRegistersShowsItsMenuFollowsTheSettingsStaysQuietAndQuits
   support::TrayHost host(bus.address(), item());
   EXPECT_EQ(host.property("Id"), "tavrin");
   EXPECT_EQ(host.property("Status"), "Active");
+  // The menu is read once the runtime's settings have reached it (the paste-last key on its row):
+  // a busy machine can show the first layout before them.
+  ASSERT_TRUE(support::eventually([&] {
+    const auto children = host.layout().second.children;
+    return children.size() > 7 && !children[7]["shortcut"].empty();
+  }, 30s));
   auto [revision, root] = host.layout();
   ASSERT_EQ(root.children.size(), 14u);
   EXPECT_EQ(root.children[0]["label"], "Recording meeting");
@@ -126,9 +132,7 @@ TEST_F(TrayApp, TheItemRegistersShowsItsMenuFollowsTheSettingsStaysQuietAndQuits
   EXPECT_EQ(root.children[13]["label"], "Quit Tavrin");
   EXPECT_EQ(hidden_rows(root), (std::vector<int>{0, 1, 2, 3, 8})) << "meetings on and idle";
 
-  // Once the runtime's settings have reached it (the paste-last key on its row), the idle item says
-  // nothing: every refresh finds nothing changed.
-  EXPECT_TRUE(support::eventually([&] { return !host.layout().second.children[7]["shortcut"].empty(); }, 30s));
+  // Then the idle item says nothing: every refresh finds nothing changed.
   (void)host.signals();
   EXPECT_EQ(host.signals(10s), std::vector<std::string>{});
 
