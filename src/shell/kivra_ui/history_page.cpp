@@ -15,6 +15,7 @@
 #include "kivra_kit/menu.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/blocks.hpp"
+#include "kivra_ui/caption_lines.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/language_label.hpp"
 #include "kivra_ui/layout.hpp"
@@ -490,11 +491,7 @@ HistoryPage history_page(const ViewContext& context, const DesktopWindowState& s
   if (stats && stats->dictations > 0 && ::tavrin::labs::feature_value(::tavrin::labs::LabsFeature::history_stats, state.edit)) {
     El card = el::group().key("history-stats").column().gap(4).px(12).py(10).radius(kit.radius_lg).bg(kit.surface_raised).child(
         label(context, "label", history_text("Dictation stats")));
-    std::size_t n = 0;
-    for (auto& line : stats_lines(*stats)) {
-      card = std::move(card).child(el::text_owned(std::move(line)).key("line" + std::to_string(n++)).font(kit.text_caption).color(kit.text_base));
-    }
-    notices.push_back(std::move(card));
+    notices.push_back(caption_lines(std::move(card), stats_lines(*stats), context));
   }
   if (!notices.empty()) pane = std::move(pane).child(general::notices(std::move(notices)));
 

@@ -151,6 +151,12 @@ TEST_F(HistoryPage, RowsShowOneLineAndCopyTheirTextAndTheStatsCardCountsThem) {
   EXPECT_NE(text(key)->find("two lines"), std::string::npos) << *text(key);
   EXPECT_EQ(text("history-detail"), "Select a history entry.");
   EXPECT_NE(text("history-stats").value_or("").find("Dictations: 2"), std::string::npos);
+  std::vector<std::string> lines;
+  for (const auto& e : keyed_elements(harness_->runtime())) {
+    if (e.key_path.find("history-stats/line") != std::string::npos) lines.push_back(e.key + ": " + e.text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"line0: Dictations: 2 · Words: 3 · Words per minute: 75",
+                                             "line1: Changed before pasting: 0% · Daily streak: 1"}));
 
   click_in(key, "row-copy");
   EXPECT_EQ(harness_->clipboard_text(), "two\nlines");

@@ -385,8 +385,12 @@ El copy_transcript_button(const ViewContext& context, const MeetingsPaneState& p
   const bool copied = pane.copied == std::pair(item.id, item_name);
   El b = icon_button(context, row ? "row-copy" : "meeting-copy-transcript", pane_text("Copy transcript"),
                      copied ? context.theme.icon_check_small : context.theme.icon_copy,
-                     [id = item.id, item_name, text = transcript_text(item)](DesktopWindowState& s, el::tx::Tx& tx) {
-                       tx.copy_text(text);
+                     // The text is made when pressed, from the list as it is then: every row
+                     // has the button, and the feed may have replaced the meeting since.
+                     [id = item.id, item_name](DesktopWindowState& s, el::tx::Tx& tx) {
+                       const MeetingListItem* now = find_meeting(s.meetings, id);
+                       if (!now) return;
+                       tx.copy_text(transcript_text(*now));
                        s.meetings.copied = std::pair(id, item_name);
                      });
   return row ? std::move(b).focusable(false) : b;

@@ -513,16 +513,20 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   });
   const auto shown = filtered_meetings(pane);
   El list = el::group().key("meetings-list").column().gap(2).label(pane_text("Meetings"));
+  // The rows go into the list in one step: a list of a thousand meetings is built every turn.
+  std::vector<El> rows;
+  rows.reserve(shown.size() + 8);
   const std::string* day = nullptr;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const auto& item = *shown[i];
     if (!day || *day != item.day) {
       const bool named = item.day == "Today" || item.day == "Yesterday";
-      list = std::move(list).child(general::column_heading(context, "day" + std::to_string(i), named ? pane_text(item.day) : item.day, i == 0));
+      rows.push_back(general::column_heading(context, "day" + std::to_string(i), named ? pane_text(item.day) : item.day, i == 0));
       day = &item.day;
     }
-    list = std::move(list).child(list_row(context, state, item, i, shown.size()));
+    rows.push_back(list_row(context, state, item, i, shown.size()));
   }
+  list = std::move(list).children(std::move(rows));
   El detail = el::group();
   if (selected) {
     detail = meeting_detail(context, state, *selected);
