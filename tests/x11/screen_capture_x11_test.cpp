@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "capture_core/platform.hpp"
 #include "capture_windows.hpp"
@@ -127,6 +129,49 @@ TEST_F(ScreenCaptureX11, LeftOutWindowsShowTheRootBeneath) {
   EXPECT_EQ(centre({}), red);
   platform::x11::set_capture_excluded(notes, false);
   EXPECT_EQ(centre({}), blue);
+}
+
+// While a grab that leaves a window out is composed, the pointer still stands on the window under
+// it: what the compose maps over the display for that moment takes no input.
+TEST_F(ScreenCaptureX11, ComposingALeftOutGrabTakesNoPointer) {
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+  openbox_ = std::make_unique<support::Child>(wm);
+  const auto notes = open_window("Notes", "0000ff", 300, 200);
+  ASSERT_NE(notes, 0u);
+  const auto left_out = open_window("Left out", "00ff00", 100, 100);
+  ASSERT_NE(left_out, 0u);
+  auto content = platform_->shareable_content();
+  ASSERT_TRUE(content);
+  const auto* window = content->window(notes);
+  ASSERT_NE(window, nullptr);
+  const int x = int(window->frame.x) + 150, y = int(window->frame.y) + 100;
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}), 0);
+  // The window xdotool finds under the pointer; empty when it cannot say.
+  const auto under_pointer = [] {
+    std::string out;
+    if (x11test::run({"xdotool", "getmouselocation", "--shell"}, &out) != 0) return std::string();
+    const auto at = out.find("WINDOW=");
+    return at == std::string::npos ? std::string() : out.substr(at + 7, out.find('\n', at) - at - 7);
+  };
+  ASSERT_TRUE(x11test::eventually([&] { return !under_pointer().empty(); }, 30s));
+  const std::string frame = under_pointer();
+  std::atomic<bool> done{false};
+  std::atomic<int> grabs{0};
+  std::thread grabber([&] {
+    while (!done) {
+      (void)screenshot_with(*platform_, Display{1}, {{left_out}, {}}, std::nullopt, false);
+      ++grabs;
+    }
+  });
+  int elsewhere = 0;
+  while (grabs < 40) {
+    if (under_pointer() != frame) ++elsewhere;
+  }
+  done = true;
+  grabber.join();
+  EXPECT_EQ(elsewhere, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/shape.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
@@ -388,6 +389,9 @@ base::Result<Grab> compose(::Display* d, ScreenRect area, const std::set<std::ui
       XCreateWindow(d, root, int(area.x), int(area.y), unsigned(area.width), unsigned(area.height), 0, CopyFromParent,
                     InputOutput, CopyFromParent, CWBackPixmap | CWOverrideRedirect, &attributes);
   XCompositeRedirectWindow(d, background, CompositeRedirectManual);
+  // Mapped above everything while the frame is composed, it takes no input: a click in that
+  // moment reaches the window under the pointer.
+  XShapeCombineRectangles(d, background, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   XMapWindow(d, background);
   XClearWindow(d, background);
   XSync(d, False);
