@@ -15,6 +15,7 @@ struct Shape {
   std::optional<color::Color> fill;
   std::optional<color::Color> stroke;
   float stroke_width = 0.0F;
+  bool round_caps = false;  // the stroke's open ends are half circles, a lone point a dot
 };
 
 }  // namespace kivra::shape

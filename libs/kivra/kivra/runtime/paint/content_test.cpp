@@ -51,6 +51,12 @@ TEST(ShapePaint, StrokesGiveOneSegmentPerEdgeAndInvisiblePathsNone) {
   EXPECT_EQ(out[0].radii, (Vec4{5, 6, 25, 26})) << "points scaled and moved to the origin";
   EXPECT_EQ(out[0].params, (Vec4{3, 5, 0, 1})) << "half of width 2 at stroke scale 3";
   EXPECT_EQ(out[0].rect, (Vec4{1, 2, 28, 28})) << "padded by the half width and one pixel";
+  shape::Shape round = content_polyline(2, false);
+  round.round_caps = true;
+  out.clear();
+  shape_paint::push_shape(out, round, {5, 6, 2, 2}, false, render::kNoClip, {}, 3, 1);
+  ASSERT_EQ(out.size(), 1U);
+  EXPECT_EQ(out[0].params, (Vec4{3, 5, 1, 1})) << "round ends";
 
   shape::Shape fill;
   fill.points = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};

@@ -140,7 +140,7 @@ void push_shape(std::vector<render::Instance>& out, const shape::Shape& shape, r
         record.rect = {x0, y0, std::max(a[0], b[0]) + pad - x0, std::max(a[1], b[1]) + pad - y0};
         record.radii = {a[0], a[1], b[0], b[1]};
         record.fill = colour;
-        record.params = {h, 5.0F, 0.0F, 1.0F};
+        record.params = {h, 5.0F, shape.round_caps ? 1.0F : 0.0F, 1.0F};
         finish(record);
       }
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/file.hpp"
+#include "kivra/render/pixels.hpp"
 #include "platform/png_image.hpp"
 
 namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
@@ -46,7 +47,31 @@ base::Result<DecodedShot> decode_shot(const std::filesystem::path& path) {
   shot.width = decoded->image.width;
   shot.height = decoded->image.height;
   shot.scale = decoded->pixels_per_metre ? scale_of_density(*decoded->pixels_per_metre) : 1.0f;
-  shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->image.pixels));
+  std::vector<std::uint8_t> rgba = std::move(decoded->image.pixels);
+  if (rgba.size() != std::size_t{shot.width} * shot.height * 4) {
+    return std::unexpected(base::Report("could not decode the screenshot"));
+  }
+  // The image is drawn premultiplied; an opaque shot, the usual one, is the same bytes.
+  const bool opaque = [&] {
+    for (std::size_t i = 3; i < rgba.size(); i += 4) {
+      if (rgba[i] != 255) return false;
+    }
+    return true;
+  }();
+  auto image = std::make_shared<kivra::pixels::Pixels>();
+  if (opaque) {
+    image->set(shot.width, shot.height, std::move(rgba));
+    shot.pixels = std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba);
+  } else {
+    std::vector<std::uint8_t> premultiplied = rgba;
+    for (std::size_t i = 0; i + 3 < premultiplied.size(); i += 4) {
+      const unsigned a = premultiplied[i + 3];
+      for (std::size_t c = 0; c < 3; ++c) premultiplied[i + c] = static_cast<std::uint8_t>((premultiplied[i + c] * a + 127) / 255);
+    }
+    image->set(shot.width, shot.height, std::move(premultiplied));
+    shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
+  }
+  shot.image = std::move(image);
   return shot;
 }
 

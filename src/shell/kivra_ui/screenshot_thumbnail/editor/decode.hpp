@@ -17,7 +17,7 @@ inline constexpr std::uint64_t kLargestPixelBytes = 256ull << 20;
 float scale_of_density(std::uint32_t pixels_per_metre);
 
 // Blocking; the editor's open thread. The size is checked from the header before any pixel is
-// allocated. The image cache's handle is not made here yet.
+// allocated.
 base::Result<DecodedShot> decode_shot(const std::filesystem::path& path);
 
 }  // namespace tavrin::kivra_ui::screenshot_thumbnail::editor

@@ -11,6 +11,10 @@
 #include <variant>
 #include <vector>
 
+namespace kivra::pixels {
+struct Pixels;
+}
+
 namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
 
 struct Point {
@@ -49,11 +53,13 @@ using ShotMark = std::variant<Pen, Arrow, Box, Text>;
 std::optional<ShotMark> keep_if_visible(ShotMark mark, float s);
 }  // namespace marks
 
-// The screenshot being edited. The image cache's handle joins it with the decoder.
+// The screenshot being edited: the image the editor and the export draw, and its straight RGBA
+// pixels for crops and the unmarked export (one buffer with the image when the shot is opaque).
 struct DecodedShot {
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // RGBA, rows top to bottom, no padding
   std::uint32_t width = 0, height = 0;
   float scale = 1;  // pixels per point
+  std::shared_ptr<const kivra::pixels::Pixels> image;
 };
 
 struct Rect {
