@@ -95,47 +95,6 @@ std::optional<std::pair<std::string_view, std::uint8_t>> status_chip_of(const Me
   }
 }
 
-El playback_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
-  const auto& kit = context.theme;
-  const auto& playback = state.meetings.playback;
-  const bool playing = playback && playback->id == item.id && playback->playing;
-  const auto [position, length] = shown_position(state.meetings, item);
-  const float fraction = std::min(1.0F, static_cast<float>(position) / static_cast<float>(std::max<std::uint64_t>(length, 1)));
-  const kivra::color::Color played_colour = kit.dark ? kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 1.0F}
-                                                     : kivra::color::Color{0.5841F, 0.2874F, 0.0356F, 1.0F};
-  El track = pointer(el::group()
-                         .key("playback-track")
-                         .row()
-                         .items_center()
-                         .grow(1)
-                         .min_w(40)
-                         .h(22)
-                         .label(pane_text("Position in the recording"))
-                         .range_value(fraction, 0, 1)
-                         .child(el::group().key("rail").grow(1).h(4).radius(2).bg(kit.border_base).child(
-                             el::group().key("played").w_frac(fraction).h(4).radius(2).bg(played_colour))))
-                 .on_drag(el::handler_kinds::DragMove(std::make_shared<const std::function<void(el::handler_kinds::States&, kivra::el::Drag&, el::tx::Tx&)>>(
-                     [id = item.id, length](el::handler_kinds::States& states, kivra::el::Drag& drag, el::tx::Tx& tx) {
-                       drag_track(states.get<DesktopWindowState>(), id, length, drag.x / std::max(drag.width, 1.0F),
-                                  drag.phase == kivra::el::Drag::Up, drag.cancelled());
-                       tx.changed = true;
-                     })))
-                 .on_focus_adjust(el::handler_kinds::Step(std::make_shared<const std::function<void(el::handler_kinds::States&, std::int32_t, el::tx::Tx&)>>(
-                     [id = item.id](el::handler_kinds::States& states, std::int32_t steps, el::tx::Tx& tx) {
-                       step_track(states.get<DesktopWindowState>(), id, steps);
-                       tx.changed = true;
-                     })));
-  return el::group()
-      .key("playback-row")
-      .row()
-      .gap(8)
-      .items_center()
-      .child(button(context, "playback-toggle", pane_text(playing ? "Pause" : "Play"), 0,
-                    [id = item.id](DesktopWindowState& s, el::tx::Tx&) { toggle_playback(s, id); }))
-      .child(el::text_owned(clock_text(position) + " / " + clock_text(length)).key("playback-time").font(kit.text_caption).color(kit.text_muted))
-      .child(std::move(track));
-}
-
 El title_slot(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
   const auto& kit = context.theme;
   if (state.meetings.renaming != item.id) {
@@ -380,6 +339,47 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
 
 }  // namespace
 
+El playback_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item) {
+  const auto& kit = context.theme;
+  const auto& playback = state.meetings.playback;
+  const bool playing = playback && playback->id == item.id && playback->playing;
+  const auto [position, length] = shown_position(state.meetings, item);
+  const float fraction = std::min(1.0F, static_cast<float>(position) / static_cast<float>(std::max<std::uint64_t>(length, 1)));
+  const kivra::color::Color played_colour = kit.dark ? kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 1.0F}
+                                                     : kivra::color::Color{0.5841F, 0.2874F, 0.0356F, 1.0F};
+  El track = pointer(el::group()
+                         .key("playback-track")
+                         .row()
+                         .items_center()
+                         .grow(1)
+                         .min_w(40)
+                         .h(22)
+                         .label(pane_text("Position in the recording"))
+                         .range_value(fraction, 0, 1)
+                         .child(el::group().key("rail").grow(1).h(4).radius(2).bg(kit.border_base).child(
+                             el::group().key("played").w_frac(fraction).h(4).radius(2).bg(played_colour))))
+                 .on_drag(el::handler_kinds::DragMove(std::make_shared<const std::function<void(el::handler_kinds::States&, kivra::el::Drag&, el::tx::Tx&)>>(
+                     [id = item.id, length](el::handler_kinds::States& states, kivra::el::Drag& drag, el::tx::Tx& tx) {
+                       drag_track(states.get<DesktopWindowState>(), id, length, drag.x / std::max(drag.width, 1.0F),
+                                  drag.phase == kivra::el::Drag::Up, drag.cancelled());
+                       tx.changed = true;
+                     })))
+                 .on_focus_adjust(el::handler_kinds::Step(std::make_shared<const std::function<void(el::handler_kinds::States&, std::int32_t, el::tx::Tx&)>>(
+                     [id = item.id](el::handler_kinds::States& states, std::int32_t steps, el::tx::Tx& tx) {
+                       step_track(states.get<DesktopWindowState>(), id, steps);
+                       tx.changed = true;
+                     })));
+  return el::group()
+      .key("playback-row")
+      .row()
+      .gap(8)
+      .items_center()
+      .child(button(context, "playback-toggle", pane_text(playing ? "Pause" : "Play"), 0,
+                    [id = item.id](DesktopWindowState& s, el::tx::Tx&) { toggle_playback(s, id); }))
+      .child(el::text_owned(clock_text(position) + " / " + clock_text(length)).key("playback-time").font(kit.text_caption).color(kit.text_muted))
+      .child(std::move(track));
+}
+
 El copy_transcript_button(const ViewContext& context, const MeetingsPaneState& pane, const MeetingListItem& item, std::string item_name) {
   const bool row = item_name == "row";
   const bool copied = pane.copied == std::pair(item.id, item_name);
@@ -454,12 +454,7 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   page = std::move(page).child(el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).child(
       general::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28)));
   // One bar under the scroll area: the selected lines' actions, else the playback row.
-  if (auto bar = selection_bar(state, context, item, layers)) {
-    page = std::move(page).child(std::move(*bar));
-  } else if (item.finished_with_audio) {
-    page = std::move(page).child(el::group().key("playback").column().child(playback_row(context, state, item)));
-  }
-  return page;
+  return std::move(page).child(bottom_bar(state, context, item, layers));
 }
 
 }  // namespace tavrin::kivra_ui::meetings

@@ -23,6 +23,10 @@ kivra::el::El meeting_detail(const ViewContext& context, const DesktopWindowStat
 std::optional<kivra::el::El> transcribe_again_panel(const ViewContext& context, const MeetingsPaneState& pane,
                                                     const meetings_host::MeetingListItem& item);
 
+// A finished meeting's playback row: play or pause, the position and length, and the track that
+// plays from where a drag ends or a step lands.
+kivra::el::El playback_row(const ViewContext& context, const DesktopWindowState& state, const meetings_host::MeetingListItem& item);
+
 // The meeting's "Copy transcript" button: keyed "row-copy" (not focusable) for the list's item
 // "row", else "meeting-copy-transcript"; it shows the check while the copied marker names this
 // meeting and item.

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1316,6 +1317,51 @@ TEST_F(MeetingsPane, AMergeKeepsWhatIdentificationFoundAndSelectTheirLinesFeedsT
   shown.state().meetings.new_speaker = std::vector<std::size_t>{};
   frame();
   EXPECT_TRUE(has("new-speaker-field", "selection"));
+}
+
+// The one bar under a transcript, by whose selection it is and what the meeting has.
+TEST(MeetingsBottomBar, TheSelectionOfThisMeetingElseItsPlaybackRowElseNothing) {
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  MeetingListItem item;
+  item.id = "A";
+  item.status = 3;
+  item.duration_ms = 60'000;
+  item.lines = {line(0, 900, "Hello.", "SPEAKER_00")};
+  struct Case {
+    const char* name;
+    bool selectable;  // a final transcript whose lines can be selected
+    bool audio;
+    const char* selection_of;
+    std::set<std::size_t> lines;
+    bool naming;  // a new speaker's name field is open
+    std::optional<std::string> slot;
+    std::optional<std::string> holds;
+  } cases[] = {
+      {"selected here", true, true, "A", {0}, false, "selection", "selection-row"},
+      {"selected in another meeting", true, true, "B", {0}, false, "playback", "playback-row"},
+      {"nothing selected", true, true, "A", {}, false, "playback", "playback-row"},
+      {"naming with no lines", true, false, "A", {}, true, "selection", "selection-row"},
+      {"lines that cannot be selected", false, true, "A", {0}, false, "playback", "playback-row"},
+      {"no selection and no audio", true, false, "A", {}, false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = DesktopWindowState::preview();
+    item.complete_final = c.selectable;
+    item.finished_with_audio = c.audio;
+    state.meetings.meetings = {item};
+    state.meetings.selected = "A";
+    state.meetings.selection_meeting = c.selection_of;
+    state.meetings.selection = c.lines;
+    if (c.naming) state.meetings.new_speaker = std::vector<std::size_t>{};
+    std::vector<kivra::el::El> layers;
+    const auto bar = meetings::bottom_bar(state, context, item, layers);
+    ASSERT_EQ(bar.has_value(), c.slot.has_value());
+    if (!bar) continue;
+    EXPECT_EQ(bar->key_text, c.slot);
+    ASSERT_FALSE(bar->kids.empty());
+    EXPECT_EQ(bar->kids.front().key_text, c.holds);
+  }
 }
 
 // On A, where each speaker has two turns: the open picker's chip alone shows its chevron up;

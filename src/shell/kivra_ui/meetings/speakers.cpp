@@ -9,6 +9,7 @@
 #include "kivra_kit/menu.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/meetings/actions.hpp"
+#include "kivra_ui/meetings/detail.hpp"
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
@@ -140,12 +141,18 @@ El line_tick(const ViewContext& context, const DesktopWindowState& state, std::s
   return pointer(std::move(tick));
 }
 
+El bottom_slot(std::string key, El child) { return el::group().key(std::move(key)).column().gap(8).child(std::move(child)); }
+
+namespace {
+
+// The selection bar while this meeting's lines are selected or a new speaker is being named for
+// them; none otherwise.
 std::optional<El> selection_bar(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item,
                                 std::vector<El>& layers) {
   const auto& pane = state.meetings;
   if (!item.complete_final || pane.selection_meeting != item.id) return std::nullopt;
   El row = el::group().key("selection-row").row().gap(8).items_center().w_full();
-  if (pane.new_speaker) return el::group().key("selection").column().gap(8).child(std::move(row).child(new_speaker_entry(state, context)));
+  if (pane.new_speaker) return bottom_slot("selection", std::move(row).child(new_speaker_entry(state, context)));
   if (pane.selection.empty()) return std::nullopt;
   const std::size_t count = pane.selection.size();
   row = std::move(row)
@@ -173,7 +180,16 @@ std::optional<El> selection_bar(const DesktopWindowState& state, const ViewConte
   // The open menu's panel and scrim follow the bar, as the pane's other pop-ups do.
   std::vector<El> open;
   open.swap(layers);
-  return el::group().key("selection").column().gap(8).child(std::move(row)).children(std::move(open));
+  return bottom_slot("selection", std::move(row)).children(std::move(open));
+}
+
+}  // namespace
+
+std::optional<El> bottom_bar(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item,
+                             std::vector<El>& layers) {
+  if (auto bar = selection_bar(state, context, item, layers)) return bar;
+  if (!item.finished_with_audio) return std::nullopt;
+  return bottom_slot("playback", playback_row(context, state, item));
 }
 
 void close_line_editing(DesktopWindowState& state) {

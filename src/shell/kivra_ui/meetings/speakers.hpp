@@ -1,7 +1,8 @@
 #pragma once
 // The speakers of a meeting's transcript as the Meetings pane shows them: each turn's speaker
-// chip and badges, the tick that selects a line, and the selection bar that gives the selected
-// lines to a speaker of the meeting or a new one, or deletes them.
+// chip and badges, the tick that selects a line, and the bar under the transcript that gives the
+// selected lines to a speaker of the meeting or a new one, or deletes them, and otherwise plays
+// the recording.
 
 #include <cstdint>
 #include <optional>
@@ -19,10 +20,13 @@ std::vector<kivra::el::El> speaker_badges(const ViewContext& context, const meet
                                           const std::vector<TranscriptTurn>& turns, std::size_t k);
 // The box keyed "tick{n}" before an editable line: it adds the line to the selection or takes it out.
 kivra::el::El line_tick(const ViewContext& context, const DesktopWindowState& state, std::size_t n);
-// The selection bar while the meeting has selected lines or a new speaker is being named; none
-// otherwise, when the playback row takes its place. The open assign menu's panel goes to `layers`.
-std::optional<kivra::el::El> selection_bar(const DesktopWindowState& state, const ViewContext& context,
-                                           const meetings_host::MeetingListItem& item, std::vector<kivra::el::El>& layers);
+// The one bar under a meeting's transcript: the selection bar while the meeting has selected
+// lines or a new speaker is being named for them, else the playback row; none when the meeting
+// has neither. The open assign menu's panel and scrim follow the bar.
+std::optional<kivra::el::El> bottom_bar(const DesktopWindowState& state, const ViewContext& context,
+                                        const meetings_host::MeetingListItem& item, std::vector<kivra::el::El>& layers);
+// The detail page's slot under the transcript, holding `child` under `key` ("selection", "playback").
+kivra::el::El bottom_slot(std::string key, kivra::el::El child);
 // The new speaker's name field with its commit, inside the selection bar.
 kivra::el::El new_speaker_entry(const DesktopWindowState& state, const ViewContext& context);
 
