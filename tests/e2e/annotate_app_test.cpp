@@ -20,6 +20,7 @@
 
 #include "app_with_sound.hpp"
 #include "base/wav.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
 #include "support/cloud_standin.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
@@ -27,6 +28,7 @@
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
+#include "window_shot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -41,7 +43,11 @@ class AnnotateApp : public ::testing::Test {
     fs::permissions(data_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     // Signed in, the dictation needs no local model, so the setup gate opens and the listener runs.
     write_signed_in_account(data_.path());
-    write_settings_without_language_detection(data_.path());
+    if (settings_json_.empty()) {
+      write_settings_without_language_detection(data_.path());
+    } else {
+      support::write_file(data_ / "settings.json", settings_json_);
+    }
     support::write_file(data_ / "onboarding-complete", "");
     support::Launch sox;
     sox.program = "/usr/bin/sox";
@@ -87,6 +93,8 @@ class AnnotateApp : public ::testing::Test {
   }
 
   std::map<std::string, std::string> extra_env_;
+  // The settings the app starts with, when not the default's.
+  std::string settings_json_;
   std::optional<x11test::Xvfb> display_{std::in_place};
   support::CloudStandIn standin_;
   support::TempDir data_;
@@ -461,6 +469,138 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   std::string pasted;
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted), 0);
   EXPECT_EQ(pasted, summary);
+}
+
+// The capture capsule as a user meets it on a 1440 × 900 desktop with a window manager: the
+// capture shortcut starts a recording, which the capsule shows at the top of the display, and a
+// click on the capsule's stop button finishes it into a bundle in the captures folder.
+class CaptureCapsuleInTheApp : public AnnotateAppRealEngine {
+ protected:
+  CaptureCapsuleInTheApp() {
+    display_.emplace(std::vector<std::string>{"-screen", "0", "1440x900x24"});
+    // The capsule logs where it laid its controls out, which is where the test clicks.
+    extra_env_["SPDLOG_LEVEL"] = "tavrin=info,tavrin::kivra_ui::capture_capsule=debug";
+    settings_json_ = nlohmann::json{{"language_detection", false},
+                                    {"capture", {{"enabled", true}, {"folder", captures_.string()}}}}
+                         .dump();
+  }
+  void SetUp() override {
+    if (!display_->ok()) GTEST_SKIP() << display_->why();
+    if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
+      GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
+    support::Launch wm;
+    wm.program = x11test::find_program("openbox");
+    if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
+    openbox_.emplace(wm);
+    AnnotateAppRealEngine::SetUp();
+  }
+  void TearDown() override {
+    AnnotateAppRealEngine::TearDown();
+    openbox_.reset();
+  }
+  // xwininfo's "Absolute upper-left X/Y", "Width" and "Height" of the visible capsule.
+  static std::optional<std::array<int, 4>> capsule_frame() {
+    std::string id;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture$"}, &id) != 0) return std::nullopt;
+    std::string out;
+    if (x11test::run({"xwininfo", "-id", id.substr(0, id.find('\n'))}, &out) != 0) return std::nullopt;
+    const auto field = [&](const std::string& name) {
+      const auto at = out.find(name + ":");
+      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+    };
+    return std::array<int, 4>{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                              field("Height")};
+  }
+  // The whole display's picture.
+  std::optional<window_shot::Shot> screen() const {
+    return window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1440, 900);
+  }
+  std::optional<support::Child> openbox_;
+};
+
+TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesTheCapture) {
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#204060"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
+      << process_log();
+  // The capsule exists from start-up, unmapped until a capture shows in it.
+  EXPECT_FALSE(capsule_mapped());
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  x11test::run({"xdotool", "mousemove", "700", "600"});
+
+  // The capture shortcut, Option+Shift+S with Alt for Option, pressed and let go as a hand does:
+  // the recording starts when the modifiers are let go.
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "alt+shift", "sleep", "0.2", "key", "s", "sleep", "0.2", "keyup",
+                          "shift", "sleep", "0.2", "keyup", "alt"}),
+            0);
+  nlohmann::json now;
+  ASSERT_TRUE(support::eventually([&] {
+    now = status();
+    return now.value("state", "") == "recording";
+  }, 30s)) << now.dump() << process_log();
+
+  // The capsule shows the recording, 640 × 424 and centred 14 points below the top.
+  ASSERT_TRUE(support::eventually(capsule_mapped, 30s)) << process_log();
+  std::optional<std::array<float, 4>> finish, lead;
+  ASSERT_TRUE(support::eventually([&] {
+    finish = laid_out_region(process_log(), "recording", "finish#");
+    lead = laid_out_region(process_log(), "recording", "lead#");
+    return finish.has_value() && lead.has_value();
+  }, 30s)) << process_log();
+  std::optional<std::array<int, 4>> frame;
+  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
+  EXPECT_EQ(*frame, (std::array<int, 4>{(1440 - 640) / 2, 14, 640, 424}));
+  // The pill's ground, 3 points inside the shell's left edge (4 points left of the lead) at its
+  // vertical centre, once it has faded in.
+  const auto& kit = kivra_theme_rozodedu::kit(true);
+  const std::string hex = kit.bg_base.hex();
+  const std::array<int, 3> ground{std::stoi(hex.substr(1, 2), nullptr, 16), std::stoi(hex.substr(3, 2), nullptr, 16),
+                                  std::stoi(hex.substr(5, 2), nullptr, 16)};
+  const auto probe_x = std::uint32_t((*frame)[0] + (*lead)[0] - 4 + 3);
+  const auto probe_y = std::uint32_t((*frame)[1] + (*lead)[1] + (*lead)[3] / 2);
+  std::array<int, 3> seen{};
+  EXPECT_TRUE(support::eventually([&] {
+    const auto shot = screen();
+    if (!shot) return false;
+    seen = shot->at(probe_x, probe_y);
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(seen[c] - ground[c]) > 2) return false;
+    }
+    return true;
+  }, 30s)) << seen[0] << " " << seen[1] << " " << seen[2] << " against " << hex;
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-recording-screen.png").string()});
+
+  // A click on the stop button finishes the capture: the capsule shows its processing, then the
+  // result, and the bundle lands in the captures folder.
+  std::this_thread::sleep_for(1s);
+  const int stop_x = (*frame)[0] + int((*finish)[0] + (*finish)[2] / 2);
+  const int stop_y = (*frame)[1] + int((*finish)[1] + (*finish)[3] / 2);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(stop_x), std::to_string(stop_y)}), 0);
+  std::this_thread::sleep_for(300ms);
+  // The pointer stands on the capsule's own window there.
+  std::string location;
+  ASSERT_EQ(x11test::run({"xdotool", "getmouselocation", "--shell"}, &location), 0);
+  const auto window_at = location.find("WINDOW=");
+  ASSERT_NE(window_at, std::string::npos) << location;
+  std::string under;
+  EXPECT_EQ(x11test::run({"xdotool", "getwindowname", location.substr(window_at + 7, location.find('\n', window_at) - window_at - 7)}, &under), 0);
+  EXPECT_EQ(under, "Tavrin capture\n") << location;
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  ASSERT_TRUE(support::eventually([&] {
+    now = status();
+    return now.contains("last") && now["last"].is_object() &&
+           (now["last"]["stage"] == "done" || now["last"]["stage"] == "failed");
+  }, 60s)) << now.dump() << process_log();
+  ASSERT_EQ(now["last"]["stage"], "done") << now.dump() << process_log();
+  const auto bundle = fs::path(now["last"]["bundle"].get<std::string>());
+  EXPECT_EQ(bundle.parent_path(), captures_) << now.dump();
+  EXPECT_TRUE(fs::exists(bundle / "marvex.json")) << bundle;
+  EXPECT_TRUE(support::eventually([&] { return laid_out_region(process_log(), "done", "close#").has_value(); }, 30s))
+      << process_log();
+  const auto log = process_log();
+  EXPECT_NE(log.find("phase=\"processing\""), std::string::npos) << log;
+  EXPECT_LT(log.find("phase=\"processing\""), log.find("phase=\"done\"")) << log;
+  EXPECT_TRUE(capsule_mapped());
 }
 
 // The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging
