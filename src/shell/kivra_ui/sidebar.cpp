@@ -9,6 +9,7 @@
 #include "desktop/version.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra_ui/blocks.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
@@ -227,18 +228,6 @@ std::optional<El> labs_nav_entry(const ViewContext& context, const DesktopWindow
                         [](DesktopWindowState& s, el::tx::Tx& tx) { labs::toggle_page(s, tx); });
 }
 
-El brand_badge(const ViewContext& context, float size) {
-  const auto& kit = context.theme;
-  return el::group()
-      .key("brand-badge")
-      .size(size, size)
-      .radius(size * 0.28F)
-      .gradient(kit.text_accent, kit.icon_accent)
-      .items_center()
-      .justify_center()
-      .child(el::icon(size * 0.7F, kivra_kit::kit::held(&kMic)).color(kit.text_on_contrast));
-}
-
 void start_sign_in(DesktopWindowState& state) {
   state.send_host_request(host::ShellRequest(host::ShellRequest::Kind::start_browser_sign_in, 0,
                                              transcription::models::supported_or_english(state.edit.transcription.language)));
@@ -251,7 +240,7 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
   El column = el::group().key("sidebar").column().w(220).h_full().pt(state.brand_mode == 2 ? 38 : 40).pb(12).pl(10).pr(6);
   column.role = "navigation";
   if (state.brand_mode != 2) {
-    El brand = el::group().key("sidebar-brand").row().px(6).pb(10).gap(8).items_center().child(brand_badge(context, 20)).child(
+    El brand = el::group().key("sidebar-brand").row().px(6).pb(10).gap(8).items_center().child(brand_badge(20)).child(
         el::text("Tavrin").key("name").font(kit.text_large_strong).color(kit.text_base));
     brand.role = "none";
     column = std::move(column).child(std::move(brand));

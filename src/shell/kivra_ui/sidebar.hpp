@@ -26,7 +26,6 @@ std::string_view nav_key(Pane pane);
 kivra::el::El nav_row(const ViewContext& context, Pane pane, bool selected);
 // The Labs entry ("Labs", nav-labs) while Labs is available, selected while its page is open.
 std::optional<kivra::el::El> labs_nav_entry(const ViewContext& context, const DesktopWindowState& state);
-kivra::el::El brand_badge(const ViewContext& context, float size);
 
 // Asks the running app for the browser sign-in with the edited transcription language.
 void start_sign_in(DesktopWindowState& state);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "kivra_theme_rozodedu/kit.hpp"
-#include "kivra_ui/sidebar.hpp"
+#include "kivra_ui/blocks.hpp"
 
 namespace tavrin::macos_kivra {
 
@@ -34,7 +34,7 @@ el::El card(const guide::Rect& frame, std::string name, bool dark, float scale) 
       .items_center()
       .pl(10 * scale)
       .gap(10 * scale)
-      .child(kivra_ui::brand_badge(kivra_ui::ViewContext{kit, 1.0F}, 32 * scale))
+      .child(kivra_ui::brand_badge(32 * scale))
       .child(el::text_owned(std::move(name)).key("guide-card-name").font(font).color(grey(dark ? 0.94F : 0.12F, 1)));
 }
 
