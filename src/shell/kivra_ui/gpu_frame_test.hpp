@@ -32,6 +32,8 @@ inline std::vector<std::uint8_t> draw_window_frame(DesktopWindowState state, kiv
   config.text = std::make_shared<kivra::text::TextSystem>(fonts, kivra::text::families::Pair{"DejaVu Sans", "DejaVu Sans"}, none);
   kivra::runtime::Runtime<DesktopWindowState> runtime(std::move(state), std::move(config), view);
   kivra::testing::HarnessCore h(runtime);
+  // A picture of a state: loops (a pending permission's pulse) hold their rest pose.
+  runtime.loops_held = true;
   h.advance(0.0);
   // Pop-ups enter with a fade: let them settle.
   for (int i = 0; i < 4; ++i) h.advance(0.25);

@@ -379,6 +379,16 @@ void demo_on(DesktopWindowState& state) {
   on_pane(state, P);
 }
 
+// Screen recording turned on with its permission granted: the permission row shows "Allowed"
+// and pops as it is first shown.
+void marvex_on(DesktopWindowState& state) {
+  demo_on<Pane::annotate>(state);
+  state.saved.capture.enabled = true;
+  state.edit = state.saved;
+  state.host_record.captures_folder_read = true;
+  state.host_record.screen_recording_granted = true;
+}
+
 // The Sounds dialog over General settings: without a preview, and with the whole set of "wood"
 // (255 in the low byte, the set in the high byte of 1279) held 900 ms in.
 void sound_sets_scene(DesktopWindowState& state) {
@@ -837,7 +847,7 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"meetings-chapters", meetings_chapters},
     {"meetings-empty", meetings_empty},
     {"mac-marvex-off", demo_on<Pane::annotate>},
-    {"mac-marvex", demo_on<Pane::annotate>},
+    {"mac-marvex", marvex_on},
     {"mac-marvex-permission", demo_on<Pane::annotate>},
     {"mac-marvex-restart", demo_on<Pane::annotate>},
     {"mac-hud-lab", hud_lab},

@@ -1645,6 +1645,19 @@ class RuntimeCore {
   // The running loop of each looping node, and the switch that holds every loop at a fixed pose.
   std::unordered_map<types::NodeId, kivra_motion::looping::LoopTrack, kivra_motion::props::NodeIdHash> loops;
   bool loops_held = false;
+  // Set by paint when a loop it drew runs or waits for its start: the window needs another frame.
+  bool looping_active = false;
+  // The commit's loops: a node whose element carries a loop or a keyframe sequence starts its
+  // track, or retimes and switches on the one it has; a node that lost it switches it off.
+  void sync_loop_tracks();
+  // The loop's share of a node's look this frame: a factor on its opacity (pulses, tables and
+  // sequences), the scale of a sequence's pose, and whether it still runs.
+  struct LoopLook {
+    float opacity = 1.0F;
+    float scale = 1.0F;
+    bool runs = false;
+  };
+  LoopLook loop_look(types::NodeId id) const;
   // The paint probe's node numbers, per node index, when a recorder gave them.
   std::optional<std::vector<std::uint32_t>> node_numbers;
   // Text in flight, in launch order, and the launches the next commit places: an element's name

@@ -336,6 +336,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                         retained_tree.reused, memo.pairs_buffer);
   // 22. A flight whose node is gone has nothing left to land on.
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
+  // Loops and keyframe sequences follow the committed elements.
+  sync_loop_tracks();
   // A request for unseen presence holds for one commit.
   unseen_presence_request = false;
 

@@ -23,6 +23,7 @@ constexpr std::uint16_t kSourceTracks = 1U << 0U;
 constexpr std::uint16_t kSourceGrowth = 1U << 1U;
 constexpr std::uint16_t kSourceTextFlight = 1U << 7U;
 constexpr std::uint16_t kSourceScroll = 1U << 2U;
+constexpr std::uint16_t kSourceLoop = 1U << 4U;
 constexpr std::uint16_t kSourceScaleSettle = 1U << 5U;
 }  // namespace
 
@@ -209,8 +210,9 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   queue_layout_reads(quiet, true);
   // 19. The mask holds indices of this arena only until the next commit or sweep.
   invalidate_exit_mask();
-  // 20. A cached layer or pixel snapping that has not settled keeps frames coming; the frame's
-  // images are placed.
+  // 20. A loop that paint drew running, a cached layer or pixel snapping that has not settled
+  // keeps frames coming; the frame's images are placed.
+  if (looping_active) sources |= kSourceLoop;
   if (cache_settling || paint_scratch.glides.unsettled()) sources |= kSourceScaleSettle;
   image_atlas.end_frame();
   // 21. The result.

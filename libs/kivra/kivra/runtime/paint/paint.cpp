@@ -58,6 +58,8 @@ float quantise(float v, float scale) {
 namespace {
 
 constexpr float kDrawsNothing = 0.001F;
+// A loop on a node drawn fainter than this asks for no frames.
+constexpr float kLoopSeen = 1.0F / 255.0F;
 constexpr float kInvisibleAlpha = 0.0005F;
 // The runtime's colour properties of a node's box, as the commit animates them.
 constexpr kivra_motion::props::PropId kFillProperty{64};
@@ -197,6 +199,7 @@ void RuntimeCore::build_paint() {
   paint::Scratch& sc = paint_scratch;
   sc.glyph_count = 0;
   sc.help_candidates.clear();
+  looping_active = false;
   // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
   if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
   // The committed nodes come first; the nodes kept while they leave follow them, drawn from the
@@ -397,12 +400,18 @@ void RuntimeCore::build_paint() {
     // A bound opacity lives in the scene and stands in for the element's own.
     const bool bound_opacity =
         node.cold && std::ranges::any_of(node.cold->bindings, [](const live::Bound& b) { return b.target == live::Target::Opacity; });
-    const float own_alpha = (bound_opacity ? 1.0F : vb.opacity) * motion_opacity;
+    float own_alpha = (bound_opacity ? 1.0F : vb.opacity) * motion_opacity;
+    // A loop or a keyframe sequence fades and scales the node as it stands this frame. Whether
+    // it is seen is judged without its own fade, so that a sequence fading in from nothing runs.
+    const LoopLook loop = loops.empty() ? LoopLook{} : loop_look(node.id);
+    const bool loop_seen = loop.runs && parent.opacity * own_alpha * group_mix(i) >= kLoopSeen;
+    own_alpha *= loop.opacity;
 
     const float effective = parent.opacity * own_alpha * group_mix(i);
     // What is left of the node on screen: a layer's children inherit 1 but are drawn at its opacity.
     sc.opacity[i] = (node.parented() && node.parent < i ? sc.opacity[node.parent] : 1.0F) * own_alpha * group_mix(i);
     if (effective <= kDrawsNothing) {
+      if (loop_seen) looping_active = true;
       inh.opacity = effective;
       inherited[i] = inh;
       continue;
@@ -418,11 +427,14 @@ void RuntimeCore::build_paint() {
     const float own_dx = vb.offset_x + stuck[0];
     const float own_dy = vb.offset_y + stuck[1];
     sc.stuck_shift[i] = stuck[0] != 0.0F ? stuck[0] : stuck[1];
-    if (shown && shown->scale_x != 1.0F) {
-      const float k = shown->scale_x;
-      shift[0] += (shown->origin[0] + own_dx + parent.offset_x) * (1.0F - k) * zoom;
-      shift[1] += (shown->origin[1] + own_dy + parent.offset_y) * (1.0F - k) * zoom;
-      zoom *= k;
+    // A sequence's pose scales about the same origin, the box's centre without a presented one.
+    const float scaled = (shown ? shown->scale_x : 1.0F) * loop.scale;
+    if (scaled != 1.0F) {
+      const std::array<float, 2> origin =
+          shown ? shown->origin : std::array<float, 2>{(node.box.x0 + node.box.x1) * 0.5F, (node.box.y0 + node.box.y1) * 0.5F};
+      shift[0] += (origin[0] + own_dx + parent.offset_x) * (1.0F - scaled) * zoom;
+      shift[1] += (origin[1] + own_dy + parent.offset_y) * (1.0F - scaled) * zoom;
+      zoom *= scaled;
     }
     sc.painted_scale[i] = zoom;
     const float x0 = (node.box.x0 + own_dx + parent.offset_x + motion_dx) * zoom + shift[0];
@@ -451,6 +463,7 @@ void RuntimeCore::build_paint() {
       inherited[i] = inh;
       sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
       sc.visible[i] = 1;
+      if (loop_seen) looping_active = true;
       push_regions(i, {x0, y0, x1, y1});
       continue;
     }
@@ -490,6 +503,8 @@ void RuntimeCore::build_paint() {
     const render::Vec4 clip = as_vec(parent.clip);
     const bool culled_in = overlaps(grown, clip) && overlaps(grown, viewport);
     sc.visible[i] = culled_in ? 1 : 0;
+    // A loop drawn on screen wants the next frame; one culled away waits until it shows.
+    if (loop_seen && culled_in) looping_active = true;
     bool visible = culled_in && !elided;
     // A rounded clip from an ancestor is carried by the instances themselves, unless the node
     // keeps clear of every corner.

@@ -1,0 +1,66 @@
+// Loops and keyframe sequences of elements: the commit starts, retimes and switches off each
+// node's loop track on the node's own clock, and paint reads what the loop adds to the node's
+// look this frame.
+
+#include <algorithm>
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+using kivra_motion::looping::LoopSpec;
+using kivra_motion::looping::LoopTrack;
+
+// The tags of the loops that fade the node (pulses, tables and sequences) and of sequences.
+constexpr std::uint8_t kFirstOpacityLoop = 4;
+constexpr std::uint8_t kSequence = 6;
+
+}  // namespace
+
+void RuntimeCore::sync_loop_tracks() {
+  // Tracks of nodes that went go with them.
+  if (!loops.empty()) std::erase_if(loops, [this](const auto& entry) { return !id_index.contains(entry.first); });
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    const types::NodeId id = nodes[i].id;
+    const el::El* e = painted_element(i);
+    const bool carries = e != nullptr && e->rare && (e->rare->loop || e->rare->keyframes);
+    const auto found = loops.find(id);
+    if (!carries && found == loops.end()) continue;
+    const double now = scene.store.node_time(id);
+    if (!carries) {
+      found->second.enabled(false, now);
+      continue;
+    }
+    const LoopSpec spec = e->rare->loop ? *e->rare->loop : LoopSpec::sequence(*e->rare->keyframes);
+    if (found == loops.end()) {
+      // It begins with the frame this commit is shown in: the part of the step still to come
+      // is on the node's clock as well.
+      const double pending = unapplied_scene_delta * scene.store.node_time_scale(id);
+      loops.emplace(id, LoopTrack::new_(spec, now + pending));
+    } else {
+      found->second.retime(spec, now);
+      found->second.enabled(true, now);
+    }
+  }
+}
+
+RuntimeCore::LoopLook RuntimeCore::loop_look(types::NodeId id) const {
+  const auto found = loops.find(id);
+  if (found == loops.end()) return {};
+  const LoopTrack& track = found->second;
+  const double now = scene.store.node_time(id);
+  // Loops held still show the pose they hold, as reduced motion does.
+  const bool still = reduced_motion || loops_held;
+  LoopLook look;
+  look.runs = !loops_held && (track.active(now) || track.pending_start(now));
+  const std::uint8_t kind = kivra_motion::looping::tag(track.spec.motion);
+  if (kind >= kFirstOpacityLoop && kind <= kSequence) look.opacity = track.sample_at(still, now, scene_time);
+  if (kind == kSequence) {
+    if (const auto pose = track.pose(still, now)) look.scale = pose->scale;
+  }
+  return look;
+}
+
+}  // namespace kivra::runtime
