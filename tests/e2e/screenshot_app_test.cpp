@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
+#include "window_shot.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -88,6 +90,22 @@ class ScreenshotApp : public ::testing::Test {
   }
   support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
   std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+  // The id of the visible window of that exact name; empty while there is none.
+  static std::string window(const std::string& name) {
+    std::string out;
+    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &out) != 0) return {};
+    return out.substr(0, out.find('\n'));
+  }
+  // xwininfo's "Absolute upper-left X/Y", "Width" and "Height" of a window.
+  static std::array<int, 4> frame(const std::string& id) {
+    std::string out;
+    if (x11test::run({"xwininfo", "-id", id}, &out) != 0) return {};
+    const auto field = [&](const std::string& name) {
+      const auto at = out.find(name + ":");
+      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+    };
+    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+  }
 
   std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1280x800x24"}};
   std::optional<support::Child> wm_;
@@ -151,6 +169,47 @@ TEST_F(ScreenshotApp, AShotOfTheDisplayIsSavedToTheDesktopFolderAndPutOnTheClipb
   ASSERT_EQ(x11test::run({"xclip", "-selection", "clipboard", "-t", "TARGETS", "-o"}, &after), 0);
   EXPECT_TRUE(x11test::contains(after, "image/png")) << after;
   EXPECT_FALSE(x11test::contains(after, "text/uri-list")) << after;
+}
+
+TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAway) {
+  if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
+    GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
+  ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
+  EXPECT_TRUE(window("Tavrin screenshot").empty()) << "the card waits hidden for a shot";
+  const auto shot = tavrin({"screenshot"});
+  ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
+
+  std::string card;
+  ASSERT_TRUE(support::eventually([&] { return !(card = window("Tavrin screenshot")).empty(); }, 30s))
+      << process_log();
+  const auto [x, y, width, height] = frame(card);
+  EXPECT_EQ(width, 272);
+  EXPECT_EQ(height, 200);
+  EXPECT_EQ(x + width, 1280) << "at the display's right edge";
+  EXPECT_EQ(y + height, 800) << "and its bottom";
+
+  // The display's picture, 240 × 150 points, slides in to 16 points inside the card's lower right
+  // corner: (16, 34) to (256, 184) of the window. The red root shows at its left edge (the main
+  // window sits in the middle of the display), the window's background outside the card.
+  const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+  std::optional<window_shot::Shot> seen;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
+        return seen && red(seen->at(22, 60)) && red(seen->at(22, 109)) && red(seen->at(22, 160));
+      },
+      30s))
+      << "the card slid in to its place with the shot";
+  ASSERT_TRUE(seen);
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", card, "png:" + (fs::path(out) / "screenshot-card.png").string()}, nullptr, {},
+                 30s);
+  const auto outside = seen->at(8, 8);
+  EXPECT_FALSE(red(outside)) << "nothing red above and left of the card";
+  EXPECT_FALSE(red(seen->at(262, 190))) << "nor in the margin right of and below the picture";
+  // Left alone it goes five seconds after it appeared (the countdown's timing is the card's unit
+  // tests').
+  EXPECT_TRUE(support::eventually([&] { return window("Tavrin screenshot").empty(); }, 30s)) << "the card went away";
 }
 
 }  // namespace

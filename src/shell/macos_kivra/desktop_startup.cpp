@@ -33,6 +33,7 @@
 #include "kivra_ui/element_listing.hpp"
 #include "kivra_ui/links.hpp"
 #include "kivra_ui/page_actions.hpp"
+#include "kivra_ui/screenshot_thumbnail/thumbnail.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "labs/labs.hpp"
@@ -58,6 +59,7 @@
 #include "procwatch/procwatch.hpp"
 #include "recognition/hud.hpp"
 #include "recognition/listener.hpp"
+#include "screenshots/keys.hpp"
 #include "updater/platform.hpp"
 #include "updater/updater.hpp"
 
@@ -535,6 +537,12 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   system_setup::url_scheme::register_installed_copy();
   // The capture capsule's overlays.
   auto capture_capsule = start_capture_capsule(app, published);
+  // The screenshot card, hidden until a shot is saved.
+  screenshots::set_ui({{}, [card = kivra_ui::screenshot_thumbnail::create_overlay(app)](
+                               std::filesystem::path saved, screenshots::Thumbnail thumbnail) mutable {
+                         kivra_ui::screenshot_thumbnail::show(card, std::move(saved), thumbnail.image.width,
+                                                              thumbnail.image.height, std::move(thumbnail.image.rgba));
+                       }});
 
   // 28. The one orderly shutdown, for every way of quitting.
   auto running = std::make_shared<RunningShell>(std::move(shell));

@@ -247,7 +247,8 @@ void install_keys() {
 
 bool spawn_open_thread() {
   auto s = seams();
-  if (!gate_open(*s) || !ui_set()) return false;
+  // Without a picker overlay nothing could close a picker that began to open.
+  if (!gate_open(*s) || !current_ui() || !current_ui()->picker) return false;
   if (keys().opening.exchange(true)) return false;
   suppression::tap::key_consumer_changed();
   keys().mode.store(0);
@@ -278,10 +279,10 @@ void start_screenshot(std::optional<capture_host::CaptureTarget> target) {
   thread->detach();
 }
 
-void show_thumbnail(const std::string& png, const Image& image) {
+void show_thumbnail(const std::filesystem::path& saved, const Image& image) {
   auto ui = current_ui();
   if (!ui || !ui->thumbnail) return;
-  ui->thumbnail(png, thumbnail(image));
+  ui->thumbnail(saved, thumbnail(image));
 }
 
 }  // namespace tavrin::screenshots

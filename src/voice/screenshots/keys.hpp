@@ -6,6 +6,7 @@
 // `ScreenshotUi`.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,8 +24,8 @@ struct ScreenshotUi {
   // One request byte to the picker overlay, which it wakes for: 0 open, 0 or 1 the mode once
   // open, 255 close.
   std::function<void(std::uint8_t request)> picker;
-  // The saved shot's PNG and its thumbnail, for the thumbnail overlay.
-  std::function<void(std::string png, Thumbnail thumbnail)> thumbnail;
+  // The saved shot's file and its thumbnail, for the thumbnail overlay.
+  std::function<void(std::filesystem::path saved, Thumbnail thumbnail)> thumbnail;
 };
 // False when handles were set already (they are kept).
 bool set_ui(ScreenshotUi ui);
@@ -69,6 +70,6 @@ std::uint32_t picker_window();
 // nothing to do.
 void start_screenshot(std::optional<capture_host::CaptureTarget> target);
 // Hands the saved shot to the thumbnail overlay, when there is one.
-void show_thumbnail(const std::string& png, const Image& image);
+void show_thumbnail(const std::filesystem::path& saved, const Image& image);
 
 }  // namespace tavrin::screenshots

@@ -232,7 +232,7 @@ base::Result<fs::path> take_and_save(const capture_host::CaptureTarget& target, 
   if (!pasteboard) return std::unexpected(base::Report("could not put the screenshot on the clipboard"));
   BASE_TRY(copy_to_clipboard(*pasteboard, png, saved ? std::optional(*saved) : std::nullopt));
   if (!saved) return std::unexpected(std::move(saved.error()));
-  show_thumbnail(png, image);
+  show_thumbnail(*saved, image);
   return *saved;
 }
 

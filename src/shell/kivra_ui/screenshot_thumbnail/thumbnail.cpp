@@ -1,0 +1,223 @@
+#include "kivra_ui/screenshot_thumbnail/thumbnail.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "kivra/app/app.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/drag_out.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra/overlay_host/host.hpp"
+#include "kivra/render/pixels.hpp"
+#include "kivra_theme_rozodedu/kit.hpp"
+
+namespace tavrin::kivra_ui::screenshot_thumbnail {
+
+namespace {
+
+using kivra::el::handler_kinds::States;
+using kivra::el::tx::Tx;
+
+constexpr float kMaxWidth = 240, kMaxHeight = 168, kMinWidth = 48, kMinHeight = 32, kPad = 16;
+
+std::mutex opener_lock;
+OpenEditor opener;  // under `opener_lock`
+
+std::chrono::nanoseconds seconds(double s) {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(std::max(s, 0.0) * 1e9)));
+}
+
+template <class F>
+auto action(F f) {
+  return std::make_shared<const std::function<void(States&, Tx&)>>(
+      [f](States& states, Tx& tx) { f(states.get<ThumbnailState>(), tx); });
+}
+
+kivra_motion::transition::Transition card_transition(bool reduced, float w) {
+  kivra_motion::transition::Transition t;
+  if (reduced) {
+    t.enter = {0.16F, 0.0F};
+    t.exit = {0.16F, 0.0F};
+    t.enter_pose.opacity = 0;
+    t.exit_pose.opacity = 0;
+    return t;
+  }
+  t.enter = {0.3F, 0.15F};
+  t.exit = {0.24F, 0.0F};
+  for (auto* pose : {&t.enter_pose, &t.exit_pose}) {
+    pose->opacity = 0;
+    pose->scale = 0.94F;
+    pose->scale_origin = {1.0F, 1.0F};
+    pose->offset = {w + 2 * kPad, 0};
+  }
+  return t;
+}
+
+}  // namespace
+
+std::pair<float, float> picture_size(std::uint32_t width, std::uint32_t height) {
+  const float w = width < 2 ? 1.0F : static_cast<float>(width);
+  const float h = height < 2 ? 1.0F : static_cast<float>(height);
+  const float k = std::min(kMaxWidth / w, kMaxHeight / h);
+  return {std::max(std::round(k * w), kMinWidth), std::max(std::round(k * h), kMinHeight)};
+}
+
+void start_closing(ThumbnailState& state, Tx& tx) {
+  state.visible = false;
+  state.closing = true;
+  state.closing_since = state.now;
+  tx.wake_after(seconds(kClosing));
+  tx.changed = true;
+}
+
+void hover_changed(ThumbnailState& state, bool hovered, Tx& tx) {
+  state.hovered = hovered;
+  tx.changed = true;
+  if (hovered) return;
+  // Leaving the card gives it another full countdown.
+  state.timer_started = true;
+  state.shown_at = state.now;
+  tx.wake_after(std::chrono::nanoseconds(0));
+}
+
+void press_picture(ThumbnailState& state, Tx& tx) {
+  if (state.shot) {
+    OpenEditor open;
+    {
+      std::lock_guard lock(opener_lock);
+      open = opener;
+    }
+    if (open) open(state.shot->path);
+  }
+  if (state.visible) start_closing(state, tx);
+}
+
+void press_close(ThumbnailState& state, Tx& tx) {
+  if (state.visible) start_closing(state, tx);
+}
+
+bool show_shot(ThumbnailState& state, ThumbnailShot shot, Tx& tx) {
+  state.shot = std::move(shot);
+  state.visible = true;
+  state.timer_started = false;
+  state.closing = false;
+  tx.wake_after(std::chrono::nanoseconds(0));
+  return true;
+}
+
+bool frame(ThumbnailState& state, Tx& tx, double now) {
+  state.now = now;
+  if (state.closing) {
+    if (now - state.closing_since >= kClosing) {
+      state.closing = false;
+      state.shot.reset();
+      if (state.own_handle) state.own_handle->hide();
+      return true;
+    }
+    tx.wake_after(seconds(state.closing_since + kClosing - now));
+    return false;
+  }
+  if (!state.visible || state.hovered) return false;
+  if (!state.timer_started) {
+    state.timer_started = true;
+    state.shown_at = now;
+  }
+  const double left = state.shown_at + kCountdown - now;
+  if (left <= 0) {
+    start_closing(state, tx);
+    return true;
+  }
+  tx.wake_after(seconds(left));
+  return false;
+}
+
+kivra::el::El view(ThumbnailState& state) {
+  auto root = kivra::el::group().key("screenshot-thumbnail").size(kOverlayWidth, kOverlayHeight);
+  if (!state.shot || !state.visible) return root;
+  const auto& kit = kivra_theme_rozodedu::kit(false);
+  const auto [w, h] = picture_size(state.shot->width, state.shot->height);
+  const kivra::cursor::Cursor hand{kivra::cursor::CursorKind::Pointer, {}};
+
+  auto picture = kivra::el::group()
+                     .key("shot")
+                     .absolute(kPad, kPad)
+                     .size(w, h)
+                     .radius(14)
+                     .bg(kit.surface_raised)
+                     .cursor(hand)
+                     .on_press(action([](ThumbnailState& s, Tx& tx) { press_picture(s, tx); }))
+                     .on_drag_out(std::make_shared<const std::function<std::optional<kivra::drag_out::DragItem>(
+                                      const kivra::states::StatesRef&)>>(
+                         [](const kivra::states::StatesRef& states) -> std::optional<kivra::drag_out::DragItem> {
+                           const auto& s = states.get<ThumbnailState>();
+                           if (!s.shot) return std::nullopt;
+                           return kivra::drag_out::DragItem{{s.shot->path}};
+                         }));
+  for (const auto& layer : kit.drawn(kit.shadow_floating)) picture = std::move(picture).box_shadow(layer);
+  if (state.shot->image) picture = std::move(picture).pixels_fit(state.shot->image, kivra::pixels::Fit::Cover);
+  picture = std::move(picture).child(
+      kivra::el::group().absolute(0, 0).size(w, h).radius(14).border(kit.border_weak, 1.0F));
+
+  auto close = kivra::el::group()
+                   .key("close")
+                   .absolute(kPad + 6, kPad + 6)
+                   .size(20, 20)
+                   .radius(8)
+                   .bg(kit.surface_raised)
+                   .items_center()
+                   .justify_center()
+                   .cursor(hand)
+                   .opacity(state.hovered ? 1.0F : 0.0F)
+                   .motion(0.22F, 0.0F)
+                   .on_press(action([](ThumbnailState& s, Tx& tx) { press_close(s, tx); }))
+                   .child(kivra::el::icon(12, kivra_kit::kit::held(&kivra_theme_rozodedu::icons::CLOSE)));
+
+  auto card = kivra::el::group()
+                  .key("card")
+                  .absolute(kOverlayWidth - kPad - w - kPad, kOverlayHeight - kPad - h - kPad)
+                  .size(w + 2 * kPad, h + 2 * kPad)
+                  .transition(card_transition(state.reduced_motion, w))
+                  .on_hover_change(std::make_shared<const std::function<void(States&, bool, Tx&)>>(
+                      [](States& states, bool on, Tx& tx) { hover_changed(states.get<ThumbnailState>(), on, tx); }))
+                  .child(std::move(picture))
+                  .child(std::move(close));
+  return std::move(root).child(std::move(card));
+}
+
+void set_editor_opener(OpenEditor open) {
+  std::lock_guard lock(opener_lock);
+  opener = std::move(open);
+}
+
+ThumbnailHandle create_overlay(kivra::app::App& app) {
+  kivra::overlay::OverlayConfig<ThumbnailState> c;
+  c.name = "Tavrin screenshot";
+  c.width = kOverlayWidth;
+  c.height = kOverlayHeight;
+  c.capture_excluded = true;
+  c.interactive = true;
+  c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
+                                                     kivra::overlay::placement::Anchored{2, true, 0, 0}};
+  c.view = view;
+  c.on_tick = [](ThumbnailState& state, Tx& tx, double now) { return frame(state, tx, now); };
+  auto handle = kivra::overlay::OverlayHost<ThumbnailState>::create(app, std::move(c), ThumbnailState{});
+  handle.update([base = static_cast<kivra::overlay::OverlayHandleBase>(handle)](ThumbnailState& s, Tx&) {
+    s.own_handle = base;
+    return false;
+  });
+  return handle;
+}
+
+void show(ThumbnailHandle& handle, std::filesystem::path path, std::uint32_t width, std::uint32_t height,
+          std::vector<std::uint8_t> rgba) {
+  if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) return;
+  auto image = std::make_shared<kivra::pixels::Pixels>();
+  image->set(width, height, std::move(rgba));
+  ThumbnailShot shot{std::move(path), std::move(image), width, height};
+  handle.update([shot = std::move(shot)](ThumbnailState& s, Tx& tx) mutable { return show_shot(s, std::move(shot), tx); });
+  handle.show();
+}
+
+}  // namespace tavrin::kivra_ui::screenshot_thumbnail
