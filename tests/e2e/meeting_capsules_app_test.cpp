@@ -175,6 +175,48 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   EXPECT_EQ(app.wait(60s).status, 0);
 }
 
+// With Labs › Movable meeting capsules on, the recording pill dragged by the mouse toward the
+// bottom left of the screen follows the pointer out of its window, snaps to that corner when let
+// go there, and the log names it.
+TEST_F(MeetingCapsulesInTheApp, TheRecordingPillDraggedByTheMouseMovesToTheCornerItIsLetGoIn) {
+  support::write_file(data / "settings.json",
+                      R"({"language_detection": false, "ui_language": "en", "labs": {"movable_meeting_capsules": true}})");
+  support::Child app(launch({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+  ASSERT_EQ(record.status, 0) << record.err;
+  std::string pill;
+  ASSERT_TRUE(support::eventually([&] { return !(pill = window("Tavrin meeting recording")).empty(); }, 60s)) << log();
+  ASSERT_TRUE(support::eventually([&] { return frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
+      << frame(pill)[0] << "," << frame(pill)[1];
+  std::this_thread::sleep_for(1s);
+
+  // Pressed on its title, left of where its buttons come under the pointer, and moved in steps.
+  x11test::run({"xdotool", "mousemove", "1218", "64"});
+  std::this_thread::sleep_for(1s);
+  x11test::run({"xdotool", "mousedown", "1"});
+  std::this_thread::sleep_for(300ms);
+  for (int step = 1; step <= 10; ++step) {
+    x11test::run({"xdotool", "mousemove", std::to_string(1218 - step * 90), std::to_string(64 + step * 70)});
+    std::this_thread::sleep_for(100ms);
+  }
+  // Held there, the pill has followed the pointer (it hangs from where it was pressed).
+  // 900 points left and 700 down from (788, 40).
+  EXPECT_TRUE(support::eventually([&] { return frame(pill) == std::array<int, 4>{788 - 900, 40 + 700, 640, 48}; }))
+      << frame(pill)[0] << "," << frame(pill)[1];
+  x11test::run({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(support::eventually([&] { return log().find("meeting capsule moved") != std::string::npos; })) << log();
+  // Bottom left: 12 points from the left edge, 36 from the bottom of the 900-point screen.
+  EXPECT_TRUE(support::eventually([&] { return frame(pill) == std::array<int, 4>{12, 900 - 36 - 48, 640, 48}; }))
+      << frame(pill)[0] << "," << frame(pill)[1];
+
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+  if (HasFailure()) std::cerr << log();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(60s).status, 0);
+}
+
 // A calendar meeting with a Zoom link about to start, the calendar connected and its reminders
 // five minutes ahead: "Tavrin meeting" reads "Starts in 5 min · Zoom" with Not now, Join &
 // record and Record, as the golden picture shows it; a Zoom call then is offered as that meeting.

@@ -120,9 +120,36 @@ WindowEvent read_window_event(const void* raw, unsigned long window) {
         out.kind = event->type == ButtonPress ? WindowEvent::Kind::press : WindowEvent::Kind::release;
         out.x = event->xbutton.x;
         out.y = event->xbutton.y;
+        out.root_x = event->xbutton.x_root;
+        out.root_y = event->xbutton.y_root;
+      }
+      break;
+    case MotionNotify:
+      if ((event->xmotion.state & Button1Mask) != 0) {
+        out.kind = WindowEvent::Kind::drag_motion;
+        out.x = event->xmotion.x;
+        out.y = event->xmotion.y;
+        out.root_x = event->xmotion.x_root;
+        out.root_y = event->xmotion.y_root;
       }
       break;
     default: break;
+  }
+  return out;
+}
+
+WindowEvent read_pointer_anywhere(const void* raw) {
+  WindowEvent out;
+  if (raw == nullptr) return out;
+  const auto* event = static_cast<const XEvent*>(raw);
+  if (event->type == ButtonRelease && event->xbutton.button == Button1) {
+    out.kind = WindowEvent::Kind::release;
+    out.root_x = event->xbutton.x_root;
+    out.root_y = event->xbutton.y_root;
+  } else if (event->type == MotionNotify && (event->xmotion.state & Button1Mask) != 0) {
+    out.kind = WindowEvent::Kind::drag_motion;
+    out.root_x = event->xmotion.x_root;
+    out.root_y = event->xmotion.y_root;
   }
   return out;
 }
@@ -169,8 +196,10 @@ bool RawPointerMonitor::drain() {
   return seen;
 }
 
-std::optional<RawPointerMonitor::Pointer> RawPointerMonitor::query() const {
-  auto* display = static_cast<Display*>(display_);
+std::optional<RawPointerMonitor::Pointer> RawPointerMonitor::query() const { return query(display_); }
+
+std::optional<RawPointerMonitor::Pointer> RawPointerMonitor::query(void* connection) {
+  auto* display = static_cast<Display*>(connection);
   if (display == nullptr) return std::nullopt;
   ::Window root = 0;
   ::Window child = 0;

@@ -32,15 +32,23 @@ void map_window(void* display, unsigned long window, bool mapped);
 // Whether the window is mapped (viewable or not, since a parent may be unmapped).
 bool window_mapped(void* display, unsigned long window);
 
-// What a raw X event (an XEvent's bytes) says about the window: its visibility or its focus.
+// What a raw X event (an XEvent's bytes) says about the window: its visibility, its focus, the
+// left button, or the pointer moving while the left button is down (which the server sends to the
+// pressed window wherever the pointer goes).
 struct WindowEvent {
-  enum class Kind { other, visibility, focus_in, focus_out, press, release };
+  enum class Kind { other, visibility, focus_in, focus_out, press, release, drag_motion };
   Kind kind = Kind::other;
   bool fully_obscured = false;  // for visibility
-  int x = 0;                    // for the left button's press and release, in the window
+  int x = 0;                    // for the left button and the motion, in the window
   int y = 0;
+  int root_x = 0;  // the same on the screen
+  int root_y = 0;
 };
 WindowEvent read_window_event(const void* xevent, unsigned long window);
+// The left button's release, or the pointer moving with it down, reported to any window (another
+// client's grab, or the window library's own capture of the pointer for its focused window, takes
+// the events of a press away from the pressed window); `x` and `y` stay 0, the screen position holds.
+WindowEvent read_pointer_anywhere(const void* xevent);
 
 // The pointer's raw motion and buttons anywhere on the desktop (XInput2 on the root), on a
 // connection of its own so that other applications' events reach us without the window library.
@@ -60,6 +68,8 @@ class RawPointerMonitor {
     bool left_down = false;
   };
   std::optional<Pointer> query() const;
+  // The same over another connection (the window library's).
+  static std::optional<Pointer> query(void* display);
 
  private:
   explicit RawPointerMonitor(void* display) : display_(display) {}

@@ -1,11 +1,13 @@
 #include "macos_kivra/windows.hpp"
 
 #include "app_settings/apply.hpp"
+#include "kivra_ui/overlays/instances.hpp"
 
 namespace tavrin::macos_kivra {
 
 ShellOverlay create_ink_overlay(bool show_overlays_in_recordings) {
-  return ShellOverlay{"Tavrin ink", 1440, 900, !show_overlays_in_recordings, {}};
+  const auto s = kivra_ui::overlays::ink_overlay(show_overlays_in_recordings);
+  return ShellOverlay{s.name, s.width, s.height, s.capture_excluded, {}};
 }
 
 ShellOverlay create_ink_overlay() {

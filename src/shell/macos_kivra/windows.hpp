@@ -1,6 +1,7 @@
 #pragma once
 // The shell's overlay windows besides the main window and the meeting capsules (which
-// kivra_ui's meeting_capsules owns): the ink overlay of screen capture.
+// kivra_ui's meeting_capsules owns): the ink overlay of screen capture. Every overlay's settings
+// come from the table of kivra_ui's overlays.
 
 #include <memory>
 #include <string>
@@ -20,7 +21,7 @@ struct ShellOverlay {
   kivra::overlay::OverlayHandleBase handle;
 };
 
-// "Tavrin ink", 1440 × 900, left out of captures unless `show_overlays_in_recordings` is on.
+// The ink overlay's settings, with a handle that has no host yet.
 ShellOverlay create_ink_overlay(bool show_overlays_in_recordings);
 // The same with the setting as the running app applied it.
 ShellOverlay create_ink_overlay();

@@ -226,10 +226,15 @@ void OverlayHostCore::place() {
     const float s = win_->scale();
     const float dx = static_cast<float>(at->first - last_position_->first) / s;
     const float dy = static_cast<float>(at->second - last_position_->second) / s;
-    // Window-local pointer positions stay right after the window moved.
+    // Window-local pointer positions stay right after the window moved, and so does the press's
+    // start: a drag that moves its own window keeps measuring the pointer's way on the screen.
     if (rt_.pointer) {
       rt_.pointer->x -= dx;
       rt_.pointer->y -= dy;
+    }
+    if (rt_.press) {
+      rt_.press_start.x -= dx;
+      rt_.press_start.y -= dy;
     }
   }
   last_position_ = *at;
@@ -852,6 +857,7 @@ void OverlayHostCore::end_of_turn(Instant now) {
         }
       }
       win_->observe_pointer(now, !occluded_);
+      take_pointer_samples();
     }
     draw(false, now);
     return;
@@ -1018,6 +1024,33 @@ void OverlayHostCore::begin_drag_out() {
       runtime::action::DragOutEnd{std::move(session->key), drag_out::DragOutcome{drag_out::DragOutcome::Kind::Cancelled}});
   if (win_) win_->pointer_released();
   apply_input_mode();
+}
+
+void OverlayHostCore::take_pointer_samples() {
+  const bool pressing = rt_.press.has_value();
+  // A release the window library lost (it left the window under the press) waits in the panel's
+  // queue; one it delivered was taken with its event.
+  if (pressing) {
+    if (const auto release = win_->take_click(false)) {
+      pointer_button(false, release);
+      win_->pointer_released();
+      apply_input_mode();
+    }
+  }
+  const auto sample = win_->take_pointer();
+  if (!sample || !win_) return;
+  const runtime::action::Point at{sample->first, sample->second};
+  if (rt_.pointer && rt_.pointer->x == at.x && rt_.pointer->y == at.y) return;
+  const bool inside = at.x >= 0.0F && at.y >= 0.0F && at.x < layout_.width && at.y < layout_.height;
+  if (rt_.press || inside) {
+    if (resolved(input_mode_) == platform::x11::OverlayInput::None && !rt_.press) return;
+    if (rt_.help_pointer_moved(at.x, at.y)) redraw_pending_ = true;
+    if (!rt_.actions.empty() || rt_.repaint_requested) redraw_pending_ = true;
+    begin_drag_out();
+  } else if (rt_.pointer) {
+    rt_.pointer_left();
+    redraw_pending_ = true;
+  }
 }
 
 void OverlayHostCore::key_event(const window::WindowEvent& event) {

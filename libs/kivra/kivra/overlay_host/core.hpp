@@ -211,6 +211,9 @@ class OverlayHostCore {
   void take_appearance();
   void end_turn();
   void key_event(const window::WindowEvent& event);
+  // Hands the runtime what the panel saw of the pointer that the window library did not deliver:
+  // a press's moves and release outside the window.
+  void take_pointer_samples();
   void set_regions();
   std::uint64_t draw_signature() const;
   platform::x11::OverlayInput resolved(InputMode mode) const;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kivra/overlay_host/backend.hpp"
@@ -23,6 +24,7 @@ struct Script {
   bool captured = false;
   bool keyed = false;
   std::deque<platform::x11::Click> clicks;  // what the panel queued, oldest first
+  std::optional<std::pair<float, float>> pointer;  // the pointer position the panel saw last
   bool make_links = false;
   bool rect_from_layout = false;  // the panel answers the edge layout's own size
   float scale = 1.0F;
@@ -65,6 +67,7 @@ class Window final : public OverlayWindow {
     s_->clicks.pop_front();
     return std::pair{c.x, c.y};
   }
+  std::optional<std::pair<float, float>> take_pointer() override { return std::exchange(s_->pointer, std::nullopt); }
   void pointer_released() override {
     s_->captured = false;
     s_->log.push_back("released");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "kivra/el/events.hpp"
 #include "kivra/overlay_host/fake_backend_test.hpp"
 #include "kivra/overlay_host/placement.hpp"
 #include "kivra/platform/display_link.hpp"
@@ -665,6 +666,44 @@ TEST(OverlayInput, AClickOnAnElementReachesItsHandlerAndTheReleaseEndsThePanelsP
   ASSERT_TRUE(rig->host->runtime().pointer);
   EXPECT_EQ(rig->host->runtime().pointer->x, 25.0F);
   EXPECT_TRUE(rig->host->runtime().modifiers.shift) << "the press brings the modifiers held with it";
+}
+
+// A press's moves and release that the window library dropped outside the window reach the
+// drag from the panel, and a drag that moves its own window keeps measuring on the screen.
+TEST(OverlayInput, ADragThatMovesItsWindowFollowsThePanelsSamplesToTheQueuedRelease) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto rig = std::make_unique<Rig>([&](OverlayConfig<Scene>& c) {
+    interactive(c);
+    c.view = [notes](Scene&) {
+      const auto drag = el::handler_kinds::handler<void(states::States&, el::Drag&, el::tx::Tx&)>(
+          [notes](states::States&, el::Drag& d, el::tx::Tx&) {
+            if (d.phase != el::Drag::Down) notes->push_back(std::to_string(d.phase) + " " + std::to_string(static_cast<int>(d.dx)));
+          });
+      return el::group().size(40, 20).child(el::group().key("handle").size(40, 20).bg({1, 0, 0, 1}).on_drag(drag));
+    };
+  });
+  rig->handle().show();
+  rig->pass(rig->t0);
+  send(*rig, window::WindowEvent(WK::cursor_moved, 20, 10));
+  button(*rig, 1, true, 20, 10);
+  rig->script->pointer = std::pair{60.0F, 10.0F};  // outside the 40-point window
+  rig->core().end_of_turn(rig->t0 + 1s);
+  // The drag moved the window 40 points right: the pointer, 20 further on, is 40 inside it.
+  rig->script->position = {40, 0};
+  rig->handle().set_screen(placement::Primary{});
+  rig->core().apply_requests(rig->t0 + 2s);
+  rig->script->pointer = std::pair{40.0F, 10.0F};
+  rig->core().end_of_turn(rig->t0 + 3s);
+  rig->script->clicks.push_back(platform::x11::Click{40, false, 10});
+  rig->core().end_of_turn(rig->t0 + 4s);
+  EXPECT_EQ(*notes, (std::vector<std::string>{"1 40", "1 60", "2 60"}));
+  EXPECT_TRUE(rig->script->count("released"));
+  EXPECT_TRUE(rig->script->clicks.empty());
+  // Without a press, a sample outside the window only takes the pointer away.
+  rig->script->pointer = std::pair{90.0F, 10.0F};
+  rig->core().end_of_turn(rig->t0 + 5s);
+  EXPECT_FALSE(rig->host->runtime().pointer);
+  EXPECT_EQ(notes->size(), 3u);
 }
 
 TEST(OverlayInput, AClickThroughOverlayHearsNoPointerButALeftButtonStillAppliesAPendingMode) {

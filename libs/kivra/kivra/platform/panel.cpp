@@ -224,7 +224,11 @@ std::optional<Panel> Panel::adopt_window(SDL_Window* window, const WindowOptions
 
 PointerReading Panel::reading() const {
   PointerReading at;
-  if (const auto seen = native_->monitor ? native_->monitor->query() : std::nullopt) {
+  // The window library's global position is a cache that only its own pointer events refresh; the
+  // server is asked, on the monitor's connection or else on the library's.
+  const auto seen = native_->monitor ? native_->monitor->query()
+                                     : ::platform::x11::RawPointerMonitor::query(native_->display);
+  if (seen) {
     at.mouse_x = static_cast<float>(seen->x);
     at.mouse_y = static_cast<float>(seen->y);
     at.left_down = seen->left_down;
@@ -389,18 +393,38 @@ void Panel::on_event(const SDL_Event& event) {
   if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr) return;
   const SDL_SysWMmsg& msg = *event.syswm.msg;
   if (msg.subsystem != SDL_SYSWM_X11) return;
-  const auto seen = ::platform::x11::read_window_event(&msg.msg.dummy, native_->id);
+  auto seen = ::platform::x11::read_window_event(&msg.msg.dummy, native_->id);
+  // While the panel holds a press, its moves and release count wherever the server sends them.
+  if (seen.kind == ::platform::x11::WindowEvent::Kind::other && pointer_->captured()) {
+    seen = ::platform::x11::read_pointer_anywhere(&msg.msg.dummy);
+  }
   using Kind = ::platform::x11::WindowEvent::Kind;
   switch (seen.kind) {
     case Kind::visibility: native_->obscured = seen.fully_obscured; break;
     case Kind::focus_in: native_->keyed = true; break;
     case Kind::focus_out: native_->keyed = false; break;
+    case Kind::drag_motion: {
+      // The server sends a press's motion to the pressed window wherever the pointer goes; the
+      // window library drops what falls outside the window, so the panel keeps it for its owner.
+      // The screen position holds also when the window moved since the event was sent.
+      if (!pointer_->captured()) break;
+      PointerReading at = reading();
+      at.mouse_x = static_cast<float>(seen.root_x);
+      at.mouse_y = static_cast<float>(seen.root_y);
+      at.left_down = true;
+      pointer_->sync(at, &native_->wake);
+      break;
+    }
     case Kind::press:
     case Kind::release: {
       // The panel's own clicks are queued here, before the window library's event reaches the
-      // owner, so that the owner finds the click when it asks.
+      // owner, so that the owner finds the click when it asks. A release is placed by its screen
+      // position: the panel may have moved under the press.
       const PointerReading at = reading();
-      (void)pointer_->local_click(static_cast<float>(seen.x), static_cast<float>(seen.y), seen.kind == Kind::press);
+      const bool pressed = seen.kind == Kind::press;
+      const float x = pressed ? static_cast<float>(seen.x) : static_cast<float>(seen.root_x) - at.frame_x;
+      const float y = pressed ? static_cast<float>(seen.y) : static_cast<float>(seen.root_y) - at.frame_y;
+      (void)pointer_->local_click(x, y, pressed);
       pointer_->trace("local", at);
       apply_cursor(at);
       if (native_->wake) native_->wake();

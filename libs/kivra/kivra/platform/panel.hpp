@@ -104,6 +104,9 @@ class Panel {
   void set_input(OverlayInput input);
   void set_regions(std::vector<Rect> regions);
   std::optional<std::pair<float, float>> take_click(bool pressed) { return pointer_->take_click(pressed); }
+  // The pointer position the panel saw change last (over it, or anywhere during a press), in
+  // points from its top left; cleared as it is taken.
+  std::optional<std::pair<float, float>> take_pointer() { return pointer_->take_pending(); }
   void pointer_released();
   void set_follow_pointer(bool on);
   // Shows the cursor over the panel at once; none gives the arrow back when one was set.

@@ -82,6 +82,8 @@ class PointerState {
   OverlayInput input() const { return input_; }
   const std::vector<Rect>& regions() const { return regions_; }
   std::optional<std::pair<float, float>> pending() const { return pending_; }
+  // The last changed pointer position, cleared as it is taken.
+  std::optional<std::pair<float, float>> take_pending() { return std::exchange(pending_, std::nullopt); }
   std::optional<std::pair<float, float>> released_at() const { return released_at_; }
   std::optional<kivra::cursor::Cursor> cursor;
   bool follow_pointer = false;

@@ -11,6 +11,7 @@
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/window_helpers.hpp"
 #include "kivra/theme/scope.hpp"
+#include "kivra_ui/overlays/instances.hpp"
 #include "labs/labs.hpp"
 #include "meeting/delta.hpp"
 #include "meeting/os/system_tap.hpp"
@@ -230,11 +231,11 @@ MeetingCapsules open_overlays(kivra::app::App& app, base::Sender<meeting::Capsul
   };
   auto meeting_links = shared_links();
   auto recording_links = shared_links();
-  const auto config = [](const char* name, float width, float height) {
-    kivra::overlay::OverlayConfig<MeetingCapsuleState> c;
-    c.name = name;
-    c.width = width;
-    c.height = height;
+  const auto config = [](kivra::overlay::OverlaySettings settings) {
+    auto c = overlays::with_scene<MeetingCapsuleState>(std::move(settings));
+    // The runtime records no input regions yet, so a capsule in `Regions` mode would take no
+    // click: the capsules take every click on their panel until it does.
+    c.input = 0;
     c.interactive = true;
     c.placement = placement::Placement{placement::Primary{}, placement_of(0, 0, 0)};
     c.view = [](MeetingCapsuleState& state) {
@@ -246,10 +247,10 @@ MeetingCapsules open_overlays(kivra::app::App& app, base::Sender<meeting::Capsul
   meeting_state.links = meeting_links;
   MeetingCapsuleState recording_state;
   recording_state.links = recording_links;
-  auto meeting = kivra::overlay::OverlayHost<MeetingCapsuleState>::create(app, config("Tavrin meeting", 420, 64),
+  auto meeting = kivra::overlay::OverlayHost<MeetingCapsuleState>::create(app, config(overlays::meeting_capsule_overlay()),
                                                                          std::move(meeting_state));
   auto recording = kivra::overlay::OverlayHost<MeetingCapsuleState>::create(
-      app, config("Tavrin meeting recording", 640, 48), std::move(recording_state));
+      app, config(overlays::meeting_recording_overlay()), std::move(recording_state));
   recording_links->read_new_lines = reader(recording);
   return make_capsules(std::move(meeting), std::move(recording), std::move(meeting_links), std::move(recording_links),
                        Services{});
