@@ -2146,6 +2146,37 @@ TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
   EXPECT_FALSE(element("meeting-m1").has_value());
 }
 
+// People in the room recorded on a machine with no video device: the recording's page says that
+// it records audio only, since no camera was available.
+TEST_F(MainWindowMeetings, AnInPersonRecordingWithoutACameraSaysItRecordsAudioOnly) {
+  for (const auto& entry : fs::directory_iterator("/dev")) {
+    if (entry.path().filename().string().starts_with("video")) GTEST_SKIP() << "this machine has a video device";
+  }
+  write_signed_in_account(data_.path());
+  pulse_.emplace();
+  pulse_->add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
+  pulse_->set_default_source("desk_mic");
+  fs::create_symlink(std::string(std::getenv("PULSE_SERVER")).substr(5), data_ / "pulse-native");
+  start();
+  if (HasFatalFailure()) return;
+  support::Outcome record;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        record = support::run(launch({"meetings", "record", "--in-person", "--title", "Room"}));
+        return record.status == 0;
+      },
+      120s))
+      << record.out << record.err << process_log();
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  // The update step opens the new recording; its page carries the notice.
+  EXPECT_TRUE(support::eventually(
+      [&] { return text_of("camera-notice") == "No camera was available for this meeting; recording audio only."; }, 60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_FALSE(element("camera-active-indicator").has_value());
+  const auto stop = support::run(launch({"meetings", "stop"}));
+  EXPECT_EQ(stop.status, 0) << stop.err;
+}
+
 // A call recorded by `tavrin meetings record` under the test's own sound server, both sides
 // speaking, its live transcript streamed to the cloud stand-in: a press on the microphone's
 // live switch stops new microphone lines in "transcript.rolling.ndjson" while the system's go

@@ -16,6 +16,8 @@ std::string speaker_display_name(bool from_microphone, const std::optional<std::
   return std::string(i18n::translate(from_microphone ? "Me" : "Them"));
 }
 
+kivra::el::El section_column(std::string key) { return kivra::el::group().key(std::move(key)).column().px(16).gap(24); }
+
 namespace meetings {
 
 std::string translate_lines(std::string_view text) {
@@ -52,18 +54,27 @@ std::shared_ptr<const kivra::text::icon::Icon> held(const kivra::text::icon::Ico
 
 }  // namespace
 
+std::string UnreadableFile::message() const {
+  if (!detail) return std::string(i18n::translate("Tavrin couldn't read this file"));
+  return i18n::translate_with("Tavrin couldn't read this file: {}", *detail);
+}
+
 el::El start_recording_content(const kivra::el::text_spec::TextFont& font, el::Color colour) {
   el::El beacon = el::group().key("beacon").size(6, 6).radius(3).bg(el::Color{0.6724432F, 0.36130688F, 0.06847818F, 1.0F});
   el::El sources = el::group()
                        .row()
                        .gap(2)
+                       .items_center()
                        .child(el::icon(16, held(kSpeakerIcon)).key("speaker").color(colour))
                        .child(el::icon(16, held(kMicrophoneIcon)).key("microphone").color(colour));
-  return el::group()
-      .row()
-      .gap(8)
-      .child(el::group().row().gap(6).child(std::move(beacon)).child(std::move(sources)))
-      .child(el::text_owned(std::string(i18n::translate("Start recording"))).key("label").font(font).color(colour));
+  el::El content = el::group()
+                       .row()
+                       .gap(8)
+                       .items_center()
+                       .child(el::group().row().gap(6).items_center().child(std::move(beacon)).child(std::move(sources)))
+                       .child(el::text_owned(std::string(i18n::translate("Start recording"))).key("label").font(font).color(colour));
+  content.role = "group";
+  return content;
 }
 
 std::optional<std::string> camera_notice() {

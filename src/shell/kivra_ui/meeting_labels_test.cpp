@@ -76,6 +76,15 @@ TEST(MeetingLabels, TheCameraNoticeExplainsARecordingWithoutTheCamera) {
   vision::webcam::set_camera_status(status::Off{});
 }
 
+TEST(MeetingLabels, AnUnreadableFileIsNamedWithItsDetailWhenKnown) {
+  support::UiLanguageGuard language;
+  EXPECT_EQ(meetings::UnreadableFile{}.message(), "Tavrin couldn't read this file");
+  EXPECT_EQ(meetings::UnreadableFile{"not audio"}.message(), "Tavrin couldn't read this file: not audio");
+  // The template is translated first; the detail goes in as it is.
+  desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::estonian);
+  EXPECT_EQ(meetings::UnreadableFile{"{}"}.message(), "Tavrin ei saanud seda faili lugeda: {}");
+}
+
 TEST(MeetingLabels, TheStartRecordingContentHoldsTheBeaconTheSourcesAndTheLabel) {
   support::UiLanguageGuard language;
   desktop::i18n::UI_LANGUAGE.store(desktop::i18n::UiLanguage::estonian);

@@ -305,6 +305,7 @@ El detail_body(const ViewContext& context, const DesktopWindowState& state, cons
   El body = el::group().key("detail-body").column().gap(24).pb(8).pr(12);
   const bool live = item.status <= 2;
   if (live && item.low_space) body = std::move(body).child(small_warning(context, "low-space", capture_capsule::low_disk_notice(*item.low_space)));
+  if (live && item.camera_notice) body = std::move(body).child(small_warning(context, "camera-notice", *item.camera_notice));
   const auto add_notice = [&](std::string key, std::string_view title, std::string detail) {
     body = std::move(body).child(title_detail(context, std::move(key), pane_text(title), std::move(detail)));
   };
@@ -345,8 +346,7 @@ El playback_row(const ViewContext& context, const DesktopWindowState& state, con
   const bool playing = playback && playback->id == item.id && playback->playing;
   const auto [position, length] = shown_position(state.meetings, item);
   const float fraction = std::min(1.0F, static_cast<float>(position) / static_cast<float>(std::max<std::uint64_t>(length, 1)));
-  const kivra::color::Color played_colour = kit.dark ? kivra::color::Color{0.6724F, 0.3613F, 0.0685F, 1.0F}
-                                                     : kivra::color::Color{0.5841F, 0.2874F, 0.0356F, 1.0F};
+  const kivra::color::Color played_colour = capture_capsule::palette(kit.dark)[4];
   El track = pointer(el::group()
                          .key("playback-track")
                          .row()

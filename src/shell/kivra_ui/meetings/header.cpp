@@ -9,6 +9,8 @@
 #include "kivra/text/measure.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/toggles.hpp"
+#include "kivra_ui/capture_capsule/labels.hpp"
+#include "kivra_ui/meeting_labels.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 
@@ -50,9 +52,14 @@ El start_controls(const DesktopWindowState& state, const ViewContext& context) {
     in_person = pointer(std::move(b).build(kit).key("start-in-person").px(11).radius(kit.radius_sm));
   }
   in_person = std::move(in_person).help(pane_text("Only your microphone, when everyone is in the same room"));
-  El call = button(context, "start-meeting", pane_text("Start recording"), 4,
-                   [](DesktopWindowState& s, el::tx::Tx&) { start_recording(s, false); });
-  call = std::move(call).radius(kit.radius_md).help(pane_text("The call's sound from this computer and your microphone"));
+  kivra_kit::actions::Button start;
+  start.label = pane_text("Start recording");
+  start.variant = 4;
+  start.content = kivra_kit::actions::ContentBuilder(&start_recording_content);
+  start.on_press = {action([](DesktopWindowState& s, el::tx::Tx&) { start_recording(s, false); })};
+  El call = pointer(std::move(start).build(kit).key("start-meeting"))
+                .radius(kit.radius_md)
+                .help(pane_text("The call's sound from this computer and your microphone"));
   return el::group().key("start-meeting-control").row().gap(12).items_center().child(std::move(in_person)).child(std::move(call));
 }
 
@@ -119,7 +126,8 @@ El recording_controls(const DesktopWindowState& state, const ViewContext& contex
 El status_badge(const ViewContext& context, std::string key, std::string text, std::uint8_t tone) {
   const auto& kit = context.theme;
   kivra::color::Color fg = kit.text_muted, fill = kit.bg_layer_2, border = kit.border_base;
-  const auto amber = [&](float light, float dark) { return kivra::color::Color{0.6724F, 0.3613F, 0.0685F, kit.dark ? dark : light}; };
+  // The amber and green tones are the capsules' palette's.
+  const auto palette = capture_capsule::palette(kit.dark);
   switch (tone) {
     case 0: break;
     case 1:
@@ -128,14 +136,14 @@ El status_badge(const ViewContext& context, std::string key, std::string text, s
       border = kit.alpha(kit.text_accent, 0.3F);
       break;
     case 2:
-      fg = kit.dark ? kivra::color::Color{0.7835F, 0.4793F, 0.1274F, 1} : kivra::color::Color{0.2747F, 0.1170F, 0.0070F, 1};
-      fill = amber(0.16F, 0.18F);
-      border = amber(0.38F, 0.34F);
+      fg = palette[8];
+      fill = palette[6];
+      border = palette[7];
       break;
     case 3:
-      fg = kit.dark ? kivra::color::Color{0.3325F, 0.5647F, 0.3140F, 1} : kivra::color::Color{0.0452F, 0.0976F, 0.0423F, 1};
-      fill = kit.dark ? kivra::color::Color{0.1683F, 0.3419F, 0.1559F, 0.18F} : kivra::color::Color{0.0685F, 0.1441F, 0.0648F, 0.12F};
-      border = kit.dark ? kivra::color::Color{0.1683F, 0.3419F, 0.1559F, 0.32F} : kivra::color::Color{0.0685F, 0.1441F, 0.0648F, 0.26F};
+      fg = palette[11];
+      fill = palette[9];
+      border = palette[10];
       break;
     default:
       fg = kit.danger.fg;

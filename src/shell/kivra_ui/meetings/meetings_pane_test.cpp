@@ -52,6 +52,7 @@
 #include "kivra_ui/page_actions.hpp"
 #include "policy/policy.hpp"
 #include "vision/download.hpp"
+#include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {
@@ -846,11 +847,53 @@ TEST_F(MeetingsPane, RecordingControlsShowWhatWasAskedUntilTheFeedReports) {
   frame();
   EXPECT_EQ(text("start-in-person"), "Record microphone only");
   EXPECT_EQ(text("start-meeting"), "Start recording");
+  for (const char* key : {"beacon", "speaker", "microphone", "label"}) EXPECT_TRUE(has(key, "start-meeting")) << key;
   shown.state().meetings.pane_width = 400.0F;
   shown.state().meetings.switch_width = 232.0F;
   frame();
   EXPECT_EQ(text("start-in-person"), "");
   EXPECT_EQ(text("start-meeting"), "Start recording");
+}
+
+// An in-person recording tells why it records without the camera, or shows that the camera is
+// on; a call's recording and a finished in-person meeting say nothing of a camera.
+TEST_F(MeetingsPane, AnInPersonRecordingShowsTheCamerasNoticeOrItsIndicator) {
+  namespace status = vision::webcam::status;
+  const auto camera = vision::webcam::camera_status();
+  write_all();
+  auto p = manifest("P", MeetingStatus::recording, kA + 120'000);
+  p.kind = meeting::MeetingKind::in_person;
+  p.app.reset();
+  const auto held = meeting::lock_meeting(write(p)).value();
+  auto done = manifest("Q", MeetingStatus::complete, kA + 60'000);
+  done.kind = meeting::MeetingKind::in_person;
+  write(done);
+  const std::string denied =
+      "Camera access was not granted; recording audio only. Allow camera access in system settings to identify "
+      "in-person speakers visually.";
+  vision::webcam::set_camera_status(status::Denied{});
+  auto state = on_pane();
+  const auto listed = [&](std::string_view id) {
+    const auto& all = state.meetings.meetings;
+    const auto found = std::ranges::find_if(all, [&](const MeetingListItem& item) { return item.id == id; });
+    return found == all.end() ? MeetingListItem{} : *found;
+  };
+  EXPECT_EQ(listed("P").camera_notice, denied);
+  EXPECT_FALSE(listed("P").camera_on);
+  EXPECT_FALSE(listed("B").camera_notice) << "a call's recording";
+  EXPECT_FALSE(listed("Q").camera_notice) << "a finished meeting";
+  state.select_meeting("P");
+  auto& shown = show(std::move(state));
+  EXPECT_EQ(text("camera-notice", "detail-body"), denied);
+  EXPECT_FALSE(has("camera-active-indicator"));
+
+  vision::webcam::set_camera_status(status::On{});
+  later(1'100);
+  turn(shown.state());
+  frame();
+  EXPECT_FALSE(has("camera-notice"));
+  EXPECT_EQ(text("label", "camera-active-indicator"), "Camera on");
+  vision::webcam::set_camera_status(camera);
 }
 
 // The header's switch shows the settings view, saving an unsaved edit first; its switches save

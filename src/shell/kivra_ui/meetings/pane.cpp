@@ -25,6 +25,7 @@
 #include "kivra_ui/meeting_summary/summary.hpp"
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/detail.hpp"
+#include "kivra_ui/meeting_labels.hpp"
 #include "kivra_ui/meetings/entry_row.hpp"
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/live.hpp"
@@ -345,7 +346,7 @@ El enable_card(const ViewContext& context, const DesktopWindowState& state) {
   std::vector<El> rows;
   rows.push_back(meetings_enabled_row(state, context));
   return el::group().key("scroll").column().grow(1).child(
-      el::group().key("content").column().px(16).gap(24).child(grouped_rows(context, "enable", std::move(rows))));
+      section_column("content").child(grouped_rows(context, "enable", std::move(rows))));
 }
 
 // Stores the pane's laid-out width, which the header's controls read a turn later.
@@ -479,7 +480,7 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   page.actions.push_back(header::recording_controls(state, context));
   if (state.meetings_view) {
     std::vector<El> layers;
-    El content = el::group().key("content").column().px(16).gap(24).children(meeting_settings(state, context, layers));
+    El content = section_column("content").children(meeting_settings(state, context, layers));
     page.body = watch_width(general::inset_area(context, "settings-scroll", std::move(content), false, 4, 24));
     return page;
   }

@@ -7,6 +7,7 @@
 #include "base/wall_clock.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra_ui/day_label.hpp"
+#include "kivra_ui/meeting_labels.hpp"
 #include "meeting/edit.hpp"
 #include "meeting/notes/job.hpp"
 #include "meeting/playback.hpp"
@@ -17,6 +18,7 @@
 #include "meeting/stream/registry.hpp"
 #include "meeting/titles.hpp"
 #include "meeting/transcribe_again.hpp"
+#include "vision/webcam.hpp"
 
 namespace tavrin::kivra_ui::meetings_host {
 
@@ -167,6 +169,10 @@ MeetingListItem list_item(const LoadedMeeting& loaded, const fs::path& meetings,
                        meeting::transcribe_again::fallback_status(manifest, meeting::has_published_transcript(folder)).has_value();
   if (loaded.status <= MeetingStatus::recording && loaded.in_progress) {
     if (const auto low = meeting::low_disk_free_bytes.load(std::memory_order_relaxed); low > 0) item.low_space = low;
+  }
+  if (loaded.status == MeetingStatus::recording && loaded.in_progress && (item.kind & 1U) != 0) {
+    item.camera_on = std::holds_alternative<vision::webcam::status::On>(vision::webcam::camera_status());
+    item.camera_notice = meetings::camera_notice();
   }
   return item;
 }

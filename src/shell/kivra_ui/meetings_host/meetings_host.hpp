@@ -105,9 +105,11 @@ struct MeetingListItem {
   std::optional<std::uint64_t> stopped_for_space;
   // The free bytes while the recording's disk runs low.
   std::optional<std::uint64_t> low_space;
-  // The live-transcript languages a recording reports, and whether its camera is in use.
+  // The live-transcript languages a recording reports; for an in-person recording, whether its
+  // camera is in use and why it records without one.
   std::optional<meeting::stream::LiveLanguages> live_languages;
   bool camera_on = false;
+  std::optional<std::string> camera_notice;
   bool notes_writing = false;
   bool has_audio = false;
   bool live_transcript_off = false;
