@@ -245,7 +245,7 @@ El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& 
       auto tabular = kit.text_body;
       tabular.features = "'tnum' 1";
       el = std::move(el).child(std::move(dot))
-               .child(at(line(styled_text(scene.timer_text, tabular, kit.text_base),
+               .child(at(line(styled_text(scene.timer_text, tabular, kit.text_base).live_text(scene.timer_live),
                               scene.surface.measure(scene.timer_text, surface::Style::tabular) + 1, 32),
                          28, 0));
       break;
