@@ -569,6 +569,19 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
   }, 30s)) << seen[0] << " " << seen[1] << " " << seen[2] << " against " << hex;
   if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
     x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-recording-screen.png").string()});
+  // The timer beside the dot counts the seconds: its pixels change from one second to the next.
+  const auto timer_pixels = [&] {
+    std::string pixels;
+    if (const auto shot = screen()) {
+      const auto x0 = std::uint32_t((*frame)[0] + (*lead)[0] + 28);
+      const auto y0 = std::uint32_t((*frame)[1] + (*lead)[1]);
+      for (std::uint32_t y = y0; y < y0 + 32; ++y)
+        pixels += shot->rgb.substr((std::size_t(y) * shot->width + x0) * 3, std::size_t((*lead)[2] - 28) * 3);
+    }
+    return pixels;
+  };
+  const auto first_second = timer_pixels();
+  EXPECT_TRUE(support::eventually([&] { return timer_pixels() != first_second; }, 30s));
 
   // A click on the stop button finishes the capture: the capsule shows its processing, then the
   // result, and the bundle lands in the captures folder.

@@ -1247,6 +1247,10 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Storage", "Salvestuskoht", "Хранение"},
     {"Keep", "Hoia alles", "Хранить"},
     {"Paste", "Kleebi", "Вставить"},
+    // The capture capsule's result buttons and their hover help.
+    {"Paste the capture", "Kleebi salvestus", "Вставить запись"},
+    {"Inspect", "Vaata", "Просмотр"},
+    {"Open the capture", "Ava salvestus", "Открыть запись"},
     {"Video for 7 days", "Video 7 päeva", "Видео 7 дней"},
     {"Video for 30 days", "Video 30 päeva", "Видео 30 дней"},
     {"Video for {} days", "Video {} päeva", "Видео на {} дн."},

@@ -154,6 +154,7 @@ bool step(CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) {
   if (scene.recording_since) {
     const double elapsed = std::max(now - *scene.recording_since, 0.0);
     scene.timer_text = timer_text(elapsed);
+    scene.timer_live.set(scene.timer_text);
     changed = scene.surface.set_timer(scene.timer_text, now) || changed;
     wakes.push_back(std::floor(elapsed) + 1 - elapsed);
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra/live/live.hpp"
 #include "kivra_ui/capture_capsule/model.hpp"
 #include "kivra_ui/capture_capsule/surface.hpp"
 #include "kivra_ui/capture_capsule/text.hpp"
@@ -72,6 +73,8 @@ struct CapsuleScene {
   std::shared_ptr<MeterCells> meter = std::make_shared<MeterCells>();
   std::shared_ptr<CapsuleLive> live = std::make_shared<CapsuleLive>();
   std::string timer_text = "0:00";
+  // The timer as the drawn text reads it, so that its seconds change without a rebuild.
+  kivra::live::LiveText timer_live = kivra::live::LiveText::new_("0:00");
   // The first key frame of the finished capture, as the feed decoded it: RGBA, 4 × w × h bytes.
   struct Thumbnail {
     std::uint32_t width = 0, height = 0;

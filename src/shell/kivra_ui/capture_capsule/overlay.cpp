@@ -17,6 +17,7 @@
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/capture_capsule/feed/feed.hpp"
 #include "kivra_ui/capture_capsule/feed/permission_watch.hpp"
+#include "kivra_ui/capture_capsule/regions.hpp"
 #include "kivra_ui/capture_capsule/trace.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "platform/png_image.hpp"
@@ -418,26 +419,8 @@ kivra::el::El view(CapsuleScene& scene) {
                                            hover(states.get<CapsuleScene>(), on, tx);
                                          })));
   }
-  for (const auto& region : s.regions) {
-    std::string label = region.name.empty() ? std::string(surface::kind_name(region.kind)) : region.name;
-    if (region.kind == static_cast<std::uint8_t>(RegionKind::lead)) label = scene.timer_text;
-    auto element = kivra::el::text_owned(label.substr(0, label.find('\x1f')))
-                       .key(region.key)
-                       .absolute(region.rect.x, region.rect.y)
-                       .size(region.rect.width, region.rect.height)
-                       .motion(region.spring.duration, region.spring.bounce);
-    const auto kind = static_cast<RegionKind>(region.kind);
-    if (kind != RegionKind::lead && kind != RegionKind::processing && kind != RegionKind::done &&
-        kind != RegionKind::why && kind != RegionKind::divider) {
-      element = std::move(element).on_press(
-          std::make_shared<const std::function<void(kivra::el::handler_kinds::States&, kivra::el::tx::Tx&)>>(
-              [kind](kivra::el::handler_kinds::States& states, kivra::el::tx::Tx& tx) {
-                press(states.get<CapsuleScene>(), kind, tx);
-                tx.changed = true;
-              }));
-    }
-    root = std::move(root).child(std::move(element));
-  }
+  const regions::Paint paint{kit, 1.0F, 1};
+  for (const auto& region : s.regions) root = std::move(root).child(regions::region(paint, scene, region));
   return root;
 }
 
