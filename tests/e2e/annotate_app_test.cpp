@@ -500,16 +500,9 @@ class CaptureCapsuleInTheApp : public AnnotateAppRealEngine {
   }
   // xwininfo's "Absolute upper-left X/Y", "Width" and "Height" of the visible capsule.
   static std::optional<std::array<int, 4>> capsule_frame() {
-    std::string id;
-    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin capture$"}, &id) != 0) return std::nullopt;
-    std::string out;
-    if (x11test::run({"xwininfo", "-id", id.substr(0, id.find('\n'))}, &out) != 0) return std::nullopt;
-    const auto field = [&](const std::string& name) {
-      const auto at = out.find(name + ":");
-      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
-    };
-    return std::array<int, 4>{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-                              field("Height")};
+    const auto id = x11test::visible_window("Tavrin capture");
+    if (id.empty()) return std::nullopt;
+    return x11test::window_frame(id);
   }
   // The whole display's picture.
   std::optional<window_shot::Shot> screen() const {

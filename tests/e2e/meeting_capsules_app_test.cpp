@@ -40,22 +40,6 @@ class MeetingCapsulesInTheApp : public AppWithSound {
                         R"({"language_detection": false, "ui_language": "en", "meetings": )" + meetings + "}");
   }
 
-  // The id of the visible window of that exact name; empty while there is none.
-  static std::string window(const std::string& name) {
-    std::string out;
-    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &out) != 0) return {};
-    return out.substr(0, out.find('\n'));
-  }
-  // xwininfo's "Absolute upper-left X/Y", "Width" and "Height" of a window.
-  static std::array<int, 4> frame(const std::string& id) {
-    std::string out;
-    if (x11test::run({"xwininfo", "-id", id}, &out) != 0) return {};
-    const auto field = [&](const std::string& name) {
-      const auto at = out.find(name + ":");
-      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
-    };
-    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
-  }
   void click(const std::string& id, int x, int y) {
     x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(300ms);
@@ -105,9 +89,9 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   fs::create_directories(data / "bin");
   support::FakeCallApp zoom(data / "bin", "zoom", "desk_mic");
   std::string offer;
-  ASSERT_TRUE(support::eventually([&] { return !(offer = window("Tavrin meeting")).empty(); }, 60s))
+  ASSERT_TRUE(support::eventually([&] { return !(offer = x11test::visible_window("Tavrin meeting")).empty(); }, 60s))
       << app.err_so_far() << log();
-  EXPECT_EQ(frame(offer), (std::array<int, 4>{1440 - 12 - 420, 40, 420, 64}));
+  EXPECT_EQ(x11test::window_frame(offer), (std::array<int, 4>{1440 - 12 - 420, 40, 420, 64}));
   EXPECT_NE(log().find("meeting recording offer shown"), std::string::npos);
 
   // "Zoom call detected" with "…", "Not now" and "Record", as the golden picture shows them.
@@ -128,13 +112,13 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
     const auto status = support::run(launch({"status", "--json"}));
     return status.status == 0 && nlohmann::json::parse(status.out)["meeting"]["state"] == "recording";
   }));
-  EXPECT_TRUE(support::eventually([&] { return window("Tavrin meeting").empty(); }));
+  EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin meeting").empty(); }));
 
   // The pill maps in the top right corner of the 1440 × 900 screen.
   std::string pill;
-  ASSERT_TRUE(support::eventually([&] { return !(pill = window("Tavrin meeting recording")).empty(); }, 60s)) << log();
-  EXPECT_TRUE(support::eventually([&] { return frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
-      << frame(pill)[0] << "," << frame(pill)[1];
+  ASSERT_TRUE(support::eventually([&] { return !(pill = x11test::visible_window("Tavrin meeting recording")).empty(); }, 60s)) << log();
+  EXPECT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
+      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
 
   // The remote side speaks all through, so that the system track's stream hears speech.
   fs::create_directories(data / "speech");
@@ -169,7 +153,7 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   zoom.quit();
   const auto stop = support::run(launch({"meetings", "stop"}));
   EXPECT_EQ(stop.status, 0) << stop.err;
-  EXPECT_TRUE(support::eventually([&] { return window("Tavrin meeting recording").empty(); }));
+  EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin meeting recording").empty(); }));
   if (HasFailure()) std::cerr << log();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait(60s).status, 0);
@@ -186,9 +170,9 @@ TEST_F(MeetingCapsulesInTheApp, TheRecordingPillDraggedByTheMouseMovesToTheCorne
   const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
   ASSERT_EQ(record.status, 0) << record.err;
   std::string pill;
-  ASSERT_TRUE(support::eventually([&] { return !(pill = window("Tavrin meeting recording")).empty(); }, 60s)) << log();
-  ASSERT_TRUE(support::eventually([&] { return frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
-      << frame(pill)[0] << "," << frame(pill)[1];
+  ASSERT_TRUE(support::eventually([&] { return !(pill = x11test::visible_window("Tavrin meeting recording")).empty(); }, 60s)) << log();
+  ASSERT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
+      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
   std::this_thread::sleep_for(1s);
 
   // Pressed on its title, left of where its buttons come under the pointer, and moved in steps.
@@ -202,13 +186,13 @@ TEST_F(MeetingCapsulesInTheApp, TheRecordingPillDraggedByTheMouseMovesToTheCorne
   }
   // Held there, the pill has followed the pointer (it hangs from where it was pressed).
   // 900 points left and 700 down from (788, 40).
-  EXPECT_TRUE(support::eventually([&] { return frame(pill) == std::array<int, 4>{788 - 900, 40 + 700, 640, 48}; }))
-      << frame(pill)[0] << "," << frame(pill)[1];
+  EXPECT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == std::array<int, 4>{788 - 900, 40 + 700, 640, 48}; }))
+      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
   x11test::run({"xdotool", "mouseup", "1"});
   EXPECT_TRUE(support::eventually([&] { return log().find("meeting capsule moved") != std::string::npos; })) << log();
   // Bottom left: 12 points from the left edge, 36 from the bottom of the 900-point screen.
-  EXPECT_TRUE(support::eventually([&] { return frame(pill) == std::array<int, 4>{12, 900 - 36 - 48, 640, 48}; }))
-      << frame(pill)[0] << "," << frame(pill)[1];
+  EXPECT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == std::array<int, 4>{12, 900 - 36 - 48, 640, 48}; }))
+      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
 
   const auto stop = support::run(launch({"meetings", "stop"}));
   EXPECT_EQ(stop.status, 0) << stop.err;
@@ -233,8 +217,8 @@ TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCaps
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
   std::string reminder;
-  ASSERT_TRUE(support::eventually([&] { return !(reminder = window("Tavrin meeting")).empty(); }, 60s)) << log();
-  EXPECT_EQ(frame(reminder), (std::array<int, 4>{1440 - 12 - 520, 40, 520, 64}));
+  ASSERT_TRUE(support::eventually([&] { return !(reminder = x11test::visible_window("Tavrin meeting")).empty(); }, 60s)) << log();
+  EXPECT_EQ(x11test::window_frame(reminder), (std::array<int, 4>{1440 - 12 - 520, 40, 520, 64}));
   const auto shot = settled(reminder, 520, 64);
   ASSERT_TRUE(shot);
   keep(reminder, "meeting-reminder.png");
@@ -249,7 +233,7 @@ TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCaps
   EXPECT_TRUE(support::eventually(
       [&] { return log().find(R"(meeting recording offer shown source="Zoom" title="Design review")") != std::string::npos; },
       60s));
-  EXPECT_TRUE(support::eventually([&] { return frame(window("Tavrin meeting"))[2] == 420; }));
+  EXPECT_TRUE(support::eventually([&] { return x11test::window_frame(x11test::visible_window("Tavrin meeting"))[2] == 420; }));
   zoom.quit();
   if (HasFailure()) std::cerr << log();
   app.signal(SIGTERM);

@@ -90,22 +90,6 @@ class ScreenshotApp : public ::testing::Test {
   }
   support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
   std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
-  // The id of the visible window of that exact name; empty while there is none.
-  static std::string window(const std::string& name) {
-    std::string out;
-    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &out) != 0) return {};
-    return out.substr(0, out.find('\n'));
-  }
-  // xwininfo's "Absolute upper-left X/Y", "Width" and "Height" of a window.
-  static std::array<int, 4> frame(const std::string& id) {
-    std::string out;
-    if (x11test::run({"xwininfo", "-id", id}, &out) != 0) return {};
-    const auto field = [&](const std::string& name) {
-      const auto at = out.find(name + ":");
-      return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
-    };
-    return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
-  }
 
   std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1280x800x24"}};
   std::optional<support::Child> wm_;
@@ -175,14 +159,14 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
     GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
   ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
-  EXPECT_TRUE(window("Tavrin screenshot").empty()) << "the card waits hidden for a shot";
+  EXPECT_TRUE(x11test::visible_window("Tavrin screenshot").empty()) << "the card waits hidden for a shot";
   const auto shot = tavrin({"screenshot"});
   ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
 
   std::string card;
-  ASSERT_TRUE(support::eventually([&] { return !(card = window("Tavrin screenshot")).empty(); }, 30s))
+  ASSERT_TRUE(support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
       << process_log();
-  const auto [x, y, width, height] = frame(card);
+  const auto [x, y, width, height] = x11test::window_frame(card);
   EXPECT_EQ(width, 272);
   EXPECT_EQ(height, 200);
   EXPECT_EQ(x + width, 1280) << "at the display's right edge";
@@ -209,7 +193,7 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   EXPECT_FALSE(red(seen->at(262, 190))) << "nor in the margin right of and below the picture";
   // Left alone it goes five seconds after it appeared (the countdown's timing is the card's unit
   // tests').
-  EXPECT_TRUE(support::eventually([&] { return window("Tavrin screenshot").empty(); }, 30s)) << "the card went away";
+  EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot").empty(); }, 30s)) << "the card went away";
 }
 
 }  // namespace

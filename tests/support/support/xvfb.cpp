@@ -180,6 +180,22 @@ TitledWindowProcess::~TitledWindowProcess() {
   ::waitpid(pid_, nullptr, 0);
 }
 
+std::string visible_window(const std::string& name) {
+  std::string out;
+  if (run({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"}, &out) != 0) return {};
+  return out.substr(0, out.find('\n'));
+}
+
+std::array<int, 4> window_frame(const std::string& id) {
+  std::string out;
+  if (run({"xwininfo", "-id", id}, &out) != 0) return {};
+  const auto field = [&](const std::string& name) {
+    const auto at = out.find(name + ":");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size() + 1);
+  };
+  return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
 bool window_manager_running() {
   std::string out;
   return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out) == 0 && contains(out, "window id");

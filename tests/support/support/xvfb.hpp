@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr,
 // Whether a window manager has taken over the display (EWMH's _NET_SUPPORTING_WM_CHECK on the
 // root): windows mapped before then are taken over again later, which moves their focus.
 bool window_manager_running();
+
+// The id of the visible window of that exact name; empty while there is none.
+std::string visible_window(const std::string& name);
+// xwininfo's "Absolute upper-left X/Y", "Width" and "Height" of a window (-1 for a field it
+// did not print; all 0 when it could not run).
+std::array<int, 4> window_frame(const std::string& id);
 
 // Whether `text` holds `part` (a log, a selection's targets).
 inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
