@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,20 +173,36 @@ TEST_F(DictationHttp, StartFollowFinishAndRefuse) {
   ASSERT_GE(floats.size(), 4U * 9600);
   std::vector<float> heard(floats.size() / 4);
   std::memcpy(heard.data(), floats.data(), floats.size());
-  // The samples are the fixture's, in order, from wherever the subscription began.
-  std::size_t offset = fixture_.size();
-  for (std::size_t i = 0; i < fixture_.size(); ++i) {
-    if (float(fixture_[i]) / 32768.0f == heard[0] && float(fixture_[(i + 1) % fixture_.size()]) / 32768.0f == heard[1]) {
-      offset = i;
-      break;
-    }
-  }
-  ASSERT_LT(offset, fixture_.size());
+  // The samples are the fixture's, in order, from wherever the subscription began. A controller that
+  // falls behind finds the subscriber's channel full and drops whole blocks, so the stream may skip
+  // ahead in the fixture, but every sample that arrives is one of its own and a stretch is never cut
+  // into crumbs.
+  const auto sample = [&](std::size_t i) { return float(fixture_[i % fixture_.size()]) / 32768.0f; };
+  const auto locate = [&](std::size_t k) {
+    for (std::size_t i = 0; i < fixture_.size(); ++i)
+      if (sample(i) == heard[k] && (k + 1 == heard.size() || sample(i + 1) == heard[k + 1])) return i;
+    return fixture_.size();
+  };
+  std::size_t position = locate(0);
+  ASSERT_LT(position, fixture_.size());
   std::size_t mismatches = 0;
-  for (std::size_t k = 0; k < heard.size(); ++k) {
-    if (heard[k] != float(fixture_[(offset + k) % fixture_.size()]) / 32768.0f) ++mismatches;
+  std::vector<std::size_t> stretches{0};
+  for (std::size_t k = 0; k < heard.size(); ++k, ++position) {
+    if (heard[k] == sample(position)) {
+      ++stretches.back();
+      continue;
+    }
+    const auto found = locate(k);
+    if (found == fixture_.size()) {
+      ++mismatches;
+      continue;
+    }
+    position = found;
+    stretches.push_back(1);
   }
   EXPECT_EQ(mismatches, 0U);
+  const auto shortest = *std::min_element(stretches.begin(), stretches.end() - 1 + (stretches.size() == 1));
+  EXPECT_GE(shortest, std::size_t(kRate / 100)) << stretches.size() << " stretches";
 
   EXPECT_EQ(status_line(support::raw_exchange(port_, session("POST", id, "heartbeat", owner))), "HTTP/1.1 204 No Content");
   std::this_thread::sleep_for(1500ms);
