@@ -45,20 +45,26 @@ class MeetingCapsulesInTheApp : public AppWithSound {
     std::this_thread::sleep_for(300ms);
     x11test::run({"xdotool", "click", "1"});
   }
-  // The window's picture once two taken a second apart agree.
-  std::optional<window_shot::Shot> settled(const std::string& id, std::uint32_t width, std::uint32_t height) {
-    std::optional<window_shot::Shot> shot;
+  // How many pixels of the window's picture stay off the golden `name`, waiting for two pictures
+  // taken a second apart to agree and to match it: on a busy machine a capsule maps and stays
+  // blank, or half drawn, for a while before its first frames land.
+  std::size_t off_golden(const std::string& id, std::uint32_t width, std::uint32_t height, const char* name) {
+    const auto golden = window_shot::rgb_of(
+        {"convert", support::in_tree(std::string("tests/e2e/golden/") + name).string()}, data.path(), width, height);
+    if (!golden) return std::size_t{width} * height;
+    std::size_t off = std::size_t{width} * height;
     support::eventually(
         [&] {
           auto first = window_shot::rgb_of({"import", "-window", id}, data.path(), width, height);
           std::this_thread::sleep_for(1s);
           auto second = window_shot::rgb_of({"import", "-window", id}, data.path(), width, height);
           if (!first || !second || first->rgb != second->rgb) return false;
-          shot = std::move(second);
-          return true;
+          off = window_shot::pixels_off(*second, *golden, 8);
+          return off <= std::size_t{width} * height / 200;
         },
-        30s);
-    return shot;
+        // Each reading may take `import` many seconds on a machine as busy as a loaded CI run.
+        120s);
+    return off;
   }
   // TAVRIN_GOLDEN_OUT names a folder that receives the window's picture under `name`.
   void keep(const std::string& id, const char* name) {
@@ -95,13 +101,8 @@ TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndI
   EXPECT_NE(log().find("meeting recording offer shown"), std::string::npos);
 
   // "Zoom call detected" with "…", "Not now" and "Record", as the golden picture shows them.
-  const auto shot = settled(offer, 420, 64);
-  ASSERT_TRUE(shot);
+  EXPECT_LE(off_golden(offer, 420, 64, "meeting-offer.png"), 420u * 64u / 200u) << "the offer differs from its golden";
   keep(offer, "meeting-offer.png");
-  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/meeting-offer.png").string()},
-                                          data.path(), 420, 64);
-  ASSERT_TRUE(golden);
-  EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), 420u * 64u / 200u) << "the offer differs from its golden";
 
   // Record, the rightmost button, starts the recording and takes the offer away.
   click(offer, 376, 32);
@@ -219,13 +220,9 @@ TEST_F(MeetingCapsulesInTheApp, ACalendarMeetingAboutToStartIsAnnouncedOnTheCaps
   std::string reminder;
   ASSERT_TRUE(support::eventually([&] { return !(reminder = x11test::visible_window("Tavrin meeting")).empty(); }, 60s)) << log();
   EXPECT_EQ(x11test::window_frame(reminder), (std::array<int, 4>{1440 - 12 - 520, 40, 520, 64}));
-  const auto shot = settled(reminder, 520, 64);
-  ASSERT_TRUE(shot);
+  EXPECT_LE(off_golden(reminder, 520, 64, "meeting-reminder.png"), 520u * 64u / 200u)
+      << "the reminder differs from its golden";
   keep(reminder, "meeting-reminder.png");
-  const auto golden = window_shot::rgb_of(
-      {"convert", support::in_tree("tests/e2e/golden/meeting-reminder.png").string()}, data.path(), 520, 64);
-  ASSERT_TRUE(golden);
-  EXPECT_LE(window_shot::pixels_off(*shot, *golden, 8), 520u * 64u / 200u) << "the reminder differs from its golden";
 
   // Zoom taking the microphone now is the meeting's call: it is offered under the event's title.
   fs::create_directories(data / "bin");
