@@ -560,7 +560,11 @@ TEST(CaptureDesktopX11, RecordingTheRealDisplayAndRecordingWithoutOne) {
     const auto info = nlohmann::json::parse(probed.out, nullptr, false);
     EXPECT_EQ(info["streams"][0]["width"], 1280) << probed.out;
     EXPECT_EQ(info["streams"][0]["height"], 800) << probed.out;
-    EXPECT_NEAR(std::stod(info["format"].value("duration", "0")) * 1000, 4000, 300) << probed.out;
+    // The video starts at the first frame, which a busy machine brings late (the manifest's
+    // offset), and ends at the stop.
+    const double video_ms = std::stod(info["format"].value("duration", "0")) * 1000;
+    EXPECT_LE(video_ms, 4000 + 300) << probed.out;
+    EXPECT_NEAR(video_ms + manifest.value("videoOffsetMs", 0.0), 4000, 300) << probed.out << manifest.dump();
     ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
     const auto& first = manifest["keyframes"][0];
     EXPECT_EQ(first["file"], "frames/frame-01.png");
