@@ -69,7 +69,7 @@ set(TAVRIN_TIMED_TESTS
   ScreenRecordingX11.TheExternalMicrophoneWavEndsAtTheStopWithItsSilenceAsAGap
   # Two seconds sampled every 250 ms must give six to nine frames.
   ScreenRecordingX11.SampledFramesComeOnceAnIntervalScaledToTheMaximumWidth
-  # A four-second recording of the display whose movie must last 4 s within 0.3 s.
+  # A four-second recording of the display whose movie must end at the stop within 0.3 s.
   CaptureDesktopX11.RecordingTheRealDisplayAndRecordingWithoutOne
   # Real work and recordings timed against real-time playback.
   SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
