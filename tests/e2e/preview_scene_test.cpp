@@ -144,29 +144,6 @@ TEST(PreviewScene, TheMeetingsActionsStorySnapsLikeItsGolden) {
   snap_like_golden({"meetings-actions", "scene-meetings-actions.png", 2, 0, "0.5"});
 }
 
-// One scene drawn headless at a moment: its picture and what the run printed.
-struct Snapped {
-  std::optional<Picture> picture;
-  std::string err;
-};
-
-// `golden` names the picture under TAVRIN_GOLDEN_OUT when one is kept.
-Snapped snap_scene(const char* scene, const char* at, const char* golden = nullptr) {
-  support::TempDir data;
-  support::write_file(data / "settings.json", R"({"language_detection": false, "indicator_position": "bottom"})");
-  support::TempDir out;
-  auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", scene, "--snap", (out / "scene.png").string(), "--at", at});
-  launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
-  launch.timeout = std::chrono::seconds(300);
-  const auto run = support::run(launch);
-  EXPECT_EQ(run.status, 0) << run.err;
-  const char* keep = std::getenv("TAVRIN_GOLDEN_OUT");
-  if (keep && golden && fs::exists(out / "scene.png")) {
-    fs::copy_file(out / "scene.png", fs::path(keep) / golden, fs::copy_options::overwrite_existing);
-  }
-  return {read_png(out / "scene.png"), run.err};
-}
-
 // Where the kit's success green shows in one band of a picture: its count and its leftmost and
 // rightmost columns.
 struct GreenSpan {
@@ -201,17 +178,34 @@ std::pair<int, int> frame_counts(const std::string& err) {
 // Screen recording on and granted: the permission row is built "Allowed" and plays its pop as
 // it is first shown. At 0.05 s only the kept "Allow" shows (the check and the ending wait 0.1 s);
 // near 0.14 s the check and "ed" are in and the whole control has dipped about its centre; by
-// 0.8 s it is whole again, like its golden, and the window has stopped drawing.
+// 0.8 s it is whole again, like its golden, and the window has stopped drawing. One headless run
+// takes the three pictures: at 60 frames a second, the frames dumped from 0.05 s every fifth
+// frame are those of 0.05 s and 0.133 s, and the snapshot is the frame of 0.8 s.
 TEST(PreviewScene, AGrantedPermissionRowPopsAndFadesItsCheckInThenSettlesLikeItsGolden) {
   // The control's band on the page: right of the row's texts, the height of its pill.
   constexpr std::uint32_t x0 = 1500, x1 = 1960, y0 = 480, y1 = 640;
-  const Snapped early = snap_scene("mac-marvex", "0.05");
-  const Snapped dipped = snap_scene("mac-marvex", "0.14");
-  const Snapped settled = snap_scene("mac-marvex", "0.8", "scene-mac-marvex.png");
-  ASSERT_TRUE(early.picture && dipped.picture && settled.picture);
-  const GreenSpan first = green_in(*early.picture, x0, x1, y0, y1);
-  const GreenSpan middle = green_in(*dipped.picture, x0, x1, y0, y1);
-  const GreenSpan last = green_in(*settled.picture, x0, x1, y0, y1);
+  support::TempDir data;
+  support::write_file(data / "settings.json", R"({"language_detection": false, "indicator_position": "bottom"})");
+  support::TempDir out;
+  const fs::path frames = out / "frames";
+  fs::create_directories(frames);
+  auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", "mac-marvex", "--snap", (out / "scene.png").string(),
+                                            "--at", "0.8", "--fps", "60", "--out", frames.string(), "--start", "0.05",
+                                            "--frames", "6", "--every", "5"});
+  launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  launch.timeout = std::chrono::seconds(300);
+  const auto run = support::run(launch);
+  ASSERT_EQ(run.status, 0) << run.err;
+  if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && fs::exists(out / "scene.png")) {
+    fs::copy_file(out / "scene.png", fs::path(keep) / "scene-mac-marvex.png", fs::copy_options::overwrite_existing);
+  }
+  const auto early = read_png(frames / "frame_0000.png");
+  const auto dipped = read_png(frames / "frame_0005.png");
+  const auto settled = read_png(out / "scene.png");
+  ASSERT_TRUE(early && dipped && settled) << run.err;
+  const GreenSpan first = green_in(*early, x0, x1, y0, y1);
+  const GreenSpan middle = green_in(*dipped, x0, x1, y0, y1);
+  const GreenSpan last = green_in(*settled, x0, x1, y0, y1);
   ASSERT_GT(last.count, 0U) << "the settled control shows its check and its word in green";
   EXPECT_GT(first.count, 0U) << "\"Allow\" shows from the first frame";
   EXPECT_GT(first.left, last.left + 20) << "no check yet";
@@ -223,15 +217,15 @@ TEST(PreviewScene, AGrantedPermissionRowPopsAndFadesItsCheckInThenSettlesLikeIts
   EXPECT_LT(std::abs((int(middle.left) + int(middle.right)) - (int(last.left) + int(last.right))), 4)
       << "about its centre";
 
-  const auto [moving, resting] = frame_counts(settled.err);
-  EXPECT_GE(moving, 30) << settled.err;
-  EXPECT_GE(resting, 5) << "the window stops drawing once the pop ends\n" << settled.err;
+  const auto [moving, resting] = frame_counts(run.err);
+  EXPECT_GE(moving, 30) << run.err;
+  EXPECT_GE(resting, 5) << "the window stops drawing once the pop ends\n" << run.err;
 
   const auto golden = read_png(support::in_tree("tests/e2e/golden") / "scene-mac-marvex.png");
   ASSERT_TRUE(golden) << "scene-mac-marvex.png";
-  ASSERT_EQ(golden->width, settled.picture->width);
-  ASSERT_EQ(golden->height, settled.picture->height);
-  EXPECT_LE(pixels_off(*settled.picture, *golden, 8) * 1000, std::size_t(golden->width) * golden->height * 5);
+  ASSERT_EQ(golden->width, settled->width);
+  ASSERT_EQ(golden->height, settled->height);
+  EXPECT_LE(pixels_off(*settled, *golden, 8) * 1000, std::size_t(golden->width) * golden->height * 5);
 }
 
 // Every onboarding scene draws headless and ends well, and none of them reads or writes the
