@@ -202,6 +202,71 @@ TEST_F(MeetingCapsulesInTheApp, TheRecordingPillDraggedByTheMouseMovesToTheCorne
   EXPECT_EQ(app.wait(60s).status, 0);
 }
 
+// The recording pill takes clicks only where it is drawn: the collapsed pill is 236 points wide at
+// the right end of its 640-point panel, and a click on the panel's empty left part reaches the
+// window under it, while a click on the pill stays with the pill (and its Stop button stops the
+// recording).
+TEST_F(MeetingCapsulesInTheApp, AClickBesideTheRecordingPillReachesTheWindowUnderItAndOneOnThePillStaysWithIt) {
+  write_settings("{}");
+  support::Child app(launch({"app", "--hidden"}));
+  ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
+  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+  ASSERT_EQ(record.status, 0) << record.err;
+  std::string pill;
+  ASSERT_TRUE(support::eventually([&] { return !(pill = x11test::visible_window("Tavrin meeting recording")).empty(); }, 60s)) << log();
+  ASSERT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
+      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
+  // Another application's window under the whole panel, reporting the presses it receives.
+  support::Launch below;
+  below.program = support::built(BUTTON_WINDOW_EXE);
+  below.args = {"788", "40", "640", "48"};
+  support::Child window(below);
+  ASSERT_TRUE(support::eventually([&] { return window.err_so_far().find("ready") != std::string::npos; }, 30s));
+  std::string presses;
+  const auto pressed = [&]() -> const std::string& {
+    presses += window.err_so_far();
+    return presses;
+  };
+  // Drawn, the pill has given its panel the regions it paints: its face differs from the empty
+  // panel beside it.
+  x11test::run({"xdotool", "mousemove", "100", "500"});
+  ASSERT_TRUE(support::eventually([&] {
+    const auto shot = window_shot::rgb_of({"import", "-window", pill}, data.path(), 640, 48);
+    return shot && shot->at(420, 24) != shot->at(12, 24);
+  }, 60s));
+  std::this_thread::sleep_for(1s);
+  keep(pill, "meeting-pill-regions.png");
+
+  // 12 points into the panel, far left of the pill: the window under it has the press.
+  x11test::run({"xdotool", "mousemove", "800", "64"});
+  std::this_thread::sleep_for(300ms);
+  x11test::run({"xdotool", "click", "1"});
+  EXPECT_TRUE(support::eventually([&] { return pressed().find("press 800 64") != std::string::npos; }, 30s)) << pressed();
+
+  // On the pill's title: the pill opens under the pointer and keeps the click.
+  x11test::run({"xdotool", "mousemove", "1218", "64"});
+  std::this_thread::sleep_for(2s);
+  keep(pill, "meeting-pill-regions-hovered.png");
+  x11test::run({"xdotool", "click", "1"});
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(pressed().find("press 1218 64"), std::string::npos) << pressed();
+  const auto recording = [&] {
+    const auto status = support::run(launch({"status", "--json"}));
+    return status.status == 0 && nlohmann::json::parse(status.out)["meeting"]["state"] == "recording";
+  };
+  EXPECT_TRUE(recording());
+
+  // Its Stop button, the rightmost, stops the recording.
+  x11test::run({"xdotool", "mousemove", "1390", "64"});
+  std::this_thread::sleep_for(1s);
+  x11test::run({"xdotool", "click", "1"});
+  EXPECT_TRUE(support::eventually([&] { return !recording(); }, 60s)) << log();
+  EXPECT_EQ(pressed().find("press 1390"), std::string::npos) << pressed();
+  if (HasFailure()) std::cerr << log();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait(60s).status, 0);
+}
+
 // A calendar meeting with a Zoom link about to start, the calendar connected and its reminders
 // five minutes ahead: "Tavrin meeting" reads "Starts in 5 min · Zoom" with Not now, Join &
 // record and Record, as the golden picture shows it; a Zoom call then is offered as that meeting.

@@ -233,10 +233,6 @@ MeetingCapsules open_overlays(kivra::app::App& app, base::Sender<meeting::Capsul
   auto recording_links = shared_links();
   const auto config = [](kivra::overlay::OverlaySettings settings) {
     auto c = overlays::with_scene<MeetingCapsuleState>(std::move(settings));
-    // The runtime records no input regions yet, so a capsule in `Regions` mode would take no
-    // click: the capsules take every click on their panel until it does.
-    c.input = 0;
-    c.interactive = true;
     c.placement = placement::Placement{placement::Primary{}, placement_of(0, 0, 0)};
     c.view = [](MeetingCapsuleState& state) {
       return view(state, kivra::theme::current() == kivra::theme::Appearance::dark, 1.0F);

@@ -1,0 +1,39 @@
+// A plain window of another application lying under everything else: "X Y W H" places it on the
+// screen (override-redirect, so no window manager moves it), it says "ready" once mapped and
+// lowered, then "press X Y" on standard error, at the root position, for every button press it
+// receives. Clicks that an overlay lets through land here.
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: button_window X Y W H\n");
+    return 1;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  const int x = std::stoi(argv[1]), y = std::stoi(argv[2]);
+  const unsigned w = unsigned(std::stoul(argv[3])), h = unsigned(std::stoul(argv[4]));
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(d, DefaultScreen(d));
+  attributes.event_mask = ButtonPressMask | StructureNotifyMask;
+  const Window window = XCreateWindow(d, DefaultRootWindow(d), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+  XStoreName(d, window, "Button window");
+  XMapWindow(d, window);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify) {
+      XLowerWindow(d, window);
+      XSync(d, False);
+      std::fprintf(stderr, "ready\n");
+    } else if (e.type == ButtonPress) {
+      std::fprintf(stderr, "press %d %d\n", e.xbutton.x_root, e.xbutton.y_root);
+    }
+  }
+}
