@@ -16,6 +16,7 @@ using kivra_motion::looping::LoopTrack;
 // The tags of the loops that fade the node (pulses, tables and sequences) and of sequences.
 constexpr std::uint8_t kFirstOpacityLoop = 4;
 constexpr std::uint8_t kSequence = 6;
+constexpr std::uint8_t kSpin = 7;
 
 }  // namespace
 
@@ -60,7 +61,27 @@ RuntimeCore::LoopLook RuntimeCore::loop_look(types::NodeId id) const {
   if (kind == kSequence) {
     if (const auto pose = track.pose(still, now)) look.scale = pose->scale;
   }
+  if (kind == kSpin) look.angle = track.sample_at(still, now, scene_time);
   return look;
+}
+
+void RuntimeCore::step_loop_offsets() {
+  using kivra_motion::scene::kOffset;
+  const bool still = reduced_motion || loops_held;
+  for (const auto& [id, track] : loops) {
+    const auto share = track.offset(still, scene.store.node_time(id));
+    if (!share) continue;
+    const auto at = id_index.find(id);
+    if (at == id_index.end()) continue;
+    const types::Node& node = nodes[at->second];
+    const std::array<float, 2> target{node.box.width() * (*share)[0], node.box.height() * (*share)[1]};
+    const kivra_motion::props::PropId property{kOffset};
+    const std::array<float, 2> current = scene.value<std::array<float, 2>>(id, property).value_or(std::array{0.0F, 0.0F});
+    if (current == target) continue;
+    // A short critically damped spring: the node keeps to the loop's path without a jump when
+    // the loop starts, retimes or fades out.
+    scene.animate(id, property, kivra_motion::scene::kFrameUnit, kivra_motion::scene::spring_spec(0.05F, 0.0F), target);
+  }
 }
 
 }  // namespace kivra::runtime

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <numbers>
 #include <optional>
+#include <span>
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/icon.hpp"
+#include "kivra/text/text_system.hpp"
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
 #include "kivra_motion/sequence.hpp"
@@ -153,6 +158,110 @@ TEST(LoopTracks, APulseFadesItsNodeWhileItRunsAndHoldsStillWhileLoopsAreHeld) {
   EXPECT_NEAR(w.drawn(0)->fill[0], 1.0F, 0.01F);
   w.h.advance(1.0 / 60);
   EXPECT_FALSE(w.r().animating);
+}
+
+// A 20 × 10 box at (50, 50) that moves or drifts by shares of its size while asked to.
+struct Wander {
+  std::optional<looping::LoopSpec> loop;
+};
+
+el::El wander_view(Wander& s) {
+  el::El box = el::group().key("box").absolute(50, 50).size(20, 10).bg({0, 0, 1, 1});
+  if (s.loop) box = std::move(box).looping(*s.loop);
+  return el::group().child(std::move(box));
+}
+
+// The box's drawn left and top edges, in points (the harness draws at scale 1).
+std::array<float, 2> box_at(Harness<Wander>& h) {
+  for (const render::Instance& i : h.runtime().display.draws) {
+    if (i.kind() == 0 && i.fill[2] > 0.5F) return {i.rect[0], i.rect[1]};
+  }
+  ADD_FAILURE() << "no box drawn\n" << h.display_text();
+  return {};
+}
+
+// Frames of 1/60 s up to `seconds` more.
+void run_for(Harness<Wander>& h, double seconds) {
+  for (int i = 0; i < static_cast<int>(seconds * 60 + 0.5); ++i) h.advance(1.0 / 60);
+}
+
+TEST(LoopTracks, MovesAndDriftsCarryTheirNodeByShareOfItsSizeAndComeHomeWhenSwitchedOff) {
+  // A linear move from 0 to one width right and half a height down, over 2 s: halfway along at
+  // 1 s, back at the start as each period begins.
+  const looping::LoopSpec move{looping::Move{easing::CubicBezier{0.0F, 0.0F, 1.0F, 1.0F}, {0.0F, 0.0F}, {1.0F, 0.5F}}, 2.0};
+  Harness<Wander> h{Wander{move}, wander_view};
+  h.advance(0.0);
+  ASSERT_EQ(h.runtime().loops.size(), 1U);
+  EXPECT_EQ(box_at(h), (std::array{50.0F, 50.0F})) << "a move starts at its first place";
+  run_for(h, 1.0);
+  // The offset follows the loop's path on a short spring, a frame or two behind it, and lands
+  // on whole pixels.
+  auto at = box_at(h);
+  EXPECT_NEAR(at[0], 60.0F, 1.0F) << "half of the 20-point width";
+  EXPECT_NEAR(at[1], 52.5F, 0.6F) << "half of half the 10-point height";
+  EXPECT_TRUE(h.runtime().animating);
+  run_for(h, 0.9);
+  EXPECT_NEAR(box_at(h)[0], 69.0F, 1.0F);
+
+  // A drift eases in and out along (0.42, 0, 0.58, 1): at a quarter of its period it has gone
+  // less than a quarter of the way, at half exactly half.
+  const looping::LoopSpec drift{looping::Drift{{0.0F, 0.0F}, {0.0F, 2.0F}}, 4.0};
+  Harness<Wander> d{Wander{drift}, wander_view};
+  d.advance(0.0);
+  run_for(d, 1.0);
+  at = box_at(d);
+  EXPECT_EQ(at[0], 50.0F);
+  EXPECT_GT(at[1], 50.5F);
+  EXPECT_LT(at[1], 54.0F) << "eased: under a quarter of the 20 points";
+  run_for(d, 1.0);
+  EXPECT_NEAR(box_at(d)[1], 60.0F, 1.0F);
+
+  // Held loops and reduced motion show the middle of the path.
+  d.runtime().loops_held = true;
+  run_for(d, 0.5);
+  EXPECT_NEAR(box_at(d)[1], 60.0F, 0.05F);
+  d.runtime().loops_held = false;
+
+  // Switched off, the loop's envelope takes the offset home, and the window goes quiet.
+  d.state().loop.reset();
+  d.runtime().needs_rebuild = true;
+  run_for(d, 1.0);
+  EXPECT_NEAR(box_at(d)[1], 50.0F, 0.05F);
+  d.advance(1.0 / 60);
+  EXPECT_FALSE(d.runtime().animating);
+}
+
+TEST(LoopTracks, ASpinTurnsItsIconOnceAPeriodAndHoldsUprightWhenHeld) {
+  struct Spinning {
+    bool spins = true;
+  };
+  auto star = std::make_shared<const text::icon::Icon>(
+      text::icon::Icon{"star", R"(<path d="M12 2l3 7h7l-6 4 2 7-6-4-6 4 2-7-6-4h7z"/>)", 24});
+  Harness<Spinning> h(Spinning{}, [star](Spinning& s) {
+    el::El icon = el::icon(16, star).key("spinner");
+    if (s.spins) icon = std::move(icon).looping(looping::LoopSpec{looping::Spin{}, 2.0});
+    return el::group().child(std::move(icon));
+  });
+  h.runtime().text = std::make_shared<text::TextSystem>(std::span<const text::FontData>{}, text::families::Pair{"Inter", "Inter"});
+  const auto angle = [&] {
+    for (const render::Instance& i : h.runtime().draw_list()) {
+      if (i.kind() == 2.0F) return i.params[0];
+    }
+    ADD_FAILURE() << "no icon drawn";
+    return -1.0F;
+  };
+  h.advance(0.0);
+  EXPECT_FLOAT_EQ(angle(), 0.0F);
+  h.advance(0.5);
+  EXPECT_NEAR(angle(), std::numbers::pi_v<float> / 2, 1e-3F) << "a quarter turn in a quarter of the period";
+  h.advance(0.5);
+  EXPECT_NEAR(angle(), std::numbers::pi_v<float>, 1e-3F);
+  EXPECT_TRUE(h.runtime().animating);
+  h.runtime().loops_held = true;
+  h.runtime().needs_rebuild = true;
+  h.advance(0.25);
+  EXPECT_FLOAT_EQ(angle(), 0.0F) << "a held spin stands upright";
+  EXPECT_FALSE(h.runtime().animating);
 }
 
 }  // namespace

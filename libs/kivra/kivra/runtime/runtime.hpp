@@ -1651,13 +1651,18 @@ class RuntimeCore {
   // track, or retimes and switches on the one it has; a node that lost it switches it off.
   void sync_loop_tracks();
   // The loop's share of a node's look this frame: a factor on its opacity (pulses, tables and
-  // sequences), the scale of a sequence's pose, and whether it still runs.
+  // sequences), the scale of a sequence's pose, a spin's angle for the node's icon, and whether
+  // it still runs.
   struct LoopLook {
     float opacity = 1.0F;
     float scale = 1.0F;
+    std::optional<float> angle;
     bool runs = false;
   };
   LoopLook loop_look(types::NodeId id) const;
+  // Moving and drifting loops steer their node's offset towards the loop's share of the node's
+  // size at this frame's time.
+  void step_loop_offsets();
   // The paint probe's node numbers, per node index, when a recorder gave them.
   std::optional<std::vector<std::uint32_t>> node_numbers;
   // Text in flight, in launch order, and the launches the next commit places: an element's name

@@ -136,6 +136,8 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   last_scaled_step = d;
   scene_time += d;
   scene.set_time(scene_time);
+  // 3. Moving and drifting loops steer their nodes' offsets.
+  if (!loops.empty()) step_loop_offsets();
   // 4. Unseen presence: a leaving node nobody can see goes now instead of playing its exit.
   if (unseen_presence) {
     const std::size_t n = nodes.size();

@@ -222,7 +222,8 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
   }
 
   if (v.icon) {
-    const float rotation = v.icon_rotation;
+    // A spinning loop turns the icon on top of its own rotation.
+    const float rotation = args.loop_angle.value_or(0.0F) + v.icon_rotation;
     const float raster = fitted ? 1.0F : types::ScaleMotion::raster(args.scale_motion, args.zoom);
     const float z = fitted ? 1.0F : args.zoom;
     const float d = content::icon_side(args, s, fitted);

@@ -751,6 +751,7 @@ void RuntimeCore::build_paint() {
       args.opacity = own_opacity;
       args.clip = inner_clip;
       args.fade = fade.widths;
+      args.loop_angle = loop.angle;
       // The focused input's caret is drawn with its text and, unless it is secure, told to the
       // input method; the first report of a frame stands.
       render::Vec4 ime{};
