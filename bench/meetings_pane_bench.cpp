@@ -11,6 +11,7 @@
 
 #include "base/unicode_text.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/runtime/runtime.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/meetings/pane.hpp"
@@ -85,6 +86,33 @@ void BM_MeetingsTurn(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_MeetingsTurn)->Unit(benchmark::kMillisecond);
+
+// The same turn as the window's runtime takes it when something changed: the update step, the
+// view, the commit of what it declares (the rows a virtual list builds among them), layout and
+// paint, in a headless 980 x 760 window.
+void BM_MeetingsCommittedTurn(benchmark::State& bench) {
+  const auto& kit = kivra_theme_rozodedu::kit(false);
+  kivra::runtime::Config config;
+  config.width = 980;
+  config.height = 760;
+  kivra::runtime::Runtime<DesktopWindowState> runtime(window("budget"), std::move(config), [&kit](DesktopWindowState& state) {
+    return tavrin::kivra_ui::main_window_view(tavrin::kivra_ui::ViewContext{kit, 1.0F}, state);
+  });
+  double clock = 1.0;
+  runtime.tick_hook = [&clock](double, kivra::states::States& states, kivra::el::tx::Tx& tx) {
+    (void)states.get<DesktopWindowState>().update(tx, clock += 1.0 / 60);
+    return true;
+  };
+  runtime.advance(0.0, 1.0 / 60);
+  const std::uint64_t built = runtime.rows_built;
+  for (auto _ : bench) {
+    (void)runtime.run_with_tx([](kivra::states::States&, kivra::el::tx::Tx&) { return true; });
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 60));
+  }
+  bench.counters["rows_built"] =
+      benchmark::Counter(static_cast<double>(runtime.rows_built - built), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_MeetingsCommittedTurn)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

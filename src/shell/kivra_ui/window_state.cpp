@@ -398,6 +398,8 @@ void DesktopWindowState::show_pane(const PaneTarget& target, kivra::el::tx::Tx& 
       if (target.meeting) {
         meetings_view = false;
         select_meeting(*target.meeting);
+        // The list scrolls to the meeting opened from outside, however far down it is.
+        tx.reveals.push_back(kivra::el::tx::ScrollReveal{"meeting-" + *target.meeting, std::nullopt, 0, false});
       }
       break;
   }

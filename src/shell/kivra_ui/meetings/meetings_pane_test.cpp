@@ -454,6 +454,70 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
   EXPECT_TRUE(has("meetings-search"));
 }
 
+// A long list builds only the rows near its view. A meeting opened from outside is scrolled to
+// and built, with its day heading above it, and the arrow keys walk the selection on through
+// rows that are built as they come into view.
+TEST_F(MeetingsPane, ALongListBuildsTheRowsNearItsViewScrollsToAnOpenedMeetingAndWalksWithTheArrows) {
+  auto state = on_pane();
+  state.meetings.meetings.clear();
+  for (int i = 0; i < 200; ++i) {
+    MeetingListItem item;
+    item.id = "m" + std::to_string(i);
+    item.title = "Call " + std::to_string(i);
+    item.day = "Day " + std::to_string(i / 10);
+    item.clock = "10:00";
+    item.status = 3;
+    state.meetings.meetings.push_back(std::move(item));
+  }
+  auto& shown = show(std::move(state));
+  const auto element = [&](std::string_view key) -> std::optional<control::developer::response::Element> {
+    for (auto& e : keyed_elements(shown.runtime())) {
+      if (e.key == key) return e;
+    }
+    return std::nullopt;
+  };
+  // Whole inside the list's scroll area.
+  const auto in_view = [&](std::string_view key) {
+    const auto row = element(key);
+    const auto area = element("meetings-scroll");
+    return row && area && row->y >= area->y - 0.5F && row->y + row->height <= area->y + area->height + 0.5F;
+  };
+  EXPECT_TRUE(in_view("day0"));
+  EXPECT_TRUE(in_view("meeting-m0"));
+  EXPECT_FALSE(has("meeting-m150")) << "a row far below the view is not built";
+  const auto rows = std::ranges::count_if(keys_in("meetings-list"), [](const std::string& k) { return k.starts_with("meeting-"); });
+  EXPECT_LT(rows, 60);
+
+  shown.runtime().run_with_tx([](kivra::states::States& states, kivra::el::tx::Tx& tx) {
+    states.get<DesktopWindowState>().show_pane(PaneTarget{PaneTarget::Kind::meetings, "m150"}, tx);
+    return true;
+  });
+  settle();
+  EXPECT_TRUE(in_view("meeting-m150"));
+  EXPECT_TRUE(has("day150"));
+  EXPECT_EQ(text("detail-title"), "Call 150");
+  EXPECT_FALSE(has("meeting-m0")) << "rows far above are let go";
+  EXPECT_EQ(text("title", "meeting-m150"), "Call 150");
+
+  // The row takes the focus with a click; each Down moves it, and the selection with it, one
+  // meeting on, past the day headings.
+  shown.click("meeting-m150");
+  settle();
+  for (int i = 0; i < 30; ++i) {
+    auto down = std::make_shared<kivra::edit::keys::KeyEvent>();
+    down->value.kind = kivra::edit::keys::Key::Kind::down;
+    kivra::input::InputEvent key;
+    key.kind = kivra::input::InputEvent::Kind::key_down;
+    key.key = std::move(down);
+    shown.apply(key);
+    for (int f = 0; f < 4; ++f) shown.advance(1.0 / 60);
+  }
+  settle();
+  EXPECT_EQ(shown.state().meetings.selected, "m180");
+  EXPECT_TRUE(in_view("meeting-m180"));
+  EXPECT_EQ(text("detail-title"), "Call 180");
+}
+
 // The row's tile follows the app the meeting came from; its help tells the meta and the time; the
 // row copy replaces the time only where there is one; a drag starting on a row selects it.
 TEST_F(MeetingsPane, ARowLeadsWithItsAppsTileAndSelectsOnAPressOrADragStart) {

@@ -14,8 +14,10 @@
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra_kit/actions.hpp"
+#include "kivra_kit/scroll_bar.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
 #include "kivra/theme/scope.hpp"
@@ -397,6 +399,86 @@ bool matches_lowered(std::string_view query, const MeetingListItem& item, std::s
   return haystack.find(query) != std::string::npos;
 }
 
+// One line of the list: a day heading or a meeting's row. The list builds only the lines in
+// view (and a margin), from these, when the runtime asks for them.
+struct ListLine {
+  std::string key;
+  std::size_t shown = 0;       // the meeting's place among the shown ones
+  std::size_t item = 0;        // its place in the pane's list when the lines were made
+  std::string id;              // empty: a day heading
+  std::string heading;
+};
+
+struct ListLines {
+  const kivra_kit::kit::Kit* kit = nullptr;
+  float hairline = 1.0F;
+  std::size_t count = 0;  // the meetings shown
+  std::vector<ListLine> lines;
+};
+
+// The row of `line`, from the window state as it is when the runtime builds it: a row scrolled
+// into view without a new turn shows the list as it is then. A meeting the feed has dropped since
+// gives an empty row until the next turn replaces the lines.
+El list_line(const ListLines& lines, const DesktopWindowState& state, std::uint64_t index) {
+  const ViewContext context{*lines.kit, lines.hairline};
+  if (index >= lines.lines.size()) return el::group();
+  const ListLine& line = lines.lines[index];
+  if (line.id.empty()) return general::column_heading(context, line.key, line.heading, index == 0);
+  const auto& meetings = state.meetings.meetings;
+  const MeetingListItem* item = line.item < meetings.size() && meetings[line.item].id == line.id
+                                    ? &meetings[line.item]
+                                    : find_meeting(state.meetings, line.id);
+  if (!item) return el::group().key(line.key);
+  return list_row(context, state, *item, line.shown, lines.count);
+}
+
+// The list: day headings before the first meeting of each day, then the meetings' rows, built as
+// a virtual list so that a long list costs only the rows in view.
+El meetings_list(const ViewContext& context, const MeetingsPaneState& pane, const std::vector<const MeetingListItem*>& shown) {
+  auto lines = std::make_shared<ListLines>();
+  lines->kit = &context.theme;
+  lines->hairline = context.hairline;
+  lines->count = shown.size();
+  lines->lines.reserve(shown.size() + 8);
+  const std::string* day = nullptr;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto& item = *shown[i];
+    if (!day || *day != item.day) {
+      const bool named = item.day == "Today" || item.day == "Yesterday";
+      lines->lines.push_back(ListLine{"day" + std::to_string(i), i, 0, {}, named ? pane_text(item.day) : item.day});
+      day = &item.day;
+    }
+    lines->lines.push_back(ListLine{"meeting-" + item.id, i, static_cast<std::size_t>(&item - pane.meetings.data()), item.id, {}});
+  }
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = lines->lines.size();
+  source->key = [lines](kivra::states::States&, std::uint64_t i) { return i < lines->lines.size() ? lines->lines[i].key : std::string(); };
+  source->build = [lines](kivra::states::States& states, std::uint64_t i) {
+    return list_line(*lines, states.get<DesktopWindowState>(), i);
+  };
+  return el::group().key("meetings-list").column().gap(2).label(pane_text("Meetings")).pt(18).pb(28).growth({}).virtual_rows(
+      std::move(source), 56);
+}
+
+// The list column: the search field above the scroll area of the list. The list is the scroll
+// area's own content, as a virtual list needs, and carries the area's insets itself.
+El list_column(const ViewContext& context, El header, El list) {
+  list.role = "list";
+  list = std::move(list).focus_group().focus_follows();
+  El scroll = el::group().column().grow(1).shrink().min_h(0).clip_fade(0, 18, 0, 28).scroll_y().child(std::move(list));
+  return el::group()
+      .key("list-column")
+      .column()
+      .w(316)
+      .h_full()
+      .pl(16)
+      .child(std::move(header))
+      .child(kivra_kit::scroll_bar::scroll_bar(context.theme, "meetings-scroll-area", "meetings-scroll", std::move(scroll))
+                 .grow(1)
+                 .shrink()
+                 .min_h(0));
+}
+
 }  // namespace
 
 bool matches_search(std::string_view query, const MeetingListItem& item) {
@@ -513,21 +595,7 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
     return std::move(e).on_change(action([](DesktopWindowState&, el::tx::Tx&) {}));
   });
   const auto shown = filtered_meetings(pane);
-  El list = el::group().key("meetings-list").column().gap(2).label(pane_text("Meetings"));
-  // The rows go into the list in one step: a list of a thousand meetings is built every turn.
-  std::vector<El> rows;
-  rows.reserve(shown.size() + 8);
-  const std::string* day = nullptr;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const auto& item = *shown[i];
-    if (!day || *day != item.day) {
-      const bool named = item.day == "Today" || item.day == "Yesterday";
-      rows.push_back(general::column_heading(context, "day" + std::to_string(i), named ? pane_text(item.day) : item.day, i == 0));
-      day = &item.day;
-    }
-    rows.push_back(list_row(context, state, item, i, shown.size()));
-  }
-  list = std::move(list).children(std::move(rows));
+  El list = meetings_list(context, pane, shown);
   El detail = el::group();
   if (selected) {
     detail = meeting_detail(context, state, *selected);
@@ -536,7 +604,7 @@ MeetingsPage meetings_page(const ViewContext& context, const DesktopWindowState&
   } else {
     detail = general::empty_state(context, "meetings-empty", kivra_kit::kit::held(kit.icon_search), pane_text("No meetings match."), std::nullopt);
   }
-  El column = general::list_column(context, std::move(search).build(kit).key("meetings-search").mb(8), "meetings-scroll", std::move(list));
+  El column = list_column(context, std::move(search).build(kit).key("meetings-search").mb(8), std::move(list));
   page.body = std::move(body).child(general::detail_card(context, "meetings-body", std::move(column), std::move(detail)));
   return page;
 }
