@@ -2146,6 +2146,89 @@ TEST_F(MainWindowMeetings, DisabledMeetingsAreNotOffered) {
   EXPECT_FALSE(element("meeting-m1").has_value());
 }
 
+// Three hundred older meetings below the fixture's: the list builds only the rows near its view,
+// so the last meeting is not there at first; the wheel over the list brings it into view, drawn
+// (its title's ink), and a click on it opens it.
+TEST_F(MainWindowMeetings, AListOfThreeHundredMeetingsScrollsToItsLastRowWhichOpensOnAClick) {
+  constexpr int kOlder = 300;
+  for (int n = 0; n < kOlder; ++n) {
+    const std::string id = "old" + std::to_string(n);
+    fs::create_directories(data_ / "meetings" / id);
+    // One an hour, each before the one above it and all before the fixture's.
+    support::write_file(data_ / "meetings" / id / "manifest.json",
+                        R"({"schema_version":1,"id":")" + id + R"(","title":"Old call )" + std::to_string(n) +
+                            R"(","status":"complete","created_at_ms":)" + std::to_string(1741600000000 - 3600000LL * n) +
+                            R"(,"duration_ms":60000,"app":"Zoom",)"
+                            R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                            R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  }
+  const std::string last = "meeting-old" + std::to_string(kOlder - 1);
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-m1").has_value() && element("meeting-old0").has_value(); }, 60s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_EQ(is_listed(last), false) << "the last row is not built while it is far out of view";
+  const auto view = element("meetings-scroll");
+  ASSERT_TRUE(view);
+  const auto rect = [](const nlohmann::json& e) {
+    return std::array<double, 4>{e["rect"][0].get<double>(), e["rect"][1].get<double>(), e["rect"][2].get<double>(),
+                                 e["rect"][3].get<double>()};
+  };
+  const auto area = rect(*view);
+  const auto inside = [&](const nlohmann::json& e) {
+    const auto r = rect(e);
+    return r[1] >= area[1] - 0.5 && r[1] + r[3] <= area[1] + area[3] + 0.5;
+  };
+  std::string window;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &window), 0);
+  window = window.substr(0, window.find('\n'));
+  // Thirty wheel clicks at a time, until the last row shows whole in the list's view and stays
+  // put: the list ends there.
+  std::optional<nlohmann::json> row;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        if ((row = in_place(last)) && inside(*row)) return true;
+        std::vector<std::string> argv{"xdotool", "mousemove", "--window", window,
+                                      std::to_string(static_cast<int>(area[0] + area[2] / 2)),
+                                      std::to_string(static_cast<int>(area[1] + area[3] / 2))};
+        for (int i = 0; i < 30; ++i) argv.insert(argv.end(), {"click", "5"});
+        (void)x11test::run(argv);
+        return false;
+      },
+      180s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_FALSE(is_listed("meeting-m1").value_or(true)) << "the rows far above are let go";
+  EXPECT_EQ(text_of("meetings-list").value_or("").find("Budget review"), std::string::npos);
+
+  // Drawn: the title's box holds ink against the row's background at its left edge.
+  const auto title = element_in(last, "title");
+  ASSERT_TRUE(title);
+  const auto box = rect(*title);
+  std::string rgb;
+  ASSERT_TRUE(support::eventually([&] { return !(rgb = window_rgb(data_.path(), window)).empty(); }, 30s));
+  const auto pixel = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 980 + static_cast<std::size_t>(x)) * 3;
+    return std::array<int, 3>{static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                              static_cast<unsigned char>(rgb[i + 2])};
+  };
+  const auto ground = pixel(static_cast<int>(rect(*row)[0]) + 4, static_cast<int>(box[1] + box[3] / 2));
+  int strongest = 0;
+  for (int y = static_cast<int>(box[1]); y < static_cast<int>(box[1] + box[3]); ++y) {
+    for (int x = static_cast<int>(box[0]); x < static_cast<int>(box[0] + box[2]); ++x) {
+      const auto p = pixel(x, y);
+      strongest = std::max(strongest, std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]));
+    }
+  }
+  EXPECT_GT(strongest, 200) << "the last row's title is drawn";
+
+  click(last);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return text_of("detail-title") == "Old call " + std::to_string(kOlder - 1); }, 30s))
+      << text_of("detail-title").value_or("(no detail title)");
+  quit();
+}
+
 // People in the room recorded on a machine with no video device: the recording's page says that
 // it records audio only, since no camera was available.
 TEST_F(MainWindowMeetings, AnInPersonRecordingWithoutACameraSaysItRecordsAudioOnly) {
