@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "base/log.hpp"
 #include "kivra/el/tx.hpp"
@@ -50,13 +51,22 @@ void MeterCells::unpark(bool pulse) {
   }
 }
 
-CapsuleLive::CapsuleLive() {
-  dot[0] = 1.0F;
-  dot[1] = 0.4F;
-  dot[2] = 0.0F;
-  for (auto& s : spinner) s = 0.18F;
-  for (auto& g : glyphs) g = 1.0F;
+namespace {
+template <std::size_t N>
+std::array<CapsuleLive::Value, N> values_at(float value) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<CapsuleLive::Value, N>{((void)I, CapsuleLive::Value::new_(value))...};
+  }(std::make_index_sequence<N>{});
 }
+}  // namespace
+
+CapsuleLive::CapsuleLive()
+    : dot{Value::new_(1.0F), Value::new_(0.4F), Value::new_(0.0F)},
+      spinner(values_at<8>(0.18F)),
+      glyphs(values_at<24>(1.0F)),
+      pulse(Value::new_(0.0F)) {}
+
+float CapsuleLive::read(const Value& value) { return kivra::live::decode_lanes(value.source()->value.load())[0]; }
 
 std::uint8_t feedback_cue(std::uint8_t model_cue) {
   static constexpr std::uint8_t table[] = {5, 6, 4, 0};

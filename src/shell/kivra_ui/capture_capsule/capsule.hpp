@@ -4,6 +4,7 @@
 // surface, and the overlay is shown, hidden and re-placed as the phase asks. Main thread only;
 // the feed and meter threads reach it through the overlay's queued updates and the meter cells.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -42,11 +43,14 @@ struct MeterCells {
 // The values the meter thread animates: the recording dot, the spinner's dots, the glyph wave
 // and the shell's glow pulse.
 struct CapsuleLive {
-  std::array<std::atomic<float>, 3> dot{};
-  std::array<std::atomic<float>, 8> spinner{};
-  std::array<std::atomic<float>, 24> glyphs{};
-  std::atomic<float> pulse{0};
+  using Value = kivra::live::Live<float>;
+  std::array<Value, 3> dot;       // the core, a spare and the ring
+  std::array<Value, 8> spinner;
+  std::array<Value, 24> glyphs;
+  Value pulse;
   CapsuleLive();
+  // The value a source holds now.
+  static float read(const Value& value);
 };
 
 // What the capsule does to its overlay and to the other overlays; each is set when the overlay
@@ -94,6 +98,8 @@ struct CapsuleScene {
   bool selecting = false;
   bool relayout = false;
   bool closed = false;
+  // A development aid: the view paints the whole panel.
+  bool backdrop = false;
 };
 
 // Feedback cue of a model cue (taken modulo 4): 5, 6, 4 or 0.

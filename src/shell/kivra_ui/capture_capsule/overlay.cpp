@@ -19,6 +19,7 @@
 #include "kivra_ui/capture_capsule/feed/permission_watch.hpp"
 #include "kivra_ui/capture_capsule/regions.hpp"
 #include "kivra_ui/capture_capsule/trace.hpp"
+#include "kivra_ui/capture_capsule/view.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "platform/png_image.hpp"
 
@@ -51,7 +52,7 @@ void run_meter(std::shared_ptr<MeterCells> cells, std::shared_ptr<CapsuleLive> l
       cells->awake.store(true);
       if (std::exchange(cells->pulse_requested, false)) {
         pulse_start = Clock::now();
-        pulse_from = live->pulse.load();
+        pulse_from = CapsuleLive::read(live->pulse);
       }
     }
     const auto now = Clock::now();
@@ -59,16 +60,16 @@ void run_meter(std::shared_ptr<MeterCells> cells, std::shared_ptr<CapsuleLive> l
     const float two_pi = 2 * std::numbers::pi_v<float>;
     if (cells->mode.load() == 1) {
       const float breath = 0.5F + 0.5F * std::sin(two_pi * t / 1.6F);
-      live->dot[0] = 0.85F + 0.15F * breath;
-      live->dot[1] = 0.4F * (1 - breath);
-      live->dot[2] = breath;
+      live->dot[0].set(0.85F + 0.15F * breath);
+      live->dot[1].set(0.4F * (1 - breath));
+      live->dot[2].set(breath);
     } else if (cells->mode.load() == 2) {
       for (std::size_t i = 0; i < live->spinner.size(); ++i) {
         const float lag = std::fmod(t * 1.25F - float(i) / 8, 1.0F);
-        live->spinner[i] = 0.18F + 0.82F * std::max(0.0F, 1 - 3 * (lag < 0 ? lag + 1 : lag));
+        live->spinner[i].set(0.18F + 0.82F * std::max(0.0F, 1 - 3 * (lag < 0 ? lag + 1 : lag)));
       }
       for (std::size_t i = 0; i < live->glyphs.size(); ++i)
-        live->glyphs[i] = 0.55F + 0.45F * (0.5F + 0.5F * std::cos(two_pi * (t / 1.4F - float(i) / 24)));
+        live->glyphs[i].set(0.55F + 0.45F * (0.5F + 0.5F * std::cos(two_pi * (t / 1.4F - float(i) / 24))));
     }
     if (pulse_start) {
       // Up over 50 ms, then a critically damped fall at the shell spring's period.
@@ -84,7 +85,7 @@ void run_meter(std::shared_ptr<MeterCells> cells, std::shared_ptr<CapsuleLive> l
           pulse_start.reset();
         }
       }
-      live->pulse = value;
+      live->pulse.set(value);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(8));
   }
@@ -187,7 +188,7 @@ CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, b
   c.interactive = true;
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
                                                      kivra::overlay::placement::Anchored{1, false, 14, 0}};
-  c.view = view;
+  c.view = [](CapsuleScene& scene) { return view::build(scene, view::current_context()); };
   c.on_tick = [](CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) { return step(scene, tx, now); };
   c.on_presented = trace::present_hook();
   CapsuleScene scene;
@@ -397,31 +398,5 @@ CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
 }
 
 }  // namespace feed
-
-kivra::el::El view(CapsuleScene& scene) {
-  const auto& kit = kivra_theme_rozodedu::kit(true);
-  const auto& s = scene.surface;
-  auto root = kivra::el::group().key("capsule").size(640, 424);
-  if (s.placed || s.deferred) {
-    // The pill: radius 10 at 20 points high, 14 at 40.
-    const float radius = std::clamp(6 + s.rect.height / 5, 0.0F, s.rect.height / 2);
-    root = std::move(root).child(kivra::el::group()
-                                     .key("shell")
-                                     .absolute(s.rect.x, s.rect.y)
-                                     .size(s.rect.width, s.rect.height)
-                                     .radius(radius)
-                                     .bg(kit.bg_base)
-                                     .motion(s.shell_spring.duration, s.shell_spring.bounce)
-                                     .opacity(s.placed ? 1.0F : 0.0F)
-                                     .on_hover_change(std::make_shared<const std::function<void(
-                                                          kivra::el::handler_kinds::States&, bool, kivra::el::tx::Tx&)>>(
-                                         [](kivra::el::handler_kinds::States& states, bool on, kivra::el::tx::Tx& tx) {
-                                           hover(states.get<CapsuleScene>(), on, tx);
-                                         })));
-  }
-  const regions::Paint paint{kit, 1.0F, 1};
-  for (const auto& region : s.regions) root = std::move(root).child(regions::region(paint, scene, region));
-  return root;
-}
 
 }  // namespace tavrin::kivra_ui::capture_capsule

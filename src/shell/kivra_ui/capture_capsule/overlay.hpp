@@ -107,7 +107,4 @@ void post(CapsuleHandle& capsule, CapsuleUpdate update);
 // route lasts as long as the returned value.
 std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)> post);
 
-// The capsule's view: the shell at the surface's rectangle and one element per region.
-kivra::el::El view(CapsuleScene& scene);
-
 }  // namespace tavrin::kivra_ui::capture_capsule

@@ -12,6 +12,7 @@
 #include "kivra/render/pixels.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra_ui/capture_capsule/tuning.hpp"
+#include "kivra_ui/capture_capsule/view.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::regions {
 
@@ -24,6 +25,14 @@ using Point = std::array<float, 2>;
 using Path = std::vector<Point>;
 
 std::string tr(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
+
+// The element's opacity follows `value` without a rebuild; it starts at the value's current one.
+El faded_by(El el, const CapsuleLive::Value& value) {
+  kivra::live::Bound binding;
+  binding.source = value.source();
+  binding.target = kivra::live::Target::Opacity;
+  return std::move(el).opacity(CapsuleLive::read(value)).bind_live(std::move(binding));
+}
 
 kivra::cursor::Cursor pointer_cursor() { return kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}; }
 
@@ -177,12 +186,7 @@ El styled_text(std::string text, const kivra_kit::kit::Font& font, Color colour)
 El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& region) {
   const auto& kit = paint.kit;
   const auto kind = static_cast<RegionKind>(region.kind);
-  auto el = kivra::el::group()
-                .key(region.key)
-                .name(element_name(region.kind))
-                .absolute(region.rect.x, region.rect.y)
-                .size(region.rect.width, region.rect.height)
-                .motion(region.spring.duration, region.spring.bounce);
+  auto el = view::place(kivra::el::group().name(element_name(region.kind)), region);
   const auto text_of = [&](std::string text, Color colour, float x) {
     return line(styled_text(std::move(text), kit.text_body, colour), std::max(region.rect.width - x, 0.0F),
                 region.rect.height);
@@ -236,11 +240,11 @@ El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& 
     case R::lead: {
       const Color red = kit.danger.fg;
       auto dot = kivra::el::group().absolute(0, 0).size(32, 32).a11y_hidden()
-                     .child(at(kivra::el::group().size(20, 20).radius(10).bg(kit.alpha(red, 0.5F))
-                                   .opacity(scene.live->dot[2].load()),
+                     .child(at(faded_by(kivra::el::group().size(20, 20).radius(10).bg(kit.alpha(red, 0.5F)),
+                                        scene.live->dot[2]),
                                6, 6))
-                     .child(at(kivra::el::group().size(8, 8).radius(4).bg(red).shadow(kit.alpha(red, 0.55F), 0, 7)
-                                   .opacity(scene.live->dot[0].load()),
+                     .child(at(faded_by(kivra::el::group().size(8, 8).radius(4).bg(red).shadow(kit.alpha(red, 0.55F), 0, 7),
+                                        scene.live->dot[0]),
                                12, 12));
       auto tabular = kit.text_body;
       tabular.features = "'tnum' 1";
@@ -255,8 +259,8 @@ El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& 
       for (int i = 0; i < 8; ++i) {
         const float a = float(i) * 0.7853982F - 1.5707964F;
         spinner = std::move(spinner).child(
-            at(kivra::el::group().size(2.7F, 2.7F).radius(1.35F).bg(kit.text_base)
-                   .opacity(scene.live->spinner[std::size_t(i)].load()),
+            at(faded_by(kivra::el::group().size(2.7F, 2.7F).radius(1.35F).bg(kit.text_base),
+                        scene.live->spinner[std::size_t(i)]),
                16 + 6.2F * std::cos(a) - 1.35F, 16 + 6.2F * std::sin(a) - 1.35F));
       }
       const std::string label = tr("Processing…");
@@ -265,8 +269,9 @@ El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& 
       for (std::size_t j = 0; j < scene.processing_glyphs.size(); ++j) {
         const auto& slot = scene.processing_glyphs[j];
         if (slot.advance <= 0) continue;
-        text = std::move(text).child(at(line(styled_text(slot.character, kit.text_body, kit.text_base), slot.advance + 0.5F, 32)
-                                            .opacity(scene.live->glyphs[j].load()),
+        text = std::move(text).child(at(faded_by(line(styled_text(slot.character, kit.text_body, kit.text_base),
+                                                     slot.advance + 0.5F, 32),
+                                                scene.live->glyphs[j]),
                                         slot.before, 0));
       }
       el = std::move(el).child(std::move(spinner)).child(std::move(text));

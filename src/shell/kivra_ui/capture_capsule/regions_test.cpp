@@ -151,5 +151,26 @@ TEST(CapsuleRegions, GlyphsDrawTheirPathsAtAnySizeAndOtherKindsNothing) {
   }
 }
 
+TEST(CapsuleRegions, TheDotSpinnerAndGlyphWaveAreBoundToTheMetersLiveValues) {
+  CapsuleScene scene;
+  std::vector<const kivra::live::Source*> bound;
+  const std::function<void(const El&)> collect = [&](const El& el) {
+    for (const auto& b : el.live_bindings) bound.push_back(b.source.get());
+    for (const auto& kid : el.kids) collect(kid);
+  };
+  const El lead = built(scene, region_of(RegionKind::lead));
+  collect(lead);
+  EXPECT_EQ(bound, (std::vector<const kivra::live::Source*>{scene.live->dot[2].source().get(),
+                                                            scene.live->dot[0].source().get()}));
+  bound.clear();
+  scene.processing_glyphs = glyph_slots("Processing…");
+  const El processing = built(scene, region_of(RegionKind::processing));
+  collect(processing);
+  std::vector<const kivra::live::Source*> wanted;
+  for (const auto& v : scene.live->spinner) wanted.push_back(v.source().get());
+  for (std::size_t i = 0; i < 11; ++i) wanted.push_back(scene.live->glyphs[i].source().get());
+  EXPECT_EQ(bound, wanted);
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::capture_capsule

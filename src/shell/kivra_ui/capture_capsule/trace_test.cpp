@@ -7,6 +7,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_ui/capture_capsule/overlay.hpp"
+#include "kivra_ui/capture_capsule/view.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
 
@@ -18,7 +19,7 @@ namespace {
 struct TracedCapsule {
   explicit TracedCapsule(std::optional<std::filesystem::path> path)
       : file(path.value_or("")),
-        runtime(CapsuleScene{}, kivra::testing::text_config(640, 424), [](CapsuleScene& s) { return view(s); }),
+        runtime(CapsuleScene{}, kivra::testing::text_config(640, 424), [](CapsuleScene& s) { return view::build(s, view::Context{}); }),
         harness(runtime),
         present(trace::present_hook([path] { return path; })) {
     runtime.tick_hook = [s = &runtime.state()](double t, kivra::states::States&, kivra::el::tx::Tx& tx) {

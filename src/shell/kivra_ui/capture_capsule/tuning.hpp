@@ -16,6 +16,15 @@ struct MotionTuning {
   SpringTuning shell;
   SpringTuning hide;
   double value = 0.25;
+  // How every region enters and leaves, and the blur and scale it comes from and goes to.
+  struct Timing {
+    float duration = 0;
+    float bounce = 0;
+  };
+  Timing region_enter{0.3F, 0.1F};
+  Timing region_leave{0.24F, 0.0F};
+  float blur_from = 3.0F;
+  float scale_from = 0.92F;
   bool plain_copied = false;  // a plain square in place of the text "Copied"
 };
 
