@@ -1,18 +1,29 @@
 #include "kivra_ui/capture_capsule/text.hpp"
 
+#include <array>
 #include <optional>
 
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
+#include "kivra/text/fonts/builtin.hpp"
+#include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/text_system.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
 
 kivra::text::TextSystem& text_system() {
-  // No fonts given: the embedded Inter faces, so widths are the same on every machine.
+  // Only the embedded faces, Inter and DejaVu Sans Mono, and none of the machine's fonts, so that
+  // widths are the same on every machine.
   thread_local std::optional<kivra::text::TextSystem> system;
-  if (!system) system.emplace(std::span<const kivra::text::FontData>{}, kivra::text::families::Pair{"Inter", "Inter"});
+  if (!system) {
+    static const kivra::text::fonts::SystemFontIndex no_system_fonts;
+    const auto inter = kivra::text::fonts::builtin_fonts();
+    const auto mono = kivra::text::fonts::builtin_mono_fonts();
+    const std::array<kivra::text::FontData, 5> faces{inter[0], inter[1], inter[2], mono[0], mono[1]};
+    system.emplace(faces, kivra::text::families::Pair{"Inter", kivra::text::fonts::BUILTIN_MONO_FAMILY},
+                   no_system_fonts);
+  }
   return *system;
 }
 
