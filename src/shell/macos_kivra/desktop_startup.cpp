@@ -33,6 +33,7 @@
 #include "kivra_ui/element_listing.hpp"
 #include "kivra_ui/links.hpp"
 #include "kivra_ui/page_actions.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/window.hpp"
 #include "kivra_ui/screenshot_thumbnail/thumbnail.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "kivra_ui/window_state.hpp"
@@ -537,7 +538,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   system_setup::url_scheme::register_installed_copy();
   // The capture capsule's overlays.
   auto capture_capsule = start_capture_capsule(app, published);
-  // The screenshot card, hidden until a shot is saved.
+  // The screenshot editor and the card that opens it, both hidden until a shot is saved.
+  static_cast<void>(kivra_ui::screenshot_thumbnail::editor::create_window(app));
+  kivra_ui::screenshot_thumbnail::set_editor_opener(
+      [](const std::filesystem::path& path) { kivra_ui::screenshot_thumbnail::editor::open(path); });
   screenshots::set_ui({{}, [card = kivra_ui::screenshot_thumbnail::create_overlay(app)](
                                std::filesystem::path saved, screenshots::Thumbnail thumbnail) mutable {
                          kivra_ui::screenshot_thumbnail::show(card, std::move(saved), thumbnail.image.width,

@@ -209,6 +209,19 @@ std::vector<std::uint32_t> own_overlay_windows(const std::vector<marvex_capture:
   return own;
 }
 
+fs::path shot_folder(const Desk& desk) {
+  const auto configured = desk.folder ? desk.folder() : std::nullopt;
+  return configured && !configured->empty() ? fs::path(*configured) : default_folder();
+}
+
+base::Result<std::optional<fs::path>> deliver_png(std::string_view png, Delivery to, const Desk& desk) {
+  if (to == Delivery::File) return BASE_TRY(save_unique(shot_folder(desk), png, desk.local_now()));
+  auto pasteboard = desk.pasteboard ? desk.pasteboard() : nullptr;
+  if (!pasteboard) return std::unexpected(base::Report("could not put the screenshot on the clipboard"));
+  BASE_TRY(copy_to_clipboard(*pasteboard, png, std::nullopt));
+  return std::nullopt;
+}
+
 base::Result<fs::path> take_and_save(const capture_host::CaptureTarget& target, const Desk& desk) {
   const Resolved resolved = BASE_TRY(resolve(target, desk));
   capture_core::manifest::Exclusions exclusions;
@@ -222,8 +235,7 @@ base::Result<fs::path> take_and_save(const capture_host::CaptureTarget& target, 
   const double scale = double(image.width) / std::max(resolved.points_wide, 1.0);
   const std::string png = BASE_TRY(encode_png(image, scale));
 
-  const auto configured = desk.folder();
-  const fs::path folder = configured && !configured->empty() ? fs::path(*configured) : default_folder();
+  const fs::path folder = shot_folder(desk);
   auto saved = save_unique(folder, png, desk.local_now());
   if (!saved)
     BASE_WARN(kTarget, "could not save the screenshot", {"error", saved.error().alternate()}, {"folder", folder});

@@ -68,6 +68,13 @@ base::Result<void> copy_to_clipboard(paste::Pasteboard& pasteboard, std::string_
                                      const std::optional<std::filesystem::path>& saved);
 // The XDG Desktop folder, else "Desktop" in the home folder, else "Desktop".
 std::filesystem::path default_folder();
+// The folder of the settings, else `default_folder`.
+std::filesystem::path shot_folder(const Desk& desk);
+
+// Where an edited shot goes: onto the clipboard (the picture alone), or into a new file of the
+// screenshots folder. The saved file; none for the clipboard.
+enum class Delivery : std::uint8_t { Clipboard = 0, File = 1 };
+base::Result<std::optional<std::filesystem::path>> deliver_png(std::string_view png, Delivery to, const Desk& desk);
 
 // At most about 480 pixels on the longer side: each pixel the average of a factor × factor block.
 struct Thumbnail {

@@ -28,6 +28,8 @@ struct ExportJob {
   std::uint32_t width = 0, height = 0;
   std::optional<Rect> crop;
   float scale = 1;
+  // The editor, told the outcome; none: the outcome is dropped.
+  std::optional<kivra::overlay::OverlayHandle<EditorState>> editor;
   ExportTarget target = ExportTarget::File;
 };
 

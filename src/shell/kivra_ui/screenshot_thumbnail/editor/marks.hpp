@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "kivra/overlay/overlay.hpp"
+
 namespace kivra::pixels {
 struct Pixels;
 }
@@ -90,6 +92,8 @@ struct EditorState {
     Point start, current;
   };
   std::optional<CropDrag> crop_drag;
+  // The editor window's own handle, set once after it was created.
+  std::optional<kivra::overlay::OverlayHandle<EditorState>> own_handle;
   bool open = false;
   Tool tool = Tool::Pen;
 };

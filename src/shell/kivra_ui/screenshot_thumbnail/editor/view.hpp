@@ -1,0 +1,33 @@
+#pragma once
+// The editor's view: one floating panel on the transparent full-display window, a toolbar on top
+// (the five tools, the outcome of the last export, Copy, Save and close) and the shot below it,
+// with the marks, the text being typed and the crop drawn over it.
+
+#include "kivra/el/el.hpp"
+#include "kivra/el/events.hpp"
+#include "kivra_kit/kit.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/marks.hpp"
+
+namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
+
+// The turn's layout in points: the shot fits the area less margins and is never shown larger
+// than its own size in points; the panel is centred until it was dragged.
+struct Layout {
+  float zoom = 1;
+  float shown_width = 0, shown_height = 0;
+  float panel_width = 0, panel_height = 0;
+  Point panel;
+};
+Layout layout(const EditorState& state);
+
+kivra::el::El view(EditorState& state);
+
+// A bare toolbar button, 32 high.
+kivra::el::El toolbar_button(const kivra_kit::kit::Kit& kit);
+
+// The handlers, as the view binds them.
+void choose_tool(EditorState& state, Tool tool);
+void drag_panel(EditorState& state, const kivra::el::Drag& drag, kivra::el::tx::Tx& tx);
+void drag_shot(EditorState& state, float zoom, const kivra::el::Drag& drag, kivra::el::tx::Tx& tx);
+
+}  // namespace tavrin::kivra_ui::screenshot_thumbnail::editor

@@ -1,0 +1,117 @@
+#include "kivra_ui/screenshot_thumbnail/editor/view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kivra/el/tx.hpp"
+#include "kivra/render/pixels.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/window.hpp"
+
+namespace {
+
+using namespace ::tavrin::kivra_ui::screenshot_thumbnail::editor;
+using kivra::el::tx::Tx;
+
+DecodedShot shown_shot(std::uint32_t w, std::uint32_t h, float scale) {
+  auto image = std::make_shared<kivra::pixels::Pixels>();
+  image->set(w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 90));
+  return DecodedShot{std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba), w, h, scale, image};
+}
+
+EditorState loaded_shot(std::uint32_t w, std::uint32_t h, float scale, Point area) {
+  EditorState s;
+  load_shot(s, shown_shot(w, h, scale), area);
+  return s;
+}
+
+TEST(ScreenshotEditorView, TheShotFitsTheAreaAndThePanelIsCentredWithItsLeastWidth) {
+  struct Case {
+    std::uint32_t w, h;
+    float s;
+    Point area;
+    float shown_w, shown_h, panel_w, panel_h;
+    Point panel;
+  };
+  for (const Case c : {Case{400, 300, 2, {1440, 900}, 200, 150, 560, 206, {440, 347}},
+                       Case{4000, 3000, 1, {1440, 900}, 997, 748, 1013, 804, {213.5F, 48}},
+                       Case{400, 300, 1, {500, 300}, 197, 148, 560, 204, {0, 48}}}) {
+    const Layout l = layout(loaded_shot(c.w, c.h, c.s, c.area));
+    EXPECT_EQ(l.shown_width, c.shown_w) << c.w;
+    EXPECT_EQ(l.shown_height, c.shown_h) << c.w;
+    EXPECT_EQ(l.panel_width, c.panel_w) << c.w;
+    EXPECT_EQ(l.panel_height, c.panel_h) << c.w;
+    EXPECT_EQ(l.panel, c.panel) << c.w;
+  }
+}
+
+struct ShownEditor {
+  kivra::testing::Harness<EditorState> harness;
+  explicit ShownEditor(EditorState s) : harness(std::move(s), [](EditorState& st) { return view(st); }, 1440, 900) {}
+  EditorState& state() { return harness.state(); }
+  template <class F>
+  void with_tx(F f) {
+    harness.runtime().run_with_tx([&](kivra::states::States&, Tx& tx) {
+      f(harness.state(), tx);
+      return true;
+    });
+  }
+};
+
+TEST(ScreenshotEditorView, TheShotElementIsShownAtItsZoomUnderTheToolbar) {
+  ShownEditor editor(loaded_shot(400, 300, 2, {1440, 900}));
+  editor.harness.advance(1.0);
+  auto& r = editor.harness.runtime();
+  const auto shot = r.find_keyed("panel/shot");
+  ASSERT_TRUE(shot);
+  const auto& box = r.layouts[*shot].absolute;
+  EXPECT_FLOAT_EQ(box.x1 - box.x0, 200);
+  EXPECT_FLOAT_EQ(box.y1 - box.y0, 150);
+  EXPECT_FLOAT_EQ(box.x0, 440 + 180);
+  EXPECT_FLOAT_EQ(box.y0, 347 + 48);
+  // Closed, the window shows nothing but its root.
+  editor.state().open = false;
+  editor.harness.runtime().run_with_tx([](kivra::states::States&, Tx&) { return true; });
+  editor.harness.advance(1.0);
+  EXPECT_FALSE(r.find_keyed("panel/shot"));
+}
+
+TEST(ScreenshotEditorView, DraggingOnTheShotDrawsInShotPixelsAndThePanelStopsAtTheEdges) {
+  ShownEditor editor(loaded_shot(400, 300, 2, {1440, 900}));
+  editor.state().tool = Tool::Box;
+  const auto at = [](std::uint8_t phase, float x, float y) {
+    kivra::el::Drag d;
+    d.phase = phase;
+    d.x = x;
+    d.y = y;
+    return d;
+  };
+  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, 0.5F, at(0, 5, 20), tx); });
+  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, 0.5F, at(1, 25, 40), tx); });
+  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, 0.5F, at(2, 25, 40), tx); });
+  ASSERT_EQ(editor.state().marks.size(), 1U);
+  EXPECT_EQ(std::get<marks::Box>(editor.state().marks[0]), (marks::Box{{10, 40}, {50, 80}}));
+  editor.harness.advance(1.0 / 60);
+  EXPECT_TRUE(editor.harness.runtime().find_keyed("panel/shot/mark-0"));
+
+  kivra::el::Drag d;
+  editor.with_tx([&](EditorState& s, Tx& tx) { drag_panel(s, d, tx); });
+  EXPECT_EQ(editor.state().panel_anchor, (Point{440, 347}));
+  d.phase = kivra::el::Drag::Move;
+  d.dx = 10000;
+  d.dy = -10000;
+  editor.with_tx([&](EditorState& s, Tx& tx) { drag_panel(s, d, tx); });
+  EXPECT_TRUE(editor.state().panel_moved);
+  EXPECT_EQ(editor.state().panel_position, (Point{880, 0}));
+}
+
+TEST(ScreenshotEditorView, ChoosingAToolCommitsTheTypedText) {
+  EditorState s = loaded_shot(400, 300, 2, {1440, 900});
+  s.tool = Tool::Text;
+  s.draft_text = EditorState::DraftText{{4, 4}, "label"};
+  choose_tool(s, Tool::Crop);
+  EXPECT_EQ(s.tool, Tool::Crop);
+  EXPECT_FALSE(s.draft_text);
+  EXPECT_EQ(s.marks.size(), 1U);
+}
+
+}  // namespace
