@@ -1,5 +1,6 @@
 #include "kivra/overlay_host/core.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -502,10 +503,28 @@ platform::x11::OverlayInput OverlayHostCore::resolved(InputMode mode) const {
   return static_cast<OverlayInput>(mode);
 }
 
+namespace {
+// What the last frame painted as taking the pointer, in points; a box inside another adds nothing.
+std::vector<platform::x11::Rect> input_regions(const runtime::paint::DisplayList& display) {
+  using platform::x11::Rect;
+  const auto within = [](const Rect& a, const Rect& b) {
+    return b.x0 <= a.x0 && b.y0 <= a.y0 && a.x1 <= b.x1 && a.y1 <= b.y1;
+  };
+  std::vector<Rect> out;
+  for (const runtime::paint::Region& hit : display.hits) {
+    const Rect r{hit.rect.x0, hit.rect.y0, hit.rect.x1, hit.rect.y1};
+    if (!(r.x0 < r.x1 && r.y0 < r.y1)) continue;
+    if (std::ranges::any_of(out, [&](const Rect& o) { return within(r, o); })) continue;
+    std::erase_if(out, [&](const Rect& o) { return within(o, r); });
+    out.push_back(r);
+  }
+  return out;
+}
+}  // namespace
+
 void OverlayHostCore::set_regions() {
   if (!win_) return;
-  // The runtime records no input regions yet: a Regions overlay takes no clicks until it does.
-  win_->set_regions({});
+  win_->set_regions(input_regions(rt_.display));
 }
 
 bool OverlayHostCore::link_running() const { return link_ && link_->running(); }

@@ -34,6 +34,7 @@ struct Script {
   unsigned parked = 0;
   unsigned presents = 0;
   std::vector<platform::x11::OverlayInput> inputs;
+  std::vector<platform::x11::Rect> regions;  // the panel's input regions as last given
   std::vector<window::Monitor> monitors{window::Monitor{std::nullopt, 1, 0, 0, 3024, 1964, 2.0}};
   bool count(std::string_view what) const {
     for (const auto& l : log) {
@@ -56,7 +57,7 @@ class Window final : public OverlayWindow {
   std::uint8_t set_capture_exclusion(bool excluded) override { return excluded ? 2 : 0; }
   void set_level(std::int64_t level) override { s_->log.push_back("level " + std::to_string(level)); }
   void set_input(platform::x11::OverlayInput resolved) override { s_->inputs.push_back(resolved); }
-  void set_regions(std::vector<platform::x11::Rect>) override {}
+  void set_regions(std::vector<platform::x11::Rect> regions) override { s_->regions = std::move(regions); }
   bool pointer_captured() override { return s_->captured; }
   void set_follow_pointer(bool) override {}
   void request_keys() override { s_->log.push_back("keys"); }

@@ -728,6 +728,41 @@ TEST(OverlayInput, AClickThroughOverlayHearsNoPointerButALeftButtonStillAppliesA
   EXPECT_TRUE(notes->empty());
 }
 
+// The panel's input regions are what each frame painted as taking the pointer: the button, not
+// the plain box around it nor a plain box inside it, and they follow the button when it moves.
+TEST(OverlayInput, EveryFrameGivesThePanelThePaintedInteractiveBoxesAsItsRegions) {
+  Rig rig([](OverlayConfig<Scene>& c) {
+    c.input = 2;
+    c.view = [](Scene& s) {
+      const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+      const float x = s.value == 0 ? 10.0F : 4.0F;
+      return el::group().size(40, 20).child(
+          el::group()
+              .key("button")
+              .absolute(x, 5)
+              .size(20, 10)
+              .on_press(press)
+              .child(el::group().key("face").size(8, 8).bg({1, 0, 0, 1}).on_press(press)));
+    };
+  });
+  auto h = rig.handle();
+  h.show();
+  rig.pass(rig.t0);
+  EXPECT_EQ(rig.core().input_mode(), 2);
+  EXPECT_EQ(rig.script->regions, (std::vector<platform::x11::Rect>{{10, 5, 30, 15}}))
+      << "one region: the face lies inside the button";
+  h.update([](Scene& s, el::tx::Tx&) {
+    s.value = 1;
+    return true;
+  });
+  rig.pass(rig.t0 + 1s);
+  for (int frame = 0; frame < 60; ++frame) {  // the move glides; its frames carry the region along
+    rig.core().set_redraw_pending(true);
+    rig.core().draw(false, rig.t0 + 1s + frame * 50ms);
+  }
+  EXPECT_EQ(rig.script->regions, (std::vector<platform::x11::Rect>{{4, 5, 24, 15}}));
+}
+
 TEST(OverlayInput, KeysReachOnlyAKeyTakingOverlay) {
   for (const bool takes : {false, true}) {
     auto notes = std::make_shared<std::vector<std::string>>();
