@@ -196,4 +196,166 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot").empty(); }, 30s)) << "the card went away";
 }
 
+// The card opens the shot in the editor: the Box tool, a drag over the shot and Ctrl+S save a
+// second file with the box in the mark colour over the first file's pixels, which stays as it was;
+// Ctrl+C puts the same picture on the clipboard.
+TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFileAndCopied) {
+  if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
+    GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
+  const fs::path shots = home_ / "shots";
+  ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
+  const auto shot = tavrin({"screenshot"});
+  ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
+  std::string said = shot.out;
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  const fs::path first = said;
+  const std::string first_bytes = support::read_file(first);
+  const auto original = decode(first);
+  ASSERT_TRUE(original);
+  ASSERT_EQ(original->width, 1280U);
+
+  std::string card;
+  ASSERT_TRUE(support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
+      << process_log();
+  // Once the picture slid in (the red root at its left edge), the pointer rests on it, which
+  // holds the card, and clicks it.
+  const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
+        return seen && red(seen->at(22, 60)) && red(seen->at(22, 109)) && red(seen->at(22, 160));
+      },
+      30s))
+      << "the card slid in to its place with the shot";
+  const auto [cx, cy, cw, ch] = x11test::window_frame(card);
+  const std::string px = std::to_string(cx + 136), py = std::to_string(cy + 109);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", px, py}), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  std::string editor;
+  ASSERT_TRUE(
+      support::eventually([&] { return !(editor = x11test::visible_window("Tavrin screenshot editor")).empty(); }, 30s))
+      << "the click on the card opens the editor\n"
+      << process_log() << app_->err_so_far();
+  EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot").empty(); }, 30s))
+      << "the card closes";
+  const auto [ex, ey, ew, eh] = x11test::window_frame(editor);
+  EXPECT_EQ(ew, 1280);
+  EXPECT_EQ(eh, 800);
+
+  // 1280 × 800 pixels at scale 1 in a 1280 × 800 area: zoom 0.81, the shot 1036 × 648 points at
+  // (122, 96), in a panel 1052 × 704 at (114, 48) whose third tool button is the box.
+  constexpr double kZoom = 0.81;
+  constexpr int kShotX = 122, kShotY = 96;
+  const auto panel_pixel = [](const window_shot::Shot& s) { return s.at(114 + 300, 48 + 2); };
+  std::optional<window_shot::Shot> seen;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        seen = window_shot::rgb_of({"import", "-window", editor}, data_.path(), 1280, 800);
+        if (!seen) return false;
+        const auto p = panel_pixel(*seen);
+        return p[0] > 200 && p[1] > 200 && p[2] > 200;
+      },
+      30s))
+      << "the panel fades in";
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", editor, "png:" + (fs::path(out) / "screenshot-editor.png").string()}, nullptr, {},
+                 30s);
+  const auto move = [&](int x, int y) {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(ex + x), std::to_string(ey + y)}), 0);
+    std::this_thread::sleep_for(150ms);
+  };
+  move(114 + 92, 48 + 24);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  std::this_thread::sleep_for(300ms);
+  // From (100, 100) to (300, 250) of the shown shot: (123.5, 123.5) to (370.4, 308.6) in pixels.
+  const int x0 = 100, y0 = 100, x1 = 300, y1 = 250;
+  move(kShotX + x0, kShotY + y0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1"}), 0);
+  std::this_thread::sleep_for(150ms);
+  for (int i = 1; i <= 4; ++i) move(kShotX + x0 + (x1 - x0) * i / 4, kShotY + y0 + (y1 - y0) * i / 4);
+  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "ctrl"}), 0);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "s"}), 0);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "ctrl"}), 0);
+
+  fs::path second;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        for (const auto& entry : fs::directory_iterator(shots)) {
+          if (entry.path() != first && entry.path().extension() == ".png") second = entry.path();
+        }
+        return !second.empty() && decode(second).has_value();
+      },
+      30s))
+      << "Ctrl+S saves a second file\n"
+      << process_log();
+  EXPECT_TRUE(std::regex_match(second.filename().string(),
+                               std::regex(R"(Tavrin Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d( \(\d+\))?\.png)")))
+      << second;
+  EXPECT_TRUE(support::read_file(first) == first_bytes) << "the first file is left as it was";
+  const auto edited = decode(second);
+  ASSERT_EQ(edited->width, 1280U);
+  ASSERT_EQ(edited->height, 800U);
+  EXPECT_EQ(edited->phys_x, 2835U);
+
+  const double bx0 = x0 / kZoom, by0 = y0 / kZoom, bx1 = x1 / kZoom, by1 = y1 / kZoom;
+  const auto pixel = [](const Decoded& d, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * d.width + x) * 4;
+    return std::array<int, 3>{d.rgba[i], d.rgba[i + 1], d.rgba[i + 2]};
+  };
+  const auto mark_red = [](const std::array<int, 3>& p) {
+    return std::abs(p[0] - 0xff) <= 2 && std::abs(p[1] - 0x3b) <= 2 && std::abs(p[2] - 0x30) <= 2;
+  };
+  // The middle of each edge is the mark colour.
+  const auto mx = static_cast<std::uint32_t>((bx0 + bx1) / 2), my = static_cast<std::uint32_t>((by0 + by1) / 2);
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{mx, by0}, {mx, by1}, {bx0, my}, {bx1, my}}) {
+    EXPECT_TRUE(mark_red(pixel(*edited, std::uint32_t(std::lround(x)), std::uint32_t(std::lround(y)))))
+        << "the box's edge at " << x << ", " << y;
+  }
+  // Every pixel more than 6 pixels from the box's edges is the first file's.
+  std::size_t changed = 0;
+  for (std::uint32_t y = 0; y < 800; ++y) {
+    for (std::uint32_t x = 0; x < 1280; ++x) {
+      const double inside_x = std::min(std::abs(x - bx0), std::abs(x - bx1));
+      const double inside_y = std::min(std::abs(y - by0), std::abs(y - by1));
+      const bool near_vertical = inside_x <= 6 && y >= by0 - 6 && y <= by1 + 6;
+      const bool near_horizontal = inside_y <= 6 && x >= bx0 - 6 && x <= bx1 + 6;
+      if (near_vertical || near_horizontal) continue;
+      if (pixel(*edited, x, y) != pixel(*original, x, y)) ++changed;
+    }
+  }
+  EXPECT_EQ(changed, 0U) << "pixels away from the box differ from the shot";
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(shots)) ++files;
+  EXPECT_EQ(files, 2U);
+
+  // Ctrl+C puts the same picture on the clipboard.
+  std::string before;
+  x11test::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, &before);
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "ctrl"}), 0);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "c"}), 0);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "ctrl"}), 0);
+  const fs::path copied = data_ / "copied.png";
+  std::optional<Decoded> pasted;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        std::string bytes;
+        if (x11test::run({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, &bytes) != 0 || bytes == before)
+          return false;
+        support::write_file(copied, bytes);
+        pasted = decode(copied);
+        return pasted.has_value();
+      },
+      30s))
+      << "Ctrl+C copies the edited shot";
+  if (pasted) EXPECT_TRUE(pasted->rgba == edited->rgba) << "the clipboard's picture is the saved file's";
+}
+
 }  // namespace
