@@ -21,8 +21,9 @@ constexpr std::uint8_t kSpin = 7;
 }  // namespace
 
 void RuntimeCore::sync_loop_tracks() {
-  // Tracks of nodes that went go with them.
+  // Tracks of nodes that went go with them; the loops left catch up with the wall clock.
   if (!loops.empty()) std::erase_if(loops, [this](const auto& entry) { return !id_index.contains(entry.first); });
+  tick_loop_clock();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const types::NodeId id = nodes[i].id;
     const el::El* e = painted_element(i);
@@ -47,6 +48,27 @@ void RuntimeCore::sync_loop_tracks() {
   }
 }
 
+void RuntimeCore::tick_loop_clock() {
+  // The scene time the frame will show, against the runtime's clock: what the scene fell behind
+  // (frames it skipped, idle time it did not take) adds up as lag, and once it passes a frame
+  // at 30 Hz every loop but a sequence is moved on by it at once.
+  constexpr double kMostLag = 1.0 / 30.0;
+  const double shown = scene_time + unapplied_scene_delta;
+  if (loop_clock.sampled) {
+    loop_clock.lag =
+        std::max(loop_clock.lag + (now - loop_clock.wall) * time_rate - (shown - loop_clock.scene), -kMostLag);
+  }
+  loop_clock.sampled = true;
+  loop_clock.wall = now;
+  loop_clock.scene = shown;
+  if (loop_clock.lag <= kMostLag) return;
+  const double lag = loop_clock.lag;
+  loop_clock.lag = 0.0;
+  for (auto& [id, track] : loops) {
+    if (kivra_motion::looping::tag(track.spec.motion) != kSequence) track.start -= lag * scene.store.node_time_scale(id);
+  }
+}
+
 RuntimeCore::LoopLook RuntimeCore::loop_look(types::NodeId id) const {
   const auto found = loops.find(id);
   if (found == loops.end()) return {};
@@ -55,7 +77,12 @@ RuntimeCore::LoopLook RuntimeCore::loop_look(types::NodeId id) const {
   // Loops held still show the pose they hold, as reduced motion does.
   const bool still = reduced_motion || loops_held;
   LoopLook look;
-  look.runs = !loops_held && (track.active(now) || track.pending_start(now));
+  look.runs = !loops_held && track.active(now);
+  // A loop waiting out its delay needs no frames before it starts: the window wakes for it.
+  if (!loops_held && !look.runs && track.pending_start(now) && time_rate > 0) {
+    const float rate = scene.store.node_time_scale(id);
+    if (rate > 0.0F) look.starts_in = (track.start - now) / rate / time_rate;
+  }
   const std::uint8_t kind = kivra_motion::looping::tag(track.spec.motion);
   if (kind >= kFirstOpacityLoop && kind <= kSequence) look.opacity = track.sample_at(still, now, scene_time);
   if (kind == kSequence) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -262,6 +265,82 @@ TEST(LoopTracks, ASpinTurnsItsIconOnceAPeriodAndHoldsUprightWhenHeld) {
   h.advance(0.25);
   EXPECT_FLOAT_EQ(angle(), 0.0F) << "a held spin stands upright";
   EXPECT_FALSE(h.runtime().animating);
+}
+
+// A dot whose pulse waits half a second before it starts.
+el::El waiting_dot_view(LoopRow&) {
+  return el::group().child(el::group().key("dot").absolute(200, 50).size(10, 10).bg({1, 0, 0, 1}).looping(
+      looping::LoopSpec{looping::Pulse{1.0F, 0.45F}, 2.0, 0.5}));
+}
+
+TEST(LoopTracks, ALoopInItsStartDelayWakesTheWindowWhenItStartsInsteadOfAskingForFrames) {
+  Harness<LoopRow> h{LoopRow{}, waiting_dot_view};
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.loops.size(), 1U);
+  EXPECT_FALSE(r.animating) << "a loop waiting for its start asks for no frames";
+  ASSERT_TRUE(r.next_wake);
+  EXPECT_NEAR(*r.next_wake - r.now, 0.5, 1e-6) << "the window wakes when it starts";
+  h.advance(0.25);
+  EXPECT_FALSE(r.animating);
+  ASSERT_TRUE(r.next_wake);
+  EXPECT_NEAR(*r.next_wake - r.now, 0.25, 1e-6);
+
+  // Held loops wait for nothing.
+  r.loops_held = true;
+  r.needs_rebuild = true;
+  h.advance(0.0);
+  EXPECT_FALSE(r.next_wake);
+  r.loops_held = false;
+  r.needs_rebuild = true;
+  h.advance(0.0);
+  ASSERT_TRUE(r.next_wake);
+
+  h.advance(0.5);  // 0.25 s into the pulse
+  EXPECT_TRUE(r.animating) << "a started loop keeps frames coming";
+  EXPECT_FALSE(r.next_wake);
+}
+
+TEST(LoopTracks, TheLoopClockMovesLoopsOnByWhatTheSceneFellBehindTheClockButNeverASequence) {
+  LoopWindow w;
+  w.set(true, true);
+  w.h.advance(0.0);
+  RuntimeCore& r = w.r();
+  ASSERT_EQ(r.loops.size(), 3U) << "the row's and the ink's sequences and the dot's pulse";
+  const auto starts = [&] {
+    std::vector<std::pair<bool, double>> all;  // (a sequence, its start)
+    for (const auto& [id, track] : r.loops) all.emplace_back(looping::tag(track.spec.motion) == 6, track.start);
+    std::ranges::sort(all);
+    return all;
+  };
+
+  // A first call only takes a sample.
+  r.loop_clock = {};
+  const auto before = starts();
+  r.now += 1.0;
+  r.tick_loop_clock();
+  EXPECT_EQ(starts(), before);
+
+  // The clock went on 0.05 s while the scene showed 0.01 s more: the pulse moves on 0.04 s.
+  r.now += 0.05;
+  r.scene_time += 0.01;
+  r.tick_loop_clock();
+  const auto after = starts();
+  EXPECT_NEAR(before[0].second - after[0].second, 0.04, 1e-9) << "the pulse";
+  EXPECT_EQ(after[1], before[1]) << "a sequence plays its own time";
+  EXPECT_EQ(after[2], before[2]);
+  EXPECT_EQ(r.loop_clock.lag, 0.0);
+
+  // Up to a frame at 30 Hz the lag is kept for later; the scene running ahead counts back at
+  // most as much.
+  r.now += 0.02;
+  r.tick_loop_clock();
+  EXPECT_EQ(starts(), after);
+  EXPECT_NEAR(r.loop_clock.lag, 0.02, 1e-9);
+  r.scene_time += 1.0;
+  r.tick_loop_clock();
+  EXPECT_DOUBLE_EQ(r.loop_clock.lag, -1.0 / 30);
+  EXPECT_EQ(starts(), after);
 }
 
 }  // namespace

@@ -1658,8 +1658,22 @@ class RuntimeCore {
     float scale = 1.0F;
     std::optional<float> angle;
     bool runs = false;
+    // Runtime-clock seconds until a loop waiting out its delay starts.
+    std::optional<double> starts_in;
   };
   LoopLook loop_look(types::NodeId id) const;
+  // The loop clock: the last sample of the runtime's clock and of the scene time it showed, and
+  // the lag of the scene behind the clock not yet made up.
+  struct LoopClock {
+    bool sampled = false;
+    double wall = 0.0;
+    double scene = 0.0;
+    double lag = 0.0;
+  };
+  LoopClock loop_clock;
+  // Moves every loop but a sequence on by the lag of the scene time behind the runtime's clock,
+  // once it passes 1/30 s; the first call only takes a sample.
+  void tick_loop_clock();
   // Moving and drifting loops steer their node's offset towards the loop's share of the node's
   // size at this frame's time.
   void step_loop_offsets();

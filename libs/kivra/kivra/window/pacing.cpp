@@ -27,6 +27,7 @@ std::optional<Instant> next_wake(const runtime::RuntimeCore& runtime) {
   if (!runtime.origin) return std::nullopt;
   std::optional<double> at = runtime.first_wake();
   if (runtime.motion_wait && (!at || *runtime.motion_wait < *at)) at = runtime.motion_wait;
+  if (runtime.next_wake && (!at || *runtime.next_wake < *at)) at = runtime.next_wake;
   if (!at) return std::nullopt;
   const auto span = span_of(*at);
   if (!span) return std::nullopt;

@@ -21,6 +21,7 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
     std::optional<double> wake;
     std::optional<double> motion;
     std::optional<Instant> expected;
+    std::optional<double> loop = std::nullopt;  // a loop's start, from paint
   };
   const Case cases[] = {
       {"1 ms after the step: one frame after it", 0.501, std::nullopt, origin + step + kFrame},
@@ -28,6 +29,8 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
       {"later than a frame: as asked", 0.6, std::nullopt, origin + std::chrono::milliseconds(600)},
       {"the earlier of timer and motion", 0.9, 0.7, origin + std::chrono::milliseconds(700)},
       {"nothing pending: none", std::nullopt, std::nullopt, std::nullopt},
+      {"a loop's start before the timer", 0.9, std::nullopt, origin + std::chrono::milliseconds(800), 0.8},
+      {"a loop's start alone", std::nullopt, std::nullopt, origin + std::chrono::milliseconds(650), 0.65},
   };
   for (const auto& c : cases) {
     auto r = runtime_at(origin);
@@ -36,6 +39,7 @@ TEST(PacedWake, AWakeSoonAfterTheLastStepIsDeferredToOneFrameAfterIt) {
     if (c.wake) wakes.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*c.wake)));
     r.schedule_wakes(wakes, 0);
     r.motion_wait = c.motion;
+    r.next_wake = c.loop;
     const auto got = paced_wake(r);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
     if (got) {

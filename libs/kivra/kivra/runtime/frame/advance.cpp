@@ -75,6 +75,7 @@ void RuntimeCore::clock_phase(double length, double motion_part, double rest_par
     motion_total += static_cast<float>(d);
   }
   unapplied_scene_delta = rest_part * time_rate;
+  tick_loop_clock();
   const bool due = !wakes.empty() && wakes.front() <= now;
   early_frame = timer.frame_polled(due);
   const auto first_later = std::upper_bound(wakes.begin(), wakes.end(), now);

@@ -200,6 +200,7 @@ void RuntimeCore::build_paint() {
   sc.glyph_count = 0;
   sc.help_candidates.clear();
   looping_active = false;
+  next_wake.reset();
   // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
   if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
   // The committed nodes come first; the nodes kept while they leave follow them, drawn from the
@@ -404,14 +405,21 @@ void RuntimeCore::build_paint() {
     // A loop or a keyframe sequence fades and scales the node as it stands this frame. Whether
     // it is seen is judged without its own fade, so that a sequence fading in from nothing runs.
     const LoopLook loop = loops.empty() ? LoopLook{} : loop_look(node.id);
-    const bool loop_seen = loop.runs && parent.opacity * own_alpha * group_mix(i) >= kLoopSeen;
+    const bool loop_drawn = parent.opacity * own_alpha * group_mix(i) >= kLoopSeen;
+    const bool loop_seen = loop.runs && loop_drawn;
+    // A loop still in its start delay wakes the window when it starts instead of asking for frames.
+    const std::optional<double> loop_start = loop.starts_in && loop_drawn ? std::optional(now + *loop.starts_in) : std::nullopt;
+    const auto note_loop = [&] {
+      if (loop_seen) looping_active = true;
+      if (loop_start && (!next_wake || *loop_start < *next_wake)) next_wake = loop_start;
+    };
     own_alpha *= loop.opacity;
 
     const float effective = parent.opacity * own_alpha * group_mix(i);
     // What is left of the node on screen: a layer's children inherit 1 but are drawn at its opacity.
     sc.opacity[i] = (node.parented() && node.parent < i ? sc.opacity[node.parent] : 1.0F) * own_alpha * group_mix(i);
     if (effective <= kDrawsNothing) {
-      if (loop_seen) looping_active = true;
+      note_loop();
       inh.opacity = effective;
       inherited[i] = inh;
       continue;
@@ -463,7 +471,7 @@ void RuntimeCore::build_paint() {
       inherited[i] = inh;
       sc.screen[i] = {x0, y0, x1 - x0, y1 - y0};
       sc.visible[i] = 1;
-      if (loop_seen) looping_active = true;
+      note_loop();
       push_regions(i, {x0, y0, x1, y1});
       continue;
     }
@@ -504,7 +512,7 @@ void RuntimeCore::build_paint() {
     const bool culled_in = overlaps(grown, clip) && overlaps(grown, viewport);
     sc.visible[i] = culled_in ? 1 : 0;
     // A loop drawn on screen wants the next frame; one culled away waits until it shows.
-    if (loop_seen && culled_in) looping_active = true;
+    if (culled_in) note_loop();
     bool visible = culled_in && !elided;
     // A rounded clip from an ancestor is carried by the instances themselves, unless the node
     // keeps clear of every corner.
