@@ -1,7 +1,8 @@
 // One turn of the Meetings pane over 1,000 listed meetings with 20 preview lines each: the search
 // filter on a one-word query (which the view runs every turn; compare it with
 // `grep -F -i -c` over the haystack file that BM_MeetingsHaystack writes), the update step with
-// nothing new from the feed, and the whole view of the main window.
+// nothing new from the feed, the whole view of the main window, and that turn committed by the
+// window's runtime, which builds only the list's rows near its view.
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,13 @@ void BM_MeetingsSearch(benchmark::State& bench) {
   for (auto _ : bench) benchmark::DoNotOptimize(tavrin::kivra_ui::meetings::filtered_meetings(state.meetings));
 }
 BENCHMARK(BM_MeetingsSearch)->Unit(benchmark::kMillisecond);
+
+// A word no meeting holds: every text is searched to its end (`grep -F -i -c quarterly`).
+void BM_MeetingsSearchMiss(benchmark::State& bench) {
+  const auto state = window("quarterly");
+  for (auto _ : bench) benchmark::DoNotOptimize(tavrin::kivra_ui::meetings::filtered_meetings(state.meetings));
+}
+BENCHMARK(BM_MeetingsSearchMiss)->Unit(benchmark::kMillisecond);
 
 // Writes the haystacks, one meeting a line, to "meetings-haystack.txt" for the grep comparison.
 void BM_MeetingsHaystack(benchmark::State& bench) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/file.hpp"
+#include "base/unicode_text.hpp"
 #include "desktop/acp/acp.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/edit/keys.hpp"
@@ -438,11 +439,26 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
     std::vector<std::string> kept;
   };
   shown.state().meetings.meetings[2].title = "Õunaaed";
-  for (const auto& c : std::vector<Case>{{"ZOOM", {"A", "B", "D"}}, {"revenue", {"A"}}, {"ÕUNA", {"C"}}, {"zzz", {}}}) {
+  // A one-word query is searched for in each text, a longer one in the texts joined by spaces:
+  // both keep what the one-meeting match keeps.
+  for (const auto& c : std::vector<Case>{{"ZOOM", {"A", "B", "D"}},
+                                         {"revenue", {"A"}},
+                                         {"WELCOME", {"A"}},
+                                         {"grew.", {"A"}},
+                                         {"t.", {"A"}},
+                                         {"ÕUNA", {"C"}},
+                                         {"call zoom", {"A"}},
+                                         {"budget  call", {}},
+                                         {"zzz", {}}}) {
     shown.state().meetings.search = kivra::edit::TextEdit(c.query);
     std::vector<std::string> kept;
     for (const auto* item : meetings::filtered_meetings(shown.state().meetings)) kept.push_back(item->id);
     EXPECT_EQ(kept, c.kept) << c.query;
+    std::vector<std::string> one_by_one;
+    for (const auto& item : shown.state().meetings.meetings) {
+      if (meetings::matches_search(base::unicode::to_lower(c.query), item)) one_by_one.push_back(item.id);
+    }
+    EXPECT_EQ(kept, one_by_one) << c.query;
   }
   frame();
   EXPECT_TRUE(has("meetings-search"));

@@ -4,7 +4,9 @@
 #include "kivra_ui/meetings/pane.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <string_view>
 #include <memory>
 
 #include "base/unicode_text.hpp"
@@ -399,6 +401,56 @@ bool matches_lowered(std::string_view query, const MeetingListItem& item, std::s
   return haystack.find(query) != std::string::npos;
 }
 
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// A lower-cased query without a space, searched for in each text of a meeting in place: the
+// texts are joined by spaces for the search, so such a query never spans two of them, and
+// nothing is copied but the few texts that are not ASCII. The ASCII texts are searched with
+// Horspool's skips, ASCII letters in either case.
+class WordSearch {
+ public:
+  explicit WordSearch(std::string_view query) : query_(query) {
+    const std::size_t m = query_.size();
+    skip_.fill(m);
+    for (std::size_t i = 0; i + 1 < m; ++i) {
+      const char c = query_[i];
+      skip_[static_cast<unsigned char>(c)] = m - 1 - i;
+      if (c >= 'a' && c <= 'z') skip_[static_cast<unsigned char>(c - ('a' - 'A'))] = m - 1 - i;
+    }
+  }
+
+  bool matches(const MeetingListItem& item) {
+    if (in(item.title) || (item.app && in(*item.app)) || (item.notes_text && in(*item.notes_text))) return true;
+    if (const auto* lines = item.preview_lines()) {
+      for (const auto& line : *lines) {
+        if ((line.speaker && in(*line.speaker)) || in(line.text)) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool in(std::string_view text) {
+    const std::size_t m = query_.size();
+    if (text.size() < m) return false;
+    const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+      lowered_ = base::unicode::to_lower(text);
+      return lowered_.find(query_) != std::string::npos;
+    }
+    for (std::size_t at = 0; at + m <= text.size(); at += skip_[static_cast<unsigned char>(text[at + m - 1])]) {
+      std::size_t j = m;
+      while (j > 0 && fold_ascii(text[at + j - 1]) == query_[j - 1]) --j;
+      if (j == 0) return true;
+    }
+    return false;
+  }
+
+  std::string query_;
+  std::array<std::size_t, 256> skip_{};
+  std::string lowered_;
+};
+
 // One line of the list: a day heading or a meeting's row. The list builds only the lines in
 // view (and a margin), from these, when the runtime asks for them.
 struct ListLine {
@@ -490,6 +542,15 @@ std::vector<const MeetingListItem*> filtered_meetings(const MeetingsPaneState& p
   const std::string query = base::unicode::to_lower(pane.search.text());
   std::vector<const MeetingListItem*> kept;
   kept.reserve(pane.meetings.size());
+  // The filter runs over every meeting every turn: a one-word query, the usual kind, searches
+  // each text where it is.
+  if (!query.empty() && query.find(' ') == std::string::npos) {
+    WordSearch search(query);
+    for (const auto& item : pane.meetings) {
+      if (search.matches(item)) kept.push_back(&item);
+    }
+    return kept;
+  }
   std::string haystack;  // one buffer for every meeting
   for (const auto& item : pane.meetings) {
     if (matches_lowered(query, item, haystack)) kept.push_back(&item);
