@@ -210,7 +210,14 @@ bool meetings_list(State& state, Tx& tx, double) {
   if (!shown || !state.meetings_available() || !host) return false;
   tx.wake_after(1s);
   auto answer = host->poll_meetings();
-  return answer && meetings::take_feed(state, std::move(*answer));
+  if (!answer) return false;
+  const std::optional<std::string> selected = state.meetings.selected;
+  const bool changed = meetings::take_feed(state, std::move(*answer));
+  // A recording the feed opened is scrolled into the list's view, however far down it was.
+  if (state.meetings.selected && state.meetings.selected != selected) {
+    tx.reveals.push_back(kivra::el::tx::ScrollReveal{"meeting-" + *state.meetings.selected, std::nullopt, 0, false});
+  }
+  return changed;
 }
 
 // The space the meetings folder takes, measured on a thread of its own each time the Meetings

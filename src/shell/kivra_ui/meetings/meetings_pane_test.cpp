@@ -373,13 +373,20 @@ TEST_F(MeetingsPane, AnUnreadableFolderIsReportedOnceAndTheListStays) {
 
 TEST_F(MeetingsPane, TheUpdateStepOpensARecordingOnceAndHoldsItsDurationAfterAStop) {
   write_all();
-  auto state = on_pane();
+  auto state = attached();
+  state.section = static_cast<std::uint8_t>(Pane::meetings);
+  kivra::el::tx::Tx opened;
+  state.update(opened, 10.0);
   EXPECT_EQ(state.meetings.selected, "B");
+  ASSERT_EQ(opened.reveals.size(), 1U);
+  EXPECT_EQ(opened.reveals[0].key, "meeting-B") << "the list scrolls to the recording it opened";
   state.select_meeting("A");
   state.meetings.start_requested = true;
   later(1'100);
-  turn(state, 11.2);
+  kivra::el::tx::Tx again;
+  state.update(again, 11.2);
   EXPECT_EQ(state.meetings.selected, "A") << "a meeting that keeps recording is not reopened";
+  EXPECT_TRUE(again.reveals.empty());
   EXPECT_FALSE(state.meetings.start_requested) << "an active meeting ends the start request";
 
   const auto held = state.meetings.meetings[1].duration_ms;
