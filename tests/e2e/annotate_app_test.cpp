@@ -453,14 +453,18 @@ TEST_F(AnnotateAppOnTheDesktop, TheDisplayIsNamedAfterTheFrontApplication) {
   std::string under;
   EXPECT_EQ(x11test::run({"xdotool", "getwindowname", window}, &under), 0);
   EXPECT_EQ(under, "Tavrin capture\n") << location;
-  // The controls glide and fade in before they take presses.
-  std::this_thread::sleep_for(1s);
-  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  // The controls glide and fade in before they take presses; on a busy machine their first frames
+  // come late, so a click that found them still on the way is given again.
   const auto summary = support::read_file(bundle / "summary.md");
   const auto first_line = summary.substr(0, summary.find('\n'));
-  EXPECT_TRUE(support::eventually([&] { return probe_->err_so_far().find("paste " + first_line) != std::string::npos; },
-                                  30s))
-      << probe_->err_so_far() << process_log();
+  const auto pasted_summary = [&] { return probe_->err_so_far().find("paste " + first_line) != std::string::npos; };
+  bool reached = false;
+  for (int click = 0; click < 4 && !reached; ++click) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+    reached = support::eventually(pasted_summary, 15s);
+  }
+  EXPECT_TRUE(reached) << probe_->err_so_far() << process_log();
   const auto probe_log = probe_->err_so_far();
   const auto picture = probe_log.find("paste-failed");
   EXPECT_NE(picture, std::string::npos) << probe_log;

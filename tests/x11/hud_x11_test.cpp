@@ -292,10 +292,17 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
   ASSERT_TRUE(x11test::eventually(hud_viewable, 30s)) << app.err_so_far();
   EXPECT_EQ(developer(R"({"command":"hud","language":"de"})"), R"({"status":"ok"})");
   std::vector<std::uint8_t> warned;
+  // The capsule widens to the warning's look in a spring: on a busy machine a picture can catch it
+  // on the way, its text not yet in its room, so the picture checked is one of the look at rest.
+  const auto at_rest = [&](const std::vector<std::uint8_t>& rgba) {
+    const auto [left, right] = capsule_ends(rgba);
+    return right - left > 200 && std::abs(left + right - 320) <= 2 &&
+           pale_amber(rgba, 320, left + 24, left + 88, plate_top, plate_bottom) < 10;
+  };
   EXPECT_TRUE(x11test::eventually(
       [&] {
         warned = warning_window();
-        return warned.size() == window_bytes && room(warned) > 150;
+        return warned.size() == window_bytes && room(warned) > 150 && at_rest(warned);
       },
       30s))
       << "pale amber pixels in the warning's room: " << (warned.size() == window_bytes ? room(warned) : -1);
