@@ -30,24 +30,6 @@ std::chrono::nanoseconds seconds(double s) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(std::max(s, 0.0) * 1e9)));
 }
 
-void load_and_show(const std::filesystem::path& path, EditorHandle handle) {
-  auto shot = decode_shot(path);
-  if (!shot) {
-    BASE_WARN(kEditorTarget, "could not open the screenshot", {"error", shot.error().alternate()}, {"path", path});
-    return;
-  }
-  const auto [w, h] = export_::pointer_display_size();
-  handle.update([shot = std::move(*shot), area = Point{w, h}](EditorState& state, kivra::el::tx::Tx&) mutable {
-    load_shot(state, std::move(shot), area);
-    if (state.own_handle) {
-      state.own_handle->show();
-      state.own_handle->focus();
-    }
-    return true;
-  });
-  handle.wake();
-}
-
 }  // namespace
 
 EditorHandle create_window(kivra::app::App& app) {
@@ -83,6 +65,24 @@ void open(const std::filesystem::path& path) {
     return;
   }
   thread->detach();
+}
+
+void load_and_show(const std::filesystem::path& path, EditorHandle handle) {
+  auto shot = decode_shot(path);
+  if (!shot) {
+    BASE_WARN(kEditorTarget, "could not open the screenshot", {"error", shot.error().alternate()}, {"path", path});
+    return;
+  }
+  const auto [w, h] = export_::pointer_display_size();
+  handle.update([shot = std::move(*shot), area = Point{w, h}](EditorState& state, kivra::el::tx::Tx&) mutable {
+    load_shot(state, std::move(shot), area);
+    if (state.own_handle) {
+      state.own_handle->show();
+      state.own_handle->focus();
+    }
+    return true;
+  });
+  handle.wake();
 }
 
 void load_shot(EditorState& state, DecodedShot shot, Point area) {

@@ -34,6 +34,10 @@ EditorHandle create_window(kivra::app::App& app);
 // the main thread. A file that cannot be read is logged and leaves the editor as it was.
 void open(const std::filesystem::path& path);
 
+// The opening thread's work: decodes the file and hands the shot to the editor through `handle`;
+// a file that cannot be read is logged and hands nothing.
+void load_and_show(const std::filesystem::path& path, EditorHandle handle);
+
 // A new shot in place of everything of the last one but the time, the handle and the tool.
 void load_shot(EditorState& state, DecodedShot shot, Point area);
 

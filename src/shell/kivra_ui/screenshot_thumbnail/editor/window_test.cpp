@@ -233,4 +233,38 @@ TEST(ScreenshotEditorWindow, ACopyPutsThePictureAloneOnTheClipboard) {
   EXPECT_EQ(content.items[0].formats[0].data_type, "image/png");
 }
 
+TEST(ScreenshotEditorWindow, AFileThatCannotBeReadIsLoggedAndAShotIsLoadedWithItsScale) {
+  support::TempDir dir;
+  std::ofstream(dir.path() / "empty.png");
+  auto png = tavrin::screenshots::encode_png(tavrin::screenshots::Image{400, 300, std::vector<std::uint8_t>(480000, 200)}, 2);
+  ASSERT_TRUE(png);
+  std::ofstream(dir.path() / "cut.png", std::ios::binary) << png->substr(0, png->size() / 2);
+  std::ofstream(dir.path() / "shot.png", std::ios::binary) << *png;
+  for (const char* name : {"empty.png", "cut.png", "missing.png"}) {
+    EditorHandle handle;
+    base::log::Capture log;
+    load_and_show(dir.path() / name, handle);
+    const auto warned = log.find("could not open the screenshot");
+    ASSERT_EQ(warned.size(), 1U) << name;
+    EXPECT_EQ(warned[0].target, "tavrin::kivra_ui::screenshot_thumbnail::editor");
+    EXPECT_TRUE(warned[0].field("error")) << name;
+    EXPECT_EQ(warned[0].field("path"), (dir.path() / name).string());
+    EXPECT_TRUE(handle.shared()->take().queue.empty()) << name << ": the editor is left as it was";
+  }
+  EditorHandle handle;
+  load_and_show(dir.path() / "shot.png", handle);
+  auto queued = handle.shared()->take().queue;
+  ASSERT_EQ(queued.size(), 1U);
+  WindowEditor editor;
+  editor.with_tx([&](EditorState& s, Tx& tx) { EXPECT_TRUE(queued[0](&s, tx)); });
+  EXPECT_TRUE(editor.state().open);
+  ASSERT_TRUE(editor.state().shot);
+  EXPECT_EQ(editor.state().shot->scale, 2);
+  editor.harness.advance(1.0);
+  auto& r = editor.harness.runtime();
+  const auto shot = r.find_keyed("panel/shot");
+  ASSERT_TRUE(shot) << "the shot is shown";
+  EXPECT_FLOAT_EQ(r.layouts[*shot].absolute.x1 - r.layouts[*shot].absolute.x0, 200);
+}
+
 }  // namespace
