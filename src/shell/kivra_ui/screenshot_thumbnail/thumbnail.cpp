@@ -10,6 +10,7 @@
 #include "kivra/el/drag_out.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/overlay_host/host.hpp"
+#include "kivra/platform/preferences.hpp"
 #include "kivra/render/pixels.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 
@@ -216,7 +217,11 @@ void show(ThumbnailHandle& handle, std::filesystem::path path, std::uint32_t wid
   auto image = std::make_shared<kivra::pixels::Pixels>();
   image->set(width, height, std::move(rgba));
   ThumbnailShot shot{std::move(path), std::move(image), width, height};
-  handle.update([shot = std::move(shot)](ThumbnailState& s, Tx& tx) mutable { return show_shot(s, std::move(shot), tx); });
+  const bool reduced = kivra::platform::preferences::reduced_motion();
+  handle.update([shot = std::move(shot), reduced](ThumbnailState& s, Tx& tx) mutable {
+    s.reduced_motion = reduced;
+    return show_shot(s, std::move(shot), tx);
+  });
   handle.show();
 }
 

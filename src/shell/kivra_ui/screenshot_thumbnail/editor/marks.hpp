@@ -96,6 +96,8 @@ struct EditorState {
   std::optional<kivra::overlay::OverlayHandle<EditorState>> own_handle;
   bool open = false;
   Tool tool = Tool::Pen;
+  // The desktop's reduced motion, read when the shot was opened: the panel only fades.
+  bool reduced_motion = false;
 };
 
 // Takes the draft text out and appends it as a text mark when it is kept, at the shot's scale

@@ -140,6 +140,24 @@ Layout layout(const EditorState& state) {
   return l;
 }
 
+kivra_motion::transition::Transition panel_transition(bool reduced_motion) {
+  kivra_motion::transition::Transition fade;
+  fade.enter_pose.opacity = 0;
+  fade.exit_pose.opacity = 0;
+  if (reduced_motion) {
+    fade.enter = {0.16F, 0.0F};
+    fade.exit = {0.16F, 0.0F};
+    return fade;
+  }
+  kivra_motion::transition::Transition shrink;
+  shrink.enter_pose.scale = 0.96F;
+  shrink.exit_pose.scale = 0.96F;
+  auto both = kivra_motion::transition::Transition::combined(fade, shrink);
+  both.enter = {0.3F, 0.15F};
+  both.exit = {0.22F, 0.0F};
+  return both;
+}
+
 El toolbar_button(const kivra_kit::kit::Kit& kit) {
   return kivra::el::group()
       .role_text("button")
@@ -187,15 +205,7 @@ El view(EditorState& state) {
   const Layout l = layout(state);
   const float zoom = l.zoom, s = state.shot->scale;
 
-  kivra_motion::transition::Transition fade;
-  fade.enter_pose.opacity = 0;
-  fade.exit_pose.opacity = 0;
-  kivra_motion::transition::Transition shrink;
-  shrink.enter_pose.scale = 0.96F;
-  shrink.exit_pose.scale = 0.96F;
-  auto transition = kivra_motion::transition::Transition::combined(fade, shrink);
-  transition.enter = {0.3F, 0.15F};
-  transition.exit = {0.22F, 0.0F};
+  const auto transition = panel_transition(state.reduced_motion);
 
   auto toolbar = kivra::el::group().absolute(8, kToolbarTop).size(l.panel_width - 16, kButton).row().gap(2).items_center();
   for (std::uint8_t t = 0; t < 5; ++t) {

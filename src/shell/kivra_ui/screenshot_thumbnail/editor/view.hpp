@@ -6,6 +6,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_motion/transition.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/marks.hpp"
 
 namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
@@ -21,6 +22,9 @@ struct Layout {
 Layout layout(const EditorState& state);
 
 kivra::el::El view(EditorState& state);
+
+// The panel's entry and exit: a fade with a scale from 0.96, or with reduced motion the fade alone.
+kivra_motion::transition::Transition panel_transition(bool reduced_motion);
 
 // A bare toolbar button, 32 high.
 kivra::el::El toolbar_button(const kivra_kit::kit::Kit& kit);

@@ -114,4 +114,18 @@ TEST(ScreenshotEditorView, ChoosingAToolCommitsTheTypedText) {
   EXPECT_EQ(s.marks.size(), 1U);
 }
 
+TEST(ScreenshotEditorView, WithReducedMotionThePanelOnlyFades) {
+  const auto normal = panel_transition(false);
+  EXPECT_EQ(normal.enter_pose.opacity, 0);
+  EXPECT_FLOAT_EQ(normal.enter_pose.scale, 0.96F);
+  EXPECT_FLOAT_EQ(normal.enter.duration, 0.3F);
+  EXPECT_FLOAT_EQ(normal.exit.duration, 0.22F);
+  const auto reduced = panel_transition(true);
+  EXPECT_EQ(reduced.enter_pose.opacity, 0);
+  EXPECT_EQ(reduced.enter_pose.scale, 1);
+  EXPECT_EQ(reduced.exit_pose.scale, 1);
+  EXPECT_FLOAT_EQ(reduced.enter.duration, 0.16F);
+  EXPECT_FLOAT_EQ(reduced.exit.duration, 0.16F);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "kivra/app/app.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/overlay_host/host.hpp"
+#include "kivra/platform/preferences.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/decode.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/view.hpp"
@@ -74,8 +75,10 @@ void load_and_show(const std::filesystem::path& path, EditorHandle handle) {
     return;
   }
   const auto [w, h] = export_::pointer_display_size();
-  handle.update([shot = std::move(*shot), area = Point{w, h}](EditorState& state, kivra::el::tx::Tx&) mutable {
+  const bool reduced = kivra::platform::preferences::reduced_motion();
+  handle.update([shot = std::move(*shot), area = Point{w, h}, reduced](EditorState& state, kivra::el::tx::Tx&) mutable {
     load_shot(state, std::move(shot), area);
+    state.reduced_motion = reduced;
     if (state.own_handle) {
       state.own_handle->show();
       state.own_handle->focus();
