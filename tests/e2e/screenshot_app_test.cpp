@@ -198,7 +198,7 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
 
 // The card opens the shot in the editor: the Box tool, a drag over the shot and Ctrl+S save a
 // second file with the box in the mark colour over the first file's pixels, which stays as it was;
-// Ctrl+C puts the same picture on the clipboard.
+// Ctrl+C puts the same picture on the clipboard, and Escape closes the editor.
 TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFileAndCopied) {
   if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
     GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
@@ -356,6 +356,11 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
       30s))
       << "Ctrl+C copies the edited shot";
   if (pasted) EXPECT_TRUE(pasted->rgba == edited->rgba) << "the clipboard's picture is the saved file's";
+
+  // Escape closes the editor.
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot editor").empty(); }, 30s))
+      << "Escape closes the editor";
 }
 
 }  // namespace
