@@ -4,6 +4,7 @@
 // follows the tray and the dock-icon setting.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -176,6 +177,12 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   install();
   start();
   ASSERT_TRUE(eventually_mapped()) << process_log();
+  // The socket through which a second launch reaches this one is the user's alone.
+  const fs::path socket = data_ / "run" / "kivra-tavrin.sock";
+  struct stat info {};
+  ASSERT_EQ(::lstat(socket.c_str(), &info), 0) << process_log();
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   // The installed copy makes tavrin links its own, and a link that xdg-open hands over opens in
   // the window.
   const auto with_desktop_env = [&](std::string program, std::vector<std::string> args) {
@@ -237,6 +244,13 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   EXPECT_EQ(second.status, 1) << second.out << second.err;
   EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
   EXPECT_TRUE(eventually_mapped()) << "the first one's window, reopened over its socket";
+  quit();
+  EXPECT_FALSE(fs::exists(socket)) << "the socket goes with the app";
+
+  // The link a first launch is given waits for the app to listen and then opens in the window.
+  start({"app", "tavrin://settings/history"});
+  EXPECT_TRUE(x11test::eventually([&] { return window_report()["pane"] == "history"; }, 30s)) << window_report()
+                                                                                                 << process_log();
   quit();
 }
 

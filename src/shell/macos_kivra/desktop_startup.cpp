@@ -25,7 +25,6 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/platform/activation.hpp"
-#include "kivra/platform/incoming.hpp"
 #include "kivra/platform/timers.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
@@ -177,13 +176,11 @@ kivra_ui::PaneTarget window_target(::tavrin::control::WindowPane pane) {
   return {To::dictation, std::nullopt};
 }
 
-// Opens a link the platform handed the app in the window's next turn.
-void open_window_link(const kivra::app::AppHandle& handle, std::string link) {
-  handle.update([handle, link = std::move(link)](kivra::states::States& states, kivra::el::tx::Tx& tx) {
-    const kivra_ui::LinkReach reach{{labs::playground_enabled(), false}, [handle] { show_app(handle); }};
-    kivra_ui::open_link(states.get<kivra_ui::DesktopWindowState>(), link, tx, reach);
-    return true;
-  });
+// Opens a link the platform handed the app, in a turn of the window.
+void open_window_link(kivra::states::States& states, const kivra::app::AppHandle& handle, const std::string& link,
+                      kivra::el::tx::Tx& tx) {
+  const kivra_ui::LinkReach reach{{labs::playground_enabled(), false}, [handle] { show_app(handle); }};
+  kivra_ui::open_link(states.get<kivra_ui::DesktopWindowState>(), link, tx, reach);
 }
 
 // The window's pane that a developer pane request names; "settings" is General.
@@ -353,19 +350,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // runs it once the loop turns, and by then the target is in place.
   auto reopen_target = std::make_shared<std::shared_ptr<MenuTarget>>();
   // A link that a browser, `xdg-open` or a second `tavrin app <link>` hands over opens in the
-  // window.
-  kivra::platform::incoming::Options incoming_options;
-  incoming_options.url = [handle](std::string url) { open_window_link(handle, std::move(url)); };
-  auto incoming = kivra::platform::incoming::Listener::open(
-      "tavrin",
-      [handle, reopen_target](kivra::platform::incoming::Message) {
-        handle.update([reopen_target](kivra::states::States&, kivra::el::tx::Tx&) {
-          if (*reopen_target) (*reopen_target)->handle_reopen();
-          return false;
-        });
-      },
-      std::move(incoming_options));
-  if (!incoming) BASE_WARN(kDesktopStartupTarget, "a second launch cannot reach this one", {"error", incoming.error().alternate()});
+  // window, and so does the link this launch was given; Kivra opens the socket as its loop starts.
+  kivra::app::Incoming incoming;
+  incoming.app_id = "tavrin";
+  incoming.reopen = [reopen_target](kivra::states::States&, kivra::el::tx::Tx&) {
+    if (*reopen_target) (*reopen_target)->handle_reopen();
+  };
+  incoming.url = [handle](kivra::states::States& states, const std::string& url, kivra::el::tx::Tx& tx) {
+    open_window_link(states, handle, url, tx);
+  };
+  incoming.launch_url = std::move(link);
+  app = std::move(app).incoming(std::move(incoming));
   auto [gate_sender, gate_receiver] = base::channel<WorkerMessage>(1);
   auto listener_failure = std::make_shared<ListenerFailure>();
   ShellOptions options;
@@ -534,7 +529,6 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
     if (auto target = weak.lock()) target->application_did_become_active();
   });
   *reopen_target = menu;
-  if (link) open_window_link(handle, std::move(*link));
   system_setup::url_scheme::register_installed_copy();
   // The capture capsule's overlays.
   auto capture_capsule = start_capture_capsule(app, published);

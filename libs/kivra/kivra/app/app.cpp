@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/log.hpp"
 #include "base/panic.hpp"
 #include "kivra/app/main_spec.hpp"
 #include "kivra/app/main_window_host.hpp"
 #include "kivra/app/main_window_host.hpp"
 #include "kivra/app/tooling_runs.hpp"
+#include "kivra/platform/incoming.hpp"
+#include "kivra/platform/incoming_urls.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/window/event_loop.hpp"
@@ -146,6 +149,78 @@ App App::reopen(ReopenHook hook) && {
   return std::move(*this);
 }
 
+App App::incoming(Incoming incoming) && {
+  incoming_ = std::move(incoming);
+  return std::move(*this);
+}
+
+namespace {
+
+// The incoming socket and the app's link listener, for as long as the event loop runs.
+struct IncomingRun {
+  IncomingRun() = default;
+  IncomingRun(IncomingRun&&) noexcept = default;
+  IncomingRun& operator=(IncomingRun&&) noexcept = delete;
+  ~IncomingRun() {
+    listening.reset();
+    if (socket) open_url::incoming::Native::socket_open(false);
+  }
+  std::optional<platform::incoming::Listener> socket;
+  std::optional<open_url::incoming::Inbox::Listening> listening;
+};
+
+// Start-up preparation: the socket, whose lines are handed to the main thread; the inbox, which
+// holds links until the app listens; the launch link as the first of them; the app's listener.
+IncomingRun open_incoming(std::optional<Incoming> incoming, const AppHandle& handle) {
+  IncomingRun run;
+  if (!incoming) return run;
+  namespace links = open_url::incoming;
+  platform::incoming::Options options;
+  options.url = [handle](std::string link) {
+    // A link that nobody takes now is dropped here, on the socket's thread.
+    if (!links::Native::taking()) return;
+    handle.update([link = std::move(link)](states::States&, el::tx::Tx&) mutable {
+      links::inbox().deliver(std::move(link));
+      return false;
+    });
+  };
+  auto socket = platform::incoming::Listener::open(
+      incoming->app_id,
+      [handle, reopen = incoming->reopen](platform::incoming::Message) {
+        handle.update([reopen](states::States& states, el::tx::Tx& tx) {
+          if (reopen) reopen(states, tx);
+          return false;
+        });
+      },
+      std::move(options));
+  if (socket) {
+    run.socket.emplace(std::move(*socket));
+    links::Native::socket_open(true);
+  } else {
+    BASE_WARN("kivra::app", "a second launch cannot reach this one", {"error", socket.error().alternate()});
+  }
+  const auto url = incoming->url;
+  const auto to_app = [handle, url](std::string link) {
+    handle.update([url, link = std::move(link)](states::States& states, el::tx::Tx& tx) {
+      url(states, link, tx);
+      return true;
+    });
+  };
+  links::inbox().prepare();
+  if (incoming->launch_url) {
+    if (links::inbox().holding()) {
+      links::inbox().deliver(*incoming->launch_url);
+    } else if (url) {
+      // Without the socket nothing is held, but the link this launch was given is not lost.
+      to_app(*incoming->launch_url);
+    }
+  }
+  if (url) run.listening = links::inbox().listen(to_app);
+  return run;
+}
+
+}  // namespace
+
 App App::shown_at_start(bool yes) && {
   shown_at_start_ = yes;
   return std::move(*this);
@@ -205,6 +280,7 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
       // A window that starts hidden and lets go of its GPU state while hidden holds no GPU made
       // in advance either: a hidden app keeps no device, renderer or driver in memory.
       const bool prewarm = shown_at_start_ || !release_on_hide_;
+      IncomingRun incoming = open_incoming(std::exchange(incoming_, std::nullopt), handle_);
       auto app = std::make_unique<App>(std::move(*this));
       auto outcome = window::event_loop::run_configured(
           [app = std::move(app)](const std::vector<window::DisplayRecord>& displays) mutable {

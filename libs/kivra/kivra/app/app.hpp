@@ -47,6 +47,17 @@ struct GpuHook {
 // main window; answers whether it handled the reopen.
 using ReopenHook = std::function<bool(states::States&, el::tx::Tx&)>;
 
+// How a second launch reaches the running app: the per-user socket named after `app_id`, opened
+// as the event loop starts and closed when it ends. Its "reopen" line runs `reopen` and its "url"
+// lines go to `url`, each in a transaction of the main window; `launch_url`, the link this launch
+// was started with, arrives as the first link. Without `url`, url lines are dropped.
+struct Incoming {
+  std::string app_id;
+  std::function<void(states::States&, el::tx::Tx&)> reopen;
+  std::function<void(states::States&, const std::string&, el::tx::Tx&)> url;
+  std::optional<std::string> launch_url;
+};
+
 // What App::run would do for these options, in the order it decides.
 enum class RunMode : std::uint8_t { normal, window_runner, list_windows, headless };
 
@@ -117,6 +128,7 @@ class App {
   std::optional<GpuHook> take_gpu_hook() { return std::exchange(gpu_hook_, std::nullopt); }
   App reopen(ReopenHook hook) &&;
   const ReopenHook& reopen_hook() const { return reopen_; }
+  App incoming(Incoming incoming) &&;
 
   AppHandle handle() const { return handle_; }
   const MainWindow& description() const { return description_; }
@@ -158,6 +170,7 @@ class App {
   bool srgb_output_ = false;
   std::optional<GpuHook> gpu_hook_;
   ReopenHook reopen_;
+  std::optional<Incoming> incoming_;
 };
 
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows);

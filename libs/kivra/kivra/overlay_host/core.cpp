@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kivra/platform/display_link.hpp"
+#include "kivra/platform/open_url.hpp"
 #include "kivra/platform/preferences.hpp"
 #include "kivra/platform/scroll_bars.hpp"
 #include "kivra/render/gpu.hpp"
@@ -76,6 +77,12 @@ OverlayHostCore::OverlayHostCore(OverlaySettings settings, runtime::RuntimeCore&
   rt_.width = settings_.width;
   rt_.height = settings_.height;
   rt_.visible = false;
+  // An overlay on the desktop opens the links its handlers ask for, as a window does; one on a
+  // test's windows only records them.
+  if (!settings_.factory) {
+    rt_.opens_urls = true;
+    rt_.url_opener = open_url::open;
+  }
   if (rt_.live_wake) rt_.live_wake->visible(false);
   missed_.backoff = kBackoffFloor;
 }

@@ -1,5 +1,7 @@
 #include "kivra/platform/services.hpp"
 
+#include "kivra/platform/incoming_urls.hpp"
+
 namespace kivra::platform {
 
 namespace app_icon {
@@ -14,6 +16,6 @@ namespace ready_signal {
 void cleanup() {}
 }  // namespace ready_signal
 
-void end_launch_urls() {}
+void end_launch_urls() { open_url::incoming::inbox().settle(); }
 
 }  // namespace kivra::platform

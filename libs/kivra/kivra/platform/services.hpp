@@ -21,7 +21,8 @@ namespace ready_signal {
 void cleanup();
 }  // namespace ready_signal
 
-// Ends the buffering of URLs that arrive while the app launches. Linux has no launch URLs yet.
+// Ends the holding of links that arrive while the app launches; with nobody listening, url lines
+// of the incoming socket are dropped from then on.
 void end_launch_urls();
 
 }  // namespace kivra::platform

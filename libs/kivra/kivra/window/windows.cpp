@@ -6,6 +6,7 @@
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/input/time.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/services.hpp"
 #include "kivra/window/sdl_window.hpp"
 
 namespace kivra::window {
@@ -56,6 +57,7 @@ void Windows::resumed(ActiveLoop& loop) {
   if (!build_) return;
   BuildStep build = std::move(*build_);
   build_.reset();
+  platform::end_launch_urls();
 
   const auto monitors = loop.monitors();
   const auto primary = loop.primary_monitor();
