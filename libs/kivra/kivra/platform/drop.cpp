@@ -1,0 +1,187 @@
+#include "kivra/platform/drop.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+#include "kivra/platform/clipboard_formats.hpp"
+
+namespace kivra::platform::drop {
+
+namespace fs = std::filesystem;
+
+void Dest::push(Step step) {
+  if (step.kind == Step::Kind::Hover && !steps_.empty() && steps_.back().kind == Step::Kind::Hover) steps_.pop_back();
+  accepting_ = step.kind == Step::Kind::Enter || step.kind == Step::Kind::Hover;
+  steps_.push_back(std::move(step));
+}
+
+std::vector<Step> Dest::take() { return std::exchange(steps_, {}); }
+
+const std::vector<std::string>& image_types() {
+  static const std::vector<std::string> types{"image/png", "image/jpeg", "image/gif", "image/webp", "image/heic",
+                                              "image/tiff"};
+  return types;
+}
+
+std::optional<std::string> image_extension(std::string_view mime) {
+  if (mime == "image/png" || mime == "image/tiff") return "png";
+  if (mime == "image/jpeg") return "jpg";
+  if (mime == "image/gif") return "gif";
+  if (mime == "image/webp") return "webp";
+  if (mime == "image/heic") return "heic";
+  return std::nullopt;
+}
+
+std::vector<Entry> uri_list_entries(std::string_view list, std::string_view host_name,
+                                    std::optional<std::string>* other_url) {
+  std::vector<Entry> out;
+  while (!list.empty()) {
+    const auto end = list.find('\n');
+    std::string_view line = list.substr(0, end);
+    list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    std::string url(line);
+    // A file of this machine may name it by its host name; other hosts' files are not ours.
+    const std::string own = "file://" + std::string(host_name) + "/";
+    if (!host_name.empty() && url.starts_with(own)) url = "file:///" + url.substr(own.size());
+    if (url.starts_with("file:")) {
+      if (auto path = file_url_path(url)) out.push_back(Entry{Entry::Kind::FileUrl, std::move(*path), {}, {}, {}});
+      continue;
+    }
+    if (other_url != nullptr && !*other_url) *other_url = std::string(line);
+  }
+  return out;
+}
+
+std::vector<std::string> labels(const std::vector<Entry>& entries) {
+  std::vector<std::string> out;
+  for (const Entry& e : entries) {
+    if (e.kind == Entry::Kind::FileUrl) {
+      out.push_back(e.path);
+    } else {
+      out.push_back("Image." + image_extension(e.mime).value_or("png"));
+    }
+  }
+  return out;
+}
+
+std::string image_stem(const std::optional<std::string>& url) {
+  if (!url) return "Image";
+  std::string_view rest = *url;
+  if (const auto scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("#?"));
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return "Image";
+  rest.remove_prefix(slash);
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  rest.remove_prefix(rest.rfind('/') + 1);
+  if (const auto dot = rest.rfind('.'); dot != std::string_view::npos) rest = rest.substr(0, dot);
+  std::string stem;
+  for (const char c : rest.substr(0, 80)) {
+    if (c != '\0' && c != ':' && c != '\\') stem += c;
+  }
+  if (stem.empty() || stem.front() == '.') return "Image";
+  return stem;
+}
+
+namespace {
+
+// A folder of ours alone: a real folder (not a link) of our uid with mode 0700.
+bool private_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0777) == 0700;
+}
+
+std::atomic<std::uint64_t> drops_made{0};
+
+}  // namespace
+
+std::optional<fs::path> drops_base() {
+  fs::path base;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    base = fs::path(runtime) / "kivra-drops";
+  } else {
+    std::error_code error;
+    const fs::path temp = fs::temp_directory_path(error);
+    if (error) return std::nullopt;
+    base = temp / ("kivra-drops-" + std::to_string(::getuid()));
+  }
+  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  // Made by us just now or long ago, it must still be ours alone: another user may have made the
+  // name first, or left a link there.
+  if (!private_folder(base)) return std::nullopt;
+  return base;
+}
+
+std::optional<fs::path> drops_folder() {
+  const auto base = drops_base();
+  if (!base) return std::nullopt;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path folder = *base / (std::to_string(::getpid()) + "-" + std::to_string(std::max<long long>(ms, 0)) + "-" +
+                                     std::to_string(drops_made.fetch_add(1)));
+    if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> write_image(const fs::path& folder, std::string_view stem, std::string_view extension,
+                                    std::string_view data) {
+  for (unsigned n = 1; n < 10'000; ++n) {
+    const std::string name = n == 1 ? std::string(stem) + "." + std::string(extension)
+                                    : std::string(stem) + " " + std::to_string(n) + "." + std::string(extension);
+    const fs::path path = folder / name;
+    // A new file only: a name taken, by a file or by a planted link, moves on to the next number.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
+    }
+    std::size_t written = 0;
+    while (written < data.size()) {
+      const ssize_t w = ::write(fd, data.data() + written, data.size() - written);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      written += static_cast<std::size_t>(w);
+    }
+    const bool ok = written == data.size() && ::close(fd) == 0;
+    if (!ok) {
+      ::unlink(path.c_str());
+      return std::nullopt;
+    }
+    return path;
+  }
+  return std::nullopt;
+}
+
+Step perform(const std::vector<Entry>& entries, float x, float y, std::optional<fs::path> (*folder)()) {
+  std::vector<std::string> paths;
+  std::optional<std::optional<fs::path>> made;  // the drop's folder, made on first need
+  for (const Entry& e : entries) {
+    if (e.kind == Entry::Kind::FileUrl) {
+      paths.push_back(e.path);
+      continue;
+    }
+    const auto extension = image_extension(e.mime);
+    // A TIFF is written as PNG, which needs a TIFF reader this layer does not have yet.
+    if (!extension || e.mime == "image/tiff" || e.data.empty()) continue;
+    if (!made) made = folder();
+    if (!*made) continue;
+    if (auto written = write_image(**made, image_stem(e.url), *extension, e.data)) paths.push_back(written->string());
+  }
+  if (paths.empty()) return Step{Step::Kind::Leave, 0.0F, 0.0F, {}};
+  return Step{Step::Kind::Drop, x, y, std::move(paths)};
+}
+
+}  // namespace kivra::platform::drop
