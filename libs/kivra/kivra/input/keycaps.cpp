@@ -81,7 +81,7 @@ std::string chord_key_label(std::string_view name) {
 }  // namespace
 
 Overlay::Overlay(std::optional<Theme> theme, std::uint8_t options, bool clicks, float scale, float cap_size, float gap)
-    : scale_(scale), cap_size_(cap_size), gap_(gap), theme_(theme), options_(options) {
+    : scale_(scale), cap_size_(cap_size), gap_(gap), theme_(theme), options_(options == 255 ? 0 : options) {
   if (theme) caps_.emplace();
   if (clicks) markers_.emplace();
 }

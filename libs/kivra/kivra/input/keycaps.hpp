@@ -43,7 +43,8 @@ struct Shown {
 
 class Overlay {
  public:
-  // Without a theme no key caps are shown; without `clicks` no press markers.
+  // Without a theme no key caps are shown; without `clicks` no press markers. `options` is the
+  // scene's position byte; 255, "no corner chosen", is kept as 0, the top left.
   Overlay(std::optional<Theme> theme, std::uint8_t options, bool clicks, float scale, float cap_size, float gap);
 
   // A key press. While `secure` (the focused input edits a password that is not revealed) typed

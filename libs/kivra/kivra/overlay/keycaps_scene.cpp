@@ -81,6 +81,14 @@ el::El view(Scene& scene) {
   return root;
 }
 
+std::string join_label(const std::vector<std::optional<std::string>>& pieces) {
+  std::string out;
+  for (const auto& piece : pieces) {
+    if (piece) out += *piece;
+  }
+  return out;
+}
+
 runtime::Runtime<Scene> make_runtime(Scene initial, float scale, float width, float height) {
   runtime::Config config;
   config.width = width;

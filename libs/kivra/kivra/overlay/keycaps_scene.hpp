@@ -4,6 +4,7 @@
 // ripple is a ring that widens and fades where the pointer pressed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct Scene {
   bool dark = true;  // dark caps with light labels
   friend bool operator==(const Scene&, const Scene&) = default;
 };
+
+// A cap's label from its pieces: the present ones in order; none present gives an empty text.
+std::string join_label(const std::vector<std::optional<std::string>>& pieces);
 
 // The scene's element tree: a full-size root holding the caps' row and the ripples.
 el::El view(Scene& scene);

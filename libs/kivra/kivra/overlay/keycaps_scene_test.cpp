@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra/input/keycaps.hpp"
+
 namespace kivra::overlay::keycaps {
 namespace {
 
@@ -40,6 +42,24 @@ TEST(KeycapsScene, ThePositionBytePlacesTheCaps) {
     }
     EXPECT_NEAR(b.x0 - a.x1, 8, 0.5) << c.where << ": the gap between caps";
   }
+}
+
+// An overlay given 255, no corner, shows its caps at the top left; the runtime lays the labels
+// out in Inter; a label's absent pieces add nothing.
+TEST(KeycapsScene, NoCornerIsTheTopLeftTheFamilyIsInterAndAbsentPiecesAddNothing) {
+  const input::keycaps::Overlay overlay(input::keycaps::Theme::dark, 255, false, 2, 34, 8);
+  EXPECT_EQ(overlay.options(), 0);
+  auto rt = make_runtime(Scene{{{"A", 1}}, {}, overlay.options(), true}, 2, 300, 200);
+  (void)rt.advance(0, 0);
+  const auto cap = keyed(rt, "keycap-0");
+  ASSERT_TRUE(cap);
+  EXPECT_NEAR(rt.nodes[*cap].box.x0, 24, 0.5);
+  EXPECT_NEAR(rt.nodes[*cap].box.y0, 24, 0.5);
+  ASSERT_TRUE(rt.text);
+  EXPECT_EQ(rt.text->families().primary, "Inter");
+  EXPECT_EQ(join_label({std::nullopt, std::nullopt}), "");
+  EXPECT_EQ(join_label({}), "");
+  EXPECT_EQ(join_label({std::string("\u2318"), std::nullopt, std::string("K")}), "\u2318K");
 }
 
 }  // namespace
