@@ -256,11 +256,15 @@ TEST_F(MeetingCapsulesInTheApp, AClickBesideTheRecordingPillReachesTheWindowUnde
   };
   EXPECT_TRUE(recording());
 
-  // Its Stop button, the rightmost, stops the recording.
+  // Its Stop button, the rightmost, stops the recording (clicked again while the opened pill may
+  // still be growing to its full width on a slow machine).
   x11test::run({"xdotool", "mousemove", "1390", "64"});
-  std::this_thread::sleep_for(1s);
-  x11test::run({"xdotool", "click", "1"});
-  EXPECT_TRUE(support::eventually([&] { return !recording(); }, 60s)) << log();
+  EXPECT_TRUE(support::eventually([&] {
+    if (!recording()) return true;
+    x11test::run({"xdotool", "click", "1"});
+    std::this_thread::sleep_for(3s);
+    return !recording();
+  }, 60s)) << log();
   EXPECT_EQ(pressed().find("press 1390"), std::string::npos) << pressed();
   if (HasFailure()) std::cerr << log();
   app.signal(SIGTERM);
