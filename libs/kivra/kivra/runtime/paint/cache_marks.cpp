@@ -42,9 +42,12 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
     // A node whose motion changed a value in this frame (its last step included) draws
     // differently: the layer around it is drawn again.
     const bool moving = !moved.empty() && std::ranges::binary_search(moved, node.id);
+    // A running loop changes the node's look at every frame without a track of the store.
+    const auto loop = loops_held || loops.empty() ? loops.end() : loops.find(node.id);
+    const bool looping = loop != loops.end() && loop->second.active(scene.store.node_time(node.id));
     // A sticky row moves with scroll offsets, which the layer's key does not see.
     if (is_exiting(i) || cold.edge_fade || cold.video_surface || cold.backdrop_blur > 0.0F || cold.material != 2 ||
-        focused || moving || sticky_layer(i)) {
+        focused || moving || looping || sticky_layer(i)) {
       sc.cache_dirty[i] = 1;
     }
     const bool own_effects = std::ranges::any_of(cold.effects, [&](const el::visual::Effect& effect) {

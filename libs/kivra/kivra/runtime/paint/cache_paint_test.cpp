@@ -3,6 +3,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra_motion/looping.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -52,6 +53,42 @@ TEST(CachePaint, ACachedSubtreeIsPaintedAfterACommitAndElidedInTheNextFrame) {
   renderer_kept_everything(r);
   h.advance(0.016);
   EXPECT_EQ(cached_kind_count(r, 0), 1U);
+}
+
+// A dot that pulses inside a cached card draws the card again in every frame while it runs,
+// so the pulse shows; held still, the card is elided again.
+TEST(CachePaint, ALoopInsideACachedSubtreeDrawsItAgainWhileItRuns) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    el::El card = el::group().key("card").size(200, 120).bg({1, 1, 1, 1}).child(
+        el::group().key("dot").size(20, 20).bg({1, 0, 0, 1}).looping(
+            kivra_motion::looping::LoopSpec{kivra_motion::looping::Pulse{1.0F, 0.45F}, 2.0}));
+    card.visual.cached_root = true;
+    return el::group().child(std::move(card));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto dot_alpha = [&] {
+    for (const render::Instance& i : r.draw_list()) {
+      if (i.kind() == 0 && i.fill[0] > 0.0F && i.fill[1] == 0.0F) return i.fill[3];
+    }
+    return -1.0F;
+  };
+  renderer_kept_everything(r);
+  h.advance(0.5);
+  EXPECT_EQ(cached_kind_count(r, 0), 2U) << "the card is painted again: its dot has moved on";
+  const float quarter = dot_alpha();
+  EXPECT_LT(quarter, 1.0F);
+  EXPECT_GT(quarter, 0.45F);
+  renderer_kept_everything(r);
+  h.advance(0.5);
+  EXPECT_NEAR(dot_alpha(), 0.45F, 0.01F) << "at the far end of its pulse";
+
+  r.loops_held = true;
+  r.needs_rebuild = true;
+  h.advance(0.016);
+  renderer_kept_everything(r);
+  h.advance(0.016);
+  EXPECT_EQ(cached_kind_count(r, 0), 0U) << "held still, the card is drawn from its layer";
 }
 
 TEST(CachePaint, ASubtreeThatPaintsNothingLeavesTheListAndBothMaps) {
