@@ -1,0 +1,165 @@
+#include "kivra_ui/capture_capsule/ink.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "capture_host/pen.hpp"
+#include "kivra/edit/keys.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/shape.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra/render/color.hpp"
+#include "platform/png_image.hpp"
+
+namespace tavrin::kivra_ui::capture_capsule::ink {
+
+namespace {
+
+using kivra::el::El;
+using kivra::el::handler_kinds::States;
+using kivra::el::tx::Tx;
+using screenshot_thumbnail::editor::Point;
+
+constexpr float kPenWidth = 4.5F;
+
+kivra::color::Color colour(const char* text) { return *kivra::color::hex(text); }
+
+float stroke_width(float w) { return std::clamp(w, 0.55F, 1.15F) * kPenWidth; }
+
+float glow_width(float t) { return (0.72F * t + 0.28F) * 6.2F; }
+float body_width(float t) { return std::pow(t, 0.68F) * 2.45F; }
+float core_width(float t) { return std::pow(t, 0.82F) * 0.9F; }
+
+// The pen drawn from its tip at the lower left to its end at the upper right: a red tip, a dark
+// body and a white outline around both.
+std::vector<std::uint8_t> pen_pixels() {
+  constexpr int kSide = 64;
+  constexpr float tx = 7, ty = 57, ex = 57, ey = 7, kBody = 5, kOutline = 2, kTip = 0.2F;
+  std::vector<std::uint8_t> rgba(kSide * kSide * 4, 0);
+  const float dx = ex - tx, dy = ey - ty, length2 = dx * dx + dy * dy;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const float px = x + 0.5F - tx, py = y + 0.5F - ty;
+      const float t = std::clamp((px * dx + py * dy) / length2, 0.0F, 1.0F);
+      const float d = std::hypot(px - t * dx, py - t * dy);
+      // The tip tapers to a point.
+      const float half = t < kTip ? kBody * t / kTip + 0.6F : kBody;
+      std::uint8_t* p = &rgba[(std::size_t(y) * kSide + x) * 4];
+      if (d <= half) {
+        const bool tip = t < kTip;
+        p[0] = tip ? 0xff : 0x2a;
+        p[1] = tip ? 0x3b : 0x2a;
+        p[2] = tip ? 0x30 : 0x30;
+        p[3] = 255;
+      } else if (d <= half + kOutline) {
+        p[0] = p[1] = p[2] = p[3] = 255;
+      }
+    }
+  }
+  return rgba;
+}
+
+}  // namespace
+
+std::vector<InkSegment> stroke_segments(const InkStroke& stroke) {
+  std::vector<InkSegment> out;
+  const auto& p = stroke.points;
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    out.push_back({{p[i - 1][0], p[i - 1][1]}, {p[i][0], p[i][1]}, (stroke_width(p[i - 1][2]) + stroke_width(p[i][2])) / 2});
+  }
+  if (p.size() == 1) out.push_back({{p[0][0], p[0][1]}, {p[0][0], p[0][1]}, p[0][2] * kPenWidth});
+  return out;
+}
+
+std::vector<InkSegment> trail_segments(std::span<const std::vector<std::array<float, 3>>> trails, WidthOf width) {
+  std::vector<InkSegment> out;
+  for (const auto& trail : trails) {
+    for (std::size_t i = 1; i < trail.size(); ++i) {
+      const float t = (trail[i - 1][2] + trail[i][2]) / 2;
+      if (!(t > 0.002F)) continue;
+      out.push_back({{trail[i - 1][0], trail[i - 1][1]}, {trail[i][0], trail[i][1]}, 2 * width(std::min(t, 1.25F))});
+    }
+  }
+  return out;
+}
+
+std::optional<El> trail_canvas(std::span<const std::vector<std::array<float, 3>>> trails, WidthOf width,
+                               kivra::color::Color colour, float extra) {
+  const auto segments = trail_segments(trails, width);
+  return screenshot_thumbnail::editor::marks::segments_canvas(segments, colour, 1.0F, extra);
+}
+
+std::span<const std::uint8_t> pen_cursor_png() {
+  static const std::vector<std::uint8_t> png = platform::png::encode_rgba(64, 64, pen_pixels());
+  return png;
+}
+
+bool pen_off() {
+  const bool was = capture_host::pen::pen();
+  capture_host::pen::set_pen(false);
+  return was;
+}
+
+El view(InkScene& scene) {
+  const float w = std::max(scene.size[0], 1.0F), h = std::max(scene.size[1], 1.0F);
+  auto root = kivra::el::group().key("ink").size(w, h);
+  if (scene.pen_on) {
+    root = std::move(root)
+               .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Image, {pen_cursor_png(), 3.5F, 28.5F}})
+               .takes_pointer()
+               .focusable()
+               .on_key(std::make_shared<const std::function<bool(States&, const kivra::edit::keys::KeyEvent&, Tx&)>>(
+                   [](States&, const kivra::edit::keys::KeyEvent& key, Tx& tx) {
+                     if (key.value.kind != kivra::edit::keys::Key::Kind::escape || !pen_off()) return false;
+                     tx.changed = true;
+                     return true;
+                   }));
+  }
+  if (scene.strokes.empty() && scene.trails.empty() && !scene.head && scene.glow <= 0) return root;
+  const auto red = colour("#ff3b30");
+  if (scene.glow > 0) {
+    kivra::shape::Shape edge;
+    edge.points = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    edge.closed = true;
+    edge.stroke = red;
+    edge.stroke_width = 20;
+    auto glow = kivra::el::canvas(std::make_shared<const kivra::shape::Shape>(std::move(edge)))
+                    .key("edge-glow")
+                    .absolute(0, 0)
+                    .size(w, h)
+                    .opacity(0.45F * scene.glow);
+    glow.visual.blur = 14;
+    root = std::move(root).child(std::move(glow));
+  }
+  for (std::size_t i = 0; i < scene.strokes.size(); ++i) {
+    const auto segments = stroke_segments(scene.strokes[i]);
+    if (auto canvas = screenshot_thumbnail::editor::marks::segments_canvas(segments, red, 1.0F, 2.0F)) {
+      root = std::move(root).child(std::move(*canvas).key("stroke" + std::to_string(i)).opacity(scene.strokes[i].opacity));
+    }
+  }
+  struct Layer {
+    const char* key;
+    WidthOf width;
+    kivra::color::Color colour;
+    float extra, opacity, blur;
+  };
+  const auto trail_red = colour("#ff2930");
+  for (const Layer& layer : {Layer{"trail-glow", glow_width, trail_red, 12, 0.42F, 5},
+                             Layer{"trail-body", body_width, trail_red, 2, 0.88F, 0},
+                             Layer{"trail-core", core_width, colour("#fff7f7"), 2, 0.95F, 0}}) {
+    if (auto canvas = trail_canvas(scene.trails, layer.width, layer.colour, layer.extra)) {
+      auto el = std::move(*canvas).key(layer.key).opacity(layer.opacity);
+      el.visual.blur = layer.blur;
+      root = std::move(root).child(std::move(el));
+    }
+  }
+  if (scene.head) {
+    root = std::move(root).child(
+        kivra::el::group().key("head").absolute((*scene.head)[0] - 2, (*scene.head)[1] - 2).size(4, 4).radius(2).bg(red));
+  }
+  return root;
+}
+
+}  // namespace tavrin::kivra_ui::capture_capsule::ink

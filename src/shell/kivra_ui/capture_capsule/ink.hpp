@@ -1,0 +1,53 @@
+#pragma once
+// The ink overlay's view "Tavrin ink": the pen strokes of a recording as they fade, the pointer's
+// laser trail in three layers (a soft red glow, a red body and a near-white core) with its head,
+// and the red glow along the display's edges; while the pen is on, the overlay shows the pen
+// cursor, catches the pointer and takes Escape to switch the pen off.
+
+#include <array>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kivra/el/el.hpp"
+#include "kivra_ui/screenshot_thumbnail/editor/mark_drawing.hpp"
+
+namespace tavrin::kivra_ui::capture_capsule::ink {
+
+// A stroke's points (x, y, width factor) in points, and its opacity as it fades.
+struct InkStroke {
+  std::vector<std::array<float, 3>> points;
+  float opacity = 1;
+};
+
+// What the view draws; the capture host's frame step fills it.
+struct InkScene {
+  std::vector<InkStroke> strokes;
+  std::vector<std::vector<std::array<float, 3>>> trails;  // (x, y, life); life above 1.25 counts as 1.25
+  std::array<float, 2> size{1, 1};
+  std::optional<std::array<float, 2>> head;  // the laser point
+  float glow = 0;                            // the edge glow's strength; 0 or less: none
+  bool pen_on = false;
+};
+
+using InkSegment = screenshot_thumbnail::editor::marks::MarkSegment;
+using WidthOf = float (*)(float t);
+
+// Each pair of points as a segment as wide as the mean of its ends' clamped widths, then a dot
+// (4.5 × w, unclamped) for a stroke of one point.
+std::vector<InkSegment> stroke_segments(const InkStroke& stroke);
+// Each pair of trail points whose mean life t is above 0.002, 2 × width(min(t, 1.25)) wide.
+std::vector<InkSegment> trail_segments(std::span<const std::vector<std::array<float, 3>>> trails, WidthOf width);
+// The trail's segments on one canvas (padding: half the widest line and `extra`); none without any.
+std::optional<kivra::el::El> trail_canvas(std::span<const std::vector<std::array<float, 3>>> trails, WidthOf width,
+                                          kivra::color::Color colour, float extra);
+
+// The pen's cursor: a 64 × 64 picture drawn at two pixels a point, its tip at (3.5, 28.5).
+std::span<const std::uint8_t> pen_cursor_png();
+
+kivra::el::El view(InkScene& scene);
+
+// Escape with the pen on switches it off: true (the key is used) when it was on.
+bool pen_off();
+
+}  // namespace tavrin::kivra_ui::capture_capsule::ink

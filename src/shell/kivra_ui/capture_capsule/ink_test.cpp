@@ -1,0 +1,78 @@
+#include "kivra_ui/capture_capsule/ink.hpp"
+
+#include <gtest/gtest.h>
+
+#include "capture_host/pen.hpp"
+#include "kivra/edit/keys.hpp"
+#include "kivra/el/tx.hpp"
+#include "kivra/testing/harness.hpp"
+#include "platform/png_image.hpp"
+
+namespace {
+
+using namespace ::tavrin::kivra_ui::capture_capsule::ink;
+
+TEST(InkView, StrokesArePenLinesAndAOnePointStrokeIsAnUnclampedDot) {
+  const auto dot = stroke_segments(InkStroke{{{10, 20, 2}}, 1});
+  ASSERT_EQ(dot.size(), 1U);
+  EXPECT_FLOAT_EQ(dot[0].width, 9);
+  EXPECT_EQ(dot[0].from, dot[0].to);
+  const auto line = stroke_segments(InkStroke{{{0, 0, 2}, {10, 0, 0.1F}}, 1});
+  ASSERT_EQ(line.size(), 1U);
+  EXPECT_FLOAT_EQ(line[0].width, (1.15F * 4.5F + 0.55F * 4.5F) / 2);
+}
+
+TEST(InkView, TrailsTaperWithTheirLifeAndFadedOnesDrawNothing) {
+  const auto glow = [](float t) { return (0.72F * t + 0.28F) * 6.2F; };
+  const std::vector<std::vector<std::array<float, 3>>> faded{{{0, 0, 0.002F}, {5, 5, 0.001F}, {9, 9, 0}}};
+  EXPECT_TRUE(trail_segments(faded, glow).empty());
+  EXPECT_FALSE(trail_canvas(faded, glow, *kivra::color::hex("#ff2930"), 12));
+  const std::vector<std::vector<std::array<float, 3>>> bright{{{0, 0, 2}, {5, 5, 2}}};
+  const auto segments = trail_segments(bright, glow);
+  ASSERT_EQ(segments.size(), 1U);
+  EXPECT_FLOAT_EQ(segments[0].width, 14.632F);
+}
+
+struct Ink {
+  kivra::testing::Harness<InkScene> harness;
+  explicit Ink(InkScene scene) : harness(std::move(scene), [](InkScene& s) { return view(s); }, 1440, 900) {}
+};
+
+TEST(InkView, ThePenAloneShowsItsCursorOverTheDisplayAndEscapeSwitchesItOff) {
+  Ink ink(InkScene{{}, {}, {1440, 900}, std::nullopt, 0, true});
+  ink.harness.advance(1.0 / 60);
+  auto& r = ink.harness.runtime();
+  // The window's root is its first node.
+  ASSERT_FALSE(r.nodes.empty());
+  EXPECT_FLOAT_EQ(r.layouts[0].absolute.x1, 1440);
+  EXPECT_EQ(r.nodes.size(), 1U) << "the root alone";
+  EXPECT_TRUE(r.takes_pointer(0)) << "the pen catches the pointer";
+  const auto png = pen_cursor_png();
+  const auto decoded = ::platform::png::decode_stripped(png, 1 << 20);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->image.width, 64U);
+
+  tavrin::capture_host::pen::set_pen(true);
+  EXPECT_TRUE(pen_off());
+  EXPECT_FALSE(tavrin::capture_host::pen::pen());
+  EXPECT_FALSE(pen_off()) << "with the pen off, Escape is not the ink's";
+}
+
+TEST(InkView, TheEdgeGlowFollowsItsStrengthAndTheHeadIsASmallDot) {
+  Ink ink(InkScene{{InkStroke{{{100, 100, 1}}, 0}}, {}, {1440, 900}, std::array<float, 2>{50, 60}, 0.5F, false});
+  ink.harness.advance(1.0 / 60);
+  auto& r = ink.harness.runtime();
+  EXPECT_FALSE(r.takes_pointer(0)) << "without the pen the pointer passes";
+  EXPECT_TRUE(r.find_keyed("edge-glow"));
+  EXPECT_TRUE(r.find_keyed("stroke0")) << "a stroke faded to 0 is still built";
+  const auto head = r.find_keyed("head");
+  ASSERT_TRUE(head);
+  EXPECT_FLOAT_EQ(r.layouts[*head].absolute.x0, 48);
+  EXPECT_FLOAT_EQ(r.layouts[*head].absolute.y1, 62);
+  const auto built = view(ink.harness.state());
+  ASSERT_FALSE(built.kids.empty());
+  EXPECT_FLOAT_EQ(built.kids[0].visual.opacity, 0.225F);
+  EXPECT_FLOAT_EQ(built.kids[0].visual.blur, 14);
+}
+
+}  // namespace
