@@ -149,17 +149,14 @@ App App::reopen(ReopenHook hook) && {
   return std::move(*this);
 }
 
-App App::incoming(Incoming incoming) && {
-  incoming_ = std::move(incoming);
-  return std::move(*this);
-}
-
 namespace {
 
 // The incoming socket and the app's link listener, for as long as the event loop runs.
 struct IncomingRun {
   IncomingRun() = default;
-  IncomingRun(IncomingRun&&) noexcept = default;
+  // The moved-from run holds nothing, so that its end switches nothing off.
+  IncomingRun(IncomingRun&& other) noexcept
+      : socket(std::exchange(other.socket, std::nullopt)), listening(std::exchange(other.listening, std::nullopt)) {}
   IncomingRun& operator=(IncomingRun&&) noexcept = delete;
   ~IncomingRun() {
     listening.reset();
@@ -169,8 +166,9 @@ struct IncomingRun {
   std::optional<open_url::incoming::Inbox::Listening> listening;
 };
 
-// Start-up preparation: the socket, whose lines are handed to the main thread; the inbox, which
-// holds links until the app listens; the launch link as the first of them; the app's listener.
+// Start-up preparation, done when the app declares its socket: the socket, whose lines are handed
+// to the main thread; the inbox, which holds links until the app listens; the launch link as the
+// first of them; the app's listener. Lines that come before the loop turns wait in the app's queue.
 IncomingRun open_incoming(std::optional<Incoming> incoming, const AppHandle& handle) {
   IncomingRun run;
   if (!incoming) return run;
@@ -220,6 +218,11 @@ IncomingRun open_incoming(std::optional<Incoming> incoming, const AppHandle& han
 }
 
 }  // namespace
+
+App App::incoming(Incoming incoming) && {
+  incoming_run_ = std::make_shared<IncomingRun>(open_incoming(std::move(incoming), handle_));
+  return std::move(*this);
+}
 
 App App::shown_at_start(bool yes) && {
   shown_at_start_ = yes;
@@ -280,7 +283,8 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
       // A window that starts hidden and lets go of its GPU state while hidden holds no GPU made
       // in advance either: a hidden app keeps no device, renderer or driver in memory.
       const bool prewarm = shown_at_start_ || !release_on_hide_;
-      IncomingRun incoming = open_incoming(std::exchange(incoming_, std::nullopt), handle_);
+      // The socket stays open until the loop has ended, while the app itself goes to the build.
+      const std::shared_ptr<void> incoming = std::exchange(incoming_run_, nullptr);
       auto app = std::make_unique<App>(std::move(*this));
       auto outcome = window::event_loop::run_configured(
           [app = std::move(app)](const std::vector<window::DisplayRecord>& displays) mutable {

@@ -48,7 +48,8 @@ struct GpuHook {
 using ReopenHook = std::function<bool(states::States&, el::tx::Tx&)>;
 
 // How a second launch reaches the running app: the per-user socket named after `app_id`, opened
-// as the event loop starts and closed when it ends. Its "reopen" line runs `reopen` and its "url"
+// at once (a second launch may come while this one still starts; what it sends waits for the
+// loop's first turns) and closed when the event loop ends. Its "reopen" line runs `reopen` and its "url"
 // lines go to `url`, each in a transaction of the main window; `launch_url`, the link this launch
 // was started with, arrives as the first link. Without `url`, url lines are dropped.
 struct Incoming {
@@ -170,7 +171,8 @@ class App {
   bool srgb_output_ = false;
   std::optional<GpuHook> gpu_hook_;
   ReopenHook reopen_;
-  std::optional<Incoming> incoming_;
+  // The socket and the app's link listener, from `incoming` until the event loop ends.
+  std::shared_ptr<void> incoming_run_;
 };
 
 RunMode run_mode(const windows::RunOptions& options, bool has_further_windows);
