@@ -72,6 +72,22 @@ class MeetingCapsulesInTheApp : public AppWithSound {
       x11test::run({"import", "-window", id, "png:" + (fs::path(out) / name).string()}, nullptr, {}, 30s);
   }
   std::string log() { return support::read_file(data / "logs" / "process.log"); }
+  // Starts a meeting recording from the command line and returns the pill's window once it stands
+  // in the top right corner of the 1440 × 900 screen (empty, with the failures said, if not).
+  std::string recording_pill() {
+    const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
+    EXPECT_EQ(record.status, 0) << record.err;
+    std::string pill;
+    if (!support::eventually([&] { return !(pill = x11test::visible_window("Tavrin meeting recording")).empty(); }, 60s)) {
+      ADD_FAILURE() << "no recording pill\n" << log();
+      return {};
+    }
+    if (!support::eventually([&] { return x11test::window_frame(pill) == std::array<int, 4>{788, 40, 640, 48}; })) {
+      ADD_FAILURE() << "the pill stands at " << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
+      return {};
+    }
+    return pill;
+  }
 };
 
 TEST_F(MeetingCapsulesInTheApp, ADetectedCallIsOfferedRecordedFromItsCapsuleAndItsNewTurnsCopied) {
@@ -168,12 +184,8 @@ TEST_F(MeetingCapsulesInTheApp, TheRecordingPillDraggedByTheMouseMovesToTheCorne
                       R"({"language_detection": false, "ui_language": "en", "labs": {"movable_meeting_capsules": true}})");
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
-  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
-  ASSERT_EQ(record.status, 0) << record.err;
-  std::string pill;
-  ASSERT_TRUE(support::eventually([&] { return !(pill = x11test::visible_window("Tavrin meeting recording")).empty(); }, 60s)) << log();
-  ASSERT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
-      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
+  const std::string pill = recording_pill();
+  ASSERT_FALSE(pill.empty());
   std::this_thread::sleep_for(1s);
 
   // Pressed on its title, left of where its buttons come under the pointer, and moved in steps.
@@ -210,12 +222,8 @@ TEST_F(MeetingCapsulesInTheApp, AClickBesideTheRecordingPillReachesTheWindowUnde
   write_settings("{}");
   support::Child app(launch({"app", "--hidden"}));
   ASSERT_TRUE(support::eventually([&] { return app_ready(data.path()); }, 60s)) << app.err_so_far();
-  const auto record = support::run(launch({"meetings", "record", "--title", "Standup"}));
-  ASSERT_EQ(record.status, 0) << record.err;
-  std::string pill;
-  ASSERT_TRUE(support::eventually([&] { return !(pill = x11test::visible_window("Tavrin meeting recording")).empty(); }, 60s)) << log();
-  ASSERT_TRUE(support::eventually([&] { return x11test::window_frame(pill) == std::array<int, 4>{788, 40, 640, 48}; }))
-      << x11test::window_frame(pill)[0] << "," << x11test::window_frame(pill)[1];
+  const std::string pill = recording_pill();
+  ASSERT_FALSE(pill.empty());
   // Another application's window under the whole panel, reporting the presses it receives.
   support::Launch below;
   below.program = support::built(BUTTON_WINDOW_EXE);

@@ -83,17 +83,14 @@ El inset_area(const ViewContext& context, std::string key, El content, bool pinn
       .min_h(0);
 }
 
+El list_column_frame(El header, El area) {
+  return el::group().key("list-column").column().w(316).h_full().pl(16).child(std::move(header)).child(std::move(area));
+}
+
 El list_column(const ViewContext& context, El header, std::string list_key, El list) {
   list.role = "list";
   list = std::move(list).focus_group().focus_follows();
-  return el::group()
-      .key("list-column")
-      .column()
-      .w(316)
-      .h_full()
-      .pl(16)
-      .child(std::move(header))
-      .child(inset_area(context, std::move(list_key), std::move(list), false, 18, 28));
+  return list_column_frame(std::move(header), inset_area(context, std::move(list_key), std::move(list), false, 18, 28));
 }
 
 El detail_card(const ViewContext& context, std::string key, El list_column, El detail) {

@@ -24,6 +24,9 @@ namespace tavrin::kivra_ui::general {
 kivra::el::El empty_state(const ViewContext& context, std::string key, RowIcon icon, std::string title,
                           std::optional<std::string> hint);
 kivra::el::El list_column(const ViewContext& context, kivra::el::El header, std::string list_key, kivra::el::El list);
+// The list column's frame: 316 points wide, the header above `area`. A list that must be its scroll
+// area's own content (a virtual list) builds its area itself and takes this frame.
+kivra::el::El list_column_frame(kivra::el::El header, kivra::el::El area);
 // A scrolling column whose edges fade over `top` and `bottom`; `pinned` keeps it at its end.
 kivra::el::El inset_area(const ViewContext& context, std::string key, kivra::el::El content, bool pinned, float top,
                          float bottom);

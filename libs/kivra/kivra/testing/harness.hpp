@@ -88,6 +88,14 @@ class Harness : private detail::RuntimeBox<S>, public HarnessCore {
 
   runtime::Runtime<S>& runtime() { return *detail::RuntimeBox<S>::runtime; }
   S& state() { return runtime().state(); }
+  // Runs `f(state, tx)` in a transaction, as a handler or a frame hook would, and applies it.
+  template <class F>
+  void with_tx(F f) {
+    runtime().run_with_tx([&](states::States&, el::tx::Tx& tx) {
+      f(state(), tx);
+      return true;
+    });
+  }
 
  private:
   static std::unique_ptr<runtime::Runtime<S>> make(S state, View view, float width, float height) {

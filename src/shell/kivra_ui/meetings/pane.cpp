@@ -518,17 +518,12 @@ El list_column(const ViewContext& context, El header, El list) {
   list.role = "list";
   list = std::move(list).focus_group().focus_follows();
   El scroll = el::group().column().grow(1).shrink().min_h(0).clip_fade(0, 18, 0, 28).scroll_y().child(std::move(list));
-  return el::group()
-      .key("list-column")
-      .column()
-      .w(316)
-      .h_full()
-      .pl(16)
-      .child(std::move(header))
-      .child(kivra_kit::scroll_bar::scroll_bar(context.theme, "meetings-scroll-area", "meetings-scroll", std::move(scroll))
-                 .grow(1)
-                 .shrink()
-                 .min_h(0));
+  return general::list_column_frame(
+      std::move(header),
+      kivra_kit::scroll_bar::scroll_bar(context.theme, "meetings-scroll-area", "meetings-scroll", std::move(scroll))
+          .grow(1)
+          .shrink()
+          .min_h(0));
 }
 
 }  // namespace

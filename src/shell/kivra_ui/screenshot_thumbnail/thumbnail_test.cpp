@@ -26,13 +26,9 @@ struct Card {
   kivra::testing::Harness<ThumbnailState> harness{ThumbnailState{}, [](ThumbnailState& s) { return view(s); },
                                                    272, 200};
   ThumbnailState& state() { return harness.state(); }
-  // Runs `f` with a transaction, as a handler or the frame hook would.
   template <class F>
   void with_tx(F f) {
-    harness.runtime().run_with_tx([&](kivra::states::States&, Tx& tx) {
-      f(harness.state(), tx);
-      return true;
-    });
+    harness.with_tx(f);
   }
   bool frame_at(double t) {
     bool changed = false;

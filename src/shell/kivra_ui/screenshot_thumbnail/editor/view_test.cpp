@@ -50,10 +50,7 @@ struct ShownEditor {
   EditorState& state() { return harness.state(); }
   template <class F>
   void with_tx(F f) {
-    harness.runtime().run_with_tx([&](kivra::states::States&, Tx& tx) {
-      f(harness.state(), tx);
-      return true;
-    });
+    harness.with_tx(f);
   }
 };
 
