@@ -118,6 +118,7 @@ class VirtualList {
   std::vector<std::string> selection_rows;
   std::optional<std::string> focus_row;
   std::optional<std::string> pending_reveal;  // a row the list wants scrolled into view
+  std::optional<std::string> arriving_focus;  // a row given focus before it mounts, kept focused until it does
   std::optional<std::string> selected_child;
   std::optional<std::string> newly_selected;
   std::optional<std::string> selection_root;

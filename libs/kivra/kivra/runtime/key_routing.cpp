@@ -15,6 +15,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/focus.hpp"
+#include "kivra/runtime/frame/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -75,6 +76,76 @@ bool vertical_group(std::string_view role) {
   return role == "menu" || role == "listbox" || role == "list" || role == "tree";
 }
 
+
+// A row of a virtual list that Home, End or a page key reaches beyond the mounted rows, built
+// from the list's row source so that it can take focus before it mounts.
+struct FarRow {
+  std::string path;
+  std::string reveal;
+  el::El element;
+};
+
+bool takes_focus(const el::El& e) {
+  return e.focus_part && e.focus_part->focusable && !e.hidden && e.visual.opacity > 0.0F;
+}
+
+// The mounted members stop at the window of built rows. When `member` is a row of a virtual list
+// with a row source and `mounted_to`, the row the mounted members give, is also one of its rows,
+// this finds the row the key really reaches: the list's first or last row that takes focus, or
+// the farthest one within a page of `member`.
+std::optional<FarRow> far_row(RuntimeCore& r, std::string_view member, std::string_view mounted_to, Kind kind) {
+  for (auto& [list_path, list] : r.virtual_lists) {
+    if (!list.source || member.size() <= list_path.size() + 1 || !member.starts_with(list_path) ||
+        member[list_path.size()] != '/' || !mounted_to.starts_with(list_path) || mounted_to.size() <= list_path.size() + 1 ||
+        mounted_to[list_path.size()] != '/') {
+      continue;
+    }
+    const std::optional<std::size_t> at = list.index_of(member.substr(list_path.size() + 1));
+    const std::optional<std::size_t> reached = list.index_of(mounted_to.substr(list_path.size() + 1));
+    if (!at || !reached || list.rows() == 0) return std::nullopt;
+    const std::size_t last = list.rows() - 1;
+    const float page = list.viewport_height;
+    // The rows to try, nearest the key's goal first, and where the search stops (exclusive).
+    std::size_t from = 0;
+    bool down = true;
+    switch (kind) {
+      case Kind::home: from = 0; down = true; break;
+      case Kind::end: from = last; down = false; break;
+      case Kind::page_down: {
+        if (!(page > 0.0F)) return std::nullopt;
+        // The last row whose bottom lies within a page of this row's top.
+        const float limit = list.prefix(*at) + page + 0.5F;
+        std::size_t k = *at;
+        while (k < last && list.prefix(k + 1) + list.height(list.keys()[k + 1]) <= limit) ++k;
+        from = k;
+        down = false;
+        break;
+      }
+      case Kind::page_up: {
+        if (!(page > 0.0F)) return std::nullopt;
+        // The first row whose top lies within a page of this row's bottom.
+        const float limit = list.prefix(*at) + list.height(list.keys()[*at]) - page - 0.5F;
+        std::size_t k = *at;
+        while (k > 0 && list.prefix(k - 1) >= limit) --k;
+        from = k;
+        down = true;
+        break;
+      }
+      default: return std::nullopt;
+    }
+    // Only rows beyond the one the mounted members reach count.
+    for (std::size_t i = from; down ? i < *reached : i > *reached; down ? ++i : --i) {
+      if (i >= list.start() && i < list.end()) continue;  // mounted: the members already cover it
+      el::El row = r.build_virtual_row(*list.source, list_path, list, i);
+      if (!takes_focus(row)) continue;
+      const std::string& key = list.keys()[i];
+      list.arriving_focus = key;
+      return FarRow{list_path + "/" + key, reveal::list_row_key(list_path, key), std::move(row)};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 // The handler that pressing an element runs.
 el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t node) {
@@ -511,6 +582,20 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
               to = at > 0 ? at - 1 : wraps ? last : 0;
             } else {
               to = at < last ? at + 1 : wraps ? 0 : last;
+            }
+          }
+          if (to && !arrow && kind != Kind::text && nodes[*node].path && nodes[members[*to]].path) {
+            if (std::optional<FarRow> far = far_row(*this, *nodes[*node].path, *nodes[members[*to]].path, kind)) {
+              set_focus(far->path, true);
+              focused_link.reset();
+              tx.reveals.push_back(el::tx::ScrollReveal{far->reveal, std::nullopt, 0, false});
+              const bool follows = nodes[*group].focus && nodes[*group].focus->focus_follows;
+              const std::string_view far_role = far->element.role != nullptr ? far->element.role : "";
+              if ((far_role == "tab" || far_role == "radio" || follows) && far->element.handlers) {
+                const el::handler_set::Handlers& h = *far->element.handlers;
+                if (const el::handler_kinds::Action press = h.on_press ? h.on_press : h.on_click) (*press)(states(), tx);
+              }
+              return true;
             }
           }
           if (moves && to) {

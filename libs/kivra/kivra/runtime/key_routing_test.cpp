@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/virtual_rows.hpp"
+#include "kivra/input/input_event.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/window_requests.hpp"
 #include "kivra/testing/harness.hpp"
@@ -264,6 +267,78 @@ TEST(KeyRouting, PageKeysScrollTheFocusedContainerWithinItsRange) {
   EXPECT_EQ(r.event_log.back(), "page scroller");
   ASSERT_TRUE(r.route_key(named(Kind::home), false, tx));
   EXPECT_EQ(state.y, 0.0);
+}
+
+// A virtual list of 200 rows of 20 points in a 100-point viewport: one focus group whose members
+// are its rows, each pressed as the focus reaches it. Every fiftieth row is a heading that takes
+// no focus, so the list's first member is r1.
+el::El far_rows(Keys&) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = 200;
+  source->key = [](states::States&, std::uint64_t i) { return "r" + std::to_string(i); };
+  source->build = [](states::States&, std::uint64_t i) {
+    el::El row = el::group().h(20);
+    if (i % 50 != 0) row = std::move(row).focusable().on_press(rec("press r" + std::to_string(i)));
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").role_text("list").focus_group().focus_follows().column().growth({}).virtual_rows(
+      std::move(source), 20);
+  list.style.set_flex_shrink(0.0F);
+  return el::group().column().child(el::group().key("scroller").h(100).column().scroll_y().child(std::move(list)));
+}
+
+TEST(KeyRouting, HomeEndAndPageKeysInAVirtualListReachRowsThatAreNotBuilt) {
+  struct Case {
+    const char* name;
+    const char* from;
+    std::vector<Kind> keys;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"End from the top: the last row", "r1", {Kind::end}, "r199"},
+      {"Home from the bottom: the first row that takes focus", "r199", {Kind::home}, "r1"},
+      {"Home from the middle", "r120", {Kind::home}, "r1"},
+      {"End, then Home again", "r1", {Kind::end, Kind::home}, "r1"},
+      {"each PageDown moves a page: four rows", "r1", std::vector<Kind>(10, Kind::page_down), "r41"},
+      {"each PageUp moves a page back", "r199", std::vector<Kind>(10, Kind::page_up), "r159"},
+      {"PageDown stops on the last row", "r190", std::vector<Kind>(5, Kind::page_down), "r199"},
+      {"PageUp skips a heading to the row below it", "r3", {Kind::page_up}, "r1"},
+  };
+  for (const Case& c : cases) {
+    Harness<Keys> h(Keys{}, far_rows, 200, 100);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    ASSERT_EQ(r.virtual_lists.size(), 1U);
+    // Focus the starting row the way a user would reach it: revealed, then focused.
+    r.run_with_tx([&](states::States&, el::tx::Tx& tx) {
+      tx.reveals.push_back(el::tx::ScrollReveal{std::string("scroller/list/") + c.from, std::nullopt, 0, false});
+      return true;
+    });
+    for (int f = 0; f < 10; ++f) h.advance(1.0 / 60);
+    ASSERT_TRUE(r.find_path(std::string("scroller/list/") + c.from)) << c.name << ": the starting row is built";
+    r.set_focus(std::string("scroller/list/") + c.from, true);
+    h.advance(1.0 / 60);
+    ASSERT_EQ(r.focused_path, std::string("scroller/list/") + c.from) << c.name;
+    h.state().lines.clear();
+    for (Kind k : c.keys) {
+      input::InputEvent key;
+      key.kind = input::InputEvent::Kind::key_down;
+      key.key = std::make_shared<KeyEvent>(named(k));
+      h.apply(key);
+      for (int f = 0; f < 10; ++f) h.advance(1.0 / 60);
+    }
+    const std::string to = std::string("scroller/list/") + c.to;
+    EXPECT_EQ(r.focused_path, to) << c.name;
+    ASSERT_FALSE(h.state().lines.empty()) << c.name;
+    EXPECT_EQ(h.state().lines.back(), std::string("press ") + c.to) << c.name << ": the focus follows into a press";
+    const auto row = r.find_path(to);
+    const auto view = r.find_path("scroller");
+    ASSERT_TRUE(row && view) << c.name << ": the row is built";
+    const double y = r.scrolls[r.nodes[*view].id].y;
+    EXPECT_GE(r.nodes[*row].box.y0 - y, r.nodes[*view].box.y0 - 0.5) << c.name << ": in view";
+    EXPECT_LE(r.nodes[*row].box.y1 - y, r.nodes[*view].box.y1 + 0.5) << c.name << ": in view";
+  }
 }
 
 TEST(KeyRouting, EscapeInAFocusScopeDismissesItUnlessRepeatedAndACompositionKeepsEnterAndEscape) {

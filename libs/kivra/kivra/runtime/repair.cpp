@@ -276,9 +276,18 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // 5. Fallbacks.
   if (!candidate) {
     const el::El* kept_focus = focused_built ? &tree.nodes[*focused_built].element : nullptr;
+    // A row that Home, End or a page key focused before it mounted keeps the focus while its list
+    // scrolls it in.
+    const auto arriving = [&](const std::string& path) {
+      return std::ranges::any_of(virtual_lists, [&](const auto& entry) {
+        const auto& [list_path, list] = entry;
+        return list.arriving_focus && path.size() > list_path.size() + 1 && path.starts_with(list_path) &&
+               path[list_path.size()] == '/' && std::string_view(path).substr(list_path.size() + 1) == *list.arriving_focus;
+      });
+    };
     const bool keep = (kept_focus != nullptr && shows(tree, *focused_built) &&
                        ((kept_focus->focus_part && kept_focus->focus_part->focusable) || input_has_focus(*kept_focus))) ||
-                      (focused_path && offscreen_focused(*focused_path));
+                      (focused_path && offscreen_focused(*focused_path)) || (!focused_built && focused_path && arriving(*focused_path));
     if (keep) {
       candidate = focused_path;
     } else {
@@ -530,9 +539,11 @@ void RuntimeCore::repair_focused_rows() {
   for (auto& [list_path, list] : virtual_lists) {
     if (!focused_path || !under(*focused_path, list_path)) {
       list.focus_row.reset();
+      list.arriving_focus.reset();
       continue;
     }
     if (focused) {
+      list.arriving_focus.reset();
       // The row is the node just below the list on the way up from the focused node.
       for (std::uint32_t below = *focused; nodes[below].parented();) {
         const std::uint32_t at = nodes[below].parent;

@@ -524,21 +524,42 @@ TEST_F(MeetingsPane, ALongListBuildsTheRowsNearItsViewScrollsToAnOpenedMeetingAn
 
   // The row takes the focus with a click; each Down moves it, and the selection with it, one
   // meeting on, past the day headings.
-  shown.click("meeting-m150");
-  settle();
-  for (int i = 0; i < 30; ++i) {
-    auto down = std::make_shared<kivra::edit::keys::KeyEvent>();
-    down->value.kind = kivra::edit::keys::Key::Kind::down;
+  const auto press = [&](kivra::edit::keys::Key::Kind kind) {
+    auto event = std::make_shared<kivra::edit::keys::KeyEvent>();
+    event->value.kind = kind;
     kivra::input::InputEvent key;
     key.kind = kivra::input::InputEvent::Kind::key_down;
-    key.key = std::move(down);
+    key.key = std::move(event);
     shown.apply(key);
     for (int f = 0; f < 4; ++f) shown.advance(1.0 / 60);
-  }
+  };
+  shown.click("meeting-m150");
+  settle();
+  for (int i = 0; i < 30; ++i) press(kivra::edit::keys::Key::Kind::down);
   settle();
   EXPECT_EQ(shown.state().meetings.selected, "m180");
   EXPECT_TRUE(in_view("meeting-m180"));
   EXPECT_EQ(text("detail-title"), "Call 180");
+
+  // Home and End reach the list's ends, not only the rows that are built; a page key moves a
+  // page on from there.
+  press(kivra::edit::keys::Key::Kind::home);
+  settle();
+  EXPECT_EQ(shown.state().meetings.selected, "m0");
+  EXPECT_TRUE(in_view("meeting-m0"));
+  EXPECT_EQ(text("detail-title"), "Call 0");
+  press(kivra::edit::keys::Key::Kind::end);
+  settle();
+  EXPECT_EQ(shown.state().meetings.selected, "m199");
+  EXPECT_TRUE(in_view("meeting-m199"));
+  press(kivra::edit::keys::Key::Kind::home);
+  settle();
+  press(kivra::edit::keys::Key::Kind::page_down);
+  settle();
+  const std::string paged = shown.state().meetings.selected.value_or("");
+  ASSERT_TRUE(paged.starts_with("m")) << paged;
+  EXPECT_GT(std::stoi(paged.substr(1)), 3) << "a page of rows on";
+  EXPECT_TRUE(in_view("meeting-" + paged));
 }
 
 // The row's tile follows the app the meeting came from; its help tells the meta and the time; the
