@@ -94,14 +94,18 @@ bool takes_focus(const el::El& e) {
 // this finds the row the key really reaches: the list's first or last row that takes focus, or
 // the farthest one within a page of `member`.
 std::optional<FarRow> far_row(RuntimeCore& r, std::string_view member, std::string_view mounted_to, Kind kind) {
+  // The row key of `path` when it names a row of the list at `list_path`.
+  const auto row_key = [](std::string_view list_path, std::string_view path) -> std::optional<std::string_view> {
+    if (path.size() <= list_path.size() + 1 || !path.starts_with(list_path) || path[list_path.size()] != '/')
+      return std::nullopt;
+    return path.substr(list_path.size() + 1);
+  };
   for (auto& [list_path, list] : r.virtual_lists) {
-    if (!list.source || member.size() <= list_path.size() + 1 || !member.starts_with(list_path) ||
-        member[list_path.size()] != '/' || !mounted_to.starts_with(list_path) || mounted_to.size() <= list_path.size() + 1 ||
-        mounted_to[list_path.size()] != '/') {
-      continue;
-    }
-    const std::optional<std::size_t> at = list.index_of(member.substr(list_path.size() + 1));
-    const std::optional<std::size_t> reached = list.index_of(mounted_to.substr(list_path.size() + 1));
+    const std::optional<std::string_view> member_key = row_key(list_path, member);
+    const std::optional<std::string_view> mounted_key = row_key(list_path, mounted_to);
+    if (!list.source || !member_key || !mounted_key) continue;
+    const std::optional<std::size_t> at = list.index_of(*member_key);
+    const std::optional<std::size_t> reached = list.index_of(*mounted_key);
     if (!at || !reached || list.rows() == 0) return std::nullopt;
     const std::size_t last = list.rows() - 1;
     const float page = list.viewport_height;
@@ -147,12 +151,15 @@ std::optional<FarRow> far_row(RuntimeCore& r, std::string_view member, std::stri
   return std::nullopt;
 }
 
-// The handler that pressing an element runs.
-el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t node) {
-  const types::Node& n = r.nodes[node];
-  const el::handler_set::Handlers* h = n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr;
+// The handler that pressing an element with handlers `h` runs.
+el::handler_kinds::Action press_handler_of(const el::handler_set::Handlers* h) {
   if (h == nullptr) return nullptr;
   return h->on_press ? h->on_press : h->on_click;
+}
+
+el::handler_kinds::Action press_handler_at(const RuntimeCore& r, std::uint32_t node) {
+  const types::Node& n = r.nodes[node];
+  return press_handler_of(n.cold && n.cold->handlers ? n.cold->handlers.get() : nullptr);
 }
 
 const char* kind_name(Kind kind) {
@@ -584,31 +591,26 @@ bool RuntimeCore::route_key(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
               to = at < last ? at + 1 : wraps ? 0 : last;
             }
           }
+          // Focus moves to `path`, scrolled into view; a tab, a radio or any member of a group
+          // whose selection follows focus is pressed too.
+          const auto move_to = [&](const std::string& path, const std::string& reveal, std::string_view role,
+                                   el::handler_kinds::Action press) {
+            set_focus(path, true);
+            focused_link.reset();
+            tx.reveals.push_back(el::tx::ScrollReveal{reveal, std::nullopt, 0, false});
+            const bool follows = nodes[*group].focus && nodes[*group].focus->focus_follows;
+            if ((role == "tab" || role == "radio" || follows) && press) (*press)(states(), tx);
+            return true;
+          };
           if (to && !arrow && kind != Kind::text && nodes[*node].path && nodes[members[*to]].path) {
             if (std::optional<FarRow> far = far_row(*this, *nodes[*node].path, *nodes[members[*to]].path, kind)) {
-              set_focus(far->path, true);
-              focused_link.reset();
-              tx.reveals.push_back(el::tx::ScrollReveal{far->reveal, std::nullopt, 0, false});
-              const bool follows = nodes[*group].focus && nodes[*group].focus->focus_follows;
-              const std::string_view far_role = far->element.role != nullptr ? far->element.role : "";
-              if ((far_role == "tab" || far_role == "radio" || follows) && far->element.handlers) {
-                const el::handler_set::Handlers& h = *far->element.handlers;
-                if (const el::handler_kinds::Action press = h.on_press ? h.on_press : h.on_click) (*press)(states(), tx);
-              }
-              return true;
+              return move_to(far->path, far->reveal, far->element.role != nullptr ? far->element.role : "",
+                             press_handler_of(far->element.handlers.get()));
             }
           }
           if (moves && to) {
             const std::uint32_t member = members[*to];
-            set_focus(*nodes[member].path, true);
-            focused_link.reset();
-            tx.reveals.push_back(el::tx::ScrollReveal{*nodes[member].path, std::nullopt, 0, false});
-            const std::string_view member_role = role_at(*this, member);
-            const bool follows = nodes[*group].focus && nodes[*group].focus->focus_follows;
-            if (member_role == "tab" || member_role == "radio" || follows) {
-              if (const el::handler_kinds::Action press = press_handler_at(*this, member)) (*press)(states(), tx);
-            }
-            return true;
+            return move_to(*nodes[member].path, *nodes[member].path, role_at(*this, member), press_handler_at(*this, member));
           }
         }
       }
