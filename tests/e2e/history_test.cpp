@@ -72,7 +72,9 @@ TEST_F(HistoryCommands, ListenerSetsADamagedHistoryAside) {
     return std::nullopt;
   };
   ASSERT_TRUE(support::eventually([&] { return copy().has_value(); })) << listener.err_so_far();
-  EXPECT_EQ(support::read_file(*copy()), damaged);
+  // The copy is written after it is created: it comes to hold the damaged bytes.
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(*copy()) == damaged; }))
+      << support::read_file(*copy());
   EXPECT_TRUE(support::eventually([&] {
     return support::read_file(data() / "logs" / "process.log").find("history file is malformed") != std::string::npos;
   }));
