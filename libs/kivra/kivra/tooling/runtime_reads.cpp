@@ -1,6 +1,8 @@
 // The tooling's reads over a window's real runtime. The listing is built from the committed
 // arena: each node with the element it was committed from and the box paint last drew it in.
 
+#include <algorithm>
+
 #include "base/json_value.hpp"
 #include "kivra/a11y/dump.hpp"
 #include "kivra/a11y/tree.hpp"
@@ -8,6 +10,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/reads.hpp"
+#include "kivra_motion/scene_props.hpp"
 
 namespace kivra::tooling::reads {
 
@@ -22,45 +25,65 @@ class Reads final : public RuntimeReads {
   std::vector<ElementRecord> listing() const override {
     std::vector<ElementRecord> out;
     out.reserve(r_.nodes.size());
+    // Where each node landed in the listing: a node the motion scene does not present yet is
+    // left out, and its children name its nearest listed ancestor.
+    std::vector<std::optional<std::size_t>> listed(r_.nodes.size());
     for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
       const auto& node = r_.nodes[i];
+      const auto presented = r_.scene.presented(node.id);
+      if (!presented) {
+        if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
+        continue;
+      }
       ElementRecord e;
       e.path = node.path ? *node.path : std::string();
       e.key = node.key;
-      if (node.parented() && node.parent < i) e.parent = node.parent;
+      if (node.parented() && node.parent < i) e.parent = listed[node.parent];
       e.rect = box_of(r_.drawn_rect(i));
       e.target = box_of(node.box);
-      e.exiting = node.leaving;
-      e.fill = node.background;
+      e.exiting = runtime::types::in_leaving_subtree(r_.nodes, i);
+      e.opacity = presented->opacity;
+      e.scale = presented->scale_x;
+      e.blur = presented->blur;
+      e.fill = shown(node.id, 64, node.background);
+      e.hover = amount(node.id, 73);
+      e.press = amount(node.id, 74);
+      e.moving = moving(i);
+      if (const auto loop = r_.loops.find(node.id); loop != r_.loops.end()) {
+        e.loop_phase = r_.reduced_motion ? 0.0 : loop->second.phase(r_.scene.store.node_time(node.id));
+      }
       if (const std::string_view text = r_.node_text(i); !text.empty()) e.text = std::string(text);
       e.secure = node.cold && node.cold->secure_input;
       e.focused = r_.focused_path && e.path == *r_.focused_path;
       e.focus_visible = e.focused && r_.focus_visible;
+      e.inert = e.exiting;
       if (const el::El* built = r_.element_of(i)) {
         e.role = built->role != nullptr ? built->role : "group";
         e.label = built->label_text;
-        e.opacity = built->visual.opacity;
-        e.blur = built->visual.blur;
-        if (built->rare) {
-          e.scale = built->rare->scale;
-          e.help = built->rare->help_text;
-        }
+        e.inert = e.inert || built->a11y.disabled;
+        if (built->rare) e.help = built->rare->help_text;
         if (built->focus_part) {
           e.focusable = built->focus_part->focusable;
           e.item_selected = built->focus_part->selected;
         }
+        if (built->text_part) {
+          e.text_color = shown(node.id, 66, built->text_part->color.value_or(color::Color{0, 0, 0, 1}));
+        }
       } else {
         e.role = "group";
       }
+      listed[i] = out.size();
       out.push_back(std::move(e));
     }
     for (const runtime::TextRegion& region : r_.text_regions()) {
       ElementRecord e;
-      if (region.node) {
+      if (region.node && *region.node < listed.size() && listed[*region.node]) {
         // A region starts as its element's record; a text's links carry its focus instead.
-        e = out[*region.node];
-        e.parent = *region.node;
-        if (region.role != "mark") out[*region.node].focused = out[*region.node].focus_visible = false;
+        const std::size_t owner = *listed[*region.node];
+        e = out[owner];
+        e.parent = owner;
+        e.text_color.reset();
+        if (region.role != "mark") out[owner].focused = out[owner].focus_visible = false;
       }
       e.path = region.id;
       e.key.reset();
@@ -140,6 +163,33 @@ class Reads final : public RuntimeReads {
   std::uint64_t glyphs() const override { return r_.paint_scratch.glyph_count; }
 
  private:
+  // The animated value of a colour property while its track runs, else the style's.
+  color::Color shown(runtime::types::NodeId id, std::uint16_t prop, const color::Color& style) const {
+    if (!r_.scene.store.has_live_track(id, kivra_motion::props::PropId{prop})) return style;
+    return r_.scene.value<color::Color>(id, kivra_motion::props::PropId{prop}).value_or(style);
+  }
+  float amount(runtime::types::NodeId id, std::uint16_t prop) const {
+    return std::clamp(r_.scene.store.current<float>(id, kivra_motion::props::PropId{prop}).value_or(0.0F), 0.0F, 1.0F);
+  }
+  // The node's own motion, or an ancestor's: a moving property, a springing pose, a running
+  // loop, or a scroll container that glides, flings or was moved by its last step.
+  bool moving(std::uint32_t i) const {
+    for (std::uint32_t at = i;;) {
+      const auto& node = r_.nodes[at];
+      if (r_.node_moving(node.id)) return true;
+      if (at != i) {
+        if (const auto scroll = r_.scrolls.find(node.id); scroll != r_.scrolls.end()) {
+          const auto& s = scroll->second;
+          if (s.y_velocity != 0.0F || s.x_velocity != 0.0F || s.bottom_glide != 0 || s.x_glide != 0 || s.scrolling) {
+            return true;
+          }
+        }
+      }
+      if (!node.parented() || node.parent >= at) return false;
+      at = node.parent;
+    }
+  }
+
   const runtime::RuntimeCore& r_;
 };
 

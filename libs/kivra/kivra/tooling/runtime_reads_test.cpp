@@ -10,6 +10,9 @@
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/tooling/snapshot.hpp"
+#include "kivra_motion/easing.hpp"
+#include "kivra_motion/sequence.hpp"
+#include "kivra_motion/transition.hpp"
 
 namespace kivra::tooling::reads {
 namespace {
@@ -47,6 +50,72 @@ TEST(ToolingListing, AFocusedLinksRegionFollowsTheElementsAndCarriesItsFocus) {
   EXPECT_EQ(json["path"], "t#link-1");
   EXPECT_EQ(json["name"], "mail");
   EXPECT_EQ(json["text"], "mail");
+}
+
+const ElementRecord& keyed(const std::vector<ElementRecord>& listing, std::string_view key) {
+  const auto at = std::ranges::find_if(listing, [key](const ElementRecord& e) { return e.key == key; });
+  EXPECT_NE(at, listing.end()) << key;
+  return *at;
+}
+
+// A box that moves on a spring lists as moving towards its laid-out box until it settles; a
+// keyframe sequence gives its element a loop phase; a removed panel lists as exiting and inert
+// while it leaves. At rest the snapshot's element carries none of the motion members.
+TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
+  static const kivra_motion::sequence::Keyframe frames[] = {
+      {kivra_motion::easing::CubicBezier{0.42F, 0.0F, 0.58F, 1.0F}, 0.0, 1.0F, 1.0F},
+      {kivra_motion::easing::CubicBezier{0.42F, 0.0F, 0.58F, 1.0F}, 0.5, 1.0F, 0.9F},
+      {kivra_motion::easing::CubicBezier{0.42F, 0.0F, 0.58F, 1.0F}, 1.0, 1.0F, 1.0F},
+  };
+  static const kivra_motion::sequence::Sequence pulse = kivra_motion::sequence::Sequence::new_(frames);
+  bool moved = false;
+  bool panel = true;
+  runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), [&](Recording&) {
+    el::El root = el::group().size(400, 300);
+    root = std::move(root).child(el::group().key("box").absolute(moved ? 200.0F : 0.0F, 0).size(50, 50).bg({1, 0, 0, 1}).motion(0.4F, 0.0F));
+    root = std::move(root).child(el::group().key("dot").absolute(0, 100).size(10, 10).bg({0, 1, 0, 1}).sequence(pulse));
+    if (panel) {
+      root = std::move(root).child(el::group().key("panel").absolute(0, 200).size(100, 50).bg({0, 0, 1, 1}).transition(kivra_motion::transition::Transition{}));
+    }
+    return root;
+  });
+  kivra::testing::HarnessCore h(r);
+  h.advance(0.0);
+  for (int i = 0; i < 120; ++i) h.advance(1.0 / 60.0);
+  {
+    const auto listing = of(r)->listing();
+    const ElementRecord& box = keyed(listing, "box");
+    EXPECT_FALSE(box.moving);
+    const base::json::Value json = trace::element_json(box, nullptr);
+    for (const char* member : {"target", "moving", "exiting", "hover", "press"}) EXPECT_FALSE(json.contains(member)) << member;
+    EXPECT_TRUE(keyed(listing, "dot").loop_phase.has_value()) << "a sequence's element has a loop phase";
+    EXPECT_FALSE(keyed(listing, "panel").inert);
+  }
+  moved = true;
+  panel = false;
+  r.needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  h.advance(1.0 / 60.0);
+  {
+    const auto listing = of(r)->listing();
+    const ElementRecord& box = keyed(listing, "box");
+    EXPECT_TRUE(box.moving);
+    EXPECT_GT(box.target[0], box.rect[0] + 1.0F) << "on its way to its laid-out box";
+    const base::json::Value json = trace::element_json(box, nullptr);
+    EXPECT_TRUE(json.contains("target"));
+    EXPECT_EQ(json["moving"], true);
+    const ElementRecord& leaving = keyed(listing, "panel");
+    EXPECT_TRUE(leaving.exiting);
+    EXPECT_TRUE(leaving.inert);
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+      if (listing[i].parent) EXPECT_LT(*listing[i].parent, i) << "a parent comes before its children";
+    }
+  }
+  for (int i = 0; i < 180; ++i) h.advance(1.0 / 60.0);
+  const auto after = of(r)->listing();
+  const ElementRecord& settled = keyed(after, "box");
+  EXPECT_FALSE(settled.moving);
+  EXPECT_NEAR(settled.rect[0], 200.0F, 0.01F);
 }
 
 }  // namespace
