@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,24 @@ TEST_F(HeadlessRun, TheAppsWindowSettingsShapeTheFrames) {
   EXPECT_NEAR((*glass)[middle + 1], (*golden)[card + 1], 3);
   EXPECT_NEAR((*glass)[middle + 3], 128, 2);
   EXPECT_EQ((*glass)[3], 0) << "nothing painted at the corner";
+}
+
+// A window that fits its content follows a later change of its content's height on a spring, as
+// a host moves it: 60 points before the grow scene's second block comes in at 0.3 s, a height
+// on the device pixel grid between the two while it moves, and 140 once it has settled.
+TEST_F(HeadlessRun, AFittedWindowFollowsItsContentsNewHeightOnASpring) {
+  const auto height_at = [&](const char* frames) {
+    const auto outcome = run({"--fit", "--scene", "grow", "--size", "300x200", "--fps", "20", "--frames", frames, "--tree",
+                              at("grow.json")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return nlohmann::json::parse(file_text(at("grow.json")))["viewport"][1].get<double>();
+  };
+  EXPECT_EQ(height_at("5"), 60.0);
+  const double moving = height_at("10");
+  EXPECT_GT(moving, 60.0);
+  EXPECT_LT(moving, 140.0);
+  EXPECT_EQ(moving * 2, std::round(moving * 2)) << "whole device pixels";
+  EXPECT_EQ(height_at("60"), 140.0);
 }
 
 TEST_F(HeadlessRun, FramesAreDumpedFromTheStartFrameEveryNth) {

@@ -91,6 +91,7 @@ struct Count {
   bool sent = false;    // the queue scene's worker has queued its closure
   bool queued = false;  // and the closure ran
   bool reopened = false;  // the reopen hook ran
+  bool grown = false;     // the grow scene's second block is in
 };
 
 struct Field {
@@ -405,6 +406,12 @@ kivra::el::El scene_view(kivra::app::SceneState& scene) {
     case 9: return hold_view();
     case 10: return chrome_view();
     case 11: return glass_view();
+    case 12: {
+      // 60 points of content, and 80 more from 0.3 s.
+      auto column = kivra::el::group().column().child(kivra::el::group().key("first").size(200, 60).bg(kBlue));
+      if (count.grown) column = std::move(column).child(kivra::el::group().key("second").size(200, 80).bg(kGreen));
+      return column;
+    }
     default: return kivra::el::group();
   }
 }
@@ -430,6 +437,14 @@ bool queue_tick(double clock, Count& count, kivra::el::tx::Tx& tx) {
 bool scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
   Count& count = states.get<Count>();
   if (count.scene == 7) return queue_tick(clock, count, tx);
+  if (count.scene == 12 && !count.grown) {
+    if (clock < 0.3 - 1e-9) {
+      tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.3 - clock) * 1e9)));
+      return false;
+    }
+    count.grown = true;
+    return true;
+  }
   if (count.scene != 4 || count.placed) return false;
   if (clock < 0.5 - 1e-9) {
     tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.5 - clock) * 1e9)));
@@ -604,7 +619,8 @@ int main(int argc, char** argv) {
                        {"buttons", show_scene<8>},
                        {"hold", show_scene<9>},
                        {"chrome", show_scene<10>},
-                       {"glass", show_scene<11>}})
+                       {"glass", show_scene<11>},
+                       {"grow", show_scene<12>}})
               .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
                 s.get<Count>().reopened = true;
                 std::printf("kivra-test-app: reopen\n");

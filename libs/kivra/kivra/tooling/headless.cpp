@@ -43,6 +43,7 @@
 #include "kivra/tooling/strip.hpp"
 #include "kivra/tooling/timeline.hpp"
 #include "kivra/tooling/windows.hpp"
+#include "kivra/window/window_frame.hpp"
 
 namespace kivra::tooling::headless {
 
@@ -413,6 +414,36 @@ color::Color background_of(const runtime::RuntimeCore& rt, bool transparent) {
 }
 
 // Whether the window's root background is dark; the appearance when it paints none.
+// A window that fits its content follows the height its last commit measured, as a host moves
+// it: on the commit's spring from where the window is now (at once when it asks for no motion),
+// sampled at the frame's time on the device pixel grid and handed to the runtime. The frame
+// target keeps its pixel size; the runtime lays out at the window's.
+void follow_content(std::optional<window::frame::FrameAnim>& anim, runtime::RuntimeCore& rt,
+                    const windows::WindowOptions& fit, double t) {
+  namespace frame = window::frame;
+  if (auto resize = std::exchange(rt.resize_request, std::nullopt)) {
+    const frame::Frame now{rt.screen_x, rt.screen_y, rt.width, rt.height};
+    frame::Frame target = anim ? anim->to : now;
+    target.height = window::host::fitted_height(resize->height, fit);
+    target = frame::snap(target, rt.pixel_scale);
+    const auto [duration, bounce] = resize->spring;
+    std::optional<frame::Spring> spring;
+    if (resize->animate && duration > 0.0F && duration < 10000.0F && bounce > -1.0F && bounce < 1.0F) {
+      spring = frame::Spring::smooth(duration, bounce);
+    }
+    if (spring) {
+      anim = frame::FrameAnim::retarget(anim, spring, now, target, t);
+    } else {
+      anim.reset();
+      (void)runtime::set_viewport(rt, target.width, target.height, rt.pixel_scale, true);
+    }
+  }
+  if (!anim) return;
+  const frame::Frame at = frame::snap(anim->sample(t).first, rt.pixel_scale);
+  (void)runtime::set_viewport(rt, at.width, at.height, rt.pixel_scale, true);
+  if (anim->settled(t)) anim.reset();
+}
+
 bool window_is_dark(const runtime::RuntimeCore& rt) {
   if (!rt.nodes.empty() && rt.nodes.front().background.a > 0) {
     const color::Color& c = rt.nodes.front().background;
@@ -591,6 +622,8 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     if (rt.content_height) height_pt = window::host::fitted_height(*rt.content_height, *fit);
     rt.resize_request.reset();
     (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
+    // From here on a new content height asks the window for it, as it does of a host.
+    rt.content_fit = true;
   }
   const auto reads = reads::of(rt);
   const double runtime_ms = ms_since(run_start) - state_ms;
@@ -656,11 +689,13 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   }
 
   const crop::Stage stage{playground::is_stage, crop::stage_element};
+  std::optional<window::frame::FrameAnim> frame_anim;
   for (std::uint64_t i = 0; i <= timeline.last_frame; ++i) {
     const Clock::time_point frame_start = Clock::now();
     const double t = timeline.dt * static_cast<double>(i);
     while (next_event < events.size() && events[next_event].t <= t + 1e-9) deliver(events[next_event++], delivery, window);
     const app::AppRequests requests = pump_headless(&guard, handle, &menus, desk, rt);
+    if (fit) follow_content(frame_anim, rt, *fit, t);
     const bool animating = rt.advance(i == 0 ? 0 : timeline.dt, 0);
     rt.next_popup_menu();
     // A place request of this frame's advance is served in this frame; the rest of what the app
