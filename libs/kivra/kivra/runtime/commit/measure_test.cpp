@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kivra/el/virtual_rows.hpp"
+#include "kivra/runtime/commit/remount.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -311,6 +312,122 @@ TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) 
   EXPECT_GT(r.view_runs, views) << "the whole view is built";
   EXPECT_TRUE(r.find_path("viewport/list/row-300/inner/list/a")) << "and the row's own list is mounted";
   EXPECT_EQ(r.virtual_lists.size(), 2U);
+}
+
+// Two row-source lists of 1,000 rows, each in a viewport of its own, one above the other.
+struct TwoFeeds {};
+
+el::El two_feeds_view(TwoFeeds&) {
+  const auto list = [] {
+    auto source = std::make_shared<el::virtual_rows::RowSource>();
+    source->count = 1000;
+    source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
+    source->build = [](states::States&, std::uint64_t) {
+      el::El row = el::group().h(20).child(el::group().key("label").h(10));
+      row.style.set_flex_shrink(0.0F);
+      return row;
+    };
+    el::El l = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 20);
+    l.style.set_flex_shrink(0.0F);
+    return l;
+  };
+  return el::group().column()
+      .child(el::group().key("top").h(200).column().scroll_y().child(list()))
+      .child(el::group().key("between").h(10))
+      .child(el::group().key("bottom").h(200).column().scroll_y().child(list()));
+}
+
+TEST(VirtualRowsRemount, TwoListsAreSplicedInNodeOrderWhateverTheOrderOfTheirRecords) {
+  Harness<TwoFeeds> h(TwoFeeds{}, two_feeds_view, 300, 410);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.virtual_lists.size(), 2U);
+  for (auto& [path, list] : r.virtual_lists) list.wide_margin = true;
+  // The records in the reverse of their nodes' order.
+  std::ranges::reverse(r.virtual_lists);
+  ASSERT_EQ(r.virtual_lists.front().first, "bottom/list");
+  r.text = testing::text_config().text;
+  const std::uint64_t views = r.view_runs;
+  const types::NodeId between = r.nodes[*r.find_path("between")].id;
+  const std::uint32_t text_commits = r.text->commit();
+
+  r.scrolls.at(r.nodes[*r.find_path("top")].id).y = 4000.0;
+  r.scrolls.at(r.nodes[*r.find_path("bottom")].id).y = 10000.0;
+  r.relayout_only = true;
+  r.rebuild(el::tx::Tx{});
+  ASSERT_EQ(r.last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.view_runs, views);
+  EXPECT_EQ(r.text->commit(), text_commits + 1) << "a remounting commit ends the text system's commit once";
+  EXPECT_EQ(r.nodes[*r.find_path("between")].id, between) << "the nodes between the lists move over whole";
+  for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+    if (r.nodes[i].parented()) {
+      EXPECT_LT(r.nodes[i].parent, i) << "the node list stays in pre-order";
+    }
+  }
+  for (const auto& [path, list] : r.virtual_lists) {
+    const std::vector<std::string> rows = mounted_row_keys(r, path);
+    ASSERT_EQ(rows.size(), list.end() - list.start()) << path;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], list.keys()[list.start() + i]) << path;
+    EXPECT_TRUE(r.find_path(path + "/" + rows.front() + "/label")) << "an entering row is flattened whole";
+  }
+  EXPECT_GE(r.virtual_lists[1].second.start(), 150U);
+  EXPECT_GE(r.virtual_lists[0].second.start(), 450U);
+  EXPECT_LT(*r.find_path("top/list"), *r.find_path("between"));
+  EXPECT_LT(*r.find_path("between"), *r.find_path("bottom/list"));
+}
+
+// A tree of `parents` (one entry per node) whose elements all carry the mount-quietly flag.
+BuiltTree quiet_tree(const std::vector<std::uint32_t>& parents) {
+  BuiltTree tree;
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const std::string path = "n" + std::to_string(i);
+    BuiltNode node{static_cast<std::uint32_t>(tree.paths.size()), static_cast<std::uint32_t>(path.size()), parents[i],
+                   el::group().key(path), 0};
+    node.element.mount_quietly = true;
+    tree.paths += path;
+    tree.nodes.push_back(std::move(node));
+  }
+  return tree;
+}
+
+TEST(MoveSlice, MovesARunInOrderAndOnlyAKeptRowsRootKeepsItsFlag) {
+  constexpr std::uint32_t none = types::none_position;
+  struct Case {
+    std::uint32_t start, end;
+    std::uint8_t flag;
+    std::vector<bool> quiet;  // per moved node
+  };
+  // A root, a row [1, 4) with a child and a grandchild, and a second row [4, 5).
+  const std::vector<std::uint32_t> parents{none, 0, 1, 2, 0};
+  for (const Case& c : {Case{1, 4, 1, {true, false, false}}, Case{1, 4, 0, {false, false, false}},
+                        Case{1, 4, commit::remount::no_flag, {false, false, false}}, Case{4, 5, 1, {true}},
+                        Case{3, 3, 1, {}}, Case{4, 2, 1, {}}}) {
+    SCOPED_TRACE(::testing::Message() << "[" << c.start << ", " << c.end << ") flag " << int(c.flag));
+    BuiltTree from = quiet_tree(parents);
+    BuiltTree to;
+    std::vector<std::uint32_t> remap(parents.size(), none);
+    commit::remount::move_slice(from, 0, 1, to, remap, commit::remount::no_flag);
+    ASSERT_EQ(to.nodes.size(), 1U);
+    EXPECT_FALSE(to.nodes[0].element.mount_quietly);
+    commit::remount::move_slice(from, c.start, c.end, to, remap, c.flag);
+    ASSERT_EQ(to.nodes.size(), 1 + c.quiet.size());
+    EXPECT_EQ(to.reused.size(), c.quiet.empty() ? 1U : 2U) << "an empty run appends no span";
+    for (std::size_t i = 0; i < c.quiet.size(); ++i) {
+      const BuiltNode& moved = to.nodes[1 + i];
+      const std::uint32_t was = c.start + static_cast<std::uint32_t>(i);
+      EXPECT_EQ(moved.element.mount_quietly, c.quiet[i]) << i;
+      EXPECT_EQ(to.path(moved), "n" + std::to_string(was));
+      EXPECT_EQ(*moved.element.key_text, "n" + std::to_string(was)) << "the element moves with its node";
+      EXPECT_EQ(moved.parent, remap[parents[was]]) << "the parent is its new position";
+      EXPECT_EQ(remap[was], 1 + i);
+    }
+    if (!c.quiet.empty()) {
+      const memo_reuse::ReusedSpan& span = to.reused.back();
+      EXPECT_EQ(span.new_start, 1U);
+      EXPECT_EQ(span.old_start, c.start);
+      EXPECT_EQ(span.count, c.end - c.start);
+    }
+  }
 }
 
 // A row-source list whose key function counts its calls, with or without a rows revision.

@@ -11,10 +11,35 @@
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/commit/memo_flatten.hpp"
+#include "kivra/runtime/commit/remount.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/selectable/virtual_selection.hpp"
 
 namespace kivra::runtime {
+
+namespace commit::remount {
+
+void move_slice(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTree& to,
+                std::vector<std::uint32_t>& remap, std::uint8_t flag) {
+  if (end <= start) return;
+  if (end > from.nodes.size() || remap.size() < end) base::fatal("a moved run lies outside its tree");
+  const auto base_at = static_cast<std::uint32_t>(to.nodes.size());
+  for (std::uint32_t p = start; p < end; ++p) {
+    BuiltNode& n = from.nodes[p];
+    const auto path_start = static_cast<std::uint32_t>(to.paths.size());
+    to.paths.append(from.path(n));
+    const std::uint32_t parent = n.parent == types::none_position ? types::none_position : remap.at(n.parent);
+    if (n.parent != types::none_position && parent == types::none_position) base::fatal("a moved node's parent did not move");
+    remap[p] = static_cast<std::uint32_t>(to.nodes.size());
+    BuiltNode& moved = to.nodes.emplace_back(BuiltNode{path_start, n.path_size, parent, std::move(n.element), n.measure_key});
+    // A kept row shows as its window says now, not as it first mounted; what lies inside it
+    // mounts as it is.
+    moved.element.mount_quietly = p == start && flag != no_flag && flag != 0;
+  }
+  to.reused.push_back(memo_reuse::ReusedSpan{base_at, start, end - start, true, false});
+}
+
+}  // namespace commit::remount
 
 namespace {
 
@@ -30,6 +55,7 @@ struct ListPlan {
   std::size_t window_end = 0;
   std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> old_rows;  // key: [start, end)
   std::vector<std::pair<std::size_t, el::El>> built;  // by position in the new window
+  std::vector<std::uint8_t> quiet;  // per row of the new window: it mounts without its entry motion
   float spacers[2] = {0.0F, 0.0F};
   el::virtual_list::VirtualList* list = nullptr;
 };
@@ -144,8 +170,10 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
   }
   for (ListPlan& plan : plans) {
     std::size_t next = 0;
+    plan.quiet.reserve(plan.window_end - plan.window_start);
     for (std::size_t i = plan.window_start; i < plan.window_end; ++i) {
       const bool quiet = plan.list->mounts_quietly(i, commit_count);
+      plan.quiet.push_back(quiet ? 1 : 0);
       if (next < plan.built.size() && plan.built[next].first == i - plan.window_start) plan.built[next++].second.mount_quietly = quiet;
     }
   }
@@ -161,19 +189,8 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
   tree.flag_byte = retained_tree.flag_byte;
   tree.view_flag = false;
   std::vector<std::uint32_t> moved_to(count, types::none_position);
-  const auto move_run = [&](std::uint32_t from, std::uint32_t to) {
-    if (from >= to) return;
-    const auto start = static_cast<std::uint32_t>(tree.nodes.size());
-    for (std::uint32_t i = from; i < to; ++i) {
-      BuiltNode& n = old[i];
-      const std::string_view path = retained_tree.path(n);
-      const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
-      tree.paths.append(path);
-      const std::uint32_t parent = n.parent == types::none_position ? types::none_position : moved_to.at(n.parent);
-      moved_to[i] = static_cast<std::uint32_t>(tree.nodes.size());
-      tree.nodes.push_back(BuiltNode{path_start, n.path_size, parent, std::move(n.element), n.measure_key});
-    }
-    tree.reused.push_back(memo_reuse::ReusedSpan{start, from, to - from, true, false});
+  const auto move_run = [&](std::uint32_t from, std::uint32_t to, std::uint8_t flag) {
+    commit::remount::move_slice(retained_tree, from, to, tree, moved_to, flag);
   };
   std::uint32_t cursor = 0;
   std::string path;
@@ -190,7 +207,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     const bool parent_row = direction == kivra_layout::style::Direction::Row ||
                             direction == kivra_layout::style::Direction::RowReverse;
 
-    move_run(cursor, plan.list_index + 1);
+    move_run(cursor, plan.list_index + 1, commit::remount::no_flag);
     BuiltNode& list_node = tree.nodes.back();
     list_node.element.style.set_pad_top(Length::points(plan.spacers[0]));
     list_node.element.style.set_pad_bottom(Length::points(plan.spacers[1]));
@@ -199,7 +216,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     for (std::size_t j = plan.window_start; j < plan.window_end; ++j) {
       const std::string& key = plan.list->keys()[j];
       if (const auto kept = plan.old_rows.find(key); kept != plan.old_rows.end()) {
-        move_run(kept->second.first, kept->second.second);
+        move_run(kept->second.first, kept->second.second, plan.quiet.at(j - plan.window_start));
         continue;
       }
       el::El& row = plan.built.at(next++).second;
@@ -210,7 +227,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     }
     cursor = plan.list_end;
   }
-  move_run(cursor, count);
+  move_run(cursor, count, commit::remount::no_flag);
   // Everything worth keeping moved over; what stays behind is the rows that left.
   retained_tree.clear();
   retained_tree.nodes.clear();
