@@ -1849,8 +1849,12 @@ class RuntimeCore {
   // How much of the top of the container keyed `container` stuck rows cover, from the last
   // paint; none when `target` already shows whole inside a stuck row.
   std::optional<double> covered_top(std::string_view container, std::optional<std::string_view> target) const;
+  // The scroll container a sticky row holds to: the nearest one above it on its axis.
+  std::optional<std::uint32_t> sticky_container(std::uint32_t row) const;
   // The edge fade on `side` (0 left, 1 top, 2 right, 3 bottom) of a stuck row whose parent is
-  // `parent`, inside its sticky container.
+  // `parent`, inside its sticky container `container`, from the fades paint recorded this frame:
+  // what reaches the container from outside it, then the fades of the nodes between. With
+  // `second`, none where the row's parent fades nothing on that side.
   sticky::Fade stuck_fade(std::uint32_t parent, std::uint32_t container, std::uint8_t side, bool second) const;
   // Tells scroll watchers whose position, extent or size changed, once per change.
   void run_scroll_watch(bool frame_flag);

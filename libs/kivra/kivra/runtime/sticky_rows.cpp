@@ -307,42 +307,61 @@ std::optional<double> RuntimeCore::covered_top(std::string_view container, std::
   return covered;
 }
 
+std::optional<std::uint32_t> RuntimeCore::sticky_container(std::uint32_t row) const {
+  const auto setting = sticky_of(row);
+  if (!setting || row >= nodes.size() || !nodes[row].parented()) return std::nullopt;
+  const bool horizontal = setting->edge == el::StickyEdge::Left;
+  for (std::uint32_t at = nodes[row].parent;;) {
+    if (scrolls_on(painted_element(at), horizontal)) return at;
+    if (!nodes[at].parented()) return std::nullopt;
+    at = nodes[at].parent;
+  }
+}
+
 sticky::Fade RuntimeCore::stuck_fade(std::uint32_t parent, std::uint32_t container, std::uint8_t side, bool second) const {
   constexpr float far = 1'000'000.0F;
-  const auto default_edge = [&](std::uint8_t s) { return s <= 1 ? -far : far; };
-  // The container's own edge fade on that side, measured from the container's edge; paint keeps
-  // no per-node fade sets, so the nodes between add only fades of their own.
-  sticky::Fade out{0.0F, default_edge(side)};
-  const auto own_fade = [&](std::uint32_t at) -> std::optional<float> {
-    const el::El* e = painted_element(at);
-    if (e == nullptr || !e->visual.cold || !e->visual.cold->edge_fade) return std::nullopt;
-    const float length = (*e->visual.cold->edge_fade)[side];
-    if (length == 0.0F) return std::nullopt;
-    const float zoom = at < inherited.size() ? inherited[at].zoom : 1.0F;
-    return length * zoom * pixel_scale;
+  const sticky::Fade none{0.0F, side <= 1 ? -far : far};
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  const auto recorded = [&](std::uint32_t at) -> sticky::Fade {
+    if (at >= inherited.size()) return none;
+    const types::Inh& inh = inherited[at];
+    const Rect& ramp = inh.clip_second;
+    const float edge = side == 0 ? ramp.x0 : side == 1 ? ramp.y0 : side == 2 ? ramp.x1 : ramp.y1;
+    return inh.fade[side] == 0.0F ? none : sticky::Fade{inh.fade[side], edge};
   };
+  // Where the row's parent fades nothing on that side (a layer above it carries the fade, or no
+  // fade reaches it), the second set gives none.
+  if (second && recorded(parent).strength == 0.0F) return none;
+  // The fade that reaches the container from outside it: the container's own fade, which ramps
+  // over the content scrolling under the row, does not fade the row that holds to that edge.
+  sticky::Fade out = nodes[container].parented() ? recorded(nodes[container].parent) : none;
+  // Where a node is drawn this frame, its laid-out box where it is not drawn yet.
   const auto edge_of = [&](std::uint32_t at) {
-    const Rect& b = nodes[at].box;
-    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+    const bool drawn = at < paint_scratch.screen.size() && paint_scratch.screen[at] != render::Vec4{};
+    const render::Vec4 b = drawn ? paint_scratch.screen[at]
+                                 : render::Vec4{nodes[at].box.x0, nodes[at].box.y0, nodes[at].box.width(), nodes[at].box.height()};
     switch (side) {
-      case 0: return b.x0 * s;
-      case 1: return b.y0 * s;
-      case 2: return b.x1 * s;
-      default: return b.y1 * s;
+      case 0: return b[0] * s;
+      case 1: return b[1] * s;
+      case 2: return (b[0] + b[2]) * s;
+      default: return (b[1] + b[3]) * s;
     }
   };
+  // The nodes between the container and the row, outermost first, each fading like the content
+  // it holds: a fade of its own replaces the one reaching it when it is at least as strong, or
+  // when the one reaching it has ended before this node's edge.
   std::vector<std::uint32_t> path;
   for (std::uint32_t at = parent; at != container && nodes[at].parented(); at = nodes[at].parent) path.push_back(at);
-  path.push_back(container);
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    const auto length = own_fade(*it);
-    if (!length) continue;
+    const el::El* e = painted_element(*it);
+    if (e == nullptr || !e->visual.cold || !e->visual.cold->edge_fade) continue;
+    const float zoom = *it < paint_scratch.painted_scale.size() ? paint_scratch.painted_scale[*it] : 1.0F;
+    const float length = (*e->visual.cold->edge_fade)[side] * zoom * s;
+    if (length == 0.0F) continue;
     const float edge = edge_of(*it);
     const float inward = side <= 1 ? edge - out.edge : out.edge - edge;
-    if (std::fabs(*length) >= std::fabs(out.strength) || std::fabs(out.strength) <= inward) out = sticky::Fade{*length, edge};
+    if (std::fabs(length) >= std::fabs(out.strength) || std::fabs(out.strength) <= inward) out = sticky::Fade{length, edge};
   }
-  // Both recorded sets are the same here: a side without strength has the default edge in each.
-  (void)second;
   return out;
 }
 

@@ -127,6 +127,55 @@ TEST(StickyRows, StuckShadowsShowOnlyWhileTheRowIsStuckGrowingInOverEightPoints)
   EXPECT_FLOAT_EQ(shadow_alpha(20).value_or(0.0F), *full) << "by 8 points or more: full";
 }
 
+// A list that fades 15 points at its top and bottom: a header stuck to its top is not faded by
+// that fade, which ramps over the rows scrolling under it, while a stuck header inside a section
+// with a 6-point top fade of its own fades by the section's, from the section's drawn top.
+TEST(StickyRows, AStuckRowFadesOnItsPinnedEdgeAsTheNodesBetweenItAndItsContainerFadeNotByTheContainersFade) {
+  Harness<Recording> h(
+      Recording{},
+      [](Recording&) {
+        el::El list = el::group().key("list").size(300, 200).column().scroll_y().clip_fade(0, 15, 0, 15);
+        list = std::move(list).child(sticky_row("head", 24, el::Sticky{el::StickyEdge::Top, 0.0F, false, {}}, {0.2F, 0.3F, 0.8F, 1}));
+        for (int j = 0; j < 5; ++j) {
+          list = std::move(list).child(unshrunk(el::group().key("row-" + std::to_string(j)).size(300, 40).bg({0.9F, 0.9F, 0.9F, 1})));
+        }
+        el::El section = unshrunk(el::group().key("sec").column().clip_fade(0, 6, 0, 0))
+                             .child(sticky_row("sh", 20, el::Sticky{el::StickyEdge::Top, 24.0F, false, {}}, {0.8F, 0.4F, 0.1F, 1}));
+        for (int j = 0; j < 10; ++j) section = std::move(section).child(unshrunk(el::group().size(300, 40).bg({0.7F, 0.7F, 0.7F, 1})));
+        return el::group().child(unshrunk(std::move(list).child(std::move(section))));
+      },
+      300, 300);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto at = [&](std::string_view path) { return r.find_path(path).value(); };
+  const auto scroll = [&](double y) {
+    r.scrolls.at(r.nodes[at("list")].id).y = y;
+    h.advance(0.016);
+  };
+  // The top fade width a node's first record carries, in device pixels as half-float bits.
+  const auto top_fade = [&](std::string_view path) -> std::optional<std::uint32_t> {
+    const render::Vec4& seen = r.paint_scratch.screen[at(path)];
+    for (const render::Instance& i : r.draw_list()) {
+      if (i.kind() == 0.0F && i.rect[1] == seen[1] && i.rect[3] == seen[3]) return i.fade[0] >> 16;
+    }
+    return std::nullopt;
+  };
+  scroll(30);
+  ASSERT_FLOAT_EQ(r.paint_scratch.stuck_shift[at("list/head")], 30.0F);
+  EXPECT_EQ(top_fade("list/row-0"), render::half_bits(15.0F)) << "the rows under it fade fully, 30 points scrolled";
+  EXPECT_EQ(top_fade("list/head"), 0U) << "the stuck header is not faded by the list's own fade";
+
+  const float sec_top = r.nodes[at("list/sec")].box.y0 - r.nodes[at("list")].box.y0;
+  scroll(sec_top + 50);
+  ASSERT_GT(r.paint_scratch.stuck_shift[at("list/sec/sh")], 0.0F);
+  EXPECT_EQ(top_fade("list/sec/sh"), render::half_bits(6.0F)) << "the section's own fade reaches its stuck header";
+  const float drawn_sec_top = r.paint_scratch.screen[at("list/sec")][1];
+  EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 1, true), (sticky::Fade{6.0F, drawn_sec_top}));
+  EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 1, false), (sticky::Fade{6.0F, drawn_sec_top}));
+  EXPECT_EQ(r.stuck_fade(at("list/sec"), at("list"), 3, true), (sticky::Fade{0.0F, 1'000'000.0F}))
+      << "the section fades nothing at its bottom: the second set gives none";
+}
+
 TEST(StickyRows, CoveredTopIsNoneInsideAWholeStuckHeaderAndTheLowerOfTwoNestedHeadersBelow) {
   Grouped g;
   const float top = g.box("list").y0;

@@ -1,8 +1,8 @@
 // The decorations paint adds to a frame, drawn by the real renderer on lavapipe against PNGs under
 // tests/kivra_render within 2/255 a channel: the window's focus ring on a focused button, a tool
-// tip after its delay, a list scrolled 7.5 points with its top fade at half strength under a
-// stuck header, a pop-over anchored below the button, and a live status text that changes on
-// another thread without a view build. KIVRA_RENDER_WRITE_GOLDEN=1 writes the files anew.
+// tip after its delay, a list scrolled 7.5 points with its top fade at half strength, a header
+// stuck to the top of a second faded list and left unfaded by it, a pop-over anchored below the
+// button, and a live status text that changes on another thread without a view build. KIVRA_RENDER_WRITE_GOLDEN=1 writes the files anew.
 
 #include <gtest/gtest.h>
 
@@ -35,23 +35,31 @@ struct Decorated {
   live::LiveText status = live::LiveText::new_("Ready");
 };
 
+// Two lists that fade 12 points at their top: one scrolled 7.5 points, and one whose header is
+// stuck to its top, which that fade does not reach.
 el::El decorated_view(Decorated& d) {
-  el::El list = el::group().key("list").size(150, 120).column().scroll_y().clip_fade(0, 12, 0, 0);
-  list = std::move(list).child(unshrinking(el::group()
-                                            .key("head")
-                                            .size(150, 20)
-                                            .bg({0.2F, 0.3F, 0.8F, 1})
-                                            .sticky(el::Sticky{el::StickyEdge::Top, 0.0F, false, {}})));
-  for (int i = 0; i < 12; ++i) {
-    const float shade = i % 2 == 0 ? 0.55F : 0.35F;
-    list = std::move(list).child(unshrinking(el::group().key("row" + std::to_string(i)).size(150, 20).bg({shade, shade, shade, 1})));
-  }
+  const auto faded_list = [](std::string key, float height, bool header) {
+    el::El list = el::group().key(std::move(key)).size(150, height).column().scroll_y().clip_fade(0, 12, 0, 0);
+    if (header) {
+      list = std::move(list).child(unshrinking(el::group()
+                                                .key("head")
+                                                .size(150, 20)
+                                                .bg({0.2F, 0.3F, 0.8F, 1})
+                                                .sticky(el::Sticky{el::StickyEdge::Top, 0.0F, false, {}})));
+    }
+    for (int i = 0; i < 12; ++i) {
+      const float shade = i % 2 == 0 ? 0.55F : 0.35F;
+      list = std::move(list).child(unshrinking(el::group().key("row" + std::to_string(i)).size(150, 20).bg({shade, shade, shade, 1})));
+    }
+    return list;
+  };
   return el::group()
       .size(300, 200)
       .bg({1, 1, 1, 1})
       .child(placed_at(el::group().key("go").size(72, 24).radius(4).bg({0.8F, 0.8F, 0.8F, 1}).focusable(), 16, 16))
       .child(placed_at(el::text("Ready").key("status").live_text(d.status).w(150).color({0, 0, 0, 1}), 130, 18))
-      .child(placed_at(std::move(list), 130, 50))
+      .child(placed_at(faded_list("list", 60, false), 130, 50))
+      .child(placed_at(faded_list("stuck", 64, true), 130, 124))
       .child(placed_at(el::group().key("hint").size(100, 24).bg({0.9F, 0.75F, 0.5F, 1}).help("Opens the log"), 16, 150))
       .child(placed_at(el::group().key("pop").size(96, 40).radius(6).bg({0.85F, 0.9F, 1, 1}).anchor(el::Anchor{"go", 6.0F, 1, 0}),
                     0, 0));
@@ -77,6 +85,7 @@ TEST(DecorationsOnGpu, AFocusedButtonATipAFadedListAStuckHeaderAndAPopOverMatchT
   h.advance(0.0);
   r.set_focus("go", true);
   r.scrolls.at(r.nodes[*r.find_path("list")].id).y = 7.5;
+  r.scrolls.at(r.nodes[*r.find_path("stuck")].id).y = 10.0;
   h.move(60, 160);
   h.advance(0.01);
   h.advance(0.6);
@@ -88,7 +97,7 @@ TEST(DecorationsOnGpu, AFocusedButtonATipAFadedListAStuckHeaderAndAPopOverMatchT
   const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
   EXPECT_FLOAT_EQ(pop.x0, go.x0);
   EXPECT_FLOAT_EQ(pop.y0, go.y1 + 6.0F) << "the pop-over hangs below the button";
-  EXPECT_FLOAT_EQ(r.drawn_rect(*r.find_path("list/head")).y0, 50.0F) << "the header stays at the list's top";
+  EXPECT_FLOAT_EQ(r.drawn_rect(*r.find_path("stuck/head")).y0, 124.0F) << "the header stays at its list's top";
   const std::uint64_t builds = r.view_runs;
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);

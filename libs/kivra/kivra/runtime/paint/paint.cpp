@@ -190,6 +190,27 @@ const el::El* RuntimeCore::painted_element(std::uint32_t node) const {
   return kept != leaving_elements.end() ? &kept->second : nullptr;
 }
 
+namespace {
+
+// Replaces the fade reaching a stuck row on its pinned side with the one its chain gives.
+void stuck_row_fade(const RuntimeCore& r, std::uint32_t row, soft_edges::Fade& fade) {
+  const std::vector<types::Node>& nodes = r.nodes;
+  const auto setting = r.sticky_of(row);
+  const auto container = r.sticky_container(row);
+  if (!setting || !container || !nodes[row].parented()) return;
+  const el::El* holder = r.painted_element(*container);
+  if (holder == nullptr || !holder->visual.cold || !holder->visual.cold->edge_fade) return;
+  const std::uint8_t side = setting->edge == el::StickyEdge::Left ? 0 : setting->edge == el::StickyEdge::Top ? 1 : 3;
+  if (!((*holder->visual.cold->edge_fade)[side] > 0.0F)) return;
+  // Paint carries one fade rectangle, where the ramps start; the second set is the one its
+  // records take, none where the row's parent fades nothing on that side.
+  const sticky::Fade f = r.stuck_fade(nodes[row].parent, *container, side, true);
+  fade.widths[side] = f.strength;
+  fade.ramp[side] = f.edge;
+}
+
+}  // namespace
+
 void RuntimeCore::build_paint() {
   paint_selection = selection.anchor_path ? selected_ranges() : std::vector<SelectedRange>{};
   const phase_timing::PhaseTimer timing(phase_timing::paint_phase);
@@ -530,6 +551,10 @@ void RuntimeCore::build_paint() {
     // it, else every record the node draws does.
     soft_edges::Fade fade{render::Vec4{parent.fade[0], parent.fade[1], parent.fade[2], parent.fade[3]},
                           as_vec(parent.clip_second)};
+    // A stuck row in a container with an edge fade on its pinned side fades there as the nodes
+    // between it and the container fade their content, not by the container's own fade, which
+    // ramps over the content scrolling under it.
+    if (sc.stuck_shift[i] != 0.0F) stuck_row_fade(*this, i, fade);
     const bool fading = fade.widths != render::Vec4{} && soft_edges::in_fade(laid, clip, fade.widths, fade.ramp);
     const auto faded_opener = [&](const render::Instance& opener) {
       render::Instance out = opener;
