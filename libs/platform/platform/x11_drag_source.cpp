@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "platform/x11_connection.hpp"
+#include "platform/x11_drop_target.hpp"
 
 namespace platform::x11 {
 
@@ -25,6 +28,10 @@ namespace platform::x11 {
 // clipboard's and the other X11 files' in one build batch.
 namespace xdnd {
 namespace {
+
+// The source windows of the drags this process runs, for its own drop target to refuse.
+std::mutex own_lock;
+std::set<unsigned long> own_sources;
 
 constexpr const char* kLogTarget = "platform::x11::drag_source";
 constexpr long kVersion = 5;
@@ -110,6 +117,10 @@ class Drag {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     source_ = XCreateWindow(d_, root_, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
+    {
+      const std::lock_guard lock(own_lock);
+      own_sources.insert(source_);
+    }
     escape_ = XKeysymToKeycode(d_, XK_Escape);
   }
   ~Drag() {
@@ -117,6 +128,8 @@ class Drag {
     XUngrabPointer(d_, CurrentTime);
     XDestroyWindow(d_, source_);
     XSync(d_, False);
+    const std::lock_guard lock(own_lock);
+    own_sources.erase(source_);
   }
   Drag(const Drag&) = delete;
   Drag& operator=(const Drag&) = delete;
@@ -386,6 +399,11 @@ void hand_over(const DragRequest& request) {
 
 }  // namespace
 }  // namespace xdnd
+
+bool own_drag_window(unsigned long window) {
+  const std::lock_guard lock(xdnd::own_lock);
+  return xdnd::own_sources.contains(window);
+}
 
 struct DragSource::State {
   std::jthread thread;

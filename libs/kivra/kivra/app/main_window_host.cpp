@@ -27,6 +27,7 @@
 #include "kivra/input/secure_input.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/display_link.hpp"
+#include "kivra/platform/drop_x11.hpp"
 #include "kivra/platform/open_url.hpp"
 #include "kivra/platform/preferences.hpp"
 #include "kivra/platform/scroll_bars.hpp"
@@ -575,6 +576,9 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   }
   win_ = std::move(win);
   win_->window.watch_visibility([covered = win_->covered](bool now) { *covered = now; });
+  // Files and images dragged in from other applications come to the window over XDND.
+  platform::drop::install(win_->window.native_window_number(),
+                          [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
   // Where the app asked the window to be before it existed.
   if (position_) {
     win_->window.move_outer(position_->x, position_->y);
@@ -1603,7 +1607,41 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
   serve_requests(&loop);
 }
 
+void WindowHost::deliver_dropped_steps() {
+  if (!win_) return;
+  std::vector<platform::drop::Step> steps = platform::drop::take(win_->window.native_window_number());
+  if (steps.empty() || !shown_) return;
+  using S = platform::drop::Step::Kind;
+  const float scale = win_->scale > 0 ? win_->scale : 1.0F;
+  for (auto& step : steps) {
+    input::InputEvent in;
+    in.kind = input::InputEvent::Kind::file_drag;
+    if (step.kind == S::Enter) {
+      in.phase = 0;
+      dropped_labels_ = step.paths;
+      in.paths = std::move(step.paths);
+      file_drag_hovering_ = true;
+    } else if (step.kind == S::Hover) {
+      // A move of the drag that entered, with the paths it showed then.
+      if (!file_drag_hovering_) continue;
+      in.phase = 0;
+      in.paths = dropped_labels_;
+    } else if (step.kind == S::Drop) {
+      if (!std::exchange(file_drag_hovering_, false)) continue;
+      in.phase = 1;
+      in.paths = std::move(step.paths);
+    } else {
+      if (!std::exchange(file_drag_hovering_, false)) continue;
+      in.phase = 2;
+    }
+    last_drop_point_ = {step.x / scale, step.y / scale};
+    runtime_.apply_input(in, last_drop_point_.first, last_drop_point_.second);
+  }
+  request_redraw();
+}
+
 void WindowHost::deliver_file_drags() {
+  deliver_dropped_steps();
   if (drops_.steps.empty()) return;
   auto steps = drops_.take();
   // While the window is not shown the steps are discarded.
@@ -1925,6 +1963,7 @@ void WindowHost::serve_requests(ActiveLoop* loop) {
 void WindowHost::release_gpu_state() {
   // Work still on the GPU holds the surface's images; it ends before the surface goes.
   if (gpu_) gpu_->device.poll(true);
+  if (win_) platform::drop::uninstall(win_->window.native_window_number());
   win_.reset();
   if (gpu_) gpu_->device.poll(true);
   // The renderer's and the paint hook's GPU objects go before the device that made them.

@@ -153,6 +153,8 @@ class WindowHost final : public AnyHost {
   // Hands the file-drag steps gathered from the window's events to the runtime (each step runs
   // it before drawing).
   void deliver_file_drags();
+  // The steps of XDND drags over the window, in its points.
+  void deliver_dropped_steps();
   // Shows the window once its first frame is ready: at once when one is, else after frames are
   // drawn into the hidden window, for at most two seconds.
   void reveal();
@@ -332,6 +334,7 @@ class WindowHost final : public AnyHost {
   std::unique_ptr<drag_out::Drag> drag_out_;
   std::string drag_out_key_;
   file_drop::FileDrop drops_;
+  std::vector<std::string> dropped_labels_;  // what the XDND drag over the window showed as it entered
   struct Asked {
     std::optional<std::string> title;
     bool close = false;

@@ -22,9 +22,11 @@
 #include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/el/drop.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/file_dialog.hpp"
+#include "kivra/el/drop.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -38,6 +40,7 @@
 #include "platform/x11_cursor.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/xdnd_source.hpp"
 #include "support/xdnd_target.hpp"
 #include "support/xvfb.hpp"
 
@@ -1522,6 +1525,88 @@ TEST_F(WindowInput, ADragOutOfTheWindowDropsItsFileOnAnotherApplicationOverXdnd)
     rig.host->step(rig.loop);
     return row_clicks == 1;
   })) << "the click after the drag";
+}
+
+// A well that takes dropped files: what it heard of the drag.
+std::mutex well_lock;
+std::vector<std::string> well_heard;
+el::El drop_well(app::SceneState&) {
+  using namespace el::handler_kinds;
+  el::drop::DropSpec spec;
+  spec.on_drop_hover = handler<void(states::States&, bool, el::tx::Tx&)>([](states::States&, bool on, el::tx::Tx&) {
+    const std::lock_guard lock(well_lock);
+    well_heard.push_back(on ? "hover on" : "hover off");
+  });
+  spec.on_drop_files = handler<void(states::States&, const std::vector<std::filesystem::path>&, el::tx::Tx&)>(
+      [](states::States&, const std::vector<std::filesystem::path>& paths, el::tx::Tx&) {
+        std::string line = "drop";
+        for (const auto& p : paths) line += " " + p.string();
+        const std::lock_guard lock(well_lock);
+        well_heard.push_back(line);
+      });
+  return el::group().padding(10).child(el::group().key("well").size(200, 100).bg({0, 1, 0, 1}).on_drop(std::move(spec)));
+}
+
+// Another application drags two files over the window: the window names a proxy of the app's,
+// which answers each position with a copy for the window; the well hears the drag enter and takes
+// both paths on the drop. A drag that leaves again ends its hover.
+TEST_F(WindowInput, FilesDraggedInOverXdndFromAnotherApplicationReachTheElementUnderThePointer) {
+  Rig rig;
+  rig.described.view = drop_well;
+  open(rig);
+  if (HasFatalFailure()) return;
+  {
+    const std::lock_guard lock(well_lock);
+    well_heard.clear();
+  }
+  const auto heard = [] {
+    const std::lock_guard lock(well_lock);
+    return well_heard;
+  };
+  const auto step_until = [&](auto done) {
+    return feed(rig, [&] {
+      for (const auto& wake : rig.sink->take()) rig.host->deliver(wake);
+      rig.host->step(rig.loop);
+      return done();
+    }, std::chrono::seconds(60));
+  };
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  int root_x = 0;
+  int root_y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(d, static_cast<::Window>(window), DefaultRootWindow(d), 0, 0, &root_x, &root_y, &child);
+  XCloseDisplay(d);
+  using Offer = std::vector<std::pair<std::string, std::string>>;
+  x11test::XdndSource source(Offer{{"text/uri-list", "file:///tmp/take%20one.wav\r\nfile:///tmp/two.wav\r\n"}});
+  ASSERT_TRUE(source.ok());
+  EXPECT_NE(source.messages_for(window), window) << "the window names a proxy";
+  source.enter(window);
+  const auto first = source.position(window, root_x + 60, root_y + 40);
+  ASSERT_TRUE(first.came);
+  EXPECT_EQ(first.from, window);
+  EXPECT_TRUE(first.accepted);
+  EXPECT_EQ(first.action, "XdndActionCopy");
+  ASSERT_TRUE(step_until([&] { return !heard().empty(); }));
+  EXPECT_TRUE(source.position(window, root_x + 80, root_y + 50).accepted);
+  const auto finished = source.drop(window);
+  EXPECT_TRUE(finished.accepted);
+  ASSERT_TRUE(step_until([&] { return !heard().empty() && heard().back().starts_with("drop"); })) << heard().size();
+  EXPECT_EQ(heard(), (std::vector<std::string>{"hover on", "hover off", "drop /tmp/take one.wav /tmp/two.wav"}))
+      << "the drop ends the hover";
+
+  // Outside the well, then away: the hover ends and nothing drops.
+  {
+    const std::lock_guard lock(well_lock);
+    well_heard.clear();
+  }
+  x11test::XdndSource again(Offer{{"text/uri-list", "file:///tmp/two.wav\r\n"}});
+  again.enter(window);
+  EXPECT_TRUE(again.position(window, root_x + 60, root_y + 40).accepted);
+  ASSERT_TRUE(step_until([&] { return !heard().empty(); }));
+  again.leave(window);
+  EXPECT_TRUE(step_until([&] { return heard().size() >= 2; }));
+  EXPECT_EQ(heard(), (std::vector<std::string>{"hover on", "hover off"}));
 }
 
 // One selectable paragraph with four spaces between its words.

@@ -184,4 +184,43 @@ Step perform(const std::vector<Entry>& entries, float x, float y, std::optional<
   return Step{Step::Kind::Drop, x, y, std::move(paths)};
 }
 
+std::vector<Entry> offered_entries(const std::vector<std::string>& types,
+                                   const std::function<std::optional<std::string>(std::string_view)>& read,
+                                   bool with_data, std::string_view host_name) {
+  const auto offers = [&](std::string_view type) { return std::ranges::find(types, type) != types.end(); };
+  std::optional<std::string> address;
+  std::vector<Entry> entries;
+  if (offers("text/uri-list")) {
+    if (const auto list = read("text/uri-list")) entries = uri_list_entries(*list, host_name, &address);
+  }
+  if (!entries.empty()) return entries;
+  for (const std::string& mime : image_types()) {
+    if (!offers(mime)) continue;
+    Entry image{Entry::Kind::ImageData, {}, mime, {}, address};
+    if (with_data) {
+      auto data = read(mime);
+      if (!data || data->empty()) return {};
+      image.data = std::move(*data);
+    }
+    entries.push_back(std::move(image));
+    break;
+  }
+  return entries;
+}
+
+bool answer_over(Dest& dest, bool copy, float x, float y, const std::function<std::vector<Entry>()>& entries) {
+  if (!copy) {
+    if (dest.accepting()) dest.push(Step{Step::Kind::Leave, 0.0F, 0.0F, {}});
+    return false;
+  }
+  if (dest.accepting()) {
+    dest.push(Step{Step::Kind::Hover, x, y, {}});
+    return true;
+  }
+  const std::vector<Entry> found = entries();
+  if (found.empty()) return false;
+  dest.push(Step{Step::Kind::Enter, x, y, labels(found)});
+  return true;
+}
+
 }  // namespace kivra::platform::drop

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@ class Dest {
   void push(Step step);
   std::vector<Step> take();
   bool accepting() const { return accepting_; }
+  std::size_t pending() const { return steps_.size(); }
 
  private:
   std::vector<Step> steps_;
@@ -88,5 +90,17 @@ std::optional<std::filesystem::path> write_image(const std::filesystem::path& fo
 // folder (drops_folder by default).
 Step perform(const std::vector<Entry>& entries, float x, float y,
              std::optional<std::filesystem::path> (*folder)() = drops_folder);
+
+// What a drag offers, as entries: one per file of its "text/uri-list", else one image of the
+// first image type it offers (its data only when `with_data`, the address from the list). `read`
+// gives the data of one offered type.
+std::vector<Entry> offered_entries(const std::vector<std::string>& types,
+                                   const std::function<std::optional<std::string>(std::string_view)>& read,
+                                   bool with_data, std::string_view host_name);
+
+// The answer to a drag at a point of a window, and the step it leaves: a source that does not
+// offer to copy is refused (and a drag taken until then leaves); a drag already taken hovers;
+// one entering is taken with its entries' labels when it has any.
+bool answer_over(Dest& dest, bool copy, float x, float y, const std::function<std::vector<Entry>()>& entries);
 
 }  // namespace kivra::platform::drop

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -142,6 +143,50 @@ TEST(DropTarget, APlantedLinkIsNotFollowedAndABaseThatIsNotOursKeepsOnlyTheFiles
   fs::permissions(dir / "run" / "kivra-drops", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
                   fs::perm_options::replace);
   EXPECT_FALSE(drops_base()) << "a base others can enter is refused";
+}
+
+// What a drag's offer becomes, and how each position is answered: files from the uri-list, else one
+// image of the preferred type with the list's address (its data read only for the drop); a
+// source that offers no copy is refused, and one taken until then leaves.
+TEST(DropTarget, AnOfferGivesFilesOrOneImageAndOnlyACopyIsTaken) {
+  std::vector<std::string> reads;
+  const auto reader = [&](std::map<std::string, std::string> data) {
+    return [&reads, data = std::move(data)](std::string_view type) -> std::optional<std::string> {
+      reads.emplace_back(type);
+      const auto found = data.find(std::string(type));
+      if (found == data.end()) return std::nullopt;
+      return found->second;
+    };
+  };
+  const std::vector<std::string> files_and_png{"text/uri-list", "image/png"};
+  auto files = offered_entries(files_and_png, reader({{"text/uri-list", "file:///a\r\nfile:///b\r\n"}}), true, "");
+  EXPECT_EQ(labels(files), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(reads, std::vector<std::string>{"text/uri-list"}) << "files need no image";
+
+  reads.clear();
+  const std::vector<std::string> page_image{"text/uri-list", "image/gif", "image/jpeg"};
+  const auto probed = offered_entries(page_image, reader({{"text/uri-list", "https://h/a/photo.final.jpg?x=1\r\n"}}), false, "");
+  EXPECT_EQ(labels(probed), std::vector<std::string>{"Image.jpg"}) << "the preferred type";
+  EXPECT_EQ(reads, std::vector<std::string>{"text/uri-list"}) << "no image data while probing";
+  const auto dropped = offered_entries(
+      page_image, reader({{"text/uri-list", "https://h/a/photo.final.jpg?x=1\r\n"}, {"image/jpeg", "jpeg bytes"}}), true, "");
+  ASSERT_EQ(dropped.size(), 1U);
+  EXPECT_EQ(dropped[0].data, "jpeg bytes");
+  EXPECT_EQ(dropped[0].url, "https://h/a/photo.final.jpg?x=1");
+  EXPECT_TRUE(offered_entries(page_image, reader({}), true, "").empty()) << "an image that gives no data";
+  EXPECT_TRUE(offered_entries({"text/plain"}, reader({{"text/plain", "x"}}), false, "").empty());
+
+  Dest dest;
+  const auto two = [] { return std::vector<Entry>{Entry{Entry::Kind::FileUrl, "/a", {}, {}, {}}, Entry{Entry::Kind::FileUrl, "/b", {}, {}, {}}}; };
+  EXPECT_FALSE(answer_over(dest, false, 1, 2, two)) << "move only";
+  EXPECT_TRUE(dest.take().empty()) << "no Enter for a refused drag";
+  EXPECT_FALSE(answer_over(dest, true, 1, 2, [] { return std::vector<Entry>{}; })) << "nothing usable";
+  EXPECT_TRUE(dest.take().empty());
+  EXPECT_TRUE(answer_over(dest, true, 1, 2, two));
+  EXPECT_TRUE(answer_over(dest, true, 3, 4, [] { return std::vector<Entry>{}; })) << "taken already: a hover";
+  EXPECT_TRUE(answer_over(dest, true, 5, 6, two));
+  EXPECT_FALSE(answer_over(dest, false, 7, 8, two)) << "the copy withdrawn";
+  EXPECT_EQ(dest.take(), (std::vector<Step>{{Kind::Enter, 1, 2, {"/a", "/b"}}, {Kind::Hover, 5, 6, {}}, {Kind::Leave, 0, 0, {}}}));
 }
 
 }  // namespace

@@ -441,6 +441,9 @@ std::expected<void, SdlError> start_video() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return std::unexpected(SdlError{SdlFailure::no_display, SDL_GetError()});
   }
+  // Drops come over Kivra's own XDND target (platform/drop_x11): with SDL's drop events off
+  // before the first window, SDL marks no window XdndAware and its drop events never come.
+  for (const Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE}) SDL_EventState(type, SDL_DISABLE);
   return {};
 }
 
