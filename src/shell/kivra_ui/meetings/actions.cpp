@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
@@ -58,6 +59,16 @@ std::optional<std::string> send(DesktopWindowState& state, std::uint8_t sub_kind
 const MeetingListItem* first_active(const std::vector<MeetingListItem>& list) {
   const auto found = std::ranges::find_if(list, [](const MeetingListItem& item) { return item.status < 3; });
   return found == list.end() ? nullptr : &*found;
+}
+
+// The ticked lines once line `gone` has left the transcript: it leaves the set, and those after it
+// move up one.
+void drop_selected_line(std::set<std::size_t>& selection, std::size_t gone) {
+  std::set<std::size_t> renumbered;
+  for (const std::size_t selected : selection) {
+    if (selected != gone) renumbered.insert(selected > gone ? selected - 1 : selected);
+  }
+  selection = std::move(renumbered);
 }
 
 }  // namespace
@@ -284,8 +295,15 @@ void commit_pending_edit(DesktopWindowState& state) {
   editor.pending = false;
   const MeetingListItem* item = find_meeting(state.meetings, editor.meeting);
   if (!item || editor.line >= item->lines.size()) return;
-  send_transcript_edit(state, editor.meeting,
-                       meeting::edit::EditText{{editor.line, item->lines[editor.line].start_ms}, std::string(editor.field.text())});
+  const std::size_t count = item->lines.size();
+  const std::size_t index = editor.line;
+  const std::string id = editor.meeting;
+  if (send_transcript_edit(state, id, meeting::edit::EditText{{index, item->lines[index].start_ms}, std::string(editor.field.text())})) {
+    // A line whose text was cleared is gone: the ticks below it follow their lines up.
+    if (const MeetingListItem* now = find_meeting(state.meetings, id); now && now->lines.size() != count) {
+      drop_selected_line(state.meetings.selection, index);
+    }
+  }
 }
 
 void begin_line_edit(DesktopWindowState& state, std::size_t line, std::size_t caret) {
@@ -321,12 +339,7 @@ bool join_previous_line(DesktopWindowState& state) {
     editor.editing = true;
     return false;
   }
-  std::set<std::size_t> renumbered;
-  for (const std::size_t selected : pane.selection) {
-    if (selected == index) continue;
-    renumbered.insert(selected > index ? selected - 1 : selected);
-  }
-  pane.selection = std::move(renumbered);
+  drop_selected_line(pane.selection, index);
   begin_line_edit(state, index - 1, previous_length + 1);
   return true;
 }
@@ -338,7 +351,9 @@ bool split_line(DesktopWindowState& state) {
   const MeetingListItem* item = find_meeting(pane, editor.meeting);
   if (!item || editor.line >= item->lines.size()) return false;
   const std::string text(editor.field.text());
-  const std::size_t caret = std::min(editor.field.focus(), text.size());
+  // The split goes where the selection starts, never inside a character.
+  const std::size_t caret = base::unicode::floor_char_boundary(text, std::min(editor.field.range().first, text.size()));
+  const std::size_t count = item->lines.size();
   const std::size_t index = editor.line;
   const std::string id = editor.meeting;
   const bool two = !meeting::edit::normalize_text(std::string_view(text).substr(0, caret)).empty() &&
@@ -350,7 +365,11 @@ bool split_line(DesktopWindowState& state) {
     return false;
   }
   editor.pending = false;
-  if (!two) return true;
+  if (!two) {
+    // Nothing on either side of the caret: the line went, as a cleared line does.
+    if (const MeetingListItem* now = find_meeting(pane, id); now && now->lines.size() < count) drop_selected_line(pane.selection, index);
+    return true;
+  }
   std::set<std::size_t> renumbered;
   for (const std::size_t selected : pane.selection) renumbered.insert(selected > index ? selected + 1 : selected);
   pane.selection = std::move(renumbered);

@@ -878,6 +878,148 @@ TEST_F(MeetingsPane, EditModeListsLinesThatPlayOpenAndTakeTheFieldsKeys) {
   EXPECT_EQ(stored("A")[2].text, "Thanks, numbers first.");
 }
 
+// Edits of a line keep the ticks on the lines they were set on: a split moves the ticks below it
+// down, a join and a cleared line move them up. A split goes where the selection starts, never
+// inside a character; an unchanged text sends nothing; a refused edit keeps the lines and says why.
+TEST_F(MeetingsPane, LineEditsKeepTheTicksOnTheirLinesAndARefusalKeepsTheLines) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  state.meetings.edit_mode = "A";
+  auto& editor = state.meetings.line_editor;
+  const auto type = [&](std::size_t line, std::string text, std::size_t anchor, std::size_t focus) {
+    meetings::begin_line_edit(state, line, 0);
+    editor.field.set_text(text);
+    editor.field.set_selection(anchor, focus);
+    editor.pending = true;
+  };
+
+  // The caret inside "é" (its second byte) splits before the character; line 5 becomes line 6.
+  state.meetings.selection = {5};
+  type(3, "Revenue é grew.", 9, 9);
+  ASSERT_TRUE(meetings::split_line(state));
+  auto lines = stored("A");
+  ASSERT_EQ(lines.size(), 8U);
+  EXPECT_EQ(lines[3].text, "Revenue");
+  EXPECT_EQ(lines[4].text, "é grew.");
+  EXPECT_EQ(state.meetings.selection, (std::set<std::size_t>{6}));
+  EXPECT_EQ(editor.line, 4U);
+  EXPECT_EQ(editor.field.focus(), 0U);
+  // Backspace there joins the two again; line 6 becomes line 5.
+  ASSERT_TRUE(meetings::join_previous_line(state));
+  EXPECT_EQ(stored("A")[3].text, "Revenue é grew.");
+  EXPECT_EQ(state.meetings.selection, (std::set<std::size_t>{5}));
+  // With a selection the split goes at its start, though the caret is at its end.
+  type(1, "Let us start.", 6, 13);
+  ASSERT_TRUE(meetings::split_line(state));
+  EXPECT_EQ(stored("A")[1].text, "Let us");
+  EXPECT_EQ(stored("A")[2].text, "start.");
+  EXPECT_EQ(state.meetings.selection, (std::set<std::size_t>{6}));
+
+  // The same text again sends nothing and closes the field.
+  const int edits = hosts_.window->edits;
+  type(0, "Welcome to the budget call.", 0, 0);
+  meetings::commit_pending_edit(state);
+  EXPECT_EQ(hosts_.window->edits, edits);
+  EXPECT_FALSE(editor.editing);
+  // A cleared line goes, and the ticks after it follow their lines.
+  state.meetings.selection = {2, 6};
+  type(4, "   ", 0, 0);
+  meetings::commit_pending_edit(state);
+  lines = stored("A");
+  ASSERT_EQ(lines.size(), 7U);
+  EXPECT_EQ(lines[4].text, "Good news.");
+  EXPECT_EQ(state.meetings.selection, (std::set<std::size_t>{2, 5})) << "line 6 is line 5 now";
+  EXPECT_EQ(meetings::find_meeting(state.meetings, "A")->lines[5].text, "Next item.");
+
+  // The host refuses: the lines stay as they were, in the window and in the store, and the page
+  // says so.
+  hosts_.window->refusals[host::MEETINGS] = "boom";
+  type(0, "Welcome, all.", 0, 0);
+  meetings::commit_pending_edit(state);
+  EXPECT_EQ(state.meetings.error, "boom");
+  EXPECT_EQ(meetings::find_meeting(state.meetings, "A")->lines[0].text, "Welcome to the budget call.");
+  EXPECT_EQ(stored("A")[0].text, "Welcome to the budget call.");
+  hosts_.window->refusals.clear();
+  show(std::move(state), 1200);
+  EXPECT_EQ(text("title", "action-error"), "Meeting could not be updated.");
+  EXPECT_EQ(text("detail", "action-error"), "boom");
+}
+
+// What the page reads off the meeting: the meta line's length in minutes past the hour, the
+// playing line (the last one started by the position), the times as plain text without audio, and
+// the transcribe-again panel's failure, warning and last try.
+TEST_F(MeetingsPane, ThePageTellsLengthPlayingLineAndWhatATranscriptionAgainWouldDo) {
+  write_all();
+  auto state = on_pane();
+  state.select_meeting("A");
+  state.meetings.edit_mode = "A";
+  auto& shown = show(std::move(state), 1200);
+  const auto a = [&]() -> MeetingListItem& { return *std::ranges::find(shown.state().meetings.meetings, "A", &MeetingListItem::id); };
+  for (const auto& [ms, shown_length] : std::vector<std::pair<std::uint64_t, std::string>>{{59'000, "00:59"}, {7'384'000, "123:04"}}) {
+    a().duration_ms = ms;
+    frame();
+    EXPECT_EQ(text("meta-base"), "Today · 11:00 AM · " + shown_length + " ·");
+  }
+
+  // The line playing is the last one started at or before the position.
+  const auto lit = [&] {
+    std::vector<std::size_t> lines;
+    for (std::size_t j = 0; j < a().lines.size(); ++j) {
+      if (text_colour("clock", "line" + std::to_string(j)) == kivra_theme_rozodedu::kit(false).text_base.hex()) lines.push_back(j);
+    }
+    return lines;
+  };
+  EXPECT_TRUE(lit().empty()) << "nothing plays";
+  for (const auto& [position, line] : std::vector<std::pair<std::uint64_t, std::size_t>>{{46'000, 3}, {45'999, 2}, {0, 0}, {999'000, 6}}) {
+    shown.state().meetings.playback = meetings::PlaybackState{"A", position, 440'000, true, std::nullopt};
+    frame();
+    EXPECT_EQ(lit(), std::vector<std::size_t>{line}) << position;
+  }
+  a().lines[0].start_ms = 500;
+  shown.state().meetings.playback->position_ms = 499;
+  frame();
+  EXPECT_TRUE(lit().empty()) << "none plays before the first line";
+
+  // Without audio a time is plain text; an hour and more counts on in minutes.
+  a().finished_with_audio = false;
+  a().lines[6].start_ms = 3'723'000;
+  frame();
+  EXPECT_FALSE(has("play3"));
+  EXPECT_EQ(text("clock", "line6"), "62:03");
+  const kivra::el::El* tick = committed("tick6", "line6");
+  ASSERT_TRUE(tick);
+  EXPECT_EQ(tick->label_text, "Select the line at 62:03");
+
+  // A failed transcription with an incomplete text names only the failure; edits and a last try
+  // add their lines.
+  shown.state().meetings.edit_mode.reset();
+  a().status = 5;
+  a().retry_offered = true;
+  a().error = "The cloud was busy.";
+  a().incomplete = "Part of the system track is missing.";
+  a().has_original_transcript = false;
+  frame();
+  EXPECT_EQ(text("title", "transcription-error"), "Transcription failed.");
+  EXPECT_EQ(text("detail", "transcription-error"), "The cloud was busy.");
+  a().has_original_transcript = true;
+  a().retried_at_ms = kNow - 60'000;
+  frame();
+  EXPECT_EQ(text("detail", "transcription-error"),
+            "The cloud was busy.\nLines you edited on a track that is transcribed again are replaced.\nTried again at 11:59 AM.");
+  // A refused click keeps the button and shows why; an accepted one says it runs at once.
+  hosts_.window->refusals[host::MEETINGS] = "The recorder is busy.";
+  shown.click("transcribe-again");
+  frame();
+  EXPECT_TRUE(has("transcribe-again"));
+  EXPECT_EQ(text("detail", "action-error"), "The recorder is busy.");
+  hosts_.window->refusals.clear();
+  shown.click("transcribe-again");
+  frame();
+  EXPECT_FALSE(has("transcribe-again"));
+  EXPECT_EQ(text("transcribe-again-pending"), "Transcribing…");
+}
+
 TEST_F(MeetingsPane, DeletingTakesTwoPressesOnTheSameMeetingAndGoesToTheTrash) {
   write_all();
   auto state = on_pane();
