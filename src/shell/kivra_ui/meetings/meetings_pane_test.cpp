@@ -2325,7 +2325,10 @@ TEST_F(MeetingsPane, SavedSpeakersAreRenamedDeletedAndAddedFromARecording) {
   EXPECT_EQ(chooser.request.title, "Choose a recording");
   ASSERT_EQ(chooser.request.filters.size(), 2U);
   EXPECT_EQ(chooser.request.filters[0].name, "Audio and video");
-  EXPECT_NE(std::ranges::find(chooser.request.filters[0].extensions, "wav"), chooser.request.filters[0].extensions.end());
+  EXPECT_EQ(chooser.request.filters[0].extensions,
+            (std::vector<std::string>{"mp3", "wav", "m4a", "mp4", "mov", "webm", "ogg", "flac", "opus", "aac", "mka",
+                                      "mkv", "amr", "3gp", "3g2", "aiff", "aif", "caf", "wma", "asf", "wmv", "ac3",
+                                      "ts", "mts", "m2ts", "mpg", "mpeg", "m4v", "m4b", "avi", "flv", "au", "w64"}));
   EXPECT_EQ(chooser.request.filters[1], (kivra::file_dialog::FileFilter{"All files", {"*"}}));
   shown.click("add-speaker-choose");
   frame();

@@ -152,14 +152,17 @@ El saved_row(const DesktopWindowState& state, const ViewContext& context, std::s
 
 std::string file_label(const std::filesystem::path& path) { return base::unicode::utf8_lossy(path.filename().native()); }
 
-void open_recording_chooser(DesktopWindowState& state, el::tx::Tx& tx) {
+
+}  // namespace
+
+void choose_recording_to_import(DesktopWindowState& state, el::tx::Tx& tx) {
   auto& pane = state.meetings;
   if (!pane.add_speaker || pane.recording_chooser) return;
   pane.recording_chooser = true;
   kivra::file_dialog::DialogRequest request;
   request.kind = kivra::file_dialog::DialogKind::Open;
   request.title = pane_text("Choose a recording");
-  request.filters = {{pane_text("Audio and video"), {"wav", "mp3", "m4a", "aac", "flac", "ogg", "opus", "webm", "mp4", "mov", "mkv"}},
+  request.filters = {{pane_text("Audio and video"), std::vector<std::string>(kRecordingExtensions.begin(), kRecordingExtensions.end())},
                      {pane_text("All files"), {"*"}}};
   tx.open_file_dialog(std::make_shared<kivra::file_dialog::Call>(
       std::move(request), [form = pane.add_speaker_form](kivra::states::States& states, kivra::file_dialog::Answer answer, el::tx::Tx& answered) {
@@ -167,8 +170,6 @@ void open_recording_chooser(DesktopWindowState& state, el::tx::Tx& tx) {
         answered.changed = true;
       }));
 }
-
-}  // namespace
 
 void SpeakerJob::report_progress(const Event& event) {
   Progress next;
@@ -356,7 +357,7 @@ void add_speaker_rows(std::vector<El>& rows, const DesktopWindowState& state, co
                                     pane_text("Name"), context, [](DesktopWindowState& s, el::tx::Tx&) { save_added_speaker(s); },
                                     [](DesktopWindowState& s, el::tx::Tx&) { close_add_speaker_dialog(s); }, 220.0F)
                              .key("add-speaker-name"))
-                  .child(button(context, "add-speaker-choose", pane_text("Choose recording…"), 0, &open_recording_chooser))
+                  .child(button(context, "add-speaker-choose", pane_text("Choose recording…"), 0, &choose_recording_to_import))
                   .child(std::move(file));
   El form = el::group().key("add-speaker-form").column().px(16).py(12).gap(10)
                 .child(el::text(pane_text("Add a speaker from a recording")).key("title").font(kit.text_body_strong).color(kit.text_base))

@@ -3,12 +3,14 @@
 // visual identification switches, the saved speakers with their rename and two-press delete,
 // and adding a saved speaker from a recording of one person, with the progress of that job.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -74,6 +76,12 @@ void open_add_speaker_dialog(DesktopWindowState& state);
 void close_add_speaker_dialog(DesktopWindowState& state);
 void save_added_speaker(DesktopWindowState& state);
 void cancel_adding_speaker(DesktopWindowState& state);
+// What the recording chooser offers under "Audio and video", in its order.
+inline constexpr std::array<std::string_view, 33> kRecordingExtensions{
+    "mp3", "wav", "m4a", "mp4", "mov", "webm", "ogg", "flac", "opus", "aac", "mka", "mkv", "amr", "3gp", "3g2", "aiff", "aif",
+    "caf", "wma", "asf", "wmv", "ac3", "ts", "mts", "m2ts", "mpg", "mpeg", "m4v", "m4b", "avi", "flv", "au", "w64"};
+// Opens the recording chooser for the add-speaker form, unless one is open already or no form is.
+void choose_recording_to_import(DesktopWindowState& state, kivra::el::tx::Tx& tx);
 // The recording chooser's answer for the form it was opened from (`form`): a path becomes the
 // recording, a failure its error, a cancel nothing; a form closed since drops it.
 void take_chosen_recording(DesktopWindowState& state, std::uint64_t form, const kivra::file_dialog::Answer& answer);
