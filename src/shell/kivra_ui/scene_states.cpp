@@ -2,6 +2,7 @@
 // changes a few fields. Builders never fail: a lookup that finds nothing skips its change.
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app_settings/hotkeys/hotkey_names.hpp"
@@ -875,6 +876,29 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
     {"mac-onboarding-meetings", onboarding_scene<kMacMeetings>},
 }};
 
+namespace {
+struct LiveHostSlot {
+  std::mutex mutex;
+  std::shared_ptr<DesktopHost> host;
+};
+LiveHostSlot& live_host_slot() {
+  static LiveHostSlot slot;
+  return slot;
+}
+}  // namespace
+
+std::shared_ptr<DesktopHost> live_desktop_host() {
+  auto& slot = live_host_slot();
+  const std::lock_guard lock(slot.mutex);
+  return slot.host;
+}
+
+void set_live_desktop_host(std::shared_ptr<DesktopHost> host) {
+  auto& slot = live_host_slot();
+  const std::lock_guard lock(slot.mutex);
+  slot.host = std::move(host);
+}
+
 void live_scene(DesktopWindowState& state, const LiveWait& wait) {
   // The settings file is read, never written: the scene's state is a preview's until the
   // running app answers.
@@ -889,6 +913,8 @@ void live_scene(DesktopWindowState& state, const LiveWait& wait) {
     if (auto status = wait.poll ? wait.poll() : nullptr) {
       state.runtime_status = *status;
       state.runtime_text.reset();
+      // Nothing was asked of the queued link yet, so nothing waits to be sent over the host.
+      if (auto host = wait.connect ? wait.connect() : nullptr) state.desktop_link = DesktopLink::attached(std::move(host));
       return;
     }
     if (waited >= wait.wait_s) break;

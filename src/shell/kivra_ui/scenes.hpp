@@ -108,11 +108,20 @@ DesktopWindowState sample_shortcuts_model();
 
 // ---- Scene states.
 
+// The running app's desktop host, as the "live" scene connects to it: none while no app runs in
+// this process or it has not offered one.
+std::shared_ptr<DesktopHost> live_desktop_host();
+// Offers the host that `live_desktop_host` hands out (none withdraws it). The app sets it while
+// its main window's hosts live.
+void set_live_desktop_host(std::shared_ptr<DesktopHost> host);
+
 // "live": the settings file's state (read only) waiting up to `wait_s` for the running app's
-// status, polled every 25 ms through `poll`, with `sleep` between the polls; without an answer
-// the window says the runtime is not running.
+// status, polled every 25 ms through `poll`, with `sleep` between the polls. Once the app answers,
+// the desktop link is attached to the host `connect` gives (a preview still never writes the
+// settings file); without an answer the window says the runtime is not running.
 struct LiveWait {
   std::shared_ptr<const desktop::RuntimeStatus> (*poll)() = &desktop::runtime_handle;
+  std::shared_ptr<DesktopHost> (*connect)() = &live_desktop_host;
   void (*sleep)(double seconds) = nullptr;  // none: the real clock
   double wait_s = 5;
 };

@@ -70,7 +70,8 @@ kivra::el::El scene_view(DesktopWindowState& state) {
 
 // A scene's window on the headless harness, its update step running as the app's does.
 struct SceneWindow {
-  explicit SceneWindow(DesktopWindowState state) : harness(std::move(state), scene_view, 980, 760) {
+  // A taller window shows a long page whole, so that a press reaches its lower rows.
+  explicit SceneWindow(DesktopWindowState state, float height = 760) : harness(std::move(state), scene_view, 980, height) {
     harness.runtime().tick_hook = [](double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
       return states.get<DesktopWindowState>().update(tx, clock);
     };
@@ -298,6 +299,48 @@ TEST_F(Scenes, LiveWaitsFiveSecondsOfClockForTheRunningApp) {
   ASSERT_TRUE(state.runtime_status);
   EXPECT_EQ(state.runtime_status->state, "Enabled");
   EXPECT_FALSE(state.runtime_text);
+  EXPECT_TRUE(state.desktop_link.is_queued()) << "an app that offers no host leaves the link queued";
+  expect_settings_untouched();
+}
+
+// The running app's stand-in: the shell requests it was handed.
+struct StandInHost : DesktopHost {
+  std::vector<host::ShellRequest> requests;
+  std::optional<base::Report> handle(const host::ShellRequest& request) override {
+    requests.push_back(request);
+    return std::nullopt;
+  }
+  host::CaptureEvent take_recorder_event() override { return {}; }
+};
+
+TEST_F(Scenes, LiveAttachesToTheRunningAppOnceItAnswersAndStillWritesNoSettings) {
+  auto stand_in = std::make_shared<StandInHost>();
+  set_live_desktop_host(stand_in);
+  LiveWait wait;
+  wait.sleep = [](double) {};
+  wait.poll = [] { return std::shared_ptr<const desktop::RuntimeStatus>(); };
+  DesktopWindowState state;
+  live_scene(state, wait);
+  EXPECT_TRUE(state.desktop_link.is_queued()) << "no answer: nothing to attach to";
+  EXPECT_TRUE(stand_in->requests.empty());
+
+  wait.poll = [] {
+    desktop::RuntimeStatus status;
+    status.state = "Enabled";
+    return std::make_shared<const desktop::RuntimeStatus>(status);
+  };
+  live_scene(state, wait);
+  set_live_desktop_host(nullptr);
+  ASSERT_TRUE(state.desktop_link.is_attached());
+  EXPECT_EQ(state.desktop_link.host(), stand_in.get());
+  state.send_host_request(host::ShellRequest(host::ShellRequest::Kind::start_recording_shortcut, 2));
+  ASSERT_EQ(stand_in->requests.size(), 1U) << "a request reaches the running app";
+  EXPECT_EQ(stand_in->requests[0].slot, 2);
+  // A settings change stays the preview's own: the file is not written, so the app is not told.
+  auto settings = state.collect_settings();
+  settings.indicator_position = app_settings::IndicatorPosition::top;
+  EXPECT_TRUE(state.save_settings(std::move(settings)));
+  EXPECT_EQ(stand_in->requests.size(), 1U);
   expect_settings_untouched();
 }
 
@@ -507,6 +550,91 @@ TEST(SpeakerSamples, FourDiarizedSpeakersWithAutomaticAndSavedNames) {
   EXPECT_EQ(turns, (std::vector<std::string>{"Aino Kiri", "Hugo Sepp", "-", "Aino Kiri", "-", "Elo", "-", "-", "-", "Hugo Sepp"}));
   EXPECT_EQ(meetings::saved_speaker_samples().front().name, "Hugo Sepp");
   EXPECT_EQ(meetings::recognition_badge_text(notes.speakers[0].evidence, notes.speakers[0].confidence), "Auto · 91%");
+}
+
+// The sample meeting's picker: the automatic name reads its confidence, the saved one "Saved",
+// and the unnamed speaker's picker has no footer to remember or rename it.
+TEST_F(Scenes, TheSampleSpeakersBadgesAndFootersInThePicker) {
+  // The element of that key whose path passes through `under` (a key), if any.
+  const auto find = [](SceneWindow& window, std::string_view key, std::string_view under) {
+    std::optional<control::developer::response::Element> found;
+    for (const auto& e : keyed_elements(window.harness.runtime())) {
+      if (e.key == key && e.key_path.find("/" + std::string(under) + "/") != std::string::npos) found = e;
+    }
+    return found;
+  };
+  // The picker of "SPEAKER_02" (line 5), with the saved speakers listed.
+  auto state = built("meetings-speakers-remember");
+  state.meetings.pending_consent.reset();
+  SceneWindow elo(std::move(state));
+  const auto aino = find(elo, "auto", "speaker-option0");
+  ASSERT_TRUE(aino) << "Aino Kiri's row";
+  EXPECT_EQ(aino->text, "Auto · 91%");
+  const auto hugo = find(elo, "saved", "speaker-option1");
+  ASSERT_TRUE(hugo) << "Hugo Sepp's row";
+  EXPECT_EQ(hugo->text, "Saved");
+  EXPECT_FALSE(find(elo, "auto", "speaker-option1")) << "saved, not guessed";
+  EXPECT_TRUE(find(elo, "footer", "turn-popover5")) << "a named speaker's picker has its footer";
+
+  // The picker of "SPEAKER_03" (line 7).
+  auto unnamed = built("meetings-speakers-remember");
+  unnamed.meetings.pending_consent.reset();
+  unnamed.open_popup = OpenLayer(6, 0, 7);
+  SceneWindow nameless(std::move(unnamed));
+  ASSERT_TRUE(find(nameless, "saved", "turn-popover7")) << "the picker of turn 7 is open";
+  std::string chip;
+  for (const auto& e : keyed_elements(nameless.harness.runtime())) {
+    if (e.key == "turn-speaker7") chip = e.text;
+  }
+  EXPECT_EQ(chip, "Speaker 4") << "SPEAKER_03, unnamed";
+  const auto own = find(nameless, "label", "speaker-option4");
+  ASSERT_TRUE(own) << "the microphone's speaker";
+  EXPECT_EQ(own->text, "You");
+  EXPECT_FALSE(find(nameless, "footer", "turn-popover7"));
+  expect_settings_untouched();
+}
+
+// The demo's detected-call rows: Slack huddles asks and the sample call host always records;
+// pressing those answers again keeps the two choices as they are, queued and unwritten.
+TEST_F(Scenes, TheDemoCallChoicesPressedStayAsTheDemoSetsThem) {
+  auto state = built("meetings-settings");
+  state.host_record.system_audio_granted = true;
+  SceneWindow window(std::move(state), 4000);
+  auto& h = window.harness;
+  const auto text = [&](std::string_view key) {
+    for (const auto& e : keyed_elements(h.runtime())) {
+      if (e.key == key) return e.text;
+    }
+    return std::string("(none)");
+  };
+  const auto label = [&](std::string_view row) {
+    for (const auto& e : keyed_elements(h.runtime())) {
+      if (e.key == "label" && e.key_path.find("/" + std::string(row) + "/") != std::string::npos) return e.text;
+    }
+    return std::string("(none)");
+  };
+  ASSERT_EQ(label("call0"), "Slack huddles");
+  ASSERT_EQ(label("call8"), "meet.example.com") << "the saved host after the eight listed apps";
+  EXPECT_EQ(text("call0-policy-control-trigger"), "Ask");
+  EXPECT_EQ(text("call8-policy-control-trigger"), "Always record");
+  const auto pick = [&](std::string_view row, std::string_view option) {
+    h.click(std::string(row) + "-policy-control-trigger");
+    h.advance(0.25);
+    h.click(std::string(option));
+    h.advance(0.25);
+  };
+  const auto before = h.state().saved.meetings.providers;
+  pick("call0", "option1");
+  EXPECT_EQ(text("call0-policy-control-trigger"), "Always record");
+  pick("call0", "option0");
+  pick("call8", "option0");
+  EXPECT_EQ(text("call8-policy-control-trigger"), "Ask");
+  pick("call8", "option1");
+  EXPECT_EQ(text("call0-policy-control-trigger"), "Ask");
+  EXPECT_EQ(text("call8-policy-control-trigger"), "Always record");
+  EXPECT_EQ(h.state().saved.meetings.providers, before) << "the same two entries, names kept";
+  EXPECT_TRUE(h.state().desktop_link.is_queued());
+  expect_settings_untouched();
 }
 
 // One render per scene family through the real renderer, kept as a PNG under the build folder.

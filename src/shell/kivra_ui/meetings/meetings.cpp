@@ -54,10 +54,11 @@ std::vector<meetings_host::ListedSpeaker> sample_speakers(const std::vector<Samp
     s.source = meeting::MeetingSource::system;
     s.speaker = identity.speaker;
     s.name = identity.name;
+    s.saved_id = saved_speaker_of(identity.speaker);
     s.auto_named = identity.speaker == "SPEAKER_00";
     s.confidence = 91;
-    // A voiceprint is what identified the automatic name; the unnamed speaker has none.
-    s.evidence = s.auto_named ? 1 : 0;
+    // Every sample voice but the unnamed one is known well enough to remember.
+    s.voiceprint = identity.speaker != "SPEAKER_03";
     out.push_back(std::move(s));
   }
   return out;
@@ -124,9 +125,9 @@ DesktopWindowState speakers_demo_state() {
     }
     fill_sample_transcript(item, lines);
     item.speakers = sample_speakers({std::begin(kIdentities), std::end(kIdentities)});
+    // The microphone's lines carry no speaker id, and neither does their speaker: "You".
     meetings_host::ListedSpeaker own;
     own.source = meeting::MeetingSource::microphone;
-    own.speaker = std::string();
     item.speakers.push_back(std::move(own));
     break;
   }
