@@ -254,6 +254,50 @@ TEST_F(AppWindow, TheCommandLineShowsAndHidesItAndASecondLaunchBringsItBack) {
   quit();
 }
 
+// The window takes drops from other applications: it is XdndAware version 5 and names, as its
+// XdndProxy, an input-only window of the app's, which answers another process's drag of two files
+// with a copy, for the window, and takes the drop; the app goes on answering.
+TEST_F(AppWindow, TheWindowTakesAFileDraggedFromAnotherApplicationThroughAProxyOfItsOwn) {
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const std::string id = *mapped_window();
+  std::string aware;
+  EXPECT_TRUE(x11test::eventually([&] {
+    aware.clear();
+    x11test::run({"xprop", "-id", id, "-f", "XdndAware", "32c", "XdndAware"}, &aware);
+    return aware == "XdndAware(ATOM) = 5\n";
+  }, 30s)) << aware;
+  const std::string proxy_line = xprop(id, "XdndProxy");
+  const auto hash = proxy_line.find("# ");
+  ASSERT_NE(hash, std::string::npos) << proxy_line;
+  const std::string proxy = proxy_line.substr(hash + 2, proxy_line.find('\n') - hash - 2);
+  EXPECT_EQ(xprop(proxy, "_NET_WM_PID"), "_NET_WM_PID(CARDINAL) = " + std::to_string(app_->pid()) + "\n")
+      << "the proxy is the app's";
+  EXPECT_NE(xprop(proxy, "XdndProxy").find(proxy), std::string::npos) << "a proxy names itself";
+
+  std::string geometry;
+  x11test::run({"xdotool", "getwindowgeometry", "--shell", id}, &geometry);
+  const auto value = [&](const std::string& key) {
+    const auto at = geometry.find(key + "=");
+    return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+  };
+  const int x = value("X") + 200;
+  const int y = value("Y") + 200;
+  support::Launch drag;
+  drag.program = support::built(XDND_DRAG_EXE);
+  drag.timeout = std::chrono::milliseconds(200000);
+  drag.args = {id, std::to_string(x), std::to_string(y), "file:///tmp/one.txt", "file:///tmp/two%20b.txt"};
+  const auto dragged = support::run(drag);
+  EXPECT_EQ(dragged.status, 0) << dragged.err;
+  char window_hex[32];
+  std::snprintf(window_hex, sizeof window_hex, "0x%lx", std::stoul(id));
+  const std::string status = std::string("status 1 XdndActionCopy ") + window_hex + "\n";
+  EXPECT_EQ(dragged.out, status + status + "finished 1 XdndActionCopy\n") << process_log();
+  const auto answered = tavrin({"status"});
+  EXPECT_EQ(answered.status, 0) << answered.err;
+  quit();
+}
+
 // The window manager's close button hides the main window: the app goes on, and the command line
 // opens the window again, which goes idle once it has settled.
 TEST_F(AppWindow, AWindowManagersCloseHidesTheWindowAndTheAppGoesOn) {

@@ -8,6 +8,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -366,6 +367,10 @@ std::unique_ptr<DropTarget> DropTarget::start(DropHandler handler) {
   const long self = static_cast<long>(state->proxy);
   XChangeProperty(d, state->proxy, atoms.proxy, XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&self), 1);
+  // Whose it is, as for any window of the app's.
+  const long pid = static_cast<long>(::getpid());
+  XChangeProperty(d, state->proxy, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
   XSync(d, False);
   State* s = state.get();
   state->thread = base::spawn("xdnd-drops", [s](std::stop_token stop) {
