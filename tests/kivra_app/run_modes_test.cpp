@@ -178,6 +178,65 @@ TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {
   EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
 }
 
+// Two Kivra apps: A drags its two files out onto B's well, which hears the drag enter and takes
+// both paths, and A's element learns they were copied. Dropped on A's own well, the drag is no
+// drop: it ends cancelled, and neither window hears of it.
+TEST_F(RunModes, FilesDraggedOutOfOneKivraAppDropOnAnotherAndOnItsOwnWindowTheDragIsCancelled) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const auto windows = [] {
+    std::string out;
+    x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}, &out);
+    std::vector<std::string> ids;
+    for (std::size_t at = 0; at < out.size();) {
+      const auto end = out.find('\n', at);
+      if (end == std::string::npos) break;
+      if (end > at) ids.push_back(out.substr(at, end - at));
+      at = end + 1;
+    }
+    return ids;
+  };
+  support::Child a(app({"--drags"}));
+  ASSERT_TRUE(x11test::eventually([&] { return windows().size() == 1; }, std::chrono::seconds(60))) << a.err_so_far();
+  const std::string a_id = windows().front();
+  ASSERT_EQ(x11test::run({"xdotool", "windowmove", "--sync", a_id, "0", "0"}), 0);
+  support::Child b(app({"--drags"}));
+  ASSERT_TRUE(x11test::eventually([&] { return windows().size() == 2; }, std::chrono::seconds(60))) << b.err_so_far();
+  std::string b_id;
+  for (const auto& id : windows()) {
+    if (id != a_id) b_id = id;
+  }
+  ASSERT_EQ(x11test::run({"xdotool", "windowmove", "--sync", b_id, "0", "240"}), 0);
+  const auto said = [](support::Child& c, const std::string& line) {
+    return x11test::eventually([&] { return x11test::contains(c.out_so_far(), "kivra-test-app: " + line + "\n"); },
+                               std::chrono::seconds(60));
+  };
+  // A press on A's files that moves past the drag threshold, then over `window` at (x, y).
+  const auto drag_to = [&](const std::string& window, int x, int y) {
+    x11test::run({"xdotool", "mousemove", "--window", a_id, "60", "60", "mousedown", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x11test::run({"xdotool", "mousemove", "--window", a_id, "80", "60"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x11test::run({"xdotool", "mousemove", "--window", a_id, "100", "62"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    x11test::run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+  };
+  drag_to(b_id, 300, 60);
+  ASSERT_TRUE(said(b, "drop hover on")) << b.out_so_far() << a.out_so_far() << a.err_so_far();
+  x11test::run({"xdotool", "mousemove", "--window", b_id, "305", "62"});
+  x11test::run({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(said(b, "drop /tmp/kivra drag a.txt /tmp/kivra drag b.txt")) << b.out_so_far();
+  EXPECT_TRUE(said(a, "drag end Copied")) << a.out_so_far() << a.err_so_far();
+
+  drag_to(a_id, 300, 60);
+  // Time for the drag to reach the well, where a drag of another application's would hover.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  x11test::run({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(said(a, "drag end Cancelled")) << a.out_so_far();
+  EXPECT_FALSE(x11test::contains(a.out_so_far(), "drop")) << a.out_so_far();
+  const std::string b_out = b.out_so_far();
+  EXPECT_EQ(b_out.find("drop hover on"), b_out.rfind("drop hover on")) << "B heard only the first drag: " << b_out;
+}
+
 TEST_F(RunModes, ATextFieldTakesClicksTypingSelectAllDeletionUndoAndArrows) {
   for (const char* program : {"xdotool", "setxkbmap"}) {
     if (!x11test::have(program)) GTEST_SKIP() << program << " is not installed";

@@ -44,6 +44,13 @@
 //                                              --gpu-hook: a GPU hook clears every frame to
 //                                              orange and reports "kivra-test-app: gpu hook drew
 //                                              {n} frames"
+//   kivra_test_app --drags [options]          shows "files" (blue, left), which drags out the files
+//                                              "/tmp/kivra drag a.txt" and "/tmp/kivra drag b.txt"
+//                                              and prints "kivra-test-app: drag end {outcome}",
+//                                              and "well" (green, right), which takes dropped files
+//                                              and prints "kivra-test-app: drop hover on" or "off"
+//                                              and "kivra-test-app: drop {the paths}"; runs until
+//                                              it is ended
 //   kivra_test_app --popup DIR [options]       shows a "Menu" element whose press opens a pop-up
 //                                              menu under it: "One" (naming a symbol Kivra has
 //                                              no icon of), "Two" (with the "copy" symbol),
@@ -68,6 +75,8 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/native_menu/model.hpp"
 #include "kivra/recorder/shared.hpp"
+#include "kivra/el/drag_out.hpp"
+#include "kivra/el/drop.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -205,6 +214,44 @@ kivra::el::El accessible_view(kivra::app::SceneState& scene) {
                  .child(kivra::el::text("Save")))
       .child(field(&Form::name, "name", false))
       .child(field(&Form::secret, "secret", true));
+}
+
+// Two files to drag out on the left, a well for dropped files on the right; both say what they hear.
+kivra::el::El drags_view(kivra::app::SceneState&) {
+  using kivra::el::handler_kinds::handler;
+  namespace states = kivra::states;
+  namespace tx = kivra::el::tx;
+  const auto say = [](const std::string& line) {
+    std::printf("kivra-test-app: %s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  auto files = kivra::el::group()
+                   .key("files")
+                   .size(160, 80)
+                   .bg({0, 0, 1, 1})
+                   .on_drag_out(handler<std::optional<kivra::drag_out::DragItem>(const states::StatesRef&)>(
+                       [](const states::StatesRef&) {
+                         return kivra::drag_out::DragItem{{"/tmp/kivra drag a.txt", "/tmp/kivra drag b.txt"}};
+                       }))
+                   .on_drag_end(handler<void(states::States&, const kivra::drag_out::DragOutcome&, tx::Tx&)>(
+                       [say](states::States&, const kivra::drag_out::DragOutcome& end, tx::Tx&) {
+                         static const char* const names[] = {"Copied", "Moved", "Linked", "Cancelled"};
+                         say(std::string("drag end ") + names[static_cast<int>(end.kind)]);
+                       }));
+  kivra::el::drop::DropSpec well;
+  well.on_drop_hover = handler<void(states::States&, bool, tx::Tx&)>(
+      [say](states::States&, bool on, tx::Tx&) { say(on ? "drop hover on" : "drop hover off"); });
+  well.on_drop_files = handler<void(states::States&, const std::vector<std::filesystem::path>&, tx::Tx&)>(
+      [say](states::States&, const std::vector<std::filesystem::path>& paths, tx::Tx&) {
+        std::string line = "drop";
+        for (const auto& path : paths) line += " " + path.string();
+        say(line);
+      });
+  return kivra::el::group()
+      .padding(20)
+      .gap(40)
+      .child(std::move(files))
+      .child(kivra::el::group().key("well").size(160, 80).bg({0, 1, 0, 1}).on_drop(std::move(well)));
 }
 
 // An element that opens a file dialog when it is pressed; the answer is printed.
@@ -538,6 +585,12 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  const bool drags = argc > 1 && std::strcmp(argv[1], "--drags") == 0;
+  if (drags) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
@@ -560,7 +613,11 @@ int main(int argc, char** argv) {
     description.view = content_fit_view;
     description.size_points = {400, 120};
   }
-  const bool plain = !text_field && !popup && !hand && !accessible && !content_fit;
+  if (drags) {
+    description.view = drags_view;
+    description.size_points = {400, 120};
+  }
+  const bool plain = !text_field && !popup && !hand && !accessible && !content_fit && !drags;
   const bool lights = argc > 1 && std::strcmp(argv[1], "--lights") == 0;
   if (lights) {
     argv[1] = argv[0];
@@ -723,7 +780,8 @@ int main(int argc, char** argv) {
   });
   // Queued before the run, so that a headless run serves it in its first frame, every time; the
   // quit comes from another thread.
-  if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !hand && !content_fit) {
+  if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !hand && !content_fit &&
+      !drags) {
     handle.downgrade().update([weak = handle.downgrade()](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");
