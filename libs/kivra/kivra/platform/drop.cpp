@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "kivra/platform/clipboard_formats.hpp"
+#include "kivra/platform/tiff_to_png.hpp"
 
 namespace kivra::platform::drop {
 
@@ -174,11 +175,18 @@ Step perform(const std::vector<Entry>& entries, float x, float y, std::optional<
       continue;
     }
     const auto extension = image_extension(e.mime);
-    // A TIFF is written as PNG, which needs a TIFF reader this layer does not have yet.
-    if (!extension || e.mime == "image/tiff" || e.data.empty()) continue;
+    if (!extension || e.data.empty()) continue;
+    // A TIFF is written as a PNG.
+    std::optional<std::string> converted;
+    if (e.mime == "image/tiff") {
+      converted = tiff::tiff_to_png(e.data);
+      if (!converted) continue;
+    }
     if (!made) made = folder();
     if (!*made) continue;
-    if (auto written = write_image(**made, image_stem(e.url), *extension, e.data)) paths.push_back(written->string());
+    if (auto written = write_image(**made, image_stem(e.url), *extension, converted ? *converted : e.data)) {
+      paths.push_back(written->string());
+    }
   }
   if (paths.empty()) return Step{Step::Kind::Leave, 0.0F, 0.0F, {}};
   return Step{Step::Kind::Drop, x, y, std::move(paths)};

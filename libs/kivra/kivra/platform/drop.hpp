@@ -84,10 +84,9 @@ std::optional<std::filesystem::path> write_image(const std::filesystem::path& fo
                                                  std::string_view extension, std::string_view data);
 
 // A drop of these entries at a point: Drop with the final paths (files as they are, images
-// written into one new folder of the drop), or Leave when nothing is left to deliver. Images are
-// skipped when no folder can be made, and TIFF images until a TIFF reader joins the platform
-// layer; file paths are delivered still. `folder` makes the drop's
-// folder (drops_folder by default).
+// written into one new folder of the drop, a TIFF as a PNG), or Leave when nothing is left to
+// deliver. Images are skipped when no folder can be made or they cannot be converted; file paths
+// are delivered still. `folder` makes the drop's folder (drops_folder by default).
 Step perform(const std::vector<Entry>& entries, float x, float y,
              std::optional<std::filesystem::path> (*folder)() = drops_folder);
 

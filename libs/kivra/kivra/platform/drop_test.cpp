@@ -108,7 +108,7 @@ TEST(DropTarget, ImagesOfOneDropAreNumberedInItsOwnFolderAndNothingUsableLeaves)
   EXPECT_NE(fs::path(next.paths[0]).parent_path(), folder) << "every drop has a folder of its own";
   EXPECT_EQ(fs::path(next.paths[0]).filename(), "Image.png");
 
-  // A TIFF, an unknown type and an empty image give nothing: the drop leaves.
+  // A TIFF that is none, an unknown type and an empty image give nothing: the drop leaves.
   Entry tiff = png(url);
   tiff.mime = "image/tiff";
   Entry bmp = png(url);
