@@ -1,0 +1,271 @@
+#include "kivra/video/video.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "kivra/video/decode.hpp"
+#include "kivra/video/native_surface.hpp"
+
+namespace kivra::video {
+
+namespace {
+
+std::atomic<bool> playback_enabled{false};
+
+// The players made on a thread and the thread's virtual clock, none until a runtime is made.
+struct Headless {
+  std::optional<double> clock;
+  std::vector<std::weak_ptr<Shared>> players;
+};
+thread_local Headless headless;
+
+// The first error stays; it stops playback and readers notice it.
+void store_error(Playback& p, std::string message) {
+  if (p.error) return;
+  p.error = std::move(message);
+  p.playing = false;
+  ++p.generation;
+}
+
+void store_info(Playback& p, const Info& info) {
+  p.info = info;
+  p.duration = info.duration;
+  p.size = info.size;
+  p.position = std::min(p.position, info.duration);
+  ++p.generation;
+}
+
+// The virtual clock at clock time t: a pending seek lands (at most at the end), a playing player
+// runs from where it set off at its rate, and one that is not looping stops at the end.
+void run_clock(Playback& p, double t) {
+  const double duration = p.info ? p.info->duration : 0.0;
+  if (auto seek = std::exchange(p.pending_seek, std::nullopt)) {
+    p.position = std::min(*seek, duration);
+    p.anchor.reset();
+  }
+  if (!p.playing) return;
+  if (!p.anchor || p.anchor->first > t) p.anchor = std::pair{t, p.position};
+  const double at = p.anchor->second + std::max(t - p.anchor->first, 0.0) * static_cast<double>(p.rate);
+  if (at < duration) {
+    p.position = at;
+  } else if (duration > 0.0 && p.looping) {
+    p.position = std::fmod(at, duration);
+  } else {
+    p.position = duration;
+    p.playing = false;
+    p.ended = true;
+    p.anchor.reset();
+    ++p.generation;
+  }
+}
+
+// The error placeholder: 32 × 18 opaque grey pixels.
+constexpr std::uint32_t kPlaceholderWidth = 32;
+constexpr std::uint32_t kPlaceholderHeight = 18;
+
+}  // namespace
+
+std::uint64_t frame_index(double seconds, const Info& info) {
+  const double length = info.frame_duration > 0.0 ? info.frame_duration : 1.0 / 30.0;
+  const double count = std::max(std::round(info.duration / length), 1.0);
+  const double i = std::floor(seconds / length + 0.000001);
+  if (!(i > 0.0)) return 0;
+  return static_cast<std::uint64_t>(std::min(i, count - 1.0));
+}
+
+std::shared_ptr<Shared> Shared::open(std::string path, MediaKind kind) {
+  std::shared_ptr<Shared> player(new Shared(std::move(path), kind));
+  headless.players.push_back(player);
+  return player;
+}
+
+Snapshot Shared::snapshot() const {
+  const std::lock_guard lock(state_lock_);
+  const Playback& p = playback_;
+  Snapshot s;
+  s.kind = kind_;
+  if (p.error) {
+    s.status = Status::Failed;
+    s.error = *p.error;
+  } else if (!p.info) {
+    s.status = Status::Loading;
+  } else if (p.playing) {
+    s.status = Status::Playing;
+  } else if (p.ended) {
+    s.status = Status::Ended;
+  } else {
+    s.status = Status::Ready;
+  }
+  s.time = p.position;
+  s.duration = p.duration;
+  s.size = p.size;
+  s.rate = p.rate;
+  s.looping = p.looping;
+  s.muted = p.muted;
+  return s;
+}
+
+void Shared::ensure_info() {
+  {
+    const std::lock_guard lock(state_lock_);
+    if (playback_.info || playback_.error) return;
+  }
+  auto info = decode::probe(path_, kind_);
+  const std::lock_guard lock(state_lock_);
+  if (playback_.info || playback_.error) return;
+  if (info) {
+    store_info(playback_, *info);
+  } else {
+    store_error(playback_, std::move(info.error()));
+  }
+}
+
+void Shared::headless_step() {
+  if (kind_ == MediaKind::Video || playback_enabled.load() || !headless.clock) return;
+  bool playing = false;
+  {
+    const std::lock_guard lock(state_lock_);
+    playing = playback_.playing;
+  }
+  if (playing) ensure_info();
+  const std::lock_guard lock(state_lock_);
+  if (playback_.info) run_clock(playback_, *headless.clock);
+}
+
+void Shared::play(bool on) {
+  const std::lock_guard lock(state_lock_);
+  if (playback_.error) return;
+  if (on && playback_.ended) {
+    playback_.position = 0.0;
+    playback_.ended = false;
+  }
+  if (playback_.playing != on) playback_.anchor.reset();
+  playback_.playing = on;
+}
+
+void Shared::set_looping(bool on) {
+  const std::lock_guard lock(state_lock_);
+  playback_.looping = on;
+}
+
+void Shared::set_muted(bool on) {
+  const std::lock_guard lock(state_lock_);
+  playback_.muted = on;
+}
+
+void Shared::set_rate(float rate) {
+  const std::lock_guard lock(state_lock_);
+  if (!std::isfinite(rate) || rate < 0.0F) return;
+  playback_.anchor.reset();
+  playback_.rate = rate;
+}
+
+void Shared::seek(double seconds) {
+  const std::lock_guard lock(state_lock_);
+  if (!std::isfinite(seconds)) return;
+  playback_.pending_seek = std::max(seconds, 0.0);
+  playback_.ended = false;
+}
+
+std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at) {
+  const std::shared_ptr<Shared>& shared = surface.video();
+  if (!shared) return {0, false};
+  Shared& player = *shared;
+  if (player.kind_ == MediaKind::Audio) {
+    if (at.virtual_seconds) player.ensure_info();
+    const std::lock_guard lock(player.state_lock_);
+    return {player.playback_.generation, false};
+  }
+  player.ensure_info();
+  bool keep_going = false;
+  {
+    const std::lock_guard platform(player.platform_lock_);
+    std::unique_lock state(player.state_lock_);
+    Playback& p = player.playback_;
+    if (p.info && !p.error) {
+      // Without real playback the host clock shows the frame at the current position.
+      if (at.virtual_seconds) run_clock(p, *at.virtual_seconds);
+      const Info info = *p.info;
+      const std::uint64_t i = frame_index(p.position, info);
+      if (!p.last_frame || *p.last_frame != i) {
+        state.unlock();
+        const double time = std::min((static_cast<double>(i) + 0.5) * info.frame_duration, info.duration);
+        auto frame = decode::frame_at(player.path_, time);
+        state.lock();
+        if (frame) {
+          p.last_frame = i;
+          ++p.frame_seq;
+          if (auto pushed = surface.push_bytes(frame->width, frame->height, frame->bgra, p.frame_seq); !pushed) {
+            store_error(p, std::move(pushed.error()));
+          }
+        } else {
+          store_error(p, std::move(frame.error()));
+        }
+      }
+      keep_going = p.playing;
+    }
+  }
+  const std::lock_guard state(player.state_lock_);
+  Playback& p = player.playback_;
+  if (p.error && !p.placeholder_shown) {
+    p.placeholder_shown = true;
+    const std::vector<std::uint8_t> grey(std::size_t{kPlaceholderWidth} * kPlaceholderHeight * 4, 0x46);
+    std::vector<std::uint8_t> opaque = grey;
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 0xFF;
+    (void)surface.push_bytes(kPlaceholderWidth, kPlaceholderHeight, opaque, ~std::uint64_t{0});
+  }
+  return {p.generation, keep_going && !p.error};
+}
+
+void headless_reset() { headless.clock = 0.0; }
+
+void headless_frame(double seconds) {
+  if (playback_enabled.load()) return;
+  headless.clock = seconds;
+  std::vector<std::shared_ptr<Shared>> live;
+  std::erase_if(headless.players, [&](const std::weak_ptr<Shared>& weak) {
+    auto player = weak.lock();
+    if (!player) return true;
+    live.push_back(std::move(player));
+    return false;
+  });
+  for (const auto& player : live) player->headless_step();
+}
+
+std::optional<double> headless_clock() { return headless.clock; }
+
+void enable_playback() { (void)playback_enabled.exchange(true); }
+
+}  // namespace kivra::video
+
+namespace kivra::native_surface {
+
+std::expected<void, std::string> NativeSurface::push_bytes(std::uint32_t width, std::uint32_t height,
+                                                           std::span<const std::uint8_t> bgra, std::uint64_t seq) {
+  const std::size_t expected = std::size_t{width} * height * 4;
+  if (width == 0 || height == 0 || bgra.size() != expected) {
+    return std::unexpected("frame is " + std::to_string(bgra.size()) + " bytes, expected " + std::to_string(expected));
+  }
+  std::vector<std::uint8_t> rgba(bgra.begin(), bgra.end());
+  for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  auto pixels = std::make_shared<pixels::Pixels>();
+  pixels->set(width, height, std::move(rgba));
+  const std::lock_guard lock(lock_);
+  frame_ = std::move(pixels);
+  seq_ = seq;
+  return {};
+}
+
+std::shared_ptr<const pixels::Pixels> NativeSurface::frame() const {
+  const std::lock_guard lock(lock_);
+  return frame_;
+}
+
+std::uint64_t NativeSurface::seq() const {
+  const std::lock_guard lock(lock_);
+  return seq_;
+}
+
+}  // namespace kivra::native_surface

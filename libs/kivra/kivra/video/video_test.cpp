@@ -1,0 +1,136 @@
+// Media players on a virtual clock: the frame each time shows, decoded once per frame; the end,
+// a loop and a seek; a file that cannot be read; and the surface's check of a frame's length.
+
+#include "kivra/video/video.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/process.hpp"
+#include "kivra/video/decode.hpp"
+#include "kivra/video/native_surface.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kivra::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Half a second of red, then half a second of blue, 64 × 36 at 10 frames a second.
+fs::path red_then_blue(const fs::path& dir) {
+  const fs::path path = dir / "clip.mp4";
+  const auto status = base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                          "color=c=red:s=64x36:r=10:d=0.5", "-f", "lavfi", "-i",
+                                          "color=c=blue:s=64x36:r=10:d=0.5", "-filter_complex",
+                                          "[0:v][1:v]concat=n=2:v=1:a=0", "-pix_fmt", "yuv420p", "-c:v", "libx264",
+                                          path.string()});
+  EXPECT_TRUE(status && *status == 0) << "ffmpeg made no fixture";
+  return path;
+}
+
+// "red", "blue" or "other" for the middle pixel of the surface's frame.
+std::string middle(const native_surface::NativeSurface& surface) {
+  const auto frame = surface.frame();
+  if (!frame) return "none";
+  const std::size_t i = (std::size_t{frame->height / 2} * frame->width + frame->width / 2) * 4;
+  const int r = frame->rgba[i];
+  const int b = frame->rgba[i + 2];
+  return r > 200 && b < 60 ? "red" : b > 200 && r < 60 ? "blue" : "other";
+}
+
+TEST(VideoPlayback, AVirtualClockShowsEachTimesFrameDecodedOnceAndEndsOnce) {
+  support::TempDir dir;
+  const fs::path clip = red_then_blue(dir.path());
+  headless_reset();
+  native_surface::NativeSurface surface(Shared::open(clip.string()));
+  Shared& player = *surface.video();
+  EXPECT_EQ(player.snapshot().status, Status::Loading);
+  player.play(true);
+
+  (void)pull_frame(surface, FrameTime::at(0.0));
+  const Snapshot first = player.snapshot();
+  EXPECT_EQ(first.status, Status::Playing);
+  EXPECT_NEAR(*first.duration, 1.0, 1e-6);
+  EXPECT_EQ(first.size, (std::array<std::uint32_t, 2>{64, 36}));
+  EXPECT_EQ(middle(surface), "red");
+  (void)pull_frame(surface, FrameTime::at(0.25));
+  const std::uint64_t seq = surface.seq();
+  const auto [generation, more] = pull_frame(surface, FrameTime::at(0.25));
+  EXPECT_TRUE(more) << "a playing video wants the next frame";
+  EXPECT_EQ(surface.seq(), seq) << "the same time decodes nothing again";
+  EXPECT_EQ(middle(surface), "red");
+  (void)pull_frame(surface, FrameTime::at(0.7));
+  EXPECT_EQ(middle(surface), "blue");
+  EXPECT_NEAR(player.snapshot().time, 0.7, 1e-9);
+
+  const auto [ended_at, after_end] = pull_frame(surface, FrameTime::at(3.0));
+  EXPECT_FALSE(after_end);
+  EXPECT_EQ(ended_at, generation + 1) << "the end bumps the generation once";
+  EXPECT_EQ(player.snapshot().status, Status::Ended);
+  EXPECT_NEAR(player.snapshot().time, 1.0, 1e-6);
+  EXPECT_EQ(middle(surface), "blue") << "past the end: the last frame";
+  EXPECT_EQ(pull_frame(surface, FrameTime::at(4.0)).first, ended_at);
+
+  // Played again, looping: at 1.5 s past its start it shows the frame of 0.5 s.
+  player.set_looping(true);
+  player.seek(0.0);
+  player.play(true);
+  (void)pull_frame(surface, FrameTime::at(10.0));
+  EXPECT_EQ(middle(surface), "red");
+  (void)pull_frame(surface, FrameTime::at(11.5));
+  EXPECT_NEAR(player.snapshot().time, 0.5, 1e-6);
+  EXPECT_EQ(middle(surface), "blue");
+  // A seek past the end lands on it.
+  player.play(false);
+  player.seek(7.0);
+  (void)pull_frame(surface, FrameTime::at(12.0));
+  EXPECT_NEAR(player.snapshot().time, 1.0, 1e-6);
+}
+
+TEST(VideoPlayback, AFileThatCannotBeReadFailsOnceWithTheGreyPlaceholder) {
+  support::TempDir dir;
+  headless_reset();
+  native_surface::NativeSurface surface(Shared::open((dir.path() / "missing.mp4").string()));
+  surface.video()->play(true);
+  const auto [generation, more] = pull_frame(surface, FrameTime::at(0.0));
+  EXPECT_FALSE(more);
+  const Snapshot shot = surface.video()->snapshot();
+  EXPECT_EQ(shot.status, Status::Failed);
+  EXPECT_TRUE(shot.error.starts_with("the video player can't open ")) << shot.error;
+  const auto frame = surface.frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 32U);
+  EXPECT_EQ(frame->height, 18U);
+  EXPECT_EQ((std::array{frame->rgba[0], frame->rgba[1], frame->rgba[2], frame->rgba[3]}),
+            (std::array<std::uint8_t, 4>{0x46, 0x46, 0x46, 0xFF}));
+  EXPECT_EQ(surface.seq(), ~std::uint64_t{0});
+  (void)pull_frame(surface, FrameTime::at(0.1));
+  EXPECT_EQ(surface.frame(), frame) << "the placeholder is pushed once";
+  EXPECT_EQ(pull_frame(surface, FrameTime::at(0.2)).first, generation) << "a later error changes nothing";
+}
+
+TEST(VideoPlayback, TheSurfaceRefusesAFrameOfTheWrongLengthAndFrameIndexesStayInTheMedia) {
+  native_surface::NativeSurface surface;
+  const std::vector<std::uint8_t> short_frame(10 * 10 * 4 - 1, 0);
+  const auto refused = surface.push_bytes(10, 10, short_frame, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "frame is 399 bytes, expected 400");
+  EXPECT_FALSE(surface.frame());
+  const std::vector<std::uint8_t> bgra = {1, 2, 3, 255};
+  ASSERT_TRUE(surface.push_bytes(1, 1, bgra, 7));
+  EXPECT_EQ(surface.frame()->rgba, (std::vector<std::uint8_t>{3, 2, 1, 255}));
+  EXPECT_EQ(pull_frame(surface, FrameTime::at(0.0)), (std::pair<std::uint64_t, bool>{0, false})) << "no player";
+
+  const Info info{1.0, 0.1, std::nullopt};
+  struct Case {
+    double seconds;
+    std::uint64_t index;
+  };
+  for (const Case c : {Case{-1.0, 0}, Case{0.0, 0}, Case{0.15, 1}, Case{0.3, 3}, Case{0.99, 9}, Case{5.0, 9}}) {
+    EXPECT_EQ(frame_index(c.seconds, info), c.index) << c.seconds;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::video
