@@ -8,6 +8,7 @@
 #include "kivra/recorder/recorder.hpp"
 #include "kivra/runtime/event_log.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/video/video.hpp"
 
 namespace kivra::runtime {
 
@@ -33,6 +34,7 @@ RuntimeCore::RuntimeCore(states::States states, Config config)
   scene.set_pixel_scale(config.pixel_scale);
   // A new runtime starts a headless recording from a clean state.
   recorder::headless_reset();
+  video::headless_reset();
   text = std::move(config.text);
   scroll_bar_host_id = system_settings::ScrollBarHost::next_id();
   live_wake = live::Wake::new_([] {});

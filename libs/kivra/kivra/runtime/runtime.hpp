@@ -1647,6 +1647,8 @@ class RuntimeCore {
   bool loops_held = false;
   // Set by paint when a loop it drew runs or waits for its start: the window needs another frame.
   bool looping_active = false;
+  // Set by paint when a media element it drew plays on: the window needs another frame.
+  bool video_active = false;
   // The commit's loops: a node whose element carries a loop or a keyframe sequence starts its
   // track, or retimes and switches on the one it has; a node that lost it switches it off.
   void sync_loop_tracks();

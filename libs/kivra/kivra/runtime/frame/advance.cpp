@@ -7,6 +7,7 @@
 
 #include "kivra/recorder/recorder.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/video/video.hpp"
 
 namespace kivra::runtime {
 
@@ -62,6 +63,7 @@ void RuntimeCore::clock_phase(double length, double motion_part, double rest_par
   } else {
     now += length;
     recorder::headless_frame(now);
+    video::headless_frame(now);
   }
   if (scene_deadline && !animating) {
     const double lead = std::max(scene_deadline->deadline - now, 0.0) * time_rate;

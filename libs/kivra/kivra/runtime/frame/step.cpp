@@ -25,6 +25,7 @@ constexpr std::uint16_t kSourceTextFlight = 1U << 7U;
 constexpr std::uint16_t kSourceScroll = 1U << 2U;
 constexpr std::uint16_t kSourceLoop = 1U << 4U;
 constexpr std::uint16_t kSourceScaleSettle = 1U << 5U;
+constexpr std::uint16_t kSourceVideo = 1U << 6U;
 }  // namespace
 
 bool RuntimeCore::step(double length, double motion_part, double rest_part) {
@@ -215,6 +216,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // 20. A loop that paint drew running, a cached layer or pixel snapping that has not settled
   // keeps frames coming; the frame's images are placed.
   if (looping_active) sources |= kSourceLoop;
+  if (video_active) sources |= kSourceVideo;
   if (cache_settling || paint_scratch.glides.unsettled()) sources |= kSourceScaleSettle;
   image_atlas.end_frame();
   // 21. The result.

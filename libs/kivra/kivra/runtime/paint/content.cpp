@@ -11,6 +11,8 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/video/native_surface.hpp"
+#include "kivra/video/video.hpp"
 #include "kivra/runtime/selectable/highlight.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/el/input_spec.hpp"
@@ -193,18 +195,26 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
                             args.opacity);
   }
 
-  if (v.pixels && v.pixels->width > 0 && v.pixels->height > 0) {
+  // A media element shows its player's frame for this paint: the virtual clock's time when the
+  // runtime runs on one.
+  std::shared_ptr<const pixels::Pixels> image = v.pixels;
+  if (!image && v.video_surface) {
+    const auto at = origin ? video::FrameTime::host() : video::FrameTime::at(now);
+    if (video::pull_frame(*v.video_surface, at).second) video_active = true;
+    image = v.video_surface->frame();
+  }
+  if (image && image->width > 0 && image->height > 0) {
     const auto fit = static_cast<pixels::Fit>(v.fit);
     const float w = content::pixel_exact_weight(fitted, args.zoom);
     const content::Fitted placed = content::fit_in(fit, v.align_x, v.align_y, {args.drawn[0], args.drawn[1], drawn_w, drawn_h},
-                                                   static_cast<float>(v.pixels->width),
-                                                   static_cast<float>(v.pixels->height), w);
+                                                   static_cast<float>(image->width),
+                                                   static_cast<float>(image->height), w);
     const float sw = placed.source[2] - placed.source[0];
     const float sh = placed.source[3] - placed.source[1];
     // The atlas holds the image at the size it is drawn whole; an image it cannot place is
     // skipped for this frame.
     const std::optional<render::ImagePlacement> at =
-        sw > 0 && sh > 0 ? image_atlas.place(v.pixels, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
+        sw > 0 && sh > 0 ? image_atlas.place(image, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
     if (at) {
       const auto texels_w = static_cast<float>(at->width);
       const auto texels_h = static_cast<float>(at->height);

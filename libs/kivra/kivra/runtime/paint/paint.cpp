@@ -221,6 +221,7 @@ void RuntimeCore::build_paint() {
   sc.glyph_count = 0;
   sc.help_candidates.clear();
   looping_active = false;
+  video_active = false;
   next_wake.reset();
   // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
   if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
