@@ -186,6 +186,59 @@ TEST_F(HeadlessRun, AFittedWindowFollowsItsContentsNewHeightOnASpring) {
   EXPECT_EQ(height_at("60"), 140.0);
 }
 
+// The video scene plays a clip on the run's clock (half a second of red, then blue): each dumped
+// frame shows the clip's frame of its time, the same bytes in another run; the tree gives the
+// player's state, and a file that is not there fails with its message and the grey placeholder.
+TEST_F(HeadlessRun, AVideoElementPlaysOnTheRunsClockAndAMissingFileFails) {
+  const std::string clip = at("clip.mp4");
+  const auto made = base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=64x36:r=10:d=0.5",
+                                        "-f", "lavfi", "-i", "color=c=blue:s=64x36:r=10:d=0.5", "-filter_complex",
+                                        "[0:v][1:v]concat=n=2:v=1:a=0", "-pix_fmt", "yuv420p", "-c:v", "libx264", clip});
+  ASSERT_TRUE(made && *made == 0) << "ffmpeg made no clip";
+  const auto video_of = [](const nlohmann::json& tree, const std::string& key) {
+    for (const auto& e : tree["elements"]) {
+      if (e.value("key", "") == key) return e.value("video", nlohmann::json());
+    }
+    return nlohmann::json();
+  };
+  const auto whole = run({"--scene", "video", "--size", "300x200", "--fps", "10", "--frames", "12", "--out", at("d"),
+                          "--tree", at("v.json")},
+                         {{"KIVRA_TEST_APP_VIDEO", clip}});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  // The clip's middle at (80, 52) points and the missing file's at (48, 114), at scale 2.
+  const auto pixel = [&](const std::string& name, std::size_t x, std::size_t y) {
+    const auto pixels = kivra::render::read_png(dir_ / name, 600, 400);
+    if (!pixels) return std::array<int, 3>{-1, -1, -1};
+    const std::size_t i = (y * 600 + x) * 4;
+    return std::array<int, 3>{(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2]};
+  };
+  const auto red = pixel("d/frame_0002.png", 160, 104);
+  EXPECT_TRUE(red[0] > 200 && red[2] < 60) << red[0] << "," << red[1] << "," << red[2];
+  const auto blue = pixel("d/frame_0007.png", 160, 104);
+  EXPECT_TRUE(blue[2] > 200 && blue[0] < 60) << blue[0] << "," << blue[1] << "," << blue[2];
+  for (const int c : pixel("d/frame_0007.png", 96, 228)) EXPECT_NEAR(c, 70, 2) << "the grey placeholder";
+
+  const auto tree = nlohmann::json::parse(file_text(at("v.json")));
+  const auto ended = video_of(tree, "clip");
+  EXPECT_EQ(ended["kind"], "video");
+  EXPECT_EQ(ended["state"], "ended");
+  EXPECT_EQ(ended["time"], 1.0);
+  EXPECT_EQ(ended["size"], nlohmann::json({64, 36}));
+  EXPECT_FALSE(ended.contains("error"));
+  const auto failed = video_of(tree, "broken");
+  EXPECT_EQ(failed["state"], "failed");
+  EXPECT_TRUE(failed.value("error", "").starts_with("the video player can't open /nonexistent/")) << failed;
+
+  const auto part = run({"--scene", "video", "--size", "300x200", "--fps", "10", "--frames", "4", "--out", at("e"),
+                         "--tree", at("p.json")},
+                        {{"KIVRA_TEST_APP_VIDEO", clip}});
+  ASSERT_EQ(part.status, 0) << part.err;
+  const auto playing = video_of(nlohmann::json::parse(file_text(at("p.json"))), "clip");
+  EXPECT_EQ(playing["state"], "playing");
+  EXPECT_EQ(playing["time"], 0.3);
+  EXPECT_EQ(file_text(dir_ / "e" / "frame_0002.png"), file_text(dir_ / "d" / "frame_0002.png"));
+}
+
 TEST_F(HeadlessRun, FramesAreDumpedFromTheStartFrameEveryNth) {
   ASSERT_EQ(run({"--scene", "list", "--size", "300x200", "--frames", "10", "--out", at("all")}).status, 0);
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(fs::exists(dir_ / "all" / ("frame_000" + std::to_string(i) + ".png"))) << i;

@@ -86,6 +86,8 @@
 #include "kivra/runtime/viewport.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/tooling/install.hpp"
+#include "kivra/video/element.hpp"
+#include "kivra/video/video.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 
@@ -101,6 +103,10 @@ struct Count {
   bool queued = false;  // and the closure ran
   bool reopened = false;  // the reopen hook ran
   bool grown = false;     // the grow scene's second block is in
+  // The video scene's two media elements: the clip KIVRA_TEST_APP_VIDEO names, and a file
+  // that is not there.
+  std::shared_ptr<kivra::native_surface::NativeSurface> clip;
+  std::shared_ptr<kivra::native_surface::NativeSurface> broken;
 };
 
 struct Field {
@@ -459,6 +465,13 @@ kivra::el::El scene_view(kivra::app::SceneState& scene) {
       if (count.grown) column = std::move(column).child(kivra::el::group().key("second").size(200, 80).bg(kGreen));
       return column;
     }
+    case 13:
+      return kivra::el::group()
+          .column()
+          .padding(16)
+          .gap(8)
+          .child(kivra::video::element(count.clip).key("clip").size(128, 72))
+          .child(kivra::video::element(count.broken).key("broken").size(64, 36));
     default: return kivra::el::group();
   }
 }
@@ -514,6 +527,15 @@ template <int N>
 void show_scene(kivra::app::SceneState& state) {
   Count& count = state.states().get<Count>();
   count.scene = N;
+  if (N == 13) {
+    const char* clip = std::getenv("KIVRA_TEST_APP_VIDEO");
+    count.clip = std::make_shared<kivra::native_surface::NativeSurface>(
+        kivra::video::Shared::open(clip != nullptr ? clip : "clip.mp4"));
+    count.clip->video()->play(true);
+    count.broken = std::make_shared<kivra::native_surface::NativeSurface>(
+        kivra::video::Shared::open("/nonexistent/kivra-test-app.mp4"));
+    count.broken->video()->play(true);
+  }
   if (N != 5) return;
   // The menus scene also offers one item of the app's own menu.
   auto item = kivra::native_menu::MenuItem::make("Say hello");
@@ -677,7 +699,8 @@ int main(int argc, char** argv) {
                        {"hold", show_scene<9>},
                        {"chrome", show_scene<10>},
                        {"glass", show_scene<11>},
-                       {"grow", show_scene<12>}})
+                       {"grow", show_scene<12>},
+                       {"video", show_scene<13>}})
               .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
                 s.get<Count>().reopened = true;
                 std::printf("kivra-test-app: reopen\n");

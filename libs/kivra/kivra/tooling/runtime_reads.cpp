@@ -8,8 +8,11 @@
 #include "kivra/a11y/tree.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/focus.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/reads.hpp"
+#include "kivra/video/native_surface.hpp"
+#include "kivra/video/video.hpp"
 #include "kivra_motion/scene_props.hpp"
 
 namespace kivra::tooling::reads {
@@ -151,8 +154,36 @@ class Reads final : public RuntimeReads {
     return a11y::dump::json(r_.full_accessibility_tree(), false);
   }
 
-  // No element hosts a video or audio player in this build yet.
-  std::map<std::string, PlayerState> players() const override { return {}; }
+  // The player of each media element, by the element's path.
+  std::map<std::string, PlayerState> players() const override {
+    std::map<std::string, PlayerState> out;
+    for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
+      const el::El* built = r_.element_of(i);
+      if (built == nullptr || !built->visual.cold || !built->visual.cold->video_surface || !r_.nodes[i].path) continue;
+      const auto& player = built->visual.cold->video_surface->video();
+      if (!player) continue;
+      const video::Snapshot shot = player->snapshot();
+      PlayerState state;
+      state.kind = shot.kind == video::MediaKind::Video ? PlayerState::Kind::video : PlayerState::Kind::audio;
+      using S = PlayerState::State;
+      switch (shot.status) {
+        case video::Status::Loading: state.state = S::loading; break;
+        case video::Status::Ready: state.state = S::ready; break;
+        case video::Status::Playing: state.state = S::playing; break;
+        case video::Status::Ended: state.state = S::ended; break;
+        case video::Status::Failed: state.state = S::failed; break;
+      }
+      state.error = shot.error;
+      state.time = shot.time;
+      state.duration = shot.duration;
+      state.size = shot.size;
+      state.rate = shot.rate;
+      state.looping = shot.looping;
+      state.muted = shot.muted;
+      out.emplace(*r_.nodes[i].path, std::move(state));
+    }
+    return out;
+  }
   std::vector<std::tuple<std::string, std::string, bool>> animated() const override {
     if (!r_.animated_seen) return {};
     return {r_.animated_seen->begin(), r_.animated_seen->end()};
