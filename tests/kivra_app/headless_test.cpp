@@ -454,6 +454,21 @@ TEST_F(HeadlessRun, OtherButtonsReopenAndAnUntargetedScroll) {
   EXPECT_LT(scrolled, still) << "the list under the pointer scrolled";
 }
 
+// A scripted event acts before the first frame whose time reaches its own: a middle click at
+// 0.1 s, released at once, with --fps 10 is pressed before frame 1, the last of a two-frame run;
+// a one-frame run never reaches it.
+TEST_F(HeadlessRun, AnEventActsBeforeTheFirstFrameThatReachesItsTime) {
+  std::ofstream(dir_ / "c.json") << R"([{"t":0.1,"type":"click","button":"middle","key":"middle","hold":0}])";
+  const auto presses = [&](const char* frames) {
+    const auto outcome = run({"--scene", "buttons", "--size", "300x200", "--fps", "10", "--frames", frames, "--script", at("c.json")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const auto out = lines_of(outcome.out);
+    return std::count(out.begin(), out.end(), "kivra-test-app: middle press");
+  };
+  EXPECT_EQ(presses("2"), 1);
+  EXPECT_EQ(presses("1"), 0);
+}
+
 // The "hold" row holds a press for half a second of the runtime's clock: a tap's release 0.08 s in
 // is kept, the row shows its pressed red until the hold is up, and only then does the press count.
 // A scroll without a target meanwhile acts at the kept release; a lost window focus drops it.

@@ -118,6 +118,14 @@ TEST(FrameWriter, FfmpegOnPath) {
   const auto argv = base::file::read_file(dir.path() / "argv").value_or("");
   EXPECT_NE(argv.find("libvpx-vp9\n"), std::string::npos) << argv;
   EXPECT_TRUE(argv.ends_with((dir.path() / "new" / "dir" / "out.webm").string() + "\n")) << argv;
+  // A container ffmpeg is not asked for starts no ffmpeg at all.
+  std::filesystem::remove(dir.path() / "argv");
+  for (const char* bad : {"out.mkv", "out"}) {
+    Writer refused(2, 2);
+    EXPECT_EQ(refused.video(dir.path() / bad, 60).error(),
+              "--video " + (dir.path() / bad).string() + ": use a .mp4, .mov or .webm file");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "argv")) << "no child started";
   // A relative path that starts with "-" reaches ffmpeg as a path, not as an option.
   Writer dashed(2, 2);
   ASSERT_TRUE(dashed.video("-x.mp4", 60));
@@ -197,6 +205,9 @@ TEST(FrameWriter, VideosThroughTheRealFfmpeg) {
     ASSERT_TRUE(dropped.video(dir.path() / "dropped.mp4", 60));
     ASSERT_TRUE(dropped.frame(frame_of(101, 51, 0)));
     EXPECT_EQ(ffmpeg_children(), 1) << "the stream's ffmpeg runs";
+    // A short frame never reaches the pipe: the video's path and the two lengths.
+    EXPECT_EQ(dropped.frame(Frame(10)).error(),
+              (dir.path() / "dropped.mp4").string() + ": frame is 10 bytes, expected 20604");
   }
   EXPECT_EQ(ffmpeg_children(), 0) << "no ffmpeg is left, running or unreaped";
 }
