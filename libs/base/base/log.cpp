@@ -1,4 +1,5 @@
 #include "base/log.hpp"
+#include "base/log_span.hpp"
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
@@ -288,9 +289,29 @@ bool enabled(Level level, std::string_view target) {
   return s && s->filter.allows(level, target);
 }
 
+namespace {
+
+// This thread's entered spans, the innermost last.
+thread_local std::vector<std::vector<Field>> entered_spans;
+
+}  // namespace
+
+Span::Span(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields) {
+  if (!enabled(level, target)) return;
+  std::vector<Field> added{Field("span", name)};
+  added.insert(added.end(), fields.begin(), fields.end());
+  entered_spans.push_back(std::move(added));
+  entered_ = true;
+}
+
+Span::~Span() {
+  if (entered_ && !entered_spans.empty()) entered_spans.pop_back();
+}
+
 void emit(Level level, std::string_view target, std::string_view message, std::vector<Field> fields) {
   auto s = subscriber();
   if (!s) return;
+  if (!entered_spans.empty()) fields.insert(fields.end(), entered_spans.back().begin(), entered_spans.back().end());
   Event event{level, std::string(target), std::string(message), std::move(fields),
               std::string(current_thread_name()), std::chrono::system_clock::now()};
   s->sink->write(event);

@@ -1,4 +1,5 @@
 #include "base/log.hpp"
+#include "base/log_span.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -104,6 +106,37 @@ TEST(LogCapture, KeepsEventsAndHonoursItsFilter) {
   EXPECT_EQ(events[0].target, "tavrin::labs");
   EXPECT_EQ(events[0].field("page"), "true");
   EXPECT_EQ(events[0].thread, "main");
+}
+
+// An entered span names itself and adds its fields after the event's own, the innermost one
+// only, on its own thread only; a span the filter keeps out is not entered.
+TEST(LogSpan, EventsInsideCarryTheInnermostSpansFieldsOnItsThread) {
+  base::log::Capture capture("tavrin=info");
+  {
+    base::log::Span outer(Level::info, "tavrin::meeting", "meeting", {{"id", "m1"}, {"pass", "stream"}});
+    ASSERT_TRUE(outer.entered());
+    BASE_WARN("tavrin::meeting", "inside", {"id", "own"});
+    {
+      base::log::Span inner(Level::info, "tavrin::meeting", "upload");
+      BASE_INFO("tavrin::meeting", "nested");
+      base::log::Span hidden(Level::debug, "tavrin::meeting", "detail", {{"n", 1}});
+      EXPECT_FALSE(hidden.entered());
+      BASE_INFO("tavrin::meeting", "under a span left out");
+    }
+    std::thread([] { BASE_INFO("tavrin::meeting", "elsewhere"); }).join();
+  }
+  BASE_INFO("tavrin::meeting", "after");
+  const auto fields = [&](std::string_view message) {
+    std::string out;
+    const auto found = capture.find(message);
+    for (const auto& f : found.at(0).fields) out += f.key + "=" + f.value + " ";
+    return out;
+  };
+  EXPECT_EQ(fields("inside"), "id=own span=meeting id=m1 pass=stream ");
+  EXPECT_EQ(fields("nested"), "span=upload ");
+  EXPECT_EQ(fields("under a span left out"), "span=upload ");
+  EXPECT_EQ(fields("elsewhere"), "");
+  EXPECT_EQ(fields("after"), "");
 }
 
 TEST(LogCapture, DescriptorSinkWritesWholeLines) {
