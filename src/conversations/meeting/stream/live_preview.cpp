@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "base/log.hpp"
+#include "base/log_span.hpp"
 #include "base/panic.hpp"
 #include "base/thread.hpp"
+#include "base/unicode_text.hpp"
 #include "desktop/process_exit.hpp"
 #include "meeting/capture/capture.hpp"
 #include "meeting/echo/echo.hpp"
@@ -273,12 +275,20 @@ PreviewHandle start_preview(const std::filesystem::path& folder, LiveLanguages l
       "meeting-streaming",
       [folder, pair, in_person, options = std::move(options), has_text, summary = handle.summary,
        messages = std::move(preview_receiver), language_updates = std::move(language_receiver)]() mutable {
+        const base::log::Span span(base::log::Level::info, "tavrin::meeting::stream", "meeting",
+                                   {{"id", stream_log_id(folder)}, {"pass", "stream"}});
         PreviewWorker worker(folder, pair, in_person, std::move(options), has_text);
         *summary = worker.run(messages, language_updates);
       });
   if (!thread) base::fatal("meeting streaming thread must start");
   handle.worker = std::move(*thread);
   return handle;
+}
+
+std::string stream_log_id(const std::filesystem::path& folder) {
+  // "…/m1/" names m1 as "…/m1" does.
+  const std::filesystem::path named = folder.has_filename() ? folder : folder.parent_path();
+  return base::unicode::utf8_lossy(named.filename().native());
 }
 
 std::optional<PreviewSummary> stop_preview(PreviewHandle handle) {

@@ -74,4 +74,9 @@ PreviewHandle start_preview(const std::filesystem::path& folder, LiveLanguages l
 // must have been dropped by its owner (the track writer ends) for the worker to finish.
 std::optional<PreviewSummary> stop_preview(PreviewHandle handle);
 
+// The meeting a stream's log lines name: its folder's last component, read leniently as UTF-8
+// (empty for a bare root). The stream thread logs inside the span "meeting" with this as `id`
+// and "stream" as `pass`.
+std::string stream_log_id(const std::filesystem::path& folder);
+
 }  // namespace tavrin::meeting::stream

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -275,6 +276,31 @@ TEST(LivePreview, AFolderThatCannotBeWrittenWarnsAndTheRecordingGoesOn) {
   const auto summary = stop_preview(std::move(handle));
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->covered_ms, 600u);
+  EXPECT_FALSE(logs.find("could not write live streaming preview").at(0).field("span")) << "no span below the info level";
+}
+
+// Every line the stream thread logs names its meeting: the span "meeting", the folder's name as
+// `id` and "stream" as `pass`, after the line's own fields.
+TEST(LivePreview, TheStreamLogsInsideItsMeetingsSpan) {
+  base::log::Capture logs("tavrin=info");
+  PreviewFixture f;
+  PreviewHandle handle = start_preview(f.dir.path() / "gone", {"auto", true, "auto", false}, false, f.options());
+  f.push(handle, MeetingSource::microphone, true);
+  ASSERT_TRUE(f.wait_for([&] { return !logs.find("could not write live streaming preview").empty(); }));
+  handle.feed.reset();
+  stop_preview(std::move(handle));
+  const auto warned = logs.find("could not write live streaming preview").at(0);
+  const auto span = std::ranges::find(warned.fields, std::string("span"), &base::log::Field::key);
+  ASSERT_NE(span, warned.fields.end());
+  ASSERT_EQ(warned.fields.end() - span, 3);
+  EXPECT_EQ(span->value, "meeting");
+  EXPECT_EQ(span[1].key + "=" + span[1].value, "id=gone");
+  EXPECT_EQ(span[2].key + "=" + span[2].value, "pass=stream");
+
+  for (const auto& [folder, id] : std::vector<std::pair<std::string, std::string>>{
+           {"/data/meetings/m1", "m1"}, {"/data/meetings/m1/", "m1"}, {"/", ""}, {"", ""}, {"/data/\xff\xfe", "\ufffd\ufffd"}}) {
+    EXPECT_EQ(stream_log_id(folder), id) << folder;
+  }
 }
 
 // A service that answers slowly: its first handshake takes as long as the test holds it, and it
