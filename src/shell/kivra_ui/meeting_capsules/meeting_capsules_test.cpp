@@ -609,6 +609,23 @@ TEST_F(MeetingCapsulesTest, TheFinishedMeetingAnnouncesItselfAndReveals) {
   root = meeting_view();
   EXPECT_TRUE(shows(find(root, "subtitle"), "Design review.md"));
   EXPECT_EQ(action_keys(root), (std::vector<std::string>{"copy-transcript", "reveal-transcript", "dismiss"}));
+  // With its notes written it reads "Ready · {title}" over the summary's first paragraph.
+  manifest.notes = meeting::notes::MeetingNotes{};
+  manifest.notes->summary = "Budget agreed.\n\nDetails follow.";
+  on_event(capsules_, ev::MeetingFinishedUpdate{manifest});
+  meeting_turn();
+  root = meeting_view();
+  EXPECT_TRUE(shows(find(root, "title"), "Ready · Design review"));
+  EXPECT_TRUE(shows(find(root, "subtitle"), "Budget agreed."));
+  // Its export on disk is what "Copy" puts on the clipboard; the button then reads "Copied".
+  support::write_file(temp_ / "Design review.md", "# Design review\n");
+  {
+    kivra::el::tx::Tx tx;
+    press(meeting_, "copy-transcript", tx);
+    EXPECT_TRUE(tx.clipboard_write);
+  }
+  EXPECT_TRUE(meeting_.copied_transcript);
+  EXPECT_TRUE(shows(find(meeting_view(), "copy-transcript"), "Copied"));
   press_meeting("reveal-transcript");
   EXPECT_EQ(revealed_, std::vector<std::filesystem::path>{temp_ / "Design review.md"});
   EXPECT_FALSE(meeting_.capsule);
