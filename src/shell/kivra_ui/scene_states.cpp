@@ -300,9 +300,13 @@ void meetings_calendar(DesktopWindowState& state) {
   state.saved.meetings.calendar.connected = true;
   state.saved.meetings.calendar.excluded_calendars = {"birthdays"};
   adopt_saved(state);
-  const auto calendars = sample_calendars();
+  auto calendars = sample_calendars();
   state.host_record.calendar_status = calendars.access;
   state.host_record.calendar_connecting = calendars.connecting;
+  state.host_record.calendars = std::move(calendars.calendars);
+  // The sample meetings carry no join link, so their rows show no meeting app.
+  state.host_record.upcoming.clear();
+  for (auto& meeting : calendars.upcoming) state.host_record.upcoming.push_back({std::move(meeting.title), std::move(meeting.when)});
   state.meetings_view = true;
   on_pane(state, Pane::meetings);
 }
@@ -349,7 +353,9 @@ void meetings_transcribe_again(DesktopWindowState& state) {
     item->error = "Couldn't reach " + service_host() +
                   ": the connection failed (failed to lookup address information: nodename nor servname provided, "
                   "or not known)";
+    // Its audio is kept, so the feed would offer to transcribe it again.
     item->has_audio = true;
+    item->retry_offered = true;
   }
   state.select_meeting("preview-failed");
   on_pane(state, Pane::meetings);
@@ -360,6 +366,7 @@ void meetings_incomplete(DesktopWindowState& state) {
   if (auto* item = item_of(state, "preview-notes")) {
     item->incomplete = "Your Tavrin account is out of credits. Top up at " + ::tavrin::tavrin::client::join_url("app");
     item->has_audio = true;
+    item->retry_offered = true;
   }
   state.select_meeting("preview-notes");
   on_pane(state, Pane::meetings);

@@ -552,6 +552,118 @@ TEST(SpeakerSamples, FourDiarizedSpeakersWithAutomaticAndSavedNames) {
   EXPECT_EQ(meetings::recognition_badge_text(notes.speakers[0].evidence, notes.speakers[0].confidence), "Auto · 91%");
 }
 
+// The rest of the settings, history and meetings scenes: each holds what its name promises, and
+// the window shows the sample text that proves it.
+TEST_F(Scenes, EachSceneHoldsItsSituationAndShowsItsSample) {
+  using Check = bool (*)(const DesktopWindowState&);
+  const struct {
+    const char* scene;
+    Check holds;
+    const char* shown;  // a text the window shows, or none
+  } rows[] = {
+      {"portal-toggle-cancel", [](const DesktopWindowState& s) { return s.saved.shortcut_mode == app_settings::ShortcutMode::toggle; },
+       nullptr},
+      {"capturing", [](const DesktopWindowState& s) { return s.recorder.phase == 1 && s.recorder.slot == 0; }, nullptr},
+      {"guide", [](const DesktopWindowState& s) { return s.section == static_cast<std::uint8_t>(Pane::guide); }, nullptr},
+      {"history", [](const DesktopWindowState& s) { return s.section == static_cast<std::uint8_t>(Pane::history) && s.history.rows.size() == 3; },
+       "Let's move the standup to ten thirty tomorrow."},
+      {"history-menu", [](const DesktopWindowState& s) { return s.open_popup && s.open_popup->kind == 2; }, nullptr},
+      {"history-clear", [](const DesktopWindowState& s) { return s.history.clear_armed && s.history.rows.size() == 3; }, nullptr},
+      {"general-replace-words", [](const DesktopWindowState& s) { return s.replacements.dialog_open; }, "RozoDedu"},
+      {"language-menu",
+       [](const DesktopWindowState& s) { return s.open_popup && s.open_popup->kind == 9 && s.open_popup->text == "transcription-language"; },
+       nullptr},
+      {"linux-labs", [](const DesktopWindowState& s) { return s.saved.labs.skip_pauses && s.started_with_labs && s.force_section_switch; },
+       nullptr},
+      {"mac-labs",
+       [](const DesktopWindowState& s) {
+         return s.saved.labs.spoken_formatting && s.saved.labs.smart_spacing && s.saved.labs.tap_or_hold && s.started_with_labs &&
+                s.force_section_switch;
+       },
+       nullptr},
+      {"mac-settings", [](const DesktopWindowState& s) { return s.saved.meetings.enabled && s.meetings.meetings.size() == 4; }, nullptr},
+      {"meetings-vocabulary", [](const DesktopWindowState& s) { return s.meetings_view; }, "cappuccino"},
+      {"menus",
+       [](const DesktopWindowState& s) {
+         return s.section == static_cast<std::uint8_t>(Pane::general) && s.open_popup && s.open_popup->kind == 0 && s.microphones &&
+                s.microphones->devices == std::vector<std::string>{"Built-in Audio Analog Stereo", "Shure MV7"} &&
+                s.microphones->default_name == std::optional<std::string>("Shure MV7");
+       },
+       "Shure MV7"},
+      {"mac-settings-mic-released",
+       [](const DesktopWindowState& s) { return s.saved.release_microphone_while_idle && !s.meter.active && !s.meter.samples; }, nullptr},
+      {"mac-microphone-missing",
+       [](const DesktopWindowState& s) { return s.saved.microphone == std::optional<std::string>("Shure MV7") && s.open_popup && s.open_popup->kind == 0; },
+       nullptr},
+      {"mac-microphone-lid-closed",
+       [](const DesktopWindowState& s) {
+         return s.microphones && s.microphones->default_name == std::optional<std::string>("Studio Display Microphone") &&
+                s.microphones->lid_off_builtin == std::optional<std::string>("MacBook Pro Microphone") && s.microphones->lid_closed;
+       },
+       nullptr},
+      {"mac-microphone-bluetooth",
+       [](const DesktopWindowState& s) {
+         return s.microphones && s.microphones->default_name == std::optional<std::string>("MacBook Pro Microphone") &&
+                s.microphones->bluetooth_default == std::optional<std::string>(s.microphones->devices.front());
+       },
+       nullptr},
+      {"mac-update-ready", [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::ready; }, nullptr},
+      {"mac-update-checking", [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::checking; },
+       nullptr},
+      {"mac-update-downloading",
+       [](const DesktopWindowState& s) { return s.update_view && s.update_view->status == UpdateStatus::downloading; }, nullptr},
+      {"meetings-calendar",
+       [](const DesktopWindowState& s) {
+         return s.saved.meetings.calendar.connected && s.saved.meetings.calendar.excluded_calendars == std::vector<std::string>{"birthdays"} &&
+                s.host_record.calendars.size() == 3 && s.host_record.upcoming.size() == 3 && s.host_record.calendar_status == 3 &&
+                s.meetings_view;
+       },
+       "Design sync"},
+      {"meetings-recording", [](const DesktopWindowState& s) { return s.meetings.selected == std::optional<std::string>("preview-live"); },
+       nullptr},
+      {"meetings-recording-no-preview",
+       [](const DesktopWindowState& s) {
+         const auto& live = s.meetings.meetings[0];
+         return s.meetings.selected == std::optional<std::string>("preview-live") && live.live_transcript_off &&
+                live.preview_lines() && live.preview_lines()->empty();
+       },
+       nullptr},
+      {"meetings-rename",
+       [](const DesktopWindowState& s) {
+         return s.meetings.renaming == std::optional<std::string>("preview-notes") && s.meetings.title_field.text() == "Arcade launch plan";
+       },
+       nullptr},
+      {"meetings-failed", [](const DesktopWindowState& s) { return s.meetings.selected == std::optional<std::string>("preview-failed"); },
+       "ScreenCaptureKit stopped the capture."},
+      {"meetings-incomplete",
+       [](const DesktopWindowState& s) {
+         const auto& notes = s.meetings.meetings[1];
+         return s.meetings.selected == std::optional<std::string>("preview-notes") && notes.has_audio && notes.incomplete &&
+                notes.incomplete->starts_with("Your Tavrin account is out of credits. Top up at ");
+       },
+       "Your Tavrin account is out of credits."},
+      {"meetings-transcribe-again",
+       [](const DesktopWindowState& s) { return s.meetings.meetings[3].retry_offered; }, "Transcribe again"},
+      {"linux-no-microphone",
+       [](const DesktopWindowState& s) {
+         return s.section == static_cast<std::uint8_t>(Pane::general) && s.microphones &&
+                s.microphones->no_microphone_source == std::optional<std::string>("USB Audio Speakers");
+       },
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.scene);
+    const auto state = built(row.scene);
+    EXPECT_TRUE(row.holds(state));
+    EXPECT_TRUE(state.desktop_link.is_queued());
+    if (row.shown != nullptr) {
+      SceneWindow window(built(row.scene), 2000);
+      EXPECT_TRUE(window.shows(row.shown)) << row.shown;
+    }
+  }
+  expect_settings_untouched();
+}
+
 // The sample meeting's picker: the automatic name reads its confidence, the saved one "Saved",
 // and the unnamed speaker's picker has no footer to remember or rename it.
 TEST_F(Scenes, TheSampleSpeakersBadgesAndFootersInThePicker) {
