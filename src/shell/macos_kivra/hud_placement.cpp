@@ -106,9 +106,13 @@ Outcome placement_on(const ScreenInfo& s, const dot_scope::Tuning& tuning, std::
 
 std::optional<ScreenInfo> screen_under_pointer() {
   namespace wh = kivra::platform::x11;
-  const auto screens = wh::screens();
+  return screen_of(wh::screens(), wh::pointer());
+}
+
+std::optional<ScreenInfo> screen_of(const std::vector<kivra::platform::x11::ScreenInfo>& screens,
+                                    std::optional<std::pair<double, double>> pointer) {
+  namespace wh = kivra::platform::x11;
   if (screens.empty()) return std::nullopt;
-  const auto pointer = wh::pointer();
   const wh::ScreenInfo* chosen = &screens.front();
   for (const auto& candidate : screens) {
     const auto& b = candidate.bounds;

@@ -7,8 +7,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kivra/overlay/overlay.hpp"
+#include "kivra/platform/window_helpers.hpp"
 #include "kivra_hud/dot_scope.hpp"
 
 namespace tavrin::kivra_hud::placement {
@@ -80,6 +83,10 @@ bool place(HudWindow& window, bool& shown, const PlaceInput& input, kivra::overl
 // The screen under the pointer as the window library sees it (the primary one when none holds the
 // pointer); none without a screen or off the main thread.
 std::optional<ScreenInfo> screen_under_pointer();
+// The same choice among `screens` (top-left coordinates, the first the primary one) for a pointer
+// at `pointer` (none: unknown), turned into bottom-left coordinates.
+std::optional<ScreenInfo> screen_of(const std::vector<kivra::platform::x11::ScreenInfo>& screens,
+                                    std::optional<std::pair<double, double>> pointer);
 
 // The published anchor; before the first publication absent, not upper, x = 40.
 HudAnchor anchor();

@@ -91,6 +91,51 @@ TEST(HudPlacement, TopBottomAndOffOnTheFixturesScreen) {
   publish({});
 }
 
+// Two displays side by side, the second taller with a 30-point panel along its top: the HUD goes
+// to the one under the pointer, the first when none holds it, with y measured up from the bottom
+// of the first.
+TEST(HudPlacement, TheScreenIsTheOneUnderThePointer) {
+  namespace wh = kivra::platform::x11;
+  std::vector<wh::ScreenInfo> screens(2);
+  screens[0].display = 0;
+  screens[0].bounds = {0, 0, 1440, 900};
+  screens[0].usable = {0, 0, 1440, 900};
+  screens[1].display = 1;
+  screens[1].bounds = {1440, 0, 1280, 1024};
+  screens[1].usable = {1440, 30, 1280, 994};
+  const struct {
+    const char* name;
+    std::optional<std::pair<double, double>> pointer;
+    std::uint32_t display;
+  } cases[] = {
+      {"on the first", std::pair{720.0, 450.0}, 0},
+      {"on the second", std::pair{2000.0, 1000.0}, 1},
+      {"the second's left edge belongs to it", std::pair{1440.0, 0.0}, 1},
+      {"below the first, beside the second: the first", std::pair{1000.0, 950.0}, 0},
+      {"no pointer: the first", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto s = screen_of(screens, c.pointer);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->display, c.display);
+    EXPECT_FLOAT_EQ(s->top_edge, 900) << "the first screen's top";
+  }
+  const auto second = *screen_of(screens, std::pair{2000.0, 500.0});
+  EXPECT_FLOAT_EQ(second.x, 1440);
+  EXPECT_FLOAT_EQ(second.y, -124) << "its bottom 124 below the first's";
+  EXPECT_FLOAT_EQ(second.h, 1024);
+  EXPECT_FLOAT_EQ(second.vy, -124);
+  EXPECT_FLOAT_EQ(second.vh, 994);
+  EXPECT_FLOAT_EQ(second.t + second.left_area + second.right_area + second.k, 0) << "no notch, no status bar";
+  // Top, style 0: centred on the second screen, the pill 6 under its usable top.
+  const auto out = placement_on(second, {}, 0, false);
+  ASSERT_TRUE(out.placed);
+  EXPECT_FLOAT_EQ(out.placed->left + 160, 1440 + 640);
+  EXPECT_EQ(out.anchor, (HudAnchor{true, true, 2080, 30 + 6 + 26 + 6}));
+  EXPECT_FALSE(screen_of({}, std::pair{0.0, 0.0})) << "no screen, no placement";
+}
+
 TEST(HudPlacement, TheWindowLevelChangesOnlyWithRaised) {
   HudRun run;
   dot_scope::Tuning below, menu_bar;
