@@ -119,6 +119,16 @@ class Scenes : public ::testing::Test {
   std::filesystem::file_time_type written_;
 };
 
+// The running app's stand-in: the shell requests it was handed.
+struct StandInHost : DesktopHost {
+  std::vector<host::ShellRequest> requests;
+  std::optional<base::Report> handle(const host::ShellRequest& request) override {
+    requests.push_back(request);
+    return std::nullopt;
+  }
+  host::CaptureEvent take_recorder_event() override { return {}; }
+};
+
 TEST(SceneRegistry, OneFixedOrderOfNamesWithTheStoriesAsItsAliases) {
   ASSERT_EQ(SCENES.size(), 127U);
   EXPECT_EQ(SCENES[0].id, "live");
@@ -143,7 +153,10 @@ TEST(SceneRegistry, OneFixedOrderOfNamesWithTheStoriesAsItsAliases) {
 }
 
 TEST_F(Scenes, EverySceneBuildsAndDrawsWithoutWritingOrReachingTheApp) {
-  // A scene is a preview: however it is built, drawn and updated, its links only queue.
+  // A scene is a preview: however it is built, drawn and updated, its links only queue, even
+  // while a running app offers its host.
+  auto stand_in = std::make_shared<StandInHost>();
+  set_live_desktop_host(stand_in);
   for (const auto& scene : SCENES) {
     SCOPED_TRACE(std::string(scene.id));
     if (scene.id == "live") continue;  // waits for the running app; checked on its own below
@@ -154,6 +167,8 @@ TEST_F(Scenes, EverySceneBuildsAndDrawsWithoutWritingOrReachingTheApp) {
     EXPECT_FALSE(state.host_link.is_attached());
     EXPECT_FALSE(keyed_elements(window.harness.runtime()).empty()) << "at least its pane";
   }
+  set_live_desktop_host(nullptr);
+  EXPECT_TRUE(stand_in->requests.empty()) << "the host stand-in received nothing";
   expect_settings_untouched();
 }
 
@@ -302,16 +317,6 @@ TEST_F(Scenes, LiveWaitsFiveSecondsOfClockForTheRunningApp) {
   EXPECT_TRUE(state.desktop_link.is_queued()) << "an app that offers no host leaves the link queued";
   expect_settings_untouched();
 }
-
-// The running app's stand-in: the shell requests it was handed.
-struct StandInHost : DesktopHost {
-  std::vector<host::ShellRequest> requests;
-  std::optional<base::Report> handle(const host::ShellRequest& request) override {
-    requests.push_back(request);
-    return std::nullopt;
-  }
-  host::CaptureEvent take_recorder_event() override { return {}; }
-};
 
 TEST_F(Scenes, LiveAttachesToTheRunningAppOnceItAnswersAndStillWritesNoSettings) {
   auto stand_in = std::make_shared<StandInHost>();
