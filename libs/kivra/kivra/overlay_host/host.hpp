@@ -24,6 +24,8 @@ struct OverlayConfig : OverlaySettings {
   std::function<bool(S&, el::tx::Tx&, double)> on_tick;
   // Called once when the host is attached to the loop, with the overlay's refresh function.
   std::function<void(S&, std::function<void()>)> attach_hook;
+  // The text system the overlay draws with; none: the embedded Inter faces and the machine's.
+  std::shared_ptr<text::TextSystem> text;
 };
 
 template <class S>
@@ -90,7 +92,8 @@ class OverlayHost final : public window::AnyHost {
   static runtime::Config runtime_config(const OverlayConfig<S>& config) {
     runtime::Config c;
     c.host_flag = config.env_first;
-    c.text = std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
+    c.text = config.text ? config.text
+                         : std::make_shared<text::TextSystem>(text::TextSystem::for_window({}, {"Inter", "Inter"}));
     c.width = config.width;
     c.height = config.height;
     c.pixel_scale = 1.0F;
