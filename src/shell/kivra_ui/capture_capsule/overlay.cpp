@@ -178,8 +178,7 @@ Picker open_overlay(kivra::app::App& app, bool capture_excluded) {
 
 }  // namespace picker
 
-CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, bool show_overlays,
-                            const StartHooks& hooks) {
+kivra::overlay::OverlayConfig<CapsuleScene> overlay_config(bool show_overlays) {
   kivra::overlay::OverlayConfig<CapsuleScene> c;
   c.name = "Tavrin capture";
   c.width = 640;
@@ -191,6 +190,14 @@ CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, b
   c.view = [](CapsuleScene& scene) { return view::build(scene, view::current_context()); };
   c.on_tick = [](CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) { return step(scene, tx, now); };
   c.on_presented = trace::present_hook();
+  // The capsule draws with the faces it measures with.
+  c.text = shared_text_system();
+  return c;
+}
+
+CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, bool show_overlays,
+                            const StartHooks& hooks) {
+  auto c = overlay_config(show_overlays);
   CapsuleScene scene;
   scene.processing_glyphs = processing_glyphs();
   scene.play_cue = [](std::uint8_t cue) { feedback::play(sound_of(feedback_cue(cue))); };

@@ -15,6 +15,7 @@
 #include "base/report.hpp"
 #include "capture_host/report.hpp"
 #include "kivra/overlay/overlay.hpp"
+#include "kivra/overlay_host/host.hpp"
 #include "kivra_ui/capture_capsule/capsule.hpp"
 
 namespace kivra::app {
@@ -67,6 +68,10 @@ struct StartHooks {
   // Starts a named thread; empty: `base::try_spawn`.
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
 };
+
+// "Tavrin capture": 640 × 424, centred 14 points below the top of display choice 6, left out of
+// screen captures unless `show_overlays`, drawing with the capsule's text system.
+kivra::overlay::OverlayConfig<CapsuleScene> overlay_config(bool show_overlays);
 
 // The capsule overlay over a fresh scene, with its meter thread; the picker's selection goes to
 // its action sink.

@@ -42,6 +42,20 @@ TEST(CaptureCapsuleStart, StartMakesTheOverlaysAndGoesOnWithoutItsFeedThread) {
   ASSERT_NE(started.picker.pending, nullptr);
 }
 
+TEST(CaptureCapsuleStart, TheCapsuleOverlayDrawsWithTheTextSystemItMeasuresWith) {
+  for (const bool show : {false, true}) {
+    auto config = overlay_config(show);
+    EXPECT_EQ(config.name, "Tavrin capture");
+    EXPECT_EQ(config.width, 640);
+    EXPECT_EQ(config.height, 424);
+    EXPECT_EQ(config.capture_excluded, !show);
+    EXPECT_EQ(config.text, shared_text_system());
+    kivra::overlay::OverlayHost<CapsuleScene> host(std::move(config), CapsuleScene{});
+    EXPECT_EQ(host.runtime().text, shared_text_system());
+  }
+  EXPECT_EQ(&text_system(), shared_text_system().get());
+}
+
 TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   std::vector<capture_host::CaptureRequest> sent;
   feed::register_shell(feed::ShellLink{[&](const capture_host::CaptureRequest& r) -> base::Result<void> {

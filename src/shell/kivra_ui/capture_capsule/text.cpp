@@ -1,7 +1,6 @@
 #include "kivra_ui/capture_capsule/text.hpp"
 
 #include <array>
-#include <optional>
 
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
@@ -12,20 +11,22 @@
 
 namespace tavrin::kivra_ui::capture_capsule {
 
-kivra::text::TextSystem& text_system() {
+std::shared_ptr<kivra::text::TextSystem> shared_text_system() {
   // Only the embedded faces, Inter and DejaVu Sans Mono, and none of the machine's fonts, so that
   // widths are the same on every machine.
-  thread_local std::optional<kivra::text::TextSystem> system;
+  thread_local std::shared_ptr<kivra::text::TextSystem> system;
   if (!system) {
     static const kivra::text::fonts::SystemFontIndex no_system_fonts;
     const auto inter = kivra::text::fonts::builtin_fonts();
     const auto mono = kivra::text::fonts::builtin_mono_fonts();
     const std::array<kivra::text::FontData, 5> faces{inter[0], inter[1], inter[2], mono[0], mono[1]};
-    system.emplace(faces, kivra::text::families::Pair{"Inter", kivra::text::fonts::BUILTIN_MONO_FAMILY},
-                   no_system_fonts);
+    system = std::make_shared<kivra::text::TextSystem>(
+        faces, kivra::text::families::Pair{"Inter", kivra::text::fonts::BUILTIN_MONO_FAMILY}, no_system_fonts);
   }
-  return *system;
+  return system;
 }
+
+kivra::text::TextSystem& text_system() { return *shared_text_system(); }
 
 float measure(std::string_view text, surface::Style style) {
   const auto& kit = kivra_theme_rozodedu::kit(true);

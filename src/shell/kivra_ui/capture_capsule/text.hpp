@@ -3,6 +3,7 @@
 // the surface and the glyph slots take from it with the built-in theme's text style.
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ namespace tavrin::kivra_ui::capture_capsule {
 
 // Made on first use on the calling thread.
 kivra::text::TextSystem& text_system();
+// The same system, for the capsule's runtime to draw with what it measures with.
+std::shared_ptr<kivra::text::TextSystem> shared_text_system();
 // A text's width in the given style, through the thread's text system.
 float measure(std::string_view text, surface::Style style);
 surface::Measure capsule_measure();
