@@ -200,6 +200,7 @@ CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, b
   auto c = overlay_config(show_overlays);
   CapsuleScene scene;
   scene.processing_glyphs = processing_glyphs();
+  scene.surface.shortcut_keys = view::capture_shortcut_keys;
   scene.play_cue = [](std::uint8_t cue) { feedback::play(sound_of(feedback_cue(cue))); };
   scene.action_sink = feed::action_sink(picker);
   // Without its thread the capsule still works; only its dot, spinner and glow stand still.

@@ -13,6 +13,8 @@
 #include "kivra/text/text_spec.hpp"
 #include "kivra_ui/capture_capsule/tuning.hpp"
 #include "kivra_ui/capture_capsule/view.hpp"
+#include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/rows.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::regions {
 
@@ -320,14 +322,18 @@ El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& 
     }
     case R::ask: {
       const auto* done = std::get_if<capsule_phase::Done>(&scene.surface.phase);
-      const bool with_keys = done && done->action && done->ready && *done->action == region.name &&
-                             !scene.surface.shortcut_hint.empty();
+      const auto keys = done && done->action && done->ready && *done->action == region.name ? scene.surface.keys()
+                                                                                            : std::vector<std::string>{};
       el = std::move(el).row().items_center().radius(10).hover_bg(kit.overlay_hover).press_bg(kit.overlay_pressed)
                .cursor(pointer_cursor()).child(styled_text(region.name, kit.text_body, kit.text_muted));
-      if (with_keys) {
-        el = std::move(el).pl(12).pr(8).gap(8).child(kivra::el::spacer().grow(1))
-                 .child(kivra::el::group().key("ask-keys").px(6).radius(6).bg(kit.bg_layer_2).items_center()
-                            .child(styled_text(scene.surface.shortcut_hint, kit.text_small, kit.text_muted)));
+      if (!keys.empty()) {
+        const ViewContext context{kit, paint.hairline};
+        std::vector<El> caps;
+        for (std::size_t i = 0; i < keys.size(); ++i) caps.push_back(first_run::keycap(context, keys[i], i));
+        // The row is as wide as the text, the caps and their spaces; what is left over goes
+        // between the text and the caps (a spacer would take a second gap of its own).
+        el = std::move(el).pl(12).pr(8).gap(8).justify_between()
+                 .child(gradient_card(context, "ask-keys", std::move(caps)).a11y_hidden());
       } else {
         el = std::move(el).justify_center().gap(6);
       }

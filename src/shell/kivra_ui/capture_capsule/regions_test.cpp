@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/capture_capsule/view.hpp"
+#include "support/ui_language.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
 namespace {
@@ -101,7 +109,8 @@ TEST(CapsuleRegions, TheDoneWhyAndAskRegionsReadThePhase) {
   done.action = "Capture";
   done.ready = 1;
   scene.surface.phase = done;
-  scene.surface.shortcut_hint = "Alt+Shift+S";
+  std::vector<std::string> keys{"Alt", "Shift", "S"};
+  scene.surface.shortcut_keys = [&] { return keys; };
 
   // An empty done name is "Copied" to assistive technology and shows no text.
   const El plain = built(scene, region_of(RegionKind::done));
@@ -115,14 +124,72 @@ TEST(CapsuleRegions, TheDoneWhyAndAskRegionsReadThePhase) {
             std::vector<std::string>{"disk full"});
   EXPECT_EQ(texts(built(scene, region_of(RegionKind::why, "disk full"))), std::vector<std::string>{"disk full"});
 
-  // Key caps only when the phase is ready and its action is the region's name.
-  const auto has_keys = [&](const El& el) {
-    return find(el, [](const El& e) { return e.key_text == std::optional<std::string>("ask-keys"); }) != nullptr;
+  // Key caps, one per key of the capture shortcut, only when the phase is ready and its action
+  // is the region's name; the button's label stays the action's.
+  const auto keys_card = [&](const El& el) {
+    return find(el, [](const El& e) { return e.key_text == std::optional<std::string>("ask-keys"); });
   };
-  EXPECT_TRUE(has_keys(built(scene, region_of(RegionKind::ask, "Capture"))));
-  EXPECT_FALSE(has_keys(built(scene, region_of(RegionKind::ask, "Allow"))));
+  const El ready = built(scene, region_of(RegionKind::ask, "Capture"));
+  ASSERT_NE(keys_card(ready), nullptr);
+  EXPECT_EQ(keys_card(ready)->kids.size(), 3U);
+  EXPECT_EQ(texts(*keys_card(ready)), keys);
+  EXPECT_EQ(texts(ready), (std::vector<std::string>{"Capture", "Alt", "Shift", "S"}));
+  EXPECT_EQ(ready.label_text, "Capture");
+  EXPECT_EQ(keys_card(built(scene, region_of(RegionKind::ask, "Allow"))), nullptr);
+  keys.clear();
+  EXPECT_EQ(keys_card(built(scene, region_of(RegionKind::ask, "Capture"))), nullptr) << "no shortcut, no caps";
+  keys = {"Ctrl", "Q"};
   std::get<capsule_phase::Done>(scene.surface.phase).ready = 0;
-  EXPECT_FALSE(has_keys(built(scene, region_of(RegionKind::ask, "Capture"))));
+  const El waiting = built(scene, region_of(RegionKind::ask, "Capture"));
+  EXPECT_EQ(keys_card(waiting), nullptr);
+  EXPECT_EQ(texts(waiting), std::vector<std::string>{"Capture"});
+}
+
+// The box of the node keyed `key` in the runtime's arena: x0, y0, x1, y1.
+std::optional<std::array<float, 4>> box_of(const std::string& arena, std::string_view key) {
+  const std::string needle = " key=" + std::string(key) + " ";
+  const auto at = arena.find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  const auto open = arena.find("box=(", at);
+  std::array<float, 4> box{};
+  if (std::sscanf(arena.c_str() + open, "box=(%f,%f,%f,%f)", &box[0], &box[1], &box[2], &box[3]) != 4) return std::nullopt;
+  return box;
+}
+
+TEST(CapsuleRegions, TheKeyCapsFillTheWidthTheRowGaveTheReadyAction) {
+  support::UiLanguageGuard language;
+  CapsuleScene scene;
+  scene.surface.shortcut_keys = [] { return std::vector<std::string>{"Alt", "Shift", "S"}; };
+  capsule_phase::Done done;
+  done.title = "Screen Recording is on";
+  done.action = "Capture";
+  done.ready = 1;
+  scene.surface.set_phase(done, 0);
+  const auto deferred = *scene.surface.deferred;
+  scene.surface.place_regions(deferred.rect, deferred.items, 0.1);
+  const auto ask = std::find_if(scene.surface.regions.begin(), scene.surface.regions.end(),
+                                [](const surface::Region& r) { return r.kind == std::uint8_t(RegionKind::ask); });
+  ASSERT_NE(ask, scene.surface.regions.end());
+  const std::string ask_key = ask->key;
+  const float text_width = measure("Capture", surface::Style::body);
+
+  // Drawn with the capsule's own text system, as the overlay draws it.
+  auto config = kivra::testing::text_config(640, 424);
+  config.text = shared_text_system();
+  kivra::runtime::Runtime<CapsuleScene> runtime(std::move(scene), std::move(config), [](CapsuleScene& s) {
+    return view::build(s, view::Context{true, 1, true});
+  });
+  kivra::testing::HarnessCore harness(runtime);
+  for (int i = 0; i < 120; ++i) harness.advance(1.0 / 60);
+  const auto arena = harness.arena_text();
+  const auto region = box_of(arena, ask_key);
+  const auto card = box_of(arena, "ask-keys");
+  ASSERT_TRUE(region && card) << arena;
+  // Text, then 8 points, then the card, which ends 8 points short of the region's right edge.
+  EXPECT_NEAR((*card)[2], (*region)[2] - 8, 0.5F) << arena;
+  EXPECT_NEAR((*card)[0], (*region)[0] + 12 + text_width + 8, 0.5F) << arena;
+  EXPECT_NEAR((*card)[2] - (*card)[0], surface::keys_width(std::vector<std::string>{"Alt", "Shift", "S"}, capsule_measure()),
+              0.5F);
 }
 
 TEST(CapsuleRegions, TheLeadShowsTheTimerAndTheProcessingLabelItsGlyphSlots) {

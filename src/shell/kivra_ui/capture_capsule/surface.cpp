@@ -52,6 +52,13 @@ float gap(std::span<const Item> items, std::size_t i) {
   return group_of(a) == group_of(b) ? 2 : 6;
 }
 
+float keys_width(std::span<const std::string> labels, const Measure& measure) {
+  if (labels.empty()) return 0;
+  float width = 2 * 3 + 3 * float(labels.size() - 1);
+  for (const auto& label : labels) width += measure(label, Style::key) + 2 * 8;
+  return width;
+}
+
 std::string fit_text(std::string_view text, Style style, float max_width, const Measure& measure) {
   if (measure(text, style) <= max_width) return std::string(text);
   // For each whole character, where a prefix ending with it ends without its trailing white space.
@@ -102,7 +109,7 @@ std::vector<Item> Surface::done_row(const cp::Done& done, float budget) const {
   }
   if (done.action) {
     const float text = measure(*done.action, Style::body);
-    const float hint = shortcut_hint.empty() ? 0 : measure(shortcut_hint, Style::body);
+    const float hint = done.ready ? keys_width(keys(), measure_) : 0;
     items.push_back({*done.action, done.ready ? text + 12 + 8 + hint + 8 : text + 24, k(R::ask), false});
   }
   items.push_back({"", 32, k(R::close), false});

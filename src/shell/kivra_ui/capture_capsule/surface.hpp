@@ -45,7 +45,8 @@ struct Region {
   std::uint8_t kind = 0;
 };
 
-enum class Style : std::uint8_t { body, tabular, secondary };
+// `key`: the strong body style of a key cap's label.
+enum class Style : std::uint8_t { body, tabular, secondary, key };
 using Measure = std::function<float(std::string_view text, Style style)>;
 
 // "chip:Area", …, "divider".
@@ -55,6 +56,9 @@ float gap(std::span<const Item> items, std::size_t i);
 // The text when it fits `max_width`, else its longest prefix of whole characters (trailing white
 // space dropped) with "…" that does; "…" alone when nothing fits.
 std::string fit_text(std::string_view text, Style style, float max_width, const Measure& measure);
+// The width of the card that shows these key labels as key caps: 3 points of padding on each
+// side, 3 between caps, each cap its label with 8 points on either side; 0 for no labels.
+float keys_width(std::span<const std::string> labels, const Measure& measure);
 
 inline constexpr float kOverlayWidth = 640;
 inline constexpr float kRowBudget = 608;
@@ -97,8 +101,10 @@ class Surface {
   bool placed = false;
   bool instant = false;
   bool layout_requested = false;
-  // The capture shortcut drawn beside a ready action ("Alt+Shift+S"); empty: none.
-  std::string shortcut_hint;
+  // The capture shortcut's key labels ("Alt", "Shift", "S") drawn as key caps beside a ready
+  // action; read when a row is laid out and when the view is built. Empty: none.
+  std::function<std::vector<std::string>()> shortcut_keys;
+  std::vector<std::string> keys() const { return shortcut_keys ? shortcut_keys() : std::vector<std::string>{}; }
 
  private:
   std::vector<Item> done_row(const capsule_phase::Done& done, float budget) const;

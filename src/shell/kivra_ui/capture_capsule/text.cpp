@@ -30,7 +30,9 @@ kivra::text::TextSystem& text_system() { return *shared_text_system(); }
 
 float measure(std::string_view text, surface::Style style) {
   const auto& kit = kivra_theme_rozodedu::kit(true);
-  kivra::el::text_spec::TextFont font = style == surface::Style::secondary ? kit.text_small : kit.text_body;
+  kivra::el::text_spec::TextFont font = style == surface::Style::secondary ? kit.text_small
+                                        : style == surface::Style::key     ? kit.text_body_strong
+                                                                           : kit.text_body;
   if (style == surface::Style::tabular) font.features = "'tnum' 1";
   return text_system().measure(text, font, 1.0F).width;
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "app_settings/apply.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/platform/preferences.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/capture_capsule/regions.hpp"
 #include "kivra_ui/capture_capsule/tuning.hpp"
 
@@ -36,6 +38,12 @@ kivra::el::handler_kinds::FlagTx hover_handler() {
 Context current_context() {
   return Context{kivra::theme::current() == kivra::theme::Appearance::dark, 1.0F,
                  kivra::platform::preferences::reduced_motion()};
+}
+
+std::vector<std::string> capture_shortcut_keys() {
+  const auto published = app_settings::settings_snapshot();
+  if (!published || !published->settings) return {};
+  return first_run::shortcut_key_labels(published->settings->capture.hotkey);
 }
 
 float shell_radius(float height) { return std::max(std::min(height * 0.5F, 14.0F), 0.0F); }

@@ -2,6 +2,9 @@
 // The capture capsule's view: the pill drawn as a shell with its glow and rim, the regions laid
 // out in overlay coordinates above it, and the transition each region appears and leaves with.
 
+#include <string>
+#include <vector>
+
 #include "kivra/el/el.hpp"
 #include "kivra_motion/transition.hpp"
 #include "kivra_ui/capture_capsule/capsule.hpp"
@@ -16,6 +19,10 @@ struct Context {
 };
 // The running app's appearance and reduced motion, at scale 1.
 Context current_context();
+
+// The key labels of the capture shortcut the settings last applied, modifiers first ("Ctrl",
+// "Alt", "Shift", "Super"), then the key's; none before the settings are applied.
+std::vector<std::string> capture_shortcut_keys();
 
 // The pill's corner radius at `height`: half of it, at most 14.
 float shell_radius(float height);

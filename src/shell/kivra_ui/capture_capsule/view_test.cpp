@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app_settings/apply.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "support/ui_language.hpp"
@@ -146,6 +147,21 @@ TEST(CapsuleView, RegionsComeFromThePillsCentreOrOnlyFadeWhenMotionIsInstant) {
       EXPECT_EQ(region.rare->presence->enter_pose.opacity, 0) << region.key_text.value_or("");
     }
   }
+}
+
+TEST(CapsuleView, TheShortcutsKeysAreTheCaptureShortcutTheSettingsLastApplied) {
+  using app_settings::hotkeys::ModifierSide;
+  app_settings::AppSettings settings;
+  // A modifier-only chord gives its modifiers alone, in their fixed order.
+  settings.capture.hotkey = app_settings::hotkeys::Hotkey{};
+  settings.capture.hotkey.modifiers.shift = ModifierSide::left;
+  settings.capture.hotkey.modifiers.control = ModifierSide::either;
+  app_settings::apply(settings, {});
+  EXPECT_EQ(view::capture_shortcut_keys(), (std::vector<std::string>{"Ctrl", "Shift"}));
+  settings.capture.hotkey = app_settings::default_capture_hotkey();
+  app_settings::apply(settings, {});
+  EXPECT_EQ(view::capture_shortcut_keys(), (std::vector<std::string>{"Alt", "Shift", "S"}));
+  app_settings::apply(app_settings::AppSettings{}, {});
 }
 
 }  // namespace
