@@ -613,6 +613,141 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
   EXPECT_TRUE(capsule_mapped());
 }
 
+// While a capture records, the capsule's timer reads "0:00" and then counts the seconds, and a
+// click on its pen turns the capture's pen on.
+TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapturesPenOn) {
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#204060"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
+      << process_log();
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  x11test::run({"xdotool", "mousemove", "700", "600"});
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  // The timer's texts in the order the capsule showed them.
+  const auto timer_at = [&](const std::string& text) {
+    return process_log().find("capture capsule timer text=\"" + text + "\"");
+  };
+  ASSERT_TRUE(support::eventually([&] { return timer_at("0:02") != std::string::npos; }, 60s)) << process_log();
+  ASSERT_NE(timer_at("0:00"), std::string::npos) << process_log();
+  EXPECT_LT(timer_at("0:00"), timer_at("0:01"));
+  EXPECT_LT(timer_at("0:01"), timer_at("0:02"));
+
+  std::optional<std::array<float, 4>> pen;
+  ASSERT_TRUE(support::eventually([&] { return (pen = laid_out_region(process_log(), "recording", "pen#")).has_value(); }, 30s))
+      << process_log();
+  std::optional<std::array<int, 4>> frame;
+  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
+  EXPECT_EQ(process_log().find("Annotate pen"), std::string::npos) << "the pen is off until it is pressed";
+  const int pen_x = (*frame)[0] + int((*pen)[0] + (*pen)[2] / 2);
+  const int pen_y = (*frame)[1] + int((*pen)[1] + (*pen)[3] / 2);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(pen_x), std::to_string(pen_y)}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate pen on=true") != std::string::npos; }, 30s))
+      << process_log();
+  EXPECT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
+}
+
+// The same app and desktop with the scripted engine, whose screen source fails 15 s into a
+// capture, and a screen access the test grants and takes away through a file.
+class CaptureCapsulePermission : public CaptureCapsuleInTheApp {
+ protected:
+  CaptureCapsulePermission() {
+    // In English, the texts the test reads and the golden picture's.
+    settings_json_ = nlohmann::json{{"language_detection", false},
+                                    {"ui_language", "en"},
+                                    {"capture", {{"enabled", true}, {"folder", captures_.string()}}}}
+                         .dump();
+    support::write_file(access_, "granted");
+    extra_env_["TAVRIN_TEST_SCREEN_ACCESS"] = access_.string();
+  }
+  std::optional<std::string> engine_script() const override { return "screen_fails_after_ms=15000"; }
+  // The last "laid out" line of the capsule that holds `words`; empty when none does.
+  std::string layout_with(const std::string& words) const {
+    std::string found;
+    std::istringstream lines(process_log());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("capture capsule laid out") != std::string::npos && line.find(words) != std::string::npos) found = line;
+    }
+    return found;
+  }
+  fs::path access_ = data_ / "screen-access";
+};
+
+// A capture that fails while the screen may not be read shows no failure but asks for Screen
+// Recording; once it is granted the capsule offers a new capture with the capture shortcut's
+// keys drawn as key caps beside it.
+TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGrantShowsTheShortcutsKeys) {
+  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#204060"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
+      << process_log();
+  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+  x11test::run({"xdotool", "mousemove", "700", "600"});
+  support::Outcome started;
+  ASSERT_TRUE(support::eventually([&] {
+    started = tavrin({"annotate", "start", "--json"});
+    return started.status == 0;
+  })) << started.out << started.err;
+  ASSERT_EQ(nlohmann::json::parse(started.out, nullptr, false).value("state", ""), "recording") << started.out;
+  // The screen is taken away while the capture records; its screen source then fails.
+  support::write_file(access_, "denied");
+  ASSERT_TRUE(support::eventually([&] { return !layout_with("title=\"Tavrin needs Screen Recording\"").empty(); }, 90s))
+      << process_log();
+  const auto asking = layout_with("title=\"Tavrin needs Screen Recording\"");
+  EXPECT_NE(asking.find("action=\"Allow\""), std::string::npos) << asking;
+  EXPECT_NE(asking.find("keys=\"\""), std::string::npos) << "no key caps before the grant: " << asking;
+  EXPECT_EQ(layout_with("title=\"Couldn't"), "") << "the failure itself is not shown";
+  EXPECT_TRUE(support::eventually([&] { return threads_named("capture-permiss") == 1U; }, 30s));
+
+  // Granted: the capsule says so and offers a capture, with the shortcut's keys beside it.
+  support::write_file(access_, "granted");
+  ASSERT_TRUE(support::eventually([&] { return !layout_with("title=\"Screen Recording is on\"").empty(); }, 60s))
+      << process_log();
+  const auto granted = layout_with("title=\"Screen Recording is on\"");
+  EXPECT_NE(granted.find("action=\"Capture\""), std::string::npos) << granted;
+  EXPECT_NE(granted.find("keys=\"Alt Shift S\""), std::string::npos) << granted;
+  const auto ask = laid_out_region(granted, "done", "ask#");
+  ASSERT_TRUE(ask.has_value()) << granted;
+  std::optional<std::array<int, 4>> frame;
+  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
+
+  // The button's picture once it is at rest, against the golden one.
+  const int x0 = (*frame)[0] + int(std::lround((*ask)[0])), y0 = (*frame)[1] + int(std::lround((*ask)[1]));
+  const int width = int(std::lround((*ask)[2])), height = int(std::lround((*ask)[3]));
+  const auto crop = [&]() -> std::optional<window_shot::Shot> {
+    const auto shot = screen();
+    if (!shot) return std::nullopt;
+    window_shot::Shot out{std::uint32_t(width), std::uint32_t(height), {}};
+    for (int y = y0; y < y0 + height; ++y)
+      out.rgb += shot->rgb.substr((std::size_t(y) * shot->width + std::size_t(x0)) * 3, std::size_t(width) * 3);
+    return out;
+  };
+  // At rest: three pictures in a row, each a second after the last, are the same.
+  std::vector<std::string> taken;
+  std::optional<window_shot::Shot> button;
+  ASSERT_TRUE(support::eventually([&] {
+    std::this_thread::sleep_for(1s);
+    button = crop();
+    if (!button) return false;
+    taken.push_back(button->rgb);
+    return taken.size() >= 3 && taken[taken.size() - 2] == button->rgb && taken[taken.size() - 3] == button->rgb;
+  }, 60s));
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-permission-screen.png").string()});
+    const auto file = fs::path(out) / "capsule-ask-keys.rgb";
+    support::write_file(file, button->rgb);
+    x11test::run({"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "-depth", "8",
+                  "rgb:" + file.string(), (fs::path(out) / "capsule-ask-keys.png").string()});
+  }
+  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/capsule-ask-keys.png").string()},
+                                          data_.path(), std::uint32_t(width), std::uint32_t(height));
+  ASSERT_TRUE(golden) << "the golden button is " << width << " x " << height;
+  EXPECT_LE(window_shot::pixels_off(*button, *golden, 3), button->rgb.size() / 3 / 100)
+      << "pixels off the golden by more than 3/255";
+}
+
 // The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging
 // area for more than 6 hours go back into their bundle, and a bundle made today is left alone
 // however old its manifest says it is.

@@ -3,6 +3,8 @@
 #include "app_settings/apply.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "capture_host/screen_access.hpp"
+#include "macos_kivra/developer_channel.hpp"
 #include "macos_kivra/windows.hpp"
 #include "recognition/requests.hpp"
 
@@ -62,6 +64,8 @@ capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellH
   hooks.register_sink = [](const capsule::CapsuleHandle& handle) {
     (void)publish_capsule_sink(std::make_shared<CapsuleHandleSink>(handle));
   };
+  // A screen access the developer channel stands in answers the watch too, not the display.
+  if (test_screen_access_named()) hooks.screen_capture_usable = [] { return capture_host::screen_access::preflight(); };
   auto started = capsule::feed::start(app, std::move(hooks));
 
   capsule::feed::ShellLink link;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/log.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/library_engine.hpp"
+#include "capture_host/screen_access.hpp"
 #include "parakeet/capture_transcriber.hpp"
 #include "recognition/capture/host_microphone.hpp"
 #include "system_setup/setup_state.hpp"
@@ -68,7 +70,32 @@ std::optional<std::string> test_watcher() {
 
 namespace tavrin::macos_kivra {
 
+bool test_screen_access_named() {
+  return developer_channel_built() && std::getenv(TEST_SCREEN_ACCESS_VARIABLE) != nullptr;
+}
+
+namespace {
+
+// Screen access as the file TAVRIN_TEST_SCREEN_ACCESS names says, read at every check.
+void install_test_screen_access() {
+  if (!test_screen_access_named()) return;
+  const char* named = std::getenv(TEST_SCREEN_ACCESS_VARIABLE);
+  const auto granted = [path = std::filesystem::path(named)] {
+    const auto said = base::file::read_file(path, 64);
+    return !said || said->find("denied") == std::string::npos;
+  };
+  capture_host::screen_access::Checks checks;
+  checks.preflight = granted;
+  checks.check_afresh = [granted] {
+    return granted() ? capture_host::screen_access::ScreenAccess::Granted : capture_host::screen_access::ScreenAccess::Denied;
+  };
+  capture_host::screen_access::install_checks_for_tests(std::move(checks));
+}
+
+}  // namespace
+
 void install_capture_host() {
+  install_test_screen_access();
   // The developer channel's scripted engine stands in for the real one when its script is named,
   // so that tests reach the host without a desktop to record.
   const char* script_text = developer_channel_built() ? std::getenv(TEST_CAPTURE_ENGINE_VARIABLE) : nullptr;

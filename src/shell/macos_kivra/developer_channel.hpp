@@ -73,9 +73,19 @@ inline constexpr const char* TEST_CAPTURE_ENGINE_VARIABLE = "TAVRIN_TEST_CAPTURE
 // pass, in place of 90 s, so that a test sees the pass in seconds.
 inline constexpr const char* TEST_CAPTURE_RETENTION_VARIABLE = "TAVRIN_TEST_CAPTURE_RETENTION_MS";
 
+// Names a file that stands for the screen access the desktop grants: while it reads "denied"
+// the app may not read the screen, otherwise it may; so that tests see the permission road of a
+// capture on a display that always grants it.
+inline constexpr const char* TEST_SCREEN_ACCESS_VARIABLE = "TAVRIN_TEST_SCREEN_ACCESS";
+
+// With the developer channel: whether TAVRIN_TEST_SCREEN_ACCESS names a file. False in other
+// builds.
+bool test_screen_access_named();
+
 // Gives the process its capture host: over the capture library's engine on the installed desktop,
 // or, with the developer channel and TAVRIN_TEST_CAPTURE_ENGINE, over the scripted one. A script
-// that does not parse leaves the process without a host.
+// that does not parse leaves the process without a host. With the developer channel and
+// TAVRIN_TEST_SCREEN_ACCESS, screen access is the named file's answer.
 void install_capture_host();
 
 }  // namespace tavrin::macos_kivra

@@ -96,9 +96,19 @@ void log_layout(const surface::Surface& surface) {
     if (&region != &surface.regions.front()) regions << "; ";
     regions << region.key << ' ' << region.rect.x << ' ' << region.rect.y << ' ' << region.rect.width << ' '
             << region.rect.height;
+    if (region.selected) regions << " selected";
+  }
+  // A result also says what it reads: its title, its action and the keys beside a ready one.
+  std::string title, action, keys;
+  if (const auto* done = std::get_if<cp::Done>(&surface.phase)) {
+    title = done->title;
+    action = done->action.value_or("");
+    if (done->ready) {
+      for (const auto& key : surface.keys()) keys += (keys.empty() ? "" : " ") + key;
+    }
   }
   BASE_DEBUG("tavrin::kivra_ui::capture_capsule", "capture capsule laid out", {"phase", std::string(phase_name(surface.phase))},
-             {"regions", regions.str()});
+             {"regions", regions.str()}, {"title", title}, {"action", action}, {"keys", keys});
 }
 
 }  // namespace
@@ -120,6 +130,7 @@ bool step(CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) {
     changed = true;
     if (update.kind == CapsuleUpdate::Kind::capture_state && update.first == 0) {
       scene.recording_since = now;
+      scene.timer_logged = false;
       scene.relayout = true;
       scene.thumbnail.reset();
     }
@@ -163,7 +174,11 @@ bool step(CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) {
   if (const auto due = scene.model.wants_frame()) wakes.push_back(*due - now);
   if (scene.recording_since) {
     const double elapsed = std::max(now - *scene.recording_since, 0.0);
-    scene.timer_text = timer_text(elapsed);
+    if (auto shown = timer_text(elapsed); shown != scene.timer_text || !scene.timer_logged) {
+      BASE_DEBUG("tavrin::kivra_ui::capture_capsule", "capture capsule timer", {"text", shown});
+      scene.timer_text = std::move(shown);
+      scene.timer_logged = true;
+    }
     scene.timer_live.set(scene.timer_text);
     changed = scene.surface.set_timer(scene.timer_text, now) || changed;
     wakes.push_back(std::floor(elapsed) + 1 - elapsed);

@@ -79,6 +79,7 @@ struct CapsuleScene {
   std::string timer_text = "0:00";
   // The timer as the drawn text reads it, so that its seconds change without a rebuild.
   kivra::live::LiveText timer_live = kivra::live::LiveText::new_("0:00");
+  bool timer_logged = false;  // the recording's first timer text has been logged
   // The first key frame of the finished capture, as the feed decoded it: RGBA, 4 × w × h bytes.
   struct Thumbnail {
     std::uint32_t width = 0, height = 0;

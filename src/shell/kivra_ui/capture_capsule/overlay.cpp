@@ -373,6 +373,7 @@ CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
   // The permission watch tells the capsule what it waits for and how it stands.
   PermissionWatch watch;
   watch.overlay = std::make_shared<feed::CapsuleOverlay>();
+  watch.checks.screen_capture_usable = hooks.screen_capture_usable;
   watch.overlay->update = [capsule](const PermissionUpdate& u) mutable {
     post(capsule, u.state ? CapsuleUpdate::permission_state(u.kind, *u.state) : CapsuleUpdate::permission_needed(u.kind));
   };

@@ -65,6 +65,8 @@ struct StartHooks {
   // Registers the capsule's handle with the capture host's sinks and with the shell's registry.
   std::function<void(const CapsuleHandle& capsule)> register_sink;
   std::function<void(const CapsuleHandle& capsule)> register_overlay;
+  // The permission watch's first answer for Screen Recording; empty: the capture library's.
+  std::function<bool()> screen_capture_usable;
   // Starts a named thread; empty: `base::try_spawn`.
   std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
 };
