@@ -209,6 +209,54 @@ void stuck_row_fade(const RuntimeCore& r, std::uint32_t row, soft_edges::Fade& f
   fade.ramp[side] = f.edge;
 }
 
+// A pop-over nested in a page, placed against its target: it hangs over what follows it in the
+// page, so it is drawn once the window's layer that holds it is drawn, above that layer's later
+// rows. One inside a cached layer stays in its place, as the layer's texture holds it.
+bool lifted_anchor(const RuntimeCore& r, std::uint32_t j) {
+  const std::vector<types::Node>& nodes = r.nodes;
+  if (!nodes[j].parented() || !nodes[nodes[j].parent].parented()) return false;
+  const el::El* e = r.painted_element(j);
+  if (e == nullptr || !e->rare || !e->rare->anchor || !e->rare->anchor->placed) return false;
+  for (std::uint32_t at = nodes[j].parent;; at = nodes[at].parent) {
+    const el::El* above = r.painted_element(at);
+    if (above != nullptr && above->visual.cached_root) return false;
+    if (!nodes[at].parented()) return true;
+  }
+}
+
+// Paint's order with every lifted pop-over's subtree moved after the window's layer that holds
+// it, in the order they came; `base` is the order without them, a parent before its subtree and
+// every subtree in one piece. A pop-over inside a lifted one moves with it.
+std::vector<std::uint32_t> lift_anchors(const RuntimeCore& r, std::vector<std::uint32_t> base, std::uint32_t committed,
+                                        const std::vector<std::uint32_t>& ends) {
+  const std::vector<types::Node>& nodes = r.nodes;
+  std::vector<std::uint32_t> out;
+  std::vector<std::uint32_t> later;
+  out.reserve(base.size());
+  std::optional<std::uint32_t> lifting;
+  for (const std::uint32_t j : base) {
+    const bool window_layer = j < committed && (!nodes[j].parented() || !nodes[nodes[j].parent].parented());
+    if (window_layer || j >= committed) {
+      out.insert(out.end(), later.begin(), later.end());
+      later.clear();
+      lifting.reset();
+    }
+    if (lifting && j < ends[*lifting]) {
+      later.push_back(j);
+      continue;
+    }
+    lifting.reset();
+    if (j < committed && lifted_anchor(r, j)) {
+      lifting = j;
+      later.push_back(j);
+      continue;
+    }
+    out.push_back(j);
+  }
+  out.insert(out.end(), later.begin(), later.end());
+  return out;
+}
+
 }  // namespace
 
 void RuntimeCore::build_paint() {
@@ -392,7 +440,20 @@ void RuntimeCore::build_paint() {
 
   // Stuck rows are drawn above their siblings: each parent's sticky children come after the
   // others, every subtree still in one piece, so that the scopes close as in arena order.
-  const std::vector<std::uint32_t> order = has_sticky ? sticky_paint_order(committed) : std::vector<std::uint32_t>{};
+  std::vector<std::uint32_t> order = has_sticky ? sticky_paint_order(committed) : std::vector<std::uint32_t>{};
+  // Pop-overs nested in a page are drawn after the page, over its later rows.
+  bool any_lifted = false;
+  for (std::uint32_t j = 0; j < committed && !any_lifted; ++j) {
+    const el::El& e = retained_tree.nodes[j].element;
+    any_lifted = e.rare && e.rare->anchor && lifted_anchor(*this, j);
+  }
+  if (any_lifted) {
+    if (order.empty()) {
+      order.resize(n);
+      for (std::uint32_t k = 0; k < n; ++k) order[k] = k;
+    }
+    order = lift_anchors(*this, std::move(order), committed, sc.subtree_ends);
+  }
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint32_t i = order.empty() ? k : order[k];
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) close_scope();
@@ -403,10 +464,7 @@ void RuntimeCore::build_paint() {
     const el::El* drawn = painted_element(i);
     if (drawn == nullptr || !scene.contains(node.id)) continue;
     const el::El& e = *drawn;
-    // Only a layer of the window's root is placed: one nested in a page is drawn before what
-    // follows it there, which would cover it where it hangs, so it keeps its laid-out place.
-    const bool window_layer = node.parented() && node.parent < i && !nodes[node.parent].parented();
-    if (window_layer && e.rare && e.rare->anchor && e.rare->anchor->placed &&
+    if (e.rare && e.rare->anchor && e.rare->anchor->placed && node.parented() && node.parent < i &&
         place_anchored(i, *e.rare->anchor, parent)) {
       inh = parent;
       inherited[i] = parent;

@@ -439,6 +439,55 @@ TEST(PaintAnchors, ATargetNotDrawnYetIsTakenAtItsLaidOutPlaceLessItsScrolling) {
   EXPECT_FLOAT_EQ(pop.y0, target.y0 - 50.0F + (target.height() - 30.0F) / 2.0F) << "centred on the scrolled target";
 }
 
+// A pop-over nested in a page hangs below its trigger over the page's later rows: it is drawn,
+// and takes presses, above them, and below a window layer that follows the page.
+TEST(PaintAnchors, APopOverNestedInAPageIsDrawnAboveThePagesLaterRowsAndBelowTheNextWindowLayer) {
+  Harness<Recording> h(
+      Recording{},
+      [](Recording&) {
+        el::El page = rigid(el::group().key("page").size(300, 260).column());
+        page = std::move(page)
+                   .child(rigid(el::group().key("card").size(300, 60).column()
+                                    .child(rigid(el::group().key("t").size(80, 20).bg({1, 1, 1, 1}).focusable()))
+                                    .child(rigid(el::group().key("pop").size(120, 90).bg({0, 0, 1, 1}).focusable()
+                                                     .anchor(el::Anchor{"t", 2.0F, 1, 0})))))
+                   .child(rigid(el::group().key("later").size(300, 100).bg({0, 1, 0, 1}).focusable()));
+        return el::group()
+            .size(300, 300)
+            .child(std::move(page))
+            .child(rigid(el::group().key("modal").size(40, 300).bg({1, 0, 0, 1}).focusable().absolute(0, 0)));
+      },
+      300, 300);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto at = [&](std::string_view path) { return *r.find_path(path); };
+  const types::Rect t = r.drawn_rect(at("page/card/t"));
+  const types::Rect pop = r.drawn_rect(at("page/card/pop"));
+  EXPECT_FLOAT_EQ(pop.x0, t.x0);
+  EXPECT_FLOAT_EQ(pop.y0, t.y1 + 2.0F) << "hung below its trigger, not at its laid-out place";
+  ASSERT_LT(pop.y0, r.drawn_rect(at("page/later")).y1);
+  ASSERT_GT(pop.y1, r.drawn_rect(at("page/later")).y0) << "it overlaps the later row";
+  // The order of the fills: the later row (green), the pop-over (blue), the window layer (red).
+  std::vector<char> fills;
+  for (const render::Instance& i : r.draw_list()) {
+    if (i.kind() != 0.0F || i.fill[3] == 0.0F) continue;
+    if (i.fill == render::Vec4{0, 1, 0, 1}) fills.push_back('g');
+    if (i.fill == render::Vec4{0, 0, 1, 1}) fills.push_back('b');
+    if (i.fill == render::Vec4{1, 0, 0, 1}) fills.push_back('r');
+  }
+  EXPECT_EQ(std::string(fills.begin(), fills.end()), "gbr");
+  const auto hit = [&](std::string_view path) {
+    const types::NodeId id = r.nodes[at(path)].id;
+    return std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == id; }) - r.display.hits.begin();
+  };
+  EXPECT_GT(hit("page/card/pop"), hit("page/later")) << "presses where they overlap reach the pop-over";
+  EXPECT_LT(hit("page/card/pop"), hit("modal"));
+  const types::NodeId popped = r.nodes[at("page/card/pop")].id;
+  const auto region = std::ranges::find_if(r.display.hits, [&](const paint::Region& g) { return g.id == popped; });
+  ASSERT_NE(region, r.display.hits.end());
+  EXPECT_EQ(region->rect, pop);
+}
+
 TEST(PaintAnchors, AZoomedElementZoomsAboutTheMiddleOfTheEdgeThatFacesItsTarget) {
   struct Case {
     const char* what;
