@@ -70,19 +70,10 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
   std::vector<El> content;
   if (shown == Pane::history) {
     auto page = history::history_page(context, state);
-    // The retention menu opens under the header, at its right, pushing the page down: anchored
-    // pop-overs are not placed beside a trigger this deep.
-    if (!page.layers.empty()) {
-      El open = el::group().key("history-retention-open").row().w_full();
-      for (auto& layer : page.layers) {
-        const bool scrim = layer.key_text && layer.key_text->ends_with("-scrim");
-        if (scrim) {
-          content.push_back(std::move(layer));
-        } else {
-          open = std::move(open).child(el::group().grow(1)).child(std::move(layer).w(280));
-        }
-      }
-      content.push_back(std::move(open));
+    // The retention menu hangs below its field over the page, which keeps its place.
+    for (auto& layer : page.layers) {
+      const bool scrim = layer.key_text && layer.key_text->ends_with("-scrim");
+      content.push_back(scrim ? std::move(layer) : std::move(layer).w(280).absolute(0, 0));
     }
     content.push_back(std::move(page.body));
     return pane(context, pane_title(shown), std::move(content), std::move(page.actions));

@@ -109,22 +109,28 @@ TEST(MainWindowOnGpu, TheHistoryPageWithItsDetailMatchesItsGolden) {
   }
   const auto newest = store->recent(1).at(0).id;
   ASSERT_TRUE(store->replace_text(newest, "Hello there, General Kenobi.", std::string("Tavrin"), std::string("en")));
-  auto state = DesktopWindowState::preview();
-  state.section = static_cast<std::uint8_t>(Pane::history);
-  state.history.store = store;
-  history::reload(state);
   // Ages are told against the wall clock: three and a half hours back reads "3h ago" however
   // long the drawing takes.
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   const auto earlier = static_cast<std::uint64_t>(now.count()) - 12'600'000;
-  for (auto& row : state.history.rows) {
-    row.timestamp_ms = earlier;
-    for (auto& version : row.versions) version.timestamp_ms = earlier;
-  }
-  state.history.selected = newest;
-  const auto rgba = draw(std::move(state), light_window, 980, 760);
+  const auto page = [&](bool retention_menu) {
+    auto state = DesktopWindowState::preview();
+    state.section = static_cast<std::uint8_t>(Pane::history);
+    state.history.store = store;
+    history::reload(state);
+    for (auto& row : state.history.rows) {
+      row.timestamp_ms = earlier;
+      for (auto& version : row.versions) version.timestamp_ms = earlier;
+    }
+    state.history.selected = newest;
+    state.history.retention_menu = retention_menu;
+    return draw(std::move(state), light_window, 980, 760);
+  };
+  const auto rgba = page(false);
   if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
   kivra::render::expect_golden("window_history.png", 980, 760, rgba);
+  // The retention menu hangs below its field over the list, which keeps its place.
+  kivra::render::expect_golden("window_history_retention.png", 980, 760, page(true));
 }
 
 // The Labs page over the window, its groups as they open by default: closed until a feature of
