@@ -5,7 +5,9 @@
 #include "support/dbus_daemon.hpp"
 #include "support/file_chooser_standin.hpp"
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
+#include "support/xdnd_target.hpp"
 #include "support/xvfb.hpp"
 
 #include <algorithm>
@@ -235,6 +237,105 @@ TEST_F(RunModes, FilesDraggedOutOfOneKivraAppDropOnAnotherAndOnItsOwnWindowTheDr
   EXPECT_FALSE(x11test::contains(a.out_so_far(), "drop")) << a.out_so_far();
   const std::string b_out = b.out_so_far();
   EXPECT_EQ(b_out.find("drop hover on"), b_out.rfind("drop hover on")) << "B heard only the first drag: " << b_out;
+}
+
+// The test app's two overlays over a window of another application: a click in a region reaches
+// its element and one beside it the window below; a press in a region keeps the overlay's input
+// until its release, wherever that is; the click-through overlay never takes the keyboard, the
+// key-taking one does once asked and hears Control+Z; and files drag out of the overlay onto
+// another application, which takes them.
+TEST_F(RunModes, TheOverlaysTakeClicksInTheirRegionsTheKeysWhenAskedAndDragFilesOut) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  support::TempDir dir;
+  support::Launch below;
+  below.program = support::built(BUTTON_WINDOW_EXE);
+  below.args = {"0", "280", "640", "200"};
+  support::Child other(below);
+  ASSERT_TRUE(x11test::eventually([&] { return x11test::contains(other.err_so_far(), "ready"); }, std::chrono::seconds(30)));
+  support::Child running(app({"--overlays", dir.path().string()}));
+  const auto said = [&](const std::string& line) {
+    return x11test::eventually([&] { return x11test::contains(running.out_so_far(), "kivra-test-app: " + line + "\n"); },
+                               std::chrono::seconds(60));
+  };
+  ASSERT_TRUE(said("overlays shown")) << running.err_so_far();
+  // The main window moves up out of the way, so that only the overlays lie over the window below.
+  std::string main_window;
+  ASSERT_TRUE(x11test::eventually([&] {
+    main_window.clear();
+    return x11test::run({"xdotool", "search", "--onlyvisible", "--name", "Kivra test app"}, &main_window) == 0;
+  }, std::chrono::seconds(60)));
+  main_window = main_window.substr(0, main_window.find('\n'));
+  ASSERT_EQ(x11test::run({"xdotool", "windowmove", "--sync", main_window, "0", "-2000"}), 0);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const auto pixel = [&](int x, int y) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0UL;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+  };
+  // The button's red and the key overlay's grey on the screen: both are drawn.
+  ASSERT_TRUE(x11test::eventually([&] { return pixel(90, 340) == 0xFF0000 && (pixel(500, 330) & 0xF0F0F0) == 0xB0B0B0; },
+                                  std::chrono::seconds(60)))
+      << std::hex << pixel(90, 340) << " " << pixel(500, 330) << running.err_so_far();
+  const auto xdotool = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return x11test::run(args);
+  };
+  const auto focused_name = [] {
+    std::string out;
+    x11test::run({"xdotool", "getwindowfocus", "getwindowname"}, &out);
+    return out;
+  };
+
+  // Beside the regions, inside the overlay: the window below takes it. On the button: the overlay.
+  xdotool({"mousemove", "150", "305", "click", "1"});
+  EXPECT_TRUE(x11test::eventually([&] { return x11test::contains(other.err_so_far(), "press 150 305"); }, std::chrono::seconds(30)))
+      << other.err_so_far();
+  xdotool({"mousemove", "90", "340", "click", "1"});
+  EXPECT_TRUE(said("overlay press")) << running.out_so_far();
+  EXPECT_FALSE(x11test::contains(other.err_so_far(), "press 90 340"));
+  EXPECT_NE(focused_name(), "regions\n") << "a click-through overlay never takes the keyboard";
+
+  // A press on the button, moved off the overlay and released there: the overlay keeps it.
+  xdotool({"mousemove", "80", "340", "mousedown", "1"});
+  EXPECT_TRUE(said("overlay drag down"));
+  xdotool({"mousemove", "85", "380"});
+  xdotool({"mousemove", "90", "450"});
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(said("overlay drag up")) << running.out_so_far();
+  EXPECT_FALSE(x11test::contains(other.err_so_far(), "press 90 450")) << other.err_so_far();
+
+  // Asked for the keys, the grey overlay holds the X input focus and hears Control+Z.
+  support::write_file(dir / "focus", "");
+  ASSERT_TRUE(said("overlay focus asked"));
+  EXPECT_TRUE(x11test::eventually([&] { return focused_name() == "keys\n"; }, std::chrono::seconds(30))) << focused_name();
+  xdotool({"mousemove", "500", "330", "click", "1"});
+  EXPECT_TRUE(said("overlay pad press"));
+  EXPECT_EQ(focused_name(), "keys\n");
+  xdotool({"key", "ctrl+z"});
+  EXPECT_TRUE(said("overlay key cmd z")) << running.out_so_far();
+
+  // The overlay's files dragged onto another application's window.
+  x11test::XdndTarget target(true, 400, 60, 150);
+  ASSERT_TRUE(target.ok());
+  xdotool({"mousemove", "220", "340", "mousedown", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  xdotool({"mousemove", "235", "340"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  xdotool({"mousemove", "250", "342"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  xdotool({"mousemove", "470", "130"});
+  EXPECT_TRUE(x11test::eventually([&] {
+    if (target.positions() > 0) return true;
+    xdotool({"mousemove_relative", "1", "0"});
+    return false;
+  }, std::chrono::seconds(60))) << running.out_so_far() << running.err_so_far();
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(said("overlay drag end Copied")) << running.out_so_far();
+  EXPECT_EQ(target.dropped(), "file:///tmp/kivra%20overlay%20a.txt\r\nfile:///tmp/kivra%20overlay%20b.txt\r\n");
+  XCloseDisplay(d);
 }
 
 TEST_F(RunModes, ATextFieldTakesClicksTypingSelectAllDeletionUndoAndArrows) {

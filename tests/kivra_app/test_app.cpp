@@ -51,6 +51,20 @@
 //                                              and prints "kivra-test-app: drop hover on" or "off"
 //                                              and "kivra-test-app: drop {the paths}"; runs until
 //                                              it is ended
+//   kivra_test_app --overlays DIR [options]    shows two overlays: at
+//                                              (20, 300), 300 x 80 points, one taking clicks only
+//                                              in its regions, a red "button" (20, 20, 100 x 40)
+//                                              that prints "kivra-test-app: overlay drag {phase}"
+//                                              (down, move, up) and "kivra-test-app: overlay press"
+//                                              and a blue "files" (160, 20, 80 x 40) that drags out
+//                                              "/tmp/kivra overlay a.txt" and "... b.txt" and
+//                                              prints "kivra-test-app: overlay drag end {outcome}";
+//                                              at (400, 300), 200 x 60, a grey one taking keys,
+//                                              whose pad, focused by a press ("kivra-test-app:
+//                                              overlay pad press"), prints "kivra-test-app:
+//                                              overlay key {key}" ("cmd z" for Control+Z); it is
+//                                              asked for the keys when the file "focus" appears
+//                                              in DIR
 //   kivra_test_app --popup DIR [options]       shows a "Menu" element whose press opens a pop-up
 //                                              menu under it: "One" (naming a symbol Kivra has
 //                                              no icon of), "Two" (with the "copy" symbol),
@@ -78,6 +92,7 @@
 #include "kivra/el/drag_out.hpp"
 #include "kivra/el/drop.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/el/events.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
@@ -151,6 +166,74 @@ kivra::overlay::OverlayHandle<LiveText> add_live_text(kivra::app::App& app) {
   c.park_delay = std::chrono::nanoseconds::zero();
   c.view = live_text_view;
   return kivra::overlay::OverlayHost<LiveText>::create(app, std::move(c), LiveText{});
+}
+
+// The two overlays of --overlays: one taking clicks in its regions, one taking keys.
+struct RegionsOverlay {};
+struct KeysOverlay {};
+
+void say(const std::string& line) {
+  std::printf("kivra-test-app: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+kivra::el::El regions_view(RegionsOverlay&) {
+  using kivra::el::handler_kinds::handler;
+  namespace states = kivra::states;
+  namespace tx = kivra::el::tx;
+  auto button = kivra::el::group()
+                    .key("button")
+                    .size(100, 40)
+                    .bg({1, 0, 0, 1})
+                    .on_press(handler<void(states::States&, tx::Tx&)>([](states::States&, tx::Tx&) { say("overlay press"); }))
+                    .on_drag(handler<void(states::States&, kivra::el::Drag&, tx::Tx&)>(
+                        [](states::States&, kivra::el::Drag& d, tx::Tx&) {
+                          say(std::string("overlay drag ") + (d.phase == kivra::el::Drag::Down   ? "down"
+                                                              : d.phase == kivra::el::Drag::Up ? "up"
+                                                                                               : "move"));
+                        }));
+  auto files = kivra::el::group()
+                   .key("files")
+                   .size(80, 40)
+                   .bg({0, 0, 1, 1})
+                   .on_drag_out(handler<std::optional<kivra::drag_out::DragItem>(const states::StatesRef&)>(
+                       [](const states::StatesRef&) {
+                         return kivra::drag_out::DragItem{{"/tmp/kivra overlay a.txt", "/tmp/kivra overlay b.txt"}};
+                       }))
+                   .on_drag_end(handler<void(states::States&, const kivra::drag_out::DragOutcome&, tx::Tx&)>(
+                       [](states::States&, const kivra::drag_out::DragOutcome& end, tx::Tx&) {
+                         static const char* const names[] = {"Copied", "Moved", "Linked", "Cancelled"};
+                         say(std::string("overlay drag end ") + names[static_cast<int>(end.kind)]);
+                       }));
+  return kivra::el::group().size(300, 80).padding(20).gap(40).child(std::move(button)).child(std::move(files));
+}
+
+kivra::el::El keys_view(KeysOverlay&) {
+  using kivra::el::handler_kinds::handler;
+  // Keys go to the focused element: a press on the pad focuses it.
+  return kivra::el::group().key("pad").focusable().size(200, 60).bg({0.5F, 0.5F, 0.5F, 1})
+      .on_press(handler<void(kivra::states::States&, kivra::el::tx::Tx&)>(
+          [](kivra::states::States&, kivra::el::tx::Tx&) { say("overlay pad press"); }))
+      .on_key(
+      handler<bool(kivra::states::States&, const kivra::edit::keys::KeyEvent&, kivra::el::tx::Tx&)>(
+          [](kivra::states::States&, const kivra::edit::keys::KeyEvent& e, kivra::el::tx::Tx&) {
+            if (e.pressed) say(std::string("overlay key ") + (e.command ? "cmd " : "") + e.key);
+            return true;
+          }));
+}
+
+template <class S>
+kivra::overlay::OverlayConfig<S> overlay_at(const char* name, float x, float y, float w, float h) {
+  kivra::overlay::OverlayConfig<S> c;
+  c.name = name;
+  c.width = w;
+  c.height = h;
+  c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Primary{}, std::nullopt};
+  c.align = 0;
+  c.horizontal_inset = x;
+  c.vertical_inset = y;
+  c.prewarm = true;
+  return c;
 }
 
 // Waits for `file` in `dir`, for two minutes at most; whether it came.
@@ -567,6 +650,13 @@ int main(int argc, char** argv) {
     argv += 4;
     argc -= 4;
   }
+  std::optional<std::string> overlays_dir;
+  if (argc > 2 && std::strcmp(argv[1], "--overlays") == 0) {
+    overlays_dir = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   std::optional<std::string> overlay_dir;
   if (argc > 2 && std::strcmp(argv[1], "--overlay") == 0) {
     overlay_dir = argv[2];
@@ -772,6 +862,28 @@ int main(int argc, char** argv) {
       if (auto app = weak.upgrade()) app->hide_window();
     });
   }
+  if (overlays_dir) {
+    auto regions = overlay_at<RegionsOverlay>("regions", 20, 300, 300, 80);
+    regions.input = 2;
+    regions.interactive = true;
+    regions.view = regions_view;
+    auto keys = overlay_at<KeysOverlay>("keys", 400, 300, 200, 60);
+    keys.input = 3;
+    keys.interactive = true;
+    keys.takes_keys = true;
+    keys.view = keys_view;
+    overlay_worker = std::jthread(
+        [regions = kivra::overlay::OverlayHost<RegionsOverlay>::create(app, std::move(regions), RegionsOverlay{}),
+         keys = kivra::overlay::OverlayHost<KeysOverlay>::create(app, std::move(keys), KeysOverlay{}),
+         dir = *overlays_dir]() mutable {
+          regions.show();
+          keys.show();
+          say("overlays shown");
+          if (!wait_for(dir, "focus")) return;
+          keys.focus();
+          say("overlay focus asked");
+        });
+  }
   if (overlay_dir) {
     overlay_worker = std::jthread([overlay = add_live_text(app), dir = *overlay_dir, weak = handle.downgrade()]() mutable {
       overlay.show();
@@ -803,8 +915,8 @@ int main(int argc, char** argv) {
   });
   // Queued before the run, so that a headless run serves it in its first frame, every time; the
   // quit comes from another thread.
-  if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !hand && !content_fit &&
-      !drags) {
+  if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !overlays_dir && !hand &&
+      !content_fit && !drags) {
     handle.downgrade().update([weak = handle.downgrade()](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");

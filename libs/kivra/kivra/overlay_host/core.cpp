@@ -749,6 +749,8 @@ void OverlayHostCore::apply_requests(Instant now) {
     redraw_pending_ = true;
     tick(now);
   }
+  // A finished drag reaches its element's drag-end handler with the next frame.
+  if (take_drag_out_end() && ((!visible_ && !hiding()) || occluded_)) tick(now);
   if (rt_.visible && rt_.has_pending_work()) redraw_pending_ = true;
   Requests r = shared_->take();
   if (r.input) {
@@ -1046,10 +1048,42 @@ void OverlayHostCore::begin_drag_out() {
   auto session = rt_.take_drag_out();
   if (!session) return;
   redraw_pending_ = true;
-  rt_.drag_out_outcomes->push_back(
-      runtime::action::DragOutEnd{std::move(session->key), drag_out::DragOutcome{drag_out::DragOutcome::Kind::Cancelled}});
-  if (win_) win_->pointer_released();
+  const auto cancelled = [&](std::string key) {
+    rt_.drag_out_outcomes->push_back(
+        runtime::action::DragOutEnd{std::move(key), drag_out::DragOutcome{drag_out::DragOutcome::Kind::Cancelled}});
+  };
+  // A drag still running ends before the next begins; its element hears of it.
+  if (drag_) {
+    drag_->cancel();
+    const auto end = drag_->take_end();
+    rt_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_key_), end.value_or(drag_out::DragOutcome{})});
+    drag_.reset();
+  }
+  if (!win_) {
+    cancelled(std::move(session->key));
+    apply_input_mode();
+    return;
+  }
+  drag_ = win_->begin_drag(session->item, [weak = std::weak_ptr<OverlayShared>(shared_)] {
+    if (auto shared = weak.lock()) shared->wake();
+  });
+  if (drag_) {
+    drag_key_ = std::move(session->key);
+  } else {
+    cancelled(std::move(session->key));
+  }
+  win_->pointer_released();
   apply_input_mode();
+}
+
+bool OverlayHostCore::take_drag_out_end() {
+  if (!drag_) return false;
+  const std::optional<drag_out::DragOutcome> end = drag_->take_end();
+  if (!end) return false;
+  rt_.drag_out_outcomes->push_back(runtime::action::DragOutEnd{std::move(drag_key_), *end});
+  drag_.reset();
+  redraw_pending_ = true;
+  return true;
 }
 
 void OverlayHostCore::take_pointer_samples() {

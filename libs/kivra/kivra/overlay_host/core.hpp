@@ -162,6 +162,8 @@ class OverlayHostCore {
   void pointer_button(bool pressed, std::optional<std::pair<float, float>> click);
   // Ends the drag-out the runtime asked for after a move; overlays start no platform drags yet.
   void begin_drag_out();
+  // The end of the drag out of the overlay, once it has come, for the runtime's drag-end handler.
+  bool take_drag_out_end();
 
   // --- The loop's hooks.
   std::optional<Instant> wake_at(Instant now);
@@ -249,6 +251,8 @@ class OverlayHostCore {
   std::optional<std::int64_t> level_;
 
   std::unique_ptr<OverlayWindow> win_;
+  std::unique_ptr<drag_out::Drag> drag_;  // the drag out of the overlay, until its end is taken
+  std::string drag_key_;
   std::unique_ptr<platform::display_link::DisplayLink> link_;
   float live_scale_ = 0.0F;
   std::uint32_t surface_w_ = 0;

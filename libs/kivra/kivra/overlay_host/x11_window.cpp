@@ -19,6 +19,7 @@
 #include "kivra/overlay_host/surface.hpp"
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/panel.hpp"
+#include "kivra/platform/window_helpers.hpp"
 #include "kivra/render/overlay_frame.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/render/renderer.hpp"
@@ -108,6 +109,11 @@ class X11Window final : public OverlayWindow {
   std::optional<std::pair<float, float>> take_pointer() override { return panel_.take_pointer(); }
   void pointer_released() override { panel_.pointer_released(); }
   std::uint8_t global_pointer() override { return panel_.global_pointer(); }
+  std::unique_ptr<drag_out::Drag> begin_drag(const drag_out::DragItem& item, std::function<void()> wake) override {
+    const auto ids = platform::x11::x11_ids(panel_.sdl_window());
+    if (!ids) return nullptr;
+    return drag_out::begin(item, ids->display, ids->window, std::move(wake));
+  }
   std::optional<Instant> next_deadline() override { return panel_.next_deadline(); }
   void on_timer(Instant now) override {
     panel_.on_timer(now);
