@@ -443,6 +443,92 @@ TEST(FocusScope, TheInnerLayerIsTheScopeAndALeavingDialogIsNoLonger) {
   EXPECT_EQ(r.event_log, (std::vector<std::string>{"default form/ok"})) << "the form's default button again";
 }
 
+// A modal layer over an opener and another button; the modal's field and button can go.
+struct Modal {
+  std::vector<std::string> lines;
+  bool open = false;
+  bool opener = true;
+  bool field = true;
+  bool ok = true;
+};
+
+el::El modal_view(Modal& m) {
+  el::El root = el::group().column();
+  if (m.opener) std::move(root).child(focus_button<Modal>("opener"));
+  std::move(root).child(focus_button<Modal>("other"));
+  if (m.open) {
+    el::El modal = el::group().key("modal").column().size(100, 60).on_dismiss(focus_note<Modal>("dismiss"));
+    if (m.field) std::move(modal).child(el::group().key("box").child(focus_button<Modal>("field")));
+    if (m.ok) std::move(modal).child(focus_button<Modal>("ok"));
+    std::move(root).child(std::move(modal));
+  }
+  return root;
+}
+
+TEST(FocusStack, AModalTakesTheFocusInAndGivesBackWhatItSavedWhenItCloses) {
+  struct Case {
+    const char* name;
+    bool opener_stays;              // the opener is still there when the modal closes
+    bool tab_stops;                 // the modal has elements that take focus
+    const char* inside;             // where the focus goes when the modal opens
+    std::optional<std::string> after;  // and when it closes
+  };
+  for (const Case& c : {Case{"saved focus comes back", true, true, "modal/box/field", "opener"},
+                        Case{"saved focus is gone", false, true, "modal/box/field", std::nullopt},
+                        Case{"no tab stop: the modal itself", true, false, "modal", "opener"}}) {
+    SCOPED_TRACE(c.name);
+    Harness<Modal> h = focus_window<Modal>(modal_view);
+    RuntimeCore& r = h.runtime();
+    r.set_focus("opener", true);
+    h.state().field = c.tab_stops;
+    h.state().ok = c.tab_stops;
+    h.state().open = true;
+    r.rebuild(el::tx::Tx{});
+    h.advance(0.01);
+    EXPECT_EQ(r.focused_path, c.inside);
+    ASSERT_EQ(r.focus_stack.size(), 1U);
+    EXPECT_EQ(r.focus_stack[0], (std::pair<std::string, std::optional<std::string>>{"modal", "opener"}));
+    h.state().opener = c.opener_stays;
+    h.state().open = false;
+    r.rebuild(el::tx::Tx{});
+    h.advance(0.01);
+    EXPECT_EQ(r.focused_path, c.after);
+    EXPECT_TRUE(r.focus_stack.empty());
+  }
+}
+
+TEST(FocusStack, AModalThatOpensWithNothingFocusedFocusesNothingAndClosesTheSame) {
+  Harness<Modal> h = focus_window<Modal>(modal_view, Modal{.open = true});
+  RuntimeCore& r = h.runtime();
+  EXPECT_EQ(r.focused_path, std::nullopt);
+  ASSERT_EQ(r.focus_stack.size(), 1U);
+  EXPECT_EQ(r.focus_stack[0].second, std::nullopt);
+  h.state().open = false;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, std::nullopt);
+  EXPECT_TRUE(r.focus_stack.empty());
+}
+
+TEST(FocusStack, FocusInARemovedPartOfAnOpenModalIsNotRestoredFromTheStack) {
+  Harness<Modal> h = focus_window<Modal>(modal_view);
+  RuntimeCore& r = h.runtime();
+  r.set_focus("opener", false);
+  h.state().open = true;
+  r.rebuild(el::tx::Tx{});
+  h.advance(0.01);
+  ASSERT_EQ(r.focused_path, "modal/box/field");
+  h.state().field = false;
+  r.rebuild(el::tx::Tx{});
+  h.advance(0.01);
+  EXPECT_NE(r.focused_path, "opener") << "the modal is still open";
+  ASSERT_EQ(r.focus_stack.size(), 1U);
+  // Focus the modal already holds stays where it is when the modal opens: nothing is pushed twice.
+  r.set_focus("modal/ok", false);
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "modal/ok");
+  EXPECT_EQ(r.focus_stack.size(), 1U);
+}
+
 TEST(TabOrder, PositiveIndexesComeFirstNegativeOnesAreSkippedAndAGroupIsOneStop) {
   struct Case {
     const char* name;

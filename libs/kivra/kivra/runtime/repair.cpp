@@ -287,7 +287,9 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     };
     const bool keep = (kept_focus != nullptr && shows(tree, *focused_built) &&
                        ((kept_focus->focus_part && kept_focus->focus_part->focusable) || input_has_focus(*kept_focus))) ||
-                      (focused_path && offscreen_focused(*focused_path)) || (!focused_built && focused_path && arriving(*focused_path));
+                      (focused_path && offscreen_focused(*focused_path)) || (!focused_built && focused_path && arriving(*focused_path)) ||
+                      // A layer with nothing to focus holds the focus itself while it is open.
+                      (focused_built && !focus_stack.empty() && *focused_path == focus_stack.back().first);
     if (keep) {
       candidate = focused_path;
     } else {
@@ -361,6 +363,33 @@ bool RuntimeCore::caret_change(const BuiltTree& tree) {
 bool RuntimeCore::selection_anchor() const {
   if (!selection.anchor_path) return false;
   return std::any_of(nodes.begin(), nodes.end(), [&](const types::Node& n) { return n.path && *n.path == *selection.anchor_path; });
+}
+
+bool RuntimeCore::repair_focus_stack() {
+  const auto live = [&](const std::optional<std::string>& key) { return key && find_keyed(*key).has_value(); };
+  bool moved = false;
+  // Layers that went away, innermost first; a layer that stays keeps everything under it.
+  while (!focus_stack.empty() && !find_keyed(focus_stack.back().first)) {
+    const auto [layer, saved] = std::move(focus_stack.back());
+    focus_stack.pop_back();
+    // Focus that something else already took out of the layer stays where it went.
+    if (focused_path && *focused_path != layer && !under(*focused_path, layer) && live(focused_path)) continue;
+    moved = set_focus(live(saved) ? saved : std::nullopt, focus_visible) || moved;
+  }
+  const std::optional<std::uint32_t> scope = focus_scope();
+  if (!scope || !nodes[*scope].path) return moved;
+  const std::string& layer = *nodes[*scope].path;
+  if (std::ranges::any_of(focus_stack, [&](const auto& entry) { return entry.first == layer; })) return moved;
+  const std::optional<std::uint32_t> at = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  const bool disabled = at && nodes[*at].focus && !nodes[*at].focus->focusable && !(nodes[*at].cold && nodes[*at].cold->text_input);
+  focus_stack.emplace_back(layer, at && !disabled ? focused_path : std::nullopt);
+  // Focus left behind the new layer goes into it: its first Tab stop, or the layer itself
+  // without one. With nothing focused, nothing is focused for the user unasked.
+  if (!at || in_focus_scope(*at, scope)) return moved;
+  const std::vector<std::uint32_t> order = tab_order();
+  std::optional<std::string> first(layer);
+  if (!order.empty() && nodes[order.front()].path) first = *nodes[order.front()].path;
+  return set_focus(first, focus_visible) || moved;
 }
 
 void RuntimeCore::repair_after_commit() {

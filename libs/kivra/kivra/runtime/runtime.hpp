@@ -1002,6 +1002,9 @@ class RuntimeCore {
   // --- Interaction state.
   std::optional<std::string> focused_path;
   std::optional<std::string> focused_before_rebuild;
+  // The dismissable layers that took the focus in, outermost first: each layer's key path with
+  // the focus it found when it opened.
+  std::vector<std::pair<std::string, std::optional<std::string>>> focus_stack;
   std::optional<std::string> previous_focused_path;  // follows the focus except during a press
   std::optional<std::string> last_focused;           // the most recent focus
   bool focus_visible = false;                         // focus was moved by the keyboard
@@ -1353,6 +1356,9 @@ class RuntimeCore {
   // A Range or All request on rows that are not mounted; whether it selected.
   bool select_in_virtual_rows(const SelectionRequest& request);
   void repair_focused_rows();
+  // After a commit: a layer that went away gives back the focus saved when it opened (or none),
+  // and a new one takes the focus in; whether the focus moved.
+  bool repair_focus_stack();
   // Whether the stored anchor end names a node of the arena.
   bool selection_anchor() const;
   modifier_keys::ModifierKeys modifier_keys;

@@ -356,8 +356,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 24. The commit's text work ends: released texts go and the layout caches age.
   scene.set_pixel_scale(pixel_scale);
   if (text) text->end_commit();
-  // The committed tree's dismissable layer confines focus, hits and hover from here.
+  // The committed tree's dismissable layer confines focus, hits and hover from here; a layer
+  // that opened takes the focus in, and one that closed gives it back.
   update_focus_scope();
+  if (repair_focus_stack()) needs_rebuild = true;
 }
 
 bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,
