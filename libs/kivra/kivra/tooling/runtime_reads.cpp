@@ -8,6 +8,7 @@
 #include "kivra/a11y/tree.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/tooling/reads.hpp"
@@ -64,6 +65,11 @@ class Reads final : public RuntimeReads {
         e.role = built->role != nullptr ? built->role : "group";
         e.label = built->label_text;
         e.inert = e.inert || built->a11y.disabled;
+        e.level = built->a11y.level;
+        e.expanded = built->a11y.expanded;
+        e.drag_out = built->handlers && built->handlers->rare && static_cast<bool>(built->handlers->rare->on_drag_start);
+        // A concealed or private text lists no text.
+        if (built->a11y.is_private || (built->text_part && built->text_part->concealed)) e.text.reset();
         if (built->rare) e.help = built->rare->help_text;
         if (built->focus_part) {
           e.focusable = built->focus_part->focusable;

@@ -74,6 +74,7 @@ TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
     el::El root = el::group().size(400, 300);
     root = std::move(root).child(el::group().key("box").absolute(moved ? 200.0F : 0.0F, 0).size(50, 50).bg({1, 0, 0, 1}).motion(0.4F, 0.0F));
     root = std::move(root).child(el::group().key("dot").absolute(0, 100).size(10, 10).bg({0, 1, 0, 1}).sequence(pulse));
+    root = std::move(root).child(el::group().key("section").absolute(200, 200).size(20, 20).level(2).expanded(false));
     if (panel) {
       root = std::move(root).child(el::group().key("panel").absolute(0, 200).size(100, 50).bg({0, 0, 1, 1}).transition(kivra_motion::transition::Transition{}));
     }
@@ -90,6 +91,9 @@ TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
     for (const char* member : {"target", "moving", "exiting", "hover", "press"}) EXPECT_FALSE(json.contains(member)) << member;
     EXPECT_TRUE(keyed(listing, "dot").loop_phase.has_value()) << "a sequence's element has a loop phase";
     EXPECT_FALSE(keyed(listing, "panel").inert);
+    EXPECT_EQ(keyed(listing, "section").level, 2U);
+    EXPECT_EQ(keyed(listing, "section").expanded, false);
+    EXPECT_FALSE(keyed(listing, "box").level.has_value());
   }
   moved = true;
   panel = false;
