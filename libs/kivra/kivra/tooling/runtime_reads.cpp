@@ -74,6 +74,8 @@ class Reads final : public RuntimeReads {
         if (built->focus_part) {
           e.focusable = built->focus_part->focusable;
           e.item_selected = built->focus_part->selected;
+          // The focused element with a focus highlight shows it as a full hover while the ring shows.
+          if (built->focus_part->highlight && e.focus_visible) e.hover = 1.0F;
         }
         if (built->text_part) {
           e.text_color = shown(node.id, 66, built->text_part->color.value_or(color::Color{0, 0, 0, 1}));
@@ -83,6 +85,14 @@ class Reads final : public RuntimeReads {
       }
       listed[i] = out.size();
       out.push_back(std::move(e));
+    }
+    // The part of each text inside the selection; a text that lists no text lists none of it.
+    for (const auto& range : r_.selected_ranges()) {
+      if (range.node >= listed.size() || !listed[range.node] || range.end <= range.start) continue;
+      ElementRecord& e = out[*listed[range.node]];
+      if (!e.text || e.secure) continue;
+      std::string piece = r_.selected_piece(range.node, range.start, range.end, std::nullopt).text;
+      if (!piece.empty()) e.selected = std::move(piece);
     }
     for (const runtime::TextRegion& region : r_.text_regions()) {
       ElementRecord e;

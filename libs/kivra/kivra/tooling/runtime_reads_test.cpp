@@ -52,6 +52,43 @@ TEST(ToolingListing, AFocusedLinksRegionFollowsTheElementsAndCarriesItsFocus) {
   EXPECT_EQ(json["text"], "mail");
 }
 
+// A selectable text lists the part of it inside the selection; a focused element with a focus
+// highlight lists it as a full hover.
+TEST(ToolingListing, ASelectedTextListsItsSelectedPartAndAHighlightedFocusAFullHover) {
+  runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), [](Recording&) {
+    return el::group().size(400, 100).child(el::text("pick these words").key("words").selectable().size(300, 20)).child(
+        el::group().key("row").size(100, 20).focusable(true).focus_highlight({0, 0, 1, 1}));
+  });
+  kivra::testing::HarnessCore h(r);
+  h.advance(0.0);
+  const auto words = [&] {
+    for (const ElementRecord& e : of(r)->listing()) {
+      if (e.key == "words") return e;
+    }
+    return ElementRecord{};
+  };
+  EXPECT_FALSE(words().selected.has_value());
+  EXPECT_EQ(words().hover, 0.0F);
+  ASSERT_TRUE(r.select_all());
+  h.advance(1.0 / 60.0);
+  EXPECT_EQ(words().selected, "pick these words");
+  EXPECT_EQ(trace::element_json(words(), nullptr)["selected"], "pick these words");
+
+  // A focused element with a focus highlight lists a full hover while the ring shows, and none
+  // without the ring.
+  const auto row_hover = [&] {
+    for (const ElementRecord& e : of(r)->listing()) {
+      if (e.key == "row") return e.hover;
+    }
+    return -1.0F;
+  };
+  r.focused_path = "row";
+  r.focus_visible = false;
+  EXPECT_EQ(row_hover(), 0.0F);
+  r.focus_visible = true;
+  EXPECT_EQ(row_hover(), 1.0F);
+}
+
 const ElementRecord& keyed(const std::vector<ElementRecord>& listing, std::string_view key) {
   const auto at = std::ranges::find_if(listing, [key](const ElementRecord& e) { return e.key == key; });
   EXPECT_NE(at, listing.end()) << key;
