@@ -32,6 +32,8 @@ class Reads final : public RuntimeReads {
     // Where each node landed in the listing: a node the motion scene does not present yet is
     // left out, and its children name its nearest listed ancestor.
     std::vector<std::optional<std::size_t>> listed(r_.nodes.size());
+    // While a dismissable layer holds the focus, what lies outside it takes no input.
+    const std::optional<std::uint32_t> scope = r_.focus_scope();
     for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
       const auto& node = r_.nodes[i];
       const auto presented = r_.scene.presented(node.id);
@@ -60,7 +62,7 @@ class Reads final : public RuntimeReads {
       e.secure = node.cold && node.cold->secure_input;
       e.focused = r_.focused_path && e.path == *r_.focused_path;
       e.focus_visible = e.focused && r_.focus_visible;
-      e.inert = e.exiting;
+      e.inert = e.exiting || (scope && !r_.in_focus_scope(i, scope));
       if (const el::El* built = r_.element_of(i)) {
         e.role = built->role != nullptr ? built->role : "group";
         e.label = built->label_text;
@@ -72,7 +74,7 @@ class Reads final : public RuntimeReads {
         if (built->a11y.is_private || (built->text_part && built->text_part->concealed)) e.text.reset();
         if (built->rare) e.help = built->rare->help_text;
         if (built->focus_part) {
-          e.focusable = built->focus_part->focusable;
+          e.focusable = built->focus_part->focusable && r_.can_focus(i);
           e.item_selected = built->focus_part->selected;
           // The focused element with a focus highlight shows it as a full hover while the ring shows.
           if (built->focus_part->highlight && e.focus_visible) e.hover = 1.0F;

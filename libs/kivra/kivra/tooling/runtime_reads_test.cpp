@@ -95,6 +95,39 @@ const ElementRecord& keyed(const std::vector<ElementRecord>& listing, std::strin
   return *at;
 }
 
+// While a dialog holds the focus, what lies outside it lists as inert and cannot be focused.
+TEST(ToolingListing, OutsideAnOpenDialogElementsAreInert) {
+  using el::handler_kinds::handler;
+  bool open = false;
+  const auto button = [](const char* key) {
+    return el::group().key(key).size(80, 20).focusable(true).on_press(
+        handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {}));
+  };
+  runtime::Runtime<Recording> r(Recording{}, kivra::testing::text_config(), [&](Recording&) {
+    el::El root = el::group().size(400, 300).child(button("outside"));
+    if (open) {
+      root = std::move(root).child(el::group().key("dialog").on_dismiss(
+          handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {})).child(button("inside")));
+    }
+    return root;
+  });
+  kivra::testing::HarnessCore h(r);
+  h.advance(0.0);
+  {
+    const auto listing = of(r)->listing();
+    EXPECT_FALSE(keyed(listing, "outside").inert);
+    EXPECT_TRUE(keyed(listing, "outside").focusable);
+  }
+  open = true;
+  r.needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  const auto listing = of(r)->listing();
+  EXPECT_TRUE(keyed(listing, "outside").inert);
+  EXPECT_FALSE(keyed(listing, "outside").focusable);
+  EXPECT_FALSE(keyed(listing, "inside").inert);
+  EXPECT_TRUE(keyed(listing, "inside").focusable);
+}
+
 // A box that moves on a spring lists as moving towards its laid-out box until it settles; a
 // keyframe sequence gives its element a loop phase; a removed panel lists as exiting and inert
 // while it leaves. At rest the snapshot's element carries none of the motion members.
