@@ -73,8 +73,9 @@ class Reads final : public RuntimeReads {
         // A concealed or private text lists no text.
         if (built->a11y.is_private || (built->text_part && built->text_part->concealed)) e.text.reset();
         if (built->rare) e.help = built->rare->help_text;
+        // What says it is focusable, or holds an input, and can take the focus now.
+        e.focusable = ((built->focus_part && built->focus_part->focusable) || built->input) && r_.can_focus(i);
         if (built->focus_part) {
-          e.focusable = built->focus_part->focusable && r_.can_focus(i);
           e.item_selected = built->focus_part->selected;
           // The focused element with a focus highlight shows it as a full hover while the ring shows.
           if (built->focus_part->highlight && e.focus_visible) e.hover = 1.0F;
