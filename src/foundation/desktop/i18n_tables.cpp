@@ -1155,7 +1155,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Audio and video", "Heli ja video", "Аудио и видео"},
     {"All files", "Kõik failid", "Все файлы"},
     {"Your name", "Sinu nimi", "Ваше имя"},
-    {"Names your own voice in meeting transcripts", "Nimetab sinu enda hääle koosolekute transkriptsioonides", "Называет ваш собственный голос в расшифровках встреч"},
+    {"Names you in transcripts and summaries", "Nimetab sind transkriptsioonides ja kokkuvõtetes", "Называет вас в расшифровках и сводках"},
     {"Speaker recognition", "Kõnelejate äratundmine", "Распознавание говорящих"},
     {"Remember a speaker once, and Tavrin names them in your later meetings. Voiceprints stay on this computer, encrypted.", "Jäta kõneleja korra meelde ja Tavrin nimetab ta sinu hilisematel koosolekutel. Hääljäljed jäävad krüpteeritult sellesse arvutisse.", "Запомните говорящего один раз, и Tavrin будет называть его на ваших следующих встречах. Голосовые отпечатки хранятся на этом компьютере в зашифрованном виде."},
     {"Camera for in-person meetings", "Kaamera silmast silma kohtumisteks", "Камера для очных встреч"},

@@ -1479,6 +1479,7 @@ TEST_F(MeetingsPane, ALiveTranscriptFollowsItsNewestLineUnderTheLabsSetting) {
   shown.state().meetings.stop_requested = true;
   add_lines(50, 60);
   EXPECT_FALSE(newest_in_view(59)) << "a stop asked for ends the following";
+  EXPECT_EQ(text("label", "status"), "Transcribing") << "the chip says what the stop started";
 }
 
 // The chip's picker over S: the create row's wording by line count and scope, the query, the
@@ -1819,6 +1820,15 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_FALSE(has("meeting-system-audio")) << "granted and never asked for";
   ASSERT_TRUE(has("after-meeting"));
   EXPECT_TRUE(has("saved-speakers"));
+  // The user's own name heads the speakers: its row says what it is for, its field is "Name".
+  const kivra::el::El* own_name = committed("your-name-field", "your-name");
+  ASSERT_TRUE(own_name);
+  EXPECT_EQ(own_name->label_text, "Name");
+  std::vector<std::string> own_texts;
+  for (const auto& e : keyed_elements(shown.runtime())) {
+    if (e.key_path.find("your-name/") != std::string::npos && !e.text.empty()) own_texts.push_back(e.text);
+  }
+  EXPECT_NE(std::ranges::find(own_texts, "Names you in transcripts and summaries"), own_texts.end());
   EXPECT_TRUE(has("calendar"));
   shown.state().expanded_folds.push_back(1);
   frame();

@@ -215,9 +215,10 @@ void SpeakerJob::set_wake(std::function<void()> wake) {
 El your_name_row(const DesktopWindowState& state, const ViewContext& context) {
   // The update step saves the field a moment after its last change.
   El field = name_input(state.your_name, [](DesktopWindowState& s) -> kivra::edit::TextEdit& { return s.your_name; }, pane_text("Your name"),
-                        context, [](DesktopWindowState&, el::tx::Tx&) {}, {}, 220.0F);
-  return described_row(context, "your-name", row_icon(kSpeakers), pane_text("Your name"),
-                       pane_text("Names your own voice in meeting transcripts"), std::move(field).key("your-name-field"));
+                        context, [](DesktopWindowState&, el::tx::Tx&) {}, {}, 180.0F)
+                 .label(pane_text("Name"));
+  return described_row(context, "your-name", row_icon(kSpeakers), pane_text("Your name"), pane_text("Names you in transcripts and summaries"),
+                       std::move(field).key("your-name-field"));
 }
 
 std::vector<El> speaker_settings_rows(const DesktopWindowState& state, const ViewContext& context) {
