@@ -404,6 +404,12 @@ TEST_F(MeetingCapsulesTest, RemindersCountDownStayTheirTimeAndHide) {
   commands_.reset();
   press_meeting("dont-record");
   EXPECT_FALSE(meeting_.capsule);
+  // With the worker gone, Join & record still hides the reminder.
+  on_event(capsules_, ev::ReminderShown{reminder(wall_ + 60'000, true), false});
+  meeting_turn();
+  ASSERT_TRUE(meeting_.capsule);
+  press_meeting("join-record");
+  EXPECT_FALSE(meeting_.capsule);
 }
 
 TEST_F(MeetingCapsulesTest, TheRecordingCapsuleFollowsTheTranscriptAndCopies) {
