@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <utility>
 
@@ -71,6 +72,25 @@ float CapsuleLive::read(const Value& value) { return kivra::live::decode_lanes(v
 std::uint8_t feedback_cue(std::uint8_t model_cue) {
   static constexpr std::uint8_t table[] = {5, 6, 4, 0};
   return table[model_cue & 3];
+}
+
+void animate(CapsuleLive& live, std::uint8_t mode, float t) {
+  const float two_pi = 2 * std::numbers::pi_v<float>;
+  if (mode == 1) {
+    live.dot[0].set(0.78F + 0.22F * (0.5F + 0.5F * std::cos(two_pi * t / 1.6F)));
+    // The ring starts at the core's size (0.4 of its own) and fades as it grows to full size.
+    const float grown = std::fmod(t, 1.6F) / 1.6F;
+    live.dot[1].set(0.4F + 0.6F * grown);
+    live.dot[2].set(1 - grown);
+  } else if (mode == 2) {
+    for (std::size_t i = 0; i < live.spinner.size(); ++i) {
+      float behind = std::fmod(8 * t - float(i), 8.0F);
+      if (behind < 0) behind += 8;
+      live.spinner[i].set(1 - behind / 7.5F);
+    }
+    for (std::size_t i = 0; i < live.glyphs.size(); ++i)
+      live.glyphs[i].set(0.55F + 0.45F * (0.5F + 0.5F * std::cos(two_pi * (t / 1.4F - float(i) / 24))));
+  }
 }
 
 std::string timer_text(double elapsed) {

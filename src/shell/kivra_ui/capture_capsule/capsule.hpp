@@ -53,6 +53,12 @@ struct CapsuleLive {
   static float read(const Value& value);
 };
 
+// One tick of the meter's values at `t` seconds of its clock: while recording (mode 1) the dot's
+// core breathes and its ring grows out of the core and fades, every 1.6 s; while processing
+// (mode 2) a lit dot runs round the spinner once a second with a fading tail, and a wave runs
+// along the "Processing…" glyphs. Other modes move nothing.
+void animate(CapsuleLive& live, std::uint8_t mode, float t);
+
 // What the capsule does to its overlay and to the other overlays; each is set when the overlay
 // is made (empty: nothing happens).
 struct OverlayLink {

@@ -58,19 +58,7 @@ void run_meter(std::shared_ptr<MeterCells> cells, std::shared_ptr<CapsuleLive> l
     const auto now = Clock::now();
     const float t = std::chrono::duration<float>(now - started).count();
     const float two_pi = 2 * std::numbers::pi_v<float>;
-    if (cells->mode.load() == 1) {
-      const float breath = 0.5F + 0.5F * std::sin(two_pi * t / 1.6F);
-      live->dot[0].set(0.85F + 0.15F * breath);
-      live->dot[1].set(0.4F * (1 - breath));
-      live->dot[2].set(breath);
-    } else if (cells->mode.load() == 2) {
-      for (std::size_t i = 0; i < live->spinner.size(); ++i) {
-        const float lag = std::fmod(t * 1.25F - float(i) / 8, 1.0F);
-        live->spinner[i].set(0.18F + 0.82F * std::max(0.0F, 1 - 3 * (lag < 0 ? lag + 1 : lag)));
-      }
-      for (std::size_t i = 0; i < live->glyphs.size(); ++i)
-        live->glyphs[i].set(0.55F + 0.45F * (0.5F + 0.5F * std::cos(two_pi * (t / 1.4F - float(i) / 24))));
-    }
+    animate(*live, cells->mode.load(), t);
     if (pulse_start) {
       // Up over 50 ms, then a critically damped fall at the shell spring's period.
       const float since = std::chrono::duration<float>(now - *pulse_start).count();

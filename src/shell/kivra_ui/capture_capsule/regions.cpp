@@ -36,6 +36,14 @@ El faded_by(El el, const CapsuleLive::Value& value) {
   return std::move(el).opacity(CapsuleLive::read(value)).bind_live(std::move(binding));
 }
 
+// The element's scale follows `value`, about its centre.
+El scaled_by(El el, const CapsuleLive::Value& value) {
+  kivra::live::Bound binding;
+  binding.source = value.source();
+  binding.target = kivra::live::Target::Scale;
+  return std::move(el).bind_live(std::move(binding));
+}
+
 kivra::cursor::Cursor pointer_cursor() { return kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}; }
 
 // Curves as polylines of a few segments each, enough at 16 points.
@@ -242,8 +250,9 @@ El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& 
     case R::lead: {
       const Color red = kit.danger.fg;
       auto dot = kivra::el::group().absolute(0, 0).size(32, 32).a11y_hidden()
-                     .child(at(faded_by(kivra::el::group().size(20, 20).radius(10).bg(kit.alpha(red, 0.5F)),
-                                        scene.live->dot[2]),
+                     .child(at(scaled_by(faded_by(kivra::el::group().size(20, 20).radius(10).bg(kit.alpha(red, 0.5F)),
+                                                  scene.live->dot[2]),
+                                         scene.live->dot[1]),
                                6, 6))
                      .child(at(faded_by(kivra::el::group().size(8, 8).radius(4).bg(red).shadow(kit.alpha(red, 0.55F), 0, 7),
                                         scene.live->dot[0]),

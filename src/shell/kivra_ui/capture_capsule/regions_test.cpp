@@ -221,14 +221,22 @@ TEST(CapsuleRegions, GlyphsDrawTheirPathsAtAnySizeAndOtherKindsNothing) {
 TEST(CapsuleRegions, TheDotSpinnerAndGlyphWaveAreBoundToTheMetersLiveValues) {
   CapsuleScene scene;
   std::vector<const kivra::live::Source*> bound;
+  std::vector<kivra::live::Target> targets;
   const std::function<void(const El&)> collect = [&](const El& el) {
-    for (const auto& b : el.live_bindings) bound.push_back(b.source.get());
+    for (const auto& b : el.live_bindings) {
+      bound.push_back(b.source.get());
+      targets.push_back(b.target);
+    }
     for (const auto& kid : el.kids) collect(kid);
   };
+  // The ring's opacity and scale, then the core's opacity.
   const El lead = built(scene, region_of(RegionKind::lead));
   collect(lead);
   EXPECT_EQ(bound, (std::vector<const kivra::live::Source*>{scene.live->dot[2].source().get(),
+                                                            scene.live->dot[1].source().get(),
                                                             scene.live->dot[0].source().get()}));
+  using T = kivra::live::Target;
+  EXPECT_EQ(targets, (std::vector<T>{T::Opacity, T::Scale, T::Opacity}));
   bound.clear();
   scene.processing_glyphs = glyph_slots("Processing…");
   const El processing = built(scene, region_of(RegionKind::processing));
@@ -237,6 +245,32 @@ TEST(CapsuleRegions, TheDotSpinnerAndGlyphWaveAreBoundToTheMetersLiveValues) {
   for (const auto& v : scene.live->spinner) wanted.push_back(v.source().get());
   for (std::size_t i = 0; i < 11; ++i) wanted.push_back(scene.live->glyphs[i].source().get());
   EXPECT_EQ(bound, wanted);
+}
+
+TEST(CapsuleRegions, TheMetersTickBreathesTheDotGrowsItsRingAndRunsTheSpinner) {
+  CapsuleLive live;
+  const auto read = [](const CapsuleLive::Value& v) { return CapsuleLive::read(v); };
+  // Recording: the core is brightest at the start of each 1.6 s and dimmest half-way; the ring
+  // starts at the core's size, fully there, and has grown and faded half-way by then.
+  animate(live, 1, 0);
+  EXPECT_FLOAT_EQ(read(live.dot[0]), 1.0F);
+  EXPECT_FLOAT_EQ(read(live.dot[1]), 0.4F);
+  EXPECT_FLOAT_EQ(read(live.dot[2]), 1.0F);
+  animate(live, 1, 0.8F);
+  EXPECT_NEAR(read(live.dot[0]), 0.78F, 1e-5);
+  EXPECT_NEAR(read(live.dot[1]), 0.7F, 1e-5);
+  EXPECT_NEAR(read(live.dot[2]), 0.5F, 1e-5);
+  EXPECT_FLOAT_EQ(read(live.spinner[0]), 0.18F) << "the spinner rests while recording";
+  // Processing: the lit dot is the one the clock has reached; the dot behind it is the dimmest.
+  animate(live, 2, 0.25F);
+  EXPECT_FLOAT_EQ(read(live.spinner[2]), 1.0F);
+  EXPECT_NEAR(read(live.spinner[3]), 1 - 7 / 7.5F, 1e-5);
+  EXPECT_NEAR(read(live.spinner[1]), 1 - 1 / 7.5F, 1e-5);
+  EXPECT_NEAR(read(live.dot[1]), 0.7F, 1e-5) << "the dot stands still while processing";
+  // Idle: nothing moves.
+  const float glyph = read(live.glyphs[5]);
+  animate(live, 0, 3);
+  EXPECT_EQ(read(live.glyphs[5]), glyph);
 }
 
 }  // namespace
