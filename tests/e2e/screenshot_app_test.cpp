@@ -363,4 +363,108 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
       << "Escape closes the editor";
 }
 
+// The picker of `tavrin screenshot --pick`: an area dragged out over the display is saved as a
+// file of its size; a drag under 36 points a side saves nothing and leaves the picker open for
+// the next one.
+TEST_F(ScreenshotApp, ThePickerSavesTheAreaDraggedOutAndIgnoresOneTooSmall) {
+  if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
+    GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
+  const fs::path shots = home_ / "picked";
+  ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
+  const auto saved = [&] {
+    std::vector<fs::path> out;
+    if (!fs::exists(shots)) return out;
+    for (const auto& entry : fs::directory_iterator(shots))
+      if (entry.path().extension() == ".png") out.push_back(entry.path());
+    return out;
+  };
+  // Opens the picker and waits until it covers the display: the red root is hidden under it.
+  const auto open_picker = [&]() -> std::string {
+    const auto opened = tavrin({"screenshot", "--pick"});
+    EXPECT_EQ(opened.status, 0) << opened.out << opened.err << process_log();
+    EXPECT_TRUE(x11test::contains(opened.out, "Opened the screenshot picker")) << opened.out;
+    std::string picker;
+    EXPECT_TRUE(support::eventually(
+        [&] { return !(picker = x11test::visible_window("Tavrin screenshot picker")).empty(); }, 30s))
+        << process_log() << app_->err_so_far();
+    if (picker.empty()) return picker;
+    const auto dimmed = [](const std::array<int, 3>& p) { return p[0] < 200 || p[1] > 60 || p[2] > 60; };
+    EXPECT_TRUE(support::eventually(
+        [&] {
+          const auto seen = window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1280, 800);
+          return seen && dimmed(seen->at(40, 40)) && dimmed(seen->at(1200, 40));
+        },
+        30s))
+        << "the picker dims the display";
+    return picker;
+  };
+  // The size badge beside the pointer, white on the opaque picker (Xvfb has no compositor).
+  const auto badge_near = [&](int x, int y) {
+    const auto seen = window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1280, 800);
+    if (!seen) return false;
+    for (int py = std::max(y - 60, 0); py < std::min(y + 60, 800); py += 2)
+      for (int px = std::max(x - 150, 0); px < std::min(x + 150, 1280); px += 2) {
+        const auto p = seen->at(std::uint32_t(px), std::uint32_t(py));
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) return true;
+      }
+    return false;
+  };
+  const auto move = [&](int x, int y) {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}), 0);
+    std::this_thread::sleep_for(150ms);
+  };
+  // Presses, waits for the size badge (the picker took the press), drags on and releases.
+  const auto drag = [&](int x0, int y0, int x1, int y1) {
+    move(x0, y0);
+    ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1"}), 0);
+    std::this_thread::sleep_for(150ms);
+    for (int i = 1; i <= 4; ++i) {
+      move(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+      if (i == 2) {
+        ASSERT_TRUE(support::eventually([&] { return badge_near((x0 + x1) / 2, (y0 + y1) / 2); }, 30s))
+            << "the drag shows its size";
+      }
+    }
+    ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  };
+
+  ASSERT_FALSE(open_picker().empty());
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "screenshot-picker.png").string()}, nullptr,
+                 {}, 30s);
+  drag(100, 100, 300, 220);
+  ASSERT_TRUE(support::eventually([&] { return saved().size() == 1 && decode(saved()[0]).has_value(); }, 30s))
+      << "the area is saved\n"
+      << process_log() << app_->err_so_far();
+  const auto area = decode(saved()[0]);
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) fs::copy_file(saved()[0], fs::path(out) / "picked-area.png", fs::copy_options::overwrite_existing);
+  EXPECT_EQ(area->width, 200U);
+  EXPECT_EQ(area->height, 120U);
+  // Left of the main window, which sits in the middle of the display, the red root shows: the
+  // picker's dim is left out of the shot.
+  const std::size_t at = (std::size_t(60) * area->width + 10) * 4;
+  EXPECT_EQ((std::array<int, 3>{area->rgba[at], area->rgba[at + 1], area->rgba[at + 2]}), (std::array<int, 3>{255, 0, 0}))
+      << "the shot holds the red root, not the picker's dim";
+  EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot picker").empty(); }, 30s))
+      << "the picker closes after the pick";
+
+  ASSERT_FALSE(open_picker().empty());
+  drag(400, 300, 430, 330);
+  // Under 36 points a side: the badge goes, and the picker stays for another drag, which is the one
+  // saved.
+  ASSERT_TRUE(support::eventually([&] { return !badge_near(415, 315); }, 30s)) << "the small drag ends";
+  drag(500, 300, 560, 350);
+  ASSERT_TRUE(support::eventually([&] { return saved().size() == 2; }, 30s)) << process_log();
+  std::optional<Decoded> second;
+  for (const auto& path : saved()) {
+    auto png = decode(path);
+    ASSERT_TRUE(png) << path;
+    if (png->width != 200) second = png;
+  }
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->width, 60U);
+  EXPECT_EQ(second->height, 50U);
+}
+
 }  // namespace

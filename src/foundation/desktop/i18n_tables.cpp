@@ -1750,6 +1750,9 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Couldn't copy", "Kopeerimine ebaõnnestus", "Не удалось скопировать"},
     {"Copied without marks", "Kopeeritud ilma märgeteta", "Скопировано без пометок"},
     {"Saved without marks", "Salvestatud ilma märgeteta", "Сохранено без пометок"},
+    // The picker's hint over a whole screen, for a capture and for a screenshot.
+    {"Full screen · Click to record", "Kogu ekraan · Klõpsa salvestamiseks", "Весь экран · Нажмите, чтобы записать"},
+    {"Full screen · Click to capture", "Kogu ekraan · Klõpsa pildistamiseks", "Весь экран · Нажмите, чтобы сделать снимок"},
     {"Couldn't start", "Käivitamine ebaõnnestus", "Не удалось начать"},
     {"no speech", "kõnet pole", "нет речи"},
     {"Screen Recording", "Ekraanisalvestus", "Запись экрана"},

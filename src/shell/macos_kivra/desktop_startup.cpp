@@ -28,6 +28,7 @@
 #include "kivra/platform/timers.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
+#include "kivra_ui/capture_capsule/picker.hpp"
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/element_listing.hpp"
 #include "kivra_ui/links.hpp"
@@ -536,7 +537,19 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   static_cast<void>(kivra_ui::screenshot_thumbnail::editor::create_window(app));
   kivra_ui::screenshot_thumbnail::set_editor_opener(
       [](const std::filesystem::path& path) { kivra_ui::screenshot_thumbnail::editor::open(path); });
-  screenshots::set_ui({{}, [card = kivra_ui::screenshot_thumbnail::create_overlay(app)](
+  namespace shot_picker = kivra_ui::capture_capsule::picker;
+  shot_picker::ScreenshotPicker picker_options;
+  picker_options.warm = labs::screenshots_enabled();
+  picker_options.on_window = [](std::uint32_t number) { screenshots::note_picker_window(number); };
+  picker_options.on_pick = [](const shot_picker::PickTarget& pick) {
+    using Kind = capture_host::CaptureTarget::Kind;
+    capture_host::CaptureTarget target{pick.kind == 2 ? Kind::window : pick.kind == 3 ? Kind::area : Kind::display,
+                                       pick.x, pick.y, pick.w, pick.h, pick.window};
+    screenshots::start_screenshot(target);
+  };
+  auto picker = shot_picker::open_screenshot_picker(app, std::move(picker_options));
+  screenshots::set_ui({[picker](std::uint8_t request) mutable { shot_picker::request(picker, request); },
+                       [card = kivra_ui::screenshot_thumbnail::create_overlay(app)](
                                std::filesystem::path saved, screenshots::Thumbnail thumbnail) mutable {
                          kivra_ui::screenshot_thumbnail::show(card, std::move(saved), thumbnail.image.width,
                                                               thumbnail.image.height, std::move(thumbnail.image.rgba));

@@ -1,6 +1,8 @@
 #include "screenshots/keys.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <mutex>
 
@@ -108,8 +110,22 @@ void open_picker(const KeySeams* s) {
   send_picker(kOpen);
 }
 
+// The picker stays on screen a few frames after a pick while it fades; an X screen grab cannot
+// leave an unmanaged window out, so the shot waits (at most 2 s) for the picker to go.
+void wait_for_picker_gone(const Desk& desk) {
+  const std::uint32_t number = picker_window();
+  if (number == 0 || !desk.windows) return;
+  for (int i = 0; i < 200; ++i) {
+    const auto windows = desk.windows();
+    if (std::none_of(windows.begin(), windows.end(), [&](const auto& w) { return w.number == number; })) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void run_screenshot(const capture_host::CaptureTarget& target, const KeySeams* s) {
-  auto saved = take_and_save(target, s->desk());
+  const Desk desk = s->desk();
+  wait_for_picker_gone(desk);
+  auto saved = take_and_save(target, desk);
   if (saved) {
     BASE_INFO(kKeysTarget, "screenshot saved", {"path", *saved});
     return;

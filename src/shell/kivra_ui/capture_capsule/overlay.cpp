@@ -91,7 +91,7 @@ OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker) {
   link.selecting = [overlay](bool selecting) mutable { overlay.set_input(selecting ? 1 : 0); };
   link.picker_target = [picker](std::uint8_t target) mutable {
     picker.overlay.update([target](picker::PickerScene& scene, kivra::el::tx::Tx&) {
-      scene.target = target;
+      scene.request = target;
       return true;
     });
   };
@@ -147,24 +147,6 @@ std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)>
   });
   return std::make_shared<ChoosingRoute>();
 }
-
-namespace picker {
-
-Picker open_overlay(kivra::app::App& app, bool capture_excluded) {
-  kivra::overlay::OverlayConfig<PickerScene> c;
-  c.name = "Tavrin capture picker";
-  c.width = 1440;
-  c.height = 900;
-  c.capture_excluded = capture_excluded;
-  c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
-                                                     kivra::overlay::placement::Fill{}};
-  c.view = [](PickerScene&) { return kivra::el::group().key("picker"); };
-  auto pending = std::make_shared<PendingSelection>();
-  auto overlay = kivra::overlay::OverlayHost<PickerScene>::create(app, std::move(c), PickerScene{pending});
-  return Picker{overlay, pending};
-}
-
-}  // namespace picker
 
 kivra::overlay::OverlayConfig<CapsuleScene> overlay_config(bool show_overlays) {
   kivra::overlay::OverlayConfig<CapsuleScene> c;

@@ -17,6 +17,7 @@
 #include "kivra/overlay/overlay.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra_ui/capture_capsule/capsule.hpp"
+#include "kivra_ui/capture_capsule/picker.hpp"
 
 namespace kivra::app {
 class App;
@@ -29,24 +30,6 @@ namespace tavrin::kivra_ui::capture_capsule {
 
 using CapsuleHandle = kivra::overlay::OverlayHandle<CapsuleScene>;
 
-namespace picker {
-// The picker's selection waiting for the capsule's confirm, shared under its mutex.
-struct PendingSelection {
-  std::mutex mutex;
-  std::optional<CaptureRequest> request;
-};
-struct PickerScene {
-  std::shared_ptr<PendingSelection> pending;
-  std::uint8_t target = 255;
-  bool closing = false;
-};
-struct Picker {
-  kivra::overlay::OverlayHandle<PickerScene> overlay;
-  std::shared_ptr<PendingSelection> pending;
-};
-// "Tavrin capture picker", 1440 × 900; its view draws nothing yet.
-Picker open_overlay(kivra::app::App& app, bool capture_excluded);
-}  // namespace picker
 
 // What start-up keeps for the life of the process.
 struct CaptureCapsule {
