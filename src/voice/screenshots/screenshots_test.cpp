@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -120,6 +121,8 @@ struct ScriptedDesk {
   std::vector<std::pair<capture_core::CaptureSource, std::vector<std::uint32_t>>> shots;
   std::optional<std::string> folder;
   std::optional<std::pair<double, double>> pointer;
+  // How many more times the window list still shows the picker's window 901 as it fades.
+  std::shared_ptr<std::atomic<int>> picker_listed = std::make_shared<std::atomic<int>>(0);
 
   Desk desk() {
     Desk desk;
@@ -129,11 +132,15 @@ struct ScriptedDesk {
       return std::vector{left, right};
     };
     desk.pointer = [this] { return pointer; };
-    desk.windows = [] {
+    desk.windows = [listed = picker_listed] {
       std::vector<marvex_capture::window_log::RawWindow> windows(3);
       windows[0] = {"Tavrin", "HUD", 0, 0, 320, 128, 1, 501, 77, 25};
       windows[1] = {"Tavrin", "Tavrin", 0, 0, 900, 600, 1, 502, 77, 0};
       windows[2] = {"Editor", "notes.txt", 10, 10, 640, 480, 1, 503, 99, 0};
+      if (listed->load() > 0) {
+        --*listed;
+        windows.push_back({"Tavrin", "Tavrin screenshot picker", 0, 0, 1280, 800, 1, 901, 77, 25});
+      }
       return windows;
     };
     desk.shoot = [this](const capture_core::CaptureSource& source, const capture_core::manifest::Exclusions& excluded)
@@ -391,7 +398,10 @@ TEST_F(PickerKeys, AChosenTargetClosesThePickerAndIsShotSavedAndShown) {
   area.y = 100;
   area.width = 200;
   area.height = 100;
+  // The picker's window is still listed for three looks: the shot waits until it is gone.
+  scripted.picker_listed->store(3);
   start_screenshot(area);
+  EXPECT_EQ(scripted.picker_listed->load(), 0);
   EXPECT_FALSE(picker_opening());
   EXPECT_EQ(requests(), (std::vector<std::uint8_t>{0, 255}));
   ASSERT_EQ(log.find("screenshot saved").size(), 1U);
