@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -57,9 +58,34 @@ struct Atoms {
         move(XInternAtom(d, "XdndActionMove", False)),
         link(XInternAtom(d, "XdndActionLink", False)),
         targets(XInternAtom(d, "TARGETS", False)),
-        uri_list(XInternAtom(d, "text/uri-list", False)) {}
-  Atom aware, proxy, enter, position, status, leave, drop, finished, selection, copy, move, link, targets, uri_list;
+        uri_list(XInternAtom(d, "text/uri-list", False)),
+        png(XInternAtom(d, "image/png", False)),
+        plain_utf8(XInternAtom(d, "text/plain;charset=utf-8", False)),
+        utf8_string(XInternAtom(d, "UTF8_STRING", False)),
+        type_list(XInternAtom(d, "XdndTypeList", False)),
+        action_list(XInternAtom(d, "XdndActionList", False)) {}
+  Atom aware, proxy, enter, position, status, leave, drop, finished, selection, copy, move, link, targets, uri_list,
+      png, plain_utf8, utf8_string, type_list, action_list;
 };
+
+// The path of a file URI ("file:///a%20b" is "/a b"); none for another URI.
+std::optional<std::string> file_path(const std::string& uri) {
+  if (!uri.starts_with("file://")) return std::nullopt;
+  const std::string_view rest = std::string_view(uri).substr(7);
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string path;
+  for (std::size_t i = slash; i < rest.size(); ++i) {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) && hex(rest[i + 2])) {
+      path += static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      path += rest[i];
+    }
+  }
+  return path;
+}
 
 // The window a drag's messages for `target` go to: its XdndProxy when that proxy names itself.
 Window message_window(::Display* d, const Atoms& atoms, Window target) {
@@ -122,6 +148,34 @@ class Drag {
       own_sources.insert(source_);
     }
     escape_ = XKeysymToKeycode(d_, XK_Escape);
+    // What the drag offers, each type with its bytes: the files as a uri-list, the image, and the
+    // text, which is the files' paths when the item brings no text of its own.
+    std::string list;
+    std::string paths;
+    for (const std::string& uri : request_.uris) {
+      list += uri + "\r\n";
+      if (const auto path = file_path(uri)) paths += (paths.empty() ? "" : "\n") + *path;
+    }
+    if (!request_.uris.empty()) offers_.emplace_back(atoms_.uri_list, list);
+    if (request_.png) offers_.emplace_back(atoms_.png, *request_.png);
+    const std::optional<std::string> text = request_.text ? request_.text : request_.uris.empty() ? std::nullopt
+                                                                                                 : std::optional(paths);
+    if (text) {
+      offers_.emplace_back(atoms_.plain_utf8, *text);
+      offers_.emplace_back(atoms_.utf8_string, *text);
+    }
+    std::vector<Atom> types;
+    for (const auto& [type, bytes] : offers_) types.push_back(type);
+    XChangeProperty(d_, source_, atoms_.type_list, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(types.data()), static_cast<int>(types.size()));
+    // The action asked for is the first the item allows; all it allows are listed.
+    std::vector<Atom> actions;
+    if (request_.copy) actions.push_back(atoms_.copy);
+    if (request_.move) actions.push_back(atoms_.move);
+    if (request_.link) actions.push_back(atoms_.link);
+    XChangeProperty(d_, source_, atoms_.action_list, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(actions.data()), static_cast<int>(actions.size()));
+    action_asked_ = actions.empty() ? None : actions.front();
   }
   ~Drag() {
     XUngrabKeyboard(d_, CurrentTime);
@@ -135,6 +189,8 @@ class Drag {
   Drag& operator=(const Drag&) = delete;
 
   DragEnd run(const std::stop_token& stop) {
+    // Nothing to offer, or no action a target may take: no drag.
+    if (offers_.empty() || action_asked_ == None) return DragEnd::cancelled;
     if (!left_button_down()) return DragEnd::cancelled;
     if (!grab(stop)) return DragEnd::cancelled;
     XSetSelectionOwner(d_, atoms_.selection, source_, CurrentTime);
@@ -240,7 +296,10 @@ class Drag {
       leave();
       if (!under) return;
       target_ = under;
-      send(*target_, atoms_.enter, target_->version << 24, static_cast<long>(atoms_.uri_list), 0, 0);
+      // Up to three types go in the message; more are in XdndTypeList, which bit 0 points to.
+      long types[3] = {0, 0, 0};
+      for (std::size_t i = 0; i < offers_.size() && i < 3; ++i) types[i] = static_cast<long>(offers_[i].first);
+      send(*target_, atoms_.enter, (target_->version << 24) | (offers_.size() > 3 ? 1 : 0), types[0], types[1], types[2]);
     }
     if (!target_) return;
     if (waiting_) {
@@ -254,7 +313,7 @@ class Drag {
     waiting_ = true;
     position_pending_ = false;
     send(*target_, atoms_.position, 0, (static_cast<long>(x_) << 16) | (y_ & 0xFFFF), static_cast<long>(time_),
-         static_cast<long>(atoms_.copy));
+         static_cast<long>(action_asked_));
   }
 
   // The release: a drop on a target that accepted the last position, else no drop at all.
@@ -337,17 +396,23 @@ class Drag {
     reply.xselection.time = r.time;
     reply.xselection.property = None;
     const Atom property = r.property != None ? r.property : r.target;
+    const auto offered = std::ranges::find_if(offers_, [&](const auto& o) { return o.first == r.target; });
     if (r.selection == atoms_.selection && r.target == atoms_.targets) {
-      const Atom offered[] = {atoms_.targets, atoms_.uri_list};
+      std::vector<Atom> listed{atoms_.targets};
+      for (const auto& [type, bytes] : offers_) listed.push_back(type);
       XChangeProperty(d_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(offered), 2);
+                      reinterpret_cast<const unsigned char*>(listed.data()), static_cast<int>(listed.size()));
       reply.xselection.property = property;
-    } else if (r.selection == atoms_.selection && r.target == atoms_.uri_list) {
-      std::string list;
-      for (const std::string& uri : request_.uris) list += uri + "\r\n";
-      XChangeProperty(d_, r.requestor, property, atoms_.uri_list, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-      reply.xselection.property = property;
+    } else if (r.selection == atoms_.selection && offered != offers_.end()) {
+      // Larger than one request may carry, it is refused rather than cut short.
+      const std::size_t most = XExtendedMaxRequestSize(d_) != 0 ? XExtendedMaxRequestSize(d_) * 4 - 100
+                                                                 : XMaxRequestSize(d_) * 4 - 100;
+      if (offered->second.size() <= most) {
+        XChangeProperty(d_, r.requestor, property, offered->first, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered->second.data()),
+                        static_cast<int>(offered->second.size()));
+        reply.xselection.property = property;
+      }
     }
     XSendEvent(d_, r.requestor, False, NoEventMask, &reply);
     XFlush(d_);
@@ -358,6 +423,8 @@ class Drag {
   ErrorTrap trap_;
   Atoms atoms_;
   DragRequest request_;
+  std::vector<std::pair<Atom, std::string>> offers_;
+  Atom action_asked_ = None;
   Window root_ = None;
   Window source_ = None;
   KeyCode escape_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct DragRequest {
   // Windows of this process: a drop there is no drop, as a drag within the application is not
   // one of its drags out.
   std::vector<unsigned long> own_windows;
+  std::optional<std::string> png;   // offered as image/png
+  std::optional<std::string> text;  // offered as text/plain;charset=utf-8 and UTF8_STRING
+  // The actions a target may take: asked for in this order of preference, and listed.
+  bool copy = true;
+  bool move = false;
+  bool link = false;
 };
 
 class DragSource {

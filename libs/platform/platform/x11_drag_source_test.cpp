@@ -117,5 +117,78 @@ TEST(DragSource, EveryDragWithoutADropEndsCancelledOnce) {
   }
 }
 
+// What a drag offers and asks for: its types as the target sees them entering (more than three
+// through XdndTypeList), the bytes of the type the target reads, the action each position asks
+// for, and the end that the target's finished action gives.
+TEST(DragSource, TheItemsTypesAndActionsAreOfferedAndTheFinishedActionIsTheEnd) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "no xdotool";
+  const std::vector<std::string> text_types{"text/plain;charset=utf-8", "UTF8_STRING"};
+  struct Case {
+    const char* what;
+    DragRequest request;
+    const char* read;
+    std::vector<std::string> offered;
+    std::string dropped;
+    std::string asked;
+    DragEnd end;
+  };
+  const auto request = [](std::vector<std::string> uris, std::optional<std::string> png, std::optional<std::string> text,
+                          bool copy, bool move, bool link) {
+    DragRequest r{std::move(uris), nullptr, 0, {}};
+    r.png = std::move(png);
+    r.text = std::move(text);
+    r.copy = copy;
+    r.move = move;
+    r.link = link;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"an image and text, no files", request({}, "PNG!", "words", true, false, false), "image/png",
+       {"image/png", text_types[0], text_types[1]}, "PNG!", "XdndActionCopy", DragEnd::copied},
+      {"files and text: the text, not the paths", request(kUris, std::nullopt, "words", true, true, false), "UTF8_STRING",
+       {"text/uri-list", text_types[0], text_types[1]}, "words", "XdndActionCopy", DragEnd::copied},
+      {"files alone: their paths as text", request(kUris, "PNG!", std::nullopt, true, false, false),
+       "text/plain;charset=utf-8", {"text/uri-list", "image/png", text_types[0], text_types[1]},
+       "/tmp/a b.wav\n/tmp/c.wav", "XdndActionCopy", DragEnd::copied},
+      {"move alone", request(kUris, std::nullopt, std::nullopt, false, true, false), "text/uri-list",
+       {"text/uri-list", text_types[0], text_types[1]}, "file:///tmp/a%20b.wav\r\nfile:///tmp/c.wav\r\n",
+       "XdndActionMove", DragEnd::moved},
+      {"link alone", request(kUris, std::nullopt, std::nullopt, false, false, true), "text/uri-list",
+       {"text/uri-list", text_types[0], text_types[1]}, "file:///tmp/a%20b.wav\r\nfile:///tmp/c.wav\r\n",
+       "XdndActionLink", DragEnd::linked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    x11test::XdndTarget target(true, 200, 200, 200, false, c.read);
+    ASSERT_TRUE(target.ok());
+    xdotool({"mousemove", "50", "50"});
+    xdotool({"mousedown", "1"});
+    Ending ending;
+    auto drag = DragSource::start(c.request, ending.callback());
+    xdotool({"mousemove", "300", "300"});
+    ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, 60s));
+    xdotool({"mouseup", "1"});
+    EXPECT_EQ(ending.wait(), c.end);
+    EXPECT_EQ(target.offered(), c.offered);
+    EXPECT_EQ(target.dropped(), c.dropped);
+    EXPECT_EQ(target.asked(), c.asked);
+  }
+  // Nothing to drag, or no action allowed: no drag at all.
+  for (const DragRequest& r : {request({}, std::nullopt, std::nullopt, true, false, false),
+                               request(kUris, std::nullopt, std::nullopt, false, false, false)}) {
+    x11test::XdndTarget target(true);
+    xdotool({"mousemove", "50", "50"});
+    xdotool({"mousedown", "1"});
+    Ending ending;
+    auto drag = DragSource::start(r, ending.callback());
+    xdotool({"mousemove", "300", "300"});
+    EXPECT_EQ(ending.wait(), DragEnd::cancelled);
+    xdotool({"mouseup", "1"});
+    EXPECT_EQ(target.entered(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace platform::x11

@@ -22,7 +22,19 @@ struct XdndTarget::State {
   std::atomic<bool> stop{false};
   mutable std::mutex mutex;
   std::string dropped;
+  std::string read = "text/uri-list";
+  std::vector<std::string> offered;
+  std::string asked;
+  long asked_atom = 0;
   std::thread thread;
+
+  std::string name(Atom a) const {
+    if (a == None) return {};
+    char* n = XGetAtomName(d, a);
+    std::string out = n != nullptr ? n : "";
+    if (n != nullptr) XFree(n);
+    return out;
+  }
 
   Atom atom(const char* name) const { return XInternAtom(d, name, False); }
 
@@ -45,15 +57,39 @@ struct XdndTarget::State {
       const Atom type = e.xclient.message_type;
       source = static_cast<Window>(e.xclient.data.l[0]);
       if (type == atom("XdndEnter")) {
+        std::vector<std::string> types;
+        if ((e.xclient.data.l[1] & 1) != 0) {
+          Atom got = None;
+          int format = 0;
+          unsigned long count = 0;
+          unsigned long after = 0;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(d, source, atom("XdndTypeList"), 0, 64, False, XA_ATOM, &got, &format, &count, &after, &data);
+          for (unsigned long i = 0; data != nullptr && i < count; ++i) types.push_back(name(reinterpret_cast<Atom*>(data)[i]));
+          if (data != nullptr) XFree(data);
+        } else {
+          for (int i = 2; i < 5; ++i) {
+            if (e.xclient.data.l[i] != 0) types.push_back(name(static_cast<Atom>(e.xclient.data.l[i])));
+          }
+        }
+        {
+          const std::lock_guard lock(mutex);
+          offered = std::move(types);
+        }
         ++entered;
       } else if (type == atom("XdndPosition")) {
+        {
+          const std::lock_guard lock(mutex);
+          asked_atom = e.xclient.data.l[4];
+          asked = name(static_cast<Atom>(asked_atom));
+        }
         ++positions;
         const long copy = static_cast<long>(atom("XdndActionCopy"));
         reply(source, "XdndStatus", accepts ? 1 : 0, 0, accepts ? copy : 0);
       } else if (type == atom("XdndLeave")) {
         ++left;
       } else if (type == atom("XdndDrop")) {
-        XConvertSelection(d, atom("XdndSelection"), atom("text/uri-list"), atom("DROPPED"), window,
+        XConvertSelection(d, atom("XdndSelection"), atom(read.c_str()), atom("DROPPED"), window,
                           static_cast<Time>(e.xclient.data.l[2]));
         XFlush(d);
       }
@@ -70,7 +106,7 @@ struct XdndTarget::State {
         dropped.assign(reinterpret_cast<const char*>(data), count);
         XFree(data);
       }
-      reply(source, "XdndFinished", 1, static_cast<long>(atom("XdndActionCopy")), 0);
+      reply(source, "XdndFinished", 1, asked_atom != 0 ? asked_atom : static_cast<long>(atom("XdndActionCopy")), 0);
     }
   }
 
@@ -96,9 +132,11 @@ struct XdndTarget::State {
   }
 };
 
-XdndTarget::XdndTarget(bool accepts, int x, int y, int size, bool proxied) : state_(std::make_unique<State>()) {
+XdndTarget::XdndTarget(bool accepts, int x, int y, int size, bool proxied, std::string read)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.accepts = accepts;
+  s.read = std::move(read);
   s.d = XOpenDisplay(nullptr);
   if (s.d == nullptr) return;
   s.window = XCreateSimpleWindow(s.d, DefaultRootWindow(s.d), x, y, static_cast<unsigned>(size),
@@ -138,6 +176,14 @@ int XdndTarget::proxied() const { return state_->proxied; }
 std::string XdndTarget::dropped() const {
   const std::lock_guard lock(state_->mutex);
   return state_->dropped;
+}
+std::vector<std::string> XdndTarget::offered() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->offered;
+}
+std::string XdndTarget::asked() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->asked;
 }
 
 }  // namespace x11test

@@ -6,13 +6,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace x11test {
 
 class XdndTarget {
  public:
-  // A window of `size` points square with its top-left corner at (x, y) on the root.
-  explicit XdndTarget(bool accepts, int x = 200, int y = 200, int size = 200, bool proxied = false);
+  // A window of `size` points square with its top-left corner at (x, y) on the root. On the drop
+  // it reads the offered `read` type, and says it did the action the drag asked for.
+  explicit XdndTarget(bool accepts, int x = 200, int y = 200, int size = 200, bool proxied = false,
+                      std::string read = "text/uri-list");
   ~XdndTarget();
   XdndTarget(const XdndTarget&) = delete;
   XdndTarget& operator=(const XdndTarget&) = delete;
@@ -26,6 +29,9 @@ class XdndTarget {
   // Messages of a proxied target that came through its proxy.
   int proxied() const;
   std::string dropped() const;
+  // The types the drag offered as it entered, and the action its last position asked for.
+  std::vector<std::string> offered() const;
+  std::string asked() const;
 
   struct State;
 

@@ -3,12 +3,27 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kivra::drag_out {
 
+// What a drag may do with the item where it is dropped.
+struct Operations {
+  bool copy = true;
+  bool move = false;
+  bool link = false;
+  friend bool operator==(const Operations&, const Operations&) = default;
+};
+
 struct DragItem {
-  std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> files;  // each one a dragged file
+  std::optional<std::string> png;            // the bytes of a PNG image
+  std::optional<std::string> text;           // plain text
+  Operations operations;
+  // Nothing to drag: no files, no image, no text.
+  bool empty() const { return files.empty() && !png && !text; }
 };
 
 // Numbered as the platform's drag sessions report them.

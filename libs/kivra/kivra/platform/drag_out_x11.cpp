@@ -27,6 +27,11 @@ std::unique_ptr<Drag> begin(const DragItem& item, void* display, std::uint64_t w
   drag->ending_ = std::make_shared<Drag::Ending>();
   ::platform::x11::DragRequest request;
   for (const std::filesystem::path& file : item.files) request.uris.push_back(base::file::file_url(file.string()));
+  request.png = item.png;
+  request.text = item.text;
+  request.copy = item.operations.copy;
+  request.move = item.operations.move;
+  request.link = item.operations.link;
   request.from_display = display;
   request.from_window = window;
   if (window != 0) request.own_windows.push_back(window);

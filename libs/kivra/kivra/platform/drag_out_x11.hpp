@@ -1,6 +1,7 @@
 #pragma once
-// A drag out of a window on X11: the files of the runtime's drag-out session are dragged over
-// XDND to whichever application takes them, and the drag's end comes back to the window.
+// A drag out of a window on X11: the files, image and text of the runtime's drag-out session are
+// dragged over XDND to whichever application takes them, and the drag's end comes back to the
+// window.
 
 #include <cstdint>
 #include <functional>

@@ -69,7 +69,7 @@ bool RuntimeCore::try_drag_out(float x, float y) {
   const el::handler_set::Handlers* h = n ? press_handlers(nodes[*n]) : nullptr;
   if (h == nullptr || !h->rare || !h->rare->on_drag_start) return false;
   std::optional<drag_out::DragItem> item = (*h->rare->on_drag_start)(states().as_ref());
-  if (!item || item->files.empty()) return false;
+  if (!item || item->empty()) return false;
   // 5. The element's box, and the part of it its screen clip shows.
   Rect box = nodes[*n].box;
   if (*n < paint_scratch.screen.size() && *n < paint_scratch.visible.size() && paint_scratch.visible[*n] != 0) {
