@@ -61,6 +61,7 @@
 #include "kivra/runtime/selectable/units.hpp"
 #include "kivra/runtime/links.hpp"
 #include "kivra/runtime/sticky.hpp"
+#include "kivra/runtime/commit/word_reveal.hpp"
 #include "kivra/runtime/flights.hpp"
 #include "kivra/runtime/types.hpp"
 #include "kivra/runtime/window_requests.hpp"
@@ -611,6 +612,9 @@ class RuntimeCore {
   // else by a scan.
   std::optional<std::uint32_t> first_keyed(std::string_view query) const;
   std::vector<std::pair<types::NodeId, Rect>> flights;
+  // The word reveal of each streaming text node, and the time the last word of any of them shows.
+  std::unordered_map<types::NodeId, word_reveal::RevealState, kivra_motion::props::NodeIdHash> reveal_states;
+  double latest_reveal = -std::numeric_limits<double>::infinity();
   // Off: memoised subtrees are flattened afresh every turn (for measuring what reuse saves).
   bool memo_reuse_enabled = true;
   std::vector<memo_reuse::CleanApplySpan> clean_spans;

@@ -282,6 +282,13 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         a11y_tree::same_for_accessibility(*then, now)) {
       a11y_facts_now[i] = a11y_facts_of[was];
     }
+    // Words appended to a streaming text get the times they show.
+    if (now.text_part && !(now.text_part->word_reveal_speed < 0.0F)) {
+      const std::string_view text = now.text_part->source_text();
+      auto [state, fresh] = reveal_states.try_emplace(node.id);
+      if (fresh) state->second = word_reveal::start(text, !shown(scene, node.id), node.hidden);
+      word_reveal::update(state->second, text, this->now, now.text_part->word_reveal_speed, reduced_motion, latest_reveal);
+    }
     if (before != nullptr && !before->leaving && shown(scene, node.id) &&
         then != nullptr && commit_unchanged(*before, node, *then, now)) {
       continue;
@@ -336,6 +343,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                         retained_tree.reused, memo.pairs_buffer);
   // 22. A flight whose node is gone has nothing left to land on.
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
+  std::erase_if(reveal_states, [this](const auto& entry) { return !id_index.contains(entry.first); });
   // Loops and keyframe sequences follow the committed elements.
   sync_loop_tracks();
   // A request for unseen presence holds for one commit.
