@@ -45,7 +45,9 @@ class Reads final : public RuntimeReads {
       e.path = node.path ? *node.path : std::string();
       e.key = node.key;
       if (node.parented() && node.parent < i) e.parent = listed[node.parent];
-      e.rect = box_of(r_.drawn_rect(i));
+      const runtime::types::Rect drawn = r_.drawn_rect(i);
+      e.rect = box_of(drawn);
+      e.visible = box_of(r_.visible_part(i, drawn));
       e.target = box_of(node.box);
       e.exiting = runtime::types::in_leaving_subtree(r_.nodes, i);
       e.opacity = presented->opacity;

@@ -145,6 +145,8 @@ TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
     root = std::move(root).child(el::group().key("box").absolute(moved ? 200.0F : 0.0F, 0).size(50, 50).bg({1, 0, 0, 1}).motion(0.4F, 0.0F));
     root = std::move(root).child(el::group().key("dot").absolute(0, 100).size(10, 10).bg({0, 1, 0, 1}).sequence(pulse));
     root = std::move(root).child(el::group().key("section").absolute(200, 200).size(20, 20).level(2).expanded(false));
+    root = std::move(root).child(el::group().absolute(300, 0).size(40, 40).clip_rounded(0).child(
+        el::group().key("clipped").absolute(20, 20).size(40, 40).bg({1, 1, 0, 1})));
     if (panel) {
       root = std::move(root).child(el::group().key("panel").absolute(0, 200).size(100, 50).bg({0, 0, 1, 1}).transition(kivra_motion::transition::Transition{}));
     }
@@ -162,6 +164,10 @@ TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
     EXPECT_TRUE(keyed(listing, "dot").loop_phase.has_value()) << "a sequence's element has a loop phase";
     EXPECT_FALSE(keyed(listing, "panel").inert);
     EXPECT_EQ(keyed(listing, "section").level, 2U);
+    const ElementRecord& clipped = keyed(listing, "clipped");
+    ASSERT_TRUE(clipped.visible.has_value());
+    EXPECT_EQ(*clipped.visible, (std::array<float, 4>{320, 20, 20, 20})) << "the part its clipping parent shows";
+    EXPECT_EQ(trace::element_json(clipped, nullptr)["visible"], base::json::Value::array({320.0, 20.0, 20.0, 20.0}));
     EXPECT_EQ(keyed(listing, "section").expanded, false);
     EXPECT_FALSE(keyed(listing, "box").level.has_value());
   }
@@ -184,6 +190,7 @@ TEST(ToolingListing, ElementsListTheirMotionWhileItRunsAndNoneAtRest) {
     for (std::size_t i = 0; i < listing.size(); ++i) {
       if (listing[i].parent) EXPECT_LT(*listing[i].parent, i) << "a parent comes before its children";
     }
+    EXPECT_EQ(*keyed(listing, "box").visible, keyed(listing, "box").rect) << "nothing clips it";
   }
   for (int i = 0; i < 180; ++i) h.advance(1.0 / 60.0);
   const auto after = of(r)->listing();
