@@ -975,6 +975,9 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Transcript folder", "Transkriptsioonide kaust", "Папка расшифровок"},
     {"Saved speakers are not in this build yet.", "Salvestatud kõnelejaid selles versioonis veel pole.",
      "Сохранённых говорящих в этой сборке пока нет."},
+    // Adding a saved speaker without a data folder.
+    {"this build has no data folder for speakers", "selles versioonis pole kõnelejate jaoks andmekausta",
+     "в этой сборке нет папки данных для говорящих"},
     {"Transcription stopped.", "Transkribeerimine peatus.", "Расшифровка остановилась."},
     {"the check stopped", "kontroll peatus", "проверка остановилась"},
     {"Managed by your organization", "Seda haldab sinu organisatsioon", "Управляется вашей организацией"},

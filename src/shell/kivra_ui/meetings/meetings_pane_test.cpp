@@ -2419,6 +2419,22 @@ TEST(SpeakerJob, ProgressIsAShareOfWholePercentsAndWakesOnlyARegisteredWindow) {
   EXPECT_EQ(woken, 1);
 }
 
+// The worker that adds a speaker from a recording: without a data folder it tries nothing; its
+// newest outcome replaces one the window has not read; each wakes the window once.
+TEST(SpeakerSamples, TheWorkersOutcomeReplacesAnUnreadOneAndWakesTheWindow) {
+  auto job = std::make_shared<meetings::SpeakerJob>();
+  int wakes = 0;
+  job->set_wake([&] { ++wakes; });
+  meetings::add_speaker_from_recording("/tmp/rec/x.wav", "Ann", job,
+                                       []() -> base::Result<fs::path> { return std::unexpected(base::Report("no home")); });
+  ASSERT_TRUE(job->outcome());
+  EXPECT_EQ(std::get<std::string>(*job->outcome()), "this build has no data folder for speakers");
+  EXPECT_EQ(wakes, 1);
+  meetings::add_speaker_from_recording("/tmp/rec/x.wav", "Ann", job, []() -> base::Result<fs::path> { return fs::path("/tmp/data"); });
+  EXPECT_EQ(std::get<std::string>(*job->outcome()), "Saved speakers are not in this build yet.") << "the newer outcome";
+  EXPECT_EQ(wakes, 2);
+}
+
 TEST(MeetingSummary, TheMarkdownSubsetBecomesHeadingsItemsAndParagraphs) {
   using namespace meeting_summary;
   const auto blocks = parse_summary("## Decisions\nWe **agreed** on\nthe `plan`.\n\n- [x] Ship it\n  - nested\r\n1) step\n####### x\n");

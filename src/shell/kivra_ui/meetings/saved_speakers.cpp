@@ -17,6 +17,7 @@
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/view_parts.hpp"
 #include "kivra_ui/rows.hpp"
+#include "speaker_id/sample.hpp"
 #include "vision/camera.hpp"
 #include "vision/download.hpp"
 
@@ -210,6 +211,21 @@ void SpeakerJob::set_outcome(Outcome outcome) {
 void SpeakerJob::set_wake(std::function<void()> wake) {
   std::lock_guard lock(wake_lock_);
   wake_ = std::move(wake);
+}
+
+void add_speaker_from_recording(const std::filesystem::path& recording, std::string name, const std::shared_ptr<SpeakerJob>& job,
+                                base::Result<std::filesystem::path> (*data_folder)()) {
+  SpeakerJob::Outcome outcome = std::string(i18n::translate("this build has no data folder for speakers"));
+  if (auto data = data_folder()) {
+    auto added = speaker_id::sample::add_from_recording(*data, name, recording);
+    if (added) {
+      outcome = SpeakerJob::Added{std::move(added->name), added->several_voices};
+    } else {
+      outcome = added.error().alternate();
+    }
+  }
+  job->set_outcome(std::move(outcome));
+  job->notify();
 }
 
 El your_name_row(const DesktopWindowState& state, const ViewContext& context) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "app_paths/app_paths.hpp"
+#include "base/report.hpp"
 #include "kivra/el/file_dialog.hpp"
 #include "kivra_ui/window_state.hpp"
 
@@ -58,6 +61,12 @@ struct SpeakerJob {
   std::mutex wake_lock_;
   std::function<void()> wake_;
 };
+
+// The body of the worker that adds a saved speaker from a recording, on a thread of its own: its
+// outcome (the speaker added, or the error on one line) replaces any the window has not read yet,
+// and then the window is woken. Without a data folder nothing is tried.
+void add_speaker_from_recording(const std::filesystem::path& recording, std::string name, const std::shared_ptr<SpeakerJob>& job,
+                                base::Result<std::filesystem::path> (*data_folder)() = &app_paths::app_data_dir);
 
 // The rows of the "Speakers" section, in order.
 std::vector<kivra::el::El> speaker_settings_rows(const DesktopWindowState& state, const ViewContext& context);
