@@ -150,6 +150,8 @@ TEST(CapsuleView, RegionsComeFromThePillsCentreOrOnlyFadeWhenMotionIsInstant) {
 }
 
 TEST(CapsuleView, TheShortcutsKeysAreTheCaptureShortcutTheSettingsLastApplied) {
+  // Applying settings also sets the interface language, which later tests read.
+  support::UiLanguageGuard language;
   using app_settings::hotkeys::ModifierSide;
   app_settings::AppSettings settings;
   // A modifier-only chord gives its modifiers alone, in their fixed order.
