@@ -210,6 +210,11 @@ MacosHost::~MacosHost() {
   // The worker ends when its request channel closes; it is joined after that.
   login_.requests.reset();
   login_.answers.reset();
+  // The reader ends once its wake sender is gone; it is joined here rather than left to outlive
+  // the host.
+  calendar_.reader_wake.reset();
+  calendar_.reader_answers.reset();
+  if (calendar_.reader.joinable()) calendar_.reader.join();
 }
 
 std::optional<std::string> MacosHost::without_shell() const {
@@ -671,8 +676,9 @@ void MacosHost::start_calendar_reader() {
     BASE_WARN(kTarget, "calendar: could not start the reader", {"error", started.error().alternate()});
     return;
   }
-  // The reader ends when the host drops its wake sender.
-  started->detach();
+  // The reader ends when the host drops its wake sender; the host joins it when it goes.
+  if (calendar_.reader.joinable()) calendar_.reader.join();
+  calendar_.reader = std::move(*started);
   (void)wake.try_send(calendar::Wake{});
   calendar_.reader_wake = std::move(wake);
   calendar_.reader_answers = std::move(answered);

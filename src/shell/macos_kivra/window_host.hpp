@@ -153,6 +153,9 @@ class MacosHost final : public kivra_ui::host::WindowHost {
     // and the coming events.
     std::optional<base::Sender<calendar::Wake>> reader_wake;
     std::optional<base::Receiver<calendar::CalendarViewSnapshot>> reader_answers;
+    // Joined when the host goes, after the wake sender is dropped: a reader left running past
+    // the host could still be reading the settings while the process tears them down.
+    std::jthread reader;
   };
 
   struct LoginLink {
