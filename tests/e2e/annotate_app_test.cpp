@@ -677,8 +677,8 @@ class CaptureCapsulePermission : public CaptureCapsuleInTheApp {
 };
 
 // A capture that fails while the screen may not be read shows no failure but asks for Screen
-// Recording; once it is granted the capsule offers a new capture with the capture shortcut's
-// keys drawn as key caps beside it.
+// Recording; "Allow" tells where to turn it on; once it is granted the capsule offers a new
+// capture with the capture shortcut's keys drawn as key caps beside it.
 TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGrantShowsTheShortcutsKeys) {
   ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#204060"}), 0);
   ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
@@ -701,6 +701,23 @@ TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGr
   EXPECT_EQ(layout_with("title=\"Couldn't"), "") << "the failure itself is not shown";
   EXPECT_TRUE(support::eventually([&] { return threads_named("capture-permiss") == 1U; }, 30s));
 
+  // "Allow" sends the user to the desktop's settings: the guide's line, and the notice says where.
+  const auto allow = laid_out_region(asking, "done", "ask#");
+  ASSERT_TRUE(allow.has_value()) << asking;
+  std::optional<std::array<int, 4>> frame;
+  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string((*frame)[0] + int((*allow)[0] + (*allow)[2] / 2)),
+                          std::to_string((*frame)[1] + int((*allow)[1] + (*allow)[3] / 2))}),
+            0);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return process_log().find("permission guide kind=\"3\"") != std::string::npos; }, 30s))
+      << process_log();
+  ASSERT_TRUE(support::eventually([&] {
+    return !layout_with("detail=\"turn on screen access in your desktop's settings\"").empty();
+  }, 30s)) << process_log();
+  // The pointer leaves the capsule, which a hover would hold and light.
+  x11test::run({"xdotool", "mousemove", "700", "600"});
+
   // Granted: the capsule says so and offers a capture, with the shortcut's keys beside it.
   support::write_file(access_, "granted");
   ASSERT_TRUE(support::eventually([&] { return !layout_with("title=\"Screen Recording is on\"").empty(); }, 60s))
@@ -710,8 +727,6 @@ TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGr
   EXPECT_NE(granted.find("keys=\"Alt Shift S\""), std::string::npos) << granted;
   const auto ask = laid_out_region(granted, "done", "ask#");
   ASSERT_TRUE(ask.has_value()) << granted;
-  std::optional<std::array<int, 4>> frame;
-  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
 
   // The button's picture once it is at rest, against the golden one.
   const int x0 = (*frame)[0] + int(std::lround((*ask)[0])), y0 = (*frame)[1] + int(std::lround((*ask)[1]));

@@ -118,17 +118,19 @@ void log_layout(const surface::Surface& surface) {
             << region.rect.height;
     if (region.selected) regions << " selected";
   }
-  // A result also says what it reads: its title, its action and the keys beside a ready one.
-  std::string title, action, keys;
+  // A result also says what it reads: its title and detail, its action and the keys beside a
+  // ready one.
+  std::string title, detail, action, keys;
   if (const auto* done = std::get_if<cp::Done>(&surface.phase)) {
     title = done->title;
+    detail = done->detail.value_or("");
     action = done->action.value_or("");
     if (done->ready) {
       for (const auto& key : surface.keys()) keys += (keys.empty() ? "" : " ") + key;
     }
   }
   BASE_DEBUG("tavrin::kivra_ui::capture_capsule", "capture capsule laid out", {"phase", std::string(phase_name(surface.phase))},
-             {"regions", regions.str()}, {"title", title}, {"action", action}, {"keys", keys});
+             {"regions", regions.str()}, {"title", title}, {"detail", detail}, {"action", action}, {"keys", keys});
 }
 
 }  // namespace
@@ -241,7 +243,7 @@ bool step(CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) {
 namespace {
 
 void after_input(CapsuleScene& scene, kivra::el::tx::Tx& tx) {
-  sync_phase(scene, scene.now);
+  if (sync_phase(scene, scene.now) && scene.surface.placed) log_layout(scene.surface);
   update_meter(scene);
   tx.wake_after(std::chrono::nanoseconds(0));
 }
