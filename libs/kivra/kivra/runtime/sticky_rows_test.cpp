@@ -124,6 +124,7 @@ TEST(StickyRows, StuckShadowsShowOnlyWhileTheRowIsStuckGrowingInOverEightPoints)
   const auto three = shadow_alpha(3);
   ASSERT_TRUE(full && three);
   EXPECT_NEAR(*three / *full, 3.0F / 8.0F, 1e-4F) << "stuck by 3 points: 3/8 of its opacity";
+  EXPECT_NEAR(shadow_alpha(4).value_or(0.0F) / *full, 0.5F, 1e-4F) << "4 points past its pin: half its stuck shadow";
   EXPECT_FLOAT_EQ(shadow_alpha(20).value_or(0.0F), *full) << "by 8 points or more: full";
 }
 
