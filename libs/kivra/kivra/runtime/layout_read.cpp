@@ -265,8 +265,9 @@ void RuntimeCore::refresh_read_values() {
 
 bool RuntimeCore::queue_layout_reads(bool quiet, bool drawn) {
   ReportedBoxes old = std::exchange(drawn ? reported_drawn : reported_layout, {});
+  // A window without watchers keeps no table: even an empty reserve takes buckets each step.
   ReportedBoxes now;
-  now.reserve(old.size());
+  if (!old.empty()) now.reserve(old.size());
   const float dx = drawn ? screen_x : 0.0F;
   const float dy = drawn ? screen_y : 0.0F;
   bool queued = false;
