@@ -43,6 +43,8 @@ using Rect4 = std::array<float, 4>;
 // The parts of `a` that `b` does not cover: the bands above and below, then the pieces to the
 // left and to the right, each only when it has area.
 std::vector<Rect4> subtract(const Rect4& a, const Rect4& b);
+// The same parts appended to `out`, which keeps its capacity from one call to the next.
+void subtract_into(const Rect4& a, const Rect4& b, std::vector<Rect4>& out);
 }  // namespace kivra::runtime::help
 
 namespace kivra::runtime::motion {

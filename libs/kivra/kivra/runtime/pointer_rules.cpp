@@ -131,20 +131,27 @@ bool RuntimeCore::free_editor(std::string_view key, const edit::TextEdit& editor
 namespace help {
 
 std::vector<Rect4> subtract(const Rect4& a, const Rect4& b) {
+  std::vector<Rect4> out;
+  subtract_into(a, b, out);
+  return out;
+}
+
+void subtract_into(const Rect4& a, const Rect4& b, std::vector<Rect4>& out) {
   // left, top, right, bottom; a comparison with a not-a-number counts as no overlap.
   const bool overlap = a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
-  if (!overlap) return {a};
+  if (!overlap) {
+    out.push_back(a);
+    return;
+  }
   const float top = std::max(b[1], a[1]);
   const float bottom = std::min(b[3], a[3]);
   const float left = std::max(b[0], a[0]);
   const float right = std::min(b[2], a[2]);
   const Rect4 pieces[] = {
       {a[0], a[1], a[2], top}, {a[0], bottom, a[2], a[3]}, {a[0], top, left, bottom}, {right, top, a[2], bottom}};
-  std::vector<Rect4> out;
   for (const Rect4& p : pieces) {
     if (p[0] < p[2] && p[1] < p[3]) out.push_back(p);
   }
-  return out;
 }
 
 }  // namespace help

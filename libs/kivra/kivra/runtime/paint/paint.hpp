@@ -3,6 +3,7 @@
 // of draw records with its layer scopes, and the side lists of regions, all rebuilt every frame
 // into buffers that keep their capacity.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -99,6 +100,10 @@ struct Scratch {
   std::vector<std::uint8_t> cache_uncacheable;
   std::vector<std::uint64_t> cache_state;
   std::vector<HelpCandidate> help_candidates;
+  // The pieces of one help candidate left uncovered, and the next ones, as the help regions are
+  // cut (left, top, right, bottom).
+  std::vector<std::array<float, 4>> help_pieces;
+  std::vector<std::array<float, 4>> help_next;
 };
 
 // Premultiplied `top` composited over premultiplied `under`.

@@ -39,8 +39,9 @@ void RuntimeCore::build_help_regions() {
   if (help_disabled) return;
   const std::vector<std::uint32_t>& ends = paint_scratch.subtree_ends;
   const std::optional<std::uint32_t> scope = focus_scope();
-  std::vector<help::Rect4> pieces;
-  std::vector<help::Rect4> next;
+  // Kept in paint's scratch, so that a steady frame allocates nothing here.
+  std::vector<help::Rect4>& pieces = paint_scratch.help_pieces;
+  std::vector<help::Rect4>& next = paint_scratch.help_next;
   for (const paint::HelpCandidate& c : paint_scratch.help_candidates) {
     const auto found = id_index.find(c.id);
     if (found == id_index.end() || found->second >= nodes.size()) continue;
@@ -64,7 +65,7 @@ void RuntimeCore::build_help_regions() {
       if (o == n || (o > n && n < ends.size() && o < ends[n])) continue;
       next.clear();
       for (const help::Rect4& p : pieces) {
-        for (const help::Rect4& part : help::subtract(p, as4(over.rect))) next.push_back(part);
+        help::subtract_into(p, as4(over.rect), next);
       }
       pieces.swap(next);
     }
