@@ -429,19 +429,10 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   std::vector<El> actions = actions_list(context, state, item, menu);
   El page = el::group().key("meeting-detail").column().grow(1).shrink().min_w(0).gap(12).padding(16)
                 .child(detail_header(title_slot(context, state, item), meta_list(context, state, item), std::move(actions)));
-  // The open menu's panel under its trigger, in a slot that pushes the page down as the history
-  // page's menu does (an anchored pop-over this deep still takes its room), with its scrim over
-  // the page.
-  if (!menu.empty()) {
-    El open = el::group().key("meeting-actions-open").row().w_full();
-    for (auto& layer : menu) {
-      if (layer.key_text && layer.key_text->ends_with("-scrim")) {
-        page = std::move(page).child(std::move(layer));
-      } else {
-        open = std::move(open).child(el::group().grow(1)).child(std::move(layer).w(240));
-      }
-    }
-    page = std::move(page).child(std::move(open));
+  // The open menu's panel hangs under its trigger over the page, with its scrim over the page.
+  for (auto& layer : menu) {
+    const bool scrim = layer.key_text && layer.key_text->ends_with("-scrim");
+    page = std::move(page).child(scrim ? std::move(layer) : std::move(layer).w(240).absolute(0, 0));
   }
   std::vector<El> layers;
   if (auto confirm = confirmation_row(context, pane, item)) page = std::move(page).child(std::move(*confirm));

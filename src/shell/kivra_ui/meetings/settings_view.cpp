@@ -506,7 +506,8 @@ std::vector<El> meeting_settings(const DesktopWindowState& state, const ViewCont
   if (meetings.summaries == app_settings::MeetingSummaries::agent && !policy::managed().has(policy::DISABLE_AGENT_PROCESSING)) {
     std::vector<El> lists;
     your_ai = std::move(your_ai).children(summaries_agent_rows(state, context, lists));
-    for (auto& e : lists) your_ai = std::move(your_ai).child(std::move(e));
+    // The agent select's list and scrim hang over the card: they take no room in it.
+    for (auto& e : lists) your_ai = std::move(your_ai).child(std::move(e).absolute(0, 0));
   }
   after.push_back(std::move(your_ai));
   after.push_back(folder_row(state, context));
