@@ -16,6 +16,7 @@
 
 #include "kivra/frame/surface_stats.hpp"
 #include "kivra/overlay/placement.hpp"
+#include "kivra/el/cursor.hpp"
 #include "kivra/platform/drag_out_x11.hpp"
 #include "kivra/platform/panel_input.hpp"
 #include "kivra/window/any_host.hpp"
@@ -87,6 +88,8 @@ class OverlayWindow {
   // The owner handled a release: the panel's press capture ends unless another press waits.
   virtual void pointer_released() = 0;
   virtual std::uint8_t global_pointer() = 0;
+  // Shows the cursor over the panel; none gives the arrow back.
+  virtual void set_cursor(std::optional<cursor::Cursor> cursor) { (void)cursor; }
   // Drags `item` out of the window, the press that started it handed over; `wake` runs on another
   // thread once the drag has ended. None when this window cannot drag: the drag is then cancelled.
   virtual std::unique_ptr<drag_out::Drag> begin_drag(const drag_out::DragItem& item, std::function<void()> wake) {

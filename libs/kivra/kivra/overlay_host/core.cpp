@@ -98,6 +98,7 @@ OverlayHostCore::~OverlayHostCore() {
   shared_->window_state.store(2, std::memory_order_release);
   link_.reset();
   win_.reset();
+  panel_cursor_.reset();
   if (factory_->has_gpu()) factory_->park_gpu();
 }
 
@@ -431,6 +432,7 @@ void OverlayHostCore::hide(Duration delay, Instant now) {
   }
   visible_ = false;
   rt_.cancel_pointer();
+  sync_cursor();
   if (!visible_ && !hiding() && served_while_hidden(rt_)) tick(now);
   if (win_) win_->hide(hiding() ? delay : Duration::zero(), now);
   if (was_shown && !hiding() && parks()) park();
@@ -449,6 +451,7 @@ void OverlayHostCore::close_window() {
   detach_accessibility();
   link_.reset();
   win_.reset();
+  panel_cursor_.reset();
   on_window_called_ = false;
   last_position_.reset();
   origin_.reset();
@@ -528,6 +531,28 @@ std::vector<platform::x11::Rect> input_regions(const runtime::paint::DisplayList
   return out;
 }
 }  // namespace
+
+void OverlayHostCore::sync_cursor() {
+  const platform::x11::OverlayInput mode = resolved(input_mode_);
+  bool over = false;
+  if (const auto& at = rt_.pointer) {
+    over = at->x >= 0.0F && at->y >= 0.0F && at->x < layout_.width && at->y < layout_.height;
+    // In regions, only over one of them, unless a press or drag holds the pointer.
+    if (over && mode == platform::x11::OverlayInput::Regions && !rt_.press) {
+      const auto regions = input_regions(rt_.display);
+      over = std::ranges::any_of(regions, [&](const platform::x11::Rect& r) {
+        return r.x0 <= at->x && at->x < r.x1 && r.y0 <= at->y && at->y < r.y1;
+      });
+    }
+  }
+  if (!win_) return;
+  const bool active = mode != platform::x11::OverlayInput::None && visible_ && over;
+  std::optional<cursor::Cursor> wanted;
+  if (active) wanted = rt_.pointer_cursor();
+  if (panel_cursor_ && *panel_cursor_ == wanted) return;
+  panel_cursor_ = wanted;
+  win_->set_cursor(std::move(wanted));
+}
 
 void OverlayHostCore::set_regions() {
   if (!win_) return;
@@ -873,6 +898,11 @@ void OverlayHostCore::on_user_event(const window::WakeEvent& event, Instant now)
 }
 
 void OverlayHostCore::end_of_turn(Instant now) {
+  // Whatever the turn did, the cursor follows the runtime at its end.
+  struct CursorAtEnd {
+    OverlayHostCore* core;
+    ~CursorAtEnd() { core->sync_cursor(); }
+  } cursor_at_end{this};
   sync_accessibility();
   if (visible_) {
     if (win_) {
@@ -1074,6 +1104,7 @@ void OverlayHostCore::begin_drag_out() {
   }
   win_->pointer_released();
   apply_input_mode();
+  sync_cursor();
 }
 
 bool OverlayHostCore::take_drag_out_end() {

@@ -164,6 +164,8 @@ class OverlayHostCore {
   void begin_drag_out();
   // The end of the drag out of the overlay, once it has come, for the runtime's drag-end handler.
   bool take_drag_out_end();
+  // Gives the panel the runtime's cursor while the pointer is over what takes it, else the arrow.
+  void sync_cursor();
 
   // --- The loop's hooks.
   std::optional<Instant> wake_at(Instant now);
@@ -253,6 +255,7 @@ class OverlayHostCore {
   std::unique_ptr<OverlayWindow> win_;
   std::unique_ptr<drag_out::Drag> drag_;  // the drag out of the overlay, until its end is taken
   std::string drag_key_;
+  std::optional<std::optional<cursor::Cursor>> panel_cursor_;  // what the panel was last given
   std::unique_ptr<platform::display_link::DisplayLink> link_;
   float live_scale_ = 0.0F;
   std::uint32_t surface_w_ = 0;

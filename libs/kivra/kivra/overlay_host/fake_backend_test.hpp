@@ -35,6 +35,7 @@ struct Script {
   unsigned presents = 0;
   std::vector<platform::x11::OverlayInput> inputs;
   std::vector<platform::x11::Rect> regions;  // the panel's input regions as last given
+  std::vector<std::optional<cursor::Cursor>> cursors;  // every cursor the panel was given
   std::vector<window::Monitor> monitors{window::Monitor{std::nullopt, 1, 0, 0, 3024, 1964, 2.0}};
   bool count(std::string_view what) const {
     for (const auto& l : log) {
@@ -58,6 +59,7 @@ class Window final : public OverlayWindow {
   void set_level(std::int64_t level) override { s_->log.push_back("level " + std::to_string(level)); }
   void set_input(platform::x11::OverlayInput resolved) override { s_->inputs.push_back(resolved); }
   void set_regions(std::vector<platform::x11::Rect> regions) override { s_->regions = std::move(regions); }
+  void set_cursor(std::optional<cursor::Cursor> cursor) override { s_->cursors.push_back(std::move(cursor)); }
   bool pointer_captured() override { return s_->captured; }
   void set_follow_pointer(bool) override {}
   void request_keys() override { s_->log.push_back("keys"); }

@@ -763,6 +763,43 @@ TEST(OverlayInput, EveryFrameGivesThePanelThePaintedInteractiveBoxesAsItsRegions
   EXPECT_EQ(rig.script->regions, (std::vector<platform::x11::Rect>{{4, 5, 24, 15}}));
 }
 
+// In regions the panel shows the runtime's cursor only over a region, and keeps it while a press
+// that began there moves off; outside, after the release and once hidden it gets the arrow back.
+TEST(OverlayInput, InRegionsTheCursorShowsOnlyOverARegionUnlessAPressHoldsThePointer) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto rig = input_rig(notes, [](OverlayConfig<Scene>& c) {
+    c.input = 2;
+    c.view = [](Scene&) {
+      const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+      return el::group().size(40, 20).child(el::group().key("button").absolute(10, 5).size(20, 10).bg({1, 0, 0, 1})
+                                                .cursor(cursor::Cursor{cursor::CursorKind::Pointer}).on_press(press));
+    };
+  });
+  const auto shown = [&] { return rig->script->cursors.empty() ? std::nullopt : rig->script->cursors.back(); };
+  const auto move = [&](int x, int y) {
+    send(*rig, window::WindowEvent(WK::cursor_moved, x, y));
+    rig->core().end_of_turn(rig->t0 + 1s);
+  };
+  move(5, 5);
+  EXPECT_EQ(shown(), std::nullopt) << "beside the region";
+  move(20, 10);
+  EXPECT_EQ(shown(), cursor::Cursor{cursor::CursorKind::Pointer});
+  const auto given = rig->script->cursors.size();
+  move(21, 10);
+  EXPECT_EQ(rig->script->cursors.size(), given) << "the same cursor is not given again";
+  button(*rig, 1, true, 20, 10);
+  move(5, 5);
+  EXPECT_TRUE(shown().has_value()) << "a press holds the pointer";
+  button(*rig, 1, false, 5, 5);
+  rig->core().end_of_turn(rig->t0 + 2s);
+  EXPECT_EQ(shown(), std::nullopt) << "released beside the region";
+  move(20, 10);
+  ASSERT_TRUE(shown().has_value());
+  rig->handle().hide();
+  rig->pass(rig->t0 + 3s);
+  EXPECT_EQ(shown(), std::nullopt) << "hidden";
+}
+
 TEST(OverlayInput, KeysReachOnlyAKeyTakingOverlay) {
   for (const bool takes : {false, true}) {
     auto notes = std::make_shared<std::vector<std::string>>();

@@ -109,6 +109,7 @@ class X11Window final : public OverlayWindow {
   std::optional<std::pair<float, float>> take_pointer() override { return panel_.take_pointer(); }
   void pointer_released() override { panel_.pointer_released(); }
   std::uint8_t global_pointer() override { return panel_.global_pointer(); }
+  void set_cursor(std::optional<cursor::Cursor> cursor) override { panel_.set_cursor(std::move(cursor)); }
   std::unique_ptr<drag_out::Drag> begin_drag(const drag_out::DragItem& item, std::function<void()> wake) override {
     const auto ids = platform::x11::x11_ids(panel_.sdl_window());
     if (!ids) return nullptr;
