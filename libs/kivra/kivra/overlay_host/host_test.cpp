@@ -800,6 +800,40 @@ TEST(OverlayInput, InRegionsTheCursorShowsOnlyOverARegionUnlessAPressHoldsThePoi
   EXPECT_EQ(shown(), std::nullopt) << "hidden";
 }
 
+// A drag out of an overlay whose window cannot drag ends at once, cancelled, exactly once; the
+// panel hears that the press is over.
+TEST(OverlayInput, ADragOutThatCannotStartEndsCancelledOnce) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto rig = input_rig(notes, [notes](OverlayConfig<Scene>& c) {
+    c.interactive = true;
+    c.view = [notes](Scene&) {
+      using namespace el::handler_kinds;
+      return el::group().size(40, 20).child(
+          el::group()
+              .key("file")
+              .absolute(10, 5)
+              .size(20, 10)
+              .bg({1, 0, 0, 1})
+              .on_drag_out(handler<std::optional<drag_out::DragItem>(const states::StatesRef&)>(
+                  [](const states::StatesRef&) { return drag_out::DragItem{{"/tmp/a.txt"}}; }))
+              .on_drag_end(handler<void(states::States&, const drag_out::DragOutcome&, el::tx::Tx&)>(
+                  [notes](states::States&, const drag_out::DragOutcome& end, el::tx::Tx&) {
+                    notes->push_back("end " + std::to_string(static_cast<int>(end.kind)));
+                  })));
+    };
+  });
+  send(*rig, window::WindowEvent(WK::cursor_moved, 12, 8));
+  button(*rig, 1, true, 12, 8);
+  const auto released = std::ranges::count(rig->script->log, std::string("released"));
+  for (int x = 14; x <= 30; x += 4) send(*rig, window::WindowEvent(WK::cursor_moved, x, 8));
+  for (int frame = 0; frame < 5; ++frame) {
+    rig->core().set_redraw_pending(true);
+    rig->core().draw(false, rig->t0 + std::chrono::milliseconds(100 * (frame + 1)));
+  }
+  EXPECT_EQ(*notes, std::vector<std::string>{"end 3"}) << "one Cancelled";
+  EXPECT_GT(std::ranges::count(rig->script->log, std::string("released")), released);
+}
+
 TEST(OverlayInput, KeysReachOnlyAKeyTakingOverlay) {
   for (const bool takes : {false, true}) {
     auto notes = std::make_shared<std::vector<std::string>>();
