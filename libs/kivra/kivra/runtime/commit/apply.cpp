@@ -344,6 +344,12 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 22. A flight whose node is gone has nothing left to land on.
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
   std::erase_if(reveal_states, [this](const auto& entry) { return !id_index.contains(entry.first); });
+  // A list the tree no longer holds is forgotten with its rows: a stale record would keep every
+  // later scroll from remounting the lists that remain.
+  std::erase_if(virtual_lists, [this](const auto& entry) {
+    const auto id = path_ids.find(entry.first);
+    return id == path_ids.end() || !id_index.contains(id->second);
+  });
   // Loops and keyframe sequences follow the committed elements.
   sync_loop_tracks();
   // A request for unseen presence holds for one commit.

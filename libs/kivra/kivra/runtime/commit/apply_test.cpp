@@ -343,7 +343,7 @@ TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereIt
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
-  el::virtual_list::VirtualList& feed = r.virtual_lists.emplace_back("feed", el::virtual_list::VirtualList{}).second;
+  el::virtual_list::VirtualList& feed = r.virtual_lists.emplace_back("list", el::virtual_list::VirtualList{}).second;
   std::vector<std::string> keys;
   for (int k = 0; k < 40; ++k) keys.push_back("r" + std::to_string(k));
   (void)feed.set_keys(keys, r.commit_count, false, 0.0F);

@@ -376,6 +376,34 @@ TEST(VirtualRowsRemount, TwoListsAreSplicedInNodeOrderWhateverTheOrderOfTheirRec
   EXPECT_LT(*r.find_path("between"), *r.find_path("bottom/list"));
 }
 
+TEST(VirtualRowsRemount, AListThatLeavesTheTreeIsForgottenAndTheOneLeftStillRemounts) {
+  struct Pages {
+    bool second = false;
+  };
+  Harness<Pages> h(Pages{}, [](Pages& p) {
+    el::El root = two_feeds_view(*std::make_unique<TwoFeeds>());
+    if (p.second) root.kids.erase(root.kids.begin());  // the top list's page goes
+    return root;
+  }, 300, 410);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.virtual_lists.size(), 2U);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<Pages>().second = true;
+    return true;
+  });
+  h.advance(0.01);
+  ASSERT_EQ(r.virtual_lists.size(), 1U);
+  EXPECT_EQ(r.virtual_lists[0].first, "bottom/list");
+  r.virtual_lists[0].second.wide_margin = true;
+  const std::uint64_t views = r.view_runs;
+  r.scrolls.at(r.nodes[*r.find_path("bottom")].id).y = 6000.0;
+  r.relayout_only = true;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.last_remount, RemountOutcome::Remounted);
+  EXPECT_EQ(r.view_runs, views);
+}
+
 // A tree of `parents` (one entry per node) whose elements all carry the mount-quietly flag.
 BuiltTree quiet_tree(const std::vector<std::uint32_t>& parents) {
   BuiltTree tree;
