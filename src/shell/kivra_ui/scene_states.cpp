@@ -884,9 +884,10 @@ const std::array<SceneEntry, SCENE_COUNT> SCENES{{
 }};
 
 namespace {
+// Held weakly: the offered host lives as long as the main window's hosts do, and is gone with them.
 struct LiveHostSlot {
   std::mutex mutex;
-  std::shared_ptr<DesktopHost> host;
+  std::weak_ptr<DesktopHost> host;
 };
 LiveHostSlot& live_host_slot() {
   static LiveHostSlot slot;
@@ -897,13 +898,13 @@ LiveHostSlot& live_host_slot() {
 std::shared_ptr<DesktopHost> live_desktop_host() {
   auto& slot = live_host_slot();
   const std::lock_guard lock(slot.mutex);
-  return slot.host;
+  return slot.host.lock();
 }
 
 void set_live_desktop_host(std::shared_ptr<DesktopHost> host) {
   auto& slot = live_host_slot();
   const std::lock_guard lock(slot.mutex);
-  slot.host = std::move(host);
+  slot.host = host;
 }
 
 void live_scene(DesktopWindowState& state, const LiveWait& wait) {

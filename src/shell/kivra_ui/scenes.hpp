@@ -111,8 +111,8 @@ DesktopWindowState sample_shortcuts_model();
 // The running app's desktop host, as the "live" scene connects to it: none while no app runs in
 // this process or it has not offered one.
 std::shared_ptr<DesktopHost> live_desktop_host();
-// Offers the host that `live_desktop_host` hands out (none withdraws it). The app sets it while
-// its main window's hosts live.
+// Offers the host that `live_desktop_host` hands out (none withdraws it). The app sets it when
+// its main window's hosts attach; it is held weakly, so it is handed out only while they live.
 void set_live_desktop_host(std::shared_ptr<DesktopHost> host);
 
 // "live": the settings file's state (read only) waiting up to `wait_s` for the running app's

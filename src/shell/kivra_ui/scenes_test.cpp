@@ -318,6 +318,16 @@ TEST_F(Scenes, LiveWaitsFiveSecondsOfClockForTheRunningApp) {
   expect_settings_untouched();
 }
 
+TEST_F(Scenes, TheOfferedHostIsHandedOutOnlyWhileTheAppKeepsIt) {
+  // The app offers its main host when the window's hosts attach; it is never kept alive for a
+  // scene after the window lets go of it.
+  auto host = std::make_shared<StandInHost>();
+  set_live_desktop_host(host);
+  EXPECT_EQ(live_desktop_host().get(), host.get());
+  host.reset();
+  EXPECT_EQ(live_desktop_host(), nullptr);
+}
+
 TEST_F(Scenes, LiveAttachesToTheRunningAppOnceItAnswersAndStillWritesNoSettings) {
   auto stand_in = std::make_shared<StandInHost>();
   set_live_desktop_host(stand_in);

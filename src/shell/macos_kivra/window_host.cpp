@@ -19,6 +19,7 @@
 #include "desktop/open_path.hpp"
 #include "policy/policy.hpp"
 #include "kivra_ui/day_label.hpp"
+#include "kivra_ui/scenes.hpp"
 #include "kivra_ui/window_state.hpp"
 #include "meeting/meeting.hpp"
 #include "meeting/titles.hpp"
@@ -966,6 +967,7 @@ void attach_window_hosts(const kivra::app::AppHandle& app) {
     };
     auto window_host = std::make_shared<MacosHost>(wake_callback, system_host_services(app));
     auto main_host = std::make_shared<ShellMainHost>(wake_callback, ShellHandle::current());
+    kivra_ui::scenes::set_live_desktop_host(main_host);
     state.attach(std::move(window_host), std::move(main_host), std::move(wake_callback));
     BASE_INFO(kTarget, "the main window's hosts attached");
     return true;
