@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
 
@@ -130,6 +132,49 @@ TEST_F(HeadlessApp, TheDesktopRunDrawsTheMainWindowAtItsPlacedFrameOverTheBackdr
   EXPECT_EQ(shot->at(1230, 500), backdrop) << "right of the window and its shadow";
   const auto below = shot->at(700, 888);
   EXPECT_LT(below[2], backdrop[2]) << "its shadow darkens the backdrop below it";
+}
+
+// A story opened by name plays from its start on the run's own clock, so a frame at a time shows
+// the story as it stands then, however slowly the machine draws. The live notes call at 30 times
+// its speed: at 1 s the capsule alone, half a minute in; at 8 s, four minutes in, the tour has
+// opened the newest chapter's notes; then Tab brings the keyboard to the stage and the story's
+// "h" hides the notes, as at 9.5 s. One run writes the three pictures. TAVRIN_GOLDEN_OUT
+// receives them.
+TEST_F(HeadlessApp, TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  const std::string story = "prototypes-meetings-live-notes";
+  const auto refused = app({"--playground", story, "--variant", "Notes sideways", "--snap", at("x.png").string()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err,
+            "--variant Notes sideways: Prototypes/Meetings/Live notes has no such variant; variants: Notes open, "
+            "Notes hidden\n");
+  EXPECT_FALSE(fs::exists(at("x.png")));
+
+  support::write_file(at("keys.json"), R"([{"type":"key","name":"Tab","t":8.8},{"type":"key","name":"h","t":9}])");
+  // At 10 frames a second, frames 0 and 70 from 1 s are those of 1 s and 8 s.
+  const auto run = app({"--playground", story, "--scale", "1", "--fps", "10", "--script", at("keys.json").string(),
+                        "--snap", at("hidden.png").string(), "--at", "9.5", "--out", at("frames").string(), "--start",
+                        "1", "--frames", "71", "--every", "70"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::pair<fs::path, const char*> shots[] = {{at("frames") / "frame_0000.png", "story-live-notes-early.png"},
+                                                    {at("frames") / "frame_0070.png", "story-live-notes-late.png"},
+                                                    {at("hidden.png"), "story-live-notes-hidden.png"}};
+  for (const auto& [picture, golden] : shots) {
+    SCOPED_TRACE(golden);
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      fs::copy_file(picture, fs::path(keep) / golden, fs::copy_options::overwrite_existing);
+    }
+    const auto got = window_shot::rgb_of({"convert", picture.string()}, scratch_.path());
+    ASSERT_TRUE(got) << "not a 980 x 760 picture";
+    const auto want = window_shot::rgb_of({"convert", (support::in_tree("tests/e2e/golden") / golden).string()},
+                                          scratch_.path());
+    ASSERT_TRUE(want);
+    EXPECT_LE(window_shot::pixels_off(*got, *want, 8) * 200, std::size_t{980} * 760) << "more than 0.5 % off";
+  }
 }
 
 TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {

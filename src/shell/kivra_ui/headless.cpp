@@ -7,6 +7,7 @@
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
 #include "kivra_ui/scenes.hpp"
+#include "kivra_ui/story_run.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui {
@@ -21,6 +22,17 @@ base::Result<void> run_headless_app(std::vector<std::string> kivra_args, Headles
   const bool registry_scene = options.scene && scenes::find_scene(*options.scene) != nullptr;
   if (registry_scene && std::ranges::find(names, *options.scene) == names.end()) names.push_back(*options.scene);
   kivra::tooling::install();
+  // A story named with the playground on opens on its own stage, playing on the run's clock.
+  if (description.playground && options.playground && options.playground->story) {
+    if (const auto story = story_run::find(*options.playground->story)) {
+      const auto paths = story_run::paths();
+      const auto at = static_cast<std::uint32_t>(std::ranges::find(paths, *story) - paths.begin());
+      auto staged = story_run::app(*story, options.variant, static_cast<std::uint32_t>(names.size()) + at)
+                        .args(std::move(kivra_args));
+      if (auto ran = std::move(staged).try_run(0, nullptr); !ran) return std::unexpected(base::Report(ran.error()));
+      return {};
+    }
+  }
   auto app = app::desktop_kivra_app(true, false, true).args(std::move(kivra_args)).scenes(scenes::kivra_scenes(names));
   if (paint.hook) app = std::move(app).paint(paint.hook, paint.stamp);
   // A scene replaces the window state whole, so the user's settings and setup files are neither

@@ -41,6 +41,8 @@ struct Story {
   kivra::el::El (*description)(const State&, const kivra_kit::kit::Kit&) = nullptr;  // the stage
   kivra::el::El (*side_panel)(const State&, const kivra_kit::kit::Kit&) = nullptr;
   std::vector<Key<State, Turn>> keys;
+  // The key that plays the story from its start: pressed when a run opens the story; none: 0.
+  char play = 0;
   std::vector<Variant<State>> variants;
 };
 

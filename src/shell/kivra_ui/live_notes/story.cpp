@@ -176,6 +176,7 @@ Story story_key_help() {
       {'l', "Show the newest note's lines", show_newest_lines},
       {'s', "Stop", stop_story},
   };
+  story.play = 'r';
   story.variants = {{"Notes open", notes_open}, {"Notes hidden", notes_hidden}};
   return story;
 }
