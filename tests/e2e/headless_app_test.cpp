@@ -35,6 +35,20 @@ class HeadlessApp : public ::testing::Test {
     return support::run(launch);
   }
   fs::path at(const std::string& name) const { return scratch_.path() / name; }
+  // A 980 x 760 picture within 0.5 % of its golden (a channel more than 8 off counts); the
+  // picture goes to TAVRIN_GOLDEN_OUT under the golden's name when it is set.
+  void like_golden(const fs::path& picture, const char* golden) const {
+    SCOPED_TRACE(golden);
+    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
+      fs::copy_file(picture, fs::path(keep) / golden, fs::copy_options::overwrite_existing);
+    }
+    const auto got = window_shot::rgb_of({"convert", picture.string()}, scratch_.path());
+    ASSERT_TRUE(got) << "not a 980 x 760 picture";
+    const auto want = window_shot::rgb_of({"convert", (support::in_tree("tests/e2e/golden") / golden).string()},
+                                          scratch_.path());
+    ASSERT_TRUE(want);
+    EXPECT_LE(window_shot::pixels_off(*got, *want, 8) * 200, std::size_t{980} * 760) << "more than 0.5 % off";
+  }
   std::set<std::string> data_entries() const {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(data_.path())) names.insert(entry.path().string());
@@ -163,18 +177,24 @@ TEST_F(HeadlessApp, TheLiveNotesStoryPlaysOnTheRunsClockFromItsOpening) {
   const std::pair<fs::path, const char*> shots[] = {{at("frames") / "frame_0000.png", "story-live-notes-early.png"},
                                                     {at("frames") / "frame_0070.png", "story-live-notes-late.png"},
                                                     {at("hidden.png"), "story-live-notes-hidden.png"}};
-  for (const auto& [picture, golden] : shots) {
-    SCOPED_TRACE(golden);
-    if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT")) {
-      fs::copy_file(picture, fs::path(keep) / golden, fs::copy_options::overwrite_existing);
-    }
-    const auto got = window_shot::rgb_of({"convert", picture.string()}, scratch_.path());
-    ASSERT_TRUE(got) << "not a 980 x 760 picture";
-    const auto want = window_shot::rgb_of({"convert", (support::in_tree("tests/e2e/golden") / golden).string()},
-                                          scratch_.path());
-    ASSERT_TRUE(want);
-    EXPECT_LE(window_shot::pixels_off(*got, *want, 8) * 200, std::size_t{980} * 760) << "more than 0.5 % off";
-  }
+  for (const auto& [picture, golden] : shots) like_golden(picture, golden);
+}
+
+// The HUD's processing story, played at its opening: at 0.5 s its stage says "Processing"; the
+// done step falls due 12 s in and the hide after it, so at 14 s it says "Hidden". One run writes
+// both pictures.
+TEST_F(HeadlessApp, AHudStoryPlaysItsStepsOnTheRunsClockFromItsOpening) {
+#ifndef TAVRIN_DEVELOPER_CHANNEL
+  GTEST_SKIP() << "not a development build: the playground is not offered";
+#endif
+  const auto on = support::run(tavrin_launch(data_.path(), {"labs", "on", "playground"}));
+  ASSERT_EQ(on.status, 0) << on.err;
+  const auto run = app({"--playground", "Prototypes/HUD/Processing", "--scale", "1", "--fps", "10", "--snap",
+                        at("late.png").string(), "--at", "14", "--out", at("frames").string(), "--start", "0.5",
+                        "--frames", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  like_golden(at("frames") / "frame_0000.png", "story-hud-processing-early.png");
+  like_golden(at("late.png"), "story-hud-processing-late.png");
 }
 
 TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {

@@ -350,6 +350,7 @@ std::vector<Story> story_key_help(std::vector<Story> stories) {
     story.description = description;
     story.side_panel = side_panel;
     story.keys = keys;
+    story.play = 'r';
     story.variants = s.kind == 0 ? look_and_outcome_variants() : placement_variants();
     stories.push_back(std::move(story));
   }

@@ -9,6 +9,7 @@
 #include "kivra/theme/scope.hpp"
 #include "kivra/tooling/args.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/hud_stories.hpp"
 #include "kivra_ui/live_notes/story.hpp"
 
 namespace tavrin::kivra_ui::story_run {
@@ -65,15 +66,51 @@ class TxStory final : public Staged {
   bool played_ = false;
 };
 
+// A HUD story: its keys and timed steps run on its own clock, which follows the run's.
+class HudStory final : public Staged {
+ public:
+  HudStory(hud_stories::Story record, hud_stories::HudStory state) : record_(std::move(record)), state_(std::move(state)) {}
+
+  bool tick(double now, kivra::el::tx::Tx& tx) override {
+    if (!played_) {
+      // Play from the run's first moment, so its steps fall due on the run's clock.
+      played_ = true;
+      play_.now = now;
+      press(record_.play);
+    }
+    play_.run_until(state_, now);
+    tx.wake_after(kFrame);
+    return true;
+  }
+  kivra::el::El view(const kivra_kit::kit::Kit& kit) const override {
+    return record_.description != nullptr ? record_.description(state_, kit) : kivra::el::group();
+  }
+  bool key(char letter, kivra::el::tx::Tx&) override { return press(letter); }
+
+ private:
+  bool press(char letter) {
+    for (const auto& key : record_.keys) {
+      if (key.key != letter || key.action == nullptr) continue;
+      key.action(state_, play_);
+      return true;
+    }
+    return false;
+  }
+
+  hud_stories::Story record_;
+  hud_stories::HudStory state_;
+  hud_stories::Play play_;
+  bool played_ = false;
+};
+
 // The window's state: the opened story and its stage's number.
 struct StoryStage {
   std::shared_ptr<Staged> staged;
   std::uint32_t entry = 0;
 };
 
-template <class State>
-std::shared_ptr<Staged> opened(story_record::Story<State, kivra::el::tx::Tx> record,
-                               const std::optional<std::string>& variant) {
+template <class Run, class State, class Turn>
+std::shared_ptr<Staged> opened(story_record::Story<State, Turn> record, const std::optional<std::string>& variant) {
   State state = record.make ? record.make() : State{};
   if (variant) {
     const auto found = std::ranges::find(record.variants, *variant, &story_record::Variant<State>::id);
@@ -85,11 +122,16 @@ std::shared_ptr<Staged> opened(story_record::Story<State, kivra::el::tx::Tx> rec
     }
     found->apply(state);
   }
-  return std::make_shared<TxStory<State>>(std::move(record), std::move(state));
+  return std::make_shared<Run>(std::move(record), std::move(state));
 }
 
 std::shared_ptr<Staged> open_path(std::string_view path, const std::optional<std::string>& variant) {
-  if (auto live_notes = live_notes::story_key_help(); live_notes.path == path) return opened(std::move(live_notes), variant);
+  if (auto live_notes = live_notes::story_key_help(); live_notes.path == path) {
+    return opened<TxStory<live_notes::LiveNotesState>>(std::move(live_notes), variant);
+  }
+  for (auto& hud : hud_stories::story_key_help({})) {
+    if (hud.path == path) return opened<HudStory>(std::move(hud), variant);
+  }
   return nullptr;
 }
 
@@ -124,7 +166,11 @@ kivra::app::SceneState empty_stage() { return kivra::app::SceneState::of(StorySt
 
 }  // namespace
 
-std::vector<std::string> paths() { return {live_notes::story_key_help().path}; }
+std::vector<std::string> paths() {
+  std::vector<std::string> all{live_notes::story_key_help().path};
+  for (const auto& hud : hud_stories::story_key_help({})) all.push_back(hud.path);
+  return all;
+}
 
 std::optional<std::string> find(std::string_view name) {
   for (auto& path : paths()) {
