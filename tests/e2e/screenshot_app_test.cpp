@@ -363,6 +363,165 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
       << "Escape closes the editor";
 }
 
+// In the editor the Text tool writes a typed word where the shot was clicked and a crop drag
+// keeps only its area: Ctrl+S shows its status in the toolbar and saves a file of the crop's
+// size, with the word in it over the first file's pixels.
+TEST_F(ScreenshotApp, TheEditorsTextToolAndCropSaveAFileOfTheCropsSizeWithTheWordAndShowTheStatus) {
+  if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
+    GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
+  const fs::path shots = home_ / "shots";
+  ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
+  const auto shot = tavrin({"screenshot"});
+  ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
+  std::string said = shot.out;
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  const fs::path first = said;
+  const auto original = decode(first);
+  ASSERT_TRUE(original);
+  ASSERT_EQ(original->width, 1280U);
+
+  std::string card;
+  ASSERT_TRUE(support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
+      << process_log();
+  const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
+        return seen && red(seen->at(22, 60)) && red(seen->at(22, 109)) && red(seen->at(22, 160));
+      },
+      30s))
+      << "the card slid in to its place with the shot";
+  const auto [cx, cy, cw, ch] = x11test::window_frame(card);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(cx + 136), std::to_string(cy + 109)}), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  std::string editor;
+  ASSERT_TRUE(
+      support::eventually([&] { return !(editor = x11test::visible_window("Tavrin screenshot editor")).empty(); }, 30s))
+      << process_log() << app_->err_so_far();
+  const auto [ex, ey, ew, eh] = x11test::window_frame(editor);
+  ASSERT_EQ(ew, 1280);
+
+  // The layout of the editor test above: zoom 0.81, the shot at (122, 96), the panel at (114, 48),
+  // its toolbar 8 points in with 32-point buttons 2 apart, the status after the fifth.
+  constexpr double kZoom = 0.81;
+  constexpr int kShotX = 122, kShotY = 96, kPanelX = 114, kPanelY = 48;
+  std::optional<window_shot::Shot> faded_in;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        faded_in = window_shot::rgb_of({"import", "-window", editor}, data_.path(), 1280, 800);
+        if (!faded_in) return false;
+        const auto p = faded_in->at(kPanelX + 300, kPanelY + 2);
+        return p[0] > 200 && p[1] > 200 && p[2] > 200;
+      },
+      30s))
+      << "the panel fades in";
+  // Ink in the status's place, 124 × 24 points after the fifth tool: pixels darker than the white
+  // panel.
+  const auto ink_in = [](const window_shot::Shot& shot, std::uint32_t left, std::uint32_t top) {
+    int ink = 0;
+    for (std::uint32_t y = top; y < top + 24; ++y)
+      for (std::uint32_t x = left; x < left + 124; ++x) {
+        const auto p = shot.at(x, y);
+        if (std::max({p[0], p[1], p[2]}) < 200) ++ink;
+      }
+    return ink;
+  };
+  EXPECT_EQ(ink_in(*faded_in, kPanelX + 182, kPanelY + 12), 0) << "no status before the save";
+  // Read in a small area of the display once the keys and clicks are given.
+  const auto status_ink = [&] {
+    const std::string area = "124x24+" + std::to_string(ex + kPanelX + 182) + "+" + std::to_string(ey + kPanelY + 12);
+    const auto seen = window_shot::rgb_of({"import", "-window", "root", "-crop", area}, data_.path(), 124, 24);
+    return seen ? ink_in(*seen, 0, 0) : -1;
+  };
+
+  const auto move = [&](int x, int y) {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(ex + x), std::to_string(ey + y)}), 0);
+    std::this_thread::sleep_for(150ms);
+  };
+  // A release is taken on the overlay's next frame: a small move after it brings one.
+  const auto nudge = [&] {
+    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove_relative", "1", "0"}), 0);
+    std::this_thread::sleep_for(300ms);
+  };
+  const auto tool = [&](int index) {
+    move(kPanelX + 8 + index * 34 + 16, kPanelY + 8 + 16);
+    ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+    nudge();
+  };
+  // The word at (450, 300) of the shown shot, over the main window in the middle of the display.
+  tool(3);
+  move(kShotX + 450, kShotY + 300);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  nudge();
+  ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "80", "word"}), 0);
+  std::this_thread::sleep_for(300ms);
+  // Choosing the crop commits the word; the crop from (400, 250) to (700, 450) of the shown shot.
+  tool(4);
+  const int x0 = 400, y0 = 250, x1 = 700, y1 = 450;
+  move(kShotX + x0, kShotY + y0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1"}), 0);
+  std::this_thread::sleep_for(150ms);
+  for (int i = 1; i <= 4; ++i) move(kShotX + x0 + (x1 - x0) * i / 4, kShotY + y0 + (y1 - y0) * i / 4);
+  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  nudge();
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", editor, "png:" + (fs::path(out) / "screenshot-editor-crop.png").string()},
+                 nullptr, {}, 30s);
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "ctrl"}), 0);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(x11test::run({"xdotool", "key", "s"}), 0);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(x11test::run({"xdotool", "keyup", "ctrl"}), 0);
+  // The status shows for two seconds from the save: read in a small area, as often as it takes.
+  EXPECT_TRUE(support::eventually([&] { return status_ink() > 10; }, 30s)) << "the toolbar shows the save's status";
+
+  fs::path second;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        for (const auto& entry : fs::directory_iterator(shots)) {
+          if (entry.path() != first && entry.path().extension() == ".png") second = entry.path();
+        }
+        return !second.empty() && decode(second).has_value();
+      },
+      30s))
+      << "Ctrl+S saves a second file\n"
+      << process_log();
+  const auto cropped = decode(second);
+  const double want_w = (x1 - x0) / kZoom, want_h = (y1 - y0) / kZoom;
+  ASSERT_NEAR(double(cropped->width), want_w, 3.0) << "the file is the crop's size";
+  ASSERT_NEAR(double(cropped->height), want_h, 3.0);
+
+  const auto pixel = [](const Decoded& d, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * d.width + x) * 4;
+    return std::array<int, 3>{d.rgba[i], d.rgba[i + 1], d.rgba[i + 2]};
+  };
+  // The crop's origin in the first file: the offset near x0 / zoom, y0 / zoom at which its lower
+  // half, away from the word, is the first file's pixels.
+  const auto differing = [&](int dx, int dy, std::uint32_t from_x, std::uint32_t to_x, std::uint32_t from_y,
+                             std::uint32_t to_y) {
+    std::size_t off = 0;
+    for (std::uint32_t y = from_y; y < to_y; ++y)
+      for (std::uint32_t x = from_x; x < to_x; ++x)
+        if (dx + int(x) < 0 || dy + int(y) < 0 || dx + int(x) >= int(original->width) ||
+            dy + int(y) >= int(original->height) ||
+            pixel(*cropped, x, y) != pixel(*original, std::uint32_t(dx + int(x)), std::uint32_t(dy + int(y))))
+          ++off;
+    return off;
+  };
+  std::optional<std::pair<int, int>> origin;
+  const int ox = int(std::lround(x0 / kZoom)), oy = int(std::lround(y0 / kZoom));
+  for (int dy = oy - 3; dy <= oy + 3 && !origin; ++dy)
+    for (int dx = ox - 3; dx <= ox + 3 && !origin; ++dx)
+      if (differing(dx, dy, 0, cropped->width, 120, cropped->height) == 0) origin = {dx, dy};
+  ASSERT_TRUE(origin) << "the crop holds the first file's pixels away from the word";
+  // The word starts at (450, 300) of the shown shot: (62, 62) of the crop, about 22 pixels high.
+  const std::size_t word = differing(origin->first, origin->second, 50, 200, 40, 90);
+  EXPECT_GT(word, 50U) << "the typed word is drawn into the saved file";
+}
+
 // The picker of `tavrin screenshot --pick`: an area dragged out over the display is saved as a
 // file of its size; a drag under 36 points a side saves nothing and leaves the picker open for
 // the next one.
