@@ -11,6 +11,7 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xdnd_target.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
 #include "window_shot.hpp"
@@ -520,6 +521,66 @@ TEST_F(ScreenshotApp, TheEditorsTextToolAndCropSaveAFileOfTheCropsSizeWithTheWor
   // The word starts at (450, 300) of the shown shot: (62, 62) of the crop, about 22 pixels high.
   const std::size_t word = differing(origin->first, origin->second, 50, 200, 40, 90);
   EXPECT_GT(word, 50U) << "the typed word is drawn into the saved file";
+}
+
+// The card's picture dragged onto another application's window hands it the saved file.
+TEST_F(ScreenshotApp, TheCardDraggedOntoAnotherApplicationsWindowDropsTheShotsFile) {
+  if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
+    GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
+  const fs::path shots = home_ / "shots";
+  ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
+  x11test::XdndTarget target(true, 100, 100, 200);
+  ASSERT_TRUE(target.ok());
+  const auto shot = tavrin({"screenshot"});
+  ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
+  std::string said = shot.out;
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+
+  std::string card;
+  ASSERT_TRUE(support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
+      << process_log();
+  // Once the picture slid in, which the red root at its left edge shows.
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
+        if (!seen) return false;
+        const auto p = seen->at(22, 109);
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+      },
+      30s))
+      << "the card slid in to its place with the shot";
+  const auto [cx, cy, cw, ch] = x11test::window_frame(card);
+  const auto [tx, ty, tw, th] = x11test::window_frame(std::to_string(target.window()));
+  ASSERT_GT(tw, 0);
+  const auto xdotool = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return x11test::run(args);
+  };
+  xdotool({"mousemove", std::to_string(cx + 136), std::to_string(cy + 109)});
+  std::this_thread::sleep_for(300ms);
+  xdotool({"mousedown", "1"});
+  std::this_thread::sleep_for(200ms);
+  xdotool({"mousemove", std::to_string(cx + 120), std::to_string(cy + 100)});
+  std::this_thread::sleep_for(200ms);
+  xdotool({"mousemove", std::to_string(cx + 100), std::to_string(cy + 90)});
+  std::this_thread::sleep_for(200ms);
+  xdotool({"mousemove", std::to_string(tx + tw / 2), std::to_string(ty + th / 2)});
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        if (target.positions() > 0) return true;
+        xdotool({"mousemove_relative", "1", "0"});
+        return false;
+      },
+      60s))
+      << "the drag reaches the other window\n"
+      << process_log() << app_->err_so_far();
+  xdotool({"mouseup", "1"});
+  std::string uri = "file://";
+  for (const char c : said) uri += c == ' ' ? std::string("%20") : std::string(1, c);
+  EXPECT_TRUE(support::eventually([&] { return !target.dropped().empty(); }, 30s)) << "the drop is read";
+  EXPECT_EQ(target.dropped(), uri + "\r\n");
+  EXPECT_TRUE(x11test::visible_window("Tavrin screenshot editor").empty()) << "a drag opens no editor";
 }
 
 // The picker of `tavrin screenshot --pick`: an area dragged out over the display is saved as a
