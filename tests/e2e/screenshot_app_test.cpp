@@ -447,10 +447,14 @@ TEST_F(ScreenshotApp, TheEditorsTextToolAndCropSaveAFileOfTheCropsSizeWithTheWor
     ASSERT_EQ(x11test::run({"xdotool", "mousemove_relative", "1", "0"}), 0);
     std::this_thread::sleep_for(300ms);
   };
+  // A tool is chosen by two clicks (choosing it again keeps it): on a slow machine the overlay may
+  // take one press's release only once the pointer has left the button.
   const auto tool = [&](int index) {
     move(kPanelX + 8 + index * 34 + 16, kPanelY + 8 + 16);
-    ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
-    nudge();
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+      nudge();
+    }
   };
   // The word at (450, 300) of the shown shot, over the main window in the middle of the display.
   tool(3);
