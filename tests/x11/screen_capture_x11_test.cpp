@@ -131,6 +131,43 @@ TEST_F(ScreenCaptureX11, LeftOutWindowsShowTheRootBeneath) {
   EXPECT_EQ(centre({}), blue);
 }
 
+// Overlays are windows no window manager holds: one left out of captures shows the root beneath
+// it in a display shot, and another beside it still shows.
+TEST_F(ScreenCaptureX11, ALeftOutOverlayShowsTheRootBeneathItAndAnotherStillShows) {
+  const auto overlay = [](std::vector<std::string> args) {
+    support::Launch l;
+    l.program = support::built(OVERLAY_WINDOW_EXE);
+    l.args = std::move(args);
+    return std::make_unique<support::Child>(l);
+  };
+  // The window id an overlay says it is ready with; 0 until then.
+  const auto id_of = [](support::Child& c) -> std::uint32_t {
+    const std::string err = c.err_so_far();
+    const auto at = err.find("ready ");
+    return at == std::string::npos || err.find('\n', at) == std::string::npos ? 0 : std::uint32_t(std::stoul(err.substr(at + 6)));
+  };
+  auto green_one = overlay({"500", "100", "200", "200", "00ff00"});
+  auto blue_one = overlay({"800", "100", "200", "200", "0000ff"});
+  ASSERT_TRUE(x11test::eventually([&] { return id_of(*green_one) != 0 && id_of(*blue_one) != 0; }, 30s));
+  const std::uint32_t left_out = id_of(*green_one);
+  const std::array<std::uint8_t, 4> red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+  std::optional<capture_core::screenshot::Screenshot> shot;
+  const auto take = [&] {
+    auto taken = screenshot_with(*platform_, Display{1}, {}, std::nullopt, false);
+    if (taken) shot = std::move(*taken);
+    return taken.has_value();
+  };
+  ASSERT_TRUE(x11test::eventually(
+      [&] { return take() && pixel(*shot, 600, 200) == green && pixel(*shot, 850, 200) == blue; }, 30s));
+  platform::x11::set_capture_excluded(left_out, true);
+  ASSERT_TRUE(take());
+  EXPECT_EQ(pixel(*shot, 600, 200), red) << "the overlay left out";
+  EXPECT_EQ(pixel(*shot, 850, 200), blue) << "the other overlay";
+  platform::x11::set_capture_excluded(left_out, false);
+  ASSERT_TRUE(take());
+  EXPECT_EQ(pixel(*shot, 600, 200), green);
+}
+
 // While a grab that leaves a window out is composed, the pointer still stands on the window under
 // it: what the compose maps over the display for that moment takes no input.
 TEST_F(ScreenCaptureX11, ComposingALeftOutGrabTakesNoPointer) {

@@ -529,8 +529,9 @@ base::Result<Grab> grab_root(const KeptDisplay& kept, ScreenRect area, const std
   if (!left_out.empty()) {
     auto screen = read_screen();
     if (!screen) return std::unexpected(screen.error());
-    const bool covers = std::ranges::any_of(
-        screen->windows, [&](const ScreenWindow& w) { return left_out.contains(w.id) && overlaps(w.frame, area); });
+    // Overlays left out of captures (the screenshot card, its editor, the picker) are unmanaged.
+    const auto covering = [&](const ScreenWindow& w) { return left_out.contains(w.id) && overlaps(w.frame, area); };
+    const bool covers = std::ranges::any_of(screen->windows, covering) || std::ranges::any_of(screen->unmanaged, covering);
     if (covers) {
       if (!keep_children_redirected(d)) return std::unexpected(base::Report("the display cannot be redirected"));
       auto composed = compose(d, area, left_out);
