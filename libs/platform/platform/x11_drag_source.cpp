@@ -22,6 +22,7 @@
 #include "base/thread.hpp"
 #include "platform/x11_connection.hpp"
 #include "platform/x11_drop_target.hpp"
+#include "platform/x11_xdnd_atoms.hpp"
 
 namespace platform::x11 {
 
@@ -43,30 +44,7 @@ constexpr auto kGrabPatience = 3s;
 // A target that took the drop and never says it is finished ends the drag after this.
 constexpr auto kFinishPatience = 30s;
 
-struct Atoms {
-  explicit Atoms(::Display* d)
-      : aware(XInternAtom(d, "XdndAware", False)),
-        proxy(XInternAtom(d, "XdndProxy", False)),
-        enter(XInternAtom(d, "XdndEnter", False)),
-        position(XInternAtom(d, "XdndPosition", False)),
-        status(XInternAtom(d, "XdndStatus", False)),
-        leave(XInternAtom(d, "XdndLeave", False)),
-        drop(XInternAtom(d, "XdndDrop", False)),
-        finished(XInternAtom(d, "XdndFinished", False)),
-        selection(XInternAtom(d, "XdndSelection", False)),
-        copy(XInternAtom(d, "XdndActionCopy", False)),
-        move(XInternAtom(d, "XdndActionMove", False)),
-        link(XInternAtom(d, "XdndActionLink", False)),
-        targets(XInternAtom(d, "TARGETS", False)),
-        uri_list(XInternAtom(d, "text/uri-list", False)),
-        png(XInternAtom(d, "image/png", False)),
-        plain_utf8(XInternAtom(d, "text/plain;charset=utf-8", False)),
-        utf8_string(XInternAtom(d, "UTF8_STRING", False)),
-        type_list(XInternAtom(d, "XdndTypeList", False)),
-        action_list(XInternAtom(d, "XdndActionList", False)) {}
-  Atom aware, proxy, enter, position, status, leave, drop, finished, selection, copy, move, link, targets, uri_list,
-      png, plain_utf8, utf8_string, type_list, action_list;
-};
+using Atoms = xdnd_atoms::Atoms;
 
 // The path of a file URI ("file:///a%20b" is "/a b"); none for another URI.
 std::optional<std::string> file_path(const std::string& uri) {

@@ -20,6 +20,7 @@
 #include "base/log.hpp"
 #include "base/thread.hpp"
 #include "platform/x11_connection.hpp"
+#include "platform/x11_xdnd_atoms.hpp"
 
 namespace platform::x11 {
 
@@ -35,25 +36,7 @@ constexpr auto kReadPatience = 5s;
 // The most one offered type may bring: an image of 8192 × 8192 pixels has room.
 constexpr std::size_t kReadCap = std::size_t{256} << 20;
 
-struct Atoms {
-  explicit Atoms(::Display* d)
-      : aware(XInternAtom(d, "XdndAware", False)),
-        proxy(XInternAtom(d, "XdndProxy", False)),
-        enter(XInternAtom(d, "XdndEnter", False)),
-        position(XInternAtom(d, "XdndPosition", False)),
-        status(XInternAtom(d, "XdndStatus", False)),
-        leave(XInternAtom(d, "XdndLeave", False)),
-        drop(XInternAtom(d, "XdndDrop", False)),
-        finished(XInternAtom(d, "XdndFinished", False)),
-        selection(XInternAtom(d, "XdndSelection", False)),
-        type_list(XInternAtom(d, "XdndTypeList", False)),
-        action_list(XInternAtom(d, "XdndActionList", False)),
-        copy(XInternAtom(d, "XdndActionCopy", False)),
-        incr(XInternAtom(d, "INCR", False)),
-        property(XInternAtom(d, "KIVRA_XDND_DATA", False)) {}
-  Atom aware, proxy, enter, position, status, leave, drop, finished, selection, type_list, action_list, copy, incr,
-      property;
-};
+using Atoms = xdnd_atoms::Atoms;
 
 // The 32-bit items of a window property, as atoms (XdndTypeList, XdndActionList).
 std::vector<Atom> atom_list(::Display* d, Window w, Atom property) {
