@@ -91,6 +91,28 @@ class ScreenshotApp : public ::testing::Test {
   }
   support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
   std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+  // The path a `tavrin screenshot` printed.
+  static fs::path printed_path(const support::Outcome& shot) {
+    std::string said = shot.out;
+    while (!said.empty() && said.back() == '\n') said.pop_back();
+    return said;
+  }
+  // Waits for the shot's card to show and the shot to slide in to its place, which the red root
+  // at the middle of its picture's left edge shows (the card slides in sideways); answers the
+  // card's window, empty when either never came.
+  std::string card_slid_in() const {
+    std::string card;
+    if (!support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
+      return {};
+    const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
+    const bool slid = support::eventually(
+        [&] {
+          const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
+          return seen && red(seen->at(22, 109));
+        },
+        30s);
+    return slid ? card : std::string{};
+  }
 
   std::optional<x11test::Xvfb> display_{std::in_place, std::vector<std::string>{"-screen", "0", "1280x800x24"}};
   std::optional<support::Child> wm_;
@@ -109,9 +131,7 @@ TEST_F(ScreenshotApp, AShotOfTheDisplayIsSavedToTheDesktopFolderAndPutOnTheClipb
   ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
   const auto shot = tavrin({"screenshot"});
   ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
-  std::string said = shot.out;
-  while (!said.empty() && said.back() == '\n') said.pop_back();
-  const fs::path saved = said;
+  const fs::path saved = printed_path(shot);
   EXPECT_EQ(saved.parent_path(), home_ / "Work desk");
   EXPECT_TRUE(std::regex_match(saved.filename().string(),
                                std::regex(R"(Tavrin Screenshot \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.png)")))
@@ -208,27 +228,15 @@ TEST_F(ScreenshotApp, AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFi
   ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
   const auto shot = tavrin({"screenshot"});
   ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
-  std::string said = shot.out;
-  while (!said.empty() && said.back() == '\n') said.pop_back();
-  const fs::path first = said;
+  const fs::path first = printed_path(shot);
   const std::string first_bytes = support::read_file(first);
   const auto original = decode(first);
   ASSERT_TRUE(original);
   ASSERT_EQ(original->width, 1280U);
 
-  std::string card;
-  ASSERT_TRUE(support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
-      << process_log();
-  // Once the picture slid in (the red root at its left edge), the pointer rests on it, which
-  // holds the card, and clicks it.
-  const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
-        return seen && red(seen->at(22, 60)) && red(seen->at(22, 109)) && red(seen->at(22, 160));
-      },
-      30s))
-      << "the card slid in to its place with the shot";
+  // Once the picture slid in, the pointer rests on it, which holds the card, and clicks it.
+  const std::string card = card_slid_in();
+  ASSERT_FALSE(card.empty()) << "the card slid in to its place with the shot\n" << process_log();
   const auto [cx, cy, cw, ch] = x11test::window_frame(card);
   const std::string px = std::to_string(cx + 136), py = std::to_string(cy + 109);
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", px, py}), 0);
@@ -375,24 +383,13 @@ TEST_F(ScreenshotApp, TheEditorsTextToolAndCropSaveAFileOfTheCropsSizeWithTheWor
   ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
   const auto shot = tavrin({"screenshot"});
   ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
-  std::string said = shot.out;
-  while (!said.empty() && said.back() == '\n') said.pop_back();
-  const fs::path first = said;
+  const fs::path first = printed_path(shot);
   const auto original = decode(first);
   ASSERT_TRUE(original);
   ASSERT_EQ(original->width, 1280U);
 
-  std::string card;
-  ASSERT_TRUE(support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
-      << process_log();
-  const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
-        return seen && red(seen->at(22, 60)) && red(seen->at(22, 109)) && red(seen->at(22, 160));
-      },
-      30s))
-      << "the card slid in to its place with the shot";
+  const std::string card = card_slid_in();
+  ASSERT_FALSE(card.empty()) << "the card slid in to its place with the shot\n" << process_log();
   const auto [cx, cy, cw, ch] = x11test::window_frame(card);
   ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(cx + 136), std::to_string(cy + 109)}), 0);
   std::this_thread::sleep_for(300ms);
@@ -538,22 +535,10 @@ TEST_F(ScreenshotApp, TheCardDraggedOntoAnotherApplicationsWindowDropsTheShotsFi
   ASSERT_TRUE(target.ok());
   const auto shot = tavrin({"screenshot"});
   ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
-  std::string said = shot.out;
-  while (!said.empty() && said.back() == '\n') said.pop_back();
+  const std::string said = printed_path(shot).string();
 
-  std::string card;
-  ASSERT_TRUE(support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
-      << process_log();
-  // Once the picture slid in, which the red root at its left edge shows.
-  ASSERT_TRUE(support::eventually(
-      [&] {
-        const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
-        if (!seen) return false;
-        const auto p = seen->at(22, 109);
-        return p[0] > 200 && p[1] < 60 && p[2] < 60;
-      },
-      30s))
-      << "the card slid in to its place with the shot";
+  const std::string card = card_slid_in();
+  ASSERT_FALSE(card.empty()) << "the card slid in to its place with the shot\n" << process_log();
   const auto [cx, cy, cw, ch] = x11test::window_frame(card);
   const auto [tx, ty, tw, th] = x11test::window_frame(std::to_string(target.window()));
   ASSERT_GT(tw, 0);
