@@ -512,6 +512,20 @@ class CaptureCapsuleInTheApp : public AnnotateAppRealEngine {
   std::optional<window_shot::Shot> screen() const {
     return window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1440, 900);
   }
+  // On a blue desktop, once Annotate is on, the main window goes out of the way and the pointer
+  // rests where the capsule opens; then a capture starts from the command line, whose answer
+  // this gives.
+  void start_capture(support::Outcome& started) {
+    ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#204060"}), 0);
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
+        << process_log();
+    x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
+    x11test::run({"xdotool", "mousemove", "700", "600"});
+    ASSERT_TRUE(support::eventually([&] {
+      started = tavrin({"annotate", "start", "--json"});
+      return started.status == 0;
+    })) << started.out << started.err;
+  }
   std::optional<support::Child> openbox_;
 };
 
@@ -616,16 +630,8 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
 // While a capture records, the capsule's timer reads "0:00" and then counts the seconds, and a
 // click on its pen turns the capture's pen on.
 TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapturesPenOn) {
-  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#204060"}), 0);
-  ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
-      << process_log();
-  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
-  x11test::run({"xdotool", "mousemove", "700", "600"});
   support::Outcome started;
-  ASSERT_TRUE(support::eventually([&] {
-    started = tavrin({"annotate", "start", "--json"});
-    return started.status == 0;
-  })) << started.out << started.err;
+  ASSERT_NO_FATAL_FAILURE(start_capture(started));
   // The timer's texts in the order the capsule showed them.
   const auto timer_at = [&](const std::string& text) {
     return process_log().find("capture capsule timer text=\"" + text + "\"");
@@ -680,16 +686,8 @@ class CaptureCapsulePermission : public CaptureCapsuleInTheApp {
 // Recording; "Allow" tells where to turn it on; once it is granted the capsule offers a new
 // capture with the capture shortcut's keys drawn as key caps beside it.
 TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGrantShowsTheShortcutsKeys) {
-  ASSERT_EQ(x11test::run({"xsetroot", "-solid", "#204060"}), 0);
-  ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate is on") != std::string::npos; }, 60s))
-      << process_log();
-  x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$", "windowminimize"});
-  x11test::run({"xdotool", "mousemove", "700", "600"});
   support::Outcome started;
-  ASSERT_TRUE(support::eventually([&] {
-    started = tavrin({"annotate", "start", "--json"});
-    return started.status == 0;
-  })) << started.out << started.err;
+  ASSERT_NO_FATAL_FAILURE(start_capture(started));
   ASSERT_EQ(nlohmann::json::parse(started.out, nullptr, false).value("state", ""), "recording") << started.out;
   // The screen is taken away while the capture records; its screen source then fails.
   support::write_file(access_, "denied");
