@@ -192,6 +192,9 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   EXPECT_EQ(height, 200);
   EXPECT_EQ(x + width, 1280) << "at the display's right edge";
   EXPECT_EQ(y + height, 800) << "and its bottom";
+  // The pointer rests on the card, which holds it while a slow machine reads its pictures; left
+  // alone it would go five seconds after it appeared.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(x + 136), std::to_string(y + 109)}), 0);
 
   // The display's picture, 240 × 150 points, slides in to 16 points inside the card's lower right
   // corner: (16, 34) to (256, 184) of the window. The red root shows at its left edge (the main
@@ -212,8 +215,8 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   const auto outside = seen->at(8, 8);
   EXPECT_FALSE(red(outside)) << "nothing red above and left of the card";
   EXPECT_FALSE(red(seen->at(262, 190))) << "nor in the margin right of and below the picture";
-  // Left alone it goes five seconds after it appeared (the countdown's timing is the card's unit
-  // tests').
+  // The pointer leaving lets it go (the countdown's timing is the card's unit tests').
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "10", "10"}), 0);
   EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot").empty(); }, 30s)) << "the card went away";
 }
 
