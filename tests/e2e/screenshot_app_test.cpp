@@ -184,30 +184,21 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   const auto shot = tavrin({"screenshot"});
   ASSERT_EQ(shot.status, 0) << shot.out << shot.err << process_log();
 
-  std::string card;
-  ASSERT_TRUE(support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
-      << process_log();
+  // The display's picture, 240 × 150 points, slides in to 16 points inside the card's lower right
+  // corner: (16, 34) to (256, 184) of the window. The red root shows at its left edge (the main
+  // window sits in the middle of the display), the window's background outside the card.
+  const std::string card = card_slid_in();
+  ASSERT_FALSE(card.empty()) << "the card slid in to its place with the shot\n" << process_log();
+  // The pointer rests on the card, which holds it while a slow machine reads its picture; left
+  // alone it would go five seconds after it appeared.
   const auto [x, y, width, height] = x11test::window_frame(card);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(x + 136), std::to_string(y + 109)}), 0);
   EXPECT_EQ(width, 272);
   EXPECT_EQ(height, 200);
   EXPECT_EQ(x + width, 1280) << "at the display's right edge";
   EXPECT_EQ(y + height, 800) << "and its bottom";
-  // The pointer rests on the card, which holds it while a slow machine reads its pictures; left
-  // alone it would go five seconds after it appeared.
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(x + 136), std::to_string(y + 109)}), 0);
-
-  // The display's picture, 240 × 150 points, slides in to 16 points inside the card's lower right
-  // corner: (16, 34) to (256, 184) of the window. The red root shows at its left edge (the main
-  // window sits in the middle of the display), the window's background outside the card.
   const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
-  std::optional<window_shot::Shot> seen;
-  EXPECT_TRUE(support::eventually(
-      [&] {
-        seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
-        return seen && red(seen->at(22, 60)) && red(seen->at(22, 109)) && red(seen->at(22, 160));
-      },
-      30s))
-      << "the card slid in to its place with the shot";
+  const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
   ASSERT_TRUE(seen);
   if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
     x11test::run({"import", "-window", card, "png:" + (fs::path(out) / "screenshot-card.png").string()}, nullptr, {},
