@@ -3274,6 +3274,33 @@ TEST_F(MainWindowApp, TheRunningAppRefusesTheActivityPane) {
 
 // `tavrin window show dictation` lists the page's switches; a click on "Turn off the mic when not
 // dictating" writes `release_microphone_while_idle` to "settings.json", and the switch reads on.
+// "Settings…" (Control+comma) in the focused window takes it from another page back to its
+// default one, Dictation.
+TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPage) {
+  support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
+  start();
+  if (HasFatalFailure()) return;
+  const auto listed = [&] { return developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump(); };
+  ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
+  ASSERT_TRUE(support::eventually(
+      [&] { return text_of("pane-title").value_or("").find("Dictation history") != std::string::npos; }, 60s))
+      << listed() << process_log();
+  EXPECT_FALSE(element("microphone-mode").has_value()) << listed();
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  // The window may take the focus a moment after it maps; the press repeats until it lands.
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        x11test::run({"xdotool", "windowfocus", "--sync", id});
+        x11test::run({"xdotool", "key", "ctrl+comma"});
+        return element("microphone-mode").has_value();
+      },
+      60s))
+      << listed() << process_log();
+  quit();
+}
+
 TEST_F(MainWindowApp, TheDictationPageListsItsSwitchesAndAClickSavesOne) {
   const auto settings = data_ / "settings.json";
   support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");

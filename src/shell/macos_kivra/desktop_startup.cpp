@@ -133,6 +133,20 @@ MenuTargetParts app_menu_parts(kivra::app::AppHandle handle) {
   MenuTargetParts parts;
   parts.app = [handle]() -> std::optional<kivra::app::AppHandle> { return handle; };
   parts.show = [](const kivra::app::AppHandle& app) { show_app(app); };
+  // "Settings…" names no page: the window goes to its default one, Dictation.
+  parts.navigate_default = [](const kivra::app::AppHandle& app) {
+    app.update([](kivra::states::States& states, kivra::el::tx::Tx& tx) {
+      states.get<kivra_ui::DesktopWindowState>().show_pane(kivra_ui::PaneTarget{}, tx);
+      return true;
+    });
+  };
+  // The sidebar's update line then tells this check's outcome, not only its state.
+  parts.mark_update_check = [](const kivra::app::AppHandle& app) {
+    app.update([](kivra::states::States& states, kivra::el::tx::Tx&) {
+      states.get<kivra_ui::DesktopWindowState>().check_requested = true;
+      return true;
+    });
+  };
   parts.check_for_updates = []() -> base::Result<void> {
     auto running = updater::shared();
     if (!running) return std::unexpected(base::Report("the updater is not running"));

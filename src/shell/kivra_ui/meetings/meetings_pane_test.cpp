@@ -1845,7 +1845,7 @@ TEST_F(MeetingsPane, TheMeetingsSettingsShowEveryOptionAndSaveItAtOnce) {
   EXPECT_EQ(text("label", "meeting-summaries-menu-item0"), "Off");
   EXPECT_EQ(text("label", "meeting-summaries-menu-item2"), "Tavrin");
   EXPECT_EQ(text("label", "meeting-summaries-menu-item3"), "Your AI");
-  EXPECT_FALSE(has("meeting-summaries-menu-item4")) << "no \"On this Mac\" here";
+  EXPECT_FALSE(has("meeting-summaries-menu-item4")) << "no \"On this computer\" here";
   // A press on the scrim where the window holds nothing else.
   ASSERT_TRUE(has("meeting-summaries-menu-scrim"));
   shown.press_at(1195, 3995);

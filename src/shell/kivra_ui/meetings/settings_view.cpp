@@ -121,7 +121,7 @@ struct SummaryOption {
 std::string summary_label(app_settings::MeetingSummaries value) {
   switch (value) {
     case app_settings::MeetingSummaries::off: return pane_text("Off");
-    case app_settings::MeetingSummaries::mac: return pane_text("On this Mac");
+    case app_settings::MeetingSummaries::mac: return pane_text("On this computer");
     case app_settings::MeetingSummaries::agent: return pane_text("Your AI");
     case app_settings::MeetingSummaries::tavrin: return "Tavrin";
   }
@@ -140,8 +140,8 @@ std::vector<El> summaries_row(const DesktopWindowState& state, const ViewContext
   switch (value) {
     case app_settings::MeetingSummaries::off: status = pane_text("No titles or summaries"); break;
     case app_settings::MeetingSummaries::mac:
-      // No on-device model on this system.
-      status = pane_text("Apple Intelligence is unavailable");
+      // A setting carried over from another system: there is no on-device model here.
+      status = pane_text("On-device summaries are unavailable on this system");
       colour = kit.warning.fg;
       break;
     case app_settings::MeetingSummaries::agent:
@@ -156,7 +156,7 @@ std::vector<El> summaries_row(const DesktopWindowState& state, const ViewContext
       status = pane_text("Tavrin summarizes each meeting after it ends, in your Tavrin account's summary template");
       break;
   }
-  // Linux has no on-device summaries: the "On this Mac" option is never offered.
+  // Linux has no on-device summaries: the "On this computer" option is never offered.
   std::vector<SummaryOption> options;
   options.push_back({std::nullopt, false, app_settings::MeetingSummaries::off});
   options.push_back({pane_text("A summary of the whole transcript. No titles"), false, app_settings::MeetingSummaries::tavrin});

@@ -40,7 +40,7 @@ std::vector<kivra::el::El> call_policy_rows(const std::vector<CallSource>& sourc
                                             const std::vector<app_settings::MeetingProviderChoice>& choices,
                                             const DesktopWindowState& state, const ViewContext& context,
                                             const std::vector<std::string>& labels, bool browser_sites);
-// The summaries select's labels, one per option kind: "Off", "On this Mac", "Your AI" looked up,
+// The summaries select's labels, one per option kind: "Off", "On this computer", "Your AI" looked up,
 // and the product's name for its own service, never translated.
 std::vector<std::string> summaries_option_labels(std::span<const app_settings::MeetingSummaries> kinds);
 // One calendars-picker option per calendar, in order: "{title} · {source}", or the title alone
