@@ -163,6 +163,16 @@ bool connection_lost(::Display* display) {
   return ready < 0 || (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool next_event(::Display* display, XEvent& event, int wait_ms) {
+  if (XPending(display) == 0) {
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&p, 1, wait_ms);
+    return false;
+  }
+  XNextEvent(display, &event);
+  return true;
+}
+
 namespace {
 
 // Connections whose server went away: Xlib cannot close them, so they stay allocated (and

@@ -8,7 +8,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
@@ -176,21 +175,14 @@ class Drag {
     // Where the pointer is now counts as the first move.
     const Pointer at = pointer();
     moved(at.x, at.y, CurrentTime);
-    const int fd = ConnectionNumber(d_);
     while (!done_) {
       if (stop.stop_requested()) return give_up();
       if (dropped_at_ && Clock::now() - *dropped_at_ > kFinishPatience) {
         BASE_WARN(kLogTarget, "drop target never finished the drop; the drag ends cancelled");
         return DragEnd::cancelled;
       }
-      if (XPending(d_) == 0) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 50);
-        continue;
-      }
       XEvent event;
-      XNextEvent(d_, &event);
-      handle(event);
+      if (next_event(d_, event, 50)) handle(event);
     }
     return outcome_;
   }

@@ -166,17 +166,10 @@ class Loop {
   Loop(DropTarget::State& state) : s_(state), d_(state.display.get()), trap_(d_), atoms_(d_) {}
 
   void run(const std::stop_token& stop) {
-    const int fd = ConnectionNumber(d_);
     while (!stop.stop_requested()) {
       if (connection_lost(d_)) return;
-      if (XPending(d_) == 0) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 50);
-        continue;
-      }
       XEvent event;
-      XNextEvent(d_, &event);
-      if (event.type == ClientMessage) message(event.xclient);
+      if (next_event(d_, event, 50) && event.type == ClientMessage) message(event.xclient);
     }
   }
 

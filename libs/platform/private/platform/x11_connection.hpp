@@ -59,6 +59,10 @@ base::Result<KeptDisplay> kept_display();
 // such a connection, not even closing it: Xlib takes the broken socket as a fatal I/O error.
 bool connection_lost(::Display* display);
 
+// Takes the next queued event of a loop that owns its connection; with none queued, waits up to
+// `wait_ms` for the server to send something and gives false, so the loop can check its stop.
+bool next_event(::Display* display, XEvent& event, int wait_ms);
+
 // One window property: a text of 8-bit items, or the first 32-bit item; none when the window
 // lacks it or it has another form.
 std::optional<std::string> text_property(::Display* d, Window w, Atom property, Atom type);
