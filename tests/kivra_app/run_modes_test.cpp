@@ -316,6 +316,9 @@ TEST_F(RunModes, TheOverlaysTakeClicksInTheirRegionsTheKeysWhenAskedAndDragFiles
   EXPECT_EQ(focused_name(), "keys\n");
   xdotool({"key", "ctrl+z"});
   EXPECT_TRUE(said("overlay key cmd z")) << running.out_so_far();
+  // A typed capital keeps its Shift.
+  xdotool({"type", "Q"});
+  EXPECT_TRUE(said("overlay key Q")) << running.out_so_far();
 
   // The overlay's files dragged onto another application's window.
   x11test::XdndTarget target(true, 400, 60, 150);

@@ -180,8 +180,16 @@ class X11Window final : public OverlayWindow {
   std::shared_ptr<GpuLayer> layer_;
 
  private:
+  // Runs inside SDL's event pump as each event is queued. A press on this overlay turns SDL's
+  // text input on before the press's text is sent, so that it comes with its Shift and AltGr: a
+  // main window that lost the focus turned text input off for every window.
   static int watch(void* self, SDL_Event* event) {
-    if (event->type == SDL_SYSWMEVENT) static_cast<X11Window*>(self)->panel_.on_event(*event);
+    auto* window = static_cast<X11Window*>(self);
+    if (event->type == SDL_SYSWMEVENT) window->panel_.on_event(*event);
+    if (event->type == SDL_KEYDOWN && event->key.windowID == SDL_GetWindowID(window->panel_.sdl_window()) &&
+        SDL_IsTextInputActive() != SDL_TRUE) {
+      SDL_StartTextInput();
+    }
     return 0;
   }
 
