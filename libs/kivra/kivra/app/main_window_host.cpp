@@ -404,6 +404,7 @@ void WindowHost::open_window(bool activate) {
       if (win_->host_surface) win_->host_surface->put_again();
       set_runtime_visible(true);
       runtime_.needs_relayout = true;
+      runtime_.anchored_mark = true;
       runtime_.repaint = true;
       forced_ = true;
       request_redraw();
@@ -1421,6 +1422,7 @@ void WindowHost::set_seen(bool seen) {
   if (!shown_ || hidden_after_skip_ || runtime_.visible) return;
   set_runtime_visible(true);
   runtime_.needs_relayout = true;
+  runtime_.anchored_mark = true;
   forced_ = true;
   request_redraw();
 }
@@ -1514,11 +1516,14 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
         const float w = static_cast<float>(event.x) / win_->scale;
         const float h = static_cast<float>(event.y) / win_->scale;
         const auto expected = std::exchange(expected_size_, std::nullopt);
+        bool changed = false;
         if (expected && std::fabs(w - expected->first) < 1.0F && std::fabs(h - expected->second) < 1.0F) {
-          (void)runtime::set_viewport(runtime_, w, h, win_->scale, in_.options.content_fit);
+          changed = runtime::set_viewport(runtime_, w, h, win_->scale, in_.options.content_fit);
         } else {
-          (void)runtime::resize_from_window(runtime_, w, h, win_->scale, in_.options.content_fit);
+          changed = runtime::resize_from_window(runtime_, w, h, win_->scale, in_.options.content_fit);
         }
+        // Rows that rewrap above the view must not move what the user is reading.
+        if (changed) runtime_.anchored_mark = true;
       }
       forced_ = true;
       draw(true);

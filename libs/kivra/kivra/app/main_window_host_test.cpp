@@ -1911,6 +1911,77 @@ TEST_F(WindowInput, TwoWheelClicksScrollTheListUnderThePointerByEightyPoints) {
   EXPECT_EQ(pixel(window, 100, 50), 0xFF0000UL) << "row 3 below it";
 }
 
+// Thirty rows of wrapping text in a list that asks for an automatic anchor: a narrower window
+// makes every row above the view taller.
+el::El wrapping_rows(app::SceneState&) {
+  std::vector<el::El> rows;
+  for (int i = 0; i < 30; ++i) {
+    rows.push_back(el::text_owned("Row " + std::to_string(i) + " says a few words that wrap in a narrow window")
+                       .key("r" + std::to_string(i))
+                       .wrap()
+                       .w_full());
+  }
+  return el::group().w_full().h_full().child(
+      el::group().key("list").w_full().h_full().column().scroll_y().anchoring().children(std::move(rows)));
+}
+
+TEST_F(WindowInput, ANarrowerWindowKeepsTheRowAtTheTopOfTheListWhereItWasWhileRowsAboveItRewrap) {
+  Rig rig;
+  rig.options.min_size = windows::PointSize{100, 100};
+  rig.described.view = wrapping_rows;
+  open(rig);
+  if (HasFatalFailure()) return;
+  runtime::RuntimeCore& r = rig.host->runtime();
+  const auto list = [&]() -> const runtime::types::ScrollState* {
+    const auto at = r.find_path("list");
+    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
+    return found == r.scrolls.end() ? nullptr : &found->second;
+  };
+  ASSERT_NE(list(), nullptr);
+  for (int i = 0; i < 4; ++i) x11test::run({"xdotool", "click", "5"});
+  ASSERT_TRUE(feed(rig, [&] { return list()->y == 160.0; })) << "at " << list()->y;
+  run_until_idle(rig);
+  // The row painted across the list's top, and how far below that top it starts.
+  const auto painted_top = [&](const std::string& path) -> std::optional<float> {
+    const auto at = r.find_path(path);
+    const auto box = r.find_path("list");
+    if (!at || !box || r.paint_scratch.screen.size() != r.nodes.size()) return std::nullopt;
+    return r.paint_scratch.screen[*at][1] - r.paint_scratch.screen[*box][1];
+  };
+  std::string row;
+  for (int i = 0; i < 30 && row.empty(); ++i) {
+    const std::string path = "list/r" + std::to_string(i);
+    const auto at = r.find_path(path);
+    ASSERT_TRUE(at) << path;
+    const auto top = painted_top(path);
+    ASSERT_TRUE(top);
+    if (*top + r.paint_scratch.screen[*at][3] > 0.5F) row = path;
+  }
+  ASSERT_FALSE(row.empty());
+  const float before = *painted_top(row);
+  const float first_height = r.nodes[*r.find_path("list/r0")].box.height();
+  const double offset = list()->y;
+
+  const std::string id = std::to_string(window);
+  x11test::run({"xdotool", "windowsize", id, "130", "150"});
+  // The window's own events, its resize among them, reach the host.
+  const auto resized = [&] {
+    while (auto event = events->poll()) {
+      auto* record = std::get_if<WindowEventRecord>(&*event);
+      if (record != nullptr && rig.host->owns_window(record->id)) rig.host->window_event(rig.loop, record->id, record->event);
+    }
+    rig.host->begin_iteration(StartCause{StartCause::Kind::resume_time_reached, Clock::now(), Clock::now()});
+    rig.host->step(rig.loop);
+    return r.width == 130.0F && r.nodes.size() > 0 && r.nodes[*r.find_path("list/r0")].box.height() > first_height;
+  };
+  ASSERT_TRUE(x11test::eventually(resized, std::chrono::seconds(30))) << "width " << r.width;
+  run_until_idle(rig);
+  EXPECT_GT(list()->y, offset + 20.0) << "the rows above grew, and the list scrolled by as much";
+  const auto after = painted_top(row);
+  ASSERT_TRUE(after);
+  EXPECT_NEAR(*after, before, 0.5F) << row << " stays where it was painted";
+}
+
 TEST_F(WindowInput, AFingerDraggedUpTheListScrollsItAndALiftWithoutMotionLeavesItThere) {
   Rig rig;
   rig.described.view = tall_list;

@@ -1810,6 +1810,9 @@ class RuntimeCore {
   // Raised for a rebuild that must keep what the user looks at in place; it lets keep requests
   // through, and the commit it served clears it.
   bool anchored_rebuild = false;
+  // Set by the window host when the window is shown again or changes size: the next commit is
+  // an anchored one, and raises `anchored_rebuild` for it.
+  bool anchored_mark = false;
   // Before a rebuild: records where the elements the frame asked to keep were painted.
   void capture_keeps(el::tx::Tx& frame_tx);
   // After a rebuild: brings kept rows that the rebuild left unmounted back to where they were.

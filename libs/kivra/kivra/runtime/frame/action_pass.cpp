@@ -2,6 +2,8 @@
 // every barrier action when something changed; afterwards the frame decides between a full
 // commit, a relayout and none.
 
+#include <utility>
+
 #include "kivra/input/time.hpp"
 #include "kivra/runtime/frame/settle.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -29,6 +31,8 @@ void RuntimeCore::commit_with(el::tx::Tx& frame_tx, std::uint16_t commit_reasons
     std::uint16_t& value;
     ~ResetReasons() { value = 0; }
   } reset{current_reasons};
+  // A window shown again or resized keeps what the user was looking at where it was.
+  if (std::exchange(anchored_mark, false)) anchored_rebuild = true;
   capture_keeps(frame_tx);
   rebuild(frame_tx);
   anchored_rebuild = false;
