@@ -300,6 +300,11 @@ void Renderer::State::build_layers(std::span<const Instance> instances) {
     upload_belt().write_buffer(slot->projection, 0, std::as_bytes(std::span(projection)));
     const Instance composite = composite_of(layer);
     upload_belt().write_buffer(slot->composite_record, 0, std::as_bytes(std::span(&composite, 1)));
+    if (layer.blur > 0.0F) {
+      if (!gaussian) gaussian.emplace(device);
+      if (!slot->gaussian) slot->gaussian.emplace(device, *gaussian, slot->texture, slot->width, slot->height);
+      if (slot->gaussian->update(device, *gaussian, upload_belt(), {w, h}, layer.additive, layer.blur)) ++blur_setups;
+    }
   }
   auto spare_total = [&] {
     std::uint64_t total = 0;
@@ -369,7 +374,7 @@ void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
     Into into{kLayerFormat, static_cast<int>(i), layer.origin, {w, h}, nullptr};
     draw_into(pass, into, layer.start + 1, layer.end);
     pass.end();
-    // A blurred layer is composited unblurred until the layer-gaussian passes exist.
+    if (layer.blur > 0.0F && slot->gaussian) slot->gaussian->encode(*gaussian, encoder, slot->view);
   }
 }
 

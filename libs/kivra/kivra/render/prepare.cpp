@@ -118,6 +118,7 @@ void Renderer::State::release() {
   layers.clear();
   targets.clear();
   spares.clear();
+  gaussian.reset();
   image_pages.clear();
   glyph_pages.clear();
   extra_pipelines.clear();
@@ -461,7 +462,7 @@ LayerStats Renderer::layer_stats() const {
     ++stats.targets;
     stats.bytes += spare.bytes();
   }
-  // Blurred layers are composited unblurred for now: no blur is ever set up.
+  stats.blur_setups = state_->blur_setups;
   return stats;
 }
 

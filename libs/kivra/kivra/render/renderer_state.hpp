@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kivra/gpu/staging.hpp"
+#include "kivra/render/layer_blur.hpp"
 #include "kivra/render/renderer.hpp"
 
 namespace kivra::render {
@@ -74,6 +75,7 @@ struct Target {
   std::uint64_t generation = 0;
   std::array<float, 2> rendered_size{};
   bool redrawn = false;
+  std::optional<layer_blur::GaussianWork> gaussian;  // a blurred layer's passes, made with the texture
 
   std::uint64_t bytes() const { return std::uint64_t{width} * height * 8; }
 };
@@ -139,6 +141,8 @@ struct Renderer::State {
   std::vector<Target> spares;
   std::uint64_t generation = 0;
   std::uint64_t retained_bytes = 0;
+  std::optional<layer_blur::LayerGaussian> gaussian;  // made with the first blurred layer
+  std::uint64_t blur_setups = 0;
 
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
