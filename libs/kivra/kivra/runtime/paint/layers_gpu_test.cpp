@@ -105,6 +105,26 @@ TEST(LayersOnGpu, ATranslucentCardBlendsItsChildOnce) {
   for (std::size_t c = 0; c < 4; ++c) EXPECT_LE(std::abs(card[c] - plain[c]), 2) << c;
 }
 
+TEST(LayersOnGpu, ABlurredElementIsDrawnBlurred) {
+  testing::Harness<Card> h(Card{}, [](Card&) {
+    el::El soft = el::group().key("soft").size(100, 100).bg({1, 1, 1, 1});
+    soft.visual.blur = 6;
+    return el::group().padding(60).child(std::move(soft));
+  }, kFrameSide, kFrameSide);
+  h.advance(0.0);
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  auto target = render::Offscreen::with_format((*gpu)->device, kFrameSide, kFrameSide, gpu::TextureFormat::Rgba8Unorm);
+  render::Renderer renderer((*gpu)->device, gpu::TextureFormat::Rgba8Unorm);
+  const auto rgba = render_list(**gpu, renderer, target, h.runtime().paint_resources(), h.runtime().draw_list(), {0, 0, 0, 1});
+  EXPECT_EQ(renderer.layer_stats().blur_setups, 1U);
+  // The box spans 60..160: its middle stays white, its edge is half grey, and the blur reaches out.
+  EXPECT_GE(pixel(rgba, 110, 110)[0], 250);
+  EXPECT_NEAR(pixel(rgba, 60, 110)[0], 150, 40);
+  EXPECT_GT(pixel(rgba, 55, 110)[0], 30) << "drawn outside the box: blurred, not composited sharp";
+  EXPECT_LT(pixel(rgba, 63, 110)[0], 240);
+  EXPECT_EQ(pixel(rgba, 30, 110)[0], 0);
+}
+
 TEST(LayersOnGpu, ABandedShadowMatchesTheWholeOne) {
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   auto target = render::Offscreen::with_format((*gpu)->device, kFrameSide, kFrameSide, gpu::TextureFormat::Rgba8Unorm);

@@ -476,6 +476,8 @@ void RuntimeCore::build_paint() {
     // The scene's presented record moves and fades the node as its motion stands this frame.
     const auto shown = scene.presented(node.id);
     const float motion_opacity = shown ? shown->opacity : 1.0F;
+    // The blur as it stands this frame: a transition's pose blurs the node on its way in and out.
+    const float shown_blur = shown ? shown->blur : vb.blur;
     const float motion_dx = shown ? shown->rect.x - node.box.x0 : 0.0F;
     const float motion_dy = shown ? shown->rect.y - node.box.y0 : 0.0F;
     // A bound opacity lives in the scene and stands in for the element's own.
@@ -696,6 +698,13 @@ void RuntimeCore::build_paint() {
       }
     }
     if (cached || elided) {
+    } else if (shown_blur > 0.0F && visible) {
+      // A blurred node is drawn with its subtree into a layer that the renderer blurs.
+      const render::LayerStyle blurred{effective, shown_blur * s * zoom, 0.0F, false};
+      open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, blurred)));
+      own_opacity = 1.0F;
+      inner_clip = render::kNoClip;
+      fade = {};
     } else if ((own_alpha < 1.0F && has_children) ||
                (any_hover_group && i < committed && (sc.translucent_child[i] != 0 ||
                                     (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
