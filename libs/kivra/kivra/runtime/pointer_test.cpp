@@ -225,6 +225,33 @@ TEST(HitTest, TopmostTakerClipsEdgesFadesAndSelectableText) {
   EXPECT_EQ(text.hit(5, 5), "btn") << "selectable text hands the press to its button";
 }
 
+// A clip window: a clipping box placed away from the origin whose content is moved back by the
+// box's origin, so that what it holds keeps the window's coordinates. When the box moves, its
+// content stays where it was on screen while its place inside the box changes; a button that
+// came with the move is drawn and hit where it was laid out.
+float clip_window_x = 100;
+bool clip_window_done = false;
+
+TEST(HitTest, AButtonInAClipWindowThatGlidesToANewPlaceIsHitWhereItRests) {
+  clip_window_x = 100;
+  clip_window_done = false;
+  Window w([](Recording&) {
+    const float x = clip_window_x;
+    auto inner = el::group().key("inner").absolute(-x, -50).size(640, 424).motion(0.3F, 0.0F);
+    inner = std::move(inner).child(el::group().key("content").absolute(0, 0).size(640, 424).child(
+        clip_window_done ? button("paste", x + 120, 70, 40, 20) : button("stop", x + 20, 70, 40, 20)));
+    return el::group().size(640, 424).child(
+        el::group().key("clip").absolute(x, 50).size(clip_window_done ? 240 : 200, 60).clip_rounded(12)
+            .motion(0.3F, 0.0F).child(std::move(inner)));
+  });
+  EXPECT_EQ(w.hit(130, 80), "clip/inner/content/stop");
+  clip_window_x = 40;
+  clip_window_done = true;
+  w.h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+  for (int i = 0; i < 60; ++i) w.h.advance(1.0 / 30.0);
+  EXPECT_EQ(w.hit(170, 80), "clip/inner/content/paste") << w.h.display_text();
+}
+
 // A leaving button is never hit, even while it is still drawn: the press goes to what lies
 // beneath it.
 TEST(HitTest, ALeavingNodeIsNeverHit) {

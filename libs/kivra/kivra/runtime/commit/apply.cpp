@@ -384,6 +384,13 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
     return n.parented() && n.parent < list.size() ? list[n.parent].id : types::NodeId{};
   };
   if (parent_id(now, nodes) != parent_id(old, old_nodes_view)) return false;
+  // The scene keeps each frame relative to the parent's: a node that stayed while its parent
+  // moved has a new frame there.
+  if (now.parented() && now.parent < nodes.size() && old.parent < old_nodes_view.size() &&
+      (nodes[now.parent].box.x0 != old_nodes_view[old.parent].box.x0 ||
+       nodes[now.parent].box.y0 != old_nodes_view[old.parent].box.y0)) {
+    return false;
+  }
   if (cold_motion(then) || cold_motion(element)) return false;
   if (std::ranges::any_of(flights, [&](const auto& f) { return f.first == now.id; })) return false;
   if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
