@@ -336,6 +336,34 @@ TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEver
   EXPECT_FALSE(r.mark_rect("m", std::string_view("z"))) << "outside the scope";
 }
 
+// A reveal of a name that no element answers to finds the mark of that name and brings it into
+// its scroll view with the view's margin, leaving the record that keeps it there.
+TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
+  LinkWindow w([](Recording&) {
+    el::El list = el::group().key("list").size(200, 100).column().scroll_y().reveal_margin(8);
+    for (int i = 0; i < 10; ++i) {
+      el::El row = el::group().key("r" + std::to_string(i)).size(200, 60);
+      row.style.set_flex_shrink(0.0F);
+      list = std::move(list).child(std::move(row));
+    }
+    el::El text = marked("t", "spot");
+    text.style.set_flex_shrink(0.0F);
+    el::El after = el::group().size(200, 60);
+    after.style.set_flex_shrink(0.0F);
+    return el::group().size(400, 300).child(std::move(list).child(std::move(text)).child(std::move(after)));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t list = *r.find_path("list");
+  const auto mark = r.mark_rect("spot", std::nullopt);
+  ASSERT_TRUE(mark);
+  r.run_scroll_reveal(el::tx::ScrollReveal{"spot"}, false);
+  const types::ScrollState& state = r.scrolls.at(r.nodes[list].id);
+  EXPECT_NEAR(state.y, double(mark->second.y1) - r.nodes[list].box.y0 + 8 - 100, 0.01) << "its bottom and margin on the view's";
+  ASSERT_EQ(r.reveals.size(), 1U);
+  EXPECT_EQ(r.reveals[0].key, "spot");
+  EXPECT_EQ(r.reveals[0].container, "list");
+}
+
 // The regions one window's texts give tooling: each link and mark with a box, by id, with its
 // names, texts and state; the focused link's region only while its element holds focus.
 TEST(TextRegions, EachLinkAndMarkWithABoxIsARegionOfItsOwn) {

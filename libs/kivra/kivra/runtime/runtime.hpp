@@ -919,6 +919,19 @@ class RuntimeCore {
   // Brings the element a reveal request names into view: vertically through as many passes as
   // virtual lists need to mount it, as a glide when `glide`, then horizontally at once.
   void run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide);
+  // One vertical pass of a reveal: the element (or else the mark) `key` names, in `scope`, or the
+  // row of a virtual list it names, brought into its scroll container below the stuck rows, with
+  // the Reveal record that keeps it there. `again` when a virtual list was remounted for the new
+  // offset and another pass is due.
+  struct RevealPass {
+    bool again = false;
+    std::uint8_t glide = 2;  // the container's bottom glide before the first pass; 2: nothing revealed
+    float speed = 0.0F;      // and that glide's speed
+    types::NodeId container{};
+    double before = 0.0;  // the container's offset before the pass
+    double view = 0.0;    // its viewport height
+  };
+  RevealPass reveal_pass(const std::optional<std::string>& scope, std::string_view key, std::uint8_t centre, bool first);
   // The caret rectangle of a text input node, where it shows in the window.
   std::optional<Rect> caret_rect(std::uint32_t node) const;
   // Hooks the host installs.

@@ -53,6 +53,41 @@ std::optional<std::uint32_t> first_named(const std::vector<types::Node>& nodes, 
   return std::nullopt;
 }
 
+// The first live node answering to `query` whose parent lies in `scope`; a node without a parent
+// always counts.
+std::optional<std::uint32_t> scoped_target(const std::vector<types::Node>& nodes, std::string_view query,
+                                           const std::optional<std::string>& scope) {
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (!nodes[i].named(query) || types::in_leaving_subtree(nodes, i)) continue;
+    if (!scope || !nodes[i].parented()) return i;
+    const auto& parent = nodes[nodes[i].parent].path;
+    if (flatten::in_scope(parent ? std::string_view(*parent) : std::string_view{}, scope)) return i;
+  }
+  return std::nullopt;
+}
+
+// The nearest proper ancestor of `node` that scrolls along the axis.
+std::optional<std::uint32_t> nearest_scroller(const RuntimeCore& core, std::uint32_t node, bool horizontal) {
+  for (std::uint32_t i = node; core.nodes[i].parented();) {
+    i = core.nodes[i].parent;
+    if (scrolls_along(settings_of(core, i), horizontal)) return i;
+  }
+  return std::nullopt;
+}
+
+// Where the content of `container` starts on screen along one axis: its box less the offsets of
+// the scroll containers around it, up to an anchored one.
+double content_edge(const RuntimeCore& core, std::uint32_t container, bool horizontal) {
+  const Rect& box = core.nodes[container].box;
+  double edge = horizontal ? box.x0 : box.y0;
+  for (std::uint32_t i = container; core.nodes[i].parented() && !settings_of(core, i).anchored;) {
+    i = core.nodes[i].parent;
+    const auto found = core.scrolls.find(core.nodes[i].id);
+    if (found != core.scrolls.end()) edge -= horizontal ? found->second.x : found->second.y;
+  }
+  return edge;
+}
+
 double clamp_offset(double offset, double maximum) { return std::clamp(offset, 0.0, std::max(maximum, 0.0)); }
 
 bool sticks(std::uint8_t setting) { return setting != 2 && (setting & 1U) != 0; }
@@ -132,120 +167,142 @@ bool RuntimeCore::virtual_settle() {
   return false;
 }
 
-void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide) {
+RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string>& scope, std::string_view key,
+                                                 std::uint8_t centre, bool first) {
+  RevealPass out;
   const auto state_of = [this](std::uint32_t node) -> types::ScrollState* {
     const auto found = scrolls.find(nodes[node].id);
     return found == scrolls.end() ? nullptr : &found->second;
   };
-  // The first live node answering to the key whose parent lies in the request's scope.
-  const auto target = [&]() -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-      if (!nodes[i].named(request.key) || types::in_leaving_subtree(nodes, i)) continue;
-      if (!request.scope || !nodes[i].parented()) return i;
-      const auto& parent = nodes[nodes[i].parent].path;
-      if (flatten::in_scope(parent ? std::string_view(*parent) : std::string_view{}, request.scope)) return i;
+  // 1. and 2. The target, an element or else a mark of that name, and its top and height in the
+  // content of its vertical scroll container.
+  std::optional<std::uint32_t> container;
+  double top = 0.0;
+  double height = 0.0;
+  double view = 0.0;
+  double extent = 0.0;
+  std::optional<std::uint32_t> target = scoped_target(nodes, key, scope);
+  std::optional<Rect> mark;
+  if (!target) {
+    if (const auto found = mark_rect(key, scope ? std::optional<std::string_view>(*scope) : std::nullopt);
+        found && !types::in_leaving_subtree(nodes, found->first)) {
+      target = found->first;
+      mark = found->second;
     }
-    return std::nullopt;
-  };
-  // Where the content of `container` starts on screen along one axis: its box less the offsets
-  // of the scroll containers around it.
-  const auto content_edge = [&](std::uint32_t container, bool horizontal) {
-    const Rect& box = nodes[container].box;
-    double edge = horizontal ? box.x0 : box.y0;
-    for (std::uint32_t i = container; nodes[i].parented() && !settings_of(*this, i).anchored;) {
-      i = nodes[i].parent;
-      if (const types::ScrollState* s = state_of(i)) edge -= horizontal ? s->x : s->y;
-    }
-    return edge;
-  };
-  const auto nearest = [&](std::uint32_t node, bool horizontal) -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = node; nodes[i].parented();) {
-      i = nodes[i].parent;
-      if (scrolls_along(settings_of(*this, i), horizontal)) return i;
-    }
-    return std::nullopt;
-  };
-
-  // One vertical pass: answers whether a virtual list was remounted and another pass is due.
-  struct First {
-    bool revealed = false;
-    std::uint8_t glide = 0;
-    float speed = 0.0F;
-    std::uint32_t container = 0;
-    double before = 0.0;
-    double view = 0.0;
-  } first;
-  const auto pass = [&](bool is_first) {
-    std::optional<std::uint32_t> container;
-    double top = 0.0;
-    double height = 0.0;
-    double view = 0.0;
-    if (const auto at = target(); at && (container = nearest(*at, false))) {
-      const Rect box = read_box(*at, true);
-      const types::ScrollState* state = state_of(*container);
-      if (state == nullptr) return false;
-      top = box.y0 - content_edge(*container, false) + state->y;
-      height = box.height();
-      view = nodes[*container].box.height();
-    } else if (!target()) {
-      // Rows of virtual lists that are not mounted are found through the list's row table.
-      for (auto& [path, list] : virtual_lists) {
-        if (!flatten::in_scope(path, request.scope)) continue;
-        const auto row = reveal::row_of(list, path, request.key);
-        if (!row) continue;
-        for (std::uint32_t i = 0; i < nodes.size() && !container; ++i) {
-          if (nodes[i].path && *nodes[i].path == list.viewport_path && state_of(i) != nullptr) container = i;
-        }
-        if (!container) continue;
-        top = list.top + list.pad_top + list.prefix(*row);
-        height = list.height(list.keys()[*row]);
-        view = list.viewport_height;
-        break;
-      }
-    }
-    if (!container || !nodes[*container].path) return false;
-    types::ScrollState& state = *state_of(*container);
-    const std::string& container_path = *nodes[*container].path;
-    // A target that shows whole in a stuck row needs nothing moved; else the rows stuck at the
-    // container's top hide that much of the view.
-    const std::optional<double> covered_by = covered_top(container_path, request.key);
-    if (!covered_by) return false;
-    const double covered = *covered_by;
-    const double margin = reveal::margin_for(settings_of(*this, *container).margin, view, height, covered);
-    if (is_first) {
-      first = First{true, state.bottom_glide, state.bottom_speed, *container, state.y, view};
-      state.bottom_glide = 0;
-      state.bottom_target.reset();
-      state.y_velocity = 0.0F;
-    }
-    const double goal = reveal::vertical_target(
-        reveal::Placement{state.y, top, height, view, covered, margin, request.centre != 0, state.y_max});
-    // The record that keeps the target in view while the container's content settles.
-    const bool reached_end = sticks(settings_of(*this, *container).setting) && (state.pinned || goal >= state.y_max - 0.5);
-    if (is_first) {
-      forget_reveals_for(container_path);
-      reveals.push_back(sticky::Reveal{request.key, container_path, request.scope, request.centre != 0, reached_end});
+  }
+  if (target) container = nearest_scroller(*this, *target, false);
+  if (container) {
+    types::ScrollState* state = state_of(*container);
+    if (state == nullptr) return out;
+    if (mark) {
+      // A mark's box is laid out, unscrolled, as the container's own box is.
+      top = double(mark->y0) - nodes[*container].box.y0;
+      height = std::max(double(mark->y1) - mark->y0, 0.0);
     } else {
-      for (sticky::Reveal& r : reveals) {
-        if (r.container == container_path) r.reached_end = r.reached_end || reached_end;
+      const Rect box = read_box(*target, true);
+      top = box.y0 - content_edge(*this, *container, false) + state->y;
+      height = box.height();
+    }
+    view = nodes[*container].box.height();
+    // 4. How far the container's content reaches below its top.
+    for (std::uint32_t i = *container + 1; i < nodes.size(); ++i) {
+      if (!nodes[i].parented() || nodes[i].parent != *container || types::in_leaving_subtree(nodes, i)) continue;
+      extent = std::max(extent, double(nodes[i].box.y1) - nodes[*container].box.y0);
+    }
+  } else {
+    // 8. Rows of virtual lists that are not mounted are found through the list's row table; the
+    // list's viewport scrolls to them.
+    for (const auto& [path, list] : virtual_lists) {
+      if (!flatten::in_scope(path, scope)) continue;
+      const auto row = virtual_row_of(path, key);
+      if (!row) continue;
+      for (std::uint32_t i = 0; i < nodes.size() && !container; ++i) {
+        if (nodes[i].path && *nodes[i].path == list.viewport_path && state_of(i) != nullptr) container = i;
       }
+      if (!container) continue;
+      top = row->top;
+      height = row->height;
+      view = row->view;
+      extent = row->extent;
+      break;
     }
-    if (std::abs(goal - state.y) < 0.5) {
-      if (is_first) state.pinned = false;
-      return false;
-    }
-    state.y = goal;
-    state.pinned = false;
-    state.nudged = true;
-    if (!virtual_settle()) return false;
-    if (types::ScrollState* after = state_of(*container)) after->pinned = false;
-    return true;
+  }
+  if (!container || !nodes[*container].path) return out;
+  types::ScrollState& state = *state_of(*container);
+  const std::string container_path = *nodes[*container].path;
+  // 5. A target that shows whole in a stuck row needs nothing moved; else the rows stuck at the
+  // container's top hide that much of the view.
+  const std::optional<double> covered_by = covered_top(container_path, key);
+  if (!covered_by) return out;
+  const double covered = *covered_by;
+  const ScrollSettings settings = settings_of(*this, *container);
+  const double margin = reveal::margin_for(settings.margin, view, height, covered);
+  // 6. The largest offset as the content stands now: the commit may have just changed it.
+  state.y_max = std::max(scroll_extent_y(*container), 0.0);
+  out.container = nodes[*container].id;
+  out.before = state.y;
+  out.view = view;
+  if (first) {
+    out.glide = state.bottom_glide;
+    out.speed = state.bottom_speed;
+    state.bottom_glide = 0;
+    state.bottom_target.reset();
+    state.y_velocity = 0.0F;
+  }
+  // 7. The new offset, and the record that keeps the target in view while the content settles:
+  // it follows new content when the reveal lands at the end of a container that follows its
+  // bottom, also as the content reaches when it is all laid out.
+  const auto goal_within = [&](double largest) {
+    return reveal::vertical_target(reveal::Placement{state.y, top, height, view, covered, margin, centre != 0, largest});
   };
-  bool again = pass(true);
-  for (int i = 0; again && i < 8; ++i) again = pass(false);
+  const double goal = goal_within(state.y_max);
+  const double end = std::max(extent - view, 0.0);
+  const bool reached_end = sticks(settings.setting) && (state.pinned || goal >= state.y_max - 0.5) && goal_within(end) >= end - 0.5;
+  if (first) {
+    forget_reveals_for(container_path);
+    reveals.push_back(sticky::Reveal{std::string(key), container_path, scope, centre != 0, reached_end});
+  } else {
+    for (sticky::Reveal& r : reveals) {
+      if (r.container == container_path) r.reached_end = r.reached_end || reached_end;
+    }
+  }
+  if (std::abs(goal - state.y) < 0.5) {
+    if (first) state.pinned = false;
+    return out;
+  }
+  state.y = goal;
+  state.pinned = false;
+  state.nudged = true;
+  state.bottom_target.reset();
+  state.bottom_glide = 0;
+  state.y_velocity = 0.0F;
+  // 9. A virtual list that must mount other rows for the new offset is rebuilt at once, and the
+  // next pass refines the offset on the mounted row.
+  if (!virtual_settle()) return out;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].id != out.container) continue;
+    if (types::ScrollState* after = state_of(i)) {
+      after->y_max = std::max(scroll_extent_y(i), 0.0);
+      after->pinned = false;
+    }
+    break;
+  }
+  out.again = true;
+  return out;
+}
+
+void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool glide) {
+  const auto state_of = [this](types::NodeId id) -> types::ScrollState* {
+    const auto found = scrolls.find(id);
+    return found == scrolls.end() ? nullptr : &found->second;
+  };
+  // The vertical passes: as many as virtual lists need to mount the target, nine at most.
+  const RevealPass first = reveal_pass(request.scope, request.key, request.centre, true);
+  bool again = first.again;
+  for (int i = 0; again && i < 8; ++i) again = reveal_pass(request.scope, request.key, request.centre, false).again;
 
   // An animated reveal jumps back near where it started and glides from there.
-  if (glide && first.revealed) {
+  if (glide && first.glide != 2) {
     if (types::ScrollState* state = state_of(first.container)) {
       if (const auto g = reveal::glide_from(first.before, state->y, first.view, first.glide != 0, first.speed)) {
         state->bottom_target = state->y;
@@ -261,16 +318,31 @@ void RuntimeCore::run_scroll_reveal(const el::tx::ScrollReveal& request, bool gl
     }
   }
 
-  // Then horizontally, at once, in the target's nearest horizontal scroll container.
-  const auto at = target();
-  if (!at) return;
-  const auto across = nearest(*at, true);
-  types::ScrollState* state = across ? state_of(*across) : nullptr;
+  // Then horizontally, at once, in the nearest horizontal scroll container of the target, an
+  // element or else a mark of that name.
+  std::optional<std::uint32_t> at = scoped_target(nodes, request.key, request.scope);
+  double left = 0.0;
+  double width = 0.0;
+  std::optional<std::uint32_t> across = at ? nearest_scroller(*this, *at, true) : std::nullopt;
+  if (at && across) {
+    const types::ScrollState* state = state_of(nodes[*across].id);
+    if (state == nullptr) return;
+    const Rect box = read_box(*at, true);
+    left = box.x0 - content_edge(*this, *across, true) + state->x;
+    width = box.width();
+  } else if (!at) {
+    const auto mark = mark_rect(request.key, request.scope ? std::optional<std::string_view>(*request.scope) : std::nullopt);
+    if (!mark || types::in_leaving_subtree(nodes, mark->first)) return;
+    across = nearest_scroller(*this, mark->first, true);
+    if (!across) return;
+    left = double(mark->second.x0) - nodes[*across].box.x0;
+    width = std::max(double(mark->second.x1) - mark->second.x0, 0.0);
+  }
+  if (!across) return;
+  types::ScrollState* state = state_of(nodes[*across].id);
   if (state == nullptr) return;
   state->x_max = std::max(scroll_extent_x(*across), 0.0);
-  const Rect box = read_box(*at, true);
-  const double left = box.x0 - content_edge(*across, true) + state->x;
-  const double x = reveal::horizontal_target(left, box.width(), nodes[*across].box.width(), state->x,
+  const double x = reveal::horizontal_target(left, width, nodes[*across].box.width(), state->x,
                                              settings_of(*this, *across).margin, state->x_max);
   if (x == state->x) return;
   state->x = x;

@@ -223,5 +223,15 @@ TEST(ScrollRequests, AQueuedRevealKeepsTheMarginAndGlidesFromNearTheTarget) {
   }
 }
 
+// A row added by the commit of the same frame is reached: the reveal measures the container's
+// content as it now stands, not as the last scroll step left it.
+TEST(ScrollRequests, AQueuedRevealReachesContentTheFramesCommitJustAdded) {
+  Scrolled s(Scroller{.caret_top = 150}, 0.0, 100.0);
+  s.h.state().caret_top = 2000;
+  s.r().rebuild(el::tx::Tx{});
+  s.r().run_scroll_reveal(el::tx::ScrollReveal{"field"}, false);
+  EXPECT_DOUBLE_EQ(s.state().y, 2000.0 + 20 + 16 - 300) << "the field's bottom and margin on the view's bottom";
+}
+
 }  // namespace
 }  // namespace kivra::runtime
