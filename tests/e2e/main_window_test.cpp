@@ -1381,13 +1381,13 @@ class MainWindowHistory : public MainWindowApp {
   }
   // The last entry's detail texts (final, then raw), once two listings half a second apart find
   // them in one place: the detail has come to rest.
-  std::optional<std::pair<nlohmann::json, nlohmann::json>> entry_texts() {
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> entry_texts(const std::string& final_wanted = "Three.") {
     std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
     support::eventually(
         [&] {
           const auto final_before = element_in("history-detail", "final");
           const auto raw_before = element_in("history-detail", "value");
-          if (!final_before || !raw_before || final_before->value("text", "") != "Three.") return false;
+          if (!final_before || !raw_before || final_before->value("text", "") != final_wanted) return false;
           std::this_thread::sleep_for(500ms);
           const auto final_text = element_in("history-detail", "final");
           const auto raw_text = element_in("history-detail", "value");
@@ -1400,13 +1400,14 @@ class MainWindowHistory : public MainWindowApp {
     return texts;
   }
   // Starts the app on the history page and opens the last entry, whose texts at rest are `texts`.
-  void open_last_entry(std::optional<std::pair<nlohmann::json, nlohmann::json>>& texts) {
+  void open_last_entry(std::optional<std::pair<nlohmann::json, nlohmann::json>>& texts, int id = 39,
+                       const std::string& final_wanted = "Three.") {
     start();
     if (HasFatalFailure()) return;
     ASSERT_EQ(support::run(launch({"window", "show", "history"})).status, 0);
-    click("history-entry39");
+    click("history-entry" + std::to_string(id));
     if (HasFatalFailure()) return;
-    texts = entry_texts();
+    texts = entry_texts(final_wanted);
     ASSERT_TRUE(texts) << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   }
   // A window point in the listed text `e`, on its middle line: `inset` points in from its start,
@@ -1713,6 +1714,50 @@ TEST_F(MainWindowHistory, ADragOverTheEntrysTextsAndControlCPutThemOnTheClipboar
   if (const char* keep = std::getenv("TAVRIN_SHOT_OUT")) {
     x11test::run({"import", "-window", id, std::string("png:") + keep}, nullptr, {}, 30s);
   }
+  quit();
+}
+
+// Presses count as in a document: a double click on the final text's first word selects the
+// word, a triple click its whole line with the line feed, and Control+A everything the entry's
+// detail shows; each Control+C puts what is selected on the X clipboard.
+TEST_F(MainWindowHistory, ADoubleClickTakesAWordATripleClickALineAndControlAllTheEntrysTexts) {
+  support::write_file(data_ / "history.json",
+                      R"({"version":1,"next_id":41,"entries":[{"id":40,"timestamp_ms":1700000000000,"kind":"dictation",)"
+                      R"("raw_text":"send the notes then call anna","final_text":"Send the notes.\nThen call Anna."}]})");
+  // The desktop's double-click interval, as a user who clicks slowly sets it (2 s, the default
+  // is 0.4 s): two presses 0.6 s apart are a double click. The presses are timed as the app
+  // takes them, which on a busy machine may be well after xdotool sends them.
+  fs::create_directories(data_ / "config" / "glib-2.0" / "settings");
+  support::write_file(data_ / "config" / "glib-2.0" / "settings" / "keyfile",
+                      "[org/gnome/desktop/peripherals/mouse]\ndouble-click=2000\n");
+  extra_env_["GSETTINGS_BACKEND"] = "keyfile";
+  std::optional<std::pair<nlohmann::json, nlohmann::json>> texts;
+  open_last_entry(texts, 40, "Send the notes.\nThen call Anna.");
+  if (HasFatalFailure()) return;
+  const std::string id = window_id();
+  ASSERT_FALSE(id.empty());
+  // Inside "Send", on the first of the final text's two lines.
+  const auto rect = texts->first["rect"];
+  const std::string x = std::to_string(static_cast<int>(rect[0].get<double>() + 4));
+  const std::string y = std::to_string(static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 4));
+  const auto copy = [&] {
+    ASSERT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", id}), 0);
+    ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+c"}), 0);
+  };
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "--repeat", "2", "--delay", "600", "1"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("Send"));
+  // Three more presses at the same place take the line, whether they count on from the double
+  // click (a fourth and fifth press still take the line) or start anew.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x, y, "click", "--repeat", "3", "--delay", "80", "1"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("Send the notes.\n"));
+  ASSERT_EQ(x11test::run({"xdotool", "key", "ctrl+a"}), 0);
+  copy();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(clipboard_is("Send the notes.\nThen call Anna.\nsend the notes then call anna"));
   quit();
 }
 
