@@ -2681,6 +2681,90 @@ TEST_F(MainWindowMeetings, ANameCommittedWithReturnRelabelsTheSpeakersLinesWithi
   quit();
 }
 
+// A live transcript is selected as a document: a drag from the first turn's text into the
+// second's, then Control+C, puts both on the X clipboard, one line each, without the speakers'
+// names. A line that arrives and joins the second turn keeps the selection as it was.
+TEST_F(MainWindowMeetings, ADragOverALiveTranscriptCopiesItsTurnsAndArrivingLinesKeepTheSelection) {
+  if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
+  const fs::path folder = data_ / "meetings" / "r1";
+  fs::create_directories(folder);
+  // Another process records the call: it holds the meeting's lock.
+  const int lock = ::open((folder / "active.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  support::write_file(folder / "manifest.json",
+                      R"({"schema_version":1,"id":"r1","title":"Weekly sync","status":"recording","created_at_ms":)" +
+                          std::to_string(now_ms) + R"(,"app":"Zoom",)"
+                          R"("system":{"file":"system.wav","samples":0,"dropped_packets":0},)"
+                          R"("microphone":{"file":"microphone.wav","samples":0,"dropped_packets":0}})");
+  std::string rolling;
+  const auto add_line = [&](int n, int speaker, const std::string& text) {
+    rolling += R"({"source":"system","start_ms":)" + std::to_string(n * 2000) + R"(,"end_ms":)" + std::to_string(n * 2000 + 1500) +
+               R"(,"text":")" + text + R"(","speaker":"SPEAKER_0)" + std::to_string(speaker) + "\"}\n";
+    support::write_file(folder / "transcript.rolling.ndjson", rolling);
+  };
+  add_line(0, 0, "Hello everyone.");
+  add_line(1, 1, "Thanks for joining.");
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  ASSERT_TRUE(support::eventually([&] { return element("meeting-r1").has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  if (text_of("detail-title") != "Weekly sync") click("meeting-r1");
+  if (HasFatalFailure()) return;
+  // The two turns' texts once two listings half a second apart find them in one place.
+  std::optional<nlohmann::json> first;
+  std::optional<nlohmann::json> second;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        const auto a = element_in("turn0", "text");
+        const auto b = element_in("turn1", "text");
+        if (!a || !b || b->value("text", "") != "Thanks for joining.") return false;
+        std::this_thread::sleep_for(500ms);
+        first = element_in("turn0", "text");
+        second = element_in("turn1", "text");
+        return first && second && (*first)["rect"] == (*a)["rect"] && (*second)["rect"] == (*b)["rect"];
+      },
+      30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
+  EXPECT_EQ(text_of("detail-title"), "Weekly sync");
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  const auto point = [](const nlohmann::json& e, bool start) {
+    const auto r = e["rect"];
+    const double x = start ? r[0].get<double>() + 1 : r[0].get<double>() + r[2].get<double>() - 2;
+    return std::pair{std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2))};
+  };
+  const auto [x0, y0] = point(*first, true);
+  const auto [x1, y1] = point(*second, false);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x0, y0, "mousedown", "1"}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y0}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, x1, y1}), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  const auto copied = [&](const std::string& wanted) {
+    EXPECT_EQ(x11test::run({"xdotool", "windowfocus", "--sync", id}), 0);
+    EXPECT_EQ(x11test::run({"xdotool", "key", "ctrl+c"}), 0);
+    std::string pasted;
+    const bool got = support::eventually(
+        [&] { return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == wanted; }, 30s);
+    return got ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the clipboard holds \"" << pasted << "\"";
+  };
+  EXPECT_TRUE(copied("Hello everyone.\nThanks for joining."));
+
+  // Another program takes the clipboard, then a line of the second speaker arrives.
+  ASSERT_EQ(x11test::run({"sh", "-c", "printf taken | xclip -selection clipboard -i >/dev/null 2>&1"}), 0);
+  add_line(2, 1, "Let us begin.");
+  ASSERT_TRUE(support::eventually(
+      [&] { return element_in("turn1", "text").value_or(nlohmann::json::object()).value("text", "").find("Let us begin.") != std::string::npos; },
+      30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  EXPECT_TRUE(copied("Hello everyone.\nThanks for joining."));
+  quit();
+  ::close(lock);
+}
+
 TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
   start();
   if (HasFatalFailure()) return;

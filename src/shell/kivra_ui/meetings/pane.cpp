@@ -276,7 +276,10 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
     }
   }
   const bool editing = item.complete_final && state.meetings.edit_mode == item.id;
+  // Outside edit mode the turns' texts are selected and copied as one document: a drag from one
+  // turn into a later one copies both, one line each, leaving the speakers' names out.
   El column = el::group().key(editing ? "lines" : "turns").column().gap(14);
+  column.selection_root = !editing;
   for (std::size_t k = 0; k < turns.size(); ++k) {
     const auto& turn = turns[k];
     if (turn.pause_before) {
@@ -292,7 +295,7 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
     El heading = el::group().key("speaker").row().gap(8).items_center().child(std::move(name))
                      .children(speaker_badges(context, item, turns, k))
                      .child(caption(context, "clock", clock_text(turn.start_ms)));
-    El text = el::text(turn.text).key("text").font(kit.text_body).color(kit.text_base).wrap();
+    El text = el::text(turn.text).key("text").font(kit.text_body).color(kit.text_base).wrap().selectable();
     if (item.finished_with_audio) {
       std::uint32_t u = 0;
       for (std::size_t i = turn.first; i < turn.end; ++i) {
