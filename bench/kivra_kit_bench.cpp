@@ -1,7 +1,8 @@
 // The cost of building a settings page of 200 kit widgets (buttons, switches, selects and
 // segmented controls) into elements, next to building as many plain groups with the same
 // child counts; and a rebuild of a 500-row view whose rows are memoised and unchanged, next to
-// the same view without memo keys, as a whole frame and as the view's build alone.
+// the same view without memo keys, as a whole frame and as the view's build alone. Each runs with
+// the allocator set as the app sets it when it starts.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra/app/heap.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
 #include "kivra/memo/cache.hpp"
@@ -30,6 +32,7 @@ kivra::el::El plain(std::size_t children) {
 
 // Argument 1: the kit's widgets; 0: plain groups of the same child counts.
 void BM_SettingsPage(benchmark::State& state) {
+  kivra::app::keep_freed_memory();
   const auto& kit = kivra_theme_rozodedu::kit(true);
   const bool widgets = state.range(0) != 0;
   std::vector<kivra::el::El> out;
@@ -138,6 +141,7 @@ PhaseSums& phase_sums() {
 // turns, so a memoised row is neither built nor flattened again. The time is the whole frame;
 // the counters split it into the rebuild (view and commit) and the layout and paint after it.
 void BM_RebuildUnchangedRows(benchmark::State& state) {
+  kivra::app::keep_freed_memory();
   namespace pt = kivra::runtime::phase_timing;
   PhaseSums& sums = phase_sums();
   kivra::runtime::Config config;
@@ -163,6 +167,7 @@ BENCHMARK(BM_RebuildUnchangedRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond
 // The view's own build of the same rows in the memo cache's scope, as the runtime enters it each
 // turn (the cache's part of a rebuild, before the commit): argument 1 memoised, 0 without keys.
 void BM_BuildUnchangedRowsView(benchmark::State& state) {
+  kivra::app::keep_freed_memory();
   RowsState rows{state.range(0) != 0};
   kivra::memo::MemoCache cache;
   const kivra::memo::Environment environment;

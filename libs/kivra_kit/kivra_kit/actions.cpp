@@ -55,8 +55,8 @@ bool is_ghost(std::uint8_t variant) { return variant >= 6 && variant <= 8; }
 
 using kit::held;
 
-// What both buttons share once their palette and size are known.
-El dress(El e, const Kit& kit, const ButtonColors& colors, ButtonState state, bool inert, const Size& size,
+// What both buttons share once their palette and size are known, added to the element in place.
+void dress(El& e, const Kit& kit, const ButtonColors& colors, ButtonState state, bool inert, const Size& size,
          const std::optional<std::string>& tip, Handlers on_press) {
   std::move(e).h(size.height).radius(size.radius).items_center().justify_center();
   if (tip) std::move(e).help(*tip);
@@ -79,7 +79,6 @@ El dress(El e, const Kit& kit, const ButtonColors& colors, ButtonState state, bo
     if (Action press = combined(std::move(on_press))) std::move(e).on_press(std::move(press));
   }
   e.role = "button";
-  return e;
 }
 
 }  // namespace
@@ -232,7 +231,8 @@ El Button::build(const Kit& kit) && {
   } else {
     std::move(e).child(kivra::el::text_owned(std::move(label)).font(style).color(colors.label).key("label"));
   }
-  return dress(std::move(e), kit, colors, state, v == 9, sz, tip, std::move(on_press));
+  dress(e, kit, colors, state, v == 9, sz, tip, std::move(on_press));
+  return e;
 }
 
 El IconButton::build(const Kit& kit) && {
@@ -251,7 +251,8 @@ El IconButton::build(const Kit& kit) && {
   if (shortcut) e.a11y.more().shortcut = shortcut_display(*shortcut);
   if (selected) e.a11y.more().toggled = *selected ? 1 : 0;
   if (icon != nullptr) std::move(e).child(kivra::el::icon(sz.icon, held(icon)).color(colors.icon).key("icon"));
-  return dress(std::move(e), kit, colors, state, false, sz, tip, std::move(on_press));
+  dress(e, kit, colors, state, false, sz, tip, std::move(on_press));
+  return e;
 }
 
 }  // namespace kivra_kit::actions

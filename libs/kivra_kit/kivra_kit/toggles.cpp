@@ -103,7 +103,24 @@ El Checkbox::build(const Kit& kit) && {
 namespace switch_ {
 
 El Switch::build(const Kit& kit) && {
-  El track = kivra::el::group().key("control");
+  // The row, its texts, then the track and its thumb, each built where it is kept.
+  El e = kivra::el::group().row().gap(8).items_center();
+  e.kids.reserve(3);
+  if (label && !hide_label) {
+    const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
+    std::move(e).child(
+        kivra::el::text_owned(*label).key("label").font(font).color(classic ? kit.text_plain : kit.text_faint));
+  }
+  if (description) {
+    std::move(e).child(kivra::el::text_owned(*description)
+                           .key("description")
+                           .font(with_line_height(kit.text_small, 15.6F))
+                           .color(kit.text_plain));
+  }
+  El& track = e.kids.emplace_back();
+  std::move(track).key("control");
+  track.kids.reserve(1);
+  El& thumb = track.kids.emplace_back();
   if (!classic) {
     struct Metrics {
       float track_w, track_h, thumb_w, thumb_h, inset;
@@ -119,14 +136,14 @@ El Switch::build(const Kit& kit) && {
                           : state == ButtonState::Hover ? std::round(m.thumb_h * 0.15F)
                                                         : 0.0F;
     const float thumb_w = m.thumb_w + stretch;
-    El thumb = kivra::el::group()
-                   .key("thumb")
-                   .size(thumb_w, m.thumb_h)
-                   .absolute(on ? m.track_w - m.inset - thumb_w : m.inset, m.inset)
-                   .radius(m.thumb_h / 2)
-                   .bg(thumb_colour)
-                   .gradient(blended(kit, kit.depth_top, thumb_colour), blended(kit, kit.depth_bottom, thumb_colour))
-                   .border(blended(kit, kit.depth_top, thumb_colour), 0.5F);
+    std::move(thumb)
+        .key("thumb")
+        .size(thumb_w, m.thumb_h)
+        .absolute(on ? m.track_w - m.inset - thumb_w : m.inset, m.inset)
+        .radius(m.thumb_h / 2)
+        .bg(thumb_colour)
+        .gradient(blended(kit, kit.depth_top, thumb_colour), blended(kit, kit.depth_bottom, thumb_colour))
+        .border(blended(kit, kit.depth_top, thumb_colour), 0.5F);
     shadows(thumb, kit, kit.shadow_elements);
     quick_motion(thumb, kit);
     std::move(track)
@@ -137,7 +154,7 @@ El Switch::build(const Kit& kit) && {
     if (state == ButtonState::Rest) std::move(track).hover_bg(hover);
     shadows(track, kit, on ? kit.shadow_switch_on : kit.shadow_switch_off);
     quick_motion(track, kit);
-    std::move(track).child(std::move(thumb)).focus_ring(kit.border_focus, 2, 1);
+    std::move(track).focus_ring(kit.border_focus, 2, 1);
     if (state == ButtonState::Focused) std::move(track).outline(kit.border_focus, 2, 1);
     if (state == ButtonState::Disabled) std::move(track).dim(0.5F);
   } else {
@@ -153,7 +170,7 @@ El Switch::build(const Kit& kit) && {
       fill = border = kit.icon_strong;
     }
     const float h = state == ButtonState::Pressed ? 4.0F : 0.0F;
-    El thumb = kivra::el::group().key("thumb").bg(thumb_colour);
+    std::move(thumb).key("thumb").bg(thumb_colour);
     if (on) {
       std::move(thumb).size(14 + h, 14).absolute(13 - h, 1).radius(7);
     } else {
@@ -163,22 +180,8 @@ El Switch::build(const Kit& kit) && {
     quick_motion(thumb, kit);
     std::move(track).size(28, 16).radius(8).bg(fill).border(border, 1);
     quick_motion(track, kit);
-    std::move(track).child(std::move(thumb)).focus_ring(kit.border_focus, 2, 1);
+    std::move(track).focus_ring(kit.border_focus, 2, 1);
   }
-  El e = kivra::el::group().row().gap(8).items_center();
-  e.kids.reserve(3);
-  if (label && !hide_label) {
-    const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
-    std::move(e).child(
-        kivra::el::text_owned(*label).key("label").font(font).color(classic ? kit.text_plain : kit.text_faint));
-  }
-  if (description) {
-    std::move(e).child(kivra::el::text_owned(*description)
-                           .key("description")
-                           .font(with_line_height(kit.text_small, 15.6F))
-                           .color(kit.text_plain));
-  }
-  std::move(e).child(std::move(track));
   finish_toggle(e, "switch", label, description, on ? 1 : 0, state, std::move(on_change));
   return e;
 }
@@ -271,20 +274,20 @@ El SegmentedControl::build(const Kit& kit) && {
     const bool is_selected = selected == i;
     const bool live = s == ButtonState::Rest && !is_selected && on_select;
     const Color colour = is_selected || s == ButtonState::Hover ? kit.text_base : kit.text_muted;
-    El text = kivra::el::text_owned(segments[i]).key("label").single_line().truncate().font(segment_font);
-    std::move(text).color(colour);
-    if (live) std::move(text).group_color(kit.text_base);
-    El seg = kivra::el::group()
-                 .key("segment" + std::to_string(i))
-                 .label(segments[i])
-                 .position_in_set(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(count))
-                 .grow(1)
-                 .h(28)
-                 .px(12)
-                 .radius(6)
-                 .items_center()
-                 .justify_center()
-                 .child(std::move(text));
+    // Each segment and its label are built in the track's list, where they stay.
+    El& seg = track.kids.emplace_back();
+    std::move(seg)
+        .key("segment" + std::to_string(i))
+        .label(segments[i])
+        .position_in_set(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(count))
+        .grow(1)
+        .h(28)
+        .px(12)
+        .radius(6)
+        .items_center()
+        .justify_center()
+        .child(kivra::el::text_owned(segments[i]).key("label").single_line().truncate().font(segment_font).color(colour));
+    if (live) std::move(seg.kids.back()).group_color(kit.text_base);
     if (s == ButtonState::Disabled) {
       std::move(seg).disabled().dim(0.45F);
     } else {
@@ -305,7 +308,7 @@ El SegmentedControl::build(const Kit& kit) && {
       if (auto decorate = on_select(i)) seg = decorate(std::move(seg));
     }
     seg.role = "radio";
-    std::move(track).child(std::move(seg));
+    track.needs_measure = track.needs_measure || seg.needs_measure;
   }
   track.role = "radiogroup";
   return track;

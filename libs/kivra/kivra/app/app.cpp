@@ -6,6 +6,7 @@
 
 #include "base/log.hpp"
 #include "base/panic.hpp"
+#include "kivra/app/heap.hpp"
 #include "kivra/app/main_spec.hpp"
 #include "kivra/app/main_window_host.hpp"
 #include "kivra/app/main_window_host.hpp"
@@ -271,6 +272,7 @@ void App::run(int argc, const char* const* argv) && {
 }
 
 std::expected<void, std::string> App::try_run(int argc, const char* const* argv) && {
+  keep_freed_memory();
   ToolingRuns* tooling = installed_tooling();
   auto list = std::exchange(args_, std::nullopt);
   windows::RunOptions options = tooling ? tooling->options(list, argc, argv) : windows::RunOptions{};
