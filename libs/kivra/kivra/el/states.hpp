@@ -5,8 +5,17 @@
 // A reference is an address with the address of a per-type tag: two references to values of one
 // type carry the same tag, so the type check is two word comparisons and needs no RTTI.
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <type_traits>
+#include <utility>
+
+namespace kivra {
+template <class Sig>
+class OneShot;
+}
 
 namespace kivra::states {
 
@@ -109,6 +118,80 @@ class StatesRef {
   AnyRef app_;
   std::optional<AnyRef> playground_;
 };
+
+namespace detail {
+
+// A handler body for the state type S with values bound after the event's own arguments. It
+// becomes whichever handler shape it is handed to: the shape's arguments after the handle, then
+// the bound values, go to the body with the handle's S in front.
+template <class S, class F, class... Bound>
+class Wrapped {
+ public:
+  Wrapped(F body, std::tuple<Bound...> bound) : body_(std::move(body)), bound_(std::move(bound)) {}
+
+  template <class R, class... A>
+  operator std::shared_ptr<const std::function<R(States&, A...)>>() const {
+    return std::make_shared<const std::function<R(States&, A...)>>(
+        [body = body_, bound = bound_](States& states, A... args) -> R {
+          S& state = states.get<S>();
+          return std::apply([&](const Bound&... values) -> R { return body(state, std::forward<A>(args)..., values...); },
+                            bound);
+        });
+  }
+
+  // The read-only shape (drag-item providers) hands the body a const S.
+  template <class R, class... A>
+  operator std::shared_ptr<const std::function<R(const StatesRef&, A...)>>() const {
+    return std::make_shared<const std::function<R(const StatesRef&, A...)>>(
+        [body = body_, bound = bound_](const StatesRef& states, A... args) -> R {
+          const S& state = states.get<S>();
+          return std::apply([&](const Bound&... values) -> R { return body(state, std::forward<A>(args)..., values...); },
+                            bound);
+        });
+  }
+
+ private:
+  F body_;
+  std::tuple<Bound...> bound_;
+};
+
+// The one-shot twin: the body and its bound values are moved into the answer's single slot.
+template <class S, class F, class... Bound>
+class WrappedOnce {
+ public:
+  WrappedOnce(F body, std::tuple<Bound...> bound) : body_(std::move(body)), bound_(std::move(bound)) {}
+
+  template <class R, class... A>
+  operator OneShot<R(States&, A...)>() && {
+    return OneShot<R(States&, A...)>([body = std::move(body_), bound = std::move(bound_)](States& states,
+                                                                                        A... args) mutable {
+      S& state = states.get<S>();
+      std::apply([&](Bound&... values) { body(state, std::forward<A>(args)..., std::move(values)...); }, bound);
+    });
+  }
+
+ private:
+  F body_;
+  std::tuple<Bound...> bound_;
+};
+
+}  // namespace detail
+
+// A persistent handler of any shape whose body is a function of the window's state S: it takes
+// `States::get<S>()` first, then the shape's own arguments, then `bound` (values the view had
+// when it built the element). A handle without an S stops as `get` does.
+//   .on_press(states::wrap<Scene>(trash_press, meeting_id))  // trash_press(Scene&, Tx&, const Id&)
+template <class S, class F, class... Bound>
+detail::Wrapped<S, std::decay_t<F>, std::decay_t<Bound>...> wrap(F&& body, Bound&&... bound) {
+  return {std::forward<F>(body), std::tuple<std::decay_t<Bound>...>(std::forward<Bound>(bound)...)};
+}
+
+// The same for a one-shot answer (a clipboard read, a pop-up menu, a file dialog); the body may
+// be move-only and gets the bound values moved in.
+template <class S, class F, class... Bound>
+detail::WrappedOnce<S, std::decay_t<F>, std::decay_t<Bound>...> wrap_once(F&& body, Bound&&... bound) {
+  return {std::forward<F>(body), std::tuple<std::decay_t<Bound>...>(std::forward<Bound>(bound)...)};
+}
 
 // What a window's playground offers when the runtime fills the handle.
 struct PlaygroundStates {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/handler_kinds.hpp"
+#include "kivra/el/tx.hpp"
+
+#include <memory>
+#include <string>
 
 namespace kivra::states {
 namespace {
@@ -85,6 +89,62 @@ TEST(States, AOneShotAnswerRunsOnceFromEitherPlace) {
   EXPECT_FALSE(first.deliver(states, 7));
   EXPECT_FALSE(first.pending());
   EXPECT_EQ(scene.value, 5);
+}
+
+// Bodies written as free functions of the scene's state, as the views write them.
+void add_press(Scene& scene, el::tx::Tx&, int step) { scene.value += step; }
+bool take_pair(Scene& scene, float x, float y, el::tx::Tx&) {
+  scene.value = static_cast<int>(x * 10 + y);
+  return x > y;
+}
+int read_scene(const Scene& scene) { return scene.value; }
+
+TEST(StatesWrap, AWrappedBodyGetsTheStateTheShapesArgumentsAndThenTheBoundValues) {
+  Scene scene{1};
+  States states(scene);
+  el::tx::Tx tx;
+  const el::handler_kinds::Action press = wrap<Scene>(add_press, 4);
+  (*press)(states, tx);
+  (*press)(states, tx);
+  EXPECT_EQ(scene.value, 9) << "one handler, called twice, adds its bound step twice";
+
+  const el::handler_kinds::Pair pair = wrap<Scene>(take_pair);
+  EXPECT_TRUE((*pair)(states, 3.0F, 2.0F, tx));
+  EXPECT_EQ(scene.value, 32);
+
+  std::string seen;
+  const el::handler_kinds::Flag flag =
+      wrap<Scene>([&seen](Scene& s, bool on, const std::string& name) {
+        seen = name + (on ? " on" : " off");
+        s.value = on ? 1 : 0;
+      },
+                  std::string("switch"));
+  (*flag)(states, true);
+  EXPECT_EQ(seen, "switch on");
+  EXPECT_EQ(scene.value, 1);
+
+  const std::shared_ptr<const std::function<int(const StatesRef&)>> provider = wrap<Scene>(read_scene);
+  EXPECT_EQ((*provider)(states.as_ref()), 1) << "the read-only shape reaches the state too";
+}
+
+TEST(StatesWrap, AWrappedOneShotRunsOnceWithItsBoundValueMovedIn) {
+  Scene scene;
+  States states(scene);
+  auto owned = std::make_unique<int>(6);
+  using Answer = el::handler_kinds::OneShot<void(States&, int)>;
+  const Answer answer = wrap_once<Scene>(
+      [](Scene& s, int n, std::unique_ptr<int> held) { s.value += n * *held; }, std::move(owned));
+  EXPECT_TRUE(answer.deliver(states, 2));
+  EXPECT_FALSE(answer.deliver(states, 2));
+  EXPECT_EQ(scene.value, 12);
+}
+
+TEST(StatesWrapDeath, AWrappedBodyForAnotherStateTypeStops) {
+  Stage stage;
+  States states(stage);
+  el::tx::Tx tx;
+  const el::handler_kinds::Action press = wrap<Scene>(add_press, 1);
+  EXPECT_DEATH((*press)(states, tx), "handler registered for a different state type than the app's");
 }
 
 }  // namespace
