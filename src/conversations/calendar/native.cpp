@@ -3,9 +3,9 @@
 #include <cctype>
 
 #include "base/log.hpp"
-#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "base/unicode_text.hpp"
+#include "desktop/open_path.hpp"
 
 namespace tavrin::calendar::native {
 
@@ -29,23 +29,23 @@ bool openable_link(std::string_view link) {
   return true;
 }
 
-void open_meeting_link(std::string_view link) { open_meeting_link(link, {"xdg-open"}); }
-
-void open_meeting_link(std::string_view link, const std::vector<std::string>& opener) {
+void open_meeting_link(std::string_view link) {
   if (!openable_link(link)) {
     BASE_WARN(kTarget, "could not open the meeting link", {"error", "not a web or app link"});
     return;
   }
-  std::vector<std::string> argv = opener;
-  argv.emplace_back(link);
-  auto child = base::process::start(argv);
-  if (!child) {
-    BASE_WARN(kTarget, "could not open the meeting link", {"error", child.error().alternate()});
+  // The desktop's one opener waits a moment for the opener's answer; the capsule or reminder that
+  // asked does not, so a thread of its own waits and logs a failure.
+  auto opening = base::try_spawn("meeting-link", [link = std::string(link)] {
+    if (auto opened = desktop::open_path(link); !opened) {
+      BASE_WARN(kTarget, "could not open the meeting link", {"error", opened.error().alternate()});
+    }
+  });
+  if (!opening) {
+    BASE_WARN(kTarget, "could not open the meeting link", {"error", opening.error().alternate()});
     return;
   }
-  // Nobody waits for the opener; a short thread reaps it so that it leaves no zombie behind.
-  auto reaper = base::try_spawn("meeting-link", [child = std::move(*child)]() mutable { child.wait(); });
-  if (reaper) reaper->detach();
+  opening->detach();
 }
 
 }  // namespace tavrin::calendar::native

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <fstream>
-#include <thread>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "base/log.hpp"
+#include "desktop/open_path.hpp"
 #include "support/process.hpp"
-#include "support/temp_dir.hpp"
 
 namespace tavrin::calendar::native {
 namespace {
@@ -42,30 +45,48 @@ TEST(MeetingLink, OnlyLinksWithASchemeOtherThanFile) {
   for (const Row& row : rows) EXPECT_EQ(openable_link(row.link), row.opens) << row.link;
 }
 
-TEST(MeetingLink, HandsTheLinkToTheOpenerWithoutWaiting) {
-  support::TempDir dir;
-  const auto seen = dir / "seen";
+TEST(MeetingLink, HandsTheLinkToTheDesktopsOpenerWithoutWaiting) {
   base::log::Capture log;
-  // The opener takes a while; the call returns long before it has written what it got.
-  const auto before = std::chrono::steady_clock::now();
-  open_meeting_link("https://meet.example.com/a b", {"sh", "-c", "sleep 0.3; printf %s \"$1\" > \"$0\"", seen.string()});
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
-  // The opener's one write lands in the file that its redirection made first.
-  ASSERT_TRUE(support::eventually([&] { return std::filesystem::exists(seen) && std::filesystem::file_size(seen) > 0; },
-                                  std::chrono::seconds(30)));
-  EXPECT_EQ(support::read_file(seen), "https://meet.example.com/a b");
+  std::mutex mutex;
+  std::vector<std::string> opened;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const desktop::ScopedOpener opener([&](std::string_view target) -> base::Result<void> {
+    released.wait();  // an opener that has not answered yet
+    const std::scoped_lock lock(mutex);
+    opened.emplace_back(target);
+    return {};
+  });
+  open_meeting_link("https://meet.example.com/a b");
+  {
+    const std::scoped_lock lock(mutex);
+    EXPECT_TRUE(opened.empty()) << "the call returned before the opener answered";
+  }
+  release.set_value();
+  ASSERT_TRUE(support::eventually([&] {
+    const std::scoped_lock lock(mutex);
+    return !opened.empty();
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://meet.example.com/a b"});
   EXPECT_TRUE(log.find("could not open the meeting link").empty());
 }
 
-TEST(MeetingLink, RefusedLinkAndMissingOpenerAreWarnings) {
+TEST(MeetingLink, RefusedLinkAndFailedOpenerAreWarnings) {
   base::log::Capture log;
-  open_meeting_link("-a evil", {"true"});
-  open_meeting_link("https://x", {"/nonexistent/opener"});
+  std::atomic<int> calls = 0;
+  const desktop::ScopedOpener opener([&](std::string_view target) -> base::Result<void> {
+    ++calls;
+    return std::unexpected(base::Report("open failed for " + std::string(target) + ": no handler"));
+  });
+  open_meeting_link("-a evil");
+  open_meeting_link("https://x");
+  ASSERT_TRUE(support::eventually([&] { return log.find("could not open the meeting link").size() == 2; },
+                                  std::chrono::seconds(30)));
   const auto warnings = log.find("could not open the meeting link");
-  ASSERT_EQ(warnings.size(), 2U);
+  EXPECT_EQ(calls.load(), 1) << "the refused link never reaches the opener";
   EXPECT_EQ(warnings[0].target, "tavrin::calendar::native");
   EXPECT_EQ(warnings[0].level, base::log::Level::warn);
-  EXPECT_TRUE(warnings[1].field("error").has_value());
+  EXPECT_EQ(warnings[1].field("error"), "open failed for https://x: no handler");
 }
 
 }  // namespace
