@@ -8,6 +8,7 @@
 #include "desktop/i18n.hpp"
 #include "desktop/version.hpp"
 #include "kivra/el/cursor.hpp"
+#include "kivra/el/events.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/blocks.hpp"
 #include "kivra_ui/labs.hpp"
@@ -29,10 +30,7 @@ namespace i18n = desktop::i18n;
 using SidebarHandler = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
 
 el::handler_kinds::Action sidebar_action(SidebarHandler handler) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
-      [handler = std::move(handler)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
-        handler(states.get<DesktopWindowState>(), tx);
-      });
+  return kivra::states::wrap<DesktopWindowState>(std::move(handler));
 }
 
 constexpr kivra::cursor::Cursor kSidebarPointer{kivra::cursor::CursorKind::Pointer, {}};
@@ -217,15 +215,29 @@ std::string pane_title(Pane pane) {
 
 std::string_view nav_key(Pane pane) { return info(pane).key; }
 
+void navigation_drag(DesktopWindowState& state, kivra::el::Drag& drag, kivra::el::tx::Tx& tx, Pane pane) {
+  if (drag.phase == kivra::el::Drag::Down) state.select_pane(pane, tx);
+}
+
 El nav_row(const ViewContext& context, Pane pane, bool selected) {
   return navigation_row(context, std::string(nav_key(pane)), *info(pane).icon, pane_title(pane), selected,
-                        [pane](DesktopWindowState& state, el::tx::Tx& tx) { state.select_pane(pane, tx); });
+                        [pane](DesktopWindowState& state, el::tx::Tx& tx) { state.select_pane(pane, tx); })
+      .on_drag(kivra::states::wrap<DesktopWindowState>(navigation_drag, pane));
 }
 
 std::optional<El> labs_nav_entry(const ViewContext& context, const DesktopWindowState& state) {
   if (!state.labs_available) return std::nullopt;
   return navigation_row(context, "nav-labs", kLabs, sidebar_text("Labs"), state.force_section_switch,
                         [](DesktopWindowState& s, el::tx::Tx& tx) { labs::toggle_page(s, tx); });
+}
+
+void open_release_notes(DesktopWindowState& state, kivra::el::tx::Tx& tx, const std::string& link) {
+  // The link comes from the update feed: only an https address reaches the opener.
+  if (state.origin != DesktopWindowState::Origin::app) return;
+  if (auto opened = updater::open_https_link(link); !opened) {
+    state.error_text = opened.error().message();
+    tx.changed = true;
+  }
 }
 
 void start_sign_in(DesktopWindowState& state) {
@@ -288,12 +300,7 @@ El sidebar(const ViewContext& context, const DesktopWindowState& state) {
                     .focus_ring(kit.border_focus, 2, -2)
                     .hover_bg(kit.overlay_hover)
                     .press_bg(kit.overlay_pressed)
-                    .on_press(sidebar_action([link = view->notes_link](DesktopWindowState& s, el::tx::Tx& tx) {
-                      if (auto opened = updater::open_https_link(link); !opened) {
-                        s.error_text = opened.error().message();
-                        tx.changed = true;
-                      }
-                    }))
+                    .on_press(kivra::states::wrap<DesktopWindowState>(open_release_notes, view->notes_link))
                     .child(el::text(sidebar_text("What's new")).key("label").font(kit.text_caption).color(kit.text_muted).truncate());
       link.role = "link";
       El notes = el::group().key("sidebar-update-notes").column().mt(6).gap(2);

@@ -11,6 +11,9 @@
 #include "kivra_ui/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
+namespace kivra::el {
+struct Drag;
+}
 namespace kivra::el::tx {
 class Tx;
 }
@@ -22,10 +25,17 @@ std::string pane_title(Pane pane);
 // The pane's navigation key, "nav-dictation" to "nav-activity".
 std::string_view nav_key(Pane pane);
 
-// The sidebar row of a pane: its icon and title, 28 high, with a hover box; a press selects it.
+// The sidebar row of a pane: its icon and title, 28 high, with a hover box; a press selects it,
+// and so does a drag at its start (its moves and its end do nothing).
 kivra::el::El nav_row(const ViewContext& context, Pane pane, bool selected);
 // The Labs entry ("Labs", nav-labs) while Labs is available, selected while its page is open.
 std::optional<kivra::el::El> labs_nav_entry(const ViewContext& context, const DesktopWindowState& state);
+
+// "What's new": the running app's window opens the release notes' link when it is an https
+// address; any other becomes the visible error "open failed for {link}: not a web address".
+void open_release_notes(DesktopWindowState& state, kivra::el::tx::Tx& tx, const std::string& link);
+
+void navigation_drag(DesktopWindowState& state, kivra::el::Drag& drag, kivra::el::tx::Tx& tx, Pane pane);
 
 // Asks the running app for the browser sign-in with the edited transcription language.
 void start_sign_in(DesktopWindowState& state);

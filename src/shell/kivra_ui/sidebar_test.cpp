@@ -17,6 +17,7 @@
 #include "support/scoped_env.hpp"
 #include "tavrin/account/account.hpp"
 #include "kivra/el/focus.hpp"
+#include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/element_listing.hpp"
@@ -245,8 +246,10 @@ TEST_F(Sidebar, OnlyAnHttpsAddressOfTheNotesReachesTheOpener) {
     std::optional<std::string> error;
   } cases[] = {
       {"https://example.org/notes", std::nullopt},
-      {"file:///etc/passwd", "open failed for file:///etc/passwd: not an https address"},
-      {"/usr/bin/xterm", "open failed for /usr/bin/xterm: not an https address"},
+      {"file:///etc/passwd", "open failed for file:///etc/passwd: not a web address"},
+      {"/usr/bin/xterm", "open failed for /usr/bin/xterm: not a web address"},
+      {"tavrin://settings", "open failed for tavrin://settings: not a web address"},
+      {"http://example.org/notes", "open failed for http://example.org/notes: not a web address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
@@ -261,6 +264,13 @@ TEST_F(Sidebar, OnlyAnHttpsAddressOfTheNotesReachesTheOpener) {
     EXPECT_EQ(harness_->state().error_text, c.error);
     EXPECT_EQ(opened, c.error ? std::vector<std::string>{} : std::vector<std::string>{c.link});
   }
+  // A preview's window opens nothing, not even a web address.
+  opened.clear();
+  auto preview = DesktopWindowState::preview();
+  kivra::el::tx::Tx tx;
+  open_release_notes(preview, tx, "https://example.org/notes");
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(preview.error_text, std::nullopt);
 }
 
 

@@ -33,7 +33,7 @@ SharedSlot& slot() {
 base::Result<void> open_https_link(std::string_view link) {
   const auto parts = net::parse_url(link);
   if (!parts || parts->scheme != "https" || parts->host.empty()) {
-    return std::unexpected(base::Report("open failed for " + std::string(link) + ": not an https address"));
+    return std::unexpected(base::Report("open failed for " + std::string(link) + ": not a web address"));
   }
   return desktop::open_path(link);
 }

@@ -71,8 +71,8 @@ using Opener = std::function<base::Result<void>(std::string_view target)>;
 base::Result<void> open_download(std::string_view target);
 // Opens an outside link (release notes, a download page) only when the URL parser reads it as an
 // https address with a host: xdg-open would start a program for a local path or a ".desktop"
-// file. Anything else is refused before the opener runs, with "open failed for {link}: not an
-// https address".
+// file. Anything else is refused before the opener runs, with "open failed for {link}: not a web
+// address".
 base::Result<void> open_https_link(std::string_view link);
 
 class Updater {
