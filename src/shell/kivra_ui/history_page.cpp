@@ -151,7 +151,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
     keep.modifiers.push_back([](El e) {
       return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) {
         s.history.retention_menu = false;
-        labs::toggle_feature(s, ::tavrin::labs::LabsFeature::keep_recordings, s.policy);
+        labs::toggle_labs_feature(s, ::tavrin::labs::LabsFeature::keep_recordings, s.policy);
       }));
     });
     menu = std::move(menu).separator().item(std::move(keep));

@@ -236,19 +236,23 @@ void keep_group_open(DesktopWindowState& state, std::uint8_t group) {
   state.save_settings(settings);
 }
 
-void toggle_group(DesktopWindowState& state, std::uint8_t group) {
+void toggle_labs_section(DesktopWindowState& state, std::uint8_t group) {
   const bool open = group_open(state, group);
   auto settings = state.collect_settings();
   settings.labs.groups[std::string(GROUP_NAMES[group])] = !open;
   state.save_settings(settings);
 }
 
-void toggle_switch(DesktopWindowState& state, LabsFeature feature, policy::PolicyFlags flags) {
-  if (flags.has(policy::DISABLE_LABS)) return;
-  if (feature == LabsFeature::annotate_replay && flags.has(policy::DISABLE_ANNOTATE)) return;
-  const bool on = ::tavrin::labs::feature_value(feature, state.edit);
-  if (on) keep_group_open(state, group_of(feature));
-  ::tavrin::labs::set_feature_value(feature, state.edit, !on);
+void choose_labs_chip(DesktopWindowState& state, kivra::el::tx::Tx& tx, LabsCategory chip) {
+  tx.instant = true;
+  tx.event_flag = true;
+  state.labs_page.chip = chip;
+}
+
+void toggle_labs_tab(DesktopWindowState& state, kivra::el::tx::Tx& tx) {
+  tx.instant = true;
+  tx.event_flag = true;
+  state.labs_page.on_only = !state.labs_page.on_only;
 }
 
 bool on_action(const WindowAction& action, DesktopWindowState& state, FrameOutput& frame) {

@@ -64,9 +64,10 @@ bool group_open(const DesktopWindowState& state, std::uint8_t group);
 // because a feature of it is on is stored open, so it stays open.
 void keep_group_open(DesktopWindowState& state, std::uint8_t group);
 // Opens a closed group or closes an open one, and saves.
-void toggle_group(DesktopWindowState& state, std::uint8_t group);
-// Flips a feature's switch in the edit state, unless the administrator policy forces it off.
-void toggle_switch(DesktopWindowState& state, LabsFeature feature, policy::PolicyFlags flags);
+void toggle_labs_section(DesktopWindowState& state, std::uint8_t group);
+// The filter chips and the on-only tab: shown at once, without the page's motion.
+void choose_labs_chip(DesktopWindowState& state, kivra::el::tx::Tx& tx, LabsCategory chip);
+void toggle_labs_tab(DesktopWindowState& state, kivra::el::tx::Tx& tx);
 // Hands the element's action to the window; always handled.
 bool on_action(const WindowAction& action, DesktopWindowState& state, FrameOutput& frame);
 

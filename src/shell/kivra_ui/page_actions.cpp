@@ -263,7 +263,7 @@ void transcribe_again(DesktopWindowState& state, std::uint64_t entry, const std:
 
 namespace tavrin::kivra_ui::labs {
 
-void toggle_feature(DesktopWindowState& state, ::tavrin::labs::LabsFeature feature, policy::PolicyFlags flags) {
+void toggle_labs_feature(DesktopWindowState& state, ::tavrin::labs::LabsFeature feature, policy::PolicyFlags flags) {
   using ::tavrin::labs::LabsFeature;
   if (flags.has(policy::DISABLE_LABS)) return;
   if (feature == LabsFeature::annotate_replay && flags.has(policy::DISABLE_ANNOTATE)) return;

@@ -79,7 +79,10 @@ void transcribe_again(DesktopWindowState& state, std::uint64_t entry, const std:
 
 namespace tavrin::kivra_ui::labs {
 
-// Switches a Labs feature and saves, unless the administrator's policy holds it.
-void toggle_feature(DesktopWindowState& state, ::tavrin::labs::LabsFeature feature, policy::PolicyFlags flags);
+// A Labs feature's switch, unless the administrator's policy holds it: a feature that is on first
+// keeps its group open, then the saved value's opposite is saved at once; Keyboard language also
+// closes the open layer, and Pause browser turned on asks the running app for browser control
+// once.
+void toggle_labs_feature(DesktopWindowState& state, ::tavrin::labs::LabsFeature feature, policy::PolicyFlags flags);
 
 }  // namespace tavrin::kivra_ui::labs

@@ -95,9 +95,9 @@ TEST_F(PageActions, TheTranscriptionLanguageGoesToTheAppWhenSignedIn) {
 
 TEST_F(PageActions, LabsSwitchesFollowThePolicyAndAskForBrowserControlOnce) {
   using ::tavrin::labs::LabsFeature;
-  labs::toggle_feature(state_, LabsFeature::pause_browser, policy::DISABLE_LABS);
+  labs::toggle_labs_feature(state_, LabsFeature::pause_browser, policy::DISABLE_LABS);
   EXPECT_FALSE(std::filesystem::exists(data_ / "settings.json"));
-  for (int i = 0; i < 3; ++i) labs::toggle_feature(state_, LabsFeature::pause_browser, {});
+  for (int i = 0; i < 3; ++i) labs::toggle_labs_feature(state_, LabsFeature::pause_browser, {});
   EXPECT_TRUE(::tavrin::labs::feature_value(LabsFeature::pause_browser, stored()));
   EXPECT_EQ(std::ranges::count(hosts_.window->log, host::HostRequest(host::BROWSER_CONTROL)), 1);
 }

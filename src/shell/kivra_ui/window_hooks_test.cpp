@@ -12,6 +12,7 @@
 #include "kivra_ui/deep_link.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/links.hpp"
+#include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/playground.hpp"
 #include "kivra_ui/scenes.hpp"
 #include "kivra_ui/stories.hpp"
@@ -314,22 +315,24 @@ TEST_F(WindowHooks, LabsRowsFollowThePlatformAndThePolicy) {
 
 TEST_F(WindowHooks, GroupsOpenAndClose) {
   // No stored state and nothing on in the meetings group: closed, so toggling opens it.
-  labs::toggle_group(state_, 3);
+  labs::toggle_labs_section(state_, 3);
   EXPECT_EQ(stored_groups(), (std::map<std::string, bool>{{"meetings", true}}));
-  labs::toggle_group(state_, 3);
+  labs::toggle_labs_section(state_, 3);
   EXPECT_EQ(stored_groups(), (std::map<std::string, bool>{{"meetings", false}}));
 
   // A switched-on output feature makes the output group count as open.
   state_.edit.labs.spoken_formatting = true;
-  labs::toggle_group(state_, 1);
+  labs::toggle_labs_section(state_, 1);
   EXPECT_FALSE(stored_groups().at("output"));
 }
 
 TEST_F(WindowHooks, TurningOffTheLastFeatureKeepsItsGroupOpen) {
+  state_.saved.labs.tap_or_hold = true;
   state_.edit.labs.tap_or_hold = true;
-  labs::toggle_switch(state_, LabsFeature::tap_or_hold, {});
+  labs::toggle_labs_feature(state_, LabsFeature::tap_or_hold, {});
   EXPECT_TRUE(stored_groups().at("shortcuts"));
-  EXPECT_FALSE(state_.edit.labs.tap_or_hold);
+  EXPECT_FALSE(app_settings::persistence::read_settings(state_.settings_path, {}).value().labs.tap_or_hold)
+      << "saved at once, with the group kept open";
 
   // A stored state is left as it is.
   state_.edit.labs.tap_or_hold = true;
@@ -338,8 +341,9 @@ TEST_F(WindowHooks, TurningOffTheLastFeatureKeepsItsGroupOpen) {
   labs::keep_group_open(state_, 5);
   EXPECT_TRUE(stored_groups().at("shortcuts"));
 
-  labs::toggle_switch(state_, LabsFeature::copy_only, policy::DISABLE_LABS);
+  labs::toggle_labs_feature(state_, LabsFeature::copy_only, policy::DISABLE_LABS);
   EXPECT_FALSE(state_.edit.labs.copy_only);
+  EXPECT_FALSE(app_settings::persistence::read_settings(state_.settings_path, {}).value().labs.copy_only);
   EXPECT_EQ(labs::group_of(LabsFeature::annotate_replay), 4);
 }
 

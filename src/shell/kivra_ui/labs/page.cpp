@@ -73,7 +73,7 @@ El chip(const ViewContext& context, std::string key, std::string title, std::siz
              .cursor(kLabsPointer)
              .focusable()
              .label(title)
-             .on_press(labs_action([group](DesktopWindowState& s, el::tx::Tx&) { s.labs_page.chip = group; }))
+             .on_press(labs_action([group](DesktopWindowState& s, el::tx::Tx& tx) { choose_labs_chip(s, tx, group); }))
              .child(el::text_owned(std::move(title)).key("title").font(kit.text_caption_strong).color(selected ? kit.text_strong : kit.text_muted))
              .child(el::text_owned(std::to_string(count)).key("count").font(kit.text_caption).color(kit.text_faint));
   if (selected) e = std::move(e).bg(kit.surface_raised);
@@ -92,7 +92,7 @@ El card(const ViewContext& context, const DesktopWindowState& state, const LabsR
     toggle.state = kivra_kit::actions::ButtonState::Disabled;
   } else {
     toggle.on_change = {labs_action([feature = row.feature](DesktopWindowState& s, el::tx::Tx&) {
-      toggle_feature(s, feature, policy::managed());
+      toggle_labs_feature(s, feature, policy::managed());
     })};
   }
   const std::string key(::tavrin::labs::feature_info(row.feature).id);
@@ -149,7 +149,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
 
   // The tab and the search field.
   El tab = labs_button(context, "labs-on-only", labs_text(page.on_only ? "Show all" : "Only turned on"), nullptr,
-                       [](DesktopWindowState& s, el::tx::Tx&) { s.labs_page.on_only = !s.labs_page.on_only; });
+                       [](DesktopWindowState& s, el::tx::Tx& tx) { toggle_labs_tab(s, tx); });
   kivra_kit::text_input::TextInput search(page.search);
   search.placeholder = labs_text("Search Labs");
   search.icon = kit.icon_search;
@@ -216,7 +216,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
                  .ml(-4)
                  .px(4)
                  .py(2)
-                 .on_press(labs_action([g](DesktopWindowState& s, el::tx::Tx&) { toggle_group(s, g); }));
+                 .on_press(labs_action([g](DesktopWindowState& s, el::tx::Tx&) { toggle_labs_section(s, g); }));
       slot = std::move(slot).child(el::icon(14, kivra_kit::kit::held(open ? kit.icon_triangle_down : kit.icon_triangle_right))
                                        .key("chevron")
                                        .color(kit.icon_muted));
