@@ -77,12 +77,22 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
       if (opening) start_microphone_listing(s);
     }));
   };
-  select.on_pick = [options](const std::string& picked) -> kivra_kit::menu::Modifier {
-    // The first option is the system default: no microphone is configured then.
-    const bool system = !options.empty() && picked == options.front().label;
-    return [picked, system](El e) {
-      return std::move(e).on_press(on_window([picked, system](DesktopWindowState& s) {
-        if (system) {
+  // The configured microphone that the listing lacks ends the list as "not connected".
+  const auto& list = state.microphone_list;
+  const bool absent_listed = state.edit.microphone && !list.error && !list.devices.empty() &&
+                             std::ranges::find(list.devices, *state.edit.microphone) == list.devices.end();
+  select.on_pick = [options, absent_listed, next = std::make_shared<std::size_t>(0)](
+                       const std::string& picked) -> kivra_kit::menu::Modifier {
+    // The kit asks for each option's press in the options' order. The first option is the
+    // system default: no microphone is configured then.
+    const std::size_t at = (*next)++;
+    const bool system = at == 0;
+    const bool absent = absent_listed && at + 1 == options.size();
+    return [picked, system, absent](El e) {
+      return std::move(e).on_press(on_window([picked, system, absent](DesktopWindowState& s) {
+        if (absent) {
+          s.open_popup.reset();  // nothing to choose: the device is not there
+        } else if (system) {
           choose_system_microphone(s);
         } else {
           choose_microphone(s, picked);
