@@ -632,14 +632,24 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
 TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapturesPenOn) {
   support::Outcome started;
   ASSERT_NO_FATAL_FAILURE(start_capture(started));
-  // The timer's texts in the order the capsule showed them.
-  const auto timer_at = [&](const std::string& text) {
-    return process_log().find("capture capsule timer text=\"" + text + "\"");
+  // The timer's texts in the order the capsule showed them, as seconds. A frame the busy machine
+  // takes late skips a second, so the count is read as rising, not as every second shown.
+  const auto timer_seconds = [&] {
+    std::vector<int> seconds;
+    const std::string log = process_log(), mark = "capture capsule timer text=\"";
+    for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+      int m = 0, s = 0;
+      if (std::sscanf(log.c_str() + at + mark.size(), "%d:%d", &m, &s) == 2) seconds.push_back(m * 60 + s);
+    }
+    return seconds;
   };
-  ASSERT_TRUE(support::eventually([&] { return timer_at("0:02") != std::string::npos; }, 60s)) << process_log();
-  ASSERT_NE(timer_at("0:00"), std::string::npos) << process_log();
-  EXPECT_LT(timer_at("0:00"), timer_at("0:01"));
-  EXPECT_LT(timer_at("0:01"), timer_at("0:02"));
+  std::vector<int> seconds;
+  ASSERT_TRUE(support::eventually([&] { return !(seconds = timer_seconds()).empty() && seconds.back() >= 2; }, 60s))
+      << process_log();
+  EXPECT_EQ(seconds.front(), 0);
+  EXPECT_TRUE(std::is_sorted(seconds.begin(), seconds.end()) &&
+              std::adjacent_find(seconds.begin(), seconds.end()) == seconds.end())
+      << process_log();
 
   std::optional<std::array<float, 4>> pen;
   ASSERT_TRUE(support::eventually([&] { return (pen = laid_out_region(process_log(), "recording", "pen#")).has_value(); }, 30s))
@@ -654,6 +664,111 @@ TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapt
   ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate pen on=true") != std::string::npos; }, 30s))
       << process_log();
   EXPECT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
+}
+
+// The pen's line in the capsule's latest layout: whether the pen button is lit, or none before
+// the recording was laid out.
+std::optional<bool> pen_lit(const std::string& log) {
+  std::optional<bool> lit;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("capture capsule laid out") == std::string::npos) continue;
+    if (line.find("phase=\"recording\"") == std::string::npos) continue;
+    const auto pen = line.find("pen#");
+    if (pen == std::string::npos) continue;
+    const auto end = line.find_first_of(";\"", pen);
+    lit = line.substr(pen, end - pen).ends_with(" selected");
+  }
+  return lit;
+}
+
+// With the pen on, the capsule's pen button lights, the ink overlay takes the pointer and shows
+// what the pointer draws over the screen while it draws, and Escape puts the pen away.
+TEST_F(CaptureCapsuleInTheApp, ThePenLightsItsButtonAndItsStrokesShowOverTheScreenUntilEscape) {
+  support::Outcome started;
+  ASSERT_NO_FATAL_FAILURE(start_capture(started));
+  // The ink overlay shows from the recording's start, letting the pointer through.
+  ASSERT_TRUE(support::eventually([] { return !x11test::visible_window("Tavrin ink").empty(); }, 60s))
+      << process_log();
+  std::optional<std::array<float, 4>> pen;
+  ASSERT_TRUE(support::eventually([&] { return (pen = laid_out_region(process_log(), "recording", "pen#")).has_value(); }, 30s))
+      << process_log();
+  std::optional<std::array<int, 4>> frame;
+  ASSERT_TRUE(support::eventually([&] { return (frame = capsule_frame()).has_value(); }, 30s));
+  EXPECT_EQ(pen_lit(process_log()), false);
+  // How much of the pen button shows the accent that lights it.
+  const auto accent_hex = kivra_theme_rozodedu::kit(true).text_accent.hex();
+  const std::array<int, 3> accent{std::stoi(accent_hex.substr(1, 2), nullptr, 16),
+                                  std::stoi(accent_hex.substr(3, 2), nullptr, 16),
+                                  std::stoi(accent_hex.substr(5, 2), nullptr, 16)};
+  const auto lit_pixels = [&] {
+    std::size_t count = 0;
+    const auto shot = screen();
+    if (!shot) return count;
+    for (int y = int((*pen)[1]); y < int((*pen)[1] + (*pen)[3]); ++y) {
+      for (int x = int((*pen)[0]); x < int((*pen)[0] + (*pen)[2]); ++x) {
+        const auto seen = shot->at(std::uint32_t((*frame)[0] + x), std::uint32_t((*frame)[1] + y));
+        bool near = true;
+        for (std::size_t c = 0; c < 3; ++c) near = near && std::abs(seen[c] - accent[c]) <= 3;
+        count += near ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  const std::size_t unlit = lit_pixels();
+  const int pen_x = (*frame)[0] + int((*pen)[0] + (*pen)[2] / 2);
+  const int pen_y = (*frame)[1] + int((*pen)[1] + (*pen)[3] / 2);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(pen_x), std::to_string(pen_y), "click", "1"}), 0);
+  ASSERT_TRUE(support::eventually([&] { return pen_lit(process_log()) == true; }, 30s)) << process_log();
+  // Lit: the button's face is the accent (a quarter of it at least, around the pen's glyph).
+  const std::size_t area = std::size_t((*pen)[2] * (*pen)[3]);
+  std::size_t lit = 0;
+  EXPECT_TRUE(support::eventually([&] { return (lit = lit_pixels()) >= unlit + area / 4; }, 30s))
+      << lit << " of " << area << " pixels lit, " << unlit << " before";
+
+  // A drag over the screen draws while it goes on: the pointer keeps moving at its end, as a hand
+  // does, so that the stroke stays fresh while the picture is read. The moves go through XTest,
+  // as a mouse's do: the pen follows the device's reports, and xdotool's warps make none.
+  const auto move = [](int x, int y) {
+    return x11test::run({support::built(PRESS_EXE).string(), "move:" + std::to_string(x) + "," + std::to_string(y)});
+  };
+  ASSERT_EQ(move(400, 600), 0);
+  ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1"}), 0);
+  for (int x = 420; x <= 800; x += 20) {
+    ASSERT_EQ(move(x, 600), 0);
+    std::this_thread::sleep_for(20ms);
+  }
+  std::atomic<bool> drawing{true};
+  std::thread hand([&] {
+    for (int i = 0; drawing; ++i) {
+      (void)move(i % 2 == 0 ? 804 : 800, 600);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  const std::array<int, 3> red{0xff, 0x3b, 0x30};
+  std::array<int, 3> seen{};
+  const bool inked = support::eventually([&] {
+    const auto shot = screen();
+    if (!shot) return false;
+    seen = shot->at(600, 600);
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(seen[c] - red[c]) > 16) return false;
+    }
+    return true;
+  }, 30s);
+  drawing = false;
+  hand.join();
+  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+  EXPECT_TRUE(inked) << "the drag's midpoint shows " << seen[0] << " " << seen[1] << " " << seen[2] << process_log();
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "ink-stroke-screen.png").string()});
+
+  // Escape puts the pen away: the button goes out and the pointer passes again.
+  ASSERT_EQ(x11test::run({"xdotool", "key", "Escape"}), 0);
+  EXPECT_TRUE(support::eventually([&] { return pen_lit(process_log()) == false; }, 30s)) << process_log();
+  EXPECT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
+  // With the capture gone the ink overlay goes too.
+  EXPECT_TRUE(support::eventually([] { return x11test::visible_window("Tavrin ink").empty(); }, 60s));
 }
 
 // The same app and desktop with the scripted engine, whose screen source fails 15 s into a

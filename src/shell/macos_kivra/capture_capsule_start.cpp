@@ -28,9 +28,14 @@ const char* request_name(capture_host::CaptureRequest::Kind kind) {
   return "unknown";
 }
 
-// The capture host learns of the capsule through its sink.
+// The capture host learns of the capsule through its sink: the ink overlay's pen changes become
+// the capsule's pen updates.
 struct CapsuleHandleSink final : capture_host::sink::CapsuleSink {
   explicit CapsuleHandleSink(capsule::CapsuleHandle handle) : handle(std::move(handle)) {}
+  void pen(bool on) override {
+    auto target = handle;
+    capsule::feed::post(target, capsule::CapsuleUpdate::pen(on ? 1 : 0));
+  }
   capsule::CapsuleHandle handle;
 };
 
@@ -60,7 +65,7 @@ std::function<base::Result<void>(const capture_host::CaptureRequest&)> capsule_c
 capsule::CaptureCapsule start_capture_capsule(kivra::app::App& app, const ShellHandle& shell) {
   capsule::StartHooks hooks;
   hooks.show_overlays = [] { return app_settings::show_overlays_in_recordings(); };
-  hooks.make_ink = [](bool show) { return create_ink_overlay(show).handle; };
+  hooks.make_ink = [](kivra::app::App& in, bool show) { return create_ink_overlay(in, show).handle; };
   hooks.register_sink = [](const capsule::CapsuleHandle& handle) {
     (void)publish_capsule_sink(std::make_shared<CapsuleHandleSink>(handle));
   };

@@ -1,17 +1,19 @@
 #include "macos_kivra/windows.hpp"
 
 #include "app_settings/apply.hpp"
+#include "kivra_ui/capture_capsule/ink.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 
 namespace tavrin::macos_kivra {
 
-ShellOverlay create_ink_overlay(bool show_overlays_in_recordings) {
+ShellOverlay create_ink_overlay(kivra::app::App& app, bool show_overlays_in_recordings) {
   const auto s = kivra_ui::overlays::ink_overlay(show_overlays_in_recordings);
-  return ShellOverlay{s.name, s.width, s.height, s.capture_excluded, {}};
+  return ShellOverlay{s.name, s.width, s.height, s.capture_excluded,
+                      kivra_ui::capture_capsule::ink::open_overlay(app, show_overlays_in_recordings)};
 }
 
-ShellOverlay create_ink_overlay() {
-  return create_ink_overlay(app_settings::show_overlays_in_recordings());
+ShellOverlay create_ink_overlay(kivra::app::App& app) {
+  return create_ink_overlay(app, app_settings::show_overlays_in_recordings());
 }
 
 bool publish_capsule_sink(std::shared_ptr<capture_host::sink::CapsuleSink> sink) {

@@ -9,10 +9,14 @@
 #include "capture_host/sink/capsule_sink.hpp"
 #include "kivra/overlay/overlay.hpp"
 
+namespace kivra::app {
+class App;
+}
+
 namespace tavrin::macos_kivra {
 
-// An overlay the shell keeps until its scene lands: its name, its size in points and whether it
-// stays out of captures, with a handle that has no host yet, so that its requests do nothing.
+// An overlay the shell made: its name, its size in points and whether it stays out of captures,
+// with its handle.
 struct ShellOverlay {
   std::string name;
   float width = 0.0F;
@@ -21,10 +25,10 @@ struct ShellOverlay {
   kivra::overlay::OverlayHandleBase handle;
 };
 
-// The ink overlay's settings, with a handle that has no host yet.
-ShellOverlay create_ink_overlay(bool show_overlays_in_recordings);
+// The ink overlay "Tavrin ink", hosted by `app`.
+ShellOverlay create_ink_overlay(kivra::app::App& app, bool show_overlays_in_recordings);
 // The same with the setting as the running app applied it.
-ShellOverlay create_ink_overlay();
+ShellOverlay create_ink_overlay(kivra::app::App& app);
 
 // Hands the capture capsule's sink to the screen-capture host; a second sink is released.
 bool publish_capsule_sink(std::shared_ptr<capture_host::sink::CapsuleSink> sink);

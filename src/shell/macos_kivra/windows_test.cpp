@@ -2,21 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra/app/app.hpp"
+
 namespace tavrin::macos_kivra {
 namespace {
 
 TEST(ShellWindows, TheInkOverlayLeavesCapturesUnlessOverlaysAreShown) {
+  kivra::app::App app(kivra::app::MainWindow{"ink test"});
   struct Row {
     ShellOverlay overlay;
     bool excluded;
   };
-  const Row rows[] = {{create_ink_overlay(false), true}, {create_ink_overlay(true), false}};
+  const Row rows[] = {{create_ink_overlay(app, false), true}, {create_ink_overlay(app, true), false}};
   for (const auto& row : rows) {
     EXPECT_EQ(row.overlay.name, "Tavrin ink");
     EXPECT_EQ(row.overlay.width, 1440);
     EXPECT_EQ(row.overlay.height, 900);
     EXPECT_EQ(row.overlay.capture_excluded, row.excluded);
-    // Its scene has not landed: the handle has no host, so a show does nothing and reports nothing.
+    // The app hosts it, and it has no window before the app runs.
     auto handle = row.overlay.handle;
     handle.show();
     EXPECT_EQ(handle.status(), kivra::overlay::WindowStatus{});

@@ -13,6 +13,7 @@
 #include "audio/instant.hpp"
 #include "base/log.hpp"
 #include "base/thread.hpp"
+#include "capture_host/ink.hpp"
 #include "capture_host/input.hpp"
 #include "capture_host/pen.hpp"
 #include "capture_host/screen_access.hpp"
@@ -388,6 +389,21 @@ void toggle_pen() {
   if (!on) lift_pen();
 }
 
+bool pen_off() {
+  const bool was = pen::pen();
+  pen::set_pen(false);
+  pen::set_pending_stroke(false);
+  if (was) lift_pen();
+  return was;
+}
+
+bool input_live() {
+  const auto state = input_state();
+  if (!state) return false;
+  std::lock_guard lock(state->mutex);
+  return state->capture && state->live;
+}
+
 void lift_pen() {
   InputEvent move;
   move.lift = true;
@@ -491,11 +507,20 @@ static void run_capture(CaptureThread& t, base::Sender<Job> finish_jobs) {
       pen::set_pending_stroke(false);
     }
   }
-  // The desktop's pointer and keys are watched only while this capture takes input.
+  // The desktop's pointer and keys are watched only while this capture takes input, and the ink
+  // overlay shows its ink meanwhile.
   std::function<void()> stop_watch = live && t.watch_input ? t.watch_input() : nullptr;
+  bool shows_ink = false;
+  if (live) {
+    if (auto source = (*recording)->ink()) {
+      ink::set_running(ink::Running{std::move(source), t.started_ns});
+      shows_ink = true;
+    }
+  }
   const auto end_input = [&] {
     clear_input_of(*t.input, t.bundle);
     if (stop_watch) std::exchange(stop_watch, nullptr)();
+    if (std::exchange(shows_ink, false)) ink::set_running(std::nullopt);
   };
   sink::MicrophoneTrack track;
   track.capacity = kTrackLimit;

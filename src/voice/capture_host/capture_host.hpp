@@ -110,6 +110,11 @@ void forward_input(const InputEvent& event, InputState& state, CapsuleHitTest& c
 
 // The capsule's pen button: switches the pen while a capture takes input, else leaves it off.
 void toggle_pen();
+// Switches the pen off (the ink overlay's Escape): whether it was on; a pen that was on ends the
+// stroke in progress.
+bool pen_off();
+// Whether a capture takes input now.
+bool input_live();
 // Ends the stroke in progress with a pointer move at the pointer's last place.
 void lift_pen();
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture_host/ink.hpp"
 #include "capture_host/report.hpp"
 #include "capture_host/sink/sink.hpp"
 
@@ -69,6 +70,9 @@ class Recording {
   virtual ~Recording() = default;
   // The recording's input sink; none for a recording that keeps no input.
   virtual std::shared_ptr<InputSink> input_sink() { return nullptr; }
+  // The recording's ink as the ink overlay reads it each frame (any thread); none for a
+  // recording that keeps no ink.
+  virtual std::function<ink::InkSnapshot()> ink() { return {}; }
   // The screen source's failure text once it failed.
   virtual std::optional<std::string> screen_failure() = 0;
   virtual std::unique_ptr<Sealed> stop(std::uint64_t stop_ns) = 0;

@@ -1,6 +1,9 @@
 #include "capture_host/ink.hpp"
 
 #include <algorithm>
+#include <mutex>
+
+#include "marvex_capture/sketch.hpp"
 
 namespace tavrin::capture_host::ink {
 namespace {
@@ -10,6 +13,17 @@ constexpr std::uint64_t kLaserMs = 420;
 constexpr std::uint64_t kFrameNs = 16'667'000;
 
 float smoothstep(float x) { return x * x * (3 - 2 * x); }
+
+struct Slot {
+  std::mutex mutex;
+  std::optional<Running> running;
+  std::function<void()> wake;
+};
+
+Slot& slot() {
+  static Slot s;
+  return s;
+}
 
 }  // namespace
 
@@ -28,18 +42,46 @@ float start_cue(std::uint64_t t_ms) {
   return smoothstep(s) * (1 - smoothstep(r));
 }
 
+std::vector<std::array<float, 3>> laser_trail(const std::vector<marvex_capture::model::TimedPoint>& points,
+                                              std::uint64_t now_ms, std::uint64_t window_ms, float width,
+                                              float height) {
+  std::vector<std::array<float, 3>> out;
+  const double now = static_cast<double>(now_ms), window = static_cast<double>(window_ms);
+  const double start = now - window;
+  std::optional<marvex_capture::model::TimedPoint> before;
+  for (const auto& p : points) {
+    const double t = static_cast<double>(p.t);
+    if (t > now + 50) break;
+    if (t < start) {
+      before = p;
+      continue;
+    }
+    if (before && out.empty()) {
+      // The trail starts exactly at the window's start, faded out.
+      const double span = t - static_cast<double>(before->t);
+      const double f = span > 0 ? (start - static_cast<double>(before->t)) / span : 1.0;
+      const auto x = static_cast<float>(before->x + (p.x - before->x) * f);
+      const auto y = static_cast<float>(before->y + (p.y - before->y) * f);
+      out.push_back({x * width, y * height, 0.0F});
+    }
+    const auto opacity = static_cast<float>(std::clamp(1 - (now - t) / window, 0.0, 1.0));
+    out.push_back({p.x * width, p.y * height, opacity});
+  }
+  return out;
+}
+
 bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Running>& running, std::uint64_t now_ns,
            bool input_live, bool pen_active, const std::function<void(bool)>& capsule) {
   if (overlay == nullptr) return false;
   const auto pen_to = [&](bool active) {
     overlay->set_input_mode(active ? 3 : 1);
     if (active) overlay->raise();
-    scene.pen = active;
+    scene.pen_on = active;
     if (capsule) capsule(active);
   };
   if (!running) {
     if (!scene.shown) return false;
-    if (scene.pen) pen_to(false);
+    if (scene.pen_on) pen_to(false);
     scene = InkScene{};
     overlay->hide();
     tx.mark_dirty();
@@ -48,33 +90,39 @@ bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Runnin
   const auto snapshot = running->snapshot();
   const std::uint64_t t = now_ns > running->start_ns ? (now_ns - running->start_ns) / 1'000'000 : 0;
   InkScene next;
-  next.width = static_cast<float>(std::max(snapshot.display.width, 1.0));
-  next.height = static_cast<float>(std::max(snapshot.display.height, 1.0));
-  next.pointer = snapshot.pointer;
+  const float width = static_cast<float>(std::max(snapshot.display.width, 1.0));
+  const float height = static_cast<float>(std::max(snapshot.display.height, 1.0));
+  next.size = {width, height};
+  if (snapshot.pointer) next.head = std::array<float, 2>{snapshot.pointer->first, snapshot.pointer->second};
   const auto walk = [&](const marvex_capture::model::Stroke& stroke) {
     if (stroke.laser) {
       if (!laser_kept(stroke.t1, t)) return;
-      std::vector<OverlayPoint> trail;
-      for (const auto& p : stroke.timed_points())
-        if (p.t + kLaserMs >= t) trail.emplace_back(p.x * next.width, p.y * next.height);
-      if (trail.size() > 1) next.trails.push_back(std::move(trail));
+      const auto trail = laser_trail(stroke.timed_points(), t, kLaserMs, width, height);
+      std::vector<marvex_capture::sketch::ValuePoint> faded;
+      faded.reserve(trail.size());
+      for (const auto& p : trail) faded.push_back({p[0], p[1], p[2]});
+      std::vector<std::array<float, 3>> smoothed;
+      for (const auto& p : marvex_capture::sketch::smooth_laser_points(faded)) smoothed.push_back({p.x, p.y, p.value});
+      if (smoothed.size() > 1) next.trails.push_back(std::move(smoothed));
       return;
     }
     const float opacity = ink_opacity(t > stroke.t1 ? t - stroke.t1 : 0);
     if (opacity <= 0) return;
-    InkScene::Stroke drawn{{}, opacity};
-    for (const auto& p : stroke.normalized_points()) drawn.points.emplace_back(p[0] * next.width, p[1] * next.height);
+    std::vector<marvex_capture::sketch::Point2> scaled;
+    for (const auto& p : stroke.normalized_points()) scaled.push_back({p[0] * width, p[1] * height});
+    InkStroke drawn{{}, opacity};
+    for (const auto& p : marvex_capture::sketch::smooth_ink_points(scaled)) drawn.points.push_back({p.x, p.y, p.value});
     if (!drawn.points.empty()) next.strokes.push_back(std::move(drawn));
   };
   for (const auto& stroke : snapshot.strokes) walk(stroke);
   if (snapshot.ink) walk(*snapshot.ink);
   if (snapshot.laser) walk(*snapshot.laser);
-  next.intro = snapshot.start_cue ? start_cue(t) : 0;
+  next.glow = snapshot.start_cue ? start_cue(t) : 0;
 
   const bool active = input_live && pen_active;
-  const bool pen_changed = active != scene.pen;
+  const bool pen_changed = active != scene.pen_on;
   if (pen_changed) pen_to(active);
-  next.pen = scene.pen;
+  next.pen_on = scene.pen_on;
   next.applied = scene.applied;
   next.shown = scene.shown;
   if (next.applied != snapshot.display) {
@@ -87,11 +135,30 @@ bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Runnin
   }
   tx.wake_after(kFrameNs);
   const bool changed = pen_changed || next.strokes != scene.strokes || next.trails != scene.trails ||
-                       next.pointer != scene.pointer || next.intro != scene.intro || next.width != scene.width ||
-                       next.height != scene.height;
+                       next.head != scene.head || next.glow != scene.glow || next.size != scene.size;
   scene = std::move(next);
   if (changed) tx.mark_dirty();
   return changed;
+}
+
+void set_running(std::optional<Running> running) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(slot().mutex);
+    slot().running = std::move(running);
+    wake = slot().wake;
+  }
+  if (wake) wake();
+}
+
+std::optional<Running> running() {
+  std::lock_guard lock(slot().mutex);
+  return slot().running;
+}
+
+void set_waker(std::function<void()> wake) {
+  std::lock_guard lock(slot().mutex);
+  slot().wake = std::move(wake);
 }
 
 }  // namespace tavrin::capture_host::ink

@@ -2,8 +2,10 @@
 // The ink overlay's frames: each frame copies the running capture's ink into the overlay's scene
 // with its fading, lets the pointer through or catches it as the pen says, places and shows or
 // hides the overlay, and asks for the next frame. The overlay view and its runtime come in
-// through `Overlay` and `Tx`.
+// through `Overlay` and `Tx`. Also the slot of the running capture's ink, which the capture's
+// thread fills while it records and the overlay reads every frame.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +25,13 @@ float start_cue(std::uint64_t t_ms);
 
 using OverlayPoint = std::pair<float, float>;
 
+// A laser's timed points as a trail over the `window_ms` before `now_ms`, scaled to the overlay:
+// (x, y, opacity). A point later than now + 50 ms ends the walk, a point inside the window fades
+// with its age, and the last point before the window becomes the point at the window's start.
+std::vector<std::array<float, 3>> laser_trail(const std::vector<marvex_capture::model::TimedPoint>& points,
+                                              std::uint64_t now_ms, std::uint64_t window_ms, float width,
+                                              float height);
+
 struct DisplayFrame {
   double x = 0, y = 0, width = 0, height = 0;
   friend bool operator==(const DisplayFrame&, const DisplayFrame&) = default;
@@ -38,20 +47,24 @@ struct InkSnapshot {
   std::optional<OverlayPoint> pointer;  // relative to the display, while its marker is on
 };
 
+// A stroke's smoothed points (x, y, width factor) in overlay points, and its opacity as it fades.
+struct InkStroke {
+  std::vector<std::array<float, 3>> points;
+  float opacity = 1;
+  friend bool operator==(const InkStroke&, const InkStroke&) = default;
+};
+
+// The ink overlay's scene: what its frames fill and its view draws.
 struct InkScene {
-  struct Stroke {
-    std::vector<OverlayPoint> points;
-    float opacity = 1;
-    friend bool operator==(const Stroke&, const Stroke&) = default;
-  };
-  std::vector<Stroke> strokes;
-  std::vector<std::vector<OverlayPoint>> trails;
-  std::optional<OverlayPoint> pointer;
-  float intro = 0;
-  float width = 1, height = 1;
+  std::vector<InkStroke> strokes;
+  std::vector<std::vector<std::array<float, 3>>> trails;  // (x, y, life); life above 1.25 counts as 1.25
+  std::array<float, 2> size{1, 1};                        // the overlay's width and height in points
+  std::optional<std::array<float, 2>> head;               // the pointer's marker
+  float glow = 0;                                         // the start cue's edge glow; 0 or less: none
+  bool pen_on = false;  // the overlay catches the pointer and shows the pen cursor
+  // What the frames keep between them.
   std::optional<DisplayFrame> applied;
   bool shown = false;
-  bool pen = false;
 };
 
 class Overlay {
@@ -80,5 +93,12 @@ struct Running {
 // One frame; true when the scene changed and must be drawn. `capsule` hears every pen change.
 bool frame(InkScene& scene, Overlay* overlay, Tx& tx, const std::optional<Running>& running, std::uint64_t now_ns,
            bool input_live, bool pen_active, const std::function<void(bool)>& capsule = {});
+
+// The running capture's ink, set while a capture records and cleared when it stops; each change
+// pokes the overlay through the waker.
+void set_running(std::optional<Running> running);
+std::optional<Running> running();
+// The ink overlay's wake-up, installed when the overlay is made; any thread.
+void set_waker(std::function<void()> wake);
 
 }  // namespace tavrin::capture_host::ink

@@ -53,21 +53,65 @@ TEST(InkFrames, TheOverlayFollowsTheCaptureAndThePen) {
   EXPECT_TRUE(frame(scene, &r, r, running, 1'000 * kMs + 1'400 * kMs, true, false, tell));
   EXPECT_EQ(r.calls, (std::vector<std::string>{"frame 1280", "show", "wake 16667000", "dirty"}));
   EXPECT_TRUE(scene.strokes.empty());  // the ink stroke ended 1,300 ms ago
-  EXPECT_TRUE(scene.trails.empty());   // one laser point is 900 ms old: the trail left is one point
-  EXPECT_EQ(scene.width, 1280.0F);
+  // The laser's last 420 ms: from the window's edge, faded out, to its end 400 ms ago.
+  ASSERT_EQ(scene.trails.size(), 1U);
+  EXPECT_EQ(scene.trails[0].front()[2], 0.0F);
+  EXPECT_NEAR(scene.trails[0].back()[0], 256.0F, 1.0F);
+  EXPECT_LT(scene.trails[0].back()[2], 0.1F);
+  EXPECT_EQ(scene.size, (std::array<float, 2>{1280.0F, 800.0F}));
 
   r.calls.clear();
   EXPECT_TRUE(frame(scene, &r, r, running, 1'000 * kMs + 400 * kMs, true, true, tell));
   EXPECT_EQ(r.calls, (std::vector<std::string>{"mode 3", "raise", "wake 16667000", "dirty"}));
   ASSERT_EQ(scene.strokes.size(), 1U);
   EXPECT_EQ(scene.strokes[0].opacity, 1.0F);
-  EXPECT_EQ(scene.strokes[0].points.front(), (OverlayPoint{128.0F, 80.0F}));
+  EXPECT_TRUE(scene.pen_on);
+  // Smoothed in overlay points, from (128, 80) towards (256, 160), with a width factor each.
+  ASSERT_GE(scene.strokes[0].points.size(), 2U);
+  EXPECT_NEAR(scene.strokes[0].points.front()[0], 128.0F, 1.0F);
+  EXPECT_NEAR(scene.strokes[0].points.back()[1], 160.0F, 1.0F);
+  for (const auto& p : scene.strokes[0].points) EXPECT_GT(p[2], 0.0F);
 
   r.calls.clear();
   EXPECT_FALSE(frame(scene, &r, r, running, 1'000 * kMs + 400 * kMs, true, true, tell));  // nothing moved
   EXPECT_TRUE(frame(scene, &r, r, std::nullopt, 0, false, false, tell));  // the capture ended while drawing
   EXPECT_EQ(r.calls, (std::vector<std::string>{"wake 16667000", "mode 1", "hide", "dirty"}));
   EXPECT_EQ(capsule, (std::vector<bool>{true, false}));
+}
+
+}  // namespace
+}  // namespace tavrin::capture_host::ink
+
+namespace tavrin::capture_host::ink {
+namespace {
+
+TEST(InkFrames, ALaserTrailFadesOverItsWindowAndStartsAtItsEdge) {
+  using marvex_capture::model::TimedPoint;
+  // Points at 0, 200, 400 and 600 ms, read at 500 ms with a 420 ms window on a 100 × 10 overlay.
+  const std::vector<TimedPoint> points{{0.0F, 0.0F, 0}, {0.2F, 0.0F, 200}, {0.4F, 0.5F, 400}, {0.6F, 1.0F, 600}};
+  const auto trail = laser_trail(points, 500, 420, 100, 10);
+  // 0 ms is before the window (80 ms) and becomes the point at 80 ms; 600 ms is past now + 50.
+  ASSERT_EQ(trail.size(), 3U);
+  EXPECT_FLOAT_EQ(trail[0][0], 8.0F);
+  EXPECT_FLOAT_EQ(trail[0][2], 0.0F);
+  EXPECT_FLOAT_EQ(trail[1][0], 20.0F);
+  EXPECT_NEAR(trail[1][2], 1 - 300.0F / 420, 1e-6);
+  EXPECT_FLOAT_EQ(trail[2][1], 5.0F);
+  EXPECT_NEAR(trail[2][2], 1 - 100.0F / 420, 1e-6);
+  // A point a little ahead of now counts as new.
+  EXPECT_FLOAT_EQ(laser_trail(points, 580, 420, 100, 10).back()[2], 1.0F);
+}
+
+TEST(InkFrames, TheRunningSlotPokesTheOverlayWhenItChanges) {
+  int pokes = 0;
+  set_waker([&] { ++pokes; });
+  set_running(Running{[] { return InkSnapshot{}; }, 7});
+  ASSERT_TRUE(running());
+  EXPECT_EQ(running()->start_ns, 7U);
+  set_running(std::nullopt);
+  EXPECT_FALSE(running());
+  EXPECT_EQ(pokes, 2);
+  set_waker({});
 }
 
 }  // namespace

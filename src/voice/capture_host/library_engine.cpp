@@ -133,6 +133,21 @@ class LibraryRecording final : public Recording {
     return capture_ ? std::make_shared<TelemetrySink>(capture_->telemetry()) : nullptr;
   }
 
+  std::function<ink::InkSnapshot()> ink() override {
+    if (!capture_) return {};
+    // The telemetry outlives the recording for as long as the overlay holds it.
+    return [telemetry = capture_->telemetry()] {
+      auto taken = telemetry->ink_snapshot();
+      ink::InkSnapshot snapshot;
+      snapshot.strokes = std::move(taken.strokes);
+      snapshot.ink = std::move(taken.active);
+      snapshot.laser = std::move(taken.laser);
+      snapshot.display = {taken.frame.x, taken.frame.y, taken.frame.width, taken.frame.height};
+      snapshot.start_cue = taken.pulse;
+      return snapshot;
+    };
+  }
+
   std::unique_ptr<Sealed> stop(std::uint64_t stop_ns) override {
     if (!capture_) return nullptr;
     const std::uint64_t duration_ms = stop_ns > started_ns_ ? (stop_ns - started_ns_) / 1'000'000 : 0;

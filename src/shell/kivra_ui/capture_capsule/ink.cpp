@@ -1,16 +1,23 @@
 #include "kivra_ui/capture_capsule/ink.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "audio/instant.hpp"
+#include "capture_host/capture_host.hpp"
+#include "capture_host/input.hpp"
 #include "capture_host/pen.hpp"
+#include "capture_host/sink/capsule_sink.hpp"
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/shape.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/overlay_host/host.hpp"
 #include "kivra/render/color.hpp"
+#include "kivra_ui/overlays/instances.hpp"
 #include "platform/png_image.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::ink {
@@ -96,11 +103,7 @@ std::span<const std::uint8_t> pen_cursor_png() {
   return png;
 }
 
-bool pen_off() {
-  const bool was = capture_host::pen::pen();
-  capture_host::pen::set_pen(false);
-  return was;
-}
+bool pen_off() { return capture_host::pen_off(); }
 
 El view(InkScene& scene) {
   const float w = std::max(scene.size[0], 1.0F), h = std::max(scene.size[1], 1.0F);
@@ -160,6 +163,71 @@ El view(InkScene& scene) {
         kivra::el::group().key("head").absolute((*scene.head)[0] - 2, (*scene.head)[1] - 2).size(4, 4).radius(2).bg(red));
   }
   return root;
+}
+
+namespace {
+
+// The overlay's window as the capture host's frames drive it.
+class HandleOverlay final : public capture_host::ink::Overlay {
+ public:
+  explicit HandleOverlay(kivra::overlay::OverlayHandleBase handle) : handle_(std::move(handle)) {}
+  void set_input_mode(std::uint8_t mode) override { handle_.set_input(mode); }
+  // The pen takes the keys too, so that Escape reaches the view.
+  void raise() override { handle_.focus(); }
+  void set_frame(const capture_host::ink::DisplayFrame& f) override {
+    handle_.set_screen(kivra::overlay::placement::Primary{});
+    handle_.place(kivra::overlay::placement::At{static_cast<float>(f.x), static_cast<float>(f.y),
+                                                static_cast<float>(f.width), static_cast<float>(f.height)});
+  }
+  void show() override { handle_.show(); }
+  void hide() override { handle_.hide(); }
+
+ private:
+  kivra::overlay::OverlayHandleBase handle_;
+};
+
+class TurnTx final : public capture_host::ink::Tx {
+ public:
+  explicit TurnTx(kivra::el::tx::Tx& tx) : tx_(tx) {}
+  void wake_after(std::uint64_t ns) override { tx_.wake_after(std::chrono::nanoseconds(ns)); }
+  void mark_dirty() override { tx_.changed = true; }
+
+ private:
+  kivra::el::tx::Tx& tx_;
+};
+
+}  // namespace
+
+bool step(InkScene& scene, kivra::el::tx::Tx& tx, capture_host::ink::Overlay& overlay) {
+  TurnTx turn(tx);
+  const std::uint64_t now = audio::instant::host_now_ns();
+  const bool live = capture_host::input_live();
+  return capture_host::ink::frame(scene, &overlay, turn, capture_host::ink::running(), now, live,
+                                  capture_host::pen_active(live, now), [](bool on) {
+                                    if (auto sink = capture_host::sink::capsule_sink()) sink->pen(on);
+                                  });
+}
+
+InkHandle open_overlay(kivra::app::App& app, bool show_overlays) {
+  kivra::overlay::OverlayConfig<InkScene> c;
+  static_cast<kivra::overlay::OverlaySettings&>(c) = overlays::ink_overlay(show_overlays);
+  c.view = [](InkScene& scene) { return view(scene); };
+  // The frame step drives the overlay's own window, whose handle exists once the host does.
+  auto window = std::make_shared<std::optional<HandleOverlay>>();
+  c.on_tick = [window](InkScene& scene, kivra::el::tx::Tx& tx, double) {
+    return *window ? step(scene, tx, **window) : false;
+  };
+  auto host = std::make_unique<kivra::overlay::OverlayHost<InkScene>>(std::move(c), InkScene{});
+  InkHandle handle = host->handle();
+  window->emplace(handle);
+  app = std::move(app).overlay(std::move(host));
+  // A capture's ink starting or stopping runs a frame: an update makes the host take a turn.
+  capture_host::ink::set_waker([weak = std::weak_ptr<kivra::overlay::OverlayShared>(handle.shared())] {
+    auto shared = weak.lock();
+    if (!shared) return;
+    InkHandle(shared).update([](InkScene&, kivra::el::tx::Tx&) { return true; });
+  });
+  return handle;
 }
 
 }  // namespace tavrin::kivra_ui::capture_capsule::ink

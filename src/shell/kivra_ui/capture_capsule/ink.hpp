@@ -9,26 +9,23 @@
 #include <span>
 #include <vector>
 
+#include "capture_host/ink.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/overlay/overlay.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/mark_drawing.hpp"
+
+namespace kivra::app {
+class App;
+}
+namespace kivra::el::tx {
+class Tx;
+}
 
 namespace tavrin::kivra_ui::capture_capsule::ink {
 
-// A stroke's points (x, y, width factor) in points, and its opacity as it fades.
-struct InkStroke {
-  std::vector<std::array<float, 3>> points;
-  float opacity = 1;
-};
-
-// What the view draws; the capture host's frame step fills it.
-struct InkScene {
-  std::vector<InkStroke> strokes;
-  std::vector<std::vector<std::array<float, 3>>> trails;  // (x, y, life); life above 1.25 counts as 1.25
-  std::array<float, 2> size{1, 1};
-  std::optional<std::array<float, 2>> head;  // the laser point
-  float glow = 0;                            // the edge glow's strength; 0 or less: none
-  bool pen_on = false;
-};
+// The one ink scene: the capture host's frames fill it, this view draws it.
+using InkStroke = capture_host::ink::InkStroke;
+using InkScene = capture_host::ink::InkScene;
 
 using InkSegment = screenshot_thumbnail::editor::marks::MarkSegment;
 using WidthOf = float (*)(float t);
@@ -49,5 +46,15 @@ kivra::el::El view(InkScene& scene);
 
 // Escape with the pen on switches it off: true (the key is used) when it was on.
 bool pen_off();
+
+using InkHandle = kivra::overlay::OverlayHandle<InkScene>;
+
+// The overlay's frame step over the running capture, the pen and the overlay's own window: one
+// capture host frame, its pen changes told to the capture capsule.
+bool step(InkScene& scene, kivra::el::tx::Tx& tx, capture_host::ink::Overlay& overlay);
+
+// "Tavrin ink" over the whole display, left out of captures unless `show_overlays`; it wakes
+// whenever a capture's ink starts or stops. Main thread, once.
+InkHandle open_overlay(kivra::app::App& app, bool show_overlays);
 
 }  // namespace tavrin::kivra_ui::capture_capsule::ink

@@ -160,6 +160,8 @@ kivra::overlay::OverlayConfig<CapsuleScene> overlay_config(bool show_overlays) {
   c.view = [](CapsuleScene& scene) { return view::build(scene, view::current_context()); };
   c.on_tick = [](CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) { return step(scene, tx, now); };
   c.on_presented = trace::present_hook();
+  // Above the ink overlay, whose pen would otherwise cover the capsule's buttons.
+  c.level_offset = 2;
   // The capsule draws with the faces it measures with.
   c.text = shared_text_system();
   return c;
@@ -337,7 +339,7 @@ CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
   const bool show = hooks.show_overlays ? hooks.show_overlays() : false;
   auto chosen_picker = picker::open_overlay(app, !show);
   auto capsule = open_overlay(app, chosen_picker, show, hooks);
-  kivra::overlay::OverlayHandleBase ink = hooks.make_ink ? hooks.make_ink(show) : kivra::overlay::OverlayHandleBase{};
+  kivra::overlay::OverlayHandleBase ink = hooks.make_ink ? hooks.make_ink(app, show) : kivra::overlay::OverlayHandleBase{};
   if (hooks.register_sink) hooks.register_sink(capsule);
 
   // The permission watch tells the capsule what it waits for and how it stands.

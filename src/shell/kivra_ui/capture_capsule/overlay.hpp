@@ -44,7 +44,7 @@ struct StartHooks {
   // The process-wide copy of `capture.show_overlays_in_recordings`.
   std::function<bool()> show_overlays;
   // Makes the ink overlay; none: a handle without a host.
-  std::function<kivra::overlay::OverlayHandleBase(bool show_overlays)> make_ink;
+  std::function<kivra::overlay::OverlayHandleBase(kivra::app::App& app, bool show_overlays)> make_ink;
   // Registers the capsule's handle with the capture host's sinks and with the shell's registry.
   std::function<void(const CapsuleHandle& capsule)> register_sink;
   std::function<void(const CapsuleHandle& capsule)> register_overlay;

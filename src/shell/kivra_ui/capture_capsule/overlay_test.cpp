@@ -20,7 +20,7 @@ TEST(CaptureCapsuleStart, StartMakesTheOverlaysAndGoesOnWithoutItsFeedThread) {
   int sinks = 0;
   StartHooks hooks;
   hooks.show_overlays = [] { return false; };
-  hooks.make_ink = [&](bool show) {
+  hooks.make_ink = [&](kivra::app::App&, bool show) {
     ink_shows = show;
     return kivra::overlay::OverlayHandleBase{};
   };

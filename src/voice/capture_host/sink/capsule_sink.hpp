@@ -9,6 +9,8 @@ namespace tavrin::capture_host::sink {
 class CapsuleSink {
  public:
   virtual ~CapsuleSink() = default;
+  // The ink overlay's frames tell the capsule the pen's state whenever it changes; any thread.
+  virtual void pen(bool /*on*/) {}
 };
 
 // Stores `sink` unless one is stored already, in which case `sink` is released; whether it was
