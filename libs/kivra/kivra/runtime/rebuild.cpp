@@ -190,10 +190,17 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   relayout_only = false;
   focused_before_rebuild = focused_path;
   // A relayout in place keeps every element where it was: nothing needs repairing.
-  if (!cheap && repair_before_commit(tree)) tree = build_reading(reads);
+  // A tree built again first gives the old tree back the elements it took over.
+  if (!cheap && repair_before_commit(tree)) {
+    give_back_elements(tree);
+    tree = build_reading(reads);
+  }
   // A tree that shows the caret is built once more when the focus change moved it; the report
   // follows the caret also for a view that does not read it yet.
-  if (!cheap && caret_change(tree) && tree.caret_dependent) tree = build_reading(reads);
+  if (!cheap && caret_change(tree) && tree.caret_dependent) {
+    give_back_elements(tree);
+    tree = build_reading(reads);
+  }
 
   apply(std::move(tree), frame_tx);
   // Rows measured taller or shorter than their estimate may leave a list's viewport over rows

@@ -293,6 +293,10 @@ struct ApplyScratch {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted_spans;
   std::vector<std::pair<std::size_t, std::size_t>> clear_pairs;
   std::vector<std::uint8_t> marks;
+  // The runs of old nodes the commit moved into the new list whole, and per old position whether
+  // it is one of theirs (its slot holds a placeholder).
+  std::vector<memo_reuse::ReusedSpan> moved_nodes;
+  std::vector<std::uint8_t> moved_old;
 };
 
 // The step's options that building the view and the commit read.
@@ -617,6 +621,10 @@ class RuntimeCore {
   double latest_reveal = -std::numeric_limits<double>::infinity();
   // Off: memoised subtrees are flattened afresh every turn (for measuring what reuse saves).
   bool memo_reuse_enabled = true;
+  // Per position of the retained tree, whether a build of this turn moved its element out into
+  // its own tree; a build that is dropped gives them back with `give_back_elements`.
+  std::vector<std::uint8_t> elements_taken;
+  void give_back_elements(BuiltTree& tree);
   std::vector<memo_reuse::CleanApplySpan> clean_spans;
   // Key paths whose elements lose their motion state in the next commit and enter as new.
   std::unordered_set<std::string> reset_keys;

@@ -62,6 +62,38 @@ float element_scale(const el::El& e) { return e.rare ? e.rare->scale : 1.0F; }
 
 std::array<float, 4> colour_value(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
+// Moves the old nodes of a run whose elements flattening moved over into the new list, each
+// leaving a placeholder in its old slot, and moves the identity cursor past them. False, with
+// nothing touched, when one of them was already taken, leaves, edits text, follows a live value
+// or holds where focus returns: those are paired one by one.
+bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& old,
+                      std::vector<types::Node>& arena, flatten::FlattenCtx& ctx,
+                      const kivra_motion::scene::Scene& scene) {
+  if (!span.moved || !span.same_path || span.count == 0 || span.new_start != arena.size()) return false;
+  const std::size_t from = span.old_start;
+  const std::size_t to = from + span.count;
+  if (to > old.size() || to > ctx.matchable || span.new_start + span.count > tree.nodes.size()) return false;
+  if (!old[from].path || *old[from].path != tree.path(tree.nodes[span.new_start])) return false;
+  for (std::size_t o = from; o < to; ++o) {
+    const types::Node& n = old[o];
+    const el::El& e = tree.nodes[span.new_start + (o - from)].element;
+    if (!n.path || n.path->empty() || !flatten::takeable(n) || (e.text_part && e.text_part->live) ||
+        !e.live_bindings.empty()) {
+      return false;
+    }
+  }
+  for (std::size_t o = from; o < to; ++o) {
+    const BuiltNode& built = tree.nodes[arena.size()];
+    types::Node& node = arena.emplace_back(memo_reuse::take_leaving_placeholder(old[o]));
+    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element);
+    node.parent = built.parent;
+    node.hidden = built.element.mount_quietly ||
+                  (built.parent < arena.size() && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
+  }
+  ctx.cursor = to;
+  return true;
+}
+
 }  // namespace
 
 void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
@@ -117,14 +149,20 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     bool done = false;
     ~Restore() {
       if (!done) {
-        // A relayout in place handed the retained tree over: it goes back beside its nodes.
-        if (core.retained_tree.nodes.empty() && tree.nodes.size() == old.size()) core.retained_tree = std::move(tree);
+        // A relayout in place handed the retained tree over: it goes back beside its nodes. A
+        // built tree gives back the elements it took over.
+        if (core.retained_tree.nodes.empty() && tree.nodes.size() == old.size()) {
+          core.retained_tree = std::move(tree);
+        } else {
+          core.give_back_elements(tree);
+        }
         // A pair whose new node was never made has nothing to give back.
         while (!ctx.pairs.empty() && ctx.pairs.back().second >= arena.size()) ctx.pairs.pop_back();
         for (const auto& [from, to] : ctx.pairs) {
           if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
         }
-        memo_reuse::restore_moved_nodes(old, arena, {}, ctx.pairs);
+        memo_reuse::restore_moved_nodes(old, arena, core.apply_scratch.moved_nodes, ctx.pairs);
+        core.apply_scratch.moved_nodes.clear();
         core.nodes = std::move(old);
         arena.clear();
         core.spare_nodes = std::move(arena);
@@ -136,9 +174,33 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // The path looked up is copied into one reused string, not made per node.
   std::string& path = apply_scratch.path;
   bool releases_heard = false;
+  // Per old position: 1 when flattening moved its element into the new tree, 2 when its node
+  // moved into the new list as well, leaving a placeholder.
+  std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
+  moved_old.assign(old.size(), 0);
+  for (const memo_reuse::ReusedSpan& span : tree.reused) {
+    if (!span.moved || span.old_start + span.count > old.size()) continue;
+    std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{1});
+  }
+  apply_scratch.moved_nodes.clear();
+  std::size_t next_span = 0;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const BuiltNode& built = tree.nodes[i];
     const auto position = static_cast<std::uint32_t>(i);
+    // A run whose elements were moved over takes its old nodes along whole, paths and all.
+    while (next_span < tree.reused.size() && tree.reused[next_span].new_start < i) ++next_span;
+    if (next_span < tree.reused.size() && tree.reused[next_span].new_start == i &&
+        take_moved_nodes(tree, tree.reused[next_span], old, arena, ctx, scene)) {
+      const memo_reuse::ReusedSpan& span = tree.reused[next_span];
+      for (std::uint64_t k = 0; k < span.count; ++k) {
+        moved_old[span.old_start + k] = 2;
+        const types::Node& node = arena[span.new_start + k];
+        releases_heard = releases_heard || (node.focus && node.focus->on_key_up);
+      }
+      apply_scratch.moved_nodes.push_back(span);
+      i += span.count - 1;
+      continue;
+    }
     path.assign(tree.path(built));
     const std::size_t pairs_before = ctx.pairs.size();
     auto [node_path, id] = flatten::assign_identity(path, position, ctx);
@@ -196,6 +258,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   ++focus_moves;
   // The old tree stays until the node pass has compared the old elements with the new.
   spare_tree = std::exchange(retained_tree, std::move(tree));
+  elements_taken.assign(retained_tree.nodes.size(), 0);
   subscribe_live();
   flatten_layout();
   // An abandoned measurement asks for another view first; the boxes of this commit still come
@@ -274,10 +337,11 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const std::size_t was = was_at.value_or(old.size());
     const types::Node* before = was_at ? &old[was] : nullptr;
     const el::El& now = retained_tree.nodes[i].element;
-    // The old element, where the old tree still holds it; a relayout in place kept the tree.
+    // The old element, where the old tree still holds it; a relayout in place kept the tree, and
+    // a moved element is the old one.
     const el::El* then = before == nullptr ? nullptr
-                         : was < spare_tree.nodes.size() ? &spare_tree.nodes[was].element
-                                                          : &now;
+                         : was < spare_tree.nodes.size() && moved_old[was] == 0 ? &spare_tree.nodes[was].element
+                                                                                 : &now;
     if (!a11y_facts_now.empty() && then != nullptr && was < a11y_facts_of.size() &&
         a11y_tree::same_for_accessibility(*then, now)) {
       a11y_facts_now[i] = a11y_facts_of[was];
@@ -289,7 +353,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       if (fresh) state->second = word_reveal::start(text, !shown(scene, node.id), node.hidden);
       word_reveal::update(state->second, text, this->now, now.text_part->word_reveal_speed, reduced_motion, latest_reveal);
     }
-    if (before != nullptr && !before->leaving && shown(scene, node.id) &&
+    if (before != nullptr && (!before->leaving || moved_old[was] == 2) && shown(scene, node.id) &&
         then != nullptr && commit_unchanged(*before, node, *then, now)) {
       continue;
     }
@@ -308,6 +372,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(leaving_elements);
   leaving_elements.clear();
   for (std::size_t k = 0; k < old.size(); ++k) {
+    // A moved node lives on in the new list; its slot holds a placeholder.
+    if (moved_old[k] == 2) continue;
     types::Node& gone = old[k];
     const auto entry = id_index.find(gone.id);
     if (entry != id_index.end()) {
@@ -393,6 +459,8 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
   }
   if (cold_motion(then) || cold_motion(element)) return false;
   if (std::ranges::any_of(flights, [&](const auto& f) { return f.first == now.id; })) return false;
+  // A moved element is the old one itself.
+  if (&then == &element) return !scene.pending(now.id);
   if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
   // Text boxes: the same text shown in the same box.
   if ((then.text_part == nullptr) != (element.text_part == nullptr)) return false;
@@ -599,12 +667,16 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     const types::Node& first = nodes[span.new_start];
     if (!shown(scene, first.id)) continue;
     bool clean = true;
+    const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
     for (std::uint64_t k = 0; k < span.count && clean; ++k) {
       const types::Node& now = nodes[span.new_start + k];
       const types::Node& was = old[span.old_start + k];
-      clean = now.id == was.id && !was.leaving &&
-              commit_unchanged(was, now, spare_tree.nodes[span.old_start + k].element,
-                               retained_tree.nodes[span.new_start + k].element);
+      const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
+      // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
+      // a moved element is the old element itself.
+      const el::El& element = retained_tree.nodes[span.new_start + k].element;
+      clean = now.id == was.id && (!was.leaving || moved == 2) &&
+              commit_unchanged(was, now, moved != 0 ? element : spare_tree.nodes[span.old_start + k].element, element);
     }
     if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start, span.old_start, span.count});
   }

@@ -45,11 +45,12 @@ struct ChildMode {
 };
 
 // What one flattening run reads besides the element: the runtime (the old list and tree, the
-// memo table) and the pixel scale.
+// memo table) and the pixel scale; and whether reuse may move elements out of the old tree.
 struct FlattenRun {
   BuiltTree& tree;
-  const RuntimeCore& core;
+  RuntimeCore& core;
   float scale = 1.0F;
+  bool may_move = false;
 };
 
 // Flattens `element` at the path held in `path`, which is given back as it came. Paths go into
@@ -60,7 +61,7 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
                   const memo_reuse::Inherit& inherit) {
   BuiltTree& tree = run.tree;
   // An unchanged memoised subtree takes its nodes over from the old list.
-  if (how.mode == 2 && memo_reuse::try_reuse_flattened(element, parent, path, inherit, run.core, tree)) return;
+  if (how.mode == 2 && memo_reuse::try_reuse_flattened(element, parent, path, inherit, run.core, tree, run.may_move)) return;
   const memo::Built* built = element.memo_built.get();
   const bool record = built != nullptr && built->record && built->element && how.mode == 2 &&
                       memo_reuse::same_element(element, *built->element);
@@ -143,7 +144,9 @@ BuiltTree RuntimeCore::build_view(el::El root) {
     std::string& to;
     ~GiveBack() { to = std::move(from); }
   } give_back{path, apply_scratch.path};
-  FlattenRun run{tree, *this, pixel_scale > 0.0F ? pixel_scale : 1.0F};
+  FlattenRun run{tree, *this, pixel_scale > 0.0F ? pixel_scale : 1.0F, true};
+  // Elements an earlier build of this turn moved out and never gave back are not there to take.
+  if (elements_taken.size() != retained_tree.nodes.size()) elements_taken.assign(retained_tree.nodes.size(), 0);
   memo_reuse::Inherit top;
   top.context.response = 0.3F;
   top.context.damping = 0.0F;

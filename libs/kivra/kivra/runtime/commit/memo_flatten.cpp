@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/panic.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/memo/memo.hpp"
@@ -84,7 +85,7 @@ Inherit inherited_context(const el::El& parent, const Inherit& above) {
 }
 
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std::string& path, const Inherit& inherit,
-                         const RuntimeCore& core, BuiltTree& tree) {
+                         RuntimeCore& core, BuiltTree& tree, bool may_move) {
   const memo::Built* built = element.memo_built.get();
   if (!core.memo_reuse_enabled || built == nullptr || !built->record || !built->element ||
       core.memo.flattened.empty()) {
@@ -100,8 +101,11 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
       end > core.retained_tree.nodes.size()) {
     return false;
   }
+  const bool marked = core.elements_taken.size() == core.retained_tree.nodes.size();
+  const auto taken = [&](std::size_t i) { return marked && core.elements_taken[i] != 0; };
   const types::Node& root = core.nodes[start];
-  if (root.leaving || !root.path || root.path->empty() || root.id != entry.first || core.nodes[end - 1].id != entry.last) {
+  if (root.leaving || !root.path || root.path->empty() || taken(start) || root.id != entry.first ||
+      core.nodes[end - 1].id != entry.last) {
     return false;
   }
   if (!(inherit.context == entry.context)) return false;
@@ -109,17 +113,22 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
   if (!curves) return false;
   if (element.key_text != root.key) return false;
   if (!same_element(element, *built->element)) return false;
+  // Focusable elements stay where the focus repair before the commit reads them.
+  bool movable = may_move && marked;
   for (std::size_t i = start; i < end; ++i) {
     const types::Node& n = core.nodes[i];
-    if (n.leaving || !n.path || n.path->empty() || !core.layout_store.slot_of(n.id.value)) return false;
+    if (n.leaving || !n.path || n.path->empty() || taken(i) || !core.layout_store.slot_of(n.id.value)) return false;
+    movable = movable && !core.retained_tree.nodes[i].element.focus_part;
   }
-  // The nodes are cloned from the old tree, which stays as it was: commit compares against it and
-  // a dropped build needs nothing given back. A subtree whose place moved gets its paths rebased.
   const std::string_view root_path = core.retained_tree.path(core.retained_tree.nodes[start]);
   const bool same_path = root_path == path;
   const auto new_start = static_cast<std::uint32_t>(tree.nodes.size());
+  // A subtree in its old place has its elements moved over: the old tree keeps empty ones until
+  // the commit, which reads the moved ones in their stead, or a dropped build gives them back.
+  // Elsewhere they are cloned, and a subtree whose place moved gets its paths rebased.
+  const bool moving = same_path && movable;
   for (std::size_t i = start; i < end; ++i) {
-    const BuiltNode& old = core.retained_tree.nodes[i];
+    BuiltNode& old = core.retained_tree.nodes[i];
     const std::string_view old_path = core.retained_tree.path(old);
     const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
     if (same_path) {
@@ -130,12 +139,36 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
     }
     const std::uint32_t at_parent =
         i == start ? parent : static_cast<std::uint32_t>(old.parent - start + new_start);
-    tree.nodes.emplace_back(path_start, static_cast<std::uint32_t>(tree.paths.size() - path_start), at_parent,
-                            el::El(old.element), old.measure_key);
+    const auto path_size = static_cast<std::uint32_t>(tree.paths.size() - path_start);
+    if (moving) {
+      // What is left in the old place is only ever destroyed or given back.
+      tree.nodes.emplace_back(path_start, path_size, at_parent, std::move(old.element), old.measure_key);
+      core.elements_taken[i] = 1;
+    } else {
+      tree.nodes.emplace_back(path_start, path_size, at_parent, el::El(old.element), old.measure_key);
+    }
   }
-  tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, false});
+  tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving});
   tree.pending.push_back(PendingFlat{built->key, new_start, count, inherit.curves, inherit.context});
   return true;
 }
 
 }  // namespace kivra::runtime::memo_reuse
+
+namespace kivra::runtime {
+
+void RuntimeCore::give_back_elements(BuiltTree& tree) {
+  for (memo_reuse::ReusedSpan& span : tree.reused) {
+    if (!span.moved) continue;
+    for (std::uint64_t i = 0; i < span.count; ++i) {
+      const auto from = static_cast<std::size_t>(span.new_start + i);
+      const auto to = static_cast<std::size_t>(span.old_start + i);
+      if (from >= tree.nodes.size() || to >= retained_tree.nodes.size()) base::fatal("memo reuse: a moved element lies outside its tree");
+      retained_tree.nodes[to].element = std::move(tree.nodes[from].element);
+      if (to < elements_taken.size()) elements_taken[to] = 0;
+    }
+    span.moved = false;
+  }
+}
+
+}  // namespace kivra::runtime

@@ -23,8 +23,10 @@ struct Inherit {
 Inherit inherited_context(const el::El& parent, const Inherit& above);
 
 // Takes a memoised subtree over from the old list into `tree` at `path` under `parent`. False
-// when anything about it changed; then nothing was touched.
+// when anything about it changed; then nothing was touched. With `may_move`, a subtree that kept
+// its path has its elements moved out of the retained tree (the span's moved flag) instead of
+// copied.
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std::string& path, const Inherit& inherit,
-                         const RuntimeCore& core, BuiltTree& tree);
+                         RuntimeCore& core, BuiltTree& tree, bool may_move);
 
 }  // namespace kivra::runtime::memo_reuse

@@ -37,6 +37,7 @@ struct View {
   bool skip = false;        // the parent's selection-skip flag
   bool with_b = true;
   bool own_children = false;
+  bool twice = false;  // the unkeyed memo twice over
   std::optional<std::pair<float, float>> timing;  // the parent's motion timing
 };
 
@@ -47,6 +48,7 @@ el::El memo_view(View& v) {
   if (v.spacer) std::move(list).child(el::group().h(3));
   el::El a = v.a.element;
   if (v.own_children) std::move(a).child(el::group().h(1));
+  if (v.twice) std::move(list).child(el::El(a));
   std::move(list).child(std::move(a));
   if (v.with_b) std::move(list).child(el::El(v.b.element));
   return el::group().child(std::move(list));
@@ -82,6 +84,8 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{2, 2, 6}})) << "both memos, merged, changed nothing";
   EXPECT_TRUE(r.scene.calls->empty());
   EXPECT_EQ(r.memo.flattened.at(2).start, 5U) << "a reused memo is recorded again";
+  EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 3, true, true}, {5, 5, 3, true, true}}))
+      << "subtrees in their old places have their elements and nodes moved over";
 
   // Behind a new unkeyed sibling the unkeyed memo is re-pathed; the keyed one keeps its paths.
   rebuild(h, [](View& v) { v.spacer = true; });
@@ -97,6 +101,37 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   rebuild(h, [](View& v) { v.with_b = false; });
   EXPECT_FALSE(r.memo.flattened.contains(2));
   EXPECT_TRUE(r.memo.flattened.contains(1));
+}
+
+TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) {
+  Harness<View> h(View{}, memo_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto red = [](const el::El& e) { return e.visual.fill == color::Color{1, 0, 0, 1}; };
+  const auto memo_root = [](const el::El& e) { return e.memo_built != nullptr; };
+  ASSERT_TRUE(memo_root(r.retained_tree.nodes[2].element));
+
+  View v;
+  BuiltTree dropped = r.build_view(memo_view(v));
+  ASSERT_EQ(dropped.reused.size(), 2U);
+  EXPECT_TRUE(dropped.reused[0].moved);
+  EXPECT_TRUE(memo_root(dropped.nodes[2].element));
+  EXPECT_FALSE(memo_root(r.retained_tree.nodes[2].element)) << "moved out, not copied";
+  r.give_back_elements(dropped);
+  EXPECT_TRUE(memo_root(r.retained_tree.nodes[2].element));
+  EXPECT_FALSE(dropped.reused[0].moved);
+
+  // The same memo twice: the second finds its nodes taken and is flattened anew.
+  rebuild(h, [](View& v) { v.twice = true; });
+  EXPECT_EQ(r.retained_tree.flattened, 5U) << "the root, the list and the second copy";
+  EXPECT_EQ(*r.nodes[6].path, "list/#1/x");
+  EXPECT_TRUE(red(r.retained_tree.nodes[3].element));
+  EXPECT_TRUE(red(r.retained_tree.nodes[6].element));
+  EXPECT_NE(r.nodes[3].id, r.nodes[6].id);
+  // Back to one copy: it takes the second copy's nodes over under its own path.
+  rebuild(h, [](View& v) { v.twice = false; });
+  EXPECT_EQ(r.retained_tree.flattened, 2U);
+  EXPECT_EQ(r.apply_scratch.moved_nodes.size(), 1U) << "the keyed memo's nodes move, the re-pathed ones are copied";
 }
 
 TEST(MemoReuse, ChangedContextsAndOwnChildrenDeclineReuse) {

@@ -19,16 +19,18 @@ types::Node& reuse_node_at(std::vector<types::Node>& list, std::uint64_t at) {
 }  // namespace
 
 types::Node take_leaving_placeholder(types::Node& slot) {
-  types::Node placeholder;
-  placeholder.flags = slot.flags & types::Node::has_parent;
-  placeholder.parent = slot.parent;
-  placeholder.id = slot.id;
-  placeholder.box = slot.box;
-  placeholder.leaving = true;
-  // An empty path, never a missing one: readers of the list take every path as present.
-  placeholder.path = flatten::empty_path();
+  // The move leaves the plain fields (parent, id, box) in the slot; the rest is cleared there.
   types::Node taken = std::move(slot);
-  slot = std::move(placeholder);
+  slot.flags = taken.flags & types::Node::has_parent;
+  slot.leaving = true;
+  slot.hidden = false;
+  // An empty path, never a missing one: readers of the list take every path as present.
+  slot.path = flatten::empty_path();
+  slot.key.reset();
+  slot.background = {};
+  slot.cold = nullptr;
+  slot.focus = nullptr;
+  slot.text = nullptr;
   return taken;
 }
 
