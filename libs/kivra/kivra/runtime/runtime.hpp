@@ -451,6 +451,8 @@ class RuntimeCore {
   // lands its slack again, and the step may pin followers again or ask for a follow-up scroll.
   void commit_scroll_states(const StepContext& step);
   void paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour);
+  // How much of a revealing text's glyph at `offset` shows now (0 hidden, 1 whole).
+  float reveal_factor(const word_reveal::RevealState& reveal, std::uint64_t offset);
   // The caret of a text input at `node` painted with `args`: the rectangle content painting draws
   // (device pixels) and the one the input method is told (points), as x, y, width, height. False
   // when the node has no laid-out text or no input.

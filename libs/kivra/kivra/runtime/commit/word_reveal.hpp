@@ -15,6 +15,8 @@ struct RevealState {
   std::vector<std::pair<std::uint32_t, double>> words;
   std::uint32_t tracked = 0;
   float speed = 0.0F;
+  // How long a word takes to fade in from its time, in seconds; 0 shows it whole at its time.
+  float fade = 0.0F;
 };
 
 // The byte offsets at or after `from` where a word starts: a non-space after a space, or at the

@@ -15,6 +15,7 @@
 #include "kivra/video/video.hpp"
 #include "kivra/runtime/selectable/highlight.hpp"
 #include "kivra/runtime/text_layout.hpp"
+#include "kivra/runtime/timer_wake.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/decorations.hpp"
@@ -300,6 +301,24 @@ bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs&
   return true;
 }
 
+float RuntimeCore::reveal_factor(const word_reveal::RevealState& reveal, std::uint64_t offset) {
+  // The last word that starts at or before the glyph.
+  const auto after = std::ranges::upper_bound(reveal.words, offset, {},
+                                              [](const std::pair<std::uint32_t, double>& w) -> std::uint64_t { return w.first; });
+  if (after == reveal.words.begin()) return 1.0F;
+  const double t0 = std::prev(after)->second;
+  if (now >= t0 && reveal.fade <= 0.0F) return 1.0F;
+  if (now < t0) {
+    // Hidden until its time: the window wakes then to show it.
+    timer_wake::insert_wake(wakes, t0);
+    return 0.0F;
+  }
+  const double shown = (now - t0) / static_cast<double>(reveal.fade);
+  // Fading in: the next frame shows it further.
+  if (shown < 1.0) timer_wake::insert_wake(wakes, now + 1.0 / 120.0);
+  return static_cast<float>(std::min(shown, 1.0));
+}
+
 void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
   if (!text || node >= text_layouts.size() || !text_layouts[node] || node >= retained_tree.nodes.size()) return;
   const el::El& element = retained_tree.nodes[node].element;
@@ -406,8 +425,13 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     caret = focused && !departs;
   }
 
-  // 5. Reveal states are kept by the virtual lists at commit, not in yet: every glyph shows, and
-  // ringed decorations need no fade.
+  // 5. The word reveal of a streaming text: its words show from their times on. A text laid out
+  // with others as one run shows whole.
+  const word_reveal::RevealState* reveal = nullptr;
+  if (!reveal_states.empty() && !(spec.extras && spec.extras->run)) {
+    const auto found = reveal_states.find(nodes.at(node).id);
+    if (found != reveal_states.end() && !found->second.words.empty()) reveal = &found->second;
+  }
   // 6 to 8. Chips, backgrounds and underlines, highlights and strikes, painted plain fills first,
   // then ringed ones, then lines; then the chips' icons. The selection's band goes behind the
   // glyphs, its ends carried over a middle elision to where they show.
@@ -451,7 +475,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   if (spec.extras) highlights = spec.extras->highlights;
   // Glyphs carry their text offsets when some range recolours them: a highlight's foreground or a
   // shown link's glyph colour.
-  const bool detail = std::ranges::any_of(highlights, [](const auto& hl) { return hl.foreground.has_value(); }) ||
+  const bool detail = reveal != nullptr ||
+                      std::ranges::any_of(highlights, [](const auto& hl) { return hl.foreground.has_value(); }) ||
                       std::ranges::any_of(fx.entries(), [](const links::LinkFx::Entry& e) { return e.paint.glyph.has_value(); });
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cut;
   if (node < text_elisions.size() && text_elisions[node]) {
@@ -505,6 +530,11 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     }
     if (!fx.empty()) {
       if (const auto glyph = fx.glyph_color(q.text_offset)) fill = premul(*glyph);
+    }
+    if (reveal != nullptr) {
+      const float factor = reveal_factor(*reveal, q.text_offset);
+      if (factor <= 0.0F) continue;
+      for (float& channel : fill) channel *= factor;
     }
     if (q.image == 0) {
       const render::Instance record =

@@ -156,6 +156,29 @@ TEST(TextPaint, GlyphsTouchingTheClipAreDrawnAndCounted) {
   EXPECT_EQ(w.runtime->paint_scratch.glyph_count, over);
 }
 
+// A streaming text's words show from their times on: with no fade a word whose time lies ahead
+// draws nothing and wakes the window for it; with a fade it shows partly, then whole.
+TEST(TextPaint, RevealedWordsShowFromTheirTimes) {
+  TextWindow w([](Recording&) { return el::group().child(el::text("Hello world").key("label")); });
+  RuntimeCore& r = *w.runtime;
+  ASSERT_EQ(w.paint("label", {}).size(), 10U);
+  const types::NodeId id = r.nodes[*r.find_path("label")].id;
+  word_reveal::RevealState& reveal = r.reveal_states[id];
+  reveal.words = {{0, r.now - 10.0}, {6, r.now + 2.0}};
+  r.wakes.clear();
+  EXPECT_EQ(w.paint("label", {}).size(), 5U) << "\"world\" waits for its time";
+  EXPECT_EQ(r.paint_scratch.glyph_count, 5U) << "hidden glyphs are not counted";
+  EXPECT_TRUE(std::ranges::find(r.wakes, r.now + 2.0) != r.wakes.end());
+  reveal.fade = 4.0F;
+  reveal.words[1].second = r.now - 1.0;
+  const auto fading = w.paint("label", {});
+  ASSERT_EQ(fading.size(), 10U);
+  EXPECT_NEAR(fading.back().fill[3], 0.25F, 1e-4F) << "a quarter into its fade";
+  EXPECT_EQ(fading.front().fill[3], 1.0F);
+  reveal.words[1].second = r.now - 5.0;
+  EXPECT_EQ(w.paint("label", {}).back().fill[3], 1.0F);
+}
+
 TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   TextWindow w([](Recording&) {
     return el::group().child(el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("field").placeholder("Name"));
