@@ -17,6 +17,7 @@
 #include "kivra/el/drag_out.hpp"
 #include "kivra/input/physical_input.hpp"
 #include "kivra/render/rc.hpp"
+#include "kivra/runtime/selectable/text_selection.hpp"
 
 namespace kivra::edit::keys {
 struct KeyEvent;
@@ -187,6 +188,12 @@ struct A11yRequest {
   bool paged = false;
   std::optional<std::uint32_t> link;  // a focus request meant for this link of the element's text
 };
+// What changed of the window's selection for one holding element, for its selection-change
+// handler.
+struct SelectionChanged {
+  std::string path;
+  Rc<const selectable::text_selection::SelectionChange> change;
+};
 // A message another thread sent to the window; its meaning is the application's.
 struct AppMessage {
   Rc<void> message;
@@ -201,7 +208,7 @@ using Payload = std::variant<WindowFocus,       // 0
                              PointerAt,         // 5 pointer move
                              Target,            // 6 hover
                              HoverChange,       // 7 hover change
-                             Nothing,           // 8 virtual-list selection change
+                             SelectionChanged,  // 8 selection change
                              Target,            // 9 frame-pass threshold watch
                              Target,            // 10 frame-pass threshold watch
                              VirtualWindow,     // 11

@@ -1241,6 +1241,7 @@ class RuntimeCore {
     std::uint64_t anchor_offset = 0;
     std::uint64_t focus_offset = 0;
     bool selecting = false;
+    std::uint64_t paints = 0;  // the text joins texts by where they were drawn
     Rc<const selectable::text_selection::TextSelection> built;
     bool filled = false;
   };
@@ -1301,8 +1302,12 @@ class RuntimeCore {
   };
   std::optional<SelectionSnapshot> reported_selection;
   std::vector<std::pair<std::string, selectable::text_selection::SelectionChange>> selection_changes();
+  // The selection's change reports as selection-change actions, one per holder told.
+  std::vector<action::Action> selection_change_actions();
   // Runs the selection's change reports on the holders' handlers; whether any ran.
   bool report_selection_changes(el::tx::Tx& frame_tx);
+  // The selection pass after a commit: the frame's pending request, taken against the new tree.
+  void selection_settle(el::tx::Tx& frame_tx);
   // The rectangles (window points) of one range of node n, one per line piece.
   void push_range_rects(std::uint32_t n, std::uint64_t start, std::uint64_t end, std::vector<Rect>& out) const;
   // The ranges the frame being painted highlights, taken once per paint.

@@ -147,6 +147,7 @@ void RuntimeCore::commit_decision(el::tx::Tx& frame_tx, PassResult& pass) {
   }
   if (commit) commit_now(frame_tx, pass, rebuild_mark, relayout_mark, moved_reads, virtual_wants);
   scroll_requests(frame_tx, pass.hover_seen);
+  selection_settle(frame_tx);
 }
 
 void RuntimeCore::commit_now(el::tx::Tx& frame_tx, PassResult& pass, bool rebuild_mark, bool relayout_mark,

@@ -178,6 +178,13 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       if (!handler) return false;
       return turn([&](el::tx::Tx& tx) { (*handler)(states(), change.entered, tx); });
     }
+    case Kind::virtual_selection: {
+      const auto& changed = action.get<Kind::virtual_selection>();
+      const auto* rare = rare_at(changed.path);
+      if (rare == nullptr || !rare->on_selection_change || !changed.change) return false;
+      const auto handler = rare->on_selection_change;
+      return turn([&](el::tx::Tx& tx) { (*handler)(states(), *changed.change, tx); });
+    }
     case Kind::virtual_window: {
       const auto& range = action.get<Kind::virtual_window>();
       const auto* rare = rare_at(range.path);

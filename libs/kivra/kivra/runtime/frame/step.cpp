@@ -100,6 +100,9 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 16. Frame pass.
   const bool busy = takes_input || commit_count != commits_before;
   const bool live_motion = advance_frame(busy ? 1 : 0, idle_time_skipped ? 0.0 : rest_part);
+  // 17. The selection's holders hear what the commit and the selection pass changed once the
+  // texts are drawn where they now stand: the actions run in the next step.
+  for (action::Action& a : selection_change_actions()) actions.push(std::move(a));
   // 18. Virtual settle check.
   bool settling = false;
   bool any_needs = false;

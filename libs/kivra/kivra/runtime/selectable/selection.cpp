@@ -257,7 +257,8 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
   if (!selection.anchor_path) return nullptr;
   SelectionCache& c = selection_cache;
   if (c.filled && c.commit == commit_count && c.anchor == selection.anchor_path && c.focus == selection.focus_path &&
-      c.anchor_offset == selection.anchor_offset && c.focus_offset == selection.focus_offset && c.selecting == selection.selecting) {
+      c.anchor_offset == selection.anchor_offset && c.focus_offset == selection.focus_offset && c.selecting == selection.selecting &&
+      c.paints == paint_builds) {
     return c.built;
   }
   Rc<const ts::TextSelection> built;
@@ -273,7 +274,7 @@ Rc<const ts::TextSelection> RuntimeCore::text_selection() const {
     built = std::move(made);
   }
   c = SelectionCache{commit_count, selection.anchor_path, selection.focus_path, selection.anchor_offset,
-                     selection.focus_offset, selection.selecting, built, true};
+                     selection.focus_offset, selection.selecting, paint_builds, built, true};
   return built;
 }
 
@@ -736,20 +737,27 @@ std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_
   return out;
 }
 
+std::vector<action::Action> RuntimeCore::selection_change_actions() {
+  std::vector<action::Action> out;
+  for (auto& [key, change] : selection_changes()) {
+    out.push_back(action::Action::make<action::Kind::virtual_selection>(
+        action::SelectionChanged{std::move(key), std::make_shared<const ts::SelectionChange>(std::move(change))}));
+  }
+  return out;
+}
+
 bool RuntimeCore::report_selection_changes(el::tx::Tx& frame_tx) {
   bool ran = false;
-  for (auto& [key, change] : selection_changes()) {
-    const auto n = find_keyed(key);
-    const auto& cold = n ? nodes[*n].cold : nullptr;
-    const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
-    if (rare == nullptr || !rare->on_selection_change) continue;
-    const auto handler = rare->on_selection_change;
-    el::tx::Tx tx = new_tx();
-    (*handler)(states(), change, tx);
-    action::merge(frame_tx, std::move(tx));
-    ran = true;
-  }
+  for (const action::Action& a : selection_change_actions()) ran = run_action(a, frame_tx) || ran;
   return ran;
+}
+
+void RuntimeCore::selection_settle(el::tx::Tx& frame_tx) {
+  // A request this frame's handlers made is taken against the tree just committed.
+  if (auto request = std::exchange(frame_tx.selection_request, nullptr)) pending_selection_request = *request;
+  if (auto request = std::exchange(pending_selection_request, std::nullopt)) {
+    apply_selection_request(std::move(*request), request->silent);
+  }
 }
 
 cursor::Cursor RuntimeCore::pointer_cursor() const {

@@ -385,6 +385,29 @@ TEST_F(Selecting, HoldersHearChangesAndTheEndOfADragButNotASilentRequest) {
   EXPECT_EQ(heard.back(), "- had");
 }
 
+// What a rebuild changes of the selection reaches its holders through a selection-change action,
+// queued once the frame is drawn and run by the next step: a changed character before the focus
+// offset lets the selection go.
+TEST_F(Selecting, WhatARebuildChangesReachesTheHoldersThroughAnActionInTheNextStep) {
+  Doc doc;
+  doc.listen = true;
+  open(doc);
+  const auto& heard = runtime->state().heard;
+  runtime->apply_selection_request(SelectionRequest::all("root0"), false);
+  harness->advance(1.0 / 60.0);
+  ASSERT_EQ(heard, std::vector<std::string>{"alpha\tbeta\tgamma"});
+  EXPECT_FALSE(runtime->actions.has(action::Kind::virtual_selection));
+  runtime->state().texts[2] = "gxmma";
+  runtime->needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(copied(), "<none>");
+  EXPECT_EQ(heard.size(), 1U);
+  ASSERT_TRUE(runtime->actions.has(action::Kind::virtual_selection));
+  harness->advance(1.0 / 60.0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"alpha\tbeta\tgamma", "- had"}));
+  EXPECT_FALSE(runtime->actions.has(action::Kind::virtual_selection));
+}
+
 TEST_F(Selecting, APathThatChangesOnlyInPositionalSegmentsKeepsTheSelectionUntold) {
   Doc doc;
   doc.listen = true;
