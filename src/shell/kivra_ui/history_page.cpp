@@ -10,6 +10,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/memo.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/menu.hpp"
@@ -183,15 +184,28 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   return actions;
 }
 
-El list_row(const ViewContext& context, const DesktopWindowState& state, const HistoryEntry& entry, std::size_t index,
-            std::size_t count) {
+// What one row shows and does, read from the window's state before the row is built.
+struct RowFacts {
+  std::string title;
+  std::string time;
+  bool selected = false;
+  bool copied = false;
+};
+
+RowFacts row_facts(const DesktopWindowState& state, const HistoryEntry& entry) {
+  RowFacts facts{kind_title(entry.kind), i18n::relative_time(static_cast<std::int64_t>(entry.timestamp_ms)),
+                 state.history.selected == entry.id, state.history.copied == entry.id};
+  if (entry.application) facts.title += " · " + *entry.application;
+  return facts;
+}
+
+El list_row(const ViewContext& context, const HistoryEntry& entry, RowFacts facts, std::size_t index, std::size_t count) {
   const auto& kit = context.theme;
-  const bool selected = state.history.selected == entry.id;
-  std::string title = kind_title(entry.kind);
-  if (entry.application) title += " · " + *entry.application;
+  const bool selected = facts.selected;
+  std::string title = std::move(facts.title);
   std::string text = entry.final_text;
   std::ranges::replace(text, '\n', ' ');
-  const bool copied = state.history.copied == entry.id;
+  const bool copied = facts.copied;
   El copy = history_icon_button(context, "row-copy", history_text("Copy"), copied ? kit.icon_check_small : kit.icon_copy,
                                 [id = entry.id, text = entry.final_text](DesktopWindowState& s, el::tx::Tx& tx) {
                                   copy_text(tx, text);
@@ -219,7 +233,7 @@ El list_row(const ViewContext& context, const DesktopWindowState& state, const H
                           .gap(2)
                           .child(el::group().row().gap(8).child(
                                      el::text_owned(std::move(title)).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
-                                     .child(el::text_owned(i18n::relative_time(static_cast<std::int64_t>(entry.timestamp_ms)))
+                                     .child(el::text_owned(std::move(facts.time))
                                                 .key("time")
                                                 .font(kit.text_caption)
                                                 .color(kit.text_faint)))
@@ -232,6 +246,26 @@ El list_row(const ViewContext& context, const DesktopWindowState& state, const H
                .child(std::move(copy));
   if (selected) row = std::move(row).bg(kit.surface_raised).focus_selected();
   return row;
+}
+
+// A row as the last build left it while nothing it shows or does has changed: its entry, its
+// place in the list, its facts and the language of its texts (the copy button's name) are its
+// memo key, and the window's appearance is the memo's own environment. A long history rebuilds
+// only the rows that changed.
+El memo_row(const ViewContext& context, const DesktopWindowState& state, const HistoryEntry& entry, std::size_t index,
+            std::size_t count) {
+  RowFacts facts = row_facts(state, entry);
+  std::string shown;
+  for (const std::string_view part : {std::string_view(facts.title), std::string_view(facts.time),
+                                      std::string_view(entry.final_text), i18n::translate("Copy")}) {
+    shown += std::to_string(part.size());
+    shown += ':';
+    shown += part;
+  }
+  const std::string key = "history-row" + std::to_string(entry.id) + "/" + std::to_string(index) + "/" +
+                          std::to_string(count) + "/" + (facts.selected ? "s" : "") + (facts.copied ? "c" : "") + "/" +
+                          std::to_string(std::hash<std::string>{}(shown));
+  return el::memo(key, [&] { return list_row(context, entry, std::move(facts), index, count); });
 }
 
 std::string model_label(const std::optional<std::string>& model, const std::optional<std::string>& language) {
@@ -516,7 +550,7 @@ HistoryPage history_page(const ViewContext& context, const DesktopWindowState& s
   });
   El list = el::group().key("history-list").column().gap(2).label(history_text("Dictation history"));
   const auto& rows = state.history.rows;
-  for (std::size_t i = 0; i < rows.size(); ++i) list = std::move(list).child(list_row(context, state, rows[i], i, rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) list = std::move(list).child(memo_row(context, state, rows[i], i, rows.size()));
   El column = general::list_column(context, std::move(search).build(kit).key("history-search").mb(8), "history-scroll",
                                    std::move(list));
   page.body = std::move(pane).child(

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,60 @@ TEST_F(HistoryPage, RowsShowOneLineAndCopyTheirTextAndTheStatsCardCountsThem) {
   frame();
   EXPECT_EQ(text("detail-title"), "Dictation");
   EXPECT_EQ(text("final"), "two\nlines");
+}
+
+// The list keeps each row from the last build while nothing the row shows has changed: a rebuild
+// reuses every row, selecting one builds that row and the one it leaves again, and copying builds
+// only the copied row again. A row's built subtree is told by the id its memo entry carries.
+TEST_F(HistoryPage, UnchangedRowsAreKeptFromTheLastBuildAndOnlyChangedOnesAreBuiltAgain) {
+  show(over({entry("first"), entry("second"), entry("third")}));
+  const auto rows = store_->recent(3);
+  ASSERT_EQ(rows.size(), 3U);
+  const auto key_of = [](std::uint64_t id) { return "history-entry" + std::to_string(id); };
+  // Per row: its built subtree and its time label.
+  using Built = std::map<std::uint64_t, std::pair<std::uint64_t, std::string>>;
+  const auto built = [&] {
+    Built out;
+    for (const auto& [memo_key, entry] : harness_->runtime().memo.entries_map) {
+      for (const auto& row : rows) {
+        if (memo_key.starts_with("history-row" + std::to_string(row.id) + "/")) {
+          EXPECT_FALSE(out.contains(row.id)) << "one entry per row: " << memo_key;
+          out[row.id] = {entry.built->key, text(key_of(row.id)).value_or("")};
+        }
+      }
+    }
+    return out;
+  };
+  // A row whose time label moved on (a minute passed between the builds) is built again too.
+  const auto kept = [](const Built& before, const Built& after, std::uint64_t id) {
+    return before.at(id).second != after.at(id).second || before.at(id).first == after.at(id).first;
+  };
+  const Built first = built();
+  ASSERT_EQ(first.size(), 3U);
+
+  harness_->runtime().rebuild(kivra::el::tx::Tx{});
+  const Built again = built();
+  ASSERT_EQ(again.size(), 3U);
+  for (const auto& row : rows) EXPECT_TRUE(kept(first, again, row.id)) << "row " << row.id << " was built again";
+  EXPECT_NE(text(key_of(rows[1].id))->find("second"), std::string::npos);
+
+  harness_->click(key_of(rows[1].id));
+  frame();
+  EXPECT_EQ(harness_->state().history.selected, rows[1].id);
+  EXPECT_EQ(text("final"), "second");
+  const Built selected = built();
+  ASSERT_EQ(selected.size(), 3U);
+  EXPECT_NE(selected.at(rows[1].id).first, again.at(rows[1].id).first) << "the selected row shows it";
+  EXPECT_TRUE(kept(again, selected, rows[0].id));
+  EXPECT_TRUE(kept(again, selected, rows[2].id));
+  EXPECT_EQ(harness_->runtime().memo.entries(), 3U) << "the selected row's old build went";
+
+  click_in(key_of(rows[2].id), "row-copy");
+  EXPECT_EQ(harness_->clipboard_text(), rows[2].final_text);
+  const Built copied = built();
+  EXPECT_NE(copied.at(rows[2].id).first, selected.at(rows[2].id).first) << "the copied row shows its check";
+  EXPECT_TRUE(kept(selected, copied, rows[0].id));
+  EXPECT_TRUE(kept(selected, copied, rows[1].id));
 }
 
 TEST_F(HistoryPage, ClearingTakesTheConfirmationAndEmptiesTheFile) {
