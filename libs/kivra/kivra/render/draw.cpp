@@ -74,9 +74,10 @@ void Renderer::State::draw_into(gpu::vk::RenderPass& pass, const Into& into, std
       if (bounded(layer->clip)) {
         const auto scissor = scissor_of(layer->clip, into.origin, into.size);
         if (scissor) {
-          pass.set_scissor_rect((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
+          const auto previous = pass_scissor;
+          set_scissor(pass, *scissor);
           draw_into(pass, into, layer->start + 1, layer->end);
-          pass.set_scissor_rect(0, 0, into.size[0], into.size[1]);
+          set_scissor(pass, previous);
         }
       } else {
         draw_into(pass, into, layer->start + 1, layer->end);
@@ -94,11 +95,16 @@ void Renderer::State::draw_effects(gpu::vk::RenderPass& pass, const Into& into, 
     draw_batches(pass, into, current, slot->first + 1);
     current = slot->first + 1;
     const Instance& record = slot->second;
-    // Backdrop blurs (kind 13) are not drawn yet; effect slots hand the area to the caller.
+    if (record.params[1] == 13.0F) {
+      draw_backdrop(pass, into, slot->first, record);
+      continue;
+    }
+    // Effect slots hand the area to the caller.
     if (record.params[1] != 12.0F || into.effect == nullptr || !*into.effect) continue;
     const auto area = scissor_of(record.clip, into.origin, into.size);
     if (!area) continue;
-    pass.set_scissor_rect((*area)[0], (*area)[1], (*area)[2], (*area)[3]);
+    const auto previous = pass_scissor;
+    set_scissor(pass, *area);
     EffectContext context;
     context.uv = record.uv;
     context.target_origin = into.origin;
@@ -113,9 +119,92 @@ void Renderer::State::draw_effects(gpu::vk::RenderPass& pass, const Into& into, 
     context.not_srgb = not_srgb;
     (*into.effect)(pass, context);
     pass.set_viewport(0, 0, static_cast<float>(into.size[0]), static_cast<float>(into.size[1]), 0, 1);
-    pass.set_scissor_rect(0, 0, into.size[0], into.size[1]);
+    set_scissor(pass, previous);
   }
   draw_batches(pass, into, current, b);
+}
+
+void Renderer::State::set_scissor(gpu::vk::RenderPass& pass, std::array<std::uint32_t, 4> scissor) {
+  pass_scissor = scissor;
+  pass.set_scissor_rect(scissor[0], scissor[1], scissor[2], scissor[3]);
+}
+
+// A backdrop blur ends the target's pass, copies the region under the record out of the target,
+// blurs it through the pyramid, begins the pass again over what was drawn and composites the
+// blurred picture inside the record. Without its plan, an encoder or a target to copy from, the
+// record draws nothing.
+void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t index,
+                                    const Instance& record) {
+  if (!backdrop || into.encoder == nullptr || !into.target) return;
+  const backdrop_blur::Record* planned = backdrop->find(index);
+  const gpu::vk::RenderPipeline* pipeline = backdrop->find_composite(into.format);
+  if (planned == nullptr || pipeline == nullptr) return;
+  const gpu::vk::Texture source = into.target->texture();
+  if ((source.usage() & gpu::usage::COPY_SRC) == 0 || source.format() != into.format) return;
+  const auto copy = std::ranges::find_if(backdrops, [&](const BackdropCopy& c) { return c.format == into.format; });
+  if (copy == backdrops.end()) return;
+  const Vec4 cut{std::max(record.rect[0], record.clip[0]), std::max(record.rect[1], record.clip[1]),
+                 std::min(record.rect[0] + record.rect[2], record.clip[2]),
+                 std::min(record.rect[1] + record.rect[3], record.clip[3])};
+  const auto area = scissor_of(cut, into.origin, into.size);
+  if (!area) return;
+  auto& encoder = *into.encoder;
+  pass.end();
+  if (into.layer >= 0) {
+    // A group's copy holds only the group's own pixels.
+    gpu::vk::RenderPassColorAttachment clear;
+    clear.view = copy->view;
+    clear.load = gpu::LoadOp::Clear;
+    clear.clear_value = {0, 0, 0, 0};
+    gpu::vk::RenderPassDescriptor descriptor;
+    descriptor.label = "backdrop clear";
+    descriptor.color_attachments.emplace_back(std::move(clear));
+    encoder.begin_render_pass(descriptor).end();
+  }
+  // The region, in window positions, from the target placed at its origin.
+  const auto extent = source.size();
+  const std::array<std::uint32_t, 2> texture_size{extent.width, extent.height};
+  const std::array<std::uint32_t, 2> copy_size{copy->width, copy->height};
+  std::array<std::uint32_t, 2> from{};
+  std::array<std::uint32_t, 2> to{};
+  std::array<std::uint32_t, 2> span{};
+  for (std::size_t axis = 0; axis < 2; ++axis) {
+    const float o = std::ceil(into.origin[axis]);
+    const float s = std::max({std::floor(planned->region[axis]), o, 0.0F});
+    const float e = std::min({std::ceil(planned->region[axis + 2]),
+                              into.origin[axis] + static_cast<float>(std::min(texture_size[axis], into.size[axis])),
+                              static_cast<float>(copy_size[axis])});
+    from[axis] = static_cast<std::uint32_t>(s - o);
+    to[axis] = static_cast<std::uint32_t>(s);
+    span[axis] = static_cast<std::uint32_t>(std::max(e - s, 0.0F));
+  }
+  if (span[0] > 0 && span[1] > 0) {
+    encoder.copy_texture_to_texture(source, 0, {from[0], from[1], 0}, copy->texture, 0, {to[0], to[1], 0},
+                                    {span[0], span[1], 1});
+  }
+  backdrop->run(encoder, into.format, *planned);
+  gpu::vk::RenderPassColorAttachment again;
+  again.view = *into.target;
+  again.load = gpu::LoadOp::Load;
+  gpu::vk::RenderPassDescriptor descriptor;
+  descriptor.label = into.layer >= 0 ? "isolated group" : "frame";
+  descriptor.color_attachments.emplace_back(std::move(again));
+  pass = encoder.begin_render_pass(descriptor);
+  pass.set_viewport(0, 0, static_cast<float>(into.size[0]), static_cast<float>(into.size[1]), 0, 1);
+  const auto previous = pass_scissor;
+  const std::uint32_t x0 = std::max((*area)[0], previous[0]);
+  const std::uint32_t y0 = std::max((*area)[1], previous[1]);
+  const std::uint32_t x1 = std::min((*area)[0] + (*area)[2], previous[0] + previous[2]);
+  const std::uint32_t y1 = std::min((*area)[1] + (*area)[3], previous[1] + previous[3]);
+  if (x1 > x0 && y1 > y0) {
+    pass.set_scissor_rect(x0, y0, x1 - x0, y1 - y0);
+    pass.set_pipeline(*pipeline);
+    pass.set_bind_group(0, into.layer >= 0 ? targets[static_cast<std::size_t>(into.layer)]->default_group : default_group);
+    pass.set_bind_group(1, backdrop->result(), {static_cast<std::uint32_t>(planned->ordinal * backdrop_blur::kBlockBytes)});
+    pass.set_vertex_buffer(0, instances);
+    pass.draw(0, 4, index, index + 1);
+  }
+  set_scissor(pass, previous);
 }
 
 void Renderer::State::draw_batches(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b) {
@@ -145,7 +234,8 @@ void Renderer::draw(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView
   State& s = *state_;
   s.encode_layers(encoder);
   auto pass = encoder.begin_render_pass(frame_pass(target, gpu::LoadOp::Clear, gpu::StoreOp::Store, clear));
-  State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr};
+  State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, target};
+  s.pass_scissor = {0, 0, s.frame_width, s.frame_height};
   if (s.count > 0) s.draw_into(pass, into, 0, s.count);
 }
 
@@ -153,7 +243,8 @@ void Renderer::draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::Textur
   State& s = *state_;
   s.encode_layers(encoder);
   auto pass = encoder.begin_render_pass(frame_pass(target, gpu::LoadOp::Load, gpu::StoreOp::Store, {}));
-  State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr};
+  State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, target};
+  s.pass_scissor = {0, 0, s.frame_width, s.frame_height};
   if (s.count > 0) s.draw_into(pass, into, 0, s.count);
 }
 
@@ -163,6 +254,7 @@ void Renderer::draw_range(gpu::vk::RenderPass& pass, gpu::TextureFormat format, 
   s.check_range(start, end);
   if (s.belt) s.belt->submit();
   State::Into into{format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr};
+  s.pass_scissor = {0, 0, s.frame_width, s.frame_height};
   s.draw_into(pass, into, start, end);
 }
 
@@ -174,7 +266,8 @@ void Renderer::draw_target_range_with(gpu::vk::CommandEncoder& encoder, const gp
   s.check_range(start, end);
   if (s.belt) s.belt->flush(encoder);
   auto pass = encoder.begin_render_pass(frame_pass(target, load, store, {}));
-  State::Into into{format, -1, {0, 0}, {s.frame_width, s.frame_height}, &effect};
+  State::Into into{format, -1, {0, 0}, {s.frame_width, s.frame_height}, &effect, &encoder, target};
+  s.pass_scissor = {0, 0, s.frame_width, s.frame_height};
   s.draw_into(pass, into, start, end);
 }
 

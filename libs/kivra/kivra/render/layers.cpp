@@ -370,8 +370,8 @@ void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
     const auto w = static_cast<std::uint32_t>(std::ceil(layer.size[0]));
     const auto h = static_cast<std::uint32_t>(std::ceil(layer.size[1]));
     pass.set_viewport(0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1);
-    pass.set_scissor_rect(0, 0, std::min(w, slot->width), std::min(h, slot->height));
-    Into into{kLayerFormat, static_cast<int>(i), layer.origin, {w, h}, nullptr};
+    Into into{kLayerFormat, static_cast<int>(i), layer.origin, {w, h}, nullptr, &encoder, slot->view};
+    set_scissor(pass, {0, 0, std::min(w, slot->width), std::min(h, slot->height)});
     draw_into(pass, into, layer.start + 1, layer.end);
     pass.end();
     if (layer.blur > 0.0F && slot->gaussian) slot->gaussian->encode(*gaussian, encoder, slot->view);

@@ -119,6 +119,8 @@ void Renderer::State::release() {
   targets.clear();
   spares.clear();
   gaussian.reset();
+  backdrop.reset();
+  backdrops.clear();
   image_pages.clear();
   glyph_pages.clear();
   extra_pipelines.clear();
@@ -430,11 +432,58 @@ void Renderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queue&, Pai
       s.dissolve_composite = s.springs_vertex ? s.make_pipeline(kLayerFormat, true, true) : *s.dissolve;
     }
   }
+  s.plan_backdrops();
   s.refresh_target_groups();
   resources.retained_layer_keys.clear();
   for (const auto& target : s.targets) {
     if (target && target->key) resources.retained_layer_keys.push_back({target->key->a, target->key->b});
   }
+}
+
+void Renderer::State::plan_backdrops() {
+  const bool any = std::ranges::any_of(effect_slots, [](const auto& slot) { return slot.second.params[1] == 13.0F; });
+  if (!any || frame_width == 0 || frame_height == 0) {
+    if (backdrop) backdrop->frame.clear();
+    return;
+  }
+  const bool layered = std::ranges::any_of(targets, [](const auto& t) { return t.has_value(); });
+  std::vector<gpu::TextureFormat> formats{format};
+  for (const auto& [f, pipeline] : extra_pipelines) {
+    if (std::ranges::find(formats, f) == formats.end()) formats.push_back(f);
+  }
+  if (layered && std::ranges::find(formats, kLayerFormat) == formats.end()) formats.push_back(kLayerFormat);
+  const bool made = !backdrop;
+  if (made) backdrop.emplace(device, group_layout);
+  for (const gpu::TextureFormat f : formats) {
+    auto copy = std::ranges::find_if(backdrops, [&](const BackdropCopy& c) { return c.format == f; });
+    if (copy != backdrops.end() && copy->width == frame_width && copy->height == frame_height) {
+      if (made) backdrop->copy_group(device, f, copy->view);
+      continue;
+    }
+    BackdropCopy fresh;
+    fresh.format = f;
+    gpu::TextureDescriptor descriptor;
+    descriptor.label = "effect backdrop";
+    descriptor.size = {frame_width, frame_height, 1};
+    descriptor.format = f;
+    descriptor.usage = gpu::usage::COPY_DST | gpu::usage::TEXTURE_BINDING | gpu::usage::RENDER_ATTACHMENT;
+    fresh.texture = device.create_texture(descriptor);
+    fresh.view = fresh.texture.create_view();
+    fresh.width = frame_width;
+    fresh.height = frame_height;
+    backdrop->copy_group(device, f, fresh.view);
+    if (copy != backdrops.end()) {
+      *copy = std::move(fresh);
+    } else {
+      backdrops.push_back(std::move(fresh));
+    }
+  }
+  for (const gpu::TextureFormat f : formats) backdrop->composite_pipeline(device, f);
+  auto planned = backdrop_blur::plan(effect_slots, frame_width, frame_height);
+  backdrop->ensure(device, planned.need, planned.bound);
+  const auto bytes = backdrop_blur::levels(planned, *backdrop->pyramid(), frame_width, frame_height);
+  if (!bytes.empty()) upload_belt().write_buffer(backdrop->levels_buffer(), 0, bytes);
+  backdrop->frame = std::move(planned.records);
 }
 
 std::vector<LayerTargetInfo> Renderer::layer_targets() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kivra/gpu/staging.hpp"
+#include "kivra/render/backdrop_blur.hpp"
 #include "kivra/render/layer_blur.hpp"
 #include "kivra/render/renderer.hpp"
 
@@ -143,6 +144,17 @@ struct Renderer::State {
   std::uint64_t retained_bytes = 0;
   std::optional<layer_blur::LayerGaussian> gaussian;  // made with the first blurred layer
   std::uint64_t blur_setups = 0;
+  // Backdrop blurs: a frame-sized copy per target format they are drawn into, and the pyramid.
+  struct BackdropCopy {
+    gpu::TextureFormat format;
+    gpu::vk::Texture texture;
+    gpu::vk::TextureView view;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  std::vector<BackdropCopy> backdrops;
+  std::optional<backdrop_blur::BackdropBlur> backdrop;
+  std::array<std::uint32_t, 4> pass_scissor{};  // the scissor of the pass being drawn
 
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
@@ -171,11 +183,18 @@ struct Renderer::State {
     std::array<float, 2> origin{};
     std::array<std::uint32_t, 2> size{};
     const EffectCallback* effect = nullptr;
+    // Where a backdrop blur ends the pass, copies from the target and begins it again.
+    gpu::vk::CommandEncoder* encoder = nullptr;
+    std::optional<gpu::vk::TextureView> target;
   };
   void draw_into(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
   void draw_effects(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
   void draw_batches(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
   void check_range(std::uint32_t start, std::uint32_t end) const;
+  void set_scissor(gpu::vk::RenderPass& pass, std::array<std::uint32_t, 4> scissor);
+  void draw_backdrop(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t index, const Instance& record);
+  // prepare.cpp
+  void plan_backdrops();
 };
 
 }  // namespace kivra::render

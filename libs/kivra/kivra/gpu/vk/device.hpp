@@ -99,9 +99,12 @@ std::uint64_t global_swaps();
 // direct hook.
 bool direct_write(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data);
 
+class Texture;
 class TextureView {
  public:
   TextureFormat format() const;
+  // The texture the view shows, for copies out of a render target.
+  Texture texture() const;
   // Whether the view is the texture itself, with no view object of its own.
   bool is_texture_itself() const;
 
@@ -114,6 +117,7 @@ class Texture {
   TextureFormat format() const;
   Extent3d size() const;
   std::uint32_t mip_level_count() const;
+  std::uint32_t usage() const;  // usage:: bits
 
   std::shared_ptr<TextureState> state;
 };

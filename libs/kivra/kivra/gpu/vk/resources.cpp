@@ -215,6 +215,7 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
 TextureFormat Texture::format() const { return state->format; }
 Extent3d Texture::size() const { return state->size; }
 std::uint32_t Texture::mip_level_count() const { return state->mips; }
+std::uint32_t Texture::usage() const { return state->usage; }
 
 ViewState::~ViewState() {
   if (view != VK_NULL_HANDLE) vkDestroyImageView(texture->device->device, view, nullptr);
@@ -260,6 +261,7 @@ TextureView Texture::create_view(const TextureViewDescriptor& d) const {
 }
 
 TextureFormat TextureView::format() const { return state->format; }
+Texture TextureView::texture() const { return Texture{state->texture}; }
 bool TextureView::is_texture_itself() const { return state->itself; }
 
 SamplerState::~SamplerState() { vkDestroySampler(device->device, sampler, nullptr); }
