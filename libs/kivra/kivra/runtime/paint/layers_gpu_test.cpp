@@ -125,6 +125,27 @@ TEST(LayersOnGpu, ABlurredElementIsDrawnBlurred) {
   EXPECT_EQ(pixel(rgba, 30, 110)[0], 0);
 }
 
+TEST(LayersOnGpu, AFrostedElementBlursWhatIsDrawnUnderIt) {
+  // Black and white bars 8 points wide under a rounded element with a backdrop blur.
+  testing::Harness<Card> h(Card{}, [](Card&) {
+    el::El bars = el::group().key("bars").size(kFrameSide, kFrameSide).row();
+    for (int i = 0; i < 40; ++i) bars = std::move(bars).child(el::group().size(8, kFrameSide).bg(i % 2 == 0 ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1}));
+    el::El glass = el::group().key("glass").absolute(80, 80).size(160, 100).radius(20);
+    glass.cold_mut().backdrop_blur = 12;
+    return el::group().size(kFrameSide, kFrameSide).child(std::move(bars)).child(std::move(glass));
+  }, kFrameSide, kFrameSide);
+  h.advance(0.0);
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  auto target = render::Offscreen::with_format((*gpu)->device, kFrameSide, kFrameSide, gpu::TextureFormat::Rgba8Unorm);
+  render::Renderer renderer((*gpu)->device, gpu::TextureFormat::Rgba8Unorm);
+  const auto rgba = render_list(**gpu, renderer, target, h.runtime().paint_resources(), h.runtime().draw_list(), {0, 0, 0, 1});
+  // Inside: the bars average to a grey in both a white and a black bar; outside: the bars.
+  for (const std::uint32_t x : {160U, 168U}) EXPECT_NEAR(pixel(rgba, x, 130)[0], 128, 24) << x;
+  EXPECT_EQ(pixel(rgba, 40, 130)[0], 0);
+  EXPECT_EQ(pixel(rgba, 48, 130)[0], 255);
+  EXPECT_EQ(pixel(rgba, 81, 81)[0], pixel(rgba, 81, 60)[0]) << "the rounded corner leaves the bars";
+}
+
 TEST(LayersOnGpu, ABandedShadowMatchesTheWholeOne) {
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   auto target = render::Offscreen::with_format((*gpu)->device, kFrameSide, kFrameSide, gpu::TextureFormat::Rgba8Unorm);
