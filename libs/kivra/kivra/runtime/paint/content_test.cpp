@@ -70,6 +70,26 @@ TEST(ShapePaint, StrokesGiveOneSegmentPerEdgeAndInvisiblePathsNone) {
   EXPECT_EQ(outline_edges, 4) << "the four sides are marked, the diagonal is not";
 }
 
+TEST(ShapePaint, APathsFillsAndStrokesDrawInOrderAndDrawOnByStrokeLength) {
+  const color::Color red{1, 0, 0, 1};
+  const auto square = shape::Path{}.move_to({0, 0}).line_to({10, 0}).line_to({10, 10}).line_to({0, 10}).close();
+  const shape::Shape shape = shape::Shape{}.fill_path(square, red).stroke_path(square, true, red, 2);
+  std::vector<render::Instance> out;
+  shape_paint::push_shape(out, shape, {0, 0, 1, 1}, false, render::kNoClip, {}, 1, 1);
+  ASSERT_EQ(out.size(), 6U) << "two triangles, then four segments";
+  EXPECT_EQ(out[0].kind(), 6.0F);
+  EXPECT_EQ(out[2].kind(), 5.0F);
+  EXPECT_EQ(out[2].params[2], 1.0F) << "round caps";
+
+  // Half of its 40 units of outline: the fill, ahead of every stroke, whole, and two sides.
+  const auto partial = shape_paint::drawn(shape, 0.5F);
+  ASSERT_TRUE(partial.has_value());
+  out.clear();
+  shape_paint::push_shape(out, *partial, {0, 0, 1, 1}, false, render::kNoClip, {}, 1, 1);
+  ASSERT_EQ(out.size(), 4U);
+  EXPECT_EQ(out[3].radii, (Vec4{10, 0, 10, 10}));
+}
+
 TEST(ContentPaint, ShapesDrawOnAndImagesKeepToWholeTexelsAtZoomOne) {
   const shape::Shape line = content_polyline(3, false);
   EXPECT_FALSE(shape_paint::drawn(line, 1.0F)) << "drawn to 1.0: the shape itself";

@@ -145,10 +145,52 @@ void push_shape(std::vector<render::Instance>& out, const shape::Shape& shape, r
       }
     }
   }
+  // The shape's strokes and fills, in order.
+  for (const shape::Op& op : shape.ops) {
+    const render::Vec4 colour = shape_colour(op.colour, srgb, opacity);
+    if (colour[3] <= kInvisibleAlpha) continue;
+    if (op.kind == shape::Op::Kind::fill) {
+      std::vector<Point> polygon;
+      polygon.reserve(op.points.size());
+      for (const Point& p : op.points) polygon.push_back(at(p));
+      for (const shape::Triangle& t : shape::triangulate(polygon)) {
+        const Point& a = polygon[t.index[0]];
+        const Point& b = polygon[t.index[1]];
+        const Point& c = polygon[t.index[2]];
+        render::Instance record;
+        const float x0 = std::min({a[0], b[0], c[0]});
+        const float y0 = std::min({a[1], b[1], c[1]});
+        record.rect = {x0, y0, std::max({a[0], b[0], c[0]}) - x0, std::max({a[1], b[1], c[1]}) - y0};
+        record.radii = {a[0], a[1], b[0], b[1]};
+        record.uv = {c[0], c[1], 0.0F, 0.0F};
+        record.fill = colour;
+        record.params = {static_cast<float>(t.mask), 6.0F, 0.0F, 1.0F};
+        finish(record);
+      }
+      continue;
+    }
+    const float h = op.width * stroke_scale * 0.5F;
+    const float pad = std::max(h, 0.5F) + 1.0F;
+    const std::size_t n = op.points.size();
+    const std::size_t segments = n < 2 ? 0 : (op.closed ? n : n - 1);
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Point a = at(op.points[i]);
+      const Point b = at(op.points[(i + 1) % n]);
+      render::Instance record;
+      const float x0 = std::min(a[0], b[0]) - pad;
+      const float y0 = std::min(a[1], b[1]) - pad;
+      record.rect = {x0, y0, std::max(a[0], b[0]) + pad - x0, std::max(a[1], b[1]) + pad - y0};
+      record.radii = {a[0], a[1], b[0], b[1]};
+      record.fill = colour;
+      record.params = {h, 5.0F, op.round_caps ? 1.0F : 0.0F, 1.0F};
+      finish(record);
+    }
+  }
 }
 
 std::optional<shape::Shape> drawn(const shape::Shape& shape, float fraction) {
   if (fraction >= 1.0F) return std::nullopt;
+  if (!shape.ops.empty()) return shape.drawn(fraction);
   shape::Shape out = shape;
   out.points.clear();
   out.closed = false;
