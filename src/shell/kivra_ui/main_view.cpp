@@ -1,5 +1,10 @@
 #include "kivra_ui/main_view.hpp"
 
+#include <chrono>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/tx.hpp"
+
 #include "desktop/i18n.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/activity/page.hpp"
@@ -94,6 +99,21 @@ El current_pane(const ViewContext& context, const DesktopWindowState& state, std
 
 }  // namespace
 
+void window_focus_changed(DesktopWindowState& state, bool active, kivra::el::tx::Tx& tx) {
+  if (!active) return;
+  // A playing explainer starts its diagrams again from their beginning.
+  auto& explainer = state.explainer;
+  if (state.explainer_shown && !explainer.pinned && !explainer.reduce_motion) {
+    explainer.clock_start.reset();
+    explainer.clock = 0;
+    explainer.next_wake = 0;
+    tx.wake_after(std::chrono::nanoseconds(16'667'000));
+  }
+  // What the app changed while the window was in the background (permissions, launch at login)
+  // shows at once.
+  if (auto* attached = state.host_link.host(); attached && attached->sync(state.host_record)) tx.changed = true;
+}
+
 El main_window_view(const ViewContext& context, const DesktopWindowState& state) {
   std::vector<El> layers;
   El shown = current_pane(context, state, layers);
@@ -109,14 +129,16 @@ El main_window_view(const ViewContext& context, const DesktopWindowState& state)
   }
   first_run::view(context, state, layers);
   // The open select's panel and its scrim float over the whole window, outside the row.
-  return el::group()
-      .key("main")
-      .w_full()
-      .h_full()
-      .column()
-      .bg(context.theme.background_base)
-      .child(el::group().key("columns").w_full().grow(1).min_h(0).row().child(sidebar(context, state)).child(std::move(shown)))
-      .children(std::move(layers));
+  El root = el::group()
+                .key("main")
+                .w_full()
+                .h_full()
+                .column()
+                .bg(context.theme.background_base)
+                .child(el::group().key("columns").w_full().grow(1).min_h(0).row().child(sidebar(context, state)).child(std::move(shown)))
+                .children(std::move(layers));
+  root.handlers_mut().rare_mut().on_window_focus = kivra::states::wrap<DesktopWindowState>(window_focus_changed);
+  return root;
 }
 
 }  // namespace tavrin::kivra_ui

@@ -8,8 +8,16 @@
 #include "kivra_ui/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
+namespace kivra::el::tx {
+class Tx;
+}
+
 namespace tavrin::kivra_ui {
 
 kivra::el::El main_window_view(const ViewContext& context, const DesktopWindowState& state);
+
+// The window became active or stopped being: once active, a playing explainer starts again and
+// the host's record is brought up to date.
+void window_focus_changed(DesktopWindowState& state, bool active, kivra::el::tx::Tx& tx);
 
 }  // namespace tavrin::kivra_ui

@@ -649,5 +649,146 @@ TEST_F(MeetingCapsulesTest, ALeftCallKeepsOrStopsTheRecording) {
   EXPECT_EQ(sleeper_->count(), 0u) << "a left call has no timeout";
 }
 
+// Every button over every kind of content, on a capsule of its own whose worker takes or
+// refuses commands: what it sends, whether the capsule clears (and the panel hides once), and
+// the provider choice it reports.
+TEST(MeetingCapsuleButtons, EachButtonSendsItsCommandAndClearsAsItsContentSays) {
+  using Policy = app_settings::MeetingPolicy;
+  constexpr std::size_t kStart = 0, kDismissOffer = 2, kStop = 3, kRecordReminder = 6, kJoinReminder = 7,
+                        kDismissReminder = 8, kKeepRecording = 9;
+  DetectedCall preview = call(CallApp::zoom, "us.zoom.xos");
+  preview.id = std::string(PREVIEW_OFFER_ID);
+  const MeetingCapsule preview_offer = content::Offer{preview};
+  const MeetingCapsule offer = content::Offer{call(CallApp::zoom, "us.zoom.xos")};
+  const MeetingCapsule upcoming = content::Reminder{reminder(1'800'000'000'000, true), false};
+  const MeetingCapsule leaving = content::LeftCall{"Zoom", false};
+  const MeetingCapsule stopping_soon = content::LeftCall{"Zoom", true};
+  const MeetingCapsule automatic = content::RecordingAutomatically{"Zoom"};
+  const MeetingCapsule recording = content::Recording{"m1", "Planning", {}, false, true};
+  meeting::MeetingManifest unsaved;
+  unsaved.id = "m2";
+  const MeetingCapsule finished = content::Finished{std::make_shared<const meeting::MeetingManifest>(unsaved)};
+  struct Case {
+    const char* name;
+    const MeetingCapsule* content;
+    const char* key;
+    bool refused;
+    std::vector<std::size_t> sent;
+    bool cleared;
+    std::optional<Policy> choice;
+  };
+  const Case cases[] = {
+      {"always-record on the preview", &preview_offer, "always-record", false, {kDismissOffer}, true, Policy::always_record},
+      {"always-record on an offer", &offer, "always-record", false, {kStart}, true, Policy::always_record},
+      {"always-record refused", &offer, "always-record", true, {}, false, Policy::always_record},
+      {"record on the preview", &preview_offer, "record", false, {kDismissOffer}, true, std::nullopt},
+      {"record on an offer", &offer, "record", false, {kStart}, true, std::nullopt},
+      {"record refused", &offer, "record", true, {}, false, std::nullopt},
+      {"never-offer", &offer, "never-offer", false, {kDismissOffer}, true, Policy::never_offer},
+      {"not-now", &offer, "not-now", false, {kDismissOffer}, true, std::nullopt},
+      {"not-now refused", &offer, "not-now", true, {}, true, std::nullopt},
+      {"stop on an offer", &offer, "stop", false, {}, false, std::nullopt},
+      {"join", &upcoming, "join", false, {kJoinReminder}, true, std::nullopt},
+      {"join-record", &upcoming, "join-record", false, {kRecordReminder}, true, std::nullopt},
+      {"record a reminder", &upcoming, "record", false, {kRecordReminder}, true, std::nullopt},
+      {"not-now on a reminder", &upcoming, "not-now", false, {kDismissReminder}, true, std::nullopt},
+      {"dont-record", &upcoming, "dont-record", false, {kDismissReminder}, true, std::nullopt},
+      {"join refused", &upcoming, "join", true, {}, true, std::nullopt},
+      {"copy-all on a reminder", &upcoming, "copy-all", false, {}, false, std::nullopt},
+      {"keep-recording", &leaving, "keep-recording", false, {}, true, std::nullopt},
+      {"keep-recording, stopping soon", &stopping_soon, "keep-recording", false, {kKeepRecording}, true, std::nullopt},
+      {"stop-meeting", &leaving, "stop-meeting", false, {kStop}, true, std::nullopt},
+      {"stop-meeting refused", &leaving, "stop-meeting", true, {}, false, std::nullopt},
+      {"stop an automatic recording", &automatic, "stop", false, {kStop}, true, std::nullopt},
+      {"stop a recording", &recording, "stop", false, {kStop}, false, std::nullopt},
+      {"open on a left call", &leaving, "open", false, {}, false, std::nullopt},
+      {"reveal without a path", &finished, "reveal-transcript", false, {}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [sender, receiver] = base::channel<meeting::CapsuleRequest>(4);
+    auto links = std::make_shared<Links>();
+    if (!c.refused) links->commands = sender;
+    int hides = 0;
+    std::vector<app_settings::MeetingPolicy> choices;
+    std::vector<std::string> opened;
+    links->hide = [&] { ++hides; };
+    links->more_call_apps = [] { return false; };
+    links->open_meeting = [&](const std::string& id) { opened.push_back(id); };
+    links->provider_choice = [&](const std::string&, const std::string&, Policy policy) { choices.push_back(policy); };
+    MeetingCapsuleState state;
+    state.links = links;
+    state.capsule = *c.content;
+    kivra::el::tx::Tx tx;
+    press(state, c.key, tx);
+    std::vector<std::size_t> sent;
+    while (auto command = receiver.try_recv()) sent.push_back(command->index());
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(!state.capsule.has_value(), c.cleared);
+    EXPECT_EQ(hides, c.cleared ? 1 : 0) << "each clear hides the panel once";
+    EXPECT_EQ(choices, c.choice ? std::vector<Policy>{*c.choice} : std::vector<Policy>{});
+    EXPECT_TRUE(opened.empty());
+  }
+  // "open" reaches the main window only from a recording; "offer-more" and "offer-cancel"
+  // widen and narrow the offer.
+  auto links = std::make_shared<Links>();
+  std::vector<std::string> opened;
+  std::vector<float> widths;
+  links->open_meeting = [&](const std::string& id) { opened.push_back(id); };
+  links->resize = [&](float width) { widths.push_back(width); };
+  MeetingCapsuleState state;
+  state.links = links;
+  state.capsule = recording;
+  kivra::el::tx::Tx tx;
+  press(state, "open", tx);
+  EXPECT_EQ(opened, std::vector<std::string>{"m1"});
+  state.capsule = offer;
+  press(state, "offer-more", tx);
+  EXPECT_TRUE(state.offer_expanded);
+  press(state, "offer-cancel", tx);
+  EXPECT_FALSE(state.offer_expanded);
+  EXPECT_EQ(widths, (std::vector<float>{560, 420}));
+}
+
+// "Copy new" of a recording: nothing while a provider's copy runs; with a provider it is asked
+// for the meeting's lines; without, the held lines' new turns are copied. "Copy all" with no
+// lines changes nothing.
+TEST(MeetingCapsuleButtons, CopyNewAsksTheProviderOrCopiesTheNewTurnsAndCopyAllNeedsLines) {
+  const Clock::time_point now = Clock::time_point(1000h);
+  auto links = std::make_shared<Links>();
+  links->now = [now] { return now; };
+  std::vector<std::string> asked;
+  links->read_new_lines = [&](const std::string& id) { asked.push_back(id); };
+  MeetingCapsuleState state;
+  state.links = links;
+  state.capsule = content::Recording{"m-copy", "Planning", {}, false, true};
+  kivra::el::tx::Tx tx;
+  press(state, "copy-new", tx);
+  press(state, "copy-new", tx);
+  EXPECT_EQ(asked, std::vector<std::string>{"m-copy"}) << "a second press while the copy runs does nothing";
+  EXPECT_TRUE(state.copying_new);
+
+  links->read_new_lines = nullptr;
+  state.copying_new = false;
+  state.lines = {meeting::TranscriptEntry{}};
+  state.lines[0].text = "Hello there";
+  state.new_lines = 1;
+  state.copied_all = true;
+  kivra::el::tx::Tx copy;
+  press(state, "copy-new", copy);
+  EXPECT_TRUE(copy.clipboard_write);
+  EXPECT_EQ(state.new_lines, 0u);
+  EXPECT_FALSE(state.copied_all);
+  EXPECT_EQ(state.copied_at, now);
+
+  state.lines.clear();
+  state.copied_at.reset();
+  kivra::el::tx::Tx none;
+  press(state, "copy-all", none);
+  EXPECT_FALSE(none.clipboard_write);
+  EXPECT_FALSE(state.copied_all);
+  EXPECT_FALSE(state.copied_at);
+}
+
 }  // namespace
 }  // namespace tavrin::kivra_ui::meeting_capsules
