@@ -3088,6 +3088,28 @@ TEST_F(MainWindowSignIn, TheLabsPageOpensFromTheSidebarAndFeedbackWithoutAMailAp
   quit();
 }
 
+// "Copy email address" of the Labs page leaves the feedback address on the clipboard, whatever
+// the mail app.
+TEST_F(MainWindowSignIn, TheLabsPagesCopyEmailAddressLeavesTheFeedbackAddressOnTheClipboard) {
+  if (!x11test::have("xclip")) GTEST_SKIP() << "xclip is not installed";
+  start({"app", "--labs"});
+  if (HasFatalFailure()) return;
+  click("nav-labs");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("copy-feedback-email").has_value(); }, 60s)) << process_log();
+  click("copy-feedback-email");
+  if (HasFatalFailure()) return;
+  std::string pasted;
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        pasted.clear();
+        return x11test::run({"xclip", "-o", "-selection", "clipboard"}, &pasted) == 0 && pasted == "feedback@tavrin.app";
+      },
+      30s))
+      << pasted << process_log();
+  quit();
+}
+
 }  // namespace
 
 namespace {
@@ -3401,8 +3423,6 @@ TEST_F(MainWindowApp, TheRunningAppRefusesTheActivityPane) {
   quit();
 }
 
-// `tavrin window show dictation` lists the page's switches; a click on "Turn off the mic when not
-// dictating" writes `release_microphone_while_idle` to "settings.json", and the switch reads on.
 // "Settings…" (Control+comma) in the focused window takes it from another page back to its
 // default one, Dictation.
 TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPage) {
@@ -3430,6 +3450,9 @@ TEST_F(MainWindowApp, TheSettingsKeyTakesTheWindowToItsDefaultPage) {
   quit();
 }
 
+// `tavrin window show dictation` lists the page's switches; a click on "Turn off the mic when not
+// dictating" writes `release_microphone_while_idle` to "settings.json", and the switch reads on;
+// clicks on "Enable on launch" write `enable_on_launch` false, then true.
 TEST_F(MainWindowApp, TheDictationPageListsItsSwitchesAndAClickSavesOne) {
   const auto settings = data_ / "settings.json";
   support::write_file(settings, R"({"language_detection": false, "ui_language": "en"})");
@@ -3455,6 +3478,23 @@ TEST_F(MainWindowApp, TheDictationPageListsItsSwitchesAndAClickSavesOne) {
     const auto description = element_in("microphone-mode", "description");
     return description && description->value("text", "").starts_with("The mic opens only while you dictate");
   }, 30s)) << listed();
+  // "Enable on launch", in the Advanced fold, flips its saved value at each click: off, then on
+  // again.
+  if (!element("enable-on-launch")) {
+    ASSERT_TRUE(wheel_into_view([&] { return element("advanced-toggle"); })) << listed();
+    click("advanced-toggle");
+    if (HasFatalFailure()) return;
+  }
+  for (const bool expected : {false, true}) {
+    ASSERT_TRUE(wheel_into_view([&] { return element("enable-on-launch"); })) << listed();
+    click("enable-on-launch");
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(support::eventually([&] {
+      const auto document = nlohmann::json::parse(support::read_file(settings), nullptr, false);
+      return !document.is_discarded() && document.contains("enable_on_launch") &&
+             document["enable_on_launch"] == expected;
+    }, 30s)) << expected << support::read_file(settings) << process_log();
+  }
   quit();
 }
 
