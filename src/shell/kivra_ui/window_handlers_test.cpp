@@ -22,6 +22,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/clipboard/client.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
@@ -33,6 +34,7 @@
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 #include "kivra_ui/screen_recording.hpp"
+#include "kivra_ui/shortcut_recorder.hpp"
 #include "support/process.hpp"
 #include "vision/download.hpp"
 
@@ -398,6 +400,76 @@ TEST_F(WindowHandlers, TheWindowBecomingActiveSyncsTheHostAndRestartsAPlayingExp
   EXPECT_EQ(hosts_.window->syncs, syncs + 1);
   EXPECT_FALSE(state.explainer.clock_start) << "the diagrams start again";
   EXPECT_EQ(active.wake_list(), std::vector<std::chrono::nanoseconds>{std::chrono::nanoseconds(16'667'000)});
+}
+
+// The shortcut field: a press while nothing records starts recording its slot; on the slot that
+// records it only ends the recording; on another slot it ends that one and starts its own.
+TEST_F(WindowHandlers, AShortcutFieldStartsEndsOrMovesTheRecording) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint8_t> recording;
+    std::size_t stops, starts;
+    std::uint8_t phase;
+  };
+  const Case cases[] = {
+      {"nothing recording", std::nullopt, 0, 1, 1},
+      {"its own slot recording", 0, 1, 0, 0},
+      {"another slot recording", 1, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hosts_.main->log.clear();
+    auto state = on(Pane::dictation);
+    state.expanded_folds.push_back(0);
+    if (c.recording) state.recorder = ShortcutRecorder{1, *c.recording};
+    ASSERT_TRUE(press(state, shortcut_field_key(0)));
+    EXPECT_EQ(hosts_.main->count(ShellKind::stop_recording_shortcut), c.stops);
+    EXPECT_EQ(hosts_.main->count(ShellKind::start_recording_shortcut), c.starts);
+    EXPECT_EQ(state.recorder.phase, c.phase);
+    if (c.phase == 1) EXPECT_EQ(state.recorder.slot, 0);
+  }
+}
+
+// A term field whose row was just removed edits a fresh empty text that nothing keeps; the rows
+// stay as they are.
+TEST_F(WindowHandlers, ARemovedVocabularyRowsFieldGetsAFreshEmptyText) {
+  auto state = on(Pane::meetings, [](AppSettings& s) { s.meetings.enabled = true; });
+  state.meetings_view = true;
+  state.vocabulary.dialog_open = true;
+  state.vocabulary.rows.push_back(ListRow{kivra::edit::TextEdit("cappuccino"), kivra::edit::TextEdit("capuchin"), 7});
+  const El built = view(state);
+  const El* field = keyed(built, "term");
+  ASSERT_TRUE(field);
+  const auto with_input = [](const auto& self, const El& e) -> const El* {
+    if (e.input && e.input->edit) return &e;
+    for (const El& kid : e.kids) {
+      if (const El* found = self(self, kid)) return found;
+    }
+    return nullptr;
+  };
+  const El* input = with_input(with_input, *field);
+  ASSERT_TRUE(input);
+  const auto binding = input->input->edit;
+  kivra::states::States states(state);
+  EXPECT_EQ((*binding)(states).text(), "cappuccino");
+  state.vocabulary.rows.clear();
+  state.vocabulary.spare = kivra::edit::TextEdit("left over");
+  kivra::edit::TextEdit& given = (*binding)(states);
+  EXPECT_EQ(&given, &state.vocabulary.spare);
+  EXPECT_EQ(given.text(), "");
+  EXPECT_TRUE(state.vocabulary.rows.empty());
+}
+
+// A dictation language picked on the first run goes to the running app only when it differs
+// from the saved one.
+TEST_F(WindowHandlers, TheSameDictationLanguageAsksNothingAndAnotherGoesToTheApp) {
+  auto state = on(Pane::dictation, [](AppSettings& s) { s.transcription.language = "et"; });
+  hosts_.main->log.clear();
+  state.choose_dictation_language("et");
+  EXPECT_TRUE(hosts_.main->log.empty());
+  state.choose_dictation_language("ru");
+  ASSERT_EQ(hosts_.main->log.size(), 1U);
+  EXPECT_EQ(hosts_.main->log[0], host::ShellRequest(ShellKind::change_transcription_language, 0, "ru"));
 }
 
 // The Labs switches: a policy without Labs holds every one, one without Annotate holds only
