@@ -472,6 +472,25 @@ TEST_F(WindowHandlers, TheSameDictationLanguageAsksNothingAndAnotherGoesToTheApp
   EXPECT_EQ(hosts_.main->log[0], host::ShellRequest(ShellKind::change_transcription_language, 0, "ru"));
 }
 
+// The Screen recording page's folder buttons ask the running app by name: reveal the captures
+// folder, or choose another.
+TEST_F(WindowHandlers, TheCaptureFolderButtonsReachTheHostByName) {
+  struct Case {
+    const char* key;
+    std::uint8_t sub_kind;
+  };
+  for (const auto& c : {Case{"reveal-capture-folder", host::FOLDER_REVEAL_CAPTURES},
+                        Case{"choose-capture-folder", host::FOLDER_CHOOSE_CAPTURES}}) {
+    SCOPED_TRACE(c.key);
+    hosts_.window->log.clear();
+    auto state = on(Pane::annotate, [](AppSettings& s) { s.capture.enabled = true; });
+    state.host_record.captures_folder_read = true;
+    ASSERT_TRUE(press(state, c.key));
+    ASSERT_EQ(hosts_.window->log.size(), 1U);
+    EXPECT_EQ(hosts_.window->log[0], host::HostRequest(host::FOLDER_REQUEST, c.sub_kind));
+  }
+}
+
 // The Labs switches: a policy without Labs holds every one, one without Annotate holds only
 // "annotate-replay"; otherwise a switch saves at once. Keyboard language also closes the open
 // layer.

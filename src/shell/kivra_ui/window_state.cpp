@@ -377,7 +377,7 @@ void DesktopWindowState::select_pane(Pane pane, kivra::el::tx::Tx& tx) {
   if (section == static_cast<std::uint8_t>(Pane::hud_lab)) send_main_message(host::HostRequest(host::HUD_RESET));
   section = to;
   if (pane == Pane::hud_lab) send_main_message(hud_lab::preview_request(hud_lab));
-  if (pane == Pane::annotate) send_main_message(host::HostRequest(host::FOLDER_REQUEST));
+  if (pane == Pane::annotate) send_main_message(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_PANE_SHOWN));
 }
 
 void DesktopWindowState::show_pane(const PaneTarget& target, kivra::el::tx::Tx& tx) {

@@ -384,16 +384,16 @@ std::optional<std::string> MacosHost::handle(const host::HostRequest& request) {
       break;
     }
     case host::FOLDER_REQUEST:
-      if (request.sub_kind == 1 && services_.captures_folder) {
+      if (request.sub_kind == host::FOLDER_REVEAL_CAPTURES && services_.captures_folder) {
         const auto folder = services_.captures_folder();
         captures_folder_error_ = make_folder(folder);
         captures_folder_changed_ = true;
         if (!captures_folder_error_ && services_.reveal) services_.reveal(folder);
-      } else if (request.sub_kind == 2 && services_.captures_folder) {
+      } else if (request.sub_kind == host::FOLDER_CHOOSE_CAPTURES && services_.captures_folder) {
         open_chooser(1, translated("Annotations folder"), services_.captures_folder());
-      } else if (request.sub_kind == 15 || request.sub_kind == 16) {
+      } else if (request.sub_kind == host::FOLDER_REVEAL_TRANSCRIPTS || request.sub_kind == host::FOLDER_CHOOSE_TRANSCRIPTS) {
         // The meetings settings' folder row: reveal the transcripts folder, or choose another.
-        host::HostRequest meetings(host::MEETINGS, request.sub_kind == 15 ? host::meetings::CREATE_TRANSCRIPTS_FOLDER
+        host::HostRequest meetings(host::MEETINGS, request.sub_kind == host::FOLDER_REVEAL_TRANSCRIPTS ? host::meetings::CREATE_TRANSCRIPTS_FOLDER
                                                                           : host::meetings::CHOOSE_TRANSCRIPTS_FOLDER);
         if (auto answered = meetings_request(meetings)) return answered;
       }

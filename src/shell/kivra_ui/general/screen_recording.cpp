@@ -76,7 +76,7 @@ El permission_item(const DesktopWindowState& state, const ViewContext& context, 
   if (status.restart_needed) {
     El restart = meetings::view_parts::button(context, "screen-recording-restart", capture_text("Restart Tavrin"), 0,
                                               [](DesktopWindowState& s, el::tx::Tx&) {
-                                                s.apply(host::HostRequest::with_value(host::PERMISSION, 3, kScreenRecording));
+                                                s.apply(host::HostRequest::with_value(host::PERMISSION, host::PERMISSION_RESTART, kScreenRecording));
                                               });
     return described_row(context, "screen-recording", nullptr, capture_text("Screen Recording"), capture_text("Turns on when Tavrin restarts"),
                          std::move(restart));
@@ -151,11 +151,11 @@ std::vector<El> storage_rows(const DesktopWindowState& state, const ViewContext&
                     .items_center()
                     .child(meetings::view_parts::button(context, "reveal-capture-folder", capture_text("Reveal"), 0,
                                                         [](DesktopWindowState& s, el::tx::Tx&) {
-                                                          s.apply(host::HostRequest(host::FOLDER_REQUEST, 1));
+                                                          s.apply(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_REVEAL_CAPTURES));
                                                         }))
                     .child(meetings::view_parts::button(context, "choose-capture-folder", meetings::folder_display(folder, home), 0,
                                                         [](DesktopWindowState& s, el::tx::Tx&) {
-                                                          s.apply(host::HostRequest(host::FOLDER_REQUEST, 2));
+                                                          s.apply(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_CHOOSE_CAPTURES));
                                                         }));
   std::vector<El> rows;
   rows.push_back(described_row(context, "capture-folder", nullptr, capture_text("Annotations folder"), std::nullopt, std::move(controls)));

@@ -61,6 +61,16 @@ inline constexpr std::uint8_t FOLDER_REQUEST = 11;  // sub-kind 0: the Screen re
                                                     // transcripts folder
 inline constexpr std::uint8_t BROWSER_CONTROL = 12; // pause-browser was switched on
 
+// The sub-kinds of CALENDAR and FOLDER_REQUEST, and PERMISSION's restart.
+inline constexpr std::uint8_t CALENDAR_CONNECT = 0;
+inline constexpr std::uint8_t CALENDAR_SETTINGS = 1;
+inline constexpr std::uint8_t FOLDER_PANE_SHOWN = 0;
+inline constexpr std::uint8_t FOLDER_REVEAL_CAPTURES = 1;
+inline constexpr std::uint8_t FOLDER_CHOOSE_CAPTURES = 2;
+inline constexpr std::uint8_t FOLDER_REVEAL_TRANSCRIPTS = 15;
+inline constexpr std::uint8_t FOLDER_CHOOSE_TRANSCRIPTS = 16;
+inline constexpr std::uint8_t PERMISSION_RESTART = 3;
+
 // The meetings window's requests (kind 4), by sub-kind; `text` carries the meeting's identifier,
 // the path to open or the speaker's name, `value` 1 asks to reveal a path rather than open it.
 namespace meetings {

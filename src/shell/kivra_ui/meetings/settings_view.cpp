@@ -215,10 +215,10 @@ El folder_row(const DesktopWindowState& state, const ViewContext& context) {
   if (const char* text = std::getenv("HOME"); text && *text) home = std::filesystem::path(text);
   El controls = el::group().key("controls").row().gap(8).items_center()
                     .child(view_parts::button(context, "reveal-meeting-folder", pane_text("Reveal"), 0, [](DesktopWindowState& s, el::tx::Tx&) {
-                      s.apply(host::HostRequest(host::FOLDER_REQUEST, 15));
+                      s.apply(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_REVEAL_TRANSCRIPTS));
                     }))
                     .child(view_parts::button(context, "choose-meeting-folder", folder_display(folder, home), 0, [](DesktopWindowState& s, el::tx::Tx&) {
-                      s.apply(host::HostRequest(host::FOLDER_REQUEST, 16));
+                      s.apply(host::HostRequest(host::FOLDER_REQUEST, host::FOLDER_CHOOSE_TRANSCRIPTS));
                     }));
   return described_row(context, "meeting-folder", icon(kFolder), pane_text("Transcript folder"), pane_text("Finished meetings are saved here as Markdown"),
                        std::move(controls));
@@ -283,7 +283,7 @@ std::vector<El> calendar_rows(const DesktopWindowState& state, const ViewContext
     rows.push_back(described_row(context, "calendar-blocked", icon(kCalendar), pane_text("Calendar access is off"),
                                  pane_text("Tavrin can't read the .ics files in its calendars folder. Put readable calendar files there to get meeting reminders"),
                                  view_parts::button(context, "calendar-privacy", pane_text("Open settings"), 0,
-                                                    [](DesktopWindowState& s, el::tx::Tx&) { s.apply(host::HostRequest(host::CALENDAR, 1)); })));
+                                                    [](DesktopWindowState& s, el::tx::Tx&) { s.apply(host::HostRequest(host::CALENDAR, host::CALENDAR_SETTINGS)); })));
   } else if (access == 3 && calendar.connected) {
     rows.push_back(switch_calendar_remind(state, context));
     if (calendar.remind) {
@@ -348,7 +348,7 @@ std::vector<El> calendar_rows(const DesktopWindowState& state, const ViewContext
     connect.label = pane_text(connecting ? "Connecting…" : "Connect calendar");
     connect.on_press = {view_parts::action([](DesktopWindowState& s, el::tx::Tx&) {
       if (s.host_record.calendar_connecting) return;
-      s.apply(host::HostRequest(host::CALENDAR, 0));
+      s.apply(host::HostRequest(host::CALENDAR, host::CALENDAR_CONNECT));
     })};
     rows.push_back(described_row(context, "calendar-connect", icon(kCalendar), pane_text("Remind me before meetings"),
                                  pane_text("Names each recording after its calendar event"),
