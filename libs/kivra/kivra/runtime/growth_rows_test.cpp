@@ -14,8 +14,8 @@
 namespace kivra::runtime {
 namespace {
 
-constexpr std::uint32_t kWidth = 120;
-constexpr std::uint32_t kHeight = 140;
+constexpr std::uint32_t kGrowWidth = 120;
+constexpr std::uint32_t kGrowHeight = 140;
 constexpr float kRow = 20.0F;
 
 struct GrowRows {
@@ -30,11 +30,11 @@ el::El grow_rows_view(GrowRows& s) {
     rows.push_back(std::move(row));
   }
   el::El list = el::group().key("list").w(100).column().bg({0, 0, 1, 1}).growth(el::GrowthSpec{0, 0.3F, 0.0F, {}});
-  return el::group().size(kWidth, kHeight).column().bg({1, 1, 1, 1}).child(std::move(list).children(std::move(rows)));
+  return el::group().size(kGrowWidth, kGrowHeight).column().bg({1, 1, 1, 1}).child(std::move(list).children(std::move(rows)));
 }
 
 struct GrowingList {
-  testing::Harness<GrowRows> h{GrowRows{}, grow_rows_view, kWidth, kHeight};
+  testing::Harness<GrowRows> h{GrowRows{}, grow_rows_view, kGrowWidth, kGrowHeight};
   GrowingList() { h.advance(0.0); }
   RuntimeCore& r() { return h.runtime(); }
   const growth::GrowTrack& track() { return r().grow_tracks.at(r().nodes[*r().find_path("list")].id); }
@@ -64,8 +64,8 @@ TEST(GrowthRows, AListThatGainsARowGrowsToItsNewHeightOnItsTrack) {
 // The last row of pixels down the middle column that is not the white background.
 int list_bottom_edge(const std::vector<std::uint8_t>& rgba) {
   int edge = -1;
-  for (std::uint32_t y = 0; y < kHeight; ++y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * kWidth + 50) * 4;
+  for (std::uint32_t y = 0; y < kGrowHeight; ++y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * kGrowWidth + 50) * 4;
     if (rgba[at] != 255 || rgba[at + 1] != 255 || rgba[at + 2] != 255) edge = static_cast<int>(y);
   }
   return edge;
@@ -74,16 +74,16 @@ int list_bottom_edge(const std::vector<std::uint8_t>& rgba) {
 TEST(GrowthRowsOnGpu, TheListsBottomEdgeMovesBetweenItsHeightsAndLandsOnTheNewOne) {
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   GrowingList g;
-  EXPECT_EQ(list_bottom_edge(testing::draw_on_gpu(*gpu, g.r(), kWidth, kHeight, "three rows")), 3 * kRow - 1);
+  EXPECT_EQ(list_bottom_edge(testing::draw_on_gpu(*gpu, g.r(), kGrowWidth, kGrowHeight, "three rows")), 3 * kRow - 1);
   g.add_row();
   g.h.advance(0.05);
-  const int moving = list_bottom_edge(testing::draw_on_gpu(*gpu, g.r(), kWidth, kHeight, "growing"));
+  const int moving = list_bottom_edge(testing::draw_on_gpu(*gpu, g.r(), kGrowWidth, kGrowHeight, "growing"));
   EXPECT_GT(moving, 3 * kRow - 1);
   EXPECT_LT(moving, 4 * kRow - 1);
   for (int k = 0; k < 120 && !g.track().at_rest(); ++k) g.h.advance(1.0 / 60.0);
-  EXPECT_EQ(list_bottom_edge(testing::draw_on_gpu(*gpu, g.r(), kWidth, kHeight, "grown")), 4 * kRow - 1);
+  EXPECT_EQ(list_bottom_edge(testing::draw_on_gpu(*gpu, g.r(), kGrowWidth, kGrowHeight, "grown")), 4 * kRow - 1);
   g.h.advance(1.0 / 60.0);
-  EXPECT_EQ(list_bottom_edge(testing::draw_on_gpu(*gpu, g.r(), kWidth, kHeight, "settled")), 4 * kRow - 1);
+  EXPECT_EQ(list_bottom_edge(testing::draw_on_gpu(*gpu, g.r(), kGrowWidth, kGrowHeight, "settled")), 4 * kRow - 1);
 }
 
 }  // namespace
