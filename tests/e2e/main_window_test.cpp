@@ -2765,6 +2765,63 @@ TEST_F(MainWindowMeetings, ADragOverALiveTranscriptCopiesItsTurnsAndArrivingLine
   ::close(lock);
 }
 
+// Each line of a finished meeting's transcript is a link that plays the meeting from that line:
+// a click on the second speaker's line starts the playback at its 10 s, not at the start.
+TEST_F(MainWindowMeetings, AClickOnATranscriptLinePlaysTheMeetingFromThatLine) {
+  const fs::path folder = data_ / "meetings" / "p1";
+  fs::create_directories(folder);
+  support::write_file(folder / "manifest.json",
+                      R"({"schema_version":1,"id":"p1","title":"Line links","status":"complete",)"
+                      R"("created_at_ms":1742119200000,"duration_ms":20000,"app":"Zoom",)"
+                      R"("system":{"file":"system.wav","samples":320000,"dropped_packets":0,"text":"whole"},)"
+                      R"("microphone":{"file":"microphone.wav","samples":320000,"dropped_packets":0,"text":"whole"}})");
+  std::vector<float> tone(320000);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.1F * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 440.0 * static_cast<double>(i) / 16000.0));
+  for (const char* track : {"system.wav", "microphone.wav"}) write_wav(folder / track, tone);
+  support::write_file(folder / "transcript.ndjson",
+                      R"({"source":"system","start_ms":0,"end_ms":4000,"text":"Opening words.","speaker":"SPEAKER_00"})" "\n"
+                      R"({"source":"system","start_ms":10000,"end_ms":14000,"text":"The answer comes later.","speaker":"SPEAKER_01"})" "\n");
+  support::write_file(folder / "transcript.md", "# Line links\n");
+  start();
+  if (HasFatalFailure()) return;
+  // A sound server behind the app's link plays what the page asks for.
+  pulse_.emplace();
+  const std::string socket = std::string(std::getenv("PULSE_SERVER")).substr(5);
+  fs::create_symlink(socket, data_ / "pulse-native");
+  ASSERT_EQ(support::run(launch({"window", "show", "meetings"})).status, 0);
+  click("meeting-p1");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return playback_time() == "00:00 / 00:20"; }, 30s)) << playback_time();
+  std::optional<nlohmann::json> line;
+  ASSERT_TRUE(support::eventually([&] { return (line = element_in("turn1", "text")).has_value(); }, 30s))
+      << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump();
+  ASSERT_EQ(line->value("text", ""), "The answer comes later.");
+  // The first word of the line, where its link starts.
+  std::string id;
+  ASSERT_EQ(x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &id), 0);
+  id = id.substr(0, id.find('\n'));
+  const auto& rect = (*line)["rect"];
+  const int x = static_cast<int>(rect[0].get<double>() + 12);
+  const int y = static_cast<int>(rect[1].get<double>() + rect[3].get<double>() / 2);
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y)}), 0);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  // The first time shown once it changes: minutes and seconds of where the playing started.
+  std::string shown;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        shown = playback_time();
+        return shown.size() >= 5 && !shown.starts_with("00:00");
+      },
+      30s))
+      << playback_time() << process_log();
+  const int seconds = std::stoi(shown.substr(0, 2)) * 60 + std::stoi(shown.substr(3, 2));
+  EXPECT_GE(seconds, 10) << shown << ": it plays from the line's own start";
+  EXPECT_TRUE(support::eventually([&] { return !pulse_->pactl({"list", "short", "sink-inputs"}).empty(); }, 60s))
+      << "a stream plays on the sound server" << process_log();
+  quit();
+}
+
 TEST_F(MainWindowMeetings, TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash) {
   start();
   if (HasFatalFailure()) return;
