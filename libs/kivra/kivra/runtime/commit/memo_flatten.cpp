@@ -113,12 +113,13 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
   if (!curves) return false;
   if (element.key_text != root.key) return false;
   if (!same_element(element, *built->element)) return false;
-  // Focusable elements stay where the focus repair before the commit reads them.
+  // Focusable elements stay where the focus repair before the commit reads them; a node holds its
+  // element's focus part, so the old elements need not be read for it.
   bool movable = may_move && marked;
   for (std::size_t i = start; i < end; ++i) {
     const types::Node& n = core.nodes[i];
     if (n.leaving || !n.path || n.path->empty() || taken(i) || !core.layout_store.slot_of(n.id.value)) return false;
-    movable = movable && !core.retained_tree.nodes[i].element.focus_part;
+    movable = movable && !n.focus;
   }
   const std::string_view root_path = core.retained_tree.path(core.retained_tree.nodes[start]);
   const bool same_path = root_path == path;
