@@ -462,7 +462,8 @@ class RuntimeCore {
   // carried over to the shortened text its layout shows.
   void paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout, const color::Color& colour,
                          float ox, float oy, float z, float s, const render::Vec4& clip, const content::ContentArgs& args,
-                         const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut);
+                         const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut,
+                         const word_reveal::RevealState* reveal = nullptr);
   // The placeholder of an empty input, at the text's origin.
   void paint_placeholder(const el::text_spec::TextSpec& spec, const el::InputRecord& input,
                          const content::ContentArgs& args, const content::TextOrigin& origin, float raster, float z,

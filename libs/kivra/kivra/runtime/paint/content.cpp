@@ -441,7 +441,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
                                               : links::LinkFx::build(spec, link_states(node),
                                                                      node < text_elisions.size() ? text_elisions[node] : std::nullopt);
   paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args, fx,
-                    node < text_elisions.size() ? text_elisions[node] : std::nullopt);
+                    node < text_elisions.size() ? text_elisions[node] : std::nullopt, reveal);
   if (input == nullptr && !paint_selection.empty()) {
     const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
     if (range != paint_selection.end()) {
@@ -567,7 +567,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
 void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout,
                                     const color::Color& colour, float ox, float oy, float z, float s,
                                     const render::Vec4& clip, const content::ContentArgs& args,
-                                    const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut) {
+                                    const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut,
+                                    const word_reveal::RevealState* reveal) {
   const bool has_spans = std::ranges::any_of(spec.spans, [](const auto& sp) { return sp.background || sp.underline; });
   const el::text_spec::TextExtras* extras = spec.extras.get();
   if (!has_spans && fx.empty() &&
@@ -615,10 +616,17 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
   const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
   for (const text::decorations::PaintedDeco& d : list) {
     const render::Vec4 rect = whole ? render::Vec4{d.x, d.y, d.w, d.h} : render::Vec4{ox + z * d.x, oy + z * d.y, z * d.w, z * d.h};
-    render::Instance record = paint_helpers::rect_inst(rect, premul(d.fill), clip, args.fade, whole ? d.radius : z * d.radius);
+    // A ringed decoration of a revealing text shows as far as its last byte does.
+    const float shown = d.has_ring == 1 && reveal != nullptr ? reveal_factor(*reveal, d.last_byte) : 1.0F;
+    const auto faded = [&](render::Vec4 c) {
+      for (float& channel : c) channel *= shown;
+      return c;
+    };
+    render::Instance record =
+        paint_helpers::rect_inst(rect, faded(premul(d.fill)), clip, args.fade, whole ? d.radius : z * d.radius);
     if (d.has_ring == 1) {
       record.params[0] = whole ? d.ring_width : z * d.ring_width;
-      record.border = premul(d.ring_color);
+      record.border = faded(premul(d.ring_color));
     }
     display.draws.push_back(record);
   }

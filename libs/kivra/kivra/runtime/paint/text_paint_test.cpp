@@ -159,22 +159,37 @@ TEST(TextPaint, GlyphsTouchingTheClipAreDrawnAndCounted) {
 // A streaming text's words show from their times on: with no fade a word whose time lies ahead
 // draws nothing and wakes the window for it; with a fade it shows partly, then whole.
 TEST(TextPaint, RevealedWordsShowFromTheirTimes) {
-  TextWindow w([](Recording&) { return el::group().child(el::text("Hello world").key("label")); });
+  TextWindow w([](Recording&) {
+    el::El label = el::text("Hello world").key("label");
+    auto spec = std::make_shared<el::text_spec::TextSpec>(*label.text_part);
+    text::span::TextHighlight ring;
+    ring.start = 6;
+    ring.end = 11;
+    ring.fill = color::Color{1, 0, 0, 1};
+    ring.border = color::Color{0, 0, 1, 1};
+    spec->extras_mut().highlights = {ring};
+    label.text_part = spec;
+    return el::group().child(std::move(label));
+  });
   RuntimeCore& r = *w.runtime;
-  ASSERT_EQ(w.paint("label", {}).size(), 10U);
+  ASSERT_EQ(w.paint("label", {}).size(), 11U) << "the ringed highlight, then ten glyphs";
   const types::NodeId id = r.nodes[*r.find_path("label")].id;
   word_reveal::RevealState& reveal = r.reveal_states[id];
   reveal.words = {{0, r.now - 10.0}, {6, r.now + 2.0}};
   r.wakes.clear();
-  EXPECT_EQ(w.paint("label", {}).size(), 5U) << "\"world\" waits for its time";
+  const auto waiting = w.paint("label", {});
+  ASSERT_EQ(waiting.size(), 6U) << "\"world\" waits for its time";
   EXPECT_EQ(r.paint_scratch.glyph_count, 5U) << "hidden glyphs are not counted";
+  EXPECT_EQ(waiting.front().fill[3], 0.0F) << "its ring is drawn at opacity 0";
+  EXPECT_EQ(waiting.front().border[3], 0.0F);
   EXPECT_TRUE(std::ranges::find(r.wakes, r.now + 2.0) != r.wakes.end());
   reveal.fade = 4.0F;
   reveal.words[1].second = r.now - 1.0;
   const auto fading = w.paint("label", {});
-  ASSERT_EQ(fading.size(), 10U);
+  ASSERT_EQ(fading.size(), 11U);
+  EXPECT_NEAR(fading.front().border[3], 0.25F, 1e-4F);
   EXPECT_NEAR(fading.back().fill[3], 0.25F, 1e-4F) << "a quarter into its fade";
-  EXPECT_EQ(fading.front().fill[3], 1.0F);
+  EXPECT_EQ(fading[1].fill[3], 1.0F) << "\"Hello\" shows whole";
   reveal.words[1].second = r.now - 5.0;
   EXPECT_EQ(w.paint("label", {}).back().fill[3], 1.0F);
 }
