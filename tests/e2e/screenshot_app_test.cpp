@@ -6,11 +6,14 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <thread>
 
+#include "support/cloud_standin.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tree_paths.hpp"
 #include "support/xdnd_target.hpp"
 #include "support/xvfb.hpp"
 #include "tavrin_launch.hpp"
@@ -74,6 +77,7 @@ class ScreenshotApp : public ::testing::Test {
     // The desktop folder of the test's own home, named as the XDG user folders name it.
     fs::create_directories(data_ / "config");
     support::write_file(data_ / "config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Work desk\"\n");
+    before_launch();
     app_.emplace(launch({"app", "--hidden"}));
     ASSERT_TRUE(support::eventually([&] { return app_ready(data_.path()); }, 60s)) << app_->err_so_far();
   }
@@ -87,10 +91,13 @@ class ScreenshotApp : public ::testing::Test {
     l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
     l.env["HOME"] = home_.path().string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    for (const auto& [name, value] : extra_env_) l.env[name] = value;
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) const { return support::run(launch(std::move(args))); }
   std::string process_log() const { return support::read_file(data_ / "logs" / "process.log"); }
+  virtual void before_launch() {}
+  std::map<std::string, std::string> extra_env_;
   // The path a `tavrin screenshot` printed.
   static fs::path printed_path(const support::Outcome& shot) {
     std::string said = shot.out;
@@ -668,6 +675,108 @@ TEST_F(ScreenshotApp, ThePickerSavesTheAreaDraggedOutAndIgnoresOneTooSmall) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->width, 60U);
   EXPECT_EQ(second->height, 50U);
+}
+
+// Signed in, with a microphone, so that the listener runs and its keyboard tap hears the
+// screenshot shortcut.
+class ScreenshotAppListening : public ScreenshotApp {
+ protected:
+  void before_launch() override {
+    write_signed_in_account(data_.path());
+    support::Launch sox;
+    sox.program = "/usr/bin/sox";
+    sox.args = {"-n", "-r", "48000", "-c", "1", "-b", "16", (data_ / "tone.wav").string(), "synth", "30", "sine", "440"};
+    ASSERT_EQ(support::run(sox).status, 0);
+    extra_env_["TAVRIN_AUDIO_FIXTURE"] = (data_ / "tone.wav").string();
+    extra_env_["TAVRIN_URL"] = standin_.url();
+  }
+  void listening() const {
+    ASSERT_TRUE(support::eventually([&] { return x11test::contains(process_log(), "dictation listener started"); }, 60s))
+        << process_log();
+  }
+  support::CloudStandIn standin_;
+};
+
+// The screenshot shortcut opens the picker, Space switches it to windows, and a click on another
+// application's window saves that window alone, at its size.
+TEST_F(ScreenshotAppListening, TheShortcutsPickerInWindowModeSavesTheWindowUnderThePointer) {
+  if (!x11test::have("xdotool") || !x11test::have("xwininfo") || !x11test::have("import"))
+    GTEST_SKIP() << "xdotool, x11-utils and imagemagick are installed by scripts/setup";
+  const fs::path shots = home_ / "picked";
+  ASSERT_EQ(tavrin({"settings", "set", "labs.screenshots", "on"}).status, 0);
+  ASSERT_EQ(tavrin({"settings", "set", "screenshots.folder", shots.string()}).status, 0);
+  support::Launch window;
+  window.program = support::built(KEY_WINDOW_EXE);
+  window.args = {"--size", "300", "200", "00ff00", "--active", "Probe", "Probe notes"};
+  support::Child probe(window);
+  ASSERT_TRUE(support::eventually([&] { return probe.err_so_far().find("ready") != std::string::npos; }, 30s));
+  std::string id;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        std::string out;
+        if (x11test::run({"xdotool", "search", "--onlyvisible", "--class", "Probe"}, &out) != 0) return false;
+        id = out.substr(0, out.find('\n'));
+        return !id.empty();
+      },
+      30s));
+  const auto frame = x11test::window_frame(id);
+  ASSERT_EQ(frame[2], 300);
+  ASSERT_EQ(frame[3], 200);
+  const int cx = frame[0] + frame[2] / 2, cy = frame[1] + frame[3] / 2;
+  ASSERT_NO_FATAL_FAILURE(listening());
+
+  // Super+Shift+4, pressed and let go as a hand does (Command is Super on this desktop).
+  ASSERT_EQ(x11test::run({"xdotool", "keydown", "super+shift", "sleep", "0.2", "key", "4", "sleep", "0.2", "keyup",
+                          "shift", "sleep", "0.2", "keyup", "super"}),
+            0);
+  ASSERT_TRUE(support::eventually([] { return !x11test::visible_window("Tavrin screenshot picker").empty(); }, 30s))
+      << process_log() << app_->err_so_far();
+  ASSERT_EQ(x11test::run({"xdotool", "key", "space"}), 0);
+  // In window mode the picker names the window under the pointer in a badge: white text on its
+  // dark pill, beside the pointer.
+  const auto badge_at = [&](int x, int y) {
+    const auto seen = window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1280, 800);
+    if (!seen) return false;
+    int white = 0;
+    for (int py = std::max(y - 80, 0); py < std::min(y + 80, 800); py += 2)
+      for (int px = std::max(x - 200, 0); px < std::min(x + 200, 1280); px += 2) {
+        const auto p = seen->at(std::uint32_t(px), std::uint32_t(py));
+        white += p[0] > 220 && p[1] > 220 && p[2] > 220 ? 1 : 0;
+      }
+    return white > 20;
+  };
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        x11test::run({"xdotool", "mousemove", std::to_string(cx + 1), std::to_string(cy)});
+        x11test::run({"xdotool", "mousemove", std::to_string(cx), std::to_string(cy)});
+        return badge_at(cx, cy);
+      },
+      30s))
+      << "the picker names the window under the pointer\n"
+      << process_log();
+  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
+    x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "picker-window-mode.png").string()}, nullptr,
+                 {}, 30s);
+  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  std::vector<fs::path> saved;
+  ASSERT_TRUE(support::eventually(
+      [&] {
+        saved.clear();
+        if (fs::exists(shots))
+          for (const auto& entry : fs::directory_iterator(shots))
+            if (entry.path().extension() == ".png") saved.push_back(entry.path());
+        return saved.size() == 1 && decode(saved[0]).has_value();
+      },
+      30s))
+      << process_log();
+  const auto shot = decode(saved[0]);
+  EXPECT_EQ(shot->width, 300U);
+  EXPECT_EQ(shot->height, 200U);
+  // The window alone: its green, with neither the picker's dim nor the red root.
+  const std::size_t middle = (std::size_t(100) * shot->width + 150) * 4;
+  EXPECT_EQ((std::array<int, 3>{shot->rgba[middle], shot->rgba[middle + 1], shot->rgba[middle + 2]}),
+            (std::array<int, 3>{0, 255, 0}));
+  EXPECT_TRUE(support::eventually([&] { return x11test::visible_window("Tavrin screenshot picker").empty(); }, 30s));
 }
 
 }  // namespace
