@@ -768,6 +768,15 @@ cursor::Cursor RuntimeCore::pointer_cursor() const {
     c = target && is_selectable_text(*target) ? target : hit_test(pointer->x, pointer->y);
   } else if (selection.selecting) {
     c = selection.anchor_path ? node_by_key(*selection.anchor_path) : std::nullopt;
+    // An anchor in a row out of its list's window: the focus's text, else the anchor's root,
+    // else its list.
+    if (const auto a = !c && selection.anchor_path ? resolve_point(*selection.anchor_path, selection.anchor_end) : std::nullopt;
+        a && !a->node) {
+      if (selection.focus_path) c = node_by_key(*selection.focus_path);
+      const selectable::virtual_selection::OffscreenText& piece = held_piece(*a);
+      if (!c && piece.root) c = node_by_key(*piece.root);
+      if (!c) c = node_by_key(piece.list);
+    }
   } else {
     for (std::uint32_t i = 0; i < nodes.size() && !c; ++i) {
       if (nodes[i].path && *nodes[i].path == press->key && !is_exiting(i)) c = i;
@@ -783,6 +792,8 @@ cursor::Cursor RuntimeCore::pointer_cursor() const {
   const el::El* e = element_of(*c);
   const bool field = (nodes[*c].cold && nodes[*c].cold->text_input) || (e != nullptr && e->role != nullptr && std::string_view(e->role) == "textbox");
   if (own(*c) == nullptr && field) return {cursor::CursorKind::Text, {}};
+  // A link in selectable text shows the pointing hand, except while a drag selects over it.
+  if (!selection.selecting && is_selectable_text(*c) && link_at(*c, pointer->x, pointer->y)) return {cursor::CursorKind::Pointer, {}};
   for (std::uint32_t at = *c;;) {
     if (const auto* found = own(at)) return **found;
     if (!nodes[at].parented()) return {};

@@ -22,15 +22,24 @@ struct Doc {
   bool listen = false;
   bool cursors = false;
   bool wrapped = false;  // the texts' root one keyless group deeper
+  bool link = false;     // "beta" is a link, and a text field follows the texts
+  float gap = 0.0F;      // between the texts of a column
   std::vector<std::string> heard;  // "text selecting had" per selection change
 };
 
 el::El texts_of(const Doc& d, std::size_t from, std::size_t to) {
   el::El root = el::group().key("root" + std::to_string(from));
-  root = d.row ? std::move(root).row() : std::move(root).column();
+  root = d.row ? std::move(root).row() : std::move(root).column().gap(d.gap);
   for (std::size_t i = from; i < to; ++i) {
     el::El t = el::text(d.texts[i]).key("t" + std::to_string(i)).selectable();
     if (d.conceal_middle && i == 1) t.text_part->concealed = true;
+    if (d.link && i == 1) {
+      text::span::Link link;
+      link.start = 0;
+      link.end = static_cast<std::uint32_t>(d.texts[i].size());
+      link.target = "beta";
+      t = std::move(t).link(std::move(link));
+    }
     root = std::move(root).child(std::move(t));
   }
   root.selection_root = true;
@@ -62,6 +71,7 @@ el::El doc_view(Doc& d) {
     make_mut(page.handlers).cursor = cursor::Cursor{cursor::CursorKind::Crosshair};
   }
   page = std::move(page).child(std::move(empty));
+  if (d.link) page = std::move(page).child(el::text_input(edit::TextEdit("field"), el::text_spec::TextFont{}).key("field").size(100, 20));
   if (d.format) {
     make_mut(page.handlers).rare_mut().copy_format =
         std::make_shared<const std::function<std::optional<std::string>(const selectable::text_selection::TextSelection&)>>(
@@ -258,6 +268,57 @@ TEST_F(Selecting, DuringADragTheCursorIsTheAnchorsWhereverThePointerIs) {
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Move) << "after the drag, the element's own";
   harness->move(-5, -5);
   EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Default) << "outside the window";
+}
+
+// A link in selectable text shows the pointing hand, but not while a drag selects over it; an
+// editable field without a cursor of its own shows the I-beam.
+TEST_F(Selecting, ALinkShowsTheHandOutsideADragAndAFieldTheIBeam) {
+  Doc doc;
+  doc.link = true;
+  open(doc);
+  const auto cursor_at = [&](action::Point p) {
+    harness->move(p.x, p.y);
+    return runtime->pointer_cursor().kind;
+  };
+  EXPECT_EQ(cursor_at(at("t1", 0.5F)), cursor::CursorKind::Pointer);
+  EXPECT_EQ(cursor_at(at("t0", 0.5F)), cursor::CursorKind::Default) << "the text beside the link";
+  EXPECT_EQ(cursor_at(at("field", 0.5F)), cursor::CursorKind::Text);
+  press(at("t0", 0.0F));
+  harness->move(at("t1", 0.5F).x, at("t1", 0.5F).y);
+  ASSERT_TRUE(runtime->selection.selecting);
+  EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Default) << "the anchor's, over the link";
+  release(at("t1", 0.5F));
+}
+
+// Dragging off the texts into the gap between two rows: below the anchor's row the selection runs
+// to the end of the upper row, above it from the start of the lower row. Equal ends give no
+// range, but a selection.
+TEST_F(Selecting, AGapBetweenRowsTakesTheEndOfTheUpperRowOrTheStartOfTheLowerOne) {
+  Doc doc;
+  doc.row = false;
+  doc.gap = 12.0F;
+  open(doc);
+  const auto box = [&](std::string_view key) { return runtime->paint_scratch.screen[*runtime->first_keyed(key)]; };
+  ASSERT_GT(box("t1")[1], box("t0")[1] + box("t0")[3]) << "the column leaves a gap between its rows";
+  // The middle of the gap under a text.
+  const auto gap_below = [&](std::string_view key, std::string_view next) {
+    return action::Point{box(key)[0] + 2, (box(key)[1] + box(key)[3] + box(next)[1]) / 2};
+  };
+  // Just inside the character at `offset` of the key's text.
+  const auto before_char = [&](std::string_view key, std::uint64_t offset) {
+    std::vector<Rect> piece;
+    runtime->push_range_rects(*runtime->first_keyed(key), offset, offset + 1, piece);
+    EXPECT_EQ(piece.size(), 1U);
+    return action::Point{piece.at(0).x0 + 0.5F, (piece.at(0).y0 + piece.at(0).y1) / 2};
+  };
+  drag(before_char("t0", 3), gap_below("t1", "t2"));
+  const std::string below = copied();
+  EXPECT_EQ(below, "ha\nbeta") << "below the anchor: to the end of the upper row";
+  drag(before_char("t2", 3), gap_below("t0", "t1"));
+  EXPECT_EQ(copied(), "beta\ngam") << "above the anchor: from the start of the lower row";
+  runtime->apply_selection_request(SelectionRequest::range("t1", 2, 2), false);
+  EXPECT_TRUE(runtime->selection.anchor_path);
+  EXPECT_TRUE(runtime->selected_ranges().empty());
 }
 
 TEST_F(Selecting, DraggingBackwardsOverAWordKeepsTheWholeWord) {

@@ -24,6 +24,7 @@ struct Rows {
   bool upper = false;      // the second text of every row shows in capitals
   bool format = false;     // the root formats copies, or declines to when `formatted` is none
   std::optional<std::string> formatted;
+  bool crosshair = false;  // the root shows the crosshair
 };
 
 el::El row_of(const Rows& r, std::size_t i) {
@@ -44,6 +45,7 @@ el::El rows_view(Rows& r) {
   el::El root = el::group().key("root").column().child(std::move(head)).child(std::move(list));
   if (r.tail) root = std::move(root).child(el::text("tail").key("tail").selectable());
   root.selection_root = true;
+  if (r.crosshair) make_mut(root.handlers).cursor = cursor::Cursor{cursor::CursorKind::Crosshair};
   if (r.format) {
     make_mut(root.handlers).rare_mut().copy_format =
         std::make_shared<const std::function<std::optional<std::string>(const selectable::text_selection::TextSelection&)>>(
@@ -181,6 +183,24 @@ TEST_F(SelectingRows, RowsOnBothSidesOfTheWindowCopyInRowOrderAndClearingLetsGo)
   EXPECT_TRUE(list().selection_rows.empty());
   EXPECT_TRUE(list().offscreen_texts.empty());
   EXPECT_TRUE(list().copy_formatters.empty());
+}
+
+// While a drag selects from a row that has left the window, the cursor is that of the root the
+// row's text lies in (the focus's row has left too), not the default.
+TEST_F(SelectingRows, ADragWhoseAnchorRowLeftTheWindowShowsItsRootsCursor) {
+  Rows rows;
+  rows.crosshair = true;
+  open(rows);
+  const action::Point from = at(row_path(12, "a"), 0.1F);
+  const action::Point to = at(row_path(14, "a"), 0.5F);
+  harness->press_at(from.x, from.y);
+  harness->move(to.x, to.y);
+  ASSERT_TRUE(runtime->selection.selecting);
+  scroll(40);
+  ASSERT_FALSE(runtime->node_by_key(row_path(12, "a"))) << "the anchor's row left the window";
+  ASSERT_TRUE(runtime->selection.selecting);
+  EXPECT_EQ(runtime->pointer_cursor().kind, cursor::CursorKind::Crosshair);
+  harness->release_at(to.x, to.y);
 }
 
 TEST_F(SelectingRows, AFormatterAroundTheListDecidesACopyOverRowsThatAreNotMounted) {
