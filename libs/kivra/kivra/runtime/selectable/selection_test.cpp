@@ -395,6 +395,20 @@ TEST_F(Selecting, AppendedTextKeepsTheSelectionAndAChangeBeforeTheFocusDropsIt) 
   EXPECT_EQ(copied(), "<none>");
 }
 
+// A rebuild that moves the focus's text into another selectable root than the anchor's leaves
+// nothing selected: nothing is painted, copied or handed to a transaction.
+TEST_F(Selecting, ARebuildThatMovesTheFocusIntoAnotherRootLeavesNothingSelected) {
+  open(Doc{});
+  drag(at("t0", 0.0F), at("t2", 0.99F));
+  ASSERT_EQ(copied(), "alpha\tbeta\tgamma");
+  runtime->state().two_roots = true;
+  runtime->needs_rebuild = true;
+  harness->advance(1.0 / 60.0);
+  EXPECT_TRUE(runtime->selected_ranges().empty());
+  EXPECT_EQ(copied(), "<none>");
+  EXPECT_FALSE(runtime->text_selection());
+}
+
 TEST_F(Selecting, RequestsSelectARangeOrAnElementByKeyOrClear) {
   open(Doc{});
   const auto select = [&](SelectionRequest request) {
