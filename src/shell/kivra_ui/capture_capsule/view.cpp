@@ -20,7 +20,7 @@ namespace {
 using kivra::el::El;
 using kivra_motion::transition::Transition;
 
-// The shell, glow and rim move with the shell's tuned spring.
+// The shell, glow, rim, clip and inner layers all move with the shell's tuned spring.
 El shell_motion(El el) {
   const auto tuning = motion_tuning();
   return std::move(el).motion(float(tuning.shell.duration), float(tuning.shell.bounce));
@@ -129,25 +129,35 @@ El build(CapsuleScene& scene, const Context& context) {
                                                     .border_gradient(kit.light(0.12F), kit.light(0.03F), 0.5F)));
   }
 
-  // The regions stay in overlay coordinates above the shell. They are not clipped to the pill's
-  // outline: laid out inside a clip window at the pill's place (its content moved back by the
-  // pill's origin), the done row's buttons took no clicks in the running app.
-  shell = std::move(shell).on_hover_change(hover_handler());
-  auto panel = kivra::el::group().key("panel").size(640, 424);
-  // Hidden, the shell leaves the tree and fades out as it goes; until its first placement it
-  // waits at opacity 0.
-  if (s.placed || s.deferred) panel = std::move(panel).child(std::move(shell));
+  // The regions stay laid out in overlay coordinates and show only inside the pill's outline: a
+  // clip window at the pill's place holds them, moved back by the pill's origin.
+  auto inner = shell_motion(kivra::el::group().key("inner").absolute(-pill.x, -pill.y).size(640, 424));
   if (s.highlight) {
-    panel = std::move(panel).child(
+    inner = std::move(inner).child(
         place(kivra::el::group().name("highlight").radius(10).bg(kit.bg_layer_2)
                   .box_shadow(kivra::el::Shadow{0, 0, 0, paint.hairline, kit.border_base, false}),
               *s.highlight)
             .transition(region_transition(s, s.highlight->rect, reduced)));
   }
+  auto content = kivra::el::group().key("content").absolute(0, 0).size(640, 424);
   for (const auto& region : s.regions) {
-    panel = std::move(panel).child(
+    content = std::move(content).child(
         regions::region(paint, scene, region).transition(region_transition(s, region.rect, reduced)));
   }
+  inner = std::move(inner).child(std::move(content));
+  auto clip = shell_motion(kivra::el::group()
+                               .key("clip")
+                               .absolute(pill.x, pill.y)
+                               .size(pill.width, pill.height)
+                               .clip_rounded(r)
+                               .on_hover_change(hover_handler()))
+                  .child(std::move(inner));
+
+  // Hidden, the shell leaves the tree and fades out as it goes; until its first placement it
+  // waits at opacity 0.
+  auto panel = kivra::el::group().key("panel").size(640, 424);
+  if (s.placed || s.deferred) panel = std::move(panel).child(std::move(shell));
+  panel = std::move(panel).child(std::move(clip));
   if (!scene.backdrop) return panel;
   return kivra::el::group().key("backdrop").size(640, 424).bg(kit.bg_layer_3).child(std::move(panel));
 }

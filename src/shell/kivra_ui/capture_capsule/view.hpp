@@ -1,6 +1,7 @@
 #pragma once
-// The capture capsule's view: the pill drawn as a shell with its glow and rim, the regions laid
-// out in overlay coordinates above it, and the transition each region appears and leaves with.
+// The capture capsule's view: the pill drawn as a shell with its glow and rim, a clip window of
+// the pill's outline that slides and stretches over the regions, which stay laid out in overlay
+// coordinates, and the transition each region appears and leaves with.
 
 #include <string>
 #include <vector>

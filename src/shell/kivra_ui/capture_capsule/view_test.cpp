@@ -46,7 +46,7 @@ TEST(CapsuleView, ThePillsRadiusIsHalfItsHeightUpTo14) {
   EXPECT_EQ(view::shell_radius(9), 4.5F);
 }
 
-TEST(CapsuleView, TheShellDrawsThePillAndTheRegionsLieAboveItInOverlayPoints) {
+TEST(CapsuleView, TheShellDrawsThePillAndTheClipWindowHoldsTheRegionsInOverlayPoints) {
   support::UiLanguageGuard language;
   CapsuleScene scene = recording();
   const auto& pill = scene.surface.rect;
@@ -54,17 +54,22 @@ TEST(CapsuleView, TheShellDrawsThePillAndTheRegionsLieAboveItInOverlayPoints) {
   const El root = view::build(scene, view::Context{true, 1, false});
   ASSERT_EQ(root.key_text, "panel");
   const El* shell = find_key(root, "shell");
-  ASSERT_NE(shell, nullptr);
+  const El* clip = find_key(root, "clip");
+  const El* inner = find_key(root, "inner");
+  const El* content = find_key(root, "content");
+  ASSERT_TRUE(shell && clip && inner && content);
   const auto& kit = kivra_theme_rozodedu::kit(true);
   EXPECT_EQ(shell->visual.fill, kit.bg_base);
   EXPECT_EQ(shell->visual.radii[0], 14);
   EXPECT_EQ(shell->visual.opacity, 1);
   EXPECT_EQ(shell->label_text, "Capture");
   EXPECT_EQ(cold_of(*shell).shadows.size(), kit.drawn(kit.shadow_floating).size());
-  EXPECT_NE(shell->handlers, nullptr) << "the shell reports the pointer's hover";
-  // The shell first, then every region in the surface's order, drawn over it.
-  std::vector<std::string> keys, wanted{"shell"};
-  for (const auto& kid : root.kids) keys.push_back(kid.key_text.value_or(""));
+  // The clip follows the pill's outline; the content beneath it does not move with the pill.
+  EXPECT_TRUE(cold_of(*clip).clip.children);
+  EXPECT_EQ(cold_of(*clip).clip.radii, (std::array<float, 4>{14, 14, 14, 14}));
+  EXPECT_NE(clip->handlers, nullptr) << "the clip reports the pointer's hover";
+  std::vector<std::string> keys, wanted;
+  for (const auto& kid : content->kids) keys.push_back(kid.key_text.value_or(""));
   for (const auto& region : scene.surface.regions) wanted.push_back(region.key);
   EXPECT_EQ(keys, wanted);
   // Not yet placed: the shell is there but clear.
@@ -138,9 +143,10 @@ TEST(CapsuleView, RegionsComeFromThePillsCentreOrOnlyFadeWhenMotionIsInstant) {
     CapsuleScene instant = recording();
     instant.surface.instant = by_surface;
     const El root = view::build(instant, view::Context{true, 1, !by_surface});
-    ASSERT_GT(root.kids.size(), 1U);
-    for (std::size_t i = 1; i < root.kids.size(); ++i) {
-      const El& region = root.kids[i];
+    const El* content = find_key(root, "content");
+    ASSERT_NE(content, nullptr);
+    ASSERT_FALSE(content->kids.empty());
+    for (const auto& region : content->kids) {
       ASSERT_TRUE(region.rare && region.rare->presence) << region.key_text.value_or("");
       EXPECT_EQ(region.rare->presence->enter_pose.scale, 1) << region.key_text.value_or("");
       EXPECT_EQ(region.rare->presence->enter_pose.blur, 0) << region.key_text.value_or("");
