@@ -663,6 +663,12 @@ TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapt
   ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
   ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate pen on=true") != std::string::npos; }, 30s))
       << process_log();
+  // Xvfb runs no compositing manager: the ink overlay, which could only be opaque, stays away
+  // rather than hide the screen.
+  EXPECT_TRUE(support::eventually([&] {
+    return process_log().find("no compositing manager: the pen's strokes are not drawn over the screen") != std::string::npos;
+  }, 30s)) << process_log();
+  EXPECT_TRUE(x11test::visible_window("Tavrin ink").empty());
   EXPECT_EQ(tavrin({"annotate", "cancel", "--json"}).status, 0);
 }
 
@@ -682,9 +688,17 @@ std::optional<bool> pen_lit(const std::string& log) {
   return lit;
 }
 
+// The capsule in the app with the ink overlay drawn: Xvfb runs no compositing manager, so the app
+// is told its overlays may be translucent (without one the pen's strokes are not drawn over the
+// screen, which an opaque overlay would hide).
+class CaptureCapsuleInkInTheApp : public CaptureCapsuleInTheApp {
+ protected:
+  CaptureCapsuleInkInTheApp() { extra_env_["KIVRA_X11_ARGB"] = "1"; }
+};
+
 // With the pen on, the capsule's pen button lights, the ink overlay takes the pointer and shows
 // what the pointer draws over the screen while it draws, and Escape puts the pen away.
-TEST_F(CaptureCapsuleInTheApp, ThePenLightsItsButtonAndItsStrokesShowOverTheScreenUntilEscape) {
+TEST_F(CaptureCapsuleInkInTheApp, ThePenLightsItsButtonAndItsStrokesShowOverTheScreenUntilEscape) {
   support::Outcome started;
   ASSERT_NO_FATAL_FAILURE(start_capture(started));
   // The ink overlay shows from the recording's start, letting the pointer through.

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "audio/instant.hpp"
+#include "base/log.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/input.hpp"
 #include "capture_host/pen.hpp"
@@ -19,6 +22,7 @@
 #include "kivra/render/color.hpp"
 #include "kivra_ui/overlays/instances.hpp"
 #include "platform/png_image.hpp"
+#include "platform/x11_native_window.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule::ink {
 
@@ -167,6 +171,15 @@ El view(InkScene& scene) {
 
 namespace {
 
+// Without a compositing manager an overlay cannot be see-through: over the whole display it
+// would hide the screen for the length of the capture. The pen still records its strokes then;
+// only their drawing over the screen is left out. KIVRA_X11_ARGB=1 asks for translucency as the
+// panels do.
+bool see_through_available() {
+  const char* forced = std::getenv("KIVRA_X11_ARGB");
+  return (forced != nullptr && std::string_view(forced) == "1") || ::platform::x11::compositing_manager_running();
+}
+
 // The overlay's window as the capture host's frames drive it.
 class HandleOverlay final : public capture_host::ink::Overlay {
  public:
@@ -179,11 +192,19 @@ class HandleOverlay final : public capture_host::ink::Overlay {
     handle_.place(kivra::overlay::placement::At{static_cast<float>(f.x), static_cast<float>(f.y),
                                                 static_cast<float>(f.width), static_cast<float>(f.height)});
   }
-  void show() override { handle_.show(); }
+  void show() override {
+    if (!see_through_available()) {
+      if (!told_) BASE_WARN("tavrin::kivra_ui::capture_capsule", "no compositing manager: the pen's strokes are not drawn over the screen");
+      told_ = true;
+      return;
+    }
+    handle_.show();
+  }
   void hide() override { handle_.hide(); }
 
  private:
   kivra::overlay::OverlayHandleBase handle_;
+  bool told_ = false;
 };
 
 class TurnTx final : public capture_host::ink::Tx {
