@@ -124,26 +124,29 @@ void push_shape(std::vector<render::Instance>& out, const shape::Shape& shape, r
       }
     }
   }
+  // A stroke is one capsule record per segment, the line's half width padded for its edge.
+  const auto stroke = [&](const std::vector<Point>& points, bool closed, float width, bool round_caps,
+                          const render::Vec4& colour) {
+    const float h = width * stroke_scale * 0.5F;
+    const float pad = std::max(h, 0.5F) + 1.0F;
+    const std::size_t n = points.size();
+    const std::size_t segments = n < 2 ? 0 : (closed ? n : n - 1);
+    for (std::size_t i = 0; i < segments; ++i) {
+      const Point a = at(points[i]);
+      const Point b = at(points[(i + 1) % n]);
+      render::Instance record;
+      const float x0 = std::min(a[0], b[0]) - pad;
+      const float y0 = std::min(a[1], b[1]) - pad;
+      record.rect = {x0, y0, std::max(a[0], b[0]) + pad - x0, std::max(a[1], b[1]) + pad - y0};
+      record.radii = {a[0], a[1], b[0], b[1]};
+      record.fill = colour;
+      record.params = {h, 5.0F, round_caps ? 1.0F : 0.0F, 1.0F};
+      finish(record);
+    }
+  };
   if (shape.stroke) {
     const render::Vec4 colour = shape_colour(*shape.stroke, srgb, opacity);
-    if (colour[3] > kInvisibleAlpha) {
-      const float h = shape.stroke_width * stroke_scale * 0.5F;
-      const float pad = std::max(h, 0.5F) + 1.0F;
-      const std::size_t n = shape.points.size();
-      const std::size_t segments = n < 2 ? 0 : (shape.closed ? n : n - 1);
-      for (std::size_t i = 0; i < segments; ++i) {
-        const Point a = at(shape.points[i]);
-        const Point b = at(shape.points[(i + 1) % n]);
-        render::Instance record;
-        const float x0 = std::min(a[0], b[0]) - pad;
-        const float y0 = std::min(a[1], b[1]) - pad;
-        record.rect = {x0, y0, std::max(a[0], b[0]) + pad - x0, std::max(a[1], b[1]) + pad - y0};
-        record.radii = {a[0], a[1], b[0], b[1]};
-        record.fill = colour;
-        record.params = {h, 5.0F, shape.round_caps ? 1.0F : 0.0F, 1.0F};
-        finish(record);
-      }
-    }
+    if (colour[3] > kInvisibleAlpha) stroke(shape.points, shape.closed, shape.stroke_width, shape.round_caps, colour);
   }
   // The shape's strokes and fills, in order.
   for (const shape::Op& op : shape.ops) {
@@ -169,22 +172,7 @@ void push_shape(std::vector<render::Instance>& out, const shape::Shape& shape, r
       }
       continue;
     }
-    const float h = op.width * stroke_scale * 0.5F;
-    const float pad = std::max(h, 0.5F) + 1.0F;
-    const std::size_t n = op.points.size();
-    const std::size_t segments = n < 2 ? 0 : (op.closed ? n : n - 1);
-    for (std::size_t i = 0; i < segments; ++i) {
-      const Point a = at(op.points[i]);
-      const Point b = at(op.points[(i + 1) % n]);
-      render::Instance record;
-      const float x0 = std::min(a[0], b[0]) - pad;
-      const float y0 = std::min(a[1], b[1]) - pad;
-      record.rect = {x0, y0, std::max(a[0], b[0]) + pad - x0, std::max(a[1], b[1]) + pad - y0};
-      record.radii = {a[0], a[1], b[0], b[1]};
-      record.fill = colour;
-      record.params = {h, 5.0F, op.round_caps ? 1.0F : 0.0F, 1.0F};
-      finish(record);
-    }
+    stroke(op.points, op.closed, op.width, op.round_caps, colour);
   }
 }
 
