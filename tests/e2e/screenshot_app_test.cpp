@@ -111,6 +111,10 @@ class ScreenshotApp : public ::testing::Test {
     std::string card;
     if (!support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
       return {};
+    // The pointer rests on the card, which holds it while a slow machine draws and reads its
+    // picture; left alone it would go five seconds after it appeared.
+    const auto [x, y, width, height] = x11test::window_frame(card);
+    x11test::run({"xdotool", "mousemove", std::to_string(x + width / 2), std::to_string(y + 109)});
     const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
     const bool slid = support::eventually(
         [&] {
@@ -196,10 +200,7 @@ TEST_F(ScreenshotApp, ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAw
   // window sits in the middle of the display), the window's background outside the card.
   const std::string card = card_slid_in();
   ASSERT_FALSE(card.empty()) << "the card slid in to its place with the shot\n" << process_log();
-  // The pointer rests on the card, which holds it while a slow machine reads its picture; left
-  // alone it would go five seconds after it appeared.
   const auto [x, y, width, height] = x11test::window_frame(card);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(x + 136), std::to_string(y + 109)}), 0);
   EXPECT_EQ(width, 272);
   EXPECT_EQ(height, 200);
   EXPECT_EQ(x + width, 1280) << "at the display's right edge";
