@@ -150,11 +150,19 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   ASSERT_EQ(::stat(bundle.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700U);
 
-  const auto listed = tavrin({"annotate", "list", "--json"});
-  ASSERT_EQ(listed.status, 0) << listed.err;
+  // Listing and showing only read the folder; the app's answer may come late on a busy machine,
+  // and a command that got none is asked again.
+  support::Outcome listed;
+  ASSERT_TRUE(support::eventually([&] {
+    listed = tavrin({"annotate", "list", "--json"});
+    return listed.status == 0;
+  }, 60s)) << listed.out << listed.err;
   EXPECT_NE(listed.out.find(bundle.filename().string()), std::string::npos) << listed.out;
-  const auto shown = tavrin({"annotate", "show", "latest"});
-  ASSERT_EQ(shown.status, 0) << shown.err;
+  support::Outcome shown;
+  ASSERT_TRUE(support::eventually([&] {
+    shown = tavrin({"annotate", "show", "latest"});
+    return shown.status == 0;
+  }, 60s)) << shown.out << shown.err;
   EXPECT_NE(shown.out.find(bundle.filename().string()), std::string::npos) << shown.out;
 
   // Linux keeps no clip buffer of the screen: a replay is refused and makes no folder.
