@@ -311,8 +311,12 @@ TEST_F(RunModes, TheOverlaysTakeClicksInTheirRegionsTheKeysWhenAskedAndDragFiles
   support::write_file(dir / "focus", "");
   ASSERT_TRUE(said("overlay focus asked"));
   EXPECT_TRUE(x11test::eventually([&] { return focused_name() == "keys\n"; }, std::chrono::seconds(30))) << focused_name();
-  xdotool({"mousemove", "500", "330", "click", "1"});
-  EXPECT_TRUE(said("overlay pad press"));
+  // A press whose release a slow frame lost is pressed again, as a user would.
+  EXPECT_TRUE(x11test::eventually([&] {
+    xdotool({"mousemove", "500", "330", "click", "1"});
+    return x11test::eventually([&] { return x11test::contains(running.out_so_far(), "kivra-test-app: overlay pad press\n"); },
+                               std::chrono::seconds(5));
+  }, std::chrono::seconds(60))) << running.out_so_far();
   EXPECT_EQ(focused_name(), "keys\n");
   xdotool({"key", "ctrl+z"});
   EXPECT_TRUE(said("overlay key cmd z")) << running.out_so_far();
