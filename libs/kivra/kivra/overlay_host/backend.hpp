@@ -82,6 +82,9 @@ class OverlayWindow {
   virtual bool is_key() = 0;
   // The panel's queued click for a left-button press or release, in points; none when it has none.
   virtual std::optional<std::pair<float, float>> take_click(bool pressed) = 0;
+  // Where the panel dropped a press whose release it never saw (the button was up long enough),
+  // in points; cleared as it is taken.
+  virtual std::optional<std::pair<float, float>> take_dropped_release() = 0;
   // The pointer position the panel saw change last, in points from the window's top left: over
   // the panel, or anywhere while a press it took lasts. Cleared as it is taken.
   virtual std::optional<std::pair<float, float>> take_pointer() = 0;

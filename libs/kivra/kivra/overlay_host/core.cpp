@@ -1120,13 +1120,16 @@ bool OverlayHostCore::take_drag_out_end() {
 void OverlayHostCore::take_pointer_samples() {
   const bool pressing = rt_.press.has_value();
   // A release the window library lost (it left the window under the press) waits in the panel's
-  // queue; one it delivered was taken with its event.
-  if (pressing) {
-    if (const auto release = win_->take_click(false)) {
-      pointer_button(false, release);
-      win_->pointer_released();
-      apply_input_mode();
-    }
+  // queue; one it delivered was taken with its event. When even the panel's own event came too
+  // late (a slow frame kept it while the button was seen up), the panel dropped the capture and
+  // kept where the press ended: the press ends there, and without one that place is forgotten.
+  std::optional<std::pair<float, float>> release = pressing ? win_->take_click(false) : std::nullopt;
+  const std::optional<std::pair<float, float>> dropped = win_->take_dropped_release();
+  if (pressing && !release) release = dropped;
+  if (release) {
+    pointer_button(false, release);
+    win_->pointer_released();
+    apply_input_mode();
   }
   const auto sample = win_->take_pointer();
   if (!sample || !win_) return;

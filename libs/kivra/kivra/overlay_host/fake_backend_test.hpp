@@ -25,6 +25,7 @@ struct Script {
   bool keyed = false;
   std::deque<platform::x11::Click> clicks;  // what the panel queued, oldest first
   std::optional<std::pair<float, float>> pointer;  // the pointer position the panel saw last
+  std::optional<std::pair<float, float>> dropped_release;  // where a stale capture ended
   bool make_links = false;
   bool rect_from_layout = false;  // the panel answers the edge layout's own size
   float scale = 1.0F;
@@ -69,6 +70,9 @@ class Window final : public OverlayWindow {
     const auto c = s_->clicks.front();
     s_->clicks.pop_front();
     return std::pair{c.x, c.y};
+  }
+  std::optional<std::pair<float, float>> take_dropped_release() override {
+    return std::exchange(s_->dropped_release, std::nullopt);
   }
   std::optional<std::pair<float, float>> take_pointer() override { return std::exchange(s_->pointer, std::nullopt); }
   void pointer_released() override {

@@ -704,6 +704,21 @@ TEST(OverlayInput, ADragThatMovesItsWindowFollowsThePanelsSamplesToTheQueuedRele
   rig->core().end_of_turn(rig->t0 + 5s);
   EXPECT_FALSE(rig->host->runtime().pointer);
   EXPECT_EQ(notes->size(), 3u);
+
+  // A release that came too late for the panel (its capture went stale) ends the drag where the
+  // panel last saw the pointer; without a press that place is forgotten.
+  send(*rig, window::WindowEvent(WK::cursor_moved, 20, 10));
+  button(*rig, 1, true, 20, 10);
+  rig->script->pointer = std::pair{30.0F, 10.0F};
+  rig->core().end_of_turn(rig->t0 + 6s);
+  rig->script->dropped_release = std::pair{35.0F, 10.0F};
+  rig->core().end_of_turn(rig->t0 + 7s);
+  EXPECT_EQ(std::vector<std::string>(notes->begin() + 3, notes->end()), (std::vector<std::string>{"1 10", "1 15", "2 15"}));
+  EXPECT_FALSE(rig->host->runtime().press) << "the press ended";
+  rig->script->dropped_release = std::pair{5.0F, 5.0F};
+  rig->core().end_of_turn(rig->t0 + 8s);
+  EXPECT_FALSE(rig->script->dropped_release) << "taken and forgotten";
+  EXPECT_EQ(notes->size(), 6u);
 }
 
 TEST(OverlayInput, AClickThroughOverlayHearsNoPointerButALeftButtonStillAppliesAPendingMode) {

@@ -106,6 +106,7 @@ class X11Window final : public OverlayWindow {
   void request_keys() override { panel_.request_keys(); }
   bool is_key() override { return panel_.is_key(); }
   std::optional<std::pair<float, float>> take_click(bool pressed) override { return panel_.take_click(pressed); }
+  std::optional<std::pair<float, float>> take_dropped_release() override { return panel_.take_dropped_release(); }
   std::optional<std::pair<float, float>> take_pointer() override { return panel_.take_pointer(); }
   void pointer_released() override { panel_.pointer_released(); }
   std::uint8_t global_pointer() override { return panel_.global_pointer(); }

@@ -104,6 +104,8 @@ class Panel {
   void set_input(OverlayInput input);
   void set_regions(std::vector<Rect> regions);
   std::optional<std::pair<float, float>> take_click(bool pressed) { return pointer_->take_click(pressed); }
+  // Where a press ended whose capture went stale before its release came; cleared as it is taken.
+  std::optional<std::pair<float, float>> take_dropped_release() { return pointer_->take_released_at(); }
   // The pointer position the panel saw change last (over it, or anywhere during a press), in
   // points from its top left; cleared as it is taken.
   std::optional<std::pair<float, float>> take_pointer() { return pointer_->take_pending(); }

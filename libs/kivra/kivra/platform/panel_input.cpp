@@ -106,6 +106,8 @@ void PointerState::sync(const PointerReading& at, const std::function<void()>* w
       clicks_.clear();
       released_at_ = capture_started_->second;
       capture_started_.reset();
+      // The owner may still hold the press: it ends it at the next turn.
+      if (wake != nullptr && *wake) (*wake)();
     }
   }
   auto region = wanted();

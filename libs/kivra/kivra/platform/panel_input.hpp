@@ -85,6 +85,9 @@ class PointerState {
   // The last changed pointer position, cleared as it is taken.
   std::optional<std::pair<float, float>> take_pending() { return std::exchange(pending_, std::nullopt); }
   std::optional<std::pair<float, float>> released_at() const { return released_at_; }
+  // Where a dropped capture's press ended, for an owner whose press is still in progress; cleared
+  // as it is taken.
+  std::optional<std::pair<float, float>> take_released_at() { return std::exchange(released_at_, std::nullopt); }
   std::optional<kivra::cursor::Cursor> cursor;
   bool follow_pointer = false;
   // One "overlay-input" line on standard error when the input trace is on.

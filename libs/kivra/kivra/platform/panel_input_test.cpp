@@ -92,6 +92,8 @@ TEST(PanelInput, ACaptureGoesStaleWithTheButtonUp) {
     EXPECT_FALSE(state.captured()) << c.name;
     EXPECT_EQ(state.released_at(), (std::pair{40.0F, 12.0F})) << c.name;
     EXPECT_EQ(state.take_click(false), std::nullopt) << c.name << ": the queue is emptied";
+    EXPECT_EQ(state.take_released_at(), (std::pair{40.0F, 12.0F})) << c.name << ": the owner ends its press there";
+    EXPECT_EQ(state.take_released_at(), std::nullopt) << c.name << ": once";
   }
 }
 
