@@ -1106,6 +1106,7 @@ constexpr auto kShared = std::to_array<SharedTranslation>({
     {"Nothing turned on yet", "Midagi pole veel sisse lülitatud", "Пока ничего не включено"},
     {"No labs match", "Sobivaid katsetusi pole", "Подходящих функций нет"},
     {"New in Labs", "Uut katsetustes", "Новое в лаборатории"},
+    {"New", "Uus", "Новое"},
     {"Unfinished features. They may change or break.", "Pooleli funktsioonid. Need võivad muutuda või katki minna.", "Незавершённые функции. Они могут измениться или сломаться."},
     {"Copy email address", "Kopeeri e-posti aadress", "Копировать адрес почты"},
     {"Send feedback", "Saada tagasisidet", "Отправить отзыв"},

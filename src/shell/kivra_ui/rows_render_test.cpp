@@ -18,6 +18,7 @@
 #include "desktop/events/voice_event.hpp"
 #include "history/history.hpp"
 #include "kivra_ui/gpu_frame_test.hpp"
+#include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "support/temp_dir.hpp"
@@ -144,6 +145,42 @@ TEST(MainWindowOnGpu, TheLabsPageMatchesItsGolden) {
   const auto rgba = draw(std::move(state), light_window, 980, 760);
   if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
   kivra::render::expect_golden("window_labs.png", 980, 760, rgba);
+}
+
+// Three Labs cards in a column: one new with the screenshots section open, one locked, one off.
+kivra::el::El three_lab_cards(DesktopWindowState& state) {
+  const auto& kit = kivra_theme_rozodedu::kit(false);
+  const ViewContext context{kit, 1.0F};
+  using labs::LabsFeature;
+  const auto row = [](LabsFeature feature, const char* title, const char* description, std::string_view icon, bool on,
+                      bool locked) {
+    labs::LabsRow r;
+    r.title = title;
+    r.description = description;
+    r.icon = icon;
+    r.feature = feature;
+    r.on = on;
+    r.disabled = locked;
+    return r;
+  };
+  const labs::LabsRow rows[] = {
+      row(LabsFeature::screenshots, "Screenshots", "Take a screenshot of a display, a window or an area with a shortcut",
+          "tavrin-marvex", true, false),
+      row(LabsFeature::live_chapters, "Live chapters", "Needs Meetings \u203A Live transcript.", "tavrin-meetings", false, true),
+      row(LabsFeature::copy_only, "Copy only", "Put the dictation on the clipboard instead of pasting it", "tavrin-row-paste",
+          false, false),
+  };
+  const std::vector<const labs::LabsRow*> listed{&rows[0], &rows[1], &rows[2]};
+  auto cards = labs::lab_cards(context, state, listed, labs::added_day(rows[0]), true);
+  kivra::el::El column = kivra::el::group().w(460).column().gap(8);
+  for (auto& card : cards) column = std::move(column).child(std::move(card));
+  return kivra::el::group().w_full().h_full().column().padding(10).bg(kit.background_base).child(std::move(column));
+}
+
+TEST(SettingsRowsOnGpu, ThreeLabsCardsMatchTheirGolden) {
+  const auto rgba = draw(DesktopWindowState::preview(), three_lab_cards, kWidth, 420);
+  if (rgba.empty()) GTEST_SKIP() << "no Vulkan device";
+  kivra::render::expect_golden("labs_cards.png", kWidth, 420, rgba);
 }
 
 kivra::el::El dark_window(DesktopWindowState& state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "base/unicode_text.hpp"
@@ -9,6 +10,7 @@
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/text/icon.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
@@ -80,14 +82,112 @@ El chip(const ViewContext& context, std::string key, std::string title, std::siz
   return e;
 }
 
-El card(const ViewContext& context, const DesktopWindowState& state, const LabsRow& row,
-        std::string_view prefix = "lab-card-") {
+// The cards' icons, by the names of the feature table. Ids of their own, so that they never
+// take the place of another view's icon of the same name in the glyph atlas.
+std::string outlined(std::initializer_list<std::string_view> shapes) {
+  std::string svg;
+  for (const auto shape : shapes) {
+    svg += shape;
+    svg += R"( fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round"/>)";
+  }
+  return svg;
+}
+
+}  // namespace
+
+const kivra::text::icon::Icon* lab_glyph(std::string_view name) {
+  using kivra::text::icon::Icon;
+  static const std::pair<std::string_view, Icon> kGlyphs[] = {
+      {"magnifying-glass",
+       {"tavrin-lab-search", outlined({R"(<circle cx="10.5" cy="10.5" r="5.75")", R"(<path d="M14.75 14.75l4.5 4.5")"}), 24}},
+      {"tavrin-history",
+       {"tavrin-lab-history", outlined({R"(<circle cx="12" cy="12" r="8.25")", R"(<path d="M12 7.75V12l2.75 1.75")"}), 24}},
+      {"tavrin-marvex",
+       {"tavrin-lab-screen",
+        outlined({R"(<rect x="3.75" y="4.75" width="16.5" height="11.5" rx="2")", R"(<path d="M9 19.25h6M12 16.25v3")",
+                  R"(<circle cx="12" cy="10.5" r="2")"}),
+        24}},
+      {"tavrin-meetings",
+       {"tavrin-lab-people",
+        outlined({R"(<circle cx="9" cy="8.5" r="3")", R"(<path d="M3.75 19.25c0-3 2.35-5 5.25-5s5.25 2 5.25 5")",
+                  R"(<circle cx="16.5" cy="9" r="2.25")", R"(<path d="M16 14.25c2.5 0 4.25 1.75 4.25 4.5")"}),
+        24}},
+      {"tavrin-row-book",
+       {"tavrin-lab-book",
+        outlined({R"(<rect x="5.75" y="4.75" width="12.5" height="14.5" rx="1.5")", R"(<path d="M9 9h6M9 12.5h6")"}), 24}},
+      {"tavrin-row-camera",
+       {"tavrin-lab-camera",
+        outlined({R"(<rect x="3.75" y="7.25" width="12.5" height="9.5" rx="2")", R"(<path d="M16.25 10.5l4-2.25v7.5l-4-2.25")"}),
+        24}},
+      {"tavrin-row-globe",
+       {"tavrin-lab-globe",
+        outlined({R"(<circle cx="12" cy="12" r="8.25")", R"(<ellipse cx="12" cy="12" rx="3.5" ry="8.25")",
+                  R"(<path d="M3.75 12h16.5")"}),
+        24}},
+      {"tavrin-row-keyboard",
+       {"tavrin-lab-keyboard",
+        outlined({R"(<rect x="3.75" y="6.75" width="16.5" height="10.5" rx="2")",
+                  R"(<path d="M7.5 10.25h1M11.5 10.25h1M15.5 10.25h1M8 14h8")"}),
+        24}},
+      {"tavrin-row-mic",
+       {"tavrin-lab-mic",
+        outlined({R"(<rect x="9.25" y="3.75" width="5.5" height="10" rx="2.75")",
+                  R"(<path d="M6.25 11.5a5.75 5.75 0 0 0 11.5 0M12 17.25v3")"}),
+        24}},
+      {"tavrin-row-mouse",
+       {"tavrin-lab-mouse",
+        outlined({R"(<rect x="7.25" y="3.75" width="9.5" height="16.5" rx="4.75")", R"(<path d="M12 7.25v2.75")"}), 24}},
+      {"tavrin-row-paste",
+       {"tavrin-lab-paste",
+        outlined({R"(<rect x="5.75" y="5.25" width="12.5" height="15" rx="2")",
+                  R"(<rect x="9.25" y="3.75" width="5.5" height="3" rx="1")"}),
+        24}},
+      {"tavrin-row-sparkles",
+       {"tavrin-lab-sparkles",
+        outlined({R"(<path d="M11 4.75l1.6 4.15 4.15 1.6-4.15 1.6L11 16.25l-1.6-4.15-4.15-1.6 4.15-1.6Z")",
+                  R"(<path d="M17.75 15.25l.6 1.65 1.65.6-1.65.6-.6 1.65-.6-1.65-1.65-.6 1.65-.6Z")"}),
+        24}},
+      {"tavrin-row-terminal",
+       {"tavrin-lab-terminal",
+        outlined({R"(<rect x="3.75" y="4.75" width="16.5" height="14.5" rx="2")", R"(<path d="M7.5 9.5l2.75 2.5-2.75 2.5M12.5 14.75h4")"}),
+        24}},
+      {"tavrin-row-timer",
+       {"tavrin-lab-timer",
+        outlined({R"(<circle cx="12" cy="13" r="7.25")", R"(<path d="M12 13V9.5M9.75 3.75h4.5")"}), 24}},
+      {"tavrin-row-wave",
+       {"tavrin-lab-wave", outlined({R"(<path d="M4.75 10.5v3M8.25 8v8M11.75 5.25v13.5M15.25 8v8M18.75 10.5v3")"}), 24}},
+  };
+  for (const auto& [glyph_name, icon] : kGlyphs) {
+    if (glyph_name == name) return &icon;
+  }
+  return nullptr;
+}
+
+namespace {
+
+El tag(const ViewContext& context, std::string key, std::string_view english, std::uint8_t tone) {
+  kivra_kit::badge::Badge badge;
+  badge.label = labs_text(english);
+  badge.tone = tone;
+  return std::move(badge).build(context.theme).key(std::move(key));
+}
+
+}  // namespace
+
+std::uint32_t added_day(const LabsRow& row) {
+  const auto id = static_cast<std::size_t>(row.feature);
+  return id < ::tavrin::labs::INTRODUCED_ON.size() ? ::tavrin::labs::INTRODUCED_ON[id] : 0U;
+}
+
+El lab_card(const ViewContext& context, const DesktopWindowState& state, const LabsRow& row, bool featured,
+            bool is_new, bool shortcut_conflict) {
   const auto& kit = context.theme;
+  const std::string name(::tavrin::labs::feature_info(row.feature).id);
   kivra_kit::switch_::Switch toggle;
   toggle.on = row.on;
   toggle.hide_label = true;
   toggle.label = row.title;
-  // A row that cannot be switched shows its switch without a handler.
+  // A locked row shows its switch without a handler, and without the hand that promises one.
   if (row.disabled) {
     toggle.state = kivra_kit::actions::ButtonState::Disabled;
   } else {
@@ -95,30 +195,62 @@ El card(const ViewContext& context, const DesktopWindowState& state, const LabsR
       toggle_labs_feature(s, feature, policy::managed());
     })};
   }
-  const std::string key(::tavrin::labs::feature_info(row.feature).id);
+  El switch_el = std::move(toggle).build(kit).key("lab-" + name);
+  if (!row.disabled) switch_el = std::move(switch_el).cursor(kLabsPointer);
+
+  El title_row = el::group().key("title-row").row().items_center().min_w(0).gap(6);
+  if (is_new && !featured) title_row = std::move(title_row).child(tag(context, "new-tag", "New", 1));
+  if (row.feature == LabsFeature::playground) title_row = std::move(title_row).child(tag(context, "dev-tag", "Dev", 0));
+  title_row = std::move(title_row)
+                  .child(el::text(row.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().shrink().min_w(0))
+                  .child(el::group().key("spacer").grow(1).min_w(8))
+                  .child(std::move(switch_el));
+
+  El copy = el::group()
+                .key("copy")
+                .column()
+                .grow(1)
+                .shrink()
+                .min_w(0)
+                .gap(2)
+                .child(std::move(title_row))
+                .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap().max_lines(2));
+  // The keyboard-language feature, once on, shows the layouts it follows; the screenshots
+  // feature its shortcut and folder, and what to do when the desktop keeps the chord.
+  if (row.on && row.feature == LabsFeature::keyboard_language) {
+    copy = std::move(copy).child(general::keyboard_language_block(state, context).mt(8));
+  } else if (row.on && row.feature == LabsFeature::screenshots) {
+    copy = std::move(copy).child(
+        general::screenshots_section(state, context, shortcut_conflict).mt(8));
+  }
+
+  El glyph = el::group().key("glyph").w(32).h(32).items_center().justify_center().radius(kit.radius_sm).border(
+      kit.border_base, context.hairline);
+  if (const auto* icon = lab_glyph(row.icon)) glyph = std::move(glyph).child(el::icon(16, kivra_kit::kit::held(icon)).color(kit.icon_muted));
+
   return el::group()
-      .key(std::string(prefix) + key)
-      .column()
-      .gap(6)
-      .padding(14)
+      .key((featured ? "lab-featured-" : "lab-card-") + name)
+      .row()
+      .gap(10)
+      .padding(12)
       .min_w(0)
       .radius(kit.radius_lg)
       .bg(kit.surface_raised)
-      .child(el::group().row().items_center().gap(8).child(
-                 el::text(row.title).key("title").font(kit.text_body_strong).color(kit.text_base).truncate().grow(1))
-                 .child(std::move(toggle).build(kit).key("switch")))
-      .child(el::text(row.description).key("description").font(kit.text_caption).color(kit.text_muted).wrap())
-      // The keyboard-language feature, once on, shows the layouts it follows; the screenshots
-      // feature its shortcut and folder, and what to do when the desktop keeps the chord.
-      .child(row.feature == LabsFeature::keyboard_language && row.on
-                 ? std::optional<El>(general::keyboard_language_block(state, context))
-             : row.feature == LabsFeature::screenshots && row.on
-                 ? std::optional<El>(general::screenshots_section(state, context,
-                                                                  screenshots::system_shortcut::conflicts()))
-                 : std::nullopt);
+      .border(kit.border_base, context.hairline)
+      .child(std::move(glyph))
+      .child(std::move(copy));
 }
 
-}  // namespace
+std::vector<El> lab_cards(const ViewContext& context, const DesktopWindowState& state,
+                          const std::vector<const LabsRow*>& rows, std::uint32_t newest, bool shortcut_conflict) {
+  std::vector<El> cards;
+  cards.reserve(rows.size());
+  for (const auto* row : rows) {
+    const bool is_new = newest != 0 && added_day(*row) == newest;
+    cards.push_back(lab_card(context, state, *row, false, is_new, shortcut_conflict));
+  }
+  return cards;
+}
 
 std::vector<std::size_t> newest_features(const std::vector<LabsRow>& rows, std::span<const std::uint32_t> added_on) {
   const auto date = [&](const LabsRow& row) {
@@ -175,6 +307,10 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
 
   El content = el::group().key("content").column().px(32).gap(12);
   const bool forced = !query.empty() || page.chip != 255;
+  std::uint32_t newest = 0;
+  for (const auto& row : rows) newest = std::max(newest, added_day(row));
+  // Asked once a page: the desktop's shortcuts are read at most every 2 s anyway.
+  const bool shortcut_conflict = screenshots::system_shortcut::conflicts();
   // The newest features lead while the page shows everything, and then only there.
   std::vector<std::size_t> featured;
   if (!page.on_only && page.chip == 255 && query.empty()) featured = newest_features(rows, ::tavrin::labs::ADDED_ON);
@@ -182,7 +318,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     El heading = el::text(labs_text("New in Labs")).key("new-heading").font(kit.text_body_strong).color(kit.text_base);
     heading.role = "heading";
     El row = el::group().key("featured").equal_columns(static_cast<std::uint16_t>(featured.size())).gap(8);
-    for (const auto i : featured) row = std::move(row).child(card(context, state, rows[i], "lab-featured-"));
+    for (const auto i : featured) row = std::move(row).child(lab_card(context, state, rows[i], true, true, shortcut_conflict));
     content = std::move(content).child(std::move(heading)).child(std::move(row));
   }
   std::size_t listed_total = 0;
@@ -198,6 +334,10 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
       listed.push_back(&row);
     }
     if (listed.empty()) continue;
+    // Newest first, so that recently added experiments lead their group.
+    std::ranges::stable_sort(listed, [](const LabsRow* a, const LabsRow* b) {
+      return ::tavrin::labs::newest_first(static_cast<std::size_t>(a->feature), static_cast<std::size_t>(b->feature));
+    });
     listed_total += listed.size();
     const std::string name(GROUP_NAMES[g]);
     const bool open = forced || group_open(state, g);
@@ -225,9 +365,10 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
     El block = el::group().key("group-" + name).column().gap(6).child(std::move(slot));
     if (open) {
       El grid = el::group().key("grid-" + name).column().gap(8);
-      for (std::size_t i = 0; i < listed.size(); i += 2) {
-        El row = el::group().key("grid-row" + std::to_string(i / 2)).equal_columns(2).gap(8).child(card(context, state, *listed[i]));
-        if (i + 1 < listed.size()) row = std::move(row).child(card(context, state, *listed[i + 1]));
+      auto cards = lab_cards(context, state, listed, newest, shortcut_conflict);
+      for (std::size_t i = 0; i < cards.size(); i += 2) {
+        El row = el::group().key("grid-row" + std::to_string(i / 2)).equal_columns(2).gap(8).child(std::move(cards[i]));
+        if (i + 1 < cards.size()) row = std::move(row).child(std::move(cards[i + 1]));
         grid = std::move(grid).child(std::move(row));
       }
       block = std::move(block).child(std::move(grid));

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "desktop/open_path.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/element_listing.hpp"
+#include "kivra/el/cursor.hpp"
+#include "kivra/el/handler_set.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/labs/page.hpp"
 #include "kivra_ui/main_view.hpp"
@@ -179,6 +183,110 @@ TEST_F(LabsPage, NewInLabsLeadsTheWholePageAndTheThirdOfItsDayStaysInItsGroup) {
   chip.labs_page.chip = 2;
   show(std::move(chip));
   EXPECT_FALSE(text("new-heading").has_value());
+}
+
+// The card's element tree, as the page gets it from `lab_card`.
+const kivra::el::El* card_part(const kivra::el::El& e, std::string_view key) {
+  if (e.key_text == key) return &e;
+  for (const auto& kid : e.kids) {
+    if (const auto* found = card_part(kid, key)) return found;
+  }
+  return nullptr;
+}
+
+labs::LabsRow card_row(labs::LabsFeature feature, bool on = false, bool locked = false) {
+  labs::LabsRow row;
+  row.title = "Title";
+  row.description = "What it does";
+  row.icon = "tavrin-row-keyboard";
+  row.feature = feature;
+  row.on = on;
+  row.disabled = locked;
+  return row;
+}
+
+TEST(LabCard, TagsFollowTheFeatureAndWhetherItIsNewOrFeatured) {
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const auto state = DesktopWindowState::preview();
+  struct Case {
+    const char* name;
+    labs::LabsFeature feature;
+    bool featured, is_new;
+    bool new_tag, dev_tag;
+    const char* card_key;
+  } cases[] = {
+      {"the playground is Dev", labs::LabsFeature::playground, false, false, false, true, "lab-card-playground"},
+      {"a new playground", labs::LabsFeature::playground, false, true, true, true, "lab-card-playground"},
+      {"new in a group", labs::LabsFeature::settings_search, false, true, true, false, "lab-card-settings-search"},
+      {"featured never says New", labs::LabsFeature::settings_search, true, true, false, false, "lab-featured-settings-search"},
+      {"an older one", labs::LabsFeature::copy_only, false, false, false, false, "lab-card-copy-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto card = labs::lab_card(context, state, card_row(c.feature), c.featured, c.is_new, false);
+    EXPECT_EQ(card.key_text, c.card_key);
+    EXPECT_EQ(card_part(card, "new-tag") != nullptr, c.new_tag);
+    EXPECT_EQ(card_part(card, "dev-tag") != nullptr, c.dev_tag);
+    for (const char* part : {"glyph", "copy", "title-row", "title", "spacer", "description"})
+      EXPECT_NE(card_part(card, part), nullptr) << part;
+    const auto* glyph = card_part(card, "glyph");
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->kids.size(), 1U) << "the icon in its box";
+  }
+}
+
+TEST(LabCard, TheExtraSectionShowsOnlyWhileOnAndTellsOfACollision) {
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const auto state = DesktopWindowState::preview();
+  using labs::LabsFeature;
+  const auto off = labs::lab_card(context, state, card_row(LabsFeature::screenshots, false), false, false, true);
+  EXPECT_EQ(card_part(off, "screenshots"), nullptr);
+  const auto free_chord = labs::lab_card(context, state, card_row(LabsFeature::screenshots, true), false, false, false);
+  ASSERT_NE(card_part(free_chord, "screenshots"), nullptr);
+  EXPECT_EQ(card_part(free_chord, "open-keyboard-settings"), nullptr);
+  const auto kept = labs::lab_card(context, state, card_row(LabsFeature::screenshots, true), false, false, true);
+  EXPECT_NE(card_part(kept, "open-keyboard-settings"), nullptr) << "the desktop keeps the chord";
+  const auto language = labs::lab_card(context, state, card_row(LabsFeature::keyboard_language, true), false, false, true);
+  EXPECT_EQ(card_part(language, "screenshots"), nullptr);
+  EXPECT_GT(card_part(language, "copy")->kids.size(), 2U) << "the layouts it follows";
+  EXPECT_EQ(card_part(labs::lab_card(context, state, card_row(LabsFeature::keyboard_language), false, false, false), "copy")->kids.size(), 2U);
+}
+
+TEST(LabCard, ALockedSwitchKeepsTheArrowAndHasNoHandler) {
+  const ViewContext context{kivra_theme_rozodedu::kit(false), 1.0F};
+  const auto state = DesktopWindowState::preview();
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "free");
+    const auto card = labs::lab_card(context, state, card_row(labs::LabsFeature::copy_only, true, locked), false, false, false);
+    const auto* toggle = card_part(card, "lab-copy-only");
+    ASSERT_NE(toggle, nullptr);
+    const bool pointer = toggle->handlers && toggle->handlers->cursor &&
+                         toggle->handlers->cursor->kind == kivra::cursor::CursorKind::Pointer;
+    EXPECT_EQ(pointer, !locked);
+  }
+}
+
+// Every row the page lists draws an icon in its card.
+TEST_F(LabsPage, EveryRowHasItsIconAndGroupsListTheNewestFeaturesFirst) {
+  auto state = open();
+  for (const auto& row : labs::feature_rows(state)) EXPECT_NE(labs::lab_glyph(row.icon), nullptr) << row.icon;
+
+  for (std::uint8_t g = 0; g < 6; ++g) state.saved.labs.groups[std::string(labs::GROUP_NAMES[g])] = true;
+  show(std::move(state));
+  std::vector<std::size_t> meetings;
+  for (const auto& e : listed()) {
+    if (!e.key.starts_with("lab-card-") || e.key_path.find("grid-meetings/") == std::string::npos) continue;
+    const auto feature = ::tavrin::labs::parse_feature(e.key.substr(std::string_view("lab-card-").size()));
+    ASSERT_TRUE(feature.has_value()) << e.key;
+    meetings.push_back(static_cast<std::size_t>(*feature));
+  }
+  ASSERT_GT(meetings.size(), 2U);
+  EXPECT_TRUE(std::ranges::is_sorted(meetings, ::tavrin::labs::newest_first));
+  // The grid's newest card says New; "More call apps" is of the newest day.
+  EXPECT_TRUE(text("lab-card-more-call-apps").has_value());
+  bool tagged = false;
+  for (const auto& e : listed()) tagged = tagged || (e.key == "new-tag" && e.key_path.find("lab-card-more-call-apps/") != std::string::npos);
+  EXPECT_TRUE(tagged);
 }
 
 }  // namespace
