@@ -34,12 +34,13 @@ class ControlApp : public ::testing::Test {
         << app_->err_so_far();
     published();
   }
-  // Starts `tavrin app --hidden` with onboarding complete and waits for its discovery file.
-  void start_real_app() {
+  // Starts `tavrin app --hidden` with onboarding complete and waits for its discovery file;
+  // `settings`: the "settings.json" it starts with.
+  void start_real_app(const std::string& settings = R"({"language_detection": false})") {
     display_.emplace();
     ASSERT_TRUE(display_->ok()) << display_->why();
     // No model download from a public host: these tests reach nothing beyond loopback.
-    write_settings_without_language_detection(data_.path());
+    support::write_file(data_.path() / "settings.json", settings);
     fs::create_directories(data_.path() / "run");
     fs::permissions(data_.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     support::write_file(data_.path() / "onboarding-complete", "");
@@ -196,6 +197,20 @@ TEST_F(ControlApp, AStuckEventLogTimesOutAndTheQuitCompletes) {
             std::string::npos)
       << ended.err;
   EXPECT_NE(ended.err.find("workers stopped"), std::string::npos);
+}
+
+// A stored chord of both shifts and a key (the shortcut recorder keeps such chords; the command
+// line takes sides only without a key) reads back with the side of each modifier.
+TEST_F(ControlApp, TheDictationShortcutReadsBackWithItsModifierSides) {
+  start_real_app(R"({"language_detection": false, "dictation_hotkey": {"keys": [{"modifier": "shift", "side": "left"},)"
+                 R"( {"modifier": "shift", "side": "right"}, {"code": 9, "label": "V"}]}})");
+  if (HasFatalFailure()) return;
+  const auto got = tavrin({"settings", "get", "dictation_hotkey"});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, "left-shift+right-shift+v\n");
+  const auto quit = tavrin({"quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(app_->wait(30s).status, 0);
 }
 
 TEST_F(ControlApp, AnExecutorThatNeverAnswersTimesTheClientOut) {
