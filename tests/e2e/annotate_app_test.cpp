@@ -602,8 +602,9 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
   const auto first_second = timer_pixels();
   EXPECT_TRUE(support::eventually([&] { return timer_pixels() != first_second; }, 30s));
 
-  // A click on the stop button finishes the capture: the capsule shows its processing, then the
-  // result, and the bundle lands in the captures folder.
+  // A click on the stop button finishes the capture: the capsule goes through its processing (on a
+  // machine too busy to draw a frame meanwhile it may show none of it), then shows the result, and
+  // the bundle lands in the captures folder.
   std::this_thread::sleep_for(1s);
   const int stop_x = (*frame)[0] + int((*finish)[0] + (*finish)[2] / 2);
   const int stop_y = (*frame)[1] + int((*finish)[1] + (*finish)[3] / 2);

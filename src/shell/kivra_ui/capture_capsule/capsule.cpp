@@ -158,6 +158,12 @@ bool step(CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) {
     }
     const auto actions = scene.model.apply(std::move(update), now);
     pass_on(scene, actions);
+    // Each phase an update leads to is logged, also one that a slow frame never gets to draw
+    // because the next update came with it.
+    if (const std::string_view phase = phase_name(phase_of(scene.model, now)); phase != scene.phase_logged) {
+      BASE_DEBUG("tavrin::kivra_ui::capture_capsule", "capture capsule phase", {"phase", std::string(phase)});
+      scene.phase_logged = phase;
+    }
   }
   // 3 and 4. Time, and whatever cues are left.
   changed = scene.model.tick(now) || changed;

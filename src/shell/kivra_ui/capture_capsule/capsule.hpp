@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kivra/live/live.hpp"
@@ -86,6 +87,7 @@ struct CapsuleScene {
   // The timer as the drawn text reads it, so that its seconds change without a rebuild.
   kivra::live::LiveText timer_live = kivra::live::LiveText::new_("0:00");
   bool timer_logged = false;  // the recording's first timer text has been logged
+  std::string_view phase_logged;  // the phase the last update left the capsule in, as logged
   // The first key frame of the finished capture, as the feed decoded it: RGBA, 4 × w × h bytes.
   struct Thumbnail {
     std::uint32_t width = 0, height = 0;
