@@ -187,6 +187,7 @@ struct HistoryPane {
   // the language it was given (none for the stored language or "auto").
   std::optional<std::pair<std::uint64_t, std::string>> picker;
   std::string picker_language;
+  std::vector<std::string> model_options;  // read again each time the model list opens
   std::uint64_t job_entry = 0;
   std::string job_key;
   std::optional<std::string> job_language;
