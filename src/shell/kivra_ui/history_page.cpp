@@ -128,6 +128,9 @@ void copy_version(DesktopWindowState& state, el::tx::Tx& tx, std::uint64_t id, s
   state.history.version_copied = std::pair(id, index);
 }
 
+// The window's pop-up kind of the retention menu.
+constexpr std::uint8_t kRetentionMenu = 2;
+
 std::vector<El> header_actions(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
   std::vector<El> actions;
   if (state.history.clear_armed) {
@@ -139,7 +142,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   }
   const Retention current = state.edit.history_retention;
   kivra_kit::menu::Menu menu("history-retention");
-  menu.open = state.history.retention_menu;
+  menu.open = state.open_popup && state.open_popup->same_layer(OpenLayer(kRetentionMenu));
   constexpr Retention kAll[] = {Retention::off, Retention::day, Retention::week, Retention::month, Retention::forever};
   for (const Retention r : kAll) {
     auto item = std::make_shared<kivra_kit::menu::MenuItem>();
@@ -159,7 +162,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
     keep.checked = ::tavrin::labs::feature_value(::tavrin::labs::LabsFeature::keep_recordings, state.edit);
     keep.modifiers.push_back([](El e) {
       return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) {
-        s.history.retention_menu = false;
+        s.open_popup.reset();
         labs::toggle_labs_feature(s, ::tavrin::labs::LabsFeature::keep_recordings, s.policy);
       }));
     });
@@ -171,7 +174,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   if (nothing) clear.state = kivra_kit::actions::ButtonState::Disabled;
   clear.modifiers.push_back([](El e) {
     return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) {
-      s.history.retention_menu = false;
+      s.open_popup.reset();
       general::clear_history_action(s);
     }));
   });
@@ -179,13 +182,13 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
 
   kivra_kit::actions::Button field;
   field.label = field_text(current);
-  field.on_press = {history_action([](DesktopWindowState& s, el::tx::Tx&) { s.history.retention_menu = !s.history.retention_menu; })};
+  field.on_press = {history_action([](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(OpenLayer(kRetentionMenu)); })};
   El trigger = std::move(std::move(field).build(context.theme).key("history-retention-field").label(history_text("History retention")))
                    .cursor(kHistoryPointer)
                    .w(280);
   menu = std::move(menu).trigger(std::move(trigger));
   menu.extra = std::pair(el::group().key("history-retention-scrim").absolute(0, 0).w_full().h_full().on_press(
-                             history_action([](DesktopWindowState& s, el::tx::Tx&) { s.history.retention_menu = false; })),
+                             history_action([](DesktopWindowState& s, el::tx::Tx&) { s.open_popup.reset(); })),
                          kivra_kit::menu::Modifier([](El e) { return e; }));
   menu.extra->first.role = "none";
   actions.push_back(std::move(menu).build(context.theme, layers));

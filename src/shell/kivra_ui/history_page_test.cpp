@@ -340,7 +340,7 @@ TEST_F(HistoryPage, AnUnreadableFileIsSaidAndClearingWaitsForARowOrASearch) {
     auto listed = over(c.entries);
     listed.history.search = c.query;
     history::reload(listed);
-    listed.history.retention_menu = true;
+    listed.open_popup = OpenLayer(2);
     show(std::move(listed));
     const auto key = clear_item();
     ASSERT_TRUE(key);
@@ -364,7 +364,7 @@ TEST_F(HistoryPage, DisableLabsTakesKeepAudioTooOutOfTheRetentionMenu) {
     SCOPED_TRACE(c.name);
     auto state = over({entry("one")});
     state.policy = c.policy;
-    state.history.retention_menu = true;
+    state.open_popup = OpenLayer(2);
     show(std::move(state));
     bool keep = false;
     std::size_t separators = 0;
@@ -478,9 +478,9 @@ TEST_F(HistoryPage, TheOperationsKeepAFailingStoresTextAndDoNothingForWhatIsGone
 
   // The retention already set only closes the menu; another is saved, applied and listed.
   const std::string before = support::read_file(data_ / "settings.json");
-  state.history.retention_menu = true;
+  state.open_popup = OpenLayer(2);
   history::set_retention(state, HistoryRetention::forever);
-  EXPECT_FALSE(state.history.retention_menu);
+  EXPECT_FALSE(state.open_popup);
   EXPECT_EQ(support::read_file(data_ / "settings.json"), before) << "nothing saved";
   history::set_retention(state, HistoryRetention::week);
   EXPECT_EQ(state.saved.history_retention, HistoryRetention::week);

@@ -215,7 +215,7 @@ void reload(DesktopWindowState& state) {
 }
 
 void set_retention(DesktopWindowState& state, app_settings::HistoryRetention retention) {
-  state.history.retention_menu = false;
+  state.open_popup.reset();
   if (state.saved.history_retention == retention) return;
   auto settings = state.collect_settings();
   settings.history_retention = retention;
