@@ -112,6 +112,16 @@ const HistoryEntry* selected_entry(const DesktopWindowState& state) {
 
 void copy_text(el::tx::Tx& tx, const std::string& text) { tx.copy_text(text); }
 
+// A row pressed: its entry's card replaces the last one at once, without what the last one had
+// pending.
+void select_entry(DesktopWindowState& state, el::tx::Tx& tx, std::uint64_t id) {
+  tx.instant = true;
+  if (state.history.selected == id) return;
+  state.history.selected = id;
+  state.history.picker.reset();
+  state.history.version_copied.reset();
+}
+
 // A copy button's entry is looked up when pressed: a row deleted meanwhile copies nothing.
 void copy_entry(DesktopWindowState& state, el::tx::Tx& tx, std::uint64_t id) {
   const auto found = std::ranges::find(state.history.rows, id, &HistoryEntry::id);
@@ -232,7 +242,7 @@ El list_row(const ViewContext& context, const HistoryEntry& entry, RowFacts fact
                .cursor(kHistoryPointer)
                .focusable()
                .position_in_set(static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(count))
-               .on_press(history_action([id = entry.id](DesktopWindowState& s, el::tx::Tx&) { s.history.selected = id; }))
+               .on_press(history_action([id = entry.id](DesktopWindowState& s, el::tx::Tx& tx) { select_entry(s, tx, id); }))
                .child(el::group()
                           .column()
                           .grow(1)
