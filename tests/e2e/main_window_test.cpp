@@ -1535,6 +1535,11 @@ TEST_F(MainWindowHistory, ARowsCopyReachesTheClipboardTheWheelScrollsTheListAndC
       << developer(R"({"command":"elements"})").value_or(nlohmann::json()).dump() << process_log();
   click("history-again");
   if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> model;
+  ASSERT_TRUE(support::eventually([&] { return (model = element_in("again-model-content", "option0")).has_value(); }, 30s))
+      << process_log();
+  EXPECT_EQ((*model).value("text", ""), "Tavrin");
+  click_at(*model);
   ASSERT_TRUE(support::eventually([&] { return element("again-start").has_value(); }, 30s)) << process_log();
   EXPECT_NE(text_of("again-language").value_or("").find("Tavrin"), std::string::npos) << text_of("again-language").value_or("");
   click("again-start");

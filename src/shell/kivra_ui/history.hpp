@@ -37,8 +37,8 @@ struct HistoryPage {
 HistoryPage history_page(const ViewContext& context, const DesktopWindowState& state);
 // The page's empty state, or none while there are rows.
 std::optional<kivra::el::El> history_empty(const ViewContext& context, const DesktopWindowState& state);
-// The card of the selected entry.
-kivra::el::El history_detail(const ViewContext& context, const DesktopWindowState& state);
+// The card of the selected entry; its selects' open lists go to `layers`.
+kivra::el::El history_detail(const ViewContext& context, const DesktopWindowState& state, std::vector<kivra::el::El>& layers);
 // "{name} ({count})" for each of the most used apps, in order.
 std::vector<std::string> top_app_labels(const std::vector<std::pair<std::string, std::uint64_t>>& apps);
 // "Changed before pasting: {percent}% · Daily streak: {days}" and its neighbours, as shown.

@@ -14,10 +14,12 @@
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/menu.hpp"
+#include "kivra_kit/select.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/blocks.hpp"
 #include "kivra_ui/caption_lines.hpp"
 #include "kivra_ui/history.hpp"
+#include "kivra_ui/language/options.hpp"
 #include "kivra_ui/language_label.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/page_actions.hpp"
@@ -110,6 +112,35 @@ const HistoryEntry* selected_entry(const DesktopWindowState& state) {
 
 void copy_text(el::tx::Tx& tx, const std::string& text) { tx.copy_text(text); }
 
+// A row pressed: its entry's card replaces the last one at once, without what the last one had
+// pending.
+void select_entry(DesktopWindowState& state, el::tx::Tx& tx, std::uint64_t id) {
+  tx.instant = true;
+  if (state.history.selected == id) return;
+  state.history.selected = id;
+  state.history.picker.reset();
+  state.history.version_copied.reset();
+}
+
+// A copy button's entry is looked up when pressed: a row deleted meanwhile copies nothing.
+void copy_entry(DesktopWindowState& state, el::tx::Tx& tx, std::uint64_t id) {
+  const auto found = std::ranges::find(state.history.rows, id, &HistoryEntry::id);
+  if (found == state.history.rows.end()) return;
+  copy_text(tx, found->final_text);
+  state.history.copied = id;
+  state.history_error.reset();
+}
+
+void copy_version(DesktopWindowState& state, el::tx::Tx& tx, std::uint64_t id, std::size_t index) {
+  const auto found = std::ranges::find(state.history.rows, id, &HistoryEntry::id);
+  if (found == state.history.rows.end() || index >= found->versions.size()) return;
+  copy_text(tx, found->versions[index].final_text);
+  state.history.version_copied = std::pair(id, index);
+}
+
+// The window's pop-up kind of the retention menu.
+constexpr std::uint8_t kRetentionMenu = 2;
+
 std::vector<El> header_actions(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
   std::vector<El> actions;
   if (state.history.clear_armed) {
@@ -121,7 +152,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   }
   const Retention current = state.edit.history_retention;
   kivra_kit::menu::Menu menu("history-retention");
-  menu.open = state.history.retention_menu;
+  menu.open = state.open_popup && state.open_popup->same_layer(OpenLayer(kRetentionMenu));
   constexpr Retention kAll[] = {Retention::off, Retention::day, Retention::week, Retention::month, Retention::forever};
   for (const Retention r : kAll) {
     auto item = std::make_shared<kivra_kit::menu::MenuItem>();
@@ -129,17 +160,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
     if (r == Retention::off) item->description = history_text("Keeps no new dictations");
     item->checked = r == current;
     item->modifiers.push_back([r](El e) {
-      return std::move(e).on_press(history_action([r](DesktopWindowState& s, el::tx::Tx&) {
-        s.history.retention_menu = false;
-        if (s.edit.history_retention == r) return;
-        auto settings = s.collect_settings();
-        settings.history_retention = r;
-        if (!s.save_settings(std::move(settings))) return;
-        if (s.history.store) {
-          if (auto changed = s.history.store->set_retention(r); !changed) s.history_error = changed.error().alternate();
-        }
-        reload(s);
-      }));
+      return std::move(e).on_press(history_action([r](DesktopWindowState& s, el::tx::Tx&) { set_retention(s, r); }));
     });
     menu = std::move(menu).item(std::move(*item));
   }
@@ -151,7 +172,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
     keep.checked = ::tavrin::labs::feature_value(::tavrin::labs::LabsFeature::keep_recordings, state.edit);
     keep.modifiers.push_back([](El e) {
       return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) {
-        s.history.retention_menu = false;
+        s.open_popup.reset();
         labs::toggle_labs_feature(s, ::tavrin::labs::LabsFeature::keep_recordings, s.policy);
       }));
     });
@@ -163,7 +184,7 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
   if (nothing) clear.state = kivra_kit::actions::ButtonState::Disabled;
   clear.modifiers.push_back([](El e) {
     return std::move(e).on_press(history_action([](DesktopWindowState& s, el::tx::Tx&) {
-      s.history.retention_menu = false;
+      s.open_popup.reset();
       general::clear_history_action(s);
     }));
   });
@@ -171,13 +192,13 @@ std::vector<El> header_actions(const ViewContext& context, const DesktopWindowSt
 
   kivra_kit::actions::Button field;
   field.label = field_text(current);
-  field.on_press = {history_action([](DesktopWindowState& s, el::tx::Tx&) { s.history.retention_menu = !s.history.retention_menu; })};
+  field.on_press = {history_action([](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(OpenLayer(kRetentionMenu)); })};
   El trigger = std::move(std::move(field).build(context.theme).key("history-retention-field").label(history_text("History retention")))
                    .cursor(kHistoryPointer)
                    .w(280);
   menu = std::move(menu).trigger(std::move(trigger));
   menu.extra = std::pair(el::group().key("history-retention-scrim").absolute(0, 0).w_full().h_full().on_press(
-                             history_action([](DesktopWindowState& s, el::tx::Tx&) { s.history.retention_menu = false; })),
+                             history_action([](DesktopWindowState& s, el::tx::Tx&) { s.open_popup.reset(); })),
                          kivra_kit::menu::Modifier([](El e) { return e; }));
   menu.extra->first.role = "none";
   actions.push_back(std::move(menu).build(context.theme, layers));
@@ -207,11 +228,7 @@ El list_row(const ViewContext& context, const HistoryEntry& entry, RowFacts fact
   std::ranges::replace(text, '\n', ' ');
   const bool copied = facts.copied;
   El copy = history_icon_button(context, "row-copy", history_text("Copy"), copied ? kit.icon_check_small : kit.icon_copy,
-                                [id = entry.id, text = entry.final_text](DesktopWindowState& s, el::tx::Tx& tx) {
-                                  copy_text(tx, text);
-                                  s.history.copied = id;
-                                  s.history_error.reset();
-                                })
+                                [id = entry.id](DesktopWindowState& s, el::tx::Tx& tx) { copy_entry(s, tx, id); })
                 .focusable(false);
   El row = el::group()
                .key("history-entry" + std::to_string(entry.id))
@@ -225,7 +242,7 @@ El list_row(const ViewContext& context, const HistoryEntry& entry, RowFacts fact
                .cursor(kHistoryPointer)
                .focusable()
                .position_in_set(static_cast<std::uint32_t>(index + 1), static_cast<std::uint32_t>(count))
-               .on_press(history_action([id = entry.id](DesktopWindowState& s, el::tx::Tx&) { s.history.selected = id; }))
+               .on_press(history_action([id = entry.id](DesktopWindowState& s, el::tx::Tx& tx) { select_entry(s, tx, id); }))
                .child(el::group()
                           .column()
                           .grow(1)
@@ -276,7 +293,35 @@ std::string model_label(const std::optional<std::string>& model, const std::opti
 
 El label(const ViewContext& context, std::string key, std::string text) { return caption_text(context, std::move(key), std::move(text)); }
 
-std::optional<El> again_block(const ViewContext& context, const DesktopWindowState& state, const HistoryEntry& entry) {
+// The pop-up kinds of the transcribe-again model list and of the pending choice's language list.
+constexpr std::uint8_t kAgainModels = 3;
+constexpr std::uint8_t kAgainLanguages = 4;
+
+// The model list's trigger: closes an open list, else offers the models as they are now. A run
+// under way opens nothing.
+void open_model_list(DesktopWindowState& state, bool running) {
+  if (running) return;
+  if (state.open_popup && state.open_popup->same_layer(OpenLayer(kAgainModels))) {
+    state.open_popup.reset();
+    return;
+  }
+  state.history.model_options = again_model_options(state);
+  state.open_popup = OpenLayer(kAgainModels);
+}
+
+// "Transcribe": the pending choice starts its run; a press after the choice went does nothing.
+void start_pending(DesktopWindowState& state, std::uint64_t id) {
+  auto& pane = state.history;
+  if (!pane.picker) return;
+  const std::string model = pane.picker->second;
+  const std::string language = pane.picker_language;
+  pane.picker.reset();
+  pane.again_copied = false;
+  transcribe_again(state, id, model, language);
+}
+
+std::optional<El> again_block(const ViewContext& context, const DesktopWindowState& state, const HistoryEntry& entry,
+                              std::vector<El>& layers) {
   if (!::tavrin::labs::feature_value(::tavrin::labs::LabsFeature::keep_recordings, state.edit) || entry.recording_bytes == 0) {
     return std::nullopt;
   }
@@ -287,37 +332,58 @@ std::optional<El> again_block(const ViewContext& context, const DesktopWindowSta
   const bool running = ours && job.receiver.has_value();
   El block = el::group().key("again").column().gap(6).child(label(context, "label", history_text("Saved recording")));
   const std::string model = pane.job_key.empty() ? "Tavrin" : pane.job_key;
-  El again = history_button(context, "history-again",
-                            running ? i18n::translate_with("Transcribing with {}…", model) : history_text("Transcribe again"), 0,
-                            [id = entry.id, running](DesktopWindowState& s, el::tx::Tx&) {
-                              if (running) return;
-                              s.history.picker = std::pair(id, std::string("Tavrin"));
-                              s.history.picker_language = s.saved.transcription.language;
-                            })
-                 .label(history_text("Transcribe again"));
+  // The model list opens only while no run of this entry is under way.
+  kivra_kit::select::Select models("again-model", 220);
+  models.label = history_text("Transcribe again");
+  models.open = !running && state.open_popup && state.open_popup->same_layer(OpenLayer(kAgainModels));
+  for (const auto& name : pane.model_options) models.options.emplace_back(std::nullopt, name);
+  models.trigger_modifier = [running](El e) {
+    return std::move(e).on_press(history_action([running](DesktopWindowState& s, el::tx::Tx&) { open_model_list(s, running); }));
+  };
+  models.on_pick = [id = entry.id](const std::string& picked) -> kivra_kit::menu::Modifier {
+    return [id, picked](El e) {
+      return std::move(e).on_press(history_action([id, picked](DesktopWindowState& s, el::tx::Tx&) {
+        if (std::ranges::find(s.history.model_options, picked) == s.history.model_options.end()) return;
+        choose_again_model(s, id, picked, language::language_options().size());
+      }));
+    };
+  };
+  El again = with_scrim(std::move(models).current(running ? i18n::translate_with("Transcribing with {}…", model)
+                                                          : history_text("Transcribe again")))
+                 .build(kit, layers);
   if (running) again = std::move(again).cursor(kivra::cursor::Cursor{});
-  block = std::move(block).child(el::group().row().child(std::move(again)));
+  block = std::move(block).child(el::group().key("history-again").row().child(std::move(again)));
   if (pane.picker && pane.picker->first == entry.id && !running) {
+    kivra_kit::select::Select languages("again-language-list", 160);
+    languages.label = history_text("Language");
+    languages.open = state.open_popup && state.open_popup->same_layer(OpenLayer(kAgainLanguages));
+    const auto options = language::language_options();
+    for (const auto& option : options) languages.options.emplace_back(std::nullopt, option.label);
+    const auto chosen = std::ranges::find(options, pane.picker_language, &language::LanguageOption::code);
+    if (chosen != options.end()) languages.highlighted = chosen->label;
+    languages.trigger_modifier = [](El e) {
+      return std::move(e).on_press(
+          history_action([](DesktopWindowState& s, el::tx::Tx&) { s.toggle_layer(OpenLayer(kAgainLanguages)); }));
+    };
+    languages.on_pick = [](const std::string& picked) -> kivra_kit::menu::Modifier {
+      return [picked](El e) {
+        return std::move(e).on_press(history_action([picked](DesktopWindowState& s, el::tx::Tx&) { choose_again_language(s, picked); }));
+      };
+    };
+    El language = with_scrim(std::move(languages).current(i18n::translate_named(
+                                 "{model} · Language: {language}",
+                                 {{"model", pane.picker->second}, {"language", language_label(pane.picker_language)}})))
+                      .build(kit, layers);
     block = std::move(block).child(
         el::group()
             .key("again-pending")
             .row()
             .gap(8)
             .items_center()
-            .child(el::text_owned(i18n::translate_named("{model} · Language: {language}",
-                                                        {{"model", pane.picker->second},
-                                                         {"language", language_label(pane.picker_language)}}))
-                       .key("again-language")
-                       .font(kit.text_body)
-                       .color(kit.text_base))
+            // The field takes what the narrow card leaves beside "Transcribe" and cuts its text.
+            .child(el::group().key("again-language").grow(1).min_w(0).child(std::move(language).w_full().cursor(kHistoryPointer)))
             .child(history_button(context, "again-start", history_text("Transcribe"), 4,
-                                  [id = entry.id](DesktopWindowState& s, el::tx::Tx&) {
-                                    const auto [entry_id, key] = *s.history.picker;
-                                    const std::string language = s.history.picker_language;
-                                    s.history.picker.reset();
-                                    s.history.again_copied = false;
-                                    transcribe_again(s, id, key, language);
-                                  })));
+                                  [id = entry.id](DesktopWindowState& s, el::tx::Tx&) { start_pending(s, id); })));
   }
   if (ours && job.status && !job.status->error) {
     const std::string& result = job.status->text;
@@ -336,15 +402,7 @@ std::optional<El> again_block(const ViewContext& context, const DesktopWindowSta
                                       s.history.again_copied = true;
                                     }))
               .child(history_button(context, "again-replace", history_text("Replace"), 0,
-                                    [id = entry.id, result](DesktopWindowState& s, el::tx::Tx&) {
-                                      if (s.history.store) {
-                                        auto replaced = s.history.store->replace_text(id, result, s.history.job_key,
-                                                                                      s.history.job_language);
-                                        if (!replaced) s.history_error = replaced.error().alternate();
-                                      }
-                                      s.transcribe_again.status.reset();
-                                      reload(s);
-                                    })));
+                                    [id = entry.id](DesktopWindowState& s, el::tx::Tx&) { replace_with_again(s, id); })));
     }
   }
   if (ours && job.status && job.status->error) {
@@ -378,19 +436,9 @@ El versions_block(const ViewContext& context, const DesktopWindowState& state, c
                        .row()
                        .gap(8)
                        .child(history_button(context, "copy", history_text(copied ? "Copied" : "Copy"), 0,
-                                             [id = entry.id, i, text = version.final_text](DesktopWindowState& s, el::tx::Tx& tx) {
-                                               copy_text(tx, text);
-                                               s.history.version_copied = std::pair(id, i);
-                                             }))
+                                             [id = entry.id, i](DesktopWindowState& s, el::tx::Tx& tx) { copy_version(s, tx, id, i); }))
                        .child(history_button(context, "use", history_text("Use this version"), 0,
-                                             [id = entry.id, i](DesktopWindowState& s, el::tx::Tx&) {
-                                               if (s.history.store) {
-                                                 auto used = s.history.store->restore_version(id, i);
-                                                 if (!used) s.history_error = used.error().alternate();
-                                               }
-                                               s.history.version_copied.reset();
-                                               reload(s);
-                                             }))));
+                                             [id = entry.id, i](DesktopWindowState& s, el::tx::Tx&) { use_version(s, id, i); }))));
   }
   return versions;
 }
@@ -448,7 +496,7 @@ std::optional<El> history_empty(const ViewContext& context, const DesktopWindowS
   return general::empty_state(context, "history-empty", std::move(icon), std::move(title), std::move(hint));
 }
 
-El history_detail(const ViewContext& context, const DesktopWindowState& state) {
+El history_detail(const ViewContext& context, const DesktopWindowState& state, std::vector<El>& layers) {
   const auto& kit = context.theme;
   const HistoryEntry* entry = selected_entry(state);
   if (!entry) {
@@ -466,23 +514,9 @@ El history_detail(const ViewContext& context, const DesktopWindowState& state) {
                      .truncate());
   std::vector<El> actions;
   actions.push_back(history_icon_button(context, "history-copy", history_text("Copy"), copied ? kit.icon_check_small : kit.icon_copy,
-                                        [id = entry->id, text = entry->final_text](DesktopWindowState& s, el::tx::Tx& tx) {
-                                          copy_text(tx, text);
-                                          s.history.copied = id;
-                                          s.history_error.reset();
-                                        }));
+                                        [id = entry->id](DesktopWindowState& s, el::tx::Tx& tx) { copy_entry(s, tx, id); }));
   actions.push_back(history_icon_button(context, "history-delete", history_text("Delete"), &kTrash,
-                                        [id = entry->id](DesktopWindowState& s, el::tx::Tx&) {
-                                          auto& pane = s.history;
-                                          if (!pane.store) {
-                                            std::erase_if(pane.rows, [&](const HistoryEntry& e) { return e.id == id; });
-                                            std::erase(pane.listed, id);
-                                            pane.selected.reset();
-                                            return;
-                                          }
-                                          if (auto deleted = pane.store->delete_(id); !deleted) s.history_error = deleted.error().alternate();
-                                          reload(s);
-                                        }));
+                                        [id = entry->id](DesktopWindowState& s, el::tx::Tx&) { delete_entry(s, id); }));
 
   // The dictated texts are selected and copied as in a document: a drag from the final text into
   // the raw transcript copies both, one line each.
@@ -506,7 +540,7 @@ El history_detail(const ViewContext& context, const DesktopWindowState& state) {
   if (entry->total_ms != 0) latency += " · " + i18n::translate_with("{} ms total", std::to_string(entry->total_ms));
   facts.emplace_back(history_text("Latency"), std::move(latency));
   body = std::move(body).child(general::facts(context, facts));
-  body = std::move(body).child(again_block(context, state, *entry));
+  body = std::move(body).child(again_block(context, state, *entry, layers));
   if (!entry->versions.empty()) body = std::move(body).child(versions_block(context, state, *entry));
 
   return detail_pane(context, "history-detail", std::move(title), std::move(meta), std::move(actions), std::move(body));
@@ -554,7 +588,7 @@ HistoryPage history_page(const ViewContext& context, const DesktopWindowState& s
   El column = general::list_column(context, std::move(search).build(kit).key("history-search").mb(8), "history-scroll",
                                    std::move(list));
   page.body = std::move(pane).child(
-      general::detail_card(context, "history-body", std::move(column), history_detail(context, state)));
+      general::detail_card(context, "history-body", std::move(column), history_detail(context, state, page.layers)));
   return page;
 }
 

@@ -17,6 +17,7 @@
 #include "kivra_ui/element_listing.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/history.hpp"
+#include "kivra_ui/language/options.hpp"
 #include "kivra_ui/language_label.hpp"
 #include "kivra_ui/main_view.hpp"
 #include "kivra_ui/page_actions.hpp"
@@ -339,7 +340,7 @@ TEST_F(HistoryPage, AnUnreadableFileIsSaidAndClearingWaitsForARowOrASearch) {
     auto listed = over(c.entries);
     listed.history.search = c.query;
     history::reload(listed);
-    listed.history.retention_menu = true;
+    listed.open_popup = OpenLayer(2);
     show(std::move(listed));
     const auto key = clear_item();
     ASSERT_TRUE(key);
@@ -363,7 +364,7 @@ TEST_F(HistoryPage, DisableLabsTakesKeepAudioTooOutOfTheRetentionMenu) {
     SCOPED_TRACE(c.name);
     auto state = over({entry("one")});
     state.policy = c.policy;
-    state.history.retention_menu = true;
+    state.open_popup = OpenLayer(2);
     show(std::move(state));
     bool keep = false;
     std::size_t separators = 0;
@@ -400,10 +401,33 @@ TEST_F(HistoryPage, TranscribeAgainGoesFromTheChoiceThroughTheJobToItsOutcome) {
   EXPECT_TRUE(text("version0").value_or("").starts_with(named + " · ")) << text("version0").value_or("");
   EXPECT_TRUE(text("version1").value_or("").starts_with("Unknown model · ")) << text("version1").value_or("");
 
+  // The model list, then its one model: the choice waits on the settings' language.
   harness_->click("history-again");
   frame();
+  EXPECT_FALSE(shows("again-start"));
+  click_in("again-model-content", "option0");
+  EXPECT_FALSE(shows("again-model-content")) << "the list closed";
   EXPECT_EQ(text("again-language"), "Tavrin · Language: " + language_label("et"));
   ASSERT_TRUE(shows("again-start"));
+  // The language list names each language; picking one changes the choice.
+  harness_->click("again-language");
+  frame();
+  ASSERT_TRUE(shows("again-language-list-content"));
+  const auto options = language::language_options();
+  const auto english = std::ranges::find(options, std::string("en"), &language::LanguageOption::code);
+  ASSERT_NE(english, options.end());
+  for (const auto& e : keyed_elements(harness_->runtime())) {
+    if (e.key.starts_with("option") && e.key_path.find("again-language-list-content/") != std::string::npos &&
+        e.text == english->label) {
+      harness_->press_at(e.x + e.width / 2, e.y + e.height / 2);
+      harness_->release_at(e.x + e.width / 2, e.y + e.height / 2);
+      break;
+    }
+  }
+  frame();
+  EXPECT_EQ(harness_->state().history.picker_language, "en");
+  EXPECT_FALSE(shows("again-language-list-content"));
+  harness_->state().history.picker_language = "et";
 
   // The job under way: the field says so and opens no second choice.
   auto release = std::make_shared<std::promise<void>>();
@@ -431,11 +455,87 @@ TEST_F(HistoryPage, TranscribeAgainGoesFromTheChoiceThroughTheJobToItsOutcome) {
   std::filesystem::remove(*recording);
   harness_->click("history-again");
   frame();
+  click_in("again-model-content", "option0");
   harness_->click("again-start");
   frame();
   settle();
   EXPECT_EQ(text("again-error"), "Could not transcribe again: The recording is gone.");
   EXPECT_EQ(store_->final_text(id), "old words");
+}
+
+}  // namespace
+}  // namespace tavrin::kivra_ui
+
+namespace tavrin::kivra_ui {
+namespace {
+
+// The page's operations as its handlers call them, over the real store in the scratch folder:
+// what each does with a store that refuses writes, with no store at all, and with a press whose
+// entry, version or pending choice is gone.
+TEST_F(HistoryPage, TheOperationsKeepAFailingStoresTextAndDoNothingForWhatIsGone) {
+  auto state = over({entry("one"), entry("two")});
+  const auto first = state.history.rows.at(1).id;
+
+  // The retention already set only closes the menu; another is saved, applied and listed.
+  const std::string before = support::read_file(data_ / "settings.json");
+  state.open_popup = OpenLayer(2);
+  history::set_retention(state, HistoryRetention::forever);
+  EXPECT_FALSE(state.open_popup);
+  EXPECT_EQ(support::read_file(data_ / "settings.json"), before) << "nothing saved";
+  history::set_retention(state, HistoryRetention::week);
+  EXPECT_EQ(state.saved.history_retention, HistoryRetention::week);
+  EXPECT_NE(support::read_file(data_ / "settings.json"), before);
+  EXPECT_EQ(state.history.rows.size(), 2U);
+
+  // A copy: the text on the clipboard, the mark, the error cleared. A row whose entry went
+  // before the window was built again copies nothing.
+  state.history_error = "earlier";
+  state.history.selected = first;
+  show(std::move(state));
+  click_in("history-detail", "history-copy");
+  EXPECT_EQ(harness_->clipboard_text(), "one");
+  EXPECT_EQ(harness_->state().history.copied, first);
+  EXPECT_FALSE(harness_->state().history_error);
+  const auto second = harness_->state().history.rows.at(0).id;
+  std::erase_if(harness_->state().history.rows, [&](const auto& e) { return e.id == second; });
+  click_in("history-entry" + std::to_string(second), "row-copy");
+  EXPECT_EQ(harness_->clipboard_text(), "one") << "a gone entry copies nothing";
+  EXPECT_EQ(harness_->state().history.copied, first);
+  history::reload(harness_->state());
+
+  // "Transcribe" and a language with nothing pending do nothing but close the list; a model the
+  // list does not offer starts no choice.
+  auto& pane = harness_->state().history;
+  harness_->state().open_popup = OpenLayer(4);
+  history::choose_again_language(harness_->state(), "English");
+  EXPECT_FALSE(harness_->state().open_popup);
+  EXPECT_FALSE(pane.picker);
+  history::replace_with_again(harness_->state(), first);
+  EXPECT_EQ(store_->final_text(first), "one") << "no finished run of this entry";
+
+  // Writes refused: the store's file replaced by a folder with a file in it, which even root
+  // cannot write over. A delete keeps the store's text as the page's error and goes on.
+  std::filesystem::remove(data_ / "history.json");
+  std::filesystem::create_directories(data_ / "history.json");
+  support::write_file(data_ / "history.json" / "keep", "x");
+  harness_->state().history_error.reset();
+  history::delete_entry(harness_->state(), first);
+  ASSERT_TRUE(harness_->state().history_error);
+  EXPECT_FALSE(harness_->state().history_error->empty());
+
+  // "Clear all history…" arms; chosen again while armed it clears at once. Without a store the
+  // listed rows empty.
+  auto alone = attached();
+  alone.history.rows = harness_->state().history.rows;
+  alone.history.listed = harness_->state().history.listed;
+  ASSERT_FALSE(alone.history.rows.empty());
+  general::clear_history_action(alone);
+  EXPECT_TRUE(alone.history.clear_armed);
+  EXPECT_FALSE(alone.history.rows.empty());
+  general::clear_history_action(alone);
+  EXPECT_FALSE(alone.history.clear_armed);
+  EXPECT_TRUE(alone.history.rows.empty());
+  EXPECT_TRUE(alone.history.listed.empty());
 }
 
 }  // namespace

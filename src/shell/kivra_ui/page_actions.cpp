@@ -8,6 +8,7 @@
 #include "history/history.hpp"
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/labs.hpp"
+#include "kivra_ui/language/options.hpp"
 
 namespace tavrin::kivra_ui::general {
 
@@ -213,17 +214,78 @@ void reload(DesktopWindowState& state) {
   if (auto unread = pane.store->read_error()) state.history_error = std::move(*unread);
 }
 
-void transcribe_again_asked(DesktopWindowState& state, std::uint64_t entry, const std::string& key,
-                            std::size_t language_count, const TranscribeWorker& worker) {
+void set_retention(DesktopWindowState& state, app_settings::HistoryRetention retention) {
+  state.open_popup.reset();
+  if (state.saved.history_retention == retention) return;
+  auto settings = state.collect_settings();
+  settings.history_retention = retention;
+  if (!state.save_settings(std::move(settings))) return;
+  if (state.history.store) {
+    if (auto changed = state.history.store->set_retention(retention); !changed) state.history_error = changed.error().alternate();
+  }
+  reload(state);
+}
+
+void delete_entry(DesktopWindowState& state, std::uint64_t entry) {
+  auto& pane = state.history;
+  if (!pane.store) {
+    std::erase_if(pane.rows, [&](const ::tavrin::history::HistoryEntry& e) { return e.id == entry; });
+    std::erase(pane.listed, entry);
+    if (pane.selected == entry) pane.selected.reset();
+    return;
+  }
+  if (auto deleted = pane.store->delete_(entry); !deleted) state.history_error = deleted.error().alternate();
+  reload(state);
+}
+
+std::vector<std::string> again_model_options(const DesktopWindowState&) { return {"Tavrin"}; }
+
+void choose_again_model(DesktopWindowState& state, std::uint64_t entry, const std::string& model,
+                        std::size_t language_count, const TranscribeWorker& worker) {
   state.open_popup.reset();
   auto& pane = state.history;
   if (language_count >= 2) {
-    pane.picker = std::pair(entry, key);
+    pane.picker = std::pair(entry, model);
     pane.picker_language = state.saved.transcription.language;
     return;
   }
   pane.picker.reset();
-  transcribe_again(state, entry, key, std::nullopt, worker);
+  transcribe_again(state, entry, model, std::nullopt, worker);
+}
+
+void choose_again_language(DesktopWindowState& state, std::string_view display_name) {
+  state.open_popup.reset();
+  if (!state.history.picker) return;
+  const auto options = language::language_options();
+  if (options.size() < 2) return;
+  const auto found = std::ranges::find(options, display_name, &language::LanguageOption::label);
+  if (found != options.end()) state.history.picker_language = found->code;
+}
+
+void replace_with_again(DesktopWindowState& state, std::uint64_t entry) {
+  auto& pane = state.history;
+  auto& job = state.transcribe_again;
+  if (pane.job_entry != entry || !job.status || job.status->error) return;
+  if (pane.store) {
+    auto replaced = pane.store->replace_text(entry, job.status->text, pane.job_key, pane.job_language);
+    if (!replaced) state.history_error = replaced.error().alternate();
+  } else if (auto row = std::ranges::find(pane.rows, entry, &::tavrin::history::HistoryEntry::id); row != pane.rows.end()) {
+    row->final_text = job.status->text;
+  }
+  job.status.reset();
+  reload(state);
+}
+
+void use_version(DesktopWindowState& state, std::uint64_t entry, std::size_t version) {
+  auto& pane = state.history;
+  pane.version_copied.reset();
+  if (pane.store) {
+    if (auto used = pane.store->restore_version(entry, version); !used) state.history_error = used.error().alternate();
+  } else if (auto row = std::ranges::find(pane.rows, entry, &::tavrin::history::HistoryEntry::id);
+             row != pane.rows.end() && version < row->versions.size()) {
+    std::swap(row->final_text, row->versions[version].final_text);
+  }
+  reload(state);
 }
 
 void transcribe_again(DesktopWindowState& state, std::uint64_t entry, const std::string& key,

@@ -66,10 +66,26 @@ using TranscribeWorker = std::function<std::expected<std::string, std::string>(c
 
 // Lists the store's entries for the pane's search, keeping the selection while it is listed.
 void reload(DesktopWindowState& state);
-// Transcribe again, step one: with a choice of languages the pane's picker opens on the stored
-// one; else the entry is transcribed at once.
-void transcribe_again_asked(DesktopWindowState& state, std::uint64_t entry, const std::string& key,
-                            std::size_t language_count, const TranscribeWorker& worker = {});
+// The retention chosen from the page's menu: the menu closes; another one than the saved is saved,
+// applied to the open store (a failure is the pane's error) and the list read again.
+void set_retention(DesktopWindowState& state, app_settings::HistoryRetention retention);
+// Removes one entry from the store, or from the listed rows while no store is open; a failure is
+// the pane's error, and the handler goes on.
+void delete_entry(DesktopWindowState& state, std::uint64_t entry);
+// The models "Transcribe again" offers: this build transcribes through its one cloud model.
+std::vector<std::string> again_model_options(const DesktopWindowState& state);
+// Transcribe again, step one, for a model from the list: with a choice of languages the choice
+// waits on the settings' language; else the entry is transcribed at once.
+void choose_again_model(DesktopWindowState& state, std::uint64_t entry, const std::string& model,
+                        std::size_t language_count, const TranscribeWorker& worker = {});
+// A language picked from the pending choice's list by its display name: the list closes, and a
+// pending choice takes the language whose name it is ("auto" for detection); no match keeps it.
+void choose_again_language(DesktopWindowState& state, std::string_view display_name);
+// The finished run's text becomes the entry's, the old text an earlier version, when the run
+// belongs to this entry; the run is then dropped.
+void replace_with_again(DesktopWindowState& state, std::uint64_t entry);
+// An earlier version becomes the entry's text again.
+void use_version(DesktopWindowState& state, std::uint64_t entry, std::size_t version);
 // Starts "tavrin-transcribe-again" over the entry's recording, unless a job runs or the history
 // is not loaded; none as the language is the stored transcription language.
 void transcribe_again(DesktopWindowState& state, std::uint64_t entry, const std::string& key,

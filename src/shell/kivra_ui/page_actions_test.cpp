@@ -199,12 +199,12 @@ TEST_F(PageActions, TranscribingAgainHandsTheWorkerItsLanguage) {
   finish();
   EXPECT_EQ(state_.transcribe_again.status, (JobStatus{"again", false}));
 
-  history::transcribe_again_asked(state_, *id, "entry", 1, worker);
+  history::choose_again_model(state_, *id, "entry", 1, worker);
   EXPECT_FALSE(state_.history.picker);
   finish();
   EXPECT_EQ(*heard, (std::vector<std::string>{"auto", state_.saved.transcription.language}));
 
-  history::transcribe_again_asked(state_, *id, "entry", 3, worker);
+  history::choose_again_model(state_, *id, "entry", 3, worker);
   ASSERT_TRUE(state_.history.picker);
   EXPECT_EQ(state_.history.picker_language, state_.saved.transcription.language);
   EXPECT_EQ(heard->size(), 2U) << "with a choice of languages the picker opens first";

@@ -124,7 +124,7 @@ TEST(MainWindowOnGpu, TheHistoryPageWithItsDetailMatchesItsGolden) {
       for (auto& version : row.versions) version.timestamp_ms = earlier;
     }
     state.history.selected = newest;
-    state.history.retention_menu = retention_menu;
+    if (retention_menu) state.open_popup = OpenLayer(2);
     return draw(std::move(state), light_window, 980, 760);
   };
   const auto rgba = page(false);

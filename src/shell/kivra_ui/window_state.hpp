@@ -79,7 +79,8 @@ struct PaneTarget {
 
 // The one pointer-anchored layer of the window: a kind number and a payload. Kinds 1 and 10 are
 // told apart by their address-sized value, kind 6 by that value or, when it is zero, by the
-// length, kind 9 by its text, every other kind by the kind alone. Kind 0 is the microphone list.
+// length, kind 9 by its text, every other kind by the kind alone. Kind 0 is the microphone list;
+// kinds 2, 3 and 4 are the history page's retention menu, model list and language list.
 struct OpenLayer {
   OpenLayer() = default;
   explicit OpenLayer(std::uint8_t kind, std::uintptr_t address = 0, std::size_t length = 0, std::string text = {})
@@ -175,7 +176,6 @@ struct HistoryPane {
   std::vector<::tavrin::history::HistoryEntry> rows;
   std::optional<::tavrin::history::DictationStats> stats;
   kivra::edit::TextEdit search_edit;  // the page's search field; `search` is what was applied
-  bool retention_menu = false;
   std::optional<std::uint64_t> copied;                                // the entry whose text was copied
   std::optional<std::pair<std::uint64_t, std::size_t>> version_copied;  // entry and version index
   bool again_copied = false;
@@ -187,6 +187,7 @@ struct HistoryPane {
   // the language it was given (none for the stored language or "auto").
   std::optional<std::pair<std::uint64_t, std::string>> picker;
   std::string picker_language;
+  std::vector<std::string> model_options;  // read again each time the model list opens
   std::uint64_t job_entry = 0;
   std::string job_key;
   std::optional<std::string> job_language;

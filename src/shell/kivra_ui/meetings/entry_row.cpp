@@ -23,8 +23,10 @@ namespace el = kivra::el;
 using el::El;
 using meeting::watcher::MeetingApp;
 
+// The chosen meeting's page replaces the last one at once, without a transition.
 void select_entry(DesktopWindowState& state, el::tx::Tx& tx, const std::string& id) {
   tx.changed = true;
+  tx.instant = true;
   state.select_meeting(id);
 }
 

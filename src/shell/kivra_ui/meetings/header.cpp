@@ -79,8 +79,11 @@ El stop_controls(const ViewContext& context, const MeetingListItem& active) {
 
 namespace header {
 
-void choose_view(DesktopWindowState& state, std::size_t view) {
+void choose_view(DesktopWindowState& state, std::size_t view, el::tx::Tx& tx) {
   if (state.meetings_view == (view == 1)) return;
+  // The other side replaces the page at once, without the switch's own transition.
+  tx.instant = true;
+  tx.event_flag = true;
   auto settings = state.collect_settings();
   if (!(settings == state.saved)) state.save_settings(std::move(settings));
   state.open_popup.reset();
@@ -96,7 +99,7 @@ std::optional<El> view_switch(const DesktopWindowState& state, const ViewContext
   control.selected = state.meetings_view ? 1 : 0;
   control.on_select = [](std::size_t i) -> kivra_kit::segmented::SegmentedControl::Decorator {
     return [i](El segment) {
-      return pointer(std::move(segment).on_press(action([i](DesktopWindowState& s, el::tx::Tx&) { choose_view(s, i); })));
+      return pointer(std::move(segment).on_press(action([i](DesktopWindowState& s, el::tx::Tx& tx) { choose_view(s, i, tx); })));
     };
   };
   El e = pointer(std::move(control).width(232).build(context.theme).key("meetings-view"));

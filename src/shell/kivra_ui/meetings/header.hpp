@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "kivra/el/tx.hpp"
 #include "kivra_ui/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
@@ -15,8 +16,10 @@ namespace header {
 
 // "Recordings" and "Settings"; none while meetings are not available.
 std::optional<kivra::el::El> view_switch(const DesktopWindowState& state, const ViewContext& context);
-// Choosing view 0 (the list) or 1 (the settings): an unsaved settings edit is saved first.
-void choose_view(DesktopWindowState& state, std::size_t view);
+// Choosing view 0 (the list) or 1 (the settings): on the side shown nothing happens; otherwise an
+// unsaved settings edit is saved first, the turn applies without transition and the pending
+// rename and delete end.
+void choose_view(DesktopWindowState& state, std::size_t view, kivra::el::tx::Tx& tx);
 kivra::el::El recording_controls(const DesktopWindowState& state, const ViewContext& context);
 
 }  // namespace header

@@ -35,6 +35,7 @@
 #include "kivra_ui/meetings/actions.hpp"
 #include "kivra_ui/meetings/agent_rows.hpp"
 #include "kivra_ui/meetings/entry_row.hpp"
+#include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/live.hpp"
 #include "kivra_ui/meetings/pane.hpp"
 #include "kivra_ui/meetings/picker.hpp"
@@ -1148,6 +1149,41 @@ TEST_F(MeetingsPane, AnInPersonRecordingShowsTheCamerasNoticeOrItsIndicator) {
 
 // The header's switch shows the settings view, saving an unsaved edit first; its switches save
 // at once, and the live sources follow the live transcript switch.
+// A press on the side shown changes nothing; the other side saves only a changed edit, applies
+// without transition and ends the pending rename and delete.
+TEST_F(MeetingsPane, TheViewSwitchActsOnlyOnTheOtherSide) {
+  struct Case {
+    const char* name;
+    bool settings_shown;
+    std::size_t pressed;
+    bool edited;
+    bool acts;
+  } cases[] = {
+      {"recordings again", false, 0, true, false},
+      {"settings again", true, 1, true, false},
+      {"to settings with an edit", false, 1, true, true},
+      {"to recordings unchanged", true, 0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::write_file(data_ / "settings.json", R"({"ui_language": "en"})");
+    auto state = on_pane();
+    state.meetings_view = c.settings_shown;
+    state.meetings.renaming = "A";
+    state.meetings.delete_prompt = "B";
+    if (c.edited) state.edit.meetings.show_recording_indicator = !state.saved.meetings.show_recording_indicator;
+    const std::string before = support::read_file(data_ / "settings.json");
+    kivra::el::tx::Tx tx;
+    meetings::header::choose_view(state, c.pressed, tx);
+    EXPECT_EQ(state.meetings_view, c.pressed == 1);
+    EXPECT_EQ(tx.instant, c.acts);
+    EXPECT_EQ(tx.event_flag, c.acts);
+    EXPECT_EQ(state.meetings.renaming.has_value(), !c.acts);
+    EXPECT_EQ(state.meetings.delete_prompt.has_value(), !c.acts);
+    EXPECT_EQ(support::read_file(data_ / "settings.json") != before, c.acts && c.edited) << "saved only when changed";
+  }
+}
+
 TEST_F(MeetingsPane, TheViewSwitchOpensTheMeetingsSettingsAndItsSwitchesSave) {
   write_all();
   auto& shown = show(on_pane());
