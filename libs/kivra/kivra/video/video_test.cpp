@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -132,6 +135,29 @@ TEST(VideoPlayback, TheSurfaceRefusesAFrameOfTheWrongLengthAndFrameIndexesStayIn
   for (const Case c : {Case{-1.0, 0}, Case{0.0, 0}, Case{0.15, 1}, Case{0.3, 3}, Case{0.99, 9}, Case{5.0, 9}}) {
     EXPECT_EQ(frame_index(c.seconds, info), c.index) << c.seconds;
   }
+}
+
+TEST(VideoPlayback, OnceRealPlaybackIsOnTheHeadlessClockMovesNoAudioPlayer) {
+  support::TempDir dir;
+  const fs::path wav = dir / "second.wav";
+  ASSERT_EQ(base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav.string()}), 0);
+  // Playback's switch is for the whole process: a child of its own turns it on.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    headless_reset();
+    const auto player = Shared::open(wav.string(), MediaKind::Audio);
+    player->play(true);
+    headless_frame(0.0);
+    headless_frame(0.25);
+    const bool moved_before = player->snapshot().time > 0.2;
+    enable_playback();
+    headless_frame(0.75);
+    const bool still = player->snapshot().time < 0.3;
+    ::_exit(moved_before && still ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(VideoPlayback, OggAndWebmAudioIsHeardThroughItsDecodedWavAndNeverProbedItself) {
