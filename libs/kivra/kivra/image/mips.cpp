@@ -49,18 +49,14 @@ void write_pixel(std::uint8_t* out, const Linear& sum, float weight) {
   out[3] = a_byte;
 }
 
-// A level's pixels as linear premultiplied samples: the straight input is premultiplied on the
-// fly, a built level's bytes are premultiplied already.
-std::vector<Linear> linear_of(std::span<const std::uint8_t> bytes, bool straight) {
+// One pixel of a level as a linear premultiplied sample: the straight input is premultiplied on
+// the fly, a built level's bytes are premultiplied already. Read in place, so that no level is
+// ever held in floats.
+Linear linear_at(const std::uint8_t* p, bool straight) {
   const SrgbTables& t = tables();
-  std::vector<Linear> out(bytes.size() / 4);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const std::uint8_t* p = bytes.data() + 4 * i;
-    const float a = static_cast<float>(p[3]) / 255.0F;
-    const float k = straight ? a : 1.0F;
-    out[i] = Linear{t.decoded[p[0]] * k, t.decoded[p[1]] * k, t.decoded[p[2]] * k, a};
-  }
-  return out;
+  const float a = static_cast<float>(p[3]) / 255.0F;
+  const float k = straight ? a : 1.0F;
+  return Linear{t.decoded[p[0]] * k, t.decoded[p[1]] * k, t.decoded[p[2]] * k, a};
 }
 
 // The source spans of each target index, with their overlap lengths: the box of target i covers
@@ -78,13 +74,13 @@ std::vector<std::vector<std::pair<std::uint32_t, float>>> spans(std::uint32_t n,
   return out;
 }
 
-Mip reduce(const std::vector<Linear>& src, std::uint32_t w, std::uint32_t h) {
+Mip reduce(std::span<const std::uint8_t> src, bool straight, std::uint32_t w, std::uint32_t h) {
   Mip out;
   out.width = std::max<std::uint32_t>(1, w / 2);
   out.height = std::max<std::uint32_t>(1, h / 2);
   out.bytes.resize(std::size_t{out.width} * out.height * 4);
   const auto add = [&](Linear& sum, std::uint32_t x, std::uint32_t y, float weight) {
-    const Linear& p = src[std::size_t{y} * w + x];
+    const Linear p = linear_at(src.data() + (std::size_t{y} * w + x) * 4, straight);
     sum.r += p.r * weight;
     sum.g += p.g * weight;
     sum.b += p.b * weight;
@@ -148,12 +144,11 @@ std::expected<Decoded, std::string> build_mips(std::uint32_t width, std::uint32_
   out.mips.push_back(std::move(base));
   std::uint32_t w = width;
   std::uint32_t h = height;
-  std::vector<Linear> previous = linear_of(straight, true);
   while (w >= 2 || h >= 2) {
-    Mip next = reduce(previous, w, h);
+    const bool first = out.mips.size() == 1;
+    Mip next = reduce(first ? straight : std::span<const std::uint8_t>(out.mips.back().bytes), first, w, h);
     w = next.width;
     h = next.height;
-    previous = linear_of(next.bytes, false);
     out.mips.push_back(std::move(next));
   }
   return out;
