@@ -33,6 +33,12 @@ pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+# Kivra's images: JPEG through libjpeg-turbo, SVG documents through librsvg drawing with cairo.
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# Opus audio in Ogg, WebM and Matroska, decoded for the media player.
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 # The final-frame hold opens a held recording with libavformat to check that it still plays.
 pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
 pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 
 namespace base::file {
 
@@ -76,6 +77,26 @@ Result<Fd> open(const std::filesystem::path& path, int flags, mode_t mode) {
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t limit) {
   const Fd fd = BASE_TRY(open(path, O_RDONLY | O_NOCTTY));
   return read_to_end(fd.get(), limit, "could not read " + path.string());
+}
+
+Result<std::filesystem::path> user_private_folder(std::string_view name) {
+  std::filesystem::path folder;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    folder = std::filesystem::path(runtime) / name;
+  } else {
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) return std::unexpected(Error(ErrorKind::io, "could not find the temporary folder", error));
+    folder = temp / (std::string(name) + "-" + std::to_string(::getuid()));
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(Error::platform("could not create " + folder.string(), errno));
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(Error::platform("could not open " + folder.string(), errno));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
+    return std::unexpected(Error(ErrorKind::io, folder.string() + " is not a private folder of ours",
+                                 std::make_error_code(std::errc::permission_denied)));
+  }
+  return folder;
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {

@@ -72,6 +72,12 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t lim
 // reader.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit = NO_LIMIT);
 
+// A folder for this user's files alone: "$XDG_RUNTIME_DIR/{name}" when that is an absolute path,
+// else "{name}-{uid}" in the temporary folder; made 0700 when missing. It is refused ("… is not a
+// private folder of ours") unless it is a real folder, not a link, owned by us and closed to
+// everyone else: on a shared temporary folder another user may have made the name first.
+Result<std::filesystem::path> user_private_folder(std::string_view name);
+
 // The rest of the descriptor's bytes, under the same limit. Fails with "could not read".
 Result<std::string> read_all(int fd, std::size_t limit = NO_LIMIT);
 

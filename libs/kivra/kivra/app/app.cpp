@@ -15,6 +15,7 @@
 #include "kivra/platform/incoming_urls.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/render/prewarm.hpp"
+#include "kivra/video/video.hpp"
 #include "kivra/window/event_loop.hpp"
 
 namespace kivra::app {
@@ -281,6 +282,8 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
 
   switch (tooling ? run_mode(options, !windows_.empty()) : RunMode::normal) {
     case RunMode::normal: {
+      // Media plays on the host clock here; only tooling runs move players on virtual time.
+      video::enable_playback();
       const bool accessory = accessory_;
       // A window that starts hidden and lets go of its GPU state while hidden holds no GPU made
       // in advance either: a hidden app keeps no device, renderer or driver in memory.

@@ -37,6 +37,7 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/viewport.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/system_material/materials.hpp"
 #include "kivra/window/chrome.hpp"
 #include "kivra/window/clipboard_flush.hpp"
 #include "kivra/window/os_cursor.hpp"
@@ -152,6 +153,9 @@ struct NativeWin {
   pacing::HiddenPace hidden;
   std::unique_ptr<platform::display_link::DisplayLink> link;
   std::optional<window::SettledFrame> settled;  // the last presented frame, to tell an unchanged one
+  // The platform's material views under the frame; Linux has none, so they never activate and
+  // a material region shows what paint drew there.
+  system_material::Materials materials{system_material::platform_views()};
   // The last coverage change the window's visibility watch heard, until the host takes it.
   std::shared_ptr<std::optional<bool>> covered = std::make_shared<std::optional<bool>>();
   // Follows the window into and out of full screen; it goes with the window.
@@ -199,6 +203,17 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
   NativeWin& win_;
   gpu::vk::Device& device_;
 };
+
+// Paint's material regions (points) as the materials take them (window pixels).
+std::vector<system_material::MaterialDraw> material_draws(const std::vector<runtime::paint::MaterialRegion>& regions, float scale) {
+  std::vector<system_material::MaterialDraw> out;
+  for (const runtime::paint::MaterialRegion& r : regions) {
+    out.push_back(system_material::MaterialDraw{r.rect.x0 * scale, r.rect.y0 * scale, r.rect.width() * scale,
+                                                r.rect.height() * scale, r.id.value, r.radius * scale, r.alpha,
+                                                r.kind == 1, r.continuous});
+  }
+  return out;
+}
 
 color::Color background_of(const runtime::RuntimeCore& runtime, bool transparent) {
   if (!runtime.nodes.empty() && runtime.nodes.front().background.a > 0) return runtime.nodes.front().background;
@@ -964,6 +979,9 @@ void WindowHost::draw(bool in_resize) {
     if (in_.description.paint_stamp) paint_stamp_ = in_.description.paint_stamp(runtime_.state());
   }
   renderer_->submit(queue, std::move(encoder));
+  // Materials that just activated want a fresh frame with their views in place.
+  if (win_->materials.update(true, !runtime_.display.materials.empty())) forced_ = true;
+  win_->materials.sync(material_draws(runtime_.display.materials, win_->scale), win_->scale);
   const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);

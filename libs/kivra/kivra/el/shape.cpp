@@ -88,6 +88,23 @@ Path Path::close() && {
   return std::move(*this);
 }
 
+Path rounded_rect_path(float x, float y, float width, float height, float radius) {
+  const float x1 = x + width;
+  const float y1 = y + height;
+  const float k = radius * 0.5522848F;  // a cubic's best quarter circle
+  return Path{}
+      .move_to({x + radius, y})
+      .line_to({x1 - radius, y})
+      .cubic_to({x1 - radius + k, y}, {x1, y + radius - k}, {x1, y + radius})
+      .line_to({x1, y1 - radius})
+      .cubic_to({x1, y1 - radius + k}, {x1 - radius + k, y1}, {x1 - radius, y1})
+      .line_to({x + radius, y1})
+      .cubic_to({x + radius - k, y1}, {x, y1 - radius + k}, {x, y1 - radius})
+      .line_to({x, y + radius})
+      .cubic_to({x, y + radius - k}, {x + radius - k, y}, {x + radius, y})
+      .close();
+}
+
 Shape Shape::line(Point a, Point b, bool round, color::Color colour, float width) && {
   if (!(width > 0.0F)) return std::move(*this);
   ops.push_back(Op{Op::Kind::stroke, {a, b}, colour, width, false, round});

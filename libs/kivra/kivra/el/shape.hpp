@@ -34,6 +34,11 @@ struct Path {
   Path close() &&;
 };
 
+// The outline of a rectangle with four quarter-circle corners of `radius` (cubic arcs, the radius
+// used as given): one closed subpath that starts and ends at (x + radius, y) and runs clockwise
+// (y grows downwards).
+Path rounded_rect_path(float x, float y, float width, float height, float radius);
+
 struct Op {
   enum class Kind : std::uint8_t { stroke, fill };
   Kind kind = Kind::stroke;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kivra/el/shape.hpp"
 
 namespace kivra::shape {
@@ -30,6 +32,31 @@ TEST(ShapePath, CurvesFlattenByTheirControlPolygonsLength) {
   const Path cubic = Path{}.cubic_to({0, 100}, {100, 100}, {100, 0});
   EXPECT_EQ(cubic.subpaths[0].points.front(), (Point{0, 0}));
   EXPECT_NEAR(cubic.subpaths[0].points[cubic.subpaths[0].points.size() / 2][1], 75.0F, 2.0F);
+}
+
+TEST(ShapePath, ARoundedRectangleIsOneClosedOutlineFromTheTopEdgesStart) {
+  const Path round = rounded_rect_path(10, 20, 100, 50, 8);
+  ASSERT_EQ(round.subpaths.size(), 1U);
+  const Subpath& outline = round.subpaths[0];
+  EXPECT_TRUE(outline.closed);
+  EXPECT_EQ(outline.points.front(), (Point{18, 20}));
+  EXPECT_EQ(outline.points.back(), (Point{18, 20}));
+  // Every point lies inside the rectangle, and each corner's arc ends on the next edge.
+  for (const Point& p : outline.points) {
+    EXPECT_GE(p[0], 10.0F);
+    EXPECT_LE(p[0], 110.0F);
+    EXPECT_GE(p[1], 20.0F);
+    EXPECT_LE(p[1], 70.0F);
+  }
+  EXPECT_NE(std::ranges::find(outline.points, Point{110, 28}), outline.points.end());
+  EXPECT_NE(std::ranges::find(outline.points, Point{10, 62}), outline.points.end());
+
+  // Radius 0: the corners' curves collapse onto the corners, a plain rectangle.
+  const Path square = rounded_rect_path(0, 0, 4, 2, 0);
+  for (const Point& p : square.subpaths[0].points) {
+    EXPECT_TRUE(p[0] == 0 || p[0] == 4 || p[1] == 0 || p[1] == 2) << p[0] << "," << p[1];
+  }
+  EXPECT_EQ(square.subpaths[0].points.front(), (Point{0, 0}));
 }
 
 TEST(ShapePath, SubpathsStartWhereTheLastEnded) {

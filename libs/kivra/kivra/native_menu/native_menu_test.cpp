@@ -86,6 +86,32 @@ TEST(NativeMenuModel, FindingByIdThenByTitle) {
   EXPECT_EQ(find_item(items, false, "save").error().kind, MenuError::Kind::NotRunning);
 }
 
+TEST(NativeMenuModel, TopLevelMenusLandInTheStandardOrderWhateverOrderTheyCome) {
+  const auto added = [](std::vector<std::string> bar, const std::vector<std::string>& titles) {
+    for (const std::string& title : titles) {
+      const std::size_t at = x::default_x11::top_menu_index(title, bar);
+      bar.insert(bar.begin() + static_cast<std::ptrdiff_t>(at), title);
+    }
+    return bar;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> bar;
+    std::vector<std::string> titles;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"help view file", {"App"}, {"Help", "View", "File"}, {"App", "File", "View", "Help"}},
+      {"window before help", {"App", "File", "Edit", "Help"}, {"Window"}, {"App", "File", "Edit", "Window", "Help"}},
+      {"equal ranks keep their order", {"App", "Tools", "Help"}, {"Tools"}, {"App", "Tools", "Tools", "Help"}},
+      {"lower case help is ordinary", {"App", "Help"}, {"help"}, {"App", "help", "Help"}},
+      {"an empty bar", {}, {"Help"}, {"Help"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(added(c.bar, c.titles), c.expected);
+  }
+}
+
 TEST(NativeMenuModel, KeyEquivalentsOfShortcuts) {
   struct Case {
     const char* shortcut;

@@ -103,16 +103,19 @@ std::pair<ItemRef, MenuRef> add_menu(const MenuRef& parent, const std::string& t
   auto item = std::make_shared<Item>();
   item->title = title;
   item->submenu = menu;
-  const int rank = menu_rank(title);
-  std::size_t at = parent->items.size();
-  for (std::size_t i = 1; i < parent->items.size(); ++i) {
-    if (menu_rank(parent->items[i]->title) > rank) {
-      at = i;
-      break;
-    }
-  }
-  parent->insert(item, at);
+  std::vector<std::string> titles;
+  for (const ItemRef& existing : parent->items) titles.push_back(existing->title);
+  parent->insert(item, top_menu_index(title, titles));
   return {item, menu};
+}
+
+std::size_t top_menu_index(std::string_view title, const std::vector<std::string>& current) {
+  if (current.size() < 2) return current.size();
+  const int rank = menu_rank(title);
+  for (std::size_t i = 1; i < current.size(); ++i) {
+    if (menu_rank(current[i]) > rank) return i;
+  }
+  return current.size();
 }
 
 ItemRef menu_item(std::string title, std::string action, std::string key) {

@@ -84,7 +84,12 @@ namespace default_x11 {
 MenuRef empty_root();
 // A top-level menu of the title, inserted by its rank.
 std::pair<ItemRef, MenuRef> add_menu(const MenuRef& parent, const std::string& title);
+// File 1, Edit 2, Window 4, Help 5, any other title 3, compared exactly.
 int menu_rank(std::string_view title);
+// Where a new top-level menu goes among the current ones (the application menu first): after
+// every menu of its rank or below, so that the bar reads application menu, File, Edit, the others
+// in the order they came, Window, Help.
+std::size_t top_menu_index(std::string_view title, const std::vector<std::string>& current);
 ItemRef menu_item(std::string title, std::string action, std::string key);
 ItemRef separator_item();
 // About, Services, Hide, Hide Others, Show All and Quit with the process name.

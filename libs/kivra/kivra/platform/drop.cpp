@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/file.hpp"
 #include "kivra/platform/clipboard_formats.hpp"
 #include "kivra/platform/tiff_to_png.hpp"
 
@@ -96,32 +97,14 @@ std::string image_stem(const std::optional<std::string>& url) {
 
 namespace {
 
-// A folder of ours alone: a real folder (not a link) of our uid with mode 0700.
-bool private_folder(const fs::path& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 0777) == 0700;
-}
-
 std::atomic<std::uint64_t> drops_made{0};
 
 }  // namespace
 
 std::optional<fs::path> drops_base() {
-  fs::path base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    base = fs::path(runtime) / "kivra-drops";
-  } else {
-    std::error_code error;
-    const fs::path temp = fs::temp_directory_path(error);
-    if (error) return std::nullopt;
-    base = temp / ("kivra-drops-" + std::to_string(::getuid()));
-  }
-  if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  // Made by us just now or long ago, it must still be ours alone: another user may have made the
-  // name first, or left a link there.
-  if (!private_folder(base)) return std::nullopt;
-  return base;
+  auto folder = base::file::user_private_folder("kivra-drops");
+  if (!folder) return std::nullopt;
+  return *folder;
 }
 
 std::optional<fs::path> drops_folder() {

@@ -107,12 +107,51 @@ Snapshot Shared::snapshot() const {
   return s;
 }
 
+bool needs_foreign(std::string_view source, MediaKind kind) {
+  if (kind != MediaKind::Audio) return false;
+  std::string_view name = source;
+  if (const auto scheme = source.find("://"); scheme != std::string_view::npos) {
+    name = source.substr(scheme + 3);
+    const auto path = name.find('/');
+    name = path == std::string_view::npos ? std::string_view{} : name.substr(path);
+    name = name.substr(0, name.find_first_of("?#"));
+  }
+  name = name.substr(name.find_last_of('/') == std::string_view::npos ? 0 : name.find_last_of('/') + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
+  std::string extension(name.substr(dot + 1));
+  std::ranges::transform(extension, extension.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return extension == "ogg" || extension == "oga" || extension == "opus" || extension == "webm" ||
+         extension == "mka" || extension == "mkv";
+}
+
+std::expected<Info, std::string> Shared::open_and_probe() {
+  const bool foreign_audio = needs_foreign(path_, kind_);
+  std::optional<std::expected<Info, std::string>> own;
+  if (!foreign_audio) {
+    own = decode::probe(path_, kind_);
+    if (*own || kind_ != MediaKind::Audio) return *own;
+  }
+  // The decode runs once per player, strict for audio named as such, else lenient after the
+  // player's own probe failed.
+  const std::lock_guard decoding(decoded_lock_);
+  if (!decoded_) {
+    const bool url = path_.starts_with("http://") || path_.starts_with("https://");
+    const foreign::MediaSource source{url ? foreign::MediaSource::Kind::Url : foreign::MediaSource::Kind::Path, path_};
+    decoded_ = foreign::load(source, {}, !foreign_audio);
+  }
+  if (const auto* wav = std::get_if<foreign::Wav>(&*decoded_)) return decode::probe(wav->path.string(), kind_);
+  if (const auto* message = std::get_if<std::string>(&*decoded_)) return std::unexpected(*message);
+  if (own) return *own;
+  return std::unexpected(std::string("no Ogg or WebM audio"));
+}
+
 void Shared::ensure_info() {
   {
     const std::lock_guard lock(state_lock_);
     if (playback_.info || playback_.error) return;
   }
-  auto info = decode::probe(path_, kind_);
+  auto info = open_and_probe();
   const std::lock_guard lock(state_lock_);
   if (playback_.info || playback_.error) return;
   if (info) {

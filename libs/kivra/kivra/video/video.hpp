@@ -11,7 +11,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <expected>
+
+#include "kivra/video/foreign.hpp"
 
 namespace kivra::native_surface {
 class NativeSurface;
@@ -96,8 +100,13 @@ class Shared {
   friend std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at);
   Shared(std::string path, MediaKind kind) : path_(std::move(path)), kind_(kind) {}
 
+  // The media's info: Ogg, WebM and Matroska audio through its decoded WAV file.
+  std::expected<Info, std::string> open_and_probe();
+
   const std::string path_;
   const MediaKind kind_;
+  std::mutex decoded_lock_;  // the decode's turn; taken before the state lock
+  std::optional<foreign::Loaded> decoded_;  // under decoded_lock_, filled once
   std::mutex platform_lock_;     // the decoder's turn; taken before the state lock
   mutable std::mutex state_lock_;
   Playback playback_;            // under state_lock_
@@ -117,6 +126,11 @@ std::optional<double> headless_clock();
 // Allows real-time playback; headless runs never call it, and after it `headless_frame` moves no
 // player.
 void enable_playback();
+
+// Whether audio at this path or address is one the player hears through a decoded WAV: its
+// extension (of the address's path, without query or fragment, lower-cased) is "ogg", "oga",
+// "opus", "webm", "mka" or "mkv".
+bool needs_foreign(std::string_view source, MediaKind kind);
 
 // The frame index of a time: floor(s / frame length + 1e-6), within the media's frames.
 std::uint64_t frame_index(double seconds, const Info& info);

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "base/process.hpp"
 #include "kivra/video/decode.hpp"
 #include "kivra/video/native_surface.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kivra::video {
@@ -130,6 +135,68 @@ TEST(VideoPlayback, TheSurfaceRefusesAFrameOfTheWrongLengthAndFrameIndexesStayIn
   for (const Case c : {Case{-1.0, 0}, Case{0.0, 0}, Case{0.15, 1}, Case{0.3, 3}, Case{0.99, 9}, Case{5.0, 9}}) {
     EXPECT_EQ(frame_index(c.seconds, info), c.index) << c.seconds;
   }
+}
+
+TEST(VideoPlayback, OnceRealPlaybackIsOnTheHeadlessClockMovesNoAudioPlayer) {
+  support::TempDir dir;
+  const fs::path wav = dir / "second.wav";
+  ASSERT_EQ(base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=1", wav.string()}), 0);
+  // Playback's switch is for the whole process: a child of its own turns it on.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    headless_reset();
+    const auto player = Shared::open(wav.string(), MediaKind::Audio);
+    player->play(true);
+    headless_frame(0.0);
+    headless_frame(0.25);
+    const bool moved_before = player->snapshot().time > 0.2;
+    enable_playback();
+    headless_frame(0.75);
+    const bool still = player->snapshot().time < 0.3;
+    ::_exit(moved_before && still ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(VideoPlayback, OggAndWebmAudioIsHeardThroughItsDecodedWavAndNeverProbedItself) {
+  support::TempDir dir;
+  const support::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+  const fs::path wav = dir / "tone.wav";
+  const fs::path opus = dir / "tone.opus";
+  ASSERT_EQ(base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=1000:duration=1",
+                                "-ar", "48000", wav.string()}),
+            0);
+  ASSERT_EQ(base::process::run({"opusenc", "--quiet", wav.string(), opus.string()}), 0);
+  headless_reset();
+  const auto heard = Shared::open(opus.string(), MediaKind::Audio);
+  heard->ensure_info();
+  const Snapshot shot = heard->snapshot();
+  ASSERT_EQ(shot.status, Status::Ready) << shot.error;
+  EXPECT_NEAR(shot.duration.value_or(0.0), 1.0, 0.01);
+
+  // WAV bytes under an Opus name: the player could read them, but such a name goes to the decoder.
+  const fs::path named = dir / "really-wav.opus";
+  fs::copy_file(wav, named);
+  const auto misnamed = Shared::open(named.string(), MediaKind::Audio);
+  misnamed->ensure_info();
+  EXPECT_EQ(misnamed->snapshot().error, "no Vorbis or Opus audio track");
+
+  // Neither Ogg nor Matroska, and nothing the player reads: the player's own message stays.
+  std::ofstream(dir / "noise.bin") << "not audio at all";
+  const auto unknown = Shared::open((dir / "noise.bin").string(), MediaKind::Audio);
+  unknown->ensure_info();
+  EXPECT_TRUE(unknown->snapshot().error.starts_with("the video player can't open ")) << unknown->snapshot().error;
+
+  const struct {
+    const char* source;
+    MediaKind kind;
+    bool foreign;
+  } names[] = {{"a.OGG", MediaKind::Audio, true},       {"https://h/x/a.opus?x=1.mp3", MediaKind::Audio, true},
+               {"https://h.ogg/a", MediaKind::Audio, false}, {"a.webm", MediaKind::Video, false},
+               {"a.", MediaKind::Audio, false},          {"dir.mka/a", MediaKind::Audio, false}};
+  for (const auto& n : names) EXPECT_EQ(needs_foreign(n.source, n.kind), n.foreign) << n.source;
 }
 
 }  // namespace

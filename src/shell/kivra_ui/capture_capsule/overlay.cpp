@@ -13,6 +13,7 @@
 #include "capture_host/screen_access.hpp"
 #include "feedback/feedback.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/image/image.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/capture_capsule/feed/feed.hpp"
@@ -21,7 +22,6 @@
 #include "kivra_ui/capture_capsule/trace.hpp"
 #include "kivra_ui/capture_capsule/view.hpp"
 #include "marvex_capture/capture/platform.hpp"
-#include "platform/png_image.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
 
@@ -112,10 +112,19 @@ OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker) {
   return link;
 }
 
-std::optional<feed::Image> decode_png(const std::vector<std::uint8_t>& bytes) {
-  auto decoded = ::platform::png::decode(bytes, ::platform::png::Layout::rgba);
-  if (!decoded) return std::nullopt;
-  return feed::Image{decoded->width, decoded->height, std::move(decoded->pixels)};
+// The app's image cache: one for the process, so that every overlay shares its decodes. It is
+// never destroyed, since its workers may still be decoding while the process exits.
+kivra::image::ImageCache& image_cache() {
+  static auto* cache = new kivra::image::ImageCache([] {});
+  return *cache;
+}
+
+// The thumbnail as the capsule draws it: the image's level 0, premultiplied.
+std::optional<feed::Image> decode_thumbnail(const std::vector<std::uint8_t>& bytes) {
+  const kivra::image::Image image = image_cache().load(bytes);
+  if (!image.wait()) return std::nullopt;
+  const auto pixels = image.pixels();
+  return feed::Image{pixels->width, pixels->height, pixels->rgba};
 }
 
 // The Linux sound for each of the capsule's feedback cues: 5 start, 6 stop, 4 cancel, 0 error.
@@ -367,7 +376,7 @@ CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
   // Shared, so that the body stays copyable; the thread is its one user.
   auto receiver = std::make_shared<base::Receiver<capture_host::Wake>>(std::move(wakes));
   auto thread = spawn_with(hooks, "capture-capsule", [receiver, progress, target]() mutable {
-    run(std::move(*receiver), std::move(progress), std::move(target), decode_png);
+    run(std::move(*receiver), std::move(progress), std::move(target), decode_thumbnail);
   });
   if (thread) {
     thread->detach();

@@ -1,0 +1,36 @@
+#pragma once
+// Mip chains of images: premultiplied in linear light, stored sRGB-encoded, so that downscaled
+// levels keep their brightness and transparent edges never darken.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kivra::image {
+
+// One level: width × height × 4 bytes, premultiplied, sRGB-encoded colour, rows top to bottom.
+struct Mip {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The levels of one image, level 0 first, down to 1 × 1.
+struct Decoded {
+  std::vector<Mip> mips;
+};
+
+inline constexpr std::uint32_t kLargestSide = 8192;
+
+// The chain of straight-alpha RGBA8 pixels; sides of 1 to 8192 and exactly width × height × 4
+// bytes, else "RGBA image dimensions or byte length are invalid".
+std::expected<Decoded, std::string> build_mips(std::uint32_t width, std::uint32_t height,
+                                               std::span<const std::uint8_t> straight);
+
+// The sRGB transfer functions: a byte to linear light, and linear light (0 to 1) to the nearest byte.
+float srgb_decode(std::uint8_t byte);
+std::uint8_t srgb_encode(float linear);
+
+}  // namespace kivra::image
