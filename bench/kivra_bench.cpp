@@ -186,6 +186,61 @@ void BM_WalkNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkNodes);
 
+struct BoundState {
+  std::vector<kivra::live::Live<float>> sources;
+};
+
+// 1,000 boxes, the first 64 with their opacity bound to a source of their own.
+kivra::el::El bound_window(BoundState& s) {
+  std::vector<kivra::el::El> rows;
+  rows.reserve(1'000);
+  for (std::size_t i = 0; i < 1'000; ++i) {
+    kivra::el::El row = kivra::el::group().key(std::to_string(i)).size(10, 1);
+    if (i < s.sources.size()) {
+      row = std::move(row).bind_live(
+          kivra::live::Bound{std::nullopt, s.sources[i].source(), std::nullopt, std::nullopt, kivra::live::Target::Opacity});
+    }
+    rows.push_back(std::move(row));
+  }
+  return kivra::el::group().column().children(std::move(rows));
+}
+
+// What every commit adds for live values: the sweep of an unchanged tree re-marks its
+// subscriptions, which should cost no allocation and about a walk of the nodes' cold parts.
+void BM_AttachUnchanged(benchmark::State& state) {
+  BoundState bound;
+  for (int i = 0; i < 64; ++i) bound.sources.push_back(kivra::live::Live<float>::new_(1.0F));
+  kivra::runtime::Runtime<BoundState> runtime(std::move(bound), window_config(), bound_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  runtime.reset_live_wake([] {});
+  runtime.attach_live_bindings();
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    const auto before = support::allocations::count();
+    runtime.attach_live_bindings();
+    allocated += support::allocations::count() - before;
+  }
+  state.counters["allocs_per_attach"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+  state.counters["subscriptions"] = static_cast<double>(runtime.live_subscriptions.size());
+}
+BENCHMARK(BM_AttachUnchanged);
+
+// The yardstick of the sweep: one walk of the same arena touching each node's cold part.
+void BM_WalkColdParts(benchmark::State& state) {
+  BoundState bound;
+  for (int i = 0; i < 64; ++i) bound.sources.push_back(kivra::live::Live<float>::new_(1.0F));
+  kivra::runtime::Runtime<BoundState> runtime(std::move(bound), window_config(), bound_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  for (auto _ : state) {
+    std::size_t bindings = 0;
+    for (const auto& node : runtime.nodes) {
+      if (node.cold) bindings += node.cold->bindings.size();
+    }
+    benchmark::DoNotOptimize(bindings);
+  }
+}
+BENCHMARK(BM_WalkColdParts);
+
 constexpr int kFocusNodes = 5'000;
 
 // A window of 5,000 nodes: a form of focusable rows under an open dialog of 100 buttons.

@@ -718,6 +718,8 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   kivra::tooling::install();
   auto ran = std::move(app).try_run(0, nullptr);
   install_main_loop_wake(nullptr);
+  // The capsule's meter thread would otherwise run on through the process's exit.
+  capture_capsule.meter.reset();
   if (!ran) {
     // The display went away between the discovery file and the loop (or the loop could not be
     // made): the session is over for this app, which ends the one orderly way, taking its

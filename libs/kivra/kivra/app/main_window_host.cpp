@@ -295,6 +295,10 @@ WindowHost::WindowHost(HostInputs inputs)
   popups_.connect(std::make_shared<const std::function<void()>>(
       [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); }));
   runtime_.popup_presenter = [this](popup_menu::Show show) { opened_popup_ = std::move(show); };
+  // Live values published on any thread wake this window through the loop; a post after the
+  // loop has gone is dropped. The wake stays quiet until the window shows.
+  runtime_.reset_live_wake([proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
+  runtime_.live_wake->visible(false);
 }
 
 void WindowHost::make_text_system() {

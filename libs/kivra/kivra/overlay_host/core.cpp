@@ -776,7 +776,7 @@ void OverlayHostCore::apply_requests(Instant now) {
   }
   // A finished drag reaches its element's drag-end handler with the next frame.
   if (take_drag_out_end() && ((!visible_ && !hiding()) || occluded_)) tick(now);
-  if (rt_.visible && rt_.has_pending_work()) redraw_pending_ = true;
+  if (rt_.visible && (rt_.has_pending_work() || (rt_.live_wake && rt_.live_wake->is_pending()))) redraw_pending_ = true;
   Requests r = shared_->take();
   if (r.input) {
     pending_input_ = *r.input;
@@ -935,6 +935,11 @@ void OverlayHostCore::attach(WakeFn wake, WakeFn link_wake) {
   wake_ = wake;
   clipboard_.connect(wake);
   shared_->set_wake(wake);
+  // Live values wake the overlay through the same callback; it hears them only while shown.
+  if (wake) {
+    rt_.reset_live_wake(wake);
+    rt_.live_wake->visible(visible_);
+  }
   if (wake) wake();
 }
 

@@ -55,33 +55,9 @@ types::NodeCold& own_cold(types::Node& node) {
 
 }  // namespace
 
-void RuntimeCore::subscribe_live() {
-  std::vector<Rc<live::Subscription>> next;
-  drawn_boxes = false;
-  for (const types::Node& node : nodes) {
-    if (!node.cold) continue;
-    if (const auto& h = node.cold->handlers; h && h->rare && (h->rare->on_resting_box || h->rare->drawn_rect)) {
-      drawn_boxes = true;
-    }
-    for (const live::Bound& b : node.cold->bindings) {
-      if (b.source && live_wake) next.push_back(b.source->subscribe(live_wake));
-    }
-  }
-  for (const BuiltNode& built : retained_tree.nodes) {
-    const auto& spec = built.element.text_part;
-    if (spec && spec->live && live_wake) next.push_back(spec->live->source()->subscribe(live_wake));
-  }
-  if (next.empty() && live_subscriptions.empty()) return;
-  // A source no committed node binds any longer stops waking this window.
-  for (const Rc<live::Subscription>& old : live_subscriptions) {
-    if (std::ranges::find(next, old) == next.end()) old->active.store(0, std::memory_order_release);
-  }
-  live_subscriptions = std::move(next);
-}
-
 bool RuntimeCore::refresh_live_text(bool force) {
-  if (!visible || live_subscriptions.empty() || (!force && !live_dirty)) return false;
-  live_dirty = false;
+  if (!visible || live_subscriptions.empty() || (!force && !live_refresh)) return false;
+  live_refresh = false;
   ++live_refreshes;
   const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
   for (std::size_t i = 0; i < count; ++i) {
@@ -110,7 +86,7 @@ bool RuntimeCore::refresh_live_text(bool force) {
     for (live::Bound& bound : cold.bindings) {
       if (!bound.source) continue;
       const live::Reading reading = bound.read(live_token, now);
-      live_dirty = live_dirty || reading.moving;
+      live_refresh = live_refresh || reading.moving;
       if (!reading.change) continue;
       const std::array<float, 4> value = live::decode_lanes(reading.change->value);
       const Drive drive = drive_of(bound.target);
@@ -142,7 +118,7 @@ bool RuntimeCore::refresh_live_text(bool force) {
       repaint = true;
     }
   }
-  return live_dirty;
+  return live_refresh;
 }
 
 }  // namespace kivra::runtime

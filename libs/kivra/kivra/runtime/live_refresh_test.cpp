@@ -70,7 +70,7 @@ TEST(LiveRefresh, HiddenWindowsAndUnforcedCallsReadNothingUntilForced) {
   f.h->advance(0.016);
   EXPECT_EQ(f.shown(), "Ready");
   f.r().visible = true;
-  f.r().live_dirty = false;
+  f.r().live_refresh = false;
   EXPECT_FALSE(f.r().refresh_live_text(false));
   EXPECT_EQ(f.shown(), "Ready") << "nothing is read without force or the dirty flag";
   f.r().refresh_live_text(true);
@@ -148,7 +148,7 @@ TEST(LiveRefresh, APendingBoundValueAsksForTheNextFrame) {
   auto cold = std::make_shared<types::NodeCold>(*badge.cold);
   cold->bindings[0].source = moving;
   badge.cold = cold;
-  f.r().subscribe_live();
+  f.r().attach_live_bindings();
   EXPECT_TRUE(f.r().refresh_live_text(true));
   const std::uint64_t refreshes = f.r().live_refreshes;
   f.h->advance(0.016);

@@ -1932,12 +1932,19 @@ class RuntimeCore {
   // queued a report.
   bool watch_resting_boxes();
 
-  // --- Live values between commits: the subscriptions of the committed nodes' sources to this
-  // window's wake, and whether a bound value asked to be read again.
+  // --- Live values between commits: the subscriptions of the mounted nodes' sources to this
+  // window's wake (at most one per source), and whether the next frame must read the bindings
+  // even without a wake.
   std::vector<Rc<live::Subscription>> live_subscriptions;
-  bool live_dirty = false;
-  // Subscribes the wake to every source the committed nodes bind, keeping links already held.
-  void subscribe_live();
+  bool live_refresh = false;
+  // Replaces the wake with one that calls `callback`, drops every subscription of the old one and
+  // attaches the committed bindings to the new one.
+  void reset_live_wake(std::function<void()> callback);
+  // Subscribes the sources the mounted nodes bind and drops the subscriptions nobody binds any
+  // more; run at the end of every commit.
+  void attach_live_bindings();
+  // Drops the subscriptions marked inactive.
+  void retain_live_subscriptions();
   // Pulls changed live texts and bound values into the nodes; answers whether a bound value
   // asked to be read again. Nothing runs while the window is hidden or nothing is bound.
   bool refresh_live_text(bool force);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <sstream>
 #include <utility>
 
@@ -32,65 +31,17 @@ void update_meter(CapsuleScene& scene) {
     scene.seen_counter = scene.surface.motion_counter;
     // At least 0.2 s, and 0.2 s for a period that is not a number.
     const float period = scene.surface.pulse_period;
-    cells.pulse_period.store(std::isnan(period) ? 0.2F : std::max(period, 0.2F), std::memory_order_seq_cst);
-    cells.unpark(true);
+    cells.trigger_pulse(std::isnan(period) ? 0.2F : std::max(period, 0.2F));
   } else if (mode != before && mode != 0) {
-    cells.unpark(false);
+    cells.unpark();
   }
 }
 
 }  // namespace
-
-void MeterCells::unpark(bool pulse) {
-  {
-    std::lock_guard lock(mutex);
-    pulse_requested = pulse_requested || pulse;
-  }
-  if (!awake.load()) {
-    wakes.fetch_add(1);
-    unparked.notify_one();
-  }
-}
-
-namespace {
-template <std::size_t N>
-std::array<CapsuleLive::Value, N> values_at(float value) {
-  return [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<CapsuleLive::Value, N>{((void)I, CapsuleLive::Value::new_(value))...};
-  }(std::make_index_sequence<N>{});
-}
-}  // namespace
-
-CapsuleLive::CapsuleLive()
-    : dot{Value::new_(1.0F), Value::new_(0.4F), Value::new_(0.0F)},
-      spinner(values_at<8>(0.18F)),
-      glyphs(values_at<24>(1.0F)),
-      pulse(Value::new_(0.0F)) {}
-
-float CapsuleLive::read(const Value& value) { return kivra::live::decode_lanes(value.source()->value.load())[0]; }
 
 std::uint8_t feedback_cue(std::uint8_t model_cue) {
   static constexpr std::uint8_t table[] = {5, 6, 4, 0};
   return table[model_cue & 3];
-}
-
-void animate(CapsuleLive& live, std::uint8_t mode, float t) {
-  const float two_pi = 2 * std::numbers::pi_v<float>;
-  if (mode == 1) {
-    live.dot[0].set(0.78F + 0.22F * (0.5F + 0.5F * std::cos(two_pi * t / 1.6F)));
-    // The ring starts at the core's size (0.4 of its own) and fades as it grows to full size.
-    const float grown = std::fmod(t, 1.6F) / 1.6F;
-    live.dot[1].set(0.4F + 0.6F * grown);
-    live.dot[2].set(1 - grown);
-  } else if (mode == 2) {
-    for (std::size_t i = 0; i < live.spinner.size(); ++i) {
-      float behind = std::fmod(8 * t - float(i), 8.0F);
-      if (behind < 0) behind += 8;
-      live.spinner[i].set(1 - behind / 7.5F);
-    }
-    for (std::size_t i = 0; i < live.glyphs.size(); ++i)
-      live.glyphs[i].set(0.55F + 0.45F * (0.5F + 0.5F * std::cos(two_pi * (t / 1.4F - float(i) / 24))));
-  }
 }
 
 std::string timer_text(double elapsed) {

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "kivra/live/live.hpp"
+#include "kivra_ui/capture_capsule/meter.hpp"
 #include "kivra_ui/capture_capsule/model.hpp"
 #include "kivra_ui/capture_capsule/surface.hpp"
 #include "kivra_ui/capture_capsule/text.hpp"
@@ -26,39 +26,6 @@ class Tx;
 }
 
 namespace tavrin::kivra_ui::capture_capsule {
-
-// The cells the frame step shares with the meter thread, and its park.
-struct MeterCells {
-  std::atomic<float> pulse_period{0};
-  std::atomic<std::uint8_t> mode{0};  // 1 recording, 2 processing, 0 otherwise
-  std::atomic<bool> instant{false};
-  std::atomic<bool> awake{false};
-  std::mutex mutex;
-  std::condition_variable unparked;
-  bool pulse_requested = false;  // under `mutex`
-  std::atomic<std::uint32_t> wakes{0};  // unparks that reached an idle thread; read by tests
-  // Wakes the meter thread unless it runs already.
-  void unpark(bool pulse);
-};
-
-// The values the meter thread animates: the recording dot, the spinner's dots, the glyph wave
-// and the shell's glow pulse.
-struct CapsuleLive {
-  using Value = kivra::live::Live<float>;
-  std::array<Value, 3> dot;       // the core, a spare and the ring
-  std::array<Value, 8> spinner;
-  std::array<Value, 24> glyphs;
-  Value pulse;
-  CapsuleLive();
-  // The value a source holds now.
-  static float read(const Value& value);
-};
-
-// One tick of the meter's values at `t` seconds of its clock: while recording (mode 1) the dot's
-// core breathes and its ring grows out of the core and fades, every 1.6 s; while processing
-// (mode 2) a lit dot runs round the spinner once a second with a fading tail, and a wave runs
-// along the "Processing…" glyphs. Other modes move nothing.
-void animate(CapsuleLive& live, std::uint8_t mode, float t);
 
 // What the capsule does to its overlay and to the other overlays; each is set when the overlay
 // is made (empty: nothing happens).

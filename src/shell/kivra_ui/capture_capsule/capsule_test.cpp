@@ -171,7 +171,7 @@ TEST(CapsuleFrameStep, WakesTheMeterOnlyForANewCounterOrASpecialPhase) {
   r.frame(1.0, {CapsuleUpdate::capture_state(0)});
   EXPECT_EQ(cells.mode, 1);
   EXPECT_EQ(cells.wakes, 1U) << "recording while the meter is idle";
-  EXPECT_EQ(cells.pulse_period, 0.0F) << "woken without publishing the level";
+  EXPECT_EQ(cells.pulse_period(), 0.0F) << "woken without publishing the level";
   r.frame(1.1);
   EXPECT_EQ(cells.wakes, 1U);
 
@@ -194,7 +194,7 @@ TEST(CapsuleFrameStep, WakesTheMeterOnlyForANewCounterOrASpecialPhase) {
     ++r.scene.surface.motion_counter;
     r.scene.surface.pulse_period = row.period;
     r.frame(now += 0.1);
-    EXPECT_EQ(cells.pulse_period, row.published);
+    EXPECT_EQ(cells.pulse_period(), row.published);
     EXPECT_EQ(cells.wakes, row.wakes);
   }
   cells.awake = true;

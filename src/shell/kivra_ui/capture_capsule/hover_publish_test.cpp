@@ -37,7 +37,7 @@ TEST(CapsuleHoverPublish, AHoverHandsTheMeterANewCounterAndARepeatedOneHandsNoth
     scene.surface.pulse_period = row.period;
     kivra::el::tx::Tx tx;
     hover(scene, row.hovered, tx);
-    EXPECT_EQ(cells.pulse_period, row.published);
+    EXPECT_EQ(cells.pulse_period(), row.published);
     EXPECT_EQ(cells.wakes, row.wakes);
     EXPECT_EQ(scene.seen_counter, scene.surface.motion_counter);
   }
@@ -48,7 +48,7 @@ TEST(CapsuleHoverPublish, AHoverHandsTheMeterANewCounterAndARepeatedOneHandsNoth
   scene.surface.pulse_period = 0.9F;
   kivra::el::tx::Tx again;
   hover(scene, false, again);
-  EXPECT_EQ(cells.pulse_period, 0.7F);
+  EXPECT_EQ(cells.pulse_period(), 0.7F);
   EXPECT_EQ(cells.wakes, 3U);
   EXPECT_NE(scene.seen_counter, scene.surface.motion_counter);
   EXPECT_TRUE(again.wakes.empty());

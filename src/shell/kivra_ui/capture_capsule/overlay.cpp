@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <numbers>
 
 #include "base/log.hpp"
 #include "base/thread.hpp"
@@ -29,54 +28,11 @@ namespace {
 
 constexpr const char* kTarget = "tavrin::kivra_ui::capture_capsule";
 using Tag = CapsuleAction::Tag;
-using Clock = std::chrono::steady_clock;
 
-base::Result<std::jthread> spawn_with(const StartHooks& hooks, std::string name, std::function<void()> body) {
+base::Result<std::jthread> spawn_with(const StartHooks& hooks, std::string name,
+                                      std::function<void(std::stop_token)> body) {
   if (hooks.spawn) return hooks.spawn(std::move(name), std::move(body));
   return base::try_spawn(std::move(name), std::move(body));
-}
-
-// The meter thread: while recording or processing, or while a pulse runs, it moves the dot,
-// the spinner, the glyph wave and the glow every 8 ms; otherwise it parks.
-void run_meter(std::shared_ptr<MeterCells> cells, std::shared_ptr<CapsuleLive> live) {
-  std::optional<Clock::time_point> pulse_start;
-  float pulse_from = 0;
-  const auto started = Clock::now();
-  for (;;) {
-    {
-      std::unique_lock lock(cells->mutex);
-      if (cells->mode.load() == 0 && !cells->pulse_requested && !pulse_start) {
-        cells->awake.store(false);
-        cells->unparked.wait(lock, [&] { return cells->mode.load() != 0 || cells->pulse_requested; });
-      }
-      cells->awake.store(true);
-      if (std::exchange(cells->pulse_requested, false)) {
-        pulse_start = Clock::now();
-        pulse_from = CapsuleLive::read(live->pulse);
-      }
-    }
-    const auto now = Clock::now();
-    const float t = std::chrono::duration<float>(now - started).count();
-    const float two_pi = 2 * std::numbers::pi_v<float>;
-    animate(*live, cells->mode.load(), t);
-    if (pulse_start) {
-      // Up over 50 ms, then a critically damped fall at the shell spring's period.
-      const float since = std::chrono::duration<float>(now - *pulse_start).count();
-      float value = 0;
-      if (since < 0.05F) {
-        value = pulse_from + (1 - pulse_from) * since / 0.05F;
-      } else {
-        const float r = two_pi / std::max(cells->pulse_period.load(), 0.2F) * (since - 0.05F);
-        value = (1 + r) * std::exp(-r);
-        if (value < 0.002F) {
-          value = 0;
-          pulse_start.reset();
-        }
-      }
-      live->pulse.set(value);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(8));
-  }
 }
 
 // What the capsule does to its own overlay, the picker and the capture host.
@@ -177,17 +133,20 @@ kivra::overlay::OverlayConfig<CapsuleScene> overlay_config(bool show_overlays) {
 }
 
 CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, bool show_overlays,
-                            const StartHooks& hooks) {
+                            const StartHooks& hooks, std::shared_ptr<std::jthread>* meter_thread) {
   auto c = overlay_config(show_overlays);
   CapsuleScene scene;
   scene.processing_glyphs = processing_glyphs();
   scene.surface.shortcut_keys = view::capture_shortcut_keys;
   scene.play_cue = [](std::uint8_t cue) { feedback::play(sound_of(feedback_cue(cue))); };
   scene.action_sink = feed::action_sink(picker);
-  // Without its thread the capsule still works; only its dot, spinner and glow stand still.
-  if (auto meter = spawn_with(hooks, "tavrin-capsule-meter",
-                              [cells = scene.meter, live = scene.live] { run_meter(cells, live); })) {
-    meter->detach();
+  // Without its thread the capsule still works; only its dot, spinner and glow stand still. The
+  // owner stops and joins it at shutdown.
+  auto meter = std::make_shared<Meter>(*scene.live, scene.meter, glyph_centres(scene.processing_glyphs));
+  if (auto started = spawn_with(hooks, "tavrin-capsule-meter",
+                                [meter](std::stop_token stop) { run_meter(*meter, stop); });
+      started && meter_thread) {
+    *meter_thread = std::make_shared<std::jthread>(std::move(*started));
   }
   // The scene takes its own handle before the app does: a queued update holding the handle would
   // keep the overlay's shared part alive by itself until the first turn.
@@ -347,7 +306,8 @@ void post(CapsuleHandle& capsule, CapsuleUpdate update) {
 CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
   const bool show = hooks.show_overlays ? hooks.show_overlays() : false;
   auto chosen_picker = picker::open_overlay(app, !show);
-  auto capsule = open_overlay(app, chosen_picker, show, hooks);
+  std::shared_ptr<std::jthread> meter;
+  auto capsule = open_overlay(app, chosen_picker, show, hooks, &meter);
   kivra::overlay::OverlayHandleBase ink = hooks.make_ink ? hooks.make_ink(app, show) : kivra::overlay::OverlayHandleBase{};
   if (hooks.register_sink) hooks.register_sink(capsule);
 
@@ -375,7 +335,7 @@ CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
   auto [wakes, progress] = capture_host::subscribe_progress();
   // Shared, so that the body stays copyable; the thread is its one user.
   auto receiver = std::make_shared<base::Receiver<capture_host::Wake>>(std::move(wakes));
-  auto thread = spawn_with(hooks, "capture-capsule", [receiver, progress, target]() mutable {
+  auto thread = spawn_with(hooks, "capture-capsule", [receiver, progress, target](std::stop_token) mutable {
     run(std::move(*receiver), std::move(progress), std::move(target), decode_thumbnail);
   });
   if (thread) {
@@ -384,7 +344,7 @@ CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
     BASE_WARN(kTarget, "could not start the capture capsule's thread", {"error", thread.error().alternate()});
   }
   if (hooks.register_overlay) hooks.register_overlay(capsule);
-  return CaptureCapsule{capsule, chosen_picker, ink, show};
+  return CaptureCapsule{capsule, chosen_picker, ink, show, std::move(meter)};
 }
 
 }  // namespace feed

@@ -37,6 +37,8 @@ struct CaptureCapsule {
   picker::Picker picker;
   kivra::overlay::OverlayHandleBase ink;
   bool show_overlays = false;
+  // The meter thread; dropping the last copy stops it and waits for it (none: it never started).
+  std::shared_ptr<std::jthread> meter;
 };
 
 // The shell's side, passed in by start-up (the shell sits above this module).
@@ -51,17 +53,18 @@ struct StartHooks {
   // The permission watch's first answer for Screen Recording; empty: the capture library's.
   std::function<bool()> screen_capture_usable;
   // Starts a named thread; empty: `base::try_spawn`.
-  std::function<base::Result<std::jthread>(std::string name, std::function<void()> body)> spawn;
+  std::function<base::Result<std::jthread>(std::string name, std::function<void(std::stop_token)> body)> spawn;
 };
 
 // "Tavrin capture": 640 × 424, centred 14 points below the top of display choice 6, left out of
 // screen captures unless `show_overlays`, drawing with the capsule's text system.
 kivra::overlay::OverlayConfig<CapsuleScene> overlay_config(bool show_overlays);
 
-// The capsule overlay over a fresh scene, with its meter thread; the picker's selection goes to
+// The capsule overlay over a fresh scene, with its meter thread, which goes to `meter_thread`
+// when given (otherwise it stops with the thread object at once); the picker's selection goes to
 // its action sink.
 CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, bool show_overlays,
-                            const StartHooks& hooks);
+                            const StartHooks& hooks, std::shared_ptr<std::jthread>* meter_thread = nullptr);
 
 namespace feed {
 

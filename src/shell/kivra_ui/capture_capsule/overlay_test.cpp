@@ -25,7 +25,7 @@ TEST(CaptureCapsuleStart, StartMakesTheOverlaysAndGoesOnWithoutItsFeedThread) {
     return kivra::overlay::OverlayHandleBase{};
   };
   hooks.register_sink = [&](const CapsuleHandle&) { ++sinks; };
-  hooks.spawn = [&](std::string name, std::function<void()> body) -> base::Result<std::jthread> {
+  hooks.spawn = [&](std::string name, std::function<void(std::stop_token)> body) -> base::Result<std::jthread> {
     spawned.push_back(name);
     if (name == "capture-capsule") return std::unexpected(base::Report("no threads left"));
     return base::try_spawn(std::move(name), std::move(body));

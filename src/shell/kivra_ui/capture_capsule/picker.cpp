@@ -619,6 +619,9 @@ El view(PickerScene& scene) {
                         kit)
                    .opacity(scene.badge_shown_value)
                    .motion_visual(0.2F, 0.0F)
+                   // Between rebuilds the shown value fades the badge in and out by itself.
+                   .bind_live(kivra::live::Bound{std::nullopt, scene.badge_shown.source(), std::pair{0.2F, 0.0F},
+                                                 std::nullopt, kivra::live::Target::Opacity})
                    .child(kivra::el::group()
                               .key("badge-clip")
                               .absolute(0, 0)

@@ -372,4 +372,46 @@ TEST(CapturePickerView, TheDimLeavesTheTargetAsAHoleShapedByItsKind) {
   }
 }
 
+
+// The badge's live values: the camera follows the pointer and the shown value fades the badge,
+// waking only the runtime that binds them.
+TEST(CapturePickerView, ThePointerMovesTheCameraAndWakesOnlyTheRuntimeThatBindsIt) {
+  Picker p;
+  p.open(1);
+  ASSERT_TRUE(take_windows(p.scene, p.scene.generation, kTwoWindows));
+  p.move(350, 250);
+  kivra::testing::Harness<PickerScene> h(std::move(p.scene), [](PickerScene& s) { return view(s); }, 1440, 900);
+  struct Bare {};
+  kivra::testing::Harness<Bare> other(Bare{}, [](Bare&) { return kivra::el::group().size(10, 10); });
+  h.advance(1.0);
+  other.advance(1.0);
+  auto calls = std::make_shared<std::array<std::atomic<int>, 2>>();
+  h.runtime().reset_live_wake([calls] { (*calls)[0].fetch_add(1); });
+  other.runtime().reset_live_wake([calls] { (*calls)[1].fetch_add(1); });
+  PickerScene& scene = h.state();
+  Tx tx;
+  pointer_moved(scene, 100, 50, tx);
+  EXPECT_EQ(kivra::live::decode_lanes(scene.camera.source()->value.load())[0], 80.0F);
+  EXPECT_EQ(kivra::live::decode_lanes(scene.camera.source()->value.load())[1], 30.0F);
+  EXPECT_EQ((*calls)[0].load(), 1);
+  EXPECT_EQ((*calls)[1].load(), 0);
+  // The shown value is the badge's opacity, faded over 0.2 s; the same value again wakes nobody.
+  std::vector<const kivra::live::Bound*> shown_by;
+  for (const auto& node : h.runtime().nodes) {
+    if (!node.cold) continue;
+    for (const auto& b : node.cold->bindings)
+      if (b.source == scene.badge_shown.source()) shown_by.push_back(&b);
+  }
+  ASSERT_EQ(shown_by.size(), 1U);
+  EXPECT_EQ(shown_by[0]->target, kivra::live::Target::Opacity);
+  EXPECT_EQ(shown_by[0]->transition, (std::pair{0.2F, 0.0F}));
+  h.advance(0.016);
+  const float shown = kivra::live::decode_lanes(scene.badge_shown.source()->value.load())[0];
+  const int before = (*calls)[0].load();
+  EXPECT_TRUE(scene.badge_shown.set(1 - shown));
+  h.advance(0.016);
+  EXPECT_FALSE(scene.badge_shown.set(1 - shown));
+  EXPECT_EQ((*calls)[0].load(), before + 1);
+}
+
 }  // namespace

@@ -247,31 +247,5 @@ TEST(CapsuleRegions, TheDotSpinnerAndGlyphWaveAreBoundToTheMetersLiveValues) {
   EXPECT_EQ(bound, wanted);
 }
 
-TEST(CapsuleRegions, TheMetersTickBreathesTheDotGrowsItsRingAndRunsTheSpinner) {
-  CapsuleLive live;
-  const auto read = [](const CapsuleLive::Value& v) { return CapsuleLive::read(v); };
-  // Recording: the core is brightest at the start of each 1.6 s and dimmest half-way; the ring
-  // starts at the core's size, fully there, and has grown and faded half-way by then.
-  animate(live, 1, 0);
-  EXPECT_FLOAT_EQ(read(live.dot[0]), 1.0F);
-  EXPECT_FLOAT_EQ(read(live.dot[1]), 0.4F);
-  EXPECT_FLOAT_EQ(read(live.dot[2]), 1.0F);
-  animate(live, 1, 0.8F);
-  EXPECT_NEAR(read(live.dot[0]), 0.78F, 1e-5);
-  EXPECT_NEAR(read(live.dot[1]), 0.7F, 1e-5);
-  EXPECT_NEAR(read(live.dot[2]), 0.5F, 1e-5);
-  EXPECT_FLOAT_EQ(read(live.spinner[0]), 0.18F) << "the spinner rests while recording";
-  // Processing: the lit dot is the one the clock has reached; the dot behind it is the dimmest.
-  animate(live, 2, 0.25F);
-  EXPECT_FLOAT_EQ(read(live.spinner[2]), 1.0F);
-  EXPECT_NEAR(read(live.spinner[3]), 1 - 7 / 7.5F, 1e-5);
-  EXPECT_NEAR(read(live.spinner[1]), 1 - 1 / 7.5F, 1e-5);
-  EXPECT_NEAR(read(live.dot[1]), 0.7F, 1e-5) << "the dot stands still while processing";
-  // Idle: nothing moves.
-  const float glyph = read(live.glyphs[5]);
-  animate(live, 0, 3);
-  EXPECT_EQ(read(live.glyphs[5]), glyph);
-}
-
 }  // namespace
 }  // namespace tavrin::kivra_ui::capture_capsule

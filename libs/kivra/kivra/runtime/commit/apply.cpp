@@ -259,7 +259,6 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // The old tree stays until the node pass has compared the old elements with the new.
   spare_tree = std::exchange(retained_tree, std::move(tree));
   elements_taken.assign(retained_tree.nodes.size(), 0);
-  subscribe_live();
   flatten_layout();
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.
@@ -440,6 +439,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // that opened takes the focus in, and one that closed gives it back.
   update_focus_scope();
   if (repair_focus_stack()) needs_rebuild = true;
+  // Last, so that only nodes the scene now holds subscribe.
+  attach_live_bindings();
 }
 
 bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,

@@ -41,7 +41,7 @@ bool RuntimeCore::publish_drawn_rects() {
   }
   // A hidden window still writes and notifies, but asks for no refresh of its own.
   if (!changed || !visible) return false;
-  return live_dirty || (live_wake && live_wake->is_pending());
+  return live_refresh || (live_wake && live_wake->is_pending());
 }
 
 bool RuntimeCore::watch_resting_boxes() {

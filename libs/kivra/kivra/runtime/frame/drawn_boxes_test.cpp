@@ -132,7 +132,7 @@ TEST(DrawnBoxes, AHiddenWindowStillPublishesItsRectanglesWithoutAskingForARefres
   rows.settle();
   rows.r().visible = false;
   rows.list().y = 30;
-  rows.r().live_dirty = true;
+  rows.r().live_refresh = true;
   rows.r().build_paint();
   rows.r().build_exit_mask();
   EXPECT_FALSE(rows.r().publish_drawn_rects());

@@ -93,7 +93,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
 
   // 14. Live values, forced by a wake, by a bound value still pending, or by a wake since.
   const bool force_live =
-      visible && (woken || live_dirty || (live_wake && live_wake->is_pending()));
+      visible && (woken || live_refresh || (live_wake && live_wake->is_pending()));
   refresh_live_text(force_live);
   // 15. Skip-idle mark.
   idle_time_skipped = std::exchange(skip_idle_time, false);
@@ -120,8 +120,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   }
   // 19. Result.
   // A bound value still pending reads again in the next frame.
-  pending_live = live_dirty;
-  const bool live_text_changed = live_dirty;
+  pending_live = live_refresh;
+  const bool live_text_changed = live_refresh;
   if (live_text_changed) more_frames |= 0x100;
   if (time_rate <= 0) more_frames = 0;
   if (settling) more_frames |= 0x200;
@@ -176,8 +176,9 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   if (step_scrolling(frame_delta)) sources |= kSourceScroll;
   // 14. Scroll watchers see this frame's positions before anything paints.
   run_scroll_watch((flags & 1U) != 0);
-  // 15. Values published while the watchers ran show in this frame.
-  refresh_live_text(visible && live_wake && live_wake->take_pending());
+  // 15. Values published while the watchers ran show in this frame. The flag stays for the next
+  // frame to clear, so that a window is called at most once a frame.
+  refresh_live_text(visible && live_wake && live_wake->is_pending());
   // 16. From here to the last reader of the frame, `is_exiting` reads one byte per node.
   build_exit_mask();
   // A layer mounted or leaving since the commit moves the focus scope.

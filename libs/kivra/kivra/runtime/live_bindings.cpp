@@ -1,0 +1,83 @@
+// Which live sources wake this runtime: one subscription per source that a mounted node binds,
+// renewed after every commit and moved to a new wake when the window installs its own.
+
+#include <algorithm>
+
+#include "kivra/el/handler_set.hpp"
+#include "kivra/live/live.hpp"
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// Marks the subscription to `source` active, or makes it; views bind a few dozen sources, so a
+// scan by id beats a table.
+void keep_subscribed(std::vector<Rc<live::Subscription>>& subscriptions, const Rc<live::Source>& source,
+                     const Rc<live::Wake>& wake) {
+  const std::uint64_t id = source->id();
+  const auto held = std::ranges::find_if(subscriptions, [id](const Rc<live::Subscription>& s) { return s->source_id == id; });
+  if (held != subscriptions.end()) {
+    (*held)->active.store(1, std::memory_order_release);
+    return;
+  }
+  subscriptions.push_back(source->subscribe(wake));
+}
+
+}  // namespace
+
+void RuntimeCore::reset_live_wake(std::function<void()> callback) {
+  for (const Rc<live::Subscription>& s : live_subscriptions) s->active.store(0, std::memory_order_release);
+  live_subscriptions.clear();
+  // Sources keep their links to the old wake; once it is gone they can no longer reach it.
+  live_wake = live::Wake::new_(std::move(callback));
+  live_wake->visible(visible);
+  attach_live_bindings();
+}
+
+void RuntimeCore::attach_live_bindings() {
+  // 1. Entrance motions learn when this runtime first saw them, mounted or not.
+  drawn_boxes = false;
+  for (types::Node& node : nodes) {
+    if (!node.cold) continue;
+    // The same walk notes whether any node reports its drawn box.
+    if (const auto& h = node.cold->handlers; h && h->rare && (h->rare->on_resting_box || h->rare->drawn_rect)) {
+      drawn_boxes = true;
+    }
+    if (node.cold->bindings.empty()) continue;
+    if (node.cold.use_count() != 1) node.cold = std::make_shared<types::NodeCold>(*node.cold);
+    auto& cold = const_cast<types::NodeCold&>(*node.cold);
+    for (live::Bound& bound : cold.bindings) {
+      if (bound.source) bound.attach(live_token, now);
+    }
+  }
+  // 2 and 3. Every subscription starts inactive; the mounted nodes' sources mark theirs again.
+  for (const Rc<live::Subscription>& s : live_subscriptions) s->active.store(0, std::memory_order_release);
+  bool bound_values = false;
+  if (live_wake) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const types::Node& node = nodes[i];
+      const bool has_bindings = node.cold && !node.cold->bindings.empty();
+      const el::El* element = i < retained_tree.nodes.size() ? &retained_tree.nodes[i].element : nullptr;
+      const bool has_text = element && element->text_part && element->text_part->live;
+      if ((!has_bindings && !has_text) || !scene.contains(node.id)) continue;
+      if (has_bindings) {
+        for (const live::Bound& bound : node.cold->bindings) {
+          if (bound.source) keep_subscribed(live_subscriptions, bound.source, live_wake);
+        }
+      }
+      if (has_text) keep_subscribed(live_subscriptions, element->text_part->live->source(), live_wake);
+      bound_values = true;
+    }
+  }
+  // 4 and 5. A freshly bound value is read by the next frame even when nothing was published.
+  retain_live_subscriptions();
+  live_refresh = bound_values;
+}
+
+void RuntimeCore::retain_live_subscriptions() {
+  std::erase_if(live_subscriptions,
+                [](const Rc<live::Subscription>& s) { return s->active.load(std::memory_order_acquire) == 0; });
+}
+
+}  // namespace kivra::runtime
