@@ -56,6 +56,7 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
+#include "kivra/runtime/titlebar.hpp"
 #include "kivra/runtime/scroll_x.hpp"
 #include "kivra/runtime/selectable/text_selection.hpp"
 #include "kivra/runtime/selectable/units.hpp"
@@ -1026,6 +1027,19 @@ class RuntimeCore {
   Rc<rewind::Rewind> rewind_tape;
   std::optional<std::uint8_t> caret_style;
   window_requests::Title title;
+
+  // --- Window chrome and how the window looks (runtime/looks.cpp).
+  titlebar::Titlebar titlebar;
+  // The window shows what lies behind it wherever the scene paints nothing; set by the host.
+  bool transparent_background = false;
+  // The colour the window clears to beneath the scene: the root's background (animated when a
+  // live track runs), always opaque, sRGB-encoded when the runtime writes sRGB; opaque black
+  // without a root, all zeros for a transparent window.
+  color::Color background_color() const;
+  enum class Darkness : std::uint8_t { light = 0, dark = 1, unknown = 2 };
+  // Whether the root's background is dark; unknown for a transparent window, without a root, or
+  // when the background is at most half opaque.
+  Darkness background_is_dark() const;
 
   // --- Interaction state.
   std::optional<std::string> focused_path;

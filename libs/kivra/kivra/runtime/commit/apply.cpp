@@ -26,6 +26,7 @@
 #include "kivra/runtime/a11y_tree.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/viewport.hpp"
 
 namespace kivra::runtime {
 
@@ -275,8 +276,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
 
   // 9. Content height, on the device pixel grid.
   if ((height <= 0.0F || content_fit) && !nodes.empty()) {
-    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-    const float h = std::max(std::ceil(nodes[0].box.height() * s - 0.001F) / s, 1.0F);
+    const float h = content_height_on_grid(nodes[0].box.height(), pixel_scale);
     if (content_height != h) {
       content_height = h;
       resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
