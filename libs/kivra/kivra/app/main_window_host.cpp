@@ -961,6 +961,7 @@ void WindowHost::draw(bool in_resize) {
   const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
+  if (presented) runtime_.finish_interaction(Clock::now(), std::nullopt);
   if (!presented) {
     // A failed present did not reach the screen: the next frame's acquire tells why, and the
     // frame is owed.

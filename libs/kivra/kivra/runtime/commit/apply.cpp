@@ -401,6 +401,13 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
   CommitSummary summary{commit_count, nodes.size(), retained_tree.flattened, 0, 0, gone_count, nodes.size() - kept_from};
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) summary.reused += span.count;
+  if (tracker && tracker->interaction_open()) {
+    // The interaction's report names what this commit had to build anew.
+    tracker->reused_spans.clear();
+    for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
+      tracker->reused_spans.push_back({static_cast<std::size_t>(span.new_start), static_cast<std::size_t>(span.count)});
+    }
+  }
   for (const memo_reuse::CleanApplySpan& span : clean_spans) summary.clean += span.count;
   install_tree(CommitResult{std::move(old), all_survived, summary});
   old_nodes_view = {};
