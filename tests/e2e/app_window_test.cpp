@@ -600,6 +600,35 @@ TEST_F(AppWindowPixels, AWindowSizedTo1200By800DrawsAtThatSizeLikeAnOffscreenRen
   }
 }
 
+// The window is titled as the app names it, and a wider window lays its panes out again at the
+// new width: the content card's right edge moves with the window's, in the same colours.
+TEST_F(AppWindowPixels, TheWindowIsTitledTavrinAndAWiderWindowLaysTheCardOutToItsNewWidth) {
+  start();
+  ASSERT_TRUE(eventually_mapped()) << process_log();
+  const std::string id = *mapped_window();
+  EXPECT_EQ(xprop(id, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \"Tavrin\"\n");
+  ASSERT_FALSE(settled_frame(id).empty());
+  const auto before = rgb_of({"import", "-window", id}, data_.path());
+  ASSERT_TRUE(before);
+  const auto border = before->at(955, 400);
+  const auto background = before->at(957, 400);
+  ASSERT_NE(border, background) << "the card's right edge at x = 955";
+
+  x11test::run({"xdotool", "windowmove", id, "0", "0"});
+  x11test::run({"xdotool", "windowsize", id, "1200", "800"});
+  std::optional<Shot> shot;
+  const bool moved = support::eventually(
+      [&] {
+        shot = rgb_of({"import", "-window", id}, data_.path(), 1200, 800);
+        return shot && shot->at(1175, 400) == border && shot->at(1177, 400) == background;
+      },
+      60s);
+  EXPECT_TRUE(moved) << "the card's edge did not follow the window's: "
+                     << (shot ? std::to_string(shot->at(1175, 400)[0]) + " and " + std::to_string(shot->at(1177, 400)[0])
+                              : std::string("no 1200 x 800 picture"));
+  quit();
+}
+
 TEST_F(AppWindowPixels, TheBrandInkSitsInTheSidebarAndAnIdleWindowDrawsTheSameFrame) {
   if (!x11test::have("import")) GTEST_SKIP() << "import is not installed (imagemagick)";
   start_drawing();

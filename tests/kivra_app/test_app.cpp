@@ -100,6 +100,7 @@
 #include "kivra/render/prewarm.hpp"
 #include "kivra/runtime/viewport.hpp"
 #include "kivra/shortcuts/parse.hpp"
+#include "kivra/theme/scope.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra/video/element.hpp"
 #include "kivra/video/video.hpp"
@@ -555,7 +556,12 @@ kivra::el::El scene_view(kivra::app::SceneState& scene) {
           .gap(8)
           .child(kivra::video::element(count.clip).key("clip").size(128, 72))
           .child(kivra::video::element(count.broken).key("broken").size(64, 36));
-    default: return kivra::el::group();
+    default: {
+      // The window's own page, white or near black as its appearance asks.
+      const bool dark = kivra::theme::current() == kivra::theme::Appearance::dark;
+      return kivra::el::group().bg(dark ? kivra::color::Color{0.012F, 0.012F, 0.014F, 1.0F}
+                                        : kivra::color::Color{1.0F, 1.0F, 1.0F, 1.0F});
+    }
   }
 }
 

@@ -215,14 +215,6 @@ std::vector<system_material::MaterialDraw> material_draws(const std::vector<runt
   return out;
 }
 
-color::Color background_of(const runtime::RuntimeCore& runtime, bool transparent) {
-  if (!runtime.nodes.empty() && runtime.nodes.front().background.a > 0) return runtime.nodes.front().background;
-  // A transparent window shows what is behind it wherever the scene paints nothing.
-  if (transparent) return color::Color{0, 0, 0, 0};
-  return runtime.appearance == theme::Appearance::dark ? color::Color{0.012F, 0.012F, 0.014F, 1.0F}
-                                                         : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
-}
-
 }  // namespace
 
 unsigned gpu_devices_made() { return devices_made.load(std::memory_order_relaxed); }
@@ -568,6 +560,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     }
   }
   win->transparent = win->config.alpha_mode != gpu::CompositeAlphaMode::Opaque;
+  // A transparent window clears to nothing and shows what is behind it where the scene paints none.
+  runtime_.transparent_background = win->transparent;
   if (auto configured = configure(win->surface(), device, win->config); !configured) {
     return configured.error().message();
   }
@@ -893,7 +887,7 @@ void WindowHost::draw(bool in_resize) {
   // What this frame's picture is made of; the host's own conditions decide when to ask.
   const auto facts_now = [&] {
     window::FrameFacts f = window::runtime_facts(runtime_);
-    f.background = background_of(runtime_, win_->transparent);
+    f.background = runtime_.background_color();
     f.width = win_->config.width;
     f.height = win_->config.height;
     f.format = win_->config.format;
@@ -960,7 +954,7 @@ void WindowHost::draw(bool in_resize) {
     win_->hidden.due = false;
   }
 
-  const color::Color background = background_of(runtime_, win_->transparent);
+  const color::Color background = runtime_.background_color();
   // The renderer clears to the scene's background and draws the runtime's display list over it.
   const std::uint32_t width = win_->config.width;
   const std::uint32_t height = win_->config.height;
@@ -989,6 +983,7 @@ void WindowHost::draw(bool in_resize) {
   const Instant presenting = Clock::now();
   const bool presented = win_->present(queue, acquired.texture);
   win_->presume->store(false, std::memory_order_release);
+  if (presented) runtime_.finish_interaction(Clock::now(), std::nullopt);
   if (!presented) {
     // A failed present did not reach the screen: the next frame's acquire tells why, and the
     // frame is owed.

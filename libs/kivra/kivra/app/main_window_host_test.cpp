@@ -59,9 +59,13 @@ struct Notes {
   std::vector<std::string> lines;
 };
 
+// A page that paints the whole window white.
+el::El white_page(app::SceneState&) { return el::group().bg({1, 1, 1, 1}); }
+
 app::MainWindow description() {
   app::MainWindow d;
   d.title = "test";
+  d.view = white_page;
   d.size_points = {200, 150};
   d.initial_state = [] { return app::SceneState::of(Notes{{"initial"}}); };
   return d;
@@ -684,7 +688,9 @@ TEST_F(OpenedWindow, ReleasingOnHideDropsTheWindowWithItsGpuStateAndAShowMakesTh
 TEST_F(OpenedWindow, ItsPixelsEqualAnOffscreenRenderOfTheSameSceneWithinTwoLevels) {
   Rig rig;
   rig.shown_at_start = true;
-  rig.refuse = false;  // the default, dark appearance: a colour that sRGB encoding changes
+  rig.refuse = false;
+  // A page of a dark grey, a colour that sRGB encoding changes.
+  rig.described.view = [](app::SceneState&) { return el::group().bg({0.012F, 0.012F, 0.014F, 1.0F}); };
   rig.make();
   rig.host->open(rig.loop);
   ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
@@ -695,10 +701,8 @@ TEST_F(OpenedWindow, ItsPixelsEqualAnOffscreenRenderOfTheSameSceneWithinTwoLevel
   render::PaintResources resources;
   renderer.prepare(gpu.device, gpu.queue, resources, {}, 64, 64);
   auto encoder = gpu.device.create_command_encoder("expected");
-  const auto background = rig.host->runtime().appearance == theme::Appearance::dark
-                              ? render::Vec4{0.012F, 0.012F, 0.014F, 1.0F}
-                              : render::Vec4{1, 1, 1, 1};
-  renderer.draw(encoder, offscreen.view, background);
+  const color::Color clear = rig.host->runtime().background_color();
+  renderer.draw(encoder, offscreen.view, render::Vec4{clear.r, clear.g, clear.b, clear.a});
   offscreen.copy(encoder);
   renderer.submit(gpu.queue, std::move(encoder));
   const auto rows = offscreen.read(gpu.device);
@@ -828,6 +832,7 @@ TEST_F(OpenedWindow, AnArgbWindowOnLavapipePresentsThroughTheHostAndKeepsItsPixe
   support::ScopedEnv argb("KIVRA_X11_ARGB", "1");
   Rig rig;
   rig.options.transparent = true;
+  rig.described.view = [](app::SceneState&) { return el::group(); };  // a page that paints nothing
   shown(rig);
   ::testing::internal::CaptureStderr();
   rig.host->open(rig.loop);

@@ -42,6 +42,7 @@
 #include "kivra/memo/cache.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
+#include "kivra/runtime/action_tracker.hpp"
 #include "kivra/runtime/elision.hpp"
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/input_click.hpp"
@@ -56,6 +57,7 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/system_settings.hpp"
 #include "kivra/runtime/timer_wake.hpp"
+#include "kivra/runtime/titlebar.hpp"
 #include "kivra/runtime/scroll_x.hpp"
 #include "kivra/runtime/selectable/text_selection.hpp"
 #include "kivra/runtime/selectable/units.hpp"
@@ -102,9 +104,6 @@ struct FrameSignature;
 }  // namespace kivra::runtime::a11y_tree
 namespace kivra::runtime::a11y_text {
 struct Line;
-}
-namespace kivra::runtime::action_tracker {
-class ActionTracker;
 }
 namespace kivra::live {
 class Wake;
@@ -1027,6 +1026,19 @@ class RuntimeCore {
   std::optional<std::uint8_t> caret_style;
   window_requests::Title title;
 
+  // --- Window chrome and how the window looks (runtime/looks.cpp).
+  titlebar::Titlebar titlebar;
+  // The window shows what lies behind it wherever the scene paints nothing; set by the host.
+  bool transparent_background = false;
+  // The colour the window clears to beneath the scene: the root's background (animated when a
+  // live track runs), always opaque, sRGB-encoded when the runtime writes sRGB; opaque black
+  // without a root, all zeros for a transparent window.
+  color::Color background_color() const;
+  enum class Darkness : std::uint8_t { light = 0, dark = 1, unknown = 2 };
+  // Whether the root's background is dark; unknown for a transparent window, without a root, or
+  // when the background is at most half opaque.
+  Darkness background_is_dark() const;
+
   // --- Interaction state.
   std::optional<std::string> focused_path;
   std::optional<std::string> focused_before_rebuild;
@@ -1825,6 +1837,15 @@ class RuntimeCore {
   std::unique_ptr<playground::Playground> playground;
   // The interaction tracker; none while interaction tracing is off for this window.
   std::shared_ptr<action_tracker::ActionTracker> tracker;
+  // Interaction reports (runtime/interaction_timing.cpp). The host calls finish_interaction after
+  // every frame it handed over for presentation, with the instant it did and the instant the
+  // frame was shown when the platform says; with tracing off they do nothing.
+  void finish_interaction(std::chrono::steady_clock::time_point submitted,
+                          std::optional<std::chrono::steady_clock::time_point> presented);
+  void report_interaction(const action_tracker::Finished& finished);
+  // The keyed subtrees the last recorded commit built anew, at most three, largest first: a
+  // subtree is left out when one keyed subtree directly below it holds nine tenths of its work.
+  std::vector<action_tracker::RebuiltSubtree> rebuilt_subtrees() const;
   float stage_value = 0.0F;  // the value shared with the playground, copied on a stage reset
   std::shared_ptr<live::Wake> live_wake;
   std::shared_ptr<live::LiveToken> live_token;

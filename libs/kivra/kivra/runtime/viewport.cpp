@@ -1,5 +1,6 @@
 #include "kivra/runtime/viewport.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -34,6 +35,11 @@ bool resize_from_window(RuntimeCore& rt, float width, float height, float scale,
     rt.needs_relayout = true;
   }
   return set_viewport(rt, width, height, scale, content_fit);
+}
+
+float content_height_on_grid(float measured, float scale) {
+  const float s = scale > 0.0F ? scale : 1.0F;
+  return std::max(std::ceil(measured * s - 0.001F) / s, 1.0F);
 }
 
 namespace {

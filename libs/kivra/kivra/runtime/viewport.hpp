@@ -15,6 +15,10 @@ bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool 
 // laid out again at the window's height until its content asks for a height anew.
 bool resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit);
 
+// A measured content height in points on the device pixel grid of `scale`: rounded up to whole
+// pixels, with a thousandth of a pixel forgiven to float error, and at least 1 point.
+float content_height_on_grid(float measured, float scale);
+
 // Stores the title-bar inset in points (a negative or non-finite value is 0): whether it changed,
 // which builds the view and lays the scene out again.
 bool set_titlebar_inset(RuntimeCore& rt, float inset);

@@ -95,13 +95,6 @@ void composite(Picture& desk, const Picture& window, int x, int y, float radius,
 
 namespace {
 
-color::Color background_of(const runtime::RuntimeCore& rt, bool transparent) {
-  if (!rt.nodes.empty() && rt.nodes.front().background.a > 0) return rt.nodes.front().background;
-  if (transparent) return color::Color{0, 0, 0, 0};
-  return rt.appearance == theme::Appearance::dark ? color::Color{0.012F, 0.012F, 0.014F, 1.0F}
-                                                  : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
-}
-
 // The backdrop at the desktop's pixel size: the picture itself, stretched when --size gave the
 // desktop another size.
 Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
@@ -185,7 +178,8 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
       auto encoder = device.create_command_encoder("desktop frame");
       d.renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
       rt.note_retained_layers();
-      const color::Color background = background_of(rt, host.transparent);
+      rt.transparent_background = host.transparent;
+      const color::Color background = rt.background_color();
       // The renderer's target holds premultiplied colour, as the compositing expects.
       d.renderer.draw(encoder, d.target->view,
                       render::Vec4{background.r * background.a, background.g * background.a, background.b * background.a, background.a});

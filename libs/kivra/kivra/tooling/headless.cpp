@@ -405,14 +405,6 @@ void write_tree(const std::filesystem::path& path, const Value& tree) {
   }
 }
 
-color::Color background_of(const runtime::RuntimeCore& rt, bool transparent) {
-  if (!rt.nodes.empty() && rt.nodes.front().background.a > 0) return rt.nodes.front().background;
-  // A transparent window shows what is behind it wherever the scene paints nothing.
-  if (transparent) return color::Color{0, 0, 0, 0};
-  return rt.appearance == theme::Appearance::dark ? color::Color{0.012F, 0.012F, 0.014F, 1.0F}
-                                                  : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
-}
-
 // Whether the window's root background is dark; the appearance when it paints none.
 // A window that fits its content follows the height its last commit measured, as a host moves
 // it: on the commit's spring from where the window is now (at once when it asks for no motion),
@@ -445,9 +437,13 @@ void follow_content(std::optional<window::frame::FrameAnim>& anim, runtime::Runt
 }
 
 bool window_is_dark(const runtime::RuntimeCore& rt) {
-  if (!rt.nodes.empty() && rt.nodes.front().background.a > 0) {
-    const color::Color& c = rt.nodes.front().background;
-    return 0.2126F * c.r + 0.7152F * c.g + 0.0722F * c.b < 0.18F;
+  switch (rt.background_is_dark()) {
+    case runtime::RuntimeCore::Darkness::dark:
+      return true;
+    case runtime::RuntimeCore::Darkness::light:
+      return false;
+    case runtime::RuntimeCore::Darkness::unknown:
+      break;
   }
   return rt.appearance == theme::Appearance::dark;
 }
@@ -594,6 +590,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   rt.height = height_pt;
   rt.pixel_scale = scale;
   rt.srgb_output = srgb_output;
+  rt.transparent_background = transparent;
   rt.title.start(start.definition.title);
   // A shown pop-up menu stays open until the script answers it.
   rt.popup_presenter = [](popup_menu::Show) {};
@@ -733,7 +730,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     } else {
       renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
       rt.note_retained_layers();
-      const color::Color background = background_of(rt, transparent);
+      const color::Color background = rt.background_color();
       renderer.draw(encoder, view, render::Vec4{background.r, background.g, background.b, background.a});
       if (paint) paint(rt.state(), app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, paint_store});
     }

@@ -48,7 +48,29 @@ Name Names::route(std::optional<std::string_view> route_path, std::optional<std:
 
 }  // namespace names
 
-void Tracker::frame_begins(bool) { ++frames_begun; }
+std::optional<runtime::action_tracker::Finished> Tracker::frame_begins(bool) {
+  ++frames_begun;
+  return take_built();
+}
+
+std::optional<runtime::action_tracker::Finished> Tracker::take_built() {
+  if (!std::exchange(built_, false)) return std::nullopt;
+  return runtime::action_tracker::Finished{true, std::nullopt};
+}
+
+std::optional<runtime::action_tracker::Finished> Tracker::finish(std::chrono::steady_clock::time_point,
+                                                                 std::optional<std::chrono::steady_clock::time_point>) {
+  return take_built();
+}
+
+void Tracker::roll(bool) {}
+
+void Tracker::send(runtime::action_tracker::Report report) {
+  Sent out;
+  for (const auto& subtree : report.rebuilt) out.rebuilt.emplace_back(names.control(subtree.path), subtree.count);
+  out.report = std::move(report);
+  sent.push_back(std::move(out));
+}
 
 void Tracker::noted(Descriptor descriptor, std::optional<std::chrono::steady_clock::time_point> input_time,
                     std::chrono::steady_clock::time_point, std::chrono::steady_clock::duration duration) {
@@ -71,6 +93,7 @@ void Tracker::built(std::uint64_t, std::size_t) {
   ++frames_built;
   if (open_) {
     open_ = false;
+    built_ = true;
     ACTIVE = false;
     PHASES = {};
   }

@@ -74,16 +74,33 @@ class Tracker final : public runtime::action_tracker::ActionTracker {
   std::uint64_t frames_begun = 0;
   std::uint64_t frames_built = 0;
 
-  void frame_begins(bool actions_queued) override;
+  // The interactions reported, in order; the export reads them from here.
+  struct Sent {
+    runtime::action_tracker::Report report;
+    std::vector<std::pair<names::Name, std::size_t>> rebuilt;  // the report's subtrees, by interned name
+  };
+  std::vector<Sent> sent;
+
+  std::optional<runtime::action_tracker::Finished> frame_begins(bool actions_queued) override;
   // Names the action's route and control and notes it.
   void handled(const runtime::action_tracker::HandledAction& action) override;
   void noted(Descriptor descriptor, std::optional<std::chrono::steady_clock::time_point> input_time,
              std::chrono::steady_clock::time_point start, std::chrono::steady_clock::duration duration);
   void committed(std::uint16_t reasons) override;
   void built(std::uint64_t text_layouts, std::size_t node_count) override;
+  bool interaction_open() const override { return open_; }
+  // Every built interaction is reported, without a verdict: budgets and their verdicts come with
+  // the trace export.
+  std::optional<runtime::action_tracker::Finished> finish(
+      std::chrono::steady_clock::time_point submitted,
+      std::optional<std::chrono::steady_clock::time_point> presented) override;
+  void roll(bool force) override;
+  void send(runtime::action_tracker::Report report) override;
 
  private:
+  std::optional<runtime::action_tracker::Finished> take_built();
   bool open_ = false;
+  bool built_ = false;  // an interaction was built and is not finished yet
 };
 
 }  // namespace kivra::tooling::interaction

@@ -26,6 +26,7 @@
 #include "kivra/runtime/a11y_tree.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/viewport.hpp"
 
 namespace kivra::runtime {
 
@@ -274,8 +275,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
 
   // 9. Content height, on the device pixel grid.
   if ((height <= 0.0F || content_fit) && !nodes.empty()) {
-    const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-    const float h = std::max(std::ceil(nodes[0].box.height() * s - 0.001F) / s, 1.0F);
+    const float h = content_height_on_grid(nodes[0].box.height(), pixel_scale);
     if (content_height != h) {
       content_height = h;
       resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
@@ -400,6 +400,13 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
   CommitSummary summary{commit_count, nodes.size(), retained_tree.flattened, 0, 0, gone_count, nodes.size() - kept_from};
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) summary.reused += span.count;
+  if (tracker && tracker->interaction_open()) {
+    // The interaction's report names what this commit had to build anew.
+    tracker->reused_spans.clear();
+    for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
+      tracker->reused_spans.push_back({static_cast<std::size_t>(span.new_start), static_cast<std::size_t>(span.count)});
+    }
+  }
   for (const memo_reuse::CleanApplySpan& span : clean_spans) summary.clean += span.count;
   install_tree(CommitResult{std::move(old), all_survived, summary});
   old_nodes_view = {};

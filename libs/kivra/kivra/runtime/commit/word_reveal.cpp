@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kivra/runtime/tracks.hpp"
+
 namespace kivra::runtime::word_reveal {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // A UTF-8 continuation byte never starts a character.
 bool on_boundary(std::string_view text, std::size_t at) {
@@ -21,14 +21,6 @@ constexpr double backlog_words = 24.0;
 constexpr double step_at_full = slowest - span;  // 5.5 ms
 
 }  // namespace
-
-std::vector<std::uint32_t> word_starts(std::string_view text, std::uint32_t from) {
-  std::vector<std::uint32_t> starts;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (!is_space(text[i]) && (i == 0 || is_space(text[i - 1]))) starts.push_back(static_cast<std::uint32_t>(i));
-  }
-  return starts;
-}
 
 RevealState start(std::string_view text, bool entering, bool hidden) {
   RevealState state;
@@ -46,7 +38,8 @@ void update(RevealState& state, std::string_view text, double now, float speed, 
     return;
   }
   if (state.speed > 0.0F && length > state.tracked) {
-    const std::vector<std::uint32_t> starts = word_starts(text, state.tracked);
+    std::vector<std::uint32_t> starts;
+    tracks::word_starts(text, state.tracked, starts);
     if (!starts.empty()) {
       const auto pending = static_cast<double>(
           std::ranges::count_if(state.words, [&](const auto& word) { return word.second > now; }));

@@ -19,10 +19,6 @@ struct RevealState {
   float fade = 0.0F;
 };
 
-// The byte offsets at or after `from` where a word starts: a non-space after a space, or at the
-// start of the text.
-std::vector<std::uint32_t> word_starts(std::string_view text, std::uint32_t from);
-
 // Starts a reveal for a text that shows now: a node that enters reveals its text from the
 // start, one already shown (or hidden) reveals nothing of what it holds.
 RevealState start(std::string_view text, bool entering, bool hidden);

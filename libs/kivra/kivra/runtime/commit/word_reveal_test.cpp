@@ -27,7 +27,7 @@ TEST(WordReveal, AppendedWordsAreSpacedByTheirBacklogAndAShorterTextResetsAtOnce
   for (const Case& c : {
            Case{"one word after the last reveal", "Hello", "Hello there", 10.0, {slow_step}},
            Case{"one word with nothing revealed for long", "Hello", "Hello there", none, {0.0}},
-           Case{"a word that only grows is no new word", "Hel", "Hello", 10.0, {}},
+           Case{"the part a word grew by reveals as a word of its own", "Hel", "Hello", 10.0, {slow_step}},
            Case{"24 words or more come 5.5 ms apart", "", many, 10.0, {}},
            Case{"reduced motion shows them at once", "a", "a b c", 10.0, {0.0, 0.0}, true},
            Case{"a shorter replacement resets", "Hello there", "Bye", 10.0, {}},
@@ -55,8 +55,6 @@ TEST(WordReveal, AppendedWordsAreSpacedByTheirBacklogAndAShorterTextResetsAtOnce
 TEST(WordReveal, AnEnteringTextRevealsFromItsStartAndAHiddenOneDoesNot) {
   EXPECT_EQ(start("one two", true, false).tracked, 0U);
   EXPECT_EQ(start("one two", true, true).tracked, 7U);
-  EXPECT_EQ(word_starts("one  two\nthree", 0), (std::vector<std::uint32_t>{0, 5, 9}));
-  EXPECT_EQ(word_starts("one two", 2), (std::vector<std::uint32_t>{4}));
   // A tracked length inside a character starts over.
   RevealState state{{}, 1, 0.5F};
   double latest = 0.0;

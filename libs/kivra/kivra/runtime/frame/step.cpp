@@ -37,7 +37,10 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   const bool takes_input = std::ranges::any_of(
       actions.items(), [](const action::Queued& q) { return q.action.kind() != action::Kind::wheel; });
   const std::uint64_t commits_before = commit_count;
-  if (tracker) tracker->frame_begins(!actions.empty());
+  if (tracker) {
+    // An interaction built but not shown by a presented frame is reported now.
+    if (const auto finished = tracker->frame_begins(!actions.empty())) report_interaction(*finished);
+  }
   // 3. Live wake: a hidden window leaves the flag set for the first frame after it shows.
   const bool woken = visible && live_wake && live_wake->take_pending();
   // 4. The thread's chosen font families, which another window may have changed.

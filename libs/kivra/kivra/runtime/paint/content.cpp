@@ -16,6 +16,7 @@
 #include "kivra/runtime/selectable/highlight.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/runtime/timer_wake.hpp"
+#include "kivra/runtime/tracks.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/text/cursor.hpp"
 #include "kivra/text/decorations.hpp"
@@ -316,7 +317,7 @@ float RuntimeCore::reveal_factor(const word_reveal::RevealState& reveal, std::ui
   const double shown = (now - t0) / static_cast<double>(reveal.fade);
   // Fading in: the next frame shows it further.
   if (shown < 1.0) timer_wake::insert_wake(wakes, now + 1.0 / 120.0);
-  return static_cast<float>(std::min(shown, 1.0));
+  return tracks::ease_out(static_cast<float>(shown));
 }
 
 void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {

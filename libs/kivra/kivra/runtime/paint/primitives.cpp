@@ -7,9 +7,9 @@ namespace kivra::runtime {
 
 namespace blend {
 
-namespace {
 float srgb_encode(float c) { return c <= 0.0031308F ? 12.92F * c : 1.055F * std::pow(c, 1.0F / 2.4F) - 0.055F; }
 
+namespace {
 // Every builder's clip is the given one and its fade the fade's ramps from that same clip.
 void clip_and_fade(render::Instance& out, const render::Vec4& clip, const render::Vec4& fade) {
   out.clip = clip;

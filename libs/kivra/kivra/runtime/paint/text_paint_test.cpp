@@ -187,8 +187,9 @@ TEST(TextPaint, RevealedWordsShowFromTheirTimes) {
   reveal.words[1].second = r.now - 1.0;
   const auto fading = w.paint("label", {});
   ASSERT_EQ(fading.size(), 11U);
-  EXPECT_NEAR(fading.front().border[3], 0.25F, 1e-4F);
-  EXPECT_NEAR(fading.back().fill[3], 0.25F, 1e-4F) << "a quarter into its fade";
+  // A quarter into its fade, eased out: 1 - 0.75^3.
+  EXPECT_NEAR(fading.front().border[3], 0.578125F, 1e-4F);
+  EXPECT_NEAR(fading.back().fill[3], 0.578125F, 1e-4F);
   EXPECT_EQ(fading[1].fill[3], 1.0F) << "\"Hello\" shows whole";
   reveal.words[1].second = r.now - 5.0;
   EXPECT_EQ(w.paint("label", {}).back().fill[3], 1.0F);
