@@ -37,9 +37,13 @@ inline std::optional<Shot> rgb_of(const std::vector<std::string>& read, const fs
   const fs::path out = scratch / "shot.rgb";
   std::vector<std::string> argv = read;
   argv.insert(argv.end(), {"-depth", "8", "rgb:" + out.string()});
-  std::string said;
-  if (x11test::run(argv, &said, {}, 30s) != 0 || !fs::exists(out)) {
-    std::cerr << "could not read " << read.back() << ": " << said << "\n";
+  support::Launch launch;
+  launch.program = x11test::find_program(argv.at(0));
+  launch.args.assign(argv.begin() + 1, argv.end());
+  launch.timeout = 30s;
+  const auto said = support::run(launch);
+  if (said.timed_out || said.status != 0 || !fs::exists(out)) {
+    std::cerr << "could not read " << read.back() << ": " << said.out << said.err << "\n";
     return std::nullopt;
   }
   Shot shot{width, height, support::read_file(out)};

@@ -46,6 +46,8 @@ struct Panel::Native {
   unsigned long id = 0;
   PanelOptions options;
   long level = kOverlayLevel;
+  // When the panel was last shown, in show order: within a level the latest shown is in front.
+  std::uint64_t shown_order = 0;
   Presence presence;
   std::function<void()> wake;
   std::optional<Fade> fade;
@@ -75,15 +77,21 @@ std::vector<Panel::Native*>& live() {
   return panels;
 }
 
-// Orders our overlays by level, higher above, all above other windows. Equal levels keep the
-// order the panels were made in.
+// The show order's last number. Main thread only.
+std::uint64_t last_shown_order = 0;
+
+// Orders our overlays by level, higher above, all above other windows. Within a level the panel
+// shown last is in front, as a window ordered front is: a card shown over an open editor of its
+// level is seen. Panels never shown keep the order they were made in, below.
 void restack() {
   std::vector<Panel::Native*> order;
   for (Panel::Native* n : live()) {
     if (n->owned) order.push_back(n);
   }
   if (order.empty()) return;
-  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->level < b->level; });
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+    return a->level != b->level ? a->level < b->level : a->shown_order < b->shown_order;
+  });
   std::vector<unsigned long> ids;
   ids.reserve(order.size());
   for (const auto* n : order) ids.push_back(n->id);
@@ -256,6 +264,7 @@ PointerReading Panel::reading() const {
 
 void Panel::show(Duration fade_for, Instant now) {
   Native& n = *native_;
+  if (!n.shown) n.shown_order = ++last_shown_order;
   n.shown = true;
   update_monitors();
   pointer_->sync(reading(), &n.wake);

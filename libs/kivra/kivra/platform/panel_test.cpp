@@ -199,6 +199,19 @@ TEST_F(OverlayPanel, OverlaysStackByLevelAndACoveredOneIsOccluded) {
   low.set_level(40);
   EXPECT_TRUE(above(low, high)) << "a level change restacks";
   EXPECT_TRUE(pump_until({&high, &low}, [&] { return high.occluded() && !low.occluded(); }));
+
+  // Within a level the one shown last is in front, whatever order the panels were made in.
+  auto made_later = make("later");
+  ASSERT_TRUE(made_later) << SDL_GetError();
+  Panel& later = *made_later;
+  later.set_level(40);
+  later.show(milliseconds(0), now);
+  EXPECT_TRUE(above(later, low)) << "made and shown last";
+  low.hide(milliseconds(0), now);
+  low.show(milliseconds(0), now);
+  EXPECT_TRUE(above(low, later)) << "shown again over the one of its level";
+  later.show(milliseconds(0), now);
+  EXPECT_TRUE(above(low, later)) << "a show of a panel already shown leaves the order";
 }
 
 TEST_F(OverlayPanel, ClicksInARegionAreQueuedAndTheRawMonitorFollowsThePointer) {
