@@ -25,6 +25,7 @@
 #include "kivra/runtime/paint/soft_edges.hpp"
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/el/focus.hpp"
+#include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
@@ -399,16 +400,11 @@ void RuntimeCore::build_paint() {
   // the zoom its target is drawn at, about the edge that faces the target. Answers whether the
   // inherited state was replaced.
   const auto place_anchored = [&](std::uint32_t i, const el::Anchor& spec, types::Inh& from) {
-    if (spec.key.empty()) return false;
-    std::optional<std::uint32_t> target;
-    for (std::uint32_t t = 0; t < n && !target; ++t) {
-      if (t != i && nodes[t].key && *nodes[t].key == spec.key) target = t;
-    }
+    const std::optional<std::uint32_t> target = anchor::anchor_index(*this, i, spec);
     if (!target) return false;
     const render::Vec4& seen = sc.screen[*target];
     const bool painted = seen != render::Vec4{};
-    const types::Node& aim = nodes[*target];
-    const float z = std::max(painted && aim.parented() && aim.parent < n ? sc.painted_scale[aim.parent] : 1.0F, 0.001F);
+    const float z = std::max(painted ? anchor::inherited_live_zoom(*this, i) : 1.0F, 0.001F);
     const types::Rect against = painted ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
                                         : sticky::anchored_target(*this, *target, width, view_height);
     el::Anchor zoomed = spec;
@@ -419,7 +415,8 @@ void RuntimeCore::build_paint() {
     const float wy = shown ? shown->rect.y : node.box.y0;
     const float w = (shown ? shown->rect.width : node.box.width()) * z;
     const float h = (shown ? shown->rect.height : node.box.height()) * z;
-    const types::Rect placed = anchor::anchor_position(zoomed, against, w, h, width, view_height);
+    const auto at = anchor::anchor_position(zoomed, against, w, h, width, view_height);
+    const types::Rect placed{at[0], at[1], at[0] + w, at[1] + h};
     if (std::fabs(z - 1.0F) <= 1e-6F) {
       from.offset_x = placed.x0 - wx;
       from.offset_y = placed.y0 - wy;
