@@ -767,6 +767,11 @@ class RuntimeCore {
   std::unordered_map<types::NodeId, row_reorder::Reorder, kivra_motion::props::NodeIdHash> row_reorders;
   // How far node `n` jumped as a row of its parent list; 0 when it did not.
   float row_jump(std::uint32_t n) const;
+  // --- Turned nodes, as the last paint turned them. Whether the window point (points) lies on
+  // the node whose unturned box is `box`: the plain box test when the node has no turn.
+  bool hit_contains_turned(types::NodeId id, const Rect& box, float x, float y) const;
+  // A rectangle in the node's own points as it shows through its turn, clipped by it.
+  Rect turned_bounds(types::NodeId id, const Rect& rect) const;
   // The measure walk of a build pass: every virtual list of the view gets its window, and only
   // the rows of the window are mounted. The pass count runs over one rebuild; from the ninth pass
   // on every row is mounted, which ends the repetition.

@@ -572,12 +572,9 @@ void RuntimeCore::build_paint() {
     // A rotated node turns about its box's centre, inside any turn of its ancestors; what it and
     // its subtree cover on screen is the turned box.
     const bool rotated = std::fabs(vb.rotation) > 1e-6F;
-    std::uint32_t turn_index = parent.turn;
-    if (rotated) {
-      const turn::Turn own = turn::Turn::about(vb.rotation, rect[0] + rect[2] * 0.5F, rect[1] + rect[3] * 0.5F);
-      sc.turns.push_back(parent.turn != 0 ? own.after(sc.turns[parent.turn - 1]) : own);
-      turn_index = static_cast<std::uint32_t>(sc.turns.size());
-    }
+    const turn::TurnSource turn_source{rect, rect[0] + rect[2] * 0.5F, rect[1] + rect[3] * 0.5F, as_vec(parent.clip)};
+    const std::uint32_t turn_index =
+        turn::compose_turn(sc.turns, parent.turn, rotated ? std::optional(vb.rotation) : std::nullopt, turn_source).second;
     const render::Vec4 screen = turn_index != 0 ? sc.turns[turn_index - 1].bbox(device) : device;
     sc.screen[i] = {screen[0] / s, screen[1] / s, (screen[2] - screen[0]) / s, (screen[3] - screen[1]) / s};
 
