@@ -6,10 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "kivra/render/gpu.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
-#include "kivra/render/offscreen.hpp"
-#include "kivra/render/renderer.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -33,18 +31,6 @@ el::El flip_view(FlipState&) {
                  .anchor(el::Anchor{.key = "button", .gap = 2.0F, .side = 1}));
 }
 
-std::vector<std::uint8_t> render_flip(RuntimeCore& r, const render::Gpu& g) {
-  const auto format = gpu::TextureFormat::Rgba8Unorm;
-  auto target = render::Offscreen::with_format(g.device, kFlipWidth, kFlipHeight, format);
-  render::Renderer renderer(g.device, format);
-  renderer.prepare(g.device, g.queue, r.paint_resources(), r.draw_list(), kFlipWidth, kFlipHeight);
-  auto encoder = g.device.create_command_encoder("anchor flip");
-  renderer.draw(encoder, target.view, {0, 0, 0, 1});
-  target.copy(encoder);
-  renderer.submit(g.queue, std::move(encoder));
-  return target.read(g.device);
-}
-
 TEST(AnchorsOnGpu, APopOverWithNoRoomBelowItsButtonIsDrawnAboveIt) {
   testing::Harness<FlipState> h(FlipState{}, flip_view, kFlipWidth, kFlipHeight);
   RuntimeCore& r = h.runtime();
@@ -57,7 +43,7 @@ TEST(AnchorsOnGpu, APopOverWithNoRoomBelowItsButtonIsDrawnAboveIt) {
   EXPECT_EQ(laid, pop) << "layout placed it where it is drawn";
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  const std::vector<std::uint8_t> rgba = render_flip(r, **gpu);
+  const std::vector<std::uint8_t> rgba = testing::draw_on_gpu(*gpu, r, kFlipWidth, kFlipHeight, "anchor flip", {0, 0, 0, 1});
   const auto probe = [&](float x, float y) {
     const std::size_t at = (static_cast<std::size_t>(y) * kFlipWidth + static_cast<std::size_t>(x)) * 4;
     return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};

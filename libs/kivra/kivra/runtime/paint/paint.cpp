@@ -291,6 +291,7 @@ void RuntimeCore::build_paint() {
     }
   }
   sc.screen.assign(n, render::Vec4{});
+  sc.unturned.assign(n, types::Rect{});
   sc.stuck_shift.assign(n, 0.0F);
   sc.painted_scale.assign(n, 1.0F);
   sc.opacity.assign(n, 0.0F);
@@ -577,6 +578,7 @@ void RuntimeCore::build_paint() {
         turn::compose_turn(sc.turns, parent.turn, rotated ? std::optional(vb.rotation) : std::nullopt, turn_source).second;
     const render::Vec4 screen = turn_index != 0 ? sc.turns[turn_index - 1].bbox(device) : device;
     sc.screen[i] = {screen[0] / s, screen[1] / s, (screen[2] - screen[0]) / s, (screen[3] - screen[1]) / s};
+    if (turn_index != 0) sc.unturned[i] = {device[0] / s, device[1] / s, device[2] / s, device[3] / s};
 
     // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
     float own_fade = 0.0F;
@@ -946,7 +948,10 @@ void RuntimeCore::build_paint() {
     inh.clip_second = as_rect(children_fade.ramp);
     inherited[i] = inh;
 
-    push_regions(i, {x0, y0, x1, y1});
+    // A turned node takes the pointer over its turned bounds; picking then tests the box itself.
+    const render::Vec4& seen = sc.screen[i];
+    push_regions(i, turn_index != 0 ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
+                                    : types::Rect{x0, y0, x1, y1});
   }
   while (!sc.scopes.empty()) close_scope();
   build_help_regions();

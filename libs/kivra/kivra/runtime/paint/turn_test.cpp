@@ -53,7 +53,7 @@ TEST(Turns, BoxesClipsAndCompositionThroughATurn) {
 
 TEST(Turns, HitsLandOnTheTurnedBoxWithItsLeftAndTopEdges) {
   testing::Harness<int> h(0, [](int&) {
-    el::El card = el::group().key("card").size(100, 40).absolute(100, 100).bg({1, 1, 1, 1});
+    el::El card = el::group().key("card").size(100, 40).absolute(100, 100).bg({1, 1, 1, 1}).focusable();
     card.visual.rotation = kQuarter;
     return el::group().size(400, 300).child(el::group().key("plain").size(50, 50).absolute(0, 0)).child(std::move(card));
   });
@@ -63,6 +63,9 @@ TEST(Turns, HitsLandOnTheTurnedBoxWithItsLeftAndTopEdges) {
   const types::Rect box{100, 100, 200, 140};
   EXPECT_TRUE(r.hit_contains_turned(card, box, 150, 160)) << "below the unturned box, on the turned one";
   EXPECT_FALSE(r.hit_contains_turned(card, box, 190, 120)) << "on the unturned box, off the turned one";
+  const std::uint32_t card_at = *r.find_path("card");
+  EXPECT_EQ(r.hit_target(150, 160), card_at) << "picking finds the turned card where it shows";
+  EXPECT_NE(r.hit_target(190, 120), card_at) << "and not in the corners of its turned bounds";
   const types::Rect shown = r.turned_bounds(card, box);
   EXPECT_NEAR(shown.x0, 130, 1e-3F);
   EXPECT_NEAR(shown.y1, 170, 1e-3F);
