@@ -127,10 +127,11 @@ struct GrowthSpec {
 struct Anchor {
   std::string key;
   float gap = 0.0F;
-  std::uint8_t side = 1;   // 0 above, 1 below, 2 left, 3 right
-  std::uint8_t align = 0;  // along the side: 0 start, 1 centre, 2 end
   bool fit = false;        // limited to the room on its side
-  bool placed = true;      // the layout pass places it against its anchor
+  bool unzoomed = false;   // takes no zoom from the anchor's ancestors
+  std::uint8_t align = 0;  // along the side: 0 start, 1 centre, 2 end
+  std::uint8_t side = 1;   // 0 above, 1 below, 2 left, 3 (and up) right
+  bool placed = true;      // paint and picking place it against its anchor too
 };
 
 enum class StickyEdge : std::uint8_t { Top = 0, Bottom = 1, Left = 2 };

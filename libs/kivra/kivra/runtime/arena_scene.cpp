@@ -72,6 +72,12 @@ float ArenaScene::node_scale(std::uint32_t node) const {
   return e.rare.get() != nullptr ? e.rare->scale : 1.0F;
 }
 
+bool ArenaScene::animated(std::uint32_t node) const {
+  // The scale the motion scene drives, the same property paint reads.
+  constexpr kivra_motion::props::PropId zoom_property{89};
+  return node < core_.nodes.size() && core_.scene.store.find(core_.nodes[node].id, zoom_property).has_value();
+}
+
 layout_pass::NodeLayout& ArenaScene::layout(std::uint32_t node) { return core_.layouts.at(node); }
 
 std::size_t ArenaScene::list_count() const { return core_.virtual_lists.size(); }

@@ -24,6 +24,7 @@ class ArenaScene final : public layout_pass::LayoutScene {
   const el::Anchor* anchor(std::uint32_t node) const override;
   const layout_pass::FitSpec* fitted(std::uint32_t node) const override;
   float node_scale(std::uint32_t node) const override;
+  bool animated(std::uint32_t node) const override;
   layout_pass::NodeLayout& layout(std::uint32_t node) override;
   void lay_out_text(std::uint32_t node, float width) override;
   layout_pass::Rect shown(std::uint32_t node, float area_width, float area_height) override;

@@ -123,6 +123,11 @@ std::optional<std::uint32_t> RuntimeCore::hit_target(float x, float y) const {
       const Rect& clip = inherited[nodes[n].parent].clip;
       if (!(clip.x0 / s <= x && x < clip.x1 / s && clip.y0 / s <= y && y < clip.y1 / s)) continue;
     }
+    // A turned node's region is its turned box's bounds; the point must lie on the box itself.
+    if (n < inherited.size() && inherited[n].turn != 0 && n < paint_scratch.unturned.size() &&
+        !hit_contains_turned(it->id, paint_scratch.unturned[n], x, y)) {
+      continue;
+    }
     if (is_exiting(n) || !in_focus_scope(n, scope)) continue;
     const el::El* e = element_of(n);
     if (e != nullptr && e->hidden) continue;

@@ -3,8 +3,10 @@
 #include "kivra/text/run.hpp"
 
 #include "kivra/runtime/commit/prepare.hpp"
+#include "kivra/runtime/runtime.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/panic.hpp"
 
@@ -12,18 +14,148 @@ namespace kivra::runtime {
 
 namespace anchor {
 
-std::optional<std::uint32_t> anchor_index(const layout_pass::LayoutScene& nodes, std::size_t count,
-                                          std::uint32_t node, const el::Anchor& spec) {
-  (void)node;
-  if (spec.key.empty()) return std::nullopt;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (nodes.name(i) == spec.key) return i;
+namespace {
+
+constexpr kivra_motion::props::PropId kZoomProperty{89};
+
+// The nodes as the layout pass sees them.
+struct SceneNodes {
+  const layout_pass::LayoutScene& scene;
+  std::optional<std::uint32_t> parent(std::uint32_t n) const { return scene.parent(n); }
+  const el::Anchor* anchor(std::uint32_t n) const { return scene.anchor(n); }
+  std::string_view key(std::uint32_t n) const { return scene.name(n); }
+  bool has_key(std::uint32_t n) const { return !scene.name(n).empty(); }
+  float zoom(std::uint32_t n) const { return scene.node_scale(n); }
+  bool animated(std::uint32_t n) const { return scene.animated(n); }
+  float live_zoom(std::uint32_t n) const { return scene.node_scale(n); }
+};
+
+// The committed nodes as paint and picking see them, with the motion scene's zooms.
+struct CoreNodes {
+  const RuntimeCore& core;
+  const el::El* element(std::uint32_t n) const { return core.painted_element(n); }
+  std::optional<std::uint32_t> parent(std::uint32_t n) const {
+    const types::Node& node = core.nodes[n];
+    if (!node.parented()) return std::nullopt;
+    return node.parent;
+  }
+  const el::Anchor* anchor(std::uint32_t n) const {
+    const el::El* e = element(n);
+    return e != nullptr && e->rare ? e->rare->anchor.get() : nullptr;
+  }
+  std::string_view key(std::uint32_t n) const { return core.nodes[n].key ? std::string_view(*core.nodes[n].key) : ""; }
+  bool has_key(std::uint32_t n) const { return core.nodes[n].key.has_value(); }
+  float zoom(std::uint32_t n) const {
+    const el::El* e = element(n);
+    return e != nullptr && e->rare ? e->rare->scale : 1.0F;
+  }
+  bool animated(std::uint32_t n) const { return core.scene.store.find(core.nodes[n].id, kZoomProperty).has_value(); }
+  float live_zoom(std::uint32_t n) const {
+    if (core.scene.contains(core.nodes[n].id)) {
+      if (const auto z = core.scene.store.current<float>(core.nodes[n].id, kZoomProperty)) return *z;
+    }
+    return zoom(n);
+  }
+};
+
+template <class Nodes>
+std::optional<std::uint32_t> find_anchor(const Nodes& nodes, std::uint32_t n, const el::Anchor& spec) {
+  if (n == 0 || spec.key.empty()) return std::nullopt;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (nodes.has_key(i) && nodes.key(i) == spec.key) return i;
   }
   return std::nullopt;
 }
 
-layout_pass::Rect zoomed_rect(const layout_pass::Rect& r, float zoom) {
-  return layout_pass::Rect{r.x0 * zoom, r.y0 * zoom, r.x1 * zoom, r.y1 * zoom};
+template <class Nodes>
+std::optional<std::uint32_t> logical_parent(const Nodes& nodes, std::uint32_t n) {
+  if (const el::Anchor* spec = nodes.anchor(n); spec != nullptr) {
+    if (const auto found = find_anchor(nodes, n, *spec)) return found;
+  }
+  return nodes.parent(n);
+}
+
+template <class Nodes>
+float zoom_from_anchor(const Nodes& nodes, std::uint32_t n, bool live) {
+  const el::Anchor* spec = nodes.anchor(n);
+  if (spec == nullptr || spec->unzoomed || nodes.animated(n) || nodes.zoom(n) != 1.0F || n == 0) return 1.0F;
+  const auto target = find_anchor(nodes, n, *spec);
+  if (!target) return 1.0F;
+  float zoom = 1.0F;
+  for (auto p = nodes.parent(*target); p; p = nodes.parent(*p)) {
+    if (nodes.anchor(*p) != nullptr && *p > 0 && find_anchor(nodes, *p, *nodes.anchor(*p))) {
+      return zoom * zoom_from_anchor(nodes, *p, live);
+    }
+    zoom *= live && nodes.animated(*p) ? nodes.live_zoom(*p) : nodes.zoom(*p);
+  }
+  return zoom;
+}
+
+bool is_anchored(const layout_pass::LayoutScene& nodes, std::uint32_t n) {
+  const el::Anchor* spec = nodes.anchor(n);
+  return spec != nullptr && spec->placed && anchor_index(nodes, n, *spec).has_value();
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> anchor_index(const layout_pass::LayoutScene& nodes, std::uint32_t n,
+                                          const el::Anchor& spec) {
+  return find_anchor(SceneNodes{nodes}, n, spec);
+}
+
+std::optional<std::uint32_t> anchor_index(const RuntimeCore& runtime, std::uint32_t n, const el::Anchor& spec) {
+  return find_anchor(CoreNodes{runtime}, n, spec);
+}
+
+std::optional<std::uint32_t> step_up(const layout_pass::LayoutScene& nodes, std::uint32_t n) {
+  return logical_parent(SceneNodes{nodes}, n);
+}
+
+std::optional<std::uint32_t> step_up(const RuntimeCore& runtime, std::uint32_t n) {
+  return logical_parent(CoreNodes{runtime}, n);
+}
+
+std::array<float, 2> anchor_position(const el::Anchor& spec, const layout_pass::Rect& box, float w, float h,
+                                     float area_width, float area_height) {
+  constexpr float m = kEdgeMargin;
+  const bool vertical = spec.side < 2;
+  float main = 0.0F;
+  switch (spec.side) {
+    case 0:
+      main = box.y0 - h - spec.gap;
+      if (main < m && box.y1 + spec.gap + h <= area_height - m) main = box.y1 + spec.gap;
+      break;
+    case 1:
+      main = box.y1 + spec.gap;
+      if (main + h > area_height - m && box.y0 - h - spec.gap >= m) main = box.y0 - h - spec.gap;
+      break;
+    case 2:
+      main = box.x0 - w - spec.gap;
+      if (main < m && box.x1 + spec.gap + w <= area_width - m) main = box.x1 + spec.gap;
+      break;
+    default:
+      main = box.x1 + spec.gap;
+      if (main + w > area_width - m && box.x0 - w - spec.gap >= m) main = box.x0 - w - spec.gap;
+      break;
+  }
+  const float start = vertical ? box.x0 : box.y0;
+  const float end = vertical ? box.x1 : box.y1;
+  const float extent = vertical ? w : h;
+  const float available = vertical ? area_width : area_height;
+  float cross = 0.0F;
+  if (spec.align == 1) {
+    cross = (start + end - extent) / 2.0F;
+  } else if (spec.align == 2) {
+    cross = end - extent;
+    if (cross < m && start + extent <= available - m) cross = start;
+  } else {
+    cross = start;
+    if (cross + extent > available - m && end - extent >= m) cross = end - extent;
+  }
+  // The upper bound never falls below the lower: an element wider than the area sits at the margin.
+  cross = std::min(std::max(cross, m), std::max(available - extent - m, m));
+  main = std::max(main, m);
+  return vertical ? std::array{cross, main} : std::array{main, cross};
 }
 
 el::Anchor zoomed_gap(const el::Anchor& spec, float zoom) {
@@ -32,31 +164,74 @@ el::Anchor zoomed_gap(const el::Anchor& spec, float zoom) {
   return out;
 }
 
-float anchor_zoom(const layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t node) {
-  const el::Anchor* spec = nodes.anchor(node);
-  if (spec == nullptr || node == 0 || nodes.node_scale(node) != 1.0F) return 1.0F;
-  const auto target = anchor_index(nodes, count, node, *spec);
-  if (!target) return 1.0F;
-  float zoom = 1.0F;
-  for (auto p = nodes.parent(*target); p; p = nodes.parent(*p)) zoom *= nodes.node_scale(*p);
-  return zoom;
+float inherited_zoom(const layout_pass::LayoutScene& nodes, std::uint32_t n) {
+  return zoom_from_anchor(SceneNodes{nodes}, n, false);
 }
 
-void place_layouts(const kivra_layout::store::LayoutStore& slots, layout_pass::LayoutScene& nodes) {
+float inherited_live_zoom(const RuntimeCore& runtime, std::uint32_t n) {
+  return zoom_from_anchor(CoreNodes{runtime}, n, true);
+}
+
+layout_pass::Rect zoomed_rect(layout_pass::LayoutScene& nodes, std::uint32_t n, const layout_pass::Rect& box,
+                              float area_width, float area_height) {
+  std::vector<std::uint32_t> chain;
+  for (std::optional<std::uint32_t> at = n; at; at = nodes.parent(*at)) chain.push_back(*at);
+  float ox = 0.0F;
+  float oy = 0.0F;
+  float cx = 0.0F;
+  float cy = 0.0F;
+  float k = 1.0F;
+  bool zoomed = false;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const std::uint32_t at = *it;
+    const bool anchored = is_anchored(nodes, at);
+    if (anchored) ox = oy = cx = cy = 0.0F, k = 1.0F;
+    const float z = nodes.node_scale(at) * inherited_zoom(nodes, at);
+    if (!(std::fabs(z - 1.0F) > kZoomEpsilon)) continue;
+    const layout_pass::Rect shown = sticky::anchored_target(nodes, at, area_width, area_height);
+    // Anchored nodes grow away from their anchor's corner; the rest about their centre.
+    const float f = anchored ? 0.0F : 0.5F;
+    const float px = shown.x0 + f * (shown.x1 - shown.x0);
+    const float py = shown.y0 + f * (shown.y1 - shown.y0);
+    ox += (px - cx) * k;
+    oy += (py - cy) * k;
+    k *= z;
+    cx = px;
+    cy = py;
+    zoomed = true;
+  }
+  if (!zoomed) return box;
+  return layout_pass::Rect{ox + (box.x0 - cx) * k, oy + (box.y0 - cy) * k, ox + (box.x1 - cx) * k,
+                           oy + (box.y1 - cy) * k};
+}
+
+void place_nodes(const layout_pass::Window& window, const kivra_layout::store::LayoutStore& slots,
+                 layout_pass::LayoutScene& nodes) {
   for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
     const kivra_layout::store::RetainedSlot& s = slots.slot(nodes.slot(i));
     layout_pass::NodeLayout& l = nodes.layout(i);
-    l.location[0] = s.location[0];
-    l.location[1] = s.location[1];
     l.size[0] = s.size[0];
     l.size[1] = s.size[1];
     std::copy(std::begin(s.content_insets), std::end(s.content_insets), std::begin(l.insets));
-    float x = s.location[0];
-    float y = s.location[1];
+    float px = 0.0F;
+    float py = 0.0F;
     if (const auto p = nodes.parent(i)) {
-      x += nodes.layout(*p).absolute.x0;
-      y += nodes.layout(*p).absolute.y0;
+      px = nodes.layout(*p).absolute.x0;
+      py = nodes.layout(*p).absolute.y0;
     }
+    float x = px + s.location[0];
+    float y = py + s.location[1];
+    const el::Anchor* spec = nodes.anchor(i);
+    const auto target = spec != nullptr && spec->placed ? anchor_index(nodes, i, *spec) : std::nullopt;
+    if (target) {
+      // The anchor comes earlier in the arena, so its box is already this pass's.
+      const layout_pass::Rect against = sticky::anchored_target(nodes, *target, window.width, window.height);
+      const auto at = anchor_position(*spec, against, s.size[0], s.size[1], window.width, window.height);
+      x = at[0];
+      y = at[1];
+    }
+    l.location[0] = x - px;
+    l.location[1] = y - py;
     l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
   }
 }
@@ -65,9 +240,8 @@ void place_layouts(const kivra_layout::store::LayoutStore& slots, layout_pass::L
 
 namespace sticky {
 
-layout_pass::Rect anchored_target(layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t target,
-                                  float window_width, float window_height) {
-  (void)count;
+layout_pass::Rect anchored_target(layout_pass::LayoutScene& nodes, std::uint32_t target, float window_width,
+                                  float window_height) {
   return nodes.shown(target, window_width, window_height);
 }
 

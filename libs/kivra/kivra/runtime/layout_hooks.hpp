@@ -5,7 +5,9 @@
 // width, and fitted boxes keep their aspect; memo reuse clones the nodes it takes over, so an
 // abandoned measurement has nothing to give back.
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -17,27 +19,54 @@
 
 namespace kivra::runtime {
 
+class RuntimeCore;
+
 namespace anchor {
-// The first node whose name is the anchor's target.
-std::optional<std::uint32_t> anchor_index(const layout_pass::LayoutScene& nodes, std::size_t count,
-                                          std::uint32_t node, const el::Anchor& spec);
-// The target's rectangle under the anchored element's zoom (scaled about the window origin).
-layout_pass::Rect zoomed_rect(const layout_pass::Rect& target, float zoom);
+// Points an anchored element keeps from the edges of the area it is placed in.
+inline constexpr float kEdgeMargin = 8.0F;
+// A zoom this close to 1 moves no box. One float step of slack, so that a zoom written as
+// 0.99999 (stored 1.0014e-5 below 1) counts as close.
+inline constexpr float kZoomEpsilon = 0.00001F + std::numeric_limits<float>::epsilon();
+
+// The first node before `n` whose key is the anchor's: an element anchors only to an earlier
+// one, never to itself or a later node, and the first node never anchors.
+std::optional<std::uint32_t> anchor_index(const layout_pass::LayoutScene& nodes, std::uint32_t n,
+                                          const el::Anchor& spec);
+std::optional<std::uint32_t> anchor_index(const RuntimeCore& runtime, std::uint32_t n, const el::Anchor& spec);
+// The node's logical parent: its anchor when it is anchored, else its tree parent (none for a
+// root). Walks towards the root go through it, so that a pop-over counts as its anchor's child.
+std::optional<std::uint32_t> step_up(const layout_pass::LayoutScene& nodes, std::uint32_t n);
+std::optional<std::uint32_t> step_up(const RuntimeCore& runtime, std::uint32_t n);
+// The top-left of a `width` x `height` element beside the anchor's box in an area of
+// `area_width` x `area_height`: on its side, flipped to the other side or the other alignment
+// when that keeps it inside, the cross axis clamped and the main axis floored at the margin.
+std::array<float, 2> anchor_position(const el::Anchor& spec, const layout_pass::Rect& anchor_box, float width,
+                                     float height, float area_width, float area_height);
+// Copies each slot's layout into its node, in pre-order, with absolute boxes from the parents'.
+// An anchored node is placed beside where its anchor shows, its relative position stored back,
+// and its subtree moves with it.
+void place_nodes(const layout_pass::Window& window, const kivra_layout::store::LayoutStore& slots,
+                 layout_pass::LayoutScene& nodes);
+// The zoom an anchored node takes from its anchor's ancestors: 1 without an anchor, when
+// unzoomed, animated, zoomed itself or the first node; an anchored ancestor ends the walk with
+// its own inherited zoom.
+float inherited_zoom(const layout_pass::LayoutScene& nodes, std::uint32_t n);
+// The same as it stands this frame: an animated ancestor's zoom is its motion value.
+float inherited_live_zoom(const RuntimeCore& runtime, std::uint32_t n);
+// A box of node `n` as its zoomed ancestors show it: each zoomed node of the chain from the
+// root scales about its pivot (its top-left when anchored, else its centre); an anchored node
+// starts afresh.
+layout_pass::Rect zoomed_rect(layout_pass::LayoutScene& nodes, std::uint32_t n, const layout_pass::Rect& box,
+                              float area_width, float area_height);
 // The anchor with its gap times the zoom.
 el::Anchor zoomed_gap(const el::Anchor& spec, float zoom);
-// 1 without an anchor, for the root or a scaled node; else the product of the per-node scales
-// of the target's ancestors.
-float anchor_zoom(const layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t node);
-// Copies each slot's layout into its node, in pre-order, with absolute rectangles from the
-// parents' (anchored elements keep their laid-out place).
-void place_layouts(const kivra_layout::store::LayoutStore& slots, layout_pass::LayoutScene& nodes);
 }  // namespace anchor
 
 namespace sticky {
-// Where the target shows: its laid-out rectangle less the scroll offsets above it, with its
-// sticky shifts and anchor.
-layout_pass::Rect anchored_target(layout_pass::LayoutScene& nodes, std::size_t count, std::uint32_t target,
-                                  float window_width, float window_height);
+// Where the node shows in the layout pass: its laid-out box less the scroll offsets above it,
+// with its sticky shifts and anchor.
+layout_pass::Rect anchored_target(layout_pass::LayoutScene& nodes, std::uint32_t target, float window_width,
+                                  float window_height);
 }  // namespace sticky
 
 namespace flatten {

@@ -43,20 +43,20 @@ std::size_t run_engine(LayoutStore& store, SlotId root, const LayoutScene& nodes
   return text_layout::compute_layout(store, root, width, height, nodes, text, window.pixel_scale);
 }
 
-// Gives anchored pop-overs that fit neither before nor after their target a maximum extent.
+// Gives anchored pop-overs that fit neither before nor after their anchor a maximum extent.
 std::size_t clamp_anchored(LayoutStore& store, LayoutScene& nodes, const Window& window) {
   std::size_t clamped = 0;
   const std::size_t count = nodes.node_count();
   for (std::uint32_t i = 0; i < count; ++i) {
     const el::Anchor* spec = nodes.anchor(i);
-    if (spec == nullptr || spec->key.empty() || !spec->fit) continue;
-    const auto target = anchor::anchor_index(nodes, count, i, *spec);
+    if (spec == nullptr || !spec->fit) continue;
+    const auto target = anchor::anchor_index(nodes, i, *spec);
     if (!target) continue;
-    Rect rect = sticky::anchored_target(nodes, count, *target, window.width, window.height);
-    const float zoom = std::max(anchor::anchor_zoom(nodes, count, i), kMinZoom);
+    Rect rect = sticky::anchored_target(nodes, *target, window.width, window.height);
+    const float zoom = std::max(anchor::inherited_zoom(nodes, i), kMinZoom);
     el::Anchor zoomed = *spec;
     if (zoom != 1.0F) {
-      rect = anchor::zoomed_rect(rect, zoom);
+      rect = anchor::zoomed_rect(nodes, *target, rect, window.width, window.height);
       zoomed = anchor::zoomed_gap(*spec, zoom);
     }
     const bool vertical = spec->side == 0 || spec->side == 1;
@@ -64,7 +64,7 @@ std::size_t clamp_anchored(LayoutStore& store, LayoutScene& nodes, const Window&
     const float far = vertical ? rect.y1 : rect.x1;
     const float extent = vertical ? window.height : window.width;
     const float before = near - zoomed.gap - kClampMargin;
-    const float after = extent - kClampMargin - zoomed.gap - far;
+    const float after = extent - kClampMargin - (zoomed.gap + far);
     const SlotId slot = nodes.slot(i);
     const float needed = zoom * store.slot(slot).size[vertical ? 1 : 0];
     if (needed <= before || needed <= after) continue;
@@ -154,12 +154,12 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
   }
   timing.finish();
 
-  anchor::place_layouts(store, nodes);
+  anchor::place_nodes(window, store, nodes);
   report.clamped = clamp_anchored(store, nodes, window);
   if (report.clamped > 0) {
     report.measured_leaves += run_engine(store, root, nodes, window, text);
     ++report.engine_runs;
-    anchor::place_layouts(store, nodes);
+    anchor::place_nodes(window, store, nodes);
   }
 
   for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/testing/harness.hpp"
@@ -226,7 +227,7 @@ struct PopoverScene {
     scene.nodes[holder].scale = zoom;
     scene.add(holder, at(10, target_y, 80, 20), "target");
     popover = scene.add(root, at(10, 0, 120, popover_height), "menu");
-    scene.nodes[popover].anchor = el::Anchor{"target", 4, 1, 0, true};
+    scene.nodes[popover].anchor = el::Anchor{.key = "target", .gap = 4, .fit = true, .side = 1};
   }
 };
 
@@ -262,10 +263,10 @@ TEST(LayoutPass, UnderZoomTheClampIsInUnzoomedUnits) {
   const SlotId root = p.scene.commit(store);
   const auto m = measure(store, root, p.scene, Window{400, 300, false, 1}, dv.system);
   ASSERT_TRUE(m);
-  // Zoomed target 200..240 (its rectangle times 2), gap 8: above 200 - 8 - 8 = 184, below
-  // 300 - 8 - 8 - 240 = 44; 2 x 150 fits neither, so floor(184 - 0.5) / 2.
+  // The holder zooms 2 about its centre (200, 150): the target shows at 50..90, gap 8. Above
+  // 50 - 8 - 8 = 34, below 300 - 8 - (8 + 90) = 194; 2 x 150 fits neither, so floor(194 - 0.5) / 2.
   EXPECT_EQ(m->pass.clamped, 1U);
-  EXPECT_EQ(p.scene.nodes[p.popover].layout.size[1], 91.5F);
+  EXPECT_EQ(p.scene.nodes[p.popover].layout.size[1], 96.5F);
 }
 
 TEST(LayoutPass, FittedImagesAndClampsMakeAtMostThreeRuns) {
@@ -427,6 +428,113 @@ TEST(LayoutPass, WrappingTextInARowTakesTheRowsWidth) {
       EXPECT_NEAR(got.y1, want.y1, 0.01F) << key;
     }
   }
+}
+
+TEST(AnchorPlacement, FlipsAndClampsAtTheAreasEdges) {
+  struct Case {
+    const char* what;
+    el::Anchor spec;
+    Rect anchor;
+    float w, h;
+    std::array<float, 2> at;
+  };
+  // A 400 x 300 area; the margin is 8 points.
+  const Case cases[] = {
+      {"above, room below: flips below", {.gap = 4, .side = 0}, {100, 20, 160, 40}, 80, 50, {100, 44}},
+      {"above, room nowhere: stays, floored at 8", {.gap = 4, .side = 0}, {100, 20, 160, 40}, 80, 280, {100, 8}},
+      {"above, room above", {.gap = 4, .side = 0}, {100, 200, 160, 220}, 80, 50, {100, 146}},
+      {"below, near the bottom: flips above", {.gap = 4, .side = 1}, {100, 250, 160, 270}, 80, 50, {100, 196}},
+      {"below, no room above either: stays below", {.gap = 4, .side = 1}, {100, 30, 160, 50}, 80, 260, {100, 54}},
+      {"left, near the left edge: flips right", {.gap = 4, .side = 2}, {20, 100, 60, 120}, 50, 30, {64, 100}},
+      {"right, near the right edge: flips left", {.gap = 4, .side = 3}, {340, 100, 380, 120}, 50, 30, {286, 100}},
+      {"start near the right edge: end-aligned", {.align = 0, .side = 1}, {340, 100, 380, 120}, 100, 30, {280, 120}},
+      {"start, no room for end either: clamped", {.align = 0, .side = 1}, {50, 100, 70, 120}, 350, 30, {42, 120}},
+      {"end near the left edge: start-aligned", {.align = 2, .side = 1}, {20, 100, 60, 120}, 100, 30, {20, 120}},
+      {"centred, wider than the area less 16", {.align = 1, .side = 1}, {180, 100, 220, 120}, 390, 30, {8, 120}},
+      {"centred on the anchor", {.align = 1, .side = 3}, {100, 100, 140, 120}, 50, 40, {140, 90}},
+      {"exactly fitting counts as fitting", {.side = 1}, {100, 100, 160, 120}, 80, 172, {100, 120}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(anchor::anchor_position(c.spec, c.anchor, c.w, c.h, 400, 300), c.at) << c.what;
+  }
+}
+
+TEST(AnchorPlacement, OnlyAnEarlierNodeIsAnAnchorAndAnchoredNodesStepUpToIt) {
+  TestScene scene;
+  const std::uint32_t root = scene.add(std::nullopt, CompactStyle{}, "root");
+  const std::uint32_t holder = scene.add(root, at(0, 0, 400, 300), "holder");
+  const std::uint32_t button = scene.add(holder, at(100, 260, 60, 20), "button");
+  const std::uint32_t pop = scene.add(root, at(0, 0, 80, 40), "pop");
+  const std::uint32_t inside = scene.add(pop, at(5, 6, 10, 10), "inside");
+  const std::uint32_t early = scene.add(root, at(10, 10, 20, 20), "early");
+  scene.nodes[pop].anchor = el::Anchor{.key = "button", .gap = 4, .side = 1};
+  scene.nodes[early].anchor = el::Anchor{.key = "late", .side = 1};
+  const std::uint32_t late = scene.add(root, at(200, 200, 20, 20), "late");
+  scene.nodes[root].anchor = el::Anchor{.key = "root"};
+
+  EXPECT_FALSE(anchor::anchor_index(scene, root, *scene.nodes[root].anchor)) << "the first node never anchors";
+  EXPECT_EQ(anchor::anchor_index(scene, pop, *scene.nodes[pop].anchor), button);
+  EXPECT_FALSE(anchor::anchor_index(scene, early, *scene.nodes[early].anchor)) << "a later node is no anchor";
+  EXPECT_EQ(anchor::step_up(scene, pop), button);
+  EXPECT_EQ(anchor::step_up(scene, early), root);
+  EXPECT_EQ(anchor::step_up(scene, inside), pop);
+  EXPECT_FALSE(anchor::step_up(scene, root));
+
+  LayoutStore store = LayoutStore::new_();
+  const SlotId top = scene.commit(store);
+  compute_layout(store, top, scene, Window{400, 300, false, 1}, nullptr);
+  // Below the button (260..280) there is no room for 40 points: it flips above, 4 points off.
+  EXPECT_EQ(scene.nodes[pop].layout.absolute, (Rect{100, 216, 180, 256}));
+  EXPECT_EQ(scene.nodes[pop].layout.location[0], 100.0F) << "its place in its parent is stored back";
+  EXPECT_EQ(scene.nodes[pop].layout.location[1], 216.0F);
+  EXPECT_EQ(scene.nodes[inside].layout.absolute, (Rect{105, 222, 115, 232})) << "the subtree moves with it";
+  EXPECT_EQ(scene.nodes[early].layout.absolute, (Rect{10, 10, 30, 30})) << "placed by its parent";
+  EXPECT_EQ(scene.nodes[late].layout.absolute, (Rect{200, 200, 220, 220}));
+}
+
+TEST(AnchorZoom, AnAnchoredNodeTakesTheZoomAboveItsAnchorUnlessItOptsOut) {
+  struct Case {
+    const char* what;
+    float own = 1.0F;
+    bool unzoomed = false;
+    float grandparent = 2.0F;
+    float want = 1.0F;
+  };
+  const Case cases[] = {
+      {"the anchor's grandparent zooms", 1.0F, false, 2.0F, 2.0F},
+      {"unzoomed", 1.0F, true, 2.0F, 1.0F},
+      {"zoomed itself", 1.5F, false, 2.0F, 1.0F},
+  };
+  for (const Case& c : cases) {
+    TestScene scene;
+    const std::uint32_t root = scene.add(std::nullopt, CompactStyle{});
+    const std::uint32_t grand = scene.add(root, at(0, 0, 400, 300));
+    const std::uint32_t parent = scene.add(grand, at(0, 0, 200, 100));
+    scene.add(parent, at(10, 10, 40, 20), "anchor");
+    const std::uint32_t pop = scene.add(root, at(0, 0, 50, 50));
+    scene.nodes[grand].scale = c.grandparent;
+    scene.nodes[pop].scale = c.own;
+    scene.nodes[pop].anchor = el::Anchor{.key = "anchor", .unzoomed = c.unzoomed};
+    EXPECT_EQ(anchor::inherited_zoom(scene, pop), c.want) << c.what;
+  }
+}
+
+TEST(AnchorZoom, BoxesScaleAboutTheZoomedAncestorsCentre) {
+  const auto zoomed = [](float zoom, bool own = false) {
+    TestScene scene;
+    const std::uint32_t root = scene.add(std::nullopt, CompactStyle{});
+    const std::uint32_t holder = scene.add(root, at(100, 50, 200, 100));
+    const std::uint32_t box = scene.add(holder, at(20, 30, 40, 20));
+    scene.nodes[own ? box : holder].scale = zoom;
+    LayoutStore store = LayoutStore::new_();
+    const SlotId top = scene.commit(store);
+    compute_layout(store, top, scene, Window{400, 300, false, 1}, nullptr);
+    return anchor::zoomed_rect(scene, box, scene.nodes[box].layout.absolute, 400, 300);
+  };
+  EXPECT_EQ(zoomed(0.99999F), (Rect{120, 80, 160, 100})) << "so close to 1 nothing moves";
+  // The holder's centre (200, 100) stays put; the box doubles away from it.
+  EXPECT_EQ(zoomed(2.0F), (Rect{40, 60, 120, 100}));
+  EXPECT_EQ(zoomed(2.0F, true), (Rect{100, 70, 180, 110})) << "a box zoomed itself keeps its centre";
 }
 
 }  // namespace

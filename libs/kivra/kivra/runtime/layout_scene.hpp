@@ -65,6 +65,11 @@ class LayoutScene {
   virtual const el::Anchor* anchor(std::uint32_t node) const = 0;
   virtual const FitSpec* fitted(std::uint32_t node) const = 0;
   virtual float node_scale(std::uint32_t node) const = 0;
+  // Whether the node's zoom is driven by the motion scene (its laid-out zoom is then not its own).
+  virtual bool animated(std::uint32_t node) const {
+    (void)node;
+    return false;
+  }
   virtual NodeLayout& layout(std::uint32_t node) = 0;
   // Lays a node's text out again at a content width (the final width after layout).
   virtual void lay_out_text(std::uint32_t node, float width) = 0;

@@ -65,6 +65,7 @@
 #include "kivra/runtime/sticky.hpp"
 #include "kivra/runtime/commit/word_reveal.hpp"
 #include "kivra/runtime/flights.hpp"
+#include "kivra/runtime/row_reorder.hpp"
 #include "kivra/runtime/types.hpp"
 #include "kivra/runtime/window_requests.hpp"
 #include "kivra/el/states.hpp"
@@ -755,6 +756,21 @@ class RuntimeCore {
   void schedule_drag_repeat(std::string_view key, std::uint64_t seconds, std::uint32_t nanos);
   // Virtual lists by list path, in the order they were first mounted.
   std::vector<std::pair<std::string, el::virtual_list::VirtualList>> virtual_lists;
+  // --- Virtual-list windows and row reorder jumps.
+  // Tells each virtual list whose visible rows changed, through one virtual-window action per
+  // list (the newest range); true when any was queued.
+  bool update_virtual_windows();
+  // The visible rows last announced to each list, by list path.
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> announced_windows;
+  // The jumps of each list's rows in its last remount, by the list node's id.
+  std::unordered_map<types::NodeId, row_reorder::Reorder, kivra_motion::props::NodeIdHash> row_reorders;
+  // How far node `n` jumped as a row of its parent list; 0 when it did not.
+  float row_jump(std::uint32_t n) const;
+  // --- Turned nodes, as the last paint turned them. Whether the window point (points) lies on
+  // the node whose unturned box is `box`: the plain box test when the node has no turn.
+  bool hit_contains_turned(types::NodeId id, const Rect& box, float x, float y) const;
+  // A rectangle in the node's own points as it shows through its turn, clipped by it.
+  Rect turned_bounds(types::NodeId id, const Rect& rect) const;
   // The measure walk of a build pass: every virtual list of the view gets its window, and only
   // the rows of the window are mounted. The pass count runs over one rebuild; from the ninth pass
   // on every row is mounted, which ends the repetition.
@@ -2007,10 +2023,6 @@ class RuntimeCore {
 };
 
 namespace anchor {
-// Where an anchored element `width` x `height` sits against its target's rectangle, kept inside
-// the area.
-Rect anchor_position(const el::Anchor& spec, const Rect& target, float width, float height, float area_width,
-                     float area_height);
 // The point an anchored element `placed` is zoomed about: on its edge that faces the target, at
 // the start, the middle or the end of that edge as the element is aligned.
 std::array<float, 2> zoom_origin(const el::Anchor& spec, const Rect& placed, const Rect& target);

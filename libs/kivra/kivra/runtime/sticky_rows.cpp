@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/sticky_shift.hpp"
 
@@ -136,27 +137,6 @@ std::vector<std::uint32_t> RuntimeCore::sticky_paint_order(std::uint32_t committ
 
 namespace anchor {
 
-Rect anchor_position(const el::Anchor& spec, const Rect& target, float width, float height, float area_width,
-                     float area_height) {
-  const auto along = [&](float start, float end, float size) {
-    if (spec.align == 1) return (start + end - size) * 0.5F;
-    if (spec.align == 2) return end - size;
-    return start;
-  };
-  float x = 0.0F;
-  float y = 0.0F;
-  switch (spec.side) {
-    case 0: x = along(target.x0, target.x1, width), y = target.y0 - spec.gap - height; break;
-    case 2: x = target.x0 - spec.gap - width, y = along(target.y0, target.y1, height); break;
-    case 3: x = target.x1 + spec.gap, y = along(target.y0, target.y1, height); break;
-    default: x = along(target.x0, target.x1, width), y = target.y1 + spec.gap; break;
-  }
-  // Kept inside the area while it fits; a wider one starts at the area's edge.
-  x = std::max(std::min(x, area_width - width), 0.0F);
-  y = std::max(std::min(y, area_height - height), 0.0F);
-  return Rect{x, y, x + width, y + height};
-}
-
 std::array<float, 2> zoom_origin(const el::Anchor& spec, const Rect& placed, const Rect& target) {
   const auto along = [&](float start, float end) {
     if (spec.align == 0) return start;
@@ -224,16 +204,13 @@ Rect shown_rect(const RuntimeCore& r, std::uint32_t node, float area_width, floa
   // the chain being placed: a node anchored to itself, or to a node anchored back to it, or to
   // nobody, is shown at its scrolled place.
   const el::Anchor& spec = *own_anchor(r.painted_element(*anchored_at));
-  std::optional<std::uint32_t> target;
-  for (std::uint32_t i = 0; i < nodes.size() && !target; ++i) {
-    if (nodes[i].key && *nodes[i].key == spec.key) target = i;
-  }
+  const std::optional<std::uint32_t> target = anchor::anchor_index(r, *anchored_at, spec);
   if (!target || std::ranges::find(chain, *target) != chain.end()) return *anchored_at == node ? scrolled(out) : out;
   const Rect against = shown_rect(r, *target, area_width, area_height, chain, box);
   const Rect& laid = box(*anchored_at);
-  const Rect placed = anchor::anchor_position(spec, against, laid.width(), laid.height(), area_width, area_height);
-  const float dx = placed.x0 - laid.x0;
-  const float dy = placed.y0 - laid.y0;
+  const auto placed = anchor::anchor_position(spec, against, laid.width(), laid.height(), area_width, area_height);
+  const float dx = placed[0] - laid.x0;
+  const float dy = placed[1] - laid.y0;
   return Rect{out.x0 + dx, out.y0 + dy, out.x1 + dx, out.y1 + dy};
 }
 

@@ -234,7 +234,7 @@ TEST(StickyRows, AKeptPositionPinsTheStuckHeaderAboveItAtItsStuckPlace) {
 // A node anchored to a key: to itself, to a node anchored back, or to a key nobody carries.
 el::El anchor_chains(Recording&) {
   const auto pinned = [](std::string key, std::string to) {
-    return unshrunk(el::group().key(key).size(40, 20).anchor(el::Anchor{std::move(to), 4.0F, 1, 0, false, false}));
+    return unshrunk(el::group().key(key).size(40, 20).anchor(el::Anchor{.key = std::move(to), .gap = 4.0F, .side = 1, .placed = false}));
   };
   el::El list = el::group().key("list").size(300, 200).column().scroll_y();
   list = std::move(list).child(unshrunk(el::group().key("spacer").size(300, 100)));
@@ -256,16 +256,17 @@ TEST(StickyRows, AnAnchoredTargetEndsOnAnchorCyclesAndSitsBesideItsAnchorElsewhe
     Rect b = r.nodes[*r.find_path(path)].box;
     return Rect{b.x0, b.y0 - 50, b.x1, b.y1 - 50};
   };
-  for (const char* path : {"list/self", "list/lost"}) {
+  // Only an earlier node anchors: one naming itself, a later node or nobody shows where its
+  // parent put it, scrolled with the list.
+  for (const char* path : {"list/self", "list/lost", "list/a"}) {
     EXPECT_FLOAT_EQ(shown(path).y0, scrolled(path).y0) << path;
     EXPECT_FLOAT_EQ(shown(path).x0, scrolled(path).x0) << path;
   }
-  // Each of two nodes anchored to the other is placed against the other's scrolled place, the
-  // walk ending where the chain comes back.
-  const Rect a = shown("list/a");
-  const Rect b_scrolled = scrolled("list/b");
-  EXPECT_FLOAT_EQ(a.y0, b_scrolled.y1 + 4) << "below its anchor by the gap";
-  EXPECT_FLOAT_EQ(a.x0, b_scrolled.x0);
+  // Of two nodes anchored to each other, the later sits below the earlier's scrolled place.
+  const Rect b = shown("list/b");
+  const Rect a_scrolled = scrolled("list/a");
+  EXPECT_FLOAT_EQ(b.y0, a_scrolled.y1 + 4) << "below its anchor by the gap";
+  EXPECT_FLOAT_EQ(b.x0, std::max(a_scrolled.x0, 8.0F));
   const Rect beside = shown("list/beside");
   EXPECT_FLOAT_EQ(beside.y0, scrolled("list/target").y1 + 4);
 }
@@ -279,7 +280,7 @@ el::El menu_under_row(Recording& rec) {
   }
   el::El root = el::group().child(unshrunk(std::move(list)));
   if (!rec.lines.empty()) {
-    root = std::move(root).child(unshrunk(el::group().key("menu").size(200, 200).anchor(el::Anchor{"trigger", 4.0F, 1, 0, true})));
+    root = std::move(root).child(unshrunk(el::group().key("menu").size(200, 200).anchor(el::Anchor{.key = "trigger", .gap = 4.0F, .fit = true, .side = 1})));
   }
   return root;
 }

@@ -5,6 +5,7 @@
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/layout_read.hpp"
 #include "kivra/runtime/runtime.hpp"
 
@@ -69,7 +70,7 @@ bool RuntimeCore::watch_resting_boxes() {
     const std::array<float, 4> drawn{screen[0], screen[1], screen[2], screen[3]};
     const std::uint64_t id = nodes[i].id.value;
     const auto found = old.find(id);
-    // Until anchored nodes step up to their targets, the walk goes through the parents.
+    // An anchored node steps up to its anchor: it moves and zooms with what it hangs beside.
     bool moving = false;
     float k = 1.0F;
     float s = 0.0F;
@@ -78,8 +79,9 @@ bool RuntimeCore::watch_resting_boxes() {
       const el::El& e = retained_tree.nodes[at].element;
       if (e.rare) k *= e.rare->scale;
       s += e.visual.rotation;
-      if (!nodes[at].parented() || nodes[at].parent >= at) break;
-      at = nodes[at].parent;
+      const auto up = anchor::step_up(*this, at);
+      if (!up || *up >= at) break;
+      at = *up;
     }
     if (moving) {
       if (found != old.end()) resting_boxes.emplace(id, found->second);

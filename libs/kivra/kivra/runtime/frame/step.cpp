@@ -87,6 +87,8 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   }
   std::vector<action::DragOutEnd> finished = std::exchange(*drag_out_outcomes, {});
 
+  // Virtual lists hear which rows they show before the queue runs.
+  update_virtual_windows();
   // Finished file dialogs answer their callbacks before the rest of the queue runs.
   deliver_file_dialog_answers();
   action_pass(frame_tx, std::move(finished), pass);
@@ -213,8 +215,9 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   quiet_frames = signature != scroll_signature ? 0 : quiet_frames + (quiet_frames < 1000 ? 1 : 0);
   scroll_signature = signature;
   const bool resting_queued = watch_resting_boxes();
-  // The layout-read watches see the boxes this frame laid out; past a few quiet frames they
-  // only record. (The virtual windows join them here.)
+  // The virtual windows, then the layout-read watches, see the boxes this frame laid out; past a
+  // few quiet frames the watches only record.
+  update_virtual_windows();
   const bool quiet = settle_counter > 3;
   queue_layout_reads(quiet, false);
   queue_layout_reads(quiet, true);

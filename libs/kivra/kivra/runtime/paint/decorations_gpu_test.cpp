@@ -61,7 +61,7 @@ el::El decorated_view(Decorated& d) {
       .child(placed_at(faded_list("list", 60, false), 130, 50))
       .child(placed_at(faded_list("stuck", 64, true), 130, 124))
       .child(placed_at(el::group().key("hint").size(100, 24).bg({0.9F, 0.75F, 0.5F, 1}).help("Opens the log"), 16, 150))
-      .child(placed_at(el::group().key("pop").size(96, 40).radius(6).bg({0.85F, 0.9F, 1, 1}).anchor(el::Anchor{"go", 6.0F, 1, 0}),
+      .child(placed_at(el::group().key("pop").size(96, 40).radius(6).bg({0.85F, 0.9F, 1, 1}).anchor(el::Anchor{.key = "go", .gap = 6.0F, .side = 1}),
                     0, 0));
 }
 

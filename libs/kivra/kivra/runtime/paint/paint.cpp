@@ -25,6 +25,7 @@
 #include "kivra/runtime/paint/soft_edges.hpp"
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/el/focus.hpp"
+#include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
@@ -290,6 +291,7 @@ void RuntimeCore::build_paint() {
     }
   }
   sc.screen.assign(n, render::Vec4{});
+  sc.unturned.assign(n, types::Rect{});
   sc.stuck_shift.assign(n, 0.0F);
   sc.painted_scale.assign(n, 1.0F);
   sc.opacity.assign(n, 0.0F);
@@ -399,16 +401,11 @@ void RuntimeCore::build_paint() {
   // the zoom its target is drawn at, about the edge that faces the target. Answers whether the
   // inherited state was replaced.
   const auto place_anchored = [&](std::uint32_t i, const el::Anchor& spec, types::Inh& from) {
-    if (spec.key.empty()) return false;
-    std::optional<std::uint32_t> target;
-    for (std::uint32_t t = 0; t < n && !target; ++t) {
-      if (t != i && nodes[t].key && *nodes[t].key == spec.key) target = t;
-    }
+    const std::optional<std::uint32_t> target = anchor::anchor_index(*this, i, spec);
     if (!target) return false;
     const render::Vec4& seen = sc.screen[*target];
     const bool painted = seen != render::Vec4{};
-    const types::Node& aim = nodes[*target];
-    const float z = std::max(painted && aim.parented() && aim.parent < n ? sc.painted_scale[aim.parent] : 1.0F, 0.001F);
+    const float z = std::max(painted ? anchor::inherited_live_zoom(*this, i) : 1.0F, 0.001F);
     const types::Rect against = painted ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
                                         : sticky::anchored_target(*this, *target, width, view_height);
     el::Anchor zoomed = spec;
@@ -419,7 +416,8 @@ void RuntimeCore::build_paint() {
     const float wy = shown ? shown->rect.y : node.box.y0;
     const float w = (shown ? shown->rect.width : node.box.width()) * z;
     const float h = (shown ? shown->rect.height : node.box.height()) * z;
-    const types::Rect placed = anchor::anchor_position(zoomed, against, w, h, width, view_height);
+    const auto at = anchor::anchor_position(zoomed, against, w, h, width, view_height);
+    const types::Rect placed{at[0], at[1], at[0] + w, at[1] + h};
     if (std::fabs(z - 1.0F) <= 1e-6F) {
       from.offset_x = placed.x0 - wx;
       from.offset_y = placed.y0 - wy;
@@ -575,14 +573,12 @@ void RuntimeCore::build_paint() {
     // A rotated node turns about its box's centre, inside any turn of its ancestors; what it and
     // its subtree cover on screen is the turned box.
     const bool rotated = std::fabs(vb.rotation) > 1e-6F;
-    std::uint32_t turn_index = parent.turn;
-    if (rotated) {
-      const turn::Turn own = turn::Turn::about(vb.rotation, rect[0] + rect[2] * 0.5F, rect[1] + rect[3] * 0.5F);
-      sc.turns.push_back(parent.turn != 0 ? own.after(sc.turns[parent.turn - 1]) : own);
-      turn_index = static_cast<std::uint32_t>(sc.turns.size());
-    }
+    const turn::TurnSource turn_source{rect, rect[0] + rect[2] * 0.5F, rect[1] + rect[3] * 0.5F, as_vec(parent.clip)};
+    const std::uint32_t turn_index =
+        turn::compose_turn(sc.turns, parent.turn, rotated ? std::optional(vb.rotation) : std::nullopt, turn_source).second;
     const render::Vec4 screen = turn_index != 0 ? sc.turns[turn_index - 1].bbox(device) : device;
     sc.screen[i] = {screen[0] / s, screen[1] / s, (screen[2] - screen[0]) / s, (screen[3] - screen[1]) / s};
+    if (turn_index != 0) sc.unturned[i] = {device[0] / s, device[1] / s, device[2] / s, device[3] / s};
 
     // Culling: blur reaches beyond the box, and two pixels of slack keep antialiased edges.
     float own_fade = 0.0F;
@@ -952,7 +948,10 @@ void RuntimeCore::build_paint() {
     inh.clip_second = as_rect(children_fade.ramp);
     inherited[i] = inh;
 
-    push_regions(i, {x0, y0, x1, y1});
+    // A turned node takes the pointer over its turned bounds; picking then tests the box itself.
+    const render::Vec4& seen = sc.screen[i];
+    push_regions(i, turn_index != 0 ? types::Rect{seen[0], seen[1], seen[0] + seen[2], seen[1] + seen[3]}
+                                    : types::Rect{x0, y0, x1, y1});
   }
   while (!sc.scopes.empty()) close_scope();
   build_help_regions();

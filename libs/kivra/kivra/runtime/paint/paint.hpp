@@ -77,6 +77,7 @@ struct Scratch {
   std::vector<Scope> scopes;
   std::vector<std::uint32_t> subtree_ends;  // one past each node's last descendant
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
+  std::vector<types::Rect> unturned;        // a turned node's box before its turn, points (x0, y0, x1, y1)
   std::vector<float> stuck_shift;           // each node's own sticky shift on its sticky axis, points
   std::vector<float> painted_scale;         // the zoom each node was drawn at
   std::vector<float> opacity;               // each node's opacity on screen, its ancestors' in it

@@ -3,6 +3,7 @@
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/drop.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -388,7 +389,7 @@ TEST(PaintAnchors, APopOverFollowsItsTargetAsTheTargetIsDrawnInTheSameFrame) {
             .child(rigid(el::group().size(300, 40)))
             .child(rigid(el::group().key("b").size(60, 20).bg({1, 1, 1, 1}).offset(slide, 0)))
             .child(rigid(el::group().size(300, 100)))
-            .child(rigid(el::group().key("pop").size(40, 30).bg({0, 0, 1, 1}).focusable().anchor(el::Anchor{"b", 4.0F, 1, 0})));
+            .child(rigid(el::group().key("pop").size(40, 30).bg({0, 0, 1, 1}).focusable().anchor(el::Anchor{.key = "b", .gap = 4.0F, .side = 1})));
       },
       300, 300);
   h.advance(0.0);
@@ -400,7 +401,7 @@ TEST(PaintAnchors, APopOverFollowsItsTargetAsTheTargetIsDrawnInTheSameFrame) {
     const types::Rect button = r.drawn_rect(*r.find_path("b"));
     const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
     EXPECT_FLOAT_EQ(button.x0, at) << "the button slid by its offset alone";
-    EXPECT_FLOAT_EQ(pop.x0, button.x0) << at;
+    EXPECT_FLOAT_EQ(pop.x0, std::max(button.x0, anchor::kEdgeMargin)) << at;
     EXPECT_FLOAT_EQ(pop.y0, button.y1 + 4.0F) << at;
     EXPECT_FLOAT_EQ(pop.width(), 40.0F);
     const types::NodeId id = r.nodes[*r.find_path("pop")].id;
@@ -410,15 +411,15 @@ TEST(PaintAnchors, APopOverFollowsItsTargetAsTheTargetIsDrawnInTheSameFrame) {
   }
 }
 
-// A target drawn after its pop-over is taken where layout put it, less the scrolling above it; a
-// pop-over that would run past the window's edge is kept inside.
-TEST(PaintAnchors, ATargetNotDrawnYetIsTakenAtItsLaidOutPlaceLessItsScrolling) {
+// A pop-over beside a target in a scrolled list sits where the target shows; one that names a
+// later node is placed by its parent, as if it had no anchor.
+TEST(PaintAnchors, APopOverSitsBesideItsScrolledTargetAndALaterNodeIsNoAnchor) {
   Harness<Recording> h(
       Recording{},
       [](Recording&) {
         return el::group()
             .column()
-            .child(rigid(el::group().key("pop").size(40, 30).anchor(el::Anchor{"target", 2.0F, 3, 1})))
+            .child(rigid(el::group().key("early").size(40, 30).anchor(el::Anchor{.key = "target", .side = 1})))
             .child(rigid(el::group()
                                 .key("list")
                                 .size(300, 200)
@@ -426,7 +427,8 @@ TEST(PaintAnchors, ATargetNotDrawnYetIsTakenAtItsLaidOutPlaceLessItsScrolling) {
                                 .scroll_y()
                                 .child(rigid(el::group().size(300, 120)))
                                 .child(rigid(el::group().key("target").size(100, 20).bg({1, 1, 1, 1})))
-                                .child(rigid(el::group().size(300, 400)))));
+                                .child(rigid(el::group().size(300, 400)))))
+            .child(rigid(el::group().key("pop").size(40, 30).anchor(el::Anchor{.key = "target", .gap = 2.0F, .align = 1, .side = 3})));
       },
       300, 300);
   h.advance(0.0);
@@ -437,6 +439,9 @@ TEST(PaintAnchors, ATargetNotDrawnYetIsTakenAtItsLaidOutPlaceLessItsScrolling) {
   const types::Rect pop = r.drawn_rect(*r.find_path("pop"));
   EXPECT_FLOAT_EQ(pop.x0, target.x1 + 2.0F) << "right of the target by the gap";
   EXPECT_FLOAT_EQ(pop.y0, target.y0 - 50.0F + (target.height() - 30.0F) / 2.0F) << "centred on the scrolled target";
+  const types::Rect early = r.drawn_rect(*r.find_path("early"));
+  EXPECT_FLOAT_EQ(early.x0, 0.0F) << "where its parent put it";
+  EXPECT_FLOAT_EQ(early.y0, 0.0F);
 }
 
 // A pop-over nested in a page hangs below its trigger over the page's later rows: it is drawn,
@@ -450,7 +455,7 @@ TEST(PaintAnchors, APopOverNestedInAPageIsDrawnAboveThePagesLaterRowsAndBelowThe
                    .child(rigid(el::group().key("card").size(300, 60).column()
                                     .child(rigid(el::group().key("t").size(80, 20).bg({1, 1, 1, 1}).focusable()))
                                     .child(rigid(el::group().key("pop").size(120, 90).bg({0, 0, 1, 1}).focusable()
-                                                     .anchor(el::Anchor{"t", 2.0F, 1, 0})))))
+                                                     .anchor(el::Anchor{.key = "t", .gap = 2.0F, .side = 1})))))
                    .child(rigid(el::group().key("later").size(300, 100).bg({0, 1, 0, 1}).focusable()));
         return el::group()
             .size(300, 300)
@@ -463,7 +468,7 @@ TEST(PaintAnchors, APopOverNestedInAPageIsDrawnAboveThePagesLaterRowsAndBelowThe
   const auto at = [&](std::string_view path) { return *r.find_path(path); };
   const types::Rect t = r.drawn_rect(at("page/card/t"));
   const types::Rect pop = r.drawn_rect(at("page/card/pop"));
-  EXPECT_FLOAT_EQ(pop.x0, t.x0);
+  EXPECT_FLOAT_EQ(pop.x0, anchor::kEdgeMargin) << "kept off the window's edge";
   EXPECT_FLOAT_EQ(pop.y0, t.y1 + 2.0F) << "hung below its trigger, not at its laid-out place";
   ASSERT_LT(pop.y0, r.drawn_rect(at("page/later")).y1);
   ASSERT_GT(pop.y1, r.drawn_rect(at("page/later")).y0) << "it overlaps the later row";
@@ -504,7 +509,7 @@ TEST(PaintAnchors, AZoomedElementZoomsAboutTheMiddleOfTheEdgeThatFacesItsTarget)
       {"left, at the start", 2, 0, {0, 100, 96, 200}, {96, 100}},
   };
   for (const Case& c : cases) {
-    el::Anchor spec{"t", 4.0F, c.side, c.align};
+    const el::Anchor spec{.key = "t", .gap = 4.0F, .align = c.align, .side = c.side};
     EXPECT_EQ(anchor::zoom_origin(spec, c.placed, target), c.origin) << c.what;
   }
 }

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "kivra/el/virtual_rows.hpp"
+#include "kivra/runtime/row_reorder.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using kivra_motion::props::NodeId;
+using Range = std::pair<std::size_t, std::size_t>;
+
+struct Windowed {
+  std::vector<Range> heard;
+};
+
+// 100 rows of 24 points in a 100-point scroller, below a 50-point header inside the scroll content.
+el::El windowed_view(Windowed&) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = 100;
+  source->key = [](states::States&, std::uint64_t i) { return "r" + std::to_string(i); };
+  source->build = [](states::States&, std::uint64_t) {
+    el::El row = el::group().h(24);
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 24);
+  list.style.set_flex_shrink(0.0F);
+  list.handlers_mut().rare_mut().on_visible_range = el::handler_kinds::handler<bool(states::States&, Range)>(
+      [](states::States& s, Range range) {
+        s.get<Windowed>().heard.push_back(range);
+        return false;
+      });
+  el::El header = el::group().h(50);
+  header.style.set_flex_shrink(0.0F);
+  el::El scroller = el::group().key("scroller").h(100).column().scroll_y().child(std::move(header)).child(std::move(list));
+  return el::group().column().child(std::move(scroller));
+}
+
+std::vector<action::VirtualWindow> queued_windows(const RuntimeCore& r) {
+  std::vector<action::VirtualWindow> out;
+  for (const action::Queued& q : r.actions.items()) {
+    if (q.action.kind() == action::Kind::virtual_window) out.push_back(q.action.get<action::Kind::virtual_window>());
+  }
+  return out;
+}
+
+TEST(VirtualWindows, AListHearsItsVisibleRowsOnceAndOnlyTheNewestRangeWaits) {
+  testing::Harness<Windowed> h(Windowed{}, windowed_view);
+  h.advance(0.0);
+  h.advance(0.016);
+  RuntimeCore& r = h.runtime();
+  ASSERT_EQ(h.state().heard.size(), 1U) << "the first layout announces the window";
+  const Range first = h.state().heard[0];
+  EXPECT_EQ(first.first, 0U);
+  for (int i = 0; i < 20; ++i) h.advance(0.016);
+  EXPECT_EQ(h.state().heard.size(), 1U) << "an unchanged range is not announced again";
+
+  types::ScrollState& scroll = r.scrolls.at(r.nodes[*r.find_path("scroller")].id);
+  scroll.y = 30;  // less than the list's 50-point top inside the scroller: offset 0
+  EXPECT_FALSE(r.update_virtual_windows());
+
+  scroll.y = 50 + 24 * 10;
+  EXPECT_TRUE(r.update_virtual_windows());
+  scroll.y = 50 + 24 * 40;
+  EXPECT_TRUE(r.update_virtual_windows());
+  const auto waiting = queued_windows(r);
+  ASSERT_EQ(waiting.size(), 1U) << "one action per list";
+  EXPECT_EQ(waiting[0].path, "scroller/list");
+  EXPECT_EQ(waiting[0].first, 40U);
+
+  scroll.pinned = true;
+  scroll.y = 0;
+  EXPECT_TRUE(r.update_virtual_windows());
+  const auto pinned = queued_windows(r);
+  ASSERT_EQ(pinned.size(), 1U);
+  EXPECT_EQ(pinned[0].end, 100U) << "a list that follows its end shows its last rows";
+  h.advance(0.016);
+  ASSERT_FALSE(h.state().heard.empty());
+  EXPECT_EQ(h.state().heard.back().second, 100U) << "the handler heard the pinned range";
+}
+
+TEST(RowReorder, RowsThatStayedJumpByHowFarTheyMovedAmongTheSurvivors) {
+  const auto ids = [](std::initializer_list<std::uint64_t> v) {
+    std::vector<NodeId> out;
+    for (const std::uint64_t i : v) out.push_back(NodeId{i});
+    return out;
+  };
+  std::unordered_map<NodeId, float, kivra_motion::props::NodeIdHash> heights;
+  for (std::uint64_t i = 1; i <= 6; ++i) heights.emplace(NodeId{i}, 20.0F);
+  struct Case {
+    const char* what;
+    std::vector<NodeId> before, after;
+    bool enabled;
+    std::vector<std::pair<std::uint64_t, float>> jumps;
+  };
+  const Case cases[] = {
+      {"the last of five to the front", ids({1, 2, 3, 4, 5}), ids({5, 1, 2, 3, 4}), true,
+       {{5, 96.0F}, {1, -24.0F}, {2, -24.0F}, {3, -24.0F}, {4, -24.0F}}},
+      {"a row inserted at the front", ids({1, 2, 3}), ids({6, 1, 2, 3}), true, {}},
+      {"a row removed", ids({1, 2, 3}), ids({1, 3}), true, {}},
+      {"the same order", ids({1, 2, 3}), ids({1, 2, 3}), true, {}},
+      {"motion disabled", ids({1, 2, 3, 4, 5}), ids({5, 1, 2, 3, 4}), false, {}},
+  };
+  for (const Case& c : cases) {
+    row_reorder::Reorder reorder;
+    reorder.jumps.emplace(NodeId{99}, 5.0F);
+    reorder.measure(c.enabled, c.before, c.after, heights, 4.0F);
+    EXPECT_EQ(reorder.jumps.size(), c.jumps.size()) << c.what;
+    for (const auto& [row, jump] : c.jumps) EXPECT_FLOAT_EQ(reorder.jump(NodeId{row}), jump) << c.what << " row " << row;
+    EXPECT_EQ(reorder.jump(NodeId{99}), 0.0F) << c.what << ": every measure empties the record";
+  }
+  // Two rows swapped whose heights differ by 0.01 jump by that alone: not recorded; 0.02 is.
+  for (const float step : {0.01F, 0.02F}) {
+    std::unordered_map<NodeId, float, kivra_motion::props::NodeIdHash> near{{NodeId{1}, 20.0F}, {NodeId{2}, 20.0F + step}};
+    row_reorder::Reorder reorder;
+    reorder.measure(true, ids({1, 2}), ids({2, 1}), near, -20.0F);
+    // Gap -20: row 1's old top 0, new top 0.01 or 0.02 after row 2.
+    EXPECT_EQ(reorder.jumps.contains(NodeId{1}), step > 0.015F) << step;
+  }
+}
+
+TEST(RowReorder, ARowJumpsAsTheRowOfItsParentList) {
+  testing::Harness<Windowed> h(Windowed{}, windowed_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::uint32_t list = *r.find_path("scroller/list");
+  const std::uint32_t row = *r.find_path("scroller/list/r0");
+  EXPECT_EQ(r.row_jump(row), 0.0F) << "no record for the list";
+  r.row_reorders[r.nodes[list].id].jumps.emplace(r.nodes[row].id, 48.0F);
+  EXPECT_EQ(r.row_jump(row), 48.0F);
+  EXPECT_EQ(r.row_jump(0), 0.0F) << "the root has no parent list";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
