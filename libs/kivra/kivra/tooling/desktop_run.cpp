@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/json_tree.hpp"
+#include "base/json_value.hpp"
 #include "base/sat_cast.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
@@ -20,12 +22,62 @@ std::vector<DeskHostPtr> build_hosts(windows::SpecList specs, std::size_t chosen
   for (std::size_t i = 0; i < specs.size(); ++i) {
     DeskHostPtr host = specs[i]->desk_host(options, i == chosen, scale);
     if (!host) continue;
-    const auto at = desk.open_at({host->frame.width, host->frame.height});
-    host->frame = Frame{at[0], at[1], at[2], at[3]};
-    (void)host->runtime.set_screen_origin(at[0], at[1]);
+    open_on_desktop(*host, desk);
     hosts.push_back(std::move(host));
   }
   return hosts;
+}
+
+namespace {
+
+// The common step of opening and placing: the runtime takes the new size, and a new origin makes
+// it report every watched box again, since they all moved on the desktop.
+void take_frame(DeskHost& host, const std::array<float, 4>& frame) {
+  host.frame = Frame{frame[0], frame[1], frame[2], frame[3]};
+  host.runtime.width = frame[2];
+  host.runtime.height = frame[3];
+  (void)host.runtime.set_screen_origin(frame[0], frame[1]);
+}
+
+displays::PlaceRequest request_of(const app::Placement& placement, const Frame& frame) {
+  displays::PlaceRequest request;
+  if (placement.display) request.display = *placement.display;
+  request.rule = overlay::placement::At{placement.x, placement.y, frame.width, frame.height};
+  return request;
+}
+
+}  // namespace
+
+void open_on_desktop(DeskHost& host, const displays::VirtualDesktop& desk) {
+  const auto asked = host.app ? host.app->take_whereabouts() : app::AppHandle::Whereabouts{};
+  std::optional<std::array<std::int32_t, 2>> pixel;
+  if (asked.position) pixel = std::array{asked.position->x, asked.position->y};
+  take_frame(host, desk.open_at(pixel, {host.frame.width, host.frame.height}));
+  if (asked.placement) place_on_desktop(host, desk, request_of(*asked.placement, host.frame), 0.0);
+}
+
+void place_on_desktop(DeskHost& host, const displays::VirtualDesktop& desk, const displays::PlaceRequest& request,
+                      double t) {
+  const auto spot = desk.place(request, host.frame.width, host.frame.height);
+  base::json::Value line = base::json::Value::object();
+  line["display"] = spot.display;
+  line["frame"] = base::json::Value::array({static_cast<double>(spot.frame[0]), static_cast<double>(spot.frame[1]),
+                                            static_cast<double>(spot.frame[2]), static_cast<double>(spot.frame[3])});
+  line["t"] = t;
+  line["window"] = host.name;
+  std::printf("kivra-placed %s\n", base::json::to_text(line, base::json::Style::compact, base::json::KeyOrder::sorted).c_str());
+  std::fflush(stdout);
+  take_frame(host, spot.frame);
+}
+
+void follow_whereabouts(DeskHost& host, const displays::VirtualDesktop& desk, double t) {
+  if (!host.app) return;
+  const auto asked = host.app->take_whereabouts();
+  if (asked.position) {
+    const auto at = desk.to_points(asked.position->x, asked.position->y);
+    take_frame(host, {at[0], at[1], host.frame.width, host.frame.height});
+  }
+  if (asked.placement) place_on_desktop(host, desk, request_of(*asked.placement, host.frame), t);
 }
 
 namespace {
@@ -171,8 +223,12 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
     Picture frame = back;
     for (std::size_t h = 0; h < hosts.size(); ++h) {
       DeskHost& host = *hosts[h];
+      const double t = dt * i;
       host.serve();
+      follow_whereabouts(host, desk, t);
       host.advance(i == 0 ? 0.0 : dt);
+      // A request the frame's step made is served in the same frame.
+      follow_whereabouts(host, desk, t);
       if (!host.visible) continue;
       const std::uint32_t width = pixels(host.frame.width, scale);
       const std::uint32_t height = pixels(host.frame.height, scale);

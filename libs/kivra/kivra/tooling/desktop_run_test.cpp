@@ -78,6 +78,37 @@ TEST(DesktopRun, TheAddressedWindowAloneTakesTheSceneAndOwnArgumentsReplaceTheRu
   EXPECT_EQ(hosts[2]->frame, (Frame{350, 325, 300, 150}));
 }
 
+TEST(DesktopRun, AWindowOpensWhereItsAppAskedAndEachPlacementPrintsOneLine) {
+  if (app::installed_tooling() == nullptr) {
+    static Parser parser;
+    app::install_tooling(parser);
+  }
+  displays::VirtualDesktop desk{{displays::Display{0, 0, 1440, 900, 2, 1, true}, displays::Display{1440, 0, 1920, 1080, 1, 2, false}},
+                                std::nullopt};
+  // Asked before the run: a pixel position on B, then a placement, served when the window opens.
+  auto host = SceneSpec("side").desk_host({}, false, 2.0F);
+  ASSERT_TRUE(host && host->app);
+  host->app->move_to({2000, 100});
+  ::testing::internal::CaptureStdout();
+  open_on_desktop(*host, desk);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "a position alone is no placement";
+  EXPECT_EQ(host->frame, (Frame{2000, 100, 200, 100}));
+
+  host->app->place({2, 30, 40});
+  ::testing::internal::CaptureStdout();
+  follow_whereabouts(*host, desk, 0.25);
+  follow_whereabouts(*host, desk, 0.5);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "kivra-placed {\"display\":2,\"frame\":[1470.0,40.0,200.0,100.0],\"t\":0.25,\"window\":\"side\"}\n");
+  EXPECT_EQ(host->frame, (Frame{1470, 40, 200, 100}));
+
+  ::testing::internal::CaptureStdout();
+  place_on_desktop(*host, desk, {std::uint32_t{2}, overlay::placement::Fill{}}, 1.0);
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(host->frame, (Frame{1440, 0, 1920, 1080}));
+  EXPECT_EQ(host->runtime.width, 1920.0F) << "the runtime takes the placed size";
+}
+
 Picture filled(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
   return Picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, value)};
 }
