@@ -1,9 +1,12 @@
 #include "kivra/tooling/desktop_run.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
@@ -12,7 +15,9 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/tooling/args.hpp"
+#include "kivra/tooling/headless_run.hpp"
 #include "kivra/tooling/script.hpp"
+#include "kivra/tooling/timeline.hpp"
 
 namespace kivra::desktop {
 
@@ -191,47 +196,106 @@ std::uint32_t pixels(float points, float scale) {
 }  // namespace
 
 void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const auto ms_since = [](Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+  };
+  const Clock::time_point run_start = Clock::now();
   const auto script = tooling::read_script(options);
+  const std::vector<tooling::Ev> events = script ? tooling::load_script(*script) : std::vector<tooling::Ev>{};
+  const auto timeline_or = tooling::headless::Timeline::of(options, events);
+  if (!timeline_or) tooling::args::die(timeline_or.error());
+  const tooling::headless::Timeline timeline = *timeline_or;
   const auto desk = tooling::desktop(options, script ? &*script : nullptr);
-  const float scale = static_cast<float>(desk.primary().scale);
+  const float scale = options.scale.value_or(2.0F);
+  // The output is the primary display, or --size points at its top-left corner.
+  const displays::Display& shown = desk.primary();
+  const float out_width = options.size ? options.size->first : static_cast<float>(shown.width);
+  const float out_height = options.size ? options.size->second : static_cast<float>(shown.height);
+
+  tooling::headless_run::RunRecord record;
+  for (const auto& ev : events) record.events.push_back(ev.to_public());
+  if (options.script) record.script = options.script->string();
+  record.window = options.window;
+  record.fps = timeline.fps;
+  record.width = out_width;
+  record.height = out_height;
+  record.start = timeline.dt * static_cast<double>(timeline.start_frame);
+  record.count = timeline.count;
+  record.end = timeline.dt * static_cast<double>(timeline.last_frame);
+  record.scale = scale;
+  const std::shared_ptr<tooling::headless_run::FrameLog> log = record.frames;
+  tooling::headless_run::publish(std::move(record));
+
   std::vector<DeskHostPtr> hosts = build_hosts(std::move(specs), chosen, options, desk, scale);
 
   // The key window: front to back, the first that is visible and not click-through.
   std::vector<const DeskHost*> front_to_back;
   for (auto it = hosts.rbegin(); it != hosts.rend(); ++it) front_to_back.push_back(it->get());
-  if (const auto key = key_window(front_to_back)) hosts[hosts.size() - 1 - *key]->set_focus(true);
+  const std::optional<std::size_t> key =
+      key_window(front_to_back).transform([&](std::size_t front) { return hosts.size() - 1 - front; });
+  if (key) hosts[*key]->set_focus(true);
 
+  const Clock::time_point gpu_start = Clock::now();
   auto instance = render::Gpu::instance_for();
   if (!instance) tooling::args::die("kivra: no GPU: " + instance.error().message());
   auto gpu = render::Gpu::try_new(*instance);
   if (!gpu) tooling::args::die(gpu.error().message());
   const auto& device = (*gpu)->device;
   const auto& queue = (*gpu)->queue;
+  const std::uint32_t limit = device.limits().max_texture_dimension_2d;
+  const double desk_w = std::round(static_cast<double>(out_width) * scale);
+  const double desk_h = std::round(static_cast<double>(out_height) * scale);
+  if (!(desk_w >= 1 && desk_h >= 1 && desk_w <= limit && desk_h <= limit)) {
+    tooling::args::die(fmt::format("--desktop: the output, {}x{} points at --scale {}, must be 1 to {} pixels a side",
+                                   out_width, out_height, scale, limit));
+  }
+  const auto desk_width = static_cast<std::uint32_t>(desk_w);
+  const auto desk_height = static_cast<std::uint32_t>(desk_h);
   std::vector<Drawn> drawn;
   for (const auto& host : hosts) {
     const auto format = host->runtime.srgb_output ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
     drawn.push_back(Drawn{render::Renderer(device, format), std::nullopt, format});
   }
-
-  const std::uint32_t desk_width = pixels(static_cast<float>(desk.primary().width), scale);
-  const std::uint32_t desk_height = pixels(static_cast<float>(desk.primary().height), scale);
   const Picture back = backdrop(*options.desktop, desk_width, desk_height);
-  const std::uint32_t frames = std::max<std::uint32_t>(options.frames.value_or(1), 1);
-  const double dt = options.fps > 0 ? 1.0 / options.fps : 1.0 / 60.0;
-  const std::uint32_t every = std::max<std::uint32_t>(options.every, 1);
-  for (std::uint32_t i = 0; i < frames; ++i) {
+  const double gpu_init_ms = ms_since(gpu_start);
+
+  const double dt = timeline.dt;
+  const auto origin_x = static_cast<float>(shown.x);
+  const auto origin_y = static_cast<float>(shown.y);
+  std::vector<std::optional<tooling::headless_run::WindowFrame>> logged(hosts.size());
+  std::vector<double> frame_ms;
+  const Clock::time_point loop_start = Clock::now();
+  for (std::uint64_t i = 0; i <= timeline.last_frame; ++i) {
+    const Clock::time_point frame_start = Clock::now();
+    const double t = dt * static_cast<double>(i);
     Picture frame = back;
     for (std::size_t h = 0; h < hosts.size(); ++h) {
       DeskHost& host = *hosts[h];
-      const double t = dt * i;
       host.serve();
       follow_whereabouts(host, desk, t);
       host.advance(i == 0 ? 0.0 : dt);
       // A request the frame's step made is served in the same frame.
       follow_whereabouts(host, desk, t);
+      // The window-frame log: a window is recorded on the first frame and whenever it changed.
+      const tooling::headless_run::WindowFrame now{host.name,     t,           host.frame.x - origin_x, host.frame.y - origin_y,
+                                                   host.frame.width, host.frame.height, host.visible, key == h};
+      const auto changed = [&](const tooling::headless_run::WindowFrame& was) {
+        return was.x != now.x || was.y != now.y || was.width != now.width || was.height != now.height ||
+               was.visible != now.visible || was.key != now.key;
+      };
+      if (!logged[h] || changed(*logged[h])) {
+        logged[h] = now;
+        const std::scoped_lock lock(log->mutex);
+        log->frames.push_back(now);
+      }
       if (!host.visible) continue;
       const std::uint32_t width = pixels(host.frame.width, scale);
       const std::uint32_t height = pixels(host.frame.height, scale);
+      if (std::max(width, height) > limit) {
+        tooling::args::die(fmt::format("--desktop: window {} is {}x{} pixels, over the GPU's {} a side", host.name, width,
+                                       height, limit));
+      }
       Drawn& d = drawn[h];
       if (!d.target || d.target->width != width || d.target->height != height) {
         d.target = render::Offscreen::with_format(device, width, height, d.format);
@@ -248,23 +312,42 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
       d.target->copy(encoder);
       d.renderer.submit(queue, std::move(encoder));
       const Picture window{width, height, d.target->read(device)};
-      composite(frame, window, base::sat_cast<int>(std::round(host.frame.x * scale)),
-                base::sat_cast<int>(std::round(host.frame.y * scale)), host.corner_radius * scale, host.shadow);
+      composite(frame, window, base::sat_cast<int>(std::round((host.frame.x - origin_x) * scale)),
+                base::sat_cast<int>(std::round((host.frame.y - origin_y) * scale)), host.corner_radius * scale, host.shadow);
     }
-    if (options.out && i % every == 0) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame_%04u.png", i);
-      if (auto wrote = render::write_png(*options.out / name, frame.width, frame.height, frame.rgba); !wrote) {
-        tooling::args::die((*options.out / name).string() + ": " + wrote.error().code().message());
+    frame_ms.push_back(ms_since(frame_start));
+
+    // What the frame is for: the recorded range starts at S; --every K keeps every K-th of it.
+    const bool recorded = i >= timeline.start_frame && i < timeline.start_frame + timeline.count;
+    const bool dump = recorded && options.out && (i - timeline.start_frame) % options.every == 0;
+    if (dump) {
+      const auto path = *options.out / fmt::format("frame_{:04}.png", i - timeline.start_frame);
+      if (auto wrote = render::write_png(path, frame.width, frame.height, frame.rgba); !wrote) {
+        tooling::args::die(path.string() + ": " + wrote.error().code().message());
       }
     }
-    if (options.snap && i + 1 == frames) {
+    if (options.snap && i == timeline.at_frame) {
       if (auto wrote = render::write_png(*options.snap, frame.width, frame.height, frame.rgba); !wrote) {
         tooling::args::die(options.snap->string() + ": " + wrote.error().code().message());
       }
     }
+    if (i == 0 && options.first_pixels) {
+      base::json::Value line = base::json::Value::object();
+      line["frame_cpu_ms"] = frame_ms.back();
+      line["gpu_init_ms"] = gpu_init_ms;
+      line["headless_ms"] = ms_since(run_start);
+      line["pixel_bytes"] = frame.rgba.size();
+      std::printf("kivra-first-pixels %s\n",
+                  base::json::to_text(line, base::json::Style::compact, base::json::KeyOrder::sorted).c_str());
+      std::fflush(stdout);
+    }
   }
   (void)device.poll(true);
+  double mean_ms = 0;
+  for (const double ms : frame_ms) mean_ms += ms / static_cast<double>(frame_ms.size());
+  std::fprintf(stderr, "kivra: desktop of %zu windows, %llu frames in %.2f s wall, gpu init %.1f ms, frame cpu mean %.3f ms\n",
+               hosts.size(), static_cast<unsigned long long>(timeline.last_frame + 1), ms_since(loop_start) / 1000.0,
+               gpu_init_ms, mean_ms);
 }
 
 }  // namespace kivra::desktop
