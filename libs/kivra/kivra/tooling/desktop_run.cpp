@@ -213,17 +213,8 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const float out_width = options.size ? options.size->first : static_cast<float>(shown.width);
   const float out_height = options.size ? options.size->second : static_cast<float>(shown.height);
 
-  tooling::headless_run::RunRecord record;
-  for (const auto& ev : events) record.events.push_back(ev.to_public());
-  if (options.script) record.script = options.script->string();
+  auto record = tooling::headless_run::record_of(events, options, timeline, out_width, out_height, scale);
   record.window = options.window;
-  record.fps = timeline.fps;
-  record.width = out_width;
-  record.height = out_height;
-  record.start = timeline.dt * static_cast<double>(timeline.start_frame);
-  record.count = timeline.count;
-  record.end = timeline.dt * static_cast<double>(timeline.last_frame);
-  record.scale = scale;
   const std::shared_ptr<tooling::headless_run::FrameLog> log = record.frames;
   tooling::headless_run::publish(std::move(record));
 
