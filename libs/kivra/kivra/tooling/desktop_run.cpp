@@ -110,6 +110,32 @@ constexpr float kShadowBlur = 24.0F;
 
 }  // namespace
 
+Crop fill_crop(std::uint32_t src_width, std::uint32_t src_height, std::uint32_t width, std::uint32_t height) {
+  const auto ws = static_cast<std::uint64_t>(src_width);
+  const auto hs = static_cast<std::uint64_t>(src_height);
+  Crop crop{0, 0, src_width, src_height};
+  const auto rounded = [](double v, std::uint32_t most) {
+    return std::clamp<std::uint32_t>(base::sat_cast<std::uint32_t>(std::round(v)), 1, std::max<std::uint32_t>(most, 1));
+  };
+  if (hs * width >= ws * height) {
+    crop.height = rounded(static_cast<double>(ws) * height / width, src_height);
+  } else {
+    crop.width = rounded(static_cast<double>(width) * hs / height, src_width);
+  }
+  crop.x = (src_width - crop.width) / 2;
+  crop.y = (src_height - crop.height) / 2;
+  return crop;
+}
+
+void premultiply_opaque(std::vector<std::uint8_t>& rgba) {
+  // 32897 / 2^23 is a fast 1/255.
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const std::uint32_t a = rgba[i + 3];
+    for (std::size_t c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * a * 32897U) >> 23);
+    rgba[i + 3] = 255;
+  }
+}
+
 void composite(Picture& desk, const Picture& window, int x, int y, float radius, bool shadow) {
   const float w = static_cast<float>(window.width);
   const float h = static_cast<float>(window.height);
@@ -159,27 +185,81 @@ color::Color background_of(const runtime::RuntimeCore& rt, bool transparent) {
                                                   : color::Color{1.0F, 1.0F, 1.0F, 1.0F};
 }
 
-// The backdrop at the desktop's pixel size: the picture itself, stretched when --size gave the
-// desktop another size.
-Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
-  Picture desk{width, height, {}};
-  if (auto exact = render::read_png(path, width, height)) {
-    desk.rgba = std::move(*exact);
-    return desk;
-  }
-  const auto size = tooling::png_size(path);
-  if (!size) tooling::args::die(path.string() + ": " + size.error());
-  auto own = render::read_png(path, size->width, size->height);
-  if (!own) tooling::args::die(path.string() + ": not a PNG image");
-  desk.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t sx = static_cast<std::uint32_t>(static_cast<std::uint64_t>(x) * size->width / width);
-      const std::uint32_t sy = static_cast<std::uint32_t>(static_cast<std::uint64_t>(y) * size->height / height);
-      std::copy_n(own->data() + (static_cast<std::size_t>(sy) * size->width + sx) * 4, 4,
-                  desk.rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4);
+// The Catmull-Rom cubic's weight at distance x.
+float catmull_rom(float x) {
+  x = std::abs(x);
+  if (x < 1.0F) return 1.5F * x * x * x - 2.5F * x * x + 1.0F;
+  if (x < 2.0F) return -0.5F * x * x * x + 2.5F * x * x - 4.0F * x + 2.0F;
+  return 0.0F;
+}
+
+// One pass of a separable resize: `count` lines of `from` samples become lines of `to`, each
+// output sample the Catmull-Rom weighted mean of the source samples its footprint covers.
+std::vector<float> resample(const std::vector<float>& src, std::uint32_t from, std::uint32_t to, std::uint32_t count,
+                            std::size_t along, std::size_t across) {
+  std::vector<float> out(static_cast<std::size_t>(to) * count * 4);
+  const float ratio = static_cast<float>(from) / static_cast<float>(to);
+  const float support = 2.0F * std::max(ratio, 1.0F);
+  const float squeeze = std::max(ratio, 1.0F);
+  for (std::uint32_t o = 0; o < to; ++o) {
+    const float centre = (static_cast<float>(o) + 0.5F) * ratio;
+    const auto first = static_cast<std::int64_t>(std::floor(centre - support));
+    const auto last = static_cast<std::int64_t>(std::ceil(centre + support));
+    std::vector<std::pair<std::uint32_t, float>> taps;
+    float total = 0.0F;
+    for (std::int64_t i = first; i <= last; ++i) {
+      if (i < 0 || i >= static_cast<std::int64_t>(from)) continue;
+      const float w = catmull_rom((static_cast<float>(i) + 0.5F - centre) / squeeze);
+      if (w == 0.0F) continue;
+      taps.emplace_back(static_cast<std::uint32_t>(i), w);
+      total += w;
+    }
+    for (std::uint32_t line = 0; line < count; ++line) {
+      for (std::size_t c = 0; c < 4; ++c) {
+        float v = 0.0F;
+        for (const auto& [i, w] : taps) v += src[(i * along + line * across) * 4 + c] * w;
+        out[(along == 1 ? line * to + o : o * count + line) * 4 + c] = total != 0.0F ? v / total : 0.0F;
+      }
     }
   }
+  return out;
+}
+
+// The backdrop at the desktop's pixel size: the centred crop of the picture with the output's
+// aspect, resized with a Catmull-Rom filter when its size differs, composed over black.
+Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  const auto size = tooling::png_size(path);
+  if (!size) tooling::args::die(path.string() + ": " + size.error());
+  if (size->width > kBackdropLimit || size->height > kBackdropLimit) {
+    tooling::args::die(fmt::format("{}: {}x{} pixels; a backdrop is at most {} pixels a side", path.string(), size->width,
+                                   size->height, kBackdropLimit));
+  }
+  const auto own = render::read_png(path, size->width, size->height);
+  if (!own) tooling::args::die(path.string() + ": not a PNG image");
+  const Crop crop = fill_crop(size->width, size->height, width, height);
+  Picture desk{width, height, {}};
+  desk.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+  if (crop.width == width && crop.height == height) {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::copy_n(own->data() + ((static_cast<std::size_t>(crop.y) + y) * size->width + crop.x) * 4,
+                  static_cast<std::size_t>(width) * 4, desk.rgba.data() + static_cast<std::size_t>(y) * width * 4);
+    }
+  } else {
+    std::vector<float> cut(static_cast<std::size_t>(crop.width) * crop.height * 4);
+    for (std::uint32_t y = 0; y < crop.height; ++y) {
+      for (std::uint32_t x = 0; x < crop.width * 4; ++x) {
+        cut[(static_cast<std::size_t>(y) * crop.width) * 4 + x] =
+            (*own)[((static_cast<std::size_t>(crop.y) + y) * size->width + crop.x) * 4 + x];
+      }
+    }
+    // Rows first (width changes), then columns (height changes).
+    const auto wide = resample(cut, crop.width, width, crop.height, 1, crop.width);
+    const auto done = resample(wide, crop.height, height, width, width, 1);
+    for (std::size_t i = 0; i < done.size(); ++i) {
+      desk.rgba[i] = base::sat_cast<std::uint8_t>(std::round(std::clamp(done[i], 0.0F, 255.0F)));
+    }
+  }
+  premultiply_opaque(desk.rgba);
   return desk;
 }
 

@@ -41,6 +41,21 @@ struct Picture {
   std::vector<std::uint8_t> rgba;
 };
 
+// The largest backdrop side the run reads.
+inline constexpr std::uint32_t kBackdropLimit = 16384;
+// The part of a src_width x src_height picture that fills a width x height output: the centred
+// crop with the output's aspect, full width or full height.
+struct Crop {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const Crop&, const Crop&) = default;
+};
+Crop fill_crop(std::uint32_t src_width, std::uint32_t src_height, std::uint32_t width, std::uint32_t height);
+// Straight RGBA made premultiplied and opaque: the picture composed over black.
+void premultiply_opaque(std::vector<std::uint8_t>& rgba);
+
 // Draws a window's pixels (premultiplied RGBA as the renderer leaves them) over the desktop's at
 // the pixel position (x, y), cut to rounded corners of `radius` pixels, with a soft shadow under
 // it when `shadow`.

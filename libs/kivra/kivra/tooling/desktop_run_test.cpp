@@ -139,5 +139,24 @@ TEST(DesktopRun, AWindowIsCutToItsCornersAndCastsItsShadowBelow) {
   }
 }
 
+TEST(DesktopRun, TheBackdropIsTheCentredCropThatFillsTheOutputComposedOverBlack) {
+  struct Case {
+    const char* name;
+    std::array<std::uint32_t, 4> sizes;  // source, then output
+    Crop crop;
+  };
+  const Case cases[] = {
+      {"the output's size", {2880, 1800, 2880, 1800}, {0, 0, 2880, 1800}},
+      {"wider: the middle square", {4000, 1000, 1000, 1000}, {1500, 0, 1000, 1000}},
+      {"taller: full width", {1000, 3000, 500, 500}, {0, 1000, 1000, 1000}},
+      {"a sliver stays one pixel", {1, 1000, 1000, 1}, {0, 499, 1, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fill_crop(c.sizes[0], c.sizes[1], c.sizes[2], c.sizes[3]), c.crop) << c.name;
+
+  std::vector<std::uint8_t> pixels{10, 20, 30, 0, 255, 128, 0, 128, 255, 255, 255, 255};
+  premultiply_opaque(pixels);
+  EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 128, 64, 0, 255, 255, 255, 255, 255}));
+}
+
 }  // namespace
 }  // namespace kivra::desktop
