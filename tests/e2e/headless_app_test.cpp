@@ -167,6 +167,14 @@ TEST_F(HeadlessApp, TheDesktopRunRefusesWhatItCannotShowAndWritesTheFramesOfItsR
   EXPECT_TRUE(empty.err.ends_with("--desktop: the output, 9000x100 points at --scale 2, must be 1 to 16384 pixels a side\n"))
       << empty.err;
   EXPECT_FALSE(fs::exists(at("none")));
+  // A backdrop's size is read from its header before anything decodes it.
+  std::string header = "\x89PNG\r\n\x1a\n";
+  header += std::string("\0\0\0\x0dIHDR\0\0\x40\x01\0\0\0\x0a\x08\x06\0\0\0", 21);
+  support::write_file(at("wide.png"), header);
+  const auto wide = app({"--desktop", at("wide.png").string(), "--scale", "1", "--size", "100x100"});
+  EXPECT_EQ(wide.status, 2);
+  EXPECT_TRUE(wide.err.ends_with(at("wide.png").string() + ": 16385x10 pixels; a backdrop is at most 16384 pixels a side\n"))
+      << wide.err;
 
   const auto ran = app({"--desktop", back.string(), "--scale", "1", "--fps", "10", "--start", "0.2", "--frames", "3",
                         "--every", "2", "--out", at("d").string(), "--first-pixels"});
