@@ -110,20 +110,20 @@ constexpr float kShadowBlur = 24.0F;
 
 }  // namespace
 
-Crop fill_crop(std::uint32_t src_width, std::uint32_t src_height, std::uint32_t width, std::uint32_t height) {
+tooling::PixelRect fill_crop(std::uint32_t src_width, std::uint32_t src_height, std::uint32_t width, std::uint32_t height) {
   const auto ws = static_cast<std::uint64_t>(src_width);
   const auto hs = static_cast<std::uint64_t>(src_height);
-  Crop crop{0, 0, src_width, src_height};
+  tooling::PixelRect crop{0, 0, src_width, src_height};
   const auto rounded = [](double v, std::uint32_t most) {
     return std::clamp<std::uint32_t>(base::sat_cast<std::uint32_t>(std::round(v)), 1, std::max<std::uint32_t>(most, 1));
   };
   if (hs * width >= ws * height) {
-    crop.height = rounded(static_cast<double>(ws) * height / width, src_height);
+    crop.h = rounded(static_cast<double>(ws) * height / width, src_height);
   } else {
-    crop.width = rounded(static_cast<double>(width) * hs / height, src_width);
+    crop.w = rounded(static_cast<double>(width) * hs / height, src_width);
   }
-  crop.x = (src_width - crop.width) / 2;
-  crop.y = (src_height - crop.height) / 2;
+  crop.x = (src_width - crop.w) / 2;
+  crop.y = (src_height - crop.h) / 2;
   return crop;
 }
 
@@ -236,25 +236,25 @@ Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::ui
   }
   const auto own = render::read_png(path, size->width, size->height);
   if (!own) tooling::args::die(path.string() + ": not a PNG image");
-  const Crop crop = fill_crop(size->width, size->height, width, height);
+  const tooling::PixelRect crop = fill_crop(size->width, size->height, width, height);
   Picture desk{width, height, {}};
   desk.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  if (crop.width == width && crop.height == height) {
+  if (crop.w == width && crop.h == height) {
     for (std::uint32_t y = 0; y < height; ++y) {
       std::copy_n(own->data() + ((static_cast<std::size_t>(crop.y) + y) * size->width + crop.x) * 4,
                   static_cast<std::size_t>(width) * 4, desk.rgba.data() + static_cast<std::size_t>(y) * width * 4);
     }
   } else {
-    std::vector<float> cut(static_cast<std::size_t>(crop.width) * crop.height * 4);
-    for (std::uint32_t y = 0; y < crop.height; ++y) {
-      for (std::uint32_t x = 0; x < crop.width * 4; ++x) {
-        cut[(static_cast<std::size_t>(y) * crop.width) * 4 + x] =
+    std::vector<float> cut(static_cast<std::size_t>(crop.w) * crop.h * 4);
+    for (std::uint32_t y = 0; y < crop.h; ++y) {
+      for (std::uint32_t x = 0; x < crop.w * 4; ++x) {
+        cut[(static_cast<std::size_t>(y) * crop.w) * 4 + x] =
             (*own)[((static_cast<std::size_t>(crop.y) + y) * size->width + crop.x) * 4 + x];
       }
     }
     // Rows first (width changes), then columns (height changes).
-    const auto wide = resample(cut, crop.width, width, crop.height, 1, crop.width);
-    const auto done = resample(wide, crop.height, height, width, width, 1);
+    const auto wide = resample(cut, crop.w, width, crop.h, 1, crop.w);
+    const auto done = resample(wide, crop.h, height, width, width, 1);
     for (std::size_t i = 0; i < done.size(); ++i) {
       desk.rgba[i] = base::sat_cast<std::uint8_t>(std::round(std::clamp(done[i], 0.0F, 255.0F)));
     }

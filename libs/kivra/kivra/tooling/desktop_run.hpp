@@ -11,6 +11,7 @@
 
 #include "kivra/app/desk_host.hpp"
 #include "kivra/tooling/desktop.hpp"
+#include "kivra/tooling/strip.hpp"
 #include "kivra/window/run_options.hpp"
 #include "kivra/window/spec.hpp"
 
@@ -45,14 +46,7 @@ struct Picture {
 inline constexpr std::uint32_t kBackdropLimit = 16384;
 // The part of a src_width x src_height picture that fills a width x height output: the centred
 // crop with the output's aspect, full width or full height.
-struct Crop {
-  std::uint32_t x = 0;
-  std::uint32_t y = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const Crop&, const Crop&) = default;
-};
-Crop fill_crop(std::uint32_t src_width, std::uint32_t src_height, std::uint32_t width, std::uint32_t height);
+tooling::PixelRect fill_crop(std::uint32_t src_width, std::uint32_t src_height, std::uint32_t width, std::uint32_t height);
 // Straight RGBA made premultiplied and opaque: the picture composed over black.
 void premultiply_opaque(std::vector<std::uint8_t>& rgba);
 

@@ -143,7 +143,7 @@ TEST(DesktopRun, TheBackdropIsTheCentredCropThatFillsTheOutputComposedOverBlack)
   struct Case {
     const char* name;
     std::array<std::uint32_t, 4> sizes;  // source, then output
-    Crop crop;
+    tooling::PixelRect crop;
   };
   const Case cases[] = {
       {"the output's size", {2880, 1800, 2880, 1800}, {0, 0, 2880, 1800}},
