@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <set>
 
 #include "support/process.hpp"
@@ -146,6 +148,51 @@ TEST_F(HeadlessApp, TheDesktopRunDrawsTheMainWindowAtItsPlacedFrameOverTheBackdr
   EXPECT_EQ(shot->at(1230, 500), backdrop) << "right of the window and its shadow";
   const auto below = shot->at(700, 888);
   EXPECT_LT(below[2], backdrop[2]) << "its shadow darkens the backdrop below it";
+}
+
+// The desktop run refuses what it cannot show before drawing anything, and writes the frames of
+// its range: from the first recorded one, every second one with --every 2, numbered from 0, with
+// one first-pixels line and its summary.
+TEST_F(HeadlessApp, TheDesktopRunRefusesWhatItCannotShowAndWritesTheFramesOfItsRange) {
+  const fs::path back = at("back.png");
+  std::string said;
+  ASSERT_EQ(x11test::run({"convert", "-size", "400x300", "xc:#808080", back.string()}, &said), 0) << said;
+  const auto listed = app({"--desktop", back.string(), "--list-scenes"});
+  EXPECT_EQ(listed.status, 2);
+  EXPECT_EQ(listed.err, "--list-scenes lists one window's scenes; drop --desktop\n");
+  EXPECT_EQ(listed.out, "");
+  // The options refuse a size of 0; one over lavapipe's largest texture reaches the run.
+  const auto empty = app({"--desktop", back.string(), "--size", "9000x100", "--out", at("none").string()});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_TRUE(empty.err.ends_with("--desktop: the output, 9000x100 points at --scale 2, must be 1 to 16384 pixels a side\n"))
+      << empty.err;
+  EXPECT_FALSE(fs::exists(at("none")));
+  // A backdrop's size is read from its header before anything decodes it.
+  std::string header = "\x89PNG\r\n\x1a\n";
+  header += std::string("\0\0\0\x0dIHDR\0\0\x40\x01\0\0\0\x0a\x08\x06\0\0\0", 21);
+  support::write_file(at("wide.png"), header);
+  const auto wide = app({"--desktop", at("wide.png").string(), "--scale", "1", "--size", "100x100"});
+  EXPECT_EQ(wide.status, 2);
+  EXPECT_TRUE(wide.err.ends_with(at("wide.png").string() + ": 16385x10 pixels; a backdrop is at most 16384 pixels a side\n"))
+      << wide.err;
+
+  const auto ran = app({"--desktop", back.string(), "--scale", "1", "--fps", "10", "--start", "0.2", "--frames", "3",
+                        "--every", "2", "--out", at("d").string(), "--first-pixels"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(at("d"))) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"frame_0000.png", "frame_0002.png"}));
+  const std::regex line(
+      R"(kivra-first-pixels \{"frame_cpu_ms":[0-9.e+-]+,"gpu_init_ms":[0-9.e+-]+,"headless_ms":[0-9.e+-]+,"pixel_bytes":480000\})");
+  std::size_t first_lines = 0;
+  std::istringstream out(ran.out);
+  for (std::string l; std::getline(out, l);) first_lines += l.starts_with("kivra-first-pixels ") ? 1 : 0;
+  EXPECT_EQ(first_lines, 1U) << ran.out;
+  EXPECT_TRUE(std::regex_search(ran.out, line)) << ran.out;
+  // Frames 0 to 4: the two before the range and the three in it.
+  EXPECT_NE(ran.err.find("kivra: desktop of 1 windows, 5 frames in "), std::string::npos) << ran.err;
+  const auto shot = window_shot::rgb_of({"convert", (at("d") / "frame_0000.png").string()}, scratch_.path(), 400, 300);
+  ASSERT_TRUE(shot) << "not a 400 x 300 picture";
 }
 
 // A story opened by name plays from its start on the run's own clock, so a frame at a time shows

@@ -132,6 +132,12 @@ AppRequests AppHandle::take_requests() const {
   return std::exchange(shared_->requests, AppRequests{});
 }
 
+AppHandle::Whereabouts AppHandle::take_whereabouts() const {
+  auto guard = shared_->queue_lock.lock();
+  return Whereabouts{std::exchange(shared_->requests.placement, std::nullopt),
+                     std::exchange(shared_->requests.position, std::nullopt)};
+}
+
 bool AppHandle::has_pending() const {
   auto guard = shared_->queue_lock.lock();
   const auto& r = shared_->requests;

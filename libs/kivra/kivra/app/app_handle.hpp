@@ -135,6 +135,12 @@ class AppHandle {
   std::vector<RuntimeLook> take_looks() const;
   // Every request, each left at its initial value; the queue stays.
   AppRequests take_requests() const;
+  // Only where the window was asked to go (a placement, a position); every other request stays.
+  struct Whereabouts {
+    std::optional<Placement> placement;
+    std::optional<WindowPosition> position;
+  };
+  Whereabouts take_whereabouts() const;
   // Whether a window request, position or placement waits, focus or the file dialog is asked
   // for, or closures or looks are queued. Quitting, frames and the dock icon do not count.
   bool has_pending() const;

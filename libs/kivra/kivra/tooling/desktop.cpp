@@ -10,6 +10,7 @@
 
 #include "base/file.hpp"
 #include "base/json_value.hpp"
+#include "base/sat_cast.hpp"
 #include "kivra/tooling/args.hpp"
 
 namespace kivra::desktop::displays {
@@ -48,30 +49,84 @@ std::array<float, 2> VirtualDesktop::to_points(std::int32_t x, std::int32_t y) c
   return {static_cast<float>(d.x + (x - d.x * d.scale) / d.scale), static_cast<float>(d.y + (y - d.y * d.scale) / d.scale)};
 }
 
-std::array<float, 4> VirtualDesktop::open_at(std::array<float, 2> size) const {
+std::array<float, 4> VirtualDesktop::open_at(std::optional<std::array<std::int32_t, 2>> pixel,
+                                             std::array<float, 2> size) const {
+  if (pixel) {
+    const auto at = to_points((*pixel)[0], (*pixel)[1]);
+    return {at[0], at[1], size[0], size[1]};
+  }
   const Display& d = primary();
   const float x = static_cast<float>(d.x) + std::round((static_cast<float>(d.width) - size[0]) * 0.5F);
   const float y = static_cast<float>(d.y) + std::round((static_cast<float>(d.height) - size[1]) * 0.5F);
   return {x, y, size[0], size[1]};
 }
 
-VirtualDesktop::Placed VirtualDesktop::place(std::optional<std::uint32_t> display, float x, float y, float width,
-                                             float height) const {
-  std::size_t index = displays.size();
-  if (display) {
-    for (std::size_t i = 0; i < displays.size(); ++i) {
-      if (displays[i].id == *display) {
-        index = i;
-        break;
-      }
+const Display& VirtualDesktop::chosen(const DisplayChoice& choice) const {
+  if (const auto* id = std::get_if<std::uint32_t>(&choice)) {
+    for (const auto& d : displays) {
+      if (d.id == *id) return d;
     }
   }
-  if (index == displays.size()) index = static_cast<std::size_t>(&primary() - displays.data());
-  const Display& d = displays[index];
-  // A size that is not a number counts as 1, as the smallest window does.
-  const float w = std::isnan(width) ? 1.0F : std::max(width, 1.0F);
-  const float h = std::isnan(height) ? 1.0F : std::max(height, 1.0F);
-  return Placed{index, {static_cast<float>(d.x) + x, static_cast<float>(d.y) + y, w, h}};
+  if (std::holds_alternative<UnderPointer>(choice) && pointer) {
+    for (const auto& d : displays) {
+      if (holds(d.x, d.y, d.width, d.height, pointer->x, pointer->y)) return d;
+    }
+  }
+  return primary();
+}
+
+VirtualDesktop::Placed VirtualDesktop::place(std::optional<std::uint32_t> display, float x, float y, float width,
+                                             float height) const {
+  const Display& d = chosen(display ? DisplayChoice(*display) : DisplayChoice());
+  const auto spot = place(PlaceRequest{DisplayChoice(d.id), overlay::placement::At{x, y, width, height}}, width, height);
+  return Placed{static_cast<std::size_t>(&d - displays.data()), spot.frame};
+}
+
+namespace {
+// A size that is not a number counts as 1, as the smallest window does.
+float at_least_one(float v) { return std::isnan(v) ? 1.0F : std::max(v, 1.0F); }
+}  // namespace
+
+VirtualDesktop::Spot VirtualDesktop::place(const PlaceRequest& request, float width, float height) const {
+  const Display& d = chosen(request.display);
+  const float dw = static_cast<float>(d.width);
+  const float dh = static_cast<float>(d.height);
+  const float sw = at_least_one(width);
+  const float sh = at_least_one(height);
+  std::array<float, 4> frame{(dw - sw) * 0.5F, 0.0F, sw, sh};
+  if (request.rule) {
+    frame = std::visit(
+        [&](const auto& rule) -> std::array<float, 4> {
+          using Rule = std::decay_t<decltype(rule)>;
+          if constexpr (std::is_same_v<Rule, overlay::placement::Anchored>) {
+            const float x = rule.align == 0 ? rule.horizontal
+                            : rule.align == 1 ? (dw - sw) * 0.5F
+                                              : dw - sw - rule.horizontal;
+            const float y = rule.bottom ? dh - sh - rule.vertical : rule.vertical;
+            return {x, y, sw, sh};
+          } else if constexpr (std::is_same_v<Rule, overlay::placement::At>) {
+            return {rule.x, rule.y, at_least_one(rule.width), at_least_one(rule.height)};
+          } else {
+            return {0.0F, 0.0F, dw, dh};
+          }
+        },
+        *request.rule);
+  }
+  frame[0] += static_cast<float>(d.x);
+  frame[1] += static_cast<float>(d.y);
+  return Spot{d.id, frame};
+}
+
+std::vector<DisplayDescription> VirtualDesktop::descriptions() const {
+  std::vector<DisplayDescription> out;
+  out.reserve(displays.size());
+  for (const auto& d : displays) {
+    out.push_back(DisplayDescription{"headless", base::sat_cast<std::int32_t>(std::round(d.x * d.scale)),
+                                     base::sat_cast<std::int32_t>(std::round(d.y * d.scale)),
+                                     base::sat_cast<std::uint32_t>(std::round(d.width * d.scale)),
+                                     base::sat_cast<std::uint32_t>(std::round(d.height * d.scale)), d.scale, d.primary});
+  }
+  return out;
 }
 
 }  // namespace kivra::desktop::displays

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <variant>
+
 #include "base/json_fwd.hpp"
+#include "kivra/overlay/placement.hpp"
 #include "kivra/window/run_options.hpp"
 
 namespace kivra::desktop::displays {
@@ -33,6 +36,31 @@ struct Pointer {
   friend bool operator==(const Pointer&, const Pointer&) = default;
 };
 
+// The display a window asks to be placed on: none (the primary one), a display id, or the display
+// under the pointer.
+struct UnderPointer {
+  friend bool operator==(const UnderPointer&, const UnderPointer&) = default;
+};
+using DisplayChoice = std::variant<std::monostate, std::uint32_t, UnderPointer>;
+
+// Where a window asks to go on its display; without a rule it goes to the top centre.
+struct PlaceRequest {
+  DisplayChoice display;
+  std::optional<overlay::placement::Mode> rule;
+};
+
+// What the app's own display list shows of a virtual display: its pixel frame.
+struct DisplayDescription {
+  std::string name;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1;
+  bool primary = false;
+  friend bool operator==(const DisplayDescription&, const DisplayDescription&) = default;
+};
+
 struct VirtualDesktop {
   std::vector<Display> displays;  // never empty
   std::optional<Pointer> pointer;
@@ -44,9 +72,10 @@ struct VirtualDesktop {
   const Display& display_at(std::optional<std::array<std::int32_t, 2>> pixel) const;
   // A pixel position of the desktop in points, through the display it lies on.
   std::array<float, 2> to_points(std::int32_t x, std::int32_t y) const;
-  // Where a window of that size opens without a position: centred on the primary display, on
-  // whole points. x, y, width, height.
-  std::array<float, 4> open_at(std::array<float, 2> size) const;
+  // Where a newly opened window of that size goes: at the pixel position converted to points, or
+  // without one centred on the primary display on whole points. x, y, width, height.
+  std::array<float, 4> open_at(std::optional<std::array<std::int32_t, 2>> pixel, std::array<float, 2> size) const;
+  std::array<float, 4> open_at(std::array<float, 2> size) const { return open_at(std::nullopt, size); }
   // A placement at (x, y) of a display (by id; the primary one without, or for an unknown id):
   // the display's index and the window's frame on the desktop.
   struct Placed {
@@ -54,6 +83,21 @@ struct VirtualDesktop {
     std::array<float, 4> frame{};
   };
   Placed place(std::optional<std::uint32_t> display, float x, float y, float width, float height) const;
+  // A window of the current size placed by the request: the chosen display's id and the frame on
+  // the desktop, unrounded. A size below 1 point (or not a number) places as 1.
+  struct Spot {
+    std::uint32_t display = 0;
+    std::array<float, 4> frame{};
+    friend bool operator==(const Spot&, const Spot&) = default;
+  };
+  Spot place(const PlaceRequest& request, float width, float height) const;
+  // The displays as the app's display list describes them, in order.
+  std::vector<DisplayDescription> descriptions() const;
+
+ private:
+  // The display a placement goes to: the id's, else the one under the pointer when asked, else
+  // the primary one.
+  const Display& chosen(const DisplayChoice& choice) const;
 };
 
 }  // namespace kivra::desktop::displays

@@ -78,6 +78,37 @@ TEST(DesktopRun, TheAddressedWindowAloneTakesTheSceneAndOwnArgumentsReplaceTheRu
   EXPECT_EQ(hosts[2]->frame, (Frame{350, 325, 300, 150}));
 }
 
+TEST(DesktopRun, AWindowOpensWhereItsAppAskedAndEachPlacementPrintsOneLine) {
+  if (app::installed_tooling() == nullptr) {
+    static Parser parser;
+    app::install_tooling(parser);
+  }
+  displays::VirtualDesktop desk{{displays::Display{0, 0, 1440, 900, 2, 1, true}, displays::Display{1440, 0, 1920, 1080, 1, 2, false}},
+                                std::nullopt};
+  // Asked before the run: a pixel position on B, then a placement, served when the window opens.
+  auto host = SceneSpec("side").desk_host({}, false, 2.0F);
+  ASSERT_TRUE(host && host->app);
+  host->app->move_to({2000, 100});
+  ::testing::internal::CaptureStdout();
+  open_on_desktop(*host, desk);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "a position alone is no placement";
+  EXPECT_EQ(host->frame, (Frame{2000, 100, 200, 100}));
+
+  host->app->place({2, 30, 40});
+  ::testing::internal::CaptureStdout();
+  follow_whereabouts(*host, desk, 0.25);
+  follow_whereabouts(*host, desk, 0.5);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "kivra-placed {\"display\":2,\"frame\":[1470.0,40.0,200.0,100.0],\"t\":0.25,\"window\":\"side\"}\n");
+  EXPECT_EQ(host->frame, (Frame{1470, 40, 200, 100}));
+
+  ::testing::internal::CaptureStdout();
+  place_on_desktop(*host, desk, {std::uint32_t{2}, overlay::placement::Fill{}}, 1.0);
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(host->frame, (Frame{1440, 0, 1920, 1080}));
+  EXPECT_EQ(host->runtime.width, 1920.0F) << "the runtime takes the placed size";
+}
+
 Picture filled(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
   return Picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, value)};
 }
@@ -106,6 +137,25 @@ TEST(DesktopRun, AWindowIsCutToItsCornersAndCastsItsShadowBelow) {
     EXPECT_EQ(red_at(desk, 100, 115) < 200, c.shadow_below);
     EXPECT_EQ(red_at(desk, 5, 5), 200) << "far away the backdrop is untouched";
   }
+}
+
+TEST(DesktopRun, TheBackdropIsTheCentredCropThatFillsTheOutputComposedOverBlack) {
+  struct Case {
+    const char* name;
+    std::array<std::uint32_t, 4> sizes;  // source, then output
+    tooling::PixelRect crop;
+  };
+  const Case cases[] = {
+      {"the output's size", {2880, 1800, 2880, 1800}, {0, 0, 2880, 1800}},
+      {"wider: the middle square", {4000, 1000, 1000, 1000}, {1500, 0, 1000, 1000}},
+      {"taller: full width", {1000, 3000, 500, 500}, {0, 1000, 1000, 1000}},
+      {"a sliver stays one pixel", {1, 1000, 1000, 1}, {0, 499, 1, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fill_crop(c.sizes[0], c.sizes[1], c.sizes[2], c.sizes[3]), c.crop) << c.name;
+
+  std::vector<std::uint8_t> pixels{10, 20, 30, 0, 255, 128, 0, 128, 255, 255, 255, 255};
+  premultiply_opaque(pixels);
+  EXPECT_EQ(pixels, (std::vector<std::uint8_t>{0, 0, 0, 255, 128, 64, 0, 255, 255, 255, 255, 255}));
 }
 
 }  // namespace

@@ -62,6 +62,67 @@ TEST(VirtualDesktop, DisplaysFromTheScriptOrTheDefault) {
   EXPECT_EQ(desk_of({}, R"({"displays":[{"frame":[0,0,1,1]},{"frame":[0,0,1,1],"primary":true,"scale":5}]})").primary().scale, 5);
 }
 
+// A at (0, 0), 1440 x 900 points at scale 2; B at (1440, 0), 1920 x 1080 at scale 1.
+desktop::displays::VirtualDesktop mixed_scale_displays() {
+  return {{{0, 0, 1440, 900, 2, 1, true}, {1440, 0, 1920, 1080, 1, 2, false}}, std::nullopt};
+}
+
+TEST(VirtualDesktop, PixelPositionsLieOnTheDisplayThatHoldsThemInBothSpaces) {
+  const auto desk = mixed_scale_displays();
+  struct Case {
+    const char* name;
+    std::array<std::int32_t, 2> pixel;
+    std::uint32_t display;
+    std::array<float, 2> points;
+  };
+  const Case cases[] = {
+      // In both pixel frames, but only B holds it as points.
+      {"both pixel frames", {2000, 100}, 2, {2000, 100}},
+      {"inside A", {100, 100}, 1, {50, 50}},
+      // Outside every display: the primary one, extrapolated from its origin.
+      {"outside", {-200, 4000}, 1, {-100, 2000}},
+      {"B's pixel frame only", {3000, 1000}, 2, {3000, 1000}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desk.display_at(c.pixel).id, c.display) << c.name;
+    EXPECT_EQ(desk.to_points(c.pixel[0], c.pixel[1]), c.points) << c.name;
+  }
+  EXPECT_EQ(desk.open_at(std::array<std::int32_t, 2>{2000, 100}, {400, 300}), (std::array<float, 4>{2000, 100, 400, 300}));
+  const desktop::displays::VirtualDesktop odd{{{0, 0, 1441, 900, 2, 1, true}}, std::nullopt};
+  EXPECT_EQ(odd.open_at({400, 300}), (std::array<float, 4>{521, 300, 400, 300}));
+  EXPECT_EQ(desk.descriptions()[1], (desktop::displays::DisplayDescription{"headless", 1440, 0, 1920, 1080, 1, false}));
+  EXPECT_EQ(desk.descriptions()[0], (desktop::displays::DisplayDescription{"headless", 0, 0, 2880, 1800, 2, true}));
+}
+
+TEST(VirtualDesktop, APlacementRequestChoosesTheDisplayAndTheRule) {
+  using namespace desktop::displays;
+  using overlay::placement::Anchored;
+  using overlay::placement::At;
+  using overlay::placement::Fill;
+  auto desk = mixed_scale_displays();
+  struct Case {
+    const char* name;
+    PlaceRequest request;
+    std::array<float, 2> size;
+    VirtualDesktop::Spot spot;
+  };
+  const Case cases[] = {
+      {"fill on B", {std::uint32_t{2}, Fill{}}, {300, 200}, {2, {1440, 0, 1920, 1080}}},
+      {"anchored right", {{}, Anchored{2, false, 0, 20}}, {300, 200}, {1, {1120, 0, 300, 200}}},
+      {"anchored left at the bottom", {{}, Anchored{0, true, 10, 20}}, {300, 200}, {1, {20, 690, 300, 200}}},
+      {"anchored centre on B", {std::uint32_t{2}, Anchored{1, false, 5, 99}}, {320, 200}, {2, {2240, 5, 320, 200}}},
+      {"an explicit frame", {std::uint32_t{2}, At{10, 20, 0, 50}}, {300, 200}, {2, {1450, 20, 1, 50}}},
+      {"no rule: top centre", {}, {400, 100}, {1, {520, 0, 400, 100}}},
+      {"a 0 x 0 window", {}, {0, 0}, {1, {719.5F, 0, 1, 1}}},
+      {"an unknown id, no pointer", {std::uint32_t{9}, Fill{}}, {1, 1}, {1, {0, 0, 1440, 900}}},
+      {"under no pointer", {UnderPointer{}, Fill{}}, {1, 1}, {1, {0, 0, 1440, 900}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desk.place(c.request, c.size[0], c.size[1]), c.spot) << c.name;
+  desk.pointer = Pointer{2000, 50};
+  EXPECT_EQ(desk.place({UnderPointer{}, Fill{}}, 1, 1).display, 2U);
+  EXPECT_EQ(desk.place({std::uint32_t{9}, Fill{}}, 1, 1).display, 1U) << "an unknown id does not follow the pointer unasked";
+}
+
 void desk_in_child(std::vector<std::string> arguments, const char* script) {
   ::dup2(2, 1);
   (void)desk_of(std::move(arguments), script);

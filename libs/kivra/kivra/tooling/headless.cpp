@@ -529,17 +529,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     std::fprintf(stderr, "kivra: KIVRA_MOTION_GATE: this build has no motion gate yet; no findings written\n");
   }
 
-  headless_run::RunRecord record;
-  for (const Ev& ev : events) record.events.push_back(ev.to_public());
-  if (options.script) record.script = options.script->string();
-  record.fps = timeline.fps;
-  record.width = width_pt;
-  record.height = height_pt;
-  record.start = timeline.dt * static_cast<double>(timeline.start_frame);
-  record.count = timeline.count;
-  record.end = timeline.dt * static_cast<double>(timeline.last_frame);
-  record.scale = scale;
-  headless_run::publish(std::move(record));
+  headless_run::publish(headless_run::record_of(events, options, timeline, width_pt, height_pt, scale));
 
   // The main window's state, its global shortcuts (pressed by the script through the virtual
   // engine) and its menu session.

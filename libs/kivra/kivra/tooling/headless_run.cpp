@@ -18,6 +18,21 @@ std::atomic<const Box*> slot{nullptr};
 
 }  // namespace
 
+RunRecord record_of(std::span<const Ev> events, const windows::RunOptions& options,
+                    const headless::Timeline& timeline, float width, float height, float scale) {
+  RunRecord record;
+  for (const Ev& ev : events) record.events.push_back(ev.to_public());
+  if (options.script) record.script = options.script->string();
+  record.fps = timeline.fps;
+  record.width = width;
+  record.height = height;
+  record.start = timeline.dt * static_cast<double>(timeline.start_frame);
+  record.count = timeline.count;
+  record.end = timeline.dt * static_cast<double>(timeline.last_frame);
+  record.scale = scale;
+  return record;
+}
+
 void publish(RunRecord record) {
   auto* box = new Box{std::move(record), slot.load(std::memory_order_acquire)};
   const Box* expected = box->replaced;

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <span>
+
 #include "kivra/tooling/ev.hpp"
+#include "kivra/tooling/timeline.hpp"
+#include "kivra/window/run_options.hpp"
 
 namespace kivra::tooling::headless_run {
 
@@ -46,6 +50,11 @@ struct RunRecord {
   double end = 0;  // seconds
   float scale = 2;
 };
+
+// The record of a run over the script's events on that timeline, for a viewport of width x
+// height points at the scale.
+RunRecord record_of(std::span<const Ev> events, const windows::RunOptions& options,
+                    const headless::Timeline& timeline, float width, float height, float scale);
 
 // Stores the record in the process-wide slot, replacing the last run's. The replaced record is
 // never freed, since application code may still hold it.

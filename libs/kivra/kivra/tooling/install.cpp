@@ -26,6 +26,8 @@ class Runs final : public app::ToolingRuns {
 
   std::expected<void, std::string> headless_window(windows::SpecList specs, const windows::RunOptions& options,
                                                    bool accessory) override {
+    // Listing scenes is a question about one window; the desktop run shows them all.
+    if (options.desktop && options.list_scenes) args::die("--list-scenes lists one window's scenes; drop --desktop");
     const auto script = read_script(options);
     tooling::headless_window(std::move(specs), desktop(options, script ? &*script : nullptr), options, accessory);
     return {};
