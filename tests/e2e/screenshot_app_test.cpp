@@ -112,12 +112,20 @@ class ScreenshotApp : public ::testing::Test {
     if (!support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
       return {};
     // The pointer rests on the card, which holds it while a slow machine draws and reads its
-    // picture; left alone it would go five seconds after it appeared.
+    // picture; left alone it would go five seconds after it appeared. A card does not yet learn of
+    // a pointer that came before its first frame, so the pointer moves a pixel at each look, as a
+    // hand on the mouse does.
     const auto [x, y, width, height] = x11test::window_frame(card);
-    x11test::run({"xdotool", "mousemove", std::to_string(x + width / 2), std::to_string(y + 109)});
+    int nudge = 0;
+    const auto rest_on_card = [&] {
+      nudge ^= 1;
+      x11test::run({"xdotool", "mousemove", std::to_string(x + width / 2 + nudge), std::to_string(y + 109)});
+    };
+    rest_on_card();
     const auto red = [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; };
     const bool slid = support::eventually(
         [&] {
+          rest_on_card();
           const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
           return seen && red(seen->at(22, 109));
         },
