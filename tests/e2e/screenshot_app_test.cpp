@@ -109,7 +109,8 @@ class ScreenshotApp : public ::testing::Test {
   // card's window, empty when either never came.
   std::string card_slid_in() const {
     std::string card;
-    if (!support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 30s))
+    // On a machine as busy as a loaded CI run a card may take half a minute to show and draw.
+    if (!support::eventually([&] { return !(card = x11test::visible_window("Tavrin screenshot")).empty(); }, 60s))
       return {};
     // The pointer rests on the card, which holds it while a slow machine draws and reads its
     // picture; left alone it would go five seconds after it appeared. A card does not yet learn of
@@ -129,7 +130,7 @@ class ScreenshotApp : public ::testing::Test {
           const auto seen = window_shot::rgb_of({"import", "-window", card}, data_.path(), 272, 200);
           return seen && red(seen->at(22, 109));
         },
-        30s);
+        60s);
     return slid ? card : std::string{};
   }
 
