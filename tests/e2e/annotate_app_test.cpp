@@ -223,9 +223,10 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   })) << started.out << started.err;
   EXPECT_EQ(nlohmann::json::parse(started.out)["state"], "recording") << started.out;
   // Clicks on the display, then a line drawn with Shift held: the recording takes input once its
-  // engine has started, so the clicks repeat for a while.
-  for (int i = 0; i < 8; ++i) {
-    x11test::run({"xdotool", "mousemove", std::to_string(100 + 20 * i), "100", "click", "1"});
+  // engine has started, so the clicks repeat for a while (five seconds: a busy machine starts it
+  // late).
+  for (int i = 0; i < 20; ++i) {
+    x11test::run({"xdotool", "mousemove", std::to_string(100 + 20 * (i % 8)), "100", "click", "1"});
     std::this_thread::sleep_for(250ms);
   }
   // Raw input carries no place: the app asks for the pointer as it reads each event, so the
