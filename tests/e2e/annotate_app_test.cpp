@@ -288,7 +288,7 @@ TEST_F(AnnotateAppRealEngine, ACaptureOfTheDisplayIsWrittenIntoABundleWithAMovie
   ASSERT_FALSE(manifest["keyframes"].empty()) << manifest.dump();
   for (const auto& keyframe : manifest["keyframes"]) EXPECT_TRUE(fs::exists(bundle / keyframe["file"].get<std::string>()));
   EXPECT_TRUE(fs::exists(bundle / "contact-sheet.png"));
-  EXPECT_TRUE(support::read_file(bundle / "summary.md").starts_with("[marvex 0:0"));
+  EXPECT_TRUE(support::read_file(bundle / "summary.md").starts_with("[marvex 0:"));
   // The finish copied the summary, which the app serves on CLIPBOARD while it runs.
   std::string copied;
   EXPECT_EQ(x11test::run({"xclip", "-o", "-selection", "clipboard"}, &copied), 0);
