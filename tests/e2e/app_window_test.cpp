@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "support/dbus_daemon.hpp"
@@ -53,6 +54,7 @@ class AppWindow : public ::testing::Test {
     l.env["XDG_DATA_HOME"] = (data_ / "share").string();
     l.env["XDG_RUNTIME_DIR"] = (data_ / "run").string();
     l.env["DBUS_SESSION_BUS_ADDRESS"] = bus_.value_or("unix:path=" + (data_ / "run" / "no-bus").string());
+    if (ready_dir_) l.env["KIVRA_READY_DIR"] = ready_dir_->string();
     return l;
   }
   support::Outcome tavrin(std::vector<std::string> args) { return support::run(launch(std::move(args))); }
@@ -68,6 +70,7 @@ class AppWindow : public ::testing::Test {
     program_ = folder / "bin" / "tavrin";
   }
   std::optional<fs::path> program_;
+  std::optional<fs::path> ready_dir_;  // where the app tells a watcher it is ready
   void start(std::vector<std::string> args = {"app"}) {
     app_.emplace(launch(std::move(args)));
     ASSERT_TRUE(support::eventually([&] { return process_log().find("desktop event loop running") != std::string::npos; },
@@ -137,13 +140,29 @@ class AppWindow : public ::testing::Test {
 
 // The Labs playground, which frees the size (860 by 560 at least, no maximum), is for development
 // builds only; the app's description is tested for it where it is made.
-TEST_F(AppWindow, OnboardingMapsTheWindowAtItsOneSize) {
+// A watcher that named a ready folder finds the app's line there once the window has drawn its
+// first frame, and finds it gone after a quit.
+TEST_F(AppWindow, OnboardingMapsTheWindowAtItsOneSizeAndTellsAWatcherWhenItIsReady) {
+  ready_dir_ = data_ / "ready" / "below";
   start();
   ASSERT_TRUE(eventually_mapped()) << process_log();
   const auto hints = xprop(*mapped_window(), "WM_NORMAL_HINTS");
   EXPECT_NE(hints.find("program specified minimum size: 980 by 760"), std::string::npos) << hints;
   EXPECT_NE(hints.find("program specified maximum size: 980 by 760"), std::string::npos) << hints;
+  const fs::path ready = *ready_dir_ / ("tavrin." + std::to_string(app_->pid()));
+  ASSERT_TRUE(support::eventually([&] { return fs::exists(ready); }, 30s)) << process_log();
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(*ready_dir_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{ready.filename().string()});  // no temporary file left
+  struct stat info {};
+  ASSERT_EQ(::stat(ready_dir_->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::string line = support::read_file(ready);
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\{"pid":)" + std::to_string(app_->pid()) +
+                                                R"(,"bundle_id":"tavrin","ready_ms":\d+,"kivra":"0\.0\.1"\}\n)")))
+      << line;
   quit();
+  EXPECT_FALSE(fs::exists(ready));
 }
 
 // The GPU is opened once, by the prewarm that starts with the app, and the window takes it over:

@@ -79,6 +79,20 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t lim
   return read_to_end(fd.get(), limit, "could not read " + path.string());
 }
 
+Result<void> create_folders(const std::filesystem::path& folder, mode_t mode) {
+  std::filesystem::path at;
+  for (const auto& part : folder) {
+    at /= part;
+    if (part.empty() || part == at.root_path()) continue;
+    if (::mkdir(at.c_str(), mode) == 0 || errno == EEXIST) continue;
+    return std::unexpected(Error::platform("could not create " + at.string(), errno));
+  }
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return std::unexpected(Error::platform("could not create " + folder.string(), errno));
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(Error::platform("could not create " + folder.string(), ENOTDIR));
+  return {};
+}
+
 Result<std::filesystem::path> user_private_folder(std::string_view name) {
   std::filesystem::path folder;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {

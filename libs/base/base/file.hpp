@@ -72,6 +72,10 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t lim
 // reader.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit = NO_LIMIT);
 
+// Makes `folder` and every missing ancestor with `mode` (less the process's mask), as mkdir -p -m
+// would for each; a folder already there is kept as it is.
+Result<void> create_folders(const std::filesystem::path& folder, mode_t mode);
+
 // A folder for this user's files alone: "$XDG_RUNTIME_DIR/{name}" when that is an absolute path,
 // else "{name}-{uid}" in the temporary folder; made 0700 when missing. It is refused ("… is not a
 // private folder of ours") unless it is a real folder, not a link, owned by us and closed to

@@ -13,6 +13,7 @@
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/platform/incoming.hpp"
 #include "kivra/platform/incoming_urls.hpp"
+#include "kivra/platform/ready_signal.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/video/video.hpp"
@@ -174,6 +175,7 @@ struct IncomingRun {
 IncomingRun open_incoming(std::optional<Incoming> incoming, const AppHandle& handle) {
   IncomingRun run;
   if (!incoming) return run;
+  platform::ready_signal::set_app_name(incoming->app_id);
   namespace links = open_url::incoming;
   platform::incoming::Options options;
   options.url = [handle](std::string link) {

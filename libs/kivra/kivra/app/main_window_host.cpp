@@ -30,6 +30,7 @@
 #include "kivra/platform/drop_x11.hpp"
 #include "kivra/platform/open_url.hpp"
 #include "kivra/platform/preferences.hpp"
+#include "kivra/platform/ready_signal.hpp"
 #include "kivra/platform/scroll_bars.hpp"
 #include "kivra/platform/shortcuts_x11.hpp"
 #include "kivra/platform/window_helpers.hpp"
@@ -1783,6 +1784,8 @@ void WindowHost::first_frame_readiness(Instant now) {
   const auto signal_ready = [&] {
     first.done = true;
     ready_signalled_ = true;
+    // Outside tools waiting for the app (KIVRA_READY_DIR) learn of the first window only.
+    platform::ready_signal::ready();
   };
   if (!first.frame_ready || (first_completed_ && !first.reveal_requested)) {
     // The ready deadline passing without a frame still counts the window ready.

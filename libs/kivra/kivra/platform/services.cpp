@@ -12,10 +12,6 @@ namespace main_queue::on_main {
 void run() {}
 }  // namespace main_queue::on_main
 
-namespace ready_signal {
-void cleanup() {}
-}  // namespace ready_signal
-
 void end_launch_urls() { open_url::incoming::inbox().settle(); }
 
 }  // namespace kivra::platform

@@ -16,11 +16,6 @@ namespace main_queue::on_main {
 void run();
 }  // namespace main_queue::on_main
 
-namespace ready_signal {
-// Removes the ready-signal file when one was written in this process.
-void cleanup();
-}  // namespace ready_signal
-
 // Ends the holding of links that arrive while the app launches; with nobody listening, url lines
 // of the incoming socket are dropped from then on.
 void end_launch_urls();

@@ -5,6 +5,7 @@
 
 #include "kivra/platform/clipboard_worker.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/ready_signal.hpp"
 #include "kivra/platform/services.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/window/sdl_events.hpp"
@@ -118,6 +119,7 @@ std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions c
                                      ? std::string(kNoSession)
                                      : "event loop: " + source.error().message));
   }
+  platform::ready_signal::note_loop_start();
   platform::app_icon::LAUNCHED.store(true, std::memory_order_release);
   platform::main_queue::on_main::run();
   {
