@@ -73,8 +73,9 @@ void run_loop(EventSource& source, Windows& handler, platform::MainTimers& timer
       dispatch(handler, loop, *event);
     }
     if (loop.exiting()) break;
-    // Between callbacks: a timer never runs inside one.
+    // Between callbacks: a timer or a queued job never runs inside one.
     timers.run_due();
+    platform::main_queue::run_jobs();
     const ControlFlow flow = handler.about_to_wait(loop);
     if (loop.exiting()) break;
     if (flow.kind == ControlFlow::Kind::poll) {
@@ -121,11 +122,15 @@ std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions c
   }
   platform::ready_signal::note_loop_start();
   platform::app_icon::LAUNCHED.store(true, std::memory_order_release);
-  platform::main_queue::on_main::run();
+  platform::main_queue::set_wake(
+      [proxy = (*source)->proxy()] { proxy.send(WakeEvent{WakeEvent::Kind::main_queue, 0, 0}); });
+  platform::main_queue::on_main(platform::app_icon::apply);
   {
     Windows handler(std::move(build), std::move(config), (*source)->proxy());
     run_loop(**source, handler, platform::main_timers(), base::steady_clock());
   }
+  // Jobs queued from now on wait for a later loop, if one comes.
+  platform::main_queue::set_wake({});
   source->reset();
   if (const AfterLoop after = after_loop.load(std::memory_order_acquire)) after();
   render::discard_prewarm();

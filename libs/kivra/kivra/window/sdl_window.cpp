@@ -13,6 +13,7 @@
 
 #include "base/sat_cast.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/services.hpp"
 #include "kivra/platform/window_helpers.hpp"
 #include "kivra/window/scale.hpp"
 #include "kivra/window/sdl_events.hpp"
@@ -32,6 +33,7 @@ struct SystemWindow::Native {
     if (text_watched) SDL_DelEventWatch(&Native::text_watch, this);
     visibility.reset();
     if (shown) note_shown_window(-1);
+    platform::app_icon::window_ended(window);
     if (window) SDL_DestroyWindow(window);
   }
   // A primary press, Tab, or a shortcut may move the keyboard focus to a field.
@@ -104,6 +106,7 @@ std::expected<SystemWindow, WindowError> SystemWindow::create(const windows::Win
   if (!window) return std::unexpected(WindowError(WindowErrorKind::create_failed, SDL_GetError()));
   auto native = std::make_unique<Native>();
   native->window = window;
+  platform::app_icon::window_made(window);
   SDL_SetWindowMinimumSize(window, std::max(pixels(a.min_inner_size.first, scale), 1),
                            std::max(pixels(a.min_inner_size.second, scale), 1));
   if (a.max_inner_size) {

@@ -17,6 +17,7 @@ struct WakeEvent {
     reopen,   // the user re-activated the app; no slot
     display_link,  // a window's display link ticked
     appearance,    // the desktop's appearance changed; payload 1 for its colour scheme
+    main_queue,    // work was queued for the main thread; no slot
   };
   Kind kind = Kind::app;
   std::size_t slot = 0;
@@ -25,7 +26,7 @@ struct WakeEvent {
   static WakeEvent reopen() { return WakeEvent{Kind::reopen, 0, 0}; }
   // The slot the event is for; none for the reopen event.
   std::optional<std::size_t> target() const {
-    if (kind == Kind::reopen) return std::nullopt;
+    if (kind == Kind::reopen || kind == Kind::main_queue) return std::nullopt;
     return slot;
   }
   friend bool operator==(const WakeEvent&, const WakeEvent&) = default;

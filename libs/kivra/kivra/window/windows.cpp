@@ -105,6 +105,8 @@ void Windows::user_event(ActiveLoop& loop, const WakeEvent& event) {
     reopen(loop);
     return;
   }
+  // The turn it woke runs the queued work (the loop's own step).
+  if (event.kind == WakeEvent::Kind::main_queue) return;
   if (event.slot < hosts_.size() && hosts_[event.slot]) hosts_[event.slot]->deliver(event);
   retire(loop);
 }

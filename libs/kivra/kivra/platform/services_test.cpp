@@ -1,0 +1,105 @@
+// The main thread's job queue, and the app's window icon on a real X server (Xvfb).
+#include "kivra/platform/services.hpp"
+
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <thread>
+
+#include "platform/png_image.hpp"
+#include "support/xvfb.hpp"
+
+namespace kivra::platform {
+namespace {
+
+TEST(MainQueue, JobsRunInQueueOrderOnALaterTurnAndWakeTheLoopEachTime) {
+  int wakes = 0;
+  main_queue::set_wake([&] { ++wakes; });
+  std::vector<std::string> ran;
+  main_queue::on_main([&] {
+    ran.push_back("first");
+    // Queued by a job: waits for the next turn.
+    main_queue::on_main([&] { ran.push_back("queued by first"); });
+  });
+  EXPECT_TRUE(ran.empty()) << "a job queued on the main thread does not run before on_main returns";
+  std::thread([&] { main_queue::on_main([&] { ran.push_back("from a thread"); }); }).join();
+  EXPECT_EQ(wakes, 2);
+  main_queue::run_jobs();
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "from a thread"}));
+  main_queue::run_jobs();
+  EXPECT_EQ(ran.back(), "queued by first");
+  main_queue::set_wake({});
+  main_queue::on_main([&] { ran.push_back("no loop"); });  // waits, without a wake, for a loop
+  main_queue::run_jobs();
+  EXPECT_EQ(ran.back(), "no loop");
+  EXPECT_EQ(wakes, 3);
+}
+
+TEST(MainQueueDeathTest, AJobThatThrowsEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        main_queue::on_main([] { throw std::runtime_error("lost"); });
+        main_queue::run_jobs();
+      },
+      "");
+}
+
+class AppIcon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.ok()) GTEST_SKIP() << server_.why();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+  static std::string icon_of(std::uint32_t xid) {
+    std::string out;
+    x11test::run({"xprop", "-id", std::to_string(xid), "_NET_WM_ICON"}, &out);
+    return out;
+  }
+  static std::uint32_t xid(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return 0;
+    return static_cast<std::uint32_t>(info.info.x11.window);
+  }
+  x11test::Xvfb server_;
+  bool started_ = false;
+};
+
+TEST_F(AppIcon, TheSlotsImageBecomesTheIconOfEveryWindowNowAndLater) {
+  const std::vector<std::uint8_t> red = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  SDL_Window* before = SDL_CreateWindow("before", 0, 0, 40, 40, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(before, nullptr) << SDL_GetError();
+  app_icon::window_made(before);
+  // An empty slot, then bytes that are not an image: nothing changes, and the slot is emptied.
+  app_icon::apply();
+  app_icon::set({1, 2, 3});
+  app_icon::apply();
+  EXPECT_FALSE(app_icon::current());
+  EXPECT_EQ(icon_of(xid(before)).find("Icon ("), std::string::npos) << icon_of(xid(before));
+  app_icon::set(::platform::png::encode_rgba(2, 2, red));
+  app_icon::apply();
+  ASSERT_TRUE(app_icon::current());
+  EXPECT_EQ(app_icon::current()->width, 2u);
+  SDL_Window* after = SDL_CreateWindow("after", 0, 0, 40, 40, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(after, nullptr);
+  app_icon::window_made(after);
+  for (SDL_Window* window : {before, after}) {
+    const std::string icon = icon_of(xid(window));
+    EXPECT_NE(icon.find("Icon (2 x 2)"), std::string::npos) << icon;
+  }
+  app_icon::window_ended(before);
+  app_icon::window_ended(after);
+  SDL_DestroyWindow(before);
+  SDL_DestroyWindow(after);
+  EXPECT_FALSE(app_icon::decode(::platform::png::encode_rgba(0, 0, {})));
+}
+
+}  // namespace
+}  // namespace kivra::platform
