@@ -173,8 +173,10 @@ std::optional<std::string> set_click_through(void* connection, unsigned long win
   return set_input_region(connection, window, std::vector<InputRect>{});
 }
 
-std::optional<std::string> set_input_region(void* connection, unsigned long window,
-                                            const std::optional<std::vector<InputRect>>& rects) {
+namespace {
+
+std::optional<std::string> set_region(void* connection, unsigned long window, int kind,
+                                      const std::optional<std::vector<InputRect>>& rects) {
   auto* display = static_cast<Display*>(connection);
   if (display == nullptr) return std::string("the window has no X11 display");
   int event_base = 0;
@@ -183,8 +185,8 @@ std::optional<std::string> set_input_region(void* connection, unsigned long wind
     return std::string("the X server has no SHAPE extension");
   }
   if (!rects) {
-    // No input shape: the whole window takes the pointer again.
-    XShapeCombineMask(display, window, ShapeInput, 0, 0, 0, ShapeSet);
+    // No shape: the whole window again.
+    XShapeCombineMask(display, window, kind, 0, 0, 0, ShapeSet);
   } else {
     std::vector<XRectangle> shape;
     for (const InputRect& r : *rects) {
@@ -192,12 +194,24 @@ std::optional<std::string> set_input_region(void* connection, unsigned long wind
       shape.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.width),
                                  static_cast<unsigned short>(r.height)});
     }
-    // An empty list is an input region without rectangles: every event goes to the window below.
-    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, shape.empty() ? nullptr : shape.data(),
+    // An empty list is a region without rectangles: for input, every event goes to the window below.
+    XShapeCombineRectangles(display, window, kind, 0, 0, shape.empty() ? nullptr : shape.data(),
                             static_cast<int>(shape.size()), ShapeSet, Unsorted);
   }
   XFlush(display);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> set_input_region(void* connection, unsigned long window,
+                                            const std::optional<std::vector<InputRect>>& rects) {
+  return set_region(connection, window, ShapeInput, rects);
+}
+
+std::optional<std::string> set_bounding_region(void* connection, unsigned long window,
+                                               const std::optional<std::vector<InputRect>>& rects) {
+  return set_region(connection, window, ShapeBounding, rects);
 }
 
 }  // namespace platform::x11

@@ -49,9 +49,15 @@ struct InputRect {
   int y = 0;
   int width = 0;
   int height = 0;
+  friend bool operator==(const InputRect&, const InputRect&) = default;
 };
 std::optional<std::string> set_input_region(void* display, unsigned long window,
                                             const std::optional<std::vector<InputRect>>& rects);
+// The window's bounding region (XShape): the window exists only inside it, so a rounded window
+// shows what is below at its corners even without a compositing manager. None gives back the
+// whole rectangle.
+std::optional<std::string> set_bounding_region(void* display, unsigned long window,
+                                               const std::optional<std::vector<InputRect>>& rects);
 
 }  // namespace platform::x11
 

@@ -31,6 +31,7 @@
 #include "kivra/platform/open_url.hpp"
 #include "kivra/platform/preferences.hpp"
 #include "kivra/platform/ready_signal.hpp"
+#include "kivra/platform/window_shape.hpp"
 #include "kivra/platform/scroll_bars.hpp"
 #include "kivra/platform/shortcuts_x11.hpp"
 #include "kivra/platform/window_helpers.hpp"
@@ -879,6 +880,7 @@ void WindowHost::draw(bool in_resize) {
   const auto [inner_w, inner_h] = win_->window.inner_size();
   win::resize_surface(win_->surface(), device, win_->config, static_cast<std::uint32_t>(std::max(inner_w, 0)),
                       static_cast<std::uint32_t>(std::max(inner_h, 0)));
+  shape_window();
   (void)runtime::set_viewport(runtime_, static_cast<float>(inner_w) / win_->scale,
                               static_cast<float>(inner_h) / win_->scale, win_->scale, in_.options.content_fit);
   retry_at_.reset();
@@ -1776,6 +1778,19 @@ void WindowHost::apply_cursor() {
 std::optional<cursor::Cursor> WindowHost::applied_cursor() const {
   if (!win_ || !win_->cursor.applied()) return std::nullopt;
   return win_->cursor.last();
+}
+
+void WindowHost::shape_window() {
+  if (!win_ || !in_.options.shape.rounded) return;
+  const auto [w, h] = win_->window.inner_size();
+  const auto wanted = std::make_tuple(win_->window.native_window_number(), w, h);
+  if (shaped_ == wanted) return;
+  shaped_ = wanted;
+  if (auto refused = platform::window_shape::apply_corners(
+          win_->window.native_display(), static_cast<unsigned long>(std::get<0>(wanted)), in_.options.shape,
+          win_->transparent, in_.options.borderless, w, h, win_->scale)) {
+    print_line("rounded corners unavailable for main: " + *refused);
+  }
 }
 
 void WindowHost::first_frame_readiness(Instant now) {

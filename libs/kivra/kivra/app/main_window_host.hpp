@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <string>
 
 #include "kivra/app/app_handle.hpp"
@@ -256,6 +257,8 @@ class WindowHost final : public AnyHost {
   // the GPU's work on them first.
   void release_gpu_state();
   void first_frame_readiness(Instant now);
+  // Cuts a rounded transparent frameless window to its corners when its size changed.
+  void shape_window();
   // Shows the runtime's pointer cursor over the native window.
   void apply_cursor();
   void refuse_hidden_file_dialog();
@@ -325,6 +328,8 @@ class WindowHost final : public AnyHost {
   bool closed_ = false;
   bool exited_ = false;
   bool ready_signalled_ = false;
+  // The window number and pixel size the window was last cut to.
+  std::optional<std::tuple<std::uint64_t, std::int32_t, std::int32_t>> shaped_;
   std::uint64_t focus_stamp_ = 0;
   std::optional<std::chrono::steady_clock::time_point> show_asked_;
   std::optional<std::pair<float, float>> pointer_;  // in points, while over the window

@@ -15,6 +15,13 @@ enum class WindowLevel : std::uint8_t { normal = 0, always_on_top = 1 };
 
 using PointSize = std::pair<float, float>;
 
+// Rounded corners of a transparent, frameless window: the window itself is cut to them.
+struct WindowShape {
+  bool rounded = false;
+  float corner_radius = 0.0F;  // points
+  bool circular = false;       // otherwise continuous, as the renderer draws them
+};
+
 // The attributes a native window is created with. Sizes in points unless they say pixels.
 struct WindowAttributes {
   std::string title;
@@ -47,6 +54,7 @@ struct WindowOptions {
   bool content_fit = false;
   // Pointer events pass through the window to whatever is below it.
   bool click_through = false;
+  WindowShape shape;
   // The app offers its playground: a "Playground" item in the View menu toggles it, on this
   // shortcut when one is given.
   bool playground = false;
