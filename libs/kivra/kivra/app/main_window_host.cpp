@@ -1787,8 +1787,8 @@ void WindowHost::shape_window() {
   if (shaped_ == wanted) return;
   shaped_ = wanted;
   if (auto refused = platform::window_shape::apply_corners(
-          win_->window.native_display(), static_cast<unsigned long>(std::get<0>(wanted)), in_.options.shape,
-          win_->transparent, in_.options.borderless, w, h, win_->scale)) {
+          win_->window.native_display(), static_cast<unsigned long>(std::get<0>(wanted)),
+          {true, in_.options.shape.corner_radius, in_.options.shape.circular}, win_->transparent, in_.options.borderless, w, h, win_->scale)) {
     print_line("rounded corners unavailable for main: " + *refused);
   }
 }

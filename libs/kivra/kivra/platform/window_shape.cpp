@@ -34,12 +34,12 @@ std::vector<::platform::x11::InputRect> rounded_rows(int width, int height, floa
   return rows;
 }
 
-std::optional<std::string> apply_corners(void* display, unsigned long window, const windows::WindowShape& shape,
-                                         bool transparent, bool frameless, int width, int height, float scale) {
-  if (!transparent || !frameless || !shape.rounded) return std::nullopt;
+std::optional<std::string> apply_corners(void* display, unsigned long window, const Corners& corners, bool transparent,
+                                         bool frameless, int width, int height, float scale) {
+  if (!transparent || !frameless || !corners.rounded) return std::nullopt;
   const float s = scale > 0.0F && std::isfinite(scale) ? scale : 1.0F;
   return ::platform::x11::set_bounding_region(display, window,
-                                              rounded_rows(width, height, shape.corner_radius * s, shape.circular));
+                                              rounded_rows(width, height, corners.radius * s, corners.circular));
 }
 
 }  // namespace kivra::platform::window_shape

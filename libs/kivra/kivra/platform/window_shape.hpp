@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "kivra/window/options.hpp"
 #include "platform/x11_native_window.hpp"
 
 namespace kivra::platform::window_shape {
@@ -21,8 +20,13 @@ std::vector<::platform::x11::InputRect> rounded_rows(int width, int height, floa
 // Cuts the window to its rounded shape when it is transparent, frameless and asks for rounded
 // corners; otherwise leaves it alone. `scale` turns the radius into pixels. The error text when the
 // X server cannot shape windows.
-std::optional<std::string> apply_corners(void* display, unsigned long window, const windows::WindowShape& shape,
-                                         bool transparent, bool frameless, int width, int height, float scale);
+struct Corners {
+  bool rounded = false;
+  float radius = 0.0F;  // points
+  bool circular = false;
+};
+std::optional<std::string> apply_corners(void* display, unsigned long window, const Corners& corners, bool transparent,
+                                         bool frameless, int width, int height, float scale);
 
 // Whether the system shadow has to be recomputed after a shape change: never here, since window
 // managers draw their own shadows around X11 windows.

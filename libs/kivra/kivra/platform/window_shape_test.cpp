@@ -84,7 +84,7 @@ TEST_F(WindowShapeX11, ATransparentFramelessWindowIsCutToItsCornersAndOthersKeep
     if (rects != nullptr) XFree(rects);
     return out;
   };
-  const windows::WindowShape shape{true, 5.0F, true};
+  const Corners shape{true, 5.0F, true};
   // Not transparent, or framed: nothing changes.
   EXPECT_FALSE(apply_corners(display, xid, shape, false, true, 60, 40, 2.0F));
   EXPECT_FALSE(apply_corners(display, xid, shape, true, false, 60, 40, 2.0F));
