@@ -14,7 +14,7 @@
 #include "platform/x11_cursor.hpp"
 #include "platform/x11_native_window.hpp"
 #include "platform/x11_panel.hpp"
-#include "support/xvfb.hpp"
+#include "kivra/platform/sdl_on_xvfb_test.hpp"
 
 // After our headers: Xlib's macros would clash with their names.
 #include <X11/Xlib.h>
@@ -30,17 +30,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class OverlayPanel : public ::testing::Test {
+class OverlayPanel : public x11test::SdlOnXvfb {
  protected:
-  void SetUp() override {
-    if (!server_.ok()) GTEST_SKIP() << server_.why();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    started_ = true;
-  }
-  void TearDown() override {
-    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  }
 
   static std::optional<Panel> make(const char* title, PanelOptions options = {}) {
     return Panel::create(title, true, options, {}, 100, 80);
@@ -67,8 +58,6 @@ class OverlayPanel : public ::testing::Test {
         milliseconds(30000));
   }
 
-  x11test::Xvfb server_;
-  bool started_ = false;
 };
 
 TEST_F(OverlayPanel, FadingShowsAndAHideEndUnmappedAndOutOfOurCaptures) {

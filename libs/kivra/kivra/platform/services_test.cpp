@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/png_image.hpp"
-#include "support/xvfb.hpp"
+#include "kivra/platform/sdl_on_xvfb_test.hpp"
 
 namespace kivra::platform {
 namespace {
@@ -46,17 +46,8 @@ TEST(MainQueueDeathTest, AJobThatThrowsEndsTheProcess) {
       "");
 }
 
-class AppIcon : public ::testing::Test {
+class AppIcon : public x11test::SdlOnXvfb {
  protected:
-  void SetUp() override {
-    if (!server_.ok()) GTEST_SKIP() << server_.why();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    started_ = true;
-  }
-  void TearDown() override {
-    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  }
   static std::string icon_of(std::uint32_t xid) {
     std::string out;
     x11test::run({"xprop", "-id", std::to_string(xid), "_NET_WM_ICON"}, &out);
@@ -68,8 +59,6 @@ class AppIcon : public ::testing::Test {
     if (!SDL_GetWindowWMInfo(window, &info)) return 0;
     return static_cast<std::uint32_t>(info.info.x11.window);
   }
-  x11test::Xvfb server_;
-  bool started_ = false;
 };
 
 TEST_F(AppIcon, TheSlotsImageBecomesTheIconOfEveryWindowNowAndLater) {

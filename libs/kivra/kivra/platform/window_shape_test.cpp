@@ -6,7 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#include "support/xvfb.hpp"
+#include "kivra/platform/sdl_on_xvfb_test.hpp"
 
 // After our headers: Xlib's macros would clash with their names.
 #include <X11/Xlib.h>
@@ -52,20 +52,7 @@ TEST(WindowShapeRows, CornersCutAwayOnlyWhatTheCurveLeavesOutAndRowsMerge) {
   EXPECT_GT(smooth20.front().x, round20.front().x);
 }
 
-class WindowShapeX11 : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!server_.ok()) GTEST_SKIP() << server_.why();
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    started_ = true;
-  }
-  void TearDown() override {
-    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-  }
-  x11test::Xvfb server_;
-  bool started_ = false;
-};
+class WindowShapeX11 : public x11test::SdlOnXvfb {};
 
 TEST_F(WindowShapeX11, ATransparentFramelessWindowIsCutToItsCornersAndOthersKeepTheirRectangle) {
   SDL_Window* window = SDL_CreateWindow("shaped", 0, 0, 60, 40, SDL_WINDOW_HIDDEN);
