@@ -209,6 +209,18 @@ TEST_F(Selecting, RectanglesComeOnePerLinePieceInSelectionOrder) {
   runtime->push_range_rects(*runtime->first_keyed("t1"), 2, 99, none);
   ASSERT_EQ(none.size(), 1U);
   EXPECT_NEAR(none[0].x1, rects[2].x1, 0.01F) << "a range past the end is cut at it";
+
+  // A selected empty line between two paragraphs keeps a box of its own, and a selected line
+  // feed reaches past its line's last glyph.
+  open(Doc{{"one\n\ntwo"}});
+  runtime->apply_selection_request(SelectionRequest::all("t0"), false);
+  const auto lines = runtime->selection_rects();
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_GT(lines[1].x1, lines[1].x0) << "the empty line";
+  std::vector<Rect> word;
+  runtime->push_range_rects(*runtime->first_keyed("t0"), 0, 3, word);
+  ASSERT_EQ(word.size(), 1U);
+  EXPECT_GT(lines[0].x1, word[0].x1) << "the line feed after \"one\"";
 }
 
 struct Boxes {};
