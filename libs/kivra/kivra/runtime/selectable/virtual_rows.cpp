@@ -8,6 +8,7 @@
 #include "base/unicode_text.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/virtual_rows.hpp"
+#include "kivra/flight/selects.hpp"
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/runtime/runtime.hpp"
 
@@ -586,9 +587,14 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
       vs::Formatters formatters;
       collect_offscreen_row(slot, row, texts, formatters);
       const std::string row_key = virtual_lists[slot].second.keys()[row];
-      const auto piece_matches = [&](const vs::OffscreenText& t) { return t.full_path == key; };
+      // Pieces and the row answer to a key as mounted elements do: by path, or by their key with
+      // the nearest keyed segments above it.
+      const auto piece_matches = [&](const vs::OffscreenText& t) {
+        return t.full_path == key || flight::selects(key, t.full_path, t.key ? std::optional<std::string_view>(*t.key) : std::nullopt);
+      };
       if (request.kind == SelectionRequest::Kind::All) {
-        const bool whole_row = list_key + "/" + row_key == key;
+        const std::string row_path = list_key + "/" + row_key;
+        const bool whole_row = row_path == key || flight::selects(key, row_path, row_key);
         std::vector<const vs::OffscreenText*> chosen;
         for (const auto& t : texts) {
           if (whole_row || piece_matches(*t)) chosen.push_back(t.get());

@@ -291,6 +291,20 @@ TEST_F(SelectingRows, AnEndFollowsItsRowKeyAndKeepsTheStoredIndexWhenTheKeyIsGon
   EXPECT_EQ(runtime->virtual_end_at(*q, 0)->row_index, 3U) << "the stored index";
 }
 
+// A request may name a text or a row as it names a mounted element, by its key with the nearest
+// keyed segments above it, also in a row out of the window.
+TEST_F(SelectingRows, RequestsNameTextsAndRowsOutOfTheWindowByTheirNearestKeys) {
+  open(Rows{});
+  runtime->apply_selection_request(SelectionRequest::range("r12/a", 0, 3), false);
+  EXPECT_EQ(copied(), "row") << "a mounted row's text";
+  runtime->apply_selection_request(SelectionRequest::range("r3/b", 0, 4), false);
+  EXPECT_EQ(runtime->selection.anchor_path, row_path(3, "b"));
+  EXPECT_EQ(copied(), "cell");
+  runtime->apply_selection_request(SelectionRequest::all("r5"), false);
+  EXPECT_EQ(copied(), "row 5\tcell 5") << "the row's element by its own key";
+  EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r5"});
+}
+
 // A row whose texts repeat a key is built for the selection as it is mounted, the later text
 // renamed, so a request by the name the mounted row gives it lands in a row out of the window.
 TEST_F(SelectingRows, ARowWithARepeatedKeyIsBuiltWithTheNamesItHasWhenMounted) {
