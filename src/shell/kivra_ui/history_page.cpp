@@ -521,11 +521,11 @@ El history_detail(const ViewContext& context, const DesktopWindowState& state, s
   // The dictated texts are selected and copied as in a document: a drag from the final text into
   // the raw transcript copies both, one line each.
   El body = el::group().key("detail-body").column().gap(20).pr(12).child(
-      el::text(entry->final_text).key("final").font(kit.text_body).color(kit.text_base).wrap().selectable());
+      el::text(entry->final_text).key("final").font(kit.text_body).color(kit.text_base).wrap().selectable().selection_color(kit.selection()));
   body.selection_root = true;
   if (base::unicode::trim(entry->raw_text) != base::unicode::trim(entry->final_text)) {
     body = std::move(body).child(el::group().key("raw").column().gap(6).child(label(context, "label", history_text("Raw transcript"))).child(
-        el::text(entry->raw_text).key("value").font(kit.text_body).color(kit.text_muted).wrap().selectable()));
+        el::text(entry->raw_text).key("value").font(kit.text_body).color(kit.text_muted).wrap().selectable().selection_color(kit.selection())));
   }
   std::vector<std::pair<std::string, std::string>> facts;
   if (entry->application) facts.emplace_back(history_text("Application"), *entry->application);

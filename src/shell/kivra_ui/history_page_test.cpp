@@ -168,6 +168,13 @@ TEST_F(HistoryPage, RowsShowOneLineAndCopyTheirTextAndTheStatsCardCountsThem) {
   frame();
   EXPECT_EQ(text("detail-title"), "Dictation");
   EXPECT_EQ(text("final"), "two\nlines");
+  // The entry's text is selected in the kit's selection colour, which its dark ground keeps readable.
+  const auto& r = harness_->runtime();
+  const auto final_text = r.first_keyed("final");
+  ASSERT_TRUE(final_text);
+  const auto& spec = *r.nodes[*final_text].text;
+  ASSERT_TRUE(spec.extras && spec.extras->selection_color);
+  EXPECT_EQ(*spec.extras->selection_color, kivra_theme_rozodedu::kit(false).selection());
 }
 
 // The list keeps each row from the last build while nothing the row shows has changed: a rebuild

@@ -295,6 +295,8 @@ class El final {
   El&& max_lines(std::uint32_t lines) &&;
   El&& single_line() &&;
   El&& selectable(bool on = true) &&;
+  // The band behind the selected part of selectable text, in place of the window's default.
+  El&& selection_color(Color color) &&;
   El&& link(text::span::Link link) &&;
   El&& live_text(const live::LiveText& text) &&;
   El&& rich_style(const edit::model::RichStyle& style) &&;

@@ -83,6 +83,10 @@ El&& El::selectable(bool on) && {
   if (text_part) make_mut(text_part).selectable = on;
   return std::move(*this);
 }
+El&& El::selection_color(Color c) && {
+  if (text_part) make_mut(text_part).extras_mut().selection_color = c;
+  return std::move(*this);
+}
 El&& El::link(text::span::Link l) && {
   if (!text_part) return std::move(*this);
   auto& t = make_mut(text_part);

@@ -295,7 +295,7 @@ El transcript_section(const DesktopWindowState& state, const ViewContext& contex
     El heading = el::group().key("speaker").row().gap(8).items_center().child(std::move(name))
                      .children(speaker_badges(context, item, turns, k))
                      .child(caption(context, "clock", clock_text(turn.start_ms)));
-    El text = el::text(turn.text).key("text").font(kit.text_body).color(kit.text_base).wrap().selectable();
+    El text = el::text(turn.text).key("text").font(kit.text_body).color(kit.text_base).wrap().selectable().selection_color(kit.selection());
     if (item.finished_with_audio) {
       std::uint32_t u = 0;
       for (std::size_t i = turn.first; i < turn.end; ++i) {

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/unicode_text.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
-#include "kivra/text/engine/engine.hpp"
+#include "kivra/text/cursor.hpp"
 
 namespace kivra::runtime::selectable {
 
@@ -22,23 +21,11 @@ float overlap(const render::Vec4& a, const render::Vec4& b) {
 }  // namespace
 
 std::vector<render::Vec4> range_boxes(const text::engine::Paragraph& layout, std::uint32_t start, std::uint32_t end) {
-  // The caret at every character edge of the range, grouped by the line it lies on.
+  // The layout's own line pieces, with the line feed's extension and the chips a range covers.
   std::vector<render::Vec4> out;
-  const std::string_view shown = layout.text();
-  end = std::min<std::uint32_t>(end, static_cast<std::uint32_t>(shown.size()));
-  for (std::uint32_t b = start; b <= end;) {
-    const auto c = layout.caret(b);
-    if (out.empty() || out.back()[1] != c.top) {
-      out.push_back({c.x, c.top, c.x, c.top + c.height});
-    } else {
-      out.back()[0] = std::min(out.back()[0], c.x);
-      out.back()[2] = std::max(out.back()[2], c.x);
-    }
-    if (b == end) break;
-    ++b;
-    while (b < end && !base::unicode::is_char_boundary(shown, b)) ++b;
+  for (const text::cursor::RangeBox& b : text::cursor::range_boxes(layout, start, end, true)) {
+    out.push_back({static_cast<float>(b.x0), static_cast<float>(b.top), static_cast<float>(b.x1), static_cast<float>(b.bottom)});
   }
-  std::erase_if(out, [](const render::Vec4& box) { return box[2] <= box[0]; });
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/text/cursor.hpp"
 #include "kivra/text/engine/engine.hpp"
 
 namespace kivra::runtime {
@@ -110,7 +111,8 @@ std::optional<std::uint32_t> RuntimeCore::node_by_key(std::string_view path) con
 std::optional<std::uint64_t> RuntimeCore::text_offset_at(std::uint32_t n, action::Point at) const {
   const std::optional<TextPlace> place = text_place(n, drawn_rect(n));
   if (!place) return std::nullopt;
-  std::uint64_t offset = place->layout->hit_test(at.x * place->scale - place->x, at.y * place->scale - place->y);
+  std::uint64_t offset =
+      text::cursor::cursor_from_point(*place->layout, at.x * place->scale - place->x, at.y * place->scale - place->y).offset;
   // A point in the ellipsis of a middle-elided text lands on the tail's first byte.
   if (n < text_elisions.size() && text_elisions[n]) {
     offset = selectable::elided_source_offset(offset, text_elisions[n]->prefix_end, text_elisions[n]->suffix_start);

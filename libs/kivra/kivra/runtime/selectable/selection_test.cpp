@@ -24,6 +24,9 @@ struct Doc {
   bool wrapped = false;  // the texts' root one keyless group deeper
   bool link = false;     // "beta" is a link, and a text field follows the texts
   float gap = 0.0F;      // between the texts of a column
+  bool hide_middle = false;  // the middle text is hidden
+  bool nest_middle = false;  // the middle text sits in a selectable root of its own
+  std::optional<std::string> lone;  // a selectable text of the page, outside every root
   std::vector<std::string> heard;  // "text selecting had" per selection change
 };
 
@@ -33,6 +36,11 @@ el::El texts_of(const Doc& d, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     el::El t = el::text(d.texts[i]).key("t" + std::to_string(i)).selectable();
     if (d.conceal_middle && i == 1) t.text_part->concealed = true;
+    if (d.hide_middle && i == 1) t.hidden = true;
+    if (d.nest_middle && i == 1) {
+      t = el::group().key("nested").child(std::move(t));
+      t.selection_root = true;
+    }
     if (d.link && i == 1) {
       text::span::Link link;
       link.start = 0;
@@ -63,6 +71,7 @@ el::El doc_view(Doc& d) {
   } else {
     page = std::move(page).child(texts_of(d, 0, d.texts.size()));
   }
+  if (d.lone) page = std::move(page).child(el::text_owned(*d.lone).key("lone").selectable());
   el::El empty = el::group().key("empty").size(10, 10);
   if (d.cursors) {
     // The page shows a crosshair, the empty box (a button) a move cursor.
@@ -200,6 +209,18 @@ TEST_F(Selecting, RectanglesComeOnePerLinePieceInSelectionOrder) {
   runtime->push_range_rects(*runtime->first_keyed("t1"), 2, 99, none);
   ASSERT_EQ(none.size(), 1U);
   EXPECT_NEAR(none[0].x1, rects[2].x1, 0.01F) << "a range past the end is cut at it";
+
+  // A selected empty line between two paragraphs keeps a box of its own, and a selected line
+  // feed reaches past its line's last glyph.
+  open(Doc{{"one\n\ntwo"}});
+  runtime->apply_selection_request(SelectionRequest::all("t0"), false);
+  const auto lines = runtime->selection_rects();
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_GT(lines[1].x1, lines[1].x0) << "the empty line";
+  std::vector<Rect> word;
+  runtime->push_range_rects(*runtime->first_keyed("t0"), 0, 3, word);
+  ASSERT_EQ(word.size(), 1U);
+  EXPECT_GT(lines[0].x1, word[0].x1) << "the line feed after \"one\"";
 }
 
 struct Boxes {};
@@ -378,6 +399,42 @@ TEST_F(Selecting, SelectAllTakesTheOneRootAndRefusesTwo) {
   click(at("t0", 0.5F));
   EXPECT_TRUE(runtime->select_all());
   EXPECT_EQ(copied(), "alpha") << "the anchor's root";
+
+  Doc lone;
+  lone.texts.clear();
+  lone.lone = "one lone line";
+  open(lone);
+  EXPECT_TRUE(runtime->select_all());
+  EXPECT_EQ(copied(), "one lone line") << "a text outside every root is selected whole";
+}
+
+// Texts between the ends that are hidden, leaving or under another root take no part in the
+// selection; the two ends keep theirs.
+TEST_F(Selecting, TextsBetweenTheEndsThatAreNotLiveOrInTheRootAreSkipped) {
+  struct Case {
+    const char* name;
+    bool hide;
+    bool nest;
+    bool leave;
+  };
+  const Case cases[] = {
+      {"hidden", true, false, false},
+      {"under a root of its own", false, true, false},
+      {"leaving", false, false, true},
+  };
+  for (const Case& c : cases) {
+    Doc doc;
+    doc.hide_middle = c.hide;
+    doc.nest_middle = c.nest;
+    open(doc);
+    runtime->apply_selection_request(SelectionRequest::all("root0"), false);
+    if (c.leave) runtime->nodes[*runtime->first_keyed("t1")].leaving = true;
+    std::vector<std::string> keys;
+    for (const auto& r : runtime->selected_ranges()) keys.push_back(*runtime->nodes[r.node].path);
+    EXPECT_EQ(keys, (std::vector<std::string>{*runtime->nodes[*runtime->first_keyed("t0")].path,
+                                              *runtime->nodes[*runtime->first_keyed("t2")].path}))
+        << c.name;
+  }
 }
 
 TEST_F(Selecting, AppendedTextKeepsTheSelectionAndAChangeBeforeTheFocusDropsIt) {

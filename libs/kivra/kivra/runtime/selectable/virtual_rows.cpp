@@ -8,6 +8,8 @@
 #include "base/unicode_text.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/virtual_rows.hpp"
+#include "kivra/flight/selects.hpp"
+#include "kivra/input/key_diagnostics.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
@@ -32,6 +34,19 @@ bool inside(const std::vector<types::Node>& nodes, std::uint32_t i, std::uint32_
 
 bool mounted_row(const el::virtual_list::VirtualList& list, std::size_t index) {
   return index >= list.start() && index < list.end();
+}
+
+// A row built for the selection, keyed and with repeated sibling keys renamed as the commit does
+// for a mounted row, so its texts carry the paths they have once mounted. The renames were told
+// when the row was mounted, or will be.
+el::El selection_row(const el::virtual_rows::RowSource& source, states::States& window_states, std::string_view list_key,
+                     const std::string& row_key, std::uint64_t index) {
+  el::El row = source.build(window_states, index);
+  row.key_text = row_key;
+  if (!input::key_diagnostics::clean(row)) {
+    (void)input::key_diagnostics::repair_at(row, std::string(list_key) + "/" + std::to_string(index));
+  }
+  return row;
 }
 
 }  // namespace
@@ -141,7 +156,7 @@ void RuntimeCore::collect_offscreen_row(std::size_t slot, std::uint64_t index, v
   // A row source builds from the window state, which it only reads.
   states::States& window_states = const_cast<RuntimeCore*>(this)->states();
   if (list.source && list.source->build) {
-    const el::El row = list.source->build(window_states, index);
+    const el::El row = selection_row(*list.source, window_states, key, row_key, index);
     vs::collect_virtual_row_selection(row, key, row_key, index, list.selection_root, list.selection_disabled, texts, formatters);
   } else if (const auto built = list.prebuilt.find(static_cast<std::size_t>(index)); built != list.prebuilt.end()) {
     vs::collect_virtual_row_selection(built->second, key, row_key, index, list.selection_root, list.selection_disabled, texts,
@@ -155,7 +170,7 @@ void RuntimeCore::walk_offscreen_row(std::size_t slot, std::uint64_t index, vs::
   const std::string& row_key = list.keys()[index];
   states::States& window_states = const_cast<RuntimeCore*>(this)->states();
   if (list.source && list.source->build) {
-    const el::El row = list.source->build(window_states, index);
+    const el::El row = selection_row(*list.source, window_states, key, row_key, index);
     vs::walk_virtual_row(row, key, row_key, list.selection_root, list.selection_disabled, sink);
   } else if (const auto built = list.prebuilt.find(static_cast<std::size_t>(index)); built != list.prebuilt.end()) {
     vs::walk_virtual_row(built->second, key, row_key, list.selection_root, list.selection_disabled, sink);
@@ -572,9 +587,14 @@ bool RuntimeCore::select_in_virtual_rows(const SelectionRequest& request) {
       vs::Formatters formatters;
       collect_offscreen_row(slot, row, texts, formatters);
       const std::string row_key = virtual_lists[slot].second.keys()[row];
-      const auto piece_matches = [&](const vs::OffscreenText& t) { return t.full_path == key; };
+      // Pieces and the row answer to a key as mounted elements do: by path, or by their key with
+      // the nearest keyed segments above it.
+      const auto piece_matches = [&](const vs::OffscreenText& t) {
+        return t.full_path == key || flight::selects(key, t.full_path, t.key ? std::optional<std::string_view>(*t.key) : std::nullopt);
+      };
       if (request.kind == SelectionRequest::Kind::All) {
-        const bool whole_row = list_key + "/" + row_key == key;
+        const std::string row_path = list_key + "/" + row_key;
+        const bool whole_row = row_path == key || flight::selects(key, row_path, row_key);
         std::vector<const vs::OffscreenText*> chosen;
         for (const auto& t : texts) {
           if (whole_row || piece_matches(*t)) chosen.push_back(t.get());

@@ -25,16 +25,19 @@ struct Rows {
   bool format = false;     // the root formats copies, or declines to when `formatted` is none
   std::optional<std::string> formatted;
   bool crosshair = false;  // the root shows the crosshair
+  bool repeated = false;   // every row ends in a second text keyed "b", which the build renames
 };
 
 el::El row_of(const Rows& r, std::size_t i) {
   el::El cell = el::text_owned("cell " + std::to_string(i)).key("b").selectable();
   if (r.upper) make_mut(cell.text_part).letter_case = 0;
-  return el::group()
-      .key("r" + std::to_string(i))
-      .row()
-      .child(el::text_owned("row " + std::to_string(i) + (i >= r.filler_from ? r.filler : "")).key("a").selectable())
-      .child(std::move(cell));
+  el::El row = el::group()
+                   .key("r" + std::to_string(i))
+                   .row()
+                   .child(el::text_owned("row " + std::to_string(i) + (i >= r.filler_from ? r.filler : "")).key("a").selectable())
+                   .child(std::move(cell));
+  if (r.repeated) row = std::move(row).child(el::text_owned("again " + std::to_string(i)).key("b").selectable());
+  return row;
 }
 
 el::El rows_view(Rows& r) {
@@ -286,6 +289,34 @@ TEST_F(SelectingRows, AnEndFollowsItsRowKeyAndKeepsTheStoredIndexWhenTheKeyIsGon
   const auto q = runtime->resolve_point(*runtime->selection.anchor_path, runtime->selection.anchor_end);
   ASSERT_TRUE(q) << "the held piece still answers by its full path";
   EXPECT_EQ(runtime->virtual_end_at(*q, 0)->row_index, 3U) << "the stored index";
+}
+
+// A request may name a text or a row as it names a mounted element, by its key with the nearest
+// keyed segments above it, also in a row out of the window.
+TEST_F(SelectingRows, RequestsNameTextsAndRowsOutOfTheWindowByTheirNearestKeys) {
+  open(Rows{});
+  runtime->apply_selection_request(SelectionRequest::range("r12/a", 0, 3), false);
+  EXPECT_EQ(copied(), "row") << "a mounted row's text";
+  runtime->apply_selection_request(SelectionRequest::range("r3/b", 0, 4), false);
+  EXPECT_EQ(runtime->selection.anchor_path, row_path(3, "b"));
+  EXPECT_EQ(copied(), "cell");
+  runtime->apply_selection_request(SelectionRequest::all("r5"), false);
+  EXPECT_EQ(copied(), "row 5\tcell 5") << "the row's element by its own key";
+  EXPECT_EQ(list().selection_rows, std::vector<std::string>{"r5"});
+}
+
+// A row whose texts repeat a key is built for the selection as it is mounted, the later text
+// renamed, so a request by the name the mounted row gives it lands in a row out of the window.
+TEST_F(SelectingRows, ARowWithARepeatedKeyIsBuiltWithTheNamesItHasWhenMounted) {
+  Rows rows;
+  rows.repeated = true;
+  open(rows);
+  ASSERT_TRUE(runtime->node_by_key(row_path(12, "b#dup1"))) << "the mounted row renames its later \"b\"";
+  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "b#dup1"), 0, 99), false);
+  EXPECT_EQ(runtime->selection.anchor_path, row_path(3, "b#dup1"));
+  EXPECT_EQ(copied(), "again 3");
+  runtime->apply_selection_request(SelectionRequest::range(row_path(3, "b"), 0, 99), false);
+  EXPECT_EQ(copied(), "cell 3") << "the first keeps its key";
 }
 
 TEST_F(SelectingRows, ACopyBuildsAtMostTenThousandRowsAndJoinsAtMostFourMebibytes) {
