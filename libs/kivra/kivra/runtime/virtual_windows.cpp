@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "kivra/el/handler_set.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
