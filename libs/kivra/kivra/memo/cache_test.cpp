@@ -161,20 +161,32 @@ TEST(MemoBuilder, AnUnchangedSubtreeIsBuiltOnce) {
   EXPECT_EQ(h.arena_text(), arena);
 }
 
+// A subtree that read a box, plainly or through a mapping, is not reused blind to it.
+struct MemoWidthOf {
+  float operator()(const runtime::layout_read::Box& b) const { return b.x1 - b.x0; }
+};
+
 TEST(MemoBuilder, ASubtreeThatReadsALayoutBoxRecordsTheReadAndIsBuiltAgain) {
-  int built = 0;
-  testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) {
-    return el::group().key("root").child(el::group().key("anchor").size(40, 20)).child(el::memo("badge", [&] {
-      ++built;
-      (void)runtime::cx::current()->read_layout("anchor");
-      return el::group().key("badge");
-    }));
-  });
-  h.advance(0.0);
-  runtime::RuntimeCore& r = h.runtime();
-  const int before = built;
-  r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(built, before + 1) << "a subtree that read a box is not reused blind to it";
+  for (const bool mapped : {false, true}) {
+    int built = 0;
+    testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) {
+      return el::group().key("root").child(el::group().key("anchor").size(40, 20)).child(el::memo("badge", [&] {
+        ++built;
+        runtime::cx::Cx* cx = runtime::cx::current();
+        if (mapped) {
+          (void)cx->read_layout_with("anchor", MemoWidthOf{});
+        } else {
+          (void)cx->read_layout("anchor");
+        }
+        return el::group().key("badge");
+      }));
+    });
+    h.advance(0.0);
+    runtime::RuntimeCore& r = h.runtime();
+    const int before = built;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(built, before + 1) << (mapped ? "mapped read" : "plain read");
+  }
 }
 
 }  // namespace

@@ -9,15 +9,24 @@ namespace {
 thread_local Cx* current_cx = nullptr;
 }  // namespace
 
+namespace {
+std::optional<memo::Rect> observed_rect(const layout_read::OptionalBox& seen) {
+  if (!seen) return std::nullopt;
+  return memo::Rect{seen->x0, seen->y0, seen->x1 - seen->x0, seen->y1 - seen->y0};
+}
+}  // namespace
+
 std::optional<layout_read::Box> Cx::read_layout(std::string_view key, std::source_location at) {
   layout_read::note_read_at(reads, key, layout_read::DefaultComparison{}, at);
   std::optional<layout_read::Box> seen = layout_read::seen_rect(boxes, key);
   // A memoised subtree that reads a box depends on it: its memo scope records what it saw, so
   // that the subtree is not reused blind to the box.
-  std::optional<memo::Rect> observed;
-  if (seen) observed = memo::Rect{seen->x0, seen->y0, seen->x1 - seen->x0, seen->y1 - seen->y0};
-  memo::read_layout(key, observed);
+  memo::read_layout(key, observed_rect(seen));
   return seen;
+}
+
+void Cx::note_in_memo(std::string_view key, const layout_read::OptionalBox& seen, std::shared_ptr<const void> mapping) {
+  memo::read_layout_with(key, std::nullopt, std::move(mapping), observed_rect(seen));
 }
 
 Cx* current() { return current_cx; }
