@@ -1,6 +1,5 @@
 #include "kivra/runtime/cx.hpp"
 
-#include "kivra/memo/cache.hpp"
 
 namespace kivra::runtime::cx {
 namespace {
@@ -30,6 +29,18 @@ void Cx::note_in_memo(std::string_view key, const layout_read::OptionalBox& seen
 }
 
 Cx* current() { return current_cx; }
+
+namespace {
+bool memo_read_holds(const memo::Read& read) {
+  const Cx* cx = current();
+  return cx != nullptr && read.kind == 1 && observed_rect(layout_read::seen_rect(cx->boxes, read.key)) == read.rect;
+}
+void remake_memo_read(const memo::Read& read) {
+  if (Cx* cx = current()) (void)cx->read_layout(read.key);
+}
+}  // namespace
+
+memo::ReadCheck memo_read_check() { return {&memo_read_holds, &remake_memo_read}; }
 
 Scope::Scope(Cx& cx) : before_(std::exchange(current_cx, &cx)) {}
 Scope::~Scope() { current_cx = before_; }

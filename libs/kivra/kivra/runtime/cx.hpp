@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/memo/cache.hpp"
 #include "kivra/runtime/layout_read.hpp"
 
 namespace kivra::runtime::cx {
@@ -79,6 +80,10 @@ class Cx {
 
 // The context of the view build running on this thread; none outside one.
 Cx* current();
+
+// How the memo scope checks a memoised subtree's layout reads against the current context's
+// boxes, and makes them again there when it reuses the subtree.
+memo::ReadCheck memo_read_check();
 
 // Makes `cx` the current context for its lifetime; the one before comes back on every exit.
 class Scope {
