@@ -32,6 +32,20 @@ void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_
   }
 }
 
+// Whether a subtree's recorded reads would observe now what they did when it was built; when
+// they would, they are made again in this build, which depends on those boxes as the builder did.
+// Only plain layout reads can be checked: a subtree with any other read is built again.
+bool reads_hold(const memo::Scope& scope, const std::vector<memo::Read>& reads) {
+  if (reads.empty()) return true;
+  const memo::ReadCheck& check = scope.read_check;
+  if (check.holds == nullptr || check.remake == nullptr) return false;
+  for (const memo::Read& read : reads) {
+    if (read.kind != 1 || !check.holds(read)) return false;
+  }
+  for (const memo::Read& read : reads) check.remake(read);
+  return true;
+}
+
 }  // namespace
 
 El memo(std::string_view key, const std::function<El()>& build) {
@@ -40,7 +54,8 @@ El memo(std::string_view key, const std::function<El()>& build) {
   const std::uint64_t generation = scope->cache.generation();
   if (const auto found = scope->cache.entries_map.find(key); found != scope->cache.entries_map.end()) {
     memo::Entry& entry = found->second;
-    if (entry.built && entry.built->element && entry.built->hash == scope->environment_hash && entry.reads.empty()) {
+    if (entry.built && entry.built->element && entry.built->hash == scope->environment_hash &&
+        reads_hold(*scope, entry.reads)) {
       entry.stamp = generation;
       stamp_nested(scope->cache, entry, generation);
       if (!scope->nested.empty()) scope->nested.back().emplace_back(key);

@@ -194,6 +194,7 @@ Guard enter(MemoCache cache, const Environment& environment) {
   scope->cache = std::move(cache);
   scope->environment_hash = environment_hash(environment);
   scope->scale = environment.scale;
+  scope->read_check = environment.reads;
   SCOPES.push_back(std::move(scope));
   Guard guard;
   guard.armed_ = true;

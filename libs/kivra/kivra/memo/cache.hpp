@@ -109,8 +109,18 @@ class MemoCache {
   std::uint64_t clears_ = 0;
 };
 
+// How a build checks a memoised subtree's recorded layout reads before it reuses the subtree:
+// `holds` tells whether a read would observe now what it recorded, and `remake` makes it again in
+// this build, so that the build depends on the box as the subtree's builder did. Whoever runs the
+// build fills it in; without it, a subtree that read anything is built again.
+struct ReadCheck {
+  bool (*holds)(const Read& read) = nullptr;
+  void (*remake)(const Read& read) = nullptr;
+};
+
 // What a build's memoised subtrees depend on beyond their own reads: the selector (0 or 1) picks
-// the first or second of each pair of values.
+// the first or second of each pair of values. `reads` is how their reads are checked; it is no
+// part of the hash.
 struct Environment {
   std::uint8_t selector = 0;
   std::array<std::array<std::uint8_t, 16>, 4> values{};
@@ -120,6 +130,7 @@ struct Environment {
   std::uint64_t scroll_bars = 0;  // none is 0
   float scale = 1.0F;
   float titlebar_inset = 0.0F;
+  ReadCheck reads;
 };
 std::uint64_t environment_hash(const Environment& environment);
 
@@ -156,6 +167,7 @@ struct Scope {
   std::uint64_t environment_hash = 0;
   std::uint64_t row_tag = 0;
   float scale = 1.0F;
+  ReadCheck read_check;
   // Records each read in the top read list unless an equal one is there.
   void note(std::span<const Read> reads);
 };

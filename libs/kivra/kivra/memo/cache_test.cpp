@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "kivra/el/el.hpp"
@@ -161,20 +162,58 @@ TEST(MemoBuilder, AnUnchangedSubtreeIsBuiltOnce) {
   EXPECT_EQ(h.arena_text(), arena);
 }
 
-TEST(MemoBuilder, ASubtreeThatReadsALayoutBoxRecordsTheReadAndIsBuiltAgain) {
-  int built = 0;
-  testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) {
-    return el::group().key("root").child(el::group().key("anchor").size(40, 20)).child(el::memo("badge", [&] {
-      ++built;
-      (void)runtime::cx::current()->read_layout("anchor");
-      return el::group().key("badge");
-    }));
-  });
-  h.advance(0.0);
-  runtime::RuntimeCore& r = h.runtime();
-  const int before = built;
-  r.rebuild(el::tx::Tx{});
-  EXPECT_EQ(built, before + 1) << "a subtree that read a box is not reused blind to it";
+// A subtree that read a box is reused while the box stays where the subtree saw it, and built
+// again once it moves; one that read a box through a mapping is built again every turn.
+struct MemoWidthOf {
+  float operator()(const runtime::layout_read::Box& b) const { return b.x1 - b.x0; }
+};
+
+TEST(MemoBuilder, ASubtreeThatReadsALayoutBoxIsReusedUntilTheBoxMoves) {
+  for (const bool mapped : {false, true}) {
+    int built = 0;
+    float anchor_width = 40;
+    std::optional<runtime::layout_read::Box> seen;
+    testing::Harness<testing::Recording> h(testing::Recording{}, [&](testing::Recording&) {
+      return el::group()
+          .key("root")
+          .child(el::group().key("anchor").size(anchor_width, 20))
+          .child(el::group().key("outer").child(el::memo("badge", [&] {
+            ++built;
+            runtime::cx::Cx* cx = runtime::cx::current();
+            if (mapped) {
+              (void)cx->read_layout_with("anchor", MemoWidthOf{});
+            } else {
+              seen = cx->read_layout("anchor");
+            }
+            return el::group().key("badge");
+          })));
+    });
+    h.advance(0.0);
+    runtime::RuntimeCore& r = h.runtime();
+    const int settled = built;
+    r.rebuild(el::tx::Tx{});
+    if (mapped) {
+      EXPECT_EQ(built, settled + 1) << "a mapped read cannot be checked: the subtree is built again";
+      continue;
+    }
+    ASSERT_TRUE(seen.has_value()) << "the layout settled with the box seen";
+    EXPECT_EQ(built, settled) << "the box stayed: the subtree is reused";
+    // A reuse makes the subtree's read again, so the view still reads the box and the next turn
+    // still sees it where it was.
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(built, settled) << "reused over a second turn";
+    EXPECT_EQ(r.memo.entries(), 1U);
+    // The reused subtree's read still counts for the view: the box moving in the layout after a
+    // build that reused the subtree builds it again in the same turn.
+    anchor_width = 60;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_GT(built, settled) << "the box moved: the subtree is built again";
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->x1 - seen->x0, 60.0F);
+    const int moved = built;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(built, moved) << "settled again, it is reused again";
+  }
 }
 
 }  // namespace

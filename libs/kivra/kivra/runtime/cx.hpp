@@ -3,6 +3,7 @@
 // reports back. Views reach the context of the build running on their thread through `current`.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/memo/cache.hpp"
 #include "kivra/runtime/layout_read.hpp"
 
 namespace kivra::runtime::cx {
@@ -53,11 +55,21 @@ class Cx {
     static_assert(std::is_empty_v<F> && std::is_default_constructible_v<F>, "a layout read's map captures nothing");
     layout_read::note_read_at(reads, key, layout_read::TypedComparison{&same_mapped<F>, &type_tag<F>}, at);
     const layout_read::OptionalBox seen = layout_read::seen_rect(boxes, key);
+    note_in_memo(key, seen, mapping_id<F>());
     if (!seen) return std::nullopt;
     return map(*seen);
   }
 
  private:
+  // Tells the innermost memo scope what a read saw, so that a memoised subtree that read a box
+  // is not reused blind to it; a mapped read names its mapping by one shared value per type.
+  static void note_in_memo(std::string_view key, const layout_read::OptionalBox& seen,
+                           std::shared_ptr<const void> mapping);
+  template <class F>
+  static const std::shared_ptr<const void>& mapping_id() {
+    static const std::shared_ptr<const void> id = std::make_shared<const char>('\0');
+    return id;
+  }
   template <class F>
   static bool same_mapped(const layout_read::Box& seen, const layout_read::Box& now) {
     return F{}(seen) == F{}(now);
@@ -68,6 +80,10 @@ class Cx {
 
 // The context of the view build running on this thread; none outside one.
 Cx* current();
+
+// How the memo scope checks a memoised subtree's layout reads against the current context's
+// boxes, and makes them again there when it reuses the subtree.
+memo::ReadCheck memo_read_check();
 
 // Makes `cx` the current context for its lifetime; the one before comes back on every exit.
 class Scope {

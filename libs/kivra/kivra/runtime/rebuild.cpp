@@ -281,6 +281,7 @@ el::El RuntimeCore::run_view() {
   environment.scroll_bars = (std::uint64_t{1} << 32) | scroll_bars.pack();
   environment.scale = pixel_scale;
   environment.titlebar_inset = titlebar_inset;
+  environment.reads = cx::memo_read_check();
   memo::Guard guard = memo::enter(std::move(memo), environment);
   memo = memo::MemoCache{};
   el::El root = view();
