@@ -296,6 +296,8 @@ class El final {
   El&& single_line() &&;
   El&& selectable(bool on = true) &&;
   El&& link(text::span::Link link) &&;
+  // A highlighted range of the text; one with a name is a mark that reveals and tooling aim at.
+  El&& highlight(text::span::TextHighlight highlight) &&;
   El&& live_text(const live::LiveText& text) &&;
   El&& rich_style(const edit::model::RichStyle& style) &&;
   El&& advance_in(Rc<const std::string> run, std::uint32_t offset) &&;

@@ -71,7 +71,7 @@ bool RuntimeCore::reveal_target_in_container(const sticky::Reveal& reveal) const
     }
   }
   if (!target) {
-    const auto mark = text_mark_rect(nullptr, reveal.key);
+    const auto mark = mark_rect(reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
     if (mark && !types::in_leaving_subtree(nodes, mark->first)) target = mark->first;
   }
   if (!target) return false;
