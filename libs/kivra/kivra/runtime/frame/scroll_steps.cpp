@@ -92,6 +92,7 @@ bool RuntimeCore::anchor_and_reveal() {
     if (!c || !nodes[*c].path || *nodes[*c].path != key) return std::nullopt;
     return c;
   };
+  forget_settled_stuck_rows();
   // Anchoring: a kept element stays where it was inside its scroll view.
   for (const sticky::Keep& keep : keeps) {
     std::optional<std::uint32_t> element;
@@ -115,7 +116,7 @@ bool RuntimeCore::anchor_and_reveal() {
     if (std::abs(wanted - s.y) < 0.00001) continue;
     s.y = wanted;
     stop_glide(s);
-    s.at_bottom = d >= 0 && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
+    s.pinned = d >= 0 && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
     s.nudged = true;
     moved = true;
   }
@@ -170,11 +171,11 @@ bool RuntimeCore::anchor_and_reveal() {
     if (std::abs(wanted - cur) >= kLeastMove) {
       s.y = wanted;
       stop_glide(s);
-      s.at_bottom = !held && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
+      s.pinned = !held && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
       s.nudged = true;
       moved = true;
     } else if (held) {
-      s.at_bottom = false;
+      s.pinned = false;
     }
   }
   // A kept element the bottom following moved further down lets go of its place.
