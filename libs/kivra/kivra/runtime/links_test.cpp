@@ -380,6 +380,35 @@ TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
   EXPECT_EQ(r.reveals[0].container, "list");
 }
 
+// A reveal kept after layout brings a mark into view as it does an element: from where its text
+// paints it.
+TEST(Marks, ARevealKeptAfterLayoutBringsAMarkIntoItsScrollView) {
+  LinkWindow w([](Recording&) {
+    el::El list = el::group().key("list").size(200, 100).column().scroll_y();
+    for (int i = 0; i < 5; ++i) {
+      el::El row = el::group().key("r" + std::to_string(i)).size(200, 60);
+      row.style.set_flex_shrink(0.0F);
+      list = std::move(list).child(std::move(row));
+    }
+    el::El text = marked("t", "spot");
+    text.style.set_flex_shrink(0.0F);
+    return el::group().size(400, 300).child(std::move(list).child(std::move(text)));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t list = *r.find_path("list");
+  const auto mark = r.mark_rect("spot", std::nullopt);
+  ASSERT_TRUE(mark);
+  r.reveals.push_back(sticky::Reveal{.key = "spot", .container = "list"});
+  w.h.advance(0.016);
+  EXPECT_GT(r.scrolls.at(r.nodes[list].id).y, 200.0);
+  // Where the text was painted, and the mark in it.
+  const std::uint32_t text = mark->first;
+  const auto& screen = r.paint_scratch.screen;
+  const float bottom = screen[text][1] + (mark->second.y1 - r.nodes[text].box.y0);
+  // Text is painted on whole pixels, so the mark lands within one of the view's bottom.
+  EXPECT_NEAR(bottom, screen[list][1] + screen[list][3], 1.0F) << "the mark's bottom on the view's";
+}
+
 // A mark is a named highlight wherever the runtime looks one up: through the frame's key index,
 // for the scroll view it scrolls in, and for a reveal kept while its content moves.
 TEST(Marks, AMarkIsFoundThroughTheKeyIndexAndNamesTheScrollViewItScrollsIn) {
