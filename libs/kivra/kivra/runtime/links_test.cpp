@@ -352,21 +352,24 @@ TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEver
   EXPECT_FALSE(r.mark_rect("m", std::string_view("z"))) << "outside the scope";
 }
 
+// A 100-point list of ten 60-point rows, then the text "t" with the mark "spot", then one more row;
+// the list keeps `margin` around a revealed target.
+el::El list_with_mark(float margin) {
+  const auto fixed = [](el::El e) {
+    e.style.set_flex_shrink(0.0F);
+    return e;
+  };
+  el::El list = el::group().key("list").size(200, 100).column().scroll_y().reveal_margin(margin);
+  for (int i = 0; i < 10; ++i) list = std::move(list).child(fixed(el::group().key("r" + std::to_string(i)).size(200, 60)));
+  list = std::move(list).child(fixed(marked("t", "spot"))).child(fixed(el::group().size(200, 60)));
+  return el::group().size(400, 300).child(std::move(list));
+}
+
 // A reveal of a name that no element answers to finds the mark of that name and brings it into
 // its scroll view with the view's margin, leaving the record that keeps it there.
 TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
   LinkWindow w([](Recording&) {
-    el::El list = el::group().key("list").size(200, 100).column().scroll_y().reveal_margin(8);
-    for (int i = 0; i < 10; ++i) {
-      el::El row = el::group().key("r" + std::to_string(i)).size(200, 60);
-      row.style.set_flex_shrink(0.0F);
-      list = std::move(list).child(std::move(row));
-    }
-    el::El text = marked("t", "spot");
-    text.style.set_flex_shrink(0.0F);
-    el::El after = el::group().size(200, 60);
-    after.style.set_flex_shrink(0.0F);
-    return el::group().size(400, 300).child(std::move(list).child(std::move(text)).child(std::move(after)));
+    return list_with_mark(8);
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t list = *r.find_path("list");
@@ -384,15 +387,7 @@ TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
 // paints it.
 TEST(Marks, ARevealKeptAfterLayoutBringsAMarkIntoItsScrollView) {
   LinkWindow w([](Recording&) {
-    el::El list = el::group().key("list").size(200, 100).column().scroll_y();
-    for (int i = 0; i < 5; ++i) {
-      el::El row = el::group().key("r" + std::to_string(i)).size(200, 60);
-      row.style.set_flex_shrink(0.0F);
-      list = std::move(list).child(std::move(row));
-    }
-    el::El text = marked("t", "spot");
-    text.style.set_flex_shrink(0.0F);
-    return el::group().size(400, 300).child(std::move(list).child(std::move(text)));
+    return list_with_mark(0);
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t list = *r.find_path("list");
@@ -400,7 +395,7 @@ TEST(Marks, ARevealKeptAfterLayoutBringsAMarkIntoItsScrollView) {
   ASSERT_TRUE(mark);
   r.reveals.push_back(sticky::Reveal{.key = "spot", .container = "list"});
   w.h.advance(0.016);
-  EXPECT_GT(r.scrolls.at(r.nodes[list].id).y, 200.0);
+  EXPECT_GT(r.scrolls.at(r.nodes[list].id).y, 500.0);
   // Where the text was painted, and the mark in it.
   const std::uint32_t text = mark->first;
   const auto& screen = r.paint_scratch.screen;
