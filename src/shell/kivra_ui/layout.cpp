@@ -73,9 +73,10 @@ El empty_state(const ViewContext& context, std::string key, RowIcon icon, std::s
   return block;
 }
 
-El inset_area(const ViewContext& context, std::string key, El content, bool pinned, float top, float bottom) {
+El inset_area(const ViewContext& context, std::string key, El content, bool pinned, float top, float bottom, bool anchored) {
   El scroll = el::group().column().grow(1).shrink().min_h(0).clip_fade(0, top, 0, bottom);
   scroll = pinned ? std::move(scroll).scroll_pinned() : std::move(scroll).scroll_y();
+  if (anchored) scroll = std::move(scroll).anchoring();
   scroll = std::move(scroll).child(el::group().key("inset").column().pt(top).pb(bottom).child(std::move(content)));
   return kivra_kit::scroll_bar::scroll_bar(context.theme, key + "-area", key, std::move(scroll))
       .grow(1)

@@ -27,9 +27,10 @@ kivra::el::El list_column(const ViewContext& context, kivra::el::El header, std:
 // The list column's frame: 316 points wide, the header above `area`. A list that must be its scroll
 // area's own content (a virtual list) builds its area itself and takes this frame.
 kivra::el::El list_column_frame(kivra::el::El header, kivra::el::El area);
-// A scrolling column whose edges fade over `top` and `bottom`; `pinned` keeps it at its end.
+// A scrolling column whose edges fade over `top` and `bottom`; `pinned` keeps it at its end, and
+// `anchored` keeps the row at its top where it is when a resize rewraps what lies above.
 kivra::el::El inset_area(const ViewContext& context, std::string key, kivra::el::El content, bool pinned, float top,
-                         float bottom);
+                         float bottom, bool anchored = false);
 kivra::el::El detail_card(const ViewContext& context, std::string key, kivra::el::El list_column,
                           kivra::el::El detail);
 kivra::el::El facts(const ViewContext& context, const std::vector<std::pair<std::string, std::string>>& facts);

@@ -298,6 +298,8 @@ class El final {
   // The band behind the selected part of selectable text, in place of the window's default.
   El&& selection_color(Color color) &&;
   El&& link(text::span::Link link) &&;
+  // A highlighted range of the text; one with a name is a mark that reveals and tooling aim at.
+  El&& highlight(text::span::TextHighlight highlight) &&;
   El&& live_text(const live::LiveText& text) &&;
   El&& rich_style(const edit::model::RichStyle& style) &&;
   El&& advance_in(Rc<const std::string> run, std::uint32_t offset) &&;

@@ -96,6 +96,11 @@ El&& El::link(text::span::Link l) && {
   focus_mut().focusable = true;
   return std::move(*this);
 }
+El&& El::highlight(text::span::TextHighlight h) && {
+  if (!text_part) return std::move(*this);
+  make_mut(text_part).extras_mut().highlights.push_back(std::move(h));
+  return std::move(*this);
+}
 El&& El::live_text(const live::LiveText& lt) && {
   if (input_record || input) base::fatal("live_text cannot bind a text editor");
   if (!text_part) base::fatal("live_text requires a text element");

@@ -95,8 +95,9 @@ void KeyIndex::build(std::span<const types::Node> nodes) {
       const auto [head, fresh] = key_heads.try_emplace(hash_of(*node.key), p);
       if (!fresh) next_with_key[i] = std::exchange(*head, p);
     }
-    if (!node.text) continue;
-    for (const el::text_spec::TextMark& mark : node.text->marks) {
+    // A text's marks are its named highlights.
+    if (!node.text || !node.text->extras) continue;
+    for (const text::span::TextHighlight& mark : node.text->extras->highlights) {
       if (!mark.name) continue;
       std::uint32_t& head = *mark_heads.try_emplace(hash_of(*mark.name), none).first;
       // A node that carries one name twice is in that name's chain once.
@@ -169,8 +170,8 @@ std::optional<std::uint32_t> scan_first(std::span<const types::Node> nodes, std:
 }
 
 bool has_mark(const types::Node& node, std::string_view name) {
-  if (!node.text) return false;
-  for (const el::text_spec::TextMark& mark : node.text->marks) {
+  if (!node.text || !node.text->extras) return false;
+  for (const text::span::TextHighlight& mark : node.text->extras->highlights) {
     if (mark.name && each_candidate(name, [&](std::string_view c) { return c == *mark.name; })) return true;
   }
   return false;

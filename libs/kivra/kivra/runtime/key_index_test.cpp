@@ -18,8 +18,9 @@ types::Node node(std::string path, std::optional<std::string> key = std::nullopt
   n.key = std::move(key);
   if (!marks.empty()) {
     auto text = std::make_shared<el::text_spec::TextSpec>();
-    for (std::string& name : marks) text->marks.push_back(el::text_spec::TextMark{0, 1, std::move(name)});
-    text->marks.push_back(el::text_spec::TextMark{0, 1, std::nullopt});
+    auto& highlights = text->extras_mut().highlights;
+    for (std::string& name : marks) highlights.push_back(kivra::text::span::TextHighlight{.start = 0, .end = 1, .name = std::move(name)});
+    highlights.push_back(kivra::text::span::TextHighlight{.start = 0, .end = 1});  // unnamed: styles only
     n.text = std::move(text);
   }
   return n;

@@ -168,8 +168,9 @@ std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect(const 
 std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::text_mark_rect_in(std::span<const types::Node> nodes,
                                                                               const key_index::KeyIndex* index,
                                                                               std::string_view name) const {
-  // Marks are placed within their text's laid-out box; until text geometry reaches the runtime,
-  // a mark covers its node's box.
+  // In the runtime's own arena a mark stands where its text lays it out; another list has no
+  // laid-out text, so there a mark covers its node's box.
+  if (nodes.data() == this->nodes.data() && nodes.size() == this->nodes.size()) return mark_rect(name, std::nullopt);
   const auto found = [&](std::uint32_t at) { return std::pair{at, nodes[at].box}; };
   if (index != nullptr) {
     for (const std::uint32_t at : index->marked(name)) {

@@ -6,6 +6,8 @@
 
 #include "kivra/flight/selects.hpp"
 #include "kivra/runtime/commit/flatten.hpp"
+#include "kivra/runtime/key_index.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_spec.hpp"
 
@@ -74,8 +76,15 @@ std::vector<links::Box> RuntimeCore::highlight_boxes(std::uint32_t n, const Rect
   return boxes_in_node(*this, n, nodes[n].text->extras->highlights, rect, zoom);
 }
 
-// Turned layers keep no per-node transform in this runtime yet, so every node is upright.
 std::pair<Rect, action::Point> RuntimeCore::point_in_node(std::uint32_t n, float x, float y) const {
+  // Inside a turned layer the node was drawn unturned into the layer, so its own box and the
+  // point taken back through the turn meet where the user sees them.
+  const std::uint32_t ref = n < inherited.size() ? inherited[n].turn : 0;
+  if (ref != 0 && ref <= paint_scratch.turns.size() && n < paint_scratch.unturned.size()) {
+    const float k = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+    const auto [lx, ly] = paint_scratch.turns[ref - 1].unturned(x * k, y * k);
+    return {paint_scratch.unturned[n], action::Point{lx / k, ly / k}};
+  }
   return {drawn_rect(n), action::Point{x, y}};
 }
 
@@ -138,11 +147,18 @@ bool RuntimeCore::node_mark_rect(std::uint32_t n, std::string_view selector, std
 
 std::optional<std::pair<std::uint32_t, Rect>> RuntimeCore::mark_rect(std::string_view selector,
                                                                      std::optional<std::string_view> scope) const {
-  // The key index keeps no marks yet: every node is asked, in arena order.
+  // The frame's key index, while it describes this arena, names the candidates in arena order;
+  // without it every node is asked.
   std::optional<std::uint32_t> first;
   std::optional<Rect> rect;
-  for (std::uint32_t n = 0; n < nodes.size(); ++n) {
-    if (node_mark_rect(n, selector, scope, rect) && !first) first = n;
+  if (keys.valid_for(nodes, arena_generation)) {
+    for (const std::uint32_t n : keys.marked(selector)) {
+      if (n < nodes.size() && node_mark_rect(n, selector, scope, rect) && !first) first = n;
+    }
+  } else {
+    for (std::uint32_t n = 0; n < nodes.size(); ++n) {
+      if (node_mark_rect(n, selector, scope, rect) && !first) first = n;
+    }
   }
   if (!first || !rect) return std::nullopt;
   return std::pair{*first, *rect};

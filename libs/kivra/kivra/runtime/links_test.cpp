@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,29 @@ TEST(LinkBoxes, ALinkSplitOverTwoLinesGivesTwoBoxesAndThePlaceBesideThemHitsNoth
   const float between = (b.x1 + a.x0) / 2;
   EXPECT_FALSE(r.link_at(t, between, (a.y0 + a.y1) / 2)) << "left of the link on its first line";
   EXPECT_FALSE(r.link_at(t, between, (b.y0 + b.y1) / 2)) << "right of it on the second";
+}
+
+// A label turned half around shows its first link at its right end: the point is taken back
+// through the turn before it meets the link's box.
+TEST(LinkBoxes, ALinkInATurnedLabelIsHitWhereItShows) {
+  LinkWindow w([](Recording&) {
+    el::El label = linked(el::text("go and on and on").key("t").size(200, 20).absolute(100, 100), {link(0, 2, "go")});
+    label.visual.rotation = static_cast<float>(M_PI);
+    return el::group().size(400, 300).child(std::move(label));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t t = w.node("t");
+  const auto [rect, unmoved] = r.point_in_node(t, 150, 110);
+  EXPECT_NEAR(rect.x0, 100, 0.01F) << "the label's own box, before its turn";
+  EXPECT_NEAR(rect.x1, 300, 0.01F);
+  const auto boxes = r.link_boxes(t, rect);
+  ASSERT_EQ(boxes.size(), 1U);
+  const Rect b = boxes[0].second;
+  const float cx = (b.x0 + b.x1) / 2;
+  const float cy = (b.y0 + b.y1) / 2;
+  ASSERT_LT(b.x1, 200) << "the link is on the label's left half before the turn";
+  EXPECT_FALSE(r.link_at(t, cx, cy)) << "where the link would be unturned, the turned label shows other text";
+  EXPECT_EQ(r.link_at(t, 400 - cx, 220 - cy), 0U) << "mirrored about the label's centre (200, 110)";
 }
 
 TEST(LinkBoxes, AMiddleElidedTextHasNoBoxForAHiddenLinkAndCoversTheEllipsisWithOneAcrossIt) {
@@ -296,15 +320,7 @@ TEST(LinkEffects, TheFrameDrawsTheHoveredLinksFillBehindItAndItsGlyphsInTheirCol
 
 // A text keyed `key` whose bytes [0, 4) carry the mark `name`.
 el::El marked(const char* key, const char* name) {
-  el::El text = el::text("mark here").key(key).size(100, 20);
-  auto spec = std::make_shared<el::text_spec::TextSpec>(*text.text_part);
-  text::span::TextHighlight mark;
-  mark.start = 0;
-  mark.end = 4;
-  mark.name = name;
-  spec->extras_mut().highlights = {mark};
-  text.text_part = spec;
-  return text;
+  return el::text("mark here").key(key).size(100, 20).highlight(text::span::TextHighlight{.start = 0, .end = 4, .name = name});
 }
 
 TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEvery) {
@@ -336,21 +352,24 @@ TEST(Marks, ASelectorPathPicksMarksOnlyUnderTheKeysItNamesAndAPlainNamePicksEver
   EXPECT_FALSE(r.mark_rect("m", std::string_view("z"))) << "outside the scope";
 }
 
+// A 100-point list of ten 60-point rows, then the text "t" with the mark "spot", then one more row;
+// the list keeps `margin` around a revealed target.
+el::El list_with_mark(float margin) {
+  const auto fixed = [](el::El e) {
+    e.style.set_flex_shrink(0.0F);
+    return e;
+  };
+  el::El list = el::group().key("list").size(200, 100).column().scroll_y().reveal_margin(margin);
+  for (int i = 0; i < 10; ++i) list = std::move(list).child(fixed(el::group().key("r" + std::to_string(i)).size(200, 60)));
+  list = std::move(list).child(fixed(marked("t", "spot"))).child(fixed(el::group().size(200, 60)));
+  return el::group().size(400, 300).child(std::move(list));
+}
+
 // A reveal of a name that no element answers to finds the mark of that name and brings it into
 // its scroll view with the view's margin, leaving the record that keeps it there.
 TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
   LinkWindow w([](Recording&) {
-    el::El list = el::group().key("list").size(200, 100).column().scroll_y().reveal_margin(8);
-    for (int i = 0; i < 10; ++i) {
-      el::El row = el::group().key("r" + std::to_string(i)).size(200, 60);
-      row.style.set_flex_shrink(0.0F);
-      list = std::move(list).child(std::move(row));
-    }
-    el::El text = marked("t", "spot");
-    text.style.set_flex_shrink(0.0F);
-    el::El after = el::group().size(200, 60);
-    after.style.set_flex_shrink(0.0F);
-    return el::group().size(400, 300).child(std::move(list).child(std::move(text)).child(std::move(after)));
+    return list_with_mark(8);
   });
   RuntimeCore& r = *w.runtime;
   const std::uint32_t list = *r.find_path("list");
@@ -362,6 +381,51 @@ TEST(Marks, ARevealOfAMarksNameScrollsItsTextIntoViewWithTheMargin) {
   ASSERT_EQ(r.reveals.size(), 1U);
   EXPECT_EQ(r.reveals[0].key, "spot");
   EXPECT_EQ(r.reveals[0].container, "list");
+}
+
+// A reveal kept after layout brings a mark into view as it does an element: from where its text
+// paints it.
+TEST(Marks, ARevealKeptAfterLayoutBringsAMarkIntoItsScrollView) {
+  LinkWindow w([](Recording&) {
+    return list_with_mark(0);
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t list = *r.find_path("list");
+  const auto mark = r.mark_rect("spot", std::nullopt);
+  ASSERT_TRUE(mark);
+  r.reveals.push_back(sticky::Reveal{.key = "spot", .container = "list"});
+  w.h.advance(0.016);
+  EXPECT_GT(r.scrolls.at(r.nodes[list].id).y, 500.0);
+  // Where the text was painted, and the mark in it.
+  const std::uint32_t text = mark->first;
+  const auto& screen = r.paint_scratch.screen;
+  const float bottom = screen[text][1] + (mark->second.y1 - r.nodes[text].box.y0);
+  // Text is painted on whole pixels, so the mark lands within one of the view's bottom.
+  EXPECT_NEAR(bottom, screen[list][1] + screen[list][3], 1.0F) << "the mark's bottom on the view's";
+}
+
+// A mark is a named highlight wherever the runtime looks one up: through the frame's key index,
+// for the scroll view it scrolls in, and for a reveal kept while its content moves.
+TEST(Marks, AMarkIsFoundThroughTheKeyIndexAndNamesTheScrollViewItScrollsIn) {
+  LinkWindow w([](Recording&) {
+    el::El list = el::group().key("list").size(200, 100).column().scroll_y();
+    el::El text = el::group().key("t").child(marked("inner", "spot")).child(marked("other", "elsewhere"));
+    return el::group().size(400, 300).child(std::move(list).child(std::move(text)));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t inner = *r.find_path("list/t/inner");
+  r.keys.prepare(r.nodes, r.arena_generation, 100);
+  ASSERT_TRUE(r.keys.valid_for(r.nodes, r.arena_generation));
+  EXPECT_EQ(r.keys.marked("spot"), std::vector<std::uint32_t>{inner});
+  const auto indexed = r.mark_rect("t/inner/spot", std::nullopt);
+  ASSERT_TRUE(indexed) << "the index's candidate passes the full check";
+  EXPECT_EQ(indexed->first, inner);
+  EXPECT_FALSE(r.mark_rect("t/spot", std::nullopt)) << "a candidate whose key path does not end with t is refused";
+  EXPECT_LT(indexed->second.x1, r.nodes[inner].box.x1) << "the mark's own box, not its text's";
+  EXPECT_EQ(r.scroll_container_of("spot", false, true), r.find_path("list"));
+  EXPECT_EQ(r.scroll_container_of("spot", true, false), std::nullopt) << "the list scrolls vertically only";
+  EXPECT_TRUE(r.reveal_target_in_container(sticky::Reveal{.key = "spot", .container = "list"}));
+  EXPECT_FALSE(r.reveal_target_in_container(sticky::Reveal{.key = "spot", .container = "list", .scope = "elsewhere"}));
 }
 
 // The regions one window's texts give tooling: each link and mark with a box, by id, with its

@@ -1897,6 +1897,9 @@ class RuntimeCore {
   bool keep_still_valid(const sticky::Keep& keep) const;
   // Drops the kept positions and reveals whose container's content no longer animates.
   void keep_while_animating();
+  // Drops the kept positions that pin a stuck row once its growth has settled in a container
+  // pinned to its bottom.
+  void forget_settled_stuck_rows();
   // Whether a node at or below the key path `container` has a live position or size track.
   bool animating_under(std::string_view container) const;
   // A reveal stays while its container glides, or while its content animates around the target.

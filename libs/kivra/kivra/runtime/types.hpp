@@ -169,7 +169,6 @@ struct ScrollState {
   std::optional<el::layout_watch::ScrollPos> delivered;
   const void* delivered_to = nullptr;
   std::uint32_t pending_scroll = 0;
-  bool at_bottom = false;
   std::uint8_t at_end = 2;  // 0 no, 1 yes, 2 not yet known
   std::uint8_t far_from_end = 2;
   std::optional<double> pending_target;  // set by scroll requests

@@ -103,14 +103,6 @@ struct TextExtras {
   std::uint64_t run_id = 0;
 };
 
-// A range of the text that views and the runtime can find by name; a mark without a name only
-// styles or groups.
-struct TextMark {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  std::optional<std::string> name;
-};
-
 struct TextSpec {
   std::string text;
   // A concealed text's content while its input shows it (revealed); wiped on every change.
@@ -118,7 +110,6 @@ struct TextSpec {
   TextFont font;
   std::vector<text::span::Span> spans;
   std::vector<text::span::Link> links;
-  std::vector<TextMark> marks;
   std::optional<Color> color;
   LinkHandler on_link;
   std::optional<live::LiveText> live;

@@ -441,9 +441,10 @@ El meeting_detail(const ViewContext& context, const DesktopWindowState& state, c
   // no stop was asked for; scrolling up leaves the bottom, and scrolling back follows again.
   const bool follow = item.status <= 1 && state.saved.labs.follow_live_transcript && !pane.stop_requested;
   // Each meeting scrolls on its own: another meeting opens at its top (or, following, at its
-  // bottom), not at the offset the last one was left at.
+  // bottom), not at the offset the last one was left at. Unless it follows the newest line, the
+  // line being read stays put when a resize rewraps the turns above it.
   page = std::move(page).child(el::group().key("transcript-of-" + item.id).column().grow(1).shrink().min_h(0).child(
-      general::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28)));
+      general::inset_area(context, "meeting-transcript", std::move(body), follow, 18, 28, !follow)));
   // One bar under the scroll area: the selected lines' actions, else the playback row.
   return std::move(page).child(bottom_bar(state, context, item, layers));
 }

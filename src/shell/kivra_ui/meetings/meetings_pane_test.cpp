@@ -25,6 +25,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/input/input_event.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/runtime/viewport.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/blocks.hpp"
@@ -721,6 +722,56 @@ TEST_F(MeetingsPane, AnEmptyFolderAndMeetingsSwitchedOffShowTheirOwnStates) {
   frame();
   EXPECT_TRUE(has("switch", "enable"));
   EXPECT_FALSE(has("meetings-empty"));
+}
+
+// Reading back in a long transcript, a narrower window rewraps the turns above the one being
+// read; that turn stays where it was on screen, the transcript scrolling by what grew above it.
+TEST_F(MeetingsPane, ANarrowerWindowKeepsTheTranscriptTurnBeingReadWhereItWas) {
+  auto m = manifest("L", MeetingStatus::complete, kA);
+  m.title = "Long call";
+  std::vector<TranscriptEntry> lines;
+  for (std::uint64_t i = 0; i < 40; ++i) {
+    std::string text = "Line " + std::to_string(i) + ":";
+    for (int w = 0; w < 30; ++w) text += " the numbers look good";
+    lines.push_back(line(i * 10'000, i * 10'000 + 9'000, text + ".", i % 2 == 0 ? "SPEAKER_00" : "SPEAKER_01"));
+  }
+  write(m, lines);
+  auto state = on_pane();
+  state.select_meeting("L");
+  auto& shown = show(std::move(state), 700);
+  settle();
+  kivra::runtime::RuntimeCore& r = shown.runtime();
+  const auto scroll = r.first_keyed("meeting-transcript");
+  ASSERT_TRUE(scroll);
+  kivra::runtime::types::ScrollState& st = r.scrolls.at(r.nodes[*scroll].id);
+  ASSERT_GT(st.y_max, 1000.0);
+  st.y = st.y_max / 2 + 60;  // inside a turn, not in the gap between two
+  st.nudged = true;
+  settle();
+  const auto& screen = r.paint_scratch.screen;
+  // The turn painted across the transcript's top, and how far below that top it starts.
+  const auto crossing = [&]() -> std::optional<std::pair<std::string, float>> {
+    const float top = screen[*scroll][1];
+    for (std::uint32_t i = 0; i < r.nodes.size() && i < screen.size(); ++i) {
+      const auto& node = r.nodes[i];
+      const bool turn = node.key && node.key->size() > 4 && node.key->starts_with("turn") &&
+                        std::all_of(node.key->begin() + 4, node.key->end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!turn || !node.path || node.path->find("meeting-transcript/") == std::string::npos) continue;
+      if (screen[i][1] < top && screen[i][1] + screen[i][3] > top + 0.5F) return std::pair{*node.path, screen[i][1] - top};
+    }
+    return std::nullopt;
+  };
+  const auto before = crossing();
+  ASSERT_TRUE(before) << "the view's top lies inside a turn";
+  const double offset = st.y;
+  ASSERT_TRUE(kivra::runtime::resize_from_window(r, 900, 700, 1.0F, false));
+  r.anchored_mark = true;  // as the window host marks a resize
+  settle();
+  const auto turn = r.find_path(before->first);
+  const auto area = r.first_keyed("meeting-transcript");
+  ASSERT_TRUE(turn && area);
+  EXPECT_NEAR(screen[*turn][1] - screen[*area][1], before->second, 0.5F) << before->first << " stays where it was painted";
+  EXPECT_GT(r.scrolls.at(r.nodes[*area].id).y, offset + 100.0) << "the turns above grew taller, and the transcript scrolled by as much";
 }
 
 TEST_F(MeetingsPane, LineLinksPlayFromTheirLineAndIgnoreAnythingElse) {

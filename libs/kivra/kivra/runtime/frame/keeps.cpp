@@ -143,14 +143,30 @@ void RuntimeCore::restore_keeps() {
     bool changed = false;
     for (const sticky::Keep& keep : taken) {
       std::optional<std::uint32_t> container;
-      bool mounted = false;
+      std::optional<std::uint32_t> mounted;
       for (std::uint32_t i = 0; i < nodes.size(); ++i) {
         if (!nodes[i].path) continue;
         if (!container && *nodes[i].path == keep.container && scrolls_vertically(element_of(i))) container = i;
-        if (*nodes[i].path == keep.key) mounted = true;
+        if (!mounted && *nodes[i].path == keep.key) mounted = i;
       }
-      // A mounted element is put back by the pass after layout, from where it is painted.
-      if (!container || mounted || !keep.list) continue;
+      if (!container) continue;
+      // A mounted element is put back by the pass after layout, from where it is painted; while
+      // the container's row stack has just changed, it must not follow the bottom meanwhile.
+      if (mounted) {
+        std::optional<std::uint32_t> nearest;
+        for (std::uint32_t at = *mounted; nodes[at].parented() && !nearest;) {
+          at = nodes[at].parent;
+          if (scrolls_vertically(element_of(at))) nearest = at;
+        }
+        const auto stack_child = nearest == container ? first_stack_child(*container) : std::nullopt;
+        const auto stack = stack_child ? stacks.find(nodes[*stack_child].id) : stacks.end();
+        if (const auto state = scrolls.find(nodes[*container].id);
+            stack != stacks.end() && stack->second.changed && state != scrolls.end()) {
+          state->second.pinned = false;
+        }
+        continue;
+      }
+      if (!keep.list) continue;
       const auto list = std::find_if(virtual_lists.begin(), virtual_lists.end(),
                                      [&](const auto& entry) { return entry.first == *keep.list; });
       if (list == virtual_lists.end()) continue;

@@ -2,6 +2,7 @@
 // lists that a reveal key names, and the scroll container a key scrolls in.
 
 #include <algorithm>
+#include <cmath>
 
 #include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/reveal.hpp"
@@ -57,6 +58,24 @@ bool RuntimeCore::keep_still_valid(const sticky::Keep& keep) const {
   return distance <= double(keep.offset) + 0.5;
 }
 
+void RuntimeCore::forget_settled_stuck_rows() {
+  if (keeps.empty() || grow_tracks.empty()) return;
+  // A stuck header is held where it was stuck only while the row under it grows; once that
+  // growth has settled in a container that follows its bottom, the header sticks by its own
+  // setting again.
+  std::erase_if(keeps, [&](const sticky::Keep& keep) {
+    if (!keep.stuck_row) return false;
+    const std::optional<std::uint32_t> row = find_path(*keep.stuck_row);
+    if (!row) return false;
+    const auto track = grow_tracks.find(nodes[*row].id);
+    if (track == grow_tracks.end() || !(std::abs(track->second.target - track->second.current) < 0.5F)) return false;
+    const std::optional<std::uint32_t> container = find_path(keep.container);
+    if (!container) return false;
+    const auto state = scrolls.find(nodes[*container].id);
+    return state != scrolls.end() && state->second.pinned;
+  });
+}
+
 void RuntimeCore::keep_while_animating() {
   std::erase_if(keeps, [&](const sticky::Keep& keep) { return !animating_under(keep.container); });
 }
@@ -71,7 +90,7 @@ bool RuntimeCore::reveal_target_in_container(const sticky::Reveal& reveal) const
     }
   }
   if (!target) {
-    const auto mark = text_mark_rect(nullptr, reveal.key);
+    const auto mark = mark_rect(reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
     if (mark && !types::in_leaving_subtree(nodes, mark->first)) target = mark->first;
   }
   if (!target) return false;

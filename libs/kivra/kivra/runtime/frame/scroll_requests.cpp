@@ -117,7 +117,7 @@ struct Retarget {
 std::optional<std::uint32_t> RuntimeCore::scroll_container_of(std::string_view query, bool horizontal, bool vertical) const {
   std::optional<std::uint32_t> at = first_named(nodes, query);
   if (!at) {
-    const auto mark = text_mark_rect(nullptr, query);
+    const auto mark = mark_rect(query, std::nullopt);
     if (!mark || types::in_leaving_subtree(nodes, mark->first)) return std::nullopt;
     at = mark->first;
   }

@@ -92,6 +92,7 @@ bool RuntimeCore::anchor_and_reveal() {
     if (!c || !nodes[*c].path || *nodes[*c].path != key) return std::nullopt;
     return c;
   };
+  forget_settled_stuck_rows();
   // Anchoring: a kept element stays where it was inside its scroll view.
   for (const sticky::Keep& keep : keeps) {
     std::optional<std::uint32_t> element;
@@ -115,7 +116,7 @@ bool RuntimeCore::anchor_and_reveal() {
     if (std::abs(wanted - s.y) < 0.00001) continue;
     s.y = wanted;
     stop_glide(s);
-    s.at_bottom = d >= 0 && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
+    s.pinned = d >= 0 && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
     s.nudged = true;
     moved = true;
   }
@@ -131,6 +132,18 @@ bool RuntimeCore::anchor_and_reveal() {
         break;
       }
     }
+    // Where the target is painted: the element, or else the mark of that name inside a text,
+    // placed by its text's paint.
+    std::optional<std::pair<double, double>> painted;
+    if (target) {
+      painted = std::pair{double(paint_scratch.screen[*target][1]), double(paint_scratch.screen[*target][3])};
+    } else if (const auto mark = mark_rect(reveal.key, reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt);
+               mark && mark->first < n && !is_exiting(mark->first)) {
+      target = mark->first;
+      const double z = zoom_of(*target);
+      painted = std::pair{z * (mark->second.y0 - nodes[*target].box.y0) + paint_scratch.screen[*target][1],
+                          z * std::max(double(mark->second.y1) - mark->second.y0, 0.0)};
+    }
     if (!target) continue;
     const auto c = container_of(*target, reveal.container);
     if (!c) continue;
@@ -143,12 +156,11 @@ bool RuntimeCore::anchor_and_reveal() {
     const std::optional<double> covered = covered_top(reveal.container, reveal.key);
     if (!covered) continue;
     const double cover = *covered / zc;
-    const render::Vec4& box = paint_scratch.screen[*target];
     const render::Vec4& view = paint_scratch.screen[*c];
     const double V = view[3] / zc;
-    const double H = box[3] / zc;
+    const double H = painted->second / zc;
     const double cur = s.y;
-    const double top = (box[1] - view[1]) / zc + cur;
+    const double top = (painted->first - view[1]) / zc + cur;
     const double margin = retained_tree.nodes[*c].element.rare ? retained_tree.nodes[*c].element.rare->reveal_margin : 0.0F;
     const double wanted = reveal::vertical_target(reveal::Placement{
         cur, top, H, V, cover, reveal::margin_for(margin, V, H, cover), reveal.centre, s.y_max});
@@ -170,11 +182,11 @@ bool RuntimeCore::anchor_and_reveal() {
     if (std::abs(wanted - cur) >= kLeastMove) {
       s.y = wanted;
       stop_glide(s);
-      s.at_bottom = !held && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
+      s.pinned = !held && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
       s.nudged = true;
       moved = true;
     } else if (held) {
-      s.at_bottom = false;
+      s.pinned = false;
     }
   }
   // A kept element the bottom following moved further down lets go of its place.

@@ -182,6 +182,42 @@ TEST(ScrollSteps, RevealsJumpCentreKeepCoveringTargetsAndRetargetGlides) {
   }
 }
 
+// A list that follows its bottom lets go of it when a kept or revealed row moves it up after
+// layout, so the next frame's bottom following does not take it straight back down.
+TEST(ScrollSteps, AKeptOrRevealedRowThatMovesAPinnedListUpUnpinsIt) {
+  struct Case {
+    const char* what;
+    std::optional<sticky::Keep> keep;
+    std::optional<sticky::Reveal> reveal;
+    double y;
+  };
+  // Rows of 60 points under the view's 100; the view rests at its end, 200.
+  const Case cases[] = {
+      {"a row kept at the view's top", sticky::Keep{.key = "list/c", .container = "list", .offset = 0}, std::nullopt, 120},
+      {"the first row revealed", std::nullopt, sticky::Reveal{"list/a", "list", std::nullopt, false}, 0},
+  };
+  for (const Case& c : cases) {
+    Harness<Recording> h(Recording{}, [](Recording&) {
+      return el::group().child(
+          el::group().key("list").size(200, 100).column().scroll_pinned().child(row("a")).child(row("b")).child(row("c")).child(
+              row("d")).child(row("e")));
+    });
+    h.advance(0.0);
+    h.advance(0.016);
+    RuntimeCore& r = h.runtime();
+    const types::ScrollState& list = r.scrolls.at(r.nodes[*r.find_path("list")].id);
+    ASSERT_DOUBLE_EQ(list.y, 200.0);
+    ASSERT_TRUE(list.pinned);
+    if (c.keep) r.keeps.push_back(*c.keep);
+    if (c.reveal) r.reveals.push_back(*c.reveal);
+    h.advance(0.016);
+    EXPECT_DOUBLE_EQ(list.y, c.y) << c.what;
+    EXPECT_FALSE(list.pinned) << c.what;
+    for (int frame = 0; frame < 5; ++frame) h.advance(0.016);
+    EXPECT_DOUBLE_EQ(list.y, c.y) << c.what << ": the bottom following leaves it there";
+  }
+}
+
 TEST(ScrollSteps, ARevealOfATargetTallerThanTheViewThatCoversItLeavesTheOffset) {
   const auto tall = [] {
     el::El r = el::group().key("tall").size(200, 300);
@@ -333,6 +369,69 @@ TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop)
   }
 }
 
+
+// A view pinned to its bottom over a row stack of five 60-point rows.
+struct PinnedStack {
+  Harness<Recording> h{Recording{}, [](Recording&) {
+                         el::El rows = el::group().key("rows").w(200).column().growth(el::GrowthSpec{0, 0.3F, 0.0F, {}});
+                         for (const char* k : {"r0", "r1", "r2", "r3", "r4"}) rows = std::move(rows).child(row(k));
+                         return el::group().child(el::group().key("list").size(200, 100).column().scroll_pinned().child(std::move(rows)));
+                       }};
+  PinnedStack() {
+    h.advance(0.0);
+    h.advance(0.016);
+  }
+  RuntimeCore& r() { return h.runtime(); }
+  std::uint32_t at(std::string_view path) { return *r().find_path(path); }
+  types::ScrollState& list() { return r().scrolls.at(r().nodes[at("list")].id); }
+  // A record of the last row, kept where it was painted.
+  sticky::Keep kept_last_row() {
+    const auto& screen = r().paint_scratch.screen;
+    return sticky::Keep{.key = "list/rows/r4", .container = "list",
+                        .offset = screen[at("list/rows/r4")][1] - screen[at("list")][1]};
+  }
+};
+
+// A kept row that stays mounted is put back after layout; meanwhile its view lets go of its
+// bottom while the row stack has just changed, and only then.
+TEST(KeptPositions, AMountedKeptRowUnpinsItsViewOnlyWhileItsRowStackHasJustChanged) {
+  for (const bool changed : {false, true}) {
+    PinnedStack p;
+    ASSERT_TRUE(p.list().pinned);
+    p.r().stacks[p.r().nodes[p.at("list/rows")].id].changed = changed;
+    p.r().keeps = {p.kept_last_row()};
+    p.r().restore_keeps();
+    EXPECT_EQ(p.list().pinned, !changed) << changed;
+    EXPECT_EQ(p.r().keeps.size(), 1U);
+  }
+}
+
+// A record that holds a stuck row in place lets go once that row's growth has settled in a view
+// pinned to its bottom.
+TEST(KeptPositions, ARecordPinningAStuckRowEndsOnceItsGrowthSettlesInAPinnedView) {
+  struct Case {
+    const char* what;
+    float left;  // growth still to come, points
+    bool pinned;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"settled, pinned", 0.4F, true, false},
+      {"still growing", 30.0F, true, true},
+      {"settled, not pinned", 0.0F, false, true},
+  };
+  for (const Case& c : cases) {
+    PinnedStack p;
+    growth::GrowTrack& track = p.r().grow_tracks.at(p.r().nodes[p.at("list/rows")].id);
+    track.current = track.target - c.left;
+    p.list().pinned = c.pinned;
+    sticky::Keep keep = p.kept_last_row();
+    keep.stuck_row = "list/rows";
+    p.r().keeps = {keep};
+    p.r().anchor_and_reveal();
+    EXPECT_EQ(p.r().keeps.size(), c.kept ? 1U : 0U) << c.what;
+  }
+}
 
 // A 10,000-row virtual list of 20-point rows whose view mounts none of them.
 struct UnmountedRows {
