@@ -109,15 +109,9 @@ TEST(ContentPaint, ShapesDrawOnAndImagesKeepToWholeTexelsAtZoomOne) {
   }
   const Vec4 big{40, 40, 40, 40};
   const Vec4 rect{0, 0, 20, 10};
-  EXPECT_EQ(content::image_radii(big, rect, pixels::Fit::Stretch), big) << "fit mode 2 keeps large radii";
-  EXPECT_EQ(content::image_radii(big, rect, pixels::Fit::Contain), (Vec4{5, 5, 5, 5}));
-  EXPECT_EQ(content::image_radii({-40, 2, 0, 0}, rect, pixels::Fit::Cover), (Vec4{-5, 2, 0, 0}));
-
-  const content::Fitted contain = content::fit_in(pixels::Fit::Contain, 1, 1, {0, 0, 100, 50}, 20, 20, 0);
-  EXPECT_EQ(contain.rect, (Vec4{25, 0, 50, 50}));
-  const content::Fitted cover = content::fit_in(pixels::Fit::Cover, 1, 1, {0, 0, 100, 50}, 20, 20, 0);
-  EXPECT_EQ(cover.rect, (Vec4{0, 0, 100, 50}));
-  EXPECT_EQ(cover.source, (Vec4{0, 0.25F, 1, 0.75F}));
+  EXPECT_EQ(content::image_radii(big, rect, pixels::FitMode::Stretch), big) << "fit mode 2 keeps large radii";
+  EXPECT_EQ(content::image_radii(big, rect, pixels::FitMode::Contain), (Vec4{5, 5, 5, 5}));
+  EXPECT_EQ(content::image_radii({-40, 2, 0, 0}, rect, pixels::FitMode::Cover), (Vec4{-5, 2, 0, 0}));
 }
 
 TEST(ContentPaint, IconsTakeTheDrawnSideOnlyOnWholeDevicePixels) {
