@@ -160,9 +160,17 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
 
   if (v.shape) {
     const float k = s * args.zoom;
-    const render::Vec4 origin_scale{args.drawn[0] + (drawn_w - layout_w) * 0.5F, args.drawn[1] + (drawn_h - layout_h) * 0.5F,
-                                    k, k};
-    const std::optional<shape::Shape> partial = shape_paint::drawn(*v.shape, args.drawn_fraction);
+    // A shape with a view size fills the drawn box; one without keeps the element's scale about
+    // the laid-out box's centre.
+    const auto& view = v.shape->view;
+    const render::Vec4 origin_scale =
+        view && (*view)[0] > 0.0F && (*view)[1] > 0.0F
+            ? render::Vec4{args.drawn[0], args.drawn[1], drawn_w / (*view)[0], drawn_h / (*view)[1]}
+            : render::Vec4{args.drawn[0] + (drawn_w - layout_w) * 0.5F, args.drawn[1] + (drawn_h - layout_h) * 0.5F, k, k};
+    // A trim, animated or set, keeps its fractions once it settles.
+    constexpr kivra_motion::props::PropId kTrimProperty{95};
+    const auto trim = scene.value<std::array<float, 2>>(nodes[node].id, kTrimProperty);
+    const std::optional<shape::Shape> partial = shape_paint::shown(*v.shape, trim, args.drawn_fraction);
     shape_paint::push_shape(out, partial ? *partial : *v.shape, origin_scale, srgb_output, args.clip, args.fade, k,
                             args.opacity);
   }

@@ -4,6 +4,7 @@
 
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/live/live.hpp"
 #include "kivra/runtime/links.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"
@@ -88,6 +89,31 @@ TEST(ShapePaint, APathsFillsAndStrokesDrawInOrderAndDrawOnByStrokeLength) {
   shape_paint::push_shape(out, *partial, {0, 0, 1, 1}, false, render::kNoClip, {}, 1, 1);
   ASSERT_EQ(out.size(), 4U);
   EXPECT_EQ(out[3].radii, (Vec4{10, 0, 10, 10}));
+}
+
+// A canvas bound to a live trim shows the part between its two fractions, and a shape with a
+// view size fills the canvas's box.
+TEST(ContentPaint, ACanvasShowsItsLiveTrimAndAViewSizeFillsItsBox) {
+  struct Canvases {};
+  const auto trim = live::Live<std::array<float, 2>>::new_({0.25F, 0.75F});
+  const auto line = std::make_shared<const shape::Shape>(shape::Shape{}.line({0, 0}, {100, 0}, false, {1, 1, 1, 1}, 2));
+  shape::Shape small = shape::Shape{}.line({0, 5}, {10, 5}, false, {1, 1, 1, 1}, 2);
+  small.view = std::array<float, 2>{10, 10};
+  const auto viewed = std::make_shared<const shape::Shape>(std::move(small));
+  Harness<Canvases> h(Canvases{}, [&](Canvases&) {
+    return el::group().column().child(el::canvas(line).key("trimmed").size(100, 10).bind_live(
+        live::Bound{std::nullopt, trim.source(), std::nullopt, std::nullopt, live::Target::Trim}))
+        .child(el::canvas(viewed).key("viewed").size(40, 20));
+  }, 200, 100);
+  h.advance(1.0 / 60);
+  h.advance(1.0 / 60);
+  std::vector<render::Instance> strokes;
+  for (const render::Instance& d : h.runtime().draw_list()) {
+    if (d.kind() == 5.0F) strokes.push_back(d);
+  }
+  ASSERT_EQ(strokes.size(), 2U);
+  EXPECT_EQ(strokes[0].radii, (Vec4{25, 0, 75, 0})) << "from a quarter to three quarters of the line";
+  EXPECT_EQ(strokes[1].radii, (Vec4{0, 20, 40, 20})) << "10 × 10 view units over the 40 × 20 box";
 }
 
 TEST(ContentPaint, ShapesDrawOnAndImagesKeepToWholeTexelsAtZoomOne) {
