@@ -73,10 +73,11 @@ TEST(ImageCache, TheSameBytesShareOneDecodeWhileAHandleLivesAndDecodeAgainAfter)
   EXPECT_EQ(cache.entries(), 2U);  // the dead entry stays until a miss sweeps it
   const Image again = cache.load(image_bytes_of(png));
   EXPECT_TRUE(again.wait().has_value());
+  // The raw pixels' decode may still be starting on another worker.
+  (void)raw.wait();
   EXPECT_EQ(held.calls, 3);
   const Image other = cache.load(image_bytes_of(fixtures::png(1, 1, {1, 2, 3, 4})));
   EXPECT_EQ(cache.entries(), 3U);
-  (void)raw.wait();
 }
 
 TEST(ImageCache, ADecoderThatThrowsFailsItsJobAndTheWorkerDecodesTheNext) {
