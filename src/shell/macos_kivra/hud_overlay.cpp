@@ -62,7 +62,7 @@ class HudLayer final : public kivra::overlay::GpuLayer {
     if (painter_.warning_shows() && f.renderer != nullptr && !f.runtime.draw_list().empty()) {
       // Over what the HUD pass drew, not cleared.
       kivra::render::Renderer& r = *f.renderer;
-      r.upload_images(f.device, f.queue, f.runtime.image_atlas);
+      r.upload_images(f.device, f.queue, f.runtime.image_atlas.pages);
       r.prepare(f.device, f.queue, f.runtime.paint_resources(), f.runtime.draw_list(), f.width, f.height);
       r.draw_over(f.encoder, f.view);
       f.runtime.note_retained_layers();

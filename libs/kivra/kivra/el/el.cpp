@@ -18,7 +18,7 @@
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/memo/memo.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/text/span.hpp"
 
 namespace kivra::el {
@@ -475,7 +475,10 @@ El&& El::shape(Rc<const shape::Shape> s) && {
 El&& El::pixels_fit(Rc<const pixels::Pixels> p, pixels::Fit fit) && {
   auto& cold = cold_mut();
   cold.pixels = std::move(p);
-  cold.fit = static_cast<std::uint8_t>(fit);
+  cold.fit = static_cast<std::uint8_t>(fit.mode);
+  cold.fit_natural = fit.natural;
+  cold.align_x = static_cast<std::uint8_t>(fit.x);
+  cold.align_y = static_cast<std::uint8_t>(fit.y);
   return std::move(*this);
 }
 El&& El::offset(float x, float y) && {

@@ -16,6 +16,7 @@
 
 #include "kivra/text/box.hpp"
 #include "kivra/render/color.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/el/a11y.hpp"
 #include "kivra/el/effect.hpp"
 #include "kivra/el/handler_kinds.hpp"
@@ -48,10 +49,6 @@ struct Cursor;
 namespace kivra::shape {
 struct Shape;
 }
-namespace kivra::pixels {
-struct Pixels;
-enum class Fit : std::uint8_t;
-}  // namespace kivra::pixels
 namespace kivra::text::icon {
 struct Icon;
 }

@@ -15,7 +15,7 @@ namespace kivra::shape {
 struct Shape;
 }
 namespace kivra::pixels {
-struct Pixels;
+class Pixels;
 }
 namespace kivra::native_surface {
 class NativeSurface;
@@ -81,7 +81,9 @@ struct VisualCold {
   Color icon_color{1, 1, 1, 1};
   float icon_rotation = 0.0F;
   Rc<const pixels::Pixels> pixels;
-  std::uint8_t fit = 2;  // 2: stretch
+  // The image's pixels::Fit: its mode (2: stretch), natural size and alignments (1: centre).
+  std::uint8_t fit = 2;
+  bool fit_natural = false;
   std::uint8_t align_x = 1;
   std::uint8_t align_y = 1;
   std::optional<Color> tint;

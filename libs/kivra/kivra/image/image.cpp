@@ -42,13 +42,10 @@ void State::finish(std::expected<std::shared_ptr<const Decoded>, std::string> ou
   {
     const std::lock_guard guard(lock_);
     if (outcome_) return;
-    if (outcome && *outcome && !(*outcome)->mips.empty()) {
-      const Mip& level = (*outcome)->mips.front();
-      auto pixels = std::make_shared<pixels::Pixels>();
-      pixels->set(level.width, level.height, level.bytes);
-      pixels_ = std::move(pixels);
-    }
+    std::shared_ptr<const Decoded> decoded = outcome && *outcome && !(*outcome)->mips.empty() ? *outcome : nullptr;
     outcome_ = std::move(outcome);
+    // Under the lock, so that a waiter who finds the image ready finds its pixels too.
+    if (decoded) pixels_->set_decoded(std::move(decoded));
   }
   finished_.notify_all();
 }
@@ -70,11 +67,6 @@ std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> Image::wait(
   if (!state_->outcome_->has_value()) return std::unexpected(state_->outcome_->error());
   const Mip& level = (**state_->outcome_)->mips.front();
   return std::pair{level.width, level.height};
-}
-
-std::shared_ptr<const pixels::Pixels> Image::pixels() const {
-  const std::lock_guard guard(state_->lock_);
-  return state_->pixels_;
 }
 
 std::shared_ptr<const Decoded> Image::decoded() const {

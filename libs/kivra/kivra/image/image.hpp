@@ -21,7 +21,7 @@
 #include "base/blake3.hpp"
 #include "base/channel.hpp"
 #include "kivra/image/source.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 
 namespace kivra::image {
 
@@ -31,10 +31,10 @@ using Decoder = std::function<std::expected<Decoded, std::string>(const ImageSou
 // The record every handle of one image shares: its key, and the outcome, set once.
 class State {
  public:
-  explicit State(Key key) : key_(key) {}
+  explicit State(Key key) : key_(key), pixels_(pixels::Pixels::new_()) {}
   const Key& key() const { return key_; }
-  // Sets the outcome unless it is set; on success the pixels follow the outcome, so that a
-  // reader woken by them always finds the image ready.
+  // Sets the outcome unless it is set; on success the pixels take the mip chain once the outcome
+  // is stored, so that a reader woken by them always finds the image ready.
   void finish(std::expected<std::shared_ptr<const Decoded>, std::string> outcome);
 
  private:
@@ -43,7 +43,7 @@ class State {
   mutable std::mutex lock_;
   std::condition_variable finished_;
   std::optional<std::expected<std::shared_ptr<const Decoded>, std::string>> outcome_;  // under lock_
-  std::shared_ptr<const pixels::Pixels> pixels_;                                        // under lock_
+  const Rc<pixels::Pixels> pixels_;  // empty until the decode succeeds
 };
 
 class Image {
@@ -56,8 +56,9 @@ class Image {
   std::optional<std::string> error() const;
   // Blocks until the decode finished: level 0's width and height, or the failure's message.
   std::expected<std::pair<std::uint32_t, std::uint32_t>, std::string> wait() const;
-  // Level 0 to draw; none while pending and after a failure.
-  std::shared_ptr<const pixels::Pixels> pixels() const;
+  // The pixels elements draw: empty (0 × 0) while pending and after a failure, the decoded mip
+  // chain once ready, which wakes the windows that show them.
+  Rc<const pixels::Pixels> pixels() const { return state_->pixels_; }
   // Every level, level 0 first; none while pending and after a failure.
   std::shared_ptr<const Decoded> decoded() const;
 

@@ -55,12 +55,13 @@ TEST(ImageCache, TheSameBytesShareOneDecodeWhileAHandleLivesAndDecodeAgainAfter)
   std::optional<Image> second = cache.load(image_bytes_of(png));
   EXPECT_TRUE(first->shares(*second));
   EXPECT_FALSE(first->is_ready());
-  EXPECT_EQ(first->pixels(), nullptr);
+  EXPECT_EQ(first->pixels()->size(), (std::pair<std::uint32_t, std::uint32_t>{0, 0})) << "empty while pending";
+  EXPECT_EQ(first->pixels(), second->pixels()) << "one decode, one image";
   held.release();
   EXPECT_EQ(second->wait(), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
   EXPECT_TRUE(first->is_ready());
-  ASSERT_NE(first->pixels(), nullptr);
-  EXPECT_EQ(first->pixels()->width, 2U);
+  EXPECT_EQ(first->pixels()->size(), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
+  EXPECT_EQ(first->pixels()->frame().decoded, first->decoded()) << "the pixels hold the decoded chain";
   EXPECT_EQ(held.calls, 1);
 
   // The same bytes as raw pixels are another image.
@@ -72,10 +73,11 @@ TEST(ImageCache, TheSameBytesShareOneDecodeWhileAHandleLivesAndDecodeAgainAfter)
   EXPECT_EQ(cache.entries(), 2U);  // the dead entry stays until a miss sweeps it
   const Image again = cache.load(image_bytes_of(png));
   EXPECT_TRUE(again.wait().has_value());
+  // The raw pixels' decode may still be starting on another worker.
+  (void)raw.wait();
   EXPECT_EQ(held.calls, 3);
   const Image other = cache.load(image_bytes_of(fixtures::png(1, 1, {1, 2, 3, 4})));
   EXPECT_EQ(cache.entries(), 3U);
-  (void)raw.wait();
 }
 
 TEST(ImageCache, ADecoderThatThrowsFailsItsJobAndTheWorkerDecodesTheNext) {
@@ -88,7 +90,7 @@ TEST(ImageCache, ADecoderThatThrowsFailsItsJobAndTheWorkerDecodesTheNext) {
   const Image broken = cache.request_rgba8(1, 1, {1, 2, 3, 255});
   EXPECT_EQ(broken.wait(), std::unexpected(std::string("image decoder panicked: bad table")));
   EXPECT_EQ(broken.error(), "image decoder panicked: bad table");
-  EXPECT_EQ(broken.pixels(), nullptr);
+  EXPECT_EQ(broken.pixels()->size(), (std::pair<std::uint32_t, std::uint32_t>{0, 0})) << "empty after a failure";
   const Image next = cache.request_rgba8(1, 1, {9, 9, 9, 255});
   EXPECT_TRUE(next.wait().has_value());
   EXPECT_EQ(next.error(), std::nullopt);

@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "kivra/pixels/pixels.hpp"
+
 namespace kivra::image {
 
-// One level: width × height × 4 bytes, premultiplied, sRGB-encoded colour, rows top to bottom.
-struct Mip {
-  std::vector<std::uint8_t> bytes;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-// The levels of one image, level 0 first, down to 1 × 1.
-struct Decoded {
-  std::vector<Mip> mips;
-};
+// `Mip` and `Decoded` are the pixels' own (kivra/pixels/pixels.hpp); a chain built here runs down
+// to 1 × 1.
 
 inline constexpr std::uint32_t kLargestSide = 8192;
 

@@ -389,7 +389,7 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   GpuLayerFrame frame{device, queue, encoder, drawn, drawn.format(), config.width, config.height,
                       runtime.pixel_scale, runtime, &r};
   if (!layer_ || !layer_->paint(frame)) {
-    render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_atlas, runtime.paint_resources(),
+    render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_atlas.pages, runtime.paint_resources(),
                                runtime.draw_list(), config.width, config.height};
     render::render_overlay_frame(target, {});
     runtime.note_retained_layers();

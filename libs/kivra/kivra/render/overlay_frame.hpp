@@ -19,7 +19,7 @@ struct FrameTarget {
   gpu::vk::CommandEncoder& encoder;
   const gpu::vk::TextureView& view;
   Renderer& renderer;
-  ImageAtlas& images;
+  std::vector<AtlasPage>& image_pages;  // the window's image atlas pages
   PaintResources& resources;
   std::span<const Instance> draws;
   std::uint32_t width = 0;

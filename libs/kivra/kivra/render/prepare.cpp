@@ -219,9 +219,9 @@ const gpu::vk::BindGroup& Renderer::State::frame_group(const BatchBind& bind) co
   return default_group;
 }
 
-void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue&, ImageAtlas& atlas) {
+void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue&, std::vector<AtlasPage>& pages) {
   State& s = *state_;
-  if (atlas.pages.empty() && s.image_pages.empty()) {
+  if (pages.empty() && s.image_pages.empty()) {
     s.refresh_target_groups();
     return;
   }
@@ -230,14 +230,14 @@ void Renderer::upload_images(const gpu::vk::Device& device, const gpu::vk::Queue
   if (s.lost_seen_images != lost) {
     // The belt lost staged uploads: every page goes up again.
     s.lost_seen_images = lost;
-    for (auto& page : atlas.pages) page.mark_all_dirty();
+    for (auto& page : pages) page.mark_all_dirty();
   }
   bool changed = false;
-  if (s.image_pages.size() > atlas.pages.size()) changed = true;
-  s.image_pages.resize(atlas.pages.size());
+  if (s.image_pages.size() > pages.size()) changed = true;
+  s.image_pages.resize(pages.size());
   s.counters.image_rows = 0;
-  for (std::size_t i = 0; i < atlas.pages.size(); ++i) {
-    AtlasPage& page = atlas.pages[i];
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    AtlasPage& page = pages[i];
     auto& texture = s.image_pages[i];
     if (page.pixels.empty()) {
       if (texture) changed = true;

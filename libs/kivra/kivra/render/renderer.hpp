@@ -16,7 +16,7 @@
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
 #include "kivra/render/gpu.hpp"
-#include "kivra/render/image_atlas.hpp"
+#include "kivra/render/atlas_page.hpp"
 #include "kivra/render/instance.hpp"
 
 namespace kivra::render {
@@ -130,7 +130,7 @@ class Renderer {
   Renderer& operator=(Renderer&&) noexcept;
   ~Renderer();
 
-  void upload_images(const gpu::vk::Device& device, const gpu::vk::Queue& queue, ImageAtlas& atlas);
+  void upload_images(const gpu::vk::Device& device, const gpu::vk::Queue& queue, std::vector<AtlasPage>& pages);
   // No native surfaces are drawn yet; the call keeps its place in the frame's order.
   void prepare_surfaces(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
                         std::span<const SurfaceDraw> surfaces, std::uint32_t width, std::uint32_t height);

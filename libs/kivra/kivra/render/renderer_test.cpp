@@ -59,14 +59,13 @@ TEST_F(RenderTest, ALostBeltUploadsEverythingAgain) {
   resources.glyph_pages[0].pixels.assign(std::size_t{2048} * 2048, 0);
   resources.glyph_pages[0].dirty = true;
   resources.glyph_pages[0].end_dirty_row = 10;
-  ImageAtlas atlas;
-  atlas.pages.resize(1);
-  atlas.pages[0].width = 2;
-  atlas.pages[0].height = 2;
-  atlas.pages[0].pixels.assign(16, 255);
+  std::vector<AtlasPage> image_pages(1);
+  image_pages[0].width = 2;
+  image_pages[0].height = 2;
+  image_pages[0].pixels.assign(16, 255);
   render(list, 64, 64);
   EXPECT_EQ(renderer->counters().glyph_rows, 10U) << "only the dirty rows";
-  renderer->upload_images(device, device.queue(), atlas);
+  renderer->upload_images(device, device.queue(), image_pages);
   EXPECT_EQ(renderer->counters().image_rows, 2U);
   render(list, 64, 64);
   EXPECT_EQ(renderer->counters().glyph_rows, 0U);
@@ -82,7 +81,7 @@ TEST_F(RenderTest, ALostBeltUploadsEverythingAgain) {
     renderer->prepare(device, device.queue(), resources, changed, 64, 64);
     renderer->draw(encoder, target.view, {0, 0, 0, 0});
   }
-  renderer->upload_images(device, device.queue(), atlas);
+  renderer->upload_images(device, device.queue(), image_pages);
   EXPECT_EQ(renderer->counters().image_rows, 2U) << "the image pages go up again";
   const Frame frame = render(list, 64, 64);
   EXPECT_EQ(renderer->counters().bytes_staged, 10U * 128);

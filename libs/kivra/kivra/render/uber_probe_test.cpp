@@ -195,14 +195,13 @@ TEST_F(RenderTest, EveryKindMatchesTheCpuMaths) {
   page.dirty = true;
   page.first_dirty_row = 0;
   page.end_dirty_row = 16;
-  ImageAtlas atlas;
-  atlas.pages.resize(1);
-  atlas.pages[0].width = 4;
-  atlas.pages[0].height = 4;
-  for (int i = 0; i < 16; ++i) atlas.pages[0].pixels.insert(atlas.pages[0].pixels.end(), {102, 51, 0, 204});
-  atlas.pages[0].mark_all_dirty();
+  std::vector<AtlasPage> image_pages(1);
+  image_pages[0].width = 4;
+  image_pages[0].height = 4;
+  for (int i = 0; i < 16; ++i) image_pages[0].pixels.insert(image_pages[0].pixels.end(), {102, 51, 0, 204});
+  image_pages[0].mark_all_dirty();
   renderer = std::make_unique<Renderer>(device, gpu::TextureFormat::Rgba8Unorm);
-  renderer->upload_images(device, device.queue(), atlas);
+  renderer->upload_images(device, device.queue(), image_pages);
   for (const Probe& probe : probes()) {
     const Frame frame = render(std::span(&probe.instance, 1), 64, 48);
     for (const auto [x, y] : probe.pixels) {

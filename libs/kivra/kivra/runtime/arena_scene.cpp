@@ -5,7 +5,7 @@
 #include "kivra/runtime/layout_hooks.hpp"
 
 #include "kivra/el/visual.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -28,10 +28,9 @@ ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
       continue;
     }
     // Only an image that keeps its ratio is fitted; a stretched one fills its box as laid out.
-    if (cold && cold->pixels && cold->fit != static_cast<std::uint8_t>(pixels::Fit::Stretch) &&
-        cold->pixels->height > 0) {
-      fits_.emplace_back(layout_pass::FitSpec{static_cast<float>(cold->pixels->width),
-                                              static_cast<float>(cold->pixels->height)});
+    const auto [width, height] = cold && cold->pixels ? cold->pixels->size() : std::pair<std::uint32_t, std::uint32_t>{};
+    if (cold && cold->fit != static_cast<std::uint8_t>(pixels::FitMode::Stretch) && height > 0) {
+      fits_.emplace_back(layout_pass::FitSpec{static_cast<float>(width), static_cast<float>(height)});
     } else {
       fits_.emplace_back();
     }

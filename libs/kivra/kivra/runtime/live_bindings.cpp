@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra/live/source.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
@@ -60,14 +63,19 @@ void RuntimeCore::attach_live_bindings() {
       const bool has_bindings = node.cold && !node.cold->bindings.empty();
       const el::El* element = i < retained_tree.nodes.size() ? &retained_tree.nodes[i].element : nullptr;
       const bool has_text = element && element->text_part && element->text_part->live;
-      if ((!has_bindings && !has_text) || !scene.contains(node.id)) continue;
+      // An image wakes the window whenever its producer changes it (a decode finishing, a new frame).
+      const pixels::Pixels* image =
+          element && element->visual.cold && element->visual.cold->pixels ? element->visual.cold->pixels.get() : nullptr;
+      if ((!has_bindings && !has_text && image == nullptr) || !scene.contains(node.id)) continue;
+      if (image != nullptr) keep_subscribed(live_subscriptions, image->source(), live_wake);
+      bound_values = true;
+      if (!has_bindings && !has_text) continue;
       if (has_bindings) {
         for (const live::Bound& bound : node.cold->bindings) {
           if (bound.source) keep_subscribed(live_subscriptions, bound.source, live_wake);
         }
       }
       if (has_text) keep_subscribed(live_subscriptions, element->text_part->live->source(), live_wake);
-      bound_values = true;
     }
   }
   // 4 and 5. A freshly bound value is read by the next frame even when nothing was published.

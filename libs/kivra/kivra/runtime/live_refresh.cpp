@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/runtime/drivers.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -80,7 +81,20 @@ bool RuntimeCore::refresh_live_text(bool force) {
         repaint = true;
       }
     }
-    // 2. Bound values, handed to the scene by the property they drive.
+    // 2. The image, changed in place by its producer: drawn again, and built again when its size
+    // moved, since its ratio and fitted size come from the commit.
+    if (const auto& visual = element.visual.cold; visual && visual->pixels) {
+      const pixels::Signature seen = visual->pixels->signature();
+      if (!node.cold || node.cold->image_seen != seen) {
+        const auto size = visual->pixels->size();
+        types::NodeCold& cold = own_cold(node);
+        if (cold.image_seen.id == seen.id && cold.image_size != size) needs_rebuild = true;
+        cold.image_seen = seen;
+        cold.image_size = size;
+        repaint = true;
+      }
+    }
+    // 3. Bound values, handed to the scene by the property they drive.
     if (!node.cold || node.cold->bindings.empty()) continue;
     types::NodeCold& cold = own_cold(node);
     for (live::Bound& bound : cold.bindings) {

@@ -6,7 +6,7 @@
 
 #include "kivra/el/visual.hpp"
 #include "kivra/render/color_scene.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
 
@@ -30,9 +30,10 @@ float amount(const RuntimeCore& r, types::NodeId id, std::uint16_t prop) {
   return std::clamp(r.scene.store.current<float>(id, PropId{prop}).value_or(0.0F), 0.0F, 1.0F);
 }
 
+// Equal signatures mean equal pixels, so the image's own signature stands for its bytes.
 std::uint64_t signature_of(const pixels::Pixels& p) {
-  const std::string_view bytes(reinterpret_cast<const char*>(p.rgba.data()), p.rgba.size());
-  return std::hash<std::string_view>{}(bytes) ^ (static_cast<std::uint64_t>(p.width) << 32U) ^ p.height;
+  const pixels::Signature s = p.signature();
+  return s.id * 0x9E3779B97F4A7C15ULL ^ s.version;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "base/json_fwd.hpp"
 #include "kivra/clipboard/client.hpp"
 #include "kivra/render/color.hpp"
+#include "kivra/pixels/image_atlas.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/tx.hpp"
@@ -477,7 +478,7 @@ class RuntimeCore {
   paint::Scratch paint_scratch;
   render::PaintResources no_text_resources;  // a window without a text system draws no glyphs
   // The images this window paints; the host uploads its dirty pages before each frame's prepare.
-  render::ImageAtlas image_atlas;
+  pixels::ImageAtlas image_atlas;
   bool last_paint_timed = false;
   // A lookup of a node by its path through the path-to-id map and the node-id index.
   std::optional<std::uint32_t> find_path(std::string_view path) const;

@@ -16,6 +16,7 @@
 #include "kivra/growth/grow_track.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/render/color.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/render/rc.hpp"
 #include "kivra_motion/props.hpp"
 
@@ -64,6 +65,10 @@ struct NodeCold {
   std::optional<live::u128> live_stamp;
   std::vector<live::Bound> bindings;  // the element's bound values, each with what it read last
   bool secure_input = false;          // the element edits secure text (a password)
+  // The node's image as the last live read saw it, so that a change its producer makes between
+  // commits is drawn (and laid out again when its size moved).
+  pixels::Signature image_seen;
+  std::pair<std::uint32_t, std::uint32_t> image_size{};
 };
 
 struct Node {

@@ -20,7 +20,7 @@ inline std::vector<std::uint8_t> draw_on_gpu(const render::SharedGpu& gpu, runti
   const auto& device = gpu->device;
   auto target = render::Offscreen::with_format(device, width, height, format);
   render::Renderer renderer(device, format);
-  renderer.upload_images(device, gpu->queue, r.image_atlas);
+  renderer.upload_images(device, gpu->queue, r.image_atlas.pages);
   renderer.prepare(device, gpu->queue, r.paint_resources(), r.draw_list(), width, height);
   auto encoder = device.create_command_encoder(label);
   renderer.draw(encoder, target.view, clear);

@@ -140,8 +140,10 @@ void TextSystem::emit_glyph(glyph_emit::EmitResult& result, const glyph_emit::Ru
   if (macos::smoothing::has_color(*run.face, *fonts_)) {
     auto bitmap = macos::smoothing::render_color(*run.face, coords, glyph, size_px, *fonts_);
     if (bitmap && bitmap->rgba.size() == std::size_t{bitmap->width} * bitmap->height * 4) {
-      auto image = std::make_shared<pixels::Pixels>();
+      auto image = pixels::Pixels::new_();
       const std::uint32_t w = bitmap->width, h = bitmap->height;
+      // The font's bitmaps are premultiplied; raw pixels are straight, premultiplied when drawn.
+      pixels::unpremultiply(bitmap->rgba);
       image->set(w, h, std::move(bitmap->rgba));
       color_images_.push_back(std::move(image));
       color_bytes_ = std::min<std::uint64_t>(color_bytes_ + std::uint64_t{w} * h * 4, ~std::uint64_t{0} - 1);

@@ -206,13 +206,15 @@ TEST(GlyphEmit, AnEmojiIsOneColourImageOnWholePixelsRenderedOnce) {
   EXPECT_NEAR(q.w, 32, 8) << "scaled from its bitmap strike to the size";
   EXPECT_EQ(e.system.color_image_count(), 1U) << "rendered from the font once";
   EXPECT_EQ(e.system.glyph_atlas().inserts(), 0U) << "no coverage mask";
-  const auto image = e.system.color_image(1);
-  ASSERT_TRUE(image);
-  EXPECT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
+  const auto held = e.system.color_image(1);
+  ASSERT_TRUE(held);
+  const pixels::Frame image = held->frame();
+  ASSERT_TRUE(image.rgba);
+  EXPECT_EQ(image.rgba->size(), std::size_t{image.width} * image.height * 4);
   std::set<std::uint32_t> colours;
   bool yellow = false;
-  for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
-    const auto* p = &image->rgba[i];
+  for (std::size_t i = 0; i + 3 < image.rgba->size(); i += 4) {
+    const auto* p = &(*image.rgba)[i];
     if (p[3] < 250) continue;
     colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
     yellow = yellow || (p[0] > 200 && p[1] > 150 && p[2] < 100);
@@ -247,7 +249,7 @@ TEST(GlyphEmit, ColourImagesStayWithinSixteenMebibytesAndGoUnusedBeyond) {
   e.system.emit_glyph(result, rf, {}, run.glyphs[0].id, 0, 0, 0, 1, out);
   e.system.begin_frame_pinned(0);
   EXPECT_EQ(e.system.color_image_count(), 1U);
-  EXPECT_EQ(e.system.color_bytes(), std::uint64_t{e.system.color_image(1)->width} * e.system.color_image(1)->height * 4);
+  EXPECT_EQ(e.system.color_bytes(), std::uint64_t{e.system.color_image(1)->size().first} * e.system.color_image(1)->size().second * 4);
   out.clear();
   e.system.emit_glyph(result, rf, {}, run.glyphs[0].id, 0, 0, 0, 1, out);
   ASSERT_EQ(out.size(), 1U);

@@ -9,7 +9,7 @@
 #include "kivra/text/fonts/system_fonts.hpp"
 #include "kivra/text/hash.hpp"
 #include "kivra/text/icon.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/text/layout_cache.hpp"
 #include "kivra/text/line_break.hpp"
 #include "kivra/text/glyph_cache.hpp"

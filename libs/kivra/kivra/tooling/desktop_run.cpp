@@ -365,7 +365,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
         d.target = render::Offscreen::with_format(device, width, height, d.format);
       }
       auto& rt = host.runtime;
-      d.renderer.upload_images(device, queue, rt.image_atlas);
+      d.renderer.upload_images(device, queue, rt.image_atlas.pages);
       auto encoder = device.create_command_encoder("desktop frame");
       d.renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
       rt.note_retained_layers();

@@ -61,7 +61,7 @@ void KeycapsLayer::draw(const gpu::vk::Device& device, const gpu::vk::Queue& que
   }
   (void)runtime_.advance(t - last_, 0);
   last_ = t;
-  renderer_.upload_images(device, queue, runtime_.image_atlas);
+  renderer_.upload_images(device, queue, runtime_.image_atlas.pages);
   renderer_.prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   runtime_.note_retained_layers();
   renderer_.draw_over(encoder, target);

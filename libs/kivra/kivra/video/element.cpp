@@ -8,7 +8,7 @@ el::El element(std::shared_ptr<native_surface::NativeSurface> surface) {
   el::El e = el::group();
   auto& cold = e.cold_mut();
   cold.video_surface = std::move(surface);
-  cold.fit = static_cast<std::uint8_t>(pixels::Fit::Contain);
+  cold.fit = static_cast<std::uint8_t>(pixels::FitMode::Contain);
   return e;
 }
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 
 namespace kivra::video {
 class Shared;
@@ -29,15 +29,16 @@ class NativeSurface {
   std::expected<void, std::string> push_bytes(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> bgra, std::uint64_t seq);
 
-  // The newest frame, none before the first push.
-  std::shared_ptr<const pixels::Pixels> frame() const;
+  // The newest frame, none before the first push. Every frame goes into the same pixels, so the
+  // image atlas copies it into the same place.
+  Rc<const pixels::Pixels> frame() const;
   std::uint64_t seq() const;
 
  private:
   const std::shared_ptr<video::Shared> video_;
+  const Rc<pixels::Pixels> frame_ = pixels::Pixels::new_();
   mutable std::mutex lock_;
-  std::shared_ptr<const pixels::Pixels> frame_;  // under lock_
-  std::uint64_t seq_ = 0;                        // under lock_
+  std::uint64_t seq_ = 0;  // under lock_
 };
 
 }  // namespace kivra::native_surface

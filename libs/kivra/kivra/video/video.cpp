@@ -289,16 +289,14 @@ std::expected<void, std::string> NativeSurface::push_bytes(std::uint32_t width, 
   }
   std::vector<std::uint8_t> rgba(bgra.begin(), bgra.end());
   for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-  auto pixels = std::make_shared<pixels::Pixels>();
-  pixels->set(width, height, std::move(rgba));
   const std::lock_guard lock(lock_);
-  frame_ = std::move(pixels);
+  frame_->set(width, height, std::move(rgba));
   seq_ = seq;
   return {};
 }
 
-std::shared_ptr<const pixels::Pixels> NativeSurface::frame() const {
-  const std::lock_guard lock(lock_);
+Rc<const pixels::Pixels> NativeSurface::frame() const {
+  if (frame_->signature().version == 0) return nullptr;
   return frame_;
 }
 

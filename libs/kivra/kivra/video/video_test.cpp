@@ -36,11 +36,12 @@ fs::path red_then_blue(const fs::path& dir) {
 
 // "red", "blue" or "other" for the middle pixel of the surface's frame.
 std::string middle(const native_surface::NativeSurface& surface) {
-  const auto frame = surface.frame();
-  if (!frame) return "none";
-  const std::size_t i = (std::size_t{frame->height / 2} * frame->width + frame->width / 2) * 4;
-  const int r = frame->rgba[i];
-  const int b = frame->rgba[i + 2];
+  const auto held = surface.frame();
+  if (!held) return "none";
+  const pixels::Frame frame = held->frame();
+  const std::size_t i = (std::size_t{frame.height / 2} * frame.width + frame.width / 2) * 4;
+  const int r = (*frame.rgba)[i];
+  const int b = (*frame.rgba)[i + 2];
   return r > 200 && b < 60 ? "red" : b > 200 && r < 60 ? "blue" : "other";
 }
 
@@ -103,15 +104,15 @@ TEST(VideoPlayback, AFileThatCannotBeReadFailsOnceWithTheGreyPlaceholder) {
   const Snapshot shot = surface.video()->snapshot();
   EXPECT_EQ(shot.status, Status::Failed);
   EXPECT_TRUE(shot.error.starts_with("the video player can't open ")) << shot.error;
-  const auto frame = surface.frame();
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->width, 32U);
-  EXPECT_EQ(frame->height, 18U);
-  EXPECT_EQ((std::array{frame->rgba[0], frame->rgba[1], frame->rgba[2], frame->rgba[3]}),
+  ASSERT_TRUE(surface.frame());
+  const pixels::Frame frame = surface.frame()->frame();
+  EXPECT_EQ(frame.width, 32U);
+  EXPECT_EQ(frame.height, 18U);
+  EXPECT_EQ((std::array{(*frame.rgba)[0], (*frame.rgba)[1], (*frame.rgba)[2], (*frame.rgba)[3]}),
             (std::array<std::uint8_t, 4>{0x46, 0x46, 0x46, 0xFF}));
   EXPECT_EQ(surface.seq(), ~std::uint64_t{0});
   (void)pull_frame(surface, FrameTime::at(0.1));
-  EXPECT_EQ(surface.frame(), frame) << "the placeholder is pushed once";
+  EXPECT_EQ(surface.frame()->signature().version, frame.version) << "the placeholder is pushed once";
   EXPECT_EQ(pull_frame(surface, FrameTime::at(0.2)).first, generation) << "a later error changes nothing";
 }
 
@@ -124,7 +125,7 @@ TEST(VideoPlayback, TheSurfaceRefusesAFrameOfTheWrongLengthAndFrameIndexesStayIn
   EXPECT_FALSE(surface.frame());
   const std::vector<std::uint8_t> bgra = {1, 2, 3, 255};
   ASSERT_TRUE(surface.push_bytes(1, 1, bgra, 7));
-  EXPECT_EQ(surface.frame()->rgba, (std::vector<std::uint8_t>{3, 2, 1, 255}));
+  EXPECT_EQ(*surface.frame()->frame().rgba, (std::vector<std::uint8_t>{3, 2, 1, 255}));
   EXPECT_EQ(pull_frame(surface, FrameTime::at(0.0)), (std::pair<std::uint64_t, bool>{0, false})) << "no player";
 
   const Info info{1.0, 0.1, std::nullopt};

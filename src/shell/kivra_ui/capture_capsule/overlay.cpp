@@ -79,8 +79,9 @@ kivra::image::ImageCache& image_cache() {
 std::optional<feed::Image> decode_thumbnail(const std::vector<std::uint8_t>& bytes) {
   const kivra::image::Image image = image_cache().load(bytes);
   if (!image.wait()) return std::nullopt;
-  const auto pixels = image.pixels();
-  return feed::Image{pixels->width, pixels->height, pixels->rgba};
+  const auto decoded = image.decoded();
+  const kivra::image::Mip& level = decoded->mips.front();
+  return feed::Image{level.width, level.height, level.bytes};
 }
 
 // The Linux sound for each of the capsule's feedback cues: 5 start, 6 stop, 4 cancel, 0 error.

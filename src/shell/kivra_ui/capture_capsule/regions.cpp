@@ -9,7 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/shape.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra_ui/capture_capsule/tuning.hpp"
 #include "kivra_ui/capture_capsule/view.hpp"
@@ -294,10 +294,12 @@ El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& 
       if (s == 1) {
         el = std::move(el).child(at(glyph(12, kit.warning.fg, 16), 8, 8));
       } else if (s == 2 && scene.thumbnail && !scene.thumbnail->rgba.empty()) {
-        auto pixels = std::make_shared<kivra::pixels::Pixels>();
-        pixels->set(scene.thumbnail->width, scene.thumbnail->height, scene.thumbnail->rgba);
+        // The feed's thumbnail is a decoded image's level 0, premultiplied.
+        auto pixels = kivra::pixels::Pixels::new_();
+        pixels->set_decoded(std::make_shared<const kivra::image::Decoded>(kivra::image::Decoded{
+            {{scene.thumbnail->rgba, scene.thumbnail->width, scene.thumbnail->height}}}));
         el = std::move(el).child(at(kivra::el::group().size(28, 20).radius(4).clip_rounded(4)
-                                        .pixels_fit(std::move(pixels), kivra::pixels::Fit::Cover)
+                                        .pixels_fit(std::move(pixels), kivra::pixels::FitMode::Cover)
                                         .child(kivra::el::group().absolute(0, 0).size(28, 20).radius(4)
                                                    .border(kit.alpha(kit.text_base, 0.14F), paint.hairline)),
                                     8, 6));

@@ -11,7 +11,7 @@
 #include "kivra/el/tx.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/preferences.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 
 namespace tavrin::kivra_ui::screenshot_thumbnail {
@@ -157,7 +157,7 @@ kivra::el::El view(ThumbnailState& state) {
                            return kivra::drag_out::DragItem{{s.shot->path}};
                          }));
   for (const auto& layer : kit.drawn(kit.shadow_floating)) picture = std::move(picture).box_shadow(layer);
-  if (state.shot->image) picture = std::move(picture).pixels_fit(state.shot->image, kivra::pixels::Fit::Cover);
+  if (state.shot->image) picture = std::move(picture).pixels_fit(state.shot->image, kivra::pixels::FitMode::Cover);
   picture = std::move(picture).child(
       kivra::el::group().absolute(0, 0).size(w, h).radius(14).border(kit.border_weak, 1.0F));
 
@@ -214,7 +214,7 @@ ThumbnailHandle create_overlay(kivra::app::App& app) {
 void show(ThumbnailHandle& handle, std::filesystem::path path, std::uint32_t width, std::uint32_t height,
           std::vector<std::uint8_t> rgba) {
   if (width == 0 || height == 0 || rgba.size() != std::size_t{width} * height * 4) return;
-  auto image = std::make_shared<kivra::pixels::Pixels>();
+  auto image = kivra::pixels::Pixels::new_();
   image->set(width, height, std::move(rgba));
   ThumbnailShot shot{std::move(path), std::move(image), width, height};
   const bool reduced = kivra::platform::preferences::reduced_motion();

@@ -16,7 +16,7 @@ namespace kivra::app {
 class App;
 }
 namespace kivra::pixels {
-struct Pixels;
+class Pixels;
 }
 
 namespace tavrin::kivra_ui::screenshot_thumbnail {

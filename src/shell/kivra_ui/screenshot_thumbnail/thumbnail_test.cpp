@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/tx.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace {
@@ -36,7 +36,7 @@ struct Card {
     return changed;
   }
   void show_one() {
-    auto image = std::make_shared<kivra::pixels::Pixels>();
+    auto image = kivra::pixels::Pixels::new_();
     image->set(3, 2, std::vector<std::uint8_t>(24, 200));
     with_tx([&](ThumbnailState& s, Tx& tx) { show_shot(s, ThumbnailShot{"/tmp/shot.png", image, 300, 200}, tx); });
   }

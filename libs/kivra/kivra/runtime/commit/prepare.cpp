@@ -5,7 +5,7 @@
 
 #include "base/panic.hpp"
 #include "kivra/el/input_spec.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/text/hash.hpp"
 #include "kivra/text/secret_string.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -105,8 +105,9 @@ TextMeasure prepare_text(Rc<el::text_spec::TextSpec>& part, const el::InputSpec*
 }
 
 float pixel_ratio(const pixels::Pixels& image) {
-  if (image.width == 0 || image.height == 0) return 0.0F;
-  return static_cast<float>(image.width) / static_cast<float>(image.height);
+  const auto [width, height] = image.size();
+  if (width == 0 || height == 0) return 0.0F;
+  return static_cast<float>(width) / static_cast<float>(height);
 }
 
 float apply_pixel_ratio(CompactStyle& style, const pixels::Pixels& image) {

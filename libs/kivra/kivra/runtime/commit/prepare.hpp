@@ -16,7 +16,7 @@ namespace kivra::el::text_spec {
 struct TextSpec;
 }
 namespace kivra::pixels {
-struct Pixels;
+class Pixels;
 }
 
 namespace kivra::runtime::flatten {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "kivra/el/input_spec.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/text/text_spec.hpp"
 
 namespace kivra::runtime::flatten {
@@ -91,13 +91,14 @@ TEST(FlattenStyles, PixelImagesGetTheirRatio) {
     style.set_width(c.width);
     style.set_height(c.height);
     pixels::Pixels image;
-    image.width = c.w;
-    image.height = c.h;
+    image.set(c.w, c.h, std::vector<std::uint8_t>(std::size_t{c.w} * c.h * 4));
     EXPECT_EQ(apply_pixel_ratio(style, image), c.ratio) << c.w << "x" << c.h;
     const auto* boxed = style.boxed();
     EXPECT_EQ(boxed != nullptr && boxed->aspect_ratio ? *boxed->aspect_ratio : 0.0F, c.ratio);
   }
-  EXPECT_EQ(pixel_ratio(pixels::Pixels{0, 100, {}}), 0.0F);
+  pixels::Pixels empty;
+  empty.set(0, 100, {});
+  EXPECT_EQ(pixel_ratio(empty), 0.0F);
 }
 
 TEST(FlattenStyles, FittedKeepsTheAspect) {

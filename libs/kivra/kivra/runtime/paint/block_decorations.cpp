@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "kivra/render/image_atlas.hpp"
+#include "kivra/pixels/image_atlas.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/text/text_system.hpp"
 
@@ -21,7 +21,7 @@ struct Run {
 }  // namespace
 
 std::optional<render::Instance> glyph_or_image(const text::atlas::GlyphQuad& quad, const text::TextSystem& text,
-                                               render::ImageAtlas& images, const render::Vec4& colour,
+                                               pixels::ImageAtlas& images, const render::Vec4& colour,
                                                const render::Vec4& clip, const render::Vec4& fade) {
   if (quad.image == 0) {
     return blend::glyph(blend::AtlasQuad{{quad.x, quad.y, quad.w, quad.h}, std::nullopt, quad.u, quad.v}, colour, clip,
@@ -29,7 +29,7 @@ std::optional<render::Instance> glyph_or_image(const text::atlas::GlyphQuad& qua
   }
   const auto image = text.color_image(quad.image);
   if (!image) return std::nullopt;
-  const auto at = images.place(image, quad.w, quad.h);
+  const auto at = images.place(*image, quad.w, quad.h);
   if (!at) return std::nullopt;
   render::Instance record;
   record.rect = {quad.x, quad.y, quad.w, quad.h};
@@ -77,7 +77,7 @@ std::vector<BlockMarker> block_markers(const el::text_spec::TextSpec& spec, cons
   return markers;
 }
 
-void emit_block_decorations(std::vector<render::Instance>& out, text::TextSystem& text, render::ImageAtlas& images,
+void emit_block_decorations(std::vector<render::Instance>& out, text::TextSystem& text, pixels::ImageAtlas& images,
                             std::vector<text::atlas::GlyphQuad>& glyphs, const el::text_spec::TextSpec& spec,
                             const text::engine::Paragraph& layout, const BlockPaint& paint) {
   if (!spec.extras || spec.extras->blocks.empty()) return;

@@ -16,8 +16,8 @@ struct TextSpec;
 namespace kivra::text {
 class TextSystem;
 }
-namespace kivra::render {
-struct ImageAtlas;
+namespace kivra::pixels {
+class ImageAtlas;
 }
 
 namespace kivra::runtime::paint_helpers {
@@ -52,14 +52,14 @@ struct BlockMarker {
 std::vector<BlockMarker> block_markers(const el::text_spec::TextSpec& spec, const text::engine::Paragraph& layout);
 
 // Appends the block decorations of a rich text to `out`; `glyphs` is scratch kept between calls.
-void emit_block_decorations(std::vector<render::Instance>& out, text::TextSystem& text, render::ImageAtlas& images,
+void emit_block_decorations(std::vector<render::Instance>& out, text::TextSystem& text, pixels::ImageAtlas& images,
                             std::vector<text::atlas::GlyphQuad>& glyphs, const el::text_spec::TextSpec& spec,
                             const text::engine::Paragraph& layout, const BlockPaint& paint);
 
 // One positioned glyph as an instance: a tinted atlas mask, or a colour image that keeps its own
 // colours under the colour's alpha; none when the image finds no room in the image atlas.
 std::optional<render::Instance> glyph_or_image(const text::atlas::GlyphQuad& quad, const text::TextSystem& text,
-                                               render::ImageAtlas& images, const render::Vec4& colour,
+                                               pixels::ImageAtlas& images, const render::Vec4& colour,
                                                const render::Vec4& clip, const render::Vec4& fade);
 
 }  // namespace kivra::runtime::paint_helpers

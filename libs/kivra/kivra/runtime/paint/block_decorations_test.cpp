@@ -1,6 +1,6 @@
 #include "kivra/runtime/paint/block_decorations.hpp"
 
-#include "kivra/render/image_atlas.hpp"
+#include "kivra/pixels/image_atlas.hpp"
 #include "kivra/text/testing/font_files.hpp"
 #include "kivra/text/text_system.hpp"
 #include "support/temp_dir.hpp"
@@ -20,7 +20,7 @@ struct BlockFonts {
   support::TempDir dir;
   text::fonts::SystemFontIndex index;
   text::TextSystem system;
-  render::ImageAtlas images;
+  pixels::ImageAtlas images;
   std::vector<text::atlas::GlyphQuad> scratch;
   static text::fonts::SystemFontIndex linked(const support::TempDir& dir) {
     for (const auto& file : {text::testing::DEJAVU_SANS, text::testing::DEJAVU_MONO}) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kivra/el/visual.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
@@ -64,6 +65,14 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
       state.bits(pressed ? 1.0F : 0.0F);
       state.bits(0.0F);
       sc.cache_state[i] += state.h;
+    }
+    if (cold.pixels) {
+      // An image its producer changed in place draws the layer around it again.
+      const pixels::Signature seen = cold.pixels->signature();
+      cache_layer::Hasher image;
+      image.word(seen.id);
+      image.word(seen.version);
+      sc.cache_state[i] += image.h;
     }
     if (node.parented() && node.parent < i) {
       const std::uint32_t p = node.parent;

@@ -28,43 +28,13 @@ namespace kivra::runtime {
 
 namespace content {
 
-namespace {
-float content_align(std::uint8_t align) { return static_cast<float>(std::min<std::uint8_t>(align, 2)) * 0.5F; }
-float toward_whole(float v, float weight) { return v + (std::round(v) - v) * weight; }
-}  // namespace
-
 float pixel_exact_weight(bool fitted, float zoom) {
   if (fitted) return 0.0F;
   return std::clamp(1.0F - 32.0F * std::fabs(zoom - 1.0F), 0.0F, 1.0F);
 }
 
-Fitted fit_in(pixels::Fit fit, std::uint8_t align_x, std::uint8_t align_y, const render::Vec4& box, float image_width,
-              float image_height, float weight) {
-  Fitted out;
-  out.rect = box;
-  if (fit != pixels::Fit::Stretch && image_width > 0 && image_height > 0 && box[2] > 0 && box[3] > 0) {
-    const float kx = box[2] / image_width;
-    const float ky = box[3] / image_height;
-    const float k = fit == pixels::Fit::Contain ? std::min(kx, ky) : std::max(kx, ky);
-    const float w = image_width * k;
-    const float h = image_height * k;
-    if (fit == pixels::Fit::Contain) {
-      out.rect = {box[0] + (box[2] - w) * content_align(align_x), box[1] + (box[3] - h) * content_align(align_y), w, h};
-    } else {
-      // Cover fills the box and shows the middle (or the aligned) part of the image.
-      const float fw = box[2] / w;
-      const float fh = box[3] / h;
-      const float x0 = (1.0F - fw) * content_align(align_x);
-      const float y0 = (1.0F - fh) * content_align(align_y);
-      out.source = {x0, y0, x0 + fw, y0 + fh};
-    }
-  }
-  for (float& v : out.rect) v = toward_whole(v, weight);
-  return out;
-}
-
-render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pixels::Fit fit) {
-  if (fit == pixels::Fit::Stretch) return radii;
+render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pixels::FitMode fit) {
+  if (fit == pixels::FitMode::Stretch) return radii;
   const float half = std::max(std::min(rect[2], rect[3]) * 0.5F, 0.0F);
   render::Vec4 out = radii;
   for (float& r : out) r = std::copysign(std::min(std::fabs(r), half), r);
@@ -190,39 +160,47 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
 
   if (v.shape) {
     const float k = s * args.zoom;
-    const render::Vec4 origin_scale{args.drawn[0] + (drawn_w - layout_w) * 0.5F, args.drawn[1] + (drawn_h - layout_h) * 0.5F,
-                                    k, k};
-    const std::optional<shape::Shape> partial = shape_paint::drawn(*v.shape, args.drawn_fraction);
+    // A shape with a view size fills the drawn box; one without keeps the element's scale about
+    // the laid-out box's centre.
+    const auto& view = v.shape->view;
+    const render::Vec4 origin_scale =
+        view && (*view)[0] > 0.0F && (*view)[1] > 0.0F
+            ? render::Vec4{args.drawn[0], args.drawn[1], drawn_w / (*view)[0], drawn_h / (*view)[1]}
+            : render::Vec4{args.drawn[0] + (drawn_w - layout_w) * 0.5F, args.drawn[1] + (drawn_h - layout_h) * 0.5F, k, k};
+    // A trim, animated or set, keeps its fractions once it settles.
+    constexpr kivra_motion::props::PropId kTrimProperty{95};
+    const auto trim = scene.value<std::array<float, 2>>(nodes[node].id, kTrimProperty);
+    const std::optional<shape::Shape> partial = shape_paint::shown(*v.shape, trim, args.drawn_fraction);
     shape_paint::push_shape(out, partial ? *partial : *v.shape, origin_scale, srgb_output, args.clip, args.fade, k,
                             args.opacity);
   }
 
   // A media element shows its player's frame for this paint: the virtual clock's time when the
   // runtime runs on one.
-  std::shared_ptr<const pixels::Pixels> image = v.pixels;
+  Rc<const pixels::Pixels> image = v.pixels;
   if (!image && v.video_surface) {
     const auto at = origin ? video::FrameTime::host() : video::FrameTime::at(now);
     if (video::pull_frame(*v.video_surface, at).second) video_active = true;
     image = v.video_surface->frame();
   }
-  if (image && image->width > 0 && image->height > 0) {
-    const auto fit = static_cast<pixels::Fit>(v.fit);
+  if (const auto [image_w, image_h] = image ? image->size() : std::pair<std::uint32_t, std::uint32_t>{};
+      image_w > 0 && image_h > 0) {
+    const pixels::Fit fit{static_cast<pixels::FitMode>(v.fit), v.fit_natural, static_cast<pixels::Align>(v.align_x),
+                          static_cast<pixels::Align>(v.align_y)};
     const float w = content::pixel_exact_weight(fitted, args.zoom);
-    const content::Fitted placed = content::fit_in(fit, v.align_x, v.align_y, {args.drawn[0], args.drawn[1], drawn_w, drawn_h},
-                                                   static_cast<float>(image->width),
-                                                   static_cast<float>(image->height), w);
+    const pixels::Fitted placed = pixels::fit_in(fit, {args.drawn[0], args.drawn[1], drawn_w, drawn_h}, {image_w, image_h}, w);
     const float sw = placed.source[2] - placed.source[0];
     const float sh = placed.source[3] - placed.source[1];
     // The atlas holds the image at the size it is drawn whole; an image it cannot place is
     // skipped for this frame.
-    const std::optional<render::ImagePlacement> at =
-        sw > 0 && sh > 0 ? image_atlas.place(image, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
+    const std::optional<pixels::Placement> at =
+        sw > 0 && sh > 0 ? image_atlas.place(*image, placed.rect[2] / sw, placed.rect[3] / sh) : std::nullopt;
     if (at) {
       const auto texels_w = static_cast<float>(at->width);
       const auto texels_h = static_cast<float>(at->height);
       render::Instance record;
       record.rect = placed.rect;
-      record.radii = content::image_radii(args.radii, placed.rect, fit);
+      record.radii = content::image_radii(args.radii, placed.rect, fit.mode);
       record.fill = {0.0F, 0.0F, 0.0F, args.opacity};
       record.params = {static_cast<float>(at->page), 7.0F, at->premultiplied ? 1.0F : 0.0F, 1.0F};
       record.uv = {static_cast<float>(at->x) + std::round(placed.source[0] * texels_w),
@@ -543,7 +521,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
       display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
     } else if (const auto image = text->color_image(q.image)) {
       // A colour glyph is an image in its own colours, drawn from the image atlas.
-      if (const auto at = image_atlas.place(image, gw, gh)) {
+      if (const auto at = image_atlas.place(*image, gw, gh)) {
         render::Instance record;
         record.rect = {gx, gy, gw, gh};
         record.fill = {0.0F, 0.0F, 0.0F, args.opacity};

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/render/instance.hpp"
 #include "kivra/text/span.hpp"
 
@@ -41,16 +41,8 @@ struct ContentArgs {
 // How closely an image keeps to whole texels: 1 at zoom 1, falling to 0 at 1/32 away.
 float pixel_exact_weight(bool fitted, float zoom);
 
-// Where an image lands in `box` (x, y, width, height) and which part of it (0..1 units, x0, y0,
-// x1, y1) shows there.
-struct Fitted {
-  render::Vec4 rect{};
-  render::Vec4 source{0.0F, 0.0F, 1.0F, 1.0F};
-};
-Fitted fit_in(pixels::Fit fit, std::uint8_t align_x, std::uint8_t align_y, const render::Vec4& box, float image_width,
-              float image_height, float weight);
 // Corner radii of an image: at most half the shorter side unless the image is stretched.
-render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pixels::Fit fit);
+render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pixels::FitMode fit);
 
 // The drawn side of an icon: the drawn box's shorter side for an icon whose nominal size is a
 // whole number of device pixels and that is not zoomed, else the layout box's.

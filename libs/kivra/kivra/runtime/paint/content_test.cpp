@@ -4,6 +4,7 @@
 
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/live/live.hpp"
 #include "kivra/runtime/links.hpp"
 #include "kivra/runtime/paint/content.hpp"
 #include "kivra/runtime/paint/shape_paint.hpp"
@@ -90,6 +91,31 @@ TEST(ShapePaint, APathsFillsAndStrokesDrawInOrderAndDrawOnByStrokeLength) {
   EXPECT_EQ(out[3].radii, (Vec4{10, 0, 10, 10}));
 }
 
+// A canvas bound to a live trim shows the part between its two fractions, and a shape with a
+// view size fills the canvas's box.
+TEST(ContentPaint, ACanvasShowsItsLiveTrimAndAViewSizeFillsItsBox) {
+  struct Canvases {};
+  const auto trim = live::Live<std::array<float, 2>>::new_({0.25F, 0.75F});
+  const auto line = std::make_shared<const shape::Shape>(shape::Shape{}.line({0, 0}, {100, 0}, false, {1, 1, 1, 1}, 2));
+  shape::Shape small = shape::Shape{}.line({0, 5}, {10, 5}, false, {1, 1, 1, 1}, 2);
+  small.view = std::array<float, 2>{10, 10};
+  const auto viewed = std::make_shared<const shape::Shape>(std::move(small));
+  Harness<Canvases> h(Canvases{}, [&](Canvases&) {
+    return el::group().column().child(el::canvas(line).key("trimmed").size(100, 10).bind_live(
+        live::Bound{std::nullopt, trim.source(), std::nullopt, std::nullopt, live::Target::Trim}))
+        .child(el::canvas(viewed).key("viewed").size(40, 20));
+  }, 200, 100);
+  h.advance(1.0 / 60);
+  h.advance(1.0 / 60);
+  std::vector<render::Instance> strokes;
+  for (const render::Instance& d : h.runtime().draw_list()) {
+    if (d.kind() == 5.0F) strokes.push_back(d);
+  }
+  ASSERT_EQ(strokes.size(), 2U);
+  EXPECT_EQ(strokes[0].radii, (Vec4{25, 0, 75, 0})) << "from a quarter to three quarters of the line";
+  EXPECT_EQ(strokes[1].radii, (Vec4{0, 20, 40, 20})) << "10 × 10 view units over the 40 × 20 box";
+}
+
 TEST(ContentPaint, ShapesDrawOnAndImagesKeepToWholeTexelsAtZoomOne) {
   const shape::Shape line = content_polyline(3, false);
   EXPECT_FALSE(shape_paint::drawn(line, 1.0F)) << "drawn to 1.0: the shape itself";
@@ -109,15 +135,9 @@ TEST(ContentPaint, ShapesDrawOnAndImagesKeepToWholeTexelsAtZoomOne) {
   }
   const Vec4 big{40, 40, 40, 40};
   const Vec4 rect{0, 0, 20, 10};
-  EXPECT_EQ(content::image_radii(big, rect, pixels::Fit::Stretch), big) << "fit mode 2 keeps large radii";
-  EXPECT_EQ(content::image_radii(big, rect, pixels::Fit::Contain), (Vec4{5, 5, 5, 5}));
-  EXPECT_EQ(content::image_radii({-40, 2, 0, 0}, rect, pixels::Fit::Cover), (Vec4{-5, 2, 0, 0}));
-
-  const content::Fitted contain = content::fit_in(pixels::Fit::Contain, 1, 1, {0, 0, 100, 50}, 20, 20, 0);
-  EXPECT_EQ(contain.rect, (Vec4{25, 0, 50, 50}));
-  const content::Fitted cover = content::fit_in(pixels::Fit::Cover, 1, 1, {0, 0, 100, 50}, 20, 20, 0);
-  EXPECT_EQ(cover.rect, (Vec4{0, 0, 100, 50}));
-  EXPECT_EQ(cover.source, (Vec4{0, 0.25F, 1, 0.75F}));
+  EXPECT_EQ(content::image_radii(big, rect, pixels::FitMode::Stretch), big) << "fit mode 2 keeps large radii";
+  EXPECT_EQ(content::image_radii(big, rect, pixels::FitMode::Contain), (Vec4{5, 5, 5, 5}));
+  EXPECT_EQ(content::image_radii({-40, 2, 0, 0}, rect, pixels::FitMode::Cover), (Vec4{-5, 2, 0, 0}));
 }
 
 TEST(ContentPaint, IconsTakeTheDrawnSideOnlyOnWholeDevicePixels) {

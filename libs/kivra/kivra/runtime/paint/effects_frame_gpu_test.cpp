@@ -1,6 +1,6 @@
 // One frame of a small view through the real runtime, paint and renderer on lavapipe, against a
 // PNG under tests/kivra_render within 2/255 a channel: a canvas with a filled and stroked path
-// drawn half on, a 256 × 128 picture in a cover box, a group blurred with sigma 6 and a frosted
+// drawn half on, a 256 × 128 picture with mips in a cover box, a group blurred with sigma 6 and a frosted
 // box over black and white bars. KIVRA_RENDER_WRITE_GOLDEN=1 writes the file anew.
 
 #include <gtest/gtest.h>
@@ -10,12 +10,13 @@
 
 #include "kivra/el/shape.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/image/mips.hpp"
 #include "kivra/render/golden_frame_test.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -26,8 +27,8 @@ constexpr std::uint32_t kEffectsHeight = 200;
 
 struct EffectsScene {};
 
-std::shared_ptr<const pixels::Pixels> effects_picture() {
-  auto image = std::make_shared<pixels::Pixels>();
+Rc<const pixels::Pixels> effects_picture() {
+  auto image = pixels::Pixels::new_();
   std::vector<std::uint8_t> rgba(256 * 128 * 4);
   for (std::uint32_t y = 0; y < 128; ++y) {
     for (std::uint32_t x = 0; x < 256; ++x) {
@@ -38,11 +39,13 @@ std::shared_ptr<const pixels::Pixels> effects_picture() {
       rgba[at + 3] = 255;
     }
   }
-  image->set(256, 128, std::move(rgba));
+  auto decoded = image::build_mips(256, 128, rgba);
+  EXPECT_TRUE(decoded.has_value());
+  image->set_decoded(std::make_shared<const image::Decoded>(std::move(*decoded)));
   return image;
 }
 
-el::El effects_view(const std::shared_ptr<const pixels::Pixels>& image) {
+el::El effects_view(const Rc<const pixels::Pixels>& image) {
   el::El bars = el::group().key("bars").absolute(0, 0).size(kEffectsWidth, kEffectsHeight).row();
   for (std::uint32_t i = 0; i < kEffectsWidth / 8; ++i) {
     bars = std::move(bars).child(el::group().size(8, kEffectsHeight).bg(i % 2 == 0 ? color::Color{1, 1, 1, 1} : color::Color{0, 0, 0, 1}));
@@ -58,7 +61,7 @@ el::El effects_view(const std::shared_ptr<const pixels::Pixels>& image) {
       .size(kEffectsWidth, kEffectsHeight)
       .child(std::move(bars))
       .child(el::canvas(shape).key("canvas").absolute(10, 10).size(100, 80))
-      .child(el::group().key("picture").absolute(130, 10).size(160, 80).pixels_fit(image, pixels::Fit::Cover))
+      .child(el::group().key("picture").absolute(130, 10).size(160, 80).pixels_fit(image, pixels::FitMode::Cover))
       .child(std::move(soft))
       .child(std::move(glass));
 }
@@ -71,7 +74,7 @@ TEST(EffectsFrameOnGpu, PathsPicturesBlurredGroupsAndFrostedGlassMatchTheGolden)
   RuntimeCore& r = h.runtime();
   auto target = render::Offscreen::with_format((*gpu)->device, kEffectsWidth, kEffectsHeight, gpu::TextureFormat::Rgba8Unorm);
   render::Renderer renderer((*gpu)->device, gpu::TextureFormat::Rgba8Unorm);
-  renderer.upload_images((*gpu)->device, (*gpu)->queue, r.image_atlas);
+  renderer.upload_images((*gpu)->device, (*gpu)->queue, r.image_atlas.pages);
   renderer.prepare((*gpu)->device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kEffectsWidth, kEffectsHeight);
   auto encoder = (*gpu)->device.create_command_encoder("effects");
   renderer.draw(encoder, target.view, {0, 0, 0, 1});

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -16,21 +18,21 @@ namespace kivra::runtime {
 namespace {
 
 struct Picture {
-  std::shared_ptr<const pixels::Pixels> image;
+  Rc<const pixels::Pixels> image;
 };
 
-std::shared_ptr<const pixels::Pixels> solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  auto p = std::make_shared<pixels::Pixels>();
-  p->width = 8;
-  p->height = 4;
-  for (int i = 0; i < 8 * 4; ++i) p->rgba.insert(p->rgba.end(), {r, g, b, 255});
+Rc<const pixels::Pixels> solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 8 * 4; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  auto p = pixels::Pixels::new_();
+  p->set(8, 4, std::move(rgba));
   return p;
 }
 
 TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   constexpr std::uint32_t kSize = 64;
   testing::Harness<Picture> harness(Picture{solid(255, 0, 0)}, [](Picture& s) {
-    return el::group().child(el::group().key("picture").size(40, 20).pixels_fit(s.image, pixels::Fit::Stretch));
+    return el::group().child(el::group().key("picture").size(40, 20).pixels_fit(s.image, pixels::FitMode::Stretch));
   }, kSize, kSize);
   harness.advance(1.0 / 60);
   RuntimeCore& r = harness.runtime();
@@ -43,7 +45,7 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   auto target = render::Offscreen::with_format(device, kSize, kSize, format);
   render::Renderer renderer(device, format);
   const auto frame = [&] {
-    renderer.upload_images(device, (*gpu)->queue, r.image_atlas);
+    renderer.upload_images(device, (*gpu)->queue, r.image_atlas.pages);
     renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kSize, kSize);
     auto encoder = device.create_command_encoder("image");
     renderer.draw(encoder, target.view, {0, 0, 0, 1});
@@ -74,6 +76,34 @@ TEST(ImagePaint, AnImageElementShowsItsPixelsOnceTheAtlasIsUploaded) {
   const auto now = at(rgba, 20, 10);
   EXPECT_LT(now[0], 40);
   EXPECT_GT(now[2], 200);
+
+  // The same image changed by its producer on another thread wakes the window, and the next
+  // frame draws it from the same place in the atlas without building the view again.
+  std::atomic<int> wakes = 0;
+  r.reset_live_wake([&] { ++wakes; });
+  harness.advance(1.0 / 60);
+  const auto shown = std::const_pointer_cast<pixels::Pixels>(harness.state().image);
+  const std::uint64_t builds = r.view_runs;
+  std::thread([&] {
+    std::vector<std::uint8_t> green;
+    for (int i = 0; i < 8 * 4; ++i) green.insert(green.end(), {0, 255, 0, 128});
+    shown->set(8, 4, std::move(green));
+  }).join();
+  EXPECT_EQ(wakes.load(), 1);
+  harness.advance(1.0 / 60);
+  EXPECT_EQ(r.view_runs, builds);
+  rgba = frame();
+  const auto changed = at(rgba, 20, 10);
+  // Straight half-transparent green over black: the shader premultiplies it.
+  EXPECT_LT(changed[0], 10);
+  EXPECT_NEAR(changed[1], 128, 3);
+  EXPECT_LT(changed[2], 10);
+
+  // A new size is laid out again: the view is built once more.
+  shown->set(4, 4, std::vector<std::uint8_t>(4 * 4 * 4, 255));
+  harness.advance(1.0 / 60);
+  harness.advance(1.0 / 60);
+  EXPECT_GT(r.view_runs, builds);
 }
 
 }  // namespace

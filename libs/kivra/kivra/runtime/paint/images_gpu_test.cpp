@@ -48,7 +48,7 @@ TEST(ImagesOnGpu, APngARotatedJpegAndAnSvgMatchTheirGolden) {
   EXPECT_EQ(images.jpeg.wait(), (std::pair<std::uint32_t, std::uint32_t>{30, 60}));
   const auto view = [&images](Recording&) {
     const auto shown = [](const image::Image& i) {
-      return el::group().size(120, 80).bg({0.9F, 0.9F, 0.92F, 1}).pixels_fit(i.pixels(), pixels::Fit::Contain);
+      return el::group().size(120, 80).bg({0.9F, 0.9F, 0.92F, 1}).pixels_fit(i.pixels(), pixels::FitMode::Contain);
     };
     return el::group().bg({1, 1, 1, 1}).padding(10).row().gap(10).child(shown(images.png)).child(shown(images.jpeg))
         .child(shown(images.svg));

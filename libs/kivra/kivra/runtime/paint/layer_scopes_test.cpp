@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kivra/el/shape.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -39,6 +40,27 @@ TEST(LayerScopes, ATranslucentNodeOpensALayerOnlyForItsChildren) {
     if (c.child) {
       EXPECT_FLOAT_EQ(r.draw_list()[2].fill[3], 1.0F) << "the child is not blended twice";
     }
+  }
+}
+
+// Pieces of a translucent shape that may overlap are blended once, in a layer; a lone fill needs none.
+TEST(LayerScopes, ATranslucentCanvasOpensALayerOnlyWhenItsPiecesMayOverlap) {
+  const auto square = shape::Path{}.move_to({0, 0}).line_to({10, 0}).line_to({10, 10}).line_to({0, 10}).close();
+  struct Case {
+    const char* what;
+    shape::Shape shape;
+    std::vector<float> kinds;
+  };
+  const Case cases[] = {
+      {"one fill", shape::Shape{}.fill_path(square, {1, 0, 0, 1}), {6, 6}},
+      {"a fill and its outline", shape::Shape{}.fill_path(square, {1, 0, 0, 1}).stroke_path(square, false, {0, 0, 1, 1}, 2),
+       {8, 6, 6, 5, 5, 5, 5, 9}},
+  };
+  for (const Case& c : cases) {
+    const auto held = std::make_shared<const shape::Shape>(c.shape);
+    Harness<Recording> h(Recording{}, [&](Recording&) { return el::group().child(el::canvas(held).size(20, 20).opacity(0.5F)); });
+    h.advance(0.0);
+    EXPECT_EQ(kinds_of(h.runtime()), c.kinds) << c.what;
   }
 }
 

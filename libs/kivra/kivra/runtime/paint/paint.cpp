@@ -701,7 +701,7 @@ void RuntimeCore::build_paint() {
       own_opacity = 1.0F;
       inner_clip = render::kNoClip;
       fade = {};
-    } else if ((own_alpha < 1.0F && has_children) ||
+    } else if ((own_alpha < 1.0F && (has_children || (cold.shape && cold.shape->overlaps()))) ||
                (any_hover_group && i < committed && (sc.translucent_child[i] != 0 ||
                                     (node.parented() && node.parent < i && sc.translucent_child[node.parent] != 0)))) {
       open_scope(i, faded_opener(render::Instance::begin_layer(rect, inner_clip, render::LayerStyle{effective, 0.0F, 0.0F, false})));

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "kivra/text/text_spec.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/icon.hpp"
 #include "support/tree_paths.hpp"
@@ -26,11 +26,9 @@ struct RoadState {
 el::El road_view(RoadState& s) {
   static const auto icon = std::make_shared<const text::icon::Icon>(text::icon::Icon{"star", "", 24});
   static const auto image = [] {
-    auto p = std::make_shared<pixels::Pixels>();
-    p->width = 40;
-    p->height = 20;
-    p->rgba.assign(40 * 20 * 4, 255);
-    return std::shared_ptr<const pixels::Pixels>(p);
+    auto p = pixels::Pixels::new_();
+    p->set(40, 20, std::vector<std::uint8_t>(40 * 20 * 4, 255));
+    return Rc<const pixels::Pixels>(p);
   }();
   el::El list = el::group().key("rows").column().gap(4);
   for (std::size_t i = 0; i < s.rows.size(); ++i) {
@@ -44,7 +42,7 @@ el::El road_view(RoadState& s) {
       .child(std::move(list))
       .child(el::text("Save").key("save").px(12).py(4).radius(6).bg({0.2F, 0.4F, 0.9F, 1}).border({0, 0, 0, 0.5F}, 1).on_press({}))
       .child(el::icon(16, icon).key("star"))
-      .child(el::group().key("picture").size(60, 40).radius(4).pixels_fit(image, pixels::Fit::Contain))
+      .child(el::group().key("picture").size(60, 40).radius(4).pixels_fit(image, pixels::FitMode::Contain))
       .child(el::group().row().gap(2).child(el::group().size(10, 10).bg({1, 0, 0, 1})).child(el::group().size(10, 10).bg({0, 1, 0, 0.5F})));
 }
 

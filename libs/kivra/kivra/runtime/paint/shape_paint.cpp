@@ -176,6 +176,13 @@ void push_shape(std::vector<render::Instance>& out, const shape::Shape& shape, r
   }
 }
 
+std::optional<shape::Shape> shown(const shape::Shape& shape, const std::optional<std::array<float, 2>>& trim,
+                                  float fraction) {
+  if (!trim) return drawn(shape, fraction);
+  const auto [start, end] = *trim;
+  return shape.trimmed(start, start + fraction * (end - start));
+}
+
 std::optional<shape::Shape> drawn(const shape::Shape& shape, float fraction) {
   if (fraction >= 1.0F) return std::nullopt;
   if (!shape.ops.empty()) return shape.drawn(fraction);

@@ -22,6 +22,12 @@ void push_shape(std::vector<render::Instance>& out, const shape::Shape& shape, r
 // shape is drawn (a fraction of 1 or more).
 std::optional<shape::Shape> drawn(const shape::Shape& shape, float fraction);
 
+// The part of the shape a frame shows: with a running trim (start, end), the part from start to
+// start + fraction × (end − start); else the first `fraction` of it; none when the whole shape
+// is drawn.
+std::optional<shape::Shape> shown(const shape::Shape& shape, const std::optional<std::array<float, 2>>& trim,
+                                  float fraction);
+
 // A polygon's triangles, each with its outline mask (bit 0: first to second corner, bit 1:
 // second to third, bit 2: third to first).
 struct Triangle {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/file.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "platform/png_image.hpp"
 
 namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
@@ -51,26 +51,10 @@ base::Result<DecodedShot> decode_shot(const std::filesystem::path& path) {
   if (rgba.size() != std::size_t{shot.width} * shot.height * 4) {
     return std::unexpected(base::Report("could not decode the screenshot"));
   }
-  // The image is drawn premultiplied; an opaque shot, the usual one, is the same bytes.
-  const bool opaque = [&] {
-    for (std::size_t i = 3; i < rgba.size(); i += 4) {
-      if (rgba[i] != 255) return false;
-    }
-    return true;
-  }();
-  auto image = std::make_shared<kivra::pixels::Pixels>();
-  if (opaque) {
-    image->set(shot.width, shot.height, std::move(rgba));
-    shot.pixels = std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba);
-  } else {
-    std::vector<std::uint8_t> premultiplied = rgba;
-    for (std::size_t i = 0; i + 3 < premultiplied.size(); i += 4) {
-      const unsigned a = premultiplied[i + 3];
-      for (std::size_t c = 0; c < 3; ++c) premultiplied[i + c] = static_cast<std::uint8_t>((premultiplied[i + c] * a + 127) / 255);
-    }
-    image->set(shot.width, shot.height, std::move(premultiplied));
-    shot.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(rgba));
-  }
+  // The shown image and the exported pixels share one buffer of straight RGBA rows.
+  auto image = kivra::pixels::Pixels::new_();
+  image->set(shot.width, shot.height, std::move(rgba));
+  shot.pixels = image->frame().rgba;
   shot.image = std::move(image);
   return shot;
 }

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "platform/png_image.hpp"
 #include "support/temp_dir.hpp"
 
@@ -128,13 +128,9 @@ TEST(ScreenshotDecoding, EveryKindOfPngBecomes8BitRgba) {
     ASSERT_TRUE(shot.has_value()) << row.name << ": " << shot.error().message();
     EXPECT_EQ(shot->width, 2u) << row.name;
     EXPECT_EQ(*shot->pixels, row.rgba) << row.name;
-    // The image the views draw is the same pixels, premultiplied.
+    // The image the views draw is the same buffer; the image shader premultiplies it.
     ASSERT_TRUE(shot->image) << row.name;
-    ASSERT_EQ(shot->image->rgba.size(), row.rgba.size()) << row.name;
-    for (std::size_t i = 0; i < row.rgba.size(); ++i) {
-      const unsigned a = row.rgba[i | 3];
-      EXPECT_EQ(shot->image->rgba[i], i % 4 == 3 ? a : (row.rgba[i] * a + 127) / 255) << row.name << " byte " << i;
-    }
+    EXPECT_EQ(shot->image->frame().rgba, shot->pixels) << row.name;
   }
 }
 

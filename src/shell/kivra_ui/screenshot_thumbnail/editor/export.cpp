@@ -8,7 +8,7 @@
 #include "base/sat_cast.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/families.hpp"
@@ -68,7 +68,7 @@ base::Result<std::vector<std::uint8_t>> draw_marks(const ExportJob& job, const O
   const auto& device = (*gpu)->device;
   kivra::render::Renderer renderer(device, format);
   auto target = kivra::render::Offscreen::with_format(device, out.w, out.h, format);
-  renderer.upload_images(device, (*gpu)->queue, runtime.image_atlas);
+  renderer.upload_images(device, (*gpu)->queue, runtime.image_atlas.pages);
   renderer.prepare(device, (*gpu)->queue, runtime.paint_resources(), runtime.draw_list(), out.w, out.h);
   auto encoder = device.create_command_encoder("screenshot export");
   renderer.draw(encoder, target.view, {0, 0, 0, 0});
@@ -130,7 +130,7 @@ namespace export_ {
 kivra::el::El view(const ExportScene& scene) {
   const float w = static_cast<float>(scene.width), h = static_cast<float>(scene.height);
   auto shot = kivra::el::group().key("shot").absolute(-scene.origin.x, -scene.origin.y).size(w, h);
-  if (scene.image) shot = std::move(shot).pixels_fit(scene.image, kivra::pixels::Fit::Stretch);
+  if (scene.image) shot = std::move(shot).pixels_fit(scene.image, kivra::pixels::FitMode::Stretch);
   for (const auto& mark : scene.marks) shot = std::move(shot).child(marks::mark_element(mark, 1.0f, scene.scale));
   return kivra::el::group().size(static_cast<float>(scene.width), static_cast<float>(scene.height)).child(std::move(shot));
 }

@@ -8,7 +8,7 @@
 
 #include "base/log.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "platform/png_image.hpp"
 
 namespace {
@@ -17,7 +17,7 @@ using namespace ::tavrin::kivra_ui::screenshot_thumbnail::editor;
 
 // A shot of `width` × `height` opaque pixels in a pattern with no red near #ff3b30.
 ExportJob shot_job(std::uint32_t width, std::uint32_t height, float scale) {
-  auto image = std::make_shared<kivra::pixels::Pixels>();
+  auto image = kivra::pixels::Pixels::new_();
   std::vector<std::uint8_t> rgba;
   rgba.reserve(std::size_t{width} * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
@@ -28,7 +28,7 @@ ExportJob shot_job(std::uint32_t width, std::uint32_t height, float scale) {
   }
   image->set(width, height, std::move(rgba));
   ExportJob job;
-  job.pixels = std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba);
+  job.pixels = image->frame().rgba;
   job.image = image;
   job.width = width;
   job.height = height;

@@ -14,7 +14,7 @@
 #include "kivra/overlay/overlay.hpp"
 
 namespace kivra::pixels {
-struct Pixels;
+class Pixels;
 }
 
 namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
@@ -56,7 +56,7 @@ std::optional<ShotMark> keep_if_visible(ShotMark mark, float s);
 }  // namespace marks
 
 // The screenshot being edited: the image the editor and the export draw, and its straight RGBA
-// pixels for crops and the unmarked export (one buffer with the image when the shot is opaque).
+// pixels for crops and the unmarked export (one buffer with the image).
 struct DecodedShot {
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // RGBA, rows top to bottom, no padding
   std::uint32_t width = 0, height = 0;

@@ -11,7 +11,7 @@
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/shape.hpp"
 #include "kivra/el/tx.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/export.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/mark_drawing.hpp"
@@ -264,7 +264,7 @@ El view(EditorState& state) {
                   .cursor(cursor_of(state.tool == Tool::Text ? kivra::cursor::CursorKind::Text
                                                              : kivra::cursor::CursorKind::Crosshair))
                   .on_drag(drag([zoom](EditorState& st, kivra::el::Drag& d, Tx& tx) { drag_shot(st, zoom, d, tx); }));
-  if (state.shot->image) shot = std::move(shot).pixels_fit(state.shot->image, kivra::pixels::Fit::Stretch);
+  if (state.shot->image) shot = std::move(shot).pixels_fit(state.shot->image, kivra::pixels::FitMode::Stretch);
   for (std::size_t i = 0; i < state.marks.size(); ++i) {
     if (auto mark = marks::mark_element(state.marks[i], zoom, s))
       shot = std::move(shot).child(std::move(*mark).key("mark-" + std::to_string(i)));

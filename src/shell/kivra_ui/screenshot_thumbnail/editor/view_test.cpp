@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/tx.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/window.hpp"
 
@@ -13,9 +13,9 @@ using namespace ::tavrin::kivra_ui::screenshot_thumbnail::editor;
 using kivra::el::tx::Tx;
 
 DecodedShot shown_shot(std::uint32_t w, std::uint32_t h, float scale) {
-  auto image = std::make_shared<kivra::pixels::Pixels>();
+  auto image = kivra::pixels::Pixels::new_();
   image->set(w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 90));
-  return DecodedShot{std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba), w, h, scale, image};
+  return DecodedShot{image->frame().rgba, w, h, scale, image};
 }
 
 EditorState loaded_shot(std::uint32_t w, std::uint32_t h, float scale, Point area) {

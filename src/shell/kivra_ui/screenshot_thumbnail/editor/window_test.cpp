@@ -7,7 +7,7 @@
 
 #include "base/log.hpp"
 #include "kivra/el/tx.hpp"
-#include "kivra/render/pixels.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/view.hpp"
 #include "paste/fake_pasteboard.hpp"
@@ -21,9 +21,9 @@ using kivra::el::tx::Tx;
 namespace fs = std::filesystem;
 
 DecodedShot window_shot(std::uint32_t w, std::uint32_t h, float scale) {
-  auto image = std::make_shared<kivra::pixels::Pixels>();
+  auto image = kivra::pixels::Pixels::new_();
   image->set(w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 90));
-  return DecodedShot{std::shared_ptr<const std::vector<std::uint8_t>>(image, &image->rgba), w, h, scale, image};
+  return DecodedShot{image->frame().rgba, w, h, scale, image};
 }
 
 struct WindowEditor {
