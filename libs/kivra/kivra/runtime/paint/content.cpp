@@ -500,6 +500,9 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     const auto piece = static_cast<std::uint32_t>(spec.extras->run->piece);
     text->glyphs_in(*run, piece, ex - run->x(piece).value_or(0.0F), ey, glyphs);
     f = z;
+  } else if (spec.uncached) {
+    // A text kept out of the layout cache keeps its glyphs out of the glyph cache too.
+    text->glyphs_in_band(*text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
   } else {
     text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
   }
@@ -646,10 +649,15 @@ void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const e
                                     const content::ContentArgs& args, const content::TextOrigin& origin, float raster,
                                     float z, float f) {
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const float width = std::max(args.drawn[2] - args.drawn[0], 1.0F) / std::max(z, 1e-4F);
+  // The placeholder stands where typed text would: past the marker of a first list, quote or
+  // code block.
+  const float indent = spec.extras && !spec.extras->blocks.empty()
+                           ? std::round(spec.extras->blocks.front().indent_pt(spec.font.size) * s) * z
+                           : 0.0F;
+  const float width = std::max(args.drawn[2] - args.drawn[0] - indent, 1.0F) / std::max(z, 1e-4F);
   const text::SharedLayout layout =
       text->layout_rich(input.placeholder, {}, spec.font, spec.wrap ? text::hash::WrapWidth::of(width) : text::hash::WrapWidth::none(), s);
-  const float ox = origin.x - origin.dx;
+  const float ox = origin.x - origin.dx + indent;
   const float oy = origin.y - origin.dy;
   const float ex = args.scale_motion == 0 ? ox : 0.0F;
   const float ey = args.scale_motion == 0 ? oy : 0.0F;

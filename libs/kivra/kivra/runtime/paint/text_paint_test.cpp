@@ -213,6 +213,38 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   EXPECT_EQ(w.paint("field", args).size(), 5U) << "both once the departing copy has faded";
 }
 
+// An empty editor whose first line is a list item shows its placeholder past the item's marker,
+// where typed text would start.
+TEST(TextPaint, APlaceholderStandsPastTheFirstBlocksIndent) {
+  const auto first_x = [](bool bullet) {
+    edit::TextEdit editor = edit::TextEdit::from_parts("", {}, {bullet ? edit::model::Block::bullet(0) : edit::model::Block{}});
+    TextWindow w([editor](Recording&) {
+      return el::group().child(el::text_input(editor, el::text_spec::TextFont{}).key("field").placeholder("Name"));
+    }, text::testing::DEJAVU_MONO, "DejaVu Sans Mono", 100, 2.0F);
+    const auto drawn = w.paint("field", {});
+    // The list's marker, then the placeholder's four glyphs.
+    EXPECT_EQ(drawn.size(), bullet ? 5U : 4U);
+    return drawn.size() < 4 ? 0.0F : drawn[drawn.size() - 4].rect[0];
+  };
+  const float size = el::text_spec::TextFont{}.size;
+  EXPECT_FLOAT_EQ(first_x(true) - first_x(false), std::round(edit::model::Block::bullet(0).indent_pt(size) * 2.0F));
+}
+
+// A text kept out of the layout cache paints like any other but leaves the glyph cache alone.
+TEST(TextPaint, AnUncachedTextKeepsItsGlyphsOutOfTheGlyphCache) {
+  for (const bool uncached : {false, true}) {
+    TextWindow w([uncached](Recording&) {
+      el::El label = el::text("Counting").key("label");
+      if (uncached) make_mut(label.text_part).uncached = true;
+      return el::group().child(std::move(label));
+    });
+    // The window's first frame painted the label already.
+    RuntimeCore& r = *w.runtime;
+    EXPECT_EQ(r.text->glyph_cache().entries.empty(), uncached) << uncached;
+    EXPECT_EQ(w.paint("label", {}).size(), 8U);
+  }
+}
+
 // A focused input shows its selection behind the selected characters, and while a composition is
 // under way a one-point line at the bottom of the composed text instead; unfocused, neither.
 TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
