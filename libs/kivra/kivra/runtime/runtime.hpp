@@ -458,10 +458,12 @@ class RuntimeCore {
   // when the node has no laid-out text or no input.
   bool input_caret_of(std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn, render::Vec4& ime);
   // A text's chips, span decorations, highlights and strikes, then its chips' icons; the layout's
-  // origin lands at (ox, oy) and its lengths are scaled by z. The ranges of an elided text are
+  // origin lands at the text's origin, off the grid as its glyphs are, and its lengths are scaled
+  // by z. The ranges of an elided text are
   // carried over to the shortened text its layout shows.
   void paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout, const color::Color& colour,
-                         float ox, float oy, float z, float s, const render::Vec4& clip, const content::ContentArgs& args,
+                         const content::TextOrigin& origin, float z, float s, const render::Vec4& clip,
+                         const content::ContentArgs& args,
                          const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut,
                          const word_reveal::RevealState* reveal = nullptr);
   // The placeholder of an empty input, at the text's origin.

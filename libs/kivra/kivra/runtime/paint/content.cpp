@@ -441,7 +441,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const links::LinkFx fx = spec.links.empty() ? links::LinkFx{}
                                               : links::LinkFx::build(spec, link_states(node),
                                                                      node < text_elisions.size() ? text_elisions[node] : std::nullopt);
-  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args, fx,
+  paint_decorations(spec, layout, colour, origin, z, s, clip, args, fx,
                     node < text_elisions.size() ? text_elisions[node] : std::nullopt, reveal);
   if (input == nullptr && !paint_selection.empty()) {
     const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
@@ -569,8 +569,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
 }
 
 void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout,
-                                    const color::Color& colour, float ox, float oy, float z, float s,
-                                    const render::Vec4& clip, const content::ContentArgs& args,
+                                    const color::Color& colour, const content::TextOrigin& origin, float z,
+                                    float s, const render::Vec4& clip, const content::ContentArgs& args,
                                     const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut,
                                     const word_reveal::RevealState* reveal) {
   const bool has_spans = std::ranges::any_of(spec.spans, [](const auto& sp) { return sp.background || sp.underline; });
@@ -584,7 +584,11 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
   list.clear();
   icons.clear();
   // At zoom 1 the records are placed at the origin directly; otherwise they are made at the
-  // layout's own size and scaled about the origin.
+  // layout's own size and scaled about the origin. They are built on whole pixels from the snapped
+  // origin and then take the fraction the glyphs take inside their images, so that they stay
+  // under their letters.
+  const float ox = origin.x - origin.dx;
+  const float oy = origin.y - origin.dy;
   const bool whole = z == 1.0F;
   const float dx = whole ? ox : 0.0F;
   const float dy = whole ? oy : 0.0F;
@@ -619,7 +623,8 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
   text::decorations::sort_for_paint(list);
   const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
   for (const text::decorations::PaintedDeco& d : list) {
-    const render::Vec4 rect = whole ? render::Vec4{d.x, d.y, d.w, d.h} : render::Vec4{ox + z * d.x, oy + z * d.y, z * d.w, z * d.h};
+    const render::Vec4 rect = whole ? render::Vec4{d.x + origin.dx, d.y + origin.dy, d.w, d.h}
+                                    : render::Vec4{ox + z * d.x + origin.dx, oy + z * d.y + origin.dy, z * d.w, z * d.h};
     // A ringed decoration of a revealing text shows as far as its last byte does.
     const float shown = d.has_ring == 1 && reveal != nullptr ? reveal_factor(*reveal, d.last_byte) : 1.0F;
     const auto faded = [&](render::Vec4 c) {
@@ -635,8 +640,8 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     display.draws.push_back(record);
   }
   for (const text::pill_chips::PillIcon& icon : icons) {
-    const float x = whole ? icon.x : ox + z * icon.x;
-    const float y = whole ? icon.y : oy + z * icon.y;
+    const float x = (whole ? icon.x : ox + z * icon.x) + origin.dx;
+    const float y = (whole ? icon.y : oy + z * icon.y) + origin.dy;
     const float side = whole ? static_cast<float>(icon.size) : z * static_cast<float>(icon.size);
     const std::optional<blend::AtlasQuad> quad = icon_quad(*icon.icon, icon.size, x, y);
     if (!quad) continue;

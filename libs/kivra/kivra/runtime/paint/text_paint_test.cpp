@@ -213,6 +213,42 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   EXPECT_EQ(w.paint("field", args).size(), 5U) << "both once the departing copy has faded";
 }
 
+// A box off the pixel grid by a quarter draws its glyphs a quarter further inside their images,
+// which stay on whole pixels, and moves the text's decorations by the same quarter, so that a
+// background or an underline stays under its letters.
+TEST(TextPaint, DecorationsFollowTheGlyphsOffTheGrid) {
+  TextWindow w([](Recording&) {
+    el::El label = el::text("Marked").key("label");
+    text::span::Span marked;
+    marked.start = 0;
+    marked.end = 3;
+    marked.background = color::Color{1, 1, 0, 1};
+    make_mut(label.text_part).spans.push_back(marked);
+    return el::group().child(std::move(label));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t at = *r.find_path("label");
+  // The x of the first glyph and of the first decoration, painted from a box at `left`.
+  const auto firsts = [&](float left) {
+    content::ContentArgs args;
+    args.drawn = {left, 10, left + 200, 30};
+    r.display.draws.clear();
+    r.paint_text(at, args, color::Color{0, 0, 0, 1});
+    std::optional<float> glyph;
+    std::optional<float> band;
+    for (const render::Instance& i : r.display.draws) {
+      std::optional<float>& first = i.kind() == 2.0F ? glyph : band;
+      if (!first) first = i.rect[0];
+    }
+    EXPECT_TRUE(glyph && band) << left;
+    return std::pair{glyph.value_or(0), band.value_or(0)};
+  };
+  const auto [glyph, band] = firsts(10);
+  const auto [moved_glyph, moved_band] = firsts(10.25F);
+  EXPECT_FLOAT_EQ(moved_glyph, glyph);
+  EXPECT_FLOAT_EQ(moved_band - band, 0.25F);
+}
+
 // An empty editor whose first line is a list item shows its placeholder past the item's marker,
 // where typed text would start.
 TEST(TextPaint, APlaceholderStandsPastTheFirstBlocksIndent) {
