@@ -674,12 +674,11 @@ void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const e
   text->glyphs_for_layout_scaled(*layout, ex, ey, false, glyphs, raster);
   text->set_glyph_offset(0.0F, 0.0F);
   const render::Vec4 fill = blend::premul(linear_of(colour), srgb_output, args.opacity);
-  // Placeholder glyphs are neither culled nor counted.
+  // Placeholder glyphs are neither culled nor counted; a colour glyph (an emoji) keeps its colours.
   for (const text::atlas::GlyphQuad& q : glyphs) {
-    if (q.image != 0) continue;
-    const render::Instance record =
-        blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, args.clip, args.fade);
-    display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
+    if (const auto record = paint_helpers::glyph_or_image(q, *text, image_atlas, fill, args.clip, args.fade)) {
+      display.draws.push_back(paint_helpers::zoom_glyph(*record, ox, oy, ex, ey, f));
+    }
   }
 }
 

@@ -266,6 +266,17 @@ TEST(TextPaint, APlaceholderStandsPastTheFirstBlocksIndent) {
   EXPECT_FLOAT_EQ(first_x(true) - first_x(false), std::round(edit::model::Block::bullet(0).indent_pt(size) * 2.0F));
 }
 
+// An emoji in a placeholder is drawn in its own colours from the image atlas, like one typed.
+TEST(TextPaint, APlaceholdersEmojiIsDrawnInItsColours) {
+  TextWindow w([](Recording&) {
+    return el::group().child(
+        el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("field").placeholder("\U0001F600"));
+  }, text::testing::NOTO_EMOJI, "Noto Color Emoji");
+  const auto drawn = w.paint("field", {});
+  ASSERT_EQ(drawn.size(), 1U);
+  EXPECT_EQ(drawn[0].kind(), 7.0F) << "an image, not a tinted mask";
+}
+
 // A text kept out of the layout cache paints like any other but leaves the glyph cache alone.
 TEST(TextPaint, AnUncachedTextKeepsItsGlyphsOutOfTheGlyphCache) {
   for (const bool uncached : {false, true}) {
