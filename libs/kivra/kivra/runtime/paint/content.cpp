@@ -321,10 +321,16 @@ float RuntimeCore::reveal_factor(const word_reveal::RevealState& reveal, std::ui
 }
 
 void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
-  if (!text || node >= text_layouts.size() || !text_layouts[node] || node >= retained_tree.nodes.size()) return;
-  const el::El& element = retained_tree.nodes[node].element;
+  if (!text) return;
+  // A node that leaves draws the text it left with, where it was.
+  const PaintedText laid = painted_text(node);
+  const el::El* drawn_element = painted_element(node);
+  if (laid.layout == nullptr || drawn_element == nullptr || !drawn_element->text_part) return;
+  const el::El& element = *drawn_element;
   const el::text_spec::TextSpec& spec = *element.text_part;
-  const text::Layout& layout = *text_layouts[node];
+  const text::SharedLayout& shared = *laid.layout;
+  const text::Layout& layout = *shared;
+  const std::optional<text_layout::Elision>& elision = laid.elision;
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
   const bool fitted = args.fit_scale.has_value();
   auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
@@ -335,8 +341,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const float g = fitted ? *args.fit_scale : args.zoom;
 
   // 2. The text box inside the node's insets, where its lines start, and the snap offset.
-  const layout_pass::NodeLayout* box = node < layouts.size() ? &layouts[node] : nullptr;
-  const float insets[3] = {box ? box->insets[0] : 0.0F, box ? box->insets[1] : 0.0F, box ? box->insets[2] : 0.0F};
+  const float insets[3] = {laid.insets[0], laid.insets[1], laid.insets[2]};
   content::TextOrigin origin =
       content::text_origin(args.drawn, args.drawn[0], args.drawn[1], args.drawn[2], insets, g, s, spec.wrap, spec.align,
                            layout.width(), z, args.snap_allowed && args.scale_motion == 0 && !fitted);
@@ -386,7 +391,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   bool caret = false;
   if (input != nullptr) {
     const types::Node& n = nodes.at(node);
-    const bool focused = focused_path && n.path && *focused_path == *n.path;
+    // An input that leaves answers no input: it shows neither selection nor caret.
+    const bool focused = !n.leaving && focused_path && n.path && *focused_path == *n.path;
     const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
     const bool departs = n.path && std::ranges::any_of(text_flights, [&](const flight::TextFlight& f) {
                            return f.depart_alpha > 0.0F && f.departs(*n.path, name);
@@ -438,18 +444,13 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   // glyphs, its ends carried over a middle elision to where they show.
   // The links that show a state: their glyph colours below, and their fills, rings and
   // underlines among the decorations.
-  const links::LinkFx fx = spec.links.empty() ? links::LinkFx{}
-                                              : links::LinkFx::build(spec, link_states(node),
-                                                                     node < text_elisions.size() ? text_elisions[node] : std::nullopt);
-  paint_decorations(spec, layout, colour, origin, z, s, clip, args, fx,
-                    node < text_elisions.size() ? text_elisions[node] : std::nullopt, reveal);
+  const links::LinkFx fx = spec.links.empty() ? links::LinkFx{} : links::LinkFx::build(spec, link_states(node), elision);
+  paint_decorations(spec, layout, colour, origin, z, s, clip, args, fx, elision, reveal);
   if (input == nullptr && !paint_selection.empty()) {
     const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
     if (range != paint_selection.end()) {
       auto [from, to] = std::pair{static_cast<std::uint32_t>(range->start), static_cast<std::uint32_t>(range->end)};
-      if (node < text_elisions.size() && text_elisions[node]) {
-        std::tie(from, to) = content::shown_selection(from, to, text_elisions[node]->prefix_end, text_elisions[node]->suffix_start);
-      }
+      if (elision) std::tie(from, to) = content::shown_selection(from, to, elision->prefix_end, elision->suffix_start);
       const color::Color band =
           spec.extras && spec.extras->selection_color ? *spec.extras->selection_color : default_selection_colour();
       const selectable::HighlightStyle style{premul(band), clip, args.fade, 1.5F, s};
@@ -480,9 +481,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
                       std::ranges::any_of(highlights, [](const auto& hl) { return hl.foreground.has_value(); }) ||
                       std::ranges::any_of(fx.entries(), [](const links::LinkFx::Entry& e) { return e.paint.glyph.has_value(); });
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cut;
-  if (node < text_elisions.size() && text_elisions[node]) {
-    cut = std::pair{text_elisions[node]->prefix_end, text_elisions[node]->suffix_start};
-  }
+  if (elision) cut = std::pair{elision->prefix_end, elision->suffix_start};
 
   std::vector<text::atlas::GlyphQuad>& glyphs = paint_scratch.glyphs;
   glyphs.clear();
@@ -493,7 +492,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   if (spec.extras && spec.extras->run && spec.extras->run->text) {
     const el::text_spec::RunPart& part = *spec.extras->run;
     run = text->run_layout(*part.text, part.hash, spec.font, s);
-    if (run->layout != text_layouts[node]) run.reset();
+    if (run->layout != shared) run.reset();
   }
   float f = z / raster;
   if (run) {
@@ -502,9 +501,9 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
     f = z;
   } else if (spec.uncached) {
     // A text kept out of the layout cache keeps its glyphs out of the glyph cache too.
-    text->glyphs_in_band(*text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
+    text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   } else {
-    text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
+    text->glyphs_in_band_cached(shared, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   }
   text->set_glyph_offset(0.0F, 0.0F);
   // A text that flights land on shows through their landing copies alone until they have landed.

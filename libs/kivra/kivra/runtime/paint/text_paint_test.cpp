@@ -277,6 +277,64 @@ TEST(TextPaint, APlaceholdersEmojiIsDrawnInItsColours) {
   EXPECT_EQ(drawn[0].kind(), 7.0F) << "an image, not a tinted mask";
 }
 
+// A label that leaves with an exit shows its text, cut as it was, until the exit ends.
+struct LeavingLabels {
+  bool second = true;
+};
+
+el::El leaving_labels_view(LeavingLabels& labels) {
+  el::El list = el::group().key("list").column();
+  list.rare.get_or_make().exit_children.get_or_make().exit_pose.opacity = 0.0F;
+  std::move(list).child(el::text("First").key("a"));
+  if (labels.second) std::move(list).child(el::text("A second label too long for it").key("b").truncate().w(60).px(4));
+  return el::group().column().child(std::move(list));
+}
+
+TEST(TextPaint, ALeavingLabelShowsItsTextUntilItsExitEnds) {
+  Runtime<LeavingLabels> rt(LeavingLabels{}, testing::text_config(), leaving_labels_view);
+  HarnessCore h(rt);
+  h.advance(0.0);
+  RuntimeCore& r = rt;
+  const auto glyphs = [&] {
+    std::size_t n = 0;
+    for (const render::Instance& i : r.draw_list()) n += i.kind() == 2.0F;
+    return n;
+  };
+  const auto label = r.find_path("list/b");
+  ASSERT_TRUE(label);
+  const std::size_t both = glyphs();
+  ASSERT_TRUE(r.text_elisions.at(*label)) << "the label is cut";
+  const float first_x = [&] {
+    float x = 1e9F;
+    for (const render::Instance& i : r.draw_list()) {
+      if (i.kind() == 2.0F && i.rect[1] > r.nodes[*label].box.y0 - 1) x = std::min(x, i.rect[0]);
+    }
+    return x;
+  }();
+  rt.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<LeavingLabels>().second = false;
+    return true;
+  });
+  h.advance(0.01);
+  ASSERT_TRUE(r.nodes.back().leaving) << "the label leaves";
+  EXPECT_EQ(glyphs(), both) << "its glyphs, ellipsis and all, are still drawn";
+  float leaving_x = 1e9F;
+  for (const render::Instance& i : r.draw_list()) {
+    if (i.kind() == 2.0F && i.rect[1] > r.nodes.back().box.y0 - 1) leaving_x = std::min(leaving_x, i.rect[0]);
+  }
+  EXPECT_FLOAT_EQ(leaving_x, first_x) << "inside its padding, where it was";
+  // A commit while it leaves keeps its text with it.
+  const auto commits = r.commit_count;
+  rt.run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+  h.advance(0.01);
+  ASSERT_GT(r.commit_count, commits);
+  ASSERT_TRUE(r.nodes.back().leaving);
+  EXPECT_EQ(glyphs(), both) << "after another commit";
+  for (int i = 0; i < 200 && r.nodes.size() > 3; ++i) h.advance(0.05);
+  EXPECT_EQ(r.nodes.size(), 3U) << "the exit ends";
+  EXPECT_LT(glyphs(), both);
+}
+
 // A text kept out of the layout cache paints like any other but leaves the glyph cache alone.
 TEST(TextPaint, AnUncachedTextKeepsItsGlyphsOutOfTheGlyphCache) {
   for (const bool uncached : {false, true}) {
