@@ -1,3 +1,4 @@
+#include "base/file.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/text_layout.hpp"
@@ -45,12 +46,11 @@ TEST(AdvanceIn, GraphemesOfOneRunShareItsLayoutAndOthersKeepTheirOwn) {
 // Each grapheme of a run measures as far as the run carries it, so the pieces of a rolling text
 // add up to the whole text's width; an offset that starts no grapheme measures its own text.
 TEST(AdvanceIn, GraphemesOfOneRunMeasureTheirShareOfIt) {
-  support::TempDir dir;
-  const std::filesystem::path path = text::testing::need(text::testing::DEJAVU_SANS);
-  std::filesystem::create_symlink(path, dir / path.filename().string());
-  const std::vector<std::string> roots{dir.path().string()};
-  const text::fonts::SystemFontIndex index = text::fonts::build_index(roots);
-  text::TextSystem system({}, {"DejaVu Sans", "DejaVu Sans"}, index);
+  // The bytes stay for the process: a text system keeps the fonts it was made with.
+  static const std::string bytes = base::file::read_file(text::testing::need(text::testing::DEJAVU_SANS)).value_or("");
+  const std::vector<text::FontData> fonts{std::as_bytes(std::span(bytes))};
+  const text::fonts::SystemFontIndex none;
+  text::TextSystem system(fonts, {"DejaVu Sans", "DejaVu Sans"}, none);
   kivra_layout::engine::MeasureArgs args;
   args.available_width = kivra_layout::engine::AvailableSpace::max_content();
   const auto measured = [&](std::shared_ptr<const std::string> run, std::string own, std::uint32_t offset, float s) {
