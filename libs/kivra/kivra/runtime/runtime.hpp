@@ -298,6 +298,11 @@ struct ApplyScratch {
   // it is one of theirs (its slot holds a placeholder).
   std::vector<memo_reuse::ReusedSpan> moved_nodes;
   std::vector<std::uint8_t> moved_old;
+  // The old list's laid-out texts, cuts and layout fields by old position, while the commit
+  // decides which old nodes stay to leave; emptied (capacity kept) before the commit ends.
+  std::vector<text::SharedLayout> old_text_layouts;
+  std::vector<std::optional<text_layout::Elision>> old_text_elisions;
+  std::vector<layout_pass::NodeLayout> old_layouts;
 };
 
 // The step's options that building the view and the commit read.
@@ -459,10 +464,12 @@ class RuntimeCore {
   // when the node has no laid-out text or no input.
   bool input_caret_of(std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn, render::Vec4& ime);
   // A text's chips, span decorations, highlights and strikes, then its chips' icons; the layout's
-  // origin lands at (ox, oy) and its lengths are scaled by z. The ranges of an elided text are
+  // origin lands at the text's origin, off the grid as its glyphs are, and its lengths are scaled
+  // by z. The ranges of an elided text are
   // carried over to the shortened text its layout shows.
   void paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout, const color::Color& colour,
-                         float ox, float oy, float z, float s, const render::Vec4& clip, const content::ContentArgs& args,
+                         const content::TextOrigin& origin, float z, float s, const render::Vec4& clip,
+                         const content::ContentArgs& args,
                          const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut,
                          const word_reveal::RevealState* reveal = nullptr);
   // The placeholder of an empty input, at the text's origin.
@@ -719,6 +726,28 @@ class RuntimeCore {
   // The element paint draws the arena node at `node` from: its committed one, or for a kept
   // leaving node the one it left with; none for a leaving node without one.
   const el::El* painted_element(std::uint32_t node) const;
+  // --- Leaving texts. Beside `leaving_elements`, by id: the text a kept leaving node was last
+  // laid out to, how it was cut and its text insets (left, top, right, bottom, points), so that
+  // its text shows where and as it was through its exit. Renewed by each commit, dropped by the
+  // sweep with the node.
+  struct LeavingText {
+    types::NodeId id;
+    text::SharedLayout layout;
+    std::optional<text_layout::Elision> elision;
+    std::array<float, 4> insets{};
+  };
+  std::vector<LeavingText> leaving_texts;
+  // The laid-out text paint draws for the arena node at `node`: its own, or the one it left
+  // with; no layout without text.
+  struct PaintedText {
+    const text::SharedLayout* layout = nullptr;
+    std::optional<text_layout::Elision> elision;
+    std::array<float, 4> insets{};
+  };
+  PaintedText painted_text(std::uint32_t node) const;
+  // Keeps the text of a node the commit keeps while it leaves: from its old position, or, when
+  // it was leaving already, its entry of the last commit.
+  void keep_leaving_text(types::NodeId id, std::optional<std::size_t> old_position, std::vector<LeavingText>& was_leaving);
   // Frame timing.
   struct SceneDeadline {
     double deadline = 0.0;  // runtime time by which the scene should reach `target`

@@ -6,6 +6,7 @@
 #include "base/panic.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/text/cursor.hpp"
+#include "kivra/text/run.hpp"
 #include "kivra_layout/view/layout_store_view.hpp"
 
 namespace kivra::runtime::text_layout {
@@ -53,6 +54,20 @@ MeasuredSize measure_leaf(const el::text_spec::TextSpec* spec, const MeasureArgs
   if (args.known_width && args.known_height) return MeasuredSize{*args.known_width, *args.known_height};
   if (system == nullptr) return measure_fixed(*spec, args);
   text::TextSystem& text = *system;
+  // One grapheme of a shared run is as wide as the run places it, up to the next grapheme, so
+  // that the graphemes of a rolling text sit side by side as the whole shaped text has them.
+  if (spec->extras && spec->extras->run && spec->extras->run->text) {
+    const el::text_spec::RunPart& part = *spec->extras->run;
+    const auto run = text.run_layout(*part.text, part.hash, spec->font, pixel_scale);
+    if (const auto at = run->stop_at(static_cast<std::uint32_t>(part.piece))) {
+      const float advance = run->stops[*at + 1].x - run->stops[*at].x;
+      const float device_height = run->layout ? run->layout->height() : 0.0F;
+      out.width = args.known_width.value_or(std::max(advance / pixel_scale, 0.0F));
+      out.height = args.known_height.value_or(
+          rounded_height(device_height, spec->font.resolved_line_height(), pixel_scale));
+      return out;
+    }
+  }
   // Wrapping text gets a width limit: the known width, else the definite room; min-content
   // wraps at every opportunity and max-content not at all.
   std::optional<float> limit;

@@ -260,6 +260,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // The old tree stays until the node pass has compared the old elements with the new.
   spare_tree = std::exchange(retained_tree, std::move(tree));
   elements_taken.assign(retained_tree.nodes.size(), 0);
+  // The old texts as they were drawn, by old position, for the nodes that stay to leave.
+  std::swap(text_layouts, apply_scratch.old_text_layouts);
+  std::swap(text_elisions, apply_scratch.old_text_elisions);
+  std::swap(layouts, apply_scratch.old_layouts);
   flatten_layout();
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.
@@ -370,6 +374,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::size_t gone_count = 0;
   std::vector<std::pair<types::NodeId, el::El>> was_leaving = std::move(leaving_elements);
   leaving_elements.clear();
+  std::vector<LeavingText> was_leaving_texts = std::move(leaving_texts);
+  leaving_texts.clear();
   for (std::size_t k = 0; k < old.size(); ++k) {
     // A moved node lives on in the new list; its slot holds a placeholder.
     if (moved_old[k] == 2) continue;
@@ -390,9 +396,14 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                kept != was_leaving.end()) {
       leaving_elements.push_back(std::move(*kept));
     }
+    keep_leaving_text(gone.id, left_before ? std::nullopt : std::optional<std::size_t>(k), was_leaving_texts);
     id_index[gone.id] = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back(std::move(gone));
   }
+  // What no leaving node took goes now, so that the text system may drop the layouts.
+  apply_scratch.old_text_layouts.clear();
+  apply_scratch.old_text_elisions.clear();
+  apply_scratch.old_layouts.clear();
   if (nodes.size() > kept_from) {
     boxes.resize(nodes.size());
     for (std::size_t i = kept_from; i < nodes.size(); ++i) boxes[i] = nodes[i].box;
@@ -448,6 +459,23 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   if (repair_focus_stack()) needs_rebuild = true;
   // Last, so that only nodes the scene now holds subscribe.
   attach_live_bindings();
+}
+
+void RuntimeCore::keep_leaving_text(types::NodeId id, std::optional<std::size_t> old_position,
+                                    std::vector<LeavingText>& was_leaving) {
+  // A node that was leaving already keeps what it left with.
+  if (!old_position) {
+    const auto kept = std::ranges::find(was_leaving, id, &LeavingText::id);
+    if (kept != was_leaving.end()) leaving_texts.push_back(std::move(*kept));
+    return;
+  }
+  const std::size_t k = *old_position;
+  std::vector<text::SharedLayout>& laid = apply_scratch.old_text_layouts;
+  if (k >= laid.size() || !laid[k]) return;
+  LeavingText left{id, std::move(laid[k]), std::nullopt, {}};
+  if (k < apply_scratch.old_text_elisions.size()) left.elision = apply_scratch.old_text_elisions[k];
+  if (k < apply_scratch.old_layouts.size()) std::copy_n(apply_scratch.old_layouts[k].insets, 4, left.insets.begin());
+  leaving_texts.push_back(std::move(left));
 }
 
 bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,

@@ -71,6 +71,7 @@ void RuntimeCore::sweep_departed() {
   }
   std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
   std::erase_if(leaving_elements, [this](const auto& kept) { return !id_index.contains(kept.first); });
+  std::erase_if(leaving_texts, [this](const LeavingText& kept) { return !id_index.contains(kept.id); });
   if (!loops.empty()) std::erase_if(loops, [this](const auto& entry) { return !id_index.contains(entry.first); });
   old.clear();
   spare_nodes = std::move(old);

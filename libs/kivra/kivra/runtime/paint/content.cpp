@@ -299,10 +299,16 @@ float RuntimeCore::reveal_factor(const word_reveal::RevealState& reveal, std::ui
 }
 
 void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& args, const color::Color& colour) {
-  if (!text || node >= text_layouts.size() || !text_layouts[node] || node >= retained_tree.nodes.size()) return;
-  const el::El& element = retained_tree.nodes[node].element;
+  if (!text) return;
+  // A node that leaves draws the text it left with, where it was.
+  const PaintedText laid = painted_text(node);
+  const el::El* drawn_element = painted_element(node);
+  if (laid.layout == nullptr || drawn_element == nullptr || !drawn_element->text_part) return;
+  const el::El& element = *drawn_element;
   const el::text_spec::TextSpec& spec = *element.text_part;
-  const text::Layout& layout = *text_layouts[node];
+  const text::SharedLayout& shared = *laid.layout;
+  const text::Layout& layout = *shared;
+  const std::optional<text_layout::Elision>& elision = laid.elision;
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
   const bool fitted = args.fit_scale.has_value();
   auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
@@ -313,8 +319,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   const float g = fitted ? *args.fit_scale : args.zoom;
 
   // 2. The text box inside the node's insets, where its lines start, and the snap offset.
-  const layout_pass::NodeLayout* box = node < layouts.size() ? &layouts[node] : nullptr;
-  const float insets[3] = {box ? box->insets[0] : 0.0F, box ? box->insets[1] : 0.0F, box ? box->insets[2] : 0.0F};
+  const float insets[3] = {laid.insets[0], laid.insets[1], laid.insets[2]};
   content::TextOrigin origin =
       content::text_origin(args.drawn, args.drawn[0], args.drawn[1], args.drawn[2], insets, g, s, spec.wrap, spec.align,
                            layout.width(), z, args.snap_allowed && args.scale_motion == 0 && !fitted);
@@ -364,7 +369,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   bool caret = false;
   if (input != nullptr) {
     const types::Node& n = nodes.at(node);
-    const bool focused = focused_path && n.path && *focused_path == *n.path;
+    // An input that leaves answers no input: it shows neither selection nor caret.
+    const bool focused = !n.leaving && focused_path && n.path && *focused_path == *n.path;
     const std::optional<std::string_view> name = n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
     const bool departs = n.path && std::ranges::any_of(text_flights, [&](const flight::TextFlight& f) {
                            return f.depart_alpha > 0.0F && f.departs(*n.path, name);
@@ -416,18 +422,13 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   // glyphs, its ends carried over a middle elision to where they show.
   // The links that show a state: their glyph colours below, and their fills, rings and
   // underlines among the decorations.
-  const links::LinkFx fx = spec.links.empty() ? links::LinkFx{}
-                                              : links::LinkFx::build(spec, link_states(node),
-                                                                     node < text_elisions.size() ? text_elisions[node] : std::nullopt);
-  paint_decorations(spec, layout, colour, ox, oy, z, s, clip, args, fx,
-                    node < text_elisions.size() ? text_elisions[node] : std::nullopt, reveal);
+  const links::LinkFx fx = spec.links.empty() ? links::LinkFx{} : links::LinkFx::build(spec, link_states(node), elision);
+  paint_decorations(spec, layout, colour, origin, z, s, clip, args, fx, elision, reveal);
   if (input == nullptr && !paint_selection.empty()) {
     const auto range = std::ranges::find_if(paint_selection, [&](const SelectedRange& r) { return r.node == node; });
     if (range != paint_selection.end()) {
       auto [from, to] = std::pair{static_cast<std::uint32_t>(range->start), static_cast<std::uint32_t>(range->end)};
-      if (node < text_elisions.size() && text_elisions[node]) {
-        std::tie(from, to) = content::shown_selection(from, to, text_elisions[node]->prefix_end, text_elisions[node]->suffix_start);
-      }
+      if (elision) std::tie(from, to) = content::shown_selection(from, to, elision->prefix_end, elision->suffix_start);
       const color::Color band =
           spec.extras && spec.extras->selection_color ? *spec.extras->selection_color : default_selection_colour();
       const selectable::HighlightStyle style{premul(band), clip, args.fade, 1.5F, s};
@@ -458,9 +459,7 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
                       std::ranges::any_of(highlights, [](const auto& hl) { return hl.foreground.has_value(); }) ||
                       std::ranges::any_of(fx.entries(), [](const links::LinkFx::Entry& e) { return e.paint.glyph.has_value(); });
   std::optional<std::pair<std::uint64_t, std::uint64_t>> cut;
-  if (node < text_elisions.size() && text_elisions[node]) {
-    cut = std::pair{text_elisions[node]->prefix_end, text_elisions[node]->suffix_start};
-  }
+  if (elision) cut = std::pair{elision->prefix_end, elision->suffix_start};
 
   std::vector<text::atlas::GlyphQuad>& glyphs = paint_scratch.glyphs;
   glyphs.clear();
@@ -471,15 +470,18 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
   if (spec.extras && spec.extras->run && spec.extras->run->text) {
     const el::text_spec::RunPart& part = *spec.extras->run;
     run = text->run_layout(*part.text, part.hash, spec.font, s);
-    if (run->layout != text_layouts[node]) run.reset();
+    if (run->layout != shared) run.reset();
   }
   float f = z / raster;
   if (run) {
     const auto piece = static_cast<std::uint32_t>(spec.extras->run->piece);
     text->glyphs_in(*run, piece, ex - run->x(piece).value_or(0.0F), ey, glyphs);
     f = z;
+  } else if (spec.uncached) {
+    // A text kept out of the layout cache keeps its glyphs out of the glyph cache too.
+    text->glyphs_in_band(layout, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   } else {
-    text->glyphs_in_band_cached(text_layouts[node], ex, ey, detail, glyphs, raster, band_top, band_bottom);
+    text->glyphs_in_band_cached(shared, ex, ey, detail, glyphs, raster, band_top, band_bottom);
   }
   text->set_glyph_offset(0.0F, 0.0F);
   // A text that flights land on shows through their landing copies alone until they have landed.
@@ -544,8 +546,8 @@ void RuntimeCore::paint_text(std::uint32_t node, const content::ContentArgs& arg
 }
 
 void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const text::Layout& layout,
-                                    const color::Color& colour, float ox, float oy, float z, float s,
-                                    const render::Vec4& clip, const content::ContentArgs& args,
+                                    const color::Color& colour, const content::TextOrigin& origin, float z,
+                                    float s, const render::Vec4& clip, const content::ContentArgs& args,
                                     const links::LinkFx& fx, const std::optional<text_layout::Elision>& cut,
                                     const word_reveal::RevealState* reveal) {
   const bool has_spans = std::ranges::any_of(spec.spans, [](const auto& sp) { return sp.background || sp.underline; });
@@ -559,7 +561,11 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
   list.clear();
   icons.clear();
   // At zoom 1 the records are placed at the origin directly; otherwise they are made at the
-  // layout's own size and scaled about the origin.
+  // layout's own size and scaled about the origin. They are built on whole pixels from the snapped
+  // origin and then take the fraction the glyphs take inside their images, so that they stay
+  // under their letters.
+  const float ox = origin.x - origin.dx;
+  const float oy = origin.y - origin.dy;
   const bool whole = z == 1.0F;
   const float dx = whole ? ox : 0.0F;
   const float dy = whole ? oy : 0.0F;
@@ -594,7 +600,8 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
   text::decorations::sort_for_paint(list);
   const auto premul = [&](const color::Color& c) { return blend::premul(linear_of(c), srgb_output, args.opacity); };
   for (const text::decorations::PaintedDeco& d : list) {
-    const render::Vec4 rect = whole ? render::Vec4{d.x, d.y, d.w, d.h} : render::Vec4{ox + z * d.x, oy + z * d.y, z * d.w, z * d.h};
+    const render::Vec4 rect = whole ? render::Vec4{d.x + origin.dx, d.y + origin.dy, d.w, d.h}
+                                    : render::Vec4{ox + z * d.x + origin.dx, oy + z * d.y + origin.dy, z * d.w, z * d.h};
     // A ringed decoration of a revealing text shows as far as its last byte does.
     const float shown = d.has_ring == 1 && reveal != nullptr ? reveal_factor(*reveal, d.last_byte) : 1.0F;
     const auto faded = [&](render::Vec4 c) {
@@ -610,8 +617,8 @@ void RuntimeCore::paint_decorations(const el::text_spec::TextSpec& spec, const t
     display.draws.push_back(record);
   }
   for (const text::pill_chips::PillIcon& icon : icons) {
-    const float x = whole ? icon.x : ox + z * icon.x;
-    const float y = whole ? icon.y : oy + z * icon.y;
+    const float x = (whole ? icon.x : ox + z * icon.x) + origin.dx;
+    const float y = (whole ? icon.y : oy + z * icon.y) + origin.dy;
     const float side = whole ? static_cast<float>(icon.size) : z * static_cast<float>(icon.size);
     const std::optional<blend::AtlasQuad> quad = icon_quad(*icon.icon, icon.size, x, y);
     if (!quad) continue;
@@ -624,10 +631,15 @@ void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const e
                                     const content::ContentArgs& args, const content::TextOrigin& origin, float raster,
                                     float z, float f) {
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-  const float width = std::max(args.drawn[2] - args.drawn[0], 1.0F) / std::max(z, 1e-4F);
+  // The placeholder stands where typed text would: past the marker of a first list, quote or
+  // code block.
+  const float indent = spec.extras && !spec.extras->blocks.empty()
+                           ? std::round(spec.extras->blocks.front().indent_pt(spec.font.size) * s) * z
+                           : 0.0F;
+  const float width = std::max(args.drawn[2] - args.drawn[0] - indent, 1.0F) / std::max(z, 1e-4F);
   const text::SharedLayout layout =
       text->layout_rich(input.placeholder, {}, spec.font, spec.wrap ? text::hash::WrapWidth::of(width) : text::hash::WrapWidth::none(), s);
-  const float ox = origin.x - origin.dx;
+  const float ox = origin.x - origin.dx + indent;
   const float oy = origin.y - origin.dy;
   const float ex = args.scale_motion == 0 ? ox : 0.0F;
   const float ey = args.scale_motion == 0 ? oy : 0.0F;
@@ -639,12 +651,11 @@ void RuntimeCore::paint_placeholder(const el::text_spec::TextSpec& spec, const e
   text->glyphs_for_layout_scaled(*layout, ex, ey, false, glyphs, raster);
   text->set_glyph_offset(0.0F, 0.0F);
   const render::Vec4 fill = blend::premul(linear_of(colour), srgb_output, args.opacity);
-  // Placeholder glyphs are neither culled nor counted.
+  // Placeholder glyphs are neither culled nor counted; a colour glyph (an emoji) keeps its colours.
   for (const text::atlas::GlyphQuad& q : glyphs) {
-    if (q.image != 0) continue;
-    const render::Instance record =
-        blend::glyph(blend::AtlasQuad{{q.x, q.y, q.w, q.h}, std::nullopt, q.u, q.v}, fill, args.clip, args.fade);
-    display.draws.push_back(paint_helpers::zoom_glyph(record, ox, oy, ex, ey, f));
+    if (const auto record = paint_helpers::glyph_or_image(q, *text, image_atlas, fill, args.clip, args.fade)) {
+      display.draws.push_back(paint_helpers::zoom_glyph(*record, ox, oy, ex, ey, f));
+    }
   }
 }
 

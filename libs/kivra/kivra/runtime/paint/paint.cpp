@@ -191,6 +191,24 @@ const el::El* RuntimeCore::painted_element(std::uint32_t node) const {
   return kept != leaving_elements.end() ? &kept->second : nullptr;
 }
 
+RuntimeCore::PaintedText RuntimeCore::painted_text(std::uint32_t node) const {
+  PaintedText out;
+  if (node >= nodes.size()) return out;
+  if (nodes[node].leaving) {
+    const auto kept = std::ranges::find(leaving_texts, nodes[node].id, &LeavingText::id);
+    if (kept == leaving_texts.end() || !kept->layout) return out;
+    out.layout = &kept->layout;
+    out.elision = kept->elision;
+    out.insets = kept->insets;
+    return out;
+  }
+  if (node >= text_layouts.size() || !text_layouts[node]) return out;
+  out.layout = &text_layouts[node];
+  if (node < text_elisions.size()) out.elision = text_elisions[node];
+  if (node < layouts.size()) std::copy_n(layouts[node].insets, 4, out.insets.begin());
+  return out;
+}
+
 namespace {
 
 // Replaces the fade reaching a stuck row on its pinned side with the one its chain gives.

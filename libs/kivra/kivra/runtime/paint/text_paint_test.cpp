@@ -213,6 +213,143 @@ TEST(TextPaint, EmptyFocusedInputShowsPlaceholderAndCaret) {
   EXPECT_EQ(w.paint("field", args).size(), 5U) << "both once the departing copy has faded";
 }
 
+// A box off the pixel grid by a quarter draws its glyphs a quarter further inside their images,
+// which stay on whole pixels, and moves the text's decorations by the same quarter, so that a
+// background or an underline stays under its letters.
+TEST(TextPaint, DecorationsFollowTheGlyphsOffTheGrid) {
+  TextWindow w([](Recording&) {
+    el::El label = el::text("Marked").key("label");
+    text::span::Span marked;
+    marked.start = 0;
+    marked.end = 3;
+    marked.background = color::Color{1, 1, 0, 1};
+    make_mut(label.text_part).spans.push_back(marked);
+    return el::group().child(std::move(label));
+  });
+  RuntimeCore& r = *w.runtime;
+  const std::uint32_t at = *r.find_path("label");
+  // The x of the first glyph and of the first decoration, painted from a box at `left`.
+  const auto firsts = [&](float left) {
+    content::ContentArgs args;
+    args.drawn = {left, 10, left + 200, 30};
+    r.display.draws.clear();
+    r.paint_text(at, args, color::Color{0, 0, 0, 1});
+    std::optional<float> glyph;
+    std::optional<float> band;
+    for (const render::Instance& i : r.display.draws) {
+      std::optional<float>& first = i.kind() == 2.0F ? glyph : band;
+      if (!first) first = i.rect[0];
+    }
+    EXPECT_TRUE(glyph && band) << left;
+    return std::pair{glyph.value_or(0), band.value_or(0)};
+  };
+  const auto [glyph, band] = firsts(10);
+  const auto [moved_glyph, moved_band] = firsts(10.25F);
+  EXPECT_FLOAT_EQ(moved_glyph, glyph);
+  EXPECT_FLOAT_EQ(moved_band - band, 0.25F);
+}
+
+// An empty editor whose first line is a list item shows its placeholder past the item's marker,
+// where typed text would start.
+TEST(TextPaint, APlaceholderStandsPastTheFirstBlocksIndent) {
+  const auto first_x = [](bool bullet) {
+    edit::TextEdit editor = edit::TextEdit::from_parts("", {}, {bullet ? edit::model::Block::bullet(0) : edit::model::Block{}});
+    TextWindow w([editor](Recording&) {
+      return el::group().child(el::text_input(editor, el::text_spec::TextFont{}).key("field").placeholder("Name"));
+    }, text::testing::DEJAVU_MONO, "DejaVu Sans Mono", 100, 2.0F);
+    const auto drawn = w.paint("field", {});
+    // The list's marker, then the placeholder's four glyphs.
+    EXPECT_EQ(drawn.size(), bullet ? 5U : 4U);
+    return drawn.size() < 4 ? 0.0F : drawn[drawn.size() - 4].rect[0];
+  };
+  const float size = el::text_spec::TextFont{}.size;
+  EXPECT_FLOAT_EQ(first_x(true) - first_x(false), std::round(edit::model::Block::bullet(0).indent_pt(size) * 2.0F));
+}
+
+// An emoji in a placeholder is drawn in its own colours from the image atlas, like one typed.
+TEST(TextPaint, APlaceholdersEmojiIsDrawnInItsColours) {
+  TextWindow w([](Recording&) {
+    return el::group().child(
+        el::text_input(edit::TextEdit(""), el::text_spec::TextFont{}).key("field").placeholder("\U0001F600"));
+  }, text::testing::NOTO_EMOJI, "Noto Color Emoji");
+  const auto drawn = w.paint("field", {});
+  ASSERT_EQ(drawn.size(), 1U);
+  EXPECT_EQ(drawn[0].kind(), 7.0F) << "an image, not a tinted mask";
+}
+
+// A label that leaves with an exit shows its text, cut as it was, until the exit ends.
+struct LeavingLabels {
+  bool second = true;
+};
+
+el::El leaving_labels_view(LeavingLabels& labels) {
+  el::El list = el::group().key("list").column();
+  list.rare.get_or_make().exit_children.get_or_make().exit_pose.opacity = 0.0F;
+  std::move(list).child(el::text("First").key("a"));
+  if (labels.second) std::move(list).child(el::text("A second label too long for it").key("b").truncate().w(60).px(4));
+  return el::group().column().child(std::move(list));
+}
+
+TEST(TextPaint, ALeavingLabelShowsItsTextUntilItsExitEnds) {
+  Runtime<LeavingLabels> rt(LeavingLabels{}, testing::text_config(), leaving_labels_view);
+  HarnessCore h(rt);
+  h.advance(0.0);
+  RuntimeCore& r = rt;
+  const auto glyphs = [&] {
+    std::size_t n = 0;
+    for (const render::Instance& i : r.draw_list()) n += i.kind() == 2.0F;
+    return n;
+  };
+  const auto label = r.find_path("list/b");
+  ASSERT_TRUE(label);
+  const std::size_t both = glyphs();
+  ASSERT_TRUE(r.text_elisions.at(*label)) << "the label is cut";
+  const float first_x = [&] {
+    float x = 1e9F;
+    for (const render::Instance& i : r.draw_list()) {
+      if (i.kind() == 2.0F && i.rect[1] > r.nodes[*label].box.y0 - 1) x = std::min(x, i.rect[0]);
+    }
+    return x;
+  }();
+  rt.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<LeavingLabels>().second = false;
+    return true;
+  });
+  h.advance(0.01);
+  ASSERT_TRUE(r.nodes.back().leaving) << "the label leaves";
+  EXPECT_EQ(glyphs(), both) << "its glyphs, ellipsis and all, are still drawn";
+  float leaving_x = 1e9F;
+  for (const render::Instance& i : r.draw_list()) {
+    if (i.kind() == 2.0F && i.rect[1] > r.nodes.back().box.y0 - 1) leaving_x = std::min(leaving_x, i.rect[0]);
+  }
+  EXPECT_FLOAT_EQ(leaving_x, first_x) << "inside its padding, where it was";
+  // A commit while it leaves keeps its text with it.
+  const auto commits = r.commit_count;
+  rt.run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+  h.advance(0.01);
+  ASSERT_GT(r.commit_count, commits);
+  ASSERT_TRUE(r.nodes.back().leaving);
+  EXPECT_EQ(glyphs(), both) << "after another commit";
+  for (int i = 0; i < 200 && r.nodes.size() > 3; ++i) h.advance(0.05);
+  EXPECT_EQ(r.nodes.size(), 3U) << "the exit ends";
+  EXPECT_LT(glyphs(), both);
+}
+
+// A text kept out of the layout cache paints like any other but leaves the glyph cache alone.
+TEST(TextPaint, AnUncachedTextKeepsItsGlyphsOutOfTheGlyphCache) {
+  for (const bool uncached : {false, true}) {
+    TextWindow w([uncached](Recording&) {
+      el::El label = el::text("Counting").key("label");
+      if (uncached) make_mut(label.text_part).uncached = true;
+      return el::group().child(std::move(label));
+    });
+    // The window's first frame painted the label already.
+    RuntimeCore& r = *w.runtime;
+    EXPECT_EQ(r.text->glyph_cache().entries.empty(), uncached) << uncached;
+    EXPECT_EQ(w.paint("label", {}).size(), 8U);
+  }
+}
+
 // A focused input shows its selection behind the selected characters, and while a composition is
 // under way a one-point line at the bottom of the composed text instead; unfocused, neither.
 TEST(TextPaint, AFocusedInputShowsItsSelectionOrItsCompositionsUnderline) {
