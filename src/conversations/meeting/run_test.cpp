@@ -19,11 +19,13 @@ using namespace std::chrono_literals;
 // A source that sends 20 ms of a constant every poll step.
 struct Steady final : capture::Source {
   float value;
-  explicit Steady(float v) : value(v) {}
+  std::atomic<int>* sent = nullptr;  // counts the chunks sent, for a test that waits for them
+  explicit Steady(float v, std::atomic<int>* counter = nullptr) : value(v), sent(counter) {}
   std::string_view backend() const override { return "steady"; }
   std::optional<std::string> run(const capture::CaptureOutput& output) override {
     std::this_thread::sleep_for(20ms);
     capture::send_chunk(output, capture::RATE, std::vector<float>(320, value));
+    if (sent != nullptr) sent->fetch_add(1);
     return std::nullopt;
   }
 };
@@ -32,8 +34,12 @@ struct Steady final : capture::Source {
 struct Recording {
   support::TempDir temp;
   std::atomic<bool> quitting{false};
-  std::function<base::Result<capture::SourcePtr>()> system = [] { return base::Result<capture::SourcePtr>(std::make_unique<Steady>(0.25f)); };
-  std::function<base::Result<capture::SourcePtr>()> microphone = [] { return base::Result<capture::SourcePtr>(std::make_unique<Steady>(-0.5f)); };
+  std::function<base::Result<capture::SourcePtr>()> system = [this] {
+    return base::Result<capture::SourcePtr>(std::make_unique<Steady>(0.25f, &system_sent));
+  };
+  std::function<base::Result<capture::SourcePtr>()> microphone = [this] {
+    return base::Result<capture::SourcePtr>(std::make_unique<Steady>(-0.5f, &microphone_sent));
+  };
   std::function<base::Result<void>()> publish = []() -> base::Result<void> {
     return std::unexpected(base::Report("no speech service"));
   };
@@ -43,6 +49,11 @@ struct Recording {
   std::vector<std::string> threads;
   std::optional<std::string> refuse;  // a thread that cannot start
   std::chrono::milliseconds late_start{0};  // between the folder's making and the run
+  // Chunks the default sources sent; with `until_sent` the stop also waits (30 s at most) for that
+  // many from each, so that a busy machine's slow first chunk is not cut off.
+  std::atomic<int> system_sent{0};
+  std::atomic<int> microphone_sent{0};
+  int until_sent = 0;
 
   RunHooks hooks() {
     RunHooks h;
@@ -90,8 +101,13 @@ struct Recording {
       return run_recording(setup, h);
     };
     std::jthread stopper([this, stop = request.stop](std::stop_token token) {
-      const auto until = std::chrono::steady_clock::now() + length;
-      while (!token.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+      const auto start = std::chrono::steady_clock::now();
+      const auto due = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= start + 30s) return true;
+        return now >= start + length && system_sent.load() >= until_sent && microphone_sent.load() >= until_sent;
+      };
+      while (!token.stop_requested() && !due()) std::this_thread::sleep_for(10ms);
       if (during) during();
       stop->store(true);
     });
@@ -139,6 +155,7 @@ TEST(RecordingRun, TracksCountFromTheMeetingsStartWhenTheRunBeginsLate) {
   Recording run;
   run.late_start = 400ms;
   run.length = 700ms;
+  run.until_sent = 3;
   testing::internal::CaptureStdout();
   (void)run.record();
   (void)testing::internal::GetCapturedStdout();
