@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/render/pixels.hpp"
 #include "kivra/testing/harness.hpp"
@@ -95,6 +97,43 @@ TEST(ScreenshotThumbnail, APressOnThePictureOpensTheEditorAndClosesTheCard) {
   EXPECT_FALSE(card.state().closing);
   EXPECT_TRUE(card.state().visible);
   EXPECT_EQ(opened.size(), 1u);
+}
+
+const kivra::el::El* keyed_element(const kivra::el::El& root, std::string_view key) {
+  if (root.key_text && *root.key_text == key) return &root;
+  for (const auto& kid : root.kids) {
+    if (const auto* found = keyed_element(kid, key)) return found;
+  }
+  return nullptr;
+}
+
+// The close button's handler as the view attaches it, pressed twice on one tree: one exit,
+// stamped with the card's clock, shown as a transition (never instant), with one wake-up after
+// 0.4 s; the card's hover change stores the flag, also without the instant flag.
+TEST(ScreenshotThumbnail, CloseTwiceStartsOneExitAndTheHoverIsNeverInstant) {
+  Card card;
+  card.show_one();
+  card.frame_at(3);
+  const kivra::el::El built = view(card.state());
+  const auto* close = keyed_element(built, "close");
+  const auto* whole = keyed_element(built, "card");
+  ASSERT_TRUE(close && close->handlers && close->handlers->on_press);
+  ASSERT_TRUE(whole && whole->handlers && whole->handlers->on_hover_change);
+  kivra::states::States states(card.state());
+  Tx tx;
+  tx.instant = true;
+  (*whole->handlers->on_hover_change)(states, true, tx);
+  EXPECT_TRUE(card.state().hovered);
+  EXPECT_FALSE(tx.instant);
+  tx = Tx();
+  tx.instant = true;
+  (*close->handlers->on_press)(states, tx);
+  (*close->handlers->on_press)(states, tx);
+  EXPECT_FALSE(card.state().visible);
+  EXPECT_TRUE(card.state().closing);
+  EXPECT_EQ(card.state().closing_since, 3.0);
+  EXPECT_FALSE(tx.instant);
+  EXPECT_EQ(tx.wake_list(), std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(400)});
 }
 
 TEST(ScreenshotThumbnail, TheCardSitsInTheLowerRightCornerAndItsCloseButtonShowsOnlyWhileHovered) {
