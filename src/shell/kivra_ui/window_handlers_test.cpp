@@ -36,6 +36,8 @@
 #include "kivra_ui/screen_recording.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "tavrin/account/account.hpp"
 #include "vision/download.hpp"
 
 namespace tavrin::kivra_ui::window_handlers_test {
@@ -586,6 +588,30 @@ TEST_F(WindowHandlers, TheMicrophoneMenuOpensOnceListsOnceAndItsItemsSaveTheChoi
     ASSERT_TRUE(press(shown, "avoid-bluetooth-microphone"));
     EXPECT_EQ(stored().avoid_bluetooth_microphone, !start);
   }
+}
+
+// "Sign out" of a signed-in account leaves no saved sign-in (the private account file, with no
+// secret store on the bus); "Cancel" with no sign-in under way changes nothing.
+TEST_F(WindowHandlers, SignOutForgetsTheSavedSignInAndALateCancelChangesNothing) {
+  const support::ScopedEnv no_secret_store("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  ::tavrin::tavrin::account::reload_for_tests();
+  ASSERT_TRUE(::tavrin::tavrin::account::save(
+      {"client-0", "access-0", "refresh-0", 0, "user@example.com", "Test User", false}));
+  ::tavrin::tavrin::account::reload_for_tests();
+  ASSERT_TRUE(::tavrin::tavrin::account::is_signed_in());
+  ASSERT_TRUE(std::filesystem::exists(data_ / "tavrin-account.json"));
+
+  auto state = on(Pane::general);
+  state.account.kind = AccountView::Kind::signing_in;
+  ASSERT_TRUE(press(state, "tavrin-cancel-sign-in"));
+  EXPECT_TRUE(::tavrin::tavrin::account::is_signed_in()) << "a cancel after the sign-in finished does nothing";
+
+  state.account = AccountView{AccountView::Kind::signed_in, "user@example.com", "Test User", {}};
+  ASSERT_TRUE(press(state, "tavrin-sign-out"));
+  EXPECT_FALSE(::tavrin::tavrin::account::is_signed_in());
+  EXPECT_FALSE(std::filesystem::exists(data_ / "tavrin-account.json"));
+  ::tavrin::tavrin::account::reload_for_tests();
+  EXPECT_FALSE(::tavrin::tavrin::account::is_signed_in()) << "nothing is read back after a restart";
 }
 
 // Launch at login asks the host for the opposite of what the switch shows: the waiting request
