@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/handler_set.hpp"
+#include "kivra_ui/first_run/test_tree.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/render/pixels.hpp"
@@ -12,6 +13,7 @@ namespace {
 
 using namespace ::tavrin::kivra_ui::screenshot_thumbnail;
 using kivra::el::tx::Tx;
+namespace test_tree = ::tavrin::kivra_ui::first_run::test_tree;
 
 TEST(ScreenshotThumbnail, ThePictureFitsTheCardWithItsLeastSides) {
   struct Case {
@@ -99,14 +101,6 @@ TEST(ScreenshotThumbnail, APressOnThePictureOpensTheEditorAndClosesTheCard) {
   EXPECT_EQ(opened.size(), 1u);
 }
 
-const kivra::el::El* keyed_element(const kivra::el::El& root, std::string_view key) {
-  if (root.key_text && *root.key_text == key) return &root;
-  for (const auto& kid : root.kids) {
-    if (const auto* found = keyed_element(kid, key)) return found;
-  }
-  return nullptr;
-}
-
 // The close button's handler as the view attaches it, pressed twice on one tree: one exit,
 // stamped with the card's clock, shown as a transition (never instant), with one wake-up after
 // 0.4 s; the card's hover change stores the flag, also without the instant flag.
@@ -115,8 +109,8 @@ TEST(ScreenshotThumbnail, CloseTwiceStartsOneExitAndTheHoverIsNeverInstant) {
   card.show_one();
   card.frame_at(3);
   const kivra::el::El built = view(card.state());
-  const auto* close = keyed_element(built, "close");
-  const auto* whole = keyed_element(built, "card");
+  const auto* close = test_tree::find(built, "close");
+  const auto* whole = test_tree::find(built, "card");
   ASSERT_TRUE(close && close->handlers && close->handlers->on_press);
   ASSERT_TRUE(whole && whole->handlers && whole->handlers->on_hover_change);
   kivra::states::States states(card.state());

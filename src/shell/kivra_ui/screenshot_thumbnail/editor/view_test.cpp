@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/handler_set.hpp"
+#include "kivra_ui/first_run/test_tree.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/render/pixels.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 using namespace ::tavrin::kivra_ui::screenshot_thumbnail::editor;
 using kivra::el::tx::Tx;
+namespace test_tree = ::tavrin::kivra_ui::first_run::test_tree;
 
 DecodedShot shown_shot(std::uint32_t w, std::uint32_t h, float scale) {
   auto image = std::make_shared<kivra::pixels::Pixels>();
@@ -113,14 +115,6 @@ TEST(ScreenshotEditorView, ChoosingAToolCommitsTheTypedText) {
   EXPECT_EQ(s.marks.size(), 1U);
 }
 
-const kivra::el::El* keyed_in_editor(const kivra::el::El& root, std::string_view key) {
-  if (root.key_text && *root.key_text == key) return &root;
-  for (const auto& kid : root.kids) {
-    if (const auto* found = keyed_in_editor(kid, key)) return found;
-  }
-  return nullptr;
-}
-
 // A tool button of the built view finishes the mark being drawn, keeping it only when it is
 // visible, and then chooses its tool; "Close" pressed twice starts one closing, as a transition,
 // with one wake-up after 0.3 s.
@@ -141,7 +135,7 @@ TEST(ScreenshotEditorView, AToolPressKeepsOnlyAVisiblePendingMarkAndCloseClosesO
     s.tool = Tool::Box;
     s.draft_mark = c.pending;
     const kivra::el::El built = view(s);
-    const auto* arrow = keyed_in_editor(built, "tool-Arrow");
+    const auto* arrow = test_tree::find(built, "tool-Arrow");
     ASSERT_TRUE(arrow && arrow->handlers && arrow->handlers->on_press);
     kivra::states::States states(s);
     Tx tx;
@@ -154,7 +148,7 @@ TEST(ScreenshotEditorView, AToolPressKeepsOnlyAVisiblePendingMarkAndCloseClosesO
   EditorState s = loaded_shot(400, 300, 1, {1440, 900});
   s.now = 7;
   const kivra::el::El built = view(s);
-  const auto* close = keyed_in_editor(built, "close");
+  const auto* close = test_tree::find(built, "close");
   ASSERT_TRUE(close && close->handlers && close->handlers->on_press);
   kivra::states::States states(s);
   Tx tx;
