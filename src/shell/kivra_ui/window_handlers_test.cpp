@@ -162,6 +162,7 @@ TEST_F(WindowHandlers, ASwitchFlipsTheSavedValueAndTwoPressesBeforeARebuildResto
       });
       if (c.setup) c.setup(state);
       const auto before = support::read_file(data_ / "settings.json");
+      c.flag(state.edit) = !start;  // an edit not saved yet: the switch still flips what was saved
       ASSERT_TRUE(press(state, c.key));
       auto saved = stored();
       EXPECT_EQ(c.flag(saved), !start);
