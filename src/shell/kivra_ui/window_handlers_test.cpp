@@ -542,6 +542,12 @@ TEST_F(WindowHandlers, LabsCopiesTheFeedbackAddressAndItsChipsAndTabApplyAtOnce)
     EXPECT_EQ(state.labs_page.chip, c.chip);
     EXPECT_EQ(state.labs_page.on_only, c.on_only);
   }
+
+  // "Run setup again" of the Labs page opens the first run as the guide's does.
+  ASSERT_FALSE(state.first_run);
+  ASSERT_TRUE(press(state, "restart-onboarding"));
+  EXPECT_TRUE(state.first_run);
+  EXPECT_EQ(state.error_text, std::nullopt);
 }
 
 // The microphone button toggles its menu (replacing another layer, the devices listed once per

@@ -16,6 +16,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/general/screenshots.hpp"
 #include "kivra_ui/labs.hpp"
+#include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/labs/store.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/page_actions.hpp"
@@ -391,6 +392,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
           .gap(8)
           .items_center()
           .child(el::text(labs_text("Unfinished features. They may change or break.")).key("lede").font(kit.text_caption).color(kit.text_muted).wrap().grow(1).shrink())
+          .child(labs_button(context, "restart-onboarding", labs_text("Run setup again"), nullptr, guide::run_setup_again))
           .child(labs_button(context, "copy-feedback-email", labs_text("Copy email address"),
                              page.email_copied ? kit.icon_check_small : kit.icon_copy,
                              [](DesktopWindowState& s, el::tx::Tx& tx) {
