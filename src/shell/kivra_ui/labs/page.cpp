@@ -9,14 +9,15 @@
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/general/screenshots.hpp"
-#include "kivra_ui/labs.hpp"
 #include "kivra_ui/guide/page.hpp"
+#include "kivra_ui/labs.hpp"
 #include "kivra_ui/labs/store.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/page_actions.hpp"
@@ -36,11 +37,10 @@ std::string labs_text(std::string_view text) { return std::string(i18n::translat
 
 using LabsChange = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
 el::handler_kinds::Action labs_action(LabsChange change) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
-      [change = std::move(change)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
-        change(states.get<DesktopWindowState>(), tx);
-        tx.changed = true;
-      });
+  return kivra::states::wrap<DesktopWindowState>([change = std::move(change)](DesktopWindowState& state, el::tx::Tx& tx) {
+    change(state, tx);
+    tx.changed = true;
+  });
 }
 
 constexpr kivra::cursor::Cursor kLabsPointer{kivra::cursor::CursorKind::Pointer, {}};
