@@ -3172,6 +3172,23 @@ TEST_F(MainWindowSignIn, TheLabsPagesCopyEmailAddressLeavesTheFeedbackAddressOnT
   quit();
 }
 
+// "Run setup again" of the Labs page takes the window back to the first run, and onboarding is
+// marked to show again.
+TEST_F(MainWindowSignIn, TheLabsPagesRunSetupAgainOpensTheFirstRun) {
+  start({"app", "--labs"});
+  if (HasFatalFailure()) return;
+  click("nav-labs");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(support::eventually([&] { return element("restart-onboarding").has_value(); }, 60s)) << process_log();
+  ASSERT_FALSE(element("first-run").has_value());
+  click("restart-onboarding");
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(support::eventually([&] { return element("first-run").has_value(); }, 30s)) << process_log();
+  EXPECT_TRUE(fs::exists(data_ / "onboarding-pending"));
+  EXPECT_FALSE(fs::exists(data_ / "onboarding-complete"));
+  quit();
+}
+
 }  // namespace
 
 namespace {

@@ -36,6 +36,8 @@
 #include "kivra_ui/screen_recording.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "tavrin/account/account.hpp"
 #include "vision/download.hpp"
 
 namespace tavrin::kivra_ui::window_handlers_test {
@@ -160,6 +162,7 @@ TEST_F(WindowHandlers, ASwitchFlipsTheSavedValueAndTwoPressesBeforeARebuildResto
       });
       if (c.setup) c.setup(state);
       const auto before = support::read_file(data_ / "settings.json");
+      c.flag(state.edit) = !start;  // an edit not saved yet: the switch still flips what was saved
       ASSERT_TRUE(press(state, c.key));
       auto saved = stored();
       EXPECT_EQ(c.flag(saved), !start);
@@ -539,6 +542,12 @@ TEST_F(WindowHandlers, LabsCopiesTheFeedbackAddressAndItsChipsAndTabApplyAtOnce)
     EXPECT_EQ(state.labs_page.chip, c.chip);
     EXPECT_EQ(state.labs_page.on_only, c.on_only);
   }
+
+  // "Run setup again" of the Labs page opens the first run as the guide's does.
+  ASSERT_FALSE(state.first_run);
+  ASSERT_TRUE(press(state, "restart-onboarding"));
+  EXPECT_TRUE(state.first_run);
+  EXPECT_EQ(state.error_text, std::nullopt);
 }
 
 // The microphone button toggles its menu (replacing another layer, the devices listed once per
@@ -586,6 +595,30 @@ TEST_F(WindowHandlers, TheMicrophoneMenuOpensOnceListsOnceAndItsItemsSaveTheChoi
     ASSERT_TRUE(press(shown, "avoid-bluetooth-microphone"));
     EXPECT_EQ(stored().avoid_bluetooth_microphone, !start);
   }
+}
+
+// "Sign out" of a signed-in account leaves no saved sign-in (the private account file, with no
+// secret store on the bus); "Cancel" with no sign-in under way changes nothing.
+TEST_F(WindowHandlers, SignOutForgetsTheSavedSignInAndALateCancelChangesNothing) {
+  const support::ScopedEnv no_secret_store("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  ::tavrin::tavrin::account::reload_for_tests();
+  ASSERT_TRUE(::tavrin::tavrin::account::save(
+      {"client-0", "access-0", "refresh-0", 0, "user@example.com", "Test User", false}));
+  ::tavrin::tavrin::account::reload_for_tests();
+  ASSERT_TRUE(::tavrin::tavrin::account::is_signed_in());
+  ASSERT_TRUE(std::filesystem::exists(data_ / "tavrin-account.json"));
+
+  auto state = on(Pane::general);
+  state.account.kind = AccountView::Kind::signing_in;
+  ASSERT_TRUE(press(state, "tavrin-cancel-sign-in"));
+  EXPECT_TRUE(::tavrin::tavrin::account::is_signed_in()) << "a cancel after the sign-in finished does nothing";
+
+  state.account = AccountView{AccountView::Kind::signed_in, "user@example.com", "Test User", {}};
+  ASSERT_TRUE(press(state, "tavrin-sign-out"));
+  EXPECT_FALSE(::tavrin::tavrin::account::is_signed_in());
+  EXPECT_FALSE(std::filesystem::exists(data_ / "tavrin-account.json"));
+  ::tavrin::tavrin::account::reload_for_tests();
+  EXPECT_FALSE(::tavrin::tavrin::account::is_signed_in()) << "nothing is read back after a restart";
 }
 
 // Launch at login asks the host for the opposite of what the switch shows: the waiting request

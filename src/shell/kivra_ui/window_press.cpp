@@ -3,16 +3,16 @@
 #include <memory>
 
 #include "desktop/i18n.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui {
 
 kivra::el::handler_kinds::Action window_press(std::function<void(DesktopWindowState&)> change) {
-  namespace hk = kivra::el::handler_kinds;
-  return std::make_shared<const std::function<void(hk::States&, kivra::el::tx::Tx&)>>(
-      [change = std::move(change)](hk::States& states, kivra::el::tx::Tx& tx) {
-        change(states.get<DesktopWindowState>());
+  return kivra::states::wrap<DesktopWindowState>(
+      [change = std::move(change)](DesktopWindowState& state, kivra::el::tx::Tx& tx) {
+        change(state);
         tx.changed = true;
       });
 }

@@ -7,7 +7,6 @@
 #include "base/json.hpp"
 #include "base/json_record.hpp"
 #include "base/log.hpp"
-#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "capture_host/capture_host.hpp"
 #include "capture_host/screen_access.hpp"
@@ -25,6 +24,7 @@
 #include "meeting/titles.hpp"
 #include "meeting/watcher/watcher.hpp"
 #include "meeting/os/system_tap.hpp"
+#include "screenshots/system_shortcut.hpp"
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/file_dialogs.hpp"
 #include "kivra/window/event_loop.hpp"
@@ -898,14 +898,8 @@ std::optional<base::Report> ShellMainHost::handle(const host::ShellRequest& requ
       BASE_DEBUG(kTarget, "no host prompt to withdraw", {"reason", "the desktop host shows no prompts of its own"});
       return std::nullopt;
     case Kind::open_shortcut_settings: {
-      // GNOME's and KDE's pages of keyboard shortcuts, the first that starts, in a session of
-      // its own so that it outlives Tavrin.
-      base::process::StartOptions detached;
-      detached.new_session = true;
-      for (const std::vector<std::string>& program : {std::vector<std::string>{"gnome-control-center", "keyboard"},
-                                                       std::vector<std::string>{"systemsettings", "kcm_keys"}}) {
-        if (base::process::start(program, detached)) return std::nullopt;
-      }
+      namespace shortcut = screenshots::system_shortcut;
+      if (shortcut::open_desktop_settings(shortcut::DesktopSettingsPage::shortcuts)) return std::nullopt;
       return base::Report(translated("Couldn't open your desktop's shortcut settings"));
     }
     default: break;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <latch>
+#include <mutex>
 
 #include "base/log.hpp"
 #include "base/wall_clock.hpp"
@@ -556,13 +557,32 @@ TEST_F(WindowHost, RevealingTheTranscriptsFolderMakesItAndOpensTheFolderItself) 
   EXPECT_EQ(record.transcripts_folder_error, std::nullopt);
   EXPECT_TRUE(fs::is_directory(scratch_ / "meetings"));
   ASSERT_EQ(revealed_.size(), 1U);
-  const fs::path args = scratch_ / "opener-args";
-  const fs::path opener = scratch_ / "opener";
-  support::write_file(opener, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0-args\"\n");
-  fs::permissions(opener, fs::perms::owner_all);
-  meeting::os::reveal_in_finder(revealed_[0], {opener.string()});
-  ASSERT_TRUE(support::eventually([&] { return fs::exists(args) && !support::read_file(args).empty(); }, 30s));
-  EXPECT_EQ(support::read_file(args), (scratch_ / "meetings").string() + "\n");
+  // The reveal goes through the one opener, which gets the folder itself; a failing opener is
+  // logged.
+  std::mutex opened_mutex;
+  std::vector<std::string> opened;
+  bool works = true;
+  const desktop::ScopedOpener opener([&](std::string_view target) -> base::Result<void> {
+    const std::scoped_lock lock(opened_mutex);
+    opened.emplace_back(target);
+    if (works) return {};
+    return std::unexpected(base::Report("open failed for " + std::string(target) + ": no handler"));
+  });
+  const auto opened_count = [&] {
+    const std::scoped_lock lock(opened_mutex);
+    return opened.size();
+  };
+  base::log::Capture log;
+  meeting::os::reveal_in_finder(revealed_[0]);
+  ASSERT_TRUE(support::eventually([&] { return opened_count() == 1; }, 30s));
+  {
+    const std::scoped_lock lock(opened_mutex);
+    works = false;
+  }
+  meeting::os::reveal_in_finder(revealed_[0] / "transcript.md");
+  ASSERT_TRUE(support::eventually([&] { return !log.find("could not reveal meeting file").empty(); }, 30s));
+  const std::scoped_lock lock(opened_mutex);
+  EXPECT_EQ(opened, std::vector<std::string>(2, (scratch_ / "meetings").string()));
 }
 
 // The running app's folder store: the settings file gets the folder, with no runtime to tell.

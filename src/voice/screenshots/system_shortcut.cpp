@@ -7,6 +7,7 @@
 #include "app_settings/hotkeys/hotkey_names.hpp"
 #include "base/log.hpp"
 #include "base/process.hpp"
+#include "base/thread.hpp"
 #include "base/unicode_text.hpp"
 #include "platform/shell_keybindings.hpp"
 #include "suppression/bindings.hpp"
@@ -128,15 +129,32 @@ bool conflicts() {
   return cache.check(chord, ConflictCache::Clock::now(), system_hotkey_conflict);
 }
 
-void open_keyboard_settings() {
-  std::string error = "no keyboard settings program is installed";
-  for (const std::vector<std::string>& program : {std::vector<std::string>{"gnome-control-center", "keyboard"},
-                                                   std::vector<std::string>{"systemsettings", "kcm_keyboard"}}) {
-    auto started = base::process::start(program);
-    if (started) return;
-    error = started.error().alternate();
+base::Result<void> open_desktop_settings(DesktopSettingsPage page) {
+  const bool keyboard = page == DesktopSettingsPage::keyboard;
+  const std::array<std::vector<std::string>, 2> programs{
+      std::vector<std::string>{"gnome-control-center", "keyboard"},
+      std::vector<std::string>{"systemsettings", keyboard ? "kcm_keyboard" : "kcm_keys"}};
+  base::process::StartOptions detached;
+  detached.new_session = true;
+  base::Report failure("no settings program of the desktop is installed");
+  for (const auto& program : programs) {
+    auto started = base::process::start(program, detached);
+    if (!started) {
+      failure = std::move(started).error();
+      continue;
+    }
+    // The settings window lives as long as the user keeps it; a thread of its own reaps it then.
+    auto reaper = base::try_spawn("tavrin-settings", [child = std::move(*started)]() mutable { (void)child.wait(); });
+    if (reaper) reaper->detach();
+    return {};
   }
-  BASE_WARN(kTarget, "could not open Keyboard settings", {"error", error});
+  return std::unexpected(std::move(failure));
+}
+
+void open_keyboard_settings() {
+  if (auto opened = open_desktop_settings(DesktopSettingsPage::keyboard); !opened) {
+    BASE_WARN(kTarget, "could not open Keyboard settings", {"error", opened.error().alternate()});
+  }
 }
 
 }  // namespace tavrin::screenshots::system_shortcut

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/report.hpp"
 #include "suppression/event.hpp"
 
 namespace tavrin::screenshots::system_shortcut {
@@ -67,8 +68,16 @@ class ConflictCache {
 // Whether the current screenshot chord collides (cached).
 bool conflicts();
 
-// Opens the desktop's keyboard settings (gnome-control-center keyboard); where that cannot start
-// it logs "could not open Keyboard settings".
+// A page of the desktop's own settings: the keyboard, or its keyboard shortcuts.
+enum class DesktopSettingsPage : std::uint8_t { keyboard, shortcuts };
+
+// Starts the first of GNOME's and KDE's settings programs for the page that starts, in a session
+// of its own so that it outlives Tavrin, without waiting for it; what the last one said when none
+// starts. The one way Tavrin opens the desktop's settings.
+base::Result<void> open_desktop_settings(DesktopSettingsPage page);
+
+// Opens the desktop's keyboard settings; where nothing starts it logs "could not open Keyboard
+// settings".
 void open_keyboard_settings();
 
 }  // namespace tavrin::screenshots::system_shortcut

@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "base/log.hpp"
-#include "base/process.hpp"
 #include "base/thread.hpp"
 #include "desktop/i18n.hpp"
+#include "desktop/open_path.hpp"
 #include "meeting/tap_source.hpp"
 #include "platform/pulse_connection.hpp"
 #include "platform/pulse_record.hpp"
@@ -312,19 +312,18 @@ std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
   return absolute.has_parent_path() && absolute != absolute.root_path() ? absolute.parent_path() : absolute;
 }
 
-void reveal_in_finder(const std::filesystem::path& path) { reveal_in_finder(path, {"/usr/bin/xdg-open"}); }
-
-void reveal_in_finder(const std::filesystem::path& path, const std::vector<std::string>& opener) {
-  std::vector<std::string> argv = opener;
-  argv.push_back(folder_to_reveal(path).string());
-  auto child = base::process::start(argv);
-  if (!child) {
-    BASE_ERROR("tavrin::meeting::os", "could not reveal meeting file", {"error", child.error().alternate()});
-    return;
+void reveal_in_finder(const std::filesystem::path& path) {
+  const auto reveal = [folder = folder_to_reveal(path).string()] {
+    if (auto opened = desktop::open_path(folder); !opened) {
+      BASE_ERROR("tavrin::meeting::os", "could not reveal meeting file", {"error", opened.error().alternate()});
+    }
+  };
+  // The opener is given a moment to fail; the window that asked keeps drawing meanwhile.
+  if (auto thread = base::try_spawn("meeting-reveal", reveal)) {
+    thread->detach();
+  } else {
+    reveal();
   }
-  // Nobody waits for the opener; a short thread reaps it so that it leaves no zombie behind.
-  auto reaper = base::try_spawn("meeting-reveal", [child = std::move(*child)]() mutable { child.wait(); });
-  if (reaper) reaper->detach();
 }
 
 base::Result<void> ensure_audio_capture_permission() {

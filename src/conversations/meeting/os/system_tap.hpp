@@ -50,10 +50,9 @@ std::optional<std::vector<float>> floats_of(std::span<const std::byte> bytes, bo
 // Opens the system source for a capture thread (each time it is (re)opened).
 base::Result<capture::SourcePtr> start_system_audio_tap(const capture::CaptureOutput& output);
 
-// Shows the folder that holds `path` in the file manager, without waiting for it. `opener` is the
-// program and its first arguments (the desktop's opener by its absolute path unless a test says).
+// Shows the folder that holds `path` in the file manager through `desktop::open_path`, on a
+// short thread of its own so that the caller never waits for the opener; a failure is logged.
 void reveal_in_finder(const std::filesystem::path& path);
-void reveal_in_finder(const std::filesystem::path& path, const std::vector<std::string>& opener);
 // The folder handed to the opener: absolute, so that it never begins with "-".
 std::filesystem::path folder_to_reveal(const std::filesystem::path& path);
 

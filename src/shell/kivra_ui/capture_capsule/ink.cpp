@@ -17,6 +17,7 @@
 #include "kivra/edit/keys.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/shape.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/render/color.hpp"
@@ -29,7 +30,6 @@ namespace tavrin::kivra_ui::capture_capsule::ink {
 namespace {
 
 using kivra::el::El;
-using kivra::el::handler_kinds::States;
 using kivra::el::tx::Tx;
 using screenshot_thumbnail::editor::Point;
 
@@ -109,6 +109,13 @@ std::span<const std::uint8_t> pen_cursor_png() {
 
 bool pen_off() { return capture_host::pen_off(); }
 
+bool ink_key(InkScene&, const kivra::edit::keys::KeyEvent& key, Tx& tx) {
+  // Only Escape asks the capture host; its answer is whether the key was used.
+  if (key.value.kind != kivra::edit::keys::Key::Kind::escape || !pen_off()) return false;
+  tx.changed = true;
+  return true;
+}
+
 El view(InkScene& scene) {
   const float w = std::max(scene.size[0], 1.0F), h = std::max(scene.size[1], 1.0F);
   auto root = kivra::el::group().key("ink").size(w, h);
@@ -117,12 +124,7 @@ El view(InkScene& scene) {
                .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Image, {pen_cursor_png(), 3.5F, 28.5F}})
                .takes_pointer()
                .focusable()
-               .on_key(std::make_shared<const std::function<bool(States&, const kivra::edit::keys::KeyEvent&, Tx&)>>(
-                   [](States&, const kivra::edit::keys::KeyEvent& key, Tx& tx) {
-                     if (key.value.kind != kivra::edit::keys::Key::Kind::escape || !pen_off()) return false;
-                     tx.changed = true;
-                     return true;
-                   }));
+               .on_key(kivra::states::wrap<InkScene>(ink_key));
   }
   if (scene.strokes.empty() && scene.trails.empty() && !scene.head && scene.glow <= 0) return root;
   const auto red = colour("#ff3b30");

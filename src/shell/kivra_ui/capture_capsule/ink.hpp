@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture_host/ink.hpp"
+#include "kivra/edit/keys.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/overlay/overlay.hpp"
 #include "kivra_ui/screenshot_thumbnail/editor/mark_drawing.hpp"
@@ -46,6 +47,9 @@ kivra::el::El view(InkScene& scene);
 
 // Escape with the pen on switches it off: true (the key is used) when it was on.
 bool pen_off();
+// The ink surface's key handler: Escape asks `pen_off` and reports its answer as used; every other
+// key passes on without asking.
+bool ink_key(InkScene& scene, const kivra::edit::keys::KeyEvent& key, kivra::el::tx::Tx& tx);
 
 using InkHandle = kivra::overlay::OverlayHandle<InkScene>;
 

@@ -4,6 +4,8 @@
 
 #include "capture_host/pen.hpp"
 #include "kivra/edit/keys.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
 #include "platform/png_image.hpp"
@@ -56,6 +58,32 @@ TEST(InkView, ThePenAloneShowsItsCursorOverTheDisplayAndEscapeSwitchesItOff) {
   EXPECT_TRUE(pen_off());
   EXPECT_FALSE(tavrin::capture_host::pen::pen());
   EXPECT_FALSE(pen_off()) << "with the pen off, Escape is not the ink's";
+
+  // The surface's key handler as the view attaches it: Escape is used exactly when the ink
+  // cancel says so; another key never asks it (the pen stays on).
+  InkScene scene{{}, {}, {1440, 900}, std::nullopt, 0, true};
+  const kivra::el::El built = view(scene);
+  ASSERT_TRUE(built.focus_part && built.focus_part->on_key);
+  kivra::states::States states(scene);
+  kivra::edit::keys::KeyEvent escape;
+  escape.value.kind = kivra::edit::keys::Key::Kind::escape;
+  kivra::edit::keys::KeyEvent letter;
+  letter.key = "a";
+  letter.value.text = "a";
+  struct Case {
+    const char* name;
+    const kivra::edit::keys::KeyEvent* key;
+    bool pen_before, used, pen_after;
+  };
+  for (const Case& c : {Case{"Escape with the pen on", &escape, true, true, false},
+                        Case{"Escape with the pen off", &escape, false, false, false},
+                        Case{"another key with the pen on", &letter, true, false, true}}) {
+    tavrin::capture_host::pen::set_pen(c.pen_before);
+    kivra::el::tx::Tx tx;
+    EXPECT_EQ((*built.focus_part->on_key)(states, *c.key, tx), c.used) << c.name;
+    EXPECT_EQ(tavrin::capture_host::pen::pen(), c.pen_after) << c.name;
+  }
+  tavrin::capture_host::pen::set_pen(false);
 }
 
 TEST(InkView, TheEdgeGlowFollowsItsStrengthAndTheHeadIsASmallDot) {

@@ -11,6 +11,7 @@
 #include "kivra/app/app.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/events.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/preferences.hpp"
@@ -29,7 +30,6 @@ constexpr float kBadgeHeight = 22, kMargin = 8, kGap = 14;
 constexpr double kReopenAfter = 2.0, kFadeOut = 0.35, kPollEvery = 0.1;
 
 using kivra::el::El;
-using kivra::el::handler_kinds::States;
 using kivra::el::tx::Tx;
 
 std::chrono::nanoseconds seconds(double s) {
@@ -503,11 +503,8 @@ bool step(PickerScene& scene, Tx& tx, double now) {
 
 namespace {
 
-template <class F>
-auto on_drag_of(F f) {
-  return kivra::el::handler_kinds::DragMove(std::make_shared<const std::function<void(States&, kivra::el::Drag&, Tx&)>>(
-      [f](States& states, kivra::el::Drag& d, Tx& tx) { f(states.get<PickerScene>(), d, tx); }));
-}
+// The surface's pointer-position handler: the point inside the picker.
+void pointer_event(PickerScene& scene, kivra::el::PointerEvent e, Tx& tx) { pointer_moved(scene, e.x, e.y, tx); }
 
 El floating(El el, const kivra_kit::kit::Kit& kit) {
   for (const auto& layer : kit.drawn(kit.shadow_floating)) el = std::move(el).box_shadow(layer);
@@ -542,11 +539,8 @@ El view(PickerScene& scene) {
                   .key("picker")
                   .size(W, H)
                   .cursor(Cursor{cursor, {}})
-                  .on_pointer_move_local(std::make_shared<const std::function<void(States&, kivra::el::PointerEvent, Tx&)>>(
-                      [](States& states, kivra::el::PointerEvent e, Tx& tx) {
-                        pointer_moved(states.get<PickerScene>(), e.x, e.y, tx);
-                      }))
-                  .on_drag(on_drag_of([](PickerScene& sc, kivra::el::Drag& d, Tx& tx) { drag(sc, d, tx); }));
+                  .on_pointer_move_local(kivra::states::wrap<PickerScene>(pointer_event))
+                  .on_drag(kivra::states::wrap<PickerScene>(drag));
 
   if (scene.skeleton && s && s->windows) {
     for (const auto& w : *s->windows) {

@@ -19,6 +19,9 @@ std::string text(std::string_view english);
 
 // A button of the widget set keyed `key` in `variant` (4 the emphasised one, 0 plain).
 kivra::el::El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Press press);
+// The same with a handler made by `kivra::states::wrap`.
+kivra::el::El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant,
+                     kivra::el::handler_kinds::Action press);
 
 // One keycap keyed "key{n}" showing `label`.
 kivra::el::El keycap(const ViewContext& context, std::string label, std::size_t n);

@@ -7,6 +7,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
@@ -31,11 +32,11 @@ std::string account_text(std::string_view text) { return std::string(i18n::trans
 using AccountPress = std::function<void(el::handler_kinds::States&, el::tx::Tx&)>;
 
 El account_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant,
-                  AccountPress press) {
+                  el::handler_kinds::Action press) {
   kivra_kit::actions::Button b;
   b.label = std::move(label);
   b.variant = variant;
-  b.on_press = {std::make_shared<const AccountPress>(std::move(press))};
+  b.on_press = {std::move(press)};
   return std::move(std::move(b).build(context.theme).key(std::move(key)))
       .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
 }
@@ -137,13 +138,7 @@ El avoid_bluetooth_row(const ViewContext& context, const DesktopWindowState& sta
   return std::move(row)
       .focusable()
       .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}})
-      .on_press(std::make_shared<const AccountPress>([](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        auto& s = states.get<DesktopWindowState>();
-        auto settings = s.collect_settings();
-        settings.avoid_bluetooth_microphone = !settings.avoid_bluetooth_microphone;
-        s.save_settings(std::move(settings));
-        tx.changed = true;
-      }));
+      .on_press(kivra::states::wrap<DesktopWindowState>(avoid_bluetooth_press));
 }
 
 void append_rows(std::vector<El>& rows, std::vector<El> more) {
@@ -206,6 +201,27 @@ void save_microphone(DesktopWindowState& state, std::optional<std::string> name)
 
 void choose_microphone(DesktopWindowState& state, std::string name) { save_microphone(state, std::move(name)); }
 
+void sign_in_press(DesktopWindowState& state, el::tx::Tx& tx) {
+  start_sign_in(state);
+  tx.changed = true;
+}
+
+void cancel_sign_in_press(DesktopWindowState&, el::tx::Tx&) { ::tavrin::tavrin::account::cancel_sign_in(); }
+
+void sign_out_press(DesktopWindowState&, el::tx::Tx& tx) {
+  ::tavrin::tavrin::account::sign_out();
+  tx.changed = true;
+}
+
+void avoid_bluetooth_press(DesktopWindowState& state, el::tx::Tx& tx) {
+  // The switch flips what was saved, whatever it shows.
+  const bool avoided = state.saved.avoid_bluetooth_microphone;
+  auto settings = state.collect_settings();
+  settings.avoid_bluetooth_microphone = !avoided;
+  state.save_settings(std::move(settings));
+  tx.changed = true;
+}
+
 void choose_system_microphone(DesktopWindowState& state) { save_microphone(state, std::nullopt); }
 
 std::optional<El> account_and_microphone(const ViewContext& context, const DesktopWindowState& state) {
@@ -218,23 +234,20 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
     case Kind::signing_in:
       description = account_text("Finish signing in in your browser");
       colour = kit.text_accent;
-      controls = std::move(controls).child(account_button(
-          context, "tavrin-cancel-sign-in", account_text("Cancel"), 0,
-          [](el::handler_kinds::States&, el::tx::Tx&) { ::tavrin::tavrin::account::cancel_sign_in(); }));
+      controls = std::move(controls).child(account_button(context, "tavrin-cancel-sign-in", account_text("Cancel"), 0,
+                                                          kivra::states::wrap<DesktopWindowState>(cancel_sign_in_press)));
       break;
     case Kind::signed_in:
       description = i18n::translate_with("Signed in as {}", account_label(state.account));
       colour = kit.text_muted;
       controls = std::move(controls)
                      .child(account_button(context, "tavrin-manage", account_text("Manage"), 0,
-                                           [](el::handler_kinds::States& states, el::tx::Tx&) {
-                                             account::open_account_page(states);
-                                           }))
+                                           std::make_shared<const AccountPress>(
+                                               [](el::handler_kinds::States& states, el::tx::Tx&) {
+                                                 account::open_account_page(states);
+                                               })))
                      .child(account_button(context, "tavrin-sign-out", account_text("Sign out"), 0,
-                                           [](el::handler_kinds::States&, el::tx::Tx& tx) {
-                                             ::tavrin::tavrin::account::sign_out();
-                                             tx.changed = true;
-                                           }));
+                                           kivra::states::wrap<DesktopWindowState>(sign_out_press)));
       break;
     case Kind::failed:
     case Kind::signed_out:
@@ -242,10 +255,7 @@ std::optional<El> account_and_microphone(const ViewContext& context, const Deskt
                         ? i18n::translate_with("Couldn't sign in: {}", state.account.message)
                         : account_text("Sign in to your Tavrin account to start dictating");
       controls = std::move(controls).child(account_button(context, "tavrin-sign-in", account_text("Sign in"), 4,
-                                                          [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-                                                            start_sign_in(states.get<DesktopWindowState>());
-                                                            tx.changed = true;
-                                                          }));
+                                                          kivra::states::wrap<DesktopWindowState>(sign_in_press)));
       break;
   }
   // Each row is kept on its own when the search names its title or its words.

@@ -28,6 +28,14 @@ MicrophoneLine microphone_line(const MicrophoneStatus& status, const std::option
 void choose_microphone(DesktopWindowState& state, std::string name);
 void choose_system_microphone(DesktopWindowState& state);
 
+// The account row's buttons: "Sign in" asks the app to start the browser sign-in with the
+// settings' language, "Cancel" ends a sign-in under way (nothing without one), "Sign out" signs out
+// and deletes the saved sign-in. The avoid-Bluetooth switch flips its saved value.
+void sign_in_press(DesktopWindowState& state, kivra::el::tx::Tx& tx);
+void cancel_sign_in_press(DesktopWindowState& state, kivra::el::tx::Tx& tx);
+void sign_out_press(DesktopWindowState& state, kivra::el::tx::Tx& tx);
+void avoid_bluetooth_press(DesktopWindowState& state, kivra::el::tx::Tx& tx);
+
 // The group, or none when the pane's search leaves no row of it.
 std::optional<kivra::el::El> account_and_microphone(const ViewContext& context, const DesktopWindowState& state);
 

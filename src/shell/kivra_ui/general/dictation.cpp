@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
@@ -33,26 +34,34 @@ namespace hk = app_settings::hotkeys;
 
 using meetings::view_parts::pointer;
 
+}  // namespace
+
+void flip_setting_press(DesktopWindowState& state, kivra::el::tx::Tx& tx, bool AppSettings::*setting,
+                        const AfterFlip& after) {
+  const bool was = state.saved.*setting;
+  auto settings = state.collect_settings();
+  settings.*setting = !was;
+  if (state.save_settings(std::move(settings)) && after) after(state, was);
+  tx.changed = true;
+}
+
+namespace {
+
 bool desktop_owns_shortcuts(const DesktopWindowState& state) {
   return state.dictation_capabilities.shortcut_backend == 3;
 }
 
-// A row that is itself a switch for one setting: a press collects the settings, inverts the
-// setting, saves, and then runs `after` with the value it had.
+// A row that is itself a switch for one setting (`flip_setting_press`).
 El switch_row(const ViewContext& context, std::string key, std::string title, std::optional<std::string> description,
-              bool on, bool AppSettings::*setting, std::function<void(DesktopWindowState&, bool)> after = {}) {
+              bool on, bool AppSettings::*setting, AfterFlip after = {}) {
   kivra_kit::switch_::Switch toggle;
   toggle.on = on;
   toggle.hide_label = true;
   toggle.label = title;
   El row = described_switch_row(context, std::move(key), nullptr, std::move(title), std::move(description),
                                 std::move(toggle));
-  return pointer(std::move(row).focusable().on_press(window_press([setting, after](DesktopWindowState& s) {
-    auto settings = s.collect_settings();
-    const bool was = settings.*setting;
-    settings.*setting = !was;
-    if (s.save_settings(std::move(settings)) && after) after(s, was);
-  })));
+  return pointer(std::move(row).focusable().on_press(
+      kivra::states::wrap<DesktopWindowState>(flip_setting_press, setting, std::move(after))));
 }
 
 El value_button(const ViewContext& context, std::string id, std::string value, std::function<void(DesktopWindowState&)> press) {

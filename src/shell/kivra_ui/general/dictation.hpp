@@ -5,6 +5,7 @@
 // audio while dictating, the HUD's position, terminal paste and the clipboard note). Every switch
 // and choice collects the settings, changes one value and saves.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,13 @@
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::general {
+
+// What a settings switch runs once its save worked, with the value the setting had.
+using AfterFlip = std::function<void(DesktopWindowState& state, bool was)>;
+// A settings switch's press: flips the saved value of `setting`, whatever the switch shows, in a
+// collected record that it saves, then runs `after`. Two presses before a rebuild restore it.
+void flip_setting_press(DesktopWindowState& state, kivra::el::tx::Tx& tx, bool app_settings::AppSettings::*setting,
+                        const AfterFlip& after);
 
 // The Shortcut mode row: "Tap", "Hold", "Double-tap" or "Hold or double-tap", and the button that
 // opens the sheet where the modes are chosen.

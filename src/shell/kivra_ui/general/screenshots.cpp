@@ -7,6 +7,7 @@
 #include "base/unicode_text.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
@@ -26,14 +27,6 @@ std::string text(std::string_view english) { return std::string(desktop::i18n::t
 
 El small(std::string key, std::string words, kivra::color::Color colour) {
   return el::text_owned(std::move(words)).key(std::move(key)).font(small_text_style()).color(colour).wrap();
-}
-
-el::handler_kinds::Action on_state(std::function<void(DesktopWindowState&)> press) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        press(states.get<DesktopWindowState>());
-        tx.changed = true;
-      });
 }
 
 }  // namespace
@@ -57,7 +50,7 @@ std::string folder_label(const fs::path& folder) {
   return base::unicode::utf8_lossy(last.empty() ? folder.string() : last);
 }
 
-void open_keyboard_settings() { screenshots::system_shortcut::open_keyboard_settings(); }
+void open_keyboard_settings_press(DesktopWindowState&, el::tx::Tx&) { screenshots::system_shortcut::open_keyboard_settings(); }
 
 El screenshots_section(const DesktopWindowState& state, const ViewContext& context, bool shortcut_conflict) {
   const auto& kit = context.theme;
@@ -71,7 +64,8 @@ El screenshots_section(const DesktopWindowState& state, const ViewContext& conte
   if (!shortcut_conflict) return column;
   kivra_kit::actions::Button open;
   open.label = text("Open Keyboard Settings");
-  open.on_press = {on_state([](DesktopWindowState&) { open_keyboard_settings(); })};
+  const el::handler_kinds::Action press = kivra::states::wrap<DesktopWindowState>(open_keyboard_settings_press);
+  open.on_press = {press};
   El button = std::move(std::move(open).build(kit).key("open-keyboard-settings"))
                   .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
   return std::move(column).child(

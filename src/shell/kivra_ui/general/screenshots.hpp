@@ -10,6 +10,10 @@
 #include "kivra_ui/rows.hpp"
 #include "kivra_ui/window_state.hpp"
 
+namespace kivra::el::tx {
+class Tx;
+}
+
 namespace tavrin::kivra_ui::general {
 
 // A row keyed `key`: the label in the small style and the secondary colour, growing, then the control.
@@ -18,9 +22,9 @@ kivra::el::El labelled_row(const ViewContext& context, std::string key, std::str
 std::filesystem::path default_screenshot_folder();
 // The name the section shows for a folder: its last component, or the whole path when it has none.
 std::string folder_label(const std::filesystem::path& folder);
-// Opens the desktop's keyboard settings; where no settings program starts it logs "could not open
-// Keyboard settings".
-void open_keyboard_settings();
+// "Open Keyboard Settings": the desktop's keyboard settings; where no settings program starts it
+// logs "could not open Keyboard settings".
+void open_keyboard_settings_press(DesktopWindowState& state, kivra::el::tx::Tx& tx);
 
 kivra::el::El screenshots_section(const DesktopWindowState& state, const ViewContext& context, bool shortcut_conflict);
 kivra::el::El keyboard_language_block(const DesktopWindowState& state, const ViewContext& context);

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "base/log.hpp"
 #include "desktop/i18n.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/states.hpp"
+#include "kivra/el/tx.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
@@ -73,6 +80,42 @@ TEST_F(ScreenshotsSection, TheKeyboardBlockListsTheLayoutsOrSaysThereAreNone) {
   EXPECT_EQ(*two.kids[0].key_text, "hint");
   EXPECT_EQ(find(two, "layout-us")->kids[1].text_part->text, "Don't switch");
   EXPECT_EQ(find(two, "layout-ee")->kids[1].text_part->text, "et");
+}
+
+// "Open Keyboard Settings" starts the desktop's keyboard settings once, through the one settings
+// opener; with no settings program installed the press is only logged.
+TEST_F(ScreenshotsSection, OpenKeyboardSettingsStartsTheDesktopsKeyboardPageOnceOrIsLogged) {
+  using namespace std::chrono_literals;
+  auto state = DesktopWindowState::make(app_settings::AppSettings{}, DesktopLink::unavailable());
+  const El section = screenshots_section(state, context(), true);
+  const El* button = find(section, "open-keyboard-settings");
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->handlers && button->handlers->on_press);
+  const auto handler = button->handlers->on_press;
+  kivra::states::States states(state);
+
+  const fs::path bin = home_ / "bin";
+  fs::create_directories(bin);
+  const fs::path started = home_ / "started";
+  support::write_file(bin / "gnome-control-center", "#!/bin/sh\necho \"$@\" >> \"" + started.string() + "\"\n");
+  fs::permissions(bin / "gnome-control-center", fs::perms::owner_all);
+  {
+    const support::ScopedEnv path("PATH", bin.string());
+    base::log::Capture log;
+    kivra::el::tx::Tx tx;
+    (*handler)(states, tx);
+    ASSERT_TRUE(support::eventually([&] { return fs::exists(started) && !support::read_file(started).empty(); }, 30s));
+    EXPECT_EQ(support::read_file(started), "keyboard\n");
+    EXPECT_TRUE(log.find("could not open Keyboard settings").empty());
+  }
+  {
+    const support::ScopedEnv path("PATH", (home_ / "nothing").string());
+    base::log::Capture log;
+    kivra::el::tx::Tx tx;
+    (*handler)(states, tx);
+    EXPECT_EQ(log.find("could not open Keyboard settings").size(), 1U);
+  }
+  EXPECT_EQ(support::read_file(started), "keyboard\n");
 }
 
 }  // namespace

@@ -34,6 +34,17 @@ El keys_card(const ViewContext& context, std::string key, const std::vector<std:
 
 }  // namespace
 
+void run_setup_again(DesktopWindowState& state, el::tx::Tx& tx) {
+  if (auto opened = onboarding::open(state, state.onboarding_clock); !opened) state.error_text = opened.error();
+  tx.changed = true;
+}
+
+void open_account_link(DesktopWindowState&, el::tx::Tx&) {
+  if (auto opened = desktop::open_path(::tavrin::tavrin::client::join_url("app")); !opened) {
+    BASE_WARN(kTarget, "could not open the Tavrin account page", {"error", opened.error().alternate()});
+  }
+}
+
 El row(const ViewContext& context, std::string key, std::string title, std::string description, std::optional<El> trailing) {
   const auto& kit = context.theme;
   El copy = el::group()
@@ -136,23 +147,11 @@ El page(const ViewContext& context, const DesktopWindowState& state) {
   actions.push_back(row(context, "guide-setup-row", text("Walk through first-time setup again"),
                         text("Keeps all your settings, dictation history, and recorded meetings."),
                         first_run::button(context, "guide-run-setup", text("Run setup again"), 0,
-                                          [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-                                            auto& s = states.get<DesktopWindowState>();
-                                            if (auto opened = onboarding::open(s, s.onboarding_clock); !opened) {
-                                              s.error_text = opened.error();
-                                            }
-                                            tx.changed = true;
-                                          })));
+                                          kivra::states::wrap<DesktopWindowState>(run_setup_again))));
   actions.push_back(row(context, "guide-account-row", text("Account, credits and summary templates"),
                         with_domain("Open your Tavrin account page on ", " in the browser."),
                         first_run::button(context, "guide-open-account", with_domain("Open ", ""), 0,
-                                          [](el::handler_kinds::States&, el::tx::Tx&) {
-                                            if (auto opened = desktop::open_path(::tavrin::tavrin::client::join_url("app"));
-                                                !opened) {
-                                              BASE_WARN(kTarget, "could not open the Tavrin account page",
-                                                        {"error", opened.error().alternate()});
-                                            }
-                                          })));
+                                          kivra::states::wrap<DesktopWindowState>(open_account_link))));
   sections.push_back(titled_section(context, "guide-actions", text("Setup and account"), std::move(actions)));
 
   return el::group().key("scroll").w_full().grow(1).min_h(0).scroll_y().pt(4).pb(24).child(

@@ -15,6 +15,11 @@ inline constexpr std::string_view kServiceDomain = "tavrin.ai";
 
 kivra::el::El page(const ViewContext& context, const DesktopWindowState& state);
 
+// "Run setup again": opens onboarding; what keeps it from opening becomes the visible error.
+void run_setup_again(DesktopWindowState& state, kivra::el::tx::Tx& tx);
+// The account link: the service's "app" page in the browser; a failure is only logged.
+void open_account_link(DesktopWindowState& state, kivra::el::tx::Tx& tx);
+
 // One guide row: its title as the accessible label, its description as the extended text.
 kivra::el::El row(const ViewContext& context, std::string key, std::string title, std::string description,
                   std::optional<kivra::el::El> trailing = std::nullopt);

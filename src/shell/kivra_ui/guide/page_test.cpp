@@ -5,8 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/log.hpp"
+#include "desktop/open_path.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/states.hpp"
+#include "kivra/el/tx.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra_ui/scratch_window_test.hpp"
+#include "support/scoped_env.hpp"
 #include "support/ui_language.hpp"
 
 namespace tavrin::kivra_ui::guide {
@@ -50,6 +61,62 @@ TEST(GuidePage, KeycapsSectionsAndAccessibleRowsFollowTheWindow) {
   EXPECT_TRUE(shows(find(*local, "description"),
                     "Recordings, transcripts, history, and encrypted voiceprints are stored on this computer and are "
                     "never deleted automatically."));
+}
+
+// The two actions of the guide, pressed on the built page of the running app's window.
+class GuideActions : public ScratchWindowTest {
+ protected:
+  void SetUp() override { support::write_file(data_ / "settings.json", R"({"ui_language": "en"})"); }
+  void press(DesktopWindowState& state, std::string_view key) {
+    const El built = page(ViewContext{kivra_theme_rozodedu::kit(false), 1.0F}, state);
+    const El* button = find(built, key);
+    ASSERT_TRUE(button && button->handlers && button->handlers->on_press) << key;
+    kivra::states::States states(state);
+    kivra::el::tx::Tx tx;
+    (*button->handlers->on_press)(states, tx);
+  }
+};
+
+// "Run setup again" that cannot rewrite the onboarding files says so in the window and logs why;
+// in a writable folder it opens the first run.
+TEST_F(GuideActions, RunSetupAgainOpensTheFirstRunOrShowsThatItCouldNot) {
+  auto state = attached();
+  {
+    support::write_file(data_ / "not-a-folder", "x");
+    const support::ScopedEnv folder{"TAVRIN_APPLICATION_SUPPORT_DIR", (data_ / "not-a-folder").string()};
+    base::log::Capture log;
+    press(state, "guide-run-setup");
+    EXPECT_EQ(state.error_text, "Tavrin could not open onboarding");
+    EXPECT_FALSE(state.first_run);
+    EXPECT_EQ(log.find("could not reopen onboarding").size(), 1U);
+  }
+  state.error_text.reset();
+  press(state, "guide-run-setup");
+  EXPECT_EQ(state.error_text, std::nullopt);
+  EXPECT_TRUE(state.first_run);
+}
+
+// The account link opens the service's "app" page under its base address; an opener that fails
+// is logged under the guide's target and shown nowhere.
+TEST_F(GuideActions, TheAccountLinkOpensTheServicesAppPageAndLogsAFailure) {
+  const support::ScopedEnv service("TAVRIN_URL", "http://127.0.0.1:4567");
+  std::vector<std::string> opened;
+  bool works = true;
+  const desktop::ScopedOpener opener([&](std::string_view target) -> base::Result<void> {
+    opened.emplace_back(target);
+    if (works) return {};
+    return std::unexpected(base::Report("open failed for " + std::string(target) + ": no handler"));
+  });
+  auto state = attached();
+  base::log::Capture log;
+  press(state, "guide-open-account");
+  works = false;
+  press(state, "guide-open-account");
+  EXPECT_EQ(opened, std::vector<std::string>(2, "http://127.0.0.1:4567/app"));
+  const auto warnings = log.find("could not open the Tavrin account page");
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_EQ(warnings[0].target, "tavrin::kivra_ui::guide");
+  EXPECT_EQ(state.error_text, std::nullopt);
 }
 
 }  // namespace

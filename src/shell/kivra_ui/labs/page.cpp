@@ -9,12 +9,14 @@
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/text/icon.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/general/screenshots.hpp"
+#include "kivra_ui/guide/page.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/labs/store.hpp"
 #include "kivra_ui/layout.hpp"
@@ -35,11 +37,10 @@ std::string labs_text(std::string_view text) { return std::string(i18n::translat
 
 using LabsChange = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
 el::handler_kinds::Action labs_action(LabsChange change) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
-      [change = std::move(change)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
-        change(states.get<DesktopWindowState>(), tx);
-        tx.changed = true;
-      });
+  return kivra::states::wrap<DesktopWindowState>([change = std::move(change)](DesktopWindowState& state, el::tx::Tx& tx) {
+    change(state, tx);
+    tx.changed = true;
+  });
 }
 
 constexpr kivra::cursor::Cursor kLabsPointer{kivra::cursor::CursorKind::Pointer, {}};
@@ -391,6 +392,7 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
           .gap(8)
           .items_center()
           .child(el::text(labs_text("Unfinished features. They may change or break.")).key("lede").font(kit.text_caption).color(kit.text_muted).wrap().grow(1).shrink())
+          .child(labs_button(context, "restart-onboarding", labs_text("Run setup again"), nullptr, guide::run_setup_again))
           .child(labs_button(context, "copy-feedback-email", labs_text("Copy email address"),
                              page.email_copied ? kit.icon_check_small : kit.icon_copy,
                              [](DesktopWindowState& s, el::tx::Tx& tx) {

@@ -10,6 +10,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/events.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/toggles.hpp"
@@ -33,13 +34,6 @@ using el::El;
 using kivra_kit::kit::Kit;
 
 constexpr const char* kCapsuleTarget = "tavrin::kivra_ui::meeting_capsules";
-
-using kivra::states::States;
-
-template <class Sig, class F>
-kivra::el::handler_kinds::Handler<Sig> handler(F f) {
-  return std::make_shared<const std::function<Sig>>(std::move(f));
-}
 
 std::string tr(std::string_view text) { return std::string(i18n::translate(text)); }
 
@@ -72,15 +66,18 @@ void clear_and_hide(MeetingCapsuleState& state) {
 
 // --- Pieces of the view.
 
-El button(const Kit& kit, std::string key, std::string label, bool primary, bool disabled = false,
-          std::optional<float> min_width = std::nullopt) {
+// A button of the capsule keyed `key` whose press runs `body` over the capsule's state; a disabled
+// one takes no press.
+template <class Body, class... Bound>
+El button(const Kit& kit, std::string key, std::string label, bool primary, Body body, bool disabled = false,
+          std::optional<float> min_width = std::nullopt, Bound... bound) {
   kivra_kit::actions::Button b;
   b.label = std::move(label);
   b.variant = primary ? 4 : 0;
   b.state = disabled ? kivra_kit::actions::ButtonState::Disabled : kivra_kit::actions::ButtonState::Rest;
   if (!disabled) {
-    b.on_press = {handler<void(States&, el::tx::Tx&)>(
-        [key](States& states, el::tx::Tx& tx) { press(states.get<MeetingCapsuleState>(), key, tx); })};
+    const el::handler_kinds::Action handler = kivra::states::wrap<MeetingCapsuleState>(body, bound...);
+    b.on_press = {handler};
   }
   El built = std::move(b).build(kit).key(std::move(key)).px(11).radius(kit.radius_md);
   if (min_width) built = std::move(built).min_w(*min_width);
@@ -95,8 +92,8 @@ El close_button(const Kit& kit) {
   b.icon = kit.icon_close;
   b.label = tr("Close");
   b.help = tr("Close");
-  b.on_press = {handler<void(States&, el::tx::Tx&)>(
-      [](States& states, el::tx::Tx& tx) { press(states.get<MeetingCapsuleState>(), "dismiss", tx); })};
+  const el::handler_kinds::Action handler = kivra::states::wrap<MeetingCapsuleState>(dismiss_press);
+  b.on_press = {handler};
   return std::move(b).build(kit).key("dismiss").cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
 }
 
@@ -162,8 +159,8 @@ Shown finished_content(const Kit& kit, const MeetingCapsuleState& state, const m
   } else {
     s.subtitle = std::filesystem::path(*m.export_path).filename().string();
   }
-  s.buttons.push_back(button(kit, "copy-transcript", tr(state.copied_transcript ? "Copied" : "Copy"), false));
-  if (m.export_path) s.buttons.push_back(button(kit, "reveal-transcript", tr("Reveal"), true));
+  s.buttons.push_back(button(kit, "copy-transcript", tr(state.copied_transcript ? "Copied" : "Copy"), false, copy_transcript_press));
+  if (m.export_path) s.buttons.push_back(button(kit, "reveal-transcript", tr("Reveal"), true, reveal_transcript_press));
   s.buttons.push_back(close_button(kit));
   return s;
 }
@@ -176,14 +173,17 @@ Shown reminder_content(const Kit& kit, const MeetingCapsuleState& state, const c
   s.title = title.empty() ? tr("Meeting") : title;
   if (r.record_automatically) {
     s.subtitle = i18n::translate_with("{} · Tavrin records automatically", status);
-    s.buttons.push_back(button(kit, "dont-record", tr("Don't record"), false));
-    if (r.reminder.link) s.buttons.push_back(button(kit, "join", tr("Join"), true));
+    s.buttons.push_back(button(kit, "dont-record", tr("Don't record"), false, call_press, false, std::nullopt, CallButton::dont_record));
+    if (r.reminder.link) s.buttons.push_back(button(kit, "join", tr("Join"), true, call_press, false, std::nullopt, CallButton::join));
     return s;
   }
   s.subtitle = r.reminder.link ? status + " · " + std::string(calendar::meeting_app_name(r.reminder.link->app)) : status;
-  s.buttons.push_back(button(kit, "not-now", tr("Not now"), false));
-  if (r.reminder.link) s.buttons.push_back(button(kit, "join-record", tr("Join & record"), false));
-  s.buttons.push_back(button(kit, "record", tr("Record"), true));
+  s.buttons.push_back(button(kit, "not-now", tr("Not now"), false, call_press, false, std::nullopt, CallButton::not_now));
+  if (r.reminder.link) {
+    s.buttons.push_back(
+        button(kit, "join-record", tr("Join & record"), false, call_press, false, std::nullopt, CallButton::join_record));
+  }
+  s.buttons.push_back(button(kit, "record", tr("Record"), true, call_press, false, std::nullopt, CallButton::record));
   return s;
 }
 
@@ -194,19 +194,19 @@ Shown offer_content(const Kit& kit, const MeetingCapsuleState& state, const cont
   if (!state.offer_expanded) {
     s.title = offer_title(o.call);
     if (provider) {
-      El more = button(kit, "offer-more", "\u2026", false).a11y_text(tr("More"));
+      El more = button(kit, "offer-more", "\u2026", false, offer_more_press).a11y_text(tr("More"));
       s.buttons.push_back(std::move(more));
     }
-    s.buttons.push_back(button(kit, "not-now", tr("Not now"), false));
-    s.buttons.push_back(button(kit, "record", tr("Record"), true));
+    s.buttons.push_back(button(kit, "not-now", tr("Not now"), false, not_now_press));
+    s.buttons.push_back(button(kit, "record", tr("Record"), true, record_press));
     return s;
   }
   s.title = provider ? provider->name : std::string();
   s.subtitle = tr("Change anytime in Settings");
-  s.buttons.push_back(button(kit, "offer-cancel", tr("Cancel"), false));
-  s.buttons.push_back(button(kit, "never-offer", tr("Never offer"), false));
+  s.buttons.push_back(button(kit, "offer-cancel", tr("Cancel"), false, offer_cancel_press));
+  s.buttons.push_back(button(kit, "never-offer", tr("Never offer"), false, never_offer_press));
   const bool siteless_browser = o.call.app == meeting::watcher::CallApp::browser_call && !o.call.host;
-  if (provider && !siteless_browser) s.buttons.push_back(button(kit, "always-record", tr("Always record"), true));
+  if (provider && !siteless_browser) s.buttons.push_back(button(kit, "always-record", tr("Always record"), true, always_record_press));
   return s;
 }
 
@@ -235,23 +235,23 @@ El recording_view(const Kit& kit, float scale, MeetingCapsuleState& state, const
   if (state.hovered) {
     if (r.live) {
       if (state.copying_new) {
-        s.buttons.push_back(button(kit, "copy-new", tr("Transcribing…"), false, true, 112.0F));
+        s.buttons.push_back(button(kit, "copy-new", tr("Transcribing…"), false, copy_new_press, true, 112.0F));
       } else if (copied_window && !state.copied_all) {
-        s.buttons.push_back(button(kit, "copy-new", tr("Copied"), false, false, 112.0F));
+        s.buttons.push_back(button(kit, "copy-new", tr("Copied"), false, copy_new_press, false, 112.0F));
       } else if (state.new_lines > 0) {
         s.buttons.push_back(button(kit, "copy-new", i18n::translate_with("Copy new ({})", std::to_string(state.new_lines)),
-                                   false, false, 112.0F));
+                                   false, copy_new_press, false, 112.0F));
       } else {
-        s.buttons.push_back(button(kit, "copy-new", tr("Copy new"), false, !state.links->read_new_lines, 112.0F));
+        s.buttons.push_back(button(kit, "copy-new", tr("Copy new"), false, copy_new_press, !state.links->read_new_lines, 112.0F));
       }
       if (copied_window && state.copied_all) {
-        s.buttons.push_back(button(kit, "copy-all", tr("Copied"), false));
+        s.buttons.push_back(button(kit, "copy-all", tr("Copied"), false, copy_all_press));
       } else {
-        s.buttons.push_back(button(kit, "copy-all", tr("Copy all"), false, state.lines.empty()));
+        s.buttons.push_back(button(kit, "copy-all", tr("Copy all"), false, copy_all_press, state.lines.empty()));
       }
     }
-    s.buttons.push_back(button(kit, "open", tr("Open"), false));
-    s.buttons.push_back(button(kit, "stop", tr("Stop"), true));
+    s.buttons.push_back(button(kit, "open", tr("Open"), false, open_press));
+    s.buttons.push_back(button(kit, "stop", tr("Stop"), true, stop_press));
   }
   El built = pill(kit, scale, std::move(s), 999, badge ? 12 : 8);
   if (!state.hovered) {
@@ -269,12 +269,8 @@ El recording_view(const Kit& kit, float scale, MeetingCapsuleState& state, const
                .h_full()
                .clip_rounded(999)
                .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Grab, {}})
-               .on_drag(handler<void(States&, el::Drag&, el::tx::Tx&)>(
-                   [](States& states, el::Drag& drag, el::tx::Tx& tx) {
-                     on_moved(states.get<MeetingCapsuleState>(), drag, tx);
-                   }))
-               .on_hover_change(handler<void(States&, bool, el::tx::Tx&)>(
-                   [](States& states, bool on, el::tx::Tx&) { states.get<MeetingCapsuleState>().hovered = on; }))
+               .on_drag(kivra::states::wrap<MeetingCapsuleState>(on_moved))
+               .on_hover_change(kivra::states::wrap<MeetingCapsuleState>(hover_changed))
                .motion(state.hovered ? 0.25F : 0.2F, 0.0F)
                .child(std::move(built).w_full());
   row = state.hovered ? std::move(row).w_full() : std::move(row).w(236);
@@ -352,8 +348,8 @@ El view(MeetingCapsuleState& state, bool dark, float scale) {
           s.title = i18n::translate_with("{} left the call", tr(c.app));
           s.subtitle = tr(c.stops_soon ? "Tavrin stops recording in 30 s unless you keep recording."
                                        : "Tavrin is still recording.");
-          s.buttons.push_back(button(kit, "keep-recording", tr("Keep recording"), false));
-          s.buttons.push_back(button(kit, "stop-meeting", tr("Stop & transcribe"), true));
+          s.buttons.push_back(button(kit, "keep-recording", tr("Keep recording"), false, keep_recording_press));
+          s.buttons.push_back(button(kit, "stop-meeting", tr("Stop & transcribe"), true, stop_and_transcribe_press));
           return s;
         } else if constexpr (std::is_same_v<T, content::Finished>) {
           return finished_content(kit, state, *c.manifest);
@@ -362,7 +358,7 @@ El view(MeetingCapsuleState& state, bool dark, float scale) {
           s.dot = kit.danger.icon;
           s.title = tr("Recording automatically");
           s.subtitle = c.name;
-          s.buttons.push_back(button(kit, "stop", tr("Stop"), true));
+          s.buttons.push_back(button(kit, "stop", tr("Stop"), true, stop_and_transcribe_press));
           s.buttons.push_back(close_button(kit));
           return s;
         } else {
@@ -374,10 +370,7 @@ El view(MeetingCapsuleState& state, bool dark, float scale) {
   if (state.movable) {
     built = std::move(built)
                 .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Grab, {}})
-                .on_drag(handler<void(States&, el::Drag&, el::tx::Tx&)>(
-                    [](States& states, el::Drag& drag, el::tx::Tx& tx) {
-                      on_moved(states.get<MeetingCapsuleState>(), drag, tx);
-                    }));
+                .on_drag(kivra::states::wrap<MeetingCapsuleState>(on_moved));
   }
   return el::group().key("capsule").w_full().h_full().padding(4).child(std::move(built));
 }
@@ -399,127 +392,160 @@ void copy_new_lines(MeetingCapsuleState& state, const std::string& meeting_id,
   tx.wake_after(COPIED_FOR);
 }
 
-void press(MeetingCapsuleState& state, std::string_view key, el::tx::Tx& tx) {
-  if (!state.capsule) return;
-  Links& links = *state.links;
-  MeetingCapsule& shown = *state.capsule;
+namespace {
 
-  if (auto* offer = std::get_if<content::Offer>(&shown)) {
-    const auto record = [&] {
-      const bool preview = offer->call.id == PREVIEW_OFFER_ID;
-      const bool sent = preview ? send(state, cmd::DismissOffer{}) : send(state, cmd::Start{offer->call});
-      if (sent) clear_and_hide(state);
-    };
-    const auto choose = [&](app_settings::MeetingPolicy policy) {
-      const auto provider = meeting_provider(offer->call, more_call_apps(links));
-      if (!provider) return;
-      BASE_INFO(kCapsuleTarget, "meeting provider choice made from an offer",
-                {"key", provider->key}, {"policy", std::to_string(static_cast<int>(policy))});
-      if (links.provider_choice) links.provider_choice(provider->key, provider->name, policy);
-    };
-    if (key == "record") {
-      record();
-    } else if (key == "always-record") {
-      choose(app_settings::MeetingPolicy::always_record);
-      record();
-    } else if (key == "never-offer") {
-      choose(app_settings::MeetingPolicy::never_offer);
-      send(state, cmd::DismissOffer{});
-      clear_and_hide(state);
-    } else if (key == "not-now") {
-      BASE_INFO(kCapsuleTarget, "meeting recording offer dismissed",
-                {"source", std::string(meeting::watcher::log_name(offer->call.app))}, {"title", offer->call.title});
-      send(state, cmd::DismissOffer{});
-      clear_and_hide(state);
-    } else if (key == "offer-more") {
-      state.offer_expanded = true;
-      if (links.resize) links.resize(560);
-    } else if (key == "offer-cancel") {
-      state.offer_expanded = false;
-      if (links.resize) links.resize(420);
-    } else if (key == "dismiss") {
-      clear_and_hide(state);
-    }
-    return;
-  }
-  if (auto* reminder = std::get_if<content::Reminder>(&shown)) {
-    // Every reminder button closes the reminder, whether or not the worker took the command.
-    const calendar::UpcomingMeeting copy = reminder->reminder;
-    if (key == "not-now" || key == "dont-record") {
-      send(state, cmd::DismissReminder{copy});
-    } else if (key == "join-record") {
-      send(state, cmd::RecordReminder{copy, true});
-    } else if (key == "record") {
-      send(state, cmd::RecordReminder{copy, false});
-    } else if (key == "join") {
-      send(state, cmd::JoinReminder{copy});
-    } else if (key != "dismiss") {
-      return;
-    }
-    clear_and_hide(state);
-    return;
-  }
-  if (auto* left = std::get_if<content::LeftCall>(&shown)) {
-    if (key == "keep-recording") {
-      if (left->stops_soon) send(state, cmd::KeepRecording{});
-      clear_and_hide(state);
-    } else if (key == "stop-meeting") {
-      if (send(state, cmd::Stop{})) clear_and_hide(state);
-    } else if (key == "dismiss") {
-      clear_and_hide(state);
-    }
-    return;
-  }
-  if (auto* finished = std::get_if<content::Finished>(&shown)) {
-    if (key == "copy-transcript") {
-      auto markdown = meeting::delta::meeting_markdown(*finished->manifest);
-      if (!markdown) {
-        // The button keeps reading "Copy": nothing reached the clipboard.
-        BASE_WARN(kCapsuleTarget, "could not copy meeting transcript", {"error", markdown.error().message()});
-        return;
-      }
-      tx.copy_text(*markdown);
-      state.copied_transcript = true;
-    } else if (key == "reveal-transcript") {
-      if (finished->manifest->export_path && links.reveal) links.reveal(*finished->manifest->export_path);
-      clear_and_hide(state);
-    } else if (key == "dismiss") {
-      clear_and_hide(state);
-    }
-    return;
-  }
-  if (std::holds_alternative<content::RecordingAutomatically>(shown)) {
-    if (key == "stop") {
-      if (send(state, cmd::Stop{})) clear_and_hide(state);
-    } else if (key == "dismiss") {
-      clear_and_hide(state);
-    }
-    return;
-  }
-  if (auto* recording = std::get_if<content::Recording>(&shown)) {
-    if (key == "stop") {
-      // The capsule stays until the worker's next event hides it.
-      send(state, cmd::Stop{});
-    } else if (key == "open") {
-      if (links.open_meeting) links.open_meeting(recording->id);
-    } else if (key == "copy-new") {
-      if (state.copying_new) return;
-      if (links.read_new_lines) {
-        state.copying_new = true;
-        links.read_new_lines(recording->id);
-      } else {
-        const auto lines = state.lines;
-        copy_new_lines(state, recording->id, lines, tx);
-      }
-    } else if (key == "copy-all") {
-      if (state.lines.empty()) return;
-      tx.copy_text(meeting::delta::markdown_paragraphs(state.lines, &speaker_display_name));
-      state.copied_all = true;
-      state.copied_at = links.now();
-      tx.wake_after(COPIED_FOR);
-    }
-  }
+// The offer's record command: the sample offer is only dismissed. The content clears when the
+// worker took it, so that a refused send leaves the offer for a second press.
+void record_offer(MeetingCapsuleState& state, const content::Offer& offer) {
+  const bool preview = offer.call.id == PREVIEW_OFFER_ID;
+  const bool sent = preview ? send(state, cmd::DismissOffer{}) : send(state, cmd::Start{offer.call});
+  if (sent) clear_and_hide(state);
 }
+
+void choose_provider_from_offer(MeetingCapsuleState& state, const content::Offer& offer,
+                                app_settings::MeetingPolicy policy) {
+  Links& links = *state.links;
+  const auto provider = meeting_provider(offer.call, more_call_apps(links));
+  if (!provider) return;
+  BASE_INFO(kCapsuleTarget, "meeting provider choice made from an offer", {"key", provider->key},
+            {"policy", std::to_string(static_cast<int>(policy))});
+  if (links.provider_choice) links.provider_choice(provider->key, provider->name, policy);
+}
+
+template <class Content>
+Content* showing(MeetingCapsuleState& state) {
+  return state.capsule ? std::get_if<Content>(&*state.capsule) : nullptr;
+}
+
+}  // namespace
+
+void offer_more_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  if (!showing<content::Offer>(state)) return;
+  state.offer_expanded = true;
+  if (state.links->resize) state.links->resize(560);
+}
+
+void offer_cancel_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  if (!showing<content::Offer>(state)) return;
+  state.offer_expanded = false;
+  if (state.links->resize) state.links->resize(420);
+}
+
+void not_now_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  const auto* offer = showing<content::Offer>(state);
+  if (!offer) return;
+  BASE_INFO(kCapsuleTarget, "meeting recording offer dismissed",
+            {"source", std::string(meeting::watcher::log_name(offer->call.app))}, {"title", offer->call.title});
+  send(state, cmd::DismissOffer{});
+  clear_and_hide(state);
+}
+
+void never_offer_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  const auto* offer = showing<content::Offer>(state);
+  if (!offer) return;
+  choose_provider_from_offer(state, *offer, app_settings::MeetingPolicy::never_offer);
+  send(state, cmd::DismissOffer{});
+  clear_and_hide(state);
+}
+
+void always_record_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  const auto* offer = showing<content::Offer>(state);
+  if (!offer) return;
+  const content::Offer copy = *offer;
+  choose_provider_from_offer(state, copy, app_settings::MeetingPolicy::always_record);
+  record_offer(state, copy);
+}
+
+void record_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  const auto* offer = showing<content::Offer>(state);
+  if (!offer) return;
+  const content::Offer copy = *offer;
+  record_offer(state, copy);
+}
+
+void call_press(MeetingCapsuleState& state, el::tx::Tx&, CallButton button) {
+  const auto* reminder = showing<content::Reminder>(state);
+  if (!reminder) return;
+  // Every button of a call closes it, whether or not the worker took the command.
+  const calendar::UpcomingMeeting copy = reminder->reminder;
+  switch (button) {
+    case CallButton::join: send(state, cmd::JoinReminder{copy}); break;
+    case CallButton::join_record: send(state, cmd::RecordReminder{copy, true}); break;
+    case CallButton::record: send(state, cmd::RecordReminder{copy, false}); break;
+    case CallButton::not_now:
+    case CallButton::dont_record: send(state, cmd::DismissReminder{copy}); break;
+  }
+  clear_and_hide(state);
+}
+
+void keep_recording_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  const auto* left = showing<content::LeftCall>(state);
+  if (!left) return;
+  if (left->stops_soon) send(state, cmd::KeepRecording{});
+  clear_and_hide(state);
+}
+
+void stop_and_transcribe_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  if (!showing<content::LeftCall>(state) && !showing<content::RecordingAutomatically>(state)) return;
+  if (send(state, cmd::Stop{})) clear_and_hide(state);
+}
+
+void stop_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  // The capsule stays until the worker's next event hides it.
+  if (showing<content::Recording>(state)) send(state, cmd::Stop{});
+}
+
+void open_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  const auto* recording = showing<content::Recording>(state);
+  if (recording && state.links->open_meeting) state.links->open_meeting(recording->id);
+}
+
+void copy_new_press(MeetingCapsuleState& state, el::tx::Tx& tx) {
+  const auto* recording = showing<content::Recording>(state);
+  if (!recording || state.copying_new) return;
+  const std::string id = recording->id;
+  if (state.links->read_new_lines) {
+    state.copying_new = true;
+    state.links->read_new_lines(id);
+    return;
+  }
+  const auto lines = state.lines;
+  copy_new_lines(state, id, lines, tx);
+}
+
+void copy_all_press(MeetingCapsuleState& state, el::tx::Tx& tx) {
+  if (!showing<content::Recording>(state) || state.lines.empty()) return;
+  tx.copy_text(meeting::delta::markdown_paragraphs(state.lines, &speaker_display_name));
+  state.copied_all = true;
+  state.copied_at = state.links->now();
+  tx.wake_after(COPIED_FOR);
+}
+
+void copy_transcript_press(MeetingCapsuleState& state, el::tx::Tx& tx) {
+  const auto* finished = showing<content::Finished>(state);
+  if (!finished) return;
+  auto markdown = meeting::delta::meeting_markdown(*finished->manifest);
+  if (!markdown) {
+    // The button keeps reading "Copy": nothing reached the clipboard.
+    BASE_WARN(kCapsuleTarget, "could not copy meeting transcript", {"error", markdown.error().message()});
+    return;
+  }
+  tx.copy_text(*markdown);
+  state.copied_transcript = true;
+}
+
+void reveal_transcript_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  const auto* finished = showing<content::Finished>(state);
+  if (!finished) return;
+  if (finished->manifest->export_path && state.links->reveal) state.links->reveal(*finished->manifest->export_path);
+  clear_and_hide(state);
+}
+
+void dismiss_press(MeetingCapsuleState& state, el::tx::Tx&) {
+  if (state.capsule) clear_and_hide(state);
+}
+
+void hover_changed(MeetingCapsuleState& state, bool hovered, el::tx::Tx&) { state.hovered = hovered; }
 
 void on_moved(MeetingCapsuleState& state, const el::Drag& drag, el::tx::Tx&) {
   Links& links = *state.links;

@@ -117,8 +117,34 @@ std::pair<float, float> half_size(const MeetingCapsuleState& state);
 // The corner a drag that ended at (dx, dy) from `corner` lands in, on a screen of w × h points.
 std::uint8_t corner_after_drag(std::uint8_t corner, std::pair<float, float> half, float dx, float dy, float w, float h);
 
-// The handlers, by the key of their button; `now` is read through the links.
-void press(MeetingCapsuleState& state, std::string_view key, kivra::el::tx::Tx& tx);
+// The handlers of the capsule's buttons, each over the capsule's state; a button pressed while
+// its content is no longer shown does nothing, and `now` is read through the links. The offer:
+// "offer-more" and "offer-cancel" widen it to 560 and narrow it to 420 points; "not-now" dismisses
+// it; "never-offer" and "always-record" report the app's standing choice first; "record" and
+// "always-record" clear it only when the worker took the command.
+void offer_more_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void offer_cancel_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void not_now_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void never_offer_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void always_record_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void record_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+// The buttons of a detected call (a calendar reminder here): each sends its command and closes.
+enum class CallButton : std::uint8_t { join, join_record, record, not_now, dont_record };
+void call_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx, CallButton button);
+// The notice of a left call: "keep-recording" cancels a stop that is due, "stop-meeting" (and the
+// automatic recording's "stop") stops and clears when the worker took it.
+void keep_recording_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void stop_and_transcribe_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+// The running recording: "stop" keeps the capsule until the worker hides it.
+void stop_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void open_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void copy_new_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void copy_all_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+// The finished meeting.
+void copy_transcript_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void reveal_transcript_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void dismiss_press(MeetingCapsuleState& state, kivra::el::tx::Tx& tx);
+void hover_changed(MeetingCapsuleState& state, bool hovered, kivra::el::tx::Tx& tx);
 // The drag of the pill (meeting capsule, while movable) or the row (recording capsule).
 void on_moved(MeetingCapsuleState& state, const kivra::el::Drag& drag, kivra::el::tx::Tx& tx);
 // Copies the turns after the meeting's copy mark from `lines` (the "Copy new" road).

@@ -11,6 +11,8 @@
 #include "base/log.hpp"
 #include "desktop/i18n.hpp"
 #include "kivra/el/events.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_ui/first_run/test_tree.hpp"
@@ -32,6 +34,34 @@ using kivra::el::El;
 using meeting::watcher::CallApp;
 using meeting::watcher::DetectedCall;
 using namespace std::chrono_literals;
+
+// The element keyed `key` in `root` that takes a press: the element itself or a descendant.
+const El* pressable(const El& root, std::string_view key) {
+  const El* keyed = find(root, key);
+  if (!keyed) return nullptr;
+  std::vector<const El*> todo{keyed};
+  while (!todo.empty()) {
+    const El* e = todo.back();
+    todo.pop_back();
+    if (e->handlers && e->handlers->on_press) return e;
+    for (const auto& kid : e->kids) todo.push_back(&kid);
+  }
+  return nullptr;
+}
+
+// Presses the button keyed `key` as the capsule shows it (a recording shows its buttons while the
+// pointer is over it); a content without that button takes nothing. Whether a button was pressed.
+bool press(MeetingCapsuleState& state, std::string_view key, kivra::el::tx::Tx& tx) {
+  const bool hovered = state.hovered;
+  state.hovered = true;
+  const El built = view(state, false, 1.0F);
+  state.hovered = hovered;
+  const El* button = pressable(built, key);
+  if (!button) return false;
+  kivra::states::States states(state);
+  (*button->handlers->on_press)(states, tx);
+  return true;
+}
 
 DetectedCall call(CallApp app, std::optional<std::string> bundle, std::optional<std::string> host = std::nullopt,
                   std::optional<std::string> application = std::nullopt) {
@@ -661,6 +691,8 @@ TEST(MeetingCapsuleButtons, EachButtonSendsItsCommandAndClearsAsItsContentSays) 
   const MeetingCapsule preview_offer = content::Offer{preview};
   const MeetingCapsule offer = content::Offer{call(CallApp::zoom, "us.zoom.xos")};
   const MeetingCapsule upcoming = content::Reminder{reminder(1'800'000'000'000, true), false};
+  // A reminder of a meeting that records by itself offers "Don't record" and "Join".
+  const MeetingCapsule recorded = content::Reminder{reminder(1'800'000'000'000, true), true};
   const MeetingCapsule leaving = content::LeftCall{"Zoom", false};
   const MeetingCapsule stopping_soon = content::LeftCall{"Zoom", true};
   const MeetingCapsule automatic = content::RecordingAutomatically{"Zoom"};
@@ -688,12 +720,12 @@ TEST(MeetingCapsuleButtons, EachButtonSendsItsCommandAndClearsAsItsContentSays) 
       {"not-now", &offer, "not-now", false, {kDismissOffer}, true, std::nullopt},
       {"not-now refused", &offer, "not-now", true, {}, true, std::nullopt},
       {"stop on an offer", &offer, "stop", false, {}, false, std::nullopt},
-      {"join", &upcoming, "join", false, {kJoinReminder}, true, std::nullopt},
+      {"join", &recorded, "join", false, {kJoinReminder}, true, std::nullopt},
       {"join-record", &upcoming, "join-record", false, {kRecordReminder}, true, std::nullopt},
       {"record a reminder", &upcoming, "record", false, {kRecordReminder}, true, std::nullopt},
       {"not-now on a reminder", &upcoming, "not-now", false, {kDismissReminder}, true, std::nullopt},
-      {"dont-record", &upcoming, "dont-record", false, {kDismissReminder}, true, std::nullopt},
-      {"join refused", &upcoming, "join", true, {}, true, std::nullopt},
+      {"dont-record", &recorded, "dont-record", false, {kDismissReminder}, true, std::nullopt},
+      {"join refused", &recorded, "join", true, {}, true, std::nullopt},
       {"copy-all on a reminder", &upcoming, "copy-all", false, {}, false, std::nullopt},
       {"keep-recording", &leaving, "keep-recording", false, {}, true, std::nullopt},
       {"keep-recording, stopping soon", &stopping_soon, "keep-recording", false, {kKeepRecording}, true, std::nullopt},
@@ -702,7 +734,6 @@ TEST(MeetingCapsuleButtons, EachButtonSendsItsCommandAndClearsAsItsContentSays) 
       {"stop an automatic recording", &automatic, "stop", false, {kStop}, true, std::nullopt},
       {"stop a recording", &recording, "stop", false, {kStop}, false, std::nullopt},
       {"open on a left call", &leaving, "open", false, {}, false, std::nullopt},
-      {"reveal without a path", &finished, "reveal-transcript", false, {}, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -719,6 +750,9 @@ TEST(MeetingCapsuleButtons, EachButtonSendsItsCommandAndClearsAsItsContentSays) 
     MeetingCapsuleState state;
     state.links = links;
     state.capsule = *c.content;
+    // The standing choices are the expanded offer's buttons.
+    const std::string_view key = c.key;
+    state.offer_expanded = key == "always-record" || key == "never-offer";
     kivra::el::tx::Tx tx;
     press(state, c.key, tx);
     std::vector<std::size_t> sent;
@@ -728,6 +762,24 @@ TEST(MeetingCapsuleButtons, EachButtonSendsItsCommandAndClearsAsItsContentSays) 
     EXPECT_EQ(hides, c.cleared ? 1 : 0) << "each clear hides the panel once";
     EXPECT_EQ(choices, c.choice ? std::vector<Policy>{*c.choice} : std::vector<Policy>{});
     EXPECT_TRUE(opened.empty());
+  }
+  // A meeting saved without a file shows no "Reveal"; its handler, pressed on a tree built before,
+  // only clears.
+  {
+    auto links = std::make_shared<Links>();
+    int hides = 0;
+    std::vector<std::filesystem::path> revealed;
+    links->hide = [&] { ++hides; };
+    links->reveal = [&](const std::filesystem::path& path) { revealed.push_back(path); };
+    MeetingCapsuleState state;
+    state.links = links;
+    state.capsule = finished;
+    kivra::el::tx::Tx tx;
+    EXPECT_FALSE(press(state, "reveal-transcript", tx));
+    reveal_transcript_press(state, tx);
+    EXPECT_FALSE(state.capsule);
+    EXPECT_EQ(hides, 1);
+    EXPECT_TRUE(revealed.empty());
   }
   // "open" reaches the main window only from a recording; "offer-more" and "offer-cancel"
   // widen and narrow the offer.
@@ -784,7 +836,8 @@ TEST(MeetingCapsuleButtons, CopyNewAsksTheProviderOrCopiesTheNewTurnsAndCopyAllN
   state.lines.clear();
   state.copied_at.reset();
   kivra::el::tx::Tx none;
-  press(state, "copy-all", none);
+  EXPECT_FALSE(press(state, "copy-all", none)) << "the button is disabled";
+  copy_all_press(state, none);
   EXPECT_FALSE(none.clipboard_write);
   EXPECT_FALSE(state.copied_all);
   EXPECT_FALSE(state.copied_at);

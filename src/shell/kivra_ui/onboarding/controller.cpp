@@ -219,8 +219,13 @@ bool refresh(DesktopWindowState& state, double clock) {
 }
 
 std::expected<void, std::string> open(DesktopWindowState& state, double clock) {
+  const auto cannot_open = [] { return std::unexpected(std::string(desktop::i18n::translate("Tavrin could not open onboarding"))); };
   if (live(state)) {
-    if (auto reopened = steps::reopen(); !reopened) return std::unexpected(reopened.error().alternate());
+    // The user is told that setup did not open; why (a file that cannot be rewritten) goes to the log.
+    if (auto reopened = steps::reopen(); !reopened) {
+      BASE_WARN(kTarget, "could not reopen onboarding", {"error", reopened.error().alternate()});
+      return cannot_open();
+    }
   }
   if (auto settings = state.collect_settings(); !(settings == state.saved)) state.save_settings(std::move(settings));
   state.first_run.reset();
@@ -228,7 +233,7 @@ std::expected<void, std::string> open(DesktopWindowState& state, double clock) {
   create_first_run(state, clock);
   sync_page(state, clock);
   sync_onboarding_number(state);
-  if (!state.first_run) return std::unexpected(std::string(desktop::i18n::translate("Tavrin could not open onboarding")));
+  if (!state.first_run) return cannot_open();
   return {};
 }
 

@@ -47,8 +47,9 @@ void send(DesktopWindowState& state, desktop::onboarding::OnboardingEvent event,
 // The frame step: whether what onboarding shows changed.
 bool refresh(DesktopWindowState& state, double clock);
 
-// Reopens onboarding on request: the onboarding files of a live window first (their failure's
-// text is returned and nothing changes), then a fresh record and the first-run page.
+// Reopens onboarding on request: the onboarding files of a live window first (their failure is
+// logged and nothing changes), then a fresh record and the first-run page. When it cannot, the
+// text is "Tavrin could not open onboarding".
 std::expected<void, std::string> open(DesktopWindowState& state, double clock);
 
 // The running app's window as it opens: the onboarding record from the onboarding files, the

@@ -141,6 +141,26 @@ TEST_F(OnboardingController, TheSentencePagesMeterFollowsTheMicrophoneOnlyWhileT
   EXPECT_EQ(state.first_run->meter, first_run::PracticeMeter{});
 }
 
+// An onboarding step pressed while onboarding is not running does and records nothing; one that
+// leaves the step where it was writes no "onboarding-step", one that moves it writes the new name.
+TEST_F(OnboardingController, AStepIsRecordedOnlyWhenOnboardingRunsAndItsPositionChanged) {
+  auto idle = attached();
+  send(idle, steps::event(steps::EventKind::Request, steps::kRequestMicrophone), 0);
+  EXPECT_FALSE(idle.onboarding_model);
+  EXPECT_EQ(file("onboarding-step"), "(none)");
+
+  auto state = in_setup(0x100);
+  std::filesystem::remove(data_ / "onboarding-step");
+  send(state, steps::event(steps::EventKind::Request, steps::kRequestMicrophone), 0);
+  EXPECT_EQ(state.onboarding_model->step, OnboardingStep::Setup);
+  EXPECT_EQ(file("onboarding-step"), "(none)");
+  state.host_record.setup_bytes = 0;
+  (void)refresh(state, 0);
+  (void)refresh(state, 1);
+  EXPECT_EQ(state.onboarding_model->step, OnboardingStep::TryIt);
+  EXPECT_EQ(file("onboarding-step"), "try-it");
+}
+
 TEST_F(OnboardingController, APreviewWritesNoFileEvenWhenSetupCompletes) {
   auto state = DesktopWindowState::preview();
   state.account_requirement = 1;

@@ -8,6 +8,7 @@
 #include "kivra/app/app.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/drag_out.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/platform/preferences.hpp"
@@ -18,7 +19,6 @@ namespace tavrin::kivra_ui::screenshot_thumbnail {
 
 namespace {
 
-using kivra::el::handler_kinds::States;
 using kivra::el::tx::Tx;
 
 constexpr float kMaxWidth = 240, kMaxHeight = 168, kMinWidth = 48, kMinHeight = 32, kPad = 16;
@@ -30,11 +30,6 @@ std::chrono::nanoseconds seconds(double s) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(std::max(s, 0.0) * 1e9)));
 }
 
-template <class F>
-auto action(F f) {
-  return std::make_shared<const std::function<void(States&, Tx&)>>(
-      [f](States& states, Tx& tx) { f(states.get<ThumbnailState>(), tx); });
-}
 
 kivra_motion::transition::Transition card_transition(bool reduced, float w) {
   kivra_motion::transition::Transition t;
@@ -69,12 +64,15 @@ void start_closing(ThumbnailState& state, Tx& tx) {
   state.visible = false;
   state.closing = true;
   state.closing_since = state.now;
+  // The card's exit plays as a transition, never as an instant change.
+  tx.instant = false;
   tx.wake_after(seconds(kClosing));
   tx.changed = true;
 }
 
 void hover_changed(ThumbnailState& state, bool hovered, Tx& tx) {
   state.hovered = hovered;
+  tx.instant = false;  // the close button fades in and out
   tx.changed = true;
   if (hovered) return;
   // Leaving the card gives it another full countdown.
@@ -148,7 +146,7 @@ kivra::el::El view(ThumbnailState& state) {
                      .radius(14)
                      .bg(kit.surface_raised)
                      .cursor(hand)
-                     .on_press(action([](ThumbnailState& s, Tx& tx) { press_picture(s, tx); }))
+                     .on_press(kivra::states::wrap<ThumbnailState>(press_picture))
                      .on_drag_out(std::make_shared<const std::function<std::optional<kivra::drag_out::DragItem>(
                                       const kivra::states::StatesRef&)>>(
                          [](const kivra::states::StatesRef& states) -> std::optional<kivra::drag_out::DragItem> {
@@ -172,7 +170,7 @@ kivra::el::El view(ThumbnailState& state) {
                    .cursor(hand)
                    .opacity(state.hovered ? 1.0F : 0.0F)
                    .motion(0.22F, 0.0F)
-                   .on_press(action([](ThumbnailState& s, Tx& tx) { press_close(s, tx); }))
+                   .on_press(kivra::states::wrap<ThumbnailState>(press_close))
                    .child(kivra::el::icon(12, kivra_kit::kit::held(&kivra_theme_rozodedu::icons::CLOSE)));
 
   auto card = kivra::el::group()
@@ -180,8 +178,7 @@ kivra::el::El view(ThumbnailState& state) {
                   .absolute(kOverlayWidth - kPad - w - kPad, kOverlayHeight - kPad - h - kPad)
                   .size(w + 2 * kPad, h + 2 * kPad)
                   .transition(card_transition(state.reduced_motion, w))
-                  .on_hover_change(std::make_shared<const std::function<void(States&, bool, Tx&)>>(
-                      [](States& states, bool on, Tx& tx) { hover_changed(states.get<ThumbnailState>(), on, tx); }))
+                  .on_hover_change(kivra::states::wrap<ThumbnailState>(hover_changed))
                   .child(std::move(picture))
                   .child(std::move(close));
   return std::move(root).child(std::move(card));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra/el/handler_set.hpp"
+#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/testing/harness.hpp"
@@ -10,6 +13,7 @@ namespace {
 
 using namespace ::tavrin::kivra_ui::screenshot_thumbnail;
 using kivra::el::tx::Tx;
+namespace test_tree = ::tavrin::kivra_ui::first_run::test_tree;
 
 TEST(ScreenshotThumbnail, ThePictureFitsTheCardWithItsLeastSides) {
   struct Case {
@@ -95,6 +99,35 @@ TEST(ScreenshotThumbnail, APressOnThePictureOpensTheEditorAndClosesTheCard) {
   EXPECT_FALSE(card.state().closing);
   EXPECT_TRUE(card.state().visible);
   EXPECT_EQ(opened.size(), 1u);
+}
+
+// The close button's handler as the view attaches it, pressed twice on one tree: one exit,
+// stamped with the card's clock, shown as a transition (never instant), with one wake-up after
+// 0.4 s; the card's hover change stores the flag, also without the instant flag.
+TEST(ScreenshotThumbnail, CloseTwiceStartsOneExitAndTheHoverIsNeverInstant) {
+  Card card;
+  card.show_one();
+  card.frame_at(3);
+  const kivra::el::El built = view(card.state());
+  const auto* close = test_tree::find(built, "close");
+  const auto* whole = test_tree::find(built, "card");
+  ASSERT_TRUE(close && close->handlers && close->handlers->on_press);
+  ASSERT_TRUE(whole && whole->handlers && whole->handlers->on_hover_change);
+  kivra::states::States states(card.state());
+  Tx tx;
+  tx.instant = true;
+  (*whole->handlers->on_hover_change)(states, true, tx);
+  EXPECT_TRUE(card.state().hovered);
+  EXPECT_FALSE(tx.instant);
+  tx = Tx();
+  tx.instant = true;
+  (*close->handlers->on_press)(states, tx);
+  (*close->handlers->on_press)(states, tx);
+  EXPECT_FALSE(card.state().visible);
+  EXPECT_TRUE(card.state().closing);
+  EXPECT_EQ(card.state().closing_since, 3.0);
+  EXPECT_FALSE(tx.instant);
+  EXPECT_EQ(tx.wake_list(), std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(400)});
 }
 
 TEST(ScreenshotThumbnail, TheCardSitsInTheLowerRightCornerAndItsCloseButtonShowsOnlyWhileHovered) {

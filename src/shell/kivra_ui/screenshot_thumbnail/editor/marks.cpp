@@ -67,7 +67,7 @@ void commit_draft_text(EditorState& state) {
   }
 }
 
-void commit_pending_mark(EditorState& state) {
+void finish_pending_mark(EditorState& state) {
   if (!state.draft_mark) return;
   marks::ShotMark mark = std::move(*state.draft_mark);
   state.draft_mark.reset();
@@ -119,7 +119,7 @@ void pointer(EditorState& state, std::uint8_t phase, Point point) {
             },
             *state.draft_mark);
       } else {
-        commit_pending_mark(state);
+        finish_pending_mark(state);
       }
       return;
   }

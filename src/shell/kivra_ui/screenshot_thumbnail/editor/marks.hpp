@@ -105,7 +105,7 @@ struct EditorState {
 void commit_draft_text(EditorState& state);
 
 // Takes the dragged mark out and appends it when it is kept: the pointer's release.
-void commit_pending_mark(EditorState& state);
+void finish_pending_mark(EditorState& state);
 
 // One pointer event on the shot, already divided by the zoom: phase 0 presses, 1 moves, any other
 // value releases. Nothing happens without a shot.

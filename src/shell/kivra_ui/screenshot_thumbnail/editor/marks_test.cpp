@@ -161,16 +161,16 @@ TEST(ScreenshotMarks, CloseIsAskedOnceWhileOpen) {
 
 TEST(ScreenshotMarks, CommittingTakesTheDraggedMarkAtTheShotsScale) {
   EditorState state;
-  commit_pending_mark(state);
+  finish_pending_mark(state);
   EXPECT_TRUE(state.marks.empty());
   state.draft_mark = Arrow{{0, 0}, {6, 0}};
   state.shot = DecodedShot{nullptr, 100, 100, 2};  // six pixels are too short at scale 2
-  commit_pending_mark(state);
+  finish_pending_mark(state);
   EXPECT_FALSE(state.draft_mark.has_value());
   EXPECT_TRUE(state.marks.empty());
   state.draft_mark = Arrow{{0, 0}, {6, 0}};
   state.shot.reset();  // no shot: scale 1
-  commit_pending_mark(state);
+  finish_pending_mark(state);
   ASSERT_EQ(state.marks.size(), 1u);
 }
 

@@ -10,6 +10,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/shape.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
@@ -22,22 +23,9 @@ namespace tavrin::kivra_ui::screenshot_thumbnail::editor {
 namespace {
 
 using kivra::el::El;
-using kivra::el::handler_kinds::States;
 using kivra::el::tx::Tx;
 
 constexpr float kButton = 32, kToolbarTop = 8, kShotTop = 48, kRadius = 14;
-
-template <class F>
-auto action(F f) {
-  return std::make_shared<const std::function<void(States&, Tx&)>>(
-      [f](States& states, Tx& tx) { f(states.get<EditorState>(), tx); });
-}
-
-template <class F>
-auto drag(F f) {
-  return kivra::el::handler_kinds::DragMove(std::make_shared<const std::function<void(States&, kivra::el::Drag&, Tx&)>>(
-      [f](States& states, kivra::el::Drag& d, Tx& tx) { f(states.get<EditorState>(), d, tx); }));
-}
 
 std::string tr(const char* text) { return std::string(desktop::i18n::translate(text)); }
 
@@ -171,8 +159,24 @@ El toolbar_button(const kivra_kit::kit::Kit& kit) {
 }
 
 void choose_tool(EditorState& state, Tool tool) {
+  finish_pending_mark(state);
   commit_draft_text(state);
   state.tool = tool;
+}
+
+void tool_press(EditorState& state, Tx& tx, Tool tool) {
+  choose_tool(state, tool);
+  tx.changed = true;
+}
+
+void copy_press(EditorState& state, Tx&) { start_export(state, ExportTarget::Clipboard); }
+
+void save_press(EditorState& state, Tx&) { start_export(state, ExportTarget::File); }
+
+void close_press(EditorState& state, Tx& tx) {
+  tx.instant = false;
+  close(state, tx);
+  tx.changed = true;
 }
 
 void drag_panel(EditorState& state, const kivra::el::Drag& d, Tx& tx) {
@@ -190,7 +194,7 @@ void drag_panel(EditorState& state, const kivra::el::Drag& d, Tx& tx) {
   tx.wake_after(std::chrono::nanoseconds(0));
 }
 
-void drag_shot(EditorState& state, float zoom, const kivra::el::Drag& d, Tx& tx) {
+void drag_shot(EditorState& state, const kivra::el::Drag& d, Tx& tx, float zoom) {
   if (d.phase == kivra::el::Drag::Down && state.own_handle) state.own_handle->focus();
   const float z = zoom > 0 ? zoom : 1;
   pointer(state, d.phase, {d.x / z, d.y / z});
@@ -217,10 +221,7 @@ El view(EditorState& state) {
                       .w(kButton)
                       .label(tr(kToolLabels[t]))
                       .help(tr(kToolLabels[t]))
-                      .on_press(action([tool](EditorState& st, Tx& tx) {
-                        choose_tool(st, tool);
-                        tx.changed = true;
-                      }))
+                      .on_press(kivra::states::wrap<EditorState>(tool_press, tool))
                       .child(tool_icon(tool, chosen ? kit.text_base : kit.text_muted));
     if (chosen) button = std::move(button).bg(kit.overlay_pressed);
     toolbar = std::move(toolbar).child(std::move(button));
@@ -239,19 +240,16 @@ El view(EditorState& state) {
                                       .truncate()))
                 .child(text_button(kit, "Copy", true)
                            .key("copy")
-                           .on_press(action([](EditorState& st, Tx&) { start_export(st, ExportTarget::Clipboard); })))
+                           .on_press(kivra::states::wrap<EditorState>(copy_press)))
                 .child(text_button(kit, "Save", false)
                            .key("save")
-                           .on_press(action([](EditorState& st, Tx&) { start_export(st, ExportTarget::File); })))
+                           .on_press(kivra::states::wrap<EditorState>(save_press)))
                 .child(toolbar_button(kit)
                            .key("close")
                            .w(kButton)
                            .label(tr("Close"))
                            .help(tr("Close"))
-                           .on_press(action([](EditorState& st, Tx& tx) {
-                             close(st, tx);
-                             tx.changed = true;
-                           }))
+                           .on_press(kivra::states::wrap<EditorState>(close_press))
                            .child(kivra::el::icon(16, kivra_kit::kit::held(kit.icon_close)).color(kit.text_muted)));
 
   auto shot = kivra::el::group()
@@ -263,7 +261,7 @@ El view(EditorState& state) {
                   .clip_rounded(6)
                   .cursor(cursor_of(state.tool == Tool::Text ? kivra::cursor::CursorKind::Text
                                                              : kivra::cursor::CursorKind::Crosshair))
-                  .on_drag(drag([zoom](EditorState& st, kivra::el::Drag& d, Tx& tx) { drag_shot(st, zoom, d, tx); }));
+                  .on_drag(kivra::states::wrap<EditorState>(drag_shot, zoom));
   if (state.shot->image) shot = std::move(shot).pixels_fit(state.shot->image, kivra::pixels::FitMode::Stretch);
   for (std::size_t i = 0; i < state.marks.size(); ++i) {
     if (auto mark = marks::mark_element(state.marks[i], zoom, s))
@@ -309,7 +307,7 @@ El view(EditorState& state) {
                    .radius(kRadius)
                    .bg(kit.bg_base)
                    .transition(transition)
-                   .on_drag(drag([](EditorState& st, kivra::el::Drag& d, Tx& tx) { drag_panel(st, d, tx); }));
+                   .on_drag(kivra::states::wrap<EditorState>(drag_panel));
   for (const auto& layer : kit.drawn(kit.shadow_overlay)) panel = std::move(panel).box_shadow(layer);
   panel = std::move(panel)
               .child(kivra::el::group().absolute(0, 0).size(l.panel_width, l.panel_height).radius(kRadius).border(kit.border_weak, 1))

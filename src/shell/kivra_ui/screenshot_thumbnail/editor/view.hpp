@@ -29,9 +29,16 @@ kivra_motion::transition::Transition panel_transition(bool reduced_motion);
 // A bare toolbar button, 32 high.
 kivra::el::El toolbar_button(const kivra_kit::kit::Kit& kit);
 
-// The handlers, as the view binds them.
+// The handlers, as the view binds them. A tool press finishes the mark being drawn and the typed
+// text (each kept only when visible), then chooses the tool; Copy and Save export to the
+// clipboard or a file; Close starts the closing, which plays as a transition.
 void choose_tool(EditorState& state, Tool tool);
+void tool_press(EditorState& state, kivra::el::tx::Tx& tx, Tool tool);
+void copy_press(EditorState& state, kivra::el::tx::Tx& tx);
+void save_press(EditorState& state, kivra::el::tx::Tx& tx);
+void close_press(EditorState& state, kivra::el::tx::Tx& tx);
 void drag_panel(EditorState& state, const kivra::el::Drag& drag, kivra::el::tx::Tx& tx);
-void drag_shot(EditorState& state, float zoom, const kivra::el::Drag& drag, kivra::el::tx::Tx& tx);
+// The shot's drag: the pointer divided by the view's `zoom` (shot pixels) goes to the mark.
+void drag_shot(EditorState& state, const kivra::el::Drag& drag, kivra::el::tx::Tx& tx, float zoom);
 
 }  // namespace tavrin::kivra_ui::screenshot_thumbnail::editor

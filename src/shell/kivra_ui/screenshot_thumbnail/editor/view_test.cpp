@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kivra/el/handler_set.hpp"
+#include "kivra_ui/first_run/test_tree.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/testing/harness.hpp"
@@ -11,6 +14,7 @@ namespace {
 
 using namespace ::tavrin::kivra_ui::screenshot_thumbnail::editor;
 using kivra::el::tx::Tx;
+namespace test_tree = ::tavrin::kivra_ui::first_run::test_tree;
 
 DecodedShot shown_shot(std::uint32_t w, std::uint32_t h, float scale) {
   auto image = kivra::pixels::Pixels::new_();
@@ -82,9 +86,9 @@ TEST(ScreenshotEditorView, DraggingOnTheShotDrawsInShotPixelsAndThePanelStopsAtT
     d.y = y;
     return d;
   };
-  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, 0.5F, at(0, 5, 20), tx); });
-  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, 0.5F, at(1, 25, 40), tx); });
-  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, 0.5F, at(2, 25, 40), tx); });
+  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, at(0, 5, 20), tx, 0.5F); });
+  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, at(1, 25, 40), tx, 0.5F); });
+  editor.with_tx([&](EditorState& s, Tx& tx) { drag_shot(s, at(2, 25, 40), tx, 0.5F); });
   ASSERT_EQ(editor.state().marks.size(), 1U);
   EXPECT_EQ(std::get<marks::Box>(editor.state().marks[0]), (marks::Box{{10, 40}, {50, 80}}));
   editor.harness.advance(1.0 / 60);
@@ -109,6 +113,52 @@ TEST(ScreenshotEditorView, ChoosingAToolCommitsTheTypedText) {
   EXPECT_EQ(s.tool, Tool::Crop);
   EXPECT_FALSE(s.draft_text);
   EXPECT_EQ(s.marks.size(), 1U);
+}
+
+// A tool button of the built view finishes the mark being drawn, keeping it only when it is
+// visible, and then chooses its tool; "Close" pressed twice starts one closing, as a transition,
+// with one wake-up after 0.3 s.
+TEST(ScreenshotEditorView, AToolPressKeepsOnlyAVisiblePendingMarkAndCloseClosesOnce) {
+  struct Case {
+    const char* name;
+    std::optional<marks::ShotMark> pending;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"a visible box", marks::Box{{10, 10}, {60, 50}}, 1},
+      {"a box too small to mean", marks::Box{{10, 10}, {11, 11}}, 0},
+      {"nothing pending", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorState s = loaded_shot(400, 300, 1, {1440, 900});
+    s.tool = Tool::Box;
+    s.draft_mark = c.pending;
+    const kivra::el::El built = view(s);
+    const auto* arrow = test_tree::find(built, "tool-Arrow");
+    ASSERT_TRUE(arrow && arrow->handlers && arrow->handlers->on_press);
+    kivra::states::States states(s);
+    Tx tx;
+    (*arrow->handlers->on_press)(states, tx);
+    EXPECT_EQ(s.tool, Tool::Arrow);
+    EXPECT_FALSE(s.draft_mark);
+    EXPECT_EQ(s.marks.size(), c.kept);
+  }
+
+  EditorState s = loaded_shot(400, 300, 1, {1440, 900});
+  s.now = 7;
+  const kivra::el::El built = view(s);
+  const auto* close = test_tree::find(built, "close");
+  ASSERT_TRUE(close && close->handlers && close->handlers->on_press);
+  kivra::states::States states(s);
+  Tx tx;
+  tx.instant = true;
+  (*close->handlers->on_press)(states, tx);
+  (*close->handlers->on_press)(states, tx);
+  EXPECT_FALSE(s.open);
+  EXPECT_EQ(s.close_requested_at, 7.0);
+  EXPECT_FALSE(tx.instant);
+  EXPECT_EQ(tx.wake_list(), std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(300)});
 }
 
 TEST(ScreenshotEditorView, WithReducedMotionThePanelOnlyFades) {
