@@ -2,7 +2,7 @@
 // beside FreeType loading and rendering the same glyphs (what ftbench's render test times); a
 // steady-state cached paint of a 2,000-glyph paragraph beside the uncached emission of it; and
 // the decorations of a 200-line rich note in one painted frame beside emitting its glyphs.
-#include "kivra/render/image_atlas.hpp"
+#include "kivra/pixels/image_atlas.hpp"
 #include "kivra/runtime/paint/block_decorations.hpp"
 #include "kivra/text/decorations.hpp"
 #include "kivra/text/engine/engine.hpp"
@@ -154,7 +154,7 @@ struct RichNote {
 
 void rich_note_frame(benchmark::State& state, bool decorations) {
   RichNote n;
-  kivra::render::ImageAtlas images;
+  kivra::pixels::ImageAtlas images;
   std::vector<atlas::GlyphQuad> glyphs;
   std::vector<decorations::PaintedDeco> decos;
   std::vector<pill_chips::PillIcon> icons;
