@@ -3,11 +3,15 @@
 
 #include "platform/x11_drag_source.hpp"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "support/xdnd_target.hpp"
@@ -67,6 +71,111 @@ TEST(DragSource, ADropOnATargetThatTakesItIsCopiedWithTheFilesAsAUriList) {
     drag.reset();
     EXPECT_EQ(ending.calls, 1);
   }
+}
+
+// The drag's picture window as another client sees it: where it is and how big, while one is
+// mapped on the root.
+struct SeenPicture {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+std::optional<SeenPicture> drag_picture_on_screen(::Display* d) {
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom dnd = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DND", False);
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  std::optional<SeenPicture> seen;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return seen;
+  for (unsigned i = 0; i < count; ++i) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool typed = XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &items,
+                                          &after, &data) == Success &&
+                       items == 1 && *reinterpret_cast<Atom*>(data) == dnd;
+    if (data != nullptr) XFree(data);
+    XWindowAttributes a{};
+    if (typed && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect) {
+      seen = SeenPicture{a.x, a.y, a.width, a.height};
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return seen;
+}
+
+// The picture follows the pointer at its offset over a target, which still hears the drag under
+// it, and goes when the drag ends; a drag without a picture shows none.
+TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "no xdotool";
+  ::Display* d = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(d, nullptr);
+  for (const bool with_picture : {true, false}) {
+    SCOPED_TRACE(with_picture ? "with a picture" : "without one");
+    x11test::XdndTarget target(true);
+    ASSERT_TRUE(target.ok());
+    DragRequest request{kUris, nullptr, 0, {}};
+    if (with_picture) {
+      // Opaque but for a see-through top-left quarter, which the window's shape cuts away.
+      DragPicture picture{40, 30, std::vector<std::uint8_t>(40 * 30 * 4, 200), -20, -15};
+      for (int y = 0; y < 15; ++y) {
+        for (int x = 0; x < 20; ++x) picture.rgba[(static_cast<std::size_t>(y) * 40 + x) * 4 + 3] = 0;
+      }
+      request.picture = std::move(picture);
+    }
+    xdotool({"mousemove", "50", "50"});
+    xdotool({"mousedown", "1"});
+    Ending ending;
+    auto drag = DragSource::start(std::move(request), ending.callback());
+    xdotool({"mousemove", "300", "300"});
+    ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, 60s)) << "the target under the picture";
+    if (with_picture) {
+      std::optional<SeenPicture> seen;
+      ASSERT_TRUE(x11test::eventually(
+          [&] {
+            seen = drag_picture_on_screen(d);
+            return seen && seen->x == 280 && seen->y == 285;
+          },
+          60s))
+          << (seen ? std::to_string(seen->x) + "," + std::to_string(seen->y) : "no picture");
+      EXPECT_EQ(seen->width, 40);
+      EXPECT_EQ(seen->height, 30);
+      // Drawn on the screen: where at least half covers, its grey over white (200 at alpha 200
+      // is 212); what lies below where it is see-through.
+      const auto screen_pixel = [&](int x, int y) {
+        XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) return 0UL;
+        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return pixel;
+      };
+      EXPECT_EQ(screen_pixel(seen->x + 30, seen->y + 20), 0xD4D4D4UL);
+      EXPECT_NE(screen_pixel(seen->x + 5, seen->y + 5), 0xD4D4D4UL);
+      xdotool({"mousemove", "330", "320"});
+      EXPECT_TRUE(x11test::eventually(
+          [&] {
+            seen = drag_picture_on_screen(d);
+            return seen && seen->x == 310 && seen->y == 305;
+          },
+          60s))
+          << "it follows the pointer";
+    } else {
+      EXPECT_FALSE(drag_picture_on_screen(d));
+    }
+    xdotool({"mouseup", "1"});
+    EXPECT_EQ(ending.wait(), DragEnd::copied) << "the drop went to the target, not to the picture";
+    EXPECT_FALSE(drag_picture_on_screen(d)) << "the picture is gone once the end is told";
+    drag.reset();
+  }
+  XCloseDisplay(d);
 }
 
 // Each row ends the drag without a drop: what the target heard of it, and the one `cancelled`.
