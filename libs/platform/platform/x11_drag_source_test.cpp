@@ -3,9 +3,6 @@
 
 #include "platform/x11_drag_source.hpp"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "support/drag_picture.hpp"
 #include "support/xdnd_target.hpp"
 #include "support/xvfb.hpp"
 
@@ -73,43 +71,6 @@ TEST(DragSource, ADropOnATargetThatTakesItIsCopiedWithTheFilesAsAUriList) {
   }
 }
 
-// The drag's picture window as another client sees it: where it is and how big, while one is
-// mapped on the root.
-struct SeenPicture {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
-
-std::optional<SeenPicture> drag_picture_on_screen(::Display* d) {
-  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
-  const Atom dnd = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DND", False);
-  Window root = None;
-  Window parent = None;
-  Window* children = nullptr;
-  unsigned count = 0;
-  std::optional<SeenPicture> seen;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return seen;
-  for (unsigned i = 0; i < count; ++i) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool typed = XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &items,
-                                          &after, &data) == Success &&
-                       items == 1 && *reinterpret_cast<Atom*>(data) == dnd;
-    if (data != nullptr) XFree(data);
-    XWindowAttributes a{};
-    if (typed && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect) {
-      seen = SeenPicture{a.x, a.y, a.width, a.height};
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return seen;
-}
-
 // The picture follows the pointer at its offset over a target, which still hears the drag under
 // it, and goes when the drag ends; a drag without a picture shows none.
 TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
@@ -138,10 +99,10 @@ TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
     xdotool({"mousemove", "300", "300"});
     ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, 60s)) << "the target under the picture";
     if (with_picture) {
-      std::optional<SeenPicture> seen;
+      std::optional<x11test::SeenPicture> seen;
       ASSERT_TRUE(x11test::eventually(
           [&] {
-            seen = drag_picture_on_screen(d);
+            seen = x11test::drag_picture_on_screen(d);
             return seen && seen->x == 280 && seen->y == 285;
           },
           60s))
@@ -150,29 +111,22 @@ TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
       EXPECT_EQ(seen->height, 30);
       // Drawn on the screen: where at least half covers, its grey over white (200 at alpha 200
       // is 212); what lies below where it is see-through.
-      const auto screen_pixel = [&](int x, int y) {
-        XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (image == nullptr) return 0UL;
-        const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return pixel;
-      };
-      EXPECT_EQ(screen_pixel(seen->x + 30, seen->y + 20), 0xD4D4D4UL);
-      EXPECT_NE(screen_pixel(seen->x + 5, seen->y + 5), 0xD4D4D4UL);
+      EXPECT_EQ(x11test::screen_pixel(d, seen->x + 30, seen->y + 20), 0xD4D4D4UL);
+      EXPECT_NE(x11test::screen_pixel(d, seen->x + 5, seen->y + 5), 0xD4D4D4UL);
       xdotool({"mousemove", "330", "320"});
       EXPECT_TRUE(x11test::eventually(
           [&] {
-            seen = drag_picture_on_screen(d);
+            seen = x11test::drag_picture_on_screen(d);
             return seen && seen->x == 310 && seen->y == 305;
           },
           60s))
           << "it follows the pointer";
     } else {
-      EXPECT_FALSE(drag_picture_on_screen(d));
+      EXPECT_FALSE(x11test::drag_picture_on_screen(d));
     }
     xdotool({"mouseup", "1"});
     EXPECT_EQ(ending.wait(), DragEnd::copied) << "the drop went to the target, not to the picture";
-    EXPECT_FALSE(drag_picture_on_screen(d)) << "the picture is gone once the end is told";
+    EXPECT_FALSE(x11test::drag_picture_on_screen(d)) << "the picture is gone once the end is told";
     drag.reset();
   }
   XCloseDisplay(d);
