@@ -183,23 +183,13 @@ TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {
 
 // The picture of a drag under way: `width` × `height` pixels, drawn in `colour` near its top
 // left, following the pointer as it moves 7 right and 3 down. Gives its offset from the pointer.
-std::optional<std::pair<int, int>> drag_picture_follows(Display* d, int width, int height, unsigned long colour) {
-  const auto pointer = [d] {
-    Window root = None;
-    Window child = None;
-    int x = 0;
-    int y = 0;
-    int wx = 0;
-    int wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
-    return std::pair{x, y};
-  };
+std::optional<std::pair<int, int>> drag_picture_follows(int width, int height, unsigned long colour) {
+  const auto pointer = [] { return x11test::pointer_on_screen().value_or(std::pair{-1, -1}); };
   std::optional<x11test::SeenPicture> seen;
   std::pair<int, int> at;
   // The picture moves on the drag's next motion; the pointer may be read between the two.
   const auto offset = [&] {
-    seen = x11test::drag_picture_on_screen(d);
+    seen = x11test::drag_picture_on_screen();
     at = pointer();
     return seen ? std::optional(std::pair{seen->x - at.first, seen->y - at.second}) : std::nullopt;
   };
@@ -217,7 +207,7 @@ std::optional<std::pair<int, int>> drag_picture_follows(Display* d, int width, i
   if (!first) return std::nullopt;
   EXPECT_EQ(seen->width, width);
   EXPECT_EQ(seen->height, height);
-  EXPECT_EQ(x11test::screen_pixel(d, seen->x + 5, seen->y + 5), colour);
+  EXPECT_EQ(x11test::screen_pixel(seen->x + 5, seen->y + 5), colour);
   const x11test::SeenPicture before = *seen;
   x11test::run({"xdotool", "mousemove_relative", "7", "3"});
   std::optional<std::pair<int, int>> second;
@@ -274,9 +264,7 @@ TEST_F(RunModes, FilesDraggedOutOfOneKivraAppDropOnAnotherAndOnItsOwnWindowTheDr
   ASSERT_TRUE(said(b, "drop hover on")) << b.out_so_far() << a.out_so_far() << a.err_so_far();
   // The files' own pixels, one copy more for the second file, follow the pointer from where
   // they lay under the press.
-  Display* d = XOpenDisplay(nullptr);
-  ASSERT_NE(d, nullptr);
-  const auto offset = drag_picture_follows(d, 160 + 3, 80 + 3, 0x0000FF);
+  const auto offset = drag_picture_follows(160 + 3, 80 + 3, 0x0000FF);
   ASSERT_TRUE(offset);
   EXPECT_TRUE(offset->first > -160 && offset->first <= 0 && offset->second > -80 && offset->second <= 0)
       << offset->first << "," << offset->second;
@@ -284,8 +272,7 @@ TEST_F(RunModes, FilesDraggedOutOfOneKivraAppDropOnAnotherAndOnItsOwnWindowTheDr
   x11test::run({"xdotool", "mouseup", "1"});
   EXPECT_TRUE(said(b, "drop /tmp/kivra drag a.txt /tmp/kivra drag b.txt")) << b.out_so_far();
   EXPECT_TRUE(said(a, "drag end Copied")) << a.out_so_far() << a.err_so_far();
-  EXPECT_FALSE(x11test::drag_picture_on_screen(d)) << "the picture goes with the drag";
-  XCloseDisplay(d);
+  EXPECT_FALSE(x11test::drag_picture_on_screen()) << "the picture goes with the drag";
 
   drag_to(a_id, 300, 60);
   // Time for the drag to reach the well, where a drag of another application's would hover.
@@ -399,13 +386,13 @@ TEST_F(RunModes, TheOverlaysTakeClicksInTheirRegionsTheKeysWhenAskedAndDragFiles
   }, std::chrono::seconds(60))) << running.out_so_far() << running.err_so_far();
   // The files' pixels (80 x 40 at (180, 320) on the screen, one copy more for the second file)
   // follow the pointer from where they lay as the drag began, at the first or second move.
-  const auto offset = drag_picture_follows(d, 80 + 3, 40 + 3, 0x0000FF);
+  const auto offset = drag_picture_follows(80 + 3, 40 + 3, 0x0000FF);
   ASSERT_TRUE(offset);
   EXPECT_TRUE(offset == std::pair(180 - 235, 320 - 340) || offset == std::pair(180 - 250, 320 - 342))
       << offset->first << "," << offset->second;
   xdotool({"mouseup", "1"});
   EXPECT_TRUE(said("overlay drag end Copied")) << running.out_so_far();
-  EXPECT_FALSE(x11test::drag_picture_on_screen(d)) << "the picture goes with the drag";
+  EXPECT_FALSE(x11test::drag_picture_on_screen()) << "the picture goes with the drag";
   EXPECT_EQ(target.dropped(), "file:///tmp/kivra%20overlay%20a.txt\r\nfile:///tmp/kivra%20overlay%20b.txt\r\n");
   XCloseDisplay(d);
 }

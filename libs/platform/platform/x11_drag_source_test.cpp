@@ -77,8 +77,6 @@ TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
   x11test::Xvfb server;
   if (!server.ok()) GTEST_SKIP() << server.why();
   if (!x11test::have("xdotool")) GTEST_SKIP() << "no xdotool";
-  ::Display* d = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(d, nullptr);
   for (const bool with_picture : {true, false}) {
     SCOPED_TRACE(with_picture ? "with a picture" : "without one");
     x11test::XdndTarget target(true);
@@ -102,7 +100,7 @@ TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
       std::optional<x11test::SeenPicture> seen;
       ASSERT_TRUE(x11test::eventually(
           [&] {
-            seen = x11test::drag_picture_on_screen(d);
+            seen = x11test::drag_picture_on_screen();
             return seen && seen->x == 280 && seen->y == 285;
           },
           60s))
@@ -111,25 +109,24 @@ TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
       EXPECT_EQ(seen->height, 30);
       // Drawn on the screen: where at least half covers, its grey over white (200 at alpha 200
       // is 212); what lies below where it is see-through.
-      EXPECT_EQ(x11test::screen_pixel(d, seen->x + 30, seen->y + 20), 0xD4D4D4UL);
-      EXPECT_NE(x11test::screen_pixel(d, seen->x + 5, seen->y + 5), 0xD4D4D4UL);
+      EXPECT_EQ(x11test::screen_pixel(seen->x + 30, seen->y + 20), 0xD4D4D4UL);
+      EXPECT_NE(x11test::screen_pixel(seen->x + 5, seen->y + 5), 0xD4D4D4UL);
       xdotool({"mousemove", "330", "320"});
       EXPECT_TRUE(x11test::eventually(
           [&] {
-            seen = x11test::drag_picture_on_screen(d);
+            seen = x11test::drag_picture_on_screen();
             return seen && seen->x == 310 && seen->y == 305;
           },
           60s))
           << "it follows the pointer";
     } else {
-      EXPECT_FALSE(x11test::drag_picture_on_screen(d));
+      EXPECT_FALSE(x11test::drag_picture_on_screen());
     }
     xdotool({"mouseup", "1"});
     EXPECT_EQ(ending.wait(), DragEnd::copied) << "the drop went to the target, not to the picture";
-    EXPECT_FALSE(x11test::drag_picture_on_screen(d)) << "the picture is gone once the end is told";
+    EXPECT_FALSE(x11test::drag_picture_on_screen()) << "the picture is gone once the end is told";
     drag.reset();
   }
-  XCloseDisplay(d);
 }
 
 // Each row ends the drag without a drop: what the target heard of it, and the one `cancelled`.

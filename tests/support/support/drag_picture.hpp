@@ -1,10 +1,10 @@
 #pragma once
-// What another X client sees of a drag's picture: the override-redirect window of type
-// _NET_WM_WINDOW_TYPE_DND mapped on the root while a drag shows one.
-
-#include <X11/Xlib.h>
+// What another X client on $DISPLAY sees of a drag's picture: the override-redirect window of
+// type _NET_WM_WINDOW_TYPE_DND mapped on the root while a drag shows one. Free of Xlib's names,
+// for tests that drive the screen only from outside.
 
 #include <optional>
+#include <utility>
 
 namespace x11test {
 
@@ -15,9 +15,12 @@ struct SeenPicture {
   int height = 0;
 };
 
-std::optional<SeenPicture> drag_picture_on_screen(::Display* d);
+std::optional<SeenPicture> drag_picture_on_screen();
 
 // The colour on the screen at a root point, 0xRRGGBB.
-unsigned long screen_pixel(::Display* d, int x, int y);
+unsigned long screen_pixel(int x, int y);
+
+// Where the pointer is on the root.
+std::optional<std::pair<int, int>> pointer_on_screen();
 
 }  // namespace x11test
