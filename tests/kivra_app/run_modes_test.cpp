@@ -4,6 +4,7 @@
 
 #include "support/dbus_daemon.hpp"
 #include "support/drag_picture.hpp"
+#include "support/x11_image.hpp"
 #include "support/file_chooser_standin.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -181,6 +182,13 @@ TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {
   EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
 }
 
+// The colour on the screen at a root point, 0xRRGGBB (0 when it cannot be read).
+unsigned long screen_rgb(int x, int y) {
+  const std::vector<std::uint8_t> rgba = support::x11_rgba(0, x, y, 1, 1);
+  if (rgba.size() < 3) return 0;
+  return (static_cast<unsigned long>(rgba[0]) << 16) | (static_cast<unsigned long>(rgba[1]) << 8) | rgba[2];
+}
+
 // The picture of a drag under way: `width` × `height` pixels, drawn in `colour` near its top
 // left, following the pointer as it moves 7 right and 3 down. Gives its offset from the pointer.
 std::optional<std::pair<int, int>> drag_picture_follows(int width, int height, unsigned long colour) {
@@ -207,7 +215,7 @@ std::optional<std::pair<int, int>> drag_picture_follows(int width, int height, u
   if (!first) return std::nullopt;
   EXPECT_EQ(seen->width, width);
   EXPECT_EQ(seen->height, height);
-  EXPECT_EQ(x11test::screen_pixel(seen->x + 5, seen->y + 5), colour);
+  EXPECT_EQ(screen_rgb(seen->x + 5, seen->y + 5), colour);
   const x11test::SeenPicture before = *seen;
   x11test::run({"xdotool", "mousemove_relative", "7", "3"});
   std::optional<std::pair<int, int>> second;

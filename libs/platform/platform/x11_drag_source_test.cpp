@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/drag_picture.hpp"
+#include "support/x11_image.hpp"
 #include "support/xdnd_target.hpp"
 #include "support/xvfb.hpp"
 
@@ -71,6 +72,13 @@ TEST(DragSource, ADropOnATargetThatTakesItIsCopiedWithTheFilesAsAUriList) {
   }
 }
 
+// The colour on the screen at a root point, 0xRRGGBB (0 when it cannot be read).
+unsigned long screen_rgb(int x, int y) {
+  const std::vector<std::uint8_t> rgba = support::x11_rgba(0, x, y, 1, 1);
+  if (rgba.size() < 3) return 0;
+  return (static_cast<unsigned long>(rgba[0]) << 16) | (static_cast<unsigned long>(rgba[1]) << 8) | rgba[2];
+}
+
 // The picture follows the pointer at its offset over a target, which still hears the drag under
 // it, and goes when the drag ends; a drag without a picture shows none.
 TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
@@ -109,8 +117,8 @@ TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
       EXPECT_EQ(seen->height, 30);
       // Drawn on the screen: where at least half covers, its grey over white (200 at alpha 200
       // is 212); what lies below where it is see-through.
-      EXPECT_EQ(x11test::screen_pixel(seen->x + 30, seen->y + 20), 0xD4D4D4UL);
-      EXPECT_NE(x11test::screen_pixel(seen->x + 5, seen->y + 5), 0xD4D4D4UL);
+      EXPECT_EQ(screen_rgb(seen->x + 30, seen->y + 20), 0xD4D4D4UL);
+      EXPECT_NE(screen_rgb(seen->x + 5, seen->y + 5), 0xD4D4D4UL);
       xdotool({"mousemove", "330", "320"});
       EXPECT_TRUE(x11test::eventually(
           [&] {

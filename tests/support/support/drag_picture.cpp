@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <memory>
 
@@ -51,16 +50,6 @@ std::optional<SeenPicture> drag_picture_on_screen() {
   XSetErrorHandler(before);
   if (children != nullptr) XFree(children);
   return seen;
-}
-
-unsigned long screen_pixel(int x, int y) {
-  const DisplayHandle display = open_screen();
-  if (!display) return 0;
-  XImage* image = XGetImage(display.get(), DefaultRootWindow(display.get()), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return 0;
-  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
-  XDestroyImage(image);
-  return pixel;
 }
 
 std::optional<std::pair<int, int>> pointer_on_screen() {

@@ -17,9 +17,6 @@ struct SeenPicture {
 
 std::optional<SeenPicture> drag_picture_on_screen();
 
-// The colour on the screen at a root point, 0xRRGGBB.
-unsigned long screen_pixel(int x, int y);
-
 // Where the pointer is on the root.
 std::optional<std::pair<int, int>> pointer_on_screen();
 
