@@ -5,12 +5,14 @@
 #include <png.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <thread>
 
 #include "support/cloud_standin.hpp"
+#include "support/drag_picture.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_paths.hpp"
@@ -575,11 +577,32 @@ TEST_F(ScreenshotApp, TheCardDraggedOntoAnotherApplicationsWindowDropsTheShotsFi
       60s))
       << "the drag reaches the other window\n"
       << process_log() << app_->err_so_far();
+  // Under the pointer, the card's own picture keeps the place it had from the pointer where the
+  // press became a drag, at the first or second move: the picture lies at (16, 34) of the card's
+  // window (the card at (0, 18), the picture 16 points into it), give or take a pixel of rounding.
+  std::optional<x11test::SeenPicture> picture;
+  std::pair<int, int> offset;
+  const auto near = [&](int x, int y) { return std::abs(offset.first - x) <= 1 && std::abs(offset.second - y) <= 1; };
+  EXPECT_TRUE(support::eventually(
+      [&] {
+        picture = x11test::drag_picture_on_screen();
+        const auto pointer = x11test::pointer_on_screen();
+        if (!picture || !pointer) return false;
+        offset = {picture->x - pointer->first, picture->y - pointer->second};
+        return near(16 - 120, 34 - 100) || near(16 - 100, 34 - 90);
+      },
+      60s))
+      << (picture ? std::to_string(offset.first) + "," + std::to_string(offset.second) : "no picture");
+  if (picture) {
+    EXPECT_TRUE(picture->width >= 48 && picture->width <= 240 && picture->height >= 32 && picture->height <= 168)
+        << picture->width << " x " << picture->height << ": the picture's own size";
+  }
   xdotool({"mouseup", "1"});
   std::string uri = "file://";
   for (const char c : said) uri += c == ' ' ? std::string("%20") : std::string(1, c);
   EXPECT_TRUE(support::eventually([&] { return !target.dropped().empty(); }, 30s)) << "the drop is read";
   EXPECT_EQ(target.dropped(), uri + "\r\n");
+  EXPECT_FALSE(x11test::drag_picture_on_screen()) << "the picture goes with the drag";
   EXPECT_TRUE(x11test::visible_window("Tavrin screenshot editor").empty()) << "a drag opens no editor";
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/dbus_daemon.hpp"
+#include "support/drag_picture.hpp"
+#include "support/x11_image.hpp"
 #include "support/file_chooser_standin.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -180,6 +182,50 @@ TEST_F(RunModes, AGlobalShortcutReachesTheAppWhileAnotherWindowHasTheFocus) {
   EXPECT_FALSE(x11test::contains(running.err_so_far(), "kivra: ")) << running.err_so_far();
 }
 
+// The colour on the screen at a root point, 0xRRGGBB (0 when it cannot be read).
+unsigned long screen_rgb(int x, int y) {
+  const std::vector<std::uint8_t> rgba = support::x11_rgba(0, x, y, 1, 1);
+  if (rgba.size() < 3) return 0;
+  return (static_cast<unsigned long>(rgba[0]) << 16) | (static_cast<unsigned long>(rgba[1]) << 8) | rgba[2];
+}
+
+// The picture of a drag under way: `width` × `height` pixels, drawn in `colour` near its top
+// left, following the pointer as it moves 7 right and 3 down. Gives its offset from the pointer.
+std::optional<std::pair<int, int>> drag_picture_follows(int width, int height, unsigned long colour) {
+  const auto pointer = [] { return x11test::pointer_on_screen().value_or(std::pair{-1, -1}); };
+  std::optional<x11test::SeenPicture> seen;
+  std::pair<int, int> at;
+  // The picture moves on the drag's next motion; the pointer may be read between the two.
+  const auto offset = [&] {
+    seen = x11test::drag_picture_on_screen();
+    at = pointer();
+    return seen ? std::optional(std::pair{seen->x - at.first, seen->y - at.second}) : std::nullopt;
+  };
+  std::optional<std::pair<int, int>> first;
+  const auto settled = [&](std::optional<std::pair<int, int>>& into) {
+    return x11test::eventually([&] {
+      const auto one = offset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto two = offset();
+      into = two;
+      return one && one == two;
+    }, std::chrono::seconds(60));
+  };
+  EXPECT_TRUE(settled(first)) << "a picture under the pointer";
+  if (!first) return std::nullopt;
+  EXPECT_EQ(seen->width, width);
+  EXPECT_EQ(seen->height, height);
+  EXPECT_EQ(screen_rgb(seen->x + 5, seen->y + 5), colour);
+  const x11test::SeenPicture before = *seen;
+  x11test::run({"xdotool", "mousemove_relative", "7", "3"});
+  std::optional<std::pair<int, int>> second;
+  EXPECT_TRUE(x11test::eventually([&] { return settled(second) && seen && seen->x != before.x; },
+                                  std::chrono::seconds(60)))
+      << "it moves with the pointer";
+  EXPECT_EQ(second, first) << "at its offset";
+  return first;
+}
+
 // Two Kivra apps: A drags its two files out onto B's well, which hears the drag enter and takes
 // both paths, and A's element learns they were copied. Dropped on A's own well, the drag is no
 // drop: it ends cancelled, and neither window hears of it.
@@ -224,10 +270,17 @@ TEST_F(RunModes, FilesDraggedOutOfOneKivraAppDropOnAnotherAndOnItsOwnWindowTheDr
   };
   drag_to(b_id, 300, 60);
   ASSERT_TRUE(said(b, "drop hover on")) << b.out_so_far() << a.out_so_far() << a.err_so_far();
+  // The files' own pixels, one copy more for the second file, follow the pointer from where
+  // they lay under the press.
+  const auto offset = drag_picture_follows(160 + 3, 80 + 3, 0x0000FF);
+  ASSERT_TRUE(offset);
+  EXPECT_TRUE(offset->first > -160 && offset->first <= 0 && offset->second > -80 && offset->second <= 0)
+      << offset->first << "," << offset->second;
   x11test::run({"xdotool", "mousemove", "--window", b_id, "305", "62"});
   x11test::run({"xdotool", "mouseup", "1"});
   EXPECT_TRUE(said(b, "drop /tmp/kivra drag a.txt /tmp/kivra drag b.txt")) << b.out_so_far();
   EXPECT_TRUE(said(a, "drag end Copied")) << a.out_so_far() << a.err_so_far();
+  EXPECT_FALSE(x11test::drag_picture_on_screen()) << "the picture goes with the drag";
 
   drag_to(a_id, 300, 60);
   // Time for the drag to reach the well, where a drag of another application's would hover.
@@ -339,8 +392,15 @@ TEST_F(RunModes, TheOverlaysTakeClicksInTheirRegionsTheKeysWhenAskedAndDragFiles
     xdotool({"mousemove_relative", "1", "0"});
     return false;
   }, std::chrono::seconds(60))) << running.out_so_far() << running.err_so_far();
+  // The files' pixels (80 x 40 at (180, 320) on the screen, one copy more for the second file)
+  // follow the pointer from where they lay as the drag began, at the first or second move.
+  const auto offset = drag_picture_follows(80 + 3, 40 + 3, 0x0000FF);
+  ASSERT_TRUE(offset);
+  EXPECT_TRUE(offset == std::pair(180 - 235, 320 - 340) || offset == std::pair(180 - 250, 320 - 342))
+      << offset->first << "," << offset->second;
   xdotool({"mouseup", "1"});
   EXPECT_TRUE(said("overlay drag end Copied")) << running.out_so_far();
+  EXPECT_FALSE(x11test::drag_picture_on_screen()) << "the picture goes with the drag";
   EXPECT_EQ(target.dropped(), "file:///tmp/kivra%20overlay%20a.txt\r\nfile:///tmp/kivra%20overlay%20b.txt\r\n");
   XCloseDisplay(d);
 }

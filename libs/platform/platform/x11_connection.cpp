@@ -131,6 +131,9 @@ void on_display_lost(std::function<void()> lost) {
 }
 
 ErrorTrap::ErrorTrap(::Display* display) : display_(display) {
+  // The handler is the process's: a library that put back the one it found (SDL, as its video
+  // quits, restores Xlib's default, which ends the process on any error) loses it here again.
+  XSetErrorHandler(on_error);
   std::lock_guard lock(g_errors_lock);
   g_errors[display_] = 0;
 }

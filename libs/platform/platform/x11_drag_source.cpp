@@ -7,11 +7,14 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -155,6 +158,7 @@ class Drag {
     action_asked_ = actions.empty() ? None : actions.front();
   }
   ~Drag() {
+    if (picture_ != None) XDestroyWindow(d_, picture_);
     XUngrabKeyboard(d_, CurrentTime);
     XUngrabPointer(d_, CurrentTime);
     XDestroyWindow(d_, source_);
@@ -174,6 +178,7 @@ class Drag {
     if (XGetSelectionOwner(d_, atoms_.selection) != source_) return DragEnd::cancelled;
     // Where the pointer is now counts as the first move.
     const Pointer at = pointer();
+    show_picture(at.x, at.y);
     moved(at.x, at.y, CurrentTime);
     while (!done_) {
       if (stop.stop_requested()) return give_up();
@@ -203,6 +208,97 @@ class Drag {
     Pointer at;
     at.known = XQueryPointer(d_, root_, &root, &child, &at.x, &at.y, &wx, &wy, &at.mask) != 0;
     return at;
+  }
+
+  // The drag's picture in a window of its own at the pointer's offset: override-redirect so that
+  // no window manager places or decorates it, its see-through pixels cut away by its shape and
+  // no input of its own. Without a picture, or when the server cannot make one, only the cursor
+  // shows.
+  void show_picture(int x, int y) {
+    if (!request_.picture) return;
+    const DragPicture& p = *request_.picture;
+    if (p.width <= 0 || p.height <= 0 || p.width > 4096 || p.height > 4096 ||
+        p.rgba.size() != static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4) {
+      return;
+    }
+    // A server without SHAPE could not let the pointer through to the target below the picture.
+    int event_base = 0;
+    int error_base = 0;
+    if (XShapeQueryExtension(d_, &event_base, &error_base) == 0) return;
+    const int screen = DefaultScreen(d_);
+    Visual* visual = DefaultVisual(d_, screen);
+    const int depth = DefaultDepth(d_, screen);
+    if (visual->c_class != TrueColor || depth < 24) return;
+    XImage* image = XCreateImage(d_, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(p.width), static_cast<unsigned>(p.height), 32, 0);
+    if (image == nullptr) return;
+    image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * p.height));
+    if (image->data == nullptr) {
+      XDestroyImage(image);
+      return;
+    }
+    const auto channel = [](std::uint8_t v, unsigned long mask) {
+      int shift = 0;
+      while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+      }
+      return (static_cast<unsigned long>(v) * mask / 255) << shift;
+    };
+    // The window has no alpha of its own: partly see-through pixels are kept where at least half
+    // covers, and drawn over white so that antialiased edges stay light rather than dark.
+    std::vector<XRectangle> kept;
+    for (int row = 0; row < p.height; ++row) {
+      int run = -1;
+      for (int col = 0; col <= p.width; ++col) {
+        const bool inside = col < p.width;
+        const std::uint8_t* px = inside ? &p.rgba[(static_cast<std::size_t>(row) * p.width + col) * 4] : nullptr;
+        if (inside) {
+          const unsigned a = px[3];
+          const auto over_white = [a](std::uint8_t c) { return static_cast<std::uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
+          XPutPixel(image, col, row,
+                    channel(over_white(px[0]), visual->red_mask) | channel(over_white(px[1]), visual->green_mask) |
+                        channel(over_white(px[2]), visual->blue_mask));
+        }
+        const bool shown = inside && px[3] >= 128;
+        if (shown && run < 0) run = col;
+        if (!shown && run >= 0) {
+          kept.push_back(XRectangle{static_cast<short>(run), static_cast<short>(row),
+                                    static_cast<unsigned short>(col - run), 1});
+          run = -1;
+        }
+      }
+    }
+    const Pixmap pixmap = XCreatePixmap(d_, root_, static_cast<unsigned>(p.width), static_cast<unsigned>(p.height),
+                                        static_cast<unsigned>(depth));
+    const GC gc = XCreateGC(d_, pixmap, 0, nullptr);
+    XPutImage(d_, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(p.width), static_cast<unsigned>(p.height));
+    XFreeGC(d_, gc);
+    XDestroyImage(image);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.save_under = True;
+    attributes.background_pixmap = pixmap;
+    attributes.border_pixel = 0;
+    attributes.colormap = DefaultColormap(d_, screen);
+    picture_ = XCreateWindow(d_, root_, x + p.dx, y + p.dy, static_cast<unsigned>(p.width),
+                             static_cast<unsigned>(p.height), 0, depth, InputOutput, visual,
+                             CWOverrideRedirect | CWSaveUnder | CWBackPixmap | CWBorderPixel | CWColormap, &attributes);
+    XFreePixmap(d_, pixmap);
+    const Atom type = XInternAtom(d_, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dnd = XInternAtom(d_, "_NET_WM_WINDOW_TYPE_DND", False);
+    XChangeProperty(d_, picture_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dnd), 1);
+    // Without input of its own the picture is not the window under the pointer: the target
+    // below is.
+    XShapeCombineRectangles(d_, picture_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    if (kept.size() != static_cast<std::size_t>(p.height) ||
+        std::ranges::any_of(kept, [&](const XRectangle& r) { return r.width != p.width; })) {
+      XShapeCombineRectangles(d_, picture_, ShapeBounding, 0, 0, kept.empty() ? nullptr : kept.data(),
+                              static_cast<int>(kept.size()), ShapeSet, YXBanded);
+    }
+    XMapRaised(d_, picture_);
+    XFlush(d_);
+    trap_.clear();
   }
 
   bool left_button_down() {
@@ -259,6 +355,10 @@ class Drag {
     x_ = x;
     y_ = y;
     time_ = time;
+    if (picture_ != None) {
+      XMoveWindow(d_, picture_, x + request_.picture->dx, y + request_.picture->dy);
+      XRaiseWindow(d_, picture_);
+    }
     std::optional<Target> under = target_at(d_, atoms_, root_, x, y);
     trap_.clear();
     if (under && own(under->window)) under.reset();
@@ -397,6 +497,7 @@ class Drag {
   Atom action_asked_ = None;
   Window root_ = None;
   Window source_ = None;
+  Window picture_ = None;  // the picture following the pointer, while shown
   KeyCode escape_ = 0;
   std::optional<Target> target_;
   int x_ = 0;

@@ -16,6 +16,16 @@ namespace platform::x11 {
 // How a drag ended, as the target reported the action it performed.
 enum class DragEnd : std::uint8_t { copied, moved, linked, cancelled };
 
+// The picture that follows the pointer while the drag runs: straight-alpha RGBA rows, top row
+// first, and where its top left sits from the pointer, in pixels.
+struct DragPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  int dx = 0;
+  int dy = 0;
+};
+
 struct DragRequest {
   std::vector<std::string> uris;  // offered as text/uri-list, one line each
   // The window whose press turned into the drag, on its own connection (an Xlib `Display*`): its
@@ -31,6 +41,7 @@ struct DragRequest {
   bool copy = true;
   bool move = false;
   bool link = false;
+  std::optional<DragPicture> picture;  // none: the drag shows only the cursor
 };
 
 class DragSource {

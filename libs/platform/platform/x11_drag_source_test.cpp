@@ -8,8 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 
+#include "support/drag_picture.hpp"
+#include "support/x11_image.hpp"
 #include "support/xdnd_target.hpp"
 #include "support/xvfb.hpp"
 
@@ -66,6 +69,71 @@ TEST(DragSource, ADropOnATargetThatTakesItIsCopiedWithTheFilesAsAUriList) {
     if (proxied) EXPECT_GE(target.proxied(), 3) << "enter, position and drop came to the proxy";
     drag.reset();
     EXPECT_EQ(ending.calls, 1);
+  }
+}
+
+// The colour on the screen at a root point, 0xRRGGBB (0 when it cannot be read).
+unsigned long screen_rgb(int x, int y) {
+  const std::vector<std::uint8_t> rgba = support::x11_rgba(0, x, y, 1, 1);
+  if (rgba.size() < 3) return 0;
+  return (static_cast<unsigned long>(rgba[0]) << 16) | (static_cast<unsigned long>(rgba[1]) << 8) | rgba[2];
+}
+
+// The picture follows the pointer at its offset over a target, which still hears the drag under
+// it, and goes when the drag ends; a drag without a picture shows none.
+TEST(DragSource, ThePictureFollowsThePointerAtItsOffsetAndGoesWhenTheDragEnds) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "no xdotool";
+  for (const bool with_picture : {true, false}) {
+    SCOPED_TRACE(with_picture ? "with a picture" : "without one");
+    x11test::XdndTarget target(true);
+    ASSERT_TRUE(target.ok());
+    DragRequest request{kUris, nullptr, 0, {}};
+    if (with_picture) {
+      // Opaque but for a see-through top-left quarter, which the window's shape cuts away.
+      DragPicture picture{40, 30, std::vector<std::uint8_t>(40 * 30 * 4, 200), -20, -15};
+      for (int y = 0; y < 15; ++y) {
+        for (int x = 0; x < 20; ++x) picture.rgba[(static_cast<std::size_t>(y) * 40 + x) * 4 + 3] = 0;
+      }
+      request.picture = std::move(picture);
+    }
+    xdotool({"mousemove", "50", "50"});
+    xdotool({"mousedown", "1"});
+    Ending ending;
+    auto drag = DragSource::start(std::move(request), ending.callback());
+    xdotool({"mousemove", "300", "300"});
+    ASSERT_TRUE(x11test::eventually([&] { return target.positions() > 0; }, 60s)) << "the target under the picture";
+    if (with_picture) {
+      std::optional<x11test::SeenPicture> seen;
+      ASSERT_TRUE(x11test::eventually(
+          [&] {
+            seen = x11test::drag_picture_on_screen();
+            return seen && seen->x == 280 && seen->y == 285;
+          },
+          60s))
+          << (seen ? std::to_string(seen->x) + "," + std::to_string(seen->y) : "no picture");
+      EXPECT_EQ(seen->width, 40);
+      EXPECT_EQ(seen->height, 30);
+      // Drawn on the screen: where at least half covers, its grey over white (200 at alpha 200
+      // is 212); what lies below where it is see-through.
+      EXPECT_EQ(screen_rgb(seen->x + 30, seen->y + 20), 0xD4D4D4UL);
+      EXPECT_NE(screen_rgb(seen->x + 5, seen->y + 5), 0xD4D4D4UL);
+      xdotool({"mousemove", "330", "320"});
+      EXPECT_TRUE(x11test::eventually(
+          [&] {
+            seen = x11test::drag_picture_on_screen();
+            return seen && seen->x == 310 && seen->y == 305;
+          },
+          60s))
+          << "it follows the pointer";
+    } else {
+      EXPECT_FALSE(x11test::drag_picture_on_screen());
+    }
+    xdotool({"mouseup", "1"});
+    EXPECT_EQ(ending.wait(), DragEnd::copied) << "the drop went to the target, not to the picture";
+    EXPECT_FALSE(x11test::drag_picture_on_screen()) << "the picture is gone once the end is told";
+    drag.reset();
   }
 }
 

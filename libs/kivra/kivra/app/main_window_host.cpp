@@ -42,6 +42,7 @@
 #include "kivra/system_material/materials.hpp"
 #include "kivra/window/chrome.hpp"
 #include "kivra/window/clipboard_flush.hpp"
+#include "kivra/window/drag_image.hpp"
 #include "kivra/window/os_cursor.hpp"
 #include "kivra/window/paced_window.hpp"
 #include "kivra/window/pacing.hpp"
@@ -1161,7 +1162,19 @@ void WindowHost::begin_drag_out(runtime::RuntimeCore::DragOutSession session) {
     drag_out_.reset();
   }
   drag_out_key_ = std::move(session.key);
-  drag_out_ = drag_out::begin(session.item, win_ ? win_->window.native_display() : nullptr,
+  // The element's own pixels follow the pointer, read from the frame the window shows.
+  std::optional<drag_out::DragImage> snapshot;
+  if (win_ && gpu_ && renderer_) {
+    const color::Color bg = runtime_.background_color();
+    const auto& seen = session.image;
+    snapshot = drag_out::snapshot(*gpu_, *renderer_, runtime_, win_->config.width, win_->config.height,
+                                  {bg.r, bg.g, bg.b, bg.a}, {seen.x0, seen.y0, seen.width(), seen.height()},
+                                  win_->scale);
+  }
+  const runtime::action::Point at = session.pointer_at;
+  auto picture = drag_out::pointer_picture(session.item, std::move(snapshot), {session.press_start.x, session.press_start.y},
+                                           {at.x, at.y}, win_ ? win_->scale : runtime_.pixel_scale);
+  drag_out_ = drag_out::begin(session.item, std::move(picture), win_ ? win_->window.native_display() : nullptr,
                               win_ ? win_->window.native_window_number() : 0,
                               [proxy = in_.proxy, slot = in_.slot] { proxy.send(WakeEvent{WakeEvent::Kind::window, slot, 0}); });
 }

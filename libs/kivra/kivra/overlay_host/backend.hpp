@@ -93,12 +93,22 @@ class OverlayWindow {
   virtual std::uint8_t global_pointer() = 0;
   // Shows the cursor over the panel; none gives the arrow back.
   virtual void set_cursor(std::optional<cursor::Cursor> cursor) { (void)cursor; }
-  // Drags `item` out of the window, the press that started it handed over; `wake` runs on another
-  // thread once the drag has ended. None when this window cannot drag: the drag is then cancelled.
-  virtual std::unique_ptr<drag_out::Drag> begin_drag(const drag_out::DragItem& item, std::function<void()> wake) {
+  // Drags `item` out of the window under `picture`, the press that started it handed over; `wake`
+  // runs on another thread once the drag has ended. None when this window cannot drag: the drag is then cancelled.
+  virtual std::unique_ptr<drag_out::Drag> begin_drag(const drag_out::DragItem& item,
+                                                     std::optional<drag_out::PointerPicture> picture,
+                                                     std::function<void()> wake) {
     (void)item;
+    (void)picture;
     (void)wake;
     return nullptr;
+  }
+  // The runtime's frame read back inside `region` (window points) over its background, for the
+  // picture of a drag; none without a renderer.
+  virtual std::optional<drag_out::DragImage> snapshot(runtime::RuntimeCore& runtime, const drag_out::Region& region) {
+    (void)runtime;
+    (void)region;
+    return std::nullopt;
   }
   // The panel's timer (fades, pointer polls), and its step.
   virtual std::optional<Instant> next_deadline() = 0;

@@ -1099,7 +1099,15 @@ void OverlayHostCore::begin_drag_out() {
     apply_input_mode();
     return;
   }
-  drag_ = win_->begin_drag(session->item, [weak = std::weak_ptr<OverlayShared>(shared_)] {
+  // The element's own pixels follow the pointer, read from the frame the overlay shows.
+  const auto& seen = session->image;
+  std::optional<drag_out::DragImage> snapshot =
+      win_->snapshot(rt_, {seen.x0, seen.y0, seen.width(), seen.height()});
+  const runtime::action::Point at = session->pointer_at;
+  auto picture = drag_out::pointer_picture(session->item, std::move(snapshot),
+                                           {session->press_start.x, session->press_start.y}, {at.x, at.y},
+                                           rt_.pixel_scale);
+  drag_ = win_->begin_drag(session->item, std::move(picture), [weak = std::weak_ptr<OverlayShared>(shared_)] {
     if (auto shared = weak.lock()) shared->wake();
   });
   if (drag_) {

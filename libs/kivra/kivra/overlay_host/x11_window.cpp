@@ -111,11 +111,14 @@ class X11Window final : public OverlayWindow {
   void pointer_released() override { panel_.pointer_released(); }
   std::uint8_t global_pointer() override { return panel_.global_pointer(); }
   void set_cursor(std::optional<cursor::Cursor> cursor) override { panel_.set_cursor(std::move(cursor)); }
-  std::unique_ptr<drag_out::Drag> begin_drag(const drag_out::DragItem& item, std::function<void()> wake) override {
+  std::unique_ptr<drag_out::Drag> begin_drag(const drag_out::DragItem& item,
+                                             std::optional<drag_out::PointerPicture> picture,
+                                             std::function<void()> wake) override {
     const auto ids = platform::x11::x11_ids(panel_.sdl_window());
     if (!ids) return nullptr;
-    return drag_out::begin(item, ids->display, ids->window, std::move(wake));
+    return drag_out::begin(item, std::move(picture), ids->display, ids->window, std::move(wake));
   }
+  std::optional<drag_out::DragImage> snapshot(runtime::RuntimeCore& runtime, const drag_out::Region& region) override;
   std::optional<Instant> next_deadline() override { return panel_.next_deadline(); }
   void on_timer(Instant now) override {
     panel_.on_timer(now);
@@ -400,6 +403,13 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
   if (swapchain) return vk::present(queue, texture) == vk::SurfaceTexture::Status::Good;
   host_surface->present(queue, texture);
   return true;
+}
+
+std::optional<drag_out::DragImage> X11Window::snapshot(runtime::RuntimeCore& runtime, const drag_out::Region& region) {
+  if (!factory_.gpu || !factory_.renderer || config.width == 0 || config.height == 0) return std::nullopt;
+  const color::Color bg = runtime.background_color();
+  return drag_out::snapshot(*factory_.gpu, *factory_.renderer, runtime, config.width, config.height,
+                            {bg.r, bg.g, bg.b, bg.a}, region, runtime.pixel_scale);
 }
 
 void X11Window::wait_idle() { (void)factory_.gpu->device.poll(true); }

@@ -22,7 +22,8 @@ std::optional<DragOutcome> Drag::take_end() {
   return std::exchange(ending_->end, std::nullopt);
 }
 
-std::unique_ptr<Drag> begin(const DragItem& item, void* display, std::uint64_t window, std::function<void()> wake) {
+std::unique_ptr<Drag> begin(const DragItem& item, std::optional<PointerPicture> picture, void* display,
+                            std::uint64_t window, std::function<void()> wake) {
   std::unique_ptr<Drag> drag(new Drag());
   drag->ending_ = std::make_shared<Drag::Ending>();
   ::platform::x11::DragRequest request;
@@ -35,6 +36,11 @@ std::unique_ptr<Drag> begin(const DragItem& item, void* display, std::uint64_t w
   request.from_display = display;
   request.from_window = window;
   if (window != 0) request.own_windows.push_back(window);
+  if (picture) {
+    request.picture = ::platform::x11::DragPicture{static_cast<int>(picture->image.width),
+                                                   static_cast<int>(picture->image.height),
+                                                   std::move(picture->image.rgba), picture->dx, picture->dy};
+  }
   drag->source_ = ::platform::x11::DragSource::start(
       std::move(request), [ending = drag->ending_, wake = std::move(wake)](::platform::x11::DragEnd end) {
         using K = DragOutcome::Kind;

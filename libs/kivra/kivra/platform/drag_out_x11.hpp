@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kivra/el/drag_out.hpp"
+#include "kivra/window/drag_image.hpp"
 
 namespace platform::x11 {
 class DragSource;
@@ -29,16 +30,17 @@ class Drag {
   struct Ending;
 
  private:
-  friend std::unique_ptr<Drag> begin(const DragItem& item, void* display, std::uint64_t window,
-                                     std::function<void()> wake);
+  friend std::unique_ptr<Drag> begin(const DragItem& item, std::optional<PointerPicture> picture, void* display,
+                                     std::uint64_t window, std::function<void()> wake);
   Drag() = default;
   std::shared_ptr<Ending> ending_;
   std::unique_ptr<::platform::x11::DragSource> source_;
 };
 
 // Starts dragging `item` out of the window `window` (an X window on the Xlib connection
-// `display`, whose press turned into the drag). `wake` runs on another thread once the drag has
-// ended; every drag ends, `Cancelled` when it could not start.
-std::unique_ptr<Drag> begin(const DragItem& item, void* display, std::uint64_t window, std::function<void()> wake);
+// `display`, whose press turned into the drag), `picture` following the pointer. `wake` runs on
+// another thread once the drag has ended; every drag ends, `Cancelled` when it could not start.
+std::unique_ptr<Drag> begin(const DragItem& item, std::optional<PointerPicture> picture, void* display,
+                            std::uint64_t window, std::function<void()> wake);
 
 }  // namespace kivra::drag_out

@@ -82,7 +82,7 @@ bool RuntimeCore::try_drag_out(float x, float y) {
   if (event_logging || tracker) log_event("drag-out " + key);
   cancel_drag_out_session();
   queue_action<action::Kind::drag_start>(actions, action::Target{key});
-  drag_out_session = DragOutSession{key, std::move(*item), image, box, press_start};
+  drag_out_session = DragOutSession{key, std::move(*item), image, box, press_start, action::Point{x, y}};
   // 10. The platform owns the pointer now: the press, hover and the pointer are forgotten.
   press.reset();
   dragged_path.reset();

@@ -1640,6 +1640,8 @@ class RuntimeCore {
     Rect image;  // the element's box inside its screen clip, window points
     Rect box;
     action::Point press_start;
+    // Where the pointer was as the press became a drag: the drag's picture keeps its place from it.
+    action::Point pointer_at;
   };
   std::optional<DragOutSession> drag_out_session;
   std::optional<DragOutSession> take_drag_out() { return std::exchange(drag_out_session, std::nullopt); }

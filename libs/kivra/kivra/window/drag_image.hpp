@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "kivra/el/drag_out.hpp"
 #include "kivra/render/gpu.hpp"
 
 namespace kivra::render {
@@ -20,20 +21,42 @@ class RuntimeCore;
 
 namespace kivra::drag_out {
 
-// Tight RGBA rows, top row first.
+// Tight straight-alpha RGBA rows, top row first, and where the picture's top left sits in the
+// window, in points.
 struct DragImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgba;
+  float x = 0.0F;
+  float y = 0.0F;
 };
+
+// The picture under the pointer during a drag, in pixels: its top left is (dx, dy) from the
+// pointer.
+struct PointerPicture {
+  DragImage image;
+  int dx = 0;
+  int dy = 0;
+};
+
+// The picture a drag of `item` shows: the snapshot of the dragged element when there is one,
+// else for files a file icon of 64 × 64 points centred on the press, else none. Each further file
+// shows as one more copy 3 points right and down, five at most. `press` and `pointer` (where the
+// pointer is as the drag starts) are window points; `pixel_scale` pixels per point.
+std::optional<PointerPicture> pointer_picture(const DragItem& item, std::optional<DragImage> snapshot,
+                                              std::array<float, 2> press, std::array<float, 2> pointer,
+                                              float pixel_scale);
+
+// A plain document page, `side` pixels square.
+DragImage file_icon(std::uint32_t side);
 
 // x, y, width, height in points.
 using Region = std::array<float, 4>;
 
 // Renders the runtime's frame into an offscreen texture of `width` × `height` device pixels
 // cleared to `background`, and reads back the region (near corner rounded down, far corner up,
-// both clamped to the surface); none when the renderer's format is not 8-bit RGBA or BGRA or the
-// region is empty.
+// both clamped to the surface) with straight alpha, placed over the pixels it was read from;
+// none when the renderer's format is not 8-bit RGBA or BGRA or the region is empty.
 std::optional<DragImage> snapshot(const render::Gpu& gpu, render::Renderer& renderer, runtime::RuntimeCore& runtime,
                                   std::uint32_t width, std::uint32_t height, const std::array<float, 4>& background,
                                   const Region& region, float pixel_scale);

@@ -58,8 +58,69 @@ TEST(DragImageOnGpu, ARegionOverTheBackgroundReadsBackAsTheBackgroundInEveryPixe
               (std::array<int, 4>{51, 102, 153, 255}))
         << "pixel " << i / 4;
   }
+  EXPECT_EQ(image->x, 10.0F) << "placed over the pixels it was read from";
+  EXPECT_EQ(image->y, 3.0F);
+  const auto doubled = drag_out::snapshot(**gpu, renderer, h.runtime(), 100, 40, {0.2F, 0.4F, 0.6F, 1.0F},
+                                          {10.25F, 3.0F, 20.5F, 4.0F}, 2.0F);
+  ASSERT_TRUE(doubled);
+  EXPECT_EQ(doubled->width, 42U) << "pixel columns 20 up to 62";
+  EXPECT_EQ(doubled->x, 10.0F);
+  EXPECT_EQ(static_cast<float>(doubled->width) / 2.0F, 21.0F) << "21 points wide";
   EXPECT_FALSE(drag_out::snapshot(**gpu, renderer, h.runtime(), 100, 40, {0, 0, 0, 1}, {200, 0, 10, 10}, 1.0F))
       << "a region outside the surface";
+}
+
+const std::uint8_t* drag_pixel(const drag_out::DragImage& image, std::uint32_t x, std::uint32_t y) {
+  return &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+}
+
+// Which picture a drag shows and where it sits from the pointer, at a backing scale of 2: the
+// snapshot placed where it was read, else a file icon centred on the press, else none; one copy
+// more, 3 points right and down, per further file, five at most.
+TEST(DragImage, ThePictureUnderThePointerIsTheSnapshotElseAFileIconStackedPerFile) {
+  const std::array<float, 2> press{100.0F, 50.0F};
+  const std::array<float, 2> pointer{104.0F, 53.0F};  // past the drag threshold
+  const auto files = [](int n) {
+    drag_out::DragItem item;
+    for (int i = 0; i < n; ++i) item.files.emplace_back("/tmp/f" + std::to_string(i) + ".wav");
+    return item;
+  };
+  drag_out::DragItem text_only;
+  text_only.text = "hello";
+  EXPECT_FALSE(drag_out::pointer_picture(text_only, std::nullopt, press, pointer, 2.0F)) << "nothing to picture";
+
+  // Three files and no snapshot: the icon, 64 points square, at the press minus 32 points.
+  const auto icons = drag_out::pointer_picture(files(3), std::nullopt, press, pointer, 2.0F);
+  ASSERT_TRUE(icons);
+  EXPECT_EQ(icons->image.width, (64U + 6U) * 2U) << "copies at 0, 3 and 6 points";
+  EXPECT_EQ(icons->image.height, (64U + 6U) * 2U);
+  EXPECT_EQ(icons->dx, static_cast<int>((68.0F - 104.0F) * 2.0F));
+  EXPECT_EQ(icons->dy, static_cast<int>((18.0F - 53.0F) * 2.0F));
+  EXPECT_EQ(drag_pixel(icons->image, 0, 0)[3], 0) << "beside the page";
+  EXPECT_EQ(drag_pixel(icons->image, 64, 64)[3], 255) << "the front page";
+  const std::uint32_t last_copy_corner = (52U + 6U) * 2U - 1U;
+  EXPECT_EQ(drag_pixel(icons->image, last_copy_corner, last_copy_corner)[3], 255) << "the last copy shows";
+  const auto one = drag_out::pointer_picture(files(1), std::nullopt, press, pointer, 2.0F);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->image.width, 128U);
+  const auto many = drag_out::pointer_picture(files(9), std::nullopt, press, pointer, 2.0F);
+  ASSERT_TRUE(many);
+  EXPECT_EQ(many->image.width, (64U + 12U) * 2U) << "five copies at most";
+
+  // A snapshot stays where it was read, whatever the files.
+  drag_out::DragImage shot{4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 255), 90.0F, 45.0F};
+  const auto snapped = drag_out::pointer_picture(text_only, shot, press, pointer, 2.0F);
+  ASSERT_TRUE(snapped);
+  EXPECT_EQ(snapped->image.width, 4U);
+  EXPECT_EQ(snapped->image.rgba, shot.rgba);
+  EXPECT_EQ(snapped->dx, -28);
+  EXPECT_EQ(snapped->dy, -16);
+  const auto two = drag_out::pointer_picture(files(2), shot, press, pointer, 2.0F);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->image.width, 10U);
+  EXPECT_EQ(two->dx, -28);
+  drag_out::DragImage torn{4, 2, {1, 2, 3}, 0.0F, 0.0F};
+  EXPECT_FALSE(drag_out::pointer_picture(text_only, torn, press, pointer, 2.0F)) << "pixels short of the size";
 }
 
 }  // namespace
