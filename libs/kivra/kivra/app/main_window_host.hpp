@@ -21,6 +21,7 @@
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/surface_stats.hpp"
 #include "kivra/platform/drag_out_x11.hpp"
+#include "kivra/window/drag_image.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/window/a11y_adapter.hpp"

@@ -32,4 +32,22 @@ struct DragOutcome {
   Kind kind = Kind::Cancelled;
 };
 
+// Tight straight-alpha RGBA rows, top row first, and where the picture's top left sits in the
+// window, in points.
+struct DragImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+  float x = 0.0F;
+  float y = 0.0F;
+};
+
+// The picture under the pointer during a drag, in pixels: its top left is (dx, dy) from the
+// pointer.
+struct PointerPicture {
+  DragImage image;
+  int dx = 0;
+  int dy = 0;
+};
+
 }  // namespace kivra::drag_out

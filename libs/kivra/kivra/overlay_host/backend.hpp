@@ -18,6 +18,7 @@
 #include "kivra/overlay/placement.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/platform/drag_out_x11.hpp"
+#include "kivra/window/drag_image.hpp"
 #include "kivra/platform/panel_input.hpp"
 #include "kivra/window/any_host.hpp"
 #include "kivra/window/missed.hpp"

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "kivra/el/drag_out.hpp"
-#include "kivra/window/drag_image.hpp"
 
 namespace platform::x11 {
 class DragSource;

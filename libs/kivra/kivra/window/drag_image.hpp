@@ -21,24 +21,6 @@ class RuntimeCore;
 
 namespace kivra::drag_out {
 
-// Tight straight-alpha RGBA rows, top row first, and where the picture's top left sits in the
-// window, in points.
-struct DragImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-  float x = 0.0F;
-  float y = 0.0F;
-};
-
-// The picture under the pointer during a drag, in pixels: its top left is (dx, dy) from the
-// pointer.
-struct PointerPicture {
-  DragImage image;
-  int dx = 0;
-  int dy = 0;
-};
-
 // The picture a drag of `item` shows: the snapshot of the dragged element when there is one,
 // else for files a file icon of 64 × 64 points centred on the press, else none. Each further file
 // shows as one more copy 3 points right and down, five at most. `press` and `pointer` (where the
