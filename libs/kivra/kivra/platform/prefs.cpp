@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
+#include "base/durable.hpp"
 #include "base/file.hpp"
 #include "base/json_tree.hpp"
 #include "base/unicode_text.hpp"
@@ -19,9 +19,6 @@ namespace {
 
 constexpr const char* kSidebarKey = "playground_sidebar_w";
 constexpr const char* kSideKey = "playground_side_w";
-
-// Numbers the temporary files of this process's saves; process-wide, as the names it makes are.
-std::atomic<std::uint64_t> temp_counter{0};
 
 bool refused_in_name(char32_t c) {
   if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
@@ -55,10 +52,6 @@ void move_aside(const fs::path& path, const std::string& bytes) {
   if (auto fd = base::file::open(bad, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
     (void)base::file::write_all(fd->get(), bytes);
   }
-}
-
-std::string io_error(const std::string& text, int code) {
-  return text + ": " + std::error_code(code, std::generic_category()).message();
 }
 
 std::optional<float> as_float(const base::json::Value& value) {
@@ -123,21 +116,11 @@ std::expected<void, PrefsError> Prefs::save() const {
   if (auto made = base::file::create_folders(path->parent_path(), 0777); !made) {
     return std::unexpected(PrefsError{PrefsError::Kind::io, made.error().message()});
   }
-  const std::uint64_t n = temp_counter.fetch_add(1);
-  fs::path temp = *path;
-  temp += "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp";
-  const auto fail = [&](std::string message) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return std::unexpected(PrefsError{PrefsError::Kind::io, std::move(message)});
-  };
-  {
-    auto fd = base::file::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (!fd) return fail(fd.error().message());
-    if (auto written = base::file::write_all(fd->get(), text); !written) return fail(written.error().message());
-    if (::fsync(fd->get()) != 0) return fail(io_error("could not sync " + temp.string(), errno));
+  // The durable replace writes "prefs.json.<pid>.<n>.tmp" beside the file, syncs it and renames it
+  // over, leaving the old file and no temporary behind on failure.
+  if (auto written = base::durable::write_atomic(*path, text); !written) {
+    return std::unexpected(PrefsError{PrefsError::Kind::io, written.error().message()});
   }
-  if (::rename(temp.c_str(), path->c_str()) != 0) return fail(io_error("could not rename " + temp.string(), errno));
   return {};
 }
 

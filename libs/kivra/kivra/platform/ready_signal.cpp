@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <system_error>
 
+#include "base/durable.hpp"
 #include "base/file.hpp"
 #include "base/json_tree.hpp"
 
@@ -113,22 +114,12 @@ bool Signal::ready(const Inputs& inputs) {
   if (!base::file::create_folders(dir, 0700)) return false;
   const std::string name = file_name(inputs.name, inputs.pid);
   const fs::path final_path = dir / name;
-  const fs::path temp = dir / ("." + name + ".tmp");
-  {
-    auto fd = base::file::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (!fd) return false;
-    if (!base::file::write_all(fd->get(), content(inputs.pid, inputs.name, inputs.ready_ms))) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::rename(temp, final_path, error);
-  if (error) {
-    fs::remove(temp, error);
-    return false;
-  }
+  // A hidden sibling renamed over the final name, so a watcher never reads half a line; not synced,
+  // since the file only lives as long as the process.
+  base::durable::WriteOptions options;
+  options.temp_name = "." + name + ".tmp";
+  options.sync = false;
+  if (!base::durable::write_atomic(final_path, content(inputs.pid, inputs.name, inputs.ready_ms), options)) return false;
   state_ = State::written;
   path_ = final_path;
   return true;
