@@ -24,6 +24,7 @@
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/scrim.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "history/history.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
@@ -42,33 +43,18 @@ using Retention = app_settings::HistoryRetention;
 std::string history_text(std::string_view text) { return std::string(i18n::translate(text)); }
 
 using HistoryChange = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
-el::handler_kinds::Action history_action(HistoryChange change) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
-      [change = std::move(change)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
-        change(states.get<DesktopWindowState>(), tx);
-        tx.changed = true;
-      });
-}
+el::handler_kinds::Action history_action(HistoryChange change) { return window_press(std::move(change)); }
 
 constexpr kivra::cursor::Cursor kHistoryPointer{kivra::cursor::CursorKind::Pointer, {}};
 
 El history_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant,
                   HistoryChange press) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.variant = variant;
-  b.on_press = {history_action(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kHistoryPointer);
+  return window_button(context, std::move(key), std::move(label), variant, history_action(std::move(press)));
 }
 
 El history_icon_button(const ViewContext& context, std::string key, std::string label, const kivra_kit::kit::Icon* icon,
                        HistoryChange press) {
-  kivra_kit::actions::IconButton b;
-  b.label = std::move(label);
-  b.icon = icon;
-  b.variant = 3;
-  b.on_press = {history_action(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kHistoryPointer);
+  return window_icon_button(context, std::move(key), std::move(label), icon, history_action(std::move(press)));
 }
 
 const kivra_kit::kit::Icon kTrash{"tavrin-trash",

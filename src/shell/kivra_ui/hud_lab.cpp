@@ -16,6 +16,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/rows.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::hud_lab {
@@ -46,13 +47,7 @@ constexpr float kSliderWidth = 360;
 
 using LabPress = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
 
-el::handler_kinds::Action on_lab(LabPress press) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        press(states.get<DesktopWindowState>(), tx);
-        tx.changed = true;
-      });
-}
+el::handler_kinds::Action on_lab(LabPress press) { return window_press(std::move(press)); }
 
 El segments(const ViewContext& context, std::string key, std::vector<std::string> options, std::size_t selected,
             void (*choose)(DesktopWindowState&, std::size_t)) {

@@ -13,6 +13,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/layout.hpp"
+#include "kivra_ui/window_press.hpp"
 
 namespace tavrin::kivra_ui::replace_words {
 
@@ -23,23 +24,10 @@ using el::El;
 
 std::string text(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
-using Press = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
-
-el::handler_kinds::Action on_state(Press press) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        press(states.get<DesktopWindowState>(), tx);
-        tx.changed = true;
-      });
-}
+using Press = WindowTxChange;
 
 El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Press press) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.variant = variant;
-  b.on_press = {on_state(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key)))
-      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+  return window_button(context, std::move(key), std::move(label), variant, window_press(std::move(press)));
 }
 
 void close_dialog(DesktopWindowState& state, el::tx::Tx&) { state.commit_second_list_edit(); }
@@ -143,7 +131,7 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
   if (!editor.dialog_open) return out;
   const auto& kit = context.theme;
   El scrim = el::group().key("replace-words-scrim").absolute(0, 0).w_full().h_full().bg(kit.overlay_scrim).on_press(
-      on_state(close_dialog));
+      window_press(close_dialog));
   scrim.role = "none";
   out.push_back(std::move(scrim));
 
@@ -175,7 +163,7 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
                .bg(kit.bg_base)
                .border(kit.border_base, context.hairline)
                // A press inside the dialog stays in it rather than reaching the scrim.
-               .on_press(on_state([](DesktopWindowState&, el::tx::Tx&) {}))
+               .on_press(window_press([](DesktopWindowState&, el::tx::Tx&) {}))
                .label(text("Replace words"))
                .child(std::move(heading))
                .child(el::group().key("pair-column").h(column_height(editor.rows.size())).mx(-2).child(
@@ -183,7 +171,7 @@ std::vector<El> dialog(const DesktopWindowState& state, const ViewContext& conte
                .child(std::move(footer));
   box.role = "dialog";
   El layer = el::group().key("replace-words-layer").absolute(0, 0).w_full().h_full().items_center().justify_center()
-                 .on_dismiss(on_state(close_dialog), false)
+                 .on_dismiss(window_press(close_dialog), false)
                  .child(std::move(box));
   layer.role = "none";
   out.push_back(std::move(layer));

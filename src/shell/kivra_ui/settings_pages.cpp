@@ -22,6 +22,7 @@
 #include "kivra_ui/general/permissions.hpp"
 #include "kivra_ui/permission_control.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
+#include "kivra_ui/window_press.hpp"
 
 namespace tavrin::kivra_ui {
 
@@ -34,25 +35,11 @@ using ShellKind = host::ShellRequest::Kind;
 
 std::string page_text(std::string_view text) { return std::string(i18n::translate(text)); }
 
-using StatePress = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
-
-el::handler_kinds::Action on_state(StatePress press) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        press(states.get<DesktopWindowState>(), tx);
-        tx.changed = true;
-      });
-}
+using StatePress = WindowTxChange;
 
 El page_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, StatePress press,
                const kivra_kit::kit::Icon* icon = nullptr) {
-  kivra_kit::actions::Button button;
-  button.label = std::move(label);
-  button.variant = variant;
-  button.icon = icon;
-  button.on_press = {on_state(std::move(press))};
-  return std::move(std::move(button).build(context.theme).key(std::move(key)))
-      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+  return window_button(context, std::move(key), std::move(label), variant, window_press(std::move(press)), icon);
 }
 
 El error_rows_title(const ViewContext& context) {
@@ -117,7 +104,7 @@ El settings_search_field(const DesktopWindowState& state, const kivra_kit::kit::
           return states.get<DesktopWindowState>().settings_search_edit;
         });
     // A typed query closes whatever pop-up was open: its row may no longer be shown.
-    return std::move(e).on_change(on_state([](DesktopWindowState& s, el::tx::Tx&) {
+    return std::move(e).on_change(window_press([](DesktopWindowState& s, el::tx::Tx&) {
       s.settings_search = std::string(base::unicode::trim(s.settings_search_edit.text()));
       s.open_popup.reset();
     }));

@@ -15,6 +15,7 @@
 #include "kivra_motion/transition.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/list_editor.hpp"
+#include "kivra_ui/window_press.hpp"
 
 namespace tavrin::kivra_ui::vocabulary {
 
@@ -34,25 +35,11 @@ const kivra::text::icon::Icon kBook{
 
 std::string text(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
-using Press = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
-
-el::handler_kinds::Action on_state(Press press) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        press(states.get<DesktopWindowState>(), tx);
-        tx.changed = true;
-      });
-}
+using Press = WindowTxChange;
 
 El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Press press,
           const kivra_kit::kit::Icon* icon = nullptr) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.variant = variant;
-  b.icon = icon;
-  b.on_press = {on_state(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key)))
-      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
+  return window_button(context, std::move(key), std::move(label), variant, window_press(std::move(press)), icon);
 }
 
 void close_dialog(DesktopWindowState& state, el::tx::Tx&) { state.commit_first_list_edit(); }
@@ -240,7 +227,7 @@ std::optional<std::pair<El, El>> dialog(const DesktopWindowState& state, const V
                  .w_full()
                  .h_full()
                  .bg(kit.overlay_scrim)
-                 .on_press(on_state(close_dialog))
+                 .on_press(window_press(close_dialog))
                  .transition(fade(1));
   scrim.role = "none";
 
@@ -289,7 +276,7 @@ std::optional<std::pair<El, El>> dialog(const DesktopWindowState& state, const V
                .bg(kit.bg_base)
                .border(kit.border_base, context.hairline)
                // A press inside the dialog stays in it rather than reaching the scrim.
-               .on_press(on_state([](DesktopWindowState&, el::tx::Tx&) {}))
+               .on_press(window_press([](DesktopWindowState&, el::tx::Tx&) {}))
                .label(text("Vocabulary"))
                .child(std::move(heading))
                .child(std::move(column));
@@ -309,7 +296,7 @@ std::optional<std::pair<El, El>> dialog(const DesktopWindowState& state, const V
                  .h_full()
                  .items_center()
                  .justify_center()
-                 .on_dismiss(on_state(close_dialog), false)
+                 .on_dismiss(window_press(close_dialog), false)
                  .transition(fade(0.96F))
                  .child(std::move(box));
   layer.role = "none";

@@ -35,6 +35,8 @@
 #include "kivra_ui/scratch_window_test.hpp"
 #include "kivra_ui/screen_recording.hpp"
 #include "kivra_ui/shortcut_recorder.hpp"
+#include "platform/secret_store.hpp"
+#include "support/keyring_session.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "tavrin/account/account.hpp"
@@ -597,28 +599,53 @@ TEST_F(WindowHandlers, TheMicrophoneMenuOpensOnceListsOnceAndItsItemsSaveTheChoi
   }
 }
 
-// "Sign out" of a signed-in account leaves no saved sign-in (the private account file, with no
-// secret store on the bus); "Cancel" with no sign-in under way changes nothing.
+// "Sign out" of a signed-in account leaves no saved sign-in, in the private account file with no
+// secret store on the bus and in the GNOME keyring as the Secret Service; "Cancel" with no
+// sign-in under way changes nothing.
 TEST_F(WindowHandlers, SignOutForgetsTheSavedSignInAndALateCancelChangesNothing) {
-  const support::ScopedEnv no_secret_store("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-  ::tavrin::tavrin::account::reload_for_tests();
-  ASSERT_TRUE(::tavrin::tavrin::account::save(
-      {"client-0", "access-0", "refresh-0", 0, "user@example.com", "Test User", false}));
-  ::tavrin::tavrin::account::reload_for_tests();
-  ASSERT_TRUE(::tavrin::tavrin::account::is_signed_in());
-  ASSERT_TRUE(std::filesystem::exists(data_ / "tavrin-account.json"));
+  namespace account = ::tavrin::tavrin::account;
+  const account::Saved seeded{"client-0", "access-0", "refresh-0", 0, "user@example.com", "Test User", false};
+  for (const bool keyring : {false, true}) {
+    SCOPED_TRACE(keyring ? "in the keyring" : "in the private file");
+    std::optional<support::ScopedEnv> no_secret_store;
+    std::optional<support::KeyringSession> session;
+    if (!keyring) {
+      no_secret_store.emplace("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+      account::reload_for_tests();
+      ASSERT_TRUE(account::save(seeded));
+    } else {
+      if (!support::KeyringSession::available()) GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
+      session.emplace();
+      // The keyring takes a moment to claim its name on the bus.
+      ASSERT_TRUE(support::eventually([&] {
+        account::reload_for_tests();
+        return account::save(seeded).has_value() &&
+               support::read_file(data_ / "tavrin-account.json").find("tokens_in_secret_store") != std::string::npos;
+      }, std::chrono::seconds(30)));
+      const auto stored_secret = platform::secret_store::lookup("tavrin-account");
+      ASSERT_TRUE(stored_secret.has_value() && stored_secret->has_value()) << "the tokens went to the keyring";
+    }
+    account::reload_for_tests();
+    ASSERT_TRUE(account::is_signed_in());
+    ASSERT_TRUE(std::filesystem::exists(data_ / "tavrin-account.json"));
 
-  auto state = on(Pane::general);
-  state.account.kind = AccountView::Kind::signing_in;
-  ASSERT_TRUE(press(state, "tavrin-cancel-sign-in"));
-  EXPECT_TRUE(::tavrin::tavrin::account::is_signed_in()) << "a cancel after the sign-in finished does nothing";
+    auto state = on(Pane::general);
+    state.account.kind = AccountView::Kind::signing_in;
+    ASSERT_TRUE(press(state, "tavrin-cancel-sign-in"));
+    EXPECT_TRUE(account::is_signed_in()) << "a cancel after the sign-in finished does nothing";
 
-  state.account = AccountView{AccountView::Kind::signed_in, "user@example.com", "Test User", {}};
-  ASSERT_TRUE(press(state, "tavrin-sign-out"));
-  EXPECT_FALSE(::tavrin::tavrin::account::is_signed_in());
-  EXPECT_FALSE(std::filesystem::exists(data_ / "tavrin-account.json"));
-  ::tavrin::tavrin::account::reload_for_tests();
-  EXPECT_FALSE(::tavrin::tavrin::account::is_signed_in()) << "nothing is read back after a restart";
+    state.account = AccountView{AccountView::Kind::signed_in, "user@example.com", "Test User", {}};
+    ASSERT_TRUE(press(state, "tavrin-sign-out"));
+    EXPECT_FALSE(account::is_signed_in());
+    EXPECT_FALSE(std::filesystem::exists(data_ / "tavrin-account.json"));
+    if (keyring) {
+      const auto left = platform::secret_store::lookup("tavrin-account");
+      ASSERT_TRUE(left.has_value()) << left.error();
+      EXPECT_FALSE(left->has_value()) << "the keyring keeps no tokens";
+    }
+    account::reload_for_tests();
+    EXPECT_FALSE(account::is_signed_in()) << "nothing is read back after a restart";
+  }
 }
 
 // Launch at login asks the host for the opposite of what the switch shows: the waiting request

@@ -11,6 +11,7 @@
 #include "base/wall_clock.hpp"
 #include "platform/secret_store.hpp"
 #include "support/dbus_daemon.hpp"
+#include "support/keyring_session.hpp"
 #include "support/silent_service.hpp"
 #include "tavrin/cloud_test_support.hpp"
 
@@ -219,37 +220,15 @@ TEST_F(AccountTest, ABusWithoutASecretServiceFallsBackToThePrivateFile) {
   EXPECT_EQ(access_token().value(), "access-0");
 }
 
-// A private session bus with the GNOME keyring answering as the Secret Service. The bus has its
-// own configuration with no service files: on the standard session configuration a request that
-// came before the keyring had claimed its name made the bus start a second keyring, whose default
-// collection waits on an unlock prompt that never comes.
+// The GNOME keyring answering as the Secret Service on a private session bus.
 class SecretStoreTest : public AccountTest {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/bin/gnome-keyring-daemon") || !support::DbusDaemon::available()) {
-      GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
-    }
-    std::filesystem::create_directories(session / "run");
-    std::filesystem::permissions(session / "run", std::filesystem::perms::owner_all);
-    bus.emplace();
-    bus_env.emplace("DBUS_SESSION_BUS_ADDRESS", bus->address());
-    data_env.emplace("XDG_DATA_HOME", (session / "data").string());
-    runtime_env.emplace("XDG_RUNTIME_DIR", (session / "run").string());
-    support::Launch keyring;
-    keyring.program = "/usr/bin/gnome-keyring-daemon";
-    keyring.args = {"--foreground", "--unlock", "--components=secrets"};
-    keyring.env = {{"DBUS_SESSION_BUS_ADDRESS", bus->address()},
-                   {"XDG_DATA_HOME", (session / "data").string()},
-                   {"XDG_RUNTIME_DIR", (session / "run").string()}};
-    keyring.stdin_text = "test-password";
-    keyring.timeout = std::chrono::minutes(5);
-    daemon_keyring.emplace(keyring);
+    if (!support::KeyringSession::available()) GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed";
+    keyring.emplace();
   }
 
-  support::TempDir session;
-  std::optional<support::DbusDaemon> bus;
-  std::optional<support::Child> daemon_keyring;
-  std::optional<testing::ScopedEnv> bus_env, data_env, runtime_env;
+  std::optional<support::KeyringSession> keyring;
 };
 
 TEST_F(SecretStoreTest, TokensLiveInTheSecretStoreAndNotInTheFile) {

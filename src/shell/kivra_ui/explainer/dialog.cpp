@@ -19,6 +19,7 @@
 #include "kivra_motion/transition.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace tavrin::kivra_ui::explainer {
@@ -45,16 +46,10 @@ constexpr std::array<ModeTexts, 4> kModes{{
 
 std::string text(std::string_view english) { return std::string(desktop::i18n::translate(english)); }
 
-el::handler_kinds::Action action(std::function<void(States&, Tx&)> run) {
-  return std::make_shared<const std::function<void(States&, Tx&)>>(std::move(run));
-}
+// "Done", the scrim and Escape close the dialog.
+void close_explainer(DesktopWindowState& state) { state.explainer_shown = false; }
 
-el::handler_kinds::Action closing() {
-  return action([](States& states, Tx& tx) {
-    states.get<DesktopWindowState>().explainer_shown = false;
-    tx.changed = true;
-  });
-}
+el::handler_kinds::Action closing() { return window_press(close_explainer); }
 
 std::vector<std::string> labels_of(const app_settings::AppSettings& settings) {
   return first_run::shortcut_key_labels(settings.dictation_hotkey);
@@ -127,10 +122,7 @@ El trigger_option(const ViewContext& context, const DesktopWindowState& state, T
                .focus_selected(checked)
                .focus_ring(kit.border_focus, 2, 2)
                .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}})
-               .on_click(action([mode](States& states, Tx& tx) {
-                 choose_mode(states.get<DesktopWindowState>(), mode);
-                 tx.changed = true;
-               }));
+               .on_click(window_press([mode](DesktopWindowState& s) { choose_mode(s, mode); }));
   }
   card.role = "radio";
   return card;
@@ -189,10 +181,7 @@ std::optional<std::pair<El, El>> shortcut_mode_dialog(const ViewContext& context
   for (std::uint8_t m = 0; m < 4; ++m) {
     options = std::move(options).child(trigger_option(context, state, static_cast<TriggerMode>(m), lanes_estimate));
   }
-  El done = first_run::button(context, "shortcut-mode-done", text("Done"), 0, [](States& states, Tx& tx) {
-              states.get<DesktopWindowState>().explainer_shown = false;
-              tx.changed = true;
-            }).default_button();
+  El done = window_button(context, "shortcut-mode-done", text("Done"), 0, closing()).default_button();
   El box = el::group()
                .key("shortcut-mode-modal")
                .label(text("Shortcut mode"))
@@ -206,7 +195,7 @@ std::optional<std::pair<El, El>> shortcut_mode_dialog(const ViewContext& context
                .bg(kit.bg_base)
                .radius(kit.radius_xl)
                .border(kit.border_base, context.hairline)
-               .on_click(action([](States&, Tx&) {}))
+               .on_click(kivra::states::wrap<DesktopWindowState>([](DesktopWindowState&, Tx&) {}))
                .child(el::text_owned(text("Shortcut mode")).key("title").font(kit.text_large_strong).color(kit.text_base))
                .child(std::move(options))
                .child(el::group().key("footer").row().w_full().child(el::group().grow(1)).child(std::move(done)));

@@ -14,6 +14,7 @@
 #include "kivra_kit/toggles.hpp"
 #include "kivra_ui/first_run/finish.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "kivra_ui/general/app_rows.hpp"
 #include "labs/labs.hpp"
 
@@ -32,6 +33,31 @@ MeetingPolicy policy_of(const app_settings::MeetingSettings& meetings, std::stri
   return MeetingPolicy::ask;
 }
 
+// A switch's press: `change` on the settings being edited, saved at once.
+void save_switch_press(DesktopWindowState& state, el::tx::Tx& tx,
+                       const std::function<void(app_settings::AppSettings&)>& change) {
+  auto settings = state.collect_settings();
+  change(settings);
+  state.save_settings(std::move(settings));
+  tx.changed = true;
+}
+
+// "Allow" for the other participants' audio, and "Still grey? Fix it" while the answer waits.
+void allow_system_audio_press(DesktopWindowState& state, el::tx::Tx& tx) {
+  state.apply(host::HostRequest(host::SYSTEM_AUDIO));
+  tx.changed = true;
+}
+
+void fix_system_audio_press(DesktopWindowState& state, el::tx::Tx& tx) {
+  state.apply(host::HostRequest::with_value(host::PERMISSION, 2, 2));
+  tx.changed = true;
+}
+
+void start_using_press(DesktopWindowState& state, el::tx::Tx& tx) {
+  finish_setup(state);
+  tx.changed = true;
+}
+
 // A switch row whose press changes the settings being edited and saves them.
 El switch_row(const ViewContext& context, std::string key, std::string title, std::string subtitle, bool on,
               std::function<void(app_settings::AppSettings&)> change) {
@@ -39,14 +65,7 @@ El switch_row(const ViewContext& context, std::string key, std::string title, st
   toggle.on = on;
   toggle.hide_label = true;
   toggle.label = title;
-  toggle.on_change = {std::make_shared<const Press>([change = std::move(change)](el::handler_kinds::States& states,
-                                                                                   el::tx::Tx& tx) {
-    auto& state = states.get<DesktopWindowState>();
-    auto settings = state.collect_settings();
-    change(settings);
-    state.save_settings(std::move(settings));
-    tx.changed = true;
-  })};
+  toggle.on_change = {kivra::states::wrap<DesktopWindowState>(save_switch_press, std::move(change))};
   return described_row_owned(context, std::move(key), nullptr, std::move(title),
                              std::pair(std::move(subtitle), context.theme.text_muted),
                              std::move(toggle).build(context.theme).key("switch"));
@@ -66,16 +85,12 @@ std::optional<El> system_audio_row(const ViewContext& context, const DesktopWind
     control = el::text_owned(text("Allowed")).key("system-audio-allow").font(context.theme.text_body_strong).color(context.theme.text_muted);
   } else if (pending) {
     subtitle = text("An older Tavrin entry can keep this off");
-    control = button(context, "system-audio-allow", text("Still grey? Fix it"), 0, [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-      states.get<DesktopWindowState>().apply(host::HostRequest::with_value(host::PERMISSION, 2, 2));
-      tx.changed = true;
-    });
+    control = window_button(context, "system-audio-allow", text("Still grey? Fix it"), 0,
+                            kivra::states::wrap<DesktopWindowState>(fix_system_audio_press));
   } else {
     subtitle = text("Required to hear the other participants.");
-    control = button(context, "system-audio-allow", text("Allow"), 0, [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-      states.get<DesktopWindowState>().apply(host::HostRequest(host::SYSTEM_AUDIO));
-      tx.changed = true;
-    });
+    control = window_button(context, "system-audio-allow", text("Allow"), 0,
+                            kivra::states::wrap<DesktopWindowState>(allow_system_audio_press));
   }
   El group = el::group().key("system-audio-allow-control").row().items_center().gap(record.system_audio_granted ? 6 : 12).child(std::move(control));
   return described_row_owned(context, "system-audio", nullptr, text("Other participants' audio"),
@@ -173,11 +188,9 @@ StepPage meetings_step(const ViewContext& context, const DesktopWindowState& sta
                                       .child(el::text_owned(text("Audio and text stay on this computer")).key("title").font(kit.text_body_strong).color(kit.text_base))
                                       .child(el::text_owned(text("All processing runs on tavrin.ai in ZDR mode (zero data retention): no audio or text is kept there. The recording, text and summary are saved only on this computer."))
                                                  .key("text").font(small_text_style()).color(kit.text_muted).wrap().max_w(500)))));
-  El start = button(context, "start-using-tavrin", text("Start using Tavrin"), 4,
-                    [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-                      finish_setup(states.get<DesktopWindowState>());
-                      tx.changed = true;
-                    }).default_button();
+  El start = window_button(context, "start-using-tavrin", text("Start using Tavrin"), 4,
+                           kivra::states::wrap<DesktopWindowState>(start_using_press))
+                 .default_button();
   El footer = el::group().key("actions").w_full().row().items_center().gap(16)
                   .child(el::text_owned(text("You can change this later in Meetings › Settings")).key("later")
                              .font(small_text_style()).color(kit.text_muted).grow(1).shrink().truncate())

@@ -14,6 +14,7 @@
 #include "kivra_ui/first_run/finish.hpp"
 #include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "kivra_ui/first_run/meetings_step.hpp"
 #include "kivra_ui/first_run/sentence.hpp"
 #include "kivra_ui/account_step.hpp"
@@ -41,17 +42,23 @@ Color with_alpha(Color colour, float alpha) {
   return colour;
 }
 
-el::handler_kinds::Action action(Press press) { return std::make_shared<const Press>(std::move(press)); }
-
 // Sends an onboarding event from a click, then picks the page.
-Press sending(steps::OnboardingEvent event) {
-  return [event](el::handler_kinds::States& states, el::tx::Tx& tx) {
-    auto& state = states.get<DesktopWindowState>();
-    const double clock = state.onboarding_clock;
-    onboarding::send(state, event, clock);
-    onboarding::sync_page(state, clock);
-    tx.changed = true;
-  };
+void send_event_press(DesktopWindowState& state, el::tx::Tx& tx, const steps::OnboardingEvent& event) {
+  const double clock = state.onboarding_clock;
+  onboarding::send(state, event, clock);
+  onboarding::sync_page(state, clock);
+  tx.changed = true;
+}
+
+el::handler_kinds::Action sending(steps::OnboardingEvent event) {
+  return kivra::states::wrap<DesktopWindowState>(send_event_press, std::move(event));
+}
+
+// The paste permission's button: the permission's new state, then the page it leads to.
+void set_paste_press(DesktopWindowState& s, el::tx::Tx& tx, std::uint8_t to) {
+  s.paste_permission = to;
+  onboarding::sync_page(s, s.onboarding_clock);
+  tx.changed = true;
 }
 
 El heading(const ViewContext& context, std::string title, std::string lead_text) {
@@ -113,7 +120,7 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
         context, "microphone", nullptr, text("Microphone"),
         std::pair(microphone_subtitle(*mic, ax.has_value(), state.saved.release_microphone_while_idle), context.theme.text_muted),
         kivra_ui::permission_control(context, "microphone-allow", *mic, ax.has_value(),
-                                     action(sending(steps::event(steps::EventKind::Request, steps::kRequestMicrophone))),
+                                     sending(steps::event(steps::EventKind::Request, steps::kRequestMicrophone)),
                                      next == 0 ? 4 : 0)));
   }
   if (ax) {
@@ -122,21 +129,14 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
         context, "accessibility", nullptr, text(localized ? "Device Control and Data Access" : "Accessibility"),
         std::pair(accessibility_subtitle(*ax), context.theme.text_muted),
         kivra_ui::permission_control(context, "accessibility-allow", *ax, true,
-                                     action(sending(steps::event(steps::EventKind::Request, steps::kRequestAccessibility))),
+                                     sending(steps::event(steps::EventKind::Request, steps::kRequestAccessibility)),
                                      next == 1 ? 4 : 0)));
   }
-  const auto set_paste = [](std::uint8_t to) {
-    return [to](el::handler_kinds::States& states, el::tx::Tx& tx) {
-      auto& s = states.get<DesktopWindowState>();
-      s.paste_permission = to;
-      onboarding::sync_page(s, s.onboarding_clock);
-      tx.changed = true;
-    };
-  };
+  const auto set_paste = [](std::uint8_t to) { return kivra::states::wrap<DesktopWindowState>(set_paste_press, to); };
   if (paste != 255) {
-    El control = paste == 3   ? button(context, "paste-allow", text("Try again"), 0, set_paste(1))
+    El control = paste == 3   ? window_button(context, "paste-allow", text("Try again"), 0, set_paste(1))
                  : paste == 2 ? kivra_ui::permission_control(context, "paste-allow", 0, false, nullptr)
-                              : button(context, "paste-allow", text("Allow"), next == 2 ? 4 : 0, set_paste(1));
+                              : window_button(context, "paste-allow", text("Allow"), next == 2 ? 4 : 0, set_paste(1));
     rows.push_back(described_row_owned(
         context, "paste", nullptr, text("Paste into apps"),
         std::pair(text(paste == 3 ? "Without it, Tavrin copies your words and you press Ctrl+V."
@@ -169,12 +169,12 @@ StepPage permissions_page(const ViewContext& context, const DesktopWindowState& 
   std::optional<El> footer;
   if (restart) {
     footer = el::group().key("actions").w_full().row().child(
-        button(context, "restart", text("Restart Tavrin"), 4, sending(steps::event(steps::EventKind::CheckStale))).default_button());
+        window_button(context, "restart", text("Restart Tavrin"), 4, sending(steps::event(steps::EventKind::CheckStale))).default_button());
   } else if (paste == 0) {
-    footer = el::group().key("actions").w_full().row().child(button(context, "paste-later", text("Later"), 0, set_paste(4)));
+    footer = el::group().key("actions").w_full().row().child(window_button(context, "paste-later", text("Later"), 0, set_paste(4)));
   } else if (paste == 3) {
     footer = el::group().key("actions").w_full().row().child(
-        button(context, "paste-later", text("Continue"), 4, set_paste(4)).default_button());
+        window_button(context, "paste-later", text("Continue"), 4, set_paste(4)).default_button());
   }
   return {std::move(content), std::move(footer), 108};
 }
@@ -364,7 +364,7 @@ bool view(const ViewContext& context, const DesktopWindowState& state, std::vect
   if (step.footer) {
     panel = std::move(panel).child(el::group().key("page-foot").w_full().px(64).pt(8).pb(26).child(std::move(*step.footer)));
   }
-  const auto nothing = action([](el::handler_kinds::States&, el::tx::Tx&) {});
+  const auto nothing = kivra::el::handler_kinds::Action(kivra::states::wrap<DesktopWindowState>([](DesktopWindowState&, el::tx::Tx&) {}));
   El root = el::group()
                 .key("first-run")
                 .label(text("Setting up Tavrin"))

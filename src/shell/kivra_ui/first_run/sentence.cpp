@@ -7,6 +7,7 @@
 #include "kivra_kit/text_input.hpp"
 #include "kivra_ui/first_run/language_pickers.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 
@@ -23,12 +24,19 @@ bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-Press advancing() {
-  return [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-    auto& s = states.get<DesktopWindowState>();
-    onboarding::advance(s, s.onboarding_clock);
-    tx.changed = true;
-  };
+// "Next" and "Skip": on to the next step.
+void advance_press(DesktopWindowState& s, el::tx::Tx&) { onboarding::advance(s, s.onboarding_clock); }
+
+// "Reopen Tavrin": look again whether the shortcut started.
+void recheck_press(DesktopWindowState& s, el::tx::Tx&) {
+  onboarding::send(s, steps::event(steps::EventKind::Recheck), s.onboarding_clock);
+}
+
+// "Try again": the cursor goes back into the emptied field, ready for the next dictation.
+void try_again_press(DesktopWindowState& s, el::tx::Tx&) {
+  if (!s.first_run) return;
+  s.first_run->sentence = kivra::edit::TextEdit("");
+  s.first_run->sentence.set_focused(true);
 }
 
 El keys_of(const ViewContext& context, const DesktopWindowState& state, std::string key) {
@@ -98,12 +106,7 @@ StepPage sentence_page(const ViewContext& context, const DesktopWindowState& sta
             .gap(12)
             .mt(16)
             .child(el::text_owned(text("Tavrin's shortcut didn't start.")).key("why").font(small_text_style()).color(kit.text_muted))
-            .child(button(context, "reopen-tavrin", text("Reopen Tavrin"), 0,
-                          [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-                            auto& s = states.get<DesktopWindowState>();
-                            onboarding::send(s, steps::event(steps::EventKind::Recheck), s.onboarding_clock);
-                            tx.changed = true;
-                          })));
+            .child(window_button(context, "reopen-tavrin", text("Reopen Tavrin"), 0, window_press(recheck_press))));
   }
   kivra_kit::text_input::TextInput input(field);
   input.width = std::nullopt;
@@ -171,19 +174,12 @@ StepPage sentence_page(const ViewContext& context, const DesktopWindowState& sta
     const bool meetings_follow = state.meetings_available();
     content = std::move(content).child(
         el::group().key("actions").row().gap(10).mt(26)
-            .child(button(context, "next", text(meetings_follow ? "Next" : "Start using Tavrin"), 4, advancing()).default_button())
-            .child(button(context, "try-again", text("Try again"), 0, [](el::handler_kinds::States& states, el::tx::Tx& tx) {
-              auto& s = states.get<DesktopWindowState>();
-              if (s.first_run) {
-                // The cursor goes back into the emptied field, ready for the next dictation.
-                s.first_run->sentence = kivra::edit::TextEdit("");
-                s.first_run->sentence.set_focused(true);
-              }
-              tx.changed = true;
-            })));
+            .child(window_button(context, "next", text(meetings_follow ? "Next" : "Start using Tavrin"), 4,
+                                 window_press(advance_press)).default_button())
+            .child(window_button(context, "try-again", text("Try again"), 0, window_press(try_again_press))));
     return {std::move(content), std::nullopt, 108};
   }
-  El skip = el::group().key("skip-row").w_full().row().child(button(context, "skip", text("Skip"), 0, advancing()));
+  El skip = el::group().key("skip-row").w_full().row().child(window_button(context, "skip", text("Skip"), 0, window_press(advance_press)));
   return {std::move(content), std::move(skip), 108, std::move(layers)};
 }
 

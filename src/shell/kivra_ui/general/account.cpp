@@ -17,6 +17,7 @@
 #include "kivra_ui/general/microphones.hpp"
 #include "kivra_ui/scrim.hpp"
 #include "kivra_ui/sidebar.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "tavrin/account/account.hpp"
 
 namespace tavrin::kivra_ui::general {
@@ -33,20 +34,7 @@ using AccountPress = std::function<void(el::handler_kinds::States&, el::tx::Tx&)
 
 El account_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant,
                   el::handler_kinds::Action press) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.variant = variant;
-  b.on_press = {std::move(press)};
-  return std::move(std::move(b).build(context.theme).key(std::move(key)))
-      .cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
-}
-
-el::handler_kinds::Action on_window(std::function<void(DesktopWindowState&)> change) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [change = std::move(change)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        change(states.get<DesktopWindowState>());
-        tx.changed = true;
-      });
+  return window_button(context, std::move(key), std::move(label), variant, std::move(press));
 }
 
 // The microphone row: what Tavrin hears and why, and the picker of the listed microphones, whose
@@ -72,7 +60,7 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
     select.descriptions.push_back(option.detail);
   }
   select.trigger_modifier = [layer](El e) {
-    return std::move(e).on_press(on_window([layer](DesktopWindowState& s) {
+    return std::move(e).on_press(window_press([layer](DesktopWindowState& s) {
       const bool opening = !(s.open_popup && s.open_popup->same_layer(layer));
       s.toggle_layer(layer);
       if (opening) start_microphone_listing(s);
@@ -90,7 +78,7 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
     const bool system = at == 0;
     const bool absent = absent_listed && at + 1 == options.size();
     return [picked, system, absent](El e) {
-      return std::move(e).on_press(on_window([picked, system, absent](DesktopWindowState& s) {
+      return std::move(e).on_press(window_press([picked, system, absent](DesktopWindowState& s) {
         if (absent) {
           s.open_popup.reset();  // nothing to choose: the device is not there
         } else if (system) {

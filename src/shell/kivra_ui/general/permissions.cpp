@@ -10,6 +10,7 @@
 #include "kivra_kit/actions.hpp"
 #include "kivra_ui/host/link.hpp"
 #include "kivra_ui/permission_control.hpp"
+#include "kivra_ui/window_press.hpp"
 
 namespace tavrin::kivra_ui::general {
 
@@ -30,14 +31,6 @@ el::handler_kinds::Action message(host::HostRequest request) {
       });
 }
 
-template <typename Press>
-el::handler_kinds::Action on_state(Press press) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        press(states.get<DesktopWindowState>());
-        tx.changed = true;
-      });
-}
 
 }  // namespace
 
@@ -116,7 +109,7 @@ El paste_permission_row(const ViewContext& context, const DesktopWindowState& st
   }
   const auto shown = state.paste_permission == 1 ? PermissionRowState::Asked : PermissionRowState::NotAsked;
   El allow = permission_row(context, texts.id + "-allow", shown, kStandard,
-                            on_state([](DesktopWindowState& s) { s.paste_permission = 1; }));
+                            window_press([](DesktopWindowState& s) { s.paste_permission = 1; }));
   return permission_settings_row(context, texts.id, std::move(texts.title), std::move(texts.description), std::move(allow));
 }
 

@@ -8,6 +8,7 @@
 #include "kivra_kit/kit.hpp"
 #include "kivra_ui/first_run/page.hpp"
 #include "kivra_ui/first_run/parts.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "kivra_ui/onboarding/controller.hpp"
 #include "tavrin/client.hpp"
 
@@ -146,12 +147,12 @@ El page(const ViewContext& context, const DesktopWindowState& state) {
   std::vector<El> actions;
   actions.push_back(row(context, "guide-setup-row", text("Walk through first-time setup again"),
                         text("Keeps all your settings, dictation history, and recorded meetings."),
-                        first_run::button(context, "guide-run-setup", text("Run setup again"), 0,
-                                          kivra::states::wrap<DesktopWindowState>(run_setup_again))));
+                        window_button(context, "guide-run-setup", text("Run setup again"), 0,
+                                      kivra::states::wrap<DesktopWindowState>(run_setup_again))));
   actions.push_back(row(context, "guide-account-row", text("Account, credits and summary templates"),
                         with_domain("Open your Tavrin account page on ", " in the browser."),
-                        first_run::button(context, "guide-open-account", with_domain("Open ", ""), 0,
-                                          kivra::states::wrap<DesktopWindowState>(open_account_link))));
+                        window_button(context, "guide-open-account", with_domain("Open ", ""), 0,
+                                      kivra::states::wrap<DesktopWindowState>(open_account_link))));
   sections.push_back(titled_section(context, "guide-actions", text("Setup and account"), std::move(actions)));
 
   return el::group().key("scroll").w_full().grow(1).min_h(0).scroll_y().pt(4).pb(24).child(

@@ -21,6 +21,7 @@
 #include "kivra_ui/labs/store.hpp"
 #include "kivra_ui/layout.hpp"
 #include "kivra_ui/page_actions.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "labs/labs.hpp"
 #include "policy/policy.hpp"
 #include "screenshots/system_shortcut.hpp"
@@ -36,22 +37,13 @@ namespace i18n = desktop::i18n;
 std::string labs_text(std::string_view text) { return std::string(i18n::translate(text)); }
 
 using LabsChange = std::function<void(DesktopWindowState&, el::tx::Tx&)>;
-el::handler_kinds::Action labs_action(LabsChange change) {
-  return kivra::states::wrap<DesktopWindowState>([change = std::move(change)](DesktopWindowState& state, el::tx::Tx& tx) {
-    change(state, tx);
-    tx.changed = true;
-  });
-}
+el::handler_kinds::Action labs_action(LabsChange change) { return window_press(std::move(change)); }
 
 constexpr kivra::cursor::Cursor kLabsPointer{kivra::cursor::CursorKind::Pointer, {}};
 
 El labs_button(const ViewContext& context, std::string key, std::string label, const kivra_kit::kit::Icon* icon,
                LabsChange press) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.icon = icon;
-  b.on_press = {labs_action(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kLabsPointer);
+  return window_button(context, std::move(key), std::move(label), 0, labs_action(std::move(press)), icon);
 }
 
 bool matches(const LabsRow& row, const std::string& query) {

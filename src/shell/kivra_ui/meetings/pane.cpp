@@ -33,6 +33,7 @@
 #include "kivra_ui/meetings/entry_row.hpp"
 #include "kivra_ui/meetings/header.hpp"
 #include "kivra_ui/meetings/live.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "kivra_ui/meetings/settings_view.hpp"
 #include "kivra_ui/meetings/picker.hpp"
 #include "kivra_ui/meetings/speakers.hpp"
@@ -59,29 +60,14 @@ El pointer(El element) { return std::move(element).cursor(kivra::cursor::Cursor{
 
 std::string pane_text(std::string_view text) { return std::string(desktop::i18n::translate(text)); }
 
-el::handler_kinds::Action action(Change change) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
-      [change = std::move(change)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
-        change(states.get<DesktopWindowState>(), tx);
-        tx.changed = true;
-      });
-}
+el::handler_kinds::Action action(Change change) { return window_press(std::move(change)); }
 
 El button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, Change press) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.variant = variant;
-  b.on_press = {action(std::move(press))};
-  return pointer(std::move(b).build(context.theme).key(std::move(key)));
+  return window_button(context, std::move(key), std::move(label), variant, action(std::move(press)));
 }
 
 El icon_button(const ViewContext& context, std::string key, std::string label, const kivra_kit::kit::Icon* icon, Change press) {
-  kivra_kit::actions::IconButton b;
-  b.label = std::move(label);
-  b.icon = icon;
-  b.variant = 3;
-  b.on_press = {action(std::move(press))};
-  return pointer(std::move(b).build(context.theme).key(std::move(key)));
+  return window_icon_button(context, std::move(key), std::move(label), icon, action(std::move(press)));
 }
 
 El caption(const ViewContext& context, std::string key, std::string text) {

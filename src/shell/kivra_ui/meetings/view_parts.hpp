@@ -10,6 +10,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/el/tx.hpp"
 #include "kivra_ui/rows.hpp"
+#include "kivra_ui/window_press.hpp"
 #include "kivra_ui/window_state.hpp"
 
 namespace kivra::text::icon {
@@ -18,7 +19,7 @@ struct Icon;
 
 namespace tavrin::kivra_ui::meetings::view_parts {
 
-using Change = std::function<void(DesktopWindowState&, kivra::el::tx::Tx&)>;
+using Change = WindowTxChange;
 // A press handler that runs `change` on the window state and marks the turn changed.
 kivra::el::handler_kinds::Action action(Change change);
 std::string pane_text(std::string_view text);

@@ -13,6 +13,7 @@
 #include "kivra_motion/transition.hpp"
 #include "kivra_ui/sound_cue_button.hpp"
 #include "kivra_ui/sound_sets/hud.hpp"
+#include "kivra_ui/window_press.hpp"
 
 namespace tavrin::kivra_ui::sound_sets {
 
@@ -43,22 +44,12 @@ constexpr std::array<SetText, 7> kSets{{
 const SetText& set_text(std::uint8_t set) { return kSets[set < kSets.size() ? set : 1]; }
 
 using SoundPress = std::function<void(DesktopWindowState&)>;
-el::handler_kinds::Action sound_action(SoundPress press) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        press(states.get<DesktopWindowState>());
-        tx.changed = true;
-      });
-}
+el::handler_kinds::Action sound_action(SoundPress press) { return window_press(std::move(press)); }
 
 const kivra::cursor::Cursor kPointer{kivra::cursor::CursorKind::Pointer, {}};
 
 El sound_button(const ViewContext& context, std::string key, std::string label, std::uint8_t variant, SoundPress press) {
-  kivra_kit::actions::Button b;
-  b.label = std::move(label);
-  b.variant = variant;
-  b.on_press = {sound_action(std::move(press))};
-  return std::move(std::move(b).build(context.theme).key(std::move(key))).cursor(kPointer);
+  return window_button(context, std::move(key), std::move(label), variant, sound_action(std::move(press)));
 }
 
 kivra_motion::transition::Transition fade_in(float scale) {
