@@ -213,6 +213,14 @@ void press(CapsuleScene& scene, RegionKind region, kivra::el::tx::Tx& tx) {
   after_input(scene, tx);
 }
 
+void press_shown(CapsuleScene& scene, RegionKind region, std::uint8_t shown_phase, kivra::el::tx::Tx& tx) {
+  if (scene.model.phase.index() != shown_phase) {
+    after_input(scene, tx);
+    return;
+  }
+  press(scene, region, tx);
+}
+
 void hover(CapsuleScene& scene, bool hovered, kivra::el::tx::Tx& tx) {
   if (hovered == scene.hovered) return;
   scene.hovered = hovered;

@@ -89,6 +89,10 @@ bool sync_phase(CapsuleScene& scene, double now);
 void pass_on(CapsuleScene& scene, const std::vector<CapsuleAction>& actions);
 // A press on a region and the pointer entering or leaving the capsule.
 void press(CapsuleScene& scene, RegionKind region, kivra::el::tx::Tx& tx);
+// A press on a button the view built while the model was in `shown_phase` (its phase's index):
+// once the capsule has moved to another phase, the press meant for the old one does nothing, and
+// the turn is asked for all the same.
+void press_shown(CapsuleScene& scene, RegionKind region, std::uint8_t shown_phase, kivra::el::tx::Tx& tx);
 void hover(CapsuleScene& scene, bool hovered, kivra::el::tx::Tx& tx);
 
 // "m:ss" of the elapsed seconds.

@@ -9,6 +9,7 @@
 #include "desktop/i18n.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/shape.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra_ui/capture_capsule/tuning.hpp"
@@ -124,14 +125,14 @@ std::vector<GlyphPath> glyph_paths(std::uint8_t kind) {
   }
 }
 
-using Press = std::shared_ptr<const std::function<void(kivra::el::handler_kinds::States&, kivra::el::tx::Tx&)>>;
+// A button's press, with the phase the capsule showed when the button was built.
+void region_press(CapsuleScene& scene, kivra::el::tx::Tx& tx, RegionKind kind, std::uint8_t shown_phase) {
+  press_shown(scene, kind, shown_phase, tx);
+  tx.changed = true;
+}
 
-Press press_of(RegionKind kind) {
-  return std::make_shared<const std::function<void(kivra::el::handler_kinds::States&, kivra::el::tx::Tx&)>>(
-      [kind](kivra::el::handler_kinds::States& states, kivra::el::tx::Tx& tx) {
-        press(states.get<CapsuleScene>(), kind, tx);
-        tx.changed = true;
-      });
+kivra::el::handler_kinds::Action press_of(RegionKind kind, const CapsuleScene& scene) {
+  return kivra::states::wrap<CapsuleScene>(region_press, kind, static_cast<std::uint8_t>(scene.model.phase.index()));
 }
 
 El kit_icon(const kivra_kit::kit::Icon* icon, Color colour) {
@@ -363,7 +364,7 @@ El region(const Paint& paint, const CapsuleScene& scene, const surface::Region& 
       break;
   }
   if (kind != R::lead && kind != R::processing && kind != R::done && kind != R::why && kind != R::divider)
-    el = std::move(el).on_press(press_of(kind));
+    el = std::move(el).on_press(press_of(kind, scene));
   return el;
 }
 

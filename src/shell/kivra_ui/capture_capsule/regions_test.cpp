@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/states.hpp"
+#include "kivra/el/tx.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -72,6 +76,34 @@ TEST(CapsuleRegions, EachKindCarriesItsNameKeyRectangleAndPressWhereItTakesOne) 
   }
   EXPECT_STREQ(regions::element_name(0), "chip:Area");
   EXPECT_STREQ(regions::element_name(17), "divider");
+}
+
+// A button acts on the phase it was built in: "Close" pressed while recording asks to confirm the
+// stop, but pressed after the capture was copied (a press that comes before the view is built
+// again) it must not hide the result the user has not seen yet. Either way the turn is asked for
+// at once.
+TEST(CapsuleRegions, AButtonActsOnlyInThePhaseTheViewShowedWhenItWasBuilt) {
+  support::UiLanguageGuard language;
+  for (const bool moved_on : {false, true}) {
+    SCOPED_TRACE(moved_on ? "pressed after the capture was copied" : "pressed while recording");
+    CapsuleScene scene;
+    std::vector<CapsuleAction::Tag> actions;
+    scene.action_sink = [&](const CapsuleAction& a) { actions.push_back(a.tag); };
+    scene.model.apply(CapsuleUpdate::capture_state(0), 1.0);
+    const El close = built(scene, region_of(RegionKind::close));
+    ASSERT_TRUE(close.handlers && close.handlers->on_press);
+    if (moved_on) scene.model.apply(CapsuleUpdate::capture_state(5), 2.0);
+    const auto before = scene.model.phase.index();
+
+    kivra::el::tx::Tx tx;
+    kivra::states::States states(scene);
+    (*close.handlers->on_press)(states, tx);
+    EXPECT_TRUE(tx.changed);
+    EXPECT_NE(std::ranges::find(tx.wakes, std::chrono::nanoseconds(0)), tx.wakes.end()) << "a turn at once";
+    EXPECT_EQ(scene.model.phase.index(), before);
+    EXPECT_TRUE(actions.empty());
+    if (!moved_on) EXPECT_TRUE(std::get<model_phase::Recording>(scene.model.phase).confirm_until.has_value());
+  }
 }
 
 TEST(CapsuleRegions, ChipsAndThePenSwitchTheirColoursAndFillsWithTheSelection) {
