@@ -84,6 +84,17 @@ std::string dictation_shortcut_text(const DesktopWindowState& state) {
   return general::shortcut_text(state.saved.dictation_hotkey);
 }
 
+// "Advanced" opens or closes its fold, which changes only the layout.
+void toggle_fold_press(DesktopWindowState& s, el::tx::Tx& tx, std::uint8_t fold) {
+  auto& folds = s.expanded_folds;
+  if (const auto at = std::ranges::find(folds, fold); at != folds.end()) {
+    folds.erase(at);
+  } else {
+    folds.push_back(fold);
+  }
+  tx.changed_layout = true;
+}
+
 }  // namespace
 
 bool settings_search_matches(std::string_view query, std::string_view text, std::optional<std::string_view> second) {
@@ -199,15 +210,7 @@ El advanced_toggle(const DesktopWindowState& state, const ViewContext& context, 
   const auto* arrow = open ? context.theme.icon_chevron_down : context.theme.icon_caret_right;
   return el::group().key("advanced-row").row().mx(8).child(
       page_button(context, "advanced-toggle", page_text("Advanced"), 7,
-                  [fold](DesktopWindowState& s, el::tx::Tx& tx) {
-                    auto& folds = s.expanded_folds;
-                    if (const auto at = std::ranges::find(folds, fold); at != folds.end()) {
-                      folds.erase(at);
-                    } else {
-                      folds.push_back(fold);
-                    }
-                    tx.changed_layout = true;
-                  },
+                  [fold](DesktopWindowState& s, el::tx::Tx& tx) { toggle_fold_press(s, tx, fold); },
                   arrow));
 }
 

@@ -473,6 +473,17 @@ std::vector<std::string> chord_parts(const RecordedShortcut& shortcut, std::uint
   return parts;
 }
 
+// "Clear shortcut" beside the paste-last (target 1) or second dictation shortcut, saved at once.
+void clear_shortcut_press(DesktopWindowState& s, ShortcutTarget target) {
+  auto settings = s.collect_settings();
+  if (target == 1) {
+    settings.paste_last_hotkey.reset();
+  } else {
+    settings.second_dictation_hotkey.reset();
+  }
+  s.save_settings(std::move(settings));
+}
+
 }  // namespace
 
 std::vector<std::string> shortcut_keycaps(const RecordedShortcut& shortcut, std::uint8_t platform) {
@@ -558,15 +569,7 @@ std::vector<El> shortcut_row(const DesktopWindowState& state, const ViewContext&
   const bool set = stored_shortcut(saved, target).has_value();
   if ((target == 1 || target == 4) && set) {
     control = std::move(control).child(icon_button(context, "clear-" + id, std::string(tr::translate("Clear shortcut")),
-                                                   &kTrash, [target](DesktopWindowState& s) {
-                                                     auto settings = s.collect_settings();
-                                                     if (target == 1) {
-                                                       settings.paste_last_hotkey.reset();
-                                                     } else {
-                                                       settings.second_dictation_hotkey.reset();
-                                                     }
-                                                     s.save_settings(std::move(settings));
-                                                   }));
+                                                   &kTrash, [target](DesktopWindowState& s) { clear_shortcut_press(s, target); }));
   }
   std::optional<std::pair<std::string, kivra::color::Color>> shown;
   if (offers_restore(saved, target)) {

@@ -37,6 +37,27 @@ El account_button(const ViewContext& context, std::string key, std::string label
   return window_button(context, std::move(key), std::move(label), variant, std::move(press));
 }
 
+// The microphone button opens or closes its menu; opening it lists the microphones again.
+void microphone_menu_press(DesktopWindowState& s, el::tx::Tx& tx, const OpenLayer& layer) {
+  const bool opening = !(s.open_popup && s.open_popup->same_layer(layer));
+  s.toggle_layer(layer);
+  if (opening) start_microphone_listing(s);
+  tx.changed = true;
+}
+
+// A microphone chosen from the menu: the system default (no microphone configured), a listed
+// device, or the configured one that is not connected, which only closes the menu.
+void microphone_pick_press(DesktopWindowState& s, el::tx::Tx& tx, const std::string& picked, bool system, bool absent) {
+  if (absent) {
+    s.open_popup.reset();
+  } else if (system) {
+    choose_system_microphone(s);
+  } else {
+    choose_microphone(s, picked);
+  }
+  tx.changed = true;
+}
+
 // The microphone row: what Tavrin hears and why, and the picker of the listed microphones, whose
 // opening starts a listing. Its list follows the row in the card, above its scrim.
 std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowState& state) {
@@ -60,11 +81,7 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
     select.descriptions.push_back(option.detail);
   }
   select.trigger_modifier = [layer](El e) {
-    return std::move(e).on_press(window_press([layer](DesktopWindowState& s) {
-      const bool opening = !(s.open_popup && s.open_popup->same_layer(layer));
-      s.toggle_layer(layer);
-      if (opening) start_microphone_listing(s);
-    }));
+    return std::move(e).on_press(kivra::states::wrap<DesktopWindowState>(microphone_menu_press, layer));
   };
   // The configured microphone that the listing lacks ends the list as "not connected".
   const auto& list = state.microphone_list;
@@ -78,15 +95,7 @@ std::vector<El> microphone_rows(const ViewContext& context, const DesktopWindowS
     const bool system = at == 0;
     const bool absent = absent_listed && at + 1 == options.size();
     return [picked, system, absent](El e) {
-      return std::move(e).on_press(window_press([picked, system, absent](DesktopWindowState& s) {
-        if (absent) {
-          s.open_popup.reset();  // nothing to choose: the device is not there
-        } else if (system) {
-          choose_system_microphone(s);
-        } else {
-          choose_microphone(s, picked);
-        }
-      }));
+      return std::move(e).on_press(kivra::states::wrap<DesktopWindowState>(microphone_pick_press, picked, system, absent));
     };
   };
   std::vector<El> floating;

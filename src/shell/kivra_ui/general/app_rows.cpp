@@ -26,13 +26,12 @@ namespace i18n = desktop::i18n;
 
 std::string row_text(std::string_view text) { return std::string(i18n::translate(text)); }
 
-using RowChange = std::function<void(DesktopWindowState&)>;
-el::handler_kinds::Action row_action(RowChange change) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::handler_kinds::Tx&)>>(
-      [change = std::move(change)](el::handler_kinds::States& states, el::handler_kinds::Tx& tx) {
-        change(states.get<DesktopWindowState>());
-        tx.changed = true;
-      });
+// Launch at login asks the host for the opposite of what the switch shows. The host writes or
+// removes the autostart entry; before one attaches, `apply` keeps the reason on the record.
+void launch_at_login_press(DesktopWindowState& s) {
+  const bool shown = s.host_record.launch_at_login_wanted != 2 ? s.host_record.launch_at_login_wanted == 1
+                                                               : s.host_record.launch_at_login == 1;
+  s.apply(host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, shown ? 0 : 1));
 }
 
 constexpr const char* kLanguageCodes[] = {"et", "en", "ru"};
@@ -55,13 +54,13 @@ std::vector<El> choice_row(const ViewContext& context, const DesktopWindowState&
   select.label = title;
   for (const auto& option : options) select.options.emplace_back(std::nullopt, option);
   select.trigger_modifier = [layer](El e) {
-    return std::move(e).on_press(row_action([layer](DesktopWindowState& s) { s.toggle_layer(layer); }));
+    return std::move(e).on_press(window_press([layer](DesktopWindowState& s) { s.toggle_layer(layer); }));
   };
   auto shared_pick = std::make_shared<const ChoicePick>(std::move(pick));
   select.on_pick = [options, shared_pick](const std::string& picked) -> kivra_kit::menu::Modifier {
     const auto at = static_cast<std::size_t>(std::find(options.begin(), options.end(), picked) - options.begin());
     return [at, shared_pick](El e) {
-      return std::move(e).on_press(row_action([at, shared_pick](DesktopWindowState& s) {
+      return std::move(e).on_press(window_press([at, shared_pick](DesktopWindowState& s) {
         s.open_popup.reset();
         (*shared_pick)(s, at);
       }));
@@ -108,13 +107,7 @@ std::vector<El> launch_at_login_rows(const ViewContext& context, const DesktopWi
   El row = described_switch_row(context, "launch-at-login", nullptr, row_text("Launch at login"), std::nullopt,
                                 std::move(toggle));
   row = std::move(row).focusable().cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}}).on_press(
-      row_action([](DesktopWindowState& s) {
-        // The host writes or removes the autostart entry; before one attaches, `apply` keeps
-        // the reason on the record.
-        const bool shown = s.host_record.launch_at_login_wanted != 2 ? s.host_record.launch_at_login_wanted == 1
-                                                                     : s.host_record.launch_at_login == 1;
-        s.apply(host::HostRequest::with_value(host::LAUNCH_AT_LOGIN, 0, shown ? 0 : 1));
-      }));
+      window_press(launch_at_login_press));
   rows.push_back(std::move(row));
   if (record.launch_at_login_error) {
     rows.push_back(body_copy("launch-at-login-error", *record.launch_at_login_error, kit.danger.fg));
@@ -142,7 +135,7 @@ std::vector<El> app_section(const ViewContext& context, const DesktopWindowState
   if (kept(row_text("Sounds")) || kept(set)) {
     kivra_kit::actions::Button open;
     open.label = row_text("Sounds…");
-    open.on_press = {row_action([](DesktopWindowState& s) { s.open_sound_sets(254, 0, 0); })};
+    open.on_press = {window_press([](DesktopWindowState& s) { s.open_sound_sets(254, 0, 0); })};
     El control = std::move(open).build(context.theme).key("sound-sets-open");
     control = std::move(control).cursor(kivra::cursor::Cursor{kivra::cursor::CursorKind::Pointer, {}});
     rows.push_back(described_row(context, "sound-set", nullptr, row_text("Sounds"), set, std::move(control)));

@@ -78,6 +78,16 @@ std::vector<std::string> language_codes(const DesktopWindowState& state) {
   return language::language_options(table, state.transcription_model);
 }
 
+// Language detection turned on loads the detector once (the window's loader when it has one).
+void load_detector_when_turned_on(DesktopWindowState& s, bool was) {
+  if (was) return;
+  if (s.load_language_detector) {
+    s.load_language_detector();
+  } else {
+    transcription::language_id::load_detector();
+  }
+}
+
 void language_rows(const DesktopWindowState& state, const ViewContext& context, std::vector<El>& layers,
                    const std::string& query, std::vector<El>& rows) {
   const auto codes = language_codes(state);
@@ -100,14 +110,7 @@ void language_rows(const DesktopWindowState& state, const ViewContext& context, 
   if (settings_search_matches(query, detection, detection_description)) {
     rows.push_back(switch_row(context, "language-detection", detection, detection_description,
                               state.saved.language_detection, &AppSettings::language_detection,
-                              [](DesktopWindowState& s, bool was) {
-                                if (was) return;
-                                if (s.load_language_detector) {
-                                  s.load_language_detector();
-                                } else {
-                                  transcription::language_id::load_detector();
-                                }
-                              }));
+                              load_detector_when_turned_on));
   }
 }
 

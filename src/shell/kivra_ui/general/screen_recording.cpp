@@ -138,6 +138,17 @@ std::vector<El> how_rows(const DesktopWindowState& state, const ViewContext& con
   return rows;
 }
 
+// A retention chosen from its menu; the appended option is the setting as it stands, so choosing
+// it only closes the choice.
+void retention_pick_press(DesktopWindowState& s, el::tx::Tx& tx, std::size_t at) {
+  if (at < std::size(screen_recording::kRetentionPresets)) {
+    screen_recording::set_retention(s, static_cast<std::uint8_t>(at));
+  } else {
+    s.open_popup.reset();
+  }
+  tx.changed = true;
+}
+
 std::vector<El> storage_rows(const DesktopWindowState& state, const ViewContext& context, const CaptureStatus& status) {
   const auto& capture = state.saved.capture;
   const std::filesystem::path folder =
@@ -185,14 +196,7 @@ std::vector<El> storage_rows(const DesktopWindowState& state, const ViewContext&
   select.on_pick = [next = std::make_shared<std::size_t>(0)](const std::string&) -> kivra_kit::menu::Modifier {
     const std::size_t at = (*next)++;
     return [at](El e) {
-      return std::move(e).on_press(action([at](DesktopWindowState& s, el::tx::Tx&) {
-        // The appended option is the setting as it stands: choosing it only closes the choice.
-        if (at < std::size(screen_recording::kRetentionPresets)) {
-          screen_recording::set_retention(s, static_cast<std::uint8_t>(at));
-        } else {
-          s.open_popup.reset();
-        }
-      }));
+      return std::move(e).on_press(kivra::states::wrap<DesktopWindowState>(retention_pick_press, at));
     };
   };
   std::vector<El> floating;
@@ -250,6 +254,22 @@ void toggle_captures(DesktopWindowState& state) {
   if (present) state.capture_error = saved ? std::nullopt : state.error_text;
 }
 
+namespace {
+
+void clear_replay_shortcut_press(DesktopWindowState& s, el::tx::Tx&) {
+  auto settings = s.collect_settings();
+  settings.capture.replay_hotkey.reset();
+  s.save_settings(std::move(settings));
+}
+
+void flip_show_in_recordings_press(DesktopWindowState& s, el::tx::Tx&) {
+  auto settings = s.collect_settings();
+  settings.capture.show_overlays_in_recordings = !settings.capture.show_overlays_in_recordings;
+  s.save_settings(std::move(settings));
+}
+
+}  // namespace
+
 El screen_recording_section(const DesktopWindowState& state, const ViewContext& context) {
   const auto& kit = context.theme;
   const auto& capture = state.saved.capture;
@@ -280,11 +300,7 @@ El screen_recording_section(const DesktopWindowState& state, const ViewContext& 
         kivra_ui::shortcut_field(state, context, 3));
     if (capture.replay_hotkey) {
       replay = std::move(replay).child(meetings::view_parts::icon_button(
-          context, "clear-capture-replay-shortcut", capture_text("Clear shortcut"), &kTrash, [](DesktopWindowState& s, el::tx::Tx&) {
-            auto settings = s.collect_settings();
-            settings.capture.replay_hotkey.reset();
-            s.save_settings(std::move(settings));
-          }));
+          context, "clear-capture-replay-shortcut", capture_text("Clear shortcut"), &kTrash, clear_replay_shortcut_press));
     }
     shortcuts.push_back(muted_row(context, "capture-replay-shortcut", capture_text("Replay last 15 s"),
                                   capture_text("Press to save the last 15 s; hold to narrate over it"), std::move(replay)));
@@ -293,11 +309,7 @@ El screen_recording_section(const DesktopWindowState& state, const ViewContext& 
     shortcuts.push_back(permission_item(state, context, status));
     shortcuts.push_back(switch_row(context, "capture-show-in-recordings", capture_text("Show in screen recordings"),
                                    capture_text("Lets recordings, annotations included, show Tavrin's capsule, ink, and HUD, for demos"),
-                                   capture.show_overlays_in_recordings, [](DesktopWindowState& s, el::tx::Tx&) {
-                                     auto settings = s.collect_settings();
-                                     settings.capture.show_overlays_in_recordings = !settings.capture.show_overlays_in_recordings;
-                                     s.save_settings(std::move(settings));
-                                   }));
+                                   capture.show_overlays_in_recordings, flip_show_in_recordings_press));
   }
   content = std::move(content).child(titled_section(context, "capture", capture_text("Shortcuts"), std::move(shortcuts)));
   if (on) {

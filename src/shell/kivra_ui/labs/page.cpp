@@ -86,6 +86,25 @@ std::string outlined(std::initializer_list<std::string_view> shapes) {
   return svg;
 }
 
+// "Copy email address": the feedback address on the clipboard, and the copied mark.
+void copy_feedback_address_press(DesktopWindowState& s, el::tx::Tx& tx) {
+  tx.copy_text(store::kFeedbackAddress);
+  s.labs_page.email_copied = true;
+}
+
+// "Send feedback": the mail app with the address, else the address copied and the reason shown.
+void send_feedback_press(DesktopWindowState& s, el::tx::Tx& tx) {
+  store::send_feedback(store::FeedbackPage{
+      [&](std::string text) {
+        tx.copy_text(text);
+        s.labs_page.email_copied = true;
+      },
+      [&](std::string) {
+        s.error_text =
+            i18n::translate_with("No mail app opened. {} is copied: paste it into your email.", store::kFeedbackAddress);
+      }});
+}
+
 }  // namespace
 
 const kivra::text::icon::Icon* lab_glyph(std::string_view name) {
@@ -387,22 +406,10 @@ El labs_page(const ViewContext& context, const DesktopWindowState& state) {
           .child(labs_button(context, "restart-onboarding", labs_text("Run setup again"), nullptr, guide::run_setup_again))
           .child(labs_button(context, "copy-feedback-email", labs_text("Copy email address"),
                              page.email_copied ? kit.icon_check_small : kit.icon_copy,
-                             [](DesktopWindowState& s, el::tx::Tx& tx) {
-                               tx.copy_text(store::kFeedbackAddress);
-                               s.labs_page.email_copied = true;
-                             }))
+                             copy_feedback_address_press))
           .child(labs_button(context, "send-feedback", labs_text("Send feedback"), nullptr,
                              [preview](DesktopWindowState& s, el::tx::Tx& tx) {
-                               if (preview) return;
-                               store::send_feedback(store::FeedbackPage{
-                                   [&](std::string text) {
-                                     tx.copy_text(text);
-                                     s.labs_page.email_copied = true;
-                                   },
-                                   [&](std::string) {
-                                     s.error_text = i18n::translate_with(
-                                         "No mail app opened. {} is copied: paste it into your email.", store::kFeedbackAddress);
-                                   }});
+                               if (!preview) send_feedback_press(s, tx);
                              })));
 
   return el::group()
