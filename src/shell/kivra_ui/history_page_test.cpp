@@ -23,6 +23,8 @@
 #include "kivra_ui/page_actions.hpp"
 #include "kivra_ui/scratch_window_test.hpp"
 #include "policy/policy.hpp"
+#include "support/scoped_env.hpp"
+#include "tavrin/account/account.hpp"
 
 namespace tavrin::kivra_ui {
 namespace {
@@ -400,6 +402,11 @@ TEST_F(HistoryPage, TranscribeAgainGoesFromTheChoiceThroughTheJobToItsOutcome) {
   state.history.selected = id;
   state.edit.labs.keep_recordings = true;
   state.saved.transcription.language = "et";
+  // The cloud model is offered to a signed-in account.
+  const support::ScopedEnv no_secret_store("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  ::tavrin::tavrin::account::reload_for_tests();
+  ASSERT_TRUE(::tavrin::tavrin::account::save(
+      {"client-0", "access-0", "refresh-0", 0, "user@example.com", "Test User", false}));
   show(std::move(state));
   const std::string named = "Tavrin · " + language_label("et");
   EXPECT_NE(text("detail-body").value_or("").find("Speech model"), std::string::npos);
@@ -468,6 +475,7 @@ TEST_F(HistoryPage, TranscribeAgainGoesFromTheChoiceThroughTheJobToItsOutcome) {
   settle();
   EXPECT_EQ(text("again-error"), "Could not transcribe again: The recording is gone.");
   EXPECT_EQ(store_->final_text(id), "old words");
+  ::tavrin::tavrin::account::sign_out();
 }
 
 }  // namespace

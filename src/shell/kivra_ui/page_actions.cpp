@@ -9,6 +9,8 @@
 #include "kivra_ui/history.hpp"
 #include "kivra_ui/labs.hpp"
 #include "kivra_ui/language/options.hpp"
+#include "tavrin/account/account.hpp"
+#include "transcription/models.hpp"
 
 namespace tavrin::kivra_ui::general {
 
@@ -238,7 +240,15 @@ void delete_entry(DesktopWindowState& state, std::uint64_t entry) {
   reload(state);
 }
 
-std::vector<std::string> again_model_options(const DesktopWindowState&) { return {"Tavrin"}; }
+std::vector<std::string> again_model_options(const DesktopWindowState& state) {
+  const std::uint8_t availability = state.history.model_availability;
+  if (availability == 0) return {};
+  if (availability == 2 && state.host_link.is_attached()) {
+    const bool serves = transcription::models::model_for_language(state.saved.transcription.language).has_value();
+    if (!serves || !::tavrin::tavrin::account::is_signed_in()) return {};
+  }
+  return {"Tavrin"};
+}
 
 void choose_again_model(DesktopWindowState& state, std::uint64_t entry, const std::string& model,
                         std::size_t language_count, const TranscribeWorker& worker) {

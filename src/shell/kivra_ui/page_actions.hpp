@@ -72,7 +72,9 @@ void set_retention(DesktopWindowState& state, app_settings::HistoryRetention ret
 // Removes one entry from the store, or from the listed rows while no store is open; a failure is
 // the pane's error, and the handler goes on.
 void delete_entry(DesktopWindowState& state, std::uint64_t entry);
-// The models "Transcribe again" offers: this build transcribes through its one cloud model.
+// The models "Transcribe again" offers: none while the pane's model availability is 0, else the
+// one cloud model, "Tavrin"; at 2 with a host attached, only while that model serves the settings'
+// language and the account is signed in.
 std::vector<std::string> again_model_options(const DesktopWindowState& state);
 // Transcribe again, step one, for a model from the list: with a choice of languages the choice
 // waits on the settings' language; else the entry is transcribed at once.

@@ -14,6 +14,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/ui_language.hpp"
+#include "tavrin/account/account.hpp"
 
 namespace tavrin::kivra_ui::general {
 namespace {
@@ -208,6 +209,40 @@ TEST_F(PageActions, TranscribingAgainHandsTheWorkerItsLanguage) {
   ASSERT_TRUE(state_.history.picker);
   EXPECT_EQ(state_.history.picker_language, state_.saved.transcription.language);
   EXPECT_EQ(heard->size(), 2U) << "with a choice of languages the picker opens first";
+}
+
+// "Transcribe again" offers the cloud model by the pane's availability: never at 0, always at 1,
+// and at 2, with a host attached, only while the model serves the settings' language and the
+// account is signed in (without a host, as in a preview, it is offered).
+TEST_F(PageActions, TranscribingAgainOffersTheCloudModelOnlyWhenItCanServe) {
+  namespace account = ::tavrin::tavrin::account;
+  const support::ScopedEnv no_secret_store("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  struct Case {
+    std::uint8_t availability;
+    bool host;
+    bool signed_in;
+    const char* language;
+    bool offered;
+  };
+  for (const auto& c : {Case{0, true, true, "et", false}, Case{0, false, true, "et", false},
+                        Case{1, true, false, "xx", true}, Case{2, false, false, "et", true},
+                        Case{2, true, false, "et", false}, Case{2, true, true, "et", true},
+                        Case{2, true, true, "xx", false}}) {
+    SCOPED_TRACE(testing::Message() << "availability " << int(c.availability) << ", host " << c.host << ", signed in "
+                                    << c.signed_in << ", " << c.language);
+    account::reload_for_tests();
+    if (c.signed_in) {
+      ASSERT_TRUE(account::save({"client-0", "access-0", "refresh-0", 0, "user@example.com", "Test User", false}));
+    } else {
+      account::sign_out();
+    }
+    DesktopWindowState state = c.host ? attached() : DesktopWindowState{};
+    state.history.model_availability = c.availability;
+    state.saved.transcription.language = c.language;
+    EXPECT_EQ(history::again_model_options(state),
+              c.offered ? std::vector<std::string>{"Tavrin"} : std::vector<std::string>{});
+  }
+  account::sign_out();
 }
 
 }  // namespace

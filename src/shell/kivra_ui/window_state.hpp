@@ -188,6 +188,9 @@ struct HistoryPane {
   std::optional<std::pair<std::uint64_t, std::string>> picker;
   std::string picker_language;
   std::vector<std::string> model_options;  // read again each time the model list opens
+  // Whether transcribing again is offered: 0 never, 1 always, 2 while the cloud model serves the
+  // settings' language and the account is signed in (the app's one model is the cloud's).
+  std::uint8_t model_availability = 2;
   std::uint64_t job_entry = 0;
   std::string job_key;
   std::optional<std::string> job_language;
