@@ -8,6 +8,7 @@
 #include "kivra/el/cursor.hpp"
 #include "kivra/el/events.hpp"
 #include "kivra/el/tx.hpp"
+#include "kivra/el/states.hpp"
 #include "kivra_kit/actions.hpp"
 #include "kivra_kit/kit.hpp"
 #include "kivra_kit/toggles.hpp"
@@ -141,11 +142,10 @@ std::vector<StoryVariant> placement_variants() {
 
 // The side panel's handlers reach the story's state through the state handlers.
 el::handler_kinds::Action on_story(std::function<void(HudStory&, el::tx::Tx&)> press) {
-  return std::make_shared<const std::function<void(el::handler_kinds::States&, el::tx::Tx&)>>(
-      [press = std::move(press)](el::handler_kinds::States& states, el::tx::Tx& tx) {
-        press(states.get<HudStory>(), tx);
-        tx.changed = true;
-      });
+  return kivra::states::wrap<HudStory>([press = std::move(press)](HudStory& story, el::tx::Tx& tx) {
+    press(story, tx);
+    tx.changed = true;
+  });
 }
 
 // Every side-panel change but Copy and Save: the copied flag and the save error cleared, the

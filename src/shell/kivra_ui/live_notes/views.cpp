@@ -50,12 +50,22 @@ Tokens tokens(const kivra_kit::kit::Kit& k) {
           k.text_faint,    k.success.fg,      k.warning.fg,     k.info.fg};
 }
 
+// A note's card opens it, or closes it when it is the one shown; the tour stops either way.
+void toggle_note_press(LiveNotesState& s, Tx& tx, std::size_t note) {
+  tour_off(s);
+  if (s.shown_note == note) {
+    s.shown_note.reset();
+  } else {
+    s.shown_note = note;
+  }
+  tx.changed = true;
+}
+
 el::handler_kinds::Action on_state(std::function<void(LiveNotesState&, Tx&)> change) {
-  return std::make_shared<const std::function<void(States&, Tx&)>>(
-      [change = std::move(change)](States& states, Tx& tx) {
-        change(states.get<LiveNotesState>(), tx);
-        tx.changed = true;
-      });
+  return kivra::states::wrap<LiveNotesState>([change = std::move(change)](LiveNotesState& s, Tx& tx) {
+    change(s, tx);
+    tx.changed = true;
+  });
 }
 
 El shadowed(El e, const kivra_kit::kit::Kit& theme) {
@@ -272,14 +282,7 @@ El chapter_list(const LiveNotesState& state, const Look& look) {
       for (const std::size_t note : notes::notes_in_chapter(script, state.heard_notes, state.chapters[k].start, next)) {
         El card = note_card(look, notes::NoteView(script, note), state.shown_note == note)
                       .key("note" + std::to_string(note))
-                      .on_click(on_state([note](LiveNotesState& s, Tx&) {
-                        tour_off(s);
-                        if (s.shown_note == note) {
-                          s.shown_note.reset();
-                        } else {
-                          s.shown_note = note;
-                        }
-                      }));
+                      .on_click(kivra::states::wrap<LiveNotesState>(toggle_note_press, note));
         cards = std::move(cards).child(std::move(card));
       }
       chapter = std::move(chapter).child(std::move(cards));

@@ -380,18 +380,26 @@ El playback_row(const ViewContext& context, const DesktopWindowState& state, con
       .child(std::move(track));
 }
 
+namespace {
+
+// "Copy transcript": the text is made when pressed, from the list as it is then, since every row
+// has the button and the feed may have replaced the meeting since.
+void copy_transcript_press(DesktopWindowState& s, el::tx::Tx& tx, const std::string& id, const std::string& item_name) {
+  const MeetingListItem* now = find_meeting(s.meetings, id);
+  if (!now) return;
+  tx.copy_text(transcript_text(*now));
+  s.meetings.copied = std::pair(id, item_name);
+}
+
+}  // namespace
+
 El copy_transcript_button(const ViewContext& context, const MeetingsPaneState& pane, const MeetingListItem& item, std::string item_name) {
   const bool row = item_name == "row";
   const bool copied = pane.copied == std::pair(item.id, item_name);
   El b = icon_button(context, row ? "row-copy" : "meeting-copy-transcript", pane_text("Copy transcript"),
                      copied ? context.theme.icon_check_small : context.theme.icon_copy,
-                     // The text is made when pressed, from the list as it is then: every row
-                     // has the button, and the feed may have replaced the meeting since.
                      [id = item.id, item_name](DesktopWindowState& s, el::tx::Tx& tx) {
-                       const MeetingListItem* now = find_meeting(s.meetings, id);
-                       if (!now) return;
-                       tx.copy_text(transcript_text(*now));
-                       s.meetings.copied = std::pair(id, item_name);
+                       copy_transcript_press(s, tx, id, item_name);
                      });
   return row ? std::move(b).focusable(false) : b;
 }

@@ -51,6 +51,20 @@ LiveLanguages current_live_languages(const DesktopWindowState& state, const Meet
   return languages;
 }
 
+namespace {
+
+// A language picked for a live track: its code by the label's place in the list.
+void live_language_pick_press(DesktopWindowState& s, const std::string& picked,
+                              const std::pair<std::vector<std::string>, std::vector<std::string>>& labels_and_codes,
+                              const std::string& id, bool microphone) {
+  s.open_popup.reset();
+  const auto& [names, values] = labels_and_codes;
+  const auto at = std::ranges::find(names, picked);
+  if (at != names.end()) set_live_language(s, id, microphone, values[static_cast<std::size_t>(at - names.begin())]);
+}
+
+}  // namespace
+
 El live_source_control(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item, bool microphone,
                        const std::string& code, bool on) {
   const auto& kit = context.theme;
@@ -87,10 +101,7 @@ El live_source_control(const DesktopWindowState& state, const ViewContext& conte
   select.on_pick = [shared, id = item.id, microphone](const std::string& picked) -> kivra_kit::menu::Modifier {
     return [picked, shared, id, microphone](El e) {
       return std::move(e).on_press(action([picked, shared, id, microphone](DesktopWindowState& s, el::tx::Tx&) {
-        s.open_popup.reset();
-        const auto& [names, values] = *shared;
-        const auto at = std::ranges::find(names, picked);
-        if (at != names.end()) set_live_language(s, id, microphone, values[static_cast<std::size_t>(at - names.begin())]);
+        live_language_pick_press(s, picked, *shared, id, microphone);
       }));
     };
   };

@@ -169,6 +169,13 @@ std::string empty_transcript_text(const DesktopWindowState& state, const Meeting
   }
 }
 
+// A line's clock plays the meeting from that line; the line may have gone with the feed's newer
+// list.
+void play_line_press(DesktopWindowState& s, const std::string& id, std::size_t j) {
+  const MeetingListItem* now = find_meeting(s.meetings, id);
+  if (now && j < now->lines.size()) play_from(s, id, now->lines[j].start_ms);
+}
+
 // One line of a transcript in edit mode: its tick, its time (which plays from there when the
 // recording can be played) and its text, pressed to edit it, or the field while it is edited.
 El line_row(const ViewContext& context, const DesktopWindowState& state, const MeetingListItem& item, std::size_t j, bool playing) {
@@ -180,11 +187,7 @@ El line_row(const ViewContext& context, const DesktopWindowState& state, const M
   El clock = el::text_owned(at).key("clock").font(kit.text_caption).color(playing ? kit.text_base : kit.text_faint).w(40).pt(5);
   if (item.finished_with_audio) {
     clock = pointer(el::group().key("play" + std::to_string(j)).label(i18n::translate_with("Play from {}", at)).child(std::move(clock)).on_press(
-        action([id = item.id, j](DesktopWindowState& s, el::tx::Tx&) {
-          // The line may have gone with the feed's newer list.
-          const MeetingListItem* now = find_meeting(s.meetings, id);
-          if (now && j < now->lines.size()) play_from(s, id, now->lines[j].start_ms);
-        })));
+        action([id = item.id, j](DesktopWindowState& s, el::tx::Tx&) { play_line_press(s, id, j); })));
   }
   El words = el::group();
   if (editor.editing && editor.meeting == item.id && editor.line == j) {

@@ -218,6 +218,28 @@ El turn_speaker_chip(const DesktopWindowState& state, const ViewContext& context
   return pointer(std::move(chip));
 }
 
+namespace {
+
+// A speaker of the meeting picked for a turn: its lines go to that speaker, or the two speakers
+// merge; the list may have changed since the build, so the index is looked up again.
+void pick_meeting_speaker_press(DesktopWindowState& s, const PickerTurn& picked, std::size_t i) {
+  const MeetingListItem* now = find_meeting(s.meetings, picked.meeting);
+  if (!now || i >= now->speakers.size()) return;
+  const SpeakerKey to = key_of(*now, now->speakers[i]);
+  if (to.source == picked.key.source && same_speaker(to.speaker, picked.key.speaker)) {
+    close_speaker_picker(s);
+    return;
+  }
+  if (picked.line_count >= 2 && s.meetings.speaker_scope == 1) {
+    assign_lines_to_speaker(s, picked.meeting, picked.lines, edit_speaker(to));
+  } else {
+    merge_speaker(s, picked.meeting, picked.key, to);
+  }
+  close_speaker_picker(s);
+}
+
+}  // namespace
+
 El speaker_picker(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item, const TranscriptTurn& turn) {
   const auto& kit = context.theme;
   const auto& pane = state.meetings;
@@ -301,22 +323,7 @@ El speaker_picker(const DesktopWindowState& state, const ViewContext& context, c
     const bool checked = &speaker == current;
     const std::string name = display_name(speaker);
     El row = menu_row(context, "speaker-option" + std::to_string(i), "menuitemcheckbox", name,
-                      [picked, i](DesktopWindowState& s, el::tx::Tx&) {
-                        // The list may have changed since the build: the index is looked up again.
-                        const MeetingListItem* now = find_meeting(s.meetings, picked.meeting);
-                        if (!now || i >= now->speakers.size()) return;
-                        const SpeakerKey to = key_of(*now, now->speakers[i]);
-                        if (to.source == picked.key.source && same_speaker(to.speaker, picked.key.speaker)) {
-                          close_speaker_picker(s);
-                          return;
-                        }
-                        if (picked.line_count >= 2 && s.meetings.speaker_scope == 1) {
-                          assign_lines_to_speaker(s, picked.meeting, picked.lines, edit_speaker(to));
-                        } else {
-                          merge_speaker(s, picked.meeting, picked.key, to);
-                        }
-                        close_speaker_picker(s);
-                      })
+                      [picked, i](DesktopWindowState& s, el::tx::Tx&) { pick_meeting_speaker_press(s, picked, i); })
                  .child(row_label(context, name));
     row.a11y.more().toggled = checked ? 1 : 0;
     if (speaker.auto_named && speaker.name) {

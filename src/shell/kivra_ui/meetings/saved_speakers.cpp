@@ -53,6 +53,14 @@ RowIcon row_icon(const kivra::text::icon::Icon& icon) { return RowIcon(&icon, []
 
 using Field = bool app_settings::MeetingSettings::*;
 
+// A switch flips its meeting setting and saves it; turned on and saved, `after` follows.
+void flip_vision_switch_press(DesktopWindowState& s, Field field, void (*after)(DesktopWindowState&)) {
+  auto settings = s.collect_settings();
+  const bool on = !(s.saved.meetings.*field);
+  settings.meetings.*field = on;
+  if (s.save_settings(std::move(settings)) && on && after) after(s);
+}
+
 // A switch row over one meeting setting: a press anywhere on it saves the negation, then runs
 // `after` when it was turned on.
 El setting_switch(const ViewContext& context, const DesktopWindowState& state, std::string key, const kivra::text::icon::Icon& icon,
@@ -63,12 +71,8 @@ El setting_switch(const ViewContext& context, const DesktopWindowState& state, s
   toggle.label = pane_text(title);
   El row = described_switch_row(context, std::move(key), row_icon(icon), pane_text(title), pane_text(description),
                                 std::move(toggle), "switch");
-  return pointer(std::move(row).focusable().on_press(action([field, after](DesktopWindowState& s, el::tx::Tx&) {
-    auto settings = s.collect_settings();
-    const bool on = !(s.saved.meetings.*field);
-    settings.meetings.*field = on;
-    if (s.save_settings(std::move(settings)) && on && after) after(s);
-  })));
+  return pointer(std::move(row).focusable().on_press(
+      action([field, after](DesktopWindowState& s, el::tx::Tx&) { flip_vision_switch_press(s, field, after); })));
 }
 
 // The vision models come down on a thread of their own, one download at a time.

@@ -69,6 +69,14 @@ std::uint8_t call_app_provider(std::string_view key) {
   return 255;
 }
 
+// A switch flips its meeting setting, saves it, and shows or hides the Meetings pane with it.
+void flip_meeting_setting_press(DesktopWindowState& s, Field field) {
+  auto settings = s.collect_settings();
+  settings.meetings.*field = !(s.saved.meetings.*field);
+  s.save_settings(std::move(settings));
+  s.meetings_shown = s.meetings_available();
+}
+
 El switch_calendar_remind(const DesktopWindowState& state, const ViewContext& context);
 
 // A row whose switch shows the saved value; a press anywhere on it saves the negation.
@@ -80,12 +88,8 @@ El switch_row(const ViewContext& context, const DesktopWindowState& state, std::
   toggle.label = pane_text(title);
   El row = described_switch_row(context, std::move(key), nullptr, pane_text(title), pane_text(description),
                                 std::move(toggle), "switch");
-  return view_parts::pointer(std::move(row).focusable().on_press(view_parts::action([field](DesktopWindowState& s, el::tx::Tx&) {
-    auto settings = s.collect_settings();
-    settings.meetings.*field = !(s.saved.meetings.*field);
-    s.save_settings(std::move(settings));
-    s.meetings_shown = s.meetings_available();
-  })));
+  return view_parts::pointer(std::move(row).focusable().on_press(
+      view_parts::action([field](DesktopWindowState& s, el::tx::Tx&) { flip_meeting_setting_press(s, field); })));
 }
 
 // The system-audio capture permission: granted, stale, asked for or not yet.
@@ -126,6 +130,14 @@ std::string summary_label(app_settings::MeetingSummaries value) {
     case app_settings::MeetingSummaries::tavrin: return "Tavrin";
   }
   return {};
+}
+
+// A summaries choice closes its list and is saved.
+void choose_summaries_press(DesktopWindowState& s, app_settings::MeetingSummaries chosen) {
+  s.open_popup.reset();
+  auto settings = s.collect_settings();
+  settings.meetings.summaries = chosen;
+  s.save_settings(std::move(settings));
 }
 
 // The summaries row and, while its menu is open, the menu's panel and scrim after it.
@@ -180,12 +192,8 @@ std::vector<El> summaries_row(const DesktopWindowState& state, const ViewContext
       item.state = kivra_kit::actions::ButtonState::Disabled;
     } else {
       item.modifiers.push_back([chosen = option.value](El e) {
-        return std::move(e).on_press(view_parts::action([chosen](DesktopWindowState& s, el::tx::Tx&) {
-          s.open_popup.reset();
-          auto settings = s.collect_settings();
-          settings.meetings.summaries = chosen;
-          s.save_settings(std::move(settings));
-        }));
+        return std::move(e).on_press(
+            view_parts::action([chosen](DesktopWindowState& s, el::tx::Tx&) { choose_summaries_press(s, chosen); }));
       });
     }
     menu = std::move(menu).item(std::move(item));
@@ -360,6 +368,16 @@ std::vector<El> calendar_rows(const DesktopWindowState& state, const ViewContext
 
 constexpr app_settings::MeetingPolicy kPolicies[] = {app_settings::MeetingPolicy::ask, app_settings::MeetingPolicy::always_record,
                                                     app_settings::MeetingPolicy::never_offer};
+
+// A detected call's answer, by its place in the list, saved under the call's identifier and title.
+void choose_call_policy_press(DesktopWindowState& s, std::size_t at, const std::string& id, const std::string& title) {
+  s.open_popup.reset();
+  if (at >= std::size(kPolicies)) return;
+  auto settings = s.collect_settings();
+  app_settings::meetings::set_provider_choice(settings.meetings.providers, {id, title, kPolicies[at]});
+  s.save_settings(std::move(settings));
+}
+
 // A browser meeting service is known by its web host; its calls are told apart only with the
 // browser's site access.
 constexpr std::string_view kBrowserMeetHost = "meet.google.com";
@@ -389,13 +407,8 @@ std::vector<El> call_policy_row(const DesktopWindowState& state, const ViewConte
   select.on_pick = [labels, id, title](const std::string& picked) -> kivra_kit::menu::Modifier {
     const auto at = static_cast<std::size_t>(std::ranges::find(labels, picked) - labels.begin());
     return [at, id, title](El e) {
-      return std::move(e).on_press(view_parts::action([at, id, title](DesktopWindowState& s, el::tx::Tx&) {
-        s.open_popup.reset();
-        if (at >= std::size(kPolicies)) return;
-        auto settings = s.collect_settings();
-        app_settings::meetings::set_provider_choice(settings.meetings.providers, {id, title, kPolicies[at]});
-        s.save_settings(std::move(settings));
-      }));
+      return std::move(e).on_press(view_parts::action(
+          [at, id, title](DesktopWindowState& s, el::tx::Tx&) { choose_call_policy_press(s, at, id, title); }));
     };
   };
   std::vector<El> floating;
@@ -425,6 +438,12 @@ std::vector<El> detected_call_rows(const DesktopWindowState& state, const ViewCo
   return rows;
 }
 
+void flip_calendar_reminder_press(DesktopWindowState& s, el::tx::Tx&) {
+  auto settings = s.collect_settings();
+  settings.meetings.calendar.remind = !s.saved.meetings.calendar.remind;
+  s.save_settings(std::move(settings));
+}
+
 El switch_calendar_remind(const DesktopWindowState& state, const ViewContext& context) {
   kivra_kit::switch_::Switch toggle;
   toggle.on = state.saved.meetings.calendar.remind;
@@ -432,11 +451,7 @@ El switch_calendar_remind(const DesktopWindowState& state, const ViewContext& co
   toggle.label = pane_text("Remind me before meetings");
   El row = described_switch_row(context, "calendar-remind", icon(kBell), pane_text("Remind me before meetings"),
                                 pane_text("Shows a reminder with Record and Join buttons"), std::move(toggle), "switch");
-  return view_parts::pointer(std::move(row).focusable().on_press(view_parts::action([](DesktopWindowState& s, el::tx::Tx&) {
-    auto settings = s.collect_settings();
-    settings.meetings.calendar.remind = !s.saved.meetings.calendar.remind;
-    s.save_settings(std::move(settings));
-  })));
+  return view_parts::pointer(std::move(row).focusable().on_press(view_parts::action(flip_calendar_reminder_press)));
 }
 
 constexpr std::uint8_t kMeetingsFold = 1;

@@ -66,6 +66,16 @@ kivra_kit::menu::Modifier assign_press(Change change) {
   return [change = std::move(change)](El e) { return std::move(e).on_press(action(change)); };
 }
 
+// The selected lines go to the meeting's speaker at `i`, looked up again in the list as it is now.
+void assign_selected_lines_press(DesktopWindowState& s, const std::string& meeting, std::size_t i) {
+  s.open_popup.reset();
+  const MeetingListItem* now = find_meeting(s.meetings, meeting);
+  if (!now || i >= now->speakers.size()) return;
+  const auto& chosen = now->speakers[i];
+  std::optional<std::string> id = chosen.speaker && !chosen.speaker->empty() ? chosen.speaker : std::nullopt;
+  assign_lines_to_speaker(s, meeting, selected_lines(s.meetings), meeting::edit::SpeakerKey{std::move(id), chosen.source});
+}
+
 // "Assign to…" and its menu: every speaker of the meeting, then "New speaker…". An entry looks
 // its speaker up in the list as it is when pressed: the feed may have replaced it.
 El assign_menu(const DesktopWindowState& state, const ViewContext& context, const MeetingListItem& item, std::vector<El>& layers) {
@@ -77,14 +87,8 @@ El assign_menu(const DesktopWindowState& state, const ViewContext& context, cons
     const auto& speaker = item.speakers[i];
     kivra_kit::menu::MenuItem entry;
     entry.label = meeting::speaker_label(speaker.source, speaker.speaker, speaker.name);
-    entry.modifiers.push_back(assign_press([meeting = item.id, i](DesktopWindowState& s, el::tx::Tx&) {
-      s.open_popup.reset();
-      const MeetingListItem* now = find_meeting(s.meetings, meeting);
-      if (!now || i >= now->speakers.size()) return;
-      const auto& chosen = now->speakers[i];
-      std::optional<std::string> id = chosen.speaker && !chosen.speaker->empty() ? chosen.speaker : std::nullopt;
-      assign_lines_to_speaker(s, meeting, selected_lines(s.meetings), meeting::edit::SpeakerKey{std::move(id), chosen.source});
-    }));
+    entry.modifiers.push_back(assign_press(
+        [meeting = item.id, i](DesktopWindowState& s, el::tx::Tx&) { assign_selected_lines_press(s, meeting, i); }));
     menu = std::move(menu).item(std::move(entry));
   }
   kivra_kit::menu::MenuItem fresh;
@@ -122,19 +126,26 @@ std::vector<El> speaker_badges(const ViewContext& context, const MeetingListItem
   return badges;
 }
 
+namespace {
+
+// A line's tick adds it to the selection or takes it out; a tick in another meeting starts this
+// meeting's selection.
+void tick_line_press(DesktopWindowState& s, std::size_t n) {
+  auto& selection = s.meetings.selection;
+  if (s.meetings.selection_meeting != s.meetings.selected) selection.clear();
+  s.meetings.selection_meeting = s.meetings.selected;
+  if (!selection.erase(n)) selection.insert(n);
+  s.meetings.delete_lines_pending = false;
+}
+
+}  // namespace
+
 El line_tick(const ViewContext& context, const DesktopWindowState& state, std::size_t n) {
   const auto& kit = context.theme;
   const bool ticked = state.meetings.selection.contains(n);
   El tick = el::group().key("tick" + std::to_string(n)).w(16).h(16).radius(kit.radius_sm).border(kit.border_strong, 1).items_center()
                 .justify_center().focusable().label(pane_text("Select line"))
-                .on_press(action([n](DesktopWindowState& s, el::tx::Tx&) {
-                  auto& selection = s.meetings.selection;
-                  // A tick in another meeting starts this meeting's selection.
-                  if (s.meetings.selection_meeting != s.meetings.selected) selection.clear();
-                  s.meetings.selection_meeting = s.meetings.selected;
-                  if (!selection.erase(n)) selection.insert(n);
-                  s.meetings.delete_lines_pending = false;
-                }));
+                .on_press(action([n](DesktopWindowState& s, el::tx::Tx&) { tick_line_press(s, n); }));
   tick.role = "checkbox";
   if (ticked) tick = std::move(tick).bg(kit.bg_accent).child(el::icon(12, kivra_kit::kit::held(kit.icon_check_small)).color(kit.text_contrast));
   if (ticked) tick = std::move(tick).a11y_text(pane_text("Selected"));
