@@ -1162,9 +1162,10 @@ void WindowHost::begin_drag_out(runtime::RuntimeCore::DragOutSession session) {
     drag_out_.reset();
   }
   drag_out_key_ = std::move(session.key);
-  // The element's own pixels follow the pointer, read from the frame the window shows.
+  // The element's own pixels follow the pointer, read from the frame the window shows, unless
+  // the item brings its own picture.
   std::optional<drag_out::DragImage> snapshot;
-  if (win_ && gpu_ && renderer_) {
+  if (win_ && gpu_ && renderer_ && !session.item.image) {
     const color::Color bg = runtime_.background_color();
     const auto& seen = session.image;
     snapshot = drag_out::snapshot(*gpu_, *renderer_, runtime_, win_->config.width, win_->config.height,

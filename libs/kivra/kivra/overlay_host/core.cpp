@@ -1099,10 +1099,11 @@ void OverlayHostCore::begin_drag_out() {
     apply_input_mode();
     return;
   }
-  // The element's own pixels follow the pointer, read from the frame the overlay shows.
+  // The element's own pixels follow the pointer, read from the frame the overlay shows, unless
+  // the item brings its own picture.
   const auto& seen = session->image;
-  std::optional<drag_out::DragImage> snapshot =
-      win_->snapshot(rt_, {seen.x0, seen.y0, seen.width(), seen.height()});
+  std::optional<drag_out::DragImage> snapshot;
+  if (!session->item.image) snapshot = win_->snapshot(rt_, {seen.x0, seen.y0, seen.width(), seen.height()});
   const runtime::action::Point at = session->pointer_at;
   auto picture = drag_out::pointer_picture(session->item, std::move(snapshot),
                                            {session->press_start.x, session->press_start.y}, {at.x, at.y},

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "base/panic.hpp"
 #include "kivra/render/readback.hpp"
@@ -89,7 +92,60 @@ void png_flush_bytes(png_structp png) {
 [[noreturn]] void png_fail(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
 void png_warn(png_structp, png_const_charp) {}
 
+void png_append_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  try {
+    out->append(reinterpret_cast<const char*>(data), length);
+  } catch (const std::bad_alloc&) {
+    // The jump leaves outside the handler, so no exception is in flight when it crosses libpng.
+    out = nullptr;
+  }
+  if (out == nullptr) png_error(png, "could not grow the PNG buffer");
+}
+void png_no_flush(png_structp) {}
+
+// 8-bit RGBA rows through `write` with an sRGB chunk; whether libpng got to the end. `unfiltered`
+// skips libpng's per-row filter search. Everything between setjmp and the jump back is C data.
+bool encode_rgba(png_rw_ptr write, png_flush_ptr flush, void* io, std::uint32_t width, std::uint32_t height,
+                 const std::uint8_t* rgba, bool unfiltered) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &png_fail, &png_warn);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    rows[y] = const_cast<png_bytep>(rgba + std::size_t{width} * 4 * y);  // libpng only reads rows
+  }
+  volatile bool encoded = false;  // set after setjmp, read after a longjmp
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, io, write, flush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (unfiltered) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    encoded = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return encoded;
+}
+
 }  // namespace
+
+std::optional<std::string> encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  std::size_t length = 0;
+  if (width == 0 || height == 0 || __builtin_mul_overflow(std::size_t{width}, std::size_t{height}, &length) ||
+      __builtin_mul_overflow(length, std::size_t{4}, &length) || length != rgba.size()) {
+    return std::nullopt;
+  }
+  std::string out;
+  if (!encode_rgba(&png_append_bytes, &png_no_flush, &out, width, height, rgba.data(), false)) return std::nullopt;
+  return out;
+}
 
 base::file::Result<void> write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                                    std::span<const std::uint8_t> rgba) {
@@ -109,32 +165,9 @@ base::file::Result<void> write_png(const std::filesystem::path& path, std::uint3
   // 8 KiB of buffering between libpng's small writes and the file.
   std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
   PngWriteTarget target{file.get(), 0};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, &png_fail, &png_warn);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, &info);
-    return std::unexpected(Error(ErrorKind::io, "could not encode " + path.string(),
-                                 std::make_error_code(std::errc::not_enough_memory)));
-  }
-  std::vector<png_bytep> rows(height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    rows[y] = const_cast<png_bytep>(rgba.data() + std::size_t{width} * 4 * y);  // libpng only reads rows
-  }
-  volatile bool encoded = false;  // set after setjmp, read after a longjmp
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_set_write_fn(png, &target, &png_write_bytes, &png_flush_bytes);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    // Rows unfiltered: libpng's default tries every filter on every row, which doubles the time
-    // of a frame dump, and flat interface pictures come out smaller without filters anyway.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    encoded = true;
-  }
-  png_destroy_write_struct(&png, &info);
+  // Rows unfiltered: libpng's default tries every filter on every row, which doubles the time
+  // of a frame dump, and flat interface pictures come out smaller without filters anyway.
+  const bool encoded = encode_rgba(&png_write_bytes, &png_flush_bytes, &target, width, height, rgba.data(), true);
   if (target.error != 0) return std::unexpected(Error::platform("could not write " + path.string(), target.error));
   if (!encoded) {
     return std::unexpected(Error(ErrorKind::io, "could not encode " + path.string(),

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,9 @@ class Offscreen {
 std::vector<std::uint8_t> unpad(std::span<const std::uint8_t> padded, std::uint32_t width, std::uint32_t height,
                                 std::uint32_t padded_row_bytes, std::uint32_t bytes_per_pixel = 4);
 
+// The bytes of an 8-bit RGBA PNG marked sRGB (perceptual), at libpng's default compression and
+// filtering; none for a zero side or when `rgba` is not width × height × 4 bytes.
+std::optional<std::string> encode_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
 // An 8-bit RGBA PNG with an sRGB chunk; missing parent folders are created.
 base::file::Result<void> write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                                    std::span<const std::uint8_t> rgba);

@@ -85,7 +85,9 @@ std::optional<PointerPicture> pointer_picture(const DragItem& item, std::optiona
                                               std::array<float, 2> press, std::array<float, 2> pointer,
                                               float pixel_scale) {
   if (pixel_scale <= 0.0F) pixel_scale = 1.0F;
-  std::optional<DragImage> picture = std::move(snapshot);
+  // The item's own picture wins over the window's pixels of the element.
+  std::optional<DragImage> picture = item.image ? item.image : std::move(snapshot);
+  if (picture && item.background) flatten(*picture, *item.background);
   if (!picture && !item.files.empty()) {
     picture = file_icon(static_cast<std::uint32_t>(std::lround(64.0F * pixel_scale)));
     picture->x = press[0] - 32.0F;

@@ -123,5 +123,41 @@ TEST(DragImage, ThePictureUnderThePointerIsTheSnapshotElseAFileIconStackedPerFil
   EXPECT_FALSE(drag_out::pointer_picture(text_only, torn, press, pointer, 2.0F)) << "pixels short of the size";
 }
 
+// The item's own picture wins over the snapshot; with a background the picture is made opaque:
+// each pixel blended over it in linear light and encoded back to sRGB, a clear pixel becoming the
+// background itself.
+TEST(DragImage, TheItemsOwnPictureWinsAndABackgroundFlattensItInLinearLight) {
+  const std::array<float, 2> press{100.0F, 50.0F};
+  const std::array<float, 2> pointer{104.0F, 53.0F};
+  drag_out::DragItem item;
+  item.text = "hello";
+  // Clear, half-covered mid grey, opaque red.
+  item.image = drag_out::DragImage{3, 1, {0, 0, 0, 0, 128, 128, 128, 128, 255, 0, 0, 255}, 10.0F, 20.0F};
+  const drag_out::DragImage shot{4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 255), 90.0F, 45.0F};
+  const auto own = drag_out::pointer_picture(item, shot, press, pointer, 1.0F);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->image.rgba, item.image->rgba) << "kept as it came, without a background";
+  EXPECT_EQ(own->dx, 10 - 104);
+
+  item.background = std::array<float, 3>{0.0F, 0.0F, 1.0F};
+  const auto flat = drag_out::pointer_picture(item, shot, press, pointer, 1.0F);
+  ASSERT_TRUE(flat);
+  // Grey 128 is 0.2158 in linear light; half of it over black, or over full blue, encoded back.
+  const std::vector<std::uint8_t> expected{0, 0, 255, 255, 93, 93, 204, 255, 255, 0, 0, 255};
+  EXPECT_EQ(flat->image.rgba, expected);
+}
+
+// PNG bytes carry an sRGB chunk; a zero side or a buffer of another length gives none.
+TEST(DragImage, EncodedPngsAreMarkedSrgbAndWrongSizesAreRefused) {
+  const std::vector<std::uint8_t> pixels(2 * 3 * 4, 200);
+  const auto png = drag_out::encode_png(2, 3, pixels);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->substr(1, 3), "PNG");
+  EXPECT_NE(png->find("sRGB"), std::string::npos);
+  EXPECT_FALSE(drag_out::encode_png(0, 3, {}));
+  EXPECT_FALSE(drag_out::encode_png(2, 0, {}));
+  EXPECT_FALSE(drag_out::encode_png(2, 3, std::span(pixels).first(pixels.size() - 1)));
+}
+
 }  // namespace
 }  // namespace kivra::window
