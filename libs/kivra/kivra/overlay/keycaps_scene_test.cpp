@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "kivra/input/keycaps.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 
 namespace kivra::overlay::keycaps {
 namespace {
@@ -42,6 +47,36 @@ TEST(KeycapsScene, ThePositionBytePlacesTheCaps) {
     }
     EXPECT_NEAR(b.x0 - a.x1, 8, 0.5) << c.where << ": the gap between caps";
   }
+}
+
+// Three caps at the bottom centre of a 640 × 480 frame, drawn through the real renderer: their
+// pixels sit centred near the bottom edge, 24 points in, and the top left is the background.
+TEST(KeycapsScene, ThreeCapsAtTheBottomCentreAreDrawnThereOnTheGpu) {
+  auto rt = make_runtime(Scene{{{"\u2318", 1}, {"K", 1}, {"hi", 1}}, {}, 4, true}, 1, 640, 480);
+  (void)rt.advance(0, 0);
+  const auto first = keyed(rt, "keycap-0");
+  const auto last = keyed(rt, "keycap-2");
+  ASSERT_TRUE(first && last);
+  const auto left = rt.nodes[*first].box;
+  const auto right = rt.nodes[*last].box;
+
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  const std::vector<std::uint8_t> rgba = testing::draw_on_gpu(*gpu, rt, 640, 480, "keycaps", {1, 1, 1, 1});
+  const auto probe = [&](float x, float y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 4;
+    return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};
+  };
+  EXPECT_EQ(probe(2, 2), (std::array<int, 3>{255, 255, 255})) << "the background at the top left";
+  // The dark caps: darker than the background inside them, from the first cap's left edge to
+  // the last one's right edge, which sit as far from either side.
+  const float y = (left.y0 + left.y1) / 2.0F;
+  EXPECT_LT(probe(left.x0 + 3, y)[0], 128) << "the first cap's fill";
+  EXPECT_LT(probe(right.x1 - 3, y)[0], 128) << "the last cap's fill";
+  EXPECT_EQ(probe(left.x0 - 3, y), (std::array<int, 3>{255, 255, 255})) << "left of the row";
+  EXPECT_EQ(probe(right.x1 + 3, y), (std::array<int, 3>{255, 255, 255})) << "right of the row";
+  EXPECT_NEAR(left.x0, 640 - right.x1, 1.0) << "centred";
+  EXPECT_NEAR(480 - left.y1, 24, 0.5) << "24 points up from the bottom edge";
+  EXPECT_EQ(probe((left.x0 + right.x1) / 2.0F, left.y1 + 6), (std::array<int, 3>{255, 255, 255})) << "below the caps";
 }
 
 // An overlay given 255, no corner, shows its caps at the top left; the runtime lays the labels
