@@ -10,7 +10,7 @@
 namespace kivra::runtime {
 namespace {
 
-constexpr std::uint32_t kTop = 99;
+constexpr std::uint32_t kOrderTop = 99;
 
 TEST(NodeOrder, SiblingOrderBackPlacedChildrenAndRaisedRoots) {
   using node_order::Place;
@@ -26,13 +26,13 @@ TEST(NodeOrder, SiblingOrderBackPlacedChildrenAndRaisedRoots) {
   const Place b = Place::Back;
   const Place c = Place::BackBottom;
   const Case cases[] = {
-      {"a plain tree is arena order", {kTop, 0, 1, 0}, {}, {}, {}, 0},
-      {"pre-order differs from arena order", {kTop, 0, 0, 1}, {}, {}, {0, 1, 3, 2}, 4},
-      {"a raised top-level root after the main tree", {kTop, 0, kTop, 2}, {}, {0}, {2, 3, 0, 1}, 2},
-      {"a raised subtree after later siblings", {kTop, 0, 1, 0}, {}, {1}, {0, 3, 1, 2}, 2},
-      {"a raised root inside another is walked after it", {kTop, 0, 1, 2, 1}, {}, {1, 2}, {0, 1, 4, 2, 3}, 1},
+      {"a plain tree is arena order", {kOrderTop, 0, 1, 0}, {}, {}, {}, 0},
+      {"pre-order differs from arena order", {kOrderTop, 0, 0, 1}, {}, {}, {0, 1, 3, 2}, 4},
+      {"a raised top-level root after the main tree", {kOrderTop, 0, kOrderTop, 2}, {}, {0}, {2, 3, 0, 1}, 2},
+      {"a raised subtree after later siblings", {kOrderTop, 0, 1, 0}, {}, {1}, {0, 3, 1, 2}, 2},
+      {"a raised root inside another is walked after it", {kOrderTop, 0, 1, 2, 1}, {}, {1, 2}, {0, 1, 4, 2, 3}, 1},
       {"back-placed children first, layer kind 2 below the rest",
-       {kTop, 0, 0, 0},
+       {kOrderTop, 0, 0, 0},
        {o, o, b, c},
        {},
        {0, 3, 2, 1},
@@ -40,7 +40,7 @@ TEST(NodeOrder, SiblingOrderBackPlacedChildrenAndRaisedRoots) {
   };
   for (const Case& k : cases) {
     std::vector<std::uint32_t> parents = k.parents;
-    for (std::uint32_t& p : parents) p = p == kTop ? static_cast<std::uint32_t>(parents.size()) : p;
+    for (std::uint32_t& p : parents) p = p == kOrderTop ? static_cast<std::uint32_t>(parents.size()) : p;
     std::vector<std::uint32_t> out{7, 7};
     std::uint32_t main = 5;
     node_order::compute(parents, k.places, k.raised, out, main);
@@ -65,7 +65,7 @@ TEST(NodeOrder, RootsAreSortedWithoutDuplicatesAndStuckRowsGoLast) {
             (std::vector<std::uint32_t>{0, 3, 1, 2}));
 }
 
-struct Cards {
+struct OrderCards {
   bool raise = false;
 };
 
@@ -74,7 +74,7 @@ el::handler_kinds::Action order_press() {
 }
 
 // Three overlapping cards: a, then b raised (with a child), then c over both in tree order.
-el::El order_cards_view(Cards& cards) {
+el::El order_cards_view(OrderCards& cards) {
   el::El b = el::group().key("b").absolute(20, 0).size(60, 60).bg({0, 1, 0, 1}).on_press(order_press());
   if (cards.raise) b = std::move(b).raised();
   return el::group()
@@ -94,7 +94,7 @@ std::ptrdiff_t order_fill_at(const RuntimeCore& r, float green, float blue) {
 }
 
 TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
-  testing::Harness<Cards> h(Cards{}, order_cards_view);
+  testing::Harness<OrderCards> h(OrderCards{}, order_cards_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_TRUE(r.node_order.empty()) << "arena order needs no list";
@@ -106,7 +106,7 @@ TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
   EXPECT_LT(order_fill_at(r, 1, 0), order_fill_at(r, 0, 1));
 
   h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
-    s.get<Cards>().raise = true;
+    s.get<OrderCards>().raise = true;
     return true;
   });
   h.advance(0.01);
