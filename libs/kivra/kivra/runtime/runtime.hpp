@@ -1799,6 +1799,7 @@ class RuntimeCore {
   std::vector<types::NodeId> landed_now;  // this commit's landed flights
   bool flights_in_air = false;            // some flight has more than a quarter pixel to go
   bool flight_ended = false;              // a flight ended in this commit
+  std::vector<types::NodeId> returning;   // new nodes that were leaving when the commit began
   std::vector<MatchedEntry> begin_commit_flights();
   // For a staying flier: unchanged (its travel runs on), landed on its new frame, or moved on to
   // it, with the carry its travel goes on from.

@@ -70,6 +70,13 @@ std::vector<RuntimeCore::MatchedEntry> RuntimeCore::begin_commit_flights() {
     // Arriving: the scene has not shown the node yet, or it is on its way out.
     if (e.rare->match) entries.push_back({e.rare->match, i, !scene.contains(node.id) || scene.leaving(node.id)});
   }
+  // A launch may fly a node that comes back while leaving: the node pass is about to bring it back.
+  returning.clear();
+  if (!launches.requests.empty()) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (scene.leaving(nodes[i].id)) returning.push_back(nodes[i].id);
+    }
+  }
   return entries;
 }
 
@@ -197,7 +204,7 @@ void RuntimeCore::match_elements(const std::vector<MatchedEntry>& entries, std::
     }
     if (!chosen) continue;
     const types::Node& node = fresh[*chosen];
-    if (old_slot(node.id) && !scene.leaving(node.id)) continue;
+    if (old_slot(node.id) && std::ranges::find(returning, node.id) == returning.end()) continue;
     // Where its text starts inside it: the first laid-out text of its subtree.
     std::array<float, 2> text_at{};
     for (std::uint32_t j = *chosen; j < fresh.size() && (j == *chosen || below(fresh, j, *chosen)); ++j) {

@@ -151,6 +151,12 @@ TEST(FlightPlanning, ALaunchFliesANewElementFromItsPoint) {
   flights_change(h, [](FlightLists& l) { l.late_badge = true; });
   EXPECT_FALSE(flights::has_flight(r.flights, flight_id_of(r, "right/badge")));
   EXPECT_LE(r.flights.size(), before);
+  // One that comes back while it leaves is launched.
+  const types::NodeId first_badge = flight_id_of(r, "left/badge");
+  r.scene.hold_leaving(first_badge);
+  r.launches.requests.push_back({"badge", {10, 10}});
+  flights_change(h, [](FlightLists&) {});
+  EXPECT_TRUE(flights::has_flight(r.flights, first_badge));
 }
 
 TEST(FlightPlanning, ALaunchedTextLeavesFromThePoint) {
