@@ -655,6 +655,20 @@ El&& El::match_id(std::string id) && {
   rare_mut().match = std::make_shared<const std::string>(std::move(id));
   return std::move(*this);
 }
+El&& El::match_id(std::string id, float duration, float bounce) && {
+  ElRare& rare = rare_mut();
+  rare.match = std::make_shared<const std::string>(std::move(id));
+  rare.match_timing = std::pair{duration, bounce};
+  return std::move(*this);
+}
+El&& El::placement(std::uint8_t placement) && {
+  rare_mut().placement = placement;
+  return std::move(*this);
+}
+El&& El::raised(bool on) && {
+  rare_mut().raised = on;
+  return std::move(*this);
+}
 El&& El::bind_live(live::Bound binding) && {
   for (live::Bound& b : live_bindings) {
     if (b.target == binding.target) {

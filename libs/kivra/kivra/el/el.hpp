@@ -157,6 +157,7 @@ struct ElRare {
   Box<kivra_motion::transition::Transition> presence;
   Box<kivra_motion::transition::Transition> exit_children;
   Rc<const std::string> match;
+  Box<std::pair<float, float>> match_timing;  // the flight's own spring; none: the default one
   Box<std::pair<float, float>> visual_timing;
   Box<GrowthSpec> growth_spec;  // set: a growth stack
   Rc<const virtual_rows::RowSource> row_source;
@@ -170,6 +171,10 @@ struct ElRare {
   float scale = 1.0F;
   float time_scale = 1.0F;
   float fit_aspect = 0.0F;  // 0: none
+  // Among its siblings: 0 in arena order, 2 back-placed (drawn below the others).
+  std::uint8_t placement = 0;
+  std::optional<std::uint64_t> layer;  // an explicit layer: never back-placed
+  bool raised = false;                 // drawn and picked above the whole main tree
 };
 
 class El;
@@ -348,7 +353,14 @@ class El final {
   El&& child_exit(const kivra_motion::transition::Transition& transition) &&;
   El&& looping(const kivra_motion::looping::LoopSpec& spec) &&;
   El&& sequence(const kivra_motion::sequence::Sequence& sequence) &&;
+  // An element that appears anew with the id another element had in the last commit flies from
+  // that element's place; with a duration and bounce, on its own spring.
   El&& match_id(std::string id) &&;
+  El&& match_id(std::string id, float duration, float bounce) &&;
+  // 2: drawn below its siblings (back-placed); 0: in tree order.
+  El&& placement(std::uint8_t placement) &&;
+  // Drawn and picked above everything else in the window, its subtree with it.
+  El&& raised(bool on = true) &&;
   // One binding per target: a second on the same target replaces the first.
   El&& bind_live(live::Bound binding) &&;
 

@@ -626,7 +626,8 @@ class RuntimeCore {
   // The first node that answers to a keyed query: through the index while it describes the arena,
   // else by a scan.
   std::optional<std::uint32_t> first_keyed(std::string_view query) const;
-  std::vector<std::pair<types::NodeId, Rect>> flights;
+  // The flying nodes, one entry each, in launch order.
+  std::vector<flights::Flight> flights;
   // The word reveal of each streaming text node, and the time the last word of any of them shows.
   std::unordered_map<types::NodeId, word_reveal::RevealState, kivra_motion::props::NodeIdHash> reveal_states;
   double latest_reveal = -std::numeric_limits<double>::infinity();
@@ -1783,9 +1784,51 @@ class RuntimeCore {
   // Text in flight, in launch order, and the launches the next commit places: an element's name
   // and the text origin (points) it flies from.
   std::vector<flight::TextFlight> text_flights;
-  std::vector<std::pair<std::string, std::array<float, 2>>> launch_requests;
-  // The elements in flight from a launch; a commit that moves one relaunches it from where it shows.
+  // The launches the next commit starts, and the launched elements in flight.
   flights::Launches launches;
+
+  // --- Element flights and the node paint order.
+  // The commit's flight steps: the landed test before its node pass, the matched ids gathered
+  // before the pass (whether each node arrives), a staying flier landed or moved on in the pass,
+  // the planner after it, and the trim at its end.
+  struct MatchedEntry {
+    Rc<const std::string> id;
+    std::uint32_t position = 0;
+    bool arriving = false;
+  };
+  std::vector<types::NodeId> landed_now;  // this commit's landed flights
+  bool flights_in_air = false;            // some flight has more than a quarter pixel to go
+  bool flight_ended = false;              // a flight ended in this commit
+  std::vector<types::NodeId> returning;   // new nodes that were leaving when the commit began
+  std::vector<MatchedEntry> begin_commit_flights();
+  // For a staying flier: unchanged (its travel runs on), landed on its new frame, or moved on to
+  // it, with the carry its travel goes on from.
+  struct FlyOn {
+    bool unchanged = false;
+    std::optional<kivra_motion::scene::Carry> carry;
+  };
+  FlyOn fly_on(const types::Node& node, const types::Node* before, const kivra_motion::scene::Rect& frame);
+  void match_elements(const std::vector<MatchedEntry>& entries, std::span<const types::Node> old,
+                      std::span<const types::Inh> painted, bool first_commit, const StepContext& step);
+  void end_commit_flights();
+  // The frame pass keeps the flights whose travel still runs or whose node leaves, and orders
+  // the nodes again when a flight ended or the arena changed.
+  void retain_flights(bool arena_changed);
+  // The commit's warnings (a duplicate matched id), kept only while tooling asks for them.
+  std::optional<std::vector<std::string>> warnings;
+  // The last paint's inherited records, kept for the planner while the commit rebuilds them.
+  std::vector<types::Inh> painted_inherited;
+  // Set by the commit: some element is back-placed among its siblings; some node is a raised root.
+  bool back_placed_children = false;
+  bool flagged_roots = false;
+  // Paint's and picking's walk: empty for arena order; the first `node_order_main` entries are the
+  // main tree, the rest the raised walks, whose roots (sorted) are `raised_roots`.
+  std::vector<std::uint32_t> node_order;
+  std::uint32_t node_order_main = 0;
+  std::vector<std::uint32_t> raised_roots;
+  void order_children();
+  // The layer kind (0 to 3) of a back-placed node.
+  std::uint8_t sticky_layer_kind(std::uint32_t node) const;
   // Takes both request lists out of `tx` and launches them against the tree still on screen.
   void launch_text_flights(el::tx::Tx& tx);
   // Whether the node, or one of its ancestors, moves: the hover holds while it does.
@@ -1960,6 +2003,8 @@ class RuntimeCore {
   double row_shift(std::uint32_t row, const sticky::StickyOf& setting) const;
   // Paint's order over the committed nodes: each parent's stuck rows after its other children.
   std::vector<std::uint32_t> sticky_paint_order(std::uint32_t committed) const;
+  // Whether paint draws the node after its siblings, as a stuck row.
+  bool sticky_lifted(std::uint32_t node) const;
   // The row's own sticky displacement (x, y) as paint applies it.
   std::array<float, 2> stuck_offset(std::uint32_t node) const;
   // How much of the top of the container keyed `container` stuck rows cover, from the last

@@ -110,11 +110,15 @@ std::array<float, 2> RuntimeCore::stuck_offset(std::uint32_t node) const {
   return setting->edge == el::StickyEdge::Left ? std::array<float, 2>{shift, 0.0F} : std::array<float, 2>{0.0F, shift};
 }
 
+bool RuntimeCore::sticky_lifted(std::uint32_t node) const {
+  return sticky_of(node).has_value() && own_anchor(painted_element(node)) == nullptr;
+}
+
 std::vector<std::uint32_t> RuntimeCore::sticky_paint_order(std::uint32_t committed) const {
   const std::vector<std::uint32_t>& ends = paint_scratch.subtree_ends;
   std::vector<std::uint32_t> out;
   out.reserve(nodes.size());
-  const auto lifted = [&](std::uint32_t j) { return sticky_of(j).has_value() && own_anchor(painted_element(j)) == nullptr; };
+  const auto lifted = [&](std::uint32_t j) { return sticky_lifted(j); };
   const auto visit = [&](const auto& self, std::uint32_t first, std::uint32_t end) -> void {
     std::vector<std::uint32_t> later;
     for (std::uint32_t j = first; j < end; j = ends[j]) {

@@ -95,7 +95,7 @@ void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
     if (!at) continue;
     const auto extent = measured(*at);
     if (!extent) continue;
-    launch_requests.emplace_back(std::move(name), std::array<float, 2>{extent->origin_x, extent->origin_y});
+    this->launches.requests.push_back(flights::LaunchRequest{std::move(name), {extent->origin_x, extent->origin_y}});
   }
 }
 

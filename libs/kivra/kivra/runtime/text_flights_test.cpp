@@ -56,8 +56,8 @@ TEST(TextFlights, AVisibleTextLaunchesWithItsGlyphsAndHiddenOrEmptyOnesLaunchNot
   EXPECT_FALSE(flight.glyphs.empty()) << "its glyphs are frozen at launch";
   EXPECT_EQ(flight.depart_alpha, 1.0F);
   EXPECT_EQ(flight.land_alpha, 0.0F);
-  ASSERT_EQ(f.r().launch_requests.size(), 2U) << "a launch needs laid-out text, concealed or not";
-  EXPECT_EQ(f.r().launch_requests.front().first, "badge");
+  ASSERT_EQ(f.r().launches.requests.size(), 2U) << "a launch needs laid-out text, concealed or not";
+  EXPECT_EQ(f.r().launches.requests.front().selector, "badge");
 }
 
 TEST(TextFlights, ANewPixelScaleDropsTheFlights) {

@@ -103,6 +103,7 @@ struct Node {
   Rc<const el::text_spec::TextSpec> text;  // the text the node shows, with its marks
   bool leaving = false;  // kept behind the new nodes while it leaves
   bool hidden = false;   // shows at once when it first appears, without an enter animation
+  std::uint8_t raised_root = 0;  // 1: painted and picked above the main tree
 
   // Whether the node answers to `query`: by its exact path, or by its key with the nearest
   // keyed segments above it.

@@ -275,6 +275,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     nodes[i].box = layouts[i].absolute;
     boxes[i] = layouts[i].absolute;
   }
+  painted_inherited.swap(inherited);
   inherited.assign(nodes.size(), types::Inh{});
 
   // 9. Content height, on the device pixel grid.
@@ -321,6 +322,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                              types::Rect{0, 0, width, height > 0.0F ? height : content_height.value_or(height)}},
                             unseen_marks);
   }
+  // Flights: the landed test, and the matched ids with whether their nodes arrive.
+  const std::vector<MatchedEntry> matched_entries = begin_commit_flights();
   std::vector<std::uint32_t> a11y_facts_now;
   if (!a11y_facts_of.empty()) a11y_facts_now.assign(nodes.size(), a11y_tree::kNoFacts);
   std::size_t next_clean = 0;
@@ -362,6 +365,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
     sync_presence(i, before, then, step, instant_all);
   }
+  // 16. Flights start while the old nodes are still in the scene.
+  match_elements(matched_entries, old, painted_inherited, first, step);
   // 17. Scroll states.
   commit_scroll_states(step);
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
@@ -424,8 +429,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // The memo table follows the committed list.
   memo.commit_flattened([this](std::size_t p) { return nodes.at(p).id; }, kept_from, &retained_tree.pending,
                         retained_tree.reused, memo.pairs_buffer);
-  // 22. A flight whose node is gone has nothing left to land on.
-  std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
+  // 22. A flight whose node is gone has nothing left to land on; the paint order follows.
+  end_commit_flights();
   std::erase_if(reveal_states, [this](const auto& entry) { return !id_index.contains(entry.first); });
   // A list the tree no longer holds is forgotten with its rows: a stale record would keep every
   // later scroll from remounting the lists that remain.
@@ -494,7 +499,7 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
     return false;
   }
   if (cold_motion(then) || cold_motion(element)) return false;
-  if (std::ranges::any_of(flights, [&](const auto& f) { return f.first == now.id; })) return false;
+  if (flights::has_flight(flights, now.id)) return false;
   // A moved element is the old one itself.
   if (&then == &element) return !scene.pending(now.id);
   if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
@@ -564,7 +569,6 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   scene.set_transition(node.id, transition);
   // 5. Layout. An element still flying from a launch flies on from where it shows; the box moves
   // on the node's spring, or at once.
-  (void)launches.restart(scene, node.id);
   const auto timing = e.motion_timing.value_or(std::pair{0.3F, 0.0F});
   const auto spring = step.transition.value_or(timing);
   const bool instant_box = (timing.first == 1e-6F && timing.second == 0.0F) || entering || instant_all;
@@ -573,11 +577,10 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(spring.first, spring.second);
     if (e.width_leads) anim = anim.width_leads();
   }
-  scene.set_frame_drawn(node.id, frame, anim, {});
-  // A flight of this node lands on its new box.
-  for (auto& [id, box] : flights) {
-    if (id == node.id) box = node.box;
-  }
+  // A flier that stays lands, or travels on from where it is drawn.
+  const FlyOn fly = entering || instant_box ? FlyOn{} : fly_on(node, before, frame);
+  if (fly.carry) anim.travel = true;
+  if (!fly.unchanged) scene.set_frame_drawn(node.id, frame, anim, fly.carry.value_or(kivra_motion::scene::Carry{}));
   // 6. Content slides of growth stacks are theirs to follow.
   // 7. Properties: resting values when nothing may move, else animated where they changed.
   const bool instant = entering || instant_all;
@@ -674,7 +677,6 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
       }
     }
   }
-  (void)before;
 }
 
 void RuntimeCore::install_tree(CommitResult result) {

@@ -88,27 +88,50 @@ TEST(Commit, ASnapCommitEmptiesTheFlightsAndATimerlessCommitTakesNoTime) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_FALSE(r.last_commit_timed) << "neither a budget nor interaction tracking";
-  r.flights.emplace_back(r.nodes.at(1).id, types::Rect{});
+  const types::Rect box = r.nodes.at(1).box;
+  r.scene.travel_from_rect(r.nodes.at(1).id, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
+                           kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
+                                                           kivra_motion::scene::spring_spec(0.4F, 0.0F)});
+  r.flights.push_back({r.nodes.at(1).id, {}});
   apply_rebuild(h, [](Rows&) {});
-  EXPECT_EQ(r.flights.size(), 1U) << "an ordinary commit keeps the flights";
+  EXPECT_EQ(r.flights.size(), 1U) << "an ordinary commit keeps a flight in the air";
   r.step_context.snap = true;
   apply_rebuild(h, [](Rows&) {});
   EXPECT_TRUE(r.flights.empty());
   EXPECT_FALSE(r.step_context.snap) << "the step's options hold for one commit";
 }
 
-TEST(Commit, AFlightWhoseNodeIsGoneIsDropped) {
+// The frame the commit records for a flier: its box within its parent's.
+std::array<float, 4> apply_frame_of(const RuntimeCore& r, std::string_view path) {
+  const types::Node& n = r.nodes.at(r.find_path(path).value());
+  const types::Rect& p = r.nodes.at(n.parent).box;
+  return {n.box.x0 - p.x0, n.box.y0 - p.y0, n.box.width(), n.box.height()};
+}
+
+TEST(Commit, AFlightWhoseNodeIsGoneIsDroppedAndARestingFlierThatMovedLands) {
   Harness<Rows> h(Rows{}, apply_rows_view);
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
+  const types::NodeId a = r.nodes.at(r.find_path("list/a").value()).id;
   const types::NodeId b = r.nodes.at(r.find_path("list/b").value()).id;
   const types::NodeId c = r.nodes.at(r.find_path("list/c").value()).id;
-  r.flights.emplace_back(b, types::Rect{});
-  r.flights.emplace_back(c, types::Rect{});
+  // Each on a travel path that starts on its own frame: in flight, with nothing left to go.
+  for (const char* path : {"list/a", "list/b", "list/c"}) {
+    const types::Node& n = r.nodes.at(r.find_path(path).value());
+    r.scene.travel_from_rect(n.id, {n.box.x0, n.box.y0, n.box.width(), n.box.height()},
+                             kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
+                                                             kivra_motion::scene::spring_spec(0.4F, 0.0F)});
+    flights::register_flight(r.flights, n.id, apply_frame_of(r, path));
+  }
+  r.launches.launched.push_back(flights::Launched{b});
+  r.launches.launched.push_back(flights::Launched{c});
   apply_rebuild(h, [](Rows& rows) { rows.keys = {"a", "c"}; });
-  ASSERT_EQ(r.flights.size(), 1U);
-  EXPECT_EQ(r.flights[0].first, c) << "the row that stays keeps its flight";
-  EXPECT_EQ(r.flights[0].second, r.nodes.at(r.find_path("list/c").value()).box) << "and lands on its new box";
+  ASSERT_EQ(r.flights.size(), 1U) << "b is gone; c moved up with no flight in the air, so it landed";
+  EXPECT_EQ(r.flights[0].node, a) << "the row that stays where it was keeps its flight";
+  EXPECT_TRUE(r.launches.launched.empty()) << "no launch record outlives its flight";
+  EXPECT_FALSE(flights::has_flight(r.flights, c));
+  EXPECT_TRUE(r.flight_ended);
+  (void)b;
 }
 
 TEST(Commit, AContentHeightChangeUnderOneDevicePixelAsksForNoResize) {
@@ -354,10 +377,16 @@ TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereIt
   ASSERT_LT(feed.end(), keys.size());
   feed.mounted = {"r0", "gone"};
   const types::NodeId a = r.nodes[*r.find_path("list/a")].id;
+  // `a` is still in the air on a travel path when its frame moves.
+  const types::Rect box = r.nodes[*r.find_path("list/a")].box;
+  r.scene.travel_from_rect(a, {box.x0, box.y0 - 100.0F, box.width(), box.height()},
+                           kivra_motion::scene::LayoutAnim{kivra_motion::scene::spring_spec(0.4F, 0.0F),
+                                                           kivra_motion::scene::spring_spec(0.4F, 0.0F)});
+  flights::register_flight(r.flights, a, apply_frame_of(r, "list/a"));
   flights::Launched flying;
   flying.node = a;
-  flying.has_fix = true;
-  flying.last = {5.0F, 7.0F};
+  flying.sampled = 1;
+  flying.last_shift = {5.0F, 7.0F};
   r.launches.launched.push_back(flying);
 
   apply_rebuild(h, [](Rows& rows) { rows.tall = 30.0F; });
@@ -365,7 +394,9 @@ TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereIt
                                      keys.begin() + static_cast<std::ptrdiff_t>(feed.end()));
   EXPECT_EQ(r.virtual_lists.front().second.mounted, window) << "rows outside the window are no longer visible";
   ASSERT_NE(r.launches.find(a), nullptr);
-  EXPECT_EQ(r.launches.find(a)->start, (flights::Pair{5.0F, 7.0F})) << "the relaunch starts where it was drawn";
+  EXPECT_EQ(r.launches.find(a)->launch_shift, (flights::Pair{5.0F, 7.0F})) << "the relaunch starts where it was drawn";
+  ASSERT_EQ(r.flights.size(), 1U) << "a flier still in the air flies on";
+  EXPECT_EQ(r.flights[0].frame, apply_frame_of(r, "list/a")) << "with its entry on the new frame";
 }
 
 TEST(Commit, RemovedNodesLeaveWithTheirParentsChildExitAndSnapsSetEverythingAtOnce) {

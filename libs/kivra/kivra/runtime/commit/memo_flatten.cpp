@@ -46,7 +46,9 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
          same_match && same_anchor && same_growth && x.row_source == y.row_source && x.scale == y.scale &&
          x.time_scale == y.time_scale && x.fit_aspect == y.fit_aspect && x.reveal_margin == y.reveal_margin &&
          x.edge_fade == y.edge_fade && x.anchoring == y.anchoring && x.keyframes.get() == y.keyframes.get() &&
-         x.sticky.get() == y.sticky.get() && x.effect.has_value() == y.effect.has_value();
+         x.sticky.get() == y.sticky.get() && x.effect.has_value() == y.effect.has_value() &&
+         same_box(x.match_timing, y.match_timing) && x.placement == y.placement && x.layer == y.layer &&
+         x.raised == y.raised;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(FramePass, UnseenLeavingNodesGoAtOnceUnlessTheyFly) {
     RuntimeCore& r = h.runtime();
     r.unseen_presence = true;
     const types::NodeId ghost = r.nodes[at(r, "ghost")].id;
-    if (c.flying) r.flights.emplace_back(ghost, types::Rect{});
+    if (c.flying) r.flights.push_back({ghost, {}});
     r.scene.hold_leaving(ghost);
     r.advance_frame(0, 0.016);
     EXPECT_EQ(!r.id_index.contains(ghost), c.gone) << c.what;

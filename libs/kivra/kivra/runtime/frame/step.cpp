@@ -158,7 +158,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
       const bool faint = inherited_known && inherited[i].opacity < kUnseenOpacity;
       const bool hidden = visible_known && paint_scratch.visible[i] == 0;
       if (!(faint || hidden) || !scene.leaving(nodes[i].id)) continue;
-      if (std::ranges::any_of(flights, [&](const auto& f) { return f.first == nodes[i].id; })) continue;
+      if (flights::has_flight(flights, nodes[i].id)) continue;
       if (!computed) {
         unseen = unseen_mask();
         computed = true;
@@ -170,6 +170,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   const kivra_motion::scene::FrameOutput report = scene.frame();
   if (animated_seen) note_animated_tracks();
   if (!report.removed.empty()) sweep_departed();
+  retain_flights(!report.removed.empty());
   // Rows that finished folding at the end of their container let go of its offset.
   if (!fold_holds.empty()) release_fold_holds();
   // 13. The frame's animation sources so far.

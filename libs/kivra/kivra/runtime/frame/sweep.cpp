@@ -69,7 +69,6 @@ void RuntimeCore::sweep_departed() {
     static_assert(memo::MemoCache::REMOVED == types::none_position);
     memo.on_prune(sweep_remap);
   }
-  std::erase_if(flights, [this](const auto& flight) { return !id_index.contains(flight.first); });
   std::erase_if(leaving_elements, [this](const auto& kept) { return !id_index.contains(kept.first); });
   std::erase_if(leaving_texts, [this](const LeavingText& kept) { return !id_index.contains(kept.id); });
   if (!loops.empty()) std::erase_if(loops, [this](const auto& entry) { return !id_index.contains(entry.first); });

@@ -26,6 +26,7 @@
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/runtime/layout_hooks.hpp"
+#include "kivra/runtime/node_order.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
@@ -456,7 +457,33 @@ void RuntimeCore::build_paint() {
 
   // Stuck rows are drawn above their siblings: each parent's sticky children come after the
   // others, every subtree still in one piece, so that the scopes close as in arena order.
-  std::vector<std::uint32_t> order = has_sticky ? sticky_paint_order(committed) : std::vector<std::uint32_t>{};
+  // The node order (sibling order, back-placed children first) replaces arena order when the
+  // commit made one: its main tree comes first, then the nodes kept while they leave, then the
+  // raised subtrees (flying elements), above everything.
+  const bool ordered = !node_order.empty() && node_order.size() == n;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> raised_walks;
+  if (ordered) {
+    for (std::uint32_t k = 0; k < node_order_main; ++k) {
+      if (node_order[k] < committed) order.push_back(node_order[k]);
+    }
+    if (has_sticky) {
+      std::vector<std::uint32_t> parents(n, n);
+      for (std::uint32_t j = 0; j < n; ++j) {
+        if (nodes[j].parented()) parents[j] = nodes[j].parent;
+      }
+      order = node_order::late_children_last(order, parents, [this](std::uint32_t j) { return sticky_lifted(j); });
+    }
+    for (std::uint32_t j = committed; j < n; ++j) {
+      if (!std::ranges::binary_search(raised_roots, j) &&
+          std::find(node_order.begin() + node_order_main, node_order.end(), j) == node_order.end()) {
+        order.push_back(j);
+      }
+    }
+    raised_walks.assign(node_order.begin() + node_order_main, node_order.end());
+  } else if (has_sticky) {
+    order = sticky_paint_order(committed);
+  }
   // Pop-overs nested in a page are drawn after the page, over its later rows.
   bool any_lifted = false;
   for (std::uint32_t j = 0; j < committed && !any_lifted; ++j) {
@@ -464,17 +491,29 @@ void RuntimeCore::build_paint() {
     any_lifted = e.rare && e.rare->anchor && lifted_anchor(*this, j);
   }
   if (any_lifted) {
-    if (order.empty()) {
+    if (order.empty() && !ordered) {
       order.resize(n);
       for (std::uint32_t k = 0; k < n; ++k) order[k] = k;
     }
     order = lift_anchors(*this, std::move(order), committed, sc.subtree_ends);
   }
+  const auto raised_from = static_cast<std::uint32_t>(order.size());
+  order.insert(order.end(), raised_walks.begin(), raised_walks.end());
+  const bool launched_any = !launches.launched.empty();
   for (std::uint32_t k = 0; k < n; ++k) {
     const std::uint32_t i = order.empty() ? k : order[k];
+    // A raised subtree is drawn after every scope of the main tree has closed.
+    if (ordered && k >= raised_from && std::ranges::binary_search(raised_roots, i)) {
+      while (!sc.scopes.empty()) close_scope();
+    }
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) close_scope();
     const types::Node& node = nodes[i];
     types::Inh parent = node.parented() && node.parent < i ? inherited[node.parent] : types::Inh{};
+    // A launched element flies over everything: no ancestor clip cuts it.
+    if (launched_any && launches.flying(node.id)) {
+      parent.clip = types::unbounded;
+      parent.fade = {};
+    }
     types::Inh inh = parent;
     inherited[i] = parent;
     const el::El* drawn = painted_element(i);

@@ -1,0 +1,277 @@
+// Flights across a commit: elements that keep a matched id while moving to another node fly from
+// where the old one was, launch requests fly their element from a window point, fliers that stay
+// land or fly on when their frame moves, and the flight list and launch table follow the arena.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "base/unicode_text.hpp"
+#include "kivra/flight/selects.hpp"
+#include "kivra/runtime/drivers.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/text_layout.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+constexpr kivra_motion::props::PropId kColourProperty{64};
+constexpr kivra_motion::props::PropId kOpacityProperty{kivra_motion::scene::kOpacity};
+constexpr std::pair<float, float> kDefaultFlightSpring{0.4F, 0.0F};
+
+// The node's frame relative to its parent's box, as the scene keeps frames.
+std::array<float, 4> frame_in_parent(std::span<const types::Node> nodes, const types::Node& node) {
+  float x = node.box.x0;
+  float y = node.box.y0;
+  if (node.parented() && node.parent < nodes.size()) {
+    x -= nodes[node.parent].box.x0;
+    y -= nodes[node.parent].box.y0;
+  }
+  return {x, y, node.box.width(), node.box.height()};
+}
+
+// Exactly (1e-6 s, bounce 0) is instant; anything else springs.
+kivra_motion::scene::LayoutAnim flight_anim(std::pair<float, float> spring) {
+  kivra_motion::scene::LayoutAnim anim;
+  if (spring.first == 1e-6F && spring.second == 0.0F) return anim;
+  anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(spring.first, spring.second);
+  return anim;
+}
+
+std::optional<std::string_view> key_of(const types::Node& n) {
+  return n.key ? std::optional<std::string_view>(*n.key) : std::nullopt;
+}
+
+bool below(std::span<const types::Node> nodes, std::uint32_t j, std::uint32_t root) {
+  for (std::uint32_t at = j; nodes[at].parented() && nodes[at].parent < at;) {
+    at = nodes[at].parent;
+    if (at == root) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<RuntimeCore::MatchedEntry> RuntimeCore::begin_commit_flights() {
+  landed_now = flights::landed(flights, launches, scene, pixel_scale);
+  flights_in_air = flights::any_in_air(flights, launches, scene, pixel_scale);
+  flight_ended = false;
+  back_placed_children = false;
+  flagged_roots = false;
+  std::vector<MatchedEntry> entries;
+  const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const el::El& e = retained_tree.nodes[i].element;
+    types::Node& node = nodes[i];
+    node.raised_root = e.rare && e.rare->raised ? 1 : 0;
+    if (!e.rare) continue;
+    flagged_roots = flagged_roots || e.rare->raised;
+    back_placed_children = back_placed_children || (e.rare->placement == 2 && !e.rare->layer);
+    // Arriving: the scene has not shown the node yet, or it is on its way out.
+    if (e.rare->match) entries.push_back({e.rare->match, i, !scene.contains(node.id) || scene.leaving(node.id)});
+  }
+  // A launch may fly a node that comes back while leaving: the node pass is about to bring it back.
+  returning.clear();
+  if (!launches.requests.empty()) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (scene.leaving(nodes[i].id)) returning.push_back(nodes[i].id);
+    }
+  }
+  return entries;
+}
+
+RuntimeCore::FlyOn RuntimeCore::fly_on(const types::Node& node, const types::Node* before,
+                                       const kivra_motion::scene::Rect& frame) {
+  const auto entry = std::ranges::find(flights, node.id, &flights::Flight::node);
+  if (entry == flights.end()) return {};
+  const std::array<float, 4> now{frame.x, frame.y, frame.width, frame.height};
+  bool parent_moved = false;
+  if (before != nullptr && node.parented() && node.parent < nodes.size() && before->parented() &&
+      before->parent < old_nodes_view.size()) {
+    const types::Rect& was = old_nodes_view[before->parent].box;
+    const types::Rect& is = nodes[node.parent].box;
+    parent_moved = was.x0 != is.x0 || was.y0 != is.y0;
+  }
+  // Its travel runs on untouched: a new frame animation would end it.
+  if (entry->frame == now && !parent_moved) return FlyOn{true, std::nullopt};
+  // A flight that has come to rest lands on the new frame at once; while others are still in
+  // the air, only those the landed test found.
+  if (!flights_in_air || std::ranges::find(landed_now, node.id) != landed_now.end()) {
+    flights.erase(entry);
+    launches.keep(flights);
+    scene.land_path(node.id);
+    flight_ended = true;
+    return {};
+  }
+  // Still flying: on from where it is drawn.
+  entry->frame = now;
+  const flights::Lead lead = launches.restart(scene, node.id);
+  return FlyOn{false, kivra_motion::scene::Carry{lead.offset[0], lead.offset[1], lead.velocity[0], lead.velocity[1]}};
+}
+
+void RuntimeCore::match_elements(const std::vector<MatchedEntry>& entries, std::span<const types::Node> old,
+                                 std::span<const types::Inh> painted, bool first_commit, const StepContext& step) {
+  // The new tree is the front of the arena; old nodes kept while they leave are not appended yet.
+  const std::span<const types::Node> fresh(nodes.data(), std::min(nodes.size(), retained_tree.nodes.size()));
+  const bool no_flights = first_commit || step.snap || step.force || reduced_motion;
+  std::unordered_map<types::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash> old_slots;
+  const auto old_slot = [&](types::NodeId id) -> std::optional<std::uint32_t> {
+    if (old_slots.empty()) {
+      for (std::uint32_t k = 0; k < old.size(); ++k) old_slots.emplace(old[k].id, k);
+    }
+    const auto at = old_slots.find(id);
+    return at == old_slots.end() ? std::nullopt : std::optional(at->second);
+  };
+
+  // B. The matched list: the last element in tree order with an id is the one matched.
+  if (!entries.empty() || !matched.empty()) {
+    std::unordered_map<std::string_view, std::pair<std::uint32_t, bool>> by_id;
+    by_id.reserve(entries.size());
+    for (const MatchedEntry& m : entries) {
+      const auto [at, fresh_id] = by_id.insert_or_assign(*m.id, std::pair{m.position, m.arriving});
+      if (!fresh_id && warnings) {
+        warnings->push_back("duplicate matched id " + base::unicode::debug_quoted(*m.id) +
+                            ": the last element in tree order is matched; give each element its own id");
+      }
+    }
+    std::vector<std::pair<std::uint32_t, Rc<const std::string>>> chosen;
+    for (const MatchedEntry& m : entries) {
+      if (by_id.at(*m.id).first == m.position) chosen.emplace_back(m.position, m.id);
+    }
+    std::ranges::sort(chosen, {}, &std::pair<std::uint32_t, Rc<const std::string>>::first);
+    std::vector<std::pair<Rc<const std::string>, types::NodeId>> previous = std::move(matched);
+    matched.clear();
+    for (auto& [position, id] : chosen) matched.emplace_back(std::move(id), fresh[position].id);
+
+    // C. Element flights, from the last entry of the previous list to the first.
+    for (auto it = previous.rbegin(); it != previous.rend() && !no_flights; ++it) {
+      const auto& [id, old_id] = *it;
+      const auto found = by_id.find(*id);
+      if (found == by_id.end() || !found->second.second) continue;
+      const std::uint32_t position = found->second.first;
+      const types::Node& now = fresh[position];
+      if (now.id == old_id) continue;
+      // The old element must be gone from the new tree, and still shown.
+      if (const auto at = id_index.find(old_id); at != id_index.end() && at->second < fresh.size() &&
+                                                 fresh[at->second].id == old_id) {
+        continue;
+      }
+      if (!scene.contains(old_id) || scene.leaving(old_id)) continue;
+      const auto slot = old_slot(old_id);
+      if (!slot) continue;
+      // Scroll-aware offsets need the hidden-node switch, which nothing sets yet: none.
+      const float dx = 0.0F;
+      const float dy = 0.0F;
+      const el::El& e = retained_tree.nodes[position].element;
+      const std::pair<float, float> spring =
+          step.transition ? *step.transition : (e.rare && e.rare->match_timing ? *e.rare->match_timing : kDefaultFlightSpring);
+      color::Color old_colour = old[*slot].background;
+      if (scene.store.has_live_track(old_id, kColourProperty)) {
+        old_colour = scene.value<color::Color>(old_id, kColourProperty).value_or(old_colour);
+      }
+      const std::optional<float> old_opacity = scene.value<float>(old_id, kOpacityProperty);
+      scene.travel_from(old_id, now.id, flight_anim(spring), dx, dy);
+      // The element's own visual timing is its colour and opacity transition.
+      const bool own_visual = e.rare && e.rare->visual_timing;
+      const color::Color& colour = now.background;
+      const bool same_colour = colour.r == old_colour.r && colour.g == old_colour.g && colour.b == old_colour.b &&
+                               colour.a == old_colour.a;
+      if (!same_colour && !own_visual) {
+        drivers::animate_color_from(scene, now.id, kColourProperty.value, old_colour, colour, false, spring.first,
+                                    spring.second);
+      }
+      const float opacity = scene.value<float>(now.id, kOpacityProperty).value_or(1.0F);
+      if (old_opacity && *old_opacity != opacity && !own_visual) {
+        scene.set(now.id, kOpacityProperty, kivra_motion::scene::kFrameUnit, *old_opacity);
+        scene.animate(now.id, kOpacityProperty, kivra_motion::scene::kFrameUnit,
+                      kivra_motion::scene::spring_spec(spring.first, spring.second), opacity);
+      }
+      flights::register_flight(flights, now.id, frame_in_parent(fresh, now));
+    }
+  }
+
+  // D. Launch requests: the first node a selector selects flies from the request's point, when
+  // it appears anew or comes back while leaving.
+  if (launches.requests.empty()) return;
+  std::vector<flights::LaunchRequest> requests = std::exchange(launches.requests, {});
+  if (no_flights) return;
+  const std::pair<float, float> spring = step.transition.value_or(kDefaultFlightSpring);
+  const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
+  for (const flights::LaunchRequest& request : requests) {
+    std::optional<std::uint32_t> chosen;
+    for (std::uint32_t i = 0; i < fresh.size() && !chosen; ++i) {
+      if (fresh[i].path && flight::selects(request.selector, *fresh[i].path, key_of(fresh[i]))) chosen = i;
+    }
+    if (!chosen) continue;
+    const types::Node& node = fresh[*chosen];
+    if (old_slot(node.id) && std::ranges::find(returning, node.id) == returning.end()) continue;
+    // Where its text starts inside it: the first laid-out text of its subtree.
+    std::array<float, 2> text_at{};
+    for (std::uint32_t j = *chosen; j < fresh.size() && (j == *chosen || below(fresh, j, *chosen)); ++j) {
+      const types::Node& n = fresh[j];
+      if (!n.text || j >= text_layouts.size() || !text_layouts[j]) continue;
+      std::array<float, 4> padding{};
+      if (j < layouts.size()) std::copy_n(layouts[j].insets, 4, padding.begin());
+      const text_layout::Extent extent = text_layout::text_extent(*n.text, *text_layouts[j], n.box, padding, s);
+      text_at = {extent.origin_x - node.box.x0, extent.origin_y - node.box.y0};
+      break;
+    }
+    // The nearest drawn ancestor's zoom (a window point q lies at (q - shift) / zoom) and scroll.
+    float zoom = 1.0F;
+    std::array<float, 2> shift{};
+    std::array<float, 2> scrolled{};
+    for (std::uint32_t at = *chosen; fresh[at].parented() && fresh[at].parent < at;) {
+      at = fresh[at].parent;
+      const auto slot = old_slot(fresh[at].id);
+      if (!slot) continue;
+      if (painted.size() == old.size() && *slot < painted.size()) {
+        const types::Inh& inh = painted[*slot];
+        zoom = inh.zoom > 0.0F ? inh.zoom : 1.0F;
+        shift = inh.zoom_shift;
+        scrolled = {inh.offset_x, inh.offset_y};
+      }
+      break;
+    }
+    const kivra_motion::scene::Rect start{(request.from[0] - shift[0]) / zoom - text_at[0] - scrolled[0],
+                                          (request.from[1] - shift[1]) / zoom - text_at[1] - scrolled[1],
+                                          node.box.width(), node.box.height()};
+    scene.travel_from_rect(node.id, start, flight_anim(spring));
+    flights::register_flight(flights, node.id, frame_in_parent(fresh, node));
+    std::erase_if(launches.launched, [&](const flights::Launched& r) { return r.node == node.id; });
+    flights::Launched record;
+    record.node = node.id;
+    record.launch_shift = scrolled;
+    launches.launched.push_back(record);
+  }
+}
+
+void RuntimeCore::end_commit_flights() {
+  const std::size_t before = flights.size();
+  std::erase_if(flights, [this](const flights::Flight& f) { return !id_index.contains(f.node); });
+  flight_ended = flight_ended || flights.size() != before;
+  launches.keep(flights);
+  if (flights.empty() && !back_placed_children && !flagged_roots) {
+    node_order.clear();
+    node_order_main = 0;
+    raised_roots.clear();
+    return;
+  }
+  order_children();
+}
+
+void RuntimeCore::retain_flights(bool arena_changed) {
+  if (!flights.empty()) {
+    const std::size_t before = flights.size();
+    std::erase_if(flights, [this](const flights::Flight& f) {
+      const bool travels = scene.store.find(f.node, kivra_motion::props::PropId{kivra_motion::scene::kTravel}).has_value();
+      return !id_index.contains(f.node) || (!travels && !scene.leaving(f.node));
+    });
+    if (flights.size() != before) {
+      launches.keep(flights);
+      arena_changed = true;
+    }
+  }
+  if (arena_changed && (!node_order.empty() || !flights.empty() || back_placed_children || flagged_roots)) order_children();
+}
+
+}  // namespace kivra::runtime

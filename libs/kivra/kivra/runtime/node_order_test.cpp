@@ -1,0 +1,124 @@
+#include "kivra/runtime/node_order.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+constexpr std::uint32_t kOrderTop = 99;
+
+TEST(NodeOrder, SiblingOrderBackPlacedChildrenAndRaisedRoots) {
+  using node_order::Place;
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> parents;
+    std::vector<Place> places;  // empty: the back-placed mark is clear
+    std::vector<std::uint32_t> raised;
+    std::vector<std::uint32_t> order;  // empty: arena order
+    std::uint32_t main = 0;
+  };
+  const Place o = Place::Ordinary;
+  const Place b = Place::Back;
+  const Place c = Place::BackBottom;
+  const Case cases[] = {
+      {"a plain tree is arena order", {kOrderTop, 0, 1, 0}, {}, {}, {}, 0},
+      {"pre-order differs from arena order", {kOrderTop, 0, 0, 1}, {}, {}, {0, 1, 3, 2}, 4},
+      {"a raised top-level root after the main tree", {kOrderTop, 0, kOrderTop, 2}, {}, {0}, {2, 3, 0, 1}, 2},
+      {"a raised subtree after later siblings", {kOrderTop, 0, 1, 0}, {}, {1}, {0, 3, 1, 2}, 2},
+      {"a raised root inside another is walked after it", {kOrderTop, 0, 1, 2, 1}, {}, {1, 2}, {0, 1, 4, 2, 3}, 1},
+      {"back-placed children first, layer kind 2 below the rest",
+       {kOrderTop, 0, 0, 0},
+       {o, o, b, c},
+       {},
+       {0, 3, 2, 1},
+       4},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::uint32_t> parents = k.parents;
+    for (std::uint32_t& p : parents) p = p == kOrderTop ? static_cast<std::uint32_t>(parents.size()) : p;
+    std::vector<std::uint32_t> out{7, 7};
+    std::uint32_t main = 5;
+    node_order::compute(parents, k.places, k.raised, out, main);
+    EXPECT_EQ(out, k.order) << k.what;
+    if (!k.order.empty()) EXPECT_EQ(main, k.main) << k.what;
+  }
+}
+
+TEST(NodeOrder, RootsAreSortedWithoutDuplicatesAndStuckRowsGoLast) {
+  std::vector<std::uint32_t> few{5, 1, 5, 3};
+  node_order::sort_roots(few);
+  EXPECT_EQ(few, (std::vector<std::uint32_t>{1, 3, 5}));
+  std::vector<std::uint32_t> many;
+  for (std::uint32_t k = 30; k-- > 0;) many.push_back(k % 25);
+  node_order::sort_roots(many);
+  EXPECT_EQ(many.size(), 25U);
+  EXPECT_TRUE(std::ranges::is_sorted(many));
+  // 0 holds 1 (stuck) and 3; 1 holds 2: the stuck row follows its sibling, its child with it.
+  const std::vector<std::uint32_t> parents{4, 0, 1, 0};
+  const std::vector<std::uint32_t> order{0, 1, 2, 3};
+  EXPECT_EQ(node_order::late_children_last(order, parents, [](std::uint32_t n) { return n == 1; }),
+            (std::vector<std::uint32_t>{0, 3, 1, 2}));
+}
+
+struct OrderCards {
+  bool raise = false;
+};
+
+el::handler_kinds::Action order_press() {
+  return std::make_shared<const std::function<void(states::States&, el::tx::Tx&)>>([](states::States&, el::tx::Tx&) {});
+}
+
+// Three overlapping cards: a, then b raised (with a child), then c over both in tree order.
+el::El order_cards_view(OrderCards& cards) {
+  el::El b = el::group().key("b").absolute(20, 0).size(60, 60).bg({0, 1, 0, 1}).on_press(order_press());
+  if (cards.raise) b = std::move(b).raised();
+  return el::group()
+      .size(200, 100)
+      .child(el::group().key("a").absolute(0, 0).size(60, 60).bg({1, 0, 0, 1}).on_press(order_press()))
+      .child(std::move(b).child(el::group().key("b-inner").size(10, 10).bg({0, 0.5F, 0, 1})))
+      .child(el::group().key("c").absolute(40, 0).size(60, 60).bg({0, 0, 1, 1}).on_press(order_press()));
+}
+
+// The draw positions of the cards' fills, by green and blue channel.
+std::ptrdiff_t order_fill_at(const RuntimeCore& r, float green, float blue) {
+  const auto& draws = r.display.draws;
+  const auto at = std::ranges::find_if(draws, [&](const render::Instance& d) {
+    return d.kind() == 0.0F && d.fill[0] == 0.0F && d.fill[1] == green && d.fill[2] == blue && d.fill[3] == 1.0F;
+  });
+  return at == draws.end() ? -1 : at - draws.begin();
+}
+
+TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
+  testing::Harness<OrderCards> h(OrderCards{}, order_cards_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  EXPECT_TRUE(r.node_order.empty()) << "arena order needs no list";
+  const auto key_at = [&](float x, float y) -> std::string {
+    const auto hit = r.hit_target(x, y);
+    return hit && r.nodes[*hit].key ? *r.nodes[*hit].key : "";
+  };
+  EXPECT_EQ(key_at(50, 30), "c") << "in tree order the last card is on top";
+  EXPECT_LT(order_fill_at(r, 1, 0), order_fill_at(r, 0, 1));
+
+  h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<OrderCards>().raise = true;
+    return true;
+  });
+  h.advance(0.01);
+  ASSERT_FALSE(r.node_order.empty());
+  const std::uint32_t b = r.find_path("b").value();
+  EXPECT_EQ(r.raised_roots, (std::vector<std::uint32_t>{b}));
+  EXPECT_EQ(r.node_order.back(), b + 1) << "its subtree comes with it";
+  EXPECT_GT(order_fill_at(r, 1, 0), order_fill_at(r, 0, 1)) << "b is drawn after c";
+  EXPECT_GT(order_fill_at(r, 0.5F, 0), order_fill_at(r, 1, 0)) << "and its child after it";
+  EXPECT_EQ(key_at(50, 30), "b") << "and picked first";
+  EXPECT_EQ(key_at(90, 30), "c") << "where only c lies, c";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
