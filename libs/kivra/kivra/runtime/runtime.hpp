@@ -44,6 +44,7 @@
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/elements.hpp"
 #include "kivra/runtime/elision.hpp"
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/input_click.hpp"
@@ -245,6 +246,9 @@ namespace selectable {
 // Whether a node's text still holds the text the selection was stored with.
 bool kept(std::string_view node_text, std::string_view stored_text);
 }  // namespace selectable
+
+// A scroller glides, coasts or was moved by its last step.
+bool scroller_moves(const types::ScrollState& s);
 
 class RuntimeCore;
 
@@ -1037,6 +1041,35 @@ class RuntimeCore {
   // The topmost element under the request's point that it may pick, inside its scope.
   std::optional<el::pick::Picked> pick_at(const el::pick::PickRequest& request) const;
   std::vector<el::pick::PickRequest> pending_picks;
+  // --- The element listing, the bare leaves and the motion queries of tooling and paint.
+  // One entry per node the scene presents, in arena order; `element_info` gives node p's.
+  std::vector<elements::ElementInfo> elements() const;
+  std::optional<elements::ElementInfo> element_info(std::uint32_t p, const types::Node& node) const;
+  // The paths of leaves that neither draw, show text nor take input.
+  std::unordered_set<std::string> bare_leaf_paths() const;
+  // Whether node n's own text is cut short: elided, or running past its box by more than half
+  // a device pixel where it may overflow.
+  bool text_is_cut(std::uint32_t n) const;
+  // The animated value of a colour property while its track runs, else the style's; an amount
+  // property's current value in [0, 1].
+  color::Color shown_colour(types::NodeId id, std::uint16_t prop, const color::Color& style) const;
+  float shown_amount(types::NodeId id, std::uint16_t prop) const;
+  // Whether anything of the window still moves: a flight, a growing stack, a scroller or a
+  // moving lane of the scene.
+  bool is_moving() const;
+  // Per node, true where its motion cannot be seen: fully faded, or neither it nor anything
+  // under it met its clip in the last paint. Empty while `hide_unseen` is clear or the paint's
+  // marks do not cover the arena.
+  std::vector<bool> mark_tracked_ancestors() const;
+  bool hide_unseen = false;  // the commit clears it at its end
+  // How far the live direct children of node `n` reach below its box (negative: above its
+  // bottom).
+  double first_live_child(std::uint32_t n) const;
+  // Extends `scales` (one per node, in arena order) to cover `nodes` with each node's time scale
+  // times its parent's, or 1 with `reset`, and moves the node clocks to them; the words and
+  // loops on a clock that jumped are moved with it, so nothing shown jumps.
+  void apply_loop_tracks(std::span<const types::Node> nodes, std::vector<float>& scales, bool reset);
+  std::vector<float> node_time_scales;  // the scale list of the last commit
   // The pop-up menus asked for, worked from the front, and whether one is on screen.
   std::deque<popup_menu::Request> popup_queue;
   bool menu_showing = false;
