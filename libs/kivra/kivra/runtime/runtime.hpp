@@ -44,6 +44,7 @@
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/elements.hpp"
 #include "kivra/runtime/elision.hpp"
 #include "kivra/runtime/focus.hpp"
@@ -1266,6 +1267,11 @@ class RuntimeCore {
   std::optional<std::uint32_t> first_filter_match() const;
   // Brings the playground's panel in line with the focus when the focus moved since it last did.
   void sync_playground_focus();
+  // Routes a key press, into the playground's stage while the playground is open: plain routing
+  // when it is closed.
+  bool route_key_in_playground(const edit::keys::KeyEvent& key, bool repeat, el::tx::Tx& tx);
+  // The paths of the nodes in [begin, end) that can take the focus inside the side panel.
+  std::vector<std::string> playground_side_focusables(std::uint32_t begin, std::uint32_t end) const;
   // The histories of focused inputs that left the tree, so that one coming back is known.
   std::vector<std::weak_ptr<const edit::history::History>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
@@ -2132,21 +2138,34 @@ template <class S>
 class Runtime : private detail::StateBox<S>, public RuntimeCore {
  public:
   using View = std::function<el::El(S&)>;
+  // A view that reads its build context as well.
+  using ContextView = std::function<el::El(S&, cx::Cx&)>;
 
   Runtime(S state, Config config, View view = {})
       : detail::StateBox<S>{std::make_unique<S>(std::move(state))},
         RuntimeCore(detail::states_of(*detail::StateBox<S>::state), std::move(config)),
         view_(std::move(view)) {}
+  Runtime(S state, Config config, ContextView view)
+      : Runtime(std::move(state), std::move(config), with_context(std::move(view))) {}
   explicit Runtime(S state) : Runtime(std::move(state), Config{}) {}
   Runtime(Runtime&&) noexcept = default;
 
   S& state() { return *detail::StateBox<S>::state; }
   void set_view(View view) { view_ = std::move(view); }
+  void set_view(ContextView view) { view_ = with_context(std::move(view)); }
 
  protected:
   el::El view() override { return view_ ? view_(state()) : el::group(); }
 
  private:
+  // Every build runs inside a context, so the view finds the one of its build.
+  static View with_context(ContextView view) {
+    return [view = std::move(view)](S& s) {
+      if (cx::Cx* cx = cx::current()) return view(s, *cx);
+      cx::Cx none;
+      return view(s, none);
+    };
+  }
   View view_;
 };
 
