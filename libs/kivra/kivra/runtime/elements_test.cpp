@@ -105,6 +105,21 @@ TEST(ElementListing, IntentIsTheHandlersOwnOredWithTheScrollersAbove) {
   EXPECT_EQ(plain->rect, plain->visible_rect);
 }
 
+// A 100-point row in a 50-point scroller shows its top half; flying from a launch, all of it.
+TEST(ElementListing, AFlyingElementIsVisibleOutsideItsClip) {
+  testing::Harness<Taps> h(Taps{}, [](Taps&) {
+    return el::group().size(400, 300).child(
+        el::group().key("clip").size(100, 50).scroll_y().child(el::group().key("tall").size(100, 100)));
+  });
+  h.advance(0.0);
+  h.advance(1.0 / 60);
+  RuntimeCore& r = h.runtime();
+  const auto tall = [&] { return *listed_entry(r.elements(), "clip/tall"); };
+  EXPECT_EQ(tall().visible_rect, (elements::Box{0, 0, 100, 50}));
+  r.launches.launched.push_back(flights::Launched{r.nodes[*r.find_path("clip/tall")].id});
+  EXPECT_EQ(tall().visible_rect, tall().rect);
+}
+
 // Two overlapping siblings: "under" (keyed, with a child) lies below "over"; a faded box.
 struct PickState {
   std::vector<std::optional<el::pick::Picked>> answers;
