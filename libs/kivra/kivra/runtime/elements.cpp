@@ -97,14 +97,39 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
   const types::Rect drawn = drawn_rect(p);
   e.rect = listing_box(drawn);
   e.target = listing_box(node.box);
+  // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside
+  // the flight's clip at the flight's opacity.
+  const flight::TextFlight* carried = nullptr;
+  if (node.path) {
+    const auto key = node.key ? std::optional<std::string_view>(*node.key) : std::nullopt;
+    for (const flight::TextFlight& f : text_flights) {
+      if (f.lands(*node.path, key)) {
+        carried = &f;
+        break;
+      }
+    }
+  }
   // 5. An element flying from a launch is drawn outside every clip.
   const bool launched =
       std::ranges::any_of(launches.launched, [&](const flights::Launched& l) { return l.node == node.id; });
-  e.visible_rect = launched ? e.rect : listing_box(visible_part(p, drawn));
+  if (launched) {
+    e.visible_rect = e.rect;
+  } else if (carried != nullptr) {
+    const flight::Bounds& clip = carried->current_clip;
+    const types::Rect inside{std::max(drawn.x0, clip.min_x), std::max(drawn.y0, clip.min_y), std::min(drawn.x1, clip.max_x),
+                             std::min(drawn.y1, clip.max_y)};
+    e.visible_rect = listing_box(inside);
+  } else {
+    e.visible_rect = listing_box(visible_part(p, drawn));
+  }
   e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
   e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
   // 6 and 7. What it does, its own and its ancestors', and the motion and scrolling above it.
-  e.moving = node_moving(node.id);
+  e.moving = carried != nullptr || node_moving(node.id);
+  if (const auto grown = grow_tracks.find(node.id); !e.moving && grown != grow_tracks.end()) {
+    e.moving = growth_unsettled(grown->second);
+  }
+  e.settling = carried != nullptr;
   if (built != nullptr) e.intent = elements::intent(*built);
   for (std::uint32_t at = p; nodes[at].parented() && nodes[at].parent < at;) {
     at = nodes[at].parent;
@@ -112,6 +137,10 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
     if (const el::El* above = element_of(at)) e.intent |= elements::intent(*above);
     if ((a.flags & types::Node::scroll_box) != 0) e.intent |= elements::kInsideScroller;
     if (node_moving(a.id)) e.moving = true;
+    if (const auto stack = stacks.find(a.id); stack != stacks.end() && stack->second.moving) e.moving = true;
+    if (const auto grown = grow_tracks.find(a.id); grown != grow_tracks.end() && growth_unsettled(grown->second)) {
+      e.ancestor_moving = true;
+    }
     const auto scroll = scrolls.find(a.id);
     if (scroll == scrolls.end()) continue;
     const types::ScrollState& s = scroll->second;
@@ -130,10 +159,10 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
   e.focus_visible = e.focused && focus_visible;
   const std::optional<std::uint32_t> trap = focus_scope();
   e.inert = e.exiting || (trap && !in_focus_scope(p, trap));
-  // 11. The look the scene gives it.
-  e.opacity = presented->opacity;
-  e.scale = presented->scale_x;
-  e.blur = presented->blur;
+  // 11. The look the scene gives it, or the flight carrying it.
+  e.opacity = carried != nullptr ? carried->land_alpha : presented->opacity;
+  e.scale = carried != nullptr ? 1.0F : presented->scale_x;
+  e.blur = carried != nullptr ? 0.0F : presented->blur;
   e.fill = shown_colour(node.id, 64, node.background);
   e.hover = shown_amount(node.id, 73);
   e.press = shown_amount(node.id, 74);

@@ -120,6 +120,43 @@ TEST(ElementListing, AFlyingElementIsVisibleOutsideItsClip) {
   EXPECT_EQ(tall().visible_rect, tall().rect);
 }
 
+// A text in flight that lands on an element carries it: moving and settling, at the flight's
+// opacity, inside the flight's clip.
+TEST(ElementListing, ATextInFlightCarriesTheElementItLandsOn) {
+  testing::Harness<Taps> h(Taps{}, [](Taps&) { return el::group().size(400, 300).child(el::group().key("dest").size(100, 40)); });
+  h.advance(0.0);
+  h.advance(1.0 / 60);
+  RuntimeCore& r = h.runtime();
+  flight::TextFlight flying;
+  flying.landing = "dest";
+  flying.land_alpha = 0.25F;
+  flying.current_clip = flight::Bounds{0, 0, 60, 100};
+  r.text_flights.push_back(std::move(flying));
+  const elements::ElementInfo dest = *listed_entry(r.elements(), "dest");
+  EXPECT_TRUE(dest.moving);
+  EXPECT_TRUE(dest.settling);
+  EXPECT_EQ(dest.opacity, 0.25F);
+  EXPECT_EQ(dest.visible_rect, (elements::Box{0, 0, 60, 40}));
+}
+
+// A growth row that has not come to rest moves, and its children list their ancestor moving.
+TEST(ElementListing, AnUnsettledGrowthRowMovesAndItsChildrenSeeIt) {
+  testing::Harness<Taps> h(Taps{}, [](Taps&) {
+    return el::group().size(400, 300).child(el::group().key("row").size(100, 40).child(el::group().key("cell").size(10, 10)));
+  });
+  h.advance(0.0);
+  h.advance(1.0 / 60);
+  RuntimeCore& r = h.runtime();
+  growth::GrowTrack track = growth::GrowTrack::at(40.0F, 0.0F, false, false);
+  r.grow_tracks[r.nodes[*r.find_path("row")].id] = track;
+  EXPECT_FALSE(listed_entry(r.elements(), "row")->moving) << "at rest";
+  EXPECT_FALSE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
+  track.target = 80.0F;
+  r.grow_tracks[r.nodes[*r.find_path("row")].id] = track;
+  EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
+  EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
+}
+
 // Two overlapping siblings: "under" (keyed, with a child) lies below "over"; a faded box.
 struct PickState {
   std::vector<std::optional<el::pick::Picked>> answers;

@@ -13,13 +13,12 @@ namespace {
 
 using kivra_motion::props::PropId;
 
-// A growth track that has not come to rest: away from its target, fast, or trailing an edge.
+}  // namespace
+
 bool growth_unsettled(const growth::GrowTrack& track) {
   return std::fabs(track.current - track.target) > 1.0F / 128.0F || std::fabs(track.velocity) > 0.5F ||
          track.edge > 0.01F;
 }
-
-}  // namespace
 
 bool scroller_moves(const types::ScrollState& s) {
   return s.gliding() || s.scrolling || s.y_velocity != 0.0F || s.x_velocity != 0.0F;

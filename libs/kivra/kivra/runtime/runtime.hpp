@@ -250,6 +250,8 @@ bool kept(std::string_view node_text, std::string_view stored_text);
 
 // A scroller glides, coasts or was moved by its last step.
 bool scroller_moves(const types::ScrollState& s);
+// A growth track has not come to rest: away from its target, fast, or trailing an edge.
+bool growth_unsettled(const growth::GrowTrack& track);
 
 class RuntimeCore;
 
