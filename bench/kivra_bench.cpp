@@ -894,4 +894,51 @@ void BM_BuildRowsAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildRowsAlone)->Unit(benchmark::kMillisecond);
 
+// The element listing over a 5,000-node arena: 2,000 keyed boxes, 500 texts and their groups.
+// Its anchor is a walk that only copies each node's path; the goal is within 3 times it.
+struct ListedArena {};
+
+std::unique_ptr<kivra::runtime::Runtime<ListedArena>> listed_arena() {
+  auto r = std::make_unique<kivra::runtime::Runtime<ListedArena>>(ListedArena{}, kivra::runtime::Config{}, [](ListedArena&) {
+    std::vector<kivra::el::El> groups;
+    for (int g = 0; g < 500; ++g) {
+      std::vector<kivra::el::El> cells;
+      for (int k = 0; k < 4; ++k) cells.push_back(kivra::el::group().key("cell-" + std::to_string(g * 4 + k)).size(10, 10));
+      cells.push_back(kivra::el::text("Text").size(40, 10));
+      for (int p = 0; p < 4; ++p) cells.push_back(kivra::el::group().size(4, 4));
+      groups.push_back(kivra::el::group().children(std::move(cells)));
+    }
+    return kivra::el::group().column().children(std::move(groups));
+  });
+  (void)r->advance(0, 0);
+  return r;
+}
+
+void BM_ElementListing(benchmark::State& state) {
+  const auto r = listed_arena();
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    const auto before = support::allocations::count();
+    auto listing = r->elements();
+    allocated += support::allocations::count() - before;
+    entries += listing.size();
+    benchmark::DoNotOptimize(listing.data());
+  }
+  state.counters["nodes"] = static_cast<double>(r->nodes.size());
+  state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
+}
+BENCHMARK(BM_ElementListing)->Unit(benchmark::kMillisecond);
+
+void BM_ElementListingAnchorPathCopies(benchmark::State& state) {
+  const auto r = listed_arena();
+  for (auto _ : state) {
+    std::vector<std::string> paths;
+    paths.reserve(r->nodes.size());
+    for (const auto& node : r->nodes) paths.push_back(node.path ? *node.path : std::string());
+    benchmark::DoNotOptimize(paths.data());
+  }
+}
+BENCHMARK(BM_ElementListingAnchorPathCopies)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();

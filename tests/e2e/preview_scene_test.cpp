@@ -8,6 +8,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <sstream>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -391,6 +392,44 @@ TEST(PreviewScene, TheActivitySceneListsItsEventsAndATapShowsTheNewestRecord) {
   EXPECT_EQ(texts["columns/pane/pane-header/listener-status/device"], "USB Mic");
   EXPECT_EQ(support::read_file(data / "settings.json"), settings);
   EXPECT_EQ(files_under(data.path()), before) << "a preview writes nothing into the data folder";
+}
+
+// A scripted pick in the real program's headless run: aimed at the newest activity row, it
+// answers that row or what lies on top of it, where the run's listing has it under the point;
+// in a scope nothing answers it answers none.
+TEST(PreviewScene, AScriptedPickAnswersTheElementTheListingHasUnderItsPoint) {
+  const std::string settings = R"({"language_detection": false})";
+  support::TempDir data, out;
+  support::write_file(data / "settings.json", settings);
+  const std::string row = "columns/pane/activity-body/list-column/activity-scroll-area/activity-scroll/inset/activity-list/activity-event0";
+  support::write_file(out / "script.json", nlohmann::json::array({{{"t", 0.2}, {"type", "pick"}, {"key", row}},
+                                                                  {{"t", 0.2}, {"type", "pick"}, {"key", row}, {"scope", "no-such-key"}}})
+                                               .dump());
+  auto launch = tavrin_launch(data.path(), {"app", "--", "--scene", "mac-activity", "--fps", "10", "--frames", "4", "--script",
+                                            (out / "script.json").string(), "--tree", (out / "tree.json").string()});
+  launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  launch.timeout = std::chrono::seconds(300);
+  const auto ran = support::run(launch);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::vector<nlohmann::json> answers;
+  std::istringstream lines(ran.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("kivra-picked ")) answers.push_back(nlohmann::json::parse(line.substr(13)));
+  }
+  ASSERT_EQ(answers.size(), 2U) << ran.out;
+  ASSERT_TRUE(answers[0]["path"].is_string()) << answers[0];
+  const std::string picked = answers[0]["path"];
+  EXPECT_TRUE(picked == row || picked.starts_with(row + "/")) << picked;
+  EXPECT_TRUE(answers[1]["path"].is_null()) << answers[1];
+  const auto tree = nlohmann::json::parse(support::read_file(out / "tree.json"));
+  const auto listed = std::ranges::find_if(tree["elements"], [&](const auto& e) { return e.value("path", "") == picked; });
+  ASSERT_NE(listed, tree["elements"].end()) << picked;
+  const auto& rect = (*listed)["rect"];
+  const double x = answers[0]["at"][0];
+  const double y = answers[0]["at"][1];
+  EXPECT_TRUE(x >= rect[0].get<double>() && x <= rect[0].get<double>() + rect[2].get<double>() && y >= rect[1].get<double>() &&
+              y <= rect[1].get<double>() + rect[3].get<double>())
+      << rect << " " << answers[0]["at"];
 }
 
 }  // namespace

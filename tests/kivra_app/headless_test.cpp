@@ -332,6 +332,38 @@ TEST_F(HeadlessRun, ScriptsReachTheWindowAndTheirRefusalsEndTheRun) {
   EXPECT_NE(pasted.out.find("kivra-test-app: text pasted\n"), std::string::npos) << pasted.out;
 }
 
+// A scripted pick prints what lies under its point, as the frame before it drew the window: the
+// element there, the root over empty space, none in a scope nothing answers; the tree lists the
+// element where the pick found it.
+TEST_F(HeadlessRun, ScriptedPicksAnswerTheElementUnderTheirPointAndTheTreeListsIt) {
+  std::ofstream(dir_ / "pick.json") << R"([{"t":0.1,"type":"pick","x":50,"y":30},
+                                           {"t":0.1,"type":"pick","x":280,"y":190},
+                                           {"t":0.1,"type":"pick","key":"menu","scope":"nowhere"}])";
+  const auto picked = run({"--scene", "menus", "--size", "300x200", "--fps", "10", "--frames", "3", "--script",
+                           at("pick.json"), "--tree", at("pick-tree.json")});
+  ASSERT_EQ(picked.status, 0) << picked.err;
+  std::vector<nlohmann::json> answers;
+  for (const std::string& line : lines_of(picked.out)) {
+    if (line.starts_with("kivra-picked ")) answers.push_back(nlohmann::json::parse(line.substr(13)));
+  }
+  ASSERT_EQ(answers.size(), 3U) << picked.out;
+  EXPECT_EQ(answers[0]["path"], "menu");
+  EXPECT_EQ(answers[0]["key"], "menu");
+  EXPECT_EQ(answers[0]["at"], nlohmann::json::array({50.0, 30.0}));
+  EXPECT_EQ(answers[1]["path"], "") << "the root";
+  EXPECT_TRUE(answers[1]["key"].is_null());
+  EXPECT_TRUE(answers[2]["path"].is_null()) << answers[2];
+  const auto tree = nlohmann::json::parse(file_text(at("pick-tree.json")));
+  const auto menu = std::ranges::find_if(tree["elements"], [](const auto& e) { return e.value("key", "") == "menu"; });
+  ASSERT_NE(menu, tree["elements"].end());
+  EXPECT_EQ((*menu)["rect"], nlohmann::json::array({20.0, 20.0, 200.0, 40.0}));
+
+  std::ofstream(dir_ / "bad-pick.json") << R"([{"t":0.1,"type":"pick"}])";
+  const auto refused = run({"--scene", "menus", "--size", "300x200", "--script", at("bad-pick.json")});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("pick needs a \"key\" or an \"x\" and a \"y\""), std::string::npos) << refused.err;
+}
+
 // A worker queues a closure through the app handle during frame 4 (0.4 s at 10 fps): frame 5's
 // tree shows what it did, so it ran before that frame's advance laid the window out; frame 4's
 // does not.

@@ -88,6 +88,12 @@ bool Playground::matches_filter(std::uint32_t entry) const {
   return true;
 }
 
+bool Playground::remember_focus(std::optional<std::string_view> path) {
+  if (path ? focus_path && *focus_path == *path : !focus_path) return false;
+  focus_path = path ? std::optional<std::string>(*path) : std::nullopt;
+  return true;
+}
+
 bool is_stage(std::string_view key) {
   constexpr std::string_view prefix = "playground-stage-";
   if (!key.starts_with(prefix)) return false;

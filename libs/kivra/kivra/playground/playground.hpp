@@ -81,7 +81,12 @@ struct Playground {
   // physical key and its modifier bits); overlay windows and headless runs do not.
   bool app_window = false;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> toggle_shortcut;
-  Panel panel = Panel::list;
+  Panel panel = Panel::list;  // where the focus is: the list (or outside the panels), a stage, the side
+  bool stage_routing = false;  // set only while a key is routed into the stage
+
+  // Keeps `path` as the focus the panels were last brought in line with; whether it differs
+  // from the one kept before.
+  bool remember_focus(std::optional<std::string_view> path);
   std::optional<std::string> variant;  // the tooling run's "--variant" of the opened entry
 
   // Serves every queued request in order and empties the queue; true when any was served.

@@ -28,6 +28,16 @@ void Cx::note_in_memo(std::string_view key, const layout_read::OptionalBox& seen
   memo::read_layout_with(key, std::nullopt, std::move(mapping), observed_rect(seen));
 }
 
+void Cx::merge_child(Cx child) {
+  reduce_motion = child.reduce_motion;
+  out_b = child.out_b;
+  raised = raised || child.raised;
+  for (const layout_read::LayoutRead& read : child.reads) {
+    layout_read::note_read_at(reads, read.key, read.comparison, read.at);
+  }
+  caret_read = caret_read || child.caret_read;
+}
+
 Cx* current() { return current_cx; }
 
 namespace {

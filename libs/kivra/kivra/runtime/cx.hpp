@@ -2,6 +2,7 @@
 // The build context: what a view may read about the window while it is built, and what it
 // reports back. Views reach the context of the build running on their thread through `current`.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,6 +29,29 @@ struct KeyedRange {
 
 class Cx {
  public:
+  // What the window gives view code: its pixel scale, its appearance, the selection's rectangles
+  // (shared with the runtime, never copied) and a block of window geometry passed on unchanged.
+  float scale = 1.0F;
+  bool dark = false;
+  std::shared_ptr<const std::vector<layout_read::Box>> selection_rects;
+  std::array<std::array<float, 4>, 4> frame{};
+  // Values view code writes back: `out_a` stays with the context that wrote it, `out_b` and the
+  // flags below reach the parent when a child is merged.
+  float out_a = 0.0F;
+  float out_b = 0.0F;
+  std::uint16_t scroll_bar_preference = 0;  // the window's scroll-bar preference, passed through
+  std::uint8_t preference = 0;
+  bool reduce_motion_initial = false;  // the window's preference as the build started
+  bool reduce_motion = false;          // in effect for this build
+  bool raised = false;                 // view code asked for attention; ORed into the parent
+
+  // A nested context for a sub-view built with its own settings: a copy of this one, the
+  // selection's rectangles shared.
+  Cx child() const { return *this; }
+  // Folds a child back: its reduce-motion flag and `out_b`, its raised flag ORed in, and every
+  // layout read it made that this context does not hold yet.
+  void merge_child(Cx child);
+
   // The text selection's ranges, in selection order, as they stood when this build began.
   std::vector<KeyedRange> selected;
   // The boxes of the last layout, by read key, as the runtime saw them before this build.

@@ -826,19 +826,60 @@ std::optional<std::uint32_t> RuntimeCore::first_filter_match() const {
 }
 
 void RuntimeCore::sync_playground_focus() {
-  if (!playground || playground->focus_path == focused_path) return;
-  playground->focus_path = focused_path;
-  playground->panel = playground::Panel::list;
+  if (!playground) return;
+  playground::Playground& pg = *playground;
+  if (!pg.remember_focus(focused_path ? std::optional<std::string_view>(*focused_path) : std::nullopt)) return;
+  const playground::Panel before = pg.panel;
+  pg.panel = playground::Panel::list;
   const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;
+  // The side panel holds the focus wherever it lies; else the nearest stage around it.
   for (std::optional<std::uint32_t> at = node; at;) {
     const std::optional<std::string>& own = nodes[*at].key;
     if (own && *own == "playground-side") {
-      playground->panel = playground::Panel::side;
-      return;
+      pg.panel = playground::Panel::side;
+      break;
     }
-    if (own && own->starts_with("playground-stage")) playground->panel = playground::Panel::stage;
+    if (own && pg.panel == playground::Panel::list && playground::is_stage(*own)) pg.panel = playground::Panel::stage;
     at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
   }
+  if (pg.panel != before) needs_rebuild = true;
+}
+
+bool RuntimeCore::route_key_in_playground(const KeyEvent& key, bool repeat, el::tx::Tx& tx) {
+  if (!playground || !playground->open) return route_key(key, repeat, tx);
+  playground::Playground& pg = *playground;
+  const playground::Panel saved = pg.panel;
+  // A key routed into the stage reaches it without the focus of a panel outside it: that focus
+  // is lifted for the routing and given back when the routing focused nothing else.
+  std::optional<std::string> lifted;
+  if (focused_path) {
+    if (const std::optional<std::uint32_t> node = find_keyed(*focused_path)) {
+      bool staged = false;
+      for (std::optional<std::uint32_t> at = node; at && !staged;) {
+        staged = nodes[*at].key && playground::is_stage(*nodes[*at].key);
+        at = nodes[*at].parented() ? std::optional<std::uint32_t>(nodes[*at].parent) : std::nullopt;
+      }
+      if (!staged) lifted = std::exchange(focused_path, std::nullopt);
+    }
+  }
+  pg.panel = playground::Panel::stage;
+  pg.stage_routing = true;
+  const bool handled = route_key(key, repeat, tx);
+  pg.stage_routing = false;
+  pg.panel = saved;
+  if (lifted && !focused_path) {
+    (void)pg.remember_focus(*lifted);
+    focused_path = std::move(lifted);
+  }
+  return handled;
+}
+
+std::vector<std::string> RuntimeCore::playground_side_focusables(std::uint32_t begin, std::uint32_t end) const {
+  std::vector<std::string> out;
+  for (std::uint32_t i = begin; i < std::min<std::size_t>(end, nodes.size()); ++i) {
+    if (nodes[i].path && in_playground_side(i)) out.push_back(*nodes[i].path);
+  }
+  return out;
 }
 
 }  // namespace kivra::runtime

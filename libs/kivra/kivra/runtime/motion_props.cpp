@@ -47,6 +47,21 @@ bool paint_pose_springing(const kivra_motion::store::AnimationStore& store, kivr
   return false;
 }
 
+std::optional<std::uint32_t> first_unsprung_pose(
+    std::span<const PropChange> changes,
+    const std::unordered_map<kivra_motion::props::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash>& index,
+    std::span<const types::Node> nodes, const kivra_motion::store::AnimationStore& store) {
+  constexpr std::uint16_t kPose = 94;
+  for (const PropChange& change : changes) {
+    if (change.removed || change.property != kPose) continue;
+    const auto at = index.find(change.node);
+    if (at == index.end() || at->second >= nodes.size()) continue;
+    if ((nodes[at->second].flags & types::Node::pose_springs) == 0) continue;
+    if (!store.has_live_track(change.node, kivra_motion::props::PropId{kPose})) return at->second;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kivra::runtime::props
 
 namespace kivra::runtime::elements {

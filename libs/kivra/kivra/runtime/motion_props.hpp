@@ -8,12 +8,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "kivra_motion/props.hpp"
 
 namespace kivra_motion::store {
 class AnimationStore;
+}
+
+namespace kivra::runtime::types {
+struct Node;
 }
 
 namespace kivra::runtime::props {
@@ -23,6 +29,21 @@ std::string_view property_name(std::uint16_t id);
 
 // Whether the node's icon turn or one of its shadows is still springing.
 bool paint_pose_springing(const kivra_motion::store::AnimationStore& store, kivra_motion::props::NodeId node);
+
+// One property change the commit records: the property of a node that was set or removed.
+struct PropChange {
+  bool removed = false;
+  std::uint16_t property = 0;
+  kivra_motion::props::NodeId node;
+};
+
+// The node whose pose changed and springs to it, but has no spring running yet: the first change
+// of the pose property (94) that is not a removal, names a node of `index` whose record says its
+// pose springs, and has no live pose track in `store`.
+std::optional<std::uint32_t> first_unsprung_pose(
+    std::span<const PropChange> changes,
+    const std::unordered_map<kivra_motion::props::NodeId, std::uint32_t, kivra_motion::props::NodeIdHash>& index,
+    std::span<const types::Node> nodes, const kivra_motion::store::AnimationStore& store);
 
 }  // namespace kivra::runtime::props
 

@@ -149,7 +149,7 @@ bool RuntimeCore::run_physical_input(const action::KeyInput& carried, el::tx::Tx
   turn.carried = carried.value;
   const bool repeat = is_key && input.repeat;
   note_key_down(repeat);
-  bool handled = route_key(*event, repeat, turn);
+  bool handled = route_key_in_playground(*event, repeat, turn);
   if (!handled && !repeat && carried.answer) {
     switch (carried.answer->kind) {
       case action::KeyAnswer::Kind::close_window:

@@ -112,6 +112,8 @@ void RuntimeCore::reset_stage(bool was_open) {
 
 void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   RebuildTiming timing;
+  // The playground's panels follow the focus the last turn left.
+  sync_playground_focus();
 
   if (playground) {
     bool stage_changing = false;
@@ -227,6 +229,10 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
 BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads) {
   refresh_read_values();
   cx::Cx context;
+  context.scale = pixel_scale;
+  context.dark = appearance == theme::Appearance::dark;
+  context.selection_rects = selection_boxes;
+  context.reduce_motion_initial = context.reduce_motion = reduced_motion;
   context.boxes = seen_boxes;
   context.caret = caret_report;
   for (const SelectedRange& range : selected_ranges()) {

@@ -44,6 +44,8 @@
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/cx.hpp"
+#include "kivra/runtime/elements.hpp"
 #include "kivra/runtime/elision.hpp"
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/input_click.hpp"
@@ -245,6 +247,11 @@ namespace selectable {
 // Whether a node's text still holds the text the selection was stored with.
 bool kept(std::string_view node_text, std::string_view stored_text);
 }  // namespace selectable
+
+// A scroller glides, coasts or was moved by its last step.
+bool scroller_moves(const types::ScrollState& s);
+// A growth track has not come to rest: away from its target, fast, or trailing an edge.
+bool growth_unsettled(const growth::GrowTrack& track);
 
 class RuntimeCore;
 
@@ -1038,6 +1045,35 @@ class RuntimeCore {
   // The topmost element under the request's point that it may pick, inside its scope.
   std::optional<el::pick::Picked> pick_at(const el::pick::PickRequest& request) const;
   std::vector<el::pick::PickRequest> pending_picks;
+  // --- The element listing, the bare leaves and the motion queries of tooling and paint.
+  // One entry per node the scene presents, in arena order; `element_info` gives node p's.
+  std::vector<elements::ElementInfo> elements() const;
+  std::optional<elements::ElementInfo> element_info(std::uint32_t p, const types::Node& node) const;
+  // The paths of leaves that neither draw, show text nor take input.
+  std::unordered_set<std::string> bare_leaf_paths() const;
+  // Whether node n's own text is cut short: elided, or running past its box by more than half
+  // a device pixel where it may overflow.
+  bool text_is_cut(std::uint32_t n) const;
+  // The animated value of a colour property while its track runs, else the style's; an amount
+  // property's current value in [0, 1].
+  color::Color shown_colour(types::NodeId id, std::uint16_t prop, const color::Color& style) const;
+  float shown_amount(types::NodeId id, std::uint16_t prop) const;
+  // Whether anything of the window still moves: a flight, a growing stack, a scroller or a
+  // moving lane of the scene.
+  bool is_moving() const;
+  // Per node, true where its motion cannot be seen: fully faded, or neither it nor anything
+  // under it met its clip in the last paint. Empty while `hide_unseen` is clear or the paint's
+  // marks do not cover the arena.
+  std::vector<bool> mark_tracked_ancestors() const;
+  bool hide_unseen = false;  // the commit clears it at its end
+  // How far the live direct children of node `n` reach below its box (negative: above its
+  // bottom).
+  double first_live_child(std::uint32_t n) const;
+  // Extends `scales` (one per node, in arena order) to cover `nodes` with each node's time scale
+  // times its parent's, or 1 with `reset`, and moves the node clocks to them; the words and
+  // loops on a clock that jumped are moved with it, so nothing shown jumps.
+  void apply_loop_tracks(std::span<const types::Node> nodes, std::vector<float>& scales, bool reset);
+  std::vector<float> node_time_scales;  // the scale list of the last commit
   // The pop-up menus asked for, worked from the front, and whether one is on screen.
   std::deque<popup_menu::Request> popup_queue;
   bool menu_showing = false;
@@ -1234,6 +1270,11 @@ class RuntimeCore {
   std::optional<std::uint32_t> first_filter_match() const;
   // Brings the playground's panel in line with the focus when the focus moved since it last did.
   void sync_playground_focus();
+  // Routes a key press, into the playground's stage while the playground is open: plain routing
+  // when it is closed.
+  bool route_key_in_playground(const edit::keys::KeyEvent& key, bool repeat, el::tx::Tx& tx);
+  // The paths of the nodes in [begin, end) that can take the focus inside the side panel.
+  std::vector<std::string> playground_side_focusables(std::uint32_t begin, std::uint32_t end) const;
   // The histories of focused inputs that left the tree, so that one coming back is known.
   std::vector<std::weak_ptr<const edit::history::History>> kept_histories;
   std::optional<std::string> input_drag;  // the text input in which a press is dragging
@@ -2144,21 +2185,34 @@ template <class S>
 class Runtime : private detail::StateBox<S>, public RuntimeCore {
  public:
   using View = std::function<el::El(S&)>;
+  // A view that reads its build context as well.
+  using ContextView = std::function<el::El(S&, cx::Cx&)>;
 
   Runtime(S state, Config config, View view = {})
       : detail::StateBox<S>{std::make_unique<S>(std::move(state))},
         RuntimeCore(detail::states_of(*detail::StateBox<S>::state), std::move(config)),
         view_(std::move(view)) {}
+  Runtime(S state, Config config, ContextView view)
+      : Runtime(std::move(state), std::move(config), with_context(std::move(view))) {}
   explicit Runtime(S state) : Runtime(std::move(state), Config{}) {}
   Runtime(Runtime&&) noexcept = default;
 
   S& state() { return *detail::StateBox<S>::state; }
   void set_view(View view) { view_ = std::move(view); }
+  void set_view(ContextView view) { view_ = with_context(std::move(view)); }
 
  protected:
   el::El view() override { return view_ ? view_(state()) : el::group(); }
 
  private:
+  // Every build runs inside a context, so the view finds the one of its build.
+  static View with_context(ContextView view) {
+    return [view = std::move(view)](S& s) {
+      if (cx::Cx* cx = cx::current()) return view(s, *cx);
+      cx::Cx none;
+      return view(s, none);
+    };
+  }
   View view_;
 };
 

@@ -88,6 +88,8 @@ struct Node {
   // finds its containers and their stack children by these bits without reading the elements.
   static constexpr std::uint32_t scroll_box = 256U;
   static constexpr std::uint32_t row_stack = 512U;
+  // The element springs to a changed pose rather than taking it at once.
+  static constexpr std::uint32_t pose_springs = 1024U;
   // The bits of a node's focus spec; apply and the repair set them with the spec.
   static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 
@@ -104,6 +106,7 @@ struct Node {
   bool leaving = false;  // kept behind the new nodes while it leaves
   bool hidden = false;   // shows at once when it first appears, without an enter animation
   std::uint8_t raised_root = 0;  // 1: painted and picked above the main tree
+  float time_scale = 1.0F;  // how fast the element's own clock runs against its parent's
 
   // Whether the node answers to `query`: by its exact path, or by its key with the nearest
   // keyed segments above it.

@@ -129,7 +129,8 @@ constexpr std::string_view kHelp[] = {
     "                        registered global shortcut handler, never on_key;",
     "                        an object adds \"displays\" and \"pointer\" for place() (kivra-placed, --tree)",
     "                        menu-pick with an \"id\" and menu-cancel answer a pop-up menu;",
-    "                        file-dialog with a \"path\" and file-dialog-cancel a file dialog",
+    "                        file-dialog with a \"path\" and file-dialog-cancel a file dialog;",
+    "                        pick at a \"key\" or \"x\"/\"y\", in a \"scope\", prints kivra-picked",
     "  --frames N --fps 60 --start S --out DIR     dump N frames from S seconds",
     "  --video out.mp4       stream frames into ffmpeg (.mp4 H.264, .mov ProRes 4444, .webm VP9);",
     "                        --frames N or --duration SECONDS|auto long (default auto: to the",
@@ -156,7 +157,7 @@ constexpr std::string_view kHelp[] = {
     "  --chrome              draw where macOS puts the traffic lights; list elements overlapping them",
     "  other arguments are passed to the app (kivra::tooling::extra_args)",
 };
-static_assert(std::size(kHelp) == 48);
+static_assert(std::size(kHelp) == 49);
 
 constexpr std::string_view kCorners[] = {"bottom-left", "bottom", "bottom-right", "top-left", "top", "top-right"};
 

@@ -224,7 +224,7 @@ TEST(ToolingArgs, MalformedOptionsEndWithTwoAndHelpWithZero) {
         << joined(c.args);
   }
   const std::string help = help_text();
-  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 47);
+  EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 48);
   EXPECT_TRUE(help.starts_with("usage: <app> [window]\n  --snap out.png "));
   EXPECT_TRUE(help.ends_with("\n  other arguments are passed to the app (kivra::tooling::extra_args)"));
   for (const char* flag : {"-h", "--help"}) {

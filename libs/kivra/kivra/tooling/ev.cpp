@@ -56,6 +56,7 @@ struct ToPublic {
   PublicEventKind operator()(const OtherUp& k) const { return pointer(k); }
   PublicEventKind operator()(const KeyUp& k) const { return k; }
   PublicEventKind operator()(const Resize& k) const { return k; }
+  PublicEventKind operator()(const ev_kind::Pick& k) const { return pe::Pick{at, k}; }
 };
 
 }  // namespace

@@ -108,6 +108,12 @@ struct KeyUp {
 };
 // Cumulative changes of the window's size, in points.
 struct Resize { float dw = 0; float dh = 0; friend bool operator==(const Resize&, const Resize&) = default; };
+// Asks which element lies under the point, inside the element `scope` names when it names one.
+struct Pick {
+  std::optional<std::string> scope;
+  bool transparent = false;  // an element drawn fully transparent may be picked
+  friend bool operator==(const Pick&, const Pick&) = default;
+};
 }  // namespace ev_kind
 
 struct EvKind
@@ -116,7 +122,7 @@ struct EvKind
                    ev_kind::PrimaryDown, ev_kind::PrimaryUp, ev_kind::SecondaryDown, ev_kind::SecondaryUp,
                    ev_kind::Key, ev_kind::KeyWithCode, ev_kind::Paste, ev_kind::ScrollDelta, ev_kind::Fling,
                    ev_kind::FileDrag, ev_kind::Wheel, ev_kind::Magnify, ev_kind::Rotate, ev_kind::SmartMagnify,
-                   ev_kind::OtherDown, ev_kind::OtherUp, ev_kind::KeyUp, ev_kind::Resize> {
+                   ev_kind::OtherDown, ev_kind::OtherUp, ev_kind::KeyUp, ev_kind::Resize, ev_kind::Pick> {
   using variant::variant;
 };
 
@@ -159,6 +165,11 @@ using ev_kind::PopupAnswer;
 using ev_kind::Reopen;
 using ev_kind::Resize;
 using ev_kind::Shortcut;
+struct Pick {
+  At at;
+  ev_kind::Pick pick;
+  friend bool operator==(const Pick&, const Pick&) = default;
+};
 struct PasteText { std::string text; friend bool operator==(const PasteText&, const PasteText&) = default; };
 using ev_kind::Paste;
 struct Pointer {
@@ -184,7 +195,7 @@ using PublicEventKind =
                  public_event::Paste, public_event::Shortcut, public_event::Physical, public_event::Pointer,
                  public_event::Focus, public_event::Reopen, public_event::Resize, public_event::Menu,
                  public_event::PopupAnswer, public_event::FileDialogAnswer, public_event::FileDragOver,
-                 public_event::FileDrop, public_event::FileDragLeave>;
+                 public_event::FileDrop, public_event::FileDragLeave, public_event::Pick>;
 
 // A scripted input in the form the app reads: the event and its script time.
 struct PublicEvent {

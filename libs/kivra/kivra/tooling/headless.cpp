@@ -237,6 +237,20 @@ void show_keycaps(const Ev& ev, float x, float y, KeycapsLayer& caps, const edit
   }
 }
 
+// A scripted pick's answer: the point, the script time and the element found (null for none).
+Value picked_json(float x, float y, double t, const std::optional<el::pick::Picked>& picked) {
+  Value line = Value::object();
+  line["at"] = Value::array({static_cast<double>(x), static_cast<double>(y)});
+  line["t"] = t;
+  if (picked) {
+    line["path"] = picked->path;
+    line["key"] = picked->key ? Value(*picked->key) : Value(nullptr);
+  } else {
+    line["path"] = Value(nullptr);
+  }
+  return line;
+}
+
 void deliver(const Ev& ev, Delivery& d, Window& w) {
   auto& rt = w.runtime;
   if (std::holds_alternative<ev_kind::Mark>(ev.kind)) return;
@@ -336,6 +350,17 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           rt.width = std::max(d.base[0] + k.dw, 1.0F);
           rt.height = std::max(d.base[1] + k.dh, 1.0F);
           rt.needs_relayout = true;
+        } else if constexpr (std::is_same_v<T, ev_kind::Pick>) {
+          // The element registry answers against the frame last drawn; the answer is one line
+          // on standard output that the script's reader finds by its name.
+          (void)rt.run_with_tx([&](states::States&, el::tx::Tx& tx) {
+            tx.pick(x, y, el::pick::PickAnswer([x, y, t = ev.t](states::States&, std::optional<el::pick::Picked> picked, el::tx::Tx&) {
+                      std::printf("kivra-picked %s\n", base::json::to_text(picked_json(x, y, t, picked), base::json::Style::compact).c_str());
+                      std::fflush(stdout);
+                    }),
+                    k.scope, k.transparent);
+            return false;
+          });
         } else if constexpr (std::is_same_v<T, ev_kind::Reopen>) {
           if (w.reopen) {
             (void)rt.run_with_tx([&hook = w.reopen](states::States& s, el::tx::Tx& tx) { return hook(s, tx); });

@@ -27,77 +27,53 @@ class Reads final : public RuntimeReads {
   explicit Reads(const runtime::RuntimeCore& runtime) : r_(runtime) {}
 
   std::vector<ElementRecord> listing() const override {
+    std::vector<runtime::elements::ElementInfo> infos = r_.elements();
     std::vector<ElementRecord> out;
-    out.reserve(r_.nodes.size());
-    // Where each node landed in the listing: a node the motion scene does not present yet is
-    // left out, and its children name its nearest listed ancestor.
+    out.reserve(infos.size());
+    // Where each node landed in the listing: the runtime lists what the motion scene presents,
+    // and the children of a node left out name its nearest listed ancestor.
     std::vector<std::optional<std::size_t>> listed(r_.nodes.size());
-    // While a dismissable layer holds the focus, what lies outside it takes no input.
-    const std::optional<std::uint32_t> scope = r_.focus_scope();
-    for (std::uint32_t i = 0; i < r_.nodes.size(); ++i) {
+    std::size_t next = 0;
+    for (std::uint32_t i = 0; i < r_.nodes.size() && next < infos.size(); ++i) {
       const auto& node = r_.nodes[i];
-      const auto presented = r_.scene.presented(node.id);
-      if (!presented) {
+      if (!r_.scene.presented(node.id)) {
         if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
         continue;
       }
+      runtime::elements::ElementInfo& info = infos[next++];
       ElementRecord e;
-      e.path = node.path ? *node.path : std::string();
-      e.key = node.key;
-      if (node.parented() && node.parent < i) e.parent = listed[node.parent];
-      const runtime::types::Rect drawn = r_.drawn_rect(i);
-      e.rect = box_of(drawn);
-      e.visible = box_of(r_.visible_part(i, drawn));
-      e.target = box_of(node.box);
-      e.exiting = runtime::types::in_leaving_subtree(r_.nodes, i);
-      e.opacity = presented->opacity;
-      e.scale = presented->scale_x;
-      e.blur = presented->blur;
-      e.fill = shown(node.id, 64, node.background);
-      e.hover = amount(node.id, 73);
-      e.press = amount(node.id, 74);
-      e.moving = moving(i);
-      if (const auto loop = r_.loops.find(node.id); loop != r_.loops.end()) {
-        e.loop_phase = r_.reduced_motion ? 0.0 : loop->second.phase(r_.scene.store.node_time(node.id));
-      }
-      if (const std::string_view text = r_.node_text(i); !text.empty()) e.text = std::string(text);
+      e.path = std::move(info.path);
+      e.key = std::move(info.key);
+      if (info.parent) e.parent = listed[*info.parent];
+      e.label = std::move(info.label);
+      e.text = std::move(info.text);
+      e.help = std::move(info.help);
+      e.selected = std::move(info.selected);
+      e.role = std::move(info.role);
+      e.rect = info.rect;
+      e.visible = info.visible_rect;
+      e.target = info.target;
+      e.opacity = info.opacity;
+      e.scale = info.scale;
+      e.blur = info.blur;
+      e.hover = info.hover;
+      e.press = info.press;
+      e.fill = info.fill;
+      e.text_color = info.color;
+      e.level = info.level;
+      e.loop_phase = info.loop_phase;
+      e.expanded = info.expanded;
+      e.focusable = info.focusable;
+      e.focused = info.focused;
+      e.focus_visible = info.focus_visible;
+      e.inert = info.inert;
+      e.exiting = info.exiting;
+      e.moving = info.moving;
+      e.drag_out = info.drag_out;
+      e.item_selected = info.item_selected;
       e.secure = node.cold && node.cold->secure_input;
-      e.focused = r_.focused_path && e.path == *r_.focused_path;
-      e.focus_visible = e.focused && r_.focus_visible;
-      e.inert = e.exiting || (scope && !r_.in_focus_scope(i, scope));
-      if (const el::El* built = r_.element_of(i)) {
-        e.role = built->role != nullptr ? built->role : "group";
-        e.label = built->label_text;
-        e.inert = e.inert || built->a11y.disabled;
-        e.level = built->a11y.level;
-        e.expanded = built->a11y.expanded;
-        e.drag_out = built->handlers && built->handlers->rare && static_cast<bool>(built->handlers->rare->on_drag_start);
-        // A concealed or private text lists no text.
-        if (built->a11y.is_private || (built->text_part && built->text_part->concealed)) e.text.reset();
-        if (built->rare) e.help = built->rare->help_text;
-        // What says it is focusable, or holds an input, and can take the focus now.
-        e.focusable = ((built->focus_part && built->focus_part->focusable) || built->input) && r_.can_focus(i);
-        if (built->focus_part) {
-          e.item_selected = built->focus_part->selected;
-          // The focused element with a focus highlight shows it as a full hover while the ring shows.
-          if (built->focus_part->highlight && e.focus_visible) e.hover = 1.0F;
-        }
-        if (built->text_part) {
-          e.text_color = shown(node.id, 66, built->text_part->color.value_or(color::Color{0, 0, 0, 1}));
-        }
-      } else {
-        e.role = "group";
-      }
       listed[i] = out.size();
       out.push_back(std::move(e));
-    }
-    // The part of each text inside the selection; a text that lists no text lists none of it.
-    for (const auto& range : r_.selected_ranges()) {
-      if (range.node >= listed.size() || !listed[range.node] || range.end <= range.start) continue;
-      ElementRecord& e = out[*listed[range.node]];
-      if (!e.text || e.secure) continue;
-      std::string piece = r_.selected_piece(range.node, range.start, range.end, std::nullopt).text;
-      if (!piece.empty()) e.selected = std::move(piece);
     }
     for (const runtime::TextRegion& region : r_.text_regions()) {
       ElementRecord e;
@@ -215,33 +191,6 @@ class Reads final : public RuntimeReads {
   std::uint64_t glyphs() const override { return r_.paint_scratch.glyph_count; }
 
  private:
-  // The animated value of a colour property while its track runs, else the style's.
-  color::Color shown(runtime::types::NodeId id, std::uint16_t prop, const color::Color& style) const {
-    if (!r_.scene.store.has_live_track(id, kivra_motion::props::PropId{prop})) return style;
-    return r_.scene.value<color::Color>(id, kivra_motion::props::PropId{prop}).value_or(style);
-  }
-  float amount(runtime::types::NodeId id, std::uint16_t prop) const {
-    return std::clamp(r_.scene.store.current<float>(id, kivra_motion::props::PropId{prop}).value_or(0.0F), 0.0F, 1.0F);
-  }
-  // The node's own motion, or an ancestor's: a moving property, a springing pose, a running
-  // loop, or a scroll container that glides, flings or was moved by its last step.
-  bool moving(std::uint32_t i) const {
-    for (std::uint32_t at = i;;) {
-      const auto& node = r_.nodes[at];
-      if (r_.node_moving(node.id)) return true;
-      if (at != i) {
-        if (const auto scroll = r_.scrolls.find(node.id); scroll != r_.scrolls.end()) {
-          const auto& s = scroll->second;
-          if (s.y_velocity != 0.0F || s.x_velocity != 0.0F || s.bottom_glide != 0 || s.x_glide != 0 || s.scrolling) {
-            return true;
-          }
-        }
-      }
-      if (!node.parented() || node.parent >= at) return false;
-      at = node.parent;
-    }
-  }
-
   const runtime::RuntimeCore& r_;
 };
 

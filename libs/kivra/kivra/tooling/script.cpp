@@ -297,6 +297,10 @@ void Expander::typed(const Value& event) {
     }
   } else if (type == "paste") {
     add(target, Paste{script::paste_content(event)});
+  } else if (type == "pick") {
+    if (!targeted) args::die("pick needs a \"key\" or an \"x\" and a \"y\"");
+    const std::string* scope = string(event, "scope");
+    add(target, Pick{scope != nullptr ? std::optional<std::string>(*scope) : std::nullopt, is_true(event, "transparent")});
   } else if (type == "menu-pick") {
     const std::string* id = string(event, "id");
     if (id == nullptr) args::die("menu-pick needs an \"id\"");

@@ -210,6 +210,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.parent = built.parent;
     node.path = std::move(node_path);
     node.background = built.element.visual.fill;
+    node.time_scale = built.element.rare ? built.element.rare->time_scale : 1.0F;
     node.id = id;
     node.focus = built.element.focus_part;
     releases_heard = releases_heard || (node.focus && node.focus->on_key_up);
@@ -438,6 +439,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const auto id = path_ids.find(entry.first);
     return id == path_ids.end() || !id_index.contains(id->second);
   });
+  // Every node's clock runs at its own time scale times its parent's.
+  node_time_scales.clear();
+  apply_loop_tracks(nodes, node_time_scales, false);
   // Loops and keyframe sequences follow the committed elements.
   sync_loop_tracks();
   // A request for unseen presence holds for one commit.

@@ -279,7 +279,7 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       if (!key.event) return false;
       if (key.event->value.kind != edit::keys::Key::Kind::modifier) note_key_down(key.first != 0);
       el::tx::Tx tx = new_tx();
-      const bool handled = route_key(*key.event, key.first != 0, tx);
+      const bool handled = route_key_in_playground(*key.event, key.first != 0, tx);
       return finish(tx, handled, true);
     }
     case Kind::key_up: {

@@ -358,16 +358,6 @@ void RuntimeCore::build_paint() {
   // control scrolled half out of its container takes no presses on its hidden half. Input meets
   // only what the user sees: nothing of a leaving or hidden node, nor outside a trapping scope.
   const std::optional<std::uint32_t> trap = focus_scope();
-  // Whether a node's own text is cut short: elided, or running past its box by more than half a
-  // device pixel where it is let overflow.
-  const auto text_cut = [&](std::uint32_t i) {
-    if (i < text_elisions.size() && text_elisions[i]) return true;
-    const types::Node& node = nodes[i];
-    if (!node.text || !node.text->overflow || (node.text->extras && node.text->extras->run)) return false;
-    if (i >= text_layouts.size() || !text_layouts[i]) return false;
-    const float insets = i < layouts.size() ? layouts[i].insets[0] + layouts[i].insets[2] : 0.0F;
-    return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < text_layouts[i]->width();
-  };
   const auto push_regions = [&](std::uint32_t i, const types::Rect& drawn) {
     const types::Node& node = nodes[i];
     if (node.leaving) return;
@@ -398,7 +388,7 @@ void RuntimeCore::build_paint() {
       }
       if (e.visual.hit_area) display.hit_areas.push_back(paint::Region{node.id, node.path, points});
     }
-    if (e.rare && e.rare->help_text && !e.rare->help_text->empty() && (!e.rare->help_when_cut || text_cut(i))) {
+    if (e.rare && e.rare->help_text && !e.rare->help_text->empty() && (!e.rare->help_when_cut || text_is_cut(i))) {
       sc.help_candidates.push_back(paint::HelpCandidate{points, node.id, stamp, 0, 0});
     }
     if (node.text && std::ranges::any_of(node.text->links, [](const text::span::Link& l) { return l.help.has_value(); })) {

@@ -1,0 +1,93 @@
+// What the runtime's motion code asks of the arena as a whole: whether anything still moves,
+// which nodes' motion cannot be seen, how far a container's live children reach, and the node
+// clocks that time scales give.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+using kivra_motion::props::PropId;
+
+}  // namespace
+
+bool growth_unsettled(const growth::GrowTrack& track) {
+  return std::fabs(track.current - track.target) > 1.0F / 128.0F || std::fabs(track.velocity) > 0.5F ||
+         track.edge > 0.01F;
+}
+
+bool scroller_moves(const types::ScrollState& s) {
+  return s.gliding() || s.scrolling || s.y_velocity != 0.0F || s.x_velocity != 0.0F;
+}
+
+bool RuntimeCore::is_moving() const {
+  if (!launches.launched.empty() || !text_flights.empty()) return true;
+  if (std::ranges::any_of(stacks, [](const auto& entry) { return entry.second.moving; })) return true;
+  if (std::ranges::any_of(grow_tracks, [](const auto& entry) { return growth_unsettled(entry.second); })) return true;
+  if (std::ranges::any_of(scrolls, [](const auto& entry) { return scroller_moves(entry.second); })) return true;
+  // The scene's moving lanes: a node's pose and its flight's travel.
+  return std::ranges::any_of(nodes, [this](const types::Node& node) {
+    return scene.store.has_live_track(node.id, PropId{1}) || scene.store.has_live_track(node.id, PropId{2}) ||
+           scene.store.has_live_track(node.id, PropId{11});
+  });
+}
+
+std::vector<bool> RuntimeCore::mark_tracked_ancestors() const {
+  const std::vector<std::uint8_t>& seen = paint_scratch.visible;
+  if (!hide_unseen || seen.size() != nodes.size() || inherited.size() != nodes.size()) return {};
+  // A node shows something while it or anything under it met its clip.
+  std::vector<std::uint8_t> shows = seen;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    if (seen[i] == 0) continue;
+    for (std::uint32_t at = i; nodes[at].parented() && nodes[at].parent < at;) {
+      at = nodes[at].parent;
+      if (shows[at] != 0) break;
+      shows[at] = 1;
+    }
+  }
+  std::vector<bool> out(nodes.size());
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) out[i] = inherited[i].opacity < 1.0F / 512.0F || shows[i] == 0;
+  return out;
+}
+
+double RuntimeCore::first_live_child(std::uint32_t n) const {
+  const types::Rect& box = nodes[n].box;
+  const double height = box.y1 - box.y0;
+  std::optional<double> reach;
+  for (std::uint32_t i = n + 1; i < nodes.size() && nodes[i].parented() && nodes[i].parent >= n; ++i) {
+    if (nodes[i].parent != n) continue;
+    const auto phase = scene.phase(nodes[i].id);
+    if (!phase || phase->first == static_cast<std::uint32_t>(kivra_motion::scene::Phase::Leaving)) continue;
+    // A growing child reaches as far as its growth has come.
+    const auto grown = grow_tracks.find(nodes[i].id);
+    const double child = grown != grow_tracks.end() ? grown->second.current : nodes[i].box.y1 - nodes[i].box.y0;
+    reach = std::max(reach.value_or(-INFINITY), (nodes[i].box.y0 - box.y0) + child);
+  }
+  return reach ? *reach - height : -height;
+}
+
+void RuntimeCore::apply_loop_tracks(std::span<const types::Node> list, std::vector<float>& scales, bool reset) {
+  if (scales.size() > list.size()) scales.resize(list.size());
+  for (auto i = static_cast<std::uint32_t>(scales.size()); i < list.size(); ++i) {
+    const types::Node& node = list[i];
+    float scale = reset ? 1.0F : node.time_scale;
+    if (node.parented() && node.parent < scales.size()) scale *= scales[node.parent];
+    scales.push_back(scale);
+    if (reset && !scene.contains(node.id)) continue;
+    const double before = scene.store.node_time(node.id);
+    scene.store.set_node_time_scale(node.id, scale);
+    const double jump = scene.store.node_time(node.id) - before;
+    if (jump == 0.0) continue;
+    // What is timed on the node's clock moves with it, so that nothing shown jumps.
+    if (const auto words = reveal_states.find(node.id); words != reveal_states.end()) {
+      for (auto& word : words->second.words) word.second += jump;
+    }
+    if (const auto loop = loops.find(node.id); loop != loops.end()) loop->second.shift(jump);
+  }
+}
+
+}  // namespace kivra::runtime
