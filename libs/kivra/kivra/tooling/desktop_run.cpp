@@ -15,6 +15,8 @@
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/tooling/args.hpp"
+#include "kivra/tooling/desktop_stack.hpp"
+#include "kivra/tooling/desktop_window.hpp"
 #include "kivra/tooling/headless_run.hpp"
 #include "kivra/tooling/script.hpp"
 #include "kivra/tooling/timeline.hpp"
@@ -268,7 +270,7 @@ std::uint32_t pixels(float points, float scale) {
 
 }  // namespace
 
-void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options) {
+void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options, bool accessory) {
   using Clock = std::chrono::steady_clock;
   const auto ms_since = [](Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -291,14 +293,16 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const std::shared_ptr<tooling::headless_run::FrameLog> log = record.frames;
   tooling::headless_run::publish(std::move(record));
 
-  std::vector<DeskHostPtr> hosts = build_hosts(std::move(specs), chosen, options, desk, scale);
-
-  // The key window: front to back, the first that is visible and not click-through.
-  std::vector<const DeskHost*> front_to_back;
-  for (auto it = hosts.rbegin(); it != hosts.rend(); ++it) front_to_back.push_back(it->get());
-  const std::optional<std::size_t> key =
-      key_window(front_to_back).transform([&](std::size_t front) { return hosts.size() - 1 - front; });
-  if (key) hosts[*key]->set_focus(true);
+  DeskWindows windows;
+  std::vector<HostWindow*> hosts;
+  for (DeskHostPtr& host : build_hosts(std::move(specs), chosen, options, desk, scale)) {
+    auto window = std::make_unique<HostWindow>(std::move(host));
+    hosts.push_back(window.get());
+    windows.push_back(std::move(window));
+  }
+  const std::array origin{static_cast<float>(shown.x), static_cast<float>(shown.y)};
+  Desk stack(std::move(windows), origin, scale);
+  const Desk::Route route{&desk, std::min(chosen, hosts.empty() ? 0 : hosts.size() - 1), accessory};
 
   const Clock::time_point gpu_start = Clock::now();
   auto instance = render::Gpu::instance_for();
@@ -317,42 +321,52 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const auto desk_width = static_cast<std::uint32_t>(desk_w);
   const auto desk_height = static_cast<std::uint32_t>(desk_h);
   std::vector<Drawn> drawn;
-  for (const auto& host : hosts) {
-    const auto format = host->runtime.srgb_output ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
+  for (HostWindow* window : hosts) {
+    const auto format =
+        window->host().runtime.srgb_output ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
     drawn.push_back(Drawn{render::Renderer(device, format), std::nullopt, format});
   }
   const Picture back = backdrop(*options.desktop, desk_width, desk_height);
   const double gpu_init_ms = ms_since(gpu_start);
 
   const double dt = timeline.dt;
-  const auto origin_x = static_cast<float>(shown.x);
-  const auto origin_y = static_cast<float>(shown.y);
-  std::vector<std::optional<tooling::headless_run::WindowFrame>> logged(hosts.size());
+  // A first event at time 0 finds the windows stepped and laid out once.
+  const auto first_input = std::ranges::find_if(
+      events, [](const tooling::Ev& e) { return !std::holds_alternative<tooling::ev_kind::Mark>(e.kind); });
+  if (first_input != events.end() && first_input->t <= 1e-9) {
+    stack.update(desk, 0.0);
+    for (std::size_t w = 0; w < stack.size(); ++w) stack.window(w).step(0.0);
+    stack.update(desk, 0.0);
+  }
+  std::size_t next_event = 0;
   std::vector<double> frame_ms;
   const Clock::time_point loop_start = Clock::now();
   for (std::uint64_t i = 0; i <= timeline.last_frame; ++i) {
     const Clock::time_point frame_start = Clock::now();
     const double t = dt * static_cast<double>(i);
-    Picture frame = back;
-    for (std::size_t h = 0; h < hosts.size(); ++h) {
-      DeskHost& host = *hosts[h];
-      host.serve();
-      follow_whereabouts(host, desk, t);
-      host.advance(i == 0 ? 0.0 : dt);
-      // A request the frame's step made is served in the same frame.
-      follow_whereabouts(host, desk, t);
-      // The window-frame log: a window is recorded on the first frame and whenever it changed.
-      const tooling::headless_run::WindowFrame now{host.name,     t,           host.frame.x - origin_x, host.frame.y - origin_y,
-                                                   host.frame.width, host.frame.height, host.visible, key == h};
-      const auto changed = [&](const tooling::headless_run::WindowFrame& was) {
-        return was.x != now.x || was.y != now.y || was.width != now.width || was.height != now.height ||
-               was.visible != now.visible || was.key != now.key;
-      };
-      if (!logged[h] || changed(*logged[h])) {
-        logged[h] = now;
-        const std::scoped_lock lock(log->mutex);
-        log->frames.push_back(now);
+    while (next_event < events.size() && events[next_event].t <= t + 1e-9) {
+      if (auto routed = stack.route(events[next_event++], t, route); !routed) tooling::args::die(routed.error());
+    }
+    stack.update(desk, t);
+    for (std::size_t w = 0; w < stack.size(); ++w) stack.window(w).step(i == 0 ? 0.0 : dt);
+    stack.update(desk, t);
+    // What the frame's events and steps changed settles before it is drawn.
+    for (int pass = 0; pass < kUpdatePasses; ++pass) {
+      bool stepped = false;
+      for (std::size_t w = 0; w < stack.size(); ++w) {
+        DeskWindow& window = stack.window(w);
+        if (!window.is_visible() || !window.needs_step()) continue;
+        window.step(0.0);
+        stepped = true;
       }
+      if (!stepped) break;
+      stack.update(desk, t);
+    }
+    stack.log_frames(*log, t);
+
+    Picture frame = back;
+    for (const std::size_t h : stack.order()) {
+      DeskHost& host = hosts[h]->host();
       if (!host.visible) continue;
       const std::uint32_t width = pixels(host.frame.width, scale);
       const std::uint32_t height = pixels(host.frame.height, scale);
@@ -377,8 +391,9 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
       d.target->copy(encoder);
       d.renderer.submit(queue, std::move(encoder));
       const Picture window{width, height, d.target->read(device)};
-      composite(frame, window, base::sat_cast<int>(std::round((host.frame.x - origin_x) * scale)),
-                base::sat_cast<int>(std::round((host.frame.y - origin_y) * scale)), host.corner_radius * scale, host.shadow);
+      const auto at = stack.pixel_origin(h);
+      composite(frame, window, base::sat_cast<int>(at[0]), base::sat_cast<int>(at[1]), host.corner_radius * scale,
+                host.shadow);
     }
     frame_ms.push_back(ms_since(frame_start));
 
@@ -411,7 +426,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   double mean_ms = 0;
   for (const double ms : frame_ms) mean_ms += ms / static_cast<double>(frame_ms.size());
   std::fprintf(stderr, "kivra: desktop of %zu windows, %llu frames in %.2f s wall, gpu init %.1f ms, frame cpu mean %.3f ms\n",
-               hosts.size(), static_cast<unsigned long long>(timeline.last_frame + 1), ms_since(loop_start) / 1000.0,
+               stack.size(), static_cast<unsigned long long>(timeline.last_frame + 1), ms_since(loop_start) / 1000.0,
                gpu_init_ms, mean_ms);
 }
 

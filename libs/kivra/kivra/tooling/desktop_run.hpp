@@ -55,8 +55,9 @@ void premultiply_opaque(std::vector<std::uint8_t>& rgba);
 // it when `shadow`.
 void composite(Picture& desk, const Picture& window, int x, int y, float radius, bool shadow);
 
-// Runs the desktop run of the list to its last frame. Refusals end the process through
-// `args::die`.
-void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options);
+// Runs the desktop run of the list to its last frame; the script's events reach the windows
+// through the desk. `accessory`: the app shows no Dock icon, so a reopen does nothing. Refusals
+// end the process through `args::die`.
+void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options, bool accessory = false);
 
 }  // namespace kivra::desktop
