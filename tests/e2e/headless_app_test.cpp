@@ -248,7 +248,7 @@ TEST_F(HeadlessApp, TheDesktopRunRoutesItsScriptAndWritesItsStripVideoAndTree) {
   EXPECT_EQ(menu.status, 2);
   EXPECT_NE(menu.err.find("script menu: "), std::string::npos) << menu.err;
 
-  support::write_file(at("ok.json"), R"([{"focus":false,"t":0},{"type":"click","at":[20,20],"t":0.1}])");
+  support::write_file(at("ok.json"), R"([{"focus":false,"t":0},{"type":"click","x":20,"y":20,"t":0.1}])");
   ASSERT_EQ(x11test::run({"convert", "-size", "1600x1000", "xc:#808080", at("big.png").string()}, &said), 0) << said;
   const auto ran = app({"--desktop", at("big.png").string(), "--scale", "1", "--fps", "10", "--frames", "3", "--script",
                         at("ok.json").string(), "--strip", at("s.png").string(), "--cols", "3", "--video",
