@@ -621,7 +621,7 @@ TEST_F(HeadlessRun, TwoRunsOfOneScriptGiveTheSameBytes) {
 // grey backdrop: a click where "glass" (letting the pointer through) lies over "under" reaches
 // "under"; the floating "palette" stays above "under" after "under" is pressed and raised; the
 // last window pressed is the focused one; and the picture shows the stack bottom to top, cut
-// round, the palette's shadow below it.
+// round; the key palette grows by a scripted resize, its shadow below its new edge.
 TEST_F(HeadlessRun, TheDesktopRunStacksItsWindowsAndRoutesTheScriptsClicks) {
   std::vector<std::uint8_t> grey(800 * 600 * 4, 128);
   for (std::size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
@@ -629,17 +629,18 @@ TEST_F(HeadlessRun, TheDesktopRunStacksItsWindowsAndRoutesTheScriptsClicks) {
   std::ofstream(dir_ / "clicks.json") << R"([{"type":"click","x":250,"y":150,"t":0.1},
                                             {"type":"click","x":320,"y":220,"t":0.2},
                                             {"type":"click","x":100,"y":100,"t":0.3},
-                                            {"type":"click","x":320,"y":220,"t":0.4}])";
-  const auto outcome = run({"--desk-windows", "--desktop", at("back.png"), "--scale", "1", "--fps", "10", "--frames", "6",
+                                            {"type":"click","x":320,"y":220,"t":0.4},
+                                            {"type":"resize","dw":100,"dh":50,"t":0.45,"dur":0.1}])";
+  const auto outcome = run({"--desk-windows", "--desktop", at("back.png"), "--scale", "1", "--fps", "10", "--frames", "8",
                             "--script", at("clicks.json"), "--snap", at("desk.png"), "--tree", at("tree.json"), "--at",
-                            "0.5"});
+                            "0.7"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   std::vector<std::string> presses;
   for (const std::string& line : lines_of(outcome.out)) {
     if (line.starts_with("kivra-test-app: press ")) presses.push_back(line.substr(22));
   }
   EXPECT_EQ(presses, (std::vector<std::string>{"under", "palette", "under", "palette"}));
-  EXPECT_NE(outcome.err.find("kivra: desktop of 4 windows, 6 frames in "), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("kivra: desktop of 4 windows, 8 frames in "), std::string::npos) << outcome.err;
 
   const auto tree = nlohmann::json::parse(file_text(at("tree.json")));
   std::vector<std::pair<std::string, bool>> focus;
@@ -647,6 +648,8 @@ TEST_F(HeadlessRun, TheDesktopRunStacksItsWindowsAndRoutesTheScriptsClicks) {
   EXPECT_EQ(focus, (std::vector<std::pair<std::string, bool>>{
                        {"main", false}, {"under", false}, {"glass", false}, {"palette", true}}));
   EXPECT_EQ(tree.at("windows").at(2).at("frame"), nlohmann::json::parse("[200.0, 100.0, 300.0, 200.0]"));
+  EXPECT_EQ(tree.at("windows").at(3).at("frame"), nlohmann::json::parse("[300.0, 200.0, 300.0, 200.0]"))
+      << "the key window took the scripted resize";
 
   const auto pixels = kivra::render::read_png(at("desk.png"), 800, 600);
   ASSERT_TRUE(pixels);
@@ -663,7 +666,8 @@ TEST_F(HeadlessRun, TheDesktopRunStacksItsWindowsAndRoutesTheScriptsClicks) {
   // Under's corner pixel is cut round: the backdrop, a little shadowed, shows there.
   EXPECT_FALSE(greenest(rgb(50, 50)));
   EXPECT_GE(rgb(50, 50)[0], 120);
-  EXPECT_LT(rgb(400, 365)[0], 120) << "the palette's shadow below it";
+  EXPECT_TRUE(reddest(rgb(550, 380))) << "the palette grew into a new target";
+  EXPECT_LT(rgb(450, 415)[0], 120) << "the grown palette's shadow below it";
   EXPECT_EQ(rgb(600, 100), (std::array<int, 3>{128, 128, 128}));
 }
 

@@ -57,6 +57,11 @@ void HostWindow::set_key(bool key) {
 
 void HostWindow::input(const tooling::Ev& ev, float x, float y) {
   (void)tooling::script_input::deliver(host_->runtime, ev.kind, x, y, resize_base_);
+  // A scripted resize changes the window, not only its layout: the desk draws the new frame.
+  if (std::holds_alternative<tooling::ev_kind::Resize>(ev.kind)) {
+    host_->frame.width = host_->runtime.width;
+    host_->frame.height = host_->runtime.height;
+  }
 }
 
 void HostWindow::pointer_left() { host_->runtime.pointer_left(); }
