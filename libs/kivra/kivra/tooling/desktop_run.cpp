@@ -1,7 +1,5 @@
 #include "kivra/tooling/desktop_run.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,9 +21,9 @@
 #include "kivra/tooling/record.hpp"
 #include "kivra/tooling/script_input.hpp"
 #include "kivra/render/render_into.hpp"
-#include "base/file.hpp"
 #include "kivra/tooling/desktop_stack.hpp"
 #include "kivra/tooling/desktop_window.hpp"
+#include "kivra/tooling/headless.hpp"
 #include "kivra/tooling/headless_run.hpp"
 #include "kivra/tooling/script.hpp"
 #include "kivra/tooling/timeline.hpp"
@@ -210,51 +208,8 @@ std::uint32_t pixels(float points, float scale) {
   return std::max<std::uint32_t>(1, base::sat_cast<std::uint32_t>(std::round(points * scale)));
 }
 
-// Where the frames read back go.
-struct Outputs {
-  const windows::RunOptions& options;
-  const tooling::headless::Timeline& timeline;
-  tooling::record::Writer& writer;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<tooling::PixelRect> regions;  // the strip's crops, pixels
-  std::uint32_t gap = 0;
-  std::vector<tooling::strip::Tile> tiles;
-  std::uint64_t video_frames = 0;
-  std::size_t last_bytes = 0;
-};
-
-void write_shot(Outputs& out, const tooling::headless::Shot& shot, std::vector<std::uint8_t> pixels) {
-  out.last_bytes = pixels.size();
-  if (shot.dump) {
-    if (out.options.strip) out.tiles.push_back(tooling::strip::tile(pixels, out.width, out.height, out.regions, out.gap));
-    if (out.options.out) {
-      const auto path = *out.options.out / fmt::format("frame_{:04}.png", shot.frame - out.timeline.start_frame);
-      if (auto queued = out.writer.png(path, pixels); !queued) tooling::args::die(queued.error());
-    }
-  }
-  if (shot.snap) {
-    if (auto wrote = render::write_png(*out.options.snap, out.width, out.height, pixels); !wrote) {
-      tooling::args::die(out.options.snap->string() + ": " + wrote.error().code().message());
-    }
-  }
-  if (shot.video) {
-    if (auto sent = out.writer.frame(std::move(pixels)); !sent) tooling::args::die(sent.error());
-    ++out.video_frames;
-  }
-}
-
-void write_all(Outputs& out, std::vector<tooling::record::Collected> frames) {
-  for (auto& [shot, pixels] : frames) write_shot(out, shot, std::move(pixels));
-}
-
-void write_tree(const std::filesystem::path& path, const base::json::Value& tree) {
-  const std::string text = base::json::to_text(tree, base::json::Style::pretty, base::json::KeyOrder::sorted);
-  auto file = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!file) tooling::args::die(path.string() + ": " + file.error().code().message());
-  if (auto wrote = base::file::write_all(file->get(), text); !wrote) {
-    tooling::args::die(path.string() + ": " + wrote.error().code().message());
-  }
+void write_all(tooling::headless::Outputs& out, std::vector<tooling::record::Collected> frames) {
+  for (auto& [shot, pixels] : frames) tooling::headless::write_shot(out, shot, std::move(pixels));
 }
 
 }  // namespace
@@ -332,9 +287,10 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const bool fallback_dark = options.theme != "light";
   const double gpu_init_ms = ms_since(gpu_start);
 
-  Outputs out{options, timeline, writer};
+  tooling::headless::Outputs out{options, timeline, writer};
   out.width = desk_width;
   out.height = desk_height;
+  out.scale = scale;
   for (const windows::CropRect& c : options.crop_rects) {
     const auto px = [scale](float v) { return base::sat_cast<std::uint32_t>(std::max(std::round(v * scale), 0.0F)); };
     out.regions.push_back(tooling::PixelRect{px(c.x), px(c.y), px(c.w), px(c.h)});
@@ -452,7 +408,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
       line["frame_cpu_ms"] = frame_ms.back();
       line["gpu_init_ms"] = gpu_init_ms;
       line["headless_ms"] = ms_since(run_start);
-      line["pixel_bytes"] = frames.empty() ? out.last_bytes : frames.back().second.size();
+      line["pixel_bytes"] = frames.empty() ? 0 : frames.back().second.size();
       std::printf("kivra-first-pixels %s\n",
                   base::json::to_text(line, base::json::Style::compact, base::json::KeyOrder::sorted).c_str());
       std::fflush(stdout);
@@ -463,7 +419,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
     if (i == timeline.at_frame && options.tree && !hosts.empty()) {
       base::json::Value tree = stack.window(selected).tree(t);
       tree["windows"] = stack.windows_list();
-      write_tree(*options.tree, tree);
+      tooling::headless::write_tree(*options.tree, tree);
     }
   }
 

@@ -57,47 +57,6 @@ double ms_since(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-// --- Writing the read-back frames.
-
-struct Outputs {
-  const windows::RunOptions& options;
-  const Timeline& timeline;
-  record::Writer& writer;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  float scale = 2;
-  std::optional<std::array<ChromeRect, 3>> lights;  // painted with --chrome
-  std::vector<PixelRect> regions;
-  std::uint32_t gap = 0;
-  std::vector<strip::Tile> tiles;
-  std::optional<PixelRect> snap_rect;
-  std::uint64_t video_frames = 0;
-};
-
-void write_shot(Outputs& out, const Shot& shot, std::vector<std::uint8_t> pixels) {
-  if (out.lights) paint_traffic_lights(pixels, out.width, out.height, *out.lights, out.scale);
-  if (shot.dump) {
-    if (out.options.strip) out.tiles.push_back(strip::tile(pixels, out.width, out.height, out.regions, out.gap));
-    if (out.options.out) {
-      char name[40];
-      std::snprintf(name, sizeof name, "frame_%04llu.png",
-                    static_cast<unsigned long long>(shot.frame - out.timeline.start_frame));
-      if (auto queued = out.writer.png(*out.options.out / name, pixels); !queued) args::die(queued.error());
-    }
-  }
-  if (shot.snap) {
-    const std::filesystem::path& path = *out.options.snap;
-    const auto wrote = out.snap_rect ? render::write_png(path, out.snap_rect->w, out.snap_rect->h,
-                                                         crop::crop(pixels, out.width, *out.snap_rect))
-                                     : render::write_png(path, out.width, out.height, pixels);
-    if (!wrote) args::die(path.string() + ": " + wrote.error().code().message());
-  }
-  if (shot.video) {
-    if (auto sent = out.writer.frame(std::move(pixels)); !sent) args::die(sent.error());
-    ++out.video_frames;
-  }
-}
-
 // --- Delivering the script's events.
 
 // What delivery keeps between events.
@@ -218,14 +177,6 @@ std::vector<crop::Element> crop_listing(const reads::RuntimeReads& reads) {
   return out;
 }
 
-void write_tree(const std::filesystem::path& path, const Value& tree) {
-  const std::string text = base::json::to_text(tree, base::json::Style::pretty, base::json::KeyOrder::sorted);
-  auto file = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!file) args::die(path.string() + ": " + file.error().code().message());
-  if (auto wrote = base::file::write_all(file->get(), text); !wrote) {
-    args::die(path.string() + ": " + wrote.error().code().message());
-  }
-}
 
 // Whether the window's root background is dark; the appearance when it paints none.
 // A window that fits its content follows the height its last commit measured, as a host moves
@@ -286,6 +237,39 @@ std::string box_text(const std::array<float, 4>& box) {
     out += base::json::format_double(std::round(static_cast<double>(box[i]) * 100.0) / 100.0);
   }
   return out + "]";
+}
+
+void write_tree(const std::filesystem::path& path, const Value& tree) {
+  const std::string text = base::json::to_text(tree, base::json::Style::pretty, base::json::KeyOrder::sorted);
+  auto file = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!file) args::die(path.string() + ": " + file.error().code().message());
+  if (auto wrote = base::file::write_all(file->get(), text); !wrote) {
+    args::die(path.string() + ": " + wrote.error().code().message());
+  }
+}
+
+void write_shot(Outputs& out, const Shot& shot, std::vector<std::uint8_t> pixels) {
+  if (out.lights) paint_traffic_lights(pixels, out.width, out.height, *out.lights, out.scale);
+  if (shot.dump) {
+    if (out.options.strip) out.tiles.push_back(strip::tile(pixels, out.width, out.height, out.regions, out.gap));
+    if (out.options.out) {
+      char name[40];
+      std::snprintf(name, sizeof name, "frame_%04llu.png",
+                    static_cast<unsigned long long>(shot.frame - out.timeline.start_frame));
+      if (auto queued = out.writer.png(*out.options.out / name, pixels); !queued) args::die(queued.error());
+    }
+  }
+  if (shot.snap) {
+    const std::filesystem::path& path = *out.options.snap;
+    const auto wrote = out.snap_rect ? render::write_png(path, out.snap_rect->w, out.snap_rect->h,
+                                                         crop::crop(pixels, out.width, *out.snap_rect))
+                                     : render::write_png(path, out.width, out.height, pixels);
+    if (!wrote) args::die(path.string() + ": " + wrote.error().code().message());
+  }
+  if (shot.video) {
+    if (auto sent = out.writer.frame(std::move(pixels)); !sent) args::die(sent.error());
+    ++out.video_frames;
+  }
 }
 
 std::vector<std::string> chrome_lines(const Chrome& chrome, std::span<const reads::ElementRecord> listing) {
