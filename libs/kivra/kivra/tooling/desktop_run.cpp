@@ -11,6 +11,7 @@
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
 #include "base/sat_cast.hpp"
+#include "kivra/gpu/backend.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
@@ -251,10 +252,19 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const std::size_t selected = std::min(chosen, hosts.empty() ? 0 : hosts.size() - 1);
   const Desk::Route route{&desk, selected, accessory};
 
+  // The GPU every window can draw with: the backend choice follows what their apps need.
   const Clock::time_point gpu_start = Clock::now();
-  auto instance = render::Gpu::instance_for();
+  gpu::Features needs;
+  for (std::size_t w = 0; w < stack.size(); ++w) {
+    needs.native |= stack.window(w).gpu_needs().native;
+    needs.webgpu |= stack.window(w).gpu_needs().webgpu;
+  }
+  // This build has one backend, so either answer ends there; asking records the choice and any
+  // shortfall for the GPU's description.
+  (void)(gpu::backend::gives_way(needs) || !gpu::backend::wants_metal());
+  auto instance = render::Gpu::instance_for(needs);
   if (!instance) tooling::args::die("kivra: no GPU: " + instance.error().message());
-  auto gpu = render::Gpu::try_new(*instance);
+  auto gpu = render::Gpu::try_for(*instance, nullptr, needs, false);
   if (!gpu) tooling::args::die(gpu.error().message());
   const auto& device = (*gpu)->device;
   const auto& queue = (*gpu)->queue;

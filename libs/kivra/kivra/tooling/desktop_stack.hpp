@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/json_value.hpp"
+#include "kivra/gpu/types.hpp"
 #include "kivra/app/desk_host.hpp"
 #include "kivra/tooling/desktop.hpp"
 #include "kivra/tooling/ev.hpp"
@@ -52,6 +53,8 @@ class DeskWindow {
   virtual bool floats() const { return false; }
   virtual float corner_radius() const { return 0.0F; }
   virtual bool casts_shadow() const { return true; }
+  // The GPU features its app's own drawing needs; none without custom drawing.
+  virtual gpu::Features gpu_needs() const { return {}; }
   // Serves what the window's app asked since the last look, at time t on the desktop.
   virtual Front desk_step(const displays::VirtualDesktop& desk, double t) = 0;
   // The app still has requests waiting.
