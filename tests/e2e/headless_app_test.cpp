@@ -195,6 +195,78 @@ TEST_F(HeadlessApp, TheDesktopRunRefusesWhatItCannotShowAndWritesTheFramesOfItsR
   ASSERT_TRUE(shot) << "not a 400 x 300 picture";
 }
 
+// The desktop run composes on the GPU what the window's own render shows: over a backdrop of
+// one grey, at scale 2, the main window sits centred on the 1440 x 900 display at (230, 70)
+// points, its middle the same pixel as the headless snapshot's, its corner cut round and its
+// shadow below it.
+TEST_F(HeadlessApp, TheDesktopRunShowsTheMainWindowAsItsOwnRenderDoesWithCornersAndAShadow) {
+  const fs::path back = at("grey.png");
+  std::string said;
+  ASSERT_EQ(x11test::run({"convert", "-size", "2880x1800", "xc:rgb(128,128,128)", back.string()}, &said), 0) << said;
+  const auto ran = app({"--desktop", back.string(), "--frames", "1", "--out", at("d").string()});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const auto shot = window_shot::rgb_of({"convert", (at("d") / "frame_0000.png").string()}, scratch_.path(), 2880, 1800);
+  ASSERT_TRUE(shot) << "not a 2880 x 1800 picture";
+  const auto near = [](const std::array<int, 3>& a, const std::array<int, 3>& b, int within) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(a[c] - b[c]) > within) return false;
+    }
+    return true;
+  };
+  const std::array<int, 3> grey{128, 128, 128};
+  EXPECT_TRUE(near(shot->at(10, 10), grey, 1));
+  const auto own = app({"--snap", at("main.png").string()});
+  ASSERT_EQ(own.status, 0) << own.err;
+  const auto main = window_shot::rgb_of({"convert", at("main.png").string()}, scratch_.path(), 1960, 1520);
+  ASSERT_TRUE(main) << "not a 1960 x 1520 picture";
+  EXPECT_TRUE(near(shot->at(460 + 980, 140 + 760), main->at(980, 760), 2));
+  EXPECT_TRUE(near(shot->at(460 + 600, 140 + 400), main->at(600, 400), 2));
+  // The window's corner pixel lies outside its 20-pixel rounding: the backdrop (a little
+  // shadowed) shows there, not the window's own corner.
+  EXPECT_NE(shot->at(460, 140), main->at(0, 0));
+  EXPECT_GT(shot->at(460, 140)[0], 90);
+  const auto below = shot->at(1440, 140 + 1520 + 20);
+  EXPECT_LT(below[0], 126) << "the shadow darkens the backdrop 10 points below the window";
+  EXPECT_TRUE(near(shot->at(1440, 1790), grey, 1)) << "far below, the backdrop";
+}
+
+// The script's events go through the desk: an element no visible window has and a menu item no
+// window knows stop the run with their messages; a run with a script, a strip, a video and a
+// tree writes them all, the tree with the windows list (a click on the bare desktop leaves the
+// app inactive).
+TEST_F(HeadlessApp, TheDesktopRunRoutesItsScriptAndWritesItsStripVideoAndTree) {
+  const fs::path back = at("back.png");
+  std::string said;
+  ASSERT_EQ(x11test::run({"convert", "-size", "800x500", "xc:#808080", back.string()}, &said), 0) << said;
+  support::write_file(at("lost.json"), R"([{"type":"click","key":"no-such-element","t":0.05}])");
+  const auto lost = app({"--desktop", back.string(), "--scale", "1", "--fps", "10", "--frames", "2", "--script",
+                         at("lost.json").string()});
+  EXPECT_EQ(lost.status, 2);
+  EXPECT_TRUE(lost.err.ends_with("script: no element with key no-such-element in a visible window\n")) << lost.err;
+  support::write_file(at("menu.json"), R"([{"menu":"no-such-item","t":0}])");
+  const auto menu = app({"--desktop", back.string(), "--scale", "1", "--frames", "1", "--script", at("menu.json").string()});
+  EXPECT_EQ(menu.status, 2);
+  EXPECT_NE(menu.err.find("script menu: "), std::string::npos) << menu.err;
+
+  support::write_file(at("ok.json"), R"([{"focus":false,"t":0},{"type":"click","x":20,"y":20,"t":0.1}])");
+  ASSERT_EQ(x11test::run({"convert", "-size", "1600x1000", "xc:#808080", at("big.png").string()}, &said), 0) << said;
+  const auto ran = app({"--desktop", at("big.png").string(), "--scale", "1", "--fps", "10", "--frames", "3", "--script",
+                        at("ok.json").string(), "--strip", at("s.png").string(), "--cols", "3", "--video",
+                        at("v.mp4").string(), "--tree", at("tree.json").string(), "--at", "0.2"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.err.find("kivra: wrote " + at("v.mp4").string() + " (3 frames at 10 fps)\n"), std::string::npos) << ran.err;
+  EXPECT_GT(fs::file_size(at("v.mp4")), 0U);
+  std::string size;
+  ASSERT_EQ(x11test::run({"identify", "-format", "%wx%h", at("s.png").string()}, &size), 0) << size;
+  EXPECT_EQ(size, "4808x1000") << "three 1600-wide tiles with 4-pixel gaps";
+  std::string tree = support::read_file(at("tree.json"));
+  std::erase_if(tree, [](char c) { return c == ' ' || c == '\n'; });
+  const std::regex windows(
+      R"("windows":\[\{"focused":false,"frame":\[310(\.0)?,120(\.0)?,980(\.0)?,760(\.0)?\],"key":"main","visible":true\}\])");
+  EXPECT_TRUE(std::regex_search(tree, windows)) << tree.substr(0, 300);
+  EXPECT_NE(tree.find("\"elements\":"), std::string::npos) << "the selected window's own tree";
+}
+
 // A story opened by name plays from its start on the run's own clock, so a frame at a time shows
 // the story as it stands then, however slowly the machine draws. The live notes call at 30 times
 // its speed: at 1 s the capsule alone, half a minute in; at 8 s, four minutes in, the tour has

@@ -649,4 +649,73 @@ TEST_F(HeadlessRun, TwoRunsOfOneScriptGiveTheSameBytes) {
   EXPECT_EQ(file_text(at("v0.mov")), file_text(at("v1.mov")));
 }
 
+// The desktop run plays the window server over the test app's panes, at scale 1 on an 800 x 600
+// grey backdrop: a click where "glass" (letting the pointer through) lies over "under" reaches
+// "under"; the floating "palette" stays above "under" after "under" is pressed and raised; the
+// last window pressed is the focused one; and the picture shows the stack bottom to top, cut
+// round; the key palette grows by a scripted resize, its shadow below its new edge.
+TEST_F(HeadlessRun, TheDesktopRunStacksItsWindowsAndRoutesTheScriptsClicks) {
+  std::vector<std::uint8_t> grey(800 * 600 * 4, 128);
+  for (std::size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
+  ASSERT_TRUE(kivra::render::write_png(dir_ / "back.png", 800, 600, grey));
+  std::ofstream(dir_ / "clicks.json") << R"([{"type":"click","x":250,"y":150,"t":0.1},
+                                            {"type":"click","x":320,"y":220,"t":0.2},
+                                            {"type":"click","x":100,"y":100,"t":0.3},
+                                            {"type":"click","x":320,"y":220,"t":0.4},
+                                            {"type":"resize","dw":100,"dh":50,"t":0.45,"dur":0.1}])";
+  const auto outcome = run({"--desk-windows", "--desktop", at("back.png"), "--scale", "1", "--fps", "10", "--frames", "8",
+                            "--script", at("clicks.json"), "--snap", at("desk.png"), "--tree", at("tree.json"), "--at",
+                            "0.7"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::vector<std::string> presses;
+  for (const std::string& line : lines_of(outcome.out)) {
+    if (line.starts_with("kivra-test-app: press ")) presses.push_back(line.substr(22));
+  }
+  EXPECT_EQ(presses, (std::vector<std::string>{"under", "palette", "under", "palette"}));
+  EXPECT_NE(outcome.err.find("kivra: desktop of 4 windows, 8 frames in "), std::string::npos) << outcome.err;
+
+  const auto tree = nlohmann::json::parse(file_text(at("tree.json")));
+  std::vector<std::pair<std::string, bool>> focus;
+  for (const auto& w : tree.at("windows")) focus.emplace_back(w.at("key").get<std::string>(), w.at("focused").get<bool>());
+  EXPECT_EQ(focus, (std::vector<std::pair<std::string, bool>>{
+                       {"main", false}, {"under", false}, {"glass", false}, {"palette", true}}));
+  EXPECT_EQ(tree.at("windows").at(2).at("frame"), nlohmann::json::parse("[200.0, 100.0, 300.0, 200.0]"));
+  EXPECT_EQ(tree.at("windows").at(3).at("frame"), nlohmann::json::parse("[300.0, 200.0, 300.0, 200.0]"))
+      << "the key window took the scripted resize";
+
+  const auto pixels = kivra::render::read_png(at("desk.png"), 800, 600);
+  ASSERT_TRUE(pixels);
+  const auto rgb = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * 800 + x) * 4;
+    return std::array<int, 3>{(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2]};
+  };
+  const auto greenest = [](const std::array<int, 3>& c) { return c[1] > c[0] && c[1] > c[2]; };
+  const auto reddest = [](const std::array<int, 3>& c) { return c[0] > c[1] && c[0] > c[2]; };
+  const auto bluest = [](const std::array<int, 3>& c) { return c[2] > c[0] && c[2] > c[1]; };
+  EXPECT_TRUE(greenest(rgb(250, 150))) << "under, raised, covers the glass";
+  EXPECT_TRUE(bluest(rgb(450, 150))) << "the glass where nothing is above it";
+  EXPECT_TRUE(reddest(rgb(320, 220))) << "the floating palette over under";
+  // Under's corner pixel is cut round: the backdrop, a little shadowed, shows there.
+  EXPECT_FALSE(greenest(rgb(50, 50)));
+  EXPECT_GE(rgb(50, 50)[0], 120);
+  EXPECT_TRUE(reddest(rgb(550, 380))) << "the palette grew into a new target";
+  EXPECT_LT(rgb(450, 415)[0], 120) << "the grown palette's shadow below it";
+  EXPECT_EQ(rgb(600, 100), (std::array<int, 3>{128, 128, 128}));
+}
+
+// Through the desk, an event at time 0 finds the window stepped and laid out once, a pop-up
+// menu's answer reaches the window that has it open, and an app menu item the key window.
+TEST_F(HeadlessRun, TheDesktopRunAnswersPopUpAndAppMenusThroughItsKeyWindow) {
+  const std::vector<std::uint8_t> grey(400 * 300 * 4, 128);
+  ASSERT_TRUE(kivra::render::write_png(dir_ / "back.png", 400, 300, grey));
+  std::ofstream(dir_ / "picks.json") << R"([{"t":0,"type":"tap","key":"menu"},
+                                           {"t":0.3,"type":"menu-pick","id":"two"},
+                                           {"t":0.3,"menu":"say-hello"}])";
+  const auto picked = run({"--scene", "menus", "--desktop", at("back.png"), "--scale", "1", "--fps", "10", "--frames",
+                           "4", "--script", at("picks.json")});
+  EXPECT_EQ(picked.status, 0) << picked.err;
+  EXPECT_NE(picked.out.find("kivra-test-app: popup two\n"), std::string::npos) << picked.out;
+  EXPECT_NE(picked.out.find("kivra-test-app: menu say-hello\n"), std::string::npos) << picked.out;
+}
+
 }  // namespace

@@ -44,6 +44,11 @@
 //                                              --gpu-hook: a GPU hook clears every frame to
 //                                              orange and reports "kivra-test-app: gpu hook drew
 //                                              {n} frames"
+//   kivra_test_app [...] --desk-windows [options]
+//                                              the app declares three desktop-run panes beside
+//                                              the main window, "under", "glass" (letting the
+//                                              pointer through) and "palette" (floating), each
+//                                              printing "kivra-test-app: press {key}" when pressed
 //   kivra_test_app --drags [options]          shows "files" (blue, left), which drags out the files
 //                                              "/tmp/kivra drag a.txt" and "/tmp/kivra drag b.txt"
 //                                              and prints "kivra-test-app: drag end {outcome}",
@@ -86,6 +91,7 @@
 #include <vector>
 
 #include "kivra/app/app.hpp"
+#include "kivra/app/desk_host.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/native_menu/model.hpp"
 #include "kivra/recorder/shared.hpp"
@@ -417,6 +423,62 @@ constexpr Color kInk{0.9F, 0.9F, 0.92F, 1.0F};
 constexpr Color kBlue{0.05F, 0.2F, 0.6F, 1.0F};
 constexpr Color kRed{0.8F, 0.1F, 0.05F, 1.0F};
 constexpr Color kGreen{0.1F, 0.5F, 0.15F, 1.0F};
+
+struct Pane {
+  std::string key;
+  Color colour;
+  float width = 0;
+  float height = 0;
+};
+
+kivra::el::El pane_view(kivra::app::SceneState& scene) {
+  using kivra::el::handler_kinds::handler;
+  const Pane& pane = scene.states().get<Pane>();
+  return kivra::el::group().key(pane.key).size(pane.width, pane.height).bg(pane.colour).on_press(
+      handler<void(kivra::states::States&, kivra::el::tx::Tx&)>([](kivra::states::States& s, kivra::el::tx::Tx&) {
+        std::printf("kivra-test-app: press %s\n", s.get<Pane>().key.c_str());
+        std::fflush(stdout);
+      }));
+}
+
+// A window of the desktop run alone (no native host): a pane of one colour that prints
+// "kivra-test-app: press {key}" when pressed, opened at a pixel position, floating above the
+// other windows or letting the pointer through to the one below.
+class DeskPane final : public kivra::windows::AnyWindowSpec {
+ public:
+  struct Looks {
+    Color colour;
+    float width = 0;
+    float height = 0;
+    std::int32_t x = 0;  // pixels
+    std::int32_t y = 0;
+    bool floats = false;
+    bool passes = false;
+  };
+  DeskPane(std::string key, Looks looks) : key_(std::move(key)), looks_(looks) {}
+  std::string key() const override { return key_; }
+  kivra::windows::SpecList children() override { return {}; }
+  bool secondary() const override { return true; }
+  std::unique_ptr<kivra::window::AnyHost> build(kivra::windows::HostContext) override { return nullptr; }
+  kivra::desktop::DeskHostPtr desk_host(const kivra::windows::RunOptions& options, bool addressed, float scale) override {
+    kivra::desktop::DeskDeclaration d;
+    d.name = key_;
+    d.description.size_points = {looks_.width, looks_.height};
+    d.description.initial_state = [] { return kivra::app::SceneState::of(Pane{}); };
+    d.scene_state = [key = key_, looks = looks_](const std::optional<std::string>&) {
+      return kivra::app::SceneState::of(Pane{key, looks.colour, looks.width, looks.height});
+    };
+    d.description.view = pane_view;
+    d.options.level = looks_.floats ? kivra::windows::WindowLevel::always_on_top : kivra::windows::WindowLevel::normal;
+    d.options.click_through = looks_.passes;
+    d.app.move_to({looks_.x, looks_.y});
+    return kivra::desktop::desk_host(std::move(d), options, addressed, scale);
+  }
+
+ private:
+  std::string key_;
+  Looks looks_;
+};
 
 // Keyed elements at rest.
 kivra::el::El still_view() {
@@ -775,11 +837,20 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  const bool desk_windows = argc > 1 && std::strcmp(argv[1], "--desk-windows") == 0;
+  if (desk_windows) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (plain) {
     description.view = scene_view;
     description.tick = scene_tick;
   }
+  // Beside the panes the main window keeps to the bottom right corner, out of their way.
+  if (desk_windows) description.size_points = {100, 80};
   kivra::app::App app(std::move(description));
+  if (desk_windows) app.handle().move_to({690, 510});
   if (plain) {
     app = std::move(app)
               .state_maker([weak = app.handle().downgrade()] { return kivra::app::SceneState::of(Count{0, 0, false, weak}); })
@@ -827,6 +898,15 @@ int main(int argc, char** argv) {
     kivra::windows::SpecList tools;
     tools.push_back(std::make_unique<ListedWindow>("notes-tools", kivra::windows::SpecList{}));
     app = std::move(app).window(std::make_unique<ListedWindow>("notes", std::move(tools)));
+  }
+  // Three panes for the desktop run, at scale 1: "under" (green, 300 x 200
+  // at (50, 50)), "glass" over its right part (blue, 300 x 200 at (200, 100), letting the pointer
+  // through) and "palette" (red, 200 x 150 at (300, 200), floating).
+  if (desk_windows) {
+    app = std::move(app)
+              .window(std::make_unique<DeskPane>("under", DeskPane::Looks{kGreen, 300, 200, 50, 50, false, false}))
+              .window(std::make_unique<DeskPane>("glass", DeskPane::Looks{kBlue, 300, 200, 200, 100, false, true}))
+              .window(std::make_unique<DeskPane>("palette", DeskPane::Looks{kRed, 200, 150, 300, 200, true, false}));
   }
   // The hook clears every frame to one orange in place of the window's content and counts them.
   if (gpu_hook) {

@@ -21,6 +21,13 @@
 #include "kivra/window/run_options.hpp"
 #include "kivra/window/spec.hpp"
 
+namespace kivra::overlay {
+template <class S>
+struct OverlayConfig;
+template <class S>
+class OverlayHandle;
+}  // namespace kivra::overlay
+
 namespace kivra::app {
 
 using gpu::GpuBackend;
@@ -94,6 +101,13 @@ class App {
   App paint(void (*hook)(SceneState&, const PaintFrame&), std::uint64_t (*stamp)(SceneState&)) &&;
   // An overlay host beside the main window; the loop binds it to the slot after the windows'.
   App overlay(std::unique_ptr<window::AnyHost> host) &&;
+  // Builds the overlay's host from its configuration and scene state (no window, panel or GPU
+  // object yet: it opens hidden), registers it and returns its handle. Defined with the host, in
+  // kivra/overlay_host/host.hpp.
+  template <class S>
+  overlay::OverlayHandle<S> overlay(overlay::OverlayConfig<S> config, S state) &;
+  // The overlay hosts registered so far, in the order they were added; the loop takes them.
+  const std::vector<std::unique_ptr<window::AnyHost>>& overlay_hosts() const { return overlays_; }
 
   // The app's state is made by this closure, once, in place of the description's constructor.
   App state_maker(std::function<SceneState()> make) &&;

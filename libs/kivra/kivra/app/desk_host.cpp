@@ -126,15 +126,10 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   host->primary = !declaration.secondary;
   host->shadow = declaration.shadow.value_or(true);
   host->click_through = declaration.options.click_through;
+  host->floats = declaration.options.level != windows::WindowLevel::normal;
+  host->reopen = std::move(declaration.reopen);
   host->transparent = transparent;
   return host;
-}
-
-std::optional<std::size_t> key_window(const std::vector<const DeskHost*>& front_to_back) {
-  for (std::size_t i = 0; i < front_to_back.size(); ++i) {
-    if (front_to_back[i]->visible && !front_to_back[i]->click_through) return i;
-  }
-  return std::nullopt;
 }
 
 }  // namespace kivra::desktop
@@ -149,6 +144,7 @@ desktop::DeskHostPtr MainWindowSpec::desk_host(const windows::RunOptions& option
   declaration.shown = app_.shown_at_start_;
   declaration.tooling_args = app_.args_;
   declaration.app = app_.handle_;
+  declaration.reopen = app_.reopen_hook();
   declaration.scene_state = [this](const std::optional<std::string>& scene) {
     return std::move(app_).start_state(scene).state;
   };

@@ -33,6 +33,7 @@ struct DeskDeclaration {
   std::optional<std::vector<std::string>> tooling_args;
   float titlebar_inset = 28.0F;
   app::AppHandle app = app::AppHandle::create();
+  std::function<bool(states::States&, el::tx::Tx&)> reopen;
   // The window's state with the --scene option applied; none: the description's initial state.
   std::function<app::SceneState(const std::optional<std::string>& scene)> scene_state;
 };
@@ -92,6 +93,9 @@ class DeskHost {
   bool primary = true;
   bool shadow = true;
   bool click_through = false;
+  bool floats = false;  // a window level above the normal one: it stays above the others
+  // The app's reopen handler, run when the desktop run's script reopens the app.
+  std::function<bool(states::States&, el::tx::Tx&)> reopen;
   bool transparent = false;  // shows what is behind it where the scene paints nothing
   bool visible = true;
   bool panel = false;
@@ -102,9 +106,5 @@ class DeskHost {
 // Builds the desktop-run host of a window. Only the `addressed` window keeps --scene,
 // --playground and --variant; a window's own tooling arguments replace the process's options.
 DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& options, bool addressed, float scale);
-
-// Of the windows front to back, the first the run makes the key window: visible and not
-// click-through. None when there is none.
-std::optional<std::size_t> key_window(const std::vector<const DeskHost*>& front_to_back);
 
 }  // namespace kivra::desktop

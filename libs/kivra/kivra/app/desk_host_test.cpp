@@ -1,8 +1,8 @@
 // The desktop run's window host: its appearance, corner radius, shadow, size and visibility
 // come from the window's declaration and the run's options, only the addressed window keeps the
-// scene and playground options, and a click-through window is never the key window. Its upkeep
-// serves the app's queue, scripted pop-up menus and shortcut presses, and a hidden window refuses
-// its file dialog and cancels what its menus still ask.
+// scene and playground options. Its upkeep serves the app's queue, scripted pop-up menus and
+// shortcut presses, and a hidden window refuses its file dialog and cancels what its menus still
+// ask.
 
 #include "kivra/app/desk_host.hpp"
 
@@ -108,11 +108,6 @@ TEST(DeskHost, CornersShadowsAndVisibility) {
     EXPECT_FALSE(host->runtime.live_wake->is_visible()) << "the live values still wake a window nobody sees";
     EXPECT_FALSE(app.main_window_visible());
   }
-  auto through = declared();
-  through.options.click_through = true;
-  const auto front = desk_host(std::move(through), {}, true, 1.0F);
-  const auto back = desk_host(declared(), {}, false, 1.0F);
-  EXPECT_EQ(key_window({front.get(), back.get()}), 1U) << "the click-through window in front is passed over";
 }
 
 TEST(DeskHost, TheMainWindowSpecBuildsItsDeskHost) {

@@ -36,6 +36,27 @@ TEST(PresentWorker, AFailingJobIsRaisedByTheNextWaitAndLaterJobsRunInline) {
   EXPECT_FALSE(worker->pending());
 }
 
+// Two frames in quick succession: the second is handed over only once the first was presented,
+// and both are, in their order.
+TEST(PresentWorker, ASecondFrameWaitsForTheFirstToBePresented) {
+  auto worker = PresentWorker::spawn();
+  ASSERT_TRUE(worker);
+  std::atomic<int> presented{0};
+  int seen_by_second = -1;
+  worker->hand_over([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    presented = 1;
+  });
+  worker->hand_over([&] {
+    seen_by_second = presented.load();
+    presented = 2;
+  });
+  EXPECT_GE(presented.load(), 1) << "hand_over returned only after the first frame";
+  worker->wait();
+  EXPECT_EQ(seen_by_second, 1);
+  EXPECT_EQ(presented.load(), 2);
+}
+
 TEST(PresentWorker, DroppingWaitsForThePendingJobUnlessUnwinding) {
   std::atomic<bool> finished{false};
   {

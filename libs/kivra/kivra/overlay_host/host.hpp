@@ -16,7 +16,8 @@
 
 namespace kivra::overlay {
 
-// What the app hands to `OverlayHost<S>::create`: the untyped settings and the scene's functions.
+// What the app hands to `App::overlay` (and `OverlayHost<S>::create`): the untyped settings and
+// the scene's functions.
 template <class S>
 struct OverlayConfig : OverlaySettings {
   std::function<el::El(S&)> view;
@@ -80,6 +81,10 @@ class OverlayHost final : public window::AnyHost {
   void bring_to_front() override {}
   // The loop's two callbacks: the overlay's own wake (requests waiting) and its refresh wake,
   // which the display link calls.
+  // The same under the name the app side gives it.
+  void attach(window::WakeCallback wake, window::WakeCallback redraw, window::SharedCell cell) {
+    bind_wake(std::move(wake), std::move(redraw), std::move(cell));
+  }
   void bind_wake(window::WakeCallback wake, window::WakeCallback redraw, window::SharedCell) override {
     core_.attach(wake, redraw);
     if (attach_hook_) {
@@ -106,4 +111,13 @@ class OverlayHost final : public window::AnyHost {
   OverlayHostCore core_;
 };
 
+// The configuration under the name the app side gives it.
+template <class S>
+using OverlayOptions = OverlayConfig<S>;
+
 }  // namespace kivra::overlay
+
+template <class S>
+kivra::overlay::OverlayHandle<S> kivra::app::App::overlay(overlay::OverlayConfig<S> config, S state) & {
+  return overlay::OverlayHost<S>::create(*this, std::move(config), std::move(state));
+}

@@ -11,10 +11,20 @@
 #include "base/json_tree.hpp"
 #include "base/json_value.hpp"
 #include "base/sat_cast.hpp"
+#include "kivra/gpu/backend.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
 #include "kivra/tooling/args.hpp"
+#include "kivra/tooling/desktop_composite.hpp"
+#include "kivra/tooling/keycaps_layer.hpp"
+#include "kivra/tooling/readback.hpp"
+#include "kivra/tooling/record.hpp"
+#include "kivra/tooling/script_input.hpp"
+#include "kivra/render/render_into.hpp"
+#include "kivra/tooling/desktop_stack.hpp"
+#include "kivra/tooling/desktop_window.hpp"
+#include "kivra/tooling/headless.hpp"
 #include "kivra/tooling/headless_run.hpp"
 #include "kivra/tooling/script.hpp"
 #include "kivra/tooling/timeline.hpp"
@@ -85,31 +95,6 @@ void follow_whereabouts(DeskHost& host, const displays::VirtualDesktop& desk, do
   if (asked.placement) place_on_desktop(host, desk, request_of(*asked.placement, host.frame), t);
 }
 
-namespace {
-
-// The distance of a point outside a rounded rectangle (negative inside), in pixels.
-float outside(float px, float py, float left, float top, float width, float height, float radius) {
-  const float cx = left + width * 0.5F;
-  const float cy = top + height * 0.5F;
-  const float qx = std::abs(px - cx) - (width * 0.5F - radius);
-  const float qy = std::abs(py - cy) - (height * 0.5F - radius);
-  const float ox = std::max(qx, 0.0F);
-  const float oy = std::max(qy, 0.0F);
-  return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0F) - radius;
-}
-
-std::uint8_t mix(std::uint8_t under, float over_premultiplied, float over_alpha) {
-  const float v = over_premultiplied + static_cast<float>(under) * (1.0F - over_alpha);
-  return base::sat_cast<std::uint8_t>(std::round(std::clamp(v, 0.0F, 255.0F)));
-}
-
-// The shadow: 30 % black, 12 pixels below the window, fading over 24 pixels.
-constexpr float kShadowAlpha = 0.3F;
-constexpr float kShadowDrop = 12.0F;
-constexpr float kShadowBlur = 24.0F;
-
-}  // namespace
-
 tooling::PixelRect fill_crop(std::uint32_t src_width, std::uint32_t src_height, std::uint32_t width, std::uint32_t height) {
   const auto ws = static_cast<std::uint64_t>(src_width);
   const auto hs = static_cast<std::uint64_t>(src_height);
@@ -133,46 +118,6 @@ void premultiply_opaque(std::vector<std::uint8_t>& rgba) {
     const std::uint32_t a = rgba[i + 3];
     for (std::size_t c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * a * 32897U) >> 23);
     rgba[i + 3] = 255;
-  }
-}
-
-void composite(Picture& desk, const Picture& window, int x, int y, float radius, bool shadow) {
-  const float w = static_cast<float>(window.width);
-  const float h = static_cast<float>(window.height);
-  const float r = std::clamp(std::isnan(radius) ? 0.0F : radius, 0.0F, std::min(w, h) * 0.5F);
-  const auto blend = [&](std::int64_t dx, std::int64_t dy, float red, float green, float blue, float alpha) {
-    std::uint8_t* p = desk.rgba.data() + (static_cast<std::size_t>(dy) * desk.width + static_cast<std::size_t>(dx)) * 4;
-    p[0] = mix(p[0], red, alpha);
-    p[1] = mix(p[1], green, alpha);
-    p[2] = mix(p[2], blue, alpha);
-    p[3] = mix(p[3], alpha * 255.0F, alpha);
-  };
-  const auto in_desk = [&](std::int64_t dx, std::int64_t dy) {
-    return dx >= 0 && dy >= 0 && dx < static_cast<std::int64_t>(desk.width) && dy < static_cast<std::int64_t>(desk.height);
-  };
-  if (shadow) {
-    const auto reach = static_cast<std::int64_t>(kShadowBlur + kShadowDrop);
-    for (std::int64_t dy = y - reach; dy < y + static_cast<std::int64_t>(h) + reach; ++dy) {
-      for (std::int64_t dx = x - reach; dx < x + static_cast<std::int64_t>(w) + reach; ++dx) {
-        if (!in_desk(dx, dy)) continue;
-        const float d = outside(static_cast<float>(dx - x) + 0.5F, static_cast<float>(dy - y) + 0.5F - kShadowDrop, 0, 0, w, h, r);
-        const float fade = std::clamp(1.0F - d / kShadowBlur, 0.0F, 1.0F);
-        const float a = kShadowAlpha * fade * fade;
-        if (a > 0) blend(dx, dy, 0, 0, 0, a);
-      }
-    }
-  }
-  for (std::uint32_t wy = 0; wy < window.height; ++wy) {
-    for (std::uint32_t wx = 0; wx < window.width; ++wx) {
-      const std::int64_t dx = x + static_cast<std::int64_t>(wx);
-      const std::int64_t dy = y + static_cast<std::int64_t>(wy);
-      if (!in_desk(dx, dy)) continue;
-      // Coverage of the pixel by the rounded window, antialiased over one pixel.
-      const float cover = std::clamp(0.5F - outside(static_cast<float>(wx) + 0.5F, static_cast<float>(wy) + 0.5F, 0, 0, w, h, r), 0.0F, 1.0F);
-      if (cover <= 0) continue;
-      const std::uint8_t* s = window.rgba.data() + (static_cast<std::size_t>(wy) * window.width + wx) * 4;
-      blend(dx, dy, s[0] * cover, s[1] * cover, s[2] * cover, s[3] / 255.0F * cover);
-    }
   }
 }
 
@@ -218,6 +163,8 @@ std::vector<float> resample(const std::vector<float>& src, std::uint32_t from, s
   return out;
 }
 
+}  // namespace
+
 // The backdrop at the desktop's pixel size: the centred crop of the picture with the output's
 // aspect, resized with a Catmull-Rom filter when its size differs, composed over black.
 Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
@@ -256,19 +203,19 @@ Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::ui
   return desk;
 }
 
-struct Drawn {
-  render::Renderer renderer;
-  std::optional<render::Offscreen> target;
-  gpu::TextureFormat format;
-};
+namespace {
 
 std::uint32_t pixels(float points, float scale) {
   return std::max<std::uint32_t>(1, base::sat_cast<std::uint32_t>(std::round(points * scale)));
 }
 
+void write_all(tooling::headless::Outputs& out, std::vector<tooling::record::Collected> frames) {
+  for (auto& [shot, pixels] : frames) tooling::headless::write_shot(out, shot, std::move(pixels));
+}
+
 }  // namespace
 
-void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options) {
+void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options, bool accessory) {
   using Clock = std::chrono::steady_clock;
   const auto ms_since = [](Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -279,6 +226,8 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const auto timeline_or = tooling::headless::Timeline::of(options, events);
   if (!timeline_or) tooling::args::die(timeline_or.error());
   const tooling::headless::Timeline timeline = *timeline_or;
+  // The interaction trace is later work, as in the headless run: refused before any frame.
+  if (options.trace) tooling::args::die("--trace: this build has no frame trace yet");
   const auto desk = tooling::desktop(options, script ? &*script : nullptr);
   const float scale = options.scale.value_or(2.0F);
   // The output is the primary display, or --size points at its top-left corner.
@@ -291,19 +240,31 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const std::shared_ptr<tooling::headless_run::FrameLog> log = record.frames;
   tooling::headless_run::publish(std::move(record));
 
-  std::vector<DeskHostPtr> hosts = build_hosts(std::move(specs), chosen, options, desk, scale);
+  DeskWindows windows;
+  std::vector<HostWindow*> hosts;
+  for (DeskHostPtr& host : build_hosts(std::move(specs), chosen, options, desk, scale)) {
+    auto window = std::make_unique<HostWindow>(std::move(host));
+    hosts.push_back(window.get());
+    windows.push_back(std::move(window));
+  }
+  const std::array origin{static_cast<float>(shown.x), static_cast<float>(shown.y)};
+  Desk stack(std::move(windows), origin, scale);
+  const std::size_t selected = std::min(chosen, hosts.empty() ? 0 : hosts.size() - 1);
+  const Desk::Route route{&desk, selected, accessory};
 
-  // The key window: front to back, the first that is visible and not click-through.
-  std::vector<const DeskHost*> front_to_back;
-  for (auto it = hosts.rbegin(); it != hosts.rend(); ++it) front_to_back.push_back(it->get());
-  const std::optional<std::size_t> key =
-      key_window(front_to_back).transform([&](std::size_t front) { return hosts.size() - 1 - front; });
-  if (key) hosts[*key]->set_focus(true);
-
+  // The GPU every window can draw with: the backend choice follows what their apps need.
   const Clock::time_point gpu_start = Clock::now();
-  auto instance = render::Gpu::instance_for();
+  gpu::Features needs;
+  for (std::size_t w = 0; w < stack.size(); ++w) {
+    needs.native |= stack.window(w).gpu_needs().native;
+    needs.webgpu |= stack.window(w).gpu_needs().webgpu;
+  }
+  // This build has one backend, so either answer ends there; asking records the choice and any
+  // shortfall for the GPU's description.
+  (void)(gpu::backend::gives_way(needs) || !gpu::backend::wants_metal());
+  auto instance = render::Gpu::instance_for(needs);
   if (!instance) tooling::args::die("kivra: no GPU: " + instance.error().message());
-  auto gpu = render::Gpu::try_new(*instance);
+  auto gpu = render::Gpu::try_for(*instance, nullptr, needs, false);
   if (!gpu) tooling::args::die(gpu.error().message());
   const auto& device = (*gpu)->device;
   const auto& queue = (*gpu)->queue;
@@ -316,43 +277,81 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   }
   const auto desk_width = static_cast<std::uint32_t>(desk_w);
   const auto desk_height = static_cast<std::uint32_t>(desk_h);
-  std::vector<Drawn> drawn;
-  for (const auto& host : hosts) {
-    const auto format = host->runtime.srgb_output ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb;
-    drawn.push_back(Drawn{render::Renderer(device, format), std::nullopt, format});
+  const std::array out_size{desk_width, desk_height};
+  const composite::Compositor compositor(device, queue, backdrop(*options.desktop, desk_width, desk_height).rgba,
+                                         desk_width, desk_height);
+  tooling::record::Writer writer(desk_width, desk_height);
+  if (options.video) {
+    if (auto started = writer.video(*options.video, timeline.fps); !started) tooling::args::die(started.error());
   }
-  const Picture back = backdrop(*options.desktop, desk_width, desk_height);
+  const render::Offscreen output =
+      render::Offscreen::with_format(device, desk_width, desk_height, gpu::TextureFormat::Rgba8UnormSrgb);
+  tooling::record::Readback ring(device, desk_width, desk_height, 3);
+  std::vector<std::optional<composite::WindowTarget>> targets(stack.size());
+  std::vector<render::HostedWindow> hosted(stack.size());
+  std::optional<tooling::KeycapsLayer> keycaps;
+  if (options.keys || options.pointer) {
+    keycaps.emplace(device, gpu::TextureFormat::Rgba8UnormSrgb, options.keys, options.keys_theme, options.pointer,
+                    out_width, out_height, scale);
+  }
+  const bool fallback_dark = options.theme != "light";
   const double gpu_init_ms = ms_since(gpu_start);
 
+  tooling::headless::Outputs out{options, timeline, writer};
+  out.width = desk_width;
+  out.height = desk_height;
+  out.scale = scale;
+  for (const windows::CropRect& c : options.crop_rects) {
+    const auto px = [scale](float v) { return base::sat_cast<std::uint32_t>(std::max(std::round(v * scale), 0.0F)); };
+    out.regions.push_back(tooling::PixelRect{px(c.x), px(c.y), px(c.w), px(c.h)});
+  }
+  out.gap = base::sat_cast<std::uint32_t>(std::trunc(4.0F * scale));
+
   const double dt = timeline.dt;
-  const auto origin_x = static_cast<float>(shown.x);
-  const auto origin_y = static_cast<float>(shown.y);
-  std::vector<std::optional<tooling::headless_run::WindowFrame>> logged(hosts.size());
+  // A first event at time 0 finds the windows stepped and laid out once.
+  const auto first_input = std::ranges::find_if(
+      events, [](const tooling::Ev& e) { return !std::holds_alternative<tooling::ev_kind::Mark>(e.kind); });
+  if (first_input != events.end() && first_input->t <= 1e-9) {
+    stack.update(desk, 0.0);
+    for (std::size_t w = 0; w < stack.size(); ++w) stack.window(w).step(0.0);
+    stack.update(desk, 0.0);
+  }
+  std::size_t next_event = 0;
   std::vector<double> frame_ms;
   const Clock::time_point loop_start = Clock::now();
   for (std::uint64_t i = 0; i <= timeline.last_frame; ++i) {
     const Clock::time_point frame_start = Clock::now();
     const double t = dt * static_cast<double>(i);
-    Picture frame = back;
-    for (std::size_t h = 0; h < hosts.size(); ++h) {
-      DeskHost& host = *hosts[h];
-      host.serve();
-      follow_whereabouts(host, desk, t);
-      host.advance(i == 0 ? 0.0 : dt);
-      // A request the frame's step made is served in the same frame.
-      follow_whereabouts(host, desk, t);
-      // The window-frame log: a window is recorded on the first frame and whenever it changed.
-      const tooling::headless_run::WindowFrame now{host.name,     t,           host.frame.x - origin_x, host.frame.y - origin_y,
-                                                   host.frame.width, host.frame.height, host.visible, key == h};
-      const auto changed = [&](const tooling::headless_run::WindowFrame& was) {
-        return was.x != now.x || was.y != now.y || was.width != now.width || was.height != now.height ||
-               was.visible != now.visible || was.key != now.key;
-      };
-      if (!logged[h] || changed(*logged[h])) {
-        logged[h] = now;
-        const std::scoped_lock lock(log->mutex);
-        log->frames.push_back(now);
+    while (next_event < events.size() && events[next_event].t <= t + 1e-9) {
+      const tooling::Ev& ev = events[next_event++];
+      const auto routed = stack.route(ev, t, route);
+      if (!routed) tooling::args::die(routed.error());
+      if (keycaps) {
+        const auto key = tooling::script_input::pressed_key(ev.kind);
+        tooling::script_input::show_keycaps(ev, (*routed)[0], (*routed)[1], *keycaps, key.get());
       }
+    }
+    stack.update(desk, t);
+    for (std::size_t w = 0; w < stack.size(); ++w) stack.window(w).step(i == 0 ? 0.0 : dt);
+    stack.update(desk, t);
+    // What the frame's events and steps changed settles before it is drawn.
+    for (int pass = 0; pass < kUpdatePasses; ++pass) {
+      bool stepped = false;
+      for (std::size_t w = 0; w < stack.size(); ++w) {
+        DeskWindow& window = stack.window(w);
+        if (!window.is_visible() || !window.needs_step()) continue;
+        window.step(0.0);
+        stepped = true;
+      }
+      if (!stepped) break;
+      stack.update(desk, t);
+    }
+    stack.log_frames(*log, t);
+
+    // Every visible window draws into its own target, bottom first.
+    std::vector<composite::DrawEntry> list;
+    for (const std::size_t h : stack.order()) {
+      DeskHost& host = hosts[h]->host();
       if (!host.visible) continue;
       const std::uint32_t width = pixels(host.frame.width, scale);
       const std::uint32_t height = pixels(host.frame.height, scale);
@@ -360,59 +359,99 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
         tooling::args::die(fmt::format("--desktop: window {} is {}x{} pixels, over the GPU's {} a side", host.name, width,
                                        height, limit));
       }
-      Drawn& d = drawn[h];
-      if (!d.target || d.target->width != width || d.target->height != height) {
-        d.target = render::Offscreen::with_format(device, width, height, d.format);
-      }
+      auto& target = targets[h];
+      if (!target || target->width() != width || target->height() != height) target.emplace(device, compositor, width, height, scale);
       auto& rt = host.runtime;
-      d.renderer.upload_images(device, queue, rt.image_atlas.pages);
-      auto encoder = device.create_command_encoder("desktop frame");
-      d.renderer.prepare(device, queue, rt.paint_resources(), rt.draw_list(), width, height);
-      rt.note_retained_layers();
       rt.transparent_background = host.transparent;
+      hosted[h].srgb_blend = rt.srgb_output;
       const color::Color background = rt.background_color();
-      // The renderer's target holds premultiplied colour, as the compositing expects.
-      d.renderer.draw(encoder, d.target->view,
-                      render::Vec4{background.r * background.a, background.g * background.a, background.b * background.a, background.a});
-      d.target->copy(encoder);
-      d.renderer.submit(queue, std::move(encoder));
-      const Picture window{width, height, d.target->read(device)};
-      composite(frame, window, base::sat_cast<int>(std::round((host.frame.x - origin_x) * scale)),
-                base::sat_cast<int>(std::round((host.frame.y - origin_y) * scale)), host.corner_radius * scale, host.shadow);
+      (void)render::render_into(
+          device, queue, hosted[h], render::HostedTarget{target->srgb_view(), target->linear_view(), width, height},
+          render::HostedFrame{rt.image_atlas.pages, rt.paint_resources(), rt.draw_list(),
+                              render::Vec4{background.r * background.a, background.g * background.a,
+                                           background.b * background.a, background.a}});
+      rt.note_retained_layers();
+      const composite::Uniforms block = composite::uniforms(
+          composite::Placed{stack.pixel_origin(h), width, height, host.corner_radius, stack.focused(h)}, out_size,
+          target->geometry(), scale);
+      queue.write_buffer(target->uniforms(), 0, std::as_bytes(std::span(&block, 1)));
+      list.emplace_back(h, host.shadow);
     }
+    auto encoder = device.create_command_encoder("desktop frame");
+    compositor.encode(encoder, output.view, list, targets);
+    if (keycaps) {
+      bool dark = fallback_dark;
+      if (const auto key = stack.key(); key && stack.active()) {
+        const int look = stack.window(*key).appearance();
+        if (look == 0 || look == 1) dark = look == 1;
+      }
+      keycaps->draw(device, queue, encoder, output.view, desk_width, desk_height, t, dark);
+    }
+
+    // What the frame's pixels are for: the recorded range starts at S; --every K keeps every
+    // K-th of it.
+    tooling::headless::Shot shot;
+    shot.frame = i;
+    const bool recorded = i >= timeline.start_frame && i < timeline.start_frame + timeline.count;
+    const std::uint64_t every = options.every;
+    shot.dump = recorded && (options.out || options.strip) &&
+                (every == 0 ? i == timeline.start_frame : (i - timeline.start_frame) % every == 0);
+    shot.video = recorded && options.video.has_value();
+    shot.snap = i == timeline.at_frame && options.snap.has_value();
+    const bool first_pixels = i == 0 && options.first_pixels;
+    const bool copied = shot.dump || shot.video || shot.snap || first_pixels;
+    if (copied) {
+      write_all(out, ring.make_room(device));
+      ring.copy(encoder, output, shot);
+    }
+    (void)queue.submit([&] {
+      std::vector<gpu::vk::CommandBuffer> buffers;
+      buffers.push_back(encoder.finish());
+      return buffers;
+    }());
+    if (copied) ring.submitted();
     frame_ms.push_back(ms_since(frame_start));
 
-    // What the frame is for: the recorded range starts at S; --every K keeps every K-th of it.
-    const bool recorded = i >= timeline.start_frame && i < timeline.start_frame + timeline.count;
-    const bool dump = recorded && options.out && (i - timeline.start_frame) % options.every == 0;
-    if (dump) {
-      const auto path = *options.out / fmt::format("frame_{:04}.png", i - timeline.start_frame);
-      if (auto wrote = render::write_png(path, frame.width, frame.height, frame.rgba); !wrote) {
-        tooling::args::die(path.string() + ": " + wrote.error().code().message());
-      }
-    }
-    if (options.snap && i == timeline.at_frame) {
-      if (auto wrote = render::write_png(*options.snap, frame.width, frame.height, frame.rgba); !wrote) {
-        tooling::args::die(options.snap->string() + ": " + wrote.error().code().message());
-      }
-    }
-    if (i == 0 && options.first_pixels) {
+    if (first_pixels) {
+      auto frames = ring.drain(device);
       base::json::Value line = base::json::Value::object();
       line["frame_cpu_ms"] = frame_ms.back();
       line["gpu_init_ms"] = gpu_init_ms;
       line["headless_ms"] = ms_since(run_start);
-      line["pixel_bytes"] = frame.rgba.size();
+      line["pixel_bytes"] = frames.empty() ? 0 : frames.back().second.size();
       std::printf("kivra-first-pixels %s\n",
                   base::json::to_text(line, base::json::Style::compact, base::json::KeyOrder::sorted).c_str());
       std::fflush(stdout);
+      write_all(out, std::move(frames));
+    } else if (copied) {
+      write_all(out, ring.ready(device));
+    }
+    if (i == timeline.at_frame && options.tree && !hosts.empty()) {
+      base::json::Value tree = stack.window(selected).tree(t);
+      tree["windows"] = stack.windows_list();
+      tooling::headless::write_tree(*options.tree, tree);
     }
   }
+
+  write_all(out, ring.drain(device));
+  if (auto finished = writer.finish(); !finished) tooling::args::die(finished.error());
+  if (options.video && out.video_frames > 0) {
+    std::fprintf(stderr, "kivra: wrote %s (%llu frames at %s fps)\n", options.video->string().c_str(),
+                 static_cast<unsigned long long>(out.video_frames), tooling::record::fps_text(timeline.fps).c_str());
+  }
   (void)device.poll(true);
+  if (options.strip) {
+    tooling::strip::write_strip(*options.strip, out.tiles, desk_width, desk_height, out.regions, out.gap, options.cols);
+  }
   double mean_ms = 0;
   for (const double ms : frame_ms) mean_ms += ms / static_cast<double>(frame_ms.size());
   std::fprintf(stderr, "kivra: desktop of %zu windows, %llu frames in %.2f s wall, gpu init %.1f ms, frame cpu mean %.3f ms\n",
-               hosts.size(), static_cast<unsigned long long>(timeline.last_frame + 1), ms_since(loop_start) / 1000.0,
+               stack.size(), static_cast<unsigned long long>(timeline.last_frame + 1), ms_since(loop_start) / 1000.0,
                gpu_init_ms, mean_ms);
+  for (std::size_t w = 0; w < stack.size(); ++w) {
+    if (const auto message = stack.window(w).finish()) std::fprintf(stderr, "%s\n", message->c_str());
+  }
+  std::fflush(stderr);
 }
 
 }  // namespace kivra::desktop

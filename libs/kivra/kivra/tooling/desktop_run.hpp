@@ -1,11 +1,13 @@
 #pragma once
 // The tooling's --desktop run: every window the app declares is built as a desktop-run window
-// host (no native window opens), placed on the virtual desktop, stepped on the run's clock and
-// drawn at its placed frame, with its corner radius and shadow, over the backdrop picture. The
-// frames go to --out as numbered PNG files and the last one to --snap.
+// host (no native window opens), placed on the virtual desktop, stacked and driven by the script
+// through the desk, stepped on the run's clock and drawn into its own target, then composed on
+// the GPU at its placed frame, with its corner radius and shadow, over the backdrop picture. The
+// frames are read back through a ring of buffers into --out, --strip, --video and --snap.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -50,13 +52,14 @@ tooling::PixelRect fill_crop(std::uint32_t src_width, std::uint32_t src_height, 
 // Straight RGBA made premultiplied and opaque: the picture composed over black.
 void premultiply_opaque(std::vector<std::uint8_t>& rgba);
 
-// Draws a window's pixels (premultiplied RGBA as the renderer leaves them) over the desktop's at
-// the pixel position (x, y), cut to rounded corners of `radius` pixels, with a soft shadow under
-// it when `shadow`.
-void composite(Picture& desk, const Picture& window, int x, int y, float radius, bool shadow);
+// The backdrop at the output's pixel size: the centred crop of the picture with the output's
+// aspect, resized with a Catmull-Rom filter when its size differs, composed over black. A
+// picture that cannot be read or is over the limit stops the run.
+Picture backdrop(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height);
 
-// Runs the desktop run of the list to its last frame. Refusals end the process through
-// `args::die`.
-void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options);
+// Runs the desktop run of the list to its last frame; the script's events reach the windows
+// through the desk. `accessory`: the app shows no Dock icon, so a reopen does nothing. Refusals
+// end the process through `args::die`.
+void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options, bool accessory = false);
 
 }  // namespace kivra::desktop

@@ -1,6 +1,6 @@
 // The desktop run: the options the run addresses reach only the window --window names, a
 // window's own tooling arguments replace the run's, every host opens centred on the primary
-// display, and a window is drawn over the backdrop cut to its corners with its shadow.
+// display, and the backdrop is the centred crop that fills the output, composed over black.
 
 #include "kivra/tooling/desktop_run.hpp"
 
@@ -107,36 +107,6 @@ TEST(DesktopRun, AWindowOpensWhereItsAppAskedAndEachPlacementPrintsOneLine) {
   (void)::testing::internal::GetCapturedStdout();
   EXPECT_EQ(host->frame, (Frame{1440, 0, 1920, 1080}));
   EXPECT_EQ(host->runtime.width, 1920.0F) << "the runtime takes the placed size";
-}
-
-Picture filled(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
-  return Picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, value)};
-}
-std::uint8_t red_at(const Picture& p, std::uint32_t x, std::uint32_t y) { return p.rgba[(y * p.width + x) * 4]; }
-
-TEST(DesktopRun, AWindowIsCutToItsCornersAndCastsItsShadowBelow) {
-  struct Case {
-    const char* what;
-    float radius;
-    bool shadow;
-    bool corner_drawn;   // the window's top-left pixel
-    bool shadow_below;   // the desktop darkens under the window's bottom edge
-  };
-  const Case cases[] = {
-      {"square, no shadow", 0, false, true, false},
-      {"rounded", 20, false, false, false},
-      {"rounded with a shadow", 20, true, false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Picture desk = filled(200, 200, 200);
-    const Picture window = filled(100, 60, 255);
-    composite(desk, window, 50, 50, c.radius, c.shadow);
-    EXPECT_EQ(red_at(desk, 100, 80), 255) << "the middle is the window's";
-    EXPECT_EQ(red_at(desk, 50, 50) == 255, c.corner_drawn);
-    EXPECT_EQ(red_at(desk, 100, 115) < 200, c.shadow_below);
-    EXPECT_EQ(red_at(desk, 5, 5), 200) << "far away the backdrop is untouched";
-  }
 }
 
 TEST(DesktopRun, TheBackdropIsTheCentredCropThatFillsTheOutputComposedOverBlack) {

@@ -39,6 +39,7 @@
 #include "kivra/tooling/readback.hpp"
 #include "kivra/tooling/record.hpp"
 #include "kivra/tooling/script.hpp"
+#include "kivra/tooling/script_input.hpp"
 #include "kivra/tooling/snapshot.hpp"
 #include "kivra/tooling/strip.hpp"
 #include "kivra/tooling/timeline.hpp"
@@ -56,131 +57,13 @@ double ms_since(Clock::time_point from) {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-// --- Writing the read-back frames.
-
-struct Outputs {
-  const windows::RunOptions& options;
-  const Timeline& timeline;
-  record::Writer& writer;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  float scale = 2;
-  std::optional<std::array<ChromeRect, 3>> lights;  // painted with --chrome
-  std::vector<PixelRect> regions;
-  std::uint32_t gap = 0;
-  std::vector<strip::Tile> tiles;
-  std::optional<PixelRect> snap_rect;
-  std::uint64_t video_frames = 0;
-};
-
-void write_shot(Outputs& out, const Shot& shot, std::vector<std::uint8_t> pixels) {
-  if (out.lights) paint_traffic_lights(pixels, out.width, out.height, *out.lights, out.scale);
-  if (shot.dump) {
-    if (out.options.strip) out.tiles.push_back(strip::tile(pixels, out.width, out.height, out.regions, out.gap));
-    if (out.options.out) {
-      char name[40];
-      std::snprintf(name, sizeof name, "frame_%04llu.png",
-                    static_cast<unsigned long long>(shot.frame - out.timeline.start_frame));
-      if (auto queued = out.writer.png(*out.options.out / name, pixels); !queued) args::die(queued.error());
-    }
-  }
-  if (shot.snap) {
-    const std::filesystem::path& path = *out.options.snap;
-    const auto wrote = out.snap_rect ? render::write_png(path, out.snap_rect->w, out.snap_rect->h,
-                                                         crop::crop(pixels, out.width, *out.snap_rect))
-                                     : render::write_png(path, out.width, out.height, pixels);
-    if (!wrote) args::die(path.string() + ": " + wrote.error().code().message());
-  }
-  if (shot.video) {
-    if (auto sent = out.writer.frame(std::move(pixels)); !sent) args::die(sent.error());
-    ++out.video_frames;
-  }
-}
-
 // --- Delivering the script's events.
-
-edit::keys::Key::Kind named_kind(key_names::key_kind::Named n) {
-  using N = key_names::key_kind::Named;
-  using K = edit::keys::Key::Kind;
-  switch (n) {
-    case N::Enter: return K::enter;
-    case N::Backspace: return K::backspace;
-    case N::Delete: return K::del;
-    case N::Left: return K::left;
-    case N::Right: return K::right;
-    case N::Up: return K::up;
-    case N::Down: return K::down;
-    case N::Home: return K::home;
-    case N::End: return K::end;
-    case N::PageUp: return K::page_up;
-    case N::PageDown: return K::page_down;
-    case N::Insert: return K::insert;
-    case N::PrintScreen: return K::print_screen;
-    case N::ScrollLock: return K::scroll_lock;
-    case N::Pause: return K::pause;
-    case N::Escape: return K::escape;
-    case N::Tab: return K::tab;
-    case N::ContextMenu: return K::context_menu;
-  }
-  return K::text;
-}
-
-std::shared_ptr<const edit::keys::KeyEvent> key_event(const key_names::Key& key, const key_names::Modifiers& held,
-                                                      bool pressed, bool repeat) {
-  edit::keys::KeyEvent e;
-  e.pressed = pressed;
-  e.repeat = repeat;
-  e.shift = held.shift != 0;
-  e.command = held.cmd != 0;
-  e.primary = held.cmd != 0;
-  e.option = held.alt != 0;
-  e.control = held.ctrl != 0;
-  std::visit(
-      [&](const auto& k) {
-        using T = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<T, key_names::key_kind::Named>) {
-          e.value.kind = named_kind(k);
-          e.named = true;
-          e.key = key_names::name_of(key);
-        } else if constexpr (std::is_same_v<T, key_names::key_kind::CommandChar>) {
-          e.value.kind = edit::keys::Key::Kind::command;
-          e.value.character = k.c;
-          e.command = true;
-          e.primary = true;
-          e.key = key_names::name_of(key);
-        } else if constexpr (std::is_same_v<T, key_names::key_kind::Function>) {
-          e.value.kind = edit::keys::Key::Kind::function;
-          e.value.number = k.n;
-          e.named = true;
-          e.key = key_names::name_of(key);
-        } else {
-          e.value.kind = edit::keys::Key::Kind::text;
-          e.value.text = k.text;
-          e.key = k.text;
-        }
-      },
-      key);
-  return std::make_shared<const edit::keys::KeyEvent>(std::move(e));
-}
-
-std::string popup_failure(runtime::RuntimeCore::PopupAnswer answer, const std::optional<std::string>& id) {
-  using A = runtime::RuntimeCore::PopupAnswer;
-  if (answer == A::nothing_open) return "no pop-up menu is open";
-  if (answer == A::unknown_item) return "the pop-up menu has no item " + id.value_or("");
-  return "pop-up menu item " + id.value_or("") + " is disabled";
-}
 
 // What delivery keeps between events.
 struct Delivery {
   std::array<float, 2> press{};  // the last button press, the origin before any
   std::array<float, 2> base{};   // the base of Resize events, the viewport at first
 };
-
-bool acts_at_release(const EvKind& kind) {
-  return std::holds_alternative<ev_kind::ScrollDelta>(kind) || std::holds_alternative<ev_kind::Fling>(kind) ||
-         std::holds_alternative<ev_kind::Wheel>(kind) || std::holds_alternative<ev_kind::Magnify>(kind) ||
-         std::holds_alternative<ev_kind::Rotate>(kind) || std::holds_alternative<ev_kind::SmartMagnify>(kind);
-}
 
 std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::RuntimeReads& reads,
                             const runtime::RuntimeCore& rt) {
@@ -194,18 +77,11 @@ std::array<float, 2> target(const Ev& ev, const Delivery& d, const reads::Runtim
   // A wheel or gesture without a target acts at the release a held press keeps; with none, where
   // the pointer is, as a real one does (the last release or move left it there); the window's
   // corner only before the pointer ever came in.
-  if (acts_at_release(ev.kind)) {
+  if (script_input::acts_at_pointer(ev.kind)) {
     if (const auto release = rt.pending_release()) return {release->x, release->y};
     return rt.pointer ? std::array<float, 2>{rt.pointer->x, rt.pointer->y} : std::array<float, 2>{0, 0};
   }
   return {d.press[0] + offset.dx, d.press[1] + offset.dy};
-}
-
-// A script's further button (2 middle, 3 back, 4 forward) as the window host numbers it: the
-// middle button, else the first and second further buttons.
-std::pair<std::uint16_t, std::uint16_t> button_code(std::uint16_t button) {
-  if (button == 2) return {2, 0};
-  return {5, static_cast<std::uint16_t>(button > 2 ? button - 2 : 0)};
 }
 
 struct Window {
@@ -216,26 +92,6 @@ struct Window {
   const app::ReopenHook& reopen;
   KeycapsLayer* keycaps = nullptr;  // with --keys or --pointer
 };
-
-// What the keycaps layer shows of one event: keys, chords (scripted, or a physical key pressed
-// with a modifier) and primary presses, at the event's time.
-void show_keycaps(const Ev& ev, float x, float y, KeycapsLayer& caps, const edit::keys::KeyEvent* key) {
-  if (key != nullptr) {
-    caps.key(*key, ev.t);
-  } else if (const auto* chord = std::get_if<ev_kind::Shortcut>(&ev.kind)) {
-    caps.chord(chord->chord.modifiers(), chord->chord.key_name(), ev.t);
-  } else if (std::holds_alternative<ev_kind::PrimaryDown>(ev.kind)) {
-    caps.press(ev.t, x, y);
-  } else if (const auto* physical = std::get_if<ev_kind::Physical>(&ev.kind)) {
-    const auto& in = physical->input;
-    const auto held = in.held();
-    if (in.kind != input::physical_input::PhysicalInput::Kind::key || !in.pressed) return;
-    if (!held.control && !held.option && !held.command && !held.primary && !held.shift) return;
-    if (const auto made = shortcuts::parse::Shortcut::from_physical_key(in.code, held)) {
-      caps.chord(made->modifiers(), made->key_name(), ev.t);
-    }
-  }
-}
 
 // A scripted pick's answer: the point, the script time and the element found (null for none).
 Value picked_json(float x, float y, double t, const std::optional<el::pick::Picked>& picked) {
@@ -255,11 +111,12 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
   auto& rt = w.runtime;
   if (std::holds_alternative<ev_kind::Mark>(ev.kind)) return;
   const auto [x, y] = target(ev, d, w.reads, rt);
-  // The key event a Key or KeyWithCode queues, shown by the keycaps layer too.
-  std::shared_ptr<const edit::keys::KeyEvent> key;
-  if (const auto* k = std::get_if<ev_kind::Key>(&ev.kind)) key = key_event(k->key, k->modifiers, true, k->repeat);
-  if (const auto* k = std::get_if<ev_kind::KeyWithCode>(&ev.kind)) key = key_event(k->key, k->modifiers, true, false);
-  if (w.keycaps != nullptr) show_keycaps(ev, x, y, *w.keycaps, key.get());
+  if (w.keycaps != nullptr) {
+    const auto key = script_input::pressed_key(ev.kind);
+    script_input::show_keycaps(ev, x, y, *w.keycaps, key.get());
+  }
+  if (script_input::presses(ev.kind)) d.press = {x, y};
+  if (script_input::deliver(rt, ev.kind, x, y, d.base)) return;
   std::visit(
       [&](const auto& k) {
         using T = std::decay_t<decltype(k)>;
@@ -271,85 +128,16 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
           }
         } else if constexpr (std::is_same_v<T, ev_kind::PopupAnswer>) {
           if (const auto answered = rt.answer_popup_menu(k.id); answered != runtime::RuntimeCore::PopupAnswer::answered) {
-            args::die("script pop-up menu: " + popup_failure(answered, k.id));
+            args::die("script pop-up menu: " + script_input::popup_failure(answered, k.id));
           }
         } else if constexpr (std::is_same_v<T, ev_kind::FileDialogAnswer>) {
           if (auto answered = rt.answer_file_dialog(k.path); !answered) {
             args::die("script file dialog: " + answered.error().display_text());
           }
-        } else if constexpr (std::is_same_v<T, ev_kind::Physical>) {
-          rt.queue_physical_input(k.input);
         } else if constexpr (std::is_same_v<T, ev_kind::Shortcut>) {
           if (auto pressed = shortcuts::service::trigger(w.shortcuts.inner(), k.chord); !pressed) {
             args::die("script shortcut: " + pressed.error().text());
           }
-        } else if constexpr (std::is_same_v<T, ev_kind::Move>) {
-          rt.pointer_move(true, x, y);
-        } else if constexpr (std::is_same_v<T, ev_kind::PrimaryDown>) {
-          d.press = {x, y};
-          rt.pointer_down(x, y);
-        } else if constexpr (std::is_same_v<T, ev_kind::PrimaryUp>) {
-          // A held press keeps the release; the runtime carries it out when the hold is up.
-          if (!rt.hold_release(x, y)) rt.pointer_up(x, y);
-        } else if constexpr (std::is_same_v<T, ev_kind::SecondaryDown>) {
-          d.press = {x, y};
-          rt.secondary_press(x, y);
-        } else if constexpr (std::is_same_v<T, ev_kind::SecondaryUp>) {
-          rt.secondary_release(x, y);
-        } else if constexpr (std::is_same_v<T, ev_kind::Key>) {
-          rt.queue_key(key, k.repeat);
-        } else if constexpr (std::is_same_v<T, ev_kind::Paste>) {
-          // A script's content is outside input: handlers see only its sanitized form, as with a
-          // paste from another app, and it goes where Control+V would send it now.
-          std::optional<std::string> key = rt.paste_key();
-          const std::uint8_t accepts = rt.paste_target(key ? std::optional<std::string_view>(*key) : std::nullopt);
-          auto content = std::make_shared<const clipboard::content::ClipboardContent>(
-              clipboard::content::ClipboardContent(k.content).untrusted());
-          rt.actions.push(runtime::action::Action::make<runtime::action::Kind::paste>(
-              runtime::action::ClipboardPaste{std::move(content), std::move(key), accepts}));
-        } else if constexpr (std::is_same_v<T, ev_kind::KeyWithCode>) {
-          rt.queue_key(key, false);
-        } else if constexpr (std::is_same_v<T, ev_kind::KeyUp>) {
-          (void)rt.queue_key_up(key_event(k.key, k.modifiers, false, false));
-        } else if constexpr (std::is_same_v<T, ev_kind::ScrollDelta> || std::is_same_v<T, ev_kind::Wheel>) {
-          input::canvas_input::WheelEvent wheel;
-          wheel.dx = k.dx;
-          wheel.dy = k.dy;
-          wheel.x = x;
-          wheel.y = y;
-          wheel.precise = true;
-          if constexpr (std::is_same_v<T, ev_kind::Wheel>) {
-            wheel.phase = k.phase;
-            wheel.precise = k.precise;
-            wheel.modifiers = {k.modifiers.shift, k.modifiers.cmd, k.modifiers.alt, k.modifiers.ctrl};
-          }
-          if (wheel.dx != 0 || wheel.dy != 0 || wheel.phase != 1) rt.wheel_input(wheel);
-        } else if constexpr (std::is_same_v<T, ev_kind::Fling>) {
-          if (k.vx == 0) {
-            rt.fling_y(x, y, k.vy);
-          } else {
-            rt.fling_x(x, y, k.vx, k.vy);
-          }
-        } else if constexpr (std::is_same_v<T, ev_kind::FileDrag>) {
-          const runtime::action::Point at{x, y};
-          if (k.phase == 0) {
-            rt.begin_file_drag(k.paths, at);
-          } else if (k.phase == 1) {
-            rt.drop_files(k.paths, at);
-          } else {
-            rt.file_drag_left();
-          }
-        } else if constexpr (std::is_same_v<T, ev_kind::Magnify>) {
-          rt.gesture_input(0, k.delta, x, y, k.phase);
-        } else if constexpr (std::is_same_v<T, ev_kind::Rotate>) {
-          rt.gesture_input(1, k.degrees, x, y, k.phase);
-        } else if constexpr (std::is_same_v<T, ev_kind::SmartMagnify>) {
-          rt.gesture_input(2, 0, x, y, 1);
-        } else if constexpr (std::is_same_v<T, ev_kind::Resize>) {
-          if (k.dw == 0 && k.dh == 0) d.base = {rt.width, rt.height};
-          rt.width = std::max(d.base[0] + k.dw, 1.0F);
-          rt.height = std::max(d.base[1] + k.dh, 1.0F);
-          rt.needs_relayout = true;
         } else if constexpr (std::is_same_v<T, ev_kind::Pick>) {
           // The element registry answers against the frame last drawn; the answer is one line
           // on standard output that the script's reader finds by its name.
@@ -366,13 +154,6 @@ void deliver(const Ev& ev, Delivery& d, Window& w) {
             (void)rt.run_with_tx([&hook = w.reopen](states::States& s, el::tx::Tx& tx) { return hook(s, tx); });
             rt.needs_rebuild = true;
           }
-        } else if constexpr (std::is_same_v<T, ev_kind::OtherDown>) {
-          d.press = {x, y};
-          const auto [code, number] = button_code(k.button);
-          rt.button_down(code, number, x, y);
-        } else if constexpr (std::is_same_v<T, ev_kind::OtherUp>) {
-          const auto [code, number] = button_code(k.button);
-          rt.button_up(code, number, x, y);
         }
       },
       ev.kind);
@@ -421,14 +202,6 @@ std::vector<crop::Element> crop_listing(const reads::RuntimeReads& reads) {
   return out;
 }
 
-void write_tree(const std::filesystem::path& path, const Value& tree) {
-  const std::string text = base::json::to_text(tree, base::json::Style::pretty, base::json::KeyOrder::sorted);
-  auto file = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!file) args::die(path.string() + ": " + file.error().code().message());
-  if (auto wrote = base::file::write_all(file->get(), text); !wrote) {
-    args::die(path.string() + ": " + wrote.error().code().message());
-  }
-}
 
 // Whether the window's root background is dark; the appearance when it paints none.
 // A window that fits its content follows the height its last commit measured, as a host moves
@@ -489,6 +262,39 @@ std::string box_text(const std::array<float, 4>& box) {
     out += base::json::format_double(std::round(static_cast<double>(box[i]) * 100.0) / 100.0);
   }
   return out + "]";
+}
+
+void write_tree(const std::filesystem::path& path, const Value& tree) {
+  const std::string text = base::json::to_text(tree, base::json::Style::pretty, base::json::KeyOrder::sorted);
+  auto file = base::file::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!file) args::die(path.string() + ": " + file.error().code().message());
+  if (auto wrote = base::file::write_all(file->get(), text); !wrote) {
+    args::die(path.string() + ": " + wrote.error().code().message());
+  }
+}
+
+void write_shot(Outputs& out, const Shot& shot, std::vector<std::uint8_t> pixels) {
+  if (out.lights) paint_traffic_lights(pixels, out.width, out.height, *out.lights, out.scale);
+  if (shot.dump) {
+    if (out.options.strip) out.tiles.push_back(strip::tile(pixels, out.width, out.height, out.regions, out.gap));
+    if (out.options.out) {
+      char name[40];
+      std::snprintf(name, sizeof name, "frame_%04llu.png",
+                    static_cast<unsigned long long>(shot.frame - out.timeline.start_frame));
+      if (auto queued = out.writer.png(*out.options.out / name, pixels); !queued) args::die(queued.error());
+    }
+  }
+  if (shot.snap) {
+    const std::filesystem::path& path = *out.options.snap;
+    const auto wrote = out.snap_rect ? render::write_png(path, out.snap_rect->w, out.snap_rect->h,
+                                                         crop::crop(pixels, out.width, *out.snap_rect))
+                                     : render::write_png(path, out.width, out.height, pixels);
+    if (!wrote) args::die(path.string() + ": " + wrote.error().code().message());
+  }
+  if (shot.video) {
+    if (auto sent = out.writer.frame(std::move(pixels)); !sent) args::die(sent.error());
+    ++out.video_frames;
+  }
 }
 
 std::vector<std::string> chrome_lines(const Chrome& chrome, std::span<const reads::ElementRecord> listing) {

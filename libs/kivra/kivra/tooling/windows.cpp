@@ -29,8 +29,8 @@ WindowModes real_window_modes() {
         options, accessory, true);
     if (!ran) base::fatal(ran.error().message());
   };
-  modes.desktop = [](windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options, bool) {
-    desktop::run(std::move(specs), chosen, options);
+  modes.desktop = [](windows::SpecList specs, std::size_t chosen, const windows::RunOptions& options, bool accessory) {
+    desktop::run(std::move(specs), chosen, options, accessory);
   };
   modes.headless = [](windows::AnyWindowSpec& spec, const windows::RunOptions& options, float scale) {
     if (!spec.run_headless(options, scale)) args::die("window " + spec.key() + " has no headless run");
