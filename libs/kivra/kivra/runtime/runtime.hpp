@@ -1741,6 +1741,21 @@ class RuntimeCore {
   // Measures each growth element's content into its track and steps the tracks by `dt`; true
   // while one moves.
   bool step_growth(float dt);
+  // --- Growth lists: the rows of each stack above grow on tracks of their own, by row node id;
+  // the seconds the 1/240 s row steps have not used yet; and the string under which sticky keeps
+  // ride a row.
+  std::unordered_map<std::uint64_t, growth::GrowTrack> row_tracks;
+  float growth_remainder = 0.0F;
+  std::unordered_map<std::uint64_t, std::string> riding;
+  // The frame's growth: every growth element's own track, then every list's rows and slides by
+  // `dt`, and the lifts they hand over moved into their scroller; true while anything moves.
+  bool step_motion_tracks(float dt);
+  // The list's animated extent (its rows' shown heights with its lead, gaps and trail); none when
+  // the node has no growth settings or no list.
+  std::optional<double> growth_extent(std::uint32_t node) const;
+  // The commit's side of the lists: rows and their tracks from the laid-out heights, the fold
+  // window of a width change, and the scroll offset that takes the growth above the viewport.
+  void commit_growth_stacks(const StepContext& step, bool first);
   // The running loop of each looping node, and the switch that holds every loop at a fixed pose.
   std::unordered_map<types::NodeId, kivra_motion::looping::LoopTrack, kivra_motion::props::NodeIdHash> loops;
   bool loops_held = false;
