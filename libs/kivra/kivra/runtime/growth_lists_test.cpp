@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/runtime/content_slide.hpp"
 #include "kivra/runtime/growth_rows.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -117,7 +119,8 @@ struct GrowList {
 el::El grow_list_view(GrowList& s) {
   std::vector<el::El> rows;
   for (std::size_t i = 0; i < s.heights.size(); ++i) {
-    el::El row = el::group().key("row" + std::to_string(i)).w(s.width).h(s.heights[i]);
+    const float shade = static_cast<float>(i % 3);
+    el::El row = el::group().key("row" + std::to_string(i)).w(s.width).h(s.heights[i]).bg({shade == 0, shade == 1, shade == 2, 1});
     row.style.set_flex_shrink(0.0F);
     rows.push_back(std::move(row));
   }
@@ -249,6 +252,53 @@ TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
     EXPECT_EQ(g.view().y, held ? 30.0 : 35.0) << held;
     EXPECT_EQ(g.row(2).lifted_total, 0.0F) << "the lift is taken";
   }
+}
+
+TEST(GrowthLists, PaintDrawsEachRowBelowTheShownHeightsOfTheRowsAboveIt) {
+  GrowLists g;
+  const auto drawn = [&](int i) { return g.r().paint_scratch.screen[g.at("view/rows/row" + std::to_string(i))]; };
+  const float row1_before = drawn(1)[1];
+  g.h.state().heights[0] = 40.0F;
+  g.rebuild();
+  for (int frame = 0; frame < 3; ++frame) {
+    g.h.advance(1.0 / 60.0);
+    const float shown = g.row(0).current;
+    ASSERT_GT(shown, 10.0F);
+    ASSERT_LT(shown, 40.0F) << "still opening";
+    // Drawn boxes land on whole pixels.
+    EXPECT_NEAR(drawn(0)[3], shown, 0.5F) << "the row is drawn at its shown height";
+    EXPECT_NEAR(drawn(1)[1], drawn(0)[1] + shown + 2.0F, 0.5F) << "the next row sits right below it";
+    EXPECT_NEAR(drawn(2)[1], drawn(1)[1] + 20.0F + 2.0F, 1.0F);
+    EXPECT_GT(drawn(1)[1], row1_before);
+  }
+  for (int k = 0; k < 120 && !g.row(0).at_rest(); ++k) g.h.advance(1.0 / 60.0);
+  g.h.advance(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(drawn(1)[1], row1_before + 30.0F) << "at rest the rows are where layout put them";
+  EXPECT_FLOAT_EQ(drawn(1)[1], g.r().nodes[g.at("view/rows/row1")].box.y0);
+}
+
+// The first pixel row down the middle column that is pure green: the top of the second row.
+int green_top(const std::vector<std::uint8_t>& rgba) {
+  for (std::uint32_t y = 0; y < 100; ++y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 200 + 100) * 4;
+    if (rgba[at] == 0 && rgba[at + 1] == 255 && rgba[at + 2] == 0) return static_cast<int>(y);
+  }
+  return -1;
+}
+
+TEST(GrowthListsOnGpu, TheRowBelowAnOpeningRowSlidesDownWithItThroughTheRenderer) {
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  GrowLists g;
+  EXPECT_EQ(green_top(testing::draw_on_gpu(*gpu, g.r(), 200, 100, "closed")), 16);
+  g.h.state().heights[0] = 40.0F;
+  g.rebuild();
+  g.h.advance(0.05);
+  const int opening = green_top(testing::draw_on_gpu(*gpu, g.r(), 200, 100, "opening"));
+  EXPECT_GT(opening, 16);
+  EXPECT_LT(opening, 46);
+  for (int k = 0; k < 120 && !g.row(0).at_rest(); ++k) g.h.advance(1.0 / 60.0);
+  g.h.advance(1.0 / 60.0);
+  EXPECT_EQ(green_top(testing::draw_on_gpu(*gpu, g.r(), 200, 100, "open")), 46);
 }
 
 // --- Fold hold.

@@ -426,6 +426,9 @@ class RuntimeCore {
   // Builds this frame's display list from the committed node list into `display`; the frame
   // pass calls it once a frame, and the renderer reads `display.draws`.
   void build_paint();
+  // Paint's growth pre-pass: the rows of each growth list are drawn at the heights their tracks
+  // show, each one below the shown heights of the rows above it.
+  void paint_growth_rows(paint::Scratch& sc) const;
   // After the walk: the help regions from the walk's candidates, the tool tip's target under the
   // pointer, and its bubble above everything once its delay has passed.
   void build_help_regions();

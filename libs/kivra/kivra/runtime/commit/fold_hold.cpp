@@ -113,16 +113,29 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // 6. Fold hold: the row that was at the top of the viewport stays where it showed, so the
     // scroll offset takes whatever grew, came or went above it. A virtual list's own anchor does
     // this already, and a scroller that follows its bottom holds its end instead.
+    // Rows above that row are out of sight: they land at their heights, so that what is drawn
+    // below them does not slide.
+    std::optional<std::size_t> anchor;
     if (const std::optional<std::uint32_t> scroller = had && !virtual_rows ? fold_scroller(nodes, retained_tree, i) : std::nullopt) {
       const auto st = scrolls.find(nodes[*scroller].id);
       if (st != scrolls.end() && !st->second.pinned && !st->second.hold && st->second.y > 0.0) {
         const double top = st->second.y - stack.origin;
-        for (const std::uint64_t row : stack.rows) {
+        for (std::size_t k = 0; k < stack.rows.size(); ++k) {
+          const std::uint64_t row = stack.rows[k];
           const auto was = old_tops.find(row);
-          const auto track = stack.heights.find(row);
-          if (was == old_tops.end() || track == stack.heights.end() || was->second + track->second <= top) continue;
-          if (const auto now_at = stack.tops.find(row); now_at != stack.tops.end()) {
-            st->second.y = std::max(st->second.y + (now_at->second - was->second), 0.0);
+          const auto laid_then = stack.heights.find(row);
+          const auto now_at = stack.tops.find(row);
+          if (was == old_tops.end() || laid_then == stack.heights.end() || now_at == stack.tops.end() ||
+              was->second + laid_then->second <= top) {
+            continue;
+          }
+          st->second.y = std::max(st->second.y + (now_at->second - was->second), 0.0);
+          anchor = k;
+          for (const std::uint64_t above : ids) {
+            if (above == row) break;
+            growth::GrowTrack& track = row_tracks.at(above);
+            track = growth::GrowTrack::at(track.target, track.min_duration, track.streaming, track.smooth);
+            stack.slides.land(above);
           }
           break;
         }
@@ -135,7 +148,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       const std::uint64_t row = stack.rows[k];
       if (tracked.contains(row)) continue;
       const auto track = row_tracks.find(row);
-      if (instant || virtual_rows || track == row_tracks.end()) continue;
+      if (instant || virtual_rows || track == row_tracks.end() || (anchor && k < *anchor)) continue;
       // After the nearest earlier row that stays.
       auto place = ids.begin();
       for (std::size_t b = k; b-- > 0;) {

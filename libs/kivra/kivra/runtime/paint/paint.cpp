@@ -316,6 +316,7 @@ void RuntimeCore::build_paint() {
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
   sc.clip_radii.assign(n, render::Vec4{});
+  paint_growth_rows(sc);
   sc.turns.clear();
   const bool any_hover_group = hover_groups(committed);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
@@ -531,7 +532,7 @@ void RuntimeCore::build_paint() {
     // A stuck row moves with its subtree, as an offset of its own would.
     const std::array<float, 2> stuck = stuck_offset(i);
     const float own_dx = vb.offset_x + stuck[0];
-    const float own_dy = vb.offset_y + stuck[1];
+    const float own_dy = vb.offset_y + stuck[1] + sc.growth_offset[i];
     sc.stuck_shift[i] = stuck[0] != 0.0F ? stuck[0] : stuck[1];
     // A sequence's pose scales about the same origin, the box's centre without a presented one.
     const float scaled = (shown ? shown->scale_x : 1.0F) * loop.scale;
@@ -558,6 +559,7 @@ void RuntimeCore::build_paint() {
     const auto grown_track = grow_tracks.empty() ? grow_tracks.end() : grow_tracks.find(node.id);
     const bool grows = grown_track != grow_tracks.end();
     if (grows) y1 = y0 + grown_track->second.current * zoom;
+    if (sc.row_height[i] >= 0.0F) y1 = y0 + sc.row_height[i] * zoom;
     if (elided) {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
       inh.offset_x = parent.offset_x + own_dx;
