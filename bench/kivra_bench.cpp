@@ -315,13 +315,20 @@ kivra::el::El scrolling_window(IdleState&) {
   return kivra::el::group().column().children(std::move(lists));
 }
 
-// One scroll step over the window, its containers at rest (0) or gliding (1).
-void BM_StepScrolling(benchmark::State& state) {
+// A 400 x 300 window over `view`, after its first frame.
+std::unique_ptr<kivra::runtime::Runtime<IdleState>> first_frame_of(kivra::el::El (*view)(IdleState&)) {
   kivra::runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
-  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), scrolling_window);
-  runtime.advance(0.0, 1.0 / 120.0);
+  auto runtime = std::make_unique<kivra::runtime::Runtime<IdleState>>(IdleState{}, std::move(config), view);
+  runtime->advance(0.0, 1.0 / 120.0);
+  return runtime;
+}
+
+// One scroll step over the window, its containers at rest (0) or gliding (1).
+void BM_StepScrolling(benchmark::State& state) {
+  const auto window = first_frame_of(scrolling_window);
+  kivra::runtime::Runtime<IdleState>& runtime = *window;
   const bool gliding = state.range(0) != 0;
   std::uint64_t allocated = 0;
   for (auto _ : state) {
@@ -356,11 +363,8 @@ kivra::el::El growth_lists_window(IdleState&) {
 // The growth step after a 3 s stall: 240 sub-steps of every row; the counter is the time of one
 // row's sub-step.
 void BM_StepMotionTracks(benchmark::State& state) {
-  kivra::runtime::Config config;
-  config.width = 400.0F;
-  config.height = 300.0F;
-  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), growth_lists_window);
-  runtime.advance(0.0, 1.0 / 120.0);
+  const auto window = first_frame_of(growth_lists_window);
+  kivra::runtime::Runtime<IdleState>& runtime = *window;
   std::uint64_t allocated = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -122,6 +122,8 @@ el::El grow_list_view(GrowList& s) {
     const float shade = static_cast<float>(i % 3);
     el::El row = el::group().key("row" + std::to_string(i)).w(s.width).h(s.heights[i]).bg({shade == 0, shade == 1, shade == 2, 1});
     row.style.set_flex_shrink(0.0F);
+    // The first row's content fills it, in a colour of its own.
+    if (i == 0) row = std::move(row).child(el::group().key("fill").w(s.width).h(s.heights[0]).bg({1, 1, 0, 1}));
     rows.push_back(std::move(row));
   }
   el::El list = el::group().key("rows").w(s.width).column().gap(2).pt(4).pb(6).growth(el::GrowthSpec{s.kind, 0.3F, 0.0F, {}});
@@ -293,9 +295,13 @@ TEST(GrowthListsOnGpu, TheRowBelowAnOpeningRowSlidesDownWithItThroughTheRenderer
   g.h.state().heights[0] = 40.0F;
   g.rebuild();
   g.h.advance(0.05);
-  const int opening = green_top(testing::draw_on_gpu(*gpu, g.r(), 200, 100, "opening"));
+  const std::vector<std::uint8_t> frame = testing::draw_on_gpu(*gpu, g.r(), 200, 100, "opening");
+  const int opening = green_top(frame);
   EXPECT_GT(opening, 16);
   EXPECT_LT(opening, 46);
+  // The gap above the second row stays clear: the opening row's content is clipped to it.
+  const std::size_t gap = (static_cast<std::size_t>(opening - 1) * 200 + 100) * 4;
+  EXPECT_EQ(frame[gap + 2], 255) << "not the first row's yellow content";
   for (int k = 0; k < 120 && !g.row(0).at_rest(); ++k) g.h.advance(1.0 / 60.0);
   g.h.advance(1.0 / 60.0);
   EXPECT_EQ(green_top(testing::draw_on_gpu(*gpu, g.r(), 200, 100, "open")), 46);
