@@ -342,6 +342,14 @@ TEST(GrowthLists, ASnappingCommitRestsEveryTrackAtItsNewHeight) {
     EXPECT_EQ(g.row(i).current, g.h.state().heights[i]) << i;
     EXPECT_TRUE(g.row(i).at_rest()) << i;
   }
+  // A row whose key is reset enters as new, at its height, with no growth carried over.
+  g.h.state().heights[1] = 10;
+  g.rebuild();
+  ASSERT_FALSE(g.row(1).at_rest());
+  g.r().reset_keys.insert("view/rows/row1");
+  g.rebuild();
+  EXPECT_EQ(g.row(1).current, 10.0F);
+  EXPECT_TRUE(g.row(1).at_rest());
   // A list without growth animation rests at each new height too.
   GrowLists plain(GrowList{{10, 20, 30}, kListWidth, 2});
   plain.h.state().heights[0] = 90;

@@ -531,9 +531,16 @@ void RuntimeCore::reset_keys_of() {
     if (!named && !below) continue;
     marked[i] = 1;
     scene.unmount(n.id);
+    // It enters as new, at its height: no growth carries over either.
+    grow_tracks.erase(n.id);
+    row_tracks.erase(n.id.value);
   }
   for (const std::string& key : reset_keys) {
-    if (const auto id = path_ids.find(key); id != path_ids.end()) scene.unmount(id->second);
+    if (const auto id = path_ids.find(key); id != path_ids.end()) {
+      scene.unmount(id->second);
+      grow_tracks.erase(id->second);
+      row_tracks.erase(id->second.value);
+    }
   }
   // A reset holds for one commit; the next build names its own.
   reset_keys.clear();
