@@ -11,7 +11,8 @@
 // Tab press in a 5,000-node window with 500 buttons up to its reveal request, next to computing
 // the Tab order over the same arena; and copying a selection over 10,000 virtual-list rows
 // that are not mounted, next to building the same rows with the list's row builder alone; and a
-// 10,000-row list scrolled a row a frame through the remount, next to the full build it replaces.
+// 10,000-row list scrolled a row a frame through the remount, next to the full build it replaces;
+// and the growth step of 1,000 growth-list rows after a 3 s stall.
 
 #include <benchmark/benchmark.h>
 
@@ -314,13 +315,20 @@ kivra::el::El scrolling_window(IdleState&) {
   return kivra::el::group().column().children(std::move(lists));
 }
 
-// One scroll step over the window, its containers at rest (0) or gliding (1).
-void BM_StepScrolling(benchmark::State& state) {
+// A 400 x 300 window over `view`, after its first frame.
+std::unique_ptr<kivra::runtime::Runtime<IdleState>> first_frame_of(kivra::el::El (*view)(IdleState&)) {
   kivra::runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
-  kivra::runtime::Runtime<IdleState> runtime(IdleState{}, std::move(config), scrolling_window);
-  runtime.advance(0.0, 1.0 / 120.0);
+  auto runtime = std::make_unique<kivra::runtime::Runtime<IdleState>>(IdleState{}, std::move(config), view);
+  runtime->advance(0.0, 1.0 / 120.0);
+  return runtime;
+}
+
+// One scroll step over the window, its containers at rest (0) or gliding (1).
+void BM_StepScrolling(benchmark::State& state) {
+  const auto window = first_frame_of(scrolling_window);
+  kivra::runtime::Runtime<IdleState>& runtime = *window;
   const bool gliding = state.range(0) != 0;
   std::uint64_t allocated = 0;
   for (auto _ : state) {
@@ -340,6 +348,41 @@ void BM_StepScrolling(benchmark::State& state) {
   state.counters["containers"] = static_cast<double>(runtime.scrolls.size());
 }
 BENCHMARK(BM_StepScrolling)->Arg(0)->Arg(1);
+
+// 50 growth lists of 20 rows in one scroll view, every row opening by 100 points.
+kivra::el::El growth_lists_window(IdleState&) {
+  std::vector<kivra::el::El> lists;
+  for (int l = 0; l < 50; ++l) {
+    std::vector<kivra::el::El> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back(kivra::el::group().key(std::to_string(i)).h(20));
+    lists.push_back(kivra::el::group().key("list" + std::to_string(l)).column().growth(kivra::el::GrowthSpec{0, 0.3F, 0.0F, {}}).children(std::move(rows)));
+  }
+  return kivra::el::group().column().scroll_y().children(std::move(lists));
+}
+
+// The growth step after a 3 s stall: 240 sub-steps of every row; the counter is the time of one
+// row's sub-step.
+void BM_StepMotionTracks(benchmark::State& state) {
+  const auto window = first_frame_of(growth_lists_window);
+  kivra::runtime::Runtime<IdleState>& runtime = *window;
+  std::uint64_t allocated = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (auto& [row, track] : runtime.row_tracks) {
+      track = kivra::growth::GrowTrack::at(20.0F, 0.0F, false, false);
+      track.retarget(120.0F);
+    }
+    state.ResumeTiming();
+    const auto before = support::allocations::count();
+    benchmark::DoNotOptimize(runtime.step_motion_tracks(3.0F));
+    allocated += support::allocations::count() - before;
+  }
+  const auto rows = static_cast<double>(runtime.row_tracks.size());
+  state.counters["rows"] = rows;
+  state.counters["per_row_substep"] = benchmark::Counter(rows * 240.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_step"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_StepMotionTracks)->Unit(benchmark::kMillisecond);
 
 // A 10,000-row list fed by a row source in a 600-point viewport, rows 20 and 44 points tall by
 // index, scrolled one row a frame: through the remount, which builds the entering rows alone,

@@ -433,6 +433,9 @@ class RuntimeCore {
   // Builds this frame's display list from the committed node list into `display`; the frame
   // pass calls it once a frame, and the renderer reads `display.draws`.
   void build_paint();
+  // Paint's growth pre-pass: the rows of each growth list are drawn at the heights their tracks
+  // show, each one below the shown heights of the rows above it.
+  void paint_growth_rows(paint::Scratch& sc) const;
   // After the walk: the help regions from the walk's candidates, the tool tip's target under the
   // pointer, and its bubble above everything once its delay has passed.
   void build_help_regions();
@@ -1783,6 +1786,21 @@ class RuntimeCore {
   // Measures each growth element's content into its track and steps the tracks by `dt`; true
   // while one moves.
   bool step_growth(float dt);
+  // --- Growth lists: the rows of each stack above grow on tracks of their own, by row node id;
+  // the seconds the 1/240 s row steps have not used yet; and the string under which sticky keeps
+  // ride a row.
+  std::unordered_map<std::uint64_t, growth::GrowTrack> row_tracks;
+  float growth_remainder = 0.0F;
+  std::unordered_map<std::uint64_t, std::string> riding;
+  // The frame's growth: every growth element's own track, then every list's rows and slides by
+  // `dt`, and the lifts they hand over moved into their scroller; true while anything moves.
+  bool step_motion_tracks(float dt);
+  // The list's animated extent (its rows' shown heights with its lead, gaps and trail); none when
+  // the node has no growth settings or no list.
+  std::optional<double> growth_extent(std::uint32_t node) const;
+  // The commit's side of the lists: rows and their tracks from the laid-out heights, the fold
+  // window of a width change, and the scroll offset that takes the growth above the viewport.
+  void commit_growth_stacks(const StepContext& step, bool first);
   // The running loop of each looping node, and the switch that holds every loop at a fixed pose.
   std::unordered_map<types::NodeId, kivra_motion::looping::LoopTrack, kivra_motion::props::NodeIdHash> loops;
   bool loops_held = false;

@@ -12,12 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/el/el.hpp"
 #include "kivra/el/layout_watch.hpp"
 #include "kivra/growth/grow_track.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/render/color.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra/render/rc.hpp"
+#include "kivra/runtime/content_slide.hpp"
+#include "kivra/runtime/row_reorder.hpp"
 #include "kivra_motion/props.hpp"
 
 namespace kivra::el::handler_set {
@@ -69,6 +72,8 @@ struct NodeCold {
   // commits is drawn (and laid out again when its size moved).
   pixels::Signature image_seen;
   std::pair<std::uint32_t, std::uint32_t> image_size{};
+  // The container's growth settings: set, it is a growth list whose rows grow on tracks.
+  std::optional<el::GrowthSpec> growth;
 };
 
 struct Node {
@@ -115,16 +120,48 @@ struct Node {
 
 };
 
-// The runtime's record of one row stack, what bottom following reads of it. Rows come in on the
-// stack's growth track; staged rows and the space kept below the last row come with the staged
-// row stacks, so `pending` and `tail_space` stay 0 until then.
+// The runtime's record of one row stack (a growth list), by its owner's id. The scroll step reads
+// its change, growth and busy facts; the growth step its rows, each on a track of its own; the
+// commit keeps the fold window and the rows' places between commits.
 struct Stack {
   bool changed = false;       // the stack's height changed in this frame's growth step
-  bool moving = false;        // its growth track still moves
-  std::uint64_t pending = 0;  // rows waiting to come in
+  bool moving = false;        // a row, a slide or the stack's own track still moves
   float growth = 0.0F;        // growth in points not yet taken by the slack
   float tail_space = 0.0F;    // space kept below the last row
-  bool busy() const { return moving || pending > 0; }
+
+  // The rows, each with its track in the runtime's row tracks, by row node id in display order.
+  std::vector<std::uint64_t> rows;
+  content_slide::ContentSlides slides;
+  row_reorder::Reorder reorder;
+  // Rows being removed, with the scene time at which their collapse starts.
+  std::unordered_map<std::uint64_t, double> leaving;
+  // Deferred target heights, applied from `pending_from` on.
+  std::unordered_map<std::uint64_t, float> pending;
+  double pending_from = 0.0;
+  float lead = 0.0F;   // space before the first row when measuring
+  float trail = 0.0F;  // space after the last row
+  float gap = 0.0F;    // space between two rows
+  float grown = 0.0F;  // growth the step has shown so far
+  bool growing = false;  // a row is still below its target, or targets wait
+
+  // The commit's records: when each row may fold, its top in the container and its held height,
+  // the fold window (runtime times), the viewport it was computed for and the stack's last width.
+  std::unordered_map<std::uint64_t, double> fold_at;
+  std::unordered_map<std::uint64_t, float> tops;
+  std::unordered_map<std::uint64_t, float> held;
+  // Each row's laid-out height at the last commit, and the stack's top in its scroller's content.
+  std::unordered_map<std::uint64_t, float> heights;
+  float origin = 0.0F;
+  std::pair<double, double> fold_window{0.0, 0.0};
+  std::array<float, 2> viewport{};
+  float first_top = 0.0F;
+  float bottom_gap = 0.0F;
+  float width = 0.0F;
+  bool has_rows = false;
+
+  bool busy() const { return moving || !pending.empty(); }
+  // Rows hold their heights from a width change until the window ends.
+  bool folding(double now) const { return now < fold_window.second; }
 };
 
 // The slack under a growing row stack: extra space below the content that absorbs a sudden growth

@@ -63,6 +63,11 @@ float element_scale(const el::El& e) { return e.rare ? e.rare->scale : 1.0F; }
 
 std::array<float, 4> colour_value(const color::Color& c) { return {c.r, c.g, c.b, c.a}; }
 
+bool same_growth(const std::optional<el::GrowthSpec>& kept, const el::GrowthSpec* now) {
+  if (!kept || now == nullptr) return !kept && now == nullptr;
+  return kept->kind == now->kind && kept->first == now->first && kept->second == now->second && kept->curve == now->curve;
+}
+
 // Moves the old nodes of a run whose elements flattening moved over into the new list, each
 // leaving a placeholder in its old slot, and moves the identity cursor past them. False, with
 // nothing touched, when one of them was already taken, leaves, edits text, follows a live value
@@ -232,16 +237,19 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
     // Live bindings start afresh with each commit's element, so their cold part is never shared.
     const bool live = !built.element.live_bindings.empty() || (built.element.text_part && built.element.text_part->live);
-    if (!built.element.handlers && !text_input && !live) {
+    const el::GrowthSpec* growth = built.element.rare && built.element.rare->growth_spec ? &*built.element.rare->growth_spec
+                                                                                          : nullptr;
+    if (!built.element.handlers && !text_input && !live && growth == nullptr) {
       node.cold = nullptr;  // nothing to keep: every reader takes a missing part as an empty one
     } else if (!live && twin != nullptr && twin->cold && twin->cold->handlers == built.element.handlers &&
                twin->cold->text_input == text_input && twin->cold->secure_input == secure && twin->cold->bindings.empty() &&
-               !twin->cold->live_stamp) {
+               !twin->cold->live_stamp && same_growth(twin->cold->growth, growth)) {
       node.cold = twin->cold;
     } else {
       // Made mutable: the live refresh writes its stamps into the node's own copy.
-      node.cold = std::make_shared<types::NodeCold>(
-          types::NodeCold{built.element.handlers, text_input, std::nullopt, built.element.live_bindings, secure});
+      types::NodeCold cold{built.element.handlers, text_input, std::nullopt, built.element.live_bindings, secure};
+      if (growth != nullptr) cold.growth = *growth;
+      node.cold = std::make_shared<types::NodeCold>(std::move(cold));
     }
   }
   // While no element hears releases, they are not queued at all.
@@ -370,6 +378,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   match_elements(matched_entries, old, painted_inherited, first, step);
   // 17. Scroll states.
   commit_scroll_states(step);
+  // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
+  commit_growth_stacks(step, first);
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
   // does not name a new node of its id is one the loop above never reached. A node the scene keeps
   // while it leaves is appended after the new nodes.
@@ -530,9 +540,16 @@ void RuntimeCore::reset_keys_of() {
     if (!named && !below) continue;
     marked[i] = 1;
     scene.unmount(n.id);
+    // It enters as new, at its height: no growth carries over either.
+    grow_tracks.erase(n.id);
+    row_tracks.erase(n.id.value);
   }
   for (const std::string& key : reset_keys) {
-    if (const auto id = path_ids.find(key); id != path_ids.end()) scene.unmount(id->second);
+    if (const auto id = path_ids.find(key); id != path_ids.end()) {
+      scene.unmount(id->second);
+      grow_tracks.erase(id->second);
+      row_tracks.erase(id->second.value);
+    }
   }
   // A reset holds for one commit; the next build names its own.
   reset_keys.clear();
@@ -580,6 +597,12 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   if (!instant_box) {
     anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(spring.first, spring.second);
     if (e.width_leads) anim = anim.width_leads();
+    // A row of a growth list moves up and down with the shown heights of the rows above it, which
+    // paint draws; a second, scene-driven move would carry it twice.
+    if (node.parented() && node.parent < i && nodes[node.parent].cold && nodes[node.parent].cold->growth &&
+        (retained_tree.nodes[node.parent].element.virtual_word & 1U) == 0) {
+      anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
+    }
   }
   // A flier that stays lands, or travels on from where it is drawn.
   const FlyOn fly = entering || instant_box ? FlyOn{} : fly_on(node, before, frame);

@@ -176,7 +176,7 @@ bool RuntimeCore::advance_frame(std::uint8_t flags, double dt) {
   // 13. The frame's animation sources so far.
   std::uint16_t sources = report.animating ? kSourceTracks : 0;
   // Growing content follows its new height in fixed steps.
-  if (step_growth(frame_delta)) sources |= kSourceGrowth;
+  if (step_motion_tracks(frame_delta)) sources |= kSourceGrowth;
   // Scroll containers coast, glide and follow their bottoms by the frame's scaled time.
   pending_slack_time += frame_delta;
   if (step_scrolling(frame_delta)) sources |= kSourceScroll;

@@ -317,6 +317,7 @@ void RuntimeCore::build_paint() {
   sc.visible.assign(n, 0);
   sc.snaps.assign(n, std::nullopt);
   sc.clip_radii.assign(n, render::Vec4{});
+  paint_growth_rows(sc);
   sc.turns.clear();
   const bool any_hover_group = hover_groups(committed);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
@@ -560,7 +561,7 @@ void RuntimeCore::build_paint() {
     // A stuck row moves with its subtree, as an offset of its own would.
     const std::array<float, 2> stuck = stuck_offset(i);
     const float own_dx = vb.offset_x + stuck[0];
-    const float own_dy = vb.offset_y + stuck[1];
+    const float own_dy = vb.offset_y + stuck[1] + sc.growth_offset[i];
     sc.stuck_shift[i] = stuck[0] != 0.0F ? stuck[0] : stuck[1];
     // A sequence's pose scales about the same origin, the box's centre without a presented one.
     const float scaled = (shown ? shown->scale_x : 1.0F) * loop.scale;
@@ -587,6 +588,7 @@ void RuntimeCore::build_paint() {
     const auto grown_track = grow_tracks.empty() ? grow_tracks.end() : grow_tracks.find(node.id);
     const bool grows = grown_track != grow_tracks.end();
     if (grows) y1 = y0 + grown_track->second.current * zoom;
+    if (sc.row_height[i] >= 0.0F) y1 = y0 + sc.row_height[i] * zoom;
     if (elided) {
       // Drawn from the layer's texture: the node only hands its offset down and keeps its regions.
       inh.offset_x = parent.offset_x + own_dx;
@@ -981,7 +983,9 @@ void RuntimeCore::build_paint() {
       children_fade = soft_edges::faded_by(fade, e.lengths, s * zoom, device, e.shifts);
     }
     // What the children inherit.
-    if (cold.clip.children || grows) inner_clip = intersect(inner_clip, device);
+    // A growth row shown at another height than its laid-out one keeps its content inside it.
+    const bool row_clipped = sc.row_height[i] >= 0.0F && std::fabs(sc.row_height[i] - node.box.height()) > 0.01F;
+    if (cold.clip.children || grows || row_clipped) inner_clip = intersect(inner_clip, device);
     sc.clip_radii[i] = children_round;
     inh.clip = as_rect(inner_clip);
     inh.offset_x = parent.offset_x + own_dx;

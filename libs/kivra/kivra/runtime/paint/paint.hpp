@@ -79,6 +79,10 @@ struct Scratch {
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
   std::vector<types::Rect> unturned;        // a turned node's box before its turn, points (x0, y0, x1, y1)
   std::vector<float> stuck_shift;           // each node's own sticky shift on its sticky axis, points
+  // Growth rows: each row's shift from its laid-out top to where the shown heights above it put
+  // it, and the height it is drawn at (-1: its laid-out height), points.
+  std::vector<float> growth_offset;
+  std::vector<float> row_height;
   std::vector<float> painted_scale;         // the zoom each node was drawn at
   std::vector<float> opacity;               // each node's opacity on screen, its ancestors' in it
   std::vector<std::uint8_t> visible;

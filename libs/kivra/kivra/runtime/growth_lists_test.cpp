@@ -1,0 +1,375 @@
+// Growth lists: the rows of a growing stack each follow their laid-out height on a track stepped
+// in fixed sub-steps of 1/240 s, rows that go fold away in place, growth above the viewport is taken
+// by the scroll offset so that the rows on screen stay put, and content slides spring back.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/runtime/content_slide.hpp"
+#include "kivra/runtime/growth_rows.hpp"
+#include "kivra/testing/gpu_frame.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using content_slide::ContentSlides;
+using content_slide::Slide;
+
+// --- Content slides.
+
+growth::GrowTrack slide_track(float current, float target) {
+  growth::GrowTrack t = growth::GrowTrack::at(current, 0.0F, false, false);
+  t.target = target;
+  return t;
+}
+
+const kivra_motion::spring::Spring kSlideSpring = kivra_motion::spring::Spring::new_(0.3F, 0.0F);
+
+TEST(ContentSlides, FollowTakesOnlyAnOffsetAgainstTheRowsRemainingGrowth) {
+  struct Case {
+    const char* name;
+    float current, target, offset;
+    float returned;
+    std::size_t slides;
+  };
+  const Case cases[] = {
+      {"against the growth", 10.0F, 30.0F, -20.0F, 0.0F, 1},
+      {"along the growth", 10.0F, 30.0F, 20.0F, 20.0F, 0},
+      {"growth of exactly 1/64 left", 10.0F, 10.0F + 1.0F / 64.0F, -5.0F, -5.0F, 0},
+      {"a row at rest", 10.0F, 10.0F, -5.0F, -5.0F, 0},
+  };
+  for (const Case& c : cases) {
+    ContentSlides s;
+    EXPECT_EQ(s.follow(7, 1, slide_track(c.current, c.target), c.offset), c.returned) << c.name;
+    EXPECT_EQ(s.slides.size(), c.slides) << c.name;
+  }
+  ContentSlides s;
+  s.follow(7, 1, slide_track(10.0F, 30.0F), -8.0F);
+  s.follow(8, 1, slide_track(10.0F, 30.0F), -1.0F);
+  EXPECT_EQ(s.follow(7, 1, slide_track(10.0F, 30.0F), -4.0F), 0.0F);
+  ASSERT_EQ(s.slides.size(), 2U);
+  const auto folded = std::ranges::find(s.slides, 7U, &Slide::content_id);
+  ASSERT_NE(folded, s.slides.end());
+  EXPECT_EQ(folded->offset, -12.0F) << "a second follow folds the old offset in";
+}
+
+TEST(ContentSlides, ATiedSlideShrinksWithTheGrowthAndAFreeOneSpringsToRest) {
+  ContentSlides s;
+  s.follow(7, 1, slide_track(10.0F, 30.0F), -20.0F);
+  // Half the growth done, no time: the tied slide halves without a velocity and no spring runs.
+  EXPECT_TRUE(s.step(kSlideSpring, 1, slide_track(20.0F, 30.0F), 0));
+  EXPECT_FLOAT_EQ(s.slides[0].offset, -10.0F);
+  EXPECT_EQ(s.slides[0].velocity, 0.0F);
+  EXPECT_EQ(s.slides[0].following, 1U);
+  // The row's growth carries the content home: the tied slide ends with it.
+  ContentSlides carried = s;
+  EXPECT_FALSE(carried.step(kSlideSpring, 1, slide_track(30.0F, 30.0F), 1));
+  // The row turns back before the content is home: the slide lets go and springs back freely.
+  growth::GrowTrack back = slide_track(20.0F, 10.0F);
+  EXPECT_TRUE(s.step(kSlideSpring, 1, back, 1));
+  EXPECT_EQ(s.slides[0].following, 0U);
+  EXPECT_GT(s.slides[0].offset, -10.0F);
+  int steps = 0;
+  while (s.step(kSlideSpring, 1, back, 4) && steps < 1000) ++steps;
+  EXPECT_TRUE(s.empty()) << "a slide at rest is removed";
+  const growth::GrowTrack rest = slide_track(30.0F, 30.0F);
+
+  // A free slide at rest distance is kept while it still moves.
+  struct Case {
+    float velocity;
+    bool kept;
+  };
+  for (const Case c : {Case{0.6F, true}, Case{0.4F, false}}) {
+    ContentSlides free;
+    free.slides.push_back(Slide{0, 0.0F, 3, 2, 0.007F, c.velocity});
+    free.slides.push_back(Slide{0, 0.0F, 4, 5, 0.001F, 0.0F});  // another owner's, at rest
+    free.step(kSlideSpring, 9, rest, 0);
+    EXPECT_EQ(free.any_of(2), c.kept) << c.velocity;
+    EXPECT_FALSE(free.any_of(5)) << "resting slides of every owner go";
+  }
+}
+
+TEST(ContentSlides, LandAndKeepDropSlidesByOwner) {
+  ContentSlides s;
+  for (std::uint64_t owner : {1U, 2U, 3U, 2U}) s.slides.push_back(Slide{1, 0.0F, owner * 10, owner, -5.0F, 0.0F});
+  s.land(2);
+  EXPECT_EQ(s.slides.size(), 2U);
+  const std::vector<std::uint64_t> keep{3};
+  s.keep(keep);
+  ASSERT_EQ(s.slides.size(), 1U);
+  EXPECT_EQ(s.slides[0].owner, 3U);
+}
+
+// --- Growth lists in the runtime.
+
+constexpr float kListWidth = 200.0F;
+constexpr float kViewport = 100.0F;
+
+struct GrowList {
+  std::vector<float> heights{10, 20, 30};
+  float width = kListWidth;
+  std::uint8_t kind = 0;
+};
+
+el::El grow_list_view(GrowList& s) {
+  std::vector<el::El> rows;
+  for (std::size_t i = 0; i < s.heights.size(); ++i) {
+    const float shade = static_cast<float>(i % 3);
+    el::El row = el::group().key("row" + std::to_string(i)).w(s.width).h(s.heights[i]).bg({shade == 0, shade == 1, shade == 2, 1});
+    row.style.set_flex_shrink(0.0F);
+    // The first row's content fills it, in a colour of its own.
+    if (i == 0) row = std::move(row).child(el::group().key("fill").w(s.width).h(s.heights[0]).bg({1, 1, 0, 1}));
+    rows.push_back(std::move(row));
+  }
+  el::El list = el::group().key("rows").w(s.width).column().gap(2).pt(4).pb(6).growth(el::GrowthSpec{s.kind, 0.3F, 0.0F, {}});
+  list.style.set_flex_shrink(0.0F);
+  el::El scroll = el::group().key("view").w(kListWidth).h(kViewport).column().scroll_y().child(std::move(list).children(std::move(rows)));
+  return el::group().size(kListWidth, kViewport).column().child(std::move(scroll));
+}
+
+struct GrowLists {
+  testing::Harness<GrowList> h;
+  explicit GrowLists(GrowList s = {}) : h(std::move(s), grow_list_view, 200, 100) { h.advance(0.0); }
+  RuntimeCore& r() { return h.runtime(); }
+  std::uint32_t at(const std::string& path) { return *r().find_path(path); }
+  types::Stack& stack() { return r().stacks.at(r().nodes[at("view/rows")].id); }
+  growth::GrowTrack& row(int i) { return r().row_tracks.at(r().nodes[at("view/rows/row" + std::to_string(i))].id.value); }
+  types::ScrollState& view() { return r().scrolls.at(r().nodes[at("view")].id); }
+  void rebuild() {
+    r().needs_rebuild = true;
+    h.advance(0.0);
+  }
+  // The row's top on screen: its layout top less the scroll offset.
+  float shown_top(int i) { return r().nodes[at("view/rows/row" + std::to_string(i))].box.y0 - static_cast<float>(view().y); }
+};
+
+TEST(GrowthLists, TheCommitListsTheRowsOnTracksAndTheExtentAddsLeadGapsAndTrail) {
+  GrowLists g;
+  const types::Stack& stack = g.stack();
+  ASSERT_EQ(stack.rows.size(), 3U);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(stack.rows[i], g.r().nodes[g.at("view/rows/row" + std::to_string(i))].id.value);
+    EXPECT_EQ(g.row(i).current, g.h.state().heights[i]);
+  }
+  EXPECT_EQ(stack.lead, 4.0F);
+  EXPECT_EQ(stack.trail, 6.0F);
+  EXPECT_EQ(stack.gap, 2.0F);
+  EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 74.0);
+  EXPECT_EQ(g.r().growth_extent(g.at("view")), std::nullopt) << "no growth settings";
+  EXPECT_EQ(g.r().nodes[g.at("view/rows")].cold->growth->first, 0.3F) << "the settings sit on the cold record";
+
+  // With no row measured the extent is the lead and the trail.
+  g.r().row_tracks.clear();
+  EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 10.0);
+
+  // Paint names the rows it laid out by their ids.
+  const std::vector<std::pair<std::uint32_t, float>> laid{{g.at("view/rows/row2"), 0.0F}, {g.at("view/rows/row0"), 1.0F}};
+  const std::vector<types::NodeId> ids = growth_rows::row_ids<float>(laid, g.r().nodes);
+  EXPECT_EQ(ids, (std::vector{g.r().nodes[g.at("view/rows/row2")].id, g.r().nodes[g.at("view/rows/row0")].id}));
+}
+
+TEST(GrowthLists, ARowThatGrowsFollowsItsNewHeightInFixedSubSteps) {
+  GrowLists g;
+  g.h.state().heights[1] = 60;
+  g.rebuild();
+  EXPECT_EQ(g.row(1).target, 60.0F);
+  EXPECT_EQ(g.row(1).current, 20.0F) << "no time has passed";
+  EXPECT_TRUE(g.stack().growing);
+  // 0.01 s is two sub-steps of 1/240 s; the rest waits for the next frame.
+  g.r().growth_remainder = 0.0F;
+  EXPECT_TRUE(g.r().step_motion_tracks(0.01F));
+  EXPECT_NEAR(g.r().growth_remainder, 0.01F - 2.0F / 240.0F, 1e-6F);
+  const float after_two = g.row(1).current;
+  EXPECT_GT(after_two, 20.0F);
+  EXPECT_LT(*g.r().growth_extent(g.at("view/rows")), 4 + 10 + 2 + 60 + 2 + 30 + 6);
+  // A stall of 3 s runs 240 sub-steps and drops the rest.
+  g.r().step_motion_tracks(3.0F);
+  EXPECT_LT(g.r().growth_remainder, growth::kStep);
+  EXPECT_EQ(g.row(1).current, 60.0F);
+  EXPECT_EQ(g.r().growth_extent(g.at("view/rows")), 4 + 10 + 2 + 60 + 2 + 30 + 6);
+  EXPECT_FALSE(g.r().step_motion_tracks(1.0F / 60.0F)) << "a row that moved in the last frame moves no more";
+  EXPECT_FALSE(g.stack().moving);
+  EXPECT_FALSE(g.stack().growing);
+}
+
+TEST(GrowthLists, ARowThatGoesFoldsAwayInPlaceAndIsDroppedOnceFolded) {
+  GrowLists g;
+  const std::uint64_t gone = g.r().nodes[g.at("view/rows/row1")].id.value;
+  g.h.state().heights = {10};
+  g.rebuild();
+  // Rows 1 and 2 went: both fold in place, behind the row that stays.
+  ASSERT_EQ(g.stack().rows.size(), 3U);
+  EXPECT_EQ(g.stack().rows[1], gone);
+  EXPECT_TRUE(g.stack().leaving.contains(gone));
+  g.h.advance(0.05);
+  const float folding = g.r().row_tracks.at(gone).current;
+  EXPECT_LT(folding, 20.0F);
+  EXPECT_GT(folding, 0.0F);
+  for (int k = 0; k < 120 && g.stack().rows.size() > 1; ++k) g.h.advance(1.0 / 60.0);
+  EXPECT_EQ(g.stack().rows.size(), 1U);
+  EXPECT_FALSE(g.r().row_tracks.contains(gone)) << "a folded row goes with its track";
+  EXPECT_TRUE(g.stack().leaving.empty());
+}
+
+TEST(GrowthLists, LeavingRowsAndPendingTargetsFollowTheirTimes) {
+  // Under reduced motion a leaving row vanishes in the frame its time comes.
+  GrowLists g;
+  const std::uint64_t row0 = g.stack().rows[0];
+  g.r().reduced_motion = true;
+  g.stack().leaving[row0] = g.r().scene_time;
+  g.r().step_motion_tracks(1.0F / 60.0F);
+  EXPECT_EQ(g.stack().rows.size(), 2U);
+  EXPECT_FALSE(g.r().row_tracks.contains(row0));
+  // A leaving row without a track goes at once.
+  const std::uint64_t row1 = g.stack().rows[0];
+  g.r().row_tracks.erase(row1);
+  g.stack().leaving[row1] = g.r().scene_time + 10.0;
+  g.r().step_motion_tracks(0.0F);
+  EXPECT_EQ(g.stack().rows.size(), 1U);
+  // Targets waiting for their time keep a resting list moving, and apply once it is reached.
+  const std::uint64_t row2 = g.stack().rows[0];
+  g.stack().pending[row2] = 50.0F;
+  g.stack().pending_from = g.r().scene_time + 1.0;
+  EXPECT_TRUE(g.r().step_motion_tracks(1.0F / 60.0F));
+  EXPECT_TRUE(g.stack().moving);
+  EXPECT_EQ(g.r().row_tracks.at(row2).target, 30.0F);
+  g.r().scene_time += 2.0;
+  g.r().step_motion_tracks(1.0F / 60.0F);
+  EXPECT_TRUE(g.stack().pending.empty());
+  EXPECT_EQ(g.r().row_tracks.at(row2).target, 50.0F);
+}
+
+TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
+  for (const bool held : {false, true}) {
+    GrowLists g(GrowList{{40, 40, 40, 40, 40}});
+    g.view().y = 30.0;
+    g.view().hold = held;
+    g.row(2).lifted_total = 5.0F;
+    g.r().step_motion_tracks(1.0F / 240.0F);
+    EXPECT_EQ(g.view().y, held ? 30.0 : 35.0) << held;
+    EXPECT_EQ(g.row(2).lifted_total, 0.0F) << "the lift is taken";
+  }
+}
+
+TEST(GrowthLists, PaintDrawsEachRowBelowTheShownHeightsOfTheRowsAboveIt) {
+  GrowLists g;
+  const auto drawn = [&](int i) { return g.r().paint_scratch.screen[g.at("view/rows/row" + std::to_string(i))]; };
+  const float row1_before = drawn(1)[1];
+  g.h.state().heights[0] = 40.0F;
+  g.rebuild();
+  for (int frame = 0; frame < 3; ++frame) {
+    g.h.advance(1.0 / 60.0);
+    const float shown = g.row(0).current;
+    ASSERT_GT(shown, 10.0F);
+    ASSERT_LT(shown, 40.0F) << "still opening";
+    // Drawn boxes land on whole pixels.
+    EXPECT_NEAR(drawn(0)[3], shown, 0.5F) << "the row is drawn at its shown height";
+    EXPECT_NEAR(drawn(1)[1], drawn(0)[1] + shown + 2.0F, 0.5F) << "the next row sits right below it";
+    EXPECT_NEAR(drawn(2)[1], drawn(1)[1] + 20.0F + 2.0F, 1.0F);
+    EXPECT_GT(drawn(1)[1], row1_before);
+  }
+  for (int k = 0; k < 120 && !g.row(0).at_rest(); ++k) g.h.advance(1.0 / 60.0);
+  g.h.advance(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(drawn(1)[1], row1_before + 30.0F) << "at rest the rows are where layout put them";
+  EXPECT_FLOAT_EQ(drawn(1)[1], g.r().nodes[g.at("view/rows/row1")].box.y0);
+}
+
+// The first pixel row down the middle column that is pure green: the top of the second row.
+int green_top(const std::vector<std::uint8_t>& rgba) {
+  for (std::uint32_t y = 0; y < 100; ++y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 200 + 100) * 4;
+    if (rgba[at] == 0 && rgba[at + 1] == 255 && rgba[at + 2] == 0) return static_cast<int>(y);
+  }
+  return -1;
+}
+
+TEST(GrowthListsOnGpu, TheRowBelowAnOpeningRowSlidesDownWithItThroughTheRenderer) {
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  GrowLists g;
+  EXPECT_EQ(green_top(testing::draw_on_gpu(*gpu, g.r(), 200, 100, "closed")), 16);
+  g.h.state().heights[0] = 40.0F;
+  g.rebuild();
+  g.h.advance(0.05);
+  const std::vector<std::uint8_t> frame = testing::draw_on_gpu(*gpu, g.r(), 200, 100, "opening");
+  const int opening = green_top(frame);
+  EXPECT_GT(opening, 16);
+  EXPECT_LT(opening, 46);
+  // The gap above the second row stays clear: the opening row's content is clipped to it.
+  const std::size_t gap = (static_cast<std::size_t>(opening - 1) * 200 + 100) * 4;
+  EXPECT_EQ(frame[gap + 2], 255) << "not the first row's yellow content";
+  for (int k = 0; k < 120 && !g.row(0).at_rest(); ++k) g.h.advance(1.0 / 60.0);
+  g.h.advance(1.0 / 60.0);
+  EXPECT_EQ(green_top(testing::draw_on_gpu(*gpu, g.r(), 200, 100, "open")), 46);
+}
+
+// --- Fold hold.
+
+TEST(GrowthLists, GrowthAboveTheViewportIsTakenByTheScrollOffset) {
+  GrowLists g(GrowList{std::vector<float>(10, 30.0F)});
+  g.view().y = 150.0;
+  g.h.advance(1.0 / 60.0);
+  const float row5 = g.shown_top(5);
+  const double offset = g.view().y;
+  // A row above the viewport grows by 50 points: the visible rows stay where they are.
+  g.h.state().heights[1] = 80.0F;
+  g.rebuild();
+  EXPECT_EQ(g.view().y, offset + 50.0);
+  EXPECT_EQ(g.shown_top(5), row5);
+  // A row inside the viewport that grows pushes only what is below it.
+  g.h.state().heights[6] = 60.0F;
+  g.rebuild();
+  EXPECT_EQ(g.view().y, offset + 50.0);
+  EXPECT_EQ(g.shown_top(5), row5);
+  // A row above that shrinks gives the room back.
+  g.h.state().heights[1] = 30.0F;
+  g.rebuild();
+  EXPECT_EQ(g.view().y, offset);
+  EXPECT_EQ(g.shown_top(5), row5);
+}
+
+TEST(GrowthLists, ASnappingCommitRestsEveryTrackAtItsNewHeight) {
+  GrowLists g;
+  g.h.state().heights = {40, 50, 60};
+  g.r().step_context.snap = true;
+  g.rebuild();
+  g.r().step_context.snap = false;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(g.row(i).current, g.h.state().heights[i]) << i;
+    EXPECT_TRUE(g.row(i).at_rest()) << i;
+  }
+  // A row whose key is reset enters as new, at its height, with no growth carried over.
+  g.h.state().heights[1] = 10;
+  g.rebuild();
+  ASSERT_FALSE(g.row(1).at_rest());
+  g.r().reset_keys.insert("view/rows/row1");
+  g.rebuild();
+  EXPECT_EQ(g.row(1).current, 10.0F);
+  EXPECT_TRUE(g.row(1).at_rest());
+  // A list without growth animation rests at each new height too.
+  GrowLists plain(GrowList{{10, 20, 30}, kListWidth, 2});
+  plain.h.state().heights[0] = 90;
+  plain.rebuild();
+  EXPECT_EQ(plain.row(0).current, 90.0F);
+}
+
+TEST(GrowthLists, OnlyAWidthChangeOfMoreThanAQuarterPointOpensTheFoldWindow) {
+  struct Case {
+    float narrower;
+    bool opens;
+  };
+  for (const Case c : {Case{0.25F, false}, Case{0.2F, false}, Case{1.0F, true}}) {
+    GrowLists g;
+    g.h.state().width = kListWidth - c.narrower;
+    g.rebuild();
+    EXPECT_EQ(g.stack().folding(g.r().now), c.opens) << c.narrower;
+    if (c.opens) EXPECT_EQ(g.stack().held.size(), 3U) << "the rows hold their heights while they reflow";
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime

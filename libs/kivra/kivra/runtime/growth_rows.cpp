@@ -1,0 +1,140 @@
+// The frame's row growth: each growth list's rows step towards their heights in fixed sub-steps of
+// 1/240 s, rows that leave collapse and go, content slides spring back, and what a row lifts is
+// moved into the scroller around its list so that the content on screen does not jump.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+constexpr float kSettled = 1.0F / 128.0F;
+constexpr float kSettledSpeed = 0.5F;
+constexpr float kTrailing = 0.01F;
+constexpr std::uint32_t kMostSteps = 240;
+
+const el::GrowthSpec* growth_settings(const types::Node& node) {
+  return node.cold && node.cold->growth ? &*node.cold->growth : nullptr;
+}
+
+}  // namespace
+
+bool RuntimeCore::step_motion_tracks(float dt) {
+  bool result = step_growth(dt);
+  if (stacks.empty()) return result;
+  // Sub-steps of the frame's time with what the last frame left; past 240 the rest is dropped.
+  const float s = dt + growth_remainder;
+  const auto k = static_cast<std::uint32_t>(std::max(std::floor(s / growth::kStep), 0.0F));
+  growth_remainder = s - static_cast<float>(k) / 240.0F;
+  const std::uint32_t n = std::min(k, kMostSteps);
+  struct Lift {
+    std::uint32_t owner;
+    std::uint64_t row;
+    float amount;
+  };
+  std::vector<Lift> lifts;
+  for (auto& [owner, stack] : stacks) {
+    const auto at = id_index.find(owner);
+    if (at == id_index.end() || at->second >= nodes.size()) continue;
+    const el::GrowthSpec* spec = growth_settings(nodes[at->second]);
+    if (spec == nullptr || (stack.rows.empty() && stack.pending.empty())) continue;
+    const growth::Params params = growth_params(*spec);
+    const auto spring = kivra_motion::spring::Spring::new_(params.duration, params.bounce);
+    bool growing = !stack.pending.empty();
+    bool moving = growing;
+    for (std::size_t j = 0; j < stack.rows.size(); ++j) {
+      const std::uint64_t row = stack.rows[j];
+      const auto found = row_tracks.find(row);
+      if (found == row_tracks.end()) continue;
+      growth::GrowTrack& track = found->second;
+      const float before = track.current;
+      if (const auto leaves = stack.leaving.find(row); leaves != stack.leaving.end() && scene_time >= leaves->second) {
+        if (reduced_motion) {
+          track = growth::GrowTrack::at(0.0F, 0.0F, false, false);
+        } else {
+          track.retarget(0.0F);
+        }
+      }
+      const bool next_to_last = j + 2 == stack.rows.size();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if (!stack.pending.empty() &&
+            stack.pending_from <= scene_time - growth_remainder - static_cast<double>(n - i) / 240.0) {
+          if (const auto wait = stack.pending.find(row); wait != stack.pending.end()) {
+            track.retarget(wait->second);
+            stack.pending.erase(wait);
+          }
+        }
+        track.step(params, next_to_last);
+      }
+      // What a finished hold lifted is handed to the scroller.
+      if (const float lift = std::exchange(track.lifted_total, 0.0F); lift > 0.0F) lifts.push_back({at->second, row, lift});
+      stack.grown += std::max(track.current - before, 0.0F);
+      const bool row_moves = std::fabs(track.current - track.target) > kSettled || std::fabs(track.velocity) > kSettledSpeed ||
+                             std::fabs(track.current - before) > 0.00001F || track.edge > kTrailing;
+      const bool slides_left = stack.slides.step(spring, row, track, n);
+      growing = growing || track.current + kSettled < track.target;
+      moving = moving || row_moves || slides_left;
+    }
+    // Rows that finished collapsing go with their tracks; rows still listed stay.
+    std::erase_if(stack.rows, [&](std::uint64_t row) {
+      if (!stack.leaving.contains(row)) return false;
+      const auto found = row_tracks.find(row);
+      if (found != row_tracks.end() && !(found->second.current <= 0.01F && found->second.target <= 0.0F)) return false;
+      if (found != row_tracks.end()) row_tracks.erase(found);
+      return true;
+    });
+    std::erase_if(stack.leaving, [&](const auto& entry) { return std::ranges::find(stack.rows, entry.first) == stack.rows.end(); });
+    stack.slides.keep(stack.rows);
+    stack.growing = growing;
+    // The stack's own track, stepped just before, keeps it busy too.
+    stack.moving = stack.moving || moving;
+    result = result || moving;
+  }
+  // A lift moves the content of the nearest vertical scroller by as much, unless that scroller is
+  // held; its kept positions above the row move back by the same amount.
+  for (const Lift& lift : lifts) {
+    std::uint32_t up = lift.owner;
+    std::optional<std::uint32_t> scroller;
+    while (nodes[up].parented() && nodes[up].parent < up) {
+      up = nodes[up].parent;
+      if (up >= retained_tree.nodes.size()) break;
+      const el::El& e = retained_tree.nodes[up].element;
+      if (e.scroll_kind != 2 && e.scroll_axis != 1) {
+        scroller = up;
+        break;
+      }
+    }
+    if (!scroller) continue;
+    const auto st = scrolls.find(nodes[*scroller].id);
+    if (st == scrolls.end() || st->second.hold) continue;
+    st->second.y += lift.amount;
+    const auto row = id_index.find(types::NodeId{lift.row});
+    if (row == id_index.end()) continue;
+    for (sticky::Keep& keep : keeps) {
+      if (keep.container != *nodes[*scroller].path) continue;
+      const std::optional<std::uint32_t> kept = find_path(keep.key);
+      if (kept && *kept <= row->second) keep.offset -= lift.amount;
+    }
+  }
+  return result;
+}
+
+std::optional<double> RuntimeCore::growth_extent(std::uint32_t node) const {
+  if (node >= nodes.size() || growth_settings(nodes[node]) == nullptr) return std::nullopt;
+  const auto stack = stacks.find(nodes[node].id);
+  if (stack == stacks.end()) return std::nullopt;
+  double sum = 0.0;
+  std::size_t measured = 0;
+  for (const std::uint64_t row : stack->second.rows) {
+    const auto track = row_tracks.find(row);
+    if (track == row_tracks.end()) continue;
+    sum += track->second.current;
+    ++measured;
+  }
+  const double gaps = measured > 1 ? static_cast<double>(measured - 1) * stack->second.gap : 0.0;
+  return sum + stack->second.lead + gaps + stack->second.trail;
+}
+
+}  // namespace kivra::runtime
