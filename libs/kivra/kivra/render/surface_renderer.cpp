@@ -1,6 +1,7 @@
 #include "kivra/render/surface_renderer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,8 @@ namespace kivra::native_surface::pipeline {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How many empty polls the completion thread makes for reports still owed (about two seconds).
+constexpr int kOwedPolls = 2000;
 
 float align_factor(std::uint8_t align) { return align == 0 ? 0.0F : align == 2 ? 1.0F : 0.5F; }
 
@@ -32,7 +35,9 @@ void signal(const std::weak_ptr<base::Sender<std::monostate>>& completion) {
   if (const auto sender = completion.lock()) (void)sender->try_send(std::monostate{});
 }
 
-void report_all(std::vector<Pending>& items, Instant done, std::optional<std::array<double, 2>> gpu) {
+void report_all(std::vector<Pending>& items, Instant done, std::optional<std::array<double, 2>> gpu,
+                std::atomic<std::uint64_t>& outstanding) {
+  outstanding.fetch_sub(1, std::memory_order_acq_rel);
   for (Pending& item : items) {
     item.timing.completed = done;
     if (gpu) {
@@ -170,11 +175,22 @@ SurfaceRenderer::SurfaceRenderer(const gpu::vk::Device& device, gpu::TextureForm
   // Polls the device while submitted work is outstanding, so that the completion reports run
   // without the window's thread waiting for the GPU.
   auto thread = base::try_spawn("kivra-video-completion",
-                                [device = device_, receiver = std::move(receiver)](std::stop_token stop) mutable {
+                                [device = device_, receiver = std::move(receiver),
+                                 outstanding = outstanding_](std::stop_token stop) mutable {
                                   while (!stop.stop_requested()) {
                                     if (!receiver.recv()) return;
-                                    while (!stop.stop_requested() &&
-                                           device.poll(false) != gpu::vk::PollStatus::QueueEmpty) {
+                                    // A window's frame waits for its present before it is
+                                    // submitted, so an empty queue alone does not end the wait
+                                    // while reports are owed; a frame never presented stops it
+                                    // after a while, and the next signal starts it again.
+                                    int idle = 0;
+                                    while (!stop.stop_requested()) {
+                                      const bool empty = device.poll(false) == gpu::vk::PollStatus::QueueEmpty;
+                                      if (empty && (outstanding->load(std::memory_order_acquire) == 0 ||
+                                                    ++idle > kOwedPolls)) {
+                                        break;
+                                      }
+                                      if (!empty) idle = 0;
                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                     }
                                   }
@@ -358,6 +374,7 @@ std::uint64_t SurfaceRenderer::submit(const gpu::vk::Queue& queue, gpu::vk::Comm
   for (const Pending& item : items) item.surface->report(item.timing);
 
   const std::weak_ptr<base::Sender<std::monostate>> completion = completion_;
+  outstanding_->fetch_add(1, std::memory_order_acq_rel);
   if (slot_ && timestamps_written_) {
     gpu::BufferDescriptor resolve_descriptor;
     resolve_descriptor.label = "video timestamps";
@@ -372,12 +389,12 @@ std::uint64_t SurfaceRenderer::submit(const gpu::vk::Queue& queue, gpu::vk::Comm
     // submission of their own; the reports wait for the readback.
     encoder.on_work_done([device = device_, queue, slot = slot_, resolve = device_.create_buffer(resolve_descriptor),
                           readback = device_.create_buffer(readback_descriptor), period, completion,
-                          items = std::move(items)]() mutable {
+                          outstanding = outstanding_, items = std::move(items)]() mutable {
       const Instant done = Clock::now();
       auto readout = device.create_command_encoder("video timestamps");
       readout.resolve_query_set(slot->pool().queries(), slot->index(), 2, resolve, 0);
       readout.copy_buffer_to_buffer(resolve, 0, readback, 0, 16);
-      readout.map_after_submission(readback, [readback, slot = std::move(slot), period, done,
+      readout.map_after_submission(readback, [readback, slot = std::move(slot), period, done, outstanding,
                                               items = std::move(items)](bool mapped) mutable {
         std::optional<std::array<double, 2>> gpu;
         if (mapped) {
@@ -391,13 +408,15 @@ std::uint64_t SurfaceRenderer::submit(const gpu::vk::Queue& queue, gpu::vk::Comm
           readback.unmap();
         }
         slot.reset();
-        report_all(items, done, gpu);
+        report_all(items, done, gpu, *outstanding);
       });
       (void)queue.submit({readout.finish()});
       signal(completion);
     });
   } else {
-    encoder.on_work_done([items = std::move(items)]() mutable { report_all(items, Clock::now(), std::nullopt); });
+    encoder.on_work_done([outstanding = outstanding_, items = std::move(items)]() mutable {
+      report_all(items, Clock::now(), std::nullopt, *outstanding);
+    });
   }
   const std::uint64_t value = queue.submit({encoder.finish()});
   signal(completion);

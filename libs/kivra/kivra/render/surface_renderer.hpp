@@ -7,6 +7,7 @@
 // thread of the renderer's own polls the device for that, so the window's thread never waits.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -151,6 +152,8 @@ class SurfaceRenderer {
   // The completion channel's sending end; callbacks hold it weakly, so that dropping it closes
   // the channel.
   std::shared_ptr<base::Sender<std::monostate>> completion_;
+  // Submitted frames whose completion reports are still to come.
+  std::shared_ptr<std::atomic<std::uint64_t>> outstanding_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::jthread completion_thread_;
 };
 
