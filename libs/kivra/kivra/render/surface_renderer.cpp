@@ -291,46 +291,41 @@ void SurfaceRenderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queu
     const auto block_bytes = std::as_bytes(std::span(&block, 1));
     if (running < prepared_.size() && prepared_[running].imported == imported) {
       // A still picture: one uniform write, the bind group kept.
-      Prepared& entry = prepared_[running];
       if (staging_) {
-        staging_->write_buffer(entry.uniforms, 0, block_bytes);
+        staging_->write_buffer(prepared_[running].uniforms, 0, block_bytes);
       } else {
-        queue.write_buffer(entry.uniforms, 0, block_bytes);
+        queue.write_buffer(prepared_[running].uniforms, 0, block_bytes);
       }
-      entry.surface = draw.surface;
-      entry.natural = draw.natural;
-      entry.align_x = draw.align_x;
-      entry.align_y = draw.align_y;
-      entry.order = draw.order;
-      entry.drawn = false;
     } else {
-      Prepared entry;
-      entry.surface = draw.surface;
-      entry.natural = draw.natural;
-      entry.align_x = draw.align_x;
-      entry.align_y = draw.align_y;
-      entry.order = draw.order;
+      Prepared made;
       gpu::BufferDescriptor buffer;
       buffer.label = "video node";
       buffer.size = sizeof(Uniforms);
       buffer.usage = gpu::buffer_usage::UNIFORM | gpu::buffer_usage::COPY_DST;
-      entry.uniforms = device.create_buffer(buffer);
-      queue.write_buffer(entry.uniforms, 0, block_bytes);
+      made.uniforms = device.create_buffer(buffer);
+      queue.write_buffer(made.uniforms, 0, block_bytes);
       gpu::vk::BindGroupDescriptor group;
       group.label = "video frame";
       group.layout = layout_;
-      group.entries = {{0, gpu::vk::BufferBinding{entry.uniforms, 0, sizeof(Uniforms)}},
+      group.entries = {{0, gpu::vk::BufferBinding{made.uniforms, 0, sizeof(Uniforms)}},
                        {1, imported->plane0.create_view()},
                        {2, imported->plane1.create_view()},
                        {3, sampler_}};
-      entry.bind_group = device.create_bind_group(group);
-      entry.imported = imported;
+      made.bind_group = device.create_bind_group(group);
+      made.imported = imported;
       if (running < prepared_.size()) {
-        prepared_[running] = std::move(entry);
+        prepared_[running] = std::move(made);
       } else {
-        prepared_.push_back(std::move(entry));
+        prepared_.push_back(std::move(made));
       }
     }
+    Prepared& entry = prepared_[running];
+    entry.surface = draw.surface;
+    entry.natural = draw.natural;
+    entry.align_x = draw.align_x;
+    entry.align_y = draw.align_y;
+    entry.order = draw.order;
+    entry.drawn = false;
     ++running;
   }
   prepared_.resize(running);
