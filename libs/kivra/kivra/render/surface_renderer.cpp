@@ -203,6 +203,9 @@ SurfaceRenderer::~SurfaceRenderer() {
   completion_.reset();
   completion_thread_.request_stop();
   if (completion_thread_.joinable()) completion_thread_.join();
+  // The reports still owed live in the device's callbacks, which hold the device: they run now,
+  // readback included, so that neither outlives the renderer.
+  for (int i = 0; i < 4 && outstanding_->load(std::memory_order_acquire) > 0; ++i) (void)device_.poll(true);
 }
 
 void SurfaceRenderer::add_format(const gpu::vk::Device&, gpu::TextureFormat format) { (void)pipelines_.over(format); }

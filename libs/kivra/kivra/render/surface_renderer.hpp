@@ -100,7 +100,7 @@ class SurfaceRenderer {
   SurfaceRenderer(const gpu::vk::Device& device, gpu::TextureFormat format);
   SurfaceRenderer(const SurfaceRenderer&) = delete;
   SurfaceRenderer& operator=(const SurfaceRenderer&) = delete;
-  // Closes the completion channel and joins its thread.
+  // Closes the completion channel, joins its thread and waits for the reports still owed.
   ~SurfaceRenderer();
 
   // A pipeline for another target format the window draws into.
