@@ -966,6 +966,7 @@ void WindowHost::draw(bool in_resize) {
   // The images paint placed and the glyph atlas pages of the window's text system: the renderer
   // uploads their dirty rows.
   renderer_->upload_images(device, queue, runtime_.image_atlas.pages);
+  renderer_->prepare_surfaces(device, queue, runtime_.surface_draws(), width, height);
   renderer_->prepare(device, queue, runtime_.paint_resources(), runtime_.draw_list(), width, height);
   runtime_.note_retained_layers();
   // The input method follows the focused field's caret where this frame paints it.

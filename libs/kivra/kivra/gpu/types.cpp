@@ -16,6 +16,7 @@ std::string_view name(TextureFormat format) {
     case TextureFormat::Astc4x4Unorm: return "Astc { block: B4x4, channel: Unorm }";
     case TextureFormat::Astc4x4UnormSrgb: return "Astc { block: B4x4, channel: UnormSrgb }";
     case TextureFormat::R8Unorm: return "R8Unorm";
+    case TextureFormat::Rg8Unorm: return "Rg8Unorm";
     case TextureFormat::R32Float: return "R32Float";
     case TextureFormat::Rgba32Float: return "Rgba32Float";
     case TextureFormat::Rgba8Uint: return "Rgba8Uint";
@@ -81,6 +82,7 @@ std::string_view name(DeviceType type) {
 std::optional<BlockInfo> block_info(TextureFormat format) {
   switch (format) {
     case TextureFormat::R8Unorm: return BlockInfo{1, 1, 1};
+    case TextureFormat::Rg8Unorm: return BlockInfo{2, 1, 1};
     case TextureFormat::Rgba16Float: return BlockInfo{8, 1, 1};
     case TextureFormat::Rgba32Float: return BlockInfo{16, 1, 1};
     case TextureFormat::Astc4x4Unorm:

@@ -22,6 +22,7 @@ enum class TextureFormat : std::uint8_t {
   Astc4x4Unorm,
   Astc4x4UnormSrgb,
   R8Unorm,
+  Rg8Unorm,
   R32Float,
   Rgba32Float,
   Rgba8Uint,

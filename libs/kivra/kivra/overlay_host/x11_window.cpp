@@ -393,7 +393,8 @@ bool X11Window::render_present(runtime::RuntimeCore& runtime) {
                       runtime.pixel_scale, runtime, &r};
   if (!layer_ || !layer_->paint(frame)) {
     render::FrameTarget target{device, queue, encoder, drawn, r, runtime.image_atlas.pages, runtime.paint_resources(),
-                               runtime.draw_list(), config.width, config.height};
+                               runtime.draw_list(), config.width, config.height, 0.0, 0.0,
+                               runtime.surface_draws()};
     render::render_overlay_frame(target, {});
     runtime.note_retained_layers();
   }

@@ -207,7 +207,35 @@ void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into,
   set_scissor(pass, previous);
 }
 
+// Records [a, b) with each native surface drawn just before the record at its order. Surfaces go
+// into the frame target only: their uniforms place them in window pixels.
 void Renderer::State::draw_batches(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b) {
+  if (!surfaces || into.layer >= 0) {
+    draw_records(pass, into, a, b);
+    return;
+  }
+  const auto prepared = surfaces->prepared();
+  std::uint32_t current = a;
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    const std::uint32_t order = prepared[i].order;
+    if (order < a || order >= b) continue;
+    draw_records(pass, into, current, order);
+    surfaces->draw(pass, i, into.format, false);
+    current = std::max(current, order);
+  }
+  draw_records(pass, into, current, b);
+}
+
+// Surfaces placed after the last record are drawn over everything.
+void Renderer::State::draw_trailing_surfaces(gpu::vk::RenderPass& pass, const Into& into) {
+  if (!surfaces) return;
+  const auto prepared = surfaces->prepared();
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    if (prepared[i].order >= count) surfaces->draw(pass, i, into.format, false);
+  }
+}
+
+void Renderer::State::draw_records(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b) {
   if (a >= b) return;
   const bool into_additive = into.layer >= 0 && layers[static_cast<std::size_t>(into.layer)].additive;
   const gpu::vk::RenderPipeline* pipeline = nullptr;
@@ -233,19 +261,25 @@ void Renderer::State::draw_batches(gpu::vk::RenderPass& pass, const Into& into, 
 void Renderer::draw(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target, const Vec4& clear) {
   State& s = *state_;
   s.encode_layers(encoder);
-  auto pass = encoder.begin_render_pass(frame_pass(target, gpu::LoadOp::Clear, gpu::StoreOp::Store, clear));
+  auto descriptor = frame_pass(target, gpu::LoadOp::Clear, gpu::StoreOp::Store, clear);
+  if (s.surfaces) descriptor.timestamp_writes = s.surfaces->timestamp_writes();
+  auto pass = encoder.begin_render_pass(descriptor);
   State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, target};
   s.pass_scissor = {0, 0, s.frame_width, s.frame_height};
   if (s.count > 0) s.draw_into(pass, into, 0, s.count);
+  s.draw_trailing_surfaces(pass, into);
 }
 
 void Renderer::draw_over(gpu::vk::CommandEncoder& encoder, const gpu::vk::TextureView& target) {
   State& s = *state_;
   s.encode_layers(encoder);
-  auto pass = encoder.begin_render_pass(frame_pass(target, gpu::LoadOp::Load, gpu::StoreOp::Store, {}));
+  auto descriptor = frame_pass(target, gpu::LoadOp::Load, gpu::StoreOp::Store, {});
+  if (s.surfaces) descriptor.timestamp_writes = s.surfaces->timestamp_writes();
+  auto pass = encoder.begin_render_pass(descriptor);
   State::Into into{s.format, -1, {0, 0}, {s.frame_width, s.frame_height}, nullptr, &encoder, target};
   s.pass_scissor = {0, 0, s.frame_width, s.frame_height};
   if (s.count > 0) s.draw_into(pass, into, 0, s.count);
+  s.draw_trailing_surfaces(pass, into);
 }
 
 void Renderer::draw_range(gpu::vk::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end) {
@@ -288,11 +322,13 @@ void Renderer::set_format(const gpu::vk::Device& device, gpu::TextureFormat form
     s.format = format;
   }
   s.not_srgb = !gpu::is_srgb(format);
+  if (s.surfaces) s.surfaces->add_format(device, format);
 }
 
-void Renderer::add_format(const gpu::vk::Device&, gpu::TextureFormat format) {
+void Renderer::add_format(const gpu::vk::Device& device, gpu::TextureFormat format) {
   State& s = *state_;
   if (s.pipeline_for(format) == nullptr) s.extra_pipelines.emplace_back(format, s.make_pipeline(format, false));
+  if (s.surfaces) s.surfaces->add_format(device, format);
 }
 
 void Renderer::write_buffer(const gpu::vk::Device& device, const gpu::vk::Queue& queue, gpu::vk::CommandEncoder& encoder,
@@ -311,6 +347,8 @@ void Renderer::before_submit(gpu::vk::CommandEncoder& encoder) {
 
 std::uint64_t Renderer::submit(const gpu::vk::Queue& queue, gpu::vk::CommandEncoder&& encoder) {
   before_submit(encoder);
+  State& s = *state_;
+  if (s.surfaces) return s.surfaces->submit(queue, std::move(encoder));
   return queue.submit({encoder.finish()});
 }
 

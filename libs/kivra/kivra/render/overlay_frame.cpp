@@ -4,7 +4,7 @@ namespace kivra::render {
 
 void render_overlay_frame(FrameTarget& t, const RendererHook& hook) {
   t.renderer.upload_images(t.device, t.queue, t.image_pages);
-  t.renderer.prepare_surfaces(t.device, t.queue, {}, t.width, t.height);
+  t.renderer.prepare_surfaces(t.device, t.queue, t.surfaces, t.width, t.height);
   if (hook) {
     hook(t);
     return;

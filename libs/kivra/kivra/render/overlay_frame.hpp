@@ -26,6 +26,7 @@ struct FrameTarget {
   std::uint32_t height = 0;
   double step = 0.0;    // the frame's time step, seconds
   double cpu_ms = 0.0;  // CPU time spent on the frame so far (a custom hook's business)
+  std::span<const SurfaceDraw> surfaces{};  // the frame's native surfaces
 };
 
 using RendererHook = std::function<void(FrameTarget&)>;

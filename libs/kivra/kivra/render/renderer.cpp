@@ -17,17 +17,32 @@ const UploadCounters& Renderer::counters() const { return state_->counters; }
 std::span<const Batch> Renderer::batches() const { return state_->batches; }
 std::uint32_t Renderer::pipelines_made() const { return state_->pipelines_made; }
 
-void Renderer::prepare_surfaces(const gpu::vk::Device&, const gpu::vk::Queue&, std::span<const SurfaceDraw>,
-                                std::uint32_t width, std::uint32_t height) {
-  // No native surfaces are drawn yet; the frame size is all this step keeps.
-  state_->frame_width = width;
-  state_->frame_height = height;
+void Renderer::prepare_surfaces(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
+                                std::span<const SurfaceDraw> surfaces, std::uint32_t width, std::uint32_t height) {
+  State& s = *state_;
+  s.frame_width = width;
+  s.frame_height = height;
+  if (!s.surfaces) {
+    if (surfaces.empty()) return;
+    s.surfaces = std::make_unique<native_surface::pipeline::SurfaceRenderer>(device, s.format);
+    s.surfaces->attach_staging(s.upload_belt());
+    for (const auto& [format, pipeline] : s.extra_pipelines) s.surfaces->add_format(device, format);
+  }
+  // A target without sRGB encoding gets the pictures' encoded colours, as the records' are.
+  s.surfaces->set_encoded_output(s.not_srgb);
+  s.surfaces->prepare(device, queue, surfaces, width, height);
 }
+
+const native_surface::pipeline::SurfaceRenderer* Renderer::surface_renderer() const { return state_->surfaces.get(); }
+native_surface::pipeline::SurfaceRenderer* Renderer::surface_renderer() { return state_->surfaces.get(); }
 
 void Renderer::set_spring_time(std::uint32_t seconds, float fraction) {
   state_->spring_time = std::array{static_cast<float>(seconds), fraction};
 }
 
-void Renderer::release() { state_->release(); }
+void Renderer::release() {
+  state_->surfaces.reset();
+  state_->release();
+}
 
 }  // namespace kivra::render

@@ -15,9 +15,14 @@
 #include "kivra/gpu/types.hpp"
 #include "kivra/gpu/vk/device.hpp"
 #include "kivra/gpu/vk/encoder.hpp"
+#include "kivra/native_surface/native_surface.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/render/atlas_page.hpp"
 #include "kivra/render/instance.hpp"
+
+namespace kivra::native_surface::pipeline {
+class SurfaceRenderer;
+}
 
 namespace kivra::render {
 
@@ -31,10 +36,8 @@ struct PaintResources {
   std::uint64_t uploaded_by = 0;
 };
 
-// A native (video) surface drawn at a display-list position; none are drawn yet.
-struct SurfaceDraw {
-  std::uint32_t order = 0;
-};
+// A native (video) surface drawn before the display-list record at its `order`.
+using SurfaceDraw = native_surface::SurfaceDraw;
 
 // The texture a run of records needs bound.
 struct BatchBind {
@@ -131,7 +134,9 @@ class Renderer {
   ~Renderer();
 
   void upload_images(const gpu::vk::Device& device, const gpu::vk::Queue& queue, std::vector<AtlasPage>& pages);
-  // No native surfaces are drawn yet; the call keeps its place in the frame's order.
+  // Imports the frame's native surfaces and fills their uniforms; the frame pass then draws each
+  // before the record at its order, and submit reports their timing. A surface inside an
+  // isolated layer's own target is not drawn.
   void prepare_surfaces(const gpu::vk::Device& device, const gpu::vk::Queue& queue,
                         std::span<const SurfaceDraw> surfaces, std::uint32_t width, std::uint32_t height);
   // Uploads what changed of the display list and builds the frame's batches and layers. Unbalanced
@@ -175,6 +180,9 @@ class Renderer {
   std::uint32_t pipelines_made() const;
   // Drops every GPU object of the renderer (parking before the device goes).
   void release();
+  // The native-surface renderer, made by the first frame that draws a surface.
+  const native_surface::pipeline::SurfaceRenderer* surface_renderer() const;
+  native_surface::pipeline::SurfaceRenderer* surface_renderer();
 
   struct State;
 

@@ -14,6 +14,7 @@
 #include "kivra/render/backdrop_blur.hpp"
 #include "kivra/render/layer_blur.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/render/surface_renderer.hpp"
 
 namespace kivra::render {
 
@@ -159,6 +160,8 @@ struct Renderer::State {
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
   UploadCounters counters;
+  // Native surfaces: made by the first frame that draws one.
+  std::unique_ptr<native_surface::pipeline::SurfaceRenderer> surfaces;
 
   // prepare.cpp
   gpu::staging::Staging& upload_belt();
@@ -190,6 +193,8 @@ struct Renderer::State {
   void draw_into(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
   void draw_effects(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
   void draw_batches(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
+  void draw_records(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
+  void draw_trailing_surfaces(gpu::vk::RenderPass& pass, const Into& into);
   void check_range(std::uint32_t start, std::uint32_t end) const;
   void set_scissor(gpu::vk::RenderPass& pass, std::array<std::uint32_t, 4> scissor);
   void draw_backdrop(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t index, const Instance& record);

@@ -74,6 +74,18 @@ const gpu::vk::RenderPipeline& VideoPipelines::additive(gpu::TextureFormat forma
   return additive_->second;
 }
 
+const gpu::vk::RenderPipeline* VideoPipelines::find_over(gpu::TextureFormat format) const {
+  if (format == main_format_) return &main_;
+  for (const auto& [f, pipeline] : others_) {
+    if (f == format) return &pipeline;
+  }
+  return nullptr;
+}
+
+const gpu::vk::RenderPipeline* VideoPipelines::find_additive(gpu::TextureFormat format) const {
+  return additive_ && additive_->first == format ? &additive_->second : nullptr;
+}
+
 std::optional<gpu::TextureFormat> VideoPipelines::additive_format() const {
   if (!additive_) return std::nullopt;
   return additive_->first;

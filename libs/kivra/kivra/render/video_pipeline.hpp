@@ -51,6 +51,9 @@ class VideoPipelines {
   const gpu::vk::RenderPipeline& over(gpu::TextureFormat format);
   const gpu::vk::RenderPipeline& additive(gpu::TextureFormat format);
   std::optional<gpu::TextureFormat> additive_format() const;
+  // The pipelines made so far, none when the format has none yet.
+  const gpu::vk::RenderPipeline* find_over(gpu::TextureFormat format) const;
+  const gpu::vk::RenderPipeline* find_additive(gpu::TextureFormat format) const;
   std::uint32_t made() const { return made_; }
 
  private:

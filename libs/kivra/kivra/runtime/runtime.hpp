@@ -442,6 +442,8 @@ class RuntimeCore {
   void track_tooltip();
   void paint_tooltip();
   const std::vector<render::Instance>& draw_list() const { return display.draws; }
+  // The media elements' native surfaces, placed in the draw list by their orders.
+  const std::vector<render::SurfaceDraw>& surface_draws() const { return display.surfaces; }
   // Hover groups: fills each node's hover progress and the groups' translucent-child flags;
   // answers whether any node is a group. A group member's opacity is multiplied by its mix.
   bool hover_groups(std::uint32_t count);

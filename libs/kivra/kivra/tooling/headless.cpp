@@ -545,6 +545,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     const gpu::vk::TextureView& view = targets.draw_view();
     render::Renderer& renderer = targets.renderer();
     renderer.upload_images(device, queue, rt.image_atlas.pages);
+    renderer.prepare_surfaces(device, queue, rt.surface_draws(), width, height);
     auto encoder = device.create_command_encoder("headless frame");
     if (gpu_hook && gpu_hook->encode) {
       gpu_hook->encode(app::PaintFrame{device, queue, encoder, view, format, width, height, scale, rt, hook_store});

@@ -65,6 +65,15 @@ void run_clock(Playback& p, double t) {
 constexpr std::uint32_t kPlaceholderWidth = 32;
 constexpr std::uint32_t kPlaceholderHeight = 18;
 
+// A decoded picture as the surface takes it: opaque BGRA rows, sRGB.
+native_surface::BytesFrame bgra_frame(decode::Frame frame) {
+  native_surface::BytesFrame out;
+  out.plane0 = std::move(frame.bgra);
+  out.width = frame.width;
+  out.height = frame.height;
+  return out;
+}
+
 }  // namespace
 
 std::uint64_t frame_index(double seconds, const Info& info) {
@@ -236,7 +245,7 @@ std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface
         if (frame) {
           p.last_frame = i;
           ++p.frame_seq;
-          if (auto pushed = surface.push_bytes(frame->width, frame->height, frame->bgra, p.frame_seq); !pushed) {
+          if (auto pushed = surface.push_bytes(bgra_frame(std::move(*frame)), p.frame_seq); !pushed) {
             store_error(p, std::move(pushed.error()));
           }
         } else {
@@ -250,10 +259,9 @@ std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface
   Playback& p = player.playback_;
   if (p.error && !p.placeholder_shown) {
     p.placeholder_shown = true;
-    const std::vector<std::uint8_t> grey(std::size_t{kPlaceholderWidth} * kPlaceholderHeight * 4, 0x46);
-    std::vector<std::uint8_t> opaque = grey;
+    std::vector<std::uint8_t> opaque(std::size_t{kPlaceholderWidth} * kPlaceholderHeight * 4, 0x46);
     for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 0xFF;
-    (void)surface.push_bytes(kPlaceholderWidth, kPlaceholderHeight, opaque, ~std::uint64_t{0});
+    (void)surface.push_bytes(bgra_frame({kPlaceholderWidth, kPlaceholderHeight, std::move(opaque)}), ~std::uint64_t{0});
   }
   return {p.generation, keep_going && !p.error};
 }
@@ -278,31 +286,3 @@ std::optional<double> headless_clock() { return headless.clock; }
 void enable_playback() { (void)playback_enabled.exchange(true); }
 
 }  // namespace kivra::video
-
-namespace kivra::native_surface {
-
-std::expected<void, std::string> NativeSurface::push_bytes(std::uint32_t width, std::uint32_t height,
-                                                           std::span<const std::uint8_t> bgra, std::uint64_t seq) {
-  const std::size_t expected = std::size_t{width} * height * 4;
-  if (width == 0 || height == 0 || bgra.size() != expected) {
-    return std::unexpected("frame is " + std::to_string(bgra.size()) + " bytes, expected " + std::to_string(expected));
-  }
-  std::vector<std::uint8_t> rgba(bgra.begin(), bgra.end());
-  for (std::size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
-  const std::lock_guard lock(lock_);
-  frame_->set(width, height, std::move(rgba));
-  seq_ = seq;
-  return {};
-}
-
-Rc<const pixels::Pixels> NativeSurface::frame() const {
-  if (frame_->signature().version == 0) return nullptr;
-  return frame_;
-}
-
-std::uint64_t NativeSurface::seq() const {
-  const std::lock_guard lock(lock_);
-  return seq_;
-}
-
-}  // namespace kivra::native_surface

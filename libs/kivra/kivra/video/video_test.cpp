@@ -38,10 +38,11 @@ fs::path red_then_blue(const fs::path& dir) {
 std::string middle(const native_surface::NativeSurface& surface) {
   const auto held = surface.frame();
   if (!held) return "none";
-  const pixels::Frame frame = held->frame();
+  const native_surface::Frame& frame = *held->first;
+  const auto& bgra = std::get<native_surface::BytesFrame>(frame.pixels).plane0;
   const std::size_t i = (std::size_t{frame.height / 2} * frame.width + frame.width / 2) * 4;
-  const int r = (*frame.rgba)[i];
-  const int b = (*frame.rgba)[i + 2];
+  const int r = bgra[i + 2];
+  const int b = bgra[i];
   return r > 200 && b < 60 ? "red" : b > 200 && r < 60 ? "blue" : "other";
 }
 
@@ -61,10 +62,10 @@ TEST(VideoPlayback, AVirtualClockShowsEachTimesFrameDecodedOnceAndEndsOnce) {
   EXPECT_EQ(first.size, (std::array<std::uint32_t, 2>{64, 36}));
   EXPECT_EQ(middle(surface), "red");
   (void)pull_frame(surface, FrameTime::at(0.25));
-  const std::uint64_t seq = surface.seq();
+  const std::uint64_t seq = surface.frame()->first->serial;
   const auto [generation, more] = pull_frame(surface, FrameTime::at(0.25));
   EXPECT_TRUE(more) << "a playing video wants the next frame";
-  EXPECT_EQ(surface.seq(), seq) << "the same time decodes nothing again";
+  EXPECT_EQ(surface.frame()->first->serial, seq) << "the same time decodes nothing again";
   EXPECT_EQ(middle(surface), "red");
   (void)pull_frame(surface, FrameTime::at(0.7));
   EXPECT_EQ(middle(surface), "blue");
@@ -105,28 +106,21 @@ TEST(VideoPlayback, AFileThatCannotBeReadFailsOnceWithTheGreyPlaceholder) {
   EXPECT_EQ(shot.status, Status::Failed);
   EXPECT_TRUE(shot.error.starts_with("the video player can't open ")) << shot.error;
   ASSERT_TRUE(surface.frame());
-  const pixels::Frame frame = surface.frame()->frame();
-  EXPECT_EQ(frame.width, 32U);
-  EXPECT_EQ(frame.height, 18U);
-  EXPECT_EQ((std::array{(*frame.rgba)[0], (*frame.rgba)[1], (*frame.rgba)[2], (*frame.rgba)[3]}),
-            (std::array<std::uint8_t, 4>{0x46, 0x46, 0x46, 0xFF}));
-  EXPECT_EQ(surface.seq(), ~std::uint64_t{0});
+  const auto placeholder = surface.frame()->first;
+  EXPECT_EQ(placeholder->width, 32U);
+  EXPECT_EQ(placeholder->height, 18U);
+  const auto& bgra = std::get<native_surface::BytesFrame>(placeholder->pixels).plane0;
+  EXPECT_EQ((std::array{bgra[0], bgra[1], bgra[2], bgra[3]}), (std::array<std::uint8_t, 4>{0x46, 0x46, 0x46, 0xFF}));
+  EXPECT_EQ(placeholder->serial, ~std::uint64_t{0});
   (void)pull_frame(surface, FrameTime::at(0.1));
-  EXPECT_EQ(surface.frame()->signature().version, frame.version) << "the placeholder is pushed once";
+  EXPECT_EQ(surface.frame()->first, placeholder) << "the placeholder is pushed once";
   EXPECT_EQ(pull_frame(surface, FrameTime::at(0.2)).first, generation) << "a later error changes nothing";
 }
 
-TEST(VideoPlayback, TheSurfaceRefusesAFrameOfTheWrongLengthAndFrameIndexesStayInTheMedia) {
+TEST(VideoPlayback, ASurfaceWithoutAPlayerPullsNothingAndFrameIndexesStayInTheMedia) {
   native_surface::NativeSurface surface;
-  const std::vector<std::uint8_t> short_frame(10 * 10 * 4 - 1, 0);
-  const auto refused = surface.push_bytes(10, 10, short_frame, 1);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "frame is 399 bytes, expected 400");
-  EXPECT_FALSE(surface.frame());
-  const std::vector<std::uint8_t> bgra = {1, 2, 3, 255};
-  ASSERT_TRUE(surface.push_bytes(1, 1, bgra, 7));
-  EXPECT_EQ(*surface.frame()->frame().rgba, (std::vector<std::uint8_t>{3, 2, 1, 255}));
   EXPECT_EQ(pull_frame(surface, FrameTime::at(0.0)), (std::pair<std::uint64_t, bool>{0, false})) << "no player";
+  EXPECT_FALSE(surface.pull_video(FrameTime::at(0.0)));
 
   const Info info{1.0, 0.1, std::nullopt};
   struct Case {

@@ -549,6 +549,12 @@ void CommandEncoder::map_after_submission(const Buffer& buffer, std::function<vo
   state->after.push_back([buffer, done = std::move(done)] { done(true); });
 }
 
+void CommandEncoder::on_work_done(std::function<void()> done) {
+  const std::lock_guard lock(state->mutex);
+  state->cb_locked();
+  state->after.push_back(std::move(done));
+}
+
 bool CommandEncoder::recording() const {
   const std::lock_guard lock(state->mutex);
   return state->commands != nullptr;

@@ -148,6 +148,9 @@ class CommandEncoder {
   // `done(true)` at the first poll after that. Dropped unrun (the command buffer never submitted),
   // the callback is released without being called.
   void map_after_submission(const Buffer& buffer, std::function<void(bool)> done);
+  // Runs `done` at the first poll after the command buffer this encoder finishes into has run;
+  // dropped unrun when it is never submitted.
+  void on_work_done(std::function<void()> done);
   // Whether a Vulkan command buffer exists yet (the first command makes one).
   bool recording() const;
   // The labels of the render passes begun so far, in order. With VK_EXT_debug_utils enabled each

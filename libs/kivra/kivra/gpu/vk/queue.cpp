@@ -161,6 +161,7 @@ bool DeviceState::wait(std::uint64_t value, std::uint64_t timeout_ms) const {
 }
 
 std::uint64_t DeviceState::poll() {
+  const std::lock_guard turn(polling);
   const std::uint64_t done = completed();
   std::unique_lock lock(mutex);
   while (!in_flight.empty() && in_flight.front().first <= done) {

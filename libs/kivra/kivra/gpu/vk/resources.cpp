@@ -81,6 +81,7 @@ VkFormat vk_format(TextureFormat format) {
     case TextureFormat::Rgba16Float: return VK_FORMAT_R16G16B16A16_SFLOAT;
     case TextureFormat::Rgb10a2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
     case TextureFormat::R8Unorm: return VK_FORMAT_R8_UNORM;
+    case TextureFormat::Rg8Unorm: return VK_FORMAT_R8G8_UNORM;
     case TextureFormat::R32Float: return VK_FORMAT_R32_SFLOAT;
     case TextureFormat::Rgba32Float: return VK_FORMAT_R32G32B32A32_SFLOAT;
     case TextureFormat::Rgba8Uint: return VK_FORMAT_R8G8B8A8_UINT;

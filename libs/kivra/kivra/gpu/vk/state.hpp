@@ -93,6 +93,10 @@ struct DeviceState : std::enable_shared_from_this<DeviceState> {
   std::mutex mutex;
   std::deque<std::pair<std::uint64_t, KeepList>> in_flight;
   std::deque<std::pair<std::uint64_t, std::function<void()>>> callbacks;
+  // Held through a whole poll: a poll on one thread returns only once the callbacks another
+  // thread's poll took have run (a completion thread polls beside the window's). Recursive, so
+  // that a callback may poll.
+  std::recursive_mutex polling;
   std::deque<std::uint64_t> presented;
   std::optional<Uploads> uploads;
   // A submitted command buffer that drew into a surface image, committed with its present.

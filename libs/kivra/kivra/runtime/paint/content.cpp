@@ -41,6 +41,44 @@ render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pi
   return out;
 }
 
+bool push_surface_draw(paint::DisplayList& display, const el::visual::VisualCold& v, const ContentArgs& args, float w,
+                       float h, video::FrameTime at) {
+  const auto pulled = v.video_surface->pull_video(at);
+  if (!v.video_surface->frame() || !(w > 0.0F) || !(h > 0.0F)) return pulled && pulled->second;
+  const auto fit = static_cast<pixels::FitMode>(v.fit);
+  render::SurfaceDraw draw;
+  draw.rect = {args.drawn[0], args.drawn[1], w, h};
+  // Continuous box corners are drawn circular: the picture's corners take plain radii.
+  const render::Vec4 radii = image_radii(args.radii, draw.rect, fit);
+  for (std::size_t i = 0; i < 4; ++i) draw.radii[i] = std::abs(radii[i]);
+  draw.clip = args.clip;
+  draw.fade = render::pack_fade(args.fade, args.clip, args.clip);
+  draw.surface = v.video_surface;
+  draw.natural = v.fit_natural;
+  draw.align_x = v.align_x;
+  draw.align_y = v.align_y;
+  draw.cover = fit == pixels::FitMode::Cover;
+  draw.opacity = args.opacity;
+  draw.order = static_cast<std::uint32_t>(display.draws.size());
+  display.surfaces.push_back(std::move(draw));
+  // A clear record holds the surface's place in the list, so that the layer scope around the
+  // element also holds the surface, and gives the scope the element's box.
+  render::Instance place;
+  place.rect = display.surfaces.back().rect;
+  place.clip = args.clip;
+  display.draws.push_back(place);
+  return pulled && pulled->second;
+}
+
+void settle_surface_draws(paint::DisplayList& display) {
+  for (render::SurfaceDraw& draw : display.surfaces) {
+    if (draw.order >= display.draws.size()) continue;
+    const render::Instance& place = display.draws[draw.order];
+    draw.clip = place.clip;
+    draw.fade = place.fade;
+  }
+}
+
 float icon_side(const ContentArgs& args, float scale, bool fitted) {
   const float layout_w = std::max(args.layout[2] - args.layout[0], 0.0F);
   const float layout_h = std::max(args.layout[3] - args.layout[1], 0.0F);
@@ -175,14 +213,14 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
                             args.opacity);
   }
 
-  // A media element shows its player's frame for this paint: the virtual clock's time when the
-  // runtime runs on one.
-  Rc<const pixels::Pixels> image = v.pixels;
-  if (!image && v.video_surface) {
-    const auto at = origin ? video::FrameTime::host() : video::FrameTime::at(now);
-    if (video::pull_frame(*v.video_surface, at).second) video_active = true;
-    image = v.video_surface->frame();
+  // A media element shows its player's frame for this paint (the virtual clock's time when the
+  // runtime runs on one), drawn by the renderer's native-surface pass.
+  if (!v.pixels && v.video_surface &&
+      content::push_surface_draw(display, v, args, drawn_w, drawn_h,
+                                 origin ? video::FrameTime::host() : video::FrameTime::at(now))) {
+    video_active = true;
   }
+  const Rc<const pixels::Pixels>& image = v.pixels;
   if (const auto [image_w, image_h] = image ? image->size() : std::pair<std::uint32_t, std::uint32_t>{};
       image_w > 0 && image_h > 0) {
     const pixels::Fit fit{static_cast<pixels::FitMode>(v.fit), v.fit_natural, static_cast<pixels::Align>(v.align_x),

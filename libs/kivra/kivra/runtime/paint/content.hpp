@@ -16,6 +16,16 @@ namespace kivra::el::text_spec {
 struct TextSpec;
 }
 
+namespace kivra::el::visual {
+struct VisualCold;
+}
+namespace kivra::video {
+struct FrameTime;
+}
+namespace kivra::runtime::paint {
+struct DisplayList;
+}
+
 namespace kivra::runtime::content {
 
 // What paint build hands the content of one node; device pixels unless noted.
@@ -43,6 +53,16 @@ float pixel_exact_weight(bool fitted, float zoom);
 
 // Corner radii of an image: at most half the shorter side unless the image is stretched.
 render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pixels::FitMode fit);
+
+// Brings a media element's frame for `at` into its surface and records the surface's draw in the
+// element's drawn box (`w` × `h`), with a clear record holding its place in the list. Answers
+// whether the player wants another frame soon.
+bool push_surface_draw(paint::DisplayList& display, const el::visual::VisualCold& v, const ContentArgs& args, float w,
+                       float h, video::FrameTime at);
+
+// After the paint: each surface takes the clip and the packed fade words its place record ended
+// with (the edge fades and rounded clips of its ancestors are set on records after the content).
+void settle_surface_draws(paint::DisplayList& display);
 
 // The drawn side of an icon: the drawn box's shorter side for an icon whose nominal size is a
 // whole number of device pixels and that is not zoomed, else the layout box's.

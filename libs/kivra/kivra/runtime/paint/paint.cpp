@@ -43,6 +43,7 @@ void DisplayList::clear() {
   drops.clear();
   materials.clear();
   caret.reset();
+  surfaces.clear();
 }
 
 render::Vec4 over(const render::Vec4& top, const render::Vec4& under) {
@@ -1005,6 +1006,7 @@ void RuntimeCore::build_paint() {
                                     : types::Rect{x0, y0, x1, y1});
   }
   while (!sc.scopes.empty()) close_scope();
+  content::settle_surface_draws(display);
   build_help_regions();
   track_tooltip();
   paint_tooltip();

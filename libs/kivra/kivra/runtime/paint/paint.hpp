@@ -61,6 +61,8 @@ struct DisplayList {
   std::vector<Region> drops;
   std::vector<MaterialRegion> materials;
   std::optional<types::Rect> caret;  // for the input method, points
+  // Native surfaces (media elements), each drawn before the record at its order.
+  std::vector<render::SurfaceDraw> surfaces;
 
   // Empties every list and keeps its capacity.
   void clear();

@@ -1,0 +1,99 @@
+// One frame of a small view with a media element through the real runtime, paint and renderer on
+// lavapipe: the surface's pushed NV12 frame is fitted into its box over the view's background,
+// under the record painted after it, and probed at its centre and corners.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "kivra/el/visual.hpp"
+#include "kivra/native_surface/native_surface.hpp"
+#include "kivra/render/gpu.hpp"
+#include "kivra/render/gpu_or_skip_test.hpp"
+#include "kivra/render/offscreen.hpp"
+#include "kivra/render/renderer.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra/video/element.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+constexpr std::uint32_t kVideoViewWidth = 120;
+constexpr std::uint32_t kVideoViewHeight = 80;
+
+struct VideoScene {};
+
+// A 64 × 32 NV12 frame, video range: luma 180 on the left half, 60 on the right; neutral chroma.
+native_surface::BytesFrame two_greys() {
+  native_surface::BytesFrame f;
+  f.width = 64;
+  f.height = 32;
+  f.nv12 = true;
+  f.plane0.resize(64 * 32);
+  for (std::size_t y = 0; y < 32; ++y) {
+    for (std::size_t x = 0; x < 64; ++x) f.plane0[y * 64 + x] = x < 32 ? 180 : 60;
+  }
+  f.plane1.assign(64 * 16, 128);
+  return f;
+}
+
+TEST(VideoFrameOnGpu, AMediaElementDrawsItsSurfaceFittedInItsBoxAtItsPlace) {
+  auto surface = std::make_shared<native_surface::NativeSurface>();
+  ASSERT_TRUE(surface->push_bytes(two_greys(), 1));
+  const auto view = [&](VideoScene&) {
+    // The element is 100 × 80 at (10, 0): the 2:1 frame fits 100 × 50, 15 pixels below its top.
+    return el::group()
+        .size(kVideoViewWidth, kVideoViewHeight)
+        .bg({0, 0, 1, 1})
+        .child(video::element(surface).key("video").absolute(10, 0).size(100, 80))
+        .child(el::group().key("badge").absolute(100, 60).size(20, 20).bg({1, 0, 0, 1}));
+  };
+  testing::Harness<VideoScene> h(VideoScene{}, view, kVideoViewWidth, kVideoViewHeight);
+  h.advance(0.0);
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.surface_draws().size(), 1U);
+  const auto& device = (*gpu)->device;
+  auto target = render::Offscreen::with_format(device, kVideoViewWidth, kVideoViewHeight, gpu::TextureFormat::Rgba8UnormSrgb);
+  render::Renderer renderer(device, gpu::TextureFormat::Rgba8UnormSrgb);
+  renderer.upload_images(device, (*gpu)->queue, r.image_atlas.pages);
+  renderer.prepare_surfaces(device, (*gpu)->queue, r.surface_draws(), kVideoViewWidth, kVideoViewHeight);
+  renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kVideoViewWidth, kVideoViewHeight);
+  auto encoder = device.create_command_encoder("video view");
+  renderer.draw(encoder, target.view, {0, 0, 0, 1});
+  target.copy(encoder);
+  renderer.submit((*gpu)->queue, std::move(encoder));
+  const auto rgba = target.read(device);
+  const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+    const std::size_t at = (std::size_t{y} * kVideoViewWidth + x) * 4;
+    return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};
+  };
+  // Luma 180 and 60 in video range; the frame's sRGB transfer is decoded by the shader and encoded
+  // again by the target, so the grey is the range's expansion.
+  const auto grey = [](int luma) {
+    const double v = (luma - 16.0) / 219.0;
+    const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    const double encoded = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(encoded * 255));
+  };
+  const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(got[c] - want[c]) > 2) return false;
+    }
+    return true;
+  };
+  const int light = grey(180);
+  const int dark = grey(60);
+  EXPECT_TRUE(near(pixel(40, 40), {light, light, light})) << "the left half";
+  EXPECT_TRUE(near(pixel(80, 40), {dark, dark, dark})) << "the right half";
+  EXPECT_TRUE(near(pixel(11, 16), {light, light, light})) << "the picture's top-left corner";
+  EXPECT_TRUE(near(pixel(99, 64), {dark, dark, dark})) << "the picture's bottom edge on the right";
+  EXPECT_TRUE(near(pixel(40, 10), {0, 0, 255})) << "the letterbox shows the background";
+  EXPECT_TRUE(near(pixel(5, 40), {0, 0, 255})) << "beside the element";
+  EXPECT_TRUE(near(pixel(105, 62), {255, 0, 0})) << "the record painted after the element covers it";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
