@@ -13,7 +13,7 @@
 namespace kivra::video::decode {
 
 // The duration, the frame length from the stream's rates (1/30 s when they are 0 or unknown) and
-// the picture's size; an audio-only file has no size.
+// the picture's size as it shows (after the stream's turn); an audio-only file has no size.
 std::expected<Info, std::string> probe(const std::string& path, MediaKind kind);
 
 struct Frame {
@@ -23,7 +23,7 @@ struct Frame {
 };
 
 // The frame on screen at `seconds`: the last one that starts at or before it (the first when
-// none does), full size, as opaque BGRA rows.
-std::expected<Frame, std::string> frame_at(const std::string& path, double seconds);
+// none does), upright, as opaque BGRA rows; full size, or scaled down to fit `max_side` (posters).
+std::expected<Frame, std::string> frame_at(const std::string& path, double seconds, std::uint32_t max_side = 0);
 
 }  // namespace kivra::video::decode

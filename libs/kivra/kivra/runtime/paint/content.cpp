@@ -180,7 +180,7 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
   Rc<const pixels::Pixels> image = v.pixels;
   if (!image && v.video_surface) {
     const auto at = origin ? video::FrameTime::host() : video::FrameTime::at(now);
-    if (video::pull_frame(*v.video_surface, at).second) video_active = true;
+    if (video::pull_frame(*v.video_surface, at, live_wake).second) video_active = true;
     image = v.video_surface->frame();
   }
   if (const auto [image_w, image_h] = image ? image->size() : std::pair<std::uint32_t, std::uint32_t>{};
