@@ -120,6 +120,8 @@ void queue_start_audio(const std::shared_ptr<Shared>& shared) {
 
 void start_audio_now(const std::shared_ptr<Shared>& shared) { start_audio(shared); }
 
+bool audio_ticker_running() { return ticker_alive.load(std::memory_order_acquire); }
+
 // The poster worker: one thread per player at a time, serving the newest time asked for.
 struct PosterWork {
   static void request(Shared& shared, Platform& pf, double at) {

@@ -82,5 +82,7 @@ std::vector<std::shared_ptr<Shared>> live_audio_players();
 // now (the main thread), or queued for the main thread.
 void start_audio_now(const std::shared_ptr<Shared>& shared);
 void queue_start_audio(const std::shared_ptr<Shared>& shared);
+// Whether the audio ticker's thread runs (it ends by itself within 50 ms of the last settled player).
+bool audio_ticker_running();
 
 }  // namespace kivra::video

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "base/file.hpp"
 #include "base/process.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/video/decode.hpp"
@@ -30,16 +32,13 @@ using namespace std::chrono_literals;
 
 // One second at 10 frames a second: red, then blue from 0.5 s; its mono sound is a ramp whose
 // every sample is half its own time, so a sample tells where in the clip it comes from.
-fs::path ramp_clip(const fs::path& dir, const std::string& name = "ramp.mkv", const std::string& rotate = "") {
+fs::path ramp_clip(const fs::path& dir, const std::string& name = "ramp.mkv") {
   const fs::path path = dir / name;
   std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=64x36:r=10:d=0.5",
                                     "-f", "lavfi", "-i", "color=c=blue:s=64x36:r=10:d=0.5", "-f", "lavfi", "-i",
                                     "aevalsrc=t/2:s=48000:d=1", "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]",
                                     "-map", "[v]", "-map", "2:a", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-c:a",
                                     "pcm_s16le"};
-  if (!rotate.empty()) {
-    args.insert(args.end(), {"-metadata:s:v", "rotate=" + rotate});
-  }
   args.push_back(path.string());
   const auto status = base::process::run(args);
   EXPECT_TRUE(status && *status == 0) << "ffmpeg made no fixture";
@@ -220,6 +219,168 @@ TEST(RealTimePlayback, ThePosterComesFirstThenFramesAndSoundFollowTheClockThroug
   EXPECT_NEAR(player.snapshot().time, 0.0, 1e-6);
   ASSERT_TRUE(shows(surface, after(t2, 0.1), "red"));
   ASSERT_TRUE(shows(surface, after(t2, 0.6), "blue"));
+}
+
+// Plays the element until it shows a frame of `colour`, then pauses it there.
+void play_then_pause(native_surface::NativeSurface& surface, Instant at, const std::string& colour) {
+  surface.video()->play(true);
+  ASSERT_TRUE(shows(surface, at, colour));
+  surface.video()->play(false);
+  (void)pull_frame(surface, FrameTime::host(at));
+}
+
+TEST(RealTimePlayback, PausedSeeksRepaintOnlyForANewFrameAndTheIdleListKeepsFourPlayers) {
+  support::TempDir dir;
+  const fs::path clip = ramp_clip(dir.path());
+  const ScriptedHost scripted;
+  const Instant t0 = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<native_surface::NativeSurface>> surfaces;
+  for (int i = 0; i < 5; ++i) surfaces.push_back(std::make_unique<native_surface::NativeSurface>(Shared::open(clip.string())));
+  native_surface::NativeSurface& first = *surfaces[0];
+
+  // Paused on the frame of 0.6 s: a seek inside it needs nothing; one to 0.2 s paints until its
+  // frame shows.
+  first.video()->seek(0.6);
+  play_then_pause(first, t0, "blue");
+  const std::uint64_t seq = first.seq();
+  first.video()->seek(0.65);
+  EXPECT_FALSE(pull_frame(first, FrameTime::host(t0)).second);
+  EXPECT_EQ(first.seq(), seq);
+  first.video()->seek(0.2);
+  EXPECT_TRUE(pull_frame(first, FrameTime::host(t0)).second) << "the window paints until the frame comes";
+  ASSERT_TRUE(shows(first, t0, "red"));
+  EXPECT_FALSE(pull_frame(first, FrameTime::host(t0)).second);
+  EXPECT_NEAR(first.video()->snapshot().time, 0.2, 1e-6);
+
+  // Four more paused players: the one idle longest lets its player go, and made again it starts
+  // at its position.
+  for (std::size_t i = 1; i < 5; ++i) {
+    EXPECT_TRUE(first.video()->has_player() || i == 4) << i;
+    play_then_pause(*surfaces[i], t0, "red");
+  }
+  EXPECT_FALSE(first.video()->has_player());
+  for (std::size_t i = 1; i < 5; ++i) EXPECT_TRUE(surfaces[i]->video()->has_player()) << i;
+  first.video()->play(true);
+  (void)pull_frame(first, FrameTime::host(after(t0, 5.0)));
+  EXPECT_TRUE(first.video()->has_player());
+  EXPECT_NEAR(first.video()->snapshot().time, 0.2, 1e-6);
+  // It plays from the pull that finds it ready.
+  ASSERT_TRUE(support::eventually([&] {
+    (void)pull_frame(first, FrameTime::host(after(t0, 5.0)));
+    return first.video()->applied_rate() > 0.0F;
+  }));
+  ASSERT_TRUE(shows(first, after(t0, 5.4), "blue"));
+}
+
+TEST(RealTimePlayback, ASourceThatNeverAnswersTimesOutAfterThirtySecondsAndOnlyTheMainThreadDrives) {
+  const ScriptedHost scripted;
+  // A server that takes the connection and never answers.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/clip.mp4";
+
+  native_surface::NativeSurface surface(Shared::open(url));
+  surface.video()->play(true);
+  bool elsewhere = true;
+  std::thread([&] { elsewhere = pull_frame(surface, FrameTime::host()).second; }).join();
+  EXPECT_FALSE(elsewhere);
+  EXPECT_FALSE(surface.video()->has_player()) << "another thread changes nothing";
+
+  const Instant t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(pull_frame(surface, FrameTime::host(t0)).second) << "loading keeps the window painting";
+  EXPECT_TRUE(pull_frame(surface, FrameTime::host(after(t0, 30.0))).second) << "30 s still waits";
+  EXPECT_EQ(surface.video()->snapshot().status, Status::Loading);
+  EXPECT_FALSE(pull_frame(surface, FrameTime::host(after(t0, 30.5))).second);
+  EXPECT_EQ(surface.video()->snapshot().status, Status::Failed);
+  EXPECT_EQ(surface.video()->snapshot().error, "timed out loading after 30 s");
+  EXPECT_FALSE(surface.video()->has_player());
+  EXPECT_EQ(colour_of(surface), "other") << "the grey placeholder";
+  ::close(listener);
+}
+
+TEST(RealTimePlayback, AnAudioElementIsDrivenByTheTickerAndAPausedOneLetsItStop) {
+  support::TempDir dir;
+  const fs::path wav = dir / "ramp.wav";
+  ASSERT_EQ(base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "aevalsrc=t/2:s=48000:d=1", wav.string()}), 0);
+  const ScriptedHost scripted;
+  native_surface::NativeSurface surface(Shared::open(wav.string(), MediaKind::Audio));
+  Shared& player = *surface.video();
+
+  // Painted while paused: one tick, and no ticker keeps going for it.
+  EXPECT_FALSE(pull_frame(surface, FrameTime::host()).second);
+  EXPECT_TRUE(support::eventually([] { return !audio_ticker_running(); }));
+  EXPECT_FALSE(player.has_player());
+
+  // Played: the probe first (the poster worker), then the player, ticked on the main thread.
+  player.play(true);
+  EXPECT_FALSE(pull_frame(surface, FrameTime::host()).second) << "an audio element never asks for frames";
+  ASSERT_TRUE(support::eventually([&] {
+    scripted.run_jobs();
+    return player.has_player() && player.snapshot().status == Status::Playing && scripted.sink->opened == 1;
+  }));
+  EXPECT_TRUE(audio_ticker_running());
+  std::vector<double> heard;
+  ASSERT_TRUE(support::eventually([&] {
+    scripted.run_jobs();
+    const auto more = scripted.listen(0.01);
+    heard.insert(heard.end(), more.begin(), more.end());
+    return !heard.empty() && heard.back() > 0.05;
+  }));
+  EXPECT_TRUE(std::ranges::is_sorted(heard));
+  ASSERT_TRUE(support::eventually([&] {
+    scripted.run_jobs();
+    return player.snapshot().time > 0.0;
+  })) << "the ticks follow its position";
+
+  player.play(false);
+  ASSERT_TRUE(support::eventually([&] {
+    scripted.run_jobs();
+    return !audio_ticker_running();
+  })) << "a paused player lets the ticker end";
+  EXPECT_TRUE(scripted.listen(0.01) == std::vector<double>(480, 0.0)) << "paused: silence";
+}
+
+TEST(RealTimePlayback, ATurnedClipReportsAndShowsItsDisplayedSizeAndPostersFitIn1920) {
+  support::TempDir dir;
+  // A QuickTime clip whose track header turns it a quarter: the matrix (0 1 / -1 0) in place of
+  // the identity that follows "tkhd".
+  const fs::path turned = ramp_clip(dir.path(), "turned.mov");
+  std::string bytes = base::file::read_file(turned).value_or(std::string());
+  const auto word = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+  };
+  const std::string identity = word(0x10000) + word(0) + word(0) + word(0) + word(0x10000) + word(0);
+  const std::string quarter = word(0) + word(0x10000) + word(0) + word(0xFFFF0000) + word(0) + word(0);
+  const auto header = bytes.find("tkhd");
+  ASSERT_NE(header, std::string::npos);
+  const auto matrix = bytes.find(identity, header);
+  ASSERT_NE(matrix, std::string::npos);
+  bytes.replace(matrix, identity.size(), quarter);
+  std::ofstream(turned, std::ios::binary | std::ios::trunc) << bytes;
+  const auto info = decode::probe(turned.string(), MediaKind::Video);
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->size, (std::array<std::uint32_t, 2>{36, 64}));
+  EXPECT_NEAR(info->frame_duration, 0.1, 1e-6);
+  const auto frame = decode::frame_at(turned.string(), 0.0);
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_EQ(frame->width, 36U);
+  EXPECT_EQ(frame->height, 64U);
+
+  const fs::path wide = dir / "wide.mp4";
+  ASSERT_EQ(base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=3840x160:r=10:d=0.2",
+                                "-pix_fmt", "yuv420p", "-c:v", "libx264", wide.string()}),
+            0);
+  const auto poster = decode::frame_at(wide.string(), 0.0, 1920);
+  ASSERT_TRUE(poster) << poster.error();
+  EXPECT_EQ(poster->width, 1920U);
+  EXPECT_EQ(poster->height, 80U);
 }
 
 }  // namespace
