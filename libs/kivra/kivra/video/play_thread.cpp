@@ -180,7 +180,8 @@ void Decoder::run(std::stop_token stop) {
   int turns = 0;
   std::int64_t video_start = 0;
   if (video_index >= 0) {
-    auto opened = av::open_decoder(path_, *fc->streams[video_index], 0);
+    // Two threads keep ahead of the clock without a thread per core for every element.
+    auto opened = av::open_decoder(path_, *fc->streams[video_index], 2);
     if (!opened) return fail(opened.error());
     video = std::move(*opened);
     turns = av::quarter_turns(*fc->streams[video_index]);

@@ -72,7 +72,13 @@ void ticker() {
   while (true) {
     std::this_thread::sleep_for(50ms);
     while (ticking.load(std::memory_order_acquire)) {
-      if (const auto on_main = host::installed().on_main) on_main(main_tick);
+      const auto on_main = host::installed().on_main;
+      // Without a main-thread queue (the host was taken away) no tick could run.
+      if (!on_main) {
+        ticking.store(false, std::memory_order_release);
+        break;
+      }
+      on_main(main_tick);
       std::this_thread::sleep_for(50ms);
     }
     ticker_alive.store(false, std::memory_order_release);
