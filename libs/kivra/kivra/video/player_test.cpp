@@ -19,6 +19,7 @@
 #include "kivra/video/decode.hpp"
 #include "kivra/video/host.hpp"
 #include "kivra/video/native_surface.hpp"
+#include "kivra/video/surface_colour_test.hpp"
 #include "kivra/video/player.hpp"
 #include "kivra/video/video.hpp"
 #include "support/process.hpp"
@@ -45,15 +46,6 @@ fs::path ramp_clip(const fs::path& dir, const std::string& name = "ramp.mkv") {
   return path;
 }
 
-std::string colour_of(const native_surface::NativeSurface& surface) {
-  const auto held = surface.frame();
-  if (!held) return "none";
-  const pixels::Frame frame = held->frame();
-  const std::size_t i = (std::size_t{frame.height / 2} * frame.width + frame.width / 2) * 4;
-  const int r = (*frame.rgba)[i];
-  const int b = (*frame.rgba)[i + 2];
-  return r > 200 && b < 60 ? "red" : b > 200 && r < 60 ? "blue" : "other";
-}
 
 // The scripted host: a sound output the test pulls samples from, and main-thread jobs the test
 // runs when it wants.
@@ -130,7 +122,7 @@ Instant after(Instant t0, double seconds) {
 bool shows(native_surface::NativeSurface& surface, Instant at, const std::string& colour) {
   return support::eventually([&] {
     (void)pull_frame(surface, FrameTime::host(at));
-    return colour_of(surface) == colour;
+    return testing::middle_colour(surface) == colour;
   });
 }
 
@@ -301,7 +293,7 @@ TEST(RealTimePlayback, ASourceThatNeverAnswersTimesOutAfterThirtySecondsAndOnlyT
   EXPECT_EQ(surface.video()->snapshot().status, Status::Failed);
   EXPECT_EQ(surface.video()->snapshot().error, "timed out loading after 30 s");
   EXPECT_FALSE(surface.video()->has_player());
-  EXPECT_EQ(colour_of(surface), "other") << "the grey placeholder";
+  EXPECT_EQ(testing::middle_colour(surface), "other") << "the grey placeholder";
   ::close(listener);
 }
 
