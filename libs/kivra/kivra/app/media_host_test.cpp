@@ -19,7 +19,9 @@
 #include "kivra/platform/services.hpp"
 #include "kivra/video/host.hpp"
 #include "kivra/video/native_surface.hpp"
+#include "kivra/video/player.hpp"
 #include "kivra/video/video.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -98,6 +100,8 @@ TEST(MediaHost, AnOpusToneOfOneKilohertzPlaysIntoTheDefaultPulseAudioSink) {
   server->kill();
   server->wait();
   video::host::install({});
+  // The ticker's thread ends once nothing is left to tick on: no thread of this test outlives it.
+  EXPECT_TRUE(support::eventually([] { return !video::audio_ticker_running(); }));
 
   // The tone's frequency from its zero crossings over the half second after it began.
   const auto loud = std::ranges::find_if(heard, [](double s) { return std::fabs(s) > 0.05; });
