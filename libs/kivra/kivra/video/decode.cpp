@@ -18,19 +18,44 @@ std::expected<Info, std::string> probe(const std::string& path, MediaKind kind) 
   return av::stream_info(**format, *(*format)->streams[index], kind);
 }
 
-std::expected<Frame, std::string> frame_at(const std::string& path, double seconds, std::uint32_t max_side) {
+struct Reader::State {
+  std::string path;
+  av::Format format;
+  av::Codec decoder;
+  AVStream* stream = nullptr;
+  int index = -1;
+  av::Scale scale;
+};
+
+Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+std::expected<Reader, std::string> Reader::open(const std::string& path) {
+  auto state = std::make_unique<State>();
+  state->path = path;
   auto format = av::open_file(path);
   if (!format) return std::unexpected(format.error());
-  const int index = av_find_best_stream(format->get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) return std::unexpected(path + " holds no video track the video player can read");
-  AVStream* stream = (*format)->streams[index];
+  state->format = std::move(*format);
+  state->index = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (state->index < 0) return std::unexpected(path + " holds no video track the video player can read");
+  state->stream = state->format->streams[state->index];
   // One thread: the same frames in the same order on every run.
-  auto decoder = av::open_decoder(path, *stream, 1);
+  auto decoder = av::open_decoder(path, *state->stream, 1);
   if (!decoder) return std::unexpected(decoder.error());
+  state->decoder = std::move(*decoder);
+  return Reader(std::move(state));
+}
+
+std::expected<Frame, std::string> Reader::frame_at(double seconds, std::uint32_t max_side) {
+  State& st = *state_;
+  AVStream* stream = st.stream;
   const double wanted = std::max(seconds, 0.0);
   const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
   const auto ts = start + static_cast<std::int64_t>(std::floor(wanted / av_q2d(stream->time_base)));
-  (void)av_seek_frame(format->get(), index, ts, AVSEEK_FLAG_BACKWARD);
+  (void)av_seek_frame(st.format.get(), st.index, ts, AVSEEK_FLAG_BACKWARD);
+  avcodec_flush_buffers(st.decoder.get());
 
   av::Packet packet(av_packet_alloc());
   av::Picture frame(av_frame_alloc());
@@ -41,7 +66,7 @@ std::expected<Frame, std::string> frame_at(const std::string& path, double secon
   const auto take = [&]() {
     // Frames in presentation order: keep the last that starts by the time wanted.
     while (!done) {
-      const int got = avcodec_receive_frame(decoder->get(), frame.get());
+      const int got = avcodec_receive_frame(st.decoder.get(), frame.get());
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
       if (got < 0) {
         done = true;
@@ -60,22 +85,28 @@ std::expected<Frame, std::string> frame_at(const std::string& path, double secon
       av_frame_unref(frame.get());
     }
   };
-  while (!done && av_read_frame(format->get(), packet.get()) >= 0) {
-    if (packet->stream_index == index) {
-      if (avcodec_send_packet(decoder->get(), packet.get()) >= 0) take();
+  while (!done && av_read_frame(st.format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == st.index) {
+      if (avcodec_send_packet(st.decoder.get(), packet.get()) >= 0) take();
     }
     av_packet_unref(packet.get());
   }
   if (!done) {
-    (void)avcodec_send_packet(decoder->get(), nullptr);
+    (void)avcodec_send_packet(st.decoder.get(), nullptr);
     take();
   }
-  if (!have) return std::unexpected("the video player found no frame in " + path);
+  // A drained decoder takes packets again only after a flush; the next call flushes first.
+  if (!have) return std::unexpected("the video player found no frame in " + st.path);
 
-  av::Scale scale;
-  auto bgra = av::to_bgra(*kept, av::quarter_turns(*stream), max_side, scale);
-  if (!bgra) return std::unexpected(bgra.error() + " (" + path + ")");
+  auto bgra = av::to_bgra(*kept, av::quarter_turns(*stream), max_side, st.scale);
+  if (!bgra) return std::unexpected(bgra.error() + " (" + st.path + ")");
   return Frame{bgra->width, bgra->height, std::move(bgra->bytes)};
+}
+
+std::expected<Frame, std::string> frame_at(const std::string& path, double seconds, std::uint32_t max_side) {
+  auto reader = Reader::open(path);
+  if (!reader) return std::unexpected(reader.error());
+  return reader->frame_at(seconds, max_side);
 }
 
 }  // namespace kivra::video::decode

@@ -145,6 +145,8 @@ struct PosterWork {
 
   static void run(const std::weak_ptr<Shared>& weak, const std::shared_ptr<Posters>& posters) {
     std::optional<Info> probed;
+    // Kept open for every later time of this run: scrubbing re-decodes only the frame.
+    std::optional<decode::Reader> reader;
     while (true) {
       std::optional<double> wanted;
       {
@@ -170,8 +172,18 @@ struct PosterWork {
       if (probed && shared->kind_ == MediaKind::Video) {
         const std::uint64_t i = frame_index(*wanted, *probed);
         const double time = std::min((static_cast<double>(i) + 0.5) * probed->frame_duration, probed->duration);
-        auto frame = decode::frame_at(shared->path_, time, 1920);
-        result = frame ? Posters::Result(std::move(*frame)) : Posters::Result(Posters::Failed{frame.error()});
+        if (!reader) {
+          auto opened = decode::Reader::open(shared->path_);
+          if (opened) {
+            reader = std::move(*opened);
+          } else {
+            result = Posters::Failed{opened.error()};
+          }
+        }
+        if (reader) {
+          auto frame = reader->frame_at(time, 1920);
+          result = frame ? Posters::Result(std::move(*frame)) : Posters::Result(Posters::Failed{frame.error()});
+        }
       } else if (probed) {
         result = Posters::NoFrame{};
       }

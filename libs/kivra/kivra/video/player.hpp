@@ -58,6 +58,7 @@ struct Platform {
   std::shared_ptr<Posters> posters = std::make_shared<Posters>();
   bool poster_requested = false;  // since the last player was made
   bool show_poster = false;       // poster frames may go into the surface
+  std::optional<decode::Reader> generator;  // a virtual clock's frames, full size
 };
 
 // How long a player may take to load, and a seek to show its frame.

@@ -304,7 +304,18 @@ bool Shared::virtual_pull(native_surface::NativeSurface& surface, double t) {
   if (!p.last_frame || *p.last_frame != i) {
     state.unlock();
     const double time = std::min((static_cast<double>(i) + 0.5) * info.frame_duration, info.duration);
-    auto frame = decode::frame_at(path_, time);
+    // The file stays open from frame to frame.
+    Platform& pf = *platform_;
+    std::expected<decode::Frame, std::string> frame = std::unexpected(std::string());
+    if (!pf.generator) {
+      auto opened = decode::Reader::open(path_);
+      if (opened) {
+        pf.generator = std::move(*opened);
+      } else {
+        frame = std::unexpected(std::move(opened.error()));
+      }
+    }
+    if (pf.generator) frame = pf.generator->frame_at(time);
     state.lock();
     if (frame) {
       p.last_frame = i;
