@@ -45,6 +45,8 @@ pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
 # A screen recording encodes H.264 through libavcodec's libx264 from frames libswscale converts.
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+# Kivra's media player resamples a clip's audio to its sound output's format.
+pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 # marvex-helper reads cameras through libavdevice's V4L2 input.
 pkg_check_modules(AVDEVICE REQUIRED IMPORTED_TARGET libavdevice)
 find_package(Boost 1.74 REQUIRED)

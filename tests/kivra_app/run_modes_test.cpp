@@ -667,6 +667,55 @@ TEST_F(RunModes, TheLiveTextOverlayShowsAboveTheAppLetsClicksThroughAndParksWhen
   EXPECT_FALSE(x11test::contains(outcome.err, "can't show")) << outcome.err;
 }
 
+// The video scene in a desktop run: the clip plays on the host clock in the window, red for its
+// first three seconds and blue after, and the file that can't be read shows the grey placeholder.
+// No sound server runs here: the clip plays silent.
+TEST_F(RunModes, AVideoPlaysInTheWindowOnTheHostClock) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kivra-run-video-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string clip = (dir / "clip.mkv").string();
+  const auto made = support::run({"/usr/bin/ffmpeg",
+                                  {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=128x72:r=10:d=3", "-f",
+                                   "lavfi", "-i", "color=c=blue:s=128x72:r=10:d=60", "-f", "lavfi", "-i",
+                                   "sine=frequency=1000:duration=63", "-filter_complex",
+                                   "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-pix_fmt",
+                                   "yuv420p", "-c:v", "libx264", "-c:a", "pcm_s16le", clip}});
+  ASSERT_EQ(made.status, 0) << made.err;
+  support::Launch launch = app({"--plays", "--size", "300x200"});
+  launch.env["KIVRA_TEST_APP_VIDEO"] = clip;
+  launch.env["PULSE_SERVER"] = "unix:" + (dir / "no-server").string();
+  support::Child running(launch);
+  Screen screen(display_.display());
+  ASSERT_NE(screen.display, nullptr);
+  ::Window main = 0;
+  ASSERT_TRUE(x11test::eventually([&] { return (main = screen.mapped("Kivra test app")) != 0; }, std::chrono::seconds(60)))
+      << running.out_so_far() << running.err_so_far();
+  // The clip's element lies 16 points in, 128 x 72; the broken one below it, 64 x 36.
+  const auto at = [&](int x, int y) {
+    int rx = 0;
+    int ry = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(screen.display, main, DefaultRootWindow(screen.display), x, y, &rx, &ry, &child);
+    const unsigned long p = screen.pixel(rx, ry);
+    const unsigned r = (p >> 16) & 0xFF;
+    const unsigned g = (p >> 8) & 0xFF;
+    const unsigned b = p & 0xFF;
+    return r > 200 && g < 60 && b < 60 ? std::string("red")
+           : b > 200 && r < 60 && g < 60 ? std::string("blue")
+           : r == g && g == b && r > 50 && r < 90 ? std::string("grey")
+                                                  : "other " + std::to_string(p);
+  };
+  EXPECT_TRUE(x11test::eventually([&] { return at(80, 52) == "red"; }, std::chrono::seconds(60)))
+      << at(80, 52) << running.err_so_far();
+  EXPECT_TRUE(x11test::eventually([&] { return at(80, 52) == "blue"; }, std::chrono::seconds(60)))
+      << at(80, 52) << running.err_so_far();
+  EXPECT_TRUE(x11test::eventually([&] { return at(48, 114) == "grey"; }, std::chrono::seconds(30))) << at(48, 114);
+  running.signal(SIGTERM);
+  (void)running.wait(std::chrono::seconds(30));
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(RunModes, TheServerShowsTheHandOverAnElementThatAsksForIt) {
   if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   support::Child running(app({"--cursor"}));

@@ -15,6 +15,9 @@
 //   kivra_test_app --text-field [options]      shows one text field and prints
 //                                              "kivra-test-app: text {the field's text}" at each
 //                                              change; runs until it is ended
+//   kivra_test_app --plays [options]           starts in the video scene, which a desktop run
+//                                              plays on the host clock (KIVRA_TEST_APP_VIDEO, else
+//                                              "clip.mp4"); runs until it is ended
 //   kivra_test_app --cursor [options]          the main window shows the pointing hand over its
 //                                              whole content; runs until it is ended
 //   kivra_test_app --overlay DIR [options]     adds the live-text overlay (560 x 44 points, red
@@ -771,6 +774,13 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  // The video scene of a desktop run plays on the host clock until the test ends the app.
+  const bool plays = argc > 1 && std::strcmp(argv[1], "--plays") == 0;
+  if (plays) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
@@ -849,6 +859,14 @@ int main(int argc, char** argv) {
   }
   // Beside the panes the main window keeps to the bottom right corner, out of their way.
   if (desk_windows) description.size_points = {100, 80};
+  if (plays) {
+    // A desktop run takes no scene option: it starts in the video scene.
+    description.initial_state = [] {
+      auto state = kivra::app::SceneState::of(Count{});
+      show_scene<13>(state);
+      return state;
+    };
+  }
   kivra::app::App app(std::move(description));
   if (desk_windows) app.handle().move_to({690, 510});
   if (plain) {
@@ -1002,7 +1020,7 @@ int main(int argc, char** argv) {
   // Queued before the run, so that a headless run serves it in its first frame, every time; the
   // quit comes from another thread.
   if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !overlays_dir && !hand &&
-      !content_fit && !drags) {
+      !content_fit && !drags && !plays) {
     handle.downgrade().update([weak = handle.downgrade()](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");

@@ -9,7 +9,7 @@
 #include "kivra/app/heap.hpp"
 #include "kivra/app/main_spec.hpp"
 #include "kivra/app/main_window_host.hpp"
-#include "kivra/app/main_window_host.hpp"
+#include "kivra/app/media_host.hpp"
 #include "kivra/app/tooling_runs.hpp"
 #include "kivra/platform/incoming.hpp"
 #include "kivra/platform/incoming_urls.hpp"
@@ -284,7 +284,9 @@ std::expected<void, std::string> App::try_run(int argc, const char* const* argv)
 
   switch (tooling ? run_mode(options, !windows_.empty()) : RunMode::normal) {
     case RunMode::normal: {
-      // Media plays on the host clock here; only tooling runs move players on virtual time.
+      // Media plays on the host clock here, heard through PulseAudio; only tooling runs move
+      // players on virtual time.
+      install_media_host();
       video::enable_playback();
       const bool accessory = accessory_;
       // A window that starts hidden and lets go of its GPU state while hidden holds no GPU made

@@ -20,6 +20,10 @@
 #include <variant>
 #include <vector>
 
+namespace kivra::live {
+class Wake;
+}
+
 namespace kivra::video {
 class Shared;
 struct FrameTime;
@@ -146,8 +150,10 @@ class NativeSurface {
   const std::shared_ptr<video::Shared>& video() const { return video_; }
   // Brings the player's newest frame into the surface (none without a player): the frame's
   // identity for paint's hash and whether the runtime should ask for another frame soon.
+  // `wake` (the painting window's) is woken when the player has something new to show.
   // Defined with the player.
-  std::optional<std::pair<std::uint64_t, bool>> pull_video(video::FrameTime at);
+  std::optional<std::pair<std::uint64_t, bool>> pull_video(video::FrameTime at,
+                                                          const std::shared_ptr<live::Wake>& wake = nullptr);
 
   void report(const FrameTiming& timing);
   std::optional<FrameTiming> latest() const;

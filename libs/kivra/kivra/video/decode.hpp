@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace kivra::video::decode {
 
 // The duration, the frame length from the stream's rates (1/30 s when they are 0 or unknown) and
-// the picture's size; an audio-only file has no size.
+// the picture's size as it shows (after the stream's turn); an audio-only file has no size.
 std::expected<Info, std::string> probe(const std::string& path, MediaKind kind);
 
 struct Frame {
@@ -22,8 +23,26 @@ struct Frame {
   std::vector<std::uint8_t> bgra;
 };
 
-// The frame on screen at `seconds`: the last one that starts at or before it (the first when
-// none does), full size, as opaque BGRA rows.
-std::expected<Frame, std::string> frame_at(const std::string& path, double seconds);
+// A media file kept open for its frames: scrubbing or stepping through it re-decodes only from
+// the key frame before each time, without opening and probing the file again.
+class Reader {
+ public:
+  static std::expected<Reader, std::string> open(const std::string& path);
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
+
+  // The frame on screen at `seconds`: the last one that starts at or before it (the first when
+  // none does), upright, as opaque BGRA rows; full size, or scaled down to fit `max_side`.
+  std::expected<Frame, std::string> frame_at(double seconds, std::uint32_t max_side = 0);
+
+ private:
+  struct State;
+  explicit Reader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The same, for one frame.
+std::expected<Frame, std::string> frame_at(const std::string& path, double seconds, std::uint32_t max_side = 0);
 
 }  // namespace kivra::video::decode

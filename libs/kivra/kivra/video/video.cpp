@@ -5,8 +5,13 @@
 #include <cmath>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "kivra/live/source.hpp"
 #include "kivra/video/decode.hpp"
 #include "kivra/video/native_surface.hpp"
+#include "kivra/video/player.hpp"
 
 namespace kivra::video {
 
@@ -21,21 +26,8 @@ struct Headless {
 };
 thread_local Headless headless;
 
-// The first error stays; it stops playback and readers notice it.
-void store_error(Playback& p, std::string message) {
-  if (p.error) return;
-  p.error = std::move(message);
-  p.playing = false;
-  ++p.generation;
-}
-
-void store_info(Playback& p, const Info& info) {
-  p.info = info;
-  p.duration = info.duration;
-  p.size = info.size;
-  p.position = std::min(p.position, info.duration);
-  ++p.generation;
-}
+std::mutex hooks_lock;
+host::Hooks hooks;  // under hooks_lock
 
 // The virtual clock at clock time t: a pending seek lands (at most at the end), a playing player
 // runs from where it set off at its rate, and one that is not looping stops at the end.
@@ -65,16 +57,39 @@ void run_clock(Playback& p, double t) {
 constexpr std::uint32_t kPlaceholderWidth = 32;
 constexpr std::uint32_t kPlaceholderHeight = 18;
 
-// A decoded picture as the surface takes it: opaque BGRA rows, sRGB.
-native_surface::BytesFrame bgra_frame(decode::Frame frame) {
-  native_surface::BytesFrame out;
-  out.plane0 = std::move(frame.bgra);
-  out.width = frame.width;
-  out.height = frame.height;
-  return out;
+}  // namespace
+
+void store_error(Playback& p, std::string message) {
+  if (p.error) return;
+  p.error = std::move(message);
+  p.playing = false;
+  ++p.generation;
 }
 
-}  // namespace
+void store_info(Playback& p, const Info& info) {
+  p.info = info;
+  p.duration = info.duration;
+  p.size = info.size;
+  p.position = std::min(p.position, info.duration);
+  if (p.pending_seek) p.pending_seek = std::min(*p.pending_seek, info.duration);
+  ++p.generation;
+}
+
+namespace host {
+
+void install(Hooks installed_hooks) {
+  const std::lock_guard lock(hooks_lock);
+  hooks = std::move(installed_hooks);
+}
+
+Hooks installed() {
+  const std::lock_guard lock(hooks_lock);
+  return hooks;
+}
+
+bool on_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
+
+}  // namespace host
 
 std::uint64_t frame_index(double seconds, const Info& info) {
   const double length = info.frame_duration > 0.0 ? info.frame_duration : 1.0 / 30.0;
@@ -84,10 +99,62 @@ std::uint64_t frame_index(double seconds, const Info& info) {
   return static_cast<std::uint64_t>(std::min(i, count - 1.0));
 }
 
+Shared::Shared(std::string path, MediaKind kind)
+    : path_(std::move(path)), kind_(kind), platform_(std::make_unique<Platform>()) {}
+
+Shared::~Shared() = default;
+
 std::shared_ptr<Shared> Shared::open(std::string path, MediaKind kind) {
   std::shared_ptr<Shared> player(new Shared(std::move(path), kind));
   headless.players.push_back(player);
+  if (kind == MediaKind::Audio) register_audio_player(player);
   return player;
+}
+
+void Shared::subscribe(const std::shared_ptr<live::Wake>& wake) {
+  const std::lock_guard lock(subscriber_lock_);
+  std::erase_if(subscribers_, [](const std::weak_ptr<live::Wake>& w) { return w.expired(); });
+  if (!wake) return;
+  const bool listed = std::ranges::any_of(subscribers_, [&](const std::weak_ptr<live::Wake>& w) {
+    return !w.owner_before(wake) && !wake.owner_before(w);
+  });
+  if (!listed) subscribers_.push_back(wake);
+}
+
+void Shared::wake_subscribers() {
+  std::vector<std::weak_ptr<live::Wake>> listed;
+  {
+    const std::lock_guard lock(subscriber_lock_);
+    listed = subscribers_;
+  }
+  for (const auto& weak : listed) {
+    if (const auto wake = weak.lock(); wake && wake->mark_pending()) wake->call();
+  }
+}
+
+void Shared::set_on_change(std::function<void()> callback) {
+  const std::lock_guard lock(change_lock_);
+  on_change_ = callback ? std::make_shared<const std::function<void()>>(std::move(callback)) : nullptr;
+  reported_generation_.reset();
+}
+
+void Shared::publish(bool wake) {
+  std::uint64_t generation = 0;
+  {
+    const std::lock_guard lock(state_lock_);
+    generation = playback_.generation;
+  }
+  std::shared_ptr<const std::function<void()>> callback;
+  {
+    const std::lock_guard lock(change_lock_);
+    if (on_change_ && reported_generation_ != generation) {
+      reported_generation_ = generation;
+      callback = on_change_;
+    }
+  }
+  if (callback) (*callback)();
+  // Wakes are coalesced: the windows hear of a generation once.
+  if (woken_generation_.exchange(generation) != generation && wake) wake_subscribers();
 }
 
 Snapshot Shared::snapshot() const {
@@ -161,13 +228,16 @@ void Shared::ensure_info() {
     if (playback_.info || playback_.error) return;
   }
   auto info = open_and_probe();
-  const std::lock_guard lock(state_lock_);
-  if (playback_.info || playback_.error) return;
-  if (info) {
-    store_info(playback_, *info);
-  } else {
-    store_error(playback_, std::move(info.error()));
+  {
+    const std::lock_guard lock(state_lock_);
+    if (playback_.info || playback_.error) return;
+    if (info) {
+      store_info(playback_, *info);
+    } else {
+      store_error(playback_, std::move(info.error()));
+    }
   }
+  publish(false);
 }
 
 void Shared::headless_step() {
@@ -178,15 +248,20 @@ void Shared::headless_step() {
     playing = playback_.playing;
   }
   if (playing) ensure_info();
-  const std::lock_guard lock(state_lock_);
-  if (playback_.info) run_clock(playback_, *headless.clock);
+  {
+    const std::lock_guard lock(state_lock_);
+    if (playback_.info) run_clock(playback_, *headless.clock);
+  }
+  publish(false);
 }
 
 void Shared::play(bool on) {
   const std::lock_guard lock(state_lock_);
   if (playback_.error) return;
+  // Played again after its end, it starts over.
   if (on && playback_.ended) {
     playback_.position = 0.0;
+    playback_.pending_seek = 0.0;
     playback_.ended = false;
   }
   if (playback_.playing != on) playback_.anchor.reset();
@@ -217,53 +292,89 @@ void Shared::seek(double seconds) {
   playback_.ended = false;
 }
 
-std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at) {
+bool Shared::virtual_pull(native_surface::NativeSurface& surface, double t) {
+  ensure_info();
+  const std::lock_guard platform(platform_lock_);
+  std::unique_lock state(state_lock_);
+  Playback& p = playback_;
+  if (!p.info || p.error) return false;
+  run_clock(p, t);
+  const Info info = *p.info;
+  const std::uint64_t i = frame_index(p.position, info);
+  if (!p.last_frame || *p.last_frame != i) {
+    state.unlock();
+    const double time = std::min((static_cast<double>(i) + 0.5) * info.frame_duration, info.duration);
+    // The file stays open from frame to frame.
+    Platform& pf = *platform_;
+    std::expected<decode::Frame, std::string> frame = std::unexpected(std::string());
+    if (!pf.generator) {
+      auto opened = decode::Reader::open(path_);
+      if (opened) {
+        pf.generator = std::move(*opened);
+      } else {
+        frame = std::unexpected(std::move(opened.error()));
+      }
+    }
+    if (pf.generator) frame = pf.generator->frame_at(time);
+    state.lock();
+    if (frame) {
+      p.last_frame = i;
+      ++p.frame_seq;
+      if (auto pushed = show_frame(surface, frame->width, frame->height, frame->bgra, p.frame_seq); !pushed) {
+        store_error(p, std::move(pushed.error()));
+      }
+    } else {
+      store_error(p, std::move(frame.error()));
+    }
+  }
+  return p.playing;
+}
+
+std::expected<void, std::string> show_frame(native_surface::NativeSurface& surface, std::uint32_t width,
+                                            std::uint32_t height, std::span<const std::uint8_t> bgra,
+                                            std::uint64_t seq) {
+  // Opaque BGRA rows in sRGB, as decoders give them.
+  native_surface::BytesFrame frame;
+  frame.plane0.assign(bgra.begin(), bgra.end());
+  frame.width = width;
+  frame.height = height;
+  return surface.push_bytes(std::move(frame), seq);
+}
+
+std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at,
+                                          const std::shared_ptr<live::Wake>& wake) {
   const std::shared_ptr<Shared>& shared = surface.video();
   if (!shared) return {0, false};
   Shared& player = *shared;
+  player.subscribe(wake);
+  // An audio player never asks paint for frames: on the host clock its ticker drives it.
   if (player.kind_ == MediaKind::Audio) {
-    if (at.virtual_seconds) player.ensure_info();
+    if (at.virtual_seconds) {
+      player.ensure_info();
+    } else {
+      start_audio_now(shared);
+    }
     const std::lock_guard lock(player.state_lock_);
     return {player.playback_.generation, false};
   }
-  player.ensure_info();
-  bool keep_going = false;
+  const bool keep_going =
+      at.virtual_seconds ? player.virtual_pull(surface, *at.virtual_seconds) : player.host_pull(surface, at.host_instant);
+  std::uint64_t generation = 0;
+  bool failed = false;
   {
-    const std::lock_guard platform(player.platform_lock_);
-    std::unique_lock state(player.state_lock_);
+    const std::lock_guard state(player.state_lock_);
     Playback& p = player.playback_;
-    if (p.info && !p.error) {
-      // Without real playback the host clock shows the frame at the current position.
-      if (at.virtual_seconds) run_clock(p, *at.virtual_seconds);
-      const Info info = *p.info;
-      const std::uint64_t i = frame_index(p.position, info);
-      if (!p.last_frame || *p.last_frame != i) {
-        state.unlock();
-        const double time = std::min((static_cast<double>(i) + 0.5) * info.frame_duration, info.duration);
-        auto frame = decode::frame_at(player.path_, time);
-        state.lock();
-        if (frame) {
-          p.last_frame = i;
-          ++p.frame_seq;
-          if (auto pushed = surface.push_bytes(bgra_frame(std::move(*frame)), p.frame_seq); !pushed) {
-            store_error(p, std::move(pushed.error()));
-          }
-        } else {
-          store_error(p, std::move(frame.error()));
-        }
-      }
-      keep_going = p.playing;
+    if (p.error && !p.placeholder_shown) {
+      p.placeholder_shown = true;
+      std::vector<std::uint8_t> grey(std::size_t{kPlaceholderWidth} * kPlaceholderHeight * 4, 0x46);
+      for (std::size_t i = 3; i < grey.size(); i += 4) grey[i] = 0xFF;
+      (void)show_frame(surface, kPlaceholderWidth, kPlaceholderHeight, grey, ~std::uint64_t{0});
     }
+    generation = p.generation;
+    failed = p.error.has_value();
   }
-  const std::lock_guard state(player.state_lock_);
-  Playback& p = player.playback_;
-  if (p.error && !p.placeholder_shown) {
-    p.placeholder_shown = true;
-    std::vector<std::uint8_t> opaque(std::size_t{kPlaceholderWidth} * kPlaceholderHeight * 4, 0x46);
-    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 0xFF;
-    (void)surface.push_bytes(bgra_frame({kPlaceholderWidth, kPlaceholderHeight, std::move(opaque)}), ~std::uint64_t{0});
-  }
-  return {p.generation, keep_going && !p.error};
+  player.publish(false);
+  return {generation, keep_going && !failed};
 }
 
 void headless_reset() { headless.clock = 0.0; }
@@ -283,6 +394,13 @@ void headless_frame(double seconds) {
 
 std::optional<double> headless_clock() { return headless.clock; }
 
-void enable_playback() { (void)playback_enabled.exchange(true); }
+void enable_playback() {
+  if (playback_enabled.exchange(true)) return;
+  // Audio made before the switch: its probe, then its ticks on the main thread.
+  for (const auto& player : live_audio_players()) {
+    player->request_poster_if_loading();
+    queue_start_audio(player);
+  }
+}
 
 }  // namespace kivra::video

@@ -1,15 +1,22 @@
 #pragma once
 // A media element's player: one shared object per element, reached from the element's native
-// surface. Paint pulls the frame for the time it paints into the surface; a run on a virtual
-// clock (headless runs, snapshots, recordings) plays on that clock, deterministically, and decodes
-// exactly the frame each time shows. This build has no real-time playback: on the host clock a
-// player shows the frame at its current position and does not move on.
+// surface. Paint pulls the frame for the time it paints into the surface. On the host clock
+// (desktop runs) a player decodes on a thread of its own, made when the element first plays, and
+// its sound goes to the installed sound output (video/host.hpp); before that a poster worker
+// shows the frame at the element's position. A run on a virtual clock (headless runs, snapshots,
+// recordings) plays on that clock, deterministically, and decodes exactly the frame each time
+// shows. The windows that painted a player are woken when it has something new to show.
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +26,9 @@
 
 namespace kivra::native_surface {
 class NativeSurface;
+}
+namespace kivra::live {
+class Wake;
 }
 
 namespace kivra::video {
@@ -68,17 +78,27 @@ struct Snapshot {
   bool muted = false;
 };
 
-// The time a frame is painted for: the host clock (desktop runs) or seconds of a virtual clock.
+using Instant = std::chrono::steady_clock::time_point;
+
+// The time a frame is painted for: an instant of the host clock (desktop runs) or seconds of a
+// virtual clock.
 struct FrameTime {
   std::optional<double> virtual_seconds;
-  static FrameTime host() { return {}; }
-  static FrameTime at(double seconds) { return {seconds}; }
+  Instant host_instant{};
+  static FrameTime host(Instant at = std::chrono::steady_clock::now()) { return {std::nullopt, at}; }
+  static FrameTime at(double seconds) { return {seconds, {}}; }
 };
 
-class Shared {
+struct Platform;
+
+class Shared : public std::enable_shared_from_this<Shared> {
  public:
-  // A player of the media file at `path`, added to the calling thread's headless players.
+  // A player of the media file at `path`, added to the calling thread's headless players (and an
+  // audio player to the players the audio ticker drives).
   static std::shared_ptr<Shared> open(std::string path, MediaKind kind = MediaKind::Video);
+  ~Shared();
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
 
   Snapshot snapshot() const;
   // Loads the media's info now when it is still missing.
@@ -93,29 +113,76 @@ class Shared {
   void set_rate(float rate);
   void seek(double seconds);
 
+  // Reports the generation to the change callback when it moved since its last report, and with
+  // `wake` also to the windows that painted this player.
+  void publish(bool wake);
+  // Asks each window that painted this player for a frame (once until it paints).
+  void wake_subscribers();
+  // Called, outside every lock of the player, when its generation moved; cheap, and never calls
+  // back into the player.
+  void set_on_change(std::function<void()> callback);
+
+  // One main-thread step of an audio player on the host clock: follows its position, its end and
+  // its loop; true while it needs further steps.
+  bool tick(Instant now = std::chrono::steady_clock::now());
+
+  // For tests and tooling: whether a real-time player is made, and the rate last handed to it
+  // (0 while paused).
+  bool has_player() const;
+  float applied_rate() const;
+
+  // The idle list's side: lets the real-time player go (a video that never showed a frame asks
+  // for its poster again); and whether the element is paused, false when its state is busy.
+  void evict();
+  bool paused_now() const;
+  // Asks for the poster at 0 s when none was asked for and the player still loads.
+  void request_poster_if_loading();
+
   const std::string& path() const { return path_; }
   MediaKind kind() const { return kind_; }
 
  private:
-  friend std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at);
-  Shared(std::string path, MediaKind kind) : path_(std::move(path)), kind_(kind) {}
+  friend std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at,
+                                                   const std::shared_ptr<live::Wake>& wake);
+  friend struct PosterWork;
+  Shared(std::string path, MediaKind kind);
 
   // The media's info: Ogg, WebM and Matroska audio through its decoded WAV file.
   std::expected<Info, std::string> open_and_probe();
+  // The host-clock pull of a video (player.cpp); true while it wants more frames.
+  bool host_pull(native_surface::NativeSurface& surface, Instant at);
+  // The virtual-clock pull: the frame of the time `t`, decoded when its index changed.
+  bool virtual_pull(native_surface::NativeSurface& surface, double t);
+  void subscribe(const std::shared_ptr<live::Wake>& wake);
 
   const std::string path_;
   const MediaKind kind_;
   std::mutex decoded_lock_;  // the decode's turn; taken before the state lock
   std::optional<foreign::Loaded> decoded_;  // under decoded_lock_, filled once
-  std::mutex platform_lock_;     // the decoder's turn; taken before the state lock
+  mutable std::mutex platform_lock_;  // the real-time player's turn; taken before the state lock
+  std::unique_ptr<Platform> platform_;  // under platform_lock_
   mutable std::mutex state_lock_;
   Playback playback_;            // under state_lock_
+  std::mutex subscriber_lock_;   // never held with another lock
+  std::vector<std::weak_ptr<live::Wake>> subscribers_;
+  std::mutex change_lock_;       // never held with another lock
+  std::shared_ptr<const std::function<void()>> on_change_;
+  std::optional<std::uint64_t> reported_generation_;
+  std::atomic<std::uint64_t> woken_generation_{0};
 };
 
-// Shows in the surface the frame of its player for `at`, decoding it only when the frame index
-// changed; answers the player's generation and whether paint should ask for another frame soon.
-// A surface without a player answers (0, false).
-std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at);
+// Shows in the surface the frame of its player for `at`: on a virtual clock decoding it only when
+// the frame index changed, on the host clock taking the frame the player's thread decoded for
+// it. `wake` (the painting window's) is woken when the player has something new to show. Answers
+// the player's generation and whether paint should ask for another frame soon. A surface without
+// a player answers (0, false).
+std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at,
+                                          const std::shared_ptr<live::Wake>& wake = nullptr);
+
+// Hands a decoded frame to the element's surface; the one place frames enter it.
+std::expected<void, std::string> show_frame(native_surface::NativeSurface& surface, std::uint32_t width,
+                                            std::uint32_t height, std::span<const std::uint8_t> bgra,
+                                            std::uint64_t seq);
 
 // The calling thread's headless clock: set to 0 when a runtime is made, and to each virtual
 // frame's time by the runtime's frame step, which also moves the thread's audio players on.

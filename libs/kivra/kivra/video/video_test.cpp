@@ -14,6 +14,7 @@
 #include "base/process.hpp"
 #include "kivra/video/decode.hpp"
 #include "kivra/video/native_surface.hpp"
+#include "kivra/video/surface_colour_test.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,18 +35,6 @@ fs::path red_then_blue(const fs::path& dir) {
   return path;
 }
 
-// "red", "blue" or "other" for the middle pixel of the surface's frame.
-std::string middle(const native_surface::NativeSurface& surface) {
-  const auto held = surface.frame();
-  if (!held) return "none";
-  const native_surface::Frame& frame = *held->first;
-  const auto& bgra = std::get<native_surface::BytesFrame>(frame.pixels).plane0;
-  const std::size_t i = (std::size_t{frame.height / 2} * frame.width + frame.width / 2) * 4;
-  const int r = bgra[i + 2];
-  const int b = bgra[i];
-  return r > 200 && b < 60 ? "red" : b > 200 && r < 60 ? "blue" : "other";
-}
-
 TEST(VideoPlayback, AVirtualClockShowsEachTimesFrameDecodedOnceAndEndsOnce) {
   support::TempDir dir;
   const fs::path clip = red_then_blue(dir.path());
@@ -60,15 +49,15 @@ TEST(VideoPlayback, AVirtualClockShowsEachTimesFrameDecodedOnceAndEndsOnce) {
   EXPECT_EQ(first.status, Status::Playing);
   EXPECT_NEAR(*first.duration, 1.0, 1e-6);
   EXPECT_EQ(first.size, (std::array<std::uint32_t, 2>{64, 36}));
-  EXPECT_EQ(middle(surface), "red");
+  EXPECT_EQ(testing::middle_colour(surface), "red");
   (void)pull_frame(surface, FrameTime::at(0.25));
   const std::uint64_t seq = surface.frame()->first->serial;
   const auto [generation, more] = pull_frame(surface, FrameTime::at(0.25));
   EXPECT_TRUE(more) << "a playing video wants the next frame";
   EXPECT_EQ(surface.frame()->first->serial, seq) << "the same time decodes nothing again";
-  EXPECT_EQ(middle(surface), "red");
+  EXPECT_EQ(testing::middle_colour(surface), "red");
   (void)pull_frame(surface, FrameTime::at(0.7));
-  EXPECT_EQ(middle(surface), "blue");
+  EXPECT_EQ(testing::middle_colour(surface), "blue");
   EXPECT_NEAR(player.snapshot().time, 0.7, 1e-9);
 
   const auto [ended_at, after_end] = pull_frame(surface, FrameTime::at(3.0));
@@ -76,7 +65,7 @@ TEST(VideoPlayback, AVirtualClockShowsEachTimesFrameDecodedOnceAndEndsOnce) {
   EXPECT_EQ(ended_at, generation + 1) << "the end bumps the generation once";
   EXPECT_EQ(player.snapshot().status, Status::Ended);
   EXPECT_NEAR(player.snapshot().time, 1.0, 1e-6);
-  EXPECT_EQ(middle(surface), "blue") << "past the end: the last frame";
+  EXPECT_EQ(testing::middle_colour(surface), "blue") << "past the end: the last frame";
   EXPECT_EQ(pull_frame(surface, FrameTime::at(4.0)).first, ended_at);
 
   // Played again, looping: at 1.5 s past its start it shows the frame of 0.5 s.
@@ -84,10 +73,10 @@ TEST(VideoPlayback, AVirtualClockShowsEachTimesFrameDecodedOnceAndEndsOnce) {
   player.seek(0.0);
   player.play(true);
   (void)pull_frame(surface, FrameTime::at(10.0));
-  EXPECT_EQ(middle(surface), "red");
+  EXPECT_EQ(testing::middle_colour(surface), "red");
   (void)pull_frame(surface, FrameTime::at(11.5));
   EXPECT_NEAR(player.snapshot().time, 0.5, 1e-6);
-  EXPECT_EQ(middle(surface), "blue");
+  EXPECT_EQ(testing::middle_colour(surface), "blue");
   // A seek past the end lands on it.
   player.play(false);
   player.seek(7.0);

@@ -42,8 +42,8 @@ render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pi
 }
 
 bool push_surface_draw(paint::DisplayList& display, const el::visual::VisualCold& v, const ContentArgs& args, float w,
-                       float h, video::FrameTime at) {
-  const auto pulled = v.video_surface->pull_video(at);
+                       float h, video::FrameTime at, const std::shared_ptr<live::Wake>& wake) {
+  const auto pulled = v.video_surface->pull_video(at, wake);
   if (!v.video_surface->frame() || !(w > 0.0F) || !(h > 0.0F)) return pulled && pulled->second;
   const auto fit = static_cast<pixels::FitMode>(v.fit);
   render::SurfaceDraw draw;
@@ -217,7 +217,7 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
   // runtime runs on one), drawn by the renderer's native-surface pass.
   if (!v.pixels && v.video_surface &&
       content::push_surface_draw(display, v, args, drawn_w, drawn_h,
-                                 origin ? video::FrameTime::host() : video::FrameTime::at(now))) {
+                                 origin ? video::FrameTime::host() : video::FrameTime::at(now), live_wake)) {
     video_active = true;
   }
   const Rc<const pixels::Pixels>& image = v.pixels;

@@ -3,6 +3,7 @@
 // and decorations. The choices that need no runtime are free functions, tested as tables.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -19,6 +20,10 @@ struct TextSpec;
 namespace kivra::el::visual {
 struct VisualCold;
 }
+namespace kivra::live {
+class Wake;
+}
+
 namespace kivra::video {
 struct FrameTime;
 }
@@ -58,7 +63,7 @@ render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pi
 // element's drawn box (`w` × `h`), with a clear record holding its place in the list. Answers
 // whether the player wants another frame soon.
 bool push_surface_draw(paint::DisplayList& display, const el::visual::VisualCold& v, const ContentArgs& args, float w,
-                       float h, video::FrameTime at);
+                       float h, video::FrameTime at, const std::shared_ptr<live::Wake>& wake);
 
 // After the paint: each surface takes the clip and the packed fade words its place record ended
 // with (the edge fades and rounded clips of its ancestors are set on records after the content).
