@@ -1803,6 +1803,21 @@ class RuntimeCore {
   // The commit's side of the lists: rows and their tracks from the laid-out heights, the fold
   // window of a width change, and the scroll offset that takes the growth above the viewport.
   void commit_growth_stacks(const StepContext& step, bool first);
+  // --- Content slides. The node pass notes each row's first child that moved inside its row; once
+  // the growth step has set the rows' tracks, the moves are handed to the rows' lists, and a move a
+  // slide takes lands in the scene at once, since paint shows the slide instead.
+  struct SlideHandoff {
+    std::uint32_t node = 0;
+    types::NodeId row;
+    types::NodeId list;
+    float delta = 0.0F;  // where the scene showed the child less where layout put it, points
+    kivra_motion::scene::Rect frame;
+  };
+  std::vector<SlideHandoff> slide_handoffs;
+  void note_content_slide(std::uint32_t node, float shown_y, const kivra_motion::scene::Rect& frame);
+  void follow_content_slides();
+  // Moves the content of each row with a running slide by the slide's offset.
+  void paint_content_slides(paint::Scratch& sc) const;
   // The running loop of each looping node, and the switch that holds every loop at a fixed pose.
   std::unordered_map<types::NodeId, kivra_motion::looping::LoopTrack, kivra_motion::props::NodeIdHash> loops;
   bool loops_held = false;

@@ -380,6 +380,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   commit_scroll_states(step);
   // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
   commit_growth_stacks(step, first);
+  follow_content_slides();
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
   // does not name a new node of its id is one the loop above never reached. A node the scene keeps
   // while it leaves is appended after the new nodes.
@@ -604,11 +605,15 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
       anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
     }
   }
+  // Where the scene shows the node inside its parent before this commit moves it, for step 6.
+  const std::optional<std::uint32_t> shown_slot = entering ? std::nullopt : scene.slot(node.id);
+  const float shown_y = shown_slot ? scene.exact_world(*shown_slot).at[1] : frame.y;
   // A flier that stays lands, or travels on from where it is drawn.
   const FlyOn fly = entering || instant_box ? FlyOn{} : fly_on(node, before, frame);
   if (fly.carry) anim.travel = true;
   if (!fly.unchanged) scene.set_frame_drawn(node.id, frame, anim, fly.carry.value_or(kivra_motion::scene::Carry{}));
-  // 6. Content slides of growth stacks are theirs to follow.
+  // 6. A row's content that moved inside it slides with the row, once the rows have their tracks.
+  if (shown_slot) note_content_slide(i, shown_y, frame);
   // 7. Properties: resting values when nothing may move, else animated where they changed.
   const bool instant = entering || instant_all;
   const el::VisualBlock& v = e.visual;

@@ -319,6 +319,7 @@ void RuntimeCore::build_paint() {
   sc.snaps.assign(n, std::nullopt);
   sc.clip_radii.assign(n, render::Vec4{});
   paint_growth_rows(sc);
+  paint_content_slides(sc);
   sc.turns.clear();
   const bool any_hover_group = hover_groups(committed);
   const float view_height = height > 0.0F ? height : (n > 0 ? nodes[0].box.height() : 0.0F);
