@@ -88,6 +88,45 @@ double content_edge(const RuntimeCore& core, std::uint32_t container, bool horiz
   return edge;
 }
 
+// Where a row of a growth stack lands once the stack's rows have grown: below the growth heights
+// of the rows before it rather than where this layout put it, so that a reveal during growth or
+// while a reflow holds the rows' heights aims at where the row comes to rest. `top` and `height`
+// come in and go out in the container's content; `whole` says the target is the row's own element
+// (a mark inside it keeps its place within the row). The stack nearest the container decides.
+void place_in_stacks(const RuntimeCore& core, std::uint32_t target, std::uint32_t container, bool whole, double& top,
+                     double& height) {
+  const double origin = core.nodes[container].box.y0;
+  const double top0 = top;
+  const double height0 = height;
+  for (std::uint32_t x = target; x != container && core.nodes[x].parented(); x = core.nodes[x].parent) {
+    const std::uint32_t s = core.nodes[x].parent;
+    const auto found = core.stacks.find(core.nodes[s].id);
+    if (found == core.stacks.end()) continue;
+    const types::Stack& stack = found->second;
+    const std::uint64_t row = core.nodes[x].id.value;
+    // A child the stack does not list (not one of its rows) keeps its laid-out place.
+    const auto at = std::ranges::find(stack.rows, row);
+    if (at == stack.rows.end()) continue;
+    double before = 0.0;
+    std::size_t counted = 0;
+    for (auto it = stack.rows.begin(); it != at; ++it) {
+      const auto track = core.row_tracks.find(*it);
+      if (track == core.row_tracks.end()) continue;
+      before += track->second.target;
+      ++counted;
+    }
+    const double start = double(core.nodes[s].box.y0) - origin + stack.lead + before + stack.gap * double(counted);
+    if (x == target && whole) {
+      const auto track = core.row_tracks.find(row);
+      top = start;
+      height = track != core.row_tracks.end() ? double(track->second.target) : double(core.nodes[x].box.height());
+    } else {
+      top = start + (top0 - (double(core.nodes[x].box.y0) - origin));
+      height = height0;
+    }
+  }
+}
+
 double clamp_offset(double offset, double maximum) { return std::clamp(offset, 0.0, std::max(maximum, 0.0)); }
 
 bool sticks(std::uint8_t setting) { return setting != 2 && (setting & 1U) != 0; }
@@ -203,6 +242,8 @@ RuntimeCore::RevealPass RuntimeCore::reveal_pass(const std::optional<std::string
       top = box.y0 - content_edge(*this, *container, false) + state->y;
       height = box.height();
     }
+    // 3. Rows of growth stacks between the target and the container.
+    if (!stacks.empty()) place_in_stacks(*this, *target, *container, !mark, top, height);
     view = nodes[*container].box.height();
     // 4. How far the container's content reaches below its top.
     for (std::uint32_t i = *container + 1; i < nodes.size(); ++i) {

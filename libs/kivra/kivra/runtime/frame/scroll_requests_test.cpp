@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -231,6 +233,76 @@ TEST(ScrollRequests, AQueuedRevealReachesContentTheFramesCommitJustAdded) {
   s.r().rebuild(el::tx::Tx{});
   s.r().run_scroll_reveal(el::tx::ScrollReveal{"field"}, false);
   EXPECT_DOUBLE_EQ(s.state().y, 2000.0 + 20 + 16 - 300) << "the field's bottom and margin on the view's bottom";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+// A scroll view of 100 points around a growth stack of twenty rows, 2 points apart below 4 of
+// padding, revealed with a margin of 8.
+struct StackedRows {
+  std::vector<float> heights = std::vector<float>(20, 30.0F);
+  float width = 200.0F;
+};
+
+el::El stacked_rows_view(StackedRows& s) {
+  std::vector<el::El> rows;
+  for (std::size_t i = 0; i < s.heights.size(); ++i) {
+    el::El row = el::group().key("row" + std::to_string(i)).w(s.width).h(s.heights[i]).bg({0, 0, 1, 1});
+    row.style.set_flex_shrink(0.0F);
+    if (i == 6) row = std::move(row).child(el::group().key("title").w(20).h(10).mt(12));
+    rows.push_back(std::move(row));
+  }
+  el::El list = el::group().key("rows").w(s.width).column().gap(2).pt(4).pb(6).growth(el::GrowthSpec{0, 0.3F, 0.0F, {}});
+  list.style.set_flex_shrink(0.0F);
+  el::El view = el::group().key("view").w(240).h(100).column().scroll_y().reveal_margin(8.0F);
+  return el::group().size(240, 100).column().child(std::move(view).child(std::move(list).children(std::move(rows))));
+}
+
+struct Stacked {
+  testing::Harness<StackedRows> h{StackedRows{}, stacked_rows_view, 240, 100};
+  Stacked() { h.advance(0.0); }
+  RuntimeCore& r() { return h.runtime(); }
+  types::ScrollState& view() { return r().scrolls.at(r().nodes[*r().find_path("view")].id); }
+  float painted_top(const std::string& path) {
+    return r().paint_scratch.screen[*r().find_path(path)][1] - r().paint_scratch.screen[*r().find_path("view")][1];
+  }
+  // A wider window lets the first six rows take a third of their height; while they reflow they
+  // hold their old heights, so the rows below them stay where they were drawn.
+  void widen_and_shrink_the_top_rows() {
+    h.state().width = 210.0F;
+    for (int i = 0; i < 6; ++i) h.state().heights[i] = 10.0F;
+    r().needs_rebuild = true;
+    h.advance(0.0);
+  }
+};
+
+TEST(ScrollRequests, ARevealInAGrowthStackAimsWhereTheStackPlacesTheRow) {
+  Stacked s;
+  s.widen_and_shrink_the_top_rows();
+  ASSERT_TRUE(s.r().stacks.begin()->second.folding(s.r().now));
+  const std::uint32_t row6 = *s.r().find_path("view/rows/row6");
+  ASSERT_EQ(s.r().nodes[row6].box.y0 - s.r().nodes[*s.r().find_path("view")].box.y0, 4 + 6 * 12) << "laid out below short rows";
+  // Below six held rows of 30: its top at 4 + 6 × 32 = 196, its bottom plus the margin on the
+  // view's bottom. Measured from layout the row would show whole at once and nothing would move.
+  struct Case {
+    const char* key;
+    double y;
+  };
+  for (const Case c : {Case{"row6", 196 + 30 + 8 - 100}, Case{"title", 196 + 12 + 10 + 8 - 100}}) {
+    s.view().y = 0.0;
+    s.r().run_scroll_reveal(el::tx::ScrollReveal{c.key}, false);
+    EXPECT_DOUBLE_EQ(s.view().y, c.y) << c.key;
+  }
+  // Queued by a handler and run by the frame, the reveal lands the row where paint draws it.
+  s.view().y = 0.0;
+  s.h.with_tx([](StackedRows&, el::tx::Tx& tx) { tx.reveals.push_back(el::tx::ScrollReveal{"row6"}); });
+  s.h.advance(1.0 / 60.0);
+  EXPECT_DOUBLE_EQ(s.view().y, 134.0);
+  EXPECT_FLOAT_EQ(s.painted_top("view/rows/row6"), 100 - 8 - 30);
 }
 
 }  // namespace
