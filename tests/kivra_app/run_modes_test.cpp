@@ -128,7 +128,7 @@ TEST_F(RunModes, BadOptionsExitWithTwoAndHelpWithZero) {
     const auto help = support::run(app({flag}));
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, "");
-    EXPECT_EQ(std::count(help.err.begin(), help.err.end(), '\n'), 48) << help.err;
+    EXPECT_EQ(std::count(help.err.begin(), help.err.end(), '\n'), 49) << help.err;
     EXPECT_TRUE(help.err.starts_with("usage: <app> [window]\n")) << help.err;
     EXPECT_TRUE(help.err.ends_with("(kivra::tooling::extra_args)\n")) << help.err;
   }

@@ -23,6 +23,9 @@ TEST(NamedScene, TheExactNameChangesTheStateAndAnUnknownOneEndsTheProcess) {
   apply_named_scene<Counter>(table, state, std::string("a"));
   EXPECT_EQ(state.last, "first a");
   const std::array<NamedScene<Counter>, 2> two{{table[0], table[1]}};
+  // The child starts afresh, without the GPU driver threads earlier tests of this process left,
+  // which the leak checker would report on the exact error line.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(apply_named_scene<Counter>(two, state, std::string("A")), ::testing::ExitedWithCode(2),
               "^no scene A; scenes: a, b\n$");
   EXPECT_EXIT(apply_named_scene<Counter>({}, state, std::string("nope")), ::testing::ExitedWithCode(2),
