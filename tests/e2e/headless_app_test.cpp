@@ -320,7 +320,7 @@ TEST_F(HeadlessApp, TheHelpIsKivrasOwn) {
   const auto help = app({"-h"});
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_EQ(help.out, "");
-  EXPECT_EQ(std::count(help.err.begin(), help.err.end(), '\n'), 48) << help.err;
+  EXPECT_EQ(std::count(help.err.begin(), help.err.end(), '\n'), 49) << help.err;
   EXPECT_TRUE(help.err.starts_with("usage: <app> [window]\n")) << help.err;
   EXPECT_EQ(data_entries(), std::set<std::string>{});
 }
