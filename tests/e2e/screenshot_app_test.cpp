@@ -474,14 +474,35 @@ TEST_F(ScreenshotApp, TheEditorsTextToolAndCropSaveAFileOfTheCropsSizeWithTheWor
   ASSERT_EQ(x11test::run({"xdotool", "type", "--delay", "80", "word"}), 0);
   std::this_thread::sleep_for(300ms);
   // Choosing the crop commits the word; the crop from (400, 250) to (700, 450) of the shown shot.
-  tool(4);
+  // The crop shades the shot outside it: a point away from it darkens once the drag is taken.
+  const auto outside = [&]() -> int {
+    const auto seen = window_shot::rgb_of({"import", "-window", editor}, data_.path(), 1280, 800);
+    if (!seen) return -1;
+    const auto p = seen->at(kShotX + 100, kShotY + 100);
+    return p[0] + p[1] + p[2];
+  };
+  const int unshaded = outside();
+  ASSERT_GE(unshaded, 0);
   const int x0 = 400, y0 = 250, x1 = 700, y1 = 450;
-  move(kShotX + x0, kShotY + y0);
-  ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1"}), 0);
-  std::this_thread::sleep_for(150ms);
-  for (int i = 1; i <= 4; ++i) move(kShotX + x0 + (x1 - x0) * i / 4, kShotY + y0 + (y1 - y0) * i / 4);
-  ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
-  nudge();
+  // On a busy machine the overlay can miss the tool's press or the drag's first move: the drag is
+  // made again until the shade shows.
+  bool shaded = false;
+  for (int attempt = 0; attempt < 3 && !shaded; ++attempt) {
+    tool(4);
+    move(kShotX + x0, kShotY + y0);
+    ASSERT_EQ(x11test::run({"xdotool", "mousedown", "1"}), 0);
+    std::this_thread::sleep_for(150ms);
+    for (int i = 1; i <= 4; ++i) move(kShotX + x0 + (x1 - x0) * i / 4, kShotY + y0 + (y1 - y0) * i / 4);
+    ASSERT_EQ(x11test::run({"xdotool", "mouseup", "1"}), 0);
+    nudge();
+    shaded = support::eventually(
+        [&] {
+          const int now = outside();
+          return now >= 0 && now < unshaded - 60;
+        },
+        10s);
+  }
+  ASSERT_TRUE(shaded) << "the crop shades the shot outside it\n" << process_log();
   if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT"))
     x11test::run({"import", "-window", editor, "png:" + (fs::path(out) / "screenshot-editor-crop.png").string()},
                  nullptr, {}, 30s);

@@ -196,6 +196,9 @@ TEST(RealTimePlayback, ThePosterComesFirstThenFramesAndSoundFollowTheClockThroug
   EXPECT_NEAR(player.snapshot().time, 1.0, 0.05);
   EXPECT_EQ(player.applied_rate(), 0.0F);
   EXPECT_EQ(pull_frame(surface, FrameTime::host(after(t0, 3.0))).first, ended_at);
+  // A decoder behind the clock catches up after the end: the last frame shows, so the red of
+  // the next play is that play's own.
+  ASSERT_TRUE(shows(surface, after(t0, 3.0), "blue"));
 
   // Looping, played again: past the end it starts over at 0 and bumps the generation.
   player.set_looping(true);
