@@ -1,7 +1,6 @@
 #include "macos_kivra/guide_overlay.hpp"
 
-#include <cmath>
-
+#include "kivra_motion/value.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 #include "kivra_ui/blocks.hpp"
 
@@ -14,7 +13,7 @@ using namespace std::chrono_literals;
 
 // A grey of the given sRGB white level; the element tree keeps colours in linear light.
 el::Color grey(float white, float alpha) {
-  const float linear = white <= 0.04045F ? white / 12.92F : std::pow((white + 0.055F) / 1.055F, 2.4F);
+  const float linear = kivra_motion::value::srgb_decode(white);
   return {linear, linear, linear, alpha};
 }
 

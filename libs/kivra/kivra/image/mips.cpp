@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kivra_motion/value.hpp"
+
 namespace kivra::image {
 
 namespace {
@@ -15,9 +17,7 @@ struct SrgbTables {
   std::array<std::uint16_t, 4097> coarse{};  // bytes whose threshold is at most k / 4096
 
   SrgbTables() {
-    const auto decode = [](float c) {
-      return c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F);
-    };
+    const auto decode = kivra_motion::value::srgb_decode;
     for (int i = 0; i < 256; ++i) decoded[i] = decode(static_cast<float>(i) / 255.0F);
     for (int i = 0; i < 255; ++i) threshold[i] = decode((static_cast<float>(i) + 0.5F) / 255.0F);
     threshold[255] = std::numeric_limits<float>::infinity();

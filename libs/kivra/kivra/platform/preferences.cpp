@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "kivra/platform/activation.hpp"
 #include "kivra/platform/scroll_bars.hpp"
+#include "kivra_motion/value.hpp"
 #include "platform/desktop_settings.hpp"
 
 namespace kivra::platform {
@@ -127,8 +127,7 @@ namespace accent {
 
 SystemAccent from_srgb(double red, double green, double blue) {
   const auto linear = [](double c) {
-    const float v = static_cast<float>(std::clamp(c, 0.0, 1.0));
-    return v <= 0.04045F ? v / 12.92F : std::pow((v + 0.055F) / 1.055F, 2.4F);
+    return kivra_motion::value::srgb_decode(static_cast<float>(std::clamp(c, 0.0, 1.0)));
   };
   const Rgba colour{linear(red), linear(green), linear(blue), 1.0F};
   Rgba focus = colour;

@@ -4,6 +4,7 @@
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
+#include "kivra_motion/value.hpp"
 
 namespace kivra::runtime {
 
@@ -42,9 +43,9 @@ color::Color RuntimeCore::background_color() const {
   if (!root) return color::Color{0, 0, 0, 1};
   color::Color c = shown_background(*this, *root);
   if (srgb_output) {
-    c.r = blend::srgb_encode(c.r);
-    c.g = blend::srgb_encode(c.g);
-    c.b = blend::srgb_encode(c.b);
+    c.r = kivra_motion::value::srgb_encode(c.r);
+    c.g = kivra_motion::value::srgb_encode(c.g);
+    c.b = kivra_motion::value::srgb_encode(c.b);
   }
   // Where the root's own fill is translucent the scene draws it over this; the clear stays opaque.
   c.a = 1.0F;

@@ -12,14 +12,9 @@
 #include "kivra/runtime/text_flights.hpp"
 #include "kivra/runtime/text_layout.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra_motion/value.hpp"
 
 namespace kivra::runtime {
-
-namespace {
-
-float srgb_encoded(float c) { return c < 0.0031308F ? 12.92F * c : 1.055F * std::pow(c, 1.0F / 2.4F) - 0.055F; }
-
-}  // namespace
 
 void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
   el::tx::SelectorPairs requests = std::exchange(tx.text_flights, {});
@@ -68,7 +63,7 @@ void RuntimeCore::launch_text_flights(el::tx::Tx& tx) {
       const color::Color c = n.text->color.value_or(color::Color{0, 0, 0, 1});
       render::Vec4 fill{c.r, c.g, c.b, c.a};
       if (srgb_output) {
-        for (int k = 0; k < 3; ++k) fill[k] = srgb_encoded(fill[k]);
+        for (int k = 0; k < 3; ++k) fill[k] = kivra_motion::value::srgb_encode(fill[k]);
       }
       for (int k = 0; k < 3; ++k) fill[k] *= fill[3];
       const render::Vec4 device_clip{visible.min_x * s, visible.min_y * s, visible.max_x * s, visible.max_y * s};

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kivra_motion/value.hpp"
+
 namespace kivra::runtime {
 
 namespace blend {
-
-float srgb_encode(float c) { return c <= 0.0031308F ? 12.92F * c : 1.055F * std::pow(c, 1.0F / 2.4F) - 0.055F; }
 
 namespace {
 // Every builder's clip is the given one and its fade the fade's ramps from that same clip.
@@ -29,7 +29,7 @@ render::Vec4 premul(const render::Vec4& color, bool srgb, float opacity) {
   const float a = color[3] * opacity;
   render::Vec4 c = color;
   if (srgb) {
-    for (std::size_t i = 0; i < 3; ++i) c[i] = srgb_encode(c[i]);
+    for (std::size_t i = 0; i < 3; ++i) c[i] = kivra_motion::value::srgb_encode(c[i]);
   }
   return {c[0] * a, c[1] * a, c[2] * a, a};
 }

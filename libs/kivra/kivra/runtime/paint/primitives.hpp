@@ -27,8 +27,6 @@ struct AtlasPlace {
 };
 AtlasPlace atlas_place(float v);
 
-// One linear colour channel encoded as sRGB.
-float srgb_encode(float c);
 // The premultiplied colour at `opacity`; with `srgb` red, green and blue are encoded first.
 render::Vec4 premul(const render::Vec4& color, bool srgb, float opacity);
 render::Instance glyph(const AtlasQuad& quad, const render::Vec4& color, const render::Vec4& clip,
