@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/sticky.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -118,6 +119,67 @@ TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
   EXPECT_GT(order_fill_at(r, 0.5F, 0), order_fill_at(r, 1, 0)) << "and its child after it";
   EXPECT_EQ(key_at(50, 30), "b") << "and picked first";
   EXPECT_EQ(key_at(90, 30), "c") << "where only c lies, c";
+}
+
+
+struct BackPlaced {};
+
+// Beside an ordinary card a, two back-placed ones, b and c, and d with a layer of its own.
+el::El back_placed_view(BackPlaced&) {
+  el::El d = el::group().key("d").size(10, 10);
+  d.rare_mut().layer = std::uint64_t{2} << 40;
+  return el::group()
+      .size(200, 100)
+      .child(el::group().key("a").size(10, 10))
+      .child(el::group().key("b").size(10, 10).placement(2))
+      .child(el::group().key("c").size(10, 10).placement(2))
+      .child(std::move(d));
+}
+
+TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
+  testing::Harness<BackPlaced> h(BackPlaced{}, back_placed_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_TRUE(r.back_placed_children);
+  const auto pinned = [](const char* row, std::optional<std::uint64_t> layer) {
+    sticky::Keep k{.key = "x", .container = "list"};
+    k.stuck_row = row;
+    k.stuck_row_layer = layer;
+    return k;
+  };
+  constexpr std::uint64_t kKind1 = std::uint64_t{1} << 40;
+  constexpr std::uint64_t kKind2 = std::uint64_t{2} << 40;
+  struct Case {
+    const char* what;
+    std::vector<sticky::Keep> keeps;
+    const char* node;
+    std::uint8_t kind;
+  };
+  const Case cases[] = {
+      {"no record, no layer of its own", {}, "c", 0},
+      {"a pinned row stuck in a kind-2 layer", {pinned("c", kKind2 | 7)}, "c", 2},
+      {"a kind-1 layer", {pinned("c", kKind1)}, "c", 1},
+      {"only bits 40 and 41 count", {pinned("c", std::uint64_t{7} << 40)}, "c", 3},
+      {"a record for another row", {pinned("b", kKind2)}, "c", 0},
+      {"a record without a layer", {pinned("c", std::nullopt)}, "c", 0},
+      {"a node's own layer without a record", {}, "d", 2},
+      {"the record before the node's own layer", {pinned("d", kKind1)}, "d", 1},
+  };
+  for (const Case& k : cases) {
+    r.keeps = k.keeps;
+    EXPECT_EQ(r.sticky_layer_kind(r.find_path(k.node).value()), k.kind) << k.what;
+  }
+  // The root, then a, b, c, d: the back-placed go first, the one in a kind-2 layer before the other.
+  const std::uint32_t a = r.find_path("a").value();
+  const std::uint32_t b = r.find_path("b").value();
+  const std::uint32_t c = r.find_path("c").value();
+  const std::uint32_t d = r.find_path("d").value();
+  r.keeps.clear();
+  r.order_children();
+  EXPECT_EQ(r.node_order, (std::vector<std::uint32_t>{r.nodes[a].parent, b, c, a, d}));
+  r.keeps = {pinned("c", kKind2)};
+  r.order_children();
+  EXPECT_EQ(r.node_order, (std::vector<std::uint32_t>{r.nodes[a].parent, c, b, a, d}));
 }
 
 }  // namespace
