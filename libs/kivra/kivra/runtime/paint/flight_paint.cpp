@@ -21,11 +21,12 @@ RuntimeCore::FlightPaint RuntimeCore::flight_paint(std::uint32_t node, const typ
   if (launches.flying(n.id)) return out;
   const auto shown = scene.presented(n.id);
   if (!shown) return out;
-  // Below a 1/64 point the travel box is the laid-out one: no rescale for float noise.
-  constexpr float kSameSize = 1.0F / 64.0F;
+  // Within 1/32 of a device pixel the travel box is the laid-out one, as paint's size snap has it:
+  // no resize for float noise.
+  const float same_size = 0.03125F / std::max(pixel_scale, 1e-3F);
   const float w = std::max(shown->rect.width, 0.0F);
   const float h = std::max(shown->rect.height, 0.0F);
-  if (std::fabs(w - n.box.width()) > kSameSize || std::fabs(h - n.box.height()) > kSameSize) out.size = {w, h};
+  if (std::fabs(w - n.box.width()) > same_size || std::fabs(h - n.box.height()) > same_size) out.size = {w, h};
   return out;
 }
 
