@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/sticky.hpp"
@@ -46,7 +47,9 @@ TEST(NodeOrder, SiblingOrderBackPlacedChildrenAndRaisedRoots) {
     std::uint32_t main = 5;
     node_order::compute(parents, k.places, k.raised, out, main);
     EXPECT_EQ(out, k.order) << k.what;
-    if (!k.order.empty()) EXPECT_EQ(main, k.main) << k.what;
+    if (!k.order.empty()) {
+      EXPECT_EQ(main, k.main) << k.what;
+    }
   }
 }
 
@@ -142,7 +145,9 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
   RuntimeCore& r = h.runtime();
   ASSERT_TRUE(r.back_placed_children);
   const auto pinned = [](const char* row, std::optional<std::uint64_t> layer) {
-    sticky::Keep k{.key = "x", .container = "list"};
+    sticky::Keep k;
+    k.key = "x";
+    k.container = "list";
     k.stuck_row = row;
     k.stuck_row_layer = layer;
     return k;
@@ -180,6 +185,42 @@ TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
   r.keeps = {pinned("c", kKind2)};
   r.order_children();
   EXPECT_EQ(r.node_order, (std::vector<std::uint32_t>{r.nodes[a].parent, c, b, a, d}));
+}
+
+
+struct PinnedHeader {};
+
+// A list 100 points high whose header, in a layer of kind 2, sticks to its top over ten rows.
+el::El pinned_header_view(PinnedHeader&) {
+  const auto kept_height = [](el::El e) {
+    e.style.set_flex_shrink(0.0F);
+    return e;
+  };
+  el::El head = el::group().key("head").size(100, 20).bg({0, 0, 1, 1}).sticky(el::Sticky{});
+  head.rare_mut().layer = (std::uint64_t{2} << 40) | 5;
+  head = std::move(head).child(el::group().key("title").size(40, 10).bg({1, 1, 1, 1}));
+  el::El list = el::group().key("list").column().size(100, 100).scroll_y().child(kept_height(std::move(head)));
+  for (int k = 0; k < 10; ++k) {
+    list = std::move(list).child(kept_height(el::group().key("row-" + std::to_string(k)).size(100, 40)));
+  }
+  return el::group().size(200, 200).child(std::move(list));
+}
+
+TEST(NodeOrder, AKeptPositionRecordsTheLayerOfTheRowItPins) {
+  testing::Harness<PinnedHeader> h(PinnedHeader{}, pinned_header_view, 200, 200);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.scrolls.at(r.nodes[r.find_path("list").value()].id).y = 30.0;
+  h.advance(0.016);
+  ASSERT_GT(r.paint_scratch.stuck_shift[r.find_path("list/head").value()], 0.0F) << "the header is stuck";
+  el::tx::Tx tx;
+  tx.keeps.push_back("list/head/title");
+  r.anchored_rebuild = true;
+  r.capture_keeps(tx);
+  ASSERT_EQ(r.keeps.size(), 1U);
+  EXPECT_EQ(r.keeps[0].stuck_row, "list/head");
+  EXPECT_EQ(r.keeps[0].stuck_row_layer, (std::uint64_t{2} << 40) | 5);
+  EXPECT_EQ(r.sticky_layer_kind(r.find_path("list/head").value()), 2);
 }
 
 }  // namespace
