@@ -131,8 +131,20 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
   }
   e.settling = carried != nullptr;
   if (built != nullptr) e.intent = elements::intent(*built);
+  // A launch holds its element fixed against scrolling: what it carries, for the node and each
+  // ancestor, is not scrolled.
+  const auto take_carried = [&](std::uint32_t q) {
+    if (launches.launched.empty()) return;
+    const flights::Pair c = launches.carried(scene, nodes[q].id);
+    const std::uint32_t up = nodes[q].parented() ? nodes[q].parent : q;
+    const float zoom = up < q && up < inherited.size() ? inherited[up].zoom : 1.0F;
+    e.scroll_shift[0] -= c[0] * zoom;
+    e.scroll_shift[1] -= c[1] * zoom;
+  };
+  take_carried(p);
   for (std::uint32_t at = p; nodes[at].parented() && nodes[at].parent < at;) {
     at = nodes[at].parent;
+    take_carried(at);
     const types::Node& a = nodes[at];
     if (const el::El* above = element_of(at)) e.intent |= elements::intent(*above);
     if ((a.flags & types::Node::scroll_box) != 0) e.intent |= elements::kInsideScroller;

@@ -119,10 +119,19 @@ void RuntimeCore::order_children() {
   if (node_order.empty()) raised_roots.clear();
 }
 
-std::uint8_t RuntimeCore::sticky_layer_kind(std::uint32_t) const {
-  // Stuck rows are drawn in layers of their own only once sticky layers carry a kind; until then
-  // every node is in layer kind 0.
-  return 0;
+std::uint8_t RuntimeCore::sticky_layer_kind(std::uint32_t node) const {
+  // A row a kept position pins keeps the layer it was stuck in; any other node is in its own.
+  std::optional<std::uint64_t> layer;
+  if (node < nodes.size() && nodes[node].path) {
+    const auto kept = std::ranges::find_if(
+        keeps, [&](const sticky::Keep& k) { return k.stuck_row && k.stuck_row_layer && *k.stuck_row == *nodes[node].path; });
+    if (kept != keeps.end()) layer = kept->stuck_row_layer;
+  }
+  if (!layer) {
+    if (const el::El* e = painted_element(node); e != nullptr && e->rare) layer = e->rare->layer;
+  }
+  // The kind is bits 40 and 41 of the layer.
+  return layer ? static_cast<std::uint8_t>((*layer >> 40) & 3U) : 0;
 }
 
 }  // namespace kivra::runtime

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/sticky.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -45,7 +47,9 @@ TEST(NodeOrder, SiblingOrderBackPlacedChildrenAndRaisedRoots) {
     std::uint32_t main = 5;
     node_order::compute(parents, k.places, k.raised, out, main);
     EXPECT_EQ(out, k.order) << k.what;
-    if (!k.order.empty()) EXPECT_EQ(main, k.main) << k.what;
+    if (!k.order.empty()) {
+      EXPECT_EQ(main, k.main) << k.what;
+    }
   }
 }
 
@@ -118,6 +122,105 @@ TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
   EXPECT_GT(order_fill_at(r, 0.5F, 0), order_fill_at(r, 1, 0)) << "and its child after it";
   EXPECT_EQ(key_at(50, 30), "b") << "and picked first";
   EXPECT_EQ(key_at(90, 30), "c") << "where only c lies, c";
+}
+
+
+struct BackPlaced {};
+
+// Beside an ordinary card a, two back-placed ones, b and c, and d with a layer of its own.
+el::El back_placed_view(BackPlaced&) {
+  el::El d = el::group().key("d").size(10, 10);
+  d.rare_mut().layer = std::uint64_t{2} << 40;
+  return el::group()
+      .size(200, 100)
+      .child(el::group().key("a").size(10, 10))
+      .child(el::group().key("b").size(10, 10).placement(2))
+      .child(el::group().key("c").size(10, 10).placement(2))
+      .child(std::move(d));
+}
+
+TEST(NodeOrder, APinnedRowKeepsTheLayerKindItWasStuckIn) {
+  testing::Harness<BackPlaced> h(BackPlaced{}, back_placed_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_TRUE(r.back_placed_children);
+  const auto pinned = [](const char* row, std::optional<std::uint64_t> layer) {
+    sticky::Keep k;
+    k.key = "x";
+    k.container = "list";
+    k.stuck_row = row;
+    k.stuck_row_layer = layer;
+    return k;
+  };
+  constexpr std::uint64_t kKind1 = std::uint64_t{1} << 40;
+  constexpr std::uint64_t kKind2 = std::uint64_t{2} << 40;
+  struct Case {
+    const char* what;
+    std::vector<sticky::Keep> keeps;
+    const char* node;
+    std::uint8_t kind;
+  };
+  const Case cases[] = {
+      {"no record, no layer of its own", {}, "c", 0},
+      {"a pinned row stuck in a kind-2 layer", {pinned("c", kKind2 | 7)}, "c", 2},
+      {"a kind-1 layer", {pinned("c", kKind1)}, "c", 1},
+      {"only bits 40 and 41 count", {pinned("c", std::uint64_t{7} << 40)}, "c", 3},
+      {"a record for another row", {pinned("b", kKind2)}, "c", 0},
+      {"a record without a layer", {pinned("c", std::nullopt)}, "c", 0},
+      {"a node's own layer without a record", {}, "d", 2},
+      {"the record before the node's own layer", {pinned("d", kKind1)}, "d", 1},
+  };
+  for (const Case& k : cases) {
+    r.keeps = k.keeps;
+    EXPECT_EQ(r.sticky_layer_kind(r.find_path(k.node).value()), k.kind) << k.what;
+  }
+  // The root, then a, b, c, d: the back-placed go first, the one in a kind-2 layer before the other.
+  const std::uint32_t a = r.find_path("a").value();
+  const std::uint32_t b = r.find_path("b").value();
+  const std::uint32_t c = r.find_path("c").value();
+  const std::uint32_t d = r.find_path("d").value();
+  r.keeps.clear();
+  r.order_children();
+  EXPECT_EQ(r.node_order, (std::vector<std::uint32_t>{r.nodes[a].parent, b, c, a, d}));
+  r.keeps = {pinned("c", kKind2)};
+  r.order_children();
+  EXPECT_EQ(r.node_order, (std::vector<std::uint32_t>{r.nodes[a].parent, c, b, a, d}));
+}
+
+
+struct PinnedHeader {};
+
+// A list 100 points high whose header, in a layer of kind 2, sticks to its top over ten rows.
+el::El pinned_header_view(PinnedHeader&) {
+  const auto kept_height = [](el::El e) {
+    e.style.set_flex_shrink(0.0F);
+    return e;
+  };
+  el::El head = el::group().key("head").size(100, 20).bg({0, 0, 1, 1}).sticky(el::Sticky{});
+  head.rare_mut().layer = (std::uint64_t{2} << 40) | 5;
+  head = std::move(head).child(el::group().key("title").size(40, 10).bg({1, 1, 1, 1}));
+  el::El list = el::group().key("list").column().size(100, 100).scroll_y().child(kept_height(std::move(head)));
+  for (int k = 0; k < 10; ++k) {
+    list = std::move(list).child(kept_height(el::group().key("row-" + std::to_string(k)).size(100, 40)));
+  }
+  return el::group().size(200, 200).child(std::move(list));
+}
+
+TEST(NodeOrder, AKeptPositionRecordsTheLayerOfTheRowItPins) {
+  testing::Harness<PinnedHeader> h(PinnedHeader{}, pinned_header_view, 200, 200);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.scrolls.at(r.nodes[r.find_path("list").value()].id).y = 30.0;
+  h.advance(0.016);
+  ASSERT_GT(r.paint_scratch.stuck_shift[r.find_path("list/head").value()], 0.0F) << "the header is stuck";
+  el::tx::Tx tx;
+  tx.keeps.push_back("list/head/title");
+  r.anchored_rebuild = true;
+  r.capture_keeps(tx);
+  ASSERT_EQ(r.keeps.size(), 1U);
+  EXPECT_EQ(r.keeps[0].stuck_row, "list/head");
+  EXPECT_EQ(r.keeps[0].stuck_row_layer, (std::uint64_t{2} << 40) | 5);
+  EXPECT_EQ(r.sticky_layer_kind(r.find_path("list/head").value()), 2);
 }
 
 }  // namespace

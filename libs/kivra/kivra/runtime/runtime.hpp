@@ -1905,6 +1905,14 @@ class RuntimeCore {
   void order_children();
   // The layer kind (0 to 3) of a back-placed node.
   std::uint8_t sticky_layer_kind(std::uint32_t node) const;
+  // How paint draws a node with a flight-list entry: the offset that keeps a launched node fixed
+  // against scrolling under it (sampled once per paint), and the size of the box a moving node's
+  // travel path gives, when it differs from its laid-out size.
+  struct FlightPaint {
+    std::array<float, 2> offset{};
+    std::optional<std::array<float, 2>> size;
+  };
+  FlightPaint flight_paint(std::uint32_t node, const types::Inh& parent);
   // Takes both request lists out of `tx` and launches them against the tree still on screen.
   void launch_text_flights(el::tx::Tx& tx);
   // Whether the node, or one of its ancestors, moves: the hover holds while it does.

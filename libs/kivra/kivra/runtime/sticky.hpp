@@ -32,6 +32,7 @@ struct Keep {
   float row_offset = 0.0F;  // the element's layout top below the row's
   std::optional<std::string> stuck_row;  // a stuck top row between the element and the container
   float stuck_row_offset = 0.0F;  // that row's painted distance from the container's top
+  std::optional<std::uint64_t> stuck_row_layer;  // that row's explicit layer when it was stuck
   float offset = 0.0F;    // the element's painted distance from the container's top
 };
 

@@ -99,11 +99,13 @@ void RuntimeCore::capture_keeps(el::tx::Tx& frame_tx) {
     // A stuck top row between the element and its container stays where it was stuck.
     std::optional<std::string> stuck_row;
     float stuck_row_offset = 0.0F;
+    std::optional<std::uint64_t> stuck_row_layer;
     if (has_sticky && paint_scratch.stuck_shift.size() == nodes.size() && paint_scratch.painted_scale.size() == nodes.size()) {
       for (std::uint32_t at = *node; at != *container && nodes[at].parented(); at = nodes[at].parent) {
         const auto setting = sticky_of(at);
         if (!(paint_scratch.stuck_shift[at] > 0.0F) || !setting || setting->edge != el::StickyEdge::Top || !nodes[at].path) continue;
         stuck_row = *nodes[at].path;
+        if (const el::El* row = element_of(at); row != nullptr && row->rare) stuck_row_layer = row->rare->layer;
         stuck_row_offset = (paint_scratch.screen[at][1] - paint_scratch.screen[*container][1]) /
                            std::max(paint_scratch.painted_scale[*container], 0.0001F);
         break;
@@ -114,6 +116,7 @@ void RuntimeCore::capture_keeps(el::tx::Tx& frame_tx) {
     sticky::Keep keep{.key = *nodes[*node].path, .container = *nodes[*container].path};
     keep.stuck_row = std::move(stuck_row);
     keep.stuck_row_offset = stuck_row_offset;
+    keep.stuck_row_layer = stuck_row_layer;
     // The row of a virtual list that holds the element, for when the rebuild unmounts it.
     for (std::uint32_t at = *node; at != *container && nodes[at].parented(); at = nodes[at].parent) {
       const auto& parent = nodes[nodes[at].parent].path;

@@ -564,8 +564,10 @@ void RuntimeCore::build_paint() {
     std::array<float, 2> shift = parent.zoom_shift;
     // A stuck row moves with its subtree, as an offset of its own would.
     const std::array<float, 2> stuck = stuck_offset(i);
-    const float own_dx = vb.offset_x + stuck[0];
-    const float own_dy = vb.offset_y + stuck[1] + sc.growth_offset[i];
+    // A flying element: kept fixed against scrolling under it, drawn at its travel box's size.
+    const FlightPaint flown = flight_paint(i, parent);
+    const float own_dx = vb.offset_x + stuck[0] + flown.offset[0];
+    const float own_dy = vb.offset_y + stuck[1] + sc.growth_offset[i] + flown.offset[1];
     sc.stuck_shift[i] = stuck[0] != 0.0F ? stuck[0] : stuck[1];
     // A sequence's pose scales about the same origin, the box's centre without a presented one.
     const float scaled = (shown ? shown->scale_x : 1.0F) * loop.scale;
@@ -587,6 +589,10 @@ void RuntimeCore::build_paint() {
         std::ranges::any_of(node.cold->bindings, [](const live::Bound& b) { return b.target == live::Target::Frame; })) {
       x1 = x0 + std::max(shown->rect.width, 0.0F) * zoom;
       y1 = y0 + std::max(shown->rect.height, 0.0F) * zoom;
+    }
+    if (flown.size) {
+      x1 = x0 + (*flown.size)[0] * zoom;
+      y1 = y0 + (*flown.size)[1] * zoom;
     }
     // A growing element shows the height its track has reached, and clips its rows to it.
     const auto grown_track = grow_tracks.empty() ? grow_tracks.end() : grow_tracks.find(node.id);

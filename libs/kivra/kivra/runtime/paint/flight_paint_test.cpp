@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kivra/runtime/elements.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_motion/scene.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+
+constexpr kivra_motion::props::PropId kFlightProgress{11};
+
+struct FlyingBadge {
+  bool badge = false;
+};
+
+// Rows keep their height in the list's column: the list scrolls over them.
+el::El unshrunk_flier(el::El e) {
+  e.style.set_flex_shrink(0.0F);
+  return e;
+}
+
+// A list 100 points square that scrolls over ten rows of 40; the badge, once there, sits under
+// the second row, at 80 in the list's content.
+el::El flying_badge_view(FlyingBadge& s) {
+  el::El list = el::group().key("list").column().size(100, 100).scroll_y();
+  for (int k = 0; k < 10; ++k) {
+    el::El row = el::group().key("row-" + std::to_string(k)).size(100, 40).bg({0.2F, 0.2F, 0.2F, 1});
+    list = std::move(list).child(unshrunk_flier(std::move(row)));
+    if (k == 1 && s.badge) list = std::move(list).child(unshrunk_flier(el::group().key("badge").size(20, 20).bg({1, 1, 0, 1})));
+  }
+  return el::group().size(300, 200).child(std::move(list));
+}
+
+flights::Pair flight_progress_of(const RuntimeCore& r, types::NodeId id) {
+  return r.scene.value<flights::Pair>(id, kFlightProgress).value_or(flights::Pair{1, 1});
+}
+
+TEST(FlightPaint, ALaunchedBadgeIsNotDraggedByAScrollUnderItMidFlight) {
+  Harness<FlyingBadge> h(FlyingBadge{}, flying_badge_view, 300, 200);
+  RuntimeCore& r = h.runtime();
+  h.advance(0.0);
+  const types::NodeId list = r.nodes[r.find_path("list").value()].id;
+  r.scrolls.at(list).y = 30.0;
+  h.advance(0.016);
+  ASSERT_EQ(r.scrolls.at(list).y, 30.0) << "the rows overflow the list";
+  // Launched from a point right of the list, where the list's clip does not reach.
+  constexpr float kFromX = 250.0F;
+  constexpr float kFromY = 5.0F;
+  r.launches.requests.push_back({"badge", {kFromX, kFromY}});
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<FlyingBadge>().badge = true;
+    return true;
+  });
+  h.advance(0.0);
+  const std::uint32_t at = r.find_path("list/badge").value();
+  const types::NodeId badge = r.nodes[at].id;
+  ASSERT_TRUE(r.launches.flying(badge));
+  ASSERT_EQ(r.launches.find(badge)->launch_shift, (flights::Pair{0, -30})) << "measured against the list scrolled to 30";
+  h.advance(0.05);
+
+  r.scrolls.at(list).y = 50.0;
+  h.advance(0.016);
+  ASSERT_TRUE(r.launches.flying(badge)) << "still in the air";
+  const flights::Pair p = flight_progress_of(r, badge);
+  ASSERT_GT(p[1], 0.05F);
+  ASSERT_LT(p[1], 0.95F);
+  // Between where it left and where the scrolled list now puts it, by the flight's progress.
+  const float s = std::max(r.pixel_scale, 1.0F);
+  const render::Vec4& drawn = r.paint_scratch.screen[at];
+  EXPECT_NEAR(drawn[0], (1 - p[0]) * kFromX + p[0] * 0.0F, 0.6F / s);
+  EXPECT_NEAR(drawn[1], (1 - p[1]) * kFromY + p[1] * (80.0F - 50.0F), 0.6F / s);
+  EXPECT_NEAR(drawn[3], 20.0F, 0.6F / s) << "a launch keeps its own size";
+
+  const std::vector<elements::ElementInfo> all = r.elements();
+  const auto info = std::ranges::find(all, std::string("list/badge"), &elements::ElementInfo::path);
+  ASSERT_NE(info, all.end());
+  EXPECT_NEAR(info->scroll_shift[1], 50.0F - (1 - p[1]) * 20.0F, 1e-3F) << "the scroll its launch has not yet taken on";
+  EXPECT_NEAR(info->scroll_shift[0], 0.0F, 1e-3F);
+  EXPECT_EQ(info->visible_rect, info->rect) << "no clip cuts a launched element";
+  const auto row = std::ranges::find(all, std::string("list/row-0"), &elements::ElementInfo::path);
+  ASSERT_NE(row, all.end());
+  EXPECT_FLOAT_EQ(row->scroll_shift[1], 50.0F) << "what is not launched scrolls whole";
+
+  // Landed, the badge is where the list puts it.
+  for (int k = 0; k < 200 && r.launches.flying(badge); ++k) h.advance(0.05);
+  EXPECT_FALSE(r.launches.flying(badge));
+  EXPECT_NEAR(r.paint_scratch.screen[r.find_path("list/badge").value()][1], 30.0F, 0.6F / s);
+}
+
+struct GrowingCard {
+  bool wide = false;
+};
+
+// A card that moves from the top list to the bottom one, 80 points wide there and 160 here.
+el::El growing_card_view(GrowingCard& s) {
+  el::El card = el::group().key("card").size(s.wide ? 160.0F : 80.0F, 30).bg({1, 0, 0, 1}).match_id("card");
+  el::El top = el::group().key("top").column().size(300, 60);
+  el::El bottom = el::group().key("bottom").column().size(300, 60).absolute(0, 100);
+  if (s.wide) {
+    bottom = std::move(bottom).child(std::move(card));
+  } else {
+    top = std::move(top).child(std::move(card));
+  }
+  return el::group().size(300, 200).child(std::move(top)).child(std::move(bottom));
+}
+
+TEST(FlightPaint, AMovingCardIsDrawnAtItsTravelBoxsSizeEveryFrame) {
+  Harness<GrowingCard> h(GrowingCard{}, growing_card_view, 300, 200);
+  RuntimeCore& r = h.runtime();
+  h.advance(0.0);
+  r.run_with_tx([](states::States& s, el::tx::Tx&) {
+    s.get<GrowingCard>().wide = true;
+    return true;
+  });
+  h.advance(0.0);
+  const std::uint32_t at = r.find_path("bottom/card").value();
+  const types::NodeId card = r.nodes[at].id;
+  ASSERT_TRUE(flights::has_flight(r.flights, card));
+  ASSERT_FALSE(r.launches.flying(card)) << "moved, not launched";
+  const float s = std::max(r.pixel_scale, 1.0F);
+  int in_between = 0;
+  for (int k = 0; k < 200 && flights::has_flight(r.flights, card); ++k) {
+    h.advance(0.016);
+    const std::uint32_t now = r.find_path("bottom/card").value();
+    const auto shown = r.scene.presented(card);
+    ASSERT_TRUE(shown);
+    const float width = shown->rect.width;
+    EXPECT_NEAR(r.paint_scratch.screen[now][2], width, 0.6F / s) << "frame " << k;
+    EXPECT_NEAR(r.paint_scratch.screen[now][3], 30.0F, 0.6F / s) << "frame " << k;
+    if (width > 85.0F && width < 155.0F) ++in_between;
+  }
+  EXPECT_GT(in_between, 2) << "the card grew over several frames";
+  EXPECT_NEAR(r.paint_scratch.screen[r.find_path("bottom/card").value()][2], 160.0F, 0.6F / s) << "landed at its own size";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
