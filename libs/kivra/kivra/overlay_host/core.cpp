@@ -96,6 +96,9 @@ OverlayHostCore::~OverlayHostCore() {
     shared_->status.pointer = 0;
   }
   shared_->window_state.store(2, std::memory_order_release);
+  // Nothing runs the queued work any more; dropped here, a closure holding the overlay's own
+  // handle (as scenes are given theirs) no longer keeps the shared record alive by itself.
+  (void)shared_->take();
   link_.reset();
   win_.reset();
   panel_cursor_.reset();
