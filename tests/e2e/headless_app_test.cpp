@@ -130,14 +130,24 @@ TEST_F(HeadlessApp, WithThePlaygroundOnItListsEveryPreviewSceneInTheRegistrysOrd
 }
 
 // The desktop run hosts the main window as a desk host: one frame of the 1400 x 1000 backdrop at
-// scale 1 with the 980 x 760 window centred on it, at (210, 120), its shadow below it.
+// scale 1 with the 980 x 760 window centred on it, at (210, 120), its shadow below it. The
+// window's frame trace has its size and places its keyed elements in the frame's line.
 TEST_F(HeadlessApp, TheDesktopRunDrawsTheMainWindowAtItsPlacedFrameOverTheBackdrop) {
   const fs::path back = at("back.png");
   std::string said;
   ASSERT_EQ(x11test::run({"convert", "-size", "1400x1000", "xc:#3366cc", back.string()}, &said), 0) << said;
-  const auto outcome = app({"--desktop", back.string(), "--scale", "1", "--frames", "1", "--out", at("d").string()});
+  const auto outcome = app({"--desktop", back.string(), "--scale", "1", "--frames", "1", "--out", at("d").string(),
+                            "--trace", at("t.jsonl").string()});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(data_entries(), std::set<std::string>{});
+  std::istringstream trace(support::read_file(at("t.jsonl")));
+  std::vector<std::string> trace_lines;
+  for (std::string line; std::getline(trace, line);) trace_lines.push_back(line);
+  ASSERT_EQ(trace_lines.size(), 2U) << support::read_file(at("t.jsonl"));
+  EXPECT_EQ(trace_lines[0], R"({"clock":"virtual","height":760.0,"hz":60.0,"launch":"kivra","platform":"kivra",)"
+                            R"("scale":1.0,"type":"header","units":"pt","width":980.0})");
+  EXPECT_TRUE(trace_lines[1].starts_with(R"({"e":[[1,)")) << trace_lines[1];
+  EXPECT_NE(trace_lines[1].find(R"("m":[{"cls":"kivra","host":"kivra","id":1,)"), std::string::npos) << trace_lines[1];
   const auto shot = window_shot::rgb_of({"convert", (at("d") / "frame_0000.png").string()}, scratch_.path(), 1400, 1000);
   ASSERT_TRUE(shot) << "not a 1400 x 1000 picture";
   const std::array<int, 3> backdrop{0x33, 0x66, 0xcc};

@@ -277,7 +277,7 @@ TEST_F(HeadlessRun, AStripTilesItsRegionsAndRefusesOneOutsideTheFrame) {
   EXPECT_FALSE(fs::exists(at("o.png")));
 }
 
-TEST_F(HeadlessRun, ScenesThemesAndTheMissingTrace) {
+TEST_F(HeadlessRun, ScenesThemesAndTheFrameTrace) {
   const auto scenes = run({"--list-scenes"});
   EXPECT_EQ(scenes.status, 0);
   EXPECT_TRUE(scenes.out.starts_with("still\nlist\nlights\nplace\nmenus\nplayground\nrecord\nqueue\n")) << scenes.out;
@@ -287,10 +287,21 @@ TEST_F(HeadlessRun, ScenesThemesAndTheMissingTrace) {
   ASSERT_EQ(run({"--snap", at("light.png"), "--size", "60x40", "--theme", "light"}).status, 0);
   EXPECT_EQ(file_text(at("dark.png")), file_text(at("odd.png")));
   EXPECT_NE(file_text(at("dark.png")), file_text(at("light.png")));
-  const auto trace = run({"--trace", at("t.jsonl"), "--snap", at("t.png")});
-  EXPECT_EQ(trace.status, 2);
-  EXPECT_EQ(trace.err, "--trace: this build has no frame trace yet\n");
-  EXPECT_FALSE(fs::exists(at("t.png")));
+  // The trace: its header, then one line per frame, the first defining and placing the window's
+  // keyed elements.
+  const auto trace = run({"--scene", "still", "--trace", at("t.jsonl"), "--frames", "3", "--fps", "10"});
+  ASSERT_EQ(trace.status, 0) << trace.err;
+  const auto lines = lines_of(file_text(at("t.jsonl")));
+  ASSERT_EQ(lines.size(), 4U) << file_text(at("t.jsonl"));
+  const auto header = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(header.at("clock"), "virtual");
+  EXPECT_EQ(header.at("hz"), 10.0);
+  std::vector<double> times;
+  for (std::size_t i = 1; i < lines.size(); ++i) times.push_back(nlohmann::json::parse(lines[i]).at("t").get<double>());
+  EXPECT_EQ(times, (std::vector<double>{0, 100, 200}));
+  const auto first = nlohmann::json::parse(lines[1]);
+  ASSERT_TRUE(first.contains("m")) << lines[1];
+  EXPECT_EQ(first.at("m").size(), first.at("e").size());
 }
 
 TEST_F(HeadlessRun, ScriptsReachTheWindowAndTheirRefusalsEndTheRun) {
@@ -716,6 +727,23 @@ TEST_F(HeadlessRun, TheDesktopRunAnswersPopUpAndAppMenusThroughItsKeyWindow) {
   EXPECT_EQ(picked.status, 0) << picked.err;
   EXPECT_NE(picked.out.find("kivra-test-app: popup two\n"), std::string::npos) << picked.out;
   EXPECT_NE(picked.out.find("kivra-test-app: menu say-hello\n"), std::string::npos) << picked.out;
+}
+
+// The desktop run traces the selected window on its own clock: the header has that window's size,
+// and every frame adds a line.
+TEST_F(HeadlessRun, TheDesktopRunTracesItsSelectedWindowsFrames) {
+  const std::vector<std::uint8_t> grey(400 * 300 * 4, 128);
+  ASSERT_TRUE(kivra::render::write_png(dir_ / "back.png", 400, 300, grey));
+  const auto traced = run({"--desk-windows", "--window", "palette", "--desktop", at("back.png"), "--scale", "1",
+                           "--fps", "10", "--frames", "3", "--trace", at("desk.jsonl")});
+  ASSERT_EQ(traced.status, 0) << traced.err;
+  const auto lines = lines_of(file_text(at("desk.jsonl")));
+  ASSERT_EQ(lines.size(), 4U) << file_text(at("desk.jsonl"));
+  const auto header = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(header.at("clock"), "virtual");
+  EXPECT_EQ(std::pair(header.at("width").get<double>(), header.at("height").get<double>()), std::pair(200.0, 150.0))
+      << "the palette's size";
+  EXPECT_EQ(nlohmann::json::parse(lines[3]).at("t"), 200.0);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(RunModes, AHeadlessRunRefusesBeforeItsFirstFrame) {
   const Case cases[] = {
       {{"--snap", "s.png", "--script", script.string()}, "script must be an array of events or {\"events\": [...]}\n"},
       {{"--video", "v.mkv"}, "--video v.mkv: use a .mp4, .mov or .webm file\n"},
-      {{"--trace", "t.jsonl"}, "--trace: this build has no frame trace yet\n"},
+      {{"--trace", "/dev/null/t.jsonl"}, "/dev/null/t.jsonl: Not a directory\n"},
       {{"--snap", "s.png", "--at", "mark:gone"}, "no mark gone in the script (marks: none)\n"},
   };
   for (const auto& c : cases) {

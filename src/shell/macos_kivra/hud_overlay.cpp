@@ -12,6 +12,7 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_ui/language_label.hpp"
+#include "kivra_ui/overlays/instances.hpp"
 #include "labs/labs.hpp"
 #include "macos_kivra/hud_painter.hpp"
 #include "macos_kivra/shell.hpp"
@@ -214,19 +215,16 @@ std::shared_ptr<kivra::overlay::GpuLayer> hud_layer(std::shared_ptr<std::atomic<
 
 HudOverlay spawn_hud(kivra::app::App& app) {
   auto layer = std::make_shared<HudLayer>(std::make_shared<std::atomic<bool>>(false));
-  kivra::overlay::OverlayConfig<HudScene> c;
-  c.name = "tavrin-hud";
-  c.width = kWindowWidth;
-  c.height = kWindowHeight;
+  auto c = kivra_ui::overlays::with_scene<HudScene>(kivra_ui::overlays::dictation_hud_overlay());
+  // The HUD goes to the screen under the pointer (`place_window` places it on each show), and
+  // opens its window only when a recording first shows it.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{}, std::nullopt};
-  c.align = 1;
-  c.input = 0;
-  c.interactive = false;
+  c.prewarm = false;
   c.view = hud_view;
   c.gpu_layer = layer;
   HudScene scene{kivra_hud::Hud::fresh(kivra_hud::dot_scope::load(), std::chrono::steady_clock::now())};
   scene.redraw = layer->redraw();
-  auto overlay = kivra::overlay::OverlayHost<HudScene>::create(app, std::move(c), std::move(scene));
+  auto overlay = app.overlay(std::move(c), std::move(scene));
   layer->overlay = overlay;
   return overlay;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kivra/frame/surface_stats.hpp"
+#include "kivra/input/fn_key.hpp"
 #include "kivra/overlay/placement.hpp"
 #include "kivra/el/cursor.hpp"
 #include "kivra/platform/drag_out_x11.hpp"
@@ -104,6 +105,8 @@ class OverlayWindow {
     (void)wake;
     return nullptr;
   }
+  // The window's fn-key watcher; none where the platform reports no Fn key (every X11 window).
+  virtual input::fn_key::FnKey* fn_keys() { return nullptr; }
   // The runtime's frame read back inside `region` (window points) over its background, for the
   // picture of a drag; none without a renderer.
   virtual std::optional<drag_out::DragImage> snapshot(runtime::RuntimeCore& runtime, const drag_out::Region& region) {

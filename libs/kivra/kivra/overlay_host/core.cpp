@@ -96,6 +96,9 @@ OverlayHostCore::~OverlayHostCore() {
     shared_->status.pointer = 0;
   }
   shared_->window_state.store(2, std::memory_order_release);
+  // Nothing runs the queued work any more; dropped here, a closure holding the overlay's own
+  // handle (as scenes are given theirs) no longer keeps the shared record alive by itself.
+  (void)shared_->take();
   link_.reset();
   win_.reset();
   panel_cursor_.reset();
@@ -410,6 +413,8 @@ void OverlayHostCore::show(Duration fade, Instant now) {
 }
 
 void OverlayHostCore::hide(Duration delay, Instant now) {
+  // Presses made just before the hide still count.
+  deliver_fn_keys();
   const bool was_shown = visible_ || hiding();
   // An overlay that took keys loses the keyboard: its handlers hear the modifiers released.
   if (settings_.takes_keys && !keys_lost_told_) {
@@ -895,6 +900,31 @@ void OverlayHostCore::on_user_event(const window::WakeEvent& event, Instant now)
     return;
   }
   if (event.kind == window::WakeEvent::Kind::overlay) apply_requests(now);
+  // Payload 1: the colour scheme changed; otherwise other desktop settings (the accent).
+  if (event.kind == window::WakeEvent::Kind::appearance) {
+    if (event.payload == 1) theme_changed(platform::preferences::window_dark(std::nullopt));
+    if (visible_) take_appearance();
+  }
+}
+
+void OverlayHostCore::theme_changed(bool dark) {
+  dark_ = dark;
+  const auto appearance = dark ? theme::Appearance::dark : theme::Appearance::light;
+  if (rt_.appearance != appearance) {
+    rt_.appearance = appearance;
+    rt_.needs_rebuild = true;
+  }
+  // Accent colours and scroll bars are read again when the overlay shows or redraws.
+  redraw_pending_ = true;
+}
+
+void OverlayHostCore::deliver_fn_keys() {
+  auto* watcher = win_ ? win_->fn_keys() : nullptr;
+  if (!watcher) return;
+  auto states = watcher->take();
+  if (states.empty() || !visible_ || !settings_.takes_keys) return;
+  rt_.feed_fn_states(states);
+  redraw_pending_ = true;
 }
 
 void OverlayHostCore::end_of_turn(Instant now) {
@@ -903,6 +933,7 @@ void OverlayHostCore::end_of_turn(Instant now) {
     OverlayHostCore* core;
     ~CursorAtEnd() { core->sync_cursor(); }
   } cursor_at_end{this};
+  deliver_fn_keys();
   sync_accessibility();
   if (visible_) {
     if (win_) {
@@ -994,6 +1025,16 @@ void OverlayHostCore::window_event(const window::WindowEvent& event, Instant now
     if (win_ && win_->is_key() != focused) return;
     rt_.window_focus_changed(focused);
     if (a11y_adapter_) a11y_adapter_->focus(focused);
+    switch (std::exchange(rt_.window_focus_request, std::uint8_t{2})) {
+      case 0:
+        hide(Duration::zero(), now);
+        break;
+      case 1:
+        exit_requested_ = true;
+        break;
+      default:
+        break;
+    }
   }
   if (event.kind == K::resized || event.kind == K::moved || event.kind == K::scale_changed) (void)sync_screen_origin();
   if (!visible_) return;

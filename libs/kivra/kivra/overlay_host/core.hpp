@@ -176,6 +176,13 @@ class OverlayHostCore {
   void sync_accessibility();
   bool owns_window(window::WindowId id) const;
   void window_event(const window::WindowEvent& event, Instant now);
+  // Hands the fn presses the window's watcher collected to a visible key-taking overlay's
+  // runtime; drops them otherwise.
+  void deliver_fn_keys();
+  // The desktop's colour scheme changed: also while hidden, so the next show draws in it.
+  void theme_changed(bool dark);
+  // Whether a window-focus hook asked to end the event loop since the last call; cleared.
+  bool take_exit_request() { return std::exchange(exit_requested_, false); }
 
   // --- What tests read.
   bool visible() const { return visible_; }
@@ -278,6 +285,7 @@ class OverlayHostCore {
   bool on_window_called_ = false;
   bool keys_lost_told_ = false;
   bool dark_ = true;
+  bool exit_requested_ = false;  // a window-focus hook asked to end the loop
   // The modifiers of the window's last key or modifier event.
   window::keys::Modifiers modifiers_;
   // Kept for parking after a delay, which nothing arms (see the wake-up step).

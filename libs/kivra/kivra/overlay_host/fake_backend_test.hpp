@@ -23,6 +23,7 @@ struct Script {
   bool occluded = false;
   bool captured = false;
   bool keyed = false;
+  input::fn_key::FnKey fn = input::fn_key::FnKey::scripted();  // the window's fn-key watcher
   std::deque<platform::x11::Click> clicks;  // what the panel queued, oldest first
   std::optional<std::pair<float, float>> pointer;  // the pointer position the panel saw last
   std::optional<std::pair<float, float>> dropped_release;  // where a stale capture ended
@@ -65,6 +66,7 @@ class Window final : public OverlayWindow {
   void set_follow_pointer(bool) override {}
   void request_keys() override { s_->log.push_back("keys"); }
   bool is_key() override { return s_->keyed; }
+  input::fn_key::FnKey* fn_keys() override { return &s_->fn; }
   std::optional<std::pair<float, float>> take_click(bool pressed) override {
     if (s_->clicks.empty() || s_->clicks.front().pressed != pressed) return std::nullopt;
     const auto c = s_->clicks.front();

@@ -25,6 +25,12 @@ struct OverlayConfig : OverlaySettings {
   std::function<bool(S&, el::tx::Tx&, double)> on_tick;
   // Called once when the host is attached to the loop, with the overlay's refresh function.
   std::function<void(S&, std::function<void()>)> attach_hook;
+  // Called with every key event of a key-taking overlay before the runtime routes it; true when
+  // the scene handled it.
+  std::function<bool(S&, const edit::keys::KeyEvent&, el::tx::Tx&)> on_key;
+  // Called when the overlay gains (true) or loses the keyboard focus; answers what becomes of the
+  // overlay: 0 hide it at once, 1 end the app's event loop, 2 nothing.
+  std::function<std::uint8_t(S&, bool, el::tx::Tx&)> on_window_focus;
   // The text system the overlay draws with; none: the embedded Inter faces and the machine's.
   std::shared_ptr<text::TextSystem> text;
 };
@@ -40,6 +46,19 @@ class OverlayHost final : public window::AnyHost {
       runtime_.tick_hook = [f = std::move(config.on_tick), s = &runtime_.state()](double t, states::States&,
                                                                                   el::tx::Tx& tx) {
         return f(*s, tx, t);
+      };
+    }
+    if (config.on_key) {
+      runtime_.key_hook = [f = std::move(config.on_key), s = &runtime_.state()](
+                              states::States&, const edit::keys::KeyEvent& event, el::tx::Tx& tx) {
+        return f(*s, event, tx);
+      };
+    }
+    if (config.on_window_focus) {
+      runtime_.window_focus_hook = [f = std::move(config.on_window_focus), s = &runtime_.state(),
+                                    rt = static_cast<runtime::RuntimeCore*>(&runtime_)](states::States&, bool focused,
+                                                                                        el::tx::Tx& tx) {
+        rt->window_focus_request = f(*s, focused, tx);
       };
     }
   }
@@ -64,8 +83,9 @@ class OverlayHost final : public window::AnyHost {
     core_.on_user_event(event, std::chrono::steady_clock::now());
   }
   bool owns_window(window::WindowId id) override { return core_.owns_window(id); }
-  void window_event(window::ActiveLoop&, window::WindowId, const window::WindowEvent& event) override {
+  void window_event(window::ActiveLoop& loop, window::WindowId, const window::WindowEvent& event) override {
     core_.window_event(event, std::chrono::steady_clock::now());
+    if (core_.take_exit_request()) loop.exit();
   }
   bool step(window::ActiveLoop&) override {
     core_.end_of_turn(std::chrono::steady_clock::now());

@@ -884,6 +884,94 @@ TEST(OverlayInput, FocusThatDisagreesWithThePanelOnlyMarksTheTurnWaited) {
   EXPECT_EQ(rt.window_focus, true);
 }
 
+TEST(OverlayInput, AFocusHooksAnswerHidesAtOnceEndsTheLoopOrDoesNothing) {
+  struct Case {
+    std::uint8_t answer;
+    bool visible_after;
+    bool exits;
+  };
+  for (const Case& c : {Case{0, false, false}, Case{1, true, true}, Case{2, true, false}}) {
+    auto notes = std::make_shared<std::vector<std::string>>();
+    auto rig = input_rig(notes, [&](OverlayConfig<Scene>& config) {
+      config.takes_keys = true;
+      config.on_window_focus = [answer = c.answer, notes](Scene&, bool focused, el::tx::Tx&) {
+        notes->push_back(focused ? "focused" : "unfocused");
+        return answer;
+      };
+    });
+    rig->script->keyed = false;
+    rig->script->log.clear();
+    send(*rig, window::WindowEvent(WK::unfocused, 0, 0));
+    const std::string label = "answer " + std::to_string(c.answer);
+    EXPECT_EQ(*notes, std::vector<std::string>{"unfocused"}) << label;
+    EXPECT_EQ(rig->core().visible(), c.visible_after) << label;
+    EXPECT_FALSE(rig->core().hide_at()) << label << ": no fade";
+    EXPECT_EQ(rig->script->count("hide"), !c.visible_after) << label;
+    EXPECT_FALSE(rig->script->count("fade out")) << label;
+    EXPECT_EQ(rig->core().take_exit_request(), c.exits) << label;
+    EXPECT_FALSE(rig->core().take_exit_request()) << label << ": taken once";
+    EXPECT_EQ(rig->host->runtime().window_focus_request, 2) << label << ": the request is put back";
+  }
+}
+
+TEST(OverlayInput, AThemeChangeReachesAHiddenOverlaySoItsNextShowDrawsInIt) {
+  auto notes = std::make_shared<std::vector<std::string>>();
+  auto rig = input_rig(notes);
+  rig->handle().hide();
+  rig->pass(rig->t0 + 1s);
+  ASSERT_FALSE(rig->core().visible());
+  auto& rt = rig->host->runtime();
+  for (const bool dark : {false, true}) {
+    rig->core().set_redraw_pending(false);
+    rt.needs_rebuild = false;
+    rig->core().theme_changed(dark);
+    EXPECT_EQ(rt.appearance, dark ? theme::Appearance::dark : theme::Appearance::light);
+    EXPECT_TRUE(rt.needs_rebuild) << "dark " << dark;
+    EXPECT_TRUE(rig->core().redraw_pending()) << "dark " << dark;
+  }
+  rig->core().set_redraw_pending(false);
+  rt.needs_rebuild = false;
+  rig->core().theme_changed(true);
+  EXPECT_FALSE(rt.needs_rebuild) << "the same scheme again changes nothing";
+  EXPECT_TRUE(rig->core().redraw_pending());
+  // The portal's colour-scheme wake, which the loop hands every host, is such a change.
+  rig->core().set_redraw_pending(false);
+  rig->core().on_user_event(window::WakeEvent{window::WakeEvent::Kind::appearance, 0, 1}, rig->t0 + 2s);
+  EXPECT_TRUE(rig->core().redraw_pending());
+}
+
+TEST(OverlayInput, FnPressesReachOnlyAVisibleKeyTakingOverlay) {
+  struct Case {
+    bool takes_keys;
+    bool hide_first;
+    bool reaches;
+  };
+  for (const Case& c : {Case{true, false, true}, Case{false, false, false}, Case{true, true, false}}) {
+    auto notes = std::make_shared<std::vector<std::string>>();
+    auto rig = input_rig(notes, [&](OverlayConfig<Scene>& config) { config.takes_keys = c.takes_keys; });
+    // A warm overlay keeps its window, and so its watcher, while hidden.
+    auto& rt = rig->host->runtime();
+    if (c.hide_first) {
+      rig->handle().hide();
+      rig->core().apply_requests(rig->t0 + 1s);
+      ASSERT_TRUE(rig->core().has_window());
+    }
+    (void)rt.actions.take();
+    rig->script->fn.push(true);
+    rig->core().deliver_fn_keys();
+    bool fed = false;
+    for (const auto& q : rt.actions.items()) {
+      if (q.action.kind() == runtime::action::Kind::key_input &&
+          q.action.get<runtime::action::Kind::key_input>().input.code == input::physical_input::code::fn) {
+        fed = true;
+      }
+    }
+    const std::string label = std::string("takes keys ") + (c.takes_keys ? "yes" : "no") + (c.hide_first ? ", hidden" : "");
+    EXPECT_EQ(fed, c.reaches) << label;
+    EXPECT_TRUE(rig->script->fn.take().empty()) << label << ": taken either way";
+  }
+}
+
 TEST(OverlayInput, CoveringDuringADelayedHideLeavesOcclusionAloneAndUncoveringClearsIt) {
   auto notes = std::make_shared<std::vector<std::string>>();
   auto rig = input_rig(notes);

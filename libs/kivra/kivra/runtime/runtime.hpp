@@ -1006,6 +1006,9 @@ class RuntimeCore {
   // Hooks the host installs.
   std::move_only_function<bool(double, states::States&, el::tx::Tx&)> tick_hook;
   std::move_only_function<void(states::States&, bool, el::tx::Tx&)> window_focus_hook;
+  // What the window-focus hook asked of its window: 0 hide it, 1 end the event loop, 2 nothing.
+  // The host reads it right after the focus change and puts 2 back.
+  std::uint8_t window_focus_request = 2;
 
   // --- Window requests as serving left them (taken by the host, the harness and tooling).
   std::optional<bool> pending_close;  // none, close the window (false) or quit (true)

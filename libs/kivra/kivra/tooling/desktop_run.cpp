@@ -24,6 +24,7 @@
 #include "kivra/render/render_into.hpp"
 #include "kivra/tooling/desktop_stack.hpp"
 #include "kivra/tooling/desktop_window.hpp"
+#include "kivra/tooling/frame_trace.hpp"
 #include "kivra/tooling/headless.hpp"
 #include "kivra/tooling/headless_run.hpp"
 #include "kivra/tooling/script.hpp"
@@ -226,8 +227,6 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   const auto timeline_or = tooling::headless::Timeline::of(options, events);
   if (!timeline_or) tooling::args::die(timeline_or.error());
   const tooling::headless::Timeline timeline = *timeline_or;
-  // The interaction trace is later work, as in the headless run: refused before any frame.
-  if (options.trace) tooling::args::die("--trace: this build has no frame trace yet");
   const auto desk = tooling::desktop(options, script ? &*script : nullptr);
   const float scale = options.scale.value_or(2.0F);
   // The output is the primary display, or --size points at its top-left corner.
@@ -251,6 +250,14 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
   Desk stack(std::move(windows), origin, scale);
   const std::size_t selected = std::min(chosen, hosts.empty() ? 0 : hosts.size() - 1);
   const Desk::Route route{&desk, selected, accessory};
+  // The selected window's frames, on the run's own clock.
+  std::optional<tooling::trace::Trace> trace;
+  if (options.trace && !hosts.empty()) {
+    const DeskHost& traced = hosts[selected]->host();
+    trace.emplace(tooling::trace::Trace::open(*options.trace, traced.frame.width, traced.frame.height, timeline.fps,
+                                              scale));
+    trace->all_elements = options.trace_all;
+  }
 
   // The GPU every window can draw with: the backend choice follows what their apps need.
   const Clock::time_point gpu_start = Clock::now();
@@ -411,6 +418,7 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
     }());
     if (copied) ring.submitted();
     frame_ms.push_back(ms_since(frame_start));
+    if (trace) trace->frame(*tooling::reads::of(hosts[selected]->host().runtime), std::nullopt, t * 1000.0, frame_ms.back());
 
     if (first_pixels) {
       auto frames = ring.drain(device);

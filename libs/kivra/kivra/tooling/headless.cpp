@@ -32,6 +32,7 @@
 #include "kivra/tooling/args.hpp"
 #include "kivra/tooling/desktop.hpp"
 #include "kivra/tooling/frame_targets.hpp"
+#include "kivra/tooling/frame_trace.hpp"
 #include "kivra/tooling/gate.hpp"
 #include "kivra/tooling/headless_pump.hpp"
 #include "kivra/tooling/headless_run.hpp"
@@ -344,8 +345,6 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   auto timeline_or = Timeline::of(options, events);
   if (!timeline_or) args::die(timeline_or.error());
   const Timeline timeline = *timeline_or;
-  // The frame trace and the motion gate are later work: a trace is refused before any frame.
-  if (options.trace) args::die("--trace: this build has no frame trace yet");
 
   const float width_pt = app.description().size_points.width;
   float height_pt = app.description().size_points.height;
@@ -444,6 +443,11 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     rt.content_fit = true;
   }
   const auto reads = reads::of(rt);
+  std::optional<trace::Trace> frame_trace;
+  if (options.trace) {
+    frame_trace.emplace(trace::Trace::open(*options.trace, width_pt, height_pt, timeline.fps, scale));
+    frame_trace->all_elements = options.trace_all;
+  }
   const double runtime_ms = ms_since(run_start) - state_ms;
 
   const auto width = base::sat_cast<std::uint32_t>(std::round(width_pt * scale));
@@ -580,6 +584,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     if (i > 0) (animating ? times.animating : times.at_rest).push_back(frame_ms);
     // A hook's own GPU work may span frames; its next frame starts on an idle device.
     if (gpu_hook) (void)device.poll(true);
+    if (frame_trace) frame_trace->frame(*reads, std::nullopt, t * 1000.0, frame_ms);
 
     if (first_pixels) {
       const Clock::time_point waited = Clock::now();

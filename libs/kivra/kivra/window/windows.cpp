@@ -107,6 +107,14 @@ void Windows::user_event(ActiveLoop& loop, const WakeEvent& event) {
   }
   // The turn it woke runs the queued work (the loop's own step).
   if (event.kind == WakeEvent::Kind::main_queue) return;
+  // The desktop's appearance is watched once for the process: every window and overlay hears it.
+  if (event.kind == WakeEvent::Kind::appearance) {
+    for (auto& host : hosts_) {
+      if (host) host->deliver(event);
+    }
+    retire(loop);
+    return;
+  }
   if (event.slot < hosts_.size() && hosts_[event.slot]) hosts_[event.slot]->deliver(event);
   retire(loop);
 }

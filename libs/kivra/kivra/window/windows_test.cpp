@@ -86,6 +86,17 @@ TEST(Windows, AClosedHostEmptiesItsSlotAndLaterWakesToItAreDropped) {
   EXPECT_FALSE(rig.loop.exiting());
 }
 
+TEST(Windows, TheDesktopsAppearanceWakeReachesEveryHostNotOnlyItsSlot) {
+  Rig rig;
+  rig.make({"a", "b", "c"});
+  rig.windows->resumed(rig.loop);
+  rig.windows->user_event(rig.loop, WakeEvent{WakeEvent::Kind::appearance, 0, 1});
+  for (const auto& state : rig.states) {
+    ASSERT_EQ(state->delivered.size(), 1u) << state->name;
+    EXPECT_EQ(state->delivered[0].kind, WakeEvent::Kind::appearance) << state->name;
+  }
+}
+
 TEST(Windows, ControlFlowFollowsTheHostsBusyFlagsAndDeadlines) {
   const auto t = Clock::now();
   struct Case {

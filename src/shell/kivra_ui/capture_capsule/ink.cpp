@@ -232,18 +232,15 @@ bool step(InkScene& scene, kivra::el::tx::Tx& tx, capture_host::ink::Overlay& ov
 }
 
 InkHandle open_overlay(kivra::app::App& app, bool show_overlays) {
-  kivra::overlay::OverlayConfig<InkScene> c;
-  static_cast<kivra::overlay::OverlaySettings&>(c) = overlays::ink_overlay(show_overlays);
+  auto c = overlays::with_scene<InkScene>(overlays::ink_overlay(show_overlays));
   c.view = [](InkScene& scene) { return view(scene); };
   // The frame step drives the overlay's own window, whose handle exists once the host does.
   auto window = std::make_shared<std::optional<HandleOverlay>>();
   c.on_tick = [window](InkScene& scene, kivra::el::tx::Tx& tx, double) {
     return *window ? step(scene, tx, **window) : false;
   };
-  auto host = std::make_unique<kivra::overlay::OverlayHost<InkScene>>(std::move(c), InkScene{});
-  InkHandle handle = host->handle();
+  InkHandle handle = app.overlay(std::move(c), InkScene{});
   window->emplace(handle);
-  app = std::move(app).overlay(std::move(host));
   // A capture's ink starting or stopping runs a frame: an update makes the host take a turn.
   capture_host::ink::set_waker([weak = std::weak_ptr<kivra::overlay::OverlayShared>(handle.shared())] {
     auto shared = weak.lock();

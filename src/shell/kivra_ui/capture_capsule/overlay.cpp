@@ -20,6 +20,7 @@
 #include "kivra_ui/capture_capsule/regions.hpp"
 #include "kivra_ui/capture_capsule/trace.hpp"
 #include "kivra_ui/capture_capsule/view.hpp"
+#include "kivra_ui/overlays/instances.hpp"
 #include "marvex_capture/capture/platform.hpp"
 
 namespace tavrin::kivra_ui::capture_capsule {
@@ -115,19 +116,13 @@ std::shared_ptr<void> register_choosing_route(std::function<void(CapsuleUpdate)>
 }
 
 kivra::overlay::OverlayConfig<CapsuleScene> overlay_config(bool show_overlays) {
-  kivra::overlay::OverlayConfig<CapsuleScene> c;
-  c.name = "Tavrin capture";
-  c.width = 640;
-  c.height = 424;
-  c.capture_excluded = !show_overlays;
+  auto c = overlays::with_scene<CapsuleScene>(overlays::capture_capsule_overlay(show_overlays));
+  // The capsule opens its window when a capture first shows it.
+  c.prewarm = false;
   c.interactive = true;
-  c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
-                                                     kivra::overlay::placement::Anchored{1, false, 14, 0}};
   c.view = [](CapsuleScene& scene) { return view::build(scene, view::current_context()); };
   c.on_tick = [](CapsuleScene& scene, kivra::el::tx::Tx& tx, double now) { return step(scene, tx, now); };
   c.on_presented = trace::present_hook();
-  // Above the ink overlay, whose pen would otherwise cover the capsule's buttons.
-  c.level_offset = 2;
   // The capsule draws with the faces it measures with.
   c.text = shared_text_system();
   return c;
@@ -149,12 +144,11 @@ CapsuleHandle open_overlay(kivra::app::App& app, const picker::Picker& picker, b
       started && meter_thread) {
     *meter_thread = std::make_shared<std::jthread>(std::move(*started));
   }
-  // The scene takes its own handle before the app does: a queued update holding the handle would
-  // keep the overlay's shared part alive by itself until the first turn.
-  auto host = std::make_unique<kivra::overlay::OverlayHost<CapsuleScene>>(std::move(c), std::move(scene));
-  CapsuleHandle overlay = host->handle();
-  host->runtime().state().overlay = link_of(overlay, picker);
-  app = std::move(app).overlay(std::move(host));
+  CapsuleHandle overlay = app.overlay(std::move(c), std::move(scene));
+  overlay.update([link = link_of(overlay, picker)](CapsuleScene& s, kivra::el::tx::Tx&) mutable {
+    s.overlay = std::move(link);
+    return false;
+  });
   return overlay;
 }
 

@@ -694,7 +694,7 @@ PickerHandle open_screenshot_picker(kivra::app::App& app, ScreenshotPicker optio
   PickerScene scene = new_scene();
   scene.hint = "Full screen · Click to capture";
   scene.on_pick = std::move(options.on_pick);
-  auto handle = kivra::overlay::OverlayHost<PickerScene>::create(app, std::move(config), std::move(scene));
+  auto handle = app.overlay(std::move(config), std::move(scene));
   handle.update([handle](PickerScene& s, Tx&) {
     s.host = handle;
     return false;
@@ -714,17 +714,15 @@ void request(PickerHandle& handle, std::uint8_t mode) {
 }
 
 Picker open_overlay(kivra::app::App& app, bool capture_excluded) {
-  kivra::overlay::OverlayConfig<PickerScene> c;
-  c.name = "Tavrin capture picker";
-  c.width = 1440;
-  c.height = 900;
-  c.capture_excluded = capture_excluded;
+  auto c = overlays::with_scene<PickerScene>(overlays::capture_picker_overlay(!capture_excluded));
+  // The picker covers the screen under the pointer, and opens its window when first shown.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
                                                      kivra::overlay::placement::Fill{}};
+  c.prewarm = false;
   c.view = [](PickerScene&) { return kivra::el::group().key("picker"); };
   PickerScene scene = new_scene();
   auto pending = scene.pending;
-  auto overlay = kivra::overlay::OverlayHost<PickerScene>::create(app, std::move(c), std::move(scene));
+  auto overlay = app.overlay(std::move(c), std::move(scene));
   return Picker{overlay, pending};
 }
 

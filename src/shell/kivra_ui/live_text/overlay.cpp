@@ -5,6 +5,7 @@
 #include "kivra/el/el.hpp"
 #include "kivra/overlay_host/host.hpp"
 #include "kivra/theme/scope.hpp"
+#include "kivra_ui/overlays/instances.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
 
 namespace tavrin::kivra_ui::live_text {
@@ -29,16 +30,14 @@ kivra::el::El view(LiveTextState& state) {
 }  // namespace
 
 LiveTextOverlay create_overlay(kivra::app::App& app) {
-  kivra::overlay::OverlayConfig<LiveTextState> c;
-  c.name = "Tavrin live text";
-  c.width = 560;
-  c.height = 44;
+  auto c = overlays::with_scene<LiveTextState>(overlays::live_text_overlay());
+  // The strip sits 96 points above the bottom of the screen under the pointer, and has no window
+  // until a language is first shown.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
                                                      kivra::overlay::placement::Anchored{1, true, 96, 0}};
-  c.input = 0;
-  c.interactive = false;
+  c.prewarm = false;
   c.view = view;
-  auto overlay = kivra::overlay::OverlayHost<LiveTextState>::create(app, std::move(c), LiveTextState{});
+  auto overlay = app.overlay(std::move(c), LiveTextState{});
   {
     std::lock_guard guard(slot().lock);
     if (!slot().overlay) slot().overlay = overlay;

@@ -243,10 +243,8 @@ MeetingCapsules open_overlays(kivra::app::App& app, base::Sender<meeting::Capsul
   meeting_state.links = meeting_links;
   MeetingCapsuleState recording_state;
   recording_state.links = recording_links;
-  auto meeting = kivra::overlay::OverlayHost<MeetingCapsuleState>::create(app, config(overlays::meeting_capsule_overlay()),
-                                                                         std::move(meeting_state));
-  auto recording = kivra::overlay::OverlayHost<MeetingCapsuleState>::create(
-      app, config(overlays::meeting_recording_overlay()), std::move(recording_state));
+  auto meeting = app.overlay(config(overlays::meeting_capsule_overlay()), std::move(meeting_state));
+  auto recording = app.overlay(config(overlays::meeting_recording_overlay()), std::move(recording_state));
   recording_links->read_new_lines = reader(recording);
   return make_capsules(std::move(meeting), std::move(recording), std::move(meeting_links), std::move(recording_links),
                        Services{});

@@ -14,6 +14,7 @@
 #include "kivra/platform/preferences.hpp"
 #include "kivra/pixels/pixels.hpp"
 #include "kivra_theme_rozodedu/kit.hpp"
+#include "kivra_ui/overlays/instances.hpp"
 
 namespace tavrin::kivra_ui::screenshot_thumbnail {
 
@@ -190,17 +191,13 @@ void set_editor_opener(OpenEditor open) {
 }
 
 ThumbnailHandle create_overlay(kivra::app::App& app) {
-  kivra::overlay::OverlayConfig<ThumbnailState> c;
-  c.name = "Tavrin screenshot";
-  c.width = kOverlayWidth;
-  c.height = kOverlayHeight;
-  c.capture_excluded = true;
-  c.interactive = true;
+  auto c = overlays::with_scene<ThumbnailState>(overlays::screenshot_thumbnail_overlay());
+  // The card sits in the bottom right corner of the screen under the pointer.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
                                                      kivra::overlay::placement::Anchored{2, true, 0, 0}};
   c.view = view;
   c.on_tick = [](ThumbnailState& state, Tx& tx, double now) { return frame(state, tx, now); };
-  auto handle = kivra::overlay::OverlayHost<ThumbnailState>::create(app, std::move(c), ThumbnailState{});
+  auto handle = app.overlay(std::move(c), ThumbnailState{});
   handle.update([base = static_cast<kivra::overlay::OverlayHandleBase>(handle)](ThumbnailState& s, Tx&) {
     s.own_handle = base;
     return false;

@@ -37,11 +37,10 @@ EditorHandle create_window(kivra::app::App& app) {
   auto config = overlays::with_scene<EditorState>(overlays::screenshot_editor_overlay());
   config.view = view;
   config.on_tick = [](EditorState& state, kivra::el::tx::Tx& tx, double now) { return frame(state, tx, now); };
-  auto host = std::make_unique<kivra::overlay::OverlayHost<EditorState>>(std::move(config), EditorState{});
-  host->runtime().key_hook = [](kivra::states::States& states, const kivra::edit::keys::KeyEvent& event,
-                                kivra::el::tx::Tx& tx) { return key_hook(states.get<EditorState>(), event, tx); };
-  EditorHandle handle = host->handle();
-  app = std::move(app).overlay(std::move(host));
+  config.on_key = [](EditorState& state, const kivra::edit::keys::KeyEvent& event, kivra::el::tx::Tx& tx) {
+    return key_hook(state, event, tx);
+  };
+  EditorHandle handle = app.overlay(std::move(config), EditorState{});
   handle.update([handle](EditorState& state, kivra::el::tx::Tx&) {
     state.own_handle = handle;
     return false;
