@@ -598,10 +598,9 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   if (!instant_box) {
     anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(spring.first, spring.second);
     if (e.width_leads) anim = anim.width_leads();
-    // A row of a growth list moves up and down with the shown heights of the rows above it, which
-    // paint draws; a second, scene-driven move would carry it twice.
-    if (node.parented() && node.parent < i && nodes[node.parent].cold && nodes[node.parent].cold->growth &&
-        (retained_tree.nodes[node.parent].element.virtual_word & 1U) == 0) {
+    // A row of a growth list, windowed or not, moves up and down with the shown heights of the
+    // rows above it, which paint draws; a second, scene-driven move would carry it twice.
+    if (node.parented() && node.parent < i && nodes[node.parent].cold && nodes[node.parent].cold->growth) {
       anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
     }
   }
