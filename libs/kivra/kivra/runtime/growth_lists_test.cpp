@@ -367,7 +367,7 @@ el::El grow_virtual_view(GrowList& s) {
     row.style.set_flex_shrink(0.0F);
     return row;
   };
-  el::El list = el::group().key("list").column().gap(2).growth(el::GrowthSpec{0, 0.3F, 0.0F, {}}).virtual_rows(std::move(source), 20);
+  el::El list = el::group().key("list").column().gap(2).growth(el::GrowthSpec{s.kind, 0.3F, 0.0F, {}}).virtual_rows(std::move(source), 20);
   list.style.set_flex_shrink(0.0F);
   el::El scroller = el::group().key("view").w(kListWidth).h(kViewport).column().scroll_y().child(std::move(list));
   return el::group().size(kListWidth, kViewport).column().child(std::move(scroller));
@@ -404,6 +404,26 @@ TEST(GrowthLists, InAVirtualListARowOpeningFromNothingPushesTheMountedRowsBelowI
   ASSERT_GT(r.paint_scratch.screen[*row_at(opening)][1], 0.0F) << "it opens on screen";
   expect_rows_follow_the_opening_row(h, {*row_at(opening), *row_at(opening + 1), *row_at(opening + 2)}, 2.0F);
   EXPECT_FLOAT_EQ(painted_row(r, *row_at(opening - 1)).top, above_top) << "the row above stays";
+}
+
+// Rows of a virtual list that takes its heights at once still slide to their new places.
+TEST(GrowthLists, InAVirtualListWithoutGrowthMotionTheRowsBelowAGrownRowSlideDown) {
+  GrowList s{std::vector<float>(40, 20.0F)};
+  s.kind = 2;
+  testing::Harness<GrowList> h(std::move(s), grow_virtual_view, 200, 100);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto screen_top = [&](int row) { return r.paint_scratch.screen[*r.find_path("view/list/v" + std::to_string(row))][1]; };
+  h.advance(1.0 / 60.0);
+  ASSERT_FLOAT_EQ(screen_top(2), 44.0F);
+  h.state().heights[1] = 40.0F;
+  r.needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  h.advance(1.0 / 60.0);
+  EXPECT_GT(screen_top(2), 44.0F) << "on its way";
+  EXPECT_LT(screen_top(2), 64.0F) << "not there at once";
+  for (int k = 0; k < 120; ++k) h.advance(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(screen_top(2), 64.0F);
 }
 
 // The first pixel row down the middle column that is pure green: the top of the second row.

@@ -608,9 +608,12 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
   if (!instant_box) {
     anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(spring.first, spring.second);
     if (e.width_leads) anim = anim.width_leads();
-    // A row of a growth list, windowed or not, moves up and down with the shown heights of the
-    // rows above it, which paint draws; a second, scene-driven move would carry it twice.
-    if (node.parented() && node.parent < i && nodes[node.parent].cold && nodes[node.parent].cold->growth) {
+    // A row of a growth list moves up and down with the shown heights of the rows above it, which
+    // paint draws; a second, scene-driven move would carry it twice. A virtual list whose rows
+    // take their heights at once still slides its rows in the scene, as paint moves none of them.
+    const types::NodeCold* list = node.parented() && node.parent < i ? nodes[node.parent].cold.get() : nullptr;
+    if (list != nullptr && list->growth &&
+        (list->growth->kind != 2 || (retained_tree.nodes[node.parent].element.virtual_word & 1U) == 0)) {
       anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
     }
   }
