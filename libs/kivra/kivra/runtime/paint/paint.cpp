@@ -11,6 +11,8 @@
 
 #include "kivra/el/drop.hpp"
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/input_spec.hpp"
+#include "kivra/el/shape.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/render/color_scene.hpp"
 #include "kivra/runtime/paint/bands.hpp"
