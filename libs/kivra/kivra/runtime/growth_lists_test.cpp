@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/runtime/content_slide.hpp"
 #include "kivra/runtime/growth_rows.hpp"
@@ -277,6 +278,152 @@ TEST(GrowthLists, PaintDrawsEachRowBelowTheShownHeightsOfTheRowsAboveIt) {
   g.h.advance(1.0 / 60.0);
   EXPECT_FLOAT_EQ(drawn(1)[1], row1_before + 30.0F) << "at rest the rows are where layout put them";
   EXPECT_FLOAT_EQ(drawn(1)[1], g.r().nodes[g.at("view/rows/row1")].box.y0);
+}
+
+// Where paint puts a row this frame, in layout points before scrolling: its top and shown height.
+struct PaintedRow {
+  float top, height;
+};
+
+PaintedRow painted_row(const RuntimeCore& r, std::uint32_t i) {
+  const paint::Scratch& sc = r.paint_scratch;
+  return {r.nodes[i].box.y0 + sc.growth_offset[i], sc.row_height[i] >= 0.0F ? sc.row_height[i] : r.nodes[i].box.height()};
+}
+
+// Steps a row opening from nothing frame by frame: each row below sits exactly the shown heights
+// and gaps of the rows above it lower, and the opening row clips its content while it grows.
+void expect_rows_follow_the_opening_row(testing::Harness<GrowList>& h, const std::vector<std::uint32_t>& rows, float gap) {
+  RuntimeCore& r = h.runtime();
+  const paint::Scratch& sc = r.paint_scratch;
+  const growth::GrowTrack& opening = r.row_tracks.at(r.nodes[rows[0]].id.value);
+  int growing_frames = 0;
+  for (int frame = 0; frame < 120 && !opening.at_rest(); ++frame) {
+    h.advance(1.0 / 60.0);
+    for (std::size_t k = 1; k < rows.size(); ++k) {
+      const PaintedRow above = painted_row(r, rows[k - 1]);
+      const PaintedRow below = painted_row(r, rows[k]);
+      EXPECT_FLOAT_EQ(below.top, above.top + above.height + gap) << "frame " << frame << ", row " << k;
+    }
+    const render::Vec4& top = sc.screen[rows[0]];
+    EXPECT_GE(sc.screen[rows[1]][1], top[1] + top[3]) << "the row below never overlaps the opening row, frame " << frame;
+    if (opening.current < opening.target - 0.01F) {
+      ++growing_frames;
+      EXPECT_EQ(sc.row_clip[rows[0]], opening.current) << "a growing row clips its content, frame " << frame;
+    }
+  }
+  EXPECT_GT(growing_frames, 3) << "the row opened over several frames";
+  h.advance(1.0 / 60.0);
+  EXPECT_EQ(sc.row_clip[rows[0]], -1.0F) << "at its height the row no longer clips";
+  for (const std::uint32_t i : rows) EXPECT_FLOAT_EQ(painted_row(r, i).top, r.nodes[i].box.y0) << "at rest layout holds";
+}
+
+TEST(GrowthLists, ARowOpeningFromNothingPushesTheRowsBelowByExactlyItsShownHeight) {
+  GrowLists g(GrowList{{0, 20, 30}});
+  g.h.state().heights[0] = 40.0F;
+  g.rebuild();
+  expect_rows_follow_the_opening_row(g.h, {g.at("view/rows/row0"), g.at("view/rows/row1"), g.at("view/rows/row2")}, 2.0F);
+}
+
+TEST(GrowthLists, ARowWithinAHundredthOfItsTargetIsNeitherClippedNorLifting) {
+  GrowLists g;
+  const std::uint32_t i = g.at("view/rows/row1");  // laid out at 20
+  struct Case {
+    const char* name;
+    float current, target;
+    bool lifting;
+    bool clipped;
+  };
+  const Case cases[] = {
+      {"just under its target", 19.995F, 20.0F, false, false},
+      {"just over its target", 20.005F, 20.0F, false, false},
+      {"growing", 19.9F, 20.0F, false, true},
+      {"shrinking", 25.0F, 20.0F, false, true},
+      {"at a target its content has outgrown", 15.0F, 15.0F, false, true},
+      {"lifting at its height", 20.0F, 20.0F, true, false},
+  };
+  for (const Case& c : cases) {
+    growth::GrowTrack& t = g.row(1);
+    t = growth::GrowTrack::at(c.current, 0.0F, false, false);
+    t.target = c.target;
+    t.lifting = c.lifting;
+    t.lift_base = 5.0F;
+    paint::Scratch sc;
+    g.r().paint_growth_rows(sc);
+    EXPECT_EQ(sc.row_height[i], c.current) << c.name;
+    EXPECT_EQ(sc.row_clip[i], c.clipped ? c.current : -1.0F) << c.name;
+    const std::vector<std::pair<std::uint32_t, float>> lifts =
+        c.lifting ? std::vector<std::pair<std::uint32_t, float>>{{i, 5.0F}} : std::vector<std::pair<std::uint32_t, float>>{};
+    EXPECT_EQ(sc.growth_lifts, lifts) << c.name;
+  }
+}
+
+// 40 rows of a virtual growth list in a 100-point scroller, each row as high as the state says.
+el::El grow_virtual_view(GrowList& s) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = s.heights.size();
+  source->key = [](states::States&, std::uint64_t i) { return "v" + std::to_string(i); };
+  source->build = [heights = s.heights](states::States&, std::uint64_t i) {
+    el::El row = el::group().w(kListWidth).h(heights[i]).bg({0, 1, 0, 1});
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().gap(2).growth(el::GrowthSpec{s.kind, 0.3F, 0.0F, {}}).virtual_rows(std::move(source), 20);
+  list.style.set_flex_shrink(0.0F);
+  el::El scroller = el::group().key("view").w(kListWidth).h(kViewport).column().scroll_y().child(std::move(list));
+  return el::group().size(kListWidth, kViewport).column().child(std::move(scroller));
+}
+
+TEST(GrowthLists, InAVirtualListARowOpeningFromNothingPushesTheMountedRowsBelowIt) {
+  testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  // Scrolled into the list, so the window starts below a spacer.
+  r.scrolls.at(r.nodes[*r.find_path("view")].id).y = 600.0;
+  for (int k = 0; k < 3; ++k) h.advance(1.0 / 60.0);
+  const auto row_at = [&](std::size_t i) { return r.find_path("view/list/v" + std::to_string(i)); };
+  ASSERT_EQ(r.virtual_lists.size(), 1U);
+  const std::size_t first = r.virtual_lists.front().second.start();
+  ASSERT_GT(first, 0U) << "the first rows are not mounted";
+  ASSERT_FALSE(row_at(0));
+  // The row that opens is on screen, a little below the viewport's top, so that no scroll
+  // compensation takes its growth.
+  const double offset = r.scrolls.at(r.nodes[*r.find_path("view")].id).y;
+  std::size_t opening = first + 1;
+  while (row_at(opening) && r.nodes[*row_at(opening)].box.y0 < offset + 10.0) ++opening;
+  ASSERT_TRUE(row_at(opening) && row_at(opening + 1) && row_at(opening + 2));
+  const float above_top = painted_row(r, *row_at(opening - 1)).top;
+  h.state().heights[opening] = 0.0F;
+  r.needs_rebuild = true;
+  for (int k = 0; k < 60; ++k) h.advance(1.0 / 60.0);
+  ASSERT_EQ(painted_row(r, *row_at(opening)).height, 0.0F);
+  h.state().heights[opening] = 40.0F;
+  r.needs_rebuild = true;
+  h.advance(0.0);
+  const growth::GrowTrack& track = r.row_tracks.at(r.nodes[*row_at(opening)].id.value);
+  ASSERT_GT(track.target, track.current) << "the row opens on its track";
+  ASSERT_GT(r.paint_scratch.screen[*row_at(opening)][1], 0.0F) << "it opens on screen";
+  expect_rows_follow_the_opening_row(h, {*row_at(opening), *row_at(opening + 1), *row_at(opening + 2)}, 2.0F);
+  EXPECT_FLOAT_EQ(painted_row(r, *row_at(opening - 1)).top, above_top) << "the row above stays";
+}
+
+// Rows of a virtual list that takes its heights at once still slide to their new places.
+TEST(GrowthLists, InAVirtualListWithoutGrowthMotionTheRowsBelowAGrownRowSlideDown) {
+  GrowList s{std::vector<float>(40, 20.0F)};
+  s.kind = 2;
+  testing::Harness<GrowList> h(std::move(s), grow_virtual_view, 200, 100);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto screen_top = [&](int row) { return r.paint_scratch.screen[*r.find_path("view/list/v" + std::to_string(row))][1]; };
+  h.advance(1.0 / 60.0);
+  ASSERT_FLOAT_EQ(screen_top(2), 44.0F);
+  h.state().heights[1] = 40.0F;
+  r.needs_rebuild = true;
+  h.advance(1.0 / 60.0);
+  h.advance(1.0 / 60.0);
+  EXPECT_GT(screen_top(2), 44.0F) << "on its way";
+  EXPECT_LT(screen_top(2), 64.0F) << "not there at once";
+  for (int k = 0; k < 120; ++k) h.advance(1.0 / 60.0);
+  EXPECT_FLOAT_EQ(screen_top(2), 64.0F);
 }
 
 // The first pixel row down the middle column that is pure green: the top of the second row.

@@ -310,6 +310,14 @@ struct ApplyScratch {
   std::vector<text::SharedLayout> old_text_layouts;
   std::vector<std::optional<text_layout::Elision>> old_text_elisions;
   std::vector<layout_pass::NodeLayout> old_layouts;
+  // The cold records a commit took from their old twins with only the handler set exchanged:
+  // (old position, new position, the old set), so that a commit that stops half way puts them back.
+  struct HandlerSwap {
+    std::uint32_t from = 0;
+    std::uint32_t to = 0;
+    Rc<const el::handler_set::Handlers> handlers;
+  };
+  std::vector<HandlerSwap> handler_swaps;
 };
 
 // The step's options that building the view and the commit read.
@@ -649,6 +657,9 @@ class RuntimeCore {
   // its own tree; a build that is dropped gives them back with `give_back_elements`.
   std::vector<std::uint8_t> elements_taken;
   void give_back_elements(BuiltTree& tree);
+  // A commit that stops half way gives the old nodes the cold records it took with their old
+  // handler sets.
+  void give_back_cold_records(std::vector<types::Node>& old, std::vector<types::Node>& arena);
   std::vector<memo_reuse::CleanApplySpan> clean_spans;
   // Key paths whose elements lose their motion state in the next commit and enter as new.
   std::unordered_set<std::string> reset_keys;

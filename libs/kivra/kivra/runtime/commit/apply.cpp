@@ -167,6 +167,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         for (const auto& [from, to] : ctx.pairs) {
           if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
         }
+        core.give_back_cold_records(old, arena);
         memo_reuse::restore_moved_nodes(old, arena, core.apply_scratch.moved_nodes, ctx.pairs);
         core.apply_scratch.moved_nodes.clear();
         core.nodes = std::move(old);
@@ -239,12 +240,20 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const bool live = !built.element.live_bindings.empty() || (built.element.text_part && built.element.text_part->live);
     const el::GrowthSpec* growth = built.element.rare && built.element.rare->growth_spec ? &*built.element.rare->growth_spec
                                                                                           : nullptr;
+    const bool same_cold_but_handlers = !live && twin != nullptr && twin->cold && twin->cold->text_input == text_input &&
+                                        twin->cold->secure_input == secure && twin->cold->bindings.empty() &&
+                                        !twin->cold->live_stamp && same_growth(twin->cold->growth, growth);
     if (!built.element.handlers && !text_input && !live && growth == nullptr) {
       node.cold = nullptr;  // nothing to keep: every reader takes a missing part as an empty one
-    } else if (!live && twin != nullptr && twin->cold && twin->cold->handlers == built.element.handlers &&
-               twin->cold->text_input == text_input && twin->cold->secure_input == secure && twin->cold->bindings.empty() &&
-               !twin->cold->live_stamp && same_growth(twin->cold->growth, growth)) {
+    } else if (same_cold_but_handlers && twin->cold->handlers == built.element.handlers) {
       node.cold = twin->cold;
+    } else if (same_cold_but_handlers && twin->cold.use_count() == 1) {
+      // A view that builds its handlers afresh each turn: the twin's record is its own alone, so
+      // it passes over with the new set in place of a copy made per node per turn.
+      node.cold = std::move(twin->cold);
+      auto& cold = const_cast<types::NodeCold&>(*node.cold);
+      apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, static_cast<std::uint32_t>(arena.size() - 1),
+                                             std::exchange(cold.handlers, built.element.handlers)});
     } else {
       // Made mutable: the live refresh writes its stamps into the node's own copy.
       types::NodeCold cold{built.element.handlers, text_input, std::nullopt, built.element.live_bindings, secure};
@@ -264,6 +273,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                                       tree.reused, *text, apply_scratch.sorted_spans);
   }
   restore.done = true;
+  apply_scratch.handler_swaps.clear();
   nodes = std::move(arena);
   ++focus_moves;
   // The old tree stays until the node pass has compared the old elements with the new.
@@ -599,9 +609,11 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     anim.horizontal = anim.vertical = kivra_motion::scene::spring_spec(spring.first, spring.second);
     if (e.width_leads) anim = anim.width_leads();
     // A row of a growth list moves up and down with the shown heights of the rows above it, which
-    // paint draws; a second, scene-driven move would carry it twice.
-    if (node.parented() && node.parent < i && nodes[node.parent].cold && nodes[node.parent].cold->growth &&
-        (retained_tree.nodes[node.parent].element.virtual_word & 1U) == 0) {
+    // paint draws; a second, scene-driven move would carry it twice. A virtual list whose rows
+    // take their heights at once still slides its rows in the scene, as paint moves none of them.
+    const types::NodeCold* list = node.parented() && node.parent < i ? nodes[node.parent].cold.get() : nullptr;
+    if (list != nullptr && list->growth &&
+        (list->growth->kind != 2 || (retained_tree.nodes[node.parent].element.virtual_word & 1U) == 0)) {
       anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
     }
   }
@@ -709,6 +721,15 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
       }
     }
   }
+}
+
+void RuntimeCore::give_back_cold_records(std::vector<types::Node>& old, std::vector<types::Node>& arena) {
+  for (ApplyScratch::HandlerSwap& swap : apply_scratch.handler_swaps) {
+    if (swap.to >= arena.size() || swap.from >= old.size() || !arena[swap.to].cold) continue;
+    const_cast<types::NodeCold&>(*arena[swap.to].cold).handlers = std::move(swap.handlers);
+    old[swap.from].cold = std::move(arena[swap.to].cold);
+  }
+  apply_scratch.handler_swaps.clear();
 }
 
 void RuntimeCore::install_tree(CommitResult result) {

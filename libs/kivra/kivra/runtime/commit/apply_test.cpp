@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
 
+#include "allocations/allocation_count.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/memo.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
@@ -219,6 +222,107 @@ TEST(Commit, AnUnchangedNodeKeepsItsPartsAndAChangedOneGetsNewOnes) {
   ASSERT_TRUE(node().cold);
   EXPECT_NE(node().cold, cold);
   EXPECT_EQ(node().cold->handlers, h.state().handlers) << "the part holds this turn's handlers";
+}
+
+// A column of keyed rows, each with a handler set of its own that the view builds afresh every
+// turn, as views do with `on_press`.
+struct PressRows {
+  bool pressable = true;
+};
+
+constexpr int kPressRows = 200;
+
+el::El press_rows_view(PressRows& p) {
+  const el::handler_kinds::Action press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+      [](states::States&, el::tx::Tx&) {});
+  el::El list = el::group().key("list").column();
+  for (int i = 0; i < kPressRows; ++i) {
+    el::El row = el::group().key(std::to_string(i)).h(1).bg({0.5F, 0.5F, 0.5F, 1});
+    if (p.pressable) row = std::move(row).on_press(press);
+    std::move(list).child(std::move(row));
+  }
+  return el::group().column().child(std::move(list));
+}
+
+// Allocations of one unchanged turn (the view built again, committed and painted), the fewest of
+// a few turns after the first ones have grown every list, and those of building the view alone.
+struct TurnAllocations {
+  std::uint64_t turn = 0;
+  std::uint64_t view = 0;
+};
+
+TurnAllocations unchanged_turn_allocations(bool pressable) {
+  runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  Runtime<PressRows> runtime(PressRows{pressable}, std::move(config), press_rows_view);
+  TurnAllocations out{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
+  for (int k = 0; k < 8; ++k) {
+    runtime.needs_rebuild = true;
+    const std::uint64_t before = support::allocations::count();
+    runtime.advance(0.0, 1.0 / 120.0);
+    if (k >= 3) out.turn = std::min(out.turn, support::allocations::count() - before);
+  }
+  for (int k = 0; k < 3; ++k) {
+    PressRows state{pressable};
+    const std::uint64_t before = support::allocations::count();
+    const el::El built = press_rows_view(state);
+    out.view = std::min(out.view, support::allocations::count() - before);
+  }
+  return out;
+}
+
+// Rows whose handlers are built afresh each turn cost the commit and paint no more allocations
+// than rows with no handlers: each node keeps its old twin's cold record with the new set in it.
+TEST(Commit, PressableRowsRebuiltUnchangedAllocateNoMoreThanPlainRowsBeyondTheirHandlers) {
+  const TurnAllocations plain = unchanged_turn_allocations(false);
+  const TurnAllocations pressable = unchanged_turn_allocations(true);
+  ASSERT_GE(pressable.view, plain.view + kPressRows) << "each row's handler set is the view's own";
+  EXPECT_LE(pressable.turn - pressable.view, plain.turn - plain.view)
+      << "pressable turn " << pressable.turn << " (view " << pressable.view << "), plain turn " << plain.turn << " (view "
+      << plain.view << ")";
+}
+
+// A node whose handler set changed takes its twin's cold record with the new set when nothing
+// else holds it, and the record keeps reading the newest handlers across turns.
+TEST(Commit, ANodeWhoseHandlersChangedTakesItsTwinsRecordWithTheNewSet) {
+  Harness<Pressable> h(Pressable{}, apply_pressable_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto node = [&]() -> const types::Node& { return r.nodes.at(r.find_path(h.state().key).value()); };
+  const types::NodeCold* record = node().cold.get();
+  for (int turn = 0; turn < 3; ++turn) {
+    h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
+      s.get<Pressable>().handlers = std::make_shared<el::handler_set::Handlers>();
+      return true;
+    });
+    h.advance(0.01 * (turn + 1));
+    ASSERT_TRUE(node().cold);
+    EXPECT_EQ(node().cold.get(), record) << "turn " << turn << ": the old record, not a new one";
+    EXPECT_EQ(node().cold->handlers, h.state().handlers) << "turn " << turn << ": it holds this turn's handlers";
+    EXPECT_EQ(node().cold.use_count(), 1) << "turn " << turn;
+  }
+}
+
+// A commit that stops half way hands the records it took back to the old nodes, each with the
+// handler set it had, so the old list answers input as before.
+TEST(Commit, ACommitStoppedHalfWayGivesTakenRecordsBackWithTheirOldHandlers) {
+  Harness<Pressable> h(Pressable{}, apply_pressable_view);
+  RuntimeCore& r = h.runtime();
+  const Rc<const el::handler_set::Handlers> was = std::make_shared<el::handler_set::Handlers>();
+  std::vector<types::Node> old(3);
+  std::vector<types::Node> arena(2);
+  arena[1].cold = std::make_shared<types::NodeCold>(types::NodeCold{std::make_shared<el::handler_set::Handlers>()});
+  const types::NodeCold* record = arena[1].cold.get();
+  r.apply_scratch.handler_swaps.push_back({2, 1, was});
+  r.apply_scratch.handler_swaps.push_back({0, 5, was});  // its new node was never made
+  r.give_back_cold_records(old, arena);
+  EXPECT_FALSE(arena[1].cold);
+  ASSERT_TRUE(old[2].cold);
+  EXPECT_EQ(old[2].cold.get(), record);
+  EXPECT_EQ(old[2].cold->handlers, was);
+  EXPECT_FALSE(old[0].cold);
+  EXPECT_TRUE(r.apply_scratch.handler_swaps.empty());
 }
 
 // The root takes the window's size before its style is compared, so an unchanged window keeps

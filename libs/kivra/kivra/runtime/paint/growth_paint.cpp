@@ -2,15 +2,33 @@
 // show this frame, so that a row that opens pushes the rows below it down as it grows and a row
 // that folds lets them up as it shrinks, while layout already holds every row at its new place.
 
+#include <algorithm>
+
 #include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
 
+namespace {
+
+// Closer than this to its target a row counts as at its height: drawn unclipped, not growing.
+constexpr float kRowRest = 0.01F;
+
+// Whether a row shown at `current` must keep its content inside that height: it is on its way
+// to another height, or its laid-out content is taller than what it shows yet.
+bool row_clips(const growth::GrowTrack& track, float laid_out) {
+  return track.current < track.target - kRowRest || track.current > track.target + kRowRest ||
+         track.current + kRowRest < laid_out;
+}
+
+}  // namespace
+
 void RuntimeCore::paint_growth_rows(paint::Scratch& sc) const {
   const std::size_t n = nodes.size();
   sc.growth_offset.assign(n, 0.0F);
   sc.row_height.assign(n, -1.0F);
+  sc.row_clip.assign(n, -1.0F);
+  sc.growth_lifts.clear();
   if (row_tracks.empty()) return;
   for (const auto& [owner_id, stack] : stacks) {
     if (stack.rows.empty()) continue;
@@ -18,25 +36,38 @@ void RuntimeCore::paint_growth_rows(paint::Scratch& sc) const {
     if (owner == id_index.end() || owner->second >= n) continue;
     const types::Node& node = nodes[owner->second];
     if (!node.cold || !node.cold->growth) continue;
-    // A virtual list's rows sit between its spacers at the heights it measured.
-    if (std::ranges::find(virtual_lists, *node.path, &std::pair<std::string, el::virtual_list::VirtualList>::first) !=
-        virtual_lists.end()) {
-      continue;
-    }
+    // A virtual list mounts only the rows of its window, below a spacer that stands for the rows
+    // above it; its scroller already moves the whole list, so the rows stack from the top of the
+    // first mounted row rather than from the list's own top.
+    const bool windowed = std::ranges::find(virtual_lists, *node.path,
+                                            &std::pair<std::string, el::virtual_list::VirtualList>::first) != virtual_lists.end();
     // The list's own height is its growth track's, which paint reads by itself.
     float acc = node.box.y0 + stack.lead;
+    bool started = !windowed;
     bool first = true;
     for (const std::uint64_t row : stack.rows) {
       const auto track = row_tracks.find(row);
       if (track == row_tracks.end()) continue;
-      if (!first) acc += stack.gap;
-      first = false;
-      // A row that folds away has no node left; the room it still takes moves the rows below.
-      if (const auto at = id_index.find(types::NodeId{row}); at != id_index.end() && at->second < n) {
-        sc.growth_offset[at->second] = acc - nodes[at->second].box.y0;
-        sc.row_height[at->second] = track->second.current;
+      const auto at = id_index.find(types::NodeId{row});
+      const bool live = at != id_index.end() && at->second < n;
+      if (!started) {
+        if (!live) continue;
+        acc = nodes[at->second].box.y0;
+        started = true;
+      } else if (!first) {
+        acc += stack.gap;
       }
-      acc += track->second.current;
+      first = false;
+      const growth::GrowTrack& shown = track->second;
+      // A row that folds away has no node left; the room it still takes moves the rows below.
+      if (live) {
+        const std::uint32_t i = at->second;
+        sc.growth_offset[i] = acc - nodes[i].box.y0;
+        sc.row_height[i] = shown.current;
+        if (row_clips(shown, nodes[i].box.height())) sc.row_clip[i] = shown.current;
+        if (const float lift = shown.lift(); lift > 0.0F) sc.growth_lifts.emplace_back(i, lift);
+      }
+      acc += shown.current;
     }
   }
 }

@@ -993,8 +993,8 @@ void RuntimeCore::build_paint() {
       children_fade = soft_edges::faded_by(fade, e.lengths, s * zoom, device, e.shifts);
     }
     // What the children inherit.
-    // A growth row shown at another height than its laid-out one keeps its content inside it.
-    const bool row_clipped = sc.row_height[i] >= 0.0F && std::fabs(sc.row_height[i] - node.box.height()) > 0.01F;
+    // A growth row that is still growing or shrinking keeps its content inside its shown height.
+    const bool row_clipped = sc.row_clip[i] >= 0.0F;
     if (cold.clip.children || grows || row_clipped) inner_clip = intersect(inner_clip, device);
     sc.clip_radii[i] = children_round;
     inh.clip = as_rect(inner_clip);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kivra/render/rc.hpp"
@@ -85,6 +86,10 @@ struct Scratch {
   // it, and the height it is drawn at (-1: its laid-out height), points.
   std::vector<float> growth_offset;
   std::vector<float> row_height;
+  // The height a growing, shrinking or not yet grown row clips its content to (-1: none), and
+  // the rows that lift this frame with their lifts.
+  std::vector<float> row_clip;
+  std::vector<std::pair<std::uint32_t, float>> growth_lifts;
   std::vector<float> painted_scale;         // the zoom each node was drawn at
   std::vector<float> opacity;               // each node's opacity on screen, its ancestors' in it
   std::vector<std::uint8_t> visible;
