@@ -2051,7 +2051,8 @@ class RuntimeCore {
   // Drops the kept positions that pin a stuck row once its growth has settled in a container
   // pinned to its bottom.
   void forget_settled_stuck_rows();
-  // Whether a node at or below the key path `container` has a live position or size track.
+  // Whether a node at or below the key path `container` has a live position or size track, or is
+  // a growth-list row still growing or shrinking.
   bool animating_under(std::string_view container) const;
   // A reveal stays while its container glides, or while its content animates around the target.
   bool reveal_still_needed(const sticky::Reveal& reveal) const;
