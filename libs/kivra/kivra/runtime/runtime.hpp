@@ -1797,6 +1797,8 @@ class RuntimeCore {
   // The frame's growth: every growth element's own track, then every list's rows and slides by
   // `dt`, and the lifts they hand over moved into their scroller; true while anything moves.
   bool step_motion_tracks(float dt);
+  // Sticky keeps riding a row the riding map names move with that row's (row id, change).
+  void ride_sticky_keeps(std::span<const std::pair<std::uint64_t, float>> rides);
   // The list's animated extent (its rows' shown heights with its lead, gaps and trail); none when
   // the node has no growth settings or no list.
   std::optional<double> growth_extent(std::uint32_t node) const;

@@ -33,6 +33,7 @@ struct Keep {
   std::optional<std::string> stuck_row;  // a stuck top row between the element and the container
   float stuck_row_offset = 0.0F;  // that row's painted distance from the container's top
   float offset = 0.0F;    // the element's painted distance from the container's top
+  std::optional<std::string> rides;  // rows the riding map names so carry the element with them
 };
 
 struct Reveal {
