@@ -394,7 +394,7 @@ class RuntimeCore {
   std::optional<std::vector<std::string>> key_diagnostics_sink;
   StepContext step_context;                   // the options of the step being committed
   std::uint32_t build_passes = 0;             // passes the last view build took
-  std::optional<float> content_height;        // the height the window was last asked to take
+  std::optional<float> locked_height;         // the height the window was last asked to take
   // The window's height follows the content: every commit lays the view out without a window
   // height and measures it.
   bool content_fit = false;
@@ -1066,6 +1066,9 @@ class RuntimeCore {
   // Whether anything of the window still moves: a flight, a growing stack, a scroller or a
   // moving lane of the scene.
   bool is_moving() const;
+  // How tall the content wants the window, in points on the device pixel grid and at least 1: the
+  // first root's height as the last commit measured it, the window's height before any commit.
+  float content_height() const;
   // Per node, true where its motion cannot be seen: fully faded, or neither it nor anything
   // under it met its clip in the last paint. Empty while `hide_unseen` is clear or the paint's
   // marks do not cover the arena.
