@@ -9,6 +9,8 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/layout_hooks.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
 
@@ -131,9 +133,19 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
   }
   e.settling = carried != nullptr;
   if (built != nullptr) e.intent = elements::intent(*built);
-  for (std::uint32_t at = p; nodes[at].parented() && nodes[at].parent < at;) {
-    at = nodes[at].parent;
+  // An anchored element steps up to its anchor, so that a pop-over moves and scrolls with what it
+  // is anchored to; every step lands on an earlier node. What a running launch carries of a
+  // scroll is drawn already: it is taken off the shift.
+  const auto take_off_launch = [&](const types::Node& a) {
+    const flights::Pair carried_shift = launches.carried(scene, a.id);
+    e.scroll_shift[0] -= carried_shift[0];
+    e.scroll_shift[1] -= carried_shift[1];
+  };
+  take_off_launch(node);
+  for (std::optional<std::uint32_t> up = anchor::step_up(*this, p); up && *up < nodes.size(); up = anchor::step_up(*this, *up)) {
+    const std::uint32_t at = *up;
     const types::Node& a = nodes[at];
+    take_off_launch(a);
     if (const el::El* above = element_of(at)) e.intent |= elements::intent(*above);
     if ((a.flags & types::Node::scroll_box) != 0) e.intent |= elements::kInsideScroller;
     if (node_moving(a.id)) e.moving = true;
@@ -147,8 +159,18 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
     if (s.scrolling) e.ancestor_scrolling = true;
     if (scroller_moves(s)) e.moving = true;
     const float zoom = at < paint_scratch.painted_scale.size() ? paint_scratch.painted_scale[at] : 1.0F;
-    e.scroll_shift[0] += static_cast<float>(s.x) * zoom;
-    e.scroll_shift[1] += static_cast<float>(s.y) * zoom;
+    const float sx = static_cast<float>(s.x) * zoom;
+    const float sy = static_cast<float>(s.y) * zoom;
+    // Inside a turned layer the offset is turned with the content it moves.
+    const std::uint32_t turned = at < inherited.size() ? inherited[at].turn : 0;
+    if (turned != 0 && turned <= paint_scratch.turns.size()) {
+      const turn::Turn& t = paint_scratch.turns[turned - 1];
+      e.scroll_shift[0] += t.a * sx + t.c * sy;
+      e.scroll_shift[1] += t.b * sx + t.d * sy;
+    } else {
+      e.scroll_shift[0] += sx;
+      e.scroll_shift[1] += sy;
+    }
   }
   // 8. The loop's phase on the node's clock; reduced motion holds every loop at its start.
   if (const auto loop = loops.find(node.id); loop != loops.end()) {
