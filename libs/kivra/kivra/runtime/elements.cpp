@@ -127,11 +127,19 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
   e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
   e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
   // 6 and 7. What it does, its own and its ancestors', and the motion and scrolling above it.
-  e.moving = carried != nullptr || node_moving(node.id);
-  if (const auto grown = grow_tracks.find(node.id); !e.moving && grown != grow_tracks.end()) {
-    e.moving = growth_unsettled(grown->second);
-  }
-  e.settling = carried != nullptr;
+  // A growing element's own track, or its row track in a growth list.
+  const auto growth_moves = [&](types::NodeId id) {
+    const auto grown = grow_tracks.find(id);
+    if (grown != grow_tracks.end() && growth_unsettled(grown->second)) return true;
+    const auto row = row_tracks.find(id.value);
+    return row != row_tracks.end() && growth_unsettled(row->second);
+  };
+  e.moving = carried != nullptr || node_moving(node.id) || growth_moves(node.id);
+  // Content that a growth list's slide still holds away from its place settles into it.
+  e.settling = carried != nullptr || std::ranges::any_of(stacks, [&](const auto& entry) {
+                 return std::ranges::any_of(entry.second.slides.slides,
+                                            [&](const content_slide::Slide& s) { return s.content_id == node.id.value; });
+               });
   if (built != nullptr) e.intent = elements::intent(*built);
   // An anchored element steps up to its anchor, so that a pop-over moves and scrolls with what it
   // is anchored to; every step lands on an earlier node. What a running launch carries of a
@@ -150,9 +158,7 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
     if ((a.flags & types::Node::scroll_box) != 0) e.intent |= elements::kInsideScroller;
     if (node_moving(a.id)) e.moving = true;
     if (const auto stack = stacks.find(a.id); stack != stacks.end() && stack->second.moving) e.moving = true;
-    if (const auto grown = grow_tracks.find(a.id); grown != grow_tracks.end() && growth_unsettled(grown->second)) {
-      e.ancestor_moving = true;
-    }
+    if (growth_moves(a.id)) e.ancestor_moving = true;
     const auto scroll = scrolls.find(a.id);
     if (scroll == scrolls.end()) continue;
     const types::ScrollState& s = scroll->second;

@@ -184,6 +184,16 @@ TEST(ElementListing, AnUnsettledGrowthRowMovesAndItsChildrenSeeIt) {
   r.grow_tracks[r.nodes[*r.find_path("row")].id] = track;
   EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
   EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
+  // The same as a row of a growth list, on a row track; a slide of the list holds the cell.
+  r.grow_tracks.clear();
+  r.row_tracks[r.nodes[*r.find_path("row")].id.value] = track;
+  EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
+  EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
+  EXPECT_FALSE(listed_entry(r.elements(), "row/cell")->settling);
+  r.stacks[r.nodes[0].id].slides.slides.push_back(
+      content_slide::Slide{.content_id = r.nodes[*r.find_path("row/cell")].id.value, .offset = -5.0F});
+  EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->settling);
+  EXPECT_FALSE(listed_entry(r.elements(), "row")->settling);
 }
 
 // Two overlapping siblings: "under" (keyed, with a child) lies below "over"; a faded box.
