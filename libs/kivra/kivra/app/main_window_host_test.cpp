@@ -2760,13 +2760,13 @@ TEST_F(OpenedWindow, WithContentFitOnlyAResizeOfItsOwnOrWithinHalfAPointKeepsThe
       rig.host->fit_window(false, 0);
     }
     auto& r = rig.host->runtime();
-    r.content_height = row.locked;
+    r.locked_height = row.locked;
     rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::resized, 200, row.height});
     // A released height is measured again from the content by the resize's frame.
     if (row.kept) {
-      EXPECT_EQ(r.content_height, std::optional(row.locked));
+      EXPECT_EQ(r.locked_height, std::optional(row.locked));
     } else {
-      EXPECT_NE(r.content_height, std::optional(row.locked));
+      EXPECT_NE(r.locked_height, std::optional(row.locked));
     }
   }
 }

@@ -61,6 +61,9 @@ struct GrowTrack {
   bool ever_streamed = false;
   // The share of a folding row that focus movement reads; a new height clears it.
   std::optional<float> fold_share;
+  // While set, sticky keeps that ride this row move by its height change times the factor.
+  std::uint32_t ride = 0;
+  float ride_factor = 1.0F;
 
   // A track at rest at the measured height.
   static GrowTrack at(float height, float min_duration, bool streaming, bool smooth);

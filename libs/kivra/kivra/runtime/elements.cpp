@@ -9,6 +9,8 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/runtime/layout_hooks.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
 
@@ -125,15 +127,24 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
   e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
   e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
   // 6 and 7. What it does, its own and its ancestors', and the motion and scrolling above it.
-  e.moving = carried != nullptr || node_moving(node.id);
-  if (const auto grown = grow_tracks.find(node.id); !e.moving && grown != grow_tracks.end()) {
-    e.moving = growth_unsettled(grown->second);
-  }
-  e.settling = carried != nullptr;
+  // A growing element's own track, or its row track in a growth list.
+  const auto growth_moves = [&](types::NodeId id) {
+    const auto grown = grow_tracks.find(id);
+    if (grown != grow_tracks.end() && growth_unsettled(grown->second)) return true;
+    const auto row = row_tracks.find(id.value);
+    return row != row_tracks.end() && growth_unsettled(row->second);
+  };
+  e.moving = carried != nullptr || node_moving(node.id) || growth_moves(node.id);
+  // Content that a growth list's slide still holds away from its place settles into it.
+  e.settling = carried != nullptr || std::ranges::any_of(stacks, [&](const auto& entry) {
+                 return std::ranges::any_of(entry.second.slides.slides,
+                                            [&](const content_slide::Slide& s) { return s.content_id == node.id.value; });
+               });
   if (built != nullptr) e.intent = elements::intent(*built);
-  // A launch holds its element fixed against scrolling: what it carries, for the node and each
-  // ancestor, is not scrolled.
-  const auto take_carried = [&](std::uint32_t q) {
+  // An anchored element steps up to its anchor, so that a pop-over moves and scrolls with what it
+  // is anchored to; every step lands on an earlier node. What a running launch carries of a
+  // scroll is drawn already: it is taken off the shift, at the zoom of the layer it scrolls in.
+  const auto take_off_launch = [&](std::uint32_t q) {
     if (launches.launched.empty()) return;
     const flights::Pair c = launches.carried(scene, nodes[q].id);
     const std::uint32_t up = nodes[q].parented() ? nodes[q].parent : q;
@@ -141,26 +152,34 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
     e.scroll_shift[0] -= c[0] * zoom;
     e.scroll_shift[1] -= c[1] * zoom;
   };
-  take_carried(p);
-  for (std::uint32_t at = p; nodes[at].parented() && nodes[at].parent < at;) {
-    at = nodes[at].parent;
-    take_carried(at);
+  take_off_launch(p);
+  for (std::optional<std::uint32_t> up = anchor::step_up(*this, p); up && *up < nodes.size(); up = anchor::step_up(*this, *up)) {
+    const std::uint32_t at = *up;
     const types::Node& a = nodes[at];
+    take_off_launch(at);
     if (const el::El* above = element_of(at)) e.intent |= elements::intent(*above);
     if ((a.flags & types::Node::scroll_box) != 0) e.intent |= elements::kInsideScroller;
     if (node_moving(a.id)) e.moving = true;
     if (const auto stack = stacks.find(a.id); stack != stacks.end() && stack->second.moving) e.moving = true;
-    if (const auto grown = grow_tracks.find(a.id); grown != grow_tracks.end() && growth_unsettled(grown->second)) {
-      e.ancestor_moving = true;
-    }
+    if (growth_moves(a.id)) e.ancestor_moving = true;
     const auto scroll = scrolls.find(a.id);
     if (scroll == scrolls.end()) continue;
     const types::ScrollState& s = scroll->second;
     if (s.scrolling) e.ancestor_scrolling = true;
     if (scroller_moves(s)) e.moving = true;
     const float zoom = at < paint_scratch.painted_scale.size() ? paint_scratch.painted_scale[at] : 1.0F;
-    e.scroll_shift[0] += static_cast<float>(s.x) * zoom;
-    e.scroll_shift[1] += static_cast<float>(s.y) * zoom;
+    const float sx = static_cast<float>(s.x) * zoom;
+    const float sy = static_cast<float>(s.y) * zoom;
+    // Inside a turned layer the offset is turned with the content it moves.
+    const std::uint32_t turned = at < inherited.size() ? inherited[at].turn : 0;
+    if (turned != 0 && turned <= paint_scratch.turns.size()) {
+      const turn::Turn& t = paint_scratch.turns[turned - 1];
+      e.scroll_shift[0] += t.a * sx + t.c * sy;
+      e.scroll_shift[1] += t.b * sx + t.d * sy;
+    } else {
+      e.scroll_shift[0] += sx;
+      e.scroll_shift[1] += sy;
+    }
   }
   // 8. The loop's phase on the node's clock; reduced motion holds every loop at its start.
   if (const auto loop = loops.find(node.id); loop != loops.end()) {

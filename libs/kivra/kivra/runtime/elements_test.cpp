@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 
 #include "kivra/el/handler_set.hpp"
@@ -120,6 +121,34 @@ TEST(ElementListing, AFlyingElementIsVisibleOutsideItsClip) {
   EXPECT_EQ(tall().visible_rect, tall().rect);
 }
 
+// Scrolled by 30 inside a quarter turn, the rows move along the turned axis; a pop-over anchored
+// to a row of a scroller it lies outside of moves with that scroller.
+TEST(ElementListing, TheScrollShiftTurnsWithItsLayerAndFollowsAnAnchorUp) {
+  testing::Harness<Taps> h(Taps{}, [](Taps&) {
+    el::El turned = el::group().key("turned").size(200, 200);
+    turned.visual.rotation = std::numbers::pi_v<float> / 2.0F;
+    return el::group()
+        .size(400, 300)
+        .child(std::move(turned).child(
+            el::group().key("list").size(200, 200).scroll_y().child(el::group().key("row").size(200, 600))))
+        .child(el::group().key("side").size(100, 100).scroll_y().child(el::group().key("anchor").size(100, 300)))
+        .child(el::group().key("pop").size(50, 10).anchor(el::Anchor{.key = "anchor"}));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  for (const char* scroller : {"turned/list", "side"}) r.scrolls.at(r.nodes[*r.find_path(scroller)].id).y = 30.0;
+  h.advance(1.0 / 60);
+  const Listing listing = r.elements();
+  const auto* row = listed_entry(listing, "turned/list/row");
+  ASSERT_NE(row, nullptr);
+  EXPECT_NEAR(row->scroll_shift[0], -30.0F, 1e-4F);
+  EXPECT_NEAR(row->scroll_shift[1], 0.0F, 1e-4F);
+  const auto* pop = listed_entry(listing, "pop");
+  ASSERT_NE(pop, nullptr);
+  EXPECT_EQ(pop->scroll_shift, (std::array{0.0F, 30.0F}));
+  EXPECT_EQ(pop->intent & elements::kInsideScroller, elements::kInsideScroller);
+}
+
 // A text in flight that lands on an element carries it: moving and settling, at the flight's
 // opacity, inside the flight's clip.
 TEST(ElementListing, ATextInFlightCarriesTheElementItLandsOn) {
@@ -155,6 +184,16 @@ TEST(ElementListing, AnUnsettledGrowthRowMovesAndItsChildrenSeeIt) {
   r.grow_tracks[r.nodes[*r.find_path("row")].id] = track;
   EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
   EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
+  // The same as a row of a growth list, on a row track; a slide of the list holds the cell.
+  r.grow_tracks.clear();
+  r.row_tracks[r.nodes[*r.find_path("row")].id.value] = track;
+  EXPECT_TRUE(listed_entry(r.elements(), "row")->moving);
+  EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->ancestor_moving);
+  EXPECT_FALSE(listed_entry(r.elements(), "row/cell")->settling);
+  r.stacks[r.nodes[0].id].slides.slides.push_back(
+      content_slide::Slide{.content_id = r.nodes[*r.find_path("row/cell")].id.value, .offset = -5.0F});
+  EXPECT_TRUE(listed_entry(r.elements(), "row/cell")->settling);
+  EXPECT_FALSE(listed_entry(r.elements(), "row")->settling);
 }
 
 // Two overlapping siblings: "under" (keyed, with a child) lies below "over"; a faded box.

@@ -257,6 +257,38 @@ TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
   }
 }
 
+// A keep riding row 1 moves by the row's height change times the ride factor, in the painted
+// points of its scroller, until the row settles; keeps riding other rows or none stay.
+TEST(GrowthLists, KeepsRidingARowMoveWithItsHeightChangeUntilItSettles) {
+  GrowLists g;
+  const std::uint64_t row1 = g.r().nodes[g.at("view/rows/row1")].id.value;
+  g.r().riding[row1] = "rider";
+  g.r().riding[g.r().nodes[g.at("view/rows/row0")].id.value] = "other";
+  g.row(1).ride = 1;
+  g.row(1).ride_factor = 0.5F;
+  g.row(1).retarget(60.0F);
+  g.r().paint_scratch.painted_scale[g.at("view")] = 2.0F;
+  for (const char* rides : {"rider", "other", ""}) {
+    sticky::Keep keep{.key = "view/rows/row2", .container = "view", .offset = 50.0F};
+    if (*rides != 0) keep.rides = rides;
+    g.r().keeps.push_back(keep);
+  }
+  g.r().growth_remainder = 0.0F;
+  g.r().step_motion_tracks(0.05F);
+  const float grown = g.row(1).current - 20.0F;
+  ASSERT_GT(grown, 0.0F);
+  EXPECT_FLOAT_EQ(g.r().keeps[0].offset, 50.0F - grown * 0.5F * 2.0F);
+  g.r().step_motion_tracks(3.0F);
+  ASSERT_EQ(g.row(1).current, 60.0F);
+  EXPECT_FLOAT_EQ(g.r().keeps[0].offset, 50.0F - 40.0F * 0.5F * 2.0F);
+  EXPECT_EQ(g.row(1).ride, 0U) << "a settled row lets its riders go";
+  g.row(1).retarget(20.0F);
+  g.r().step_motion_tracks(3.0F);
+  EXPECT_FLOAT_EQ(g.r().keeps[0].offset, 10.0F) << "and moves them no more";
+  EXPECT_EQ(g.r().keeps[1].offset, 50.0F);
+  EXPECT_EQ(g.r().keeps[2].offset, 50.0F);
+}
+
 TEST(GrowthLists, PaintDrawsEachRowBelowTheShownHeightsOfTheRowsAboveIt) {
   GrowLists g;
   const auto drawn = [&](int i) { return g.r().paint_scratch.screen[g.at("view/rows/row" + std::to_string(i))]; };

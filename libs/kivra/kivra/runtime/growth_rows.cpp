@@ -1,6 +1,7 @@
 // The frame's row growth: each growth list's rows step towards their heights in fixed sub-steps of
 // 1/240 s, rows that leave collapse and go, content slides spring back, and what a row lifts is
-// moved into the scroller around its list so that the content on screen does not jump.
+// moved into the scroller around its list so that the content on screen does not jump; sticky
+// keeps that ride a row move with it.
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,8 @@ bool RuntimeCore::step_motion_tracks(float dt) {
     float amount;
   };
   std::vector<Lift> lifts;
+  // (row id, how far keeps riding it move)
+  std::vector<std::pair<std::uint64_t, float>> rides;
   for (auto& [owner, stack] : stacks) {
     const auto at = id_index.find(owner);
     if (at == id_index.end() || at->second >= nodes.size()) continue;
@@ -70,6 +73,10 @@ bool RuntimeCore::step_motion_tracks(float dt) {
       }
       // What a finished hold lifted is handed to the scroller.
       if (const float lift = std::exchange(track.lifted_total, 0.0F); lift > 0.0F) lifts.push_back({at->second, row, lift});
+      if (track.ride != 0) {
+        rides.emplace_back(row, (before - track.current) * track.ride_factor);
+        if (!growth_unsettled(track)) track.ride = 0;
+      }
       stack.grown += std::max(track.current - before, 0.0F);
       const bool row_moves = std::fabs(track.current - track.target) > kSettled || std::fabs(track.velocity) > kSettledSpeed ||
                              std::fabs(track.current - before) > 0.00001F || track.edge > kTrailing;
@@ -118,7 +125,22 @@ bool RuntimeCore::step_motion_tracks(float dt) {
       if (kept && *kept <= row->second) keep.offset -= lift.amount;
     }
   }
+  if (!rides.empty() && !riding.empty()) ride_sticky_keeps(rides);
   return result;
+}
+
+void RuntimeCore::ride_sticky_keeps(std::span<const std::pair<std::uint64_t, float>> rides) {
+  for (const auto& [row, delta] : rides) {
+    const auto name = riding.find(row);
+    if (name == riding.end()) continue;
+    for (sticky::Keep& keep : keeps) {
+      if (keep.rides != name->second) continue;
+      // The keep's offset is in painted points: the row's change is scaled as its scroller is drawn.
+      const std::optional<std::uint32_t> scroller = find_path(keep.container);
+      const float scale = scroller && *scroller < paint_scratch.painted_scale.size() ? paint_scratch.painted_scale[*scroller] : 1.0F;
+      keep.offset += delta * scale;
+    }
+  }
 }
 
 std::optional<double> RuntimeCore::growth_extent(std::uint32_t node) const {

@@ -132,12 +132,26 @@ TEST(WindowLooks, ANewSizeOrScaleLaysOutAgainAndTheCurrentOneChangesNothing) {
   r.needs_relayout = false;
   EXPECT_FALSE(set_viewport(r, 1200.0F, 640.0F, r.pixel_scale, true));
   EXPECT_FALSE(r.needs_relayout);
-  r.content_height = 640.0F;
+  r.locked_height = 640.0F;
   EXPECT_FALSE(resize_from_window(r, 1200.0F, 640.4F, r.pixel_scale, true));
   EXPECT_FALSE(r.needs_relayout) << "within half a point the lock holds";
   EXPECT_FALSE(resize_from_window(r, 1200.0F, 700.0F, r.pixel_scale, true));
   EXPECT_TRUE(r.needs_relayout) << "a user's resize releases the lock";
-  EXPECT_FALSE(r.content_height);
+  EXPECT_FALSE(r.locked_height);
+}
+
+// A window that fits its content asks for the root's measured height, rounded up to half points at
+// a scale of 2; before anything is laid out it keeps its own height.
+TEST(WindowLooks, TheContentHeightIsTheFirstRootsMeasuredHeightOnTheDevicePixelGrid) {
+  Harness<Recording> h(Recording{}, [](Recording&) { return el::group().column().child(el::group().w(50).h(100.01F)); });
+  RuntimeCore& r = h.runtime();
+  r.content_fit = true;
+  set_viewport(r, 400.0F, 300.0F, 2.0F, true);
+  r.needs_rebuild = true;
+  h.advance(0.016);
+  EXPECT_EQ(r.content_height(), 100.5F);
+  r.nodes.clear();
+  EXPECT_EQ(r.content_height(), r.height);
 }
 
 TEST(WindowLooks, TheContentHeightIsRoundedUpToWholeDevicePixels) {

@@ -402,7 +402,7 @@ class RuntimeCore {
   std::optional<std::vector<std::string>> key_diagnostics_sink;
   StepContext step_context;                   // the options of the step being committed
   std::uint32_t build_passes = 0;             // passes the last view build took
-  std::optional<float> content_height;        // the height the window was last asked to take
+  std::optional<float> locked_height;         // the height the window was last asked to take
   // The window's height follows the content: every commit lays the view out without a window
   // height and measures it.
   bool content_fit = false;
@@ -1080,6 +1080,9 @@ class RuntimeCore {
   // Whether anything of the window still moves: a flight, a growing stack, a scroller or a
   // moving lane of the scene.
   bool is_moving() const;
+  // How tall the content wants the window, in points on the device pixel grid and at least 1: the
+  // first root's height as the last commit measured it, the window's height before any commit.
+  float content_height() const;
   // Per node, true where its motion cannot be seen: fully faded, or neither it nor anything
   // under it met its clip in the last paint. Empty while `hide_unseen` is clear or the paint's
   // marks do not cover the arena.
@@ -1811,6 +1814,8 @@ class RuntimeCore {
   // The frame's growth: every growth element's own track, then every list's rows and slides by
   // `dt`, and the lifts they hand over moved into their scroller; true while anything moves.
   bool step_motion_tracks(float dt);
+  // Sticky keeps riding a row the riding map names move with that row's (row id, change).
+  void ride_sticky_keeps(std::span<const std::pair<std::uint64_t, float>> rides);
   // The list's animated extent (its rows' shown heights with its lead, gaps and trail); none when
   // the node has no growth settings or no list.
   std::optional<double> growth_extent(std::uint32_t node) const;
@@ -2073,7 +2078,8 @@ class RuntimeCore {
   // Drops the kept positions that pin a stuck row once its growth has settled in a container
   // pinned to its bottom.
   void forget_settled_stuck_rows();
-  // Whether a node at or below the key path `container` has a live position or size track.
+  // Whether a node at or below the key path `container` has a live position or size track, or is
+  // a growth-list row still growing or shrinking.
   bool animating_under(std::string_view container) const;
   // A reveal stays while its container glides, or while its content animates around the target.
   bool reveal_still_needed(const sticky::Reveal& reveal) const;

@@ -34,6 +34,7 @@ struct Keep {
   float stuck_row_offset = 0.0F;  // that row's painted distance from the container's top
   std::optional<std::uint64_t> stuck_row_layer;  // that row's explicit layer when it was stuck
   float offset = 0.0F;    // the element's painted distance from the container's top
+  std::optional<std::string> rides;  // rows the riding map names so carry the element with them
 };
 
 struct Reveal {

@@ -30,8 +30,8 @@ bool set_viewport(RuntimeCore& rt, float width, float height, float scale, bool 
 }
 
 bool resize_from_window(RuntimeCore& rt, float width, float height, float scale, bool content_fit) {
-  if (content_fit && std::fabs(height - rt.content_height.value_or(rt.height)) > 0.5F) {
-    rt.content_height.reset();
+  if (content_fit && std::fabs(height - rt.locked_height.value_or(rt.height)) > 0.5F) {
+    rt.locked_height.reset();
     rt.needs_relayout = true;
   }
   return set_viewport(rt, width, height, scale, content_fit);
@@ -40,6 +40,10 @@ bool resize_from_window(RuntimeCore& rt, float width, float height, float scale,
 float content_height_on_grid(float measured, float scale) {
   const float s = scale > 0.0F ? scale : 1.0F;
   return std::max(std::ceil(measured * s - 0.001F) / s, 1.0F);
+}
+
+float RuntimeCore::content_height() const {
+  return content_height_on_grid(nodes.empty() ? height : nodes.front().box.height(), pixel_scale);
 }
 
 namespace {

@@ -74,10 +74,10 @@ TEST(Viewport, AWindowsOwnResizeReleasesTheLockedHeightOnlyBeyondHalfAPoint) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Sized s;
-    s.r().content_height = row.locked;
+    s.r().locked_height = row.locked;
     s.r().needs_relayout = false;
     (void)resize_from_window(s.r(), 300, row.height, 1, row.content_fit);
-    EXPECT_EQ(s.r().content_height.has_value(), row.locked.has_value() && !row.released);
+    EXPECT_EQ(s.r().locked_height.has_value(), row.locked.has_value() && !row.released);
     if (row.content_fit) {
       EXPECT_EQ(s.r().needs_relayout, row.released) << "released: laid out at the window's height";
     }

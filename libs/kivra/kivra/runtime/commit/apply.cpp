@@ -300,8 +300,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 9. Content height, on the device pixel grid.
   if ((height <= 0.0F || content_fit) && !nodes.empty()) {
     const float h = content_height_on_grid(nodes[0].box.height(), pixel_scale);
-    if (content_height != h) {
-      content_height = h;
+    if (locked_height != h) {
+      locked_height = h;
       resize_request = ResizeRequest{h, !step.snap && !first && !step.no_enter, step.transition.value_or(std::pair{0.3F, 0.0F})};
     }
   }
@@ -338,7 +338,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                  e.style.overflow_y() != kivra_layout::style::Overflow::Visible;
     }
     motion::unseen_presence({paint_scratch.visible, old, nodes, clips, &id_index, clean_spans,
-                             types::Rect{0, 0, width, height > 0.0F ? height : content_height.value_or(height)}},
+                             types::Rect{0, 0, width, height > 0.0F ? height : locked_height.value_or(height)}},
                             unseen_marks);
   }
   // Flights: the landed test, and the matched ids with whether their nodes arrive.

@@ -12,7 +12,7 @@ namespace kivra::runtime {
 
 namespace {
 
-// Position and size tracks: what moves content under a kept or revealed element.
+// Position and size tracks: what the scene moves content under a kept or revealed element with.
 constexpr kivra_motion::props::PropId kFrameProperty{1};
 constexpr kivra_motion::props::PropId kHeightProperty{11};
 
@@ -32,9 +32,10 @@ bool RuntimeCore::animating_under(std::string_view container) const {
     const std::string_view path = *node.path;
     const bool under = path == container ||
                        (path.size() > container.size() && path.starts_with(container) && path[container.size()] == '/');
-    if (under && (scene.store.has_live_track(node.id, kFrameProperty) || scene.store.has_live_track(node.id, kHeightProperty))) {
-      return true;
-    }
+    if (!under) continue;
+    if (scene.store.has_live_track(node.id, kFrameProperty) || scene.store.has_live_track(node.id, kHeightProperty)) return true;
+    // A row of a growth list moves everything below it on its own track, outside the scene.
+    if (const auto row = row_tracks.find(node.id.value); row != row_tracks.end() && growth_unsettled(row->second)) return true;
   }
   return false;
 }

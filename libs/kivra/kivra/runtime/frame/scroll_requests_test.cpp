@@ -246,6 +246,7 @@ namespace {
 struct StackedRows {
   std::vector<float> heights = std::vector<float>(20, 30.0F);
   float width = 200.0F;
+  float spring = 0.3F;  // the rows' growth spring, in seconds
 };
 
 el::El stacked_rows_view(StackedRows& s) {
@@ -256,7 +257,7 @@ el::El stacked_rows_view(StackedRows& s) {
     if (i == 6) row = std::move(row).child(el::group().key("title").w(20).h(10).mt(12));
     rows.push_back(std::move(row));
   }
-  el::El list = el::group().key("rows").w(s.width).column().gap(2).pt(4).pb(6).growth(el::GrowthSpec{0, 0.3F, 0.0F, {}});
+  el::El list = el::group().key("rows").w(s.width).column().gap(2).pt(4).pb(6).growth(el::GrowthSpec{0, s.spring, 0.0F, {}});
   list.style.set_flex_shrink(0.0F);
   el::El view = el::group().key("view").w(240).h(100).column().scroll_y().reveal_margin(8.0F);
   return el::group().size(240, 100).column().child(std::move(view).child(std::move(list).children(std::move(rows))));
@@ -302,6 +303,29 @@ TEST(ScrollRequests, ARevealInAGrowthStackAimsWhereTheStackPlacesTheRow) {
   s.h.with_tx([](StackedRows&, el::tx::Tx& tx) { tx.reveals.push_back(el::tx::ScrollReveal{"row6"}); });
   s.h.advance(1.0 / 60.0);
   EXPECT_DOUBLE_EQ(s.view().y, 134.0);
+  EXPECT_FLOAT_EQ(s.painted_top("view/rows/row6"), 100 - 8 - 30);
+}
+
+// The rows above a revealed row grow on their own tracks after the reveal: paint draws the row
+// higher than the stack will place it, so the reveal keeps aiming at it until the growth lands.
+TEST(ScrollRequests, ARowRevealedWhileTheRowsAboveItGrowEndsWhereItWasRevealed) {
+  Stacked s;
+  // Rows that grow for longer than the list's own frame moves.
+  s.h.state().spring = 1.5F;
+  s.r().needs_rebuild = true;
+  s.h.advance(0.0);
+  s.h.with_tx([](StackedRows& st, el::tx::Tx& tx) {
+    for (int i = 0; i < 6; ++i) st.heights[i] = 70.0F;
+    tx.reveals.push_back(el::tx::ScrollReveal{"row6"});
+  });
+  s.h.advance(1.0 / 60.0);
+  const std::uint32_t row6 = *s.r().find_path("view/rows/row6");
+  ASSERT_TRUE(growth_unsettled(s.r().row_tracks.at(s.r().nodes[row6 - 1].id.value))) << "the rows above still grow";
+  for (int frame = 0; frame < 300; ++frame) s.h.advance(1.0 / 60.0);
+  ASSERT_FALSE(s.r().is_moving());
+  // Below six rows of 70: its top at 4 + 6 × 72 = 436, its bottom plus the margin on the view's
+  // bottom.
+  EXPECT_DOUBLE_EQ(s.view().y, 436 + 30 + 8 - 100);
   EXPECT_FLOAT_EQ(s.painted_top("view/rows/row6"), 100 - 8 - 30);
 }
 

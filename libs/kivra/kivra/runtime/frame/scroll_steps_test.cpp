@@ -342,6 +342,34 @@ TEST(KeptPositions, AKeptRowStaysStillWhileRowsAboveItGrowOnlyInAnAnchoredRebuil
   }
 }
 
+// Drawn at half size, the 40 points that grow above the kept row move it by 20 on screen: the
+// offset takes the whole 40, the painted drift divided by the view's painted scale.
+TEST(KeptPositions, AKeptRowInAViewDrawnAtHalfSizeMovesTheOffsetByTheGrowthInContentPoints) {
+  Harness<Transcript> h(Transcript{}, transcript_view, 400.0F, 400.0F);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const types::NodeId list = r.nodes[*r.find_path("list")].id;
+  r.scene.store.set<float>(list, kivra_motion::props::PropId{3}, 0, 0.5F);
+  r.scrolls.at(list).y = 400;
+  h.advance(0.016);
+  ASSERT_FLOAT_EQ(r.paint_scratch.painted_scale[*r.find_path("list")], 0.5F);
+  const auto painted_below_top = [&] {
+    return r.paint_scratch.screen[*r.find_path("list/r10")][1] - r.paint_scratch.screen[*r.find_path("list")][1];
+  };
+  const float kept = painted_below_top();
+  // Without motion the row grows at once: the correction must land in the frame's first move, as
+  // a drift taken in painted points would leave an eighth of it after the frame's three moves.
+  r.reduced_motion = true;
+  r.scene.set_reduced_motion(true);
+  r.anchored_rebuild = true;
+  r.actions.push(action::Action::make<action::Kind::press>(action::Target{"grow"}));
+  h.advance(0.016);
+  ASSERT_FLOAT_EQ(h.state().extra, 40.0F);
+  EXPECT_NEAR(painted_below_top(), kept, 0.01);
+  ASSERT_FLOAT_EQ(r.paint_scratch.painted_scale[*r.find_path("list")], 0.5F) << "still drawn at half size";
+  EXPECT_DOUBLE_EQ(r.scrolls.at(list).y, 440.0);
+}
+
 TEST(KeptPositions, TheAutomaticAnchorIsTheFirstChildPaintedAcrossTheVisibleTop) {
   struct Case {
     const char* what;
