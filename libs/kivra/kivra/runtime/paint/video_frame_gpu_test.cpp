@@ -39,6 +39,43 @@ native_surface::BytesFrame two_greys() {
   return f;
 }
 
+// The harness's frame drawn by a real renderer into an sRGB target; its RGBA bytes.
+template <typename Scene>
+std::vector<std::uint8_t> draw_video_view(testing::Harness<Scene>& h, const render::Gpu& gpu) {
+  RuntimeCore& r = h.runtime();
+  const auto& device = gpu.device;
+  auto target = render::Offscreen::with_format(device, kVideoViewWidth, kVideoViewHeight, gpu::TextureFormat::Rgba8UnormSrgb);
+  render::Renderer renderer(device, gpu::TextureFormat::Rgba8UnormSrgb);
+  renderer.upload_images(device, gpu.queue, r.image_atlas.pages);
+  renderer.prepare_surfaces(device, gpu.queue, r.surface_draws(), kVideoViewWidth, kVideoViewHeight);
+  renderer.prepare(device, gpu.queue, r.paint_resources(), r.draw_list(), kVideoViewWidth, kVideoViewHeight);
+  auto encoder = device.create_command_encoder("video view");
+  renderer.draw(encoder, target.view, {0, 0, 0, 1});
+  target.copy(encoder);
+  renderer.submit(gpu.queue, std::move(encoder));
+  return target.read(device);
+}
+
+std::array<int, 3> video_view_pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * kVideoViewWidth + x) * 4;
+  return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};
+}
+
+bool video_view_near(std::array<int, 3> got, std::array<int, 3> want) {
+  for (std::size_t c = 0; c < 3; ++c) {
+    if (std::abs(got[c] - want[c]) > 2) return false;
+  }
+  return true;
+}
+
+double srgb_decoded(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+int srgb_encoded(double linear) {
+  const double e = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return static_cast<int>(std::lround(e * 255));
+}
+// A video-range luma's grey in linear light.
+double luma_linear(int luma) { return srgb_decoded((luma - 16.0) / 219.0); }
+
 TEST(VideoFrameOnGpu, AMediaElementDrawsItsSurfaceFittedInItsBoxAtItsPlace) {
   auto surface = std::make_shared<native_surface::NativeSurface>();
   ASSERT_TRUE(surface->push_bytes(two_greys(), 1));
@@ -53,37 +90,13 @@ TEST(VideoFrameOnGpu, AMediaElementDrawsItsSurfaceFittedInItsBoxAtItsPlace) {
   testing::Harness<VideoScene> h(VideoScene{}, view, kVideoViewWidth, kVideoViewHeight);
   h.advance(0.0);
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  RuntimeCore& r = h.runtime();
-  ASSERT_EQ(r.surface_draws().size(), 1U);
-  const auto& device = (*gpu)->device;
-  auto target = render::Offscreen::with_format(device, kVideoViewWidth, kVideoViewHeight, gpu::TextureFormat::Rgba8UnormSrgb);
-  render::Renderer renderer(device, gpu::TextureFormat::Rgba8UnormSrgb);
-  renderer.upload_images(device, (*gpu)->queue, r.image_atlas.pages);
-  renderer.prepare_surfaces(device, (*gpu)->queue, r.surface_draws(), kVideoViewWidth, kVideoViewHeight);
-  renderer.prepare(device, (*gpu)->queue, r.paint_resources(), r.draw_list(), kVideoViewWidth, kVideoViewHeight);
-  auto encoder = device.create_command_encoder("video view");
-  renderer.draw(encoder, target.view, {0, 0, 0, 1});
-  target.copy(encoder);
-  renderer.submit((*gpu)->queue, std::move(encoder));
-  const auto rgba = target.read(device);
-  const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
-    const std::size_t at = (std::size_t{y} * kVideoViewWidth + x) * 4;
-    return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};
-  };
+  ASSERT_EQ(h.runtime().surface_draws().size(), 1U);
+  const auto rgba = draw_video_view(h, **gpu);
+  const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return video_view_pixel(rgba, x, y); };
+  const auto near = video_view_near;
   // Luma 180 and 60 in video range; the frame's sRGB transfer is decoded by the shader and encoded
   // again by the target, so the grey is the range's expansion.
-  const auto grey = [](int luma) {
-    const double v = (luma - 16.0) / 219.0;
-    const double linear = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    const double encoded = linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-    return static_cast<int>(std::lround(encoded * 255));
-  };
-  const auto near = [](std::array<int, 3> got, std::array<int, 3> want) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(got[c] - want[c]) > 2) return false;
-    }
-    return true;
-  };
+  const auto grey = [](int luma) { return srgb_encoded(luma_linear(luma)); };
   const int light = grey(180);
   const int dark = grey(60);
   EXPECT_TRUE(near(pixel(40, 40), {light, light, light})) << "the left half";
@@ -93,6 +106,40 @@ TEST(VideoFrameOnGpu, AMediaElementDrawsItsSurfaceFittedInItsBoxAtItsPlace) {
   EXPECT_TRUE(near(pixel(40, 10), {0, 0, 255})) << "the letterbox shows the background";
   EXPECT_TRUE(near(pixel(5, 40), {0, 0, 255})) << "beside the element";
   EXPECT_TRUE(near(pixel(105, 62), {255, 0, 0})) << "the record painted after the element covers it";
+}
+
+// A media element inside a translucent group is drawn into the group's own target and dimmed with
+// it; the group sits away from the window's origin, so a picture placed in window pixels of the
+// wrong target would land beside its box.
+TEST(VideoFrameOnGpu, AMediaElementInsideATranslucentGroupIsDrawnDimmedWithIt) {
+  auto surface = std::make_shared<native_surface::NativeSurface>();
+  ASSERT_TRUE(surface->push_bytes(two_greys(), 1));
+  const auto view = [&](VideoScene&) {
+    return el::group()
+        .size(kVideoViewWidth, kVideoViewHeight)
+        .bg({0, 0, 1, 1})
+        .child(el::group().key("dim").absolute(10, 0).size(100, 80).opacity(0.5F).child(
+            video::element(surface).key("video").size(100, 80)))
+        .child(el::group().key("badge").absolute(100, 60).size(20, 20).bg({1, 0, 0, 1}));
+  };
+  testing::Harness<VideoScene> h(VideoScene{}, view, kVideoViewWidth, kVideoViewHeight);
+  h.advance(0.0);
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  ASSERT_EQ(h.runtime().surface_draws().size(), 1U);
+  const auto rgba = draw_video_view(h, **gpu);
+  const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return video_view_pixel(rgba, x, y); };
+  // Half the picture over half the blue background, blended in linear light.
+  const auto over_blue = [](int luma) {
+    const double g = 0.5 * luma_linear(luma);
+    return std::array<int, 3>{srgb_encoded(g), srgb_encoded(g), srgb_encoded(g + 0.5)};
+  };
+  EXPECT_TRUE(video_view_near(pixel(40, 40), over_blue(180))) << "the left half, dimmed";
+  EXPECT_TRUE(video_view_near(pixel(80, 40), over_blue(60))) << "the right half, dimmed";
+  EXPECT_TRUE(video_view_near(pixel(11, 16), over_blue(180))) << "the picture's top-left corner";
+  EXPECT_TRUE(video_view_near(pixel(99, 64), over_blue(60))) << "the picture's bottom edge on the right";
+  EXPECT_TRUE(video_view_near(pixel(40, 10), {0, 0, 255})) << "the letterbox shows the background";
+  EXPECT_TRUE(video_view_near(pixel(5, 40), {0, 0, 255})) << "beside the group";
+  EXPECT_TRUE(video_view_near(pixel(105, 62), {255, 0, 0})) << "the record painted after the group covers it";
 }
 
 }  // namespace
