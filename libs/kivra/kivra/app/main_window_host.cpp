@@ -973,6 +973,9 @@ void WindowHost::draw(bool in_resize) {
   if (const auto& caret = runtime_.display.caret) {
     win_->window.set_text_input_rect(caret->x0, caret->y0, caret->width(), caret->height(), win_->scale);
   }
+  help_regions_.clear();
+  for (const auto& h : runtime_.display.help) help_regions_.push_back({{h.rect.x0, h.rect.y0, h.rect.x1, h.rect.y1}, h.text});
+  native_help_.sync(help_sink_, win_->scale, help_regions_);
   auto encoder = device.create_command_encoder("frame");
   const auto target_view = acquired.texture.texture->create_view();
   renderer_->draw(encoder, target_view, render::Vec4{background.r, background.g, background.b, background.a});

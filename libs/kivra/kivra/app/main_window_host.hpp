@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 #include <string>
 
 #include "kivra/app/app_handle.hpp"
@@ -21,6 +22,7 @@
 #include "kivra/frame/clock.hpp"
 #include "kivra/frame/surface_stats.hpp"
 #include "kivra/platform/drag_out_x11.hpp"
+#include "kivra/platform/help.hpp"
 #include "kivra/window/drag_image.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -316,6 +318,11 @@ class WindowHost final : public AnyHost {
   std::uint32_t theme_changes_ = 0;
   std::unique_ptr<a11y::Adapter> a11y_adapter_;
   std::optional<a11y::AccessibilityLink> a11y_link_;
+  // The help regions as the window system's tool tips; X11 has none (Kivra draws its own
+  // bubble), so the sink only hands out tags.
+  std::shared_ptr<platform::help::Sink> help_sink_ = std::make_shared<platform::help::Tags>();
+  platform::help::NativeHelp native_help_;
+  std::vector<platform::help::Region> help_regions_;
   bool hidden_after_skip_ = false;
   bool first_completed_ = false;
   bool shown_ = false;
