@@ -20,6 +20,7 @@
 #include "kivra/platform/popup_menus.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/frame/clock.hpp"
+#include "kivra/frame/present_time.hpp"
 #include "kivra/frame/surface_stats.hpp"
 #include "kivra/platform/drag_out_x11.hpp"
 #include "kivra/platform/help.hpp"
@@ -204,6 +205,8 @@ class WindowHost final : public AnyHost {
   std::optional<std::chrono::nanoseconds> display_link_period() const;
   bool animating() const { return anim_.has_value(); }
   std::uint32_t traced_frames() const { return traced_frames_; }
+  // A traced window's present-time log; none without --trace or a window.
+  std::shared_ptr<kivra::frame::present_time::Log> present_log() const;
   // How many colour-scheme changes of the desktop reached the window.
   std::uint32_t theme_changes() const { return theme_changes_; }
 
