@@ -12,26 +12,30 @@
 
 namespace kivra::frame::present_time {
 
-LayerHook LayerHook::attach(gpu::vk::Surface& surface, std::shared_ptr<Log> log) {
+namespace {
+
+// Observes the surface's presents through `log`; the answer takes the log away again while the
+// surface lives.
+template <typename WindowSurface>
+std::function<void()> observe(WindowSurface& surface, std::shared_ptr<Log> log) {
   surface.observe_presents(std::move(log));
-  return LayerHook([state = std::weak_ptr(surface.state)] {
+  return [state = std::weak_ptr(surface.state)] {
     if (auto held = state.lock()) {
-      gpu::vk::Surface again;
+      WindowSurface again;
       again.state = std::move(held);
       again.observe_presents(nullptr);
     }
-  });
+  };
+}
+
+}  // namespace
+
+LayerHook LayerHook::attach(gpu::vk::Surface& surface, std::shared_ptr<Log> log) {
+  return LayerHook(observe(surface, std::move(log)));
 }
 
 LayerHook LayerHook::attach(gpu::vk::HostPresentSurface& surface, std::shared_ptr<Log> log) {
-  surface.observe_presents(std::move(log));
-  return LayerHook([state = std::weak_ptr(surface.state)] {
-    if (auto held = state.lock()) {
-      gpu::vk::HostPresentSurface again;
-      again.state = std::move(held);
-      again.observe_presents(nullptr);
-    }
-  });
+  return LayerHook(observe(surface, std::move(log)));
 }
 
 LayerHook& LayerHook::operator=(LayerHook&& other) noexcept {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,70 +77,61 @@ int srgb_encoded(double linear) {
 // A video-range luma's grey in linear light.
 double luma_linear(int luma) { return srgb_decoded((luma - 16.0) / 219.0); }
 
-TEST(VideoFrameOnGpu, AMediaElementDrawsItsSurfaceFittedInItsBoxAtItsPlace) {
+// The probes of the view's frame: each half of the picture in the colour `shown` gives its luma,
+// the letterbox and the space beside the element in the blue background, and the red badge
+// painted after the element over it.
+void expect_video_view(const std::vector<std::uint8_t>& rgba, const std::function<std::array<int, 3>(int)>& shown) {
+  const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return video_view_pixel(rgba, x, y); };
+  EXPECT_TRUE(video_view_near(pixel(40, 40), shown(180))) << "the left half";
+  EXPECT_TRUE(video_view_near(pixel(80, 40), shown(60))) << "the right half";
+  EXPECT_TRUE(video_view_near(pixel(11, 16), shown(180))) << "the picture's top-left corner";
+  EXPECT_TRUE(video_view_near(pixel(99, 64), shown(60))) << "the picture's bottom edge on the right";
+  EXPECT_TRUE(video_view_near(pixel(40, 10), {0, 0, 255})) << "the letterbox shows the background";
+  EXPECT_TRUE(video_view_near(pixel(5, 40), {0, 0, 255})) << "beside the element";
+  EXPECT_TRUE(video_view_near(pixel(105, 62), {255, 0, 0})) << "the record painted after the element covers it";
+}
+
+// The element is 100 × 80 at (10, 0): the 2:1 frame fits 100 × 50, 15 pixels below its top. With
+// `dimmed` it sits in a group at half opacity there.
+std::vector<std::uint8_t> draw_video_scene(bool dimmed, const render::Gpu& gpu) {
   auto surface = std::make_shared<native_surface::NativeSurface>();
-  ASSERT_TRUE(surface->push_bytes(two_greys(), 1));
+  EXPECT_TRUE(surface->push_bytes(two_greys(), 1));
   const auto view = [&](VideoScene&) {
-    // The element is 100 × 80 at (10, 0): the 2:1 frame fits 100 × 50, 15 pixels below its top.
+    el::El shown = dimmed ? el::group().key("dim").absolute(10, 0).size(100, 80).opacity(0.5F).child(
+                                video::element(surface).key("video").size(100, 80))
+                          : video::element(surface).key("video").absolute(10, 0).size(100, 80);
     return el::group()
         .size(kVideoViewWidth, kVideoViewHeight)
         .bg({0, 0, 1, 1})
-        .child(video::element(surface).key("video").absolute(10, 0).size(100, 80))
+        .child(std::move(shown))
         .child(el::group().key("badge").absolute(100, 60).size(20, 20).bg({1, 0, 0, 1}));
   };
   testing::Harness<VideoScene> h(VideoScene{}, view, kVideoViewWidth, kVideoViewHeight);
   h.advance(0.0);
+  EXPECT_EQ(h.runtime().surface_draws().size(), 1U);
+  return draw_video_view(h, gpu);
+}
+
+TEST(VideoFrameOnGpu, AMediaElementDrawsItsSurfaceFittedInItsBoxAtItsPlace) {
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  ASSERT_EQ(h.runtime().surface_draws().size(), 1U);
-  const auto rgba = draw_video_view(h, **gpu);
-  const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return video_view_pixel(rgba, x, y); };
-  const auto near = video_view_near;
   // Luma 180 and 60 in video range; the frame's sRGB transfer is decoded by the shader and encoded
   // again by the target, so the grey is the range's expansion.
-  const auto grey = [](int luma) { return srgb_encoded(luma_linear(luma)); };
-  const int light = grey(180);
-  const int dark = grey(60);
-  EXPECT_TRUE(near(pixel(40, 40), {light, light, light})) << "the left half";
-  EXPECT_TRUE(near(pixel(80, 40), {dark, dark, dark})) << "the right half";
-  EXPECT_TRUE(near(pixel(11, 16), {light, light, light})) << "the picture's top-left corner";
-  EXPECT_TRUE(near(pixel(99, 64), {dark, dark, dark})) << "the picture's bottom edge on the right";
-  EXPECT_TRUE(near(pixel(40, 10), {0, 0, 255})) << "the letterbox shows the background";
-  EXPECT_TRUE(near(pixel(5, 40), {0, 0, 255})) << "beside the element";
-  EXPECT_TRUE(near(pixel(105, 62), {255, 0, 0})) << "the record painted after the element covers it";
+  expect_video_view(draw_video_scene(false, **gpu), [](int luma) {
+    const int grey = srgb_encoded(luma_linear(luma));
+    return std::array<int, 3>{grey, grey, grey};
+  });
 }
 
 // A media element inside a translucent group is drawn into the group's own target and dimmed with
 // it; the group sits away from the window's origin, so a picture placed in window pixels of the
 // wrong target would land beside its box.
 TEST(VideoFrameOnGpu, AMediaElementInsideATranslucentGroupIsDrawnDimmedWithIt) {
-  auto surface = std::make_shared<native_surface::NativeSurface>();
-  ASSERT_TRUE(surface->push_bytes(two_greys(), 1));
-  const auto view = [&](VideoScene&) {
-    return el::group()
-        .size(kVideoViewWidth, kVideoViewHeight)
-        .bg({0, 0, 1, 1})
-        .child(el::group().key("dim").absolute(10, 0).size(100, 80).opacity(0.5F).child(
-            video::element(surface).key("video").size(100, 80)))
-        .child(el::group().key("badge").absolute(100, 60).size(20, 20).bg({1, 0, 0, 1}));
-  };
-  testing::Harness<VideoScene> h(VideoScene{}, view, kVideoViewWidth, kVideoViewHeight);
-  h.advance(0.0);
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  ASSERT_EQ(h.runtime().surface_draws().size(), 1U);
-  const auto rgba = draw_video_view(h, **gpu);
-  const auto pixel = [&](std::uint32_t x, std::uint32_t y) { return video_view_pixel(rgba, x, y); };
   // Half the picture over half the blue background, blended in linear light.
-  const auto over_blue = [](int luma) {
+  expect_video_view(draw_video_scene(true, **gpu), [](int luma) {
     const double g = 0.5 * luma_linear(luma);
     return std::array<int, 3>{srgb_encoded(g), srgb_encoded(g), srgb_encoded(g + 0.5)};
-  };
-  EXPECT_TRUE(video_view_near(pixel(40, 40), over_blue(180))) << "the left half, dimmed";
-  EXPECT_TRUE(video_view_near(pixel(80, 40), over_blue(60))) << "the right half, dimmed";
-  EXPECT_TRUE(video_view_near(pixel(11, 16), over_blue(180))) << "the picture's top-left corner";
-  EXPECT_TRUE(video_view_near(pixel(99, 64), over_blue(60))) << "the picture's bottom edge on the right";
-  EXPECT_TRUE(video_view_near(pixel(40, 10), {0, 0, 255})) << "the letterbox shows the background";
-  EXPECT_TRUE(video_view_near(pixel(5, 40), {0, 0, 255})) << "beside the group";
-  EXPECT_TRUE(video_view_near(pixel(105, 62), {255, 0, 0})) << "the record painted after the group covers it";
+  });
 }
 
 }  // namespace
