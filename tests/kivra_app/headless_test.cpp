@@ -49,6 +49,14 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
   return {word(16), word(20)};
 }
 
+// Half a second of red, then half a second of blue, 64 x 36 at 10 frames a second.
+bool make_red_then_blue_clip(const std::string& path) {
+  const auto made = base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=64x36:r=10:d=0.5",
+                                        "-f", "lavfi", "-i", "color=c=blue:s=64x36:r=10:d=0.5", "-filter_complex",
+                                        "[0:v][1:v]concat=n=2:v=1:a=0", "-pix_fmt", "yuv420p", "-c:v", "libx264", path});
+  return made && *made == 0;
+}
+
 std::string probe(const fs::path& path) {
   auto piped = base::process::start_piped({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames",
                                            "-show_entries", "stream=codec_name,width,height,nb_read_frames", "-of",
@@ -191,10 +199,7 @@ TEST_F(HeadlessRun, AFittedWindowFollowsItsContentsNewHeightOnASpring) {
 // player's state, and a file that is not there fails with its message and the grey placeholder.
 TEST_F(HeadlessRun, AVideoElementPlaysOnTheRunsClockAndAMissingFileFails) {
   const std::string clip = at("clip.mp4");
-  const auto made = base::process::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=64x36:r=10:d=0.5",
-                                        "-f", "lavfi", "-i", "color=c=blue:s=64x36:r=10:d=0.5", "-filter_complex",
-                                        "[0:v][1:v]concat=n=2:v=1:a=0", "-pix_fmt", "yuv420p", "-c:v", "libx264", clip});
-  ASSERT_TRUE(made && *made == 0) << "ffmpeg made no clip";
+  ASSERT_TRUE(make_red_then_blue_clip(clip)) << "ffmpeg made no clip";
   const auto video_of = [](const nlohmann::json& tree, const std::string& key) {
     for (const auto& e : tree["elements"]) {
       if (e.value("key", "") == key) return e.value("video", nlohmann::json());
@@ -712,6 +717,35 @@ TEST_F(HeadlessRun, TheDesktopRunStacksItsWindowsAndRoutesTheScriptsClicks) {
   EXPECT_TRUE(reddest(rgb(550, 380))) << "the palette grew into a new target";
   EXPECT_LT(rgb(450, 415)[0], 120) << "the grown palette's shadow below it";
   EXPECT_EQ(rgb(600, 100), (std::array<int, 3>{128, 128, 128}));
+}
+
+// The video scene in a desktop run: the clip's frame of the run's time is drawn in the window's
+// pane, red at 0.2 s and blue at 0.7 s, where its element lies in the window's place on the desk.
+TEST_F(HeadlessRun, TheDesktopRunDrawsAVideoPanesFrames) {
+  const std::string clip = at("clip.mp4");
+  ASSERT_TRUE(make_red_then_blue_clip(clip)) << "ffmpeg made no clip";
+  std::vector<std::uint8_t> grey(800 * 600 * 4, 128);
+  for (std::size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
+  ASSERT_TRUE(kivra::render::write_png(dir_ / "back.png", 800, 600, grey));
+  const auto snap = [&](const char* name, const char* time) {
+    const auto outcome = run({"--scene", "video", "--size", "300x200", "--desktop", at("back.png"), "--scale", "1", "--fps",
+                              "10", "--frames", "9", "--snap", at(name), "--at", time, "--tree", at("desk.json")},
+                             {{"KIVRA_TEST_APP_VIDEO", clip}});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    // The clip's element is 128 x 72 points inside 16 points of padding: its middle.
+    const auto frame = nlohmann::json::parse(file_text(at("desk.json"))).at("windows").at(0).at("frame");
+    const double x = frame.at(0).get<double>() + 16 + 64;
+    const double y = frame.at(1).get<double>() + 16 + 36;
+    const auto [width, height] = png_size(at(name));
+    const auto pixels = kivra::render::read_png(at(name), width, height);
+    if (!pixels || x < 0 || y < 0 || x >= width || y >= height) return std::array<int, 3>{-1, -1, -1};
+    const std::size_t i = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+    return std::array<int, 3>{(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2]};
+  };
+  const auto red = snap("red.png", "0.2");
+  EXPECT_TRUE(red[0] > 200 && red[1] < 60 && red[2] < 60) << red[0] << "," << red[1] << "," << red[2];
+  const auto blue = snap("blue.png", "0.7");
+  EXPECT_TRUE(blue[2] > 200 && blue[0] < 60 && blue[1] < 60) << blue[0] << "," << blue[1] << "," << blue[2];
 }
 
 // Through the desk, an event at time 0 finds the window stepped and laid out once, a pop-up

@@ -53,6 +53,7 @@ void LoopbackServer::answer(int client) {
   request.method = head.substr(0, first_space);
   request.authorization = header("Authorization");
   const std::size_t body_at = head.find("\r\n\r\n") + 4;
+  request.head = head.substr(0, body_at - 2);
   request.body = head.substr(body_at);
   const std::string length = header("Content-Length");
   const std::size_t wanted = length.empty() ? 0 : std::stoul(length);
@@ -83,8 +84,8 @@ void LoopbackServer::answer(int client) {
 Reply ranged(const std::string& file, const std::string& range) {
   const auto dash = range.find('-');
   const auto first = std::stoull(range.substr(6, dash - 6));
-  auto last = std::stoull(range.substr(dash + 1));
   if (first >= file.size()) return Reply{416, {}, "", {}};
+  std::uint64_t last = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) : file.size() - 1;
   last = std::min<std::uint64_t>(last, file.size() - 1);
   return Reply{206,
                {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +

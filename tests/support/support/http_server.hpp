@@ -24,6 +24,7 @@ struct Seen {
   std::string method;
   std::string authorization;
   std::string body;  // as long as its Content-Length says
+  std::string head;  // the request line and every header line, each ended by CR LF
 };
 
 struct Reply {
@@ -33,7 +34,8 @@ struct Reply {
   std::optional<std::size_t> cut_after;  // close the connection after this many body bytes
 };
 
-// The part of `file` that a "bytes=a-b" range asks for, as a 206 answer (416 past its end).
+// The part of `file` that a "bytes=a-b" (or open-ended "bytes=a-") range asks for, as a 206
+// answer (416 past its end).
 Reply ranged(const std::string& file, const std::string& range);
 
 class LoopbackServer {

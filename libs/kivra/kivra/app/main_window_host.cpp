@@ -26,6 +26,7 @@
 #include "kivra/input/time.hpp"
 #include "kivra/input/secure_input.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/frame/present_time.hpp"
 #include "kivra/platform/display_link.hpp"
 #include "kivra/platform/drop_x11.hpp"
 #include "kivra/platform/open_url.hpp"
@@ -133,6 +134,10 @@ struct NativeWin {
   std::optional<gpu::vk::Surface> swapchain;
   std::optional<gpu::vk::HostPresentSurface> host_surface;
   gpu::SurfaceConfiguration config;
+  // A traced window's present-time log: each texture the surface hands out is numbered and its
+  // present reported; the frame path claims the number after each acquisition.
+  std::shared_ptr<kivra::frame::present_time::Log> present_log;
+  std::optional<kivra::frame::present_time::LayerHook> present_hook;
 
   gpu::Surface& surface() {
     if (swapchain) return *swapchain;
@@ -184,6 +189,7 @@ class SwapchainAcquire final : public pacing::AcquireSurface {
     texture = win_.next_texture();
     switch (texture.status) {
       case gpu::vk::SurfaceTexture::Status::Good:
+        if (win_.present_log) (void)win_.present_log->acquired();
         return pacing::SurfaceAnswer::texture;
       case gpu::vk::SurfaceTexture::Status::Outdated:
         // The swapchain no longer matches the window: configured again for the next try.
@@ -329,6 +335,10 @@ std::uint64_t WindowHost::native_window_number() const {
 std::uint32_t WindowHost::frame_latency() const { return win_ ? win_->config.desired_maximum_frame_latency : 0; }
 
 bool WindowHost::host_present() const { return win_ && win_->host_surface.has_value(); }
+
+std::shared_ptr<kivra::frame::present_time::Log> WindowHost::present_log() const {
+  return win_ ? win_->present_log : nullptr;
+}
 
 void WindowHost::set_launch_error(std::optional<std::string> text) {
   auto& shared = in_.handle.shared();
@@ -567,6 +577,11 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
   runtime_.transparent_background = win->transparent;
   if (auto configured = configure(win->surface(), device, win->config); !configured) {
     return configured.error().message();
+  }
+  if (in_.config.trace) {
+    win->present_log = std::make_shared<kivra::frame::present_time::Log>();
+    win->present_hook = win->swapchain ? kivra::frame::present_time::LayerHook::attach(*win->swapchain, win->present_log)
+                                       : kivra::frame::present_time::LayerHook::attach(*win->host_surface, win->present_log);
   }
 
   const std::int64_t gpu_ms = ms_since(gpu_start);
@@ -973,6 +988,9 @@ void WindowHost::draw(bool in_resize) {
   if (const auto& caret = runtime_.display.caret) {
     win_->window.set_text_input_rect(caret->x0, caret->y0, caret->width(), caret->height(), win_->scale);
   }
+  help_regions_.clear();
+  for (const auto& h : runtime_.display.help) help_regions_.push_back({{h.rect.x0, h.rect.y0, h.rect.x1, h.rect.y1}, h.text});
+  native_help_.sync(help_sink_, win_->scale, help_regions_);
   auto encoder = device.create_command_encoder("frame");
   const auto target_view = acquired.texture.texture->create_view();
   renderer_->draw(encoder, target_view, render::Vec4{background.r, background.g, background.b, background.a});

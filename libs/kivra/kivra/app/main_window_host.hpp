@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <vector>
 #include <string>
 
 #include "kivra/app/app_handle.hpp"
@@ -19,8 +20,10 @@
 #include "kivra/platform/popup_menus.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/frame/clock.hpp"
+#include "kivra/frame/present_time.hpp"
 #include "kivra/frame/surface_stats.hpp"
 #include "kivra/platform/drag_out_x11.hpp"
+#include "kivra/platform/help.hpp"
 #include "kivra/window/drag_image.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -202,6 +205,8 @@ class WindowHost final : public AnyHost {
   std::optional<std::chrono::nanoseconds> display_link_period() const;
   bool animating() const { return anim_.has_value(); }
   std::uint32_t traced_frames() const { return traced_frames_; }
+  // A traced window's present-time log; none without --trace or a window.
+  std::shared_ptr<kivra::frame::present_time::Log> present_log() const;
   // How many colour-scheme changes of the desktop reached the window.
   std::uint32_t theme_changes() const { return theme_changes_; }
 
@@ -316,6 +321,11 @@ class WindowHost final : public AnyHost {
   std::uint32_t theme_changes_ = 0;
   std::unique_ptr<a11y::Adapter> a11y_adapter_;
   std::optional<a11y::AccessibilityLink> a11y_link_;
+  // The help regions as the window system's tool tips; X11 has none (Kivra draws its own
+  // bubble), so the sink only hands out tags.
+  std::shared_ptr<platform::help::Sink> help_sink_ = std::make_shared<platform::help::Tags>();
+  platform::help::NativeHelp native_help_;
+  std::vector<platform::help::Region> help_regions_;
   bool hidden_after_skip_ = false;
   bool first_completed_ = false;
   bool shown_ = false;

@@ -1083,6 +1083,8 @@ TEST_F(OpenedWindow, WithATraceFrameLimitTheNthPresentedFrameClosesTheHost) {
   ASSERT_TRUE(rig.host->has_window());
   EXPECT_EQ(rig.host->traced_frames(), 1u);
   EXPECT_FALSE(rig.host->is_closed());
+  const auto log = rig.host->present_log();
+  ASSERT_TRUE(log) << "a traced window measures its presents";
   const auto end = Clock::now() + std::chrono::seconds(30);
   while (!rig.host->is_closed() && Clock::now() < end) {
     // A traced run keeps pacing, even with nothing changing, until its last frame.
@@ -1095,6 +1097,18 @@ TEST_F(OpenedWindow, WithATraceFrameLimitTheNthPresentedFrameClosesTheHost) {
   EXPECT_EQ(rig.host->traced_frames(), 3u);
   EXPECT_EQ(rig.host->meter().counts().presented, 3u);
   EXPECT_FALSE(rig.host->display_link_running());
+  // Its three frames were numbered 1, 2 and 3 and presented in that order.
+  kivra::frame::present_time::Taken presents;
+  for (const auto until = Clock::now() + std::chrono::seconds(30); presents.size() < 3 && Clock::now() < until;) {
+    log->take(presents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(presents.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(presents[i].first, i + 1);
+    ASSERT_TRUE(presents[i].second.has_value()) << "frame " << i + 1 << " reached the window";
+    if (i > 0) EXPECT_GT(*presents[i].second, *presents[i - 1].second);
+  }
 }
 
 TEST_F(OpenedWindow, TellsItsRuntimeWhereTheWindowSitsOnTheScreen) {

@@ -7,14 +7,50 @@
 #include <cmath>
 
 #include "base/json_tree.hpp"
+#include "kivra/gpu/vk/host_present.hpp"
+#include "kivra/gpu/vk/surface.hpp"
 
 namespace kivra::frame::present_time {
 
-double media_time() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+namespace {
+
+// Observes the surface's presents through `log`; the answer takes the log away again while the
+// surface lives.
+template <typename WindowSurface>
+std::function<void()> observe(WindowSurface& surface, std::shared_ptr<Log> log) {
+  surface.observe_presents(std::move(log));
+  return [state = std::weak_ptr(surface.state)] {
+    if (auto held = state.lock()) {
+      WindowSurface again;
+      again.state = std::move(held);
+      again.observe_presents(nullptr);
+    }
+  };
 }
+
+}  // namespace
+
+LayerHook LayerHook::attach(gpu::vk::Surface& surface, std::shared_ptr<Log> log) {
+  return LayerHook(observe(surface, std::move(log)));
+}
+
+LayerHook LayerHook::attach(gpu::vk::HostPresentSurface& surface, std::shared_ptr<Log> log) {
+  return LayerHook(observe(surface, std::move(log)));
+}
+
+LayerHook& LayerHook::operator=(LayerHook&& other) noexcept {
+  if (this != &other) {
+    if (detach_) detach_();
+    detach_ = std::exchange(other.detach_, nullptr);
+  }
+  return *this;
+}
+
+LayerHook::~LayerHook() {
+  if (detach_) detach_();
+}
+
+double media_time() { return gpu::monotonic_seconds(); }
 
 std::uint64_t Log::handed_out() {
   const std::uint64_t id = seq_.fetch_add(1, std::memory_order_acq_rel) + 1;

@@ -17,6 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/gpu/surface.hpp"
+
+namespace kivra::gpu::vk {
+class Surface;
+class HostPresentSurface;
+}  // namespace kivra::gpu::vk
+
 namespace kivra::frame::present_time {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -35,17 +42,17 @@ class Source {
 };
 
 // The present log of one window's surface, shared by the window and the present path's threads.
-class Log final : public Source {
+class Log final : public Source, public gpu::PresentObserver {
  public:
   // `skip_times`: record only `latest` (and the wake), for a reader that needs nothing else.
   explicit Log(bool skip_times = false) : skip_times_(skip_times) {}
 
   // The surface handed out a texture: its id (from 1), kept as the newest unclaimed one.
-  std::uint64_t handed_out();
+  std::uint64_t handed_out() override;
   // The newest unclaimed texture's id, once: the frame path claims it after acquiring.
   std::optional<std::uint64_t> acquired();
   // Texture `id` was presented at `seconds` on the media clock (0: never shown). Any thread.
-  void presented(std::uint64_t id, double seconds);
+  void presented(std::uint64_t id, double seconds) override;
   void take(Taken& out) override;
 
   std::uint64_t seq() const { return seq_.load(std::memory_order_acquire); }
@@ -64,6 +71,23 @@ class Log final : public Source {
   std::mutex mutex_;
   std::vector<std::pair<std::uint64_t, double>> presents_;
   std::function<void()> waker_;
+};
+
+// A log attached to a window's surface: while the hook lives, the surface numbers every texture
+// it hands out and reports each present to the log.
+class LayerHook {
+ public:
+  static LayerHook attach(gpu::vk::Surface& surface, std::shared_ptr<Log> log);
+  static LayerHook attach(gpu::vk::HostPresentSurface& surface, std::shared_ptr<Log> log);
+  LayerHook(LayerHook&& other) noexcept : detach_(std::exchange(other.detach_, nullptr)) {}
+  LayerHook& operator=(LayerHook&& other) noexcept;
+  LayerHook(const LayerHook&) = delete;
+  LayerHook& operator=(const LayerHook&) = delete;
+  ~LayerHook();
+
+ private:
+  explicit LayerHook(std::function<void()> detach) : detach_(std::move(detach)) {}
+  std::function<void()> detach_;
 };
 
 // Milliseconds from `from` to `to` in whole microseconds (negative when `to` is earlier).

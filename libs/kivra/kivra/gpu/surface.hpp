@@ -52,6 +52,21 @@ class Device {
   virtual std::optional<GpuError> pop_error_scope() = 0;
 };
 
+// Hears of every texture a window surface hands out and of its present: the present-time log's
+// side. Called on the thread that acquires or presents.
+class PresentObserver {
+ public:
+  virtual ~PresentObserver() = default;
+  // A texture was handed out; the answer is its id.
+  virtual std::uint64_t handed_out() = 0;
+  // Texture `id` was handed to the window system at `seconds` on the monotonic clock; 0 when it
+  // never was.
+  virtual void presented(std::uint64_t id, double seconds) = 0;
+};
+
+// Seconds on the monotonic clock, as present observers are told them.
+double monotonic_seconds();
+
 class Surface {
  public:
   virtual ~Surface() = default;

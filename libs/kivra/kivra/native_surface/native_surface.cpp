@@ -1,5 +1,6 @@
 #include "kivra/native_surface/native_surface.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -124,12 +125,19 @@ std::expected<void, std::string> NativeSurface::push_pixel_buffer(PixelBuffer bu
   return {};
 }
 
+std::uint64_t NativeSurface::stamp() const {
+  const std::lock_guard lock(lock_);
+  return stamp_;
+}
+
 void NativeSurface::store(std::shared_ptr<const Frame> frame) {
+  static std::atomic<std::uint64_t> stamps{0};
   std::shared_ptr<const Frame> previous;
   std::shared_ptr<const std::function<void()>> waker;
   {
     const std::lock_guard lock(lock_);
     previous = std::exchange(frame_, std::move(frame));
+    stamp_ = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
     waker = waker_;
   }
   // The old frame's buffers are freed and the owner woken outside the lock.

@@ -147,6 +147,9 @@ class NativeSurface {
 
   // The newest frame and whether to draw it mirrored; none before the first push.
   std::optional<std::pair<std::shared_ptr<const Frame>, bool>> frame() const;
+  // A number that changes with every stored frame and that no other frame of the process had, so
+  // that a cache keyed by it never mistakes a new picture for an old one; 0 before the first.
+  std::uint64_t stamp() const;
   const std::shared_ptr<video::Shared>& video() const { return video_; }
   // Brings the player's newest frame into the surface (none without a player): the frame's
   // identity for paint's hash and whether the runtime should ask for another frame soon.
@@ -175,6 +178,7 @@ class NativeSurface {
   std::optional<FrameTiming> latest_;
   std::optional<std::string> error_;
   std::shared_ptr<const Frame> frame_;
+  std::uint64_t stamp_ = 0;
   std::shared_ptr<const std::function<void()>> waker_;
   std::shared_ptr<const std::function<void(FrameTiming)>> on_timing_;
   std::uint64_t submitted_ = 0;

@@ -207,23 +207,53 @@ void Renderer::State::draw_backdrop(gpu::vk::RenderPass& pass, const Into& into,
   set_scissor(pass, previous);
 }
 
-// Records [a, b) with each native surface drawn just before the record at its order. Surfaces go
-// into the frame target only: their uniforms place them in window pixels.
+// Records [a, b) with each native surface drawn just before the record at its order, into the
+// target being drawn: the frame's or an isolated group's, which `place_layer_surfaces` readied.
 void Renderer::State::draw_batches(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b) {
-  if (!surfaces || into.layer >= 0) {
+  if (!surfaces) {
     draw_records(pass, into, a, b);
     return;
   }
+  const bool dissolving = into.layer >= 0 && layers[static_cast<std::size_t>(into.layer)].additive;
   const auto prepared = surfaces->prepared();
   std::uint32_t current = a;
   for (std::size_t i = 0; i < prepared.size(); ++i) {
     const std::uint32_t order = prepared[i].order;
     if (order < a || order >= b) continue;
     draw_records(pass, into, current, order);
-    surfaces->draw(pass, i, into.format, false);
+    surfaces->draw(pass, i, into.format, dissolving);
     current = std::max(current, order);
   }
   draw_records(pass, into, current, b);
+}
+
+// A surface inside isolated groups is drawn where its records are: into the target of the nearest
+// enclosing group that has one, or nowhere when a group on the way hides its content. Its uniforms
+// place it in window pixels, so the projection moves to that target's origin.
+void Renderer::State::place_layer_surfaces() {
+  if (!surfaces || layers.empty()) return;
+  const auto prepared = surfaces->prepared();
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    const std::uint32_t order = prepared[i].order;
+    int layer = -1;  // scopes open in start order, so the last one holding the order is the innermost
+    for (std::size_t l = 0; l < layers.size(); ++l) {
+      if (layers[l].start < order && order < layers[l].end) layer = static_cast<int>(l);
+    }
+    for (; layer >= 0; layer = layers[static_cast<std::size_t>(layer)].parent) {
+      const Layer& scope = layers[static_cast<std::size_t>(layer)];
+      const auto& target = targets[static_cast<std::size_t>(layer)];
+      if (target) {
+        if (!scope.draw_children) break;
+        surfaces->add_format(device, kLayerFormat);
+        if (scope.additive) surfaces->prepare_dissolve(device, kLayerFormat);
+        surfaces->place_in_target(i, scope.origin,
+                                  {static_cast<std::uint32_t>(std::ceil(scope.size[0])),
+                                   static_cast<std::uint32_t>(std::ceil(scope.size[1]))});
+        break;
+      }
+      if (scope.opacity != 1.0F) break;
+    }
+  }
 }
 
 // Surfaces placed after the last record are drawn over everything.

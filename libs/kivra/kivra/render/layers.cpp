@@ -354,6 +354,7 @@ void Renderer::State::refresh_target_groups() {
 }
 
 void Renderer::State::encode_layers(gpu::vk::CommandEncoder& encoder) {
+  place_layer_surfaces();
   if (belt) belt->flush(encoder);
   for (std::size_t i = layers.size(); i-- > 0;) {
     const Layer& layer = layers[i];

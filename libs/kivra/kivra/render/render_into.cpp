@@ -12,7 +12,7 @@ std::uint64_t render_into(const gpu::vk::Device& device, const gpu::vk::Queue& q
   }
   Renderer& renderer = *window.renderer;
   renderer.upload_images(device, queue, frame.pages);
-  renderer.prepare_surfaces(device, queue, {}, target.width, target.height);
+  renderer.prepare_surfaces(device, queue, frame.surfaces, target.width, target.height);
   auto encoder = device.create_command_encoder("hosted window");
   renderer.prepare(device, queue, frame.resources, frame.instances, target.width, target.height);
   renderer.draw(encoder, window.srgb_blend ? target.linear_view : target.srgb_view, frame.clear);

@@ -28,13 +28,14 @@ struct HostedTarget {
   std::uint32_t height = 0;
 };
 
-// One frame of the window: its images, its display list and its background (premultiplied
-// linear RGBA), which the target is cleared to.
+// One frame of the window: its images, its display list, its background (premultiplied linear
+// RGBA), which the target is cleared to, and its native surfaces.
 struct HostedFrame {
   std::vector<AtlasPage>& pages;
   PaintResources& resources;
   std::span<const Instance> instances;
   Vec4 clear;
+  std::span<const SurfaceDraw> surfaces{};
 };
 
 // Draws the frame into the target and submits it; returns the submission's timeline value.

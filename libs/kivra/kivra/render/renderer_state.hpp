@@ -195,6 +195,7 @@ struct Renderer::State {
   void draw_batches(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
   void draw_records(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t a, std::uint32_t b);
   void draw_trailing_surfaces(gpu::vk::RenderPass& pass, const Into& into);
+  void place_layer_surfaces();
   void check_range(std::uint32_t start, std::uint32_t end) const;
   void set_scissor(gpu::vk::RenderPass& pass, std::array<std::uint32_t, 4> scissor);
   void draw_backdrop(gpu::vk::RenderPass& pass, const Into& into, std::uint32_t index, const Instance& record);

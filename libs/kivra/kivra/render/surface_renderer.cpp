@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <unordered_set>
 
@@ -332,6 +333,18 @@ void SurfaceRenderer::prepare(const gpu::vk::Device& device, const gpu::vk::Queu
     ++running;
   }
   prepared_.resize(running);
+}
+
+void SurfaceRenderer::place_in_target(std::size_t index, std::array<float, 2> origin, std::array<std::uint32_t, 2> size) {
+  if (index >= prepared_.size()) base::fatal("no prepared native surface at that index");
+  // Only the viewport moves; `prepare` writes the whole block again next frame.
+  const Vec4 viewport{static_cast<float>(size[0]), static_cast<float>(size[1]), origin[0], origin[1]};
+  const auto bytes = std::as_bytes(std::span(&viewport, 1));
+  if (staging_) {
+    staging_->write_buffer(prepared_[index].uniforms, offsetof(Uniforms, viewport), bytes);
+  } else {
+    device_.queue().write_buffer(prepared_[index].uniforms, offsetof(Uniforms, viewport), bytes);
+  }
 }
 
 void SurfaceRenderer::draw(gpu::vk::RenderPass& pass, std::size_t index, gpu::TextureFormat format, bool dissolving) {

@@ -112,6 +112,9 @@ class SurfaceRenderer {
   void prepare(const gpu::vk::Device& device, const gpu::vk::Queue& queue, std::span<const SurfaceDraw> draws,
                std::uint32_t width, std::uint32_t height);
   void draw(gpu::vk::RenderPass& pass, std::size_t index, gpu::TextureFormat format, bool dissolving);
+  // Entry `index` is drawn into an isolated group's own target this frame: `size` pixels whose
+  // (0, 0) is the window's `origin`. The picture keeps its place in the window.
+  void place_in_target(std::size_t index, std::array<float, 2> origin, std::array<std::uint32_t, 2> size);
   // Finishes and submits the frame's encoder; reports every drawn surface and wakes the
   // completion thread. Returns the submission's timeline value.
   std::uint64_t submit(const gpu::vk::Queue& queue, gpu::vk::CommandEncoder&& encoder);

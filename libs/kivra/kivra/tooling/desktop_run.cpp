@@ -376,7 +376,8 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
           device, queue, hosted[h], render::HostedTarget{target->srgb_view(), target->linear_view(), width, height},
           render::HostedFrame{rt.image_atlas.pages, rt.paint_resources(), rt.draw_list(),
                               render::Vec4{background.r * background.a, background.g * background.a,
-                                           background.b * background.a, background.a}});
+                                           background.b * background.a, background.a},
+                              rt.surface_draws()});
       rt.note_retained_layers();
       const composite::Uniforms block = composite::uniforms(
           composite::Placed{stack.pixel_origin(h), width, height, host.corner_radius, stack.focused(h)}, out_size,

@@ -20,17 +20,30 @@ namespace {
 int interrupted(void* stop) { return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0; }
 }  // namespace
 
-std::expected<Format, std::string> open_file(const std::string& path, const std::atomic<bool>* stop) {
+std::expected<Format, std::string> open_file(const std::string& path, const std::atomic<bool>* stop,
+                                             const foreign::Headers& headers) {
+  AVDictionary* options = nullptr;
+  const bool web = path.starts_with("http://") || path.starts_with("https://");
+  if (web && !headers.empty()) {
+    if (auto fault = foreign::header_fault(headers)) return std::unexpected("the video player can't open " + path + ": " + *fault);
+    // FFmpeg's HTTP client sends this block as it is, each line ended by CR LF.
+    std::string block;
+    for (const auto& [name, value] : headers) block += name + ": " + value + "\r\n";
+    av_dict_set(&options, "headers", block.c_str(), 0);
+  }
   AVFormatContext* raw = avformat_alloc_context();
-  if (raw == nullptr) return std::unexpected("the video player is out of memory");
+  if (raw == nullptr) {
+    av_dict_free(&options);
+    return std::unexpected("the video player is out of memory");
+  }
   if (stop != nullptr) {
     raw->interrupt_callback.callback = interrupted;
     raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(stop);
   }
   // A failed open frees the context.
-  if (const int opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); opened < 0) {
-    return std::unexpected("the video player can't open " + path + ": " + text(opened));
-  }
+  const int opened = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return std::unexpected("the video player can't open " + path + ": " + text(opened));
   Format format(raw);
   if (const int found = avformat_find_stream_info(format.get(), nullptr); found < 0) {
     return std::unexpected("the video player can't read " + path + ": " + text(found));

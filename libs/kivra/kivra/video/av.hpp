@@ -42,9 +42,10 @@ using Picture = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Scale = std::unique_ptr<SwsContext, ScaleFree>;
 
-// Opens and reads the stream info of a file. With `stop`, a read that waits (a pipe, a slow
-// disk) gives up once it is set.
-std::expected<Format, std::string> open_file(const std::string& path, const std::atomic<bool>* stop = nullptr);
+// Opens and reads the stream info of a file or an address; requests to an http(s) address carry
+// `headers`. With `stop`, a read that waits (a pipe, a slow disk or server) gives up once it is set.
+std::expected<Format, std::string> open_file(const std::string& path, const std::atomic<bool>* stop = nullptr,
+                                             const foreign::Headers& headers = {});
 
 // A decoder for the stream, with `threads` threads (0: FFmpeg's choice).
 std::expected<Codec, std::string> open_decoder(const std::string& path, const AVStream& stream, int threads);

@@ -6,8 +6,8 @@
 
 namespace kivra::video::decode {
 
-std::expected<Info, std::string> probe(const std::string& path, MediaKind kind) {
-  auto format = av::open_file(path);
+std::expected<Info, std::string> probe(const std::string& path, MediaKind kind, const foreign::Headers& headers) {
+  auto format = av::open_file(path, nullptr, headers);
   if (!format) return std::unexpected(format.error());
   const AVMediaType type = kind == MediaKind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
   const int index = av_find_best_stream(format->get(), type, -1, -1, nullptr, 0);
@@ -32,10 +32,10 @@ Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
 
-std::expected<Reader, std::string> Reader::open(const std::string& path) {
+std::expected<Reader, std::string> Reader::open(const std::string& path, const foreign::Headers& headers) {
   auto state = std::make_unique<State>();
   state->path = path;
-  auto format = av::open_file(path);
+  auto format = av::open_file(path, nullptr, headers);
   if (!format) return std::unexpected(format.error());
   state->format = std::move(*format);
   state->index = av_find_best_stream(state->format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -15,7 +15,8 @@ namespace kivra::video::decode {
 
 // The duration, the frame length from the stream's rates (1/30 s when they are 0 or unknown) and
 // the picture's size as it shows (after the stream's turn); an audio-only file has no size.
-std::expected<Info, std::string> probe(const std::string& path, MediaKind kind);
+// An http(s) address is asked for with `headers`.
+std::expected<Info, std::string> probe(const std::string& path, MediaKind kind, const foreign::Headers& headers = {});
 
 struct Frame {
   std::uint32_t width = 0;
@@ -27,7 +28,7 @@ struct Frame {
 // the key frame before each time, without opening and probing the file again.
 class Reader {
  public:
-  static std::expected<Reader, std::string> open(const std::string& path);
+  static std::expected<Reader, std::string> open(const std::string& path, const foreign::Headers& headers = {});
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
   ~Reader();

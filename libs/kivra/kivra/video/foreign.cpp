@@ -389,6 +389,7 @@ std::variant<std::string, std::pair<std::string, bool>> fetch(const MediaSource&
     if (!bytes) return std::pair{"can't read " + source.location + ": " + bytes.error().code().message(), false};
     return std::move(*bytes);
   }
+  if (auto fault = header_fault(headers)) return std::pair{std::move(*fault), false};
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return std::pair{std::string("can't fetch the audio: no HTTP client"), false};
   std::string body;
@@ -416,6 +417,16 @@ std::variant<std::string, std::pair<std::string, bool>> fetch(const MediaSource&
 }
 
 }  // namespace
+
+std::optional<std::string> header_fault(const Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    const bool bad_name = name.empty() || name.find_first_of(":\r\n \t") != std::string::npos;
+    if (bad_name || value.find_first_of("\r\n") != std::string::npos) {
+      return std::string("a request header has a line break in it, or a name that is empty or holds a colon or a space");
+    }
+  }
+  return std::nullopt;
+}
 
 bool looks_foreign(const std::string& bytes) {
   return bytes.starts_with("OggS") || bytes.starts_with("\x1A\x45\xDF\xA3");

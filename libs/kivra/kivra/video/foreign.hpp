@@ -26,6 +26,11 @@ struct MediaSource {
 };
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Why these headers can't go into a request: a line break would end the header and start
+// another the app never set, and a name must be a non-empty token without a colon. None when all
+// can be sent. The message names no header, since values may hold tokens.
+std::optional<std::string> header_fault(const Headers& headers);
+
 // A WAV, nothing (lenient: the media is not one decoded here, or could not be fetched), or the
 // message. Strict loads are for audio whose extension names such a format.
 using Loaded = std::variant<std::monostate, Wav, std::string>;

@@ -110,6 +110,11 @@ TEST_F(ForeignAudio, FetchFailuresFailStrictLoadsAndGiveNothingToLenientOnes) {
   ASSERT_TRUE(std::holds_alternative<std::string>(strict));
   EXPECT_EQ(std::get<std::string>(strict), "HTTP 404");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(load(source, {}, true)));
+  // A header value that would start a line of its own is never sent.
+  const std::size_t asked = server.seen().size();
+  EXPECT_EQ(std::get<std::string>(load(source, {{"X-Test", "1\nX-Admin: yes"}}, false)),
+            "a request header has a line break in it, or a name that is empty or holds a colon or a space");
+  EXPECT_EQ(server.seen().size(), asked);
 
   const fs::path missing = dir / "missing.ogg";
   EXPECT_EQ(std::get<std::string>(load({MediaSource::Kind::Path, missing.string()}, {}, false)),

@@ -28,7 +28,8 @@ struct ResampleFree {
 
 }  // namespace
 
-Decoder::Decoder(std::string path, MediaKind kind, double start) : path_(std::move(path)), kind_(kind) {
+Decoder::Decoder(std::string path, MediaKind kind, double start, foreign::Headers headers)
+    : path_(std::move(path)), kind_(kind), headers_(std::move(headers)) {
   if (start > 0.0) seek_to_ = start;
   auto thread = base::try_spawn("kivra-media-play", [this](std::stop_token stop) { run(stop); });
   if (!thread) {
@@ -162,7 +163,7 @@ void Decoder::run(std::stop_token stop) {
     state_ = State::Failed;
     error_ = std::move(message);
   };
-  auto format = av::open_file(path_, &stopping_);
+  auto format = av::open_file(path_, &stopping_, headers_);
   if (!format) return fail(format.error());
   AVFormatContext* fc = format->get();
 

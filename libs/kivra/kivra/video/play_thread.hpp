@@ -31,9 +31,9 @@ class Decoder {
  public:
   enum class State : std::uint8_t { Loading, Ready, Failed };
 
-  // Opens `path` on the new thread and decodes from `start` seconds; audio is decoded when the
-  // media has a track of it (for an audio player, it must).
-  Decoder(std::string path, MediaKind kind, double start);
+  // Opens `path` on the new thread (an http(s) address asked for with `headers`) and decodes from
+  // `start` seconds; audio is decoded when the media has a track of it (for an audio player, it must).
+  Decoder(std::string path, MediaKind kind, double start, foreign::Headers headers = {});
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -70,6 +70,7 @@ class Decoder {
 
   const std::string path_;
   const MediaKind kind_;
+  const foreign::Headers headers_;
   std::atomic<bool> stopping_{false};
 
   mutable std::mutex mutex_;

@@ -173,7 +173,7 @@ struct PosterWork {
         const std::uint64_t i = frame_index(*wanted, *probed);
         const double time = std::min((static_cast<double>(i) + 0.5) * probed->frame_duration, probed->duration);
         if (!reader) {
-          auto opened = decode::Reader::open(shared->path_);
+          auto opened = decode::Reader::open(shared->path_, shared->headers_);
           if (opened) {
             reader = std::move(*opened);
           } else {
@@ -358,7 +358,7 @@ bool create_player(Shared& shared, Platform& pf, Playback& p, Instant now, const
   if (p.duration) start = std::min(start, *p.duration);
   p.position = start;
   auto rt = std::make_unique<RealTime>();
-  rt->decoder = std::make_unique<play::Decoder>(path, shared.kind(), start);
+  rt->decoder = std::make_unique<play::Decoder>(path, shared.kind(), start, shared.headers());
   rt->created = now;
   rt->anchor_at = now;
   rt->anchor_position = start;

@@ -99,13 +99,13 @@ std::uint64_t frame_index(double seconds, const Info& info) {
   return static_cast<std::uint64_t>(std::min(i, count - 1.0));
 }
 
-Shared::Shared(std::string path, MediaKind kind)
-    : path_(std::move(path)), kind_(kind), platform_(std::make_unique<Platform>()) {}
+Shared::Shared(std::string path, MediaKind kind, foreign::Headers headers)
+    : path_(std::move(path)), kind_(kind), headers_(std::move(headers)), platform_(std::make_unique<Platform>()) {}
 
 Shared::~Shared() = default;
 
-std::shared_ptr<Shared> Shared::open(std::string path, MediaKind kind) {
-  std::shared_ptr<Shared> player(new Shared(std::move(path), kind));
+std::shared_ptr<Shared> Shared::open(std::string path, MediaKind kind, foreign::Headers headers) {
+  std::shared_ptr<Shared> player(new Shared(std::move(path), kind, std::move(headers)));
   headless.players.push_back(player);
   if (kind == MediaKind::Audio) register_audio_player(player);
   return player;
@@ -205,7 +205,7 @@ std::expected<Info, std::string> Shared::open_and_probe() {
   const bool foreign_audio = needs_foreign(path_, kind_);
   std::optional<std::expected<Info, std::string>> own;
   if (!foreign_audio) {
-    own = decode::probe(path_, kind_);
+    own = decode::probe(path_, kind_, headers_);
     if (*own || kind_ != MediaKind::Audio) return *own;
   }
   // The decode runs once per player, strict for audio named as such, else lenient after the
@@ -214,7 +214,7 @@ std::expected<Info, std::string> Shared::open_and_probe() {
   if (!decoded_) {
     const bool url = path_.starts_with("http://") || path_.starts_with("https://");
     const foreign::MediaSource source{url ? foreign::MediaSource::Kind::Url : foreign::MediaSource::Kind::Path, path_};
-    decoded_ = foreign::load(source, {}, !foreign_audio);
+    decoded_ = foreign::load(source, headers_, !foreign_audio);
   }
   if (const auto* wav = std::get_if<foreign::Wav>(&*decoded_)) return decode::probe(wav->path.string(), kind_);
   if (const auto* message = std::get_if<std::string>(&*decoded_)) return std::unexpected(*message);
@@ -308,7 +308,7 @@ bool Shared::virtual_pull(native_surface::NativeSurface& surface, double t) {
     Platform& pf = *platform_;
     std::expected<decode::Frame, std::string> frame = std::unexpected(std::string());
     if (!pf.generator) {
-      auto opened = decode::Reader::open(path_);
+      auto opened = decode::Reader::open(path_, headers_);
       if (opened) {
         pf.generator = std::move(*opened);
       } else {

@@ -93,9 +93,11 @@ struct Platform;
 
 class Shared : public std::enable_shared_from_this<Shared> {
  public:
-  // A player of the media file at `path`, added to the calling thread's headless players (and an
-  // audio player to the players the audio ticker drives).
-  static std::shared_ptr<Shared> open(std::string path, MediaKind kind = MediaKind::Video);
+  // A player of the media file or address at `path`, added to the calling thread's headless
+  // players (and an audio player to the players the audio ticker drives). Every request to an
+  // http(s) address carries `headers`.
+  static std::shared_ptr<Shared> open(std::string path, MediaKind kind = MediaKind::Video,
+                                      foreign::Headers headers = {});
   ~Shared();
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
@@ -140,12 +142,13 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   const std::string& path() const { return path_; }
   MediaKind kind() const { return kind_; }
+  const foreign::Headers& headers() const { return headers_; }
 
  private:
   friend std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at,
                                                    const std::shared_ptr<live::Wake>& wake);
   friend struct PosterWork;
-  Shared(std::string path, MediaKind kind);
+  Shared(std::string path, MediaKind kind, foreign::Headers headers);
 
   // The media's info: Ogg, WebM and Matroska audio through its decoded WAV file.
   std::expected<Info, std::string> open_and_probe();
@@ -157,6 +160,7 @@ class Shared : public std::enable_shared_from_this<Shared> {
 
   const std::string path_;
   const MediaKind kind_;
+  const foreign::Headers headers_;
   std::mutex decoded_lock_;  // the decode's turn; taken before the state lock
   std::optional<foreign::Loaded> decoded_;  // under decoded_lock_, filled once
   mutable std::mutex platform_lock_;  // the real-time player's turn; taken before the state lock

@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/file.hpp"
 #include "base/process.hpp"
 #include "kivra/video/decode.hpp"
 #include "kivra/video/native_surface.hpp"
+#include "kivra/video/play_thread.hpp"
 #include "kivra/video/surface_colour_test.hpp"
+#include "support/http_server.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -82,6 +86,53 @@ TEST(VideoPlayback, AVirtualClockShowsEachTimesFrameDecodedOnceAndEndsOnce) {
   player.seek(7.0);
   (void)pull_frame(surface, FrameTime::at(12.0));
   EXPECT_NEAR(player.snapshot().time, 1.0, 1e-6);
+}
+
+// A web address is asked for with the player's headers on every request: the probe, the frames of
+// a virtual clock and the real-time decoder's own opening. A header that would smuggle in a line
+// of its own is never sent, and the message names none of it.
+TEST(VideoPlayback, AWebAddressIsAskedForWithThePlayersHeaders) {
+  support::TempDir dir;
+  const auto clip = base::file::read_regular_file(red_then_blue(dir.path()));
+  ASSERT_TRUE(clip);
+  support::LoopbackServer server([&](const support::Seen& seen, std::size_t) {
+    if (seen.range.empty()) return support::Reply{200, {{"Accept-Ranges", "bytes"}}, *clip, {}};
+    return support::ranged(*clip, seen.range);
+  });
+  const foreign::Headers headers{{"Authorization", "Bearer kivra-test-token"}, {"X-Kivra-Test", "1"}};
+  const auto every_request_carried_them = [&](std::size_t from) {
+    const auto seen = server.seen();
+    EXPECT_GT(seen.size(), from) << "the server was asked";
+    for (std::size_t i = from; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].authorization, "Bearer kivra-test-token") << i;
+      EXPECT_NE(seen[i].head.find("\r\nX-Kivra-Test: 1\r\n"), std::string::npos) << seen[i].head;
+    }
+    return seen.size();
+  };
+
+  headless_reset();
+  native_surface::NativeSurface surface(Shared::open(server.url("/clip.mp4"), MediaKind::Video, headers));
+  surface.video()->play(true);
+  (void)pull_frame(surface, FrameTime::at(0.0));
+  (void)pull_frame(surface, FrameTime::at(0.7));
+  EXPECT_EQ(surface.video()->snapshot().status, Status::Playing) << surface.video()->snapshot().error;
+  EXPECT_EQ(testing::middle_colour(surface), "blue");
+  std::size_t asked = every_request_carried_them(0);
+
+  play::Decoder decoder(server.url("/clip.mp4"), MediaKind::Video, 0.0, headers);
+  ASSERT_TRUE(support::eventually([&] { return decoder.state() != play::Decoder::State::Loading; }));
+  EXPECT_EQ(decoder.state(), play::Decoder::State::Ready) << decoder.error();
+  asked = every_request_carried_them(asked);
+
+  native_surface::NativeSurface smuggled(
+      Shared::open(server.url("/clip.mp4"), MediaKind::Video, {{"X-Kivra-Test", "1\r\nX-Admin: yes"}}));
+  smuggled.video()->play(true);
+  (void)pull_frame(smuggled, FrameTime::at(0.0));
+  const Snapshot refused = smuggled.video()->snapshot();
+  EXPECT_EQ(refused.status, Status::Failed);
+  EXPECT_NE(refused.error.find("a request header has a line break in it"), std::string::npos) << refused.error;
+  EXPECT_EQ(refused.error.find("X-Admin"), std::string::npos) << "no header in the message";
+  EXPECT_EQ(server.seen().size(), asked) << "nothing was asked";
 }
 
 TEST(VideoPlayback, AFileThatCannotBeReadFailsOnceWithTheGreyPlaceholder) {

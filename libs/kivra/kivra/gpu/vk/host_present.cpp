@@ -44,6 +44,7 @@ struct HostPresentState {
   XImage* shm_image = nullptr;
   bool shm_refused = false;
   bool last_put_shared = false;
+  std::shared_ptr<PresentObserver> observer;
 
   void drop_shm() {
     if (shm_image == nullptr) return;
@@ -247,12 +248,24 @@ SurfaceTexture HostPresentSurface::get_current_texture() {
   }
   out.status = SurfaceTexture::Status::Good;
   out.texture = s.ring[s.next].texture;
+  if (s.observer) out.present_id = s.observer->handed_out();
   return out;
+}
+
+void HostPresentSurface::observe_presents(std::shared_ptr<PresentObserver> observer) {
+  state->observer = std::move(observer);
 }
 
 void HostPresentSurface::present(const Queue& queue, SurfaceTexture& texture) {
   auto& s = *state;
-  if (texture.status != SurfaceTexture::Status::Good || !texture.texture || s.ring.empty()) return;
+  // The image's put is its present; a frame that never reached it reports no time.
+  const auto report = [&](bool put) {
+    if (s.observer && texture.present_id != 0) s.observer->presented(texture.present_id, put ? monotonic_seconds() : 0.0);
+  };
+  if (texture.status != SurfaceTexture::Status::Good || !texture.texture || s.ring.empty()) {
+    report(false);
+    return;
+  }
   auto& image = s.ring[s.next];
   s.next = (s.next + 1) % static_cast<std::uint32_t>(s.ring.size());
   Device device(s.device);
@@ -265,7 +278,10 @@ void HostPresentSurface::present(const Queue& queue, SurfaceTexture& texture) {
   image.readback.map_async(MapMode::Read, [&](bool ok) { mapped = ok; });
   // The put waits for the frame's work on the timeline; a CPU device has it done at once.
   (void)device.poll(true);
-  if (!mapped) return;
+  if (!mapped) {
+    report(false);
+    return;
+  }
   const auto bytes = image.readback.mapped_range(0, image.readback.size());
   s.last_width = s.config.width;
   s.last_height = s.config.height;
@@ -281,6 +297,7 @@ void HostPresentSurface::present(const Queue& queue, SurfaceTexture& texture) {
   image.readback.unmap();
   texture.texture.reset();
   put(s);
+  report(true);
 }
 
 bool HostPresentSurface::put_again() {

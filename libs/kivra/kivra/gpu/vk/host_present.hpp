@@ -41,6 +41,8 @@ class HostPresentSurface final : public gpu::Surface {
   void present(const Queue& queue, SurfaceTexture& texture);
   // Puts the last presented frame again (after an expose); false without one.
   bool put_again();
+  // Numbers each texture handed out from now on and reports when it was put; none stops that.
+  void observe_presents(std::shared_ptr<PresentObserver> observer);
   // The number of images in the ring, 0 before the first configure.
   std::uint32_t ring_size() const;
   // Whether the last put went through shared memory.

@@ -37,6 +37,7 @@ struct SurfaceState {
   // The last present was answered out of date or suboptimal: the next acquire says so.
   bool reconfigure = false;
   Surface::Script script;
+  std::shared_ptr<PresentObserver> observer;
 
   void destroy_swapchain() {
     if (!device) return;
@@ -325,6 +326,7 @@ SurfaceTexture acquired_texture(const std::shared_ptr<SurfaceState>& state, cons
   out.status = SurfaceTexture::Status::Good;
   out.texture = Texture{texture};
   out.output = std::make_shared<OutputState>(OutputState{state, index});
+  if (state->observer) out.present_id = state->observer->handed_out();
   return out;
 }
 
@@ -420,6 +422,11 @@ SurfaceTexture Surface::get_current_texture() {
 
 void discard(const Queue& queue, SurfaceTexture& texture) { (void)present(queue, texture); }
 
+void Surface::observe_presents(std::shared_ptr<PresentObserver> observer) {
+  const std::lock_guard lock(state->mutex);
+  state->observer = std::move(observer);
+}
+
 void Surface::script(Script script) {
   const std::lock_guard lock(state->mutex);
   state->script = std::move(script);
@@ -464,6 +471,11 @@ SurfaceTexture::Status present(const Queue& queue, SurfaceTexture& texture) {
   if (result == VK_SUCCESS) result = real;
   device.presented.push_back(value);
   texture.output.reset();
+  // The nearest to a presentation time Vulkan on X11 gives: when the present was handed over.
+  if (surface.observer && texture.present_id != 0) {
+    const bool shown = result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
+    surface.observer->presented(texture.present_id, shown ? monotonic_seconds() : 0.0);
+  }
   if (result == VK_SUCCESS) {
     surface.presented_before[index] = true;
     return SurfaceTexture::Status::Good;

@@ -22,6 +22,7 @@ struct SurfaceTexture {
   Status status = Status::Timeout;
   std::optional<Texture> texture;
   std::shared_ptr<OutputState> output;
+  std::uint64_t present_id = 0;  // the present observer's number for it; 0 without one
 };
 
 class Surface final : public gpu::Surface {
@@ -54,6 +55,8 @@ class Surface final : public gpu::Surface {
   // the swapchain has: never fewer than the device's minimum.
   std::uint32_t requested_image_count() const;
   std::uint32_t image_count() const;
+  // Numbers each texture handed out from now on and reports its present; none stops that.
+  void observe_presents(std::shared_ptr<PresentObserver> observer);
 
   std::shared_ptr<SurfaceState> state;
 };

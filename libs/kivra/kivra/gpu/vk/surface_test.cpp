@@ -101,6 +101,38 @@ TEST_F(Surfaces, ARedClearReachesTheWindowWithFifoAndImmediate) {
   EXPECT_TRUE(x11test::eventually([&] { return pixel_at(10, 10) == 0x0000FF; })) << std::hex << pixel_at(10, 10);
 }
 
+// An observed surface numbers each texture it hands out from 1 and reports each present with a
+// rising time, a present that did not reach the window with none; taken away, it hears nothing.
+TEST_F(Surfaces, AnObservedSurfaceNumbersItsTexturesAndReportsEachPresent) {
+  struct Heard final : PresentObserver {
+    std::uint64_t handed_out() override { return ++ids; }
+    void presented(std::uint64_t id, double seconds) override { presents.emplace_back(id, seconds); }
+    std::uint64_t ids = 0;
+    std::vector<std::pair<std::uint64_t, double>> presents;
+  };
+  surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
+  surface->configure(device, config(PresentMode::Fifo));
+  auto heard = std::make_shared<Heard>();
+  surface->observe_presents(heard);
+  double previous = monotonic_seconds();
+  for (std::uint64_t i = 1; i <= 3; ++i) {
+    clear_and_present({0, 1, 0, 1});
+    ASSERT_EQ(heard->presents.size(), i);
+    EXPECT_EQ(heard->presents.back().first, i);
+    EXPECT_GT(heard->presents.back().second, previous) << "frame " << i;
+    previous = heard->presents.back().second;
+  }
+  surface->script(Surface::Script{{}, {VK_ERROR_OUT_OF_DATE_KHR}, {}});
+  clear_and_present({0, 1, 0, 1});
+  ASSERT_EQ(heard->presents.size(), 4U);
+  EXPECT_EQ(heard->presents.back(), (std::pair<std::uint64_t, double>{4, 0.0})) << "never shown: no time";
+
+  surface->observe_presents(nullptr);
+  surface->configure(device, config(PresentMode::Fifo));
+  clear_and_present({0, 1, 0, 1});
+  EXPECT_EQ(heard->presents.size(), 4U);
+}
+
 TEST_F(Surfaces, LatencyChoosesTheImageCountAndHiddenWindowsAreOccluded) {
   surface = Surface::create_xlib(instance, display, window, [this] { return visible; });
   auto c = config(PresentMode::Fifo);

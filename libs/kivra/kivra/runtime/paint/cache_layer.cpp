@@ -144,6 +144,13 @@ void end_cached_layer(std::vector<render::Instance>& draws, Caches& caches, cons
   hash.bits(layer.size[1]);
   hash.word(in.visual_value ? 1 : 0);
   if (in.visual_value) hash.word(*in.visual_value);
+  // A surface's picture is not in the records: its placeholder stays the same as frames come.
+  const auto inside = [&](const native_surface::SurfaceDraw& s) { return s.order > layer.begin; };
+  if (in.surfaces != nullptr) {
+    for (const auto& s : *in.surfaces) {
+      if (inside(s) && s.surface) hash.word(s.surface->stamp());
+    }
+  }
   render::Vec4 bounds{ox, oy, ox + layer.size[0], oy + layer.size[1]};
   std::vector<Turn> turns;
   std::uint32_t pages = 0;
@@ -238,7 +245,11 @@ void end_cached_layer(std::vector<render::Instance>& draws, Caches& caches, cons
   entry.pixel_scale = layer.pixel_scale;
   entry.pages = pages;
   caches.entries.insert_or_assign(layer.id, entry);
-  if (already && side_untouched && draws.size() > layer.begin + 1) draws.resize(layer.begin + 1);
+  if (already && side_untouched && draws.size() > layer.begin + 1) {
+    draws.resize(layer.begin + 1);
+    // The held texture shows the surfaces too; their places in the list are gone.
+    if (in.surfaces != nullptr) std::erase_if(*in.surfaces, inside);
+  }
   close_cached_layer(draws, layer.begin, {bounds[0], bounds[1], bounds[2] - bounds[0], bounds[3] - bounds[1]},
                      layer.id, h);
 }

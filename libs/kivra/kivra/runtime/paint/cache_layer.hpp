@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kivra/native_surface/native_surface.hpp"
 #include "kivra/render/instance.hpp"
 #include "kivra_motion/props.hpp"
 
@@ -101,6 +102,9 @@ struct FinishInputs {
   std::size_t side_at_open = 0;
   std::size_t side_now = 0;
   float blur = 0.0F;  // the layer's own blur
+  // The frame's native-surface draws: those inside the layer join its hash with their pictures,
+  // and go with its content when the renderer already holds it.
+  std::vector<native_surface::SurfaceDraw>* surfaces = nullptr;
 };
 // Finishes the open cached layer whose begin instance is at `layer.begin`.
 void end_cached_layer(std::vector<render::Instance>& draws, Caches& caches, const OpenCachedLayer& layer,

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/visual.hpp"
+#include "kivra/native_surface/native_surface.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/video/element.hpp"
 #include "kivra_motion/looping.hpp"
 
 namespace kivra::runtime {
@@ -53,6 +55,39 @@ TEST(CachePaint, ACachedSubtreeIsPaintedAfterACommitAndElidedInTheNextFrame) {
   renderer_kept_everything(r);
   h.advance(0.016);
   EXPECT_EQ(cached_kind_count(r, 0), 1U);
+}
+
+// A cached card showing a media element is painted again with each new picture of its surface,
+// though its records stay the same; while the picture holds, the renderer's texture is drawn and
+// the surface goes with the card's content, drawn in that texture already.
+TEST(CachePaint, ACachedSubtreeWithAMediaElementIsDrawnAgainForEachNewPicture) {
+  auto surface = std::make_shared<native_surface::NativeSurface>();
+  const auto push_grey = [&](std::uint8_t value) {
+    native_surface::BytesFrame frame;
+    frame.width = 2;
+    frame.height = 2;
+    frame.plane0.assign(16, value);
+    return surface->push_bytes(std::move(frame), value).has_value();
+  };
+  ASSERT_TRUE(push_grey(10));
+  Harness<Recording> h(Recording{}, [&](Recording&) {
+    el::El card = el::group().key("card").size(200, 120).bg({1, 1, 1, 1}).child(
+        video::element(surface).key("video").size(100, 60));
+    card.visual.cached_root = true;
+    return el::group().child(std::move(card));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  ASSERT_EQ(r.surface_draws().size(), 1U);
+  renderer_kept_everything(r);
+  h.advance(0.016);
+  EXPECT_TRUE(r.surface_draws().empty()) << "the same picture: the held texture shows it";
+  EXPECT_EQ(cached_kind_count(r, 0), 0U);
+  ASSERT_TRUE(push_grey(200));
+  h.advance(0.016);
+  ASSERT_EQ(r.surface_draws().size(), 1U) << "a new picture draws the card again";
+  ASSERT_LT(r.surface_draws()[0].order, r.draw_list().size());
+  EXPECT_EQ(r.draw_list()[r.surface_draws()[0].order].kind(), 0.0F) << "at its place holder";
 }
 
 // A dot that pulses inside a cached card draws the card again in every frame while it runs,

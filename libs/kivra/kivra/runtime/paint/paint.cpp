@@ -348,6 +348,7 @@ void RuntimeCore::build_paint() {
       in.generation = commit_count;
       in.srgb = srgb_output;
       if (root.visual.cold) in.visual_value = root.visual.cold->cache_key;
+      in.surfaces = &display.surfaces;
       cache_layer::end_cached_layer(draws, sc.caches, *open_cache, in, sc.glyph_count);
       open_cache.reset();
       return;
