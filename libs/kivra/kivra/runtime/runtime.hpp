@@ -761,6 +761,11 @@ class RuntimeCore {
   // Keeps the text of a node the commit keeps while it leaves: from its old position, or, when
   // it was leaving already, its entry of the last commit.
   void keep_leaving_text(types::NodeId id, std::optional<std::size_t> old_position, std::vector<LeavingText>& was_leaving);
+  // --- Commit bookkeeping (commit/leaving_text.cpp, commit/bookkeeping.cpp).
+  // Hides again the secret a node kept at `at` showed as it left, and lays it out for its last box.
+  void conceal_leaving_text(std::uint32_t at);
+  // Drops the key paths whose ids name no node and no state that outlives one.
+  void trim_key_ids();
   // Frame timing.
   struct SceneDeadline {
     double deadline = 0.0;  // runtime time by which the scene should reach `target`
