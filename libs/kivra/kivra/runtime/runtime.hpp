@@ -383,6 +383,8 @@ class RuntimeCore {
   // --- Rebuild and commit.
   // Turns the current state into a new node arena (Part of every commit).
   void rebuild(const el::tx::Tx& frame_tx);
+  // Rebuilds because a virtual list's window must change after a scroll.
+  void rebuild_windows();
   el::El run_view();
   // Builds the view inside a build context holding the seen boxes; the reads it made go to `reads`.
   BuiltTree build_reading(std::vector<layout_read::LayoutRead>& reads);
@@ -840,6 +842,7 @@ class RuntimeCore {
   // moves into `out`. On NeedsFullBuild nothing moved.
   RemountOutcome remount_virtuals(BuiltTree& out);
   RemountOutcome last_remount = RemountOutcome::NeedsFullBuild;  // what the last rebuild's remount gave
+  bool windows_turn = false;  // this rebuild only follows a scroll past a list's window
   std::uint64_t remounts = 0;
   // "{list path}/{row key}" of mounted rows that left their window in this pass.
   std::unordered_set<std::string> departed_rows;
