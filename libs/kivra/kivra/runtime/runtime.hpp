@@ -812,9 +812,8 @@ class RuntimeCore {
   bool update_virtual_windows();
   // The visible rows last announced to each list, by list path.
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> announced_windows;
-  // The jumps of each list's rows in its last remount, by the list node's id.
-  std::unordered_map<types::NodeId, row_reorder::Reorder, kivra_motion::props::NodeIdHash> row_reorders;
-  // How far node `n` jumped as a row of its parent list; 0 when it did not.
+  // How far node `n` jumped as a row of its parent growth list at the last commit (the list's
+  // stack keeps the jumps); 0 when it did not.
   float row_jump(std::uint32_t n) const;
   // --- Turned nodes, as the last paint turned them. Whether the window point (points) lies on
   // the node whose unturned box is `box`: the plain box test when the node has no turn.
