@@ -564,6 +564,39 @@ TEST_F(MeetingsPane, ALongListBuildsTheRowsNearItsViewScrollsToAnOpenedMeetingAn
   EXPECT_TRUE(in_view("meeting-" + paged));
 }
 
+// A scroll of the long list that changes no state, as the wheel gives, mounts the rows that come
+// into view without running the main window's view again.
+TEST_F(MeetingsPane, ScrollingALongListMountsItsRowsWithoutRunningTheView) {
+  auto state = on_pane();
+  state.meetings.meetings.clear();
+  for (int i = 0; i < 200; ++i) {
+    MeetingListItem item;
+    item.id = "m" + std::to_string(i);
+    item.title = "Call " + std::to_string(i);
+    item.day = "Day " + std::to_string(i / 10);
+    item.clock = "10:00";
+    item.status = 3;
+    state.meetings.meetings.push_back(std::move(item));
+  }
+  auto& shown = show(std::move(state));
+  settle();
+  auto& core = shown.runtime();
+  const std::uint64_t views = core.view_runs;
+  const std::uint64_t remounts = core.remounts;
+  for (const float y : {1500.0F, 3000.0F}) {
+    core.run_with_tx([y](kivra::states::States&, kivra::el::tx::Tx& tx) {
+      tx.scrolls.push_back(kivra::el::tx::ScrollRequest{"meetings-scroll", std::nullopt, y});
+      return false;
+    });
+    for (int f = 0; f < 10; ++f) shown.advance(1.0 / 60);
+  }
+  EXPECT_GT(core.remounts, remounts);
+  EXPECT_EQ(core.view_runs, views) << "the view is not run for a scroll";
+  EXPECT_FALSE(has("meeting-m0")) << "the first rows are let go";
+  EXPECT_TRUE(std::ranges::any_of(keys_in("meetings-list"), [](const std::string& k) { return k.starts_with("meeting-m5"); }))
+      << "rows further down are mounted";
+}
+
 // The row's tile follows the app the meeting came from; its help tells the meta and the time; the
 // row copy replaces the time only where there is one; a drag starting on a row selects it.
 TEST_F(MeetingsPane, ARowLeadsWithItsAppsTileAndSelectsOnAPressOrADragStart) {
