@@ -189,6 +189,19 @@ class MeetingsPane : public ScratchWindowTest {
     wall_ += ms;
   }
 
+  // `count` finished calls "m0", "m1" and on, ten a day, in place of the loaded list.
+  static void list_calls(DesktopWindowState& state, int count) {
+    state.meetings.meetings.clear();
+    for (int i = 0; i < count; ++i) {
+      MeetingListItem item;
+      item.id = "m" + std::to_string(i);
+      item.title = "Call " + std::to_string(i);
+      item.day = "Day " + std::to_string(i / 10);
+      item.clock = "10:00";
+      item.status = 3;
+      state.meetings.meetings.push_back(std::move(item));
+    }
+  }
   // The window on the Meetings pane after one turn of its update step.
   DesktopWindowState on_pane() {
     auto state = attached();
@@ -484,16 +497,7 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
 // rows that are built as they come into view.
 TEST_F(MeetingsPane, ALongListBuildsTheRowsNearItsViewScrollsToAnOpenedMeetingAndWalksWithTheArrows) {
   auto state = on_pane();
-  state.meetings.meetings.clear();
-  for (int i = 0; i < 200; ++i) {
-    MeetingListItem item;
-    item.id = "m" + std::to_string(i);
-    item.title = "Call " + std::to_string(i);
-    item.day = "Day " + std::to_string(i / 10);
-    item.clock = "10:00";
-    item.status = 3;
-    state.meetings.meetings.push_back(std::move(item));
-  }
+  list_calls(state, 200);
   auto& shown = show(std::move(state));
   const auto element = [&](std::string_view key) -> std::optional<control::developer::response::Element> {
     for (auto& e : keyed_elements(shown.runtime())) {
@@ -568,16 +572,7 @@ TEST_F(MeetingsPane, ALongListBuildsTheRowsNearItsViewScrollsToAnOpenedMeetingAn
 // into view without running the main window's view again.
 TEST_F(MeetingsPane, ScrollingALongListMountsItsRowsWithoutRunningTheView) {
   auto state = on_pane();
-  state.meetings.meetings.clear();
-  for (int i = 0; i < 200; ++i) {
-    MeetingListItem item;
-    item.id = "m" + std::to_string(i);
-    item.title = "Call " + std::to_string(i);
-    item.day = "Day " + std::to_string(i / 10);
-    item.clock = "10:00";
-    item.status = 3;
-    state.meetings.meetings.push_back(std::move(item));
-  }
+  list_calls(state, 200);
   auto& shown = show(std::move(state));
   settle();
   auto& core = shown.runtime();
