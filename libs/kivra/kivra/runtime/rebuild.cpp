@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "kivra/memo/cache.hpp"
 #include "kivra/runtime/cx.hpp"
@@ -159,6 +160,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   last_rebuild_time = now;
   build_generation = memo.generation() + 1;
 
+  const bool windows_only = std::exchange(windows_turn, false);
   const bool turn_keeps = !frame_tx.repaint_all && !read_back_moved && built_scale == pixel_scale &&
                           built_appearance == appearance && !playground && !retained_tree.nodes.empty();
   const bool turn_allows = turn_keeps && relayout_only;
@@ -169,7 +171,7 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   // view. A row that enters holding a list of its own needs the whole view after all.
   bool remounted = false;
   bool full = false;
-  if (turn_keeps && (relayout_only || windows_turn) && !virtual_lists.empty() &&
+  if (turn_keeps && (relayout_only || windows_only) && !virtual_lists.empty() &&
       retained_tree.nodes.size() <= nodes.size() && list_shortcut_test()) {
     last_remount = remount_virtuals(tree);
     full = last_remount == RemountOutcome::NeedsFullBuild;
@@ -192,7 +194,6 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
     retained_tree = BuiltTree{};
   }
   relayout_only = false;
-  windows_turn = false;
   focused_before_rebuild = focused_path;
   // A relayout in place keeps every element where it was: nothing needs repairing.
   // A tree built again first gives the old tree back the elements it took over.
