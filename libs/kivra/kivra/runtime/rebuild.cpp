@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "kivra/memo/cache.hpp"
 #include "kivra/runtime/cx.hpp"
@@ -159,8 +160,10 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   last_rebuild_time = now;
   build_generation = memo.generation() + 1;
 
-  const bool turn_allows = !frame_tx.repaint_all && relayout_only && !read_back_moved && built_scale == pixel_scale &&
-                           built_appearance == appearance && !playground && !retained_tree.nodes.empty();
+  const bool windows_only = std::exchange(windows_turn, false);
+  const bool turn_keeps = !frame_tx.repaint_all && !read_back_moved && built_scale == pixel_scale &&
+                          built_appearance == appearance && !playground && !retained_tree.nodes.empty();
+  const bool turn_allows = turn_keeps && relayout_only;
   BuiltTree tree;
   std::vector<layout_read::LayoutRead> reads;
   build_pass = 0;
@@ -168,7 +171,8 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   // view. A row that enters holding a list of its own needs the whole view after all.
   bool remounted = false;
   bool full = false;
-  if (turn_allows && !virtual_lists.empty() && retained_tree.nodes.size() <= nodes.size() && list_shortcut_test()) {
+  if (turn_keeps && (relayout_only || windows_only) && !virtual_lists.empty() &&
+      retained_tree.nodes.size() <= nodes.size() && list_shortcut_test()) {
     last_remount = remount_virtuals(tree);
     full = last_remount == RemountOutcome::NeedsFullBuild;
     remounted = last_remount == RemountOutcome::Remounted;
@@ -224,6 +228,13 @@ void RuntimeCore::rebuild(const el::tx::Tx& frame_tx) {
   commit_pending = false;
   memo.keep_since(build_generation);
   timing.check(current_reasons);
+}
+
+void RuntimeCore::rebuild_windows() {
+  // Only a scroll moved the lists past their windows: unless the state asked for the view
+  // meanwhile, the turn may remount them.
+  windows_turn = commit_count != 0 && !needs_rebuild && !needs_relayout && !force;
+  rebuild(el::tx::Tx{});
 }
 
 BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads) {

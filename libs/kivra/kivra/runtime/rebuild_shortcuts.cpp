@@ -62,7 +62,8 @@ bool RuntimeCore::list_shortcut_test() const {
     return std::pair{id->second, at->second};
   };
   for (const auto& [key, list] : virtual_lists) {
-    if (!list.wide_margin) return false;
+    // A list the measuring walk fed from its row source; nothing else widens a list's margin.
+    if (!list.wide_margin && !list.from_row_source) return false;
     if (!list.source || list.source->count != list.keys().size()) return false;
     const auto own = resolve(key);
     if (!own || !list_node_test(own->first, key, nodes[own->second], retained_tree.nodes[own->second].element)) return false;

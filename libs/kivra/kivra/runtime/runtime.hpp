@@ -391,6 +391,8 @@ class RuntimeCore {
   // --- Rebuild and commit.
   // Turns the current state into a new node arena (Part of every commit).
   void rebuild(const el::tx::Tx& frame_tx);
+  // Rebuilds because a virtual list's window must change after a scroll.
+  void rebuild_windows();
   el::El run_view();
   // Builds the view inside a build context holding the seen boxes; the reads it made go to `reads`.
   BuiltTree build_reading(std::vector<layout_read::LayoutRead>& reads);
@@ -772,6 +774,11 @@ class RuntimeCore {
   // Keeps the text of a node the commit keeps while it leaves: from its old position, or, when
   // it was leaving already, its entry of the last commit.
   void keep_leaving_text(types::NodeId id, std::optional<std::size_t> old_position, std::vector<LeavingText>& was_leaving);
+  // --- Commit bookkeeping (commit/leaving_text.cpp, commit/bookkeeping.cpp).
+  // Hides again the secret a node kept at `at` showed as it left, and lays it out for its last box.
+  void conceal_leaving_text(std::uint32_t at);
+  // Drops the key paths whose ids name no node and no state that outlives one.
+  void trim_key_ids();
   // Frame timing.
   struct SceneDeadline {
     double deadline = 0.0;  // runtime time by which the scene should reach `target`
@@ -816,9 +823,8 @@ class RuntimeCore {
   bool update_virtual_windows();
   // The visible rows last announced to each list, by list path.
   std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> announced_windows;
-  // The jumps of each list's rows in its last remount, by the list node's id.
-  std::unordered_map<types::NodeId, row_reorder::Reorder, kivra_motion::props::NodeIdHash> row_reorders;
-  // How far node `n` jumped as a row of its parent list; 0 when it did not.
+  // How far node `n` jumped as a row of its parent growth list at the last commit (the list's
+  // stack keeps the jumps); 0 when it did not.
   float row_jump(std::uint32_t n) const;
   // --- Turned nodes, as the last paint turned them. Whether the window point (points) lies on
   // the node whose unturned box is `box`: the plain box test when the node has no turn.
@@ -846,6 +852,7 @@ class RuntimeCore {
   // moves into `out`. On NeedsFullBuild nothing moved.
   RemountOutcome remount_virtuals(BuiltTree& out);
   RemountOutcome last_remount = RemountOutcome::NeedsFullBuild;  // what the last rebuild's remount gave
+  bool windows_turn = false;  // this rebuild only follows a scroll past a list's window
   std::uint64_t remounts = 0;
   // "{list path}/{row key}" of mounted rows that left their window in this pass.
   std::unordered_set<std::string> departed_rows;

@@ -49,8 +49,8 @@ bool RuntimeCore::update_virtual_windows() {
 
 float RuntimeCore::row_jump(std::uint32_t n) const {
   if (n >= nodes.size() || !nodes[n].parented()) return 0.0F;
-  const auto record = row_reorders.find(nodes[nodes[n].parent].id);
-  return record != row_reorders.end() ? record->second.jump(nodes[n].id) : 0.0F;
+  const auto stack = stacks.find(nodes[nodes[n].parent].id);
+  return stack != stacks.end() ? stack->second.reorder.jump(nodes[n].id) : 0.0F;
 }
 
 }  // namespace kivra::runtime

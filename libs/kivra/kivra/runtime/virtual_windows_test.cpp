@@ -125,16 +125,48 @@ TEST(RowReorder, RowsThatStayedJumpByHowFarTheyMovedAmongTheSurvivors) {
   }
 }
 
-TEST(RowReorder, ARowJumpsAsTheRowOfItsParentList) {
-  testing::Harness<Windowed> h(Windowed{}, windowed_view);
-  h.advance(0.0);
-  RuntimeCore& r = h.runtime();
-  const std::uint32_t list = *r.find_path("scroller/list");
-  const std::uint32_t row = *r.find_path("scroller/list/r0");
-  EXPECT_EQ(r.row_jump(row), 0.0F) << "no record for the list";
-  r.row_reorders[r.nodes[list].id].jumps.emplace(r.nodes[row].id, 48.0F);
-  EXPECT_EQ(r.row_jump(row), 48.0F);
-  EXPECT_EQ(r.row_jump(0), 0.0F) << "the root has no parent list";
+struct Reordered {
+  std::vector<int> order{0, 1, 2, 3, 4};
+  std::uint8_t kind = 0;
+};
+
+// Five rows of 20 points, 4 apart, in a growth list.
+el::El reordered_view(Reordered& s) {
+  el::El list = el::group().key("list").column().gap(4).growth(el::GrowthSpec{.kind = s.kind});
+  for (const int i : s.order) {
+    el::El row = el::group().key("r" + std::to_string(i)).h(20);
+    row.style.set_flex_shrink(0.0F);
+    list = std::move(list).child(std::move(row));
+  }
+  return el::group().column().child(std::move(list));
+}
+
+// The commit measures the jumps of a growth list's rows, and `row_jump` answers them by row.
+TEST(RowReorder, ACommitThatMovesTheLastRowToTheFrontGivesEveryRowItsJump) {
+  struct Case {
+    const char* what;
+    bool reduced;
+    std::uint8_t kind;
+    bool jumps;
+  };
+  for (const Case& c : {Case{"rows that move", false, 0, true}, Case{"reduced motion", true, 0, false},
+                        Case{"a list without growth motion", false, 2, false}}) {
+    testing::Harness<Reordered> h(Reordered{.kind = c.kind}, reordered_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    EXPECT_EQ(r.row_jump(*r.find_path("list/r0")), 0.0F) << "nothing moved yet";
+    // One commit of the new order: the next commit that keeps it empties the record again.
+    r.reduced_motion = c.reduced;
+    h.state().order = {4, 0, 1, 2, 3};
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.row_jump(*r.find_path("list/r4")), c.jumps ? 96.0F : 0.0F) << c.what;
+    for (const char* other : {"list/r0", "list/r1", "list/r2", "list/r3"}) {
+      EXPECT_EQ(r.row_jump(*r.find_path(other)), c.jumps ? -24.0F : 0.0F) << c.what << ": " << other;
+    }
+    EXPECT_EQ(r.row_jump(0), 0.0F) << "the root has no parent list";
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.row_jump(*r.find_path("list/r4")), 0.0F) << c.what << ": a commit that keeps the order";
+  }
 }
 
 }  // namespace

@@ -189,6 +189,19 @@ class MeetingsPane : public ScratchWindowTest {
     wall_ += ms;
   }
 
+  // `count` finished calls "m0", "m1" and on, ten a day, in place of the loaded list.
+  static void list_calls(DesktopWindowState& state, int count) {
+    state.meetings.meetings.clear();
+    for (int i = 0; i < count; ++i) {
+      MeetingListItem item;
+      item.id = "m" + std::to_string(i);
+      item.title = "Call " + std::to_string(i);
+      item.day = "Day " + std::to_string(i / 10);
+      item.clock = "10:00";
+      item.status = 3;
+      state.meetings.meetings.push_back(std::move(item));
+    }
+  }
   // The window on the Meetings pane after one turn of its update step.
   DesktopWindowState on_pane() {
     auto state = attached();
@@ -484,16 +497,7 @@ TEST_F(MeetingsPane, ThePaneGroupsRowsByDayAndSearchesTitlesAppsAndLines) {
 // rows that are built as they come into view.
 TEST_F(MeetingsPane, ALongListBuildsTheRowsNearItsViewScrollsToAnOpenedMeetingAndWalksWithTheArrows) {
   auto state = on_pane();
-  state.meetings.meetings.clear();
-  for (int i = 0; i < 200; ++i) {
-    MeetingListItem item;
-    item.id = "m" + std::to_string(i);
-    item.title = "Call " + std::to_string(i);
-    item.day = "Day " + std::to_string(i / 10);
-    item.clock = "10:00";
-    item.status = 3;
-    state.meetings.meetings.push_back(std::move(item));
-  }
+  list_calls(state, 200);
   auto& shown = show(std::move(state));
   const auto element = [&](std::string_view key) -> std::optional<control::developer::response::Element> {
     for (auto& e : keyed_elements(shown.runtime())) {
@@ -562,6 +566,30 @@ TEST_F(MeetingsPane, ALongListBuildsTheRowsNearItsViewScrollsToAnOpenedMeetingAn
   ASSERT_TRUE(paged.starts_with("m")) << paged;
   EXPECT_GT(std::stoi(paged.substr(1)), 3) << "a page of rows on";
   EXPECT_TRUE(in_view("meeting-" + paged));
+}
+
+// A scroll of the long list that changes no state, as the wheel gives, mounts the rows that come
+// into view without running the main window's view again.
+TEST_F(MeetingsPane, ScrollingALongListMountsItsRowsWithoutRunningTheView) {
+  auto state = on_pane();
+  list_calls(state, 200);
+  auto& shown = show(std::move(state));
+  settle();
+  auto& core = shown.runtime();
+  const std::uint64_t views = core.view_runs;
+  const std::uint64_t remounts = core.remounts;
+  for (const float y : {1500.0F, 3000.0F}) {
+    core.run_with_tx([y](kivra::states::States&, kivra::el::tx::Tx& tx) {
+      tx.scrolls.push_back(kivra::el::tx::ScrollRequest{"meetings-scroll", std::nullopt, y});
+      return false;
+    });
+    for (int f = 0; f < 10; ++f) shown.advance(1.0 / 60);
+  }
+  EXPECT_GT(core.remounts, remounts);
+  EXPECT_EQ(core.view_runs, views) << "the view is not run for a scroll";
+  EXPECT_FALSE(has("meeting-m0")) << "the first rows are let go";
+  EXPECT_TRUE(std::ranges::any_of(keys_in("meetings-list"), [](const std::string& k) { return k.starts_with("meeting-m5"); }))
+      << "rows further down are mounted";
 }
 
 // The row's tile follows the app the meeting came from; its help tells the meta and the time; the

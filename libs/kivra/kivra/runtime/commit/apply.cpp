@@ -426,6 +426,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     keep_leaving_text(gone.id, left_before ? std::nullopt : std::optional<std::size_t>(k), was_leaving_texts);
     id_index[gone.id] = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back(std::move(gone));
+    conceal_leaving_text(static_cast<std::uint32_t>(nodes.size() - 1));
   }
   // What no leaving node took goes now, so that the text system may drop the layouts.
   apply_scratch.old_text_layouts.clear();
@@ -460,6 +461,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const auto id = path_ids.find(entry.first);
     return id == path_ids.end() || !id_index.contains(id->second);
   });
+  trim_key_ids();
   // Every node's clock runs at its own time scale times its parent's.
   node_time_scales.clear();
   apply_loop_tracks(nodes, node_time_scales, false);

@@ -97,7 +97,8 @@ el::El flatten_order_view(Order& o) {
   for (const char* k : o.swapped ? std::vector<const char*>{"b", "a"} : std::vector<const char*>{"a", "b"}) {
     std::move(list).child(el::group().key(k));
   }
-  if (o.extra) std::move(list).child(el::group().key("c"));
+  // c fades out, so that it is still leaving when it comes back.
+  if (o.extra) std::move(list).child(el::group().key("c").transition(kivra_motion::transition::Transition{}));
   return el::group().child(std::move(list));
 }
 
@@ -126,10 +127,22 @@ TEST(FlattenIdentity, IdsFollowPathsAcrossReordersAndReturns) {
   const types::NodeId c = id_of("list/c");
   EXPECT_EQ(c.value, 5U) << "a new path takes the next counter value";
   turn(Order{false, false});
-  EXPECT_FALSE(r.find_path("list/c"));
+  ASSERT_TRUE(r.find_path("list/c"));
+  EXPECT_TRUE(r.nodes[*r.find_path("list/c")].leaving);
   turn(Order{false, true});
-  EXPECT_EQ(id_of("list/c"), c) << "the same path gets its id back";
+  EXPECT_EQ(id_of("list/c"), c) << "a path that comes back while its node still leaves gets its id back";
+  EXPECT_FALSE(r.nodes[*r.find_path("list/c")].leaving);
   EXPECT_EQ(r.next_id, 6U);
+
+  // Once its exit has ended and nothing is kept under its id, the path is forgotten: a later
+  // element there is a new one.
+  turn(Order{false, false});
+  for (int frame = 0; frame < 600 && r.find_path("list/c"); ++frame) h.advance(1.0 / 60.0);
+  ASSERT_FALSE(r.find_path("list/c")) << "the exit ends";
+  turn(Order{false, false});
+  EXPECT_FALSE(r.path_ids.contains("list/c"));
+  turn(Order{false, true});
+  EXPECT_EQ(id_of("list/c").value, 6U);
 }
 
 types::Node flatten_old_node(std::string path, std::uint64_t id) {

@@ -32,6 +32,24 @@ std::optional<std::uint32_t> fold_scroller(const std::vector<types::Node>& nodes
   return std::nullopt;
 }
 
+// Measures the jumps between the rows the stack listed at the last commit (with their heights
+// then) and `now`, the rows in their new order.
+void measure_reorder(types::Stack& stack, const std::vector<std::uint64_t>& now, bool enabled) {
+  if (!enabled || stack.rows == now) {
+    stack.reorder.jumps.clear();
+    return;
+  }
+  const auto ids_of = [](const std::vector<std::uint64_t>& rows) {
+    std::vector<types::NodeId> ids;
+    ids.reserve(rows.size());
+    for (const std::uint64_t row : rows) ids.push_back(types::NodeId{row});
+    return ids;
+  };
+  std::unordered_map<types::NodeId, float, kivra_motion::props::NodeIdHash> heights;
+  for (const auto& [row, height] : stack.heights) heights.emplace(types::NodeId{row}, height);
+  stack.reorder.measure(true, ids_of(stack.rows), ids_of(now), heights, stack.gap);
+}
+
 }  // namespace
 
 void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
@@ -110,6 +128,9 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       stack.leaving.erase(row);
       tracked.insert(row);
     }
+    // Rows that kept their place in the list but changed order among the others record how far
+    // they jumped, so that their motion can glide them from where they were.
+    measure_reorder(stack, ids, animated && spec.kind != 2);
     // 6. Fold hold: the row that was at the top of the viewport stays where it showed, so the
     // scroll offset takes whatever grew, came or went above it. A virtual list's own anchor does
     // this already, and a scroller that follows its bottom holds its end instead.

@@ -280,6 +280,37 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
   EXPECT_EQ(mounted_row_keys(r, "viewport/list").front(), list.keys()[list.start()]);
 }
 
+// A scroll request that changes no state, as a wheel gives, through the ordinary frame loop: the
+// list is remounted, and the view never runs again.
+TEST(VirtualRowsRemount, AScrollInTheFrameLoopRemountsARowSourceListWithoutTheView) {
+  Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::uint64_t views = r.view_runs;
+  const std::uint64_t remounts = r.remounts;
+  const std::uint64_t built = r.rows_built;
+  const int builds = h.state().builds;
+  for (const float y : {2000.0F, 2400.0F, 2800.0F}) {
+    r.run_with_tx([y](states::States&, el::tx::Tx& tx) {
+      tx.scrolls.push_back(el::tx::ScrollRequest{"viewport", std::nullopt, y});
+      return false;
+    });
+    for (int frame = 0; frame < 4; ++frame) h.advance(0.01 * (frame + 1) + y / 1000.0);
+  }
+  EXPECT_EQ(r.view_runs, views) << "the view is not run for a scroll";
+  EXPECT_GT(r.remounts, remounts);
+  EXPECT_EQ(h.state().builds - builds, static_cast<int>(r.rows_built - built)) << "every row built was a remount's";
+  const el::virtual_list::VirtualList& list = the_only_list(r);
+  const double offset = r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y;
+  ASSERT_NEAR(offset, 2800.0, 1.0);
+  const auto top = list.row_at(static_cast<float>(offset));
+  const auto bottom = list.row_at(static_cast<float>(offset) + 599.0F);
+  ASSERT_TRUE(top && bottom);
+  EXPECT_GE(top->index, list.start());
+  EXPECT_LT(bottom->index, list.end()) << "the rows in view are mounted";
+  EXPECT_EQ(mounted_row_keys(r, "viewport/list").front(), list.keys()[list.start()]);
+}
+
 TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) {
   struct Nested {};
   Harness<Nested> h(Nested{}, [](Nested&) {

@@ -194,7 +194,7 @@ void RuntimeCore::restore_keeps() {
     const bool stale = std::any_of(virtual_lists.begin(), virtual_lists.end(),
                                    [&](const auto& entry) { return virtual_window_stale(entry.first, entry.second); });
     if (!stale) break;
-    rebuild(el::tx::Tx{});
+    rebuild_windows();
   }
   keeps = std::move(taken);
 }

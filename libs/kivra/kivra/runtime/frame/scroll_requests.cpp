@@ -199,7 +199,7 @@ std::optional<Rect> RuntimeCore::caret_rect(std::uint32_t node) const {
 bool RuntimeCore::virtual_settle() {
   for (auto& [path, list] : virtual_lists) {
     if (!virtual_window_stale(path, list)) continue;
-    rebuild(el::tx::Tx{});
+    rebuild_windows();
     step_scrolling(0.0F);
     return true;
   }

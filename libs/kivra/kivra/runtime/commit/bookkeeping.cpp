@@ -1,0 +1,19 @@
+// The tables the commit keeps by key path and id, brought down to what the new list still uses.
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+void RuntimeCore::trim_key_ids() {
+  // Every key path ever built would stay otherwise (each row a scrolled list ever showed); a path
+  // whose node went keeps its id only while motion or scroll state is held under it, so that a
+  // node coming back finds its state. Cheap to skip while nothing can have gone.
+  if (path_ids.size() <= id_index.size()) return;
+  std::erase_if(path_ids, [this](const auto& entry) {
+    const types::NodeId id = entry.second;
+    return !id_index.contains(id) && !scrolls.contains(id) && !stacks.contains(id) && !grow_tracks.contains(id) &&
+           !reveal_states.contains(id);
+  });
+}
+
+}  // namespace kivra::runtime

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "kivra/el/el.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+struct SecretShown {
+  bool present = true;
+};
+
+TEST(LeavingText, ARevealedSecretThatLeavesIsDrawnConcealedThroughItsExit) {
+  Runtime<SecretShown> runtime(SecretShown{}, testing::text_config(), [](SecretShown& s) {
+    el::El root = el::group().column().size(300, 100);
+    if (!s.present) return root;
+    el::El secret = el::text("").key("pin").size(200, 20).transition(kivra_motion::transition::Transition{});
+    el::text_spec::TextSpec& spec = make_mut(secret.text_part);
+    spec.replace_content("hunter2");
+    spec.conceal();
+    spec.secret.assign("hunter2");
+    spec.reveal = true;
+    return std::move(root).child(std::move(secret));
+  });
+  testing::HarnessCore h(runtime);
+  h.advance(0.0);
+  const std::uint32_t shown = *runtime.find_path("pin");
+  ASSERT_TRUE(runtime.painted_text(shown).layout && *runtime.painted_text(shown).layout);
+  EXPECT_EQ((*runtime.painted_text(shown).layout)->text(), "hunter2") << "shown while revealed";
+  runtime.state().present = false;
+  runtime.rebuild(el::tx::Tx{});
+  const auto left = std::ranges::find_if(runtime.nodes, [](const types::Node& n) { return n.leaving && n.key == "pin"; });
+  ASSERT_NE(left, runtime.nodes.end()) << "kept through its exit";
+  const RuntimeCore::PaintedText drawn = runtime.painted_text(static_cast<std::uint32_t>(left - runtime.nodes.begin()));
+  ASSERT_TRUE(drawn.layout && *drawn.layout);
+  EXPECT_EQ((*drawn.layout)->text().find("hunter2"), std::string_view::npos);
+  EXPECT_EQ(left->text->source_text().find("hunter2"), std::string_view::npos);
+}
+
+struct ManyKeys {
+  int first = 0;
+};
+
+TEST(KeyIds, PathsOfNodesThatWentAreForgottenAndAScrollersIdOutlivesItsNode) {
+  testing::Harness<ManyKeys> h(ManyKeys{}, [](ManyKeys& s) {
+    el::El root = el::group().column().size(300, 300);
+    for (int i = s.first; i < s.first + 5; ++i) root = std::move(root).child(el::group().key("k" + std::to_string(i)).size(10, 10));
+    return root;
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const std::size_t after_first = r.path_ids.size();
+  for (int turn = 1; turn <= 20; ++turn) {
+    h.state().first = turn * 5;
+    r.rebuild(el::tx::Tx{});
+  }
+  EXPECT_EQ(r.path_ids.size(), after_first) << "one page of keys, not every page ever built";
+  EXPECT_FALSE(r.path_ids.contains("k0"));
+  // An id whose scroll state is kept stays with its path.
+  const types::NodeId kept = r.path_ids.at("k100");
+  r.scrolls[kept];
+  h.state().first = 0;
+  r.rebuild(el::tx::Tx{});
+  ASSERT_TRUE(r.path_ids.contains("k100"));
+  EXPECT_EQ(r.path_ids.at("k100"), kept);
+}
+
+}  // namespace
+}  // namespace kivra::runtime
