@@ -19,7 +19,6 @@ constexpr auto kLongestBackoff = std::chrono::milliseconds(5000);
 constexpr auto kAccessCheck = std::chrono::seconds(5);
 constexpr auto kReopenPause = std::chrono::milliseconds(300);
 constexpr auto kIdleWait = std::chrono::seconds(2);
-constexpr auto kReplyWait = std::chrono::seconds(8);
 
 }  // namespace
 
@@ -177,12 +176,13 @@ void ReplayWorker::offer(UpdateExclusions update) {
   if (requests_) (void)requests_->try_send(ReplayRequest{std::move(update)});
 }
 
-ExportReply ReplayWorker::request_export(const std::filesystem::path& path, double seconds) {
+ExportReply ReplayWorker::request_export(const std::filesystem::path& path, double seconds,
+                                         std::chrono::milliseconds wait) {
   if (!requests_) return std::unexpected(std::string("Annotate replay worker is not running"));
   auto [reply_tx, reply_rx] = base::channel<ExportReply>(1);
   if (!requests_->send(ReplayRequest{Export{std::move(reply_tx), path, seconds}}))
     return std::unexpected(std::string("Annotate replay worker stopped"));
-  auto reply = reply_rx.recv_timeout(kReplyWait);
+  auto reply = reply_rx.recv_timeout(wait);
   if (!reply) return std::unexpected(std::string("timed out waiting for Annotate replay buffer"));
   return std::move(*reply);
 }
