@@ -30,6 +30,7 @@
 #include "marvex_capture/capture/scripted.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/finish.hpp"
+#include "marvex_capture/handoff.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
 #include "paste/fake_pasteboard.hpp"
@@ -857,6 +858,15 @@ TEST(ReplayClip, TheClipIsWhatTheBufferHeldFromATenthOfASecondTo15) {
   EXPECT_EQ(replay::clip_ms_of(0ns), 100U);  // a buffer that has just opened
   EXPECT_EQ(replay::clip_ms_of(2'000'400'000ns), 2000U);
   EXPECT_EQ(replay::clip_ms_of(40s), 15'000U);
+}
+
+TEST(ReplayClip, AReplayFinishesWithOnlyTheAgentContextSectionOn) {
+  marvex_capture::handoff::EngineConfig app;
+  app.captures_dir = "~/Captures";
+  app.experiments = {{"other", true}};
+  const auto config = replay::insert_agent_context(app);
+  EXPECT_EQ(config.experiments, (std::map<std::string, bool>{{"agentContext", true}}));
+  EXPECT_EQ(config.captures_dir, app.captures_dir);
 }
 
 // The replay shortcut's narration: a press of 0.2 s has no words; 3 s of speech follow the clip.

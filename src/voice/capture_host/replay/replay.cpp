@@ -12,6 +12,7 @@
 #include "capture_host/progress.hpp"
 #include "marvex_capture/audio.hpp"
 #include "marvex_capture/finish.hpp"
+#include "marvex_capture/handoff.hpp"
 #include "marvex_capture/helper.hpp"
 
 namespace tavrin::capture_host::replay {
@@ -50,6 +51,11 @@ std::uint64_t clip_ms_of(std::chrono::nanoseconds buffered) {
   return std::uint64_t(std::clamp<std::int64_t>(ms, 100, 15'000));
 }
 
+marvex_capture::handoff::EngineConfig insert_agent_context(marvex_capture::handoff::EngineConfig config) {
+  config.experiments = {{"agentContext", true}};
+  return config;
+}
+
 FinishTools FinishTools::standard() {
   FinishTools tools;
   tools.probe = [](const std::filesystem::path& movie) { return marvex_capture::helper::probe(movie); };
@@ -58,7 +64,8 @@ FinishTools FinishTools::standard() {
   };
   // The narration goes into the bundle untranscribed; the bundle says the app transcribes it.
   tools.finalize = [](marvex_capture::pipeline::CaptureParts parts) {
-    return marvex_capture::pipeline::finalize_capture_bundle_for_config(std::move(parts), nullptr, nullptr);
+    const auto config = insert_agent_context(marvex_capture::handoff::scoped_engine_config());
+    return marvex_capture::pipeline::finalize_capture_bundle_for_config(std::move(parts), nullptr, &config);
   };
   return tools;
 }

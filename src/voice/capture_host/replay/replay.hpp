@@ -26,6 +26,9 @@ struct FinishedBundle;
 namespace marvex_capture::model {
 struct RgbaFrame;
 }
+namespace marvex_capture::handoff {
+struct EngineConfig;
+}
 
 namespace tavrin::capture_host {
 struct CaptureProgress;
@@ -39,6 +42,10 @@ std::string utc_timestamp_before(std::chrono::nanoseconds ago,
 
 // The clip a replay keeps: what the buffer held, in whole milliseconds, from 100 to 15000.
 std::uint64_t clip_ms_of(std::chrono::nanoseconds buffered);
+
+// The capture configuration a replay finishes with: `config` with exactly the agent context
+// section switched on, so that the bundle carries it.
+marvex_capture::handoff::EngineConfig insert_agent_context(marvex_capture::handoff::EngineConfig config);
 
 // How long a replay waits on the system's clip export; tests shorten them.
 struct ReplayWaits {
