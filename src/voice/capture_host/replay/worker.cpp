@@ -9,6 +9,7 @@
 #include "capture_host/screen_access.hpp"
 #include "labs/labs.hpp"
 #include "platform/replay.hpp"
+#include "platform/x11_display_watch.hpp"
 
 namespace tavrin::capture_host::replay {
 namespace {
@@ -202,8 +203,20 @@ ReplayState::Wants ReplayState::process_wants() {
   wants.supported = [] { return platform::replay::clip_buffering_supported(); };
   wants.labs_on = [] { return labs::annotate_replay_enabled(); };
   wants.capture_on = [] { return app_settings::capture_enabled(); };
-  // No system stream on Linux: `supported` is false there, so this is never asked for.
-  wants.platform = [] { return StreamPlatform{}; };
+  // No system stream on Linux: `supported` is false there, so this is never asked for. A stream
+  // would follow the displays through RandR's screen-change notices.
+  wants.platform = [] {
+    StreamPlatform platform;
+    platform.watch_displays = [](base::Sender<std::monostate> changes) -> std::function<void()> {
+      auto watch = platform::x11::watch_display_changes([changes]() mutable { (void)changes.try_send(std::monostate{}); });
+      if (!watch) {
+        BASE_WARN(kTarget, "could not watch display changes for the replay buffer", {"error", watch.error().message()});
+        return {};
+      }
+      return [held = std::shared_ptr<platform::x11::DisplayWatch>(std::move(*watch))]() mutable { held.reset(); };
+    };
+    return platform;
+  };
   return wants;
 }
 
