@@ -594,6 +594,9 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
   };
 
   std::unique_ptr<CaptureHost> host(new CaptureHost(options, seams));
+  // A narrated replay still recording goes when the replay buffer stops.
+  if (!host->seams_.replay->discard_narration)
+    host->seams_.replay->discard_narration = [raw = host.get()] { raw->discard_narration(); };
   {
     auto& slot = engine_slot();
     std::lock_guard lock(slot.mutex);
@@ -890,6 +893,7 @@ std::expected<std::string, CodedError> CaptureHost::run_action(std::uint8_t acti
 void CaptureHost::replay_upkeep(dictation::audio::AudioOwner*) { replay_.sync(*seams_.replay); }
 
 void CaptureHost::shutdown(dictation::audio::AudioOwner* owner) {
+  discard_narration();
   replay_.stop();
   const auto deadline = Clock::now() + kShutdownBudget;
   if (active_) (void)end_capture(now(), owner, CaptureEnd::cancel);
@@ -1029,6 +1033,11 @@ void CaptureHost::register_narration(const Narration& narration) {
 }
 
 void CaptureHost::finish_narration(Narration narration, std::uint64_t release_ns) {
+  if (narration_ != narration.folder) {
+    // Dropped already (the replay buffer stopped): its capture is settled.
+    remove_capture(narration.folder);
+    return;
+  }
   narration_.reset();
   auto exported = std::exchange(narration_export_, std::nullopt);
   // Whatever the microphone delivered before the release is the narration.
@@ -1066,17 +1075,26 @@ void CaptureHost::finish_narration(Narration narration, std::uint64_t release_ns
 }
 
 void CaptureHost::abandon_narration(Narration narration) {
-  narration_.reset();
+  if (narration_ != narration.folder) {
+    remove_capture(narration.folder);
+    return;
+  }
+  discard_narration();
+}
+
+void CaptureHost::discard_narration() {
+  const auto folder = std::exchange(narration_, std::nullopt);
   narration_export_.reset();
+  if (!folder) return;
   {
     std::lock_guard lock(progress_->mutex);
-    if (auto* entry = progress_->find(narration.folder)) {
+    if (auto* entry = progress_->find(*folder)) {
       entry->stopped = std::pair{CaptureStage::stopping, true};
       progress_->publish();
     }
   }
-  remove_capture(narration.folder);
-  settle_locked(*progress_, narration.folder, CaptureStage::cancelled);
+  remove_capture(*folder);
+  settle_locked(*progress_, *folder, CaptureStage::cancelled);
 }
 
 }  // namespace tavrin::capture_host

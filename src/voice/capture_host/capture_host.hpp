@@ -233,6 +233,8 @@ class CaptureHost final : public Host {
   // The replay request: the last 15 s exported at once and queued for finishing, no narration.
   std::expected<CaptureReport, CodedError> export_last_clip(std::uint64_t now_ns);
   std::expected<void, std::string> ensure_replay_worker();
+  // Drops the pending narrated replay: its folder goes and its capture is settled as cancelled.
+  void discard_narration();
   // Hands a replay bundle to the finish worker; a full queue abandons it and settles it cancelled.
   std::expected<CaptureReport, CodedError> queue_replay(replay::ReplayFinishJob::Facts facts,
                                                         std::shared_ptr<base::Receiver<replay::ExportDone>> completion,

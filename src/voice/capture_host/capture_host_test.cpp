@@ -925,6 +925,32 @@ TEST_F(ReplayCaptureTest, ANarrationLongerThanAThirdOfASecondFollowsTheClip) {
   }
 }
 
+TEST_F(ReplayCaptureTest, TheBufferStoppingDropsAPendingNarration) {
+  base::log::Capture log;
+  start_host(replay_seams());
+  start_buffer(15s);
+  fs::create_directories(captures_);
+  auto folder = name_new_capture(captures_);
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(host_->export_replay(*folder / "recording.mp4", 15.0).has_value());
+  auto [speech, heard] = base::channel<sink::AudioBlock>(512);
+  Narration narration{.audio = std::move(heard), .folder = *folder, .pressed_ns = kReplayNow};
+  host_->register_narration(narration);
+  labs_on_ = false;
+  host_->replay_upkeep(nullptr);
+  EXPECT_EQ(log.find("Annotate 15 s replay buffer stopped").size(), 1U);
+  EXPECT_FALSE(fs::exists(*folder));
+  const auto settled_as = [&] {
+    std::lock_guard lock(host_->progress()->mutex);
+    return host_->progress()->last ? std::optional(host_->progress()->last->stage) : std::nullopt;
+  };
+  EXPECT_EQ(settled_as(), CaptureStage::cancelled);
+  // The release that follows finds nothing left to finish.
+  host_->finish_narration(std::move(narration), kReplayNow + 3'000'000'000);
+  EXPECT_TRUE(log.find("15 s replay queued for finishing").empty());
+  EXPECT_EQ(bundles_left(), 0U);
+}
+
 // Every failure after the bundle folder was made takes the folder away again.
 TEST_F(ReplayCaptureTest, AnExportThatNeverCompletesOrCannotBeDecodedLeavesNoFolder) {
   base::log::Capture log;
