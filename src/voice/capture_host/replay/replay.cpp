@@ -93,10 +93,10 @@ std::expected<engine::Outcome, std::string> ReplayFinishJob::write(marvex_captur
                           : std::expected<ExportDone, base::RecvTimeoutError>(std::unexpect, base::RecvTimeoutError::disconnected);
   if (!done) {
     if (done.error() == base::RecvTimeoutError::timeout)
-      return std::unexpected(std::string("timed out waiting for the replay clip export"));
-    return std::unexpected(std::string("replay clip export failed: the replay stream closed before the clip was written"));
+      return std::unexpected(std::string("timed out waiting for SCClipBufferingOutput clip export"));
+    return std::unexpected(std::string("SCClipBufferingOutput export failed: the replay stream closed before the clip was written"));
   }
-  if (!*done) return std::unexpected("replay clip export failed: " + done->error());
+  if (!*done) return std::unexpected("SCClipBufferingOutput export failed: " + done->error());
 
   const std::filesystem::path movie = facts_.bundle / "recording.mp4";
   auto probed = tools_.probe(movie);
