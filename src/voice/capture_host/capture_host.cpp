@@ -585,6 +585,8 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
   if (!seams.spawn)
     seams.spawn = [](std::string name, std::function<void()> body) { return base::try_spawn(std::move(name), std::move(body)); };
   if (!seams.screen_readable) seams.screen_readable = [] { return screen_access::usable(); };
+  if (!seams.replay) seams.replay = replay::ReplayState::process_wants();
+  if (!seams.replay_screen) seams.replay_screen = [] { return screen_access::status(); };
   BASE_INFO(kTarget, "Annotate is on: `tavrin annotate` is available");
   const auto fail = [](const base::Report& report) {
     BASE_WARN(kTarget, "could not start the capture host", {"error", report.message()});
@@ -592,6 +594,9 @@ std::expected<std::unique_ptr<CaptureHost>, Error> CaptureHost::start(const Star
   };
 
   std::unique_ptr<CaptureHost> host(new CaptureHost(options, seams));
+  // A narrated replay still recording goes when the replay buffer stops.
+  if (!host->seams_.replay->discard_narration)
+    host->seams_.replay->discard_narration = [raw = host.get()] { raw->discard_narration(); };
   {
     auto& slot = engine_slot();
     std::lock_guard lock(slot.mutex);
@@ -871,8 +876,7 @@ std::expected<CaptureReport, CodedError> CaptureHost::handle(const CaptureReques
     case AnnotateCommand::status: return report(false, std::nullopt);
     case AnnotateCommand::replay: break;
   }
-  // Clip buffering is a facility of macOS 27; Linux has none, so no replay folder is ever made.
-  return std::unexpected(CodedError{"unsupported", "Annotate replay requires screen clip buffering, which Linux doesn't offer"});
+  return export_last_clip(at);
 }
 
 void CaptureHost::update(std::uint64_t now_ns, dictation::audio::AudioOwner* owner) { reap(now_ns, owner); }
@@ -886,12 +890,10 @@ std::expected<std::string, CodedError> CaptureHost::run_action(std::uint8_t acti
   return std::string(action == 0 ? "Started a capture" : "Stopped the capture");
 }
 
-void CaptureHost::replay_upkeep(dictation::audio::AudioOwner*) {
-  static const replay::ReplayState::Wants wants = replay::ReplayState::process_wants();
-  replay_.sync(wants);
-}
+void CaptureHost::replay_upkeep(dictation::audio::AudioOwner*) { replay_.sync(*seams_.replay); }
 
 void CaptureHost::shutdown(dictation::audio::AudioOwner* owner) {
+  discard_narration();
   replay_.stop();
   const auto deadline = Clock::now() + kShutdownBudget;
   if (active_) (void)end_capture(now(), owner, CaptureEnd::cancel);
@@ -925,12 +927,174 @@ std::expected<std::filesystem::path, Error> CaptureHost::new_capture_folder() {
   return *made;
 }
 
-std::expected<void, Error> CaptureHost::start_replay_worker() {
-  return std::unexpected(Error(ErrorKind::unavailable, "the replay buffer is not available on this system"));
+// --- The replay capture -----------------------------------------------------------------------
+
+std::expected<void, std::string> CaptureHost::ensure_replay_worker() {
+  if (replay_.worker) return {};
+  auto spawned = replay::ReplayWorker::spawn(seams_.replay->platform());
+  if (!spawned) return std::unexpected(spawned.error());
+  replay_.worker.emplace(std::move(*spawned));
+  return {};
 }
 
-std::expected<std::chrono::nanoseconds, Error> CaptureHost::export_replay(const std::filesystem::path&, double) {
-  return std::unexpected(Error(ErrorKind::unavailable, "the replay buffer is not available on this system"));
+std::expected<CaptureReport, CodedError> CaptureHost::export_last_clip(std::uint64_t now_ns) {
+  const auto capacity = check_capacity();
+  const auto& wants = *seams_.replay;
+  // Clip buffering is a facility of macOS 27; Linux has none, so no replay folder is ever made.
+  if (!wants.supported())
+    return std::unexpected(CodedError{"unsupported", "Annotate replay requires screen clip buffering, which Linux doesn't offer"});
+  if (!wants.labs_on())
+    return std::unexpected(CodedError{"feature-off", "Annotate replay is off; turn it on with: tavrin labs on annotate-replay"});
+  if (active_ || narration_) return std::unexpected(CodedError{"busy", "Another capture is currently recording"});
+  if (capacity) return std::unexpected(*capacity);
+  switch (seams_.replay_screen()) {
+    case screen_access::ScreenAccess::NeedsRestart:
+      return std::unexpected(CodedError{"permission", "Screen Recording turns on after Tavrin restarts"});
+    case screen_access::ScreenAccess::Denied:
+      desktop::permission_guide::maybe_start_legacy_cleanup(0);
+      return std::unexpected(CodedError{"permission", "Screen Recording is off for Tavrin"});
+    case screen_access::ScreenAccess::Granted: break;
+  }
+  if (!finish_jobs_) return std::unexpected(CodedError{"busy", "Tavrin is stopping"});
+  if (auto started = ensure_replay_worker(); !started) return std::unexpected(CodedError{"failed", started.error()});
+  const auto settings = seams_.settings();
+  const std::filesystem::path folder = settings.folder ? std::filesystem::path(*settings.folder) : builtin_captures_folder();
+  auto bundle = name_new_capture(folder);
+  if (!bundle) return std::unexpected(CodedError{"failed", bundle.error().message()});
+  const auto fail = [&](std::string message) {
+    remove_capture(*bundle);
+    return std::unexpected(CodedError{"failed", std::move(message)});
+  };
+  auto reply = replay_.worker->request_export(*bundle / "recording.mp4", 15.0, seams_.replay_waits.reply);
+  if (!reply) return fail(reply.error());
+  auto done = reply->completion->recv_timeout(seams_.replay_waits.completion);
+  if (!done && done.error() == base::RecvTimeoutError::timeout) return fail("timed out exporting 15 s replay clip");
+  if (!done) return fail("replay export failed: the replay stream closed before the clip was written");
+  if (!*done) return fail("replay export failed: " + done->error());
+
+  const std::uint64_t clip_ms = replay::clip_ms_of(reply->buffered);
+  replay::ReplayFinishJob::Facts facts;
+  facts.bundle = *bundle;
+  facts.started_at = replay::utc_timestamp_before(std::chrono::milliseconds(clip_ms));
+  facts.clip_start_ns = now_ns > clip_ms * 1'000'000 ? now_ns - clip_ms * 1'000'000 : 0;
+  if (const auto front = seams_.frontmost ? seams_.frontmost() : std::nullopt) {
+    facts.frontmost_name = front->app_name;
+    facts.frontmost_bundle_id = front->app_id;
+  }
+  facts.geometry = reply->geometry;
+  {
+    std::lock_guard lock(progress_->mutex);
+    progress_->add(*bundle, now_ns, static_cast<std::uint8_t>(CaptureTarget::Kind::display));
+    replay::mark_recording_finished(*progress_, *bundle);
+  }
+  // The export has completed already: the job's completion holds its success.
+  auto [held, completion] = base::channel<replay::ExportDone>(1);
+  (void)held.try_send(replay::ExportDone{});
+  return queue_replay(std::move(facts), std::make_shared<base::Receiver<replay::ExportDone>>(std::move(completion)), {});
+}
+
+std::expected<CaptureReport, CodedError> CaptureHost::queue_replay(
+    replay::ReplayFinishJob::Facts facts, std::shared_ptr<base::Receiver<replay::ExportDone>> completion,
+    marvex_capture::audio::RecordedAudio audio) {
+  auto job = std::make_shared<replay::ReplayFinishJob>(std::move(completion), facts, seams_.replay_waits,
+                                                       seams_.replay_tools);
+  const bool queued = finish_jobs_ && finish_jobs_->try_send(FinishJob{facts.bundle, std::move(audio), job}).has_value();
+  if (!queued) {
+    job->cancel();
+    settle_locked(*progress_, facts.bundle, CaptureStage::cancelled);
+    return std::unexpected(CodedError{"busy", "Capture finish queue is full; try again shortly"});
+  }
+  BASE_INFO(kTarget, "15 s replay queued for finishing", {"bundle", facts.bundle});
+  return report(true, facts.bundle);
+}
+
+std::expected<void, Error> CaptureHost::start_replay_worker() {
+  if (!seams_.replay->supported())
+    return std::unexpected(Error(ErrorKind::unavailable, "the replay buffer is not available on this system"));
+  if (auto started = ensure_replay_worker(); !started) return std::unexpected(Error(ErrorKind::failed, started.error()));
+  return {};
+}
+
+std::expected<std::chrono::nanoseconds, Error> CaptureHost::export_replay(const std::filesystem::path& output,
+                                                                         double seconds) {
+  if (!replay_.worker) return std::unexpected(Error(ErrorKind::unavailable, "the replay buffer is not running"));
+  auto reply = replay_.worker->request_export(output, seconds, seams_.replay_waits.reply);
+  if (!reply) return std::unexpected(Error(ErrorKind::failed, reply.error()));
+  const auto buffered = reply->buffered;
+  narration_export_.emplace(output.parent_path(), std::move(*reply));
+  return buffered;
+}
+
+void CaptureHost::register_narration(const Narration& narration) {
+  narration_ = narration.folder;
+  std::lock_guard lock(progress_->mutex);
+  progress_->add(narration.folder, narration.pressed_ns, static_cast<std::uint8_t>(CaptureTarget::Kind::display));
+  progress_->mark_live(narration.folder);
+}
+
+void CaptureHost::finish_narration(Narration narration, std::uint64_t release_ns) {
+  if (narration_ != narration.folder) {
+    // Dropped already (the replay buffer stopped): its capture is settled.
+    remove_capture(narration.folder);
+    return;
+  }
+  narration_.reset();
+  auto exported = std::exchange(narration_export_, std::nullopt);
+  // Whatever the microphone delivered before the release is the narration.
+  sink::MicrophoneTrack track;
+  track.capacity = kTrackLimit;
+  track.start_ns = narration.pressed_ns;
+  track.make_resampler = seams_.make_resampler;
+  while (auto block = narration.audio.try_recv()) sink::push_capture_audio(track, block->samples, block->rate, block->end_ns);
+  marvex_capture::audio::RecordedAudio audio;
+  // A narration of 0.3 s or less is a press without words.
+  if (release_ns > narration.pressed_ns && release_ns - narration.pressed_ns > 299'999'999) {
+    sink::LastAudio last;
+    if (track.first_ns) last.end_ns = track.last_end_ns;
+    audio = sink::finish_recorded_audio(track, release_ns, last);
+  }
+  {
+    std::lock_guard lock(progress_->mutex);
+    replay::mark_recording_finished(*progress_, narration.folder);
+  }
+  if (!exported || exported->first != narration.folder || !finish_jobs_) {
+    remove_capture(narration.folder);
+    settle_locked(*progress_, narration.folder, CaptureStage::cancelled);
+    return;
+  }
+  replay::ReplayFinishJob::Facts facts;
+  facts.bundle = narration.folder;
+  facts.started_at = narration.started_at;
+  facts.clip_start_ns = narration.clip_start_ns;
+  if (narration.frontmost) {
+    facts.frontmost_name = narration.frontmost->app_name;
+    facts.frontmost_bundle_id = narration.frontmost->app_id;
+  }
+  facts.geometry = exported->second.geometry;
+  (void)queue_replay(std::move(facts), std::move(exported->second.completion), std::move(audio));
+}
+
+void CaptureHost::abandon_narration(Narration narration) {
+  if (narration_ != narration.folder) {
+    remove_capture(narration.folder);
+    return;
+  }
+  discard_narration();
+}
+
+void CaptureHost::discard_narration() {
+  const auto folder = std::exchange(narration_, std::nullopt);
+  narration_export_.reset();
+  if (!folder) return;
+  {
+    std::lock_guard lock(progress_->mutex);
+    if (auto* entry = progress_->find(*folder)) {
+      entry->stopped = std::pair{CaptureStage::stopping, true};
+      progress_->publish();
+    }
+  }
+  remove_capture(*folder);
+  settle_locked(*progress_, *folder, CaptureStage::cancelled);
 }
 
 }  // namespace tavrin::capture_host

@@ -27,6 +27,7 @@
 #include "capture_host/input.hpp"
 #include "capture_host/host.hpp"
 #include "capture_host/progress.hpp"
+#include "capture_host/replay/replay.hpp"
 #include "capture_host/replay/worker.hpp"
 #include "capture_host/report.hpp"
 #include "capture_host/sink/capture_sink.hpp"
@@ -151,6 +152,14 @@ struct HostSeams {
   std::chrono::milliseconds retention_first{std::chrono::seconds(90)};
   std::chrono::milliseconds retention_busy{std::chrono::seconds(60)};
   std::chrono::milliseconds retention_every{std::chrono::seconds(3600)};
+  // The replay buffer: whether and how it runs (none: the process's switches), the screen access
+  // an export asks for (none: the system's), the frontmost application a request records, how
+  // long exports are waited for, and what finishing a replay runs.
+  std::optional<replay::ReplayState::Wants> replay;
+  std::function<screen_access::ScreenAccess()> replay_screen;
+  std::function<std::optional<ForegroundContext>()> frontmost;
+  replay::ReplayWaits replay_waits;
+  replay::FinishTools replay_tools;
 };
 
 // The running app's clipboard copy and hand-off.
@@ -211,16 +220,25 @@ class CaptureHost final : public Host {
   std::expected<std::filesystem::path, Error> new_capture_folder() override;
   void remove_capture_folder(const std::filesystem::path& folder) override { remove_capture(folder); }
   std::expected<void, Error> start_replay_worker() override;
-  std::expected<std::chrono::nanoseconds, Error> export_replay(const std::filesystem::path&, double) override;
-  void register_narration(const Narration&) override {}
-  void finish_narration(Narration narration, std::uint64_t) override { remove_capture(narration.folder); }
-  void abandon_narration(Narration narration) override { remove_capture(narration.folder); }
+  std::expected<std::chrono::nanoseconds, Error> export_replay(const std::filesystem::path& output, double seconds) override;
+  void register_narration(const Narration& narration) override;
+  void finish_narration(Narration narration, std::uint64_t release_ns) override;
+  void abandon_narration(Narration narration) override;
 
  private:
   struct ActiveCapture;
   struct FinishJob;
   CaptureHost(StartOptions options, HostSeams seams);
   std::uint64_t now() const { return seams_.now(); }
+  // The replay request: the last 15 s exported at once and queued for finishing, no narration.
+  std::expected<CaptureReport, CodedError> export_last_clip(std::uint64_t now_ns);
+  std::expected<void, std::string> ensure_replay_worker();
+  // Drops the pending narrated replay: its folder goes and its capture is settled as cancelled.
+  void discard_narration();
+  // Hands a replay bundle to the finish worker; a full queue abandons it and settles it cancelled.
+  std::expected<CaptureReport, CodedError> queue_replay(replay::ReplayFinishJob::Facts facts,
+                                                        std::shared_ptr<base::Receiver<replay::ExportDone>> completion,
+                                                        marvex_capture::audio::RecordedAudio audio);
 
   StartOptions options_;
   HostSeams seams_;
@@ -234,6 +252,9 @@ class CaptureHost final : public Host {
   std::optional<Worker> retention_;
   std::vector<Worker> ended_threads_;
   replay::ReplayState replay_;
+  // The narrated replay of the replay shortcut, from its export until it finishes or is dropped.
+  std::optional<std::filesystem::path> narration_;
+  std::optional<std::pair<std::filesystem::path, replay::ExportStarted>> narration_export_;
 };
 
 }  // namespace tavrin::capture_host

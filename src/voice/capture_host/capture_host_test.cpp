@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <thread>
 
 #include "audio/instant.hpp"
 #include "audio/output_volume.hpp"
 #include "audio/recording_environment.hpp"
+#include "base/clock.hpp"
+#include "base/json_tree.hpp"
+#include "base/json_value.hpp"
 #include "base/log.hpp"
 #include "base/wav.hpp"
 #include "desktop/permission_guide.hpp"
@@ -17,15 +23,20 @@
 #include "capture_host/library_engine.hpp"
 #include "capture_host/listing.hpp"
 #include "capture_host/permissions.hpp"
+#include "capture_host/replay/replay.hpp"
 #include "capture_host/screen_access.hpp"
 #include "marvex_capture/bundle.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "marvex_capture/capture/scripted.hpp"
 #include "marvex_capture/capture/targets.hpp"
+#include "marvex_capture/finish.hpp"
+#include "marvex_capture/handoff.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/publish.hpp"
 #include "paste/fake_pasteboard.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
+#include "support/tree_paths.hpp"
 #include "support/pulse_server.hpp"
 #include "support/temp_dir.hpp"
 #include "suppression/tap.hpp"
@@ -689,6 +700,339 @@ TEST_F(CaptureHostTest, AReplayIsRefusedWhereTheSystemKeepsNoClipBuffer) {
   EXPECT_EQ(refused.error(),
             (CodedError{"unsupported", "Annotate replay requires screen clip buffering, which Linux doesn't offer"}));
   EXPECT_FALSE(fs::exists(captures_));  // no replay folder is made
+}
+
+// --- The replay capture ------------------------------------------------------------------------
+
+// The scripted clip-buffering system: its export copies a 5 s movie made with ffmpeg, writes
+// bytes no decoder reads, or never completes.
+struct ClipScript {
+  enum class Export : std::uint8_t { movie, garbage, never };
+  std::atomic<Export> exports{Export::movie};
+  std::atomic<int> opens{0};
+  std::mutex mutex;
+  std::vector<base::Sender<replay::ExportDone>> unanswered;  // completions that never come
+};
+
+fs::path five_second_movie() {
+  static support::TempDir folder;
+  static const fs::path movie = [] {
+    const fs::path path = folder.path() / "clip.mp4";
+    support::Launch make;
+    make.program = support::find_program("ffmpeg").value_or("ffmpeg");
+    make.args = {"-v", "error", "-y", "-f", "lavfi", "-t", "5", "-i", "testsrc2=size=320x240:rate=30",
+                 "-c:v", "libx264", "-pix_fmt", "yuv420p", path.string()};
+    make.timeout = 120s;
+    const auto made = support::run(make);
+    EXPECT_EQ(made.status, 0) << made.err;
+    return path;
+  }();
+  return movie;
+}
+
+class ClipScriptStream final : public replay::ClipStream {
+ public:
+  explicit ClipScriptStream(std::shared_ptr<ClipScript> script) : script_(std::move(script)) {}
+  replay::ClipGeometry geometry() const override { return {7, 0, 0, 1280, 800, 2, 2560, 1600}; }
+  std::expected<void, std::string> update(const std::vector<std::uint32_t>&, bool) override { return {}; }
+  void export_clip(const fs::path& path, double, base::Sender<replay::ExportDone> done) override {
+    switch (script_->exports.load()) {
+      case ClipScript::Export::never: {
+        std::lock_guard lock(script_->mutex);
+        script_->unanswered.push_back(std::move(done));
+        return;
+      }
+      case ClipScript::Export::garbage: std::ofstream(path) << "not a movie"; break;
+      case ClipScript::Export::movie: fs::copy_file(five_second_movie(), path); break;
+    }
+    (void)done.try_send(replay::ExportDone{});
+  }
+  void close() override {}
+
+ private:
+  std::shared_ptr<ClipScript> script_;
+};
+
+constexpr std::uint64_t kReplayNow = 50'000'000'000;
+
+class ReplayCaptureTest : public CaptureHostTest {
+ protected:
+  void SetUp() override {
+    CaptureHostTest::SetUp();
+    (void)five_second_movie();
+  }
+
+  HostSeams replay_seams() {
+    auto s = seams();
+    s.now = [] { return kReplayNow; };
+    replay::ReplayState::Wants wants;
+    wants.supported = [] { return true; };
+    wants.labs_on = [this] { return labs_on_.load(); };
+    wants.capture_on = [] { return true; };
+    wants.platform = [this] {
+      replay::StreamPlatform p;
+      p.open = [script = clip_](const std::vector<std::uint32_t>&, bool, base::Sender<replay::DelegateEvent>)
+          -> std::expected<std::unique_ptr<replay::ClipStream>, std::string> {
+        ++script->opens;
+        return std::make_unique<ClipScriptStream>(script);
+      };
+      p.screen_granted = [] { return true; };
+      p.exclusions = [] { return replay::ReplayExclusions{}; };
+      p.clock = &clip_clock_;
+      return p;
+    };
+    s.replay = wants;
+    s.replay_screen = [this] { return screen_.load(); };
+    return s;
+  }
+  // The worker runs with its stream open, the buffer holding `buffered`.
+  void start_buffer(std::chrono::milliseconds buffered) {
+    ASSERT_TRUE(host_->start_replay_worker().has_value());
+    ASSERT_TRUE(support::eventually([&] { return clip_->opens.load() == 1; }));
+    clip_clock_.advance(buffered);
+  }
+  static base::json::Value manifest_of(const fs::path& bundle) {
+    std::ifstream in(bundle / "capture.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = base::json::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed.value_or(base::json::Value::object());
+  }
+  static bool written(const base::log::Capture& log, const fs::path& bundle) {
+    for (const auto& line : log.find("15 s replay capture written"))
+      if (line.field("bundle") == bundle.string()) return true;
+    return false;
+  }
+  std::size_t bundles_left() const {
+    std::error_code error;
+    if (!fs::exists(captures_, error)) return 0;
+    return std::size_t(std::distance(fs::directory_iterator(captures_), fs::directory_iterator()));
+  }
+
+  support::ScopedEnv helper_{"MARVEX_HELPER", support::built(MARVEX_HELPER_EXE).string()};
+  std::shared_ptr<ClipScript> clip_ = std::make_shared<ClipScript>();
+  base::ManualClock clip_clock_;
+  std::atomic<bool> labs_on_{true};
+  std::atomic<screen_access::ScreenAccess> screen_{screen_access::ScreenAccess::Granted};
+};
+
+TEST_F(ReplayCaptureTest, TheLastSecondsBecomeABundleWhoseManifestSaysWhatItHolds) {
+  base::log::Capture log;
+  start_host(replay_seams());
+  start_buffer(2s);
+  auto reply = host_->handle(annotate(AnnotateCommand::replay), nullptr);
+  ASSERT_TRUE(reply.has_value()) << reply.error().message;
+  ASSERT_TRUE(reply->bundle.has_value());
+  const fs::path bundle = *reply->bundle;
+  EXPECT_EQ(bundle.parent_path(), captures_);
+  ASSERT_TRUE(support::eventually([&] { return written(log, bundle); }, 120s));
+
+  const auto manifest = manifest_of(bundle);
+  std::vector<std::string> keys;
+  for (const auto& item : manifest.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "clock", "anchor_ns", "started_at", "sources", "files",
+                                            "audio_gaps", "missing_permissions"}));
+  EXPECT_EQ(manifest["clock"], "mach_host_ns");
+  // The buffer held 2 s, so the clip starts 2 s before the request.
+  EXPECT_EQ(manifest["anchor_ns"], kReplayNow - 2'000'000'000);
+  const auto& source = manifest["sources"][0];
+  EXPECT_EQ(source["duration_ms"], 5000);
+  EXPECT_EQ(source["file"], "recording.mp4");
+  EXPECT_EQ(source["width"], 320);  // the probed size wins over the stream's configured one
+  EXPECT_EQ(source["scale"], 2.0);
+  ASSERT_EQ(manifest["files"].size(), 1U);
+  EXPECT_EQ(manifest["files"][0]["name"], "recording.mp4");
+  EXPECT_TRUE(fs::exists(bundle / "marvex.json"));
+  EXPECT_FALSE(fs::exists(bundle / ".capture.json.tmp"));
+
+  const auto lines = log.events();
+  const auto at = [&](std::string_view message) {
+    return std::ranges::find_if(lines, [&](const base::log::Event& e) { return e.message == message; }) - lines.begin();
+  };
+  EXPECT_LT(at("15 s replay queued for finishing"), at("15 s replay capture written"));
+  EXPECT_EQ(log.find("15 s replay capture written")[0].field("video_duration_ms"), "5000");
+  EXPECT_TRUE(wait_for(settled).last.has_value());
+}
+
+TEST(ReplayClip, TheClipIsWhatTheBufferHeldFromATenthOfASecondTo15) {
+  EXPECT_EQ(replay::clip_ms_of(0ns), 100U);  // a buffer that has just opened
+  EXPECT_EQ(replay::clip_ms_of(2'000'400'000ns), 2000U);
+  EXPECT_EQ(replay::clip_ms_of(40s), 15'000U);
+}
+
+TEST(ReplayClip, AReplayFinishesWithOnlyTheAgentContextSectionOn) {
+  marvex_capture::handoff::EngineConfig app;
+  app.captures_dir = "~/Captures";
+  app.experiments = {{"other", true}};
+  const auto config = replay::insert_agent_context(app);
+  EXPECT_EQ(config.experiments, (std::map<std::string, bool>{{"agentContext", true}}));
+  EXPECT_EQ(config.captures_dir, app.captures_dir);
+}
+
+// The replay shortcut's narration: a press of 0.2 s has no words; 3 s of speech follow the clip.
+TEST_F(ReplayCaptureTest, ANarrationLongerThanAThirdOfASecondFollowsTheClip) {
+  struct Case {
+    std::chrono::milliseconds held;
+    bool audio;
+  };
+  for (const Case c : {Case{200ms, false}, Case{3000ms, true}}) {
+    SCOPED_TRACE(c.held.count());
+    base::log::Capture log;
+    clip_ = std::make_shared<ClipScript>();
+    start_host(replay_seams());
+    start_buffer(15s);
+    fs::create_directories(captures_);
+    auto folder = name_new_capture(captures_);
+    ASSERT_TRUE(folder.has_value());
+    auto buffered = host_->export_replay(*folder / "recording.mp4", 15.0);
+    ASSERT_TRUE(buffered.has_value()) << buffered.error().message();
+    const std::uint64_t clip_ms = replay::clip_ms_of(*buffered);
+    auto [speech, heard] = base::channel<sink::AudioBlock>(512);
+    const std::uint64_t blocks = std::uint64_t(c.held / 100ms);
+    for (std::uint64_t i = 1; i <= blocks; ++i)
+      ASSERT_TRUE(speech.try_send(sink::AudioBlock{std::vector<float>(1600, 0.25f), 16'000, kReplayNow + i * 100'000'000}));
+    Narration narration{.audio = std::move(heard),
+                        .folder = *folder,
+                        .pressed_ns = kReplayNow,
+                        .clip_start_ns = kReplayNow - clip_ms * 1'000'000,
+                        .clip_ms = clip_ms,
+                        .started_at = replay::utc_timestamp_before(std::chrono::milliseconds(clip_ms))};
+    host_->register_narration(narration);
+    {
+      // While the narration records, no replay request starts another.
+      auto refused = host_->handle(annotate(AnnotateCommand::replay), nullptr);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error(), (CodedError{"busy", "Another capture is currently recording"}));
+    }
+    host_->finish_narration(std::move(narration), kReplayNow + std::uint64_t(c.held.count()) * 1'000'000);
+    ASSERT_TRUE(support::eventually([&] { return written(log, *folder); }, 120s));
+
+    const auto manifest = manifest_of(*folder);
+    const std::uint64_t anchor = manifest["anchor_ns"];
+    EXPECT_EQ(anchor, kReplayNow - 15'000'000'000);
+    EXPECT_EQ(manifest["files"].size(), c.audio ? 2U : 1U);
+    EXPECT_EQ(fs::exists(*folder / "audio.wav"), c.audio);
+    const auto line = log.find("15 s replay capture written")[0];
+    if (c.audio) {
+      EXPECT_EQ(manifest["files"][1]["name"], "audio.wav");
+      EXPECT_EQ(manifest["files"][1]["start_ns"], anchor + 5000ull * 1'000'000);
+      EXPECT_EQ(line.field("total_duration_ms"), "8000");
+    } else {
+      EXPECT_EQ(line.field("summary"), "no_audio");
+      EXPECT_EQ(line.field("total_duration_ms"), "5000");
+    }
+    host_->shutdown(nullptr);
+  }
+}
+
+TEST_F(ReplayCaptureTest, TheBufferStoppingDropsAPendingNarration) {
+  base::log::Capture log;
+  start_host(replay_seams());
+  start_buffer(15s);
+  fs::create_directories(captures_);
+  auto folder = name_new_capture(captures_);
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(host_->export_replay(*folder / "recording.mp4", 15.0).has_value());
+  auto [speech, heard] = base::channel<sink::AudioBlock>(512);
+  Narration narration{.audio = std::move(heard), .folder = *folder, .pressed_ns = kReplayNow};
+  host_->register_narration(narration);
+  labs_on_ = false;
+  host_->replay_upkeep(nullptr);
+  EXPECT_EQ(log.find("Annotate 15 s replay buffer stopped").size(), 1U);
+  EXPECT_FALSE(fs::exists(*folder));
+  const auto settled_as = [&] {
+    std::lock_guard lock(host_->progress()->mutex);
+    return host_->progress()->last ? std::optional(host_->progress()->last->stage) : std::nullopt;
+  };
+  EXPECT_EQ(settled_as(), CaptureStage::cancelled);
+  // The release that follows finds nothing left to finish.
+  host_->finish_narration(std::move(narration), kReplayNow + 3'000'000'000);
+  EXPECT_TRUE(log.find("15 s replay queued for finishing").empty());
+  EXPECT_EQ(bundles_left(), 0U);
+}
+
+// Every failure after the bundle folder was made takes the folder away again.
+TEST_F(ReplayCaptureTest, AnExportThatNeverCompletesOrCannotBeDecodedLeavesNoFolder) {
+  base::log::Capture log;
+  auto s = replay_seams();
+  s.replay_waits.completion = 200ms;  // the real wait is 8 s
+  start_host(std::move(s));
+  start_buffer(15s);
+
+  clip_->exports = ClipScript::Export::never;
+  auto refused = host_->handle(annotate(AnnotateCommand::replay), nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (CodedError{"failed", "timed out exporting 15 s replay clip"}));
+  EXPECT_EQ(bundles_left(), 0U);
+
+  clip_->exports = ClipScript::Export::garbage;
+  auto queued = host_->handle(annotate(AnnotateCommand::replay), nullptr);
+  ASSERT_TRUE(queued.has_value()) << queued.error().message;
+  // The movie is checked on the finish worker: its error goes there.
+  ASSERT_TRUE(support::eventually([&] { return !log.find("capture failed").empty(); }));
+  EXPECT_TRUE(log.find("capture failed")[0].field("error").value_or("").starts_with("could not probe exported replay"));
+  EXPECT_TRUE(support::eventually([&] { return bundles_left() == 0; }));
+}
+
+TEST_F(ReplayCaptureTest, AFullFinishQueueLeavesNoFolder) {
+  struct Gate {
+    std::atomic<int> entered{0};
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+  };
+  auto gate = std::make_shared<Gate>();
+  auto s = replay_seams();
+  s.replay_tools.finalize = [gate](marvex_capture::pipeline::CaptureParts)
+      -> base::Result<marvex_capture::pipeline::FinishedBundle> {
+    ++gate->entered;
+    gate->opened.wait();
+    return std::unexpected(base::Report("held back"));
+  };
+  start_host(std::move(s));
+  start_buffer(15s);
+  // The host's own count of captures being written refuses first; the queue's guard is reached
+  // once that count leaves some out, as it does discarded ones.
+  const auto uncount = [&] {
+    std::lock_guard lock(host_->progress()->mutex);
+    for (auto& pending : host_->progress()->pending) pending.discarded = true;
+  };
+  ASSERT_TRUE(host_->handle(annotate(AnnotateCommand::replay), nullptr).has_value());
+  ASSERT_TRUE(support::eventually([&] { return gate->entered.load() == 1; }, 120s));
+  for (int queued = 0; queued < 2; ++queued) {
+    uncount();
+    ASSERT_TRUE(host_->handle(annotate(AnnotateCommand::replay), nullptr).has_value());
+  }
+  uncount();
+  auto refused = host_->handle(annotate(AnnotateCommand::replay), nullptr);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), (CodedError{"busy", "Capture finish queue is full; try again shortly"}));
+  EXPECT_EQ(bundles_left(), 3U);
+  gate->open.set_value();
+  EXPECT_TRUE(support::eventually([&] { return bundles_left() == 0; }, 120s));
+}
+
+TEST_F(ReplayCaptureTest, ARefusedReplayMakesNoFolder) {
+  struct Case {
+    bool labs;
+    screen_access::ScreenAccess screen;
+    CodedError refusal;
+  };
+  const Case cases[] = {
+      {false, screen_access::ScreenAccess::Granted,
+       {"feature-off", "Annotate replay is off; turn it on with: tavrin labs on annotate-replay"}},
+      {true, screen_access::ScreenAccess::NeedsRestart, {"permission", "Screen Recording turns on after Tavrin restarts"}},
+      {true, screen_access::ScreenAccess::Denied, {"permission", "Screen Recording is off for Tavrin"}},
+  };
+  start_host(replay_seams());
+  for (const auto& c : cases) {
+    labs_on_ = c.labs;
+    screen_ = c.screen;
+    auto refused = host_->handle(annotate(AnnotateCommand::replay), nullptr);
+    ASSERT_FALSE(refused.has_value()) << c.refusal.message;
+    EXPECT_EQ(refused.error(), c.refusal);
+    EXPECT_EQ(bundles_left(), 0U) << c.refusal.message;
+  }
+  EXPECT_EQ(clip_->opens.load(), 0) << "a refused replay starts no buffer";
 }
 
 // Screen, then microphone, then key posting: the first one missing refuses the start, and the

@@ -9,6 +9,7 @@
 #include "capture_host/screen_access.hpp"
 #include "labs/labs.hpp"
 #include "platform/replay.hpp"
+#include "platform/x11_display_watch.hpp"
 
 namespace tavrin::capture_host::replay {
 namespace {
@@ -19,7 +20,6 @@ constexpr auto kLongestBackoff = std::chrono::milliseconds(5000);
 constexpr auto kAccessCheck = std::chrono::seconds(5);
 constexpr auto kReopenPause = std::chrono::milliseconds(300);
 constexpr auto kIdleWait = std::chrono::seconds(2);
-constexpr auto kReplyWait = std::chrono::seconds(8);
 
 }  // namespace
 
@@ -177,12 +177,13 @@ void ReplayWorker::offer(UpdateExclusions update) {
   if (requests_) (void)requests_->try_send(ReplayRequest{std::move(update)});
 }
 
-ExportReply ReplayWorker::request_export(const std::filesystem::path& path, double seconds) {
+ExportReply ReplayWorker::request_export(const std::filesystem::path& path, double seconds,
+                                         std::chrono::milliseconds wait) {
   if (!requests_) return std::unexpected(std::string("Annotate replay worker is not running"));
   auto [reply_tx, reply_rx] = base::channel<ExportReply>(1);
   if (!requests_->send(ReplayRequest{Export{std::move(reply_tx), path, seconds}}))
     return std::unexpected(std::string("Annotate replay worker stopped"));
-  auto reply = reply_rx.recv_timeout(kReplyWait);
+  auto reply = reply_rx.recv_timeout(wait);
   if (!reply) return std::unexpected(std::string("timed out waiting for Annotate replay buffer"));
   return std::move(*reply);
 }
@@ -202,8 +203,20 @@ ReplayState::Wants ReplayState::process_wants() {
   wants.supported = [] { return platform::replay::clip_buffering_supported(); };
   wants.labs_on = [] { return labs::annotate_replay_enabled(); };
   wants.capture_on = [] { return app_settings::capture_enabled(); };
-  // No system stream on Linux: `supported` is false there, so this is never asked for.
-  wants.platform = [] { return StreamPlatform{}; };
+  // No system stream on Linux: `supported` is false there, so this is never asked for. A stream
+  // would follow the displays through RandR's screen-change notices.
+  wants.platform = [] {
+    StreamPlatform platform;
+    platform.watch_displays = [](base::Sender<std::monostate> changes) -> std::function<void()> {
+      auto watch = platform::x11::watch_display_changes([changes]() mutable { (void)changes.try_send(std::monostate{}); });
+      if (!watch) {
+        BASE_WARN(kTarget, "could not watch display changes for the replay buffer", {"error", watch.error().message()});
+        return {};
+      }
+      return [held = std::shared_ptr<platform::x11::DisplayWatch>(std::move(*watch))]() mutable { held.reset(); };
+    };
+    return platform;
+  };
   return wants;
 }
 

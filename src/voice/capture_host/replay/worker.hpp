@@ -148,8 +148,9 @@ class ReplayWorker {
 
   // Offers an update without waiting; a full or closed queue drops it.
   void offer(UpdateExclusions update);
-  // Asks for an export and waits at most 8 s for the worker's answer.
-  ExportReply request_export(const std::filesystem::path& path, double seconds);
+  // Asks for an export and waits at most `wait` for the worker's answer.
+  ExportReply request_export(const std::filesystem::path& path, double seconds,
+                             std::chrono::milliseconds wait = std::chrono::seconds(8));
   // Sends Stop and waits at most 2 s for the thread (then leaves it, logged).
   void stop();
 

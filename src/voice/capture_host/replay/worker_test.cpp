@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "support/process.hpp"
+#include "support/xvfb.hpp"
 
 namespace tavrin::capture_host::replay {
 namespace {
@@ -270,6 +272,25 @@ TEST(ReplayState, TheBufferFollowsItsSwitchesAndSendsOnlyChangedExclusions) {
   EXPECT_FALSE(state.worker);
   EXPECT_EQ(log.find("Annotate 15 s replay buffer enabled").size(), 1U);
   EXPECT_EQ(ReplayState::process_wants().supported(), false);
+}
+
+// The process's stream hears of display changes from the X server's RandR notices.
+TEST(ReplayLoop, TheProcessStreamRefreshesOnARandrScreenChange) {
+  x11test::Xvfb server;
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  base::ManualClock clock;
+  auto s = std::make_shared<Scripted>();
+  auto platform = scripted_platform(s, clock);
+  platform.watch_displays = ReplayState::process_wants().platform().watch_displays;
+  base::log::Capture log;
+  StreamLoop loop(std::move(platform));
+  loop.pass();
+  ASSERT_TRUE(loop.open());
+  ASSERT_EQ(x11test::run({"xrandr", "--dpi", "120"}), 0);
+  EXPECT_TRUE(support::eventually([&] {
+    loop.pass();
+    return !log.find("display configuration changed; refreshing replay SCStream").empty();
+  }));
 }
 
 }  // namespace

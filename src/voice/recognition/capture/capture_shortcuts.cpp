@@ -272,8 +272,7 @@ void CaptureShortcuts::press_replay(const TapEvent& e, dictation::audio::AudioOw
   if (auto handle = host_->recording_environment())
     hold = std::make_shared<dictation::audio::Lease>(dictation::audio::take_lease(*handle, false, recording_audio_behavior()));
 
-  const auto buffered_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*buffered).count();
-  const std::uint64_t clip_ms = std::uint64_t(std::clamp<std::int64_t>(buffered_ms, 100, 15'000));
+  const std::uint64_t clip_ms = capture_host::replay::clip_ms_of(*buffered);
   const std::uint64_t clip_start = e.time > clip_ms * kMs ? e.time - clip_ms * kMs : 0;
   auto active = std::unique_ptr<ActiveNarration>(new ActiveNarration{
       capture_host::Narration{.audio = std::move(audio),
