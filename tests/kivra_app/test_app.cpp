@@ -956,6 +956,7 @@ int main(int argc, char** argv) {
     description.initial_state = [] {
       auto state = kivra::app::SceneState::of(Count{});
       show_scene<14>(state);
+      state.states().get<Count>().live_step = 1;
       return state;
     };
   }
@@ -973,7 +974,11 @@ int main(int argc, char** argv) {
     app = std::move(app)
               .state_maker([weak = app.handle().downgrade(), live = live_dir.has_value()] {
                 auto state = kivra::app::SceneState::of(Count{0, 0, false, weak});
-                if (live) show_scene<14>(state);
+                if (live) {
+                  // The live window's worker publishes when the test asks, not on the clock.
+                  show_scene<14>(state);
+                  state.states().get<Count>().live_step = 1;
+                }
                 return state;
               })
               .scenes({{"still", show_scene<1>},
