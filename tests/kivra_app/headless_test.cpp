@@ -808,6 +808,31 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarMovesAndFadesWithoutBuildingTheView) {
     EXPECT_EQ(thumb["rect"][0], 552.0) << name;
     EXPECT_EQ(thumb["rect"][2], 6.0) << name;
   }
+
+  // Dragging the thumb to the bottom scrolls to the range's end; a press on the track below the
+  // thumb pages at once (by the viewport less 40 points) and again 0.3 s later.
+  std::ofstream(dir_ / "drag.json") << R"([{"t":0.3,"type":"move","x":555,"y":100},{"t":0.5,"type":"drag","x":555,"y":100,"dy":380}])";
+  std::ofstream(dir_ / "page.json") << R"([{"t":0.3,"type":"move","x":555,"y":380},{"t":0.5,"type":"down","x":555,"y":380},
+                                          {"t":1.2,"type":"up","x":555,"y":380}])";
+  struct Scrolled {
+    const char* script;
+    const char* frames;
+    double row_top;  // 20 less the offset
+  };
+  const Scrolled scrolled[] = {
+      {"drag.json", "20", -580.0},
+      {"page.json", "6", -340.0},  // the press's own frame
+      {"page.json", "8", -340.0},  // 0.2 s on
+      {"page.json", "9", -580.0},  // 0.3 s on: the second page, to the end
+  };
+  for (const auto& c : scrolled) {
+    const std::string name = std::string(c.script) + " " + c.frames;
+    const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "10", "--frames", c.frames, "--script",
+                              at(c.script), "--tree", at("bar.json")});
+    ASSERT_EQ(outcome.status, 0) << name << outcome.err;
+    EXPECT_EQ(live_builds(outcome.out), 1) << name << outcome.out;
+    EXPECT_EQ(live_element(at("bar.json"), "row-0")["rect"][1], c.row_top) << name;
+  }
 }
 
 }  // namespace
