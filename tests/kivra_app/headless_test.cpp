@@ -773,6 +773,13 @@ TEST_F(HeadlessRun, TheLiveValuesSceneShowsAWorkersValuesWithoutBuildingTheView)
 // its sources put it, flashed and fading in overlay mode, held while the pointer is in the
 // right 20 points; the view is never built again.
 TEST_F(HeadlessRun, TheLiveValuesScrollBarMovesAndFadesWithoutBuildingTheView) {
+  // A scripted run whose tree goes to bar.json, and which builds the view once.
+  const auto scripted = [&](const char* script, const char* frames) {
+    const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "10", "--frames", frames, "--script",
+                              at(script), "--tree", at("bar.json")});
+    ASSERT_EQ(outcome.status, 0) << script << " " << frames << outcome.err;
+    EXPECT_EQ(live_builds(outcome.out), 1) << script << " " << frames << outcome.out;
+  };
   std::ofstream(dir_ / "wheel.json") << R"([{"t":0.1,"type":"move","x":360,"y":220},{"t":0.5,"type":"wheel","dy":-300}])";
   std::ofstream(dir_ / "held.json") << R"([{"t":0.1,"type":"move","x":360,"y":220},{"t":0.5,"type":"wheel","dy":-300},
                                           {"t":0.6,"type":"move","x":542,"y":220}])";
@@ -789,10 +796,7 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarMovesAndFadesWithoutBuildingTheView) {
   };
   for (const auto& c : cases) {
     const std::string name = std::string(c.script) + " " + c.frames;
-    const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "10", "--frames", c.frames, "--script",
-                              at(c.script), "--tree", at("bar.json")});
-    ASSERT_EQ(outcome.status, 0) << name << outcome.err;
-    EXPECT_EQ(live_builds(outcome.out), 1) << name << outcome.out;
+    ASSERT_NO_FATAL_FAILURE(scripted(c.script, c.frames));
     EXPECT_EQ(live_element(at("bar.json"), "row-0")["rect"], nlohmann::json::array({160.0, -280.0, 400.0, 25.0})) << name;
     const auto track = live_element(at("bar.json"), "scroll-bar");
     ASSERT_FALSE(track.is_null()) << name;
@@ -827,10 +831,7 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarMovesAndFadesWithoutBuildingTheView) {
   };
   for (const auto& c : scrolled) {
     const std::string name = std::string(c.script) + " " + c.frames;
-    const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "10", "--frames", c.frames, "--script",
-                              at(c.script), "--tree", at("bar.json")});
-    ASSERT_EQ(outcome.status, 0) << name << outcome.err;
-    EXPECT_EQ(live_builds(outcome.out), 1) << name << outcome.out;
+    ASSERT_NO_FATAL_FAILURE(scripted(c.script, c.frames));
     EXPECT_EQ(live_element(at("bar.json"), "row-0")["rect"][1], c.row_top) << name;
   }
 }
