@@ -676,6 +676,39 @@ int lines_starting(const std::string& out, const std::string& prefix) {
   return n;
 }
 
+int live_presents(support::Child& running) { return lines_starting(running.out_so_far(), "kivra-test-app: present "); }
+
+// Idle: no present for two seconds, so that the loop waits for events with nothing to do.
+bool live_settled(support::Child& running) {
+  const int before = live_presents(running);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  return before > 0 && live_presents(running) == before;
+}
+
+// The loop, waiting for events with nothing to do, wakes for a worker's publication and presents
+// it within a second (label timed: it runs alone).
+TEST_F(RunModes, ALiveValueWakesTheWaitingLoopWithinASecond) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kivra-live-timed-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  support::Child running(app({"--live", dir.string()}));
+  Screen screen(display_.display());
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(x11test::eventually([&] { return screen.mapped("Kivra test app") != 0; }, std::chrono::seconds(60)))
+      << running.out_so_far() << running.err_so_far();
+  ASSERT_TRUE(x11test::eventually([&] { return live_settled(running); }, std::chrono::seconds(60))) << running.out_so_far();
+  const int seen = live_presents(running);
+  const auto asked = std::chrono::steady_clock::now();
+  std::ofstream((dir / "red").string()) << "red";
+  EXPECT_TRUE(x11test::eventually([&] { return live_presents(running) > seen; }, std::chrono::seconds(30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  // The worker runs through its other steps to the quit.
+  for (const char* name : {"blue", "unbind", "late", "quit"}) std::ofstream((dir / name).string()) << name;
+  const auto outcome = running.wait(std::chrono::seconds(60));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+}
+
 // The live-values window: a worker's publication wakes the loop out of its wait and is presented
 // with the view built once; an unmapped window draws nothing for a publication and shows it
 // once mapped again; a publication after a rebuild without the bindings wakes nobody.
@@ -699,13 +732,8 @@ TEST_F(RunModes, TheLiveValuesWindowWakesForAWorkersValueOnlyWhileShownAndBound)
     XTranslateCoordinates(screen.display, main, DefaultRootWindow(screen.display), 80, 80, &rx, &ry, &child);
     return screen.pixel(rx, ry);
   };
-  const auto presents = [&] { return lines_starting(running.out_so_far(), "kivra-test-app: present "); };
-  // Idle: no present for two seconds, so that the loop waits for events with nothing to do.
-  const auto settled = [&] {
-    const int before = presents();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    return before > 0 && presents() == before;
-  };
+  const auto presents = [&] { return live_presents(running); };
+  const auto settled = [&] { return live_settled(running); };
   ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60))) << running.out_so_far();
   const auto near = [](unsigned long p, unsigned long want) {
     for (int shift : {16, 8, 0}) {
