@@ -51,6 +51,8 @@ set(TAVRIN_ISOLATED_TESTS
 set(TAVRIN_TIMED_TESTS
   # Real-time pacing and start-up time.
   AudioFixture.DeliversTheFileInRealTimeAndLoops
+  # A publication presented within a second of the worker's set.
+  RunModes.ALiveValueWakesTheWaitingLoopWithinASecond
   LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
   # Real time: two held takes timed against the fixture's rounds, whose sent lengths it compares.
   Controller.LongPausesAreCutBeforeTheServiceOnlyWithTheLabsSwitch

@@ -780,4 +780,122 @@ TEST_F(HeadlessRun, TheDesktopRunTracesItsSelectedWindowsFrames) {
   EXPECT_EQ(nlohmann::json::parse(lines[3]).at("t"), 200.0);
 }
 
+// The live-values scene's element of `key` in a tree file; null when it is not listed.
+nlohmann::json live_element(const fs::path& tree, const std::string& key) {
+  const auto json = nlohmann::json::parse(file_text(tree));
+  for (const auto& e : json["elements"]) {
+    if (e.value("key", "") == key) return e;
+  }
+  return nullptr;
+}
+
+int live_builds(const std::string& out) {
+  return static_cast<int>(std::ranges::count_if(lines_of(out), [](const std::string& l) { return l.starts_with("kivra-test-app: build "); }));
+}
+
+// The largest difference of one channel between a frame and its golden in tests/kivra_render;
+// KIVRA_RENDER_WRITE_GOLDEN writes the golden instead.
+int worst_against_golden(const fs::path& frame, const std::string& name, std::uint32_t width, std::uint32_t height) {
+  const fs::path golden = support::in_tree("tests/kivra_render/" + name);
+  if (std::getenv("KIVRA_RENDER_WRITE_GOLDEN") != nullptr) fs::copy_file(frame, golden, fs::copy_options::overwrite_existing);
+  const auto got = kivra::render::read_png(frame, width, height);
+  const auto want = kivra::render::read_png(golden, width, height);
+  if (!got || !want) return 256;
+  int worst = 0;
+  for (std::size_t i = 0; i < got->size(); ++i) worst = std::max(worst, std::abs(int((*got)[i]) - int((*want)[i])));
+  return worst;
+}
+
+// A worker thread publishes at 0.2 s: the box takes the opacity and the label the text, laid
+// out again at its new width, and the view was built once; the frames before and after match
+// their goldens.
+TEST_F(HeadlessRun, TheLiveValuesSceneShowsAWorkersValuesWithoutBuildingTheView) {
+  const auto before = run({"--scene", "live-values", "--size", "560x440", "--fps", "10", "--frames", "2", "--tree", at("before.json")});
+  ASSERT_EQ(before.status, 0) << before.err;
+  const auto after = run({"--scene", "live-values", "--size", "560x440", "--fps", "10", "--frames", "4", "--tree",
+                          at("after.json"), "--out", at("frames")});
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(live_builds(after.out), 1) << after.out;
+  const auto box = live_element(at("before.json"), "box");
+  const auto label = live_element(at("before.json"), "label");
+  ASSERT_FALSE(box.is_null() || label.is_null());
+  EXPECT_EQ(box["opacity"], 1.0);
+  EXPECT_EQ(label["text"], "0:00");
+  const auto box_then = live_element(at("after.json"), "box");
+  const auto label_then = live_element(at("after.json"), "label");
+  ASSERT_FALSE(box_then.is_null() || label_then.is_null());
+  EXPECT_EQ(box_then["opacity"], 0.25);
+  EXPECT_EQ(label_then["text"], "12:05");
+  EXPECT_GT(label_then["rect"][2].get<double>(), label["rect"][2].get<double>()) << "laid out at the new text's width";
+  EXPECT_LE(worst_against_golden(dir_ / "frames" / "frame_0000.png", "live_values_before.png", 1120, 880), 2);
+  EXPECT_LE(worst_against_golden(dir_ / "frames" / "frame_0003.png", "live_values_after.png", 1120, 880), 2);
+}
+
+// The kit's bar over the scene's 40 rows (a range of 600) after a wheel scroll to 300: where
+// its sources put it, flashed and fading in overlay mode, held while the pointer is in the
+// right 20 points; the view is never built again.
+TEST_F(HeadlessRun, TheLiveValuesScrollBarMovesAndFadesWithoutBuildingTheView) {
+  // A scripted run whose tree goes to bar.json, and which builds the view once.
+  const auto scripted = [&](const char* script, const char* frames) {
+    const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "10", "--frames", frames, "--script",
+                              at(script), "--tree", at("bar.json")});
+    ASSERT_EQ(outcome.status, 0) << script << " " << frames << outcome.err;
+    EXPECT_EQ(live_builds(outcome.out), 1) << script << " " << frames << outcome.out;
+  };
+  std::ofstream(dir_ / "wheel.json") << R"([{"t":0.1,"type":"move","x":360,"y":220},{"t":0.5,"type":"wheel","dy":-300}])";
+  std::ofstream(dir_ / "held.json") << R"([{"t":0.1,"type":"move","x":360,"y":220},{"t":0.5,"type":"wheel","dy":-300},
+                                          {"t":0.6,"type":"move","x":542,"y":220}])";
+  struct Case {
+    const char* script;
+    const char* frames;
+    double low;  // the track's opacity, inclusive
+    double high;
+  };
+  const Case cases[] = {
+      {"wheel.json", "7", 0.5, 0.99},     // 0.1 s into the fade
+      {"wheel.json", "14", 0.0, 0.05},    // 0.8 s in: all but gone
+      {"held.json", "14", 1.0, 1.0},      // the pointer by the bar holds it
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.script) + " " + c.frames;
+    ASSERT_NO_FATAL_FAILURE(scripted(c.script, c.frames));
+    EXPECT_EQ(live_element(at("bar.json"), "row-0")["rect"], nlohmann::json::array({160.0, -280.0, 400.0, 25.0})) << name;
+    const auto track = live_element(at("bar.json"), "scroll-bar");
+    ASSERT_FALSE(track.is_null()) << name;
+    const double opacity = track["opacity"].get<double>();
+    EXPECT_TRUE(opacity >= c.low && opacity <= c.high) << name << ": " << opacity;
+    if (opacity < 0.05) continue;  // a bar that is not drawn keeps its laid-out box
+    // The container's right edge is at 560: the track at (w - 14, 2, 14, 396) in it, the slot
+    // at (2, 118.8, 10, 158.4) in the track, drawn on whole half points.
+    EXPECT_EQ(track["rect"], nlohmann::json::array({546.0, 22.0, 14.0, 396.0})) << name;
+    const auto slot = live_element(at("bar.json"), "thumb-slot");
+    const auto thumb = live_element(at("bar.json"), "thumb");
+    EXPECT_EQ(slot["rect"], nlohmann::json::array({548.0, 141.0, 10.0, 158.0})) << name;
+    EXPECT_EQ(thumb["rect"][0], 552.0) << name;
+    EXPECT_EQ(thumb["rect"][2], 6.0) << name;
+  }
+
+  // Dragging the thumb to the bottom scrolls to the range's end; a press on the track below the
+  // thumb pages at once (by the viewport less 40 points) and again 0.3 s later.
+  std::ofstream(dir_ / "drag.json") << R"([{"t":0.3,"type":"move","x":555,"y":100},{"t":0.5,"type":"drag","x":555,"y":100,"dy":380}])";
+  std::ofstream(dir_ / "page.json") << R"([{"t":0.3,"type":"move","x":555,"y":380},{"t":0.5,"type":"down","x":555,"y":380},
+                                          {"t":1.2,"type":"up","x":555,"y":380}])";
+  struct Scrolled {
+    const char* script;
+    const char* frames;
+    double row_top;  // 20 less the offset
+  };
+  const Scrolled scrolled[] = {
+      {"drag.json", "20", -580.0},
+      {"page.json", "6", -340.0},  // the press's own frame
+      {"page.json", "8", -340.0},  // 0.2 s on
+      {"page.json", "9", -580.0},  // 0.3 s on: the second page, to the end
+  };
+  for (const auto& c : scrolled) {
+    const std::string name = std::string(c.script) + " " + c.frames;
+    ASSERT_NO_FATAL_FAILURE(scripted(c.script, c.frames));
+    EXPECT_EQ(live_element(at("bar.json"), "row-0")["rect"][1], c.row_top) << name;
+  }
+}
+
 }  // namespace

@@ -667,6 +667,168 @@ TEST_F(RunModes, TheLiveTextOverlayShowsAboveTheAppLetsClicksThroughAndParksWhen
   EXPECT_FALSE(x11test::contains(outcome.err, "can't show")) << outcome.err;
 }
 
+// How many of the app's lines so far start with `prefix`.
+int lines_starting(const std::string& out, const std::string& prefix) {
+  int n = 0;
+  for (std::size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at + 1)) {
+    n += at == 0 || out[at - 1] == '\n' ? 1 : 0;
+  }
+  return n;
+}
+
+int live_presents(support::Child& running) { return lines_starting(running.out_so_far(), "kivra-test-app: present "); }
+
+// Idle: no present for two seconds, so that the loop waits for events with nothing to do.
+bool live_settled(support::Child& running) {
+  const int before = live_presents(running);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  return before > 0 && live_presents(running) == before;
+}
+
+// The loop, waiting for events with nothing to do, wakes for a worker's publication and presents
+// it within a second (label timed: it runs alone).
+TEST_F(RunModes, ALiveValueWakesTheWaitingLoopWithinASecond) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kivra-live-timed-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  support::Child running(app({"--live", dir.string()}));
+  Screen screen(display_.display());
+  ASSERT_NE(screen.display, nullptr);
+  ASSERT_TRUE(x11test::eventually([&] { return screen.mapped("Kivra test app") != 0; }, std::chrono::seconds(60)))
+      << running.out_so_far() << running.err_so_far();
+  ASSERT_TRUE(x11test::eventually([&] { return live_settled(running); }, std::chrono::seconds(60))) << running.out_so_far();
+  const int seen = live_presents(running);
+  const auto asked = std::chrono::steady_clock::now();
+  std::ofstream((dir / "red").string()) << "red";
+  EXPECT_TRUE(x11test::eventually([&] { return live_presents(running) > seen; }, std::chrono::seconds(30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  // The worker runs through its other steps to the quit.
+  for (const char* name : {"blue", "unbind", "late", "quit"}) std::ofstream((dir / name).string()) << name;
+  const auto outcome = running.wait(std::chrono::seconds(60));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+}
+
+// The live-values window: a worker's publication wakes the loop out of its wait and is presented
+// with the view built once; an unmapped window draws nothing for a publication and shows it
+// once mapped again; a publication after a rebuild without the bindings wakes nobody.
+TEST_F(RunModes, TheLiveValuesWindowWakesForAWorkersValueOnlyWhileShownAndBound) {
+  if (!x11test::have("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const auto dir = std::filesystem::temp_directory_path() / ("kivra-live-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto touch = [&](const char* name) { std::ofstream((dir / name).string()) << name; };
+  support::Child running(app({"--live", dir.string()}));
+  Screen screen(display_.display());
+  ASSERT_NE(screen.display, nullptr);
+  ::Window main = 0;
+  ASSERT_TRUE(x11test::eventually([&] { return (main = screen.mapped("Kivra test app")) != 0; }, std::chrono::seconds(60)))
+      << running.out_so_far() << running.err_so_far();
+  // The box's centre, 80 points in on both axes, on the screen.
+  const auto box = [&] {
+    int rx = 0;
+    int ry = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(screen.display, main, DefaultRootWindow(screen.display), 80, 80, &rx, &ry, &child);
+    return screen.pixel(rx, ry);
+  };
+  const auto presents = [&] { return live_presents(running); };
+  const auto settled = [&] { return live_settled(running); };
+  ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60))) << running.out_so_far();
+  const auto near = [](unsigned long p, unsigned long want) {
+    for (int shift : {16, 8, 0}) {
+      if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2) return false;
+    }
+    return true;
+  };
+
+  int seen = presents();
+  const auto asked = std::chrono::steady_clock::now();
+  touch("red");
+  EXPECT_TRUE(x11test::eventually([&] { return presents() > seen; }, std::chrono::seconds(30))) << running.out_so_far();
+  const auto woke = std::chrono::steady_clock::now() - asked;
+  EXPECT_TRUE(x11test::eventually([&] { return near(box(), 0xFF0000); }, std::chrono::seconds(30))) << std::hex << box();
+  std::printf("the publication was presented %.0f ms after the test asked for it\n",
+              std::chrono::duration<double, std::milli>(woke).count());
+
+  // Unmapped, a publication draws nothing; mapped again, it is shown by the frames that any
+  // map draws (two here: the first frame and its settling one), and no more.
+  const auto unmap = [&] {
+    ASSERT_EQ(x11test::run({"xdotool", "windowunmap", "--sync", std::to_string(main)}), 0);
+    ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60)));
+  };
+  const auto map = [&] {
+    ASSERT_EQ(x11test::run({"xdotool", "windowmap", "--sync", std::to_string(main)}), 0);
+    ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60)));
+  };
+  ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60)));
+  unmap();
+  seen = presents();
+  map();
+  const int map_presents = presents() - seen;
+  unmap();
+  ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60)));
+  seen = presents();
+  touch("blue");
+  ASSERT_TRUE(x11test::eventually([&] { return x11test::contains(running.out_so_far(), "kivra-test-app: published blue\n"); },
+                                  std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(presents(), seen) << "a hidden window drew for a publication";
+  map();
+  EXPECT_TRUE(near(box(), 0x0000FF)) << std::hex << box();
+  EXPECT_EQ(presents(), seen + map_presents) << running.out_so_far();
+
+  // The wheel over the rows moves the overlay bar's thumb down from the top of its track, where
+  // it shows over the rows, and builds nothing.
+  const auto thumb_top = [&]() -> int {
+    int rx = 0;
+    int ry = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(screen.display, main, DefaultRootWindow(screen.display), 500, 0, &rx, &ry, &child);
+    XImage* strip = XGetImage(screen.display, DefaultRootWindow(screen.display), rx, ry, 56, 440, AllPlanes, ZPixmap);
+    if (strip == nullptr) return -1;
+    // The thumb's column (x = 555) against the same rows where no bar lies (x = 500).
+    int top = -1;
+    for (int y = 22; y < 418 && top < 0; ++y) {
+      if (!near(XGetPixel(strip, 55, y) & 0xFFFFFF, XGetPixel(strip, 0, y) & 0xFFFFFF)) top = y;
+    }
+    XDestroyImage(strip);
+    return top;
+  };
+  int top = -1;
+  EXPECT_TRUE(x11test::eventually(
+      [&] {
+        x11test::run({"xdotool", "mousemove", "--window", std::to_string(main), "360", "220"});
+        x11test::run({"xdotool", "click", "--repeat", "3", "5"});
+        for (int i = 0; i < 20 && top <= 26; ++i) {
+          top = thumb_top();
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return top > 26;
+      },
+      std::chrono::seconds(60)))
+      << top;
+  EXPECT_EQ(lines_starting(running.out_so_far(), "kivra-test-app: build "), 1) << running.out_so_far();
+
+  // Built again without the bindings, the window no longer hears the box's source.
+  touch("unbind");
+  ASSERT_TRUE(x11test::eventually([&] { return x11test::contains(running.out_so_far(), "kivra-test-app: build 2\n"); },
+                                  std::chrono::seconds(30)));
+  ASSERT_TRUE(x11test::eventually(settled, std::chrono::seconds(60)));
+  seen = presents();
+  touch("late");
+  ASSERT_TRUE(x11test::eventually([&] { return x11test::contains(running.out_so_far(), "kivra-test-app: published late\n"); },
+                                  std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(presents(), seen) << "an unbound source woke the window";
+
+  touch("quit");
+  const auto outcome = running.wait(std::chrono::seconds(60));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(lines_starting(outcome.out, "kivra-test-app: build "), 2) << "the publications built nothing\n" << outcome.out;
+}
+
 // The video scene in a desktop run: the clip plays on the host clock in the window, red for its
 // first three seconds and blue after, and the file that can't be read shows the grey placeholder.
 // No sound server runs here: the clip plays silent.

@@ -81,7 +81,15 @@
 //                                              and "Five"; prints "kivra-test-app: popup {the
 //                                              id or "cancelled"}"; the file "hide" appearing in
 //                                              DIR hides the window; runs until it is ended
+//   kivra_test_app --live DIR [options]        shows the live-values scene in its window, printing
+//                                              "kivra-test-app: build {n}" at each view build and
+//                                              "kivra-test-app: present {n}" at each drawn frame;
+//                                              a worker publishes as the files "red", "blue",
+//                                              "unbind" (a rebuild without the bindings), "late"
+//                                              and "quit" appear in DIR, printing
+//                                              "kivra-test-app: published {file}" after each
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +121,9 @@
 #include "kivra/tooling/install.hpp"
 #include "kivra/video/element.hpp"
 #include "kivra/video/video.hpp"
+#include "kivra/live/live.hpp"
 #include "kivra_kit/kit.hpp"
+#include "kivra_kit/scroll_bar.hpp"
 #include "kivra_kit/text_input.hpp"
 
 namespace {
@@ -128,6 +138,8 @@ struct Count {
   bool queued = false;  // and the closure ran
   bool reopened = false;  // the reopen hook ran
   bool grown = false;     // the grow scene's second block is in
+  bool live_bound = true;  // the live-values scene binds its values
+  int live_step = 0;       // the live-values scene's headless worker has published
   // The video scene's two media elements: the clip KIVRA_TEST_APP_VIDEO names, and a file
   // that is not there.
   std::shared_ptr<kivra::native_surface::NativeSurface> clip;
@@ -589,6 +601,60 @@ kivra::el::El glass_view() {
       kivra::el::group().key("glass").size(60, 60).bg(Color{kRed.r, kRed.g, kRed.b, 0.5F}));
 }
 
+// The live-values scene: a box whose opacity and fill, and a label whose text, follow values
+// that other threads publish, beside 40 rows of 25 points scrolled in a 400-point container
+// with the kit's bar (a range of 600). Every build of the view is counted: published values
+// must reach the window without one.
+struct LiveValues {
+  kivra::live::Live<float> opacity = kivra::live::Live<float>::new_(1.0F);
+  kivra::live::Live<Color> fill = kivra::live::Live<Color>::new_(kBlue);
+  kivra::live::LiveText label = kivra::live::LiveText::new_("0:00");
+  std::atomic<int> builds{0};
+  std::atomic<int> presents{0};
+};
+
+// One set of values for the process: the window's worker and the view share them.
+LiveValues& live_values() {
+  static LiveValues values;
+  return values;
+}
+
+kivra::el::El live_values_view(bool bound) {
+  LiveValues& live = live_values();
+  say("build " + std::to_string(++live.builds));
+  kivra::el::El box = kivra::el::group().key("box").size(120, 120).bg(kBlue);
+  kivra::el::El label = kivra::el::text("0:00").key("label");
+  if (bound) {
+    box = std::move(box)
+              .bind_live(kivra::live::Bound{std::nullopt, live.opacity.source(), std::nullopt, std::nullopt,
+                                            kivra::live::Target::Opacity})
+              .bind_live(kivra::live::Bound{std::nullopt, live.fill.source(), std::nullopt, std::nullopt,
+                                            kivra::live::Target::Fill});
+    label = std::move(label).live_text(live.label);
+  }
+  std::vector<kivra::el::El> rows;
+  for (int i = 0; i < 40; ++i) {
+    kivra::el::El row = kivra::el::group().key("row-" + std::to_string(i)).h(25).bg(i % 2 == 0 ? Color{1, 1, 1, 1} : kGreen);
+    row.style.set_flex_shrink(0.0F);
+    rows.push_back(std::move(row));
+  }
+  kivra::el::El list = kivra::el::group().scroll_y().column().size(400, 400).children(std::move(rows));
+  return kivra::el::group()
+      .row()
+      .padding(20)
+      .gap(20)
+      .bg(kInk)
+      // The label in a row of its own keeps its text's width, so a longer text is laid out anew.
+      .child(kivra::el::group().column().gap(12).child(std::move(box)).child(kivra::el::group().row().child(std::move(label))))
+      .child(kivra_kit::scroll_bar::scroll_bar(kivra_kit::kit::Kit::neutral(false), "rows-area", "rows", std::move(list))
+                 .size(400, 400));
+}
+
+// Each drawn frame of the live window is counted, so that a test sees which publications woke it.
+void count_present(kivra::app::SceneState&, const kivra::app::PaintFrame&) {
+  say("present " + std::to_string(++live_values().presents));
+}
+
 kivra::el::El scene_view(kivra::app::SceneState& scene) {
   const Count& count = scene.states().get<Count>();
   switch (count.scene) {
@@ -614,6 +680,7 @@ kivra::el::El scene_view(kivra::app::SceneState& scene) {
       if (count.grown) column = std::move(column).child(kivra::el::group().key("second").size(200, 80).bg(kGreen));
       return column;
     }
+    case 14: return live_values_view(count.live_bound);
     case 13:
       return kivra::el::group()
           .column()
@@ -648,8 +715,25 @@ bool queue_tick(double clock, Count& count, kivra::el::tx::Tx& tx) {
   return false;
 }
 
+// The live-values scene of a headless run, on its clock: at 0.2 s a worker thread sets the
+// opacity to 0.25 and the label to "12:05".
+bool live_values_tick(double clock, Count& count, kivra::el::tx::Tx& tx) {
+  if (count.live_step > 0) return false;
+  if (clock < 0.2 - 1e-9) {
+    tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.2 - clock) * 1e9)));
+    return false;
+  }
+  count.live_step = 1;
+  std::thread([] {
+    live_values().opacity.set(0.25F);
+    live_values().label.set("12:05");
+  }).join();
+  return false;
+}
+
 bool scene_tick(double clock, kivra::states::States& states, kivra::el::tx::Tx& tx) {
   Count& count = states.get<Count>();
+  if (count.scene == 14) return live_values_tick(clock, count, tx);
   if (count.scene == 7) return queue_tick(clock, count, tx);
   if (count.scene == 12 && !count.grown) {
     if (clock < 0.3 - 1e-9) {
@@ -781,6 +865,13 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  std::optional<std::string> live_dir;
+  if (argc > 2 && std::strcmp(argv[1], "--live") == 0) {
+    live_dir = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   kivra::app::MainWindow description;
   description.title = "Kivra test app";
   description.initial_state = [] { return kivra::app::SceneState::of(Count{}); };
@@ -859,6 +950,16 @@ int main(int argc, char** argv) {
   }
   // Beside the panes the main window keeps to the bottom right corner, out of their way.
   if (desk_windows) description.size_points = {100, 80};
+  if (live_dir) {
+    // The live window opens in its scene, wholly on the test's 640 x 480 screen.
+    description.size_points = {560, 440};
+    description.initial_state = [] {
+      auto state = kivra::app::SceneState::of(Count{});
+      show_scene<14>(state);
+      state.states().get<Count>().live_step = 1;
+      return state;
+    };
+  }
   if (plays) {
     // A desktop run takes no scene option: it starts in the video scene.
     description.initial_state = [] {
@@ -871,7 +972,15 @@ int main(int argc, char** argv) {
   if (desk_windows) app.handle().move_to({690, 510});
   if (plain) {
     app = std::move(app)
-              .state_maker([weak = app.handle().downgrade()] { return kivra::app::SceneState::of(Count{0, 0, false, weak}); })
+              .state_maker([weak = app.handle().downgrade(), live = live_dir.has_value()] {
+                auto state = kivra::app::SceneState::of(Count{0, 0, false, weak});
+                if (live) {
+                  // The live window's worker publishes when the test asks, not on the clock.
+                  show_scene<14>(state);
+                  state.states().get<Count>().live_step = 1;
+                }
+                return state;
+              })
               .scenes({{"still", show_scene<1>},
                        {"list", show_scene<2>},
                        {"lights", show_scene<3>},
@@ -885,7 +994,8 @@ int main(int argc, char** argv) {
                        {"chrome", show_scene<10>},
                        {"glass", show_scene<11>},
                        {"grow", show_scene<12>},
-                       {"video", show_scene<13>}})
+                       {"video", show_scene<13>},
+                       {"live-values", show_scene<14>}})
               .reopen([](kivra::states::States& s, kivra::el::tx::Tx&) {
                 s.get<Count>().reopened = true;
                 std::printf("kivra-test-app: reopen\n");
@@ -958,6 +1068,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
   }
+  if (live_dir) app = std::move(app).paint(count_present, nullptr);
   const auto handle = app.handle();
   std::jthread overlay_worker;
   if (popup_dir) {
@@ -987,6 +1098,28 @@ int main(int argc, char** argv) {
           keys.focus();
           say("overlay focus asked");
         });
+  }
+  if (live_dir) {
+    overlay_worker = std::jthread([dir = *live_dir, weak = handle.downgrade()] {
+      LiveValues& live = live_values();
+      if (!wait_for(dir, "red")) return;
+      live.fill.set(Color{1, 0, 0, 1});
+      say("published red");
+      if (!wait_for(dir, "blue")) return;
+      live.fill.set(Color{0, 0, 1, 1});
+      say("published blue");
+      if (!wait_for(dir, "unbind")) return;
+      weak.update([](kivra::states::States& s, kivra::el::tx::Tx&) {
+        s.get<Count>().live_bound = false;
+        return true;
+      });
+      say("published unbind");
+      if (!wait_for(dir, "late")) return;
+      live.fill.set(Color{0, 1, 0, 1});
+      say("published late");
+      if (!wait_for(dir, "quit")) return;
+      if (auto app = weak.upgrade()) app->quit();
+    });
   }
   if (overlay_dir) {
     overlay_worker = std::jthread([overlay = add_live_text(app), dir = *overlay_dir, weak = handle.downgrade()]() mutable {
@@ -1020,7 +1153,7 @@ int main(int argc, char** argv) {
   // Queued before the run, so that a headless run serves it in its first frame, every time; the
   // quit comes from another thread.
   if (!copy && shortcuts.empty() && !accessible && !popup && !text_field && !overlay_dir && !overlays_dir && !hand &&
-      !content_fit && !drags && !plays) {
+      !content_fit && !drags && !plays && !live_dir) {
     handle.downgrade().update([weak = handle.downgrade()](kivra::states::States& s, kivra::el::tx::Tx&) {
       ++s.get<Count>().turns;
       std::printf("kivra-test-app: a worker's closure ran on the main thread\n");

@@ -1226,6 +1226,11 @@ void WindowHost::deliver(const WakeEvent& event) {
     redraw_by_turn_ = true;
   }
   if (event.kind == WakeEvent::Kind::app || event.kind == WakeEvent::Kind::window) pump(nullptr);
+  // A live value published on some thread: the next frame reads it, without building the view.
+  if (event.kind == WakeEvent::Kind::window && shown_ && runtime_.live_wake && runtime_.live_wake->is_pending()) {
+    request_redraw();
+    redraw_by_turn_ = true;
+  }
   if (event.kind == WakeEvent::Kind::display_link && win_ && (shown_ || in_.draws_while_hidden)) {
     request_redraw();
     redraw_by_turn_ = true;

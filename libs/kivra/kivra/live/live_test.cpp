@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "base/thread.hpp"
 
@@ -170,6 +172,50 @@ TEST(LiveValues, AReaderNeverSeesTornLanes) {
   producer.join();
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(decode_lanes(live.source()->value.load())[3], 100'000.0F);
+}
+
+// Eight producers publish over 64 sources that two wakes hear, one shown and one hidden, while
+// a frame loop takes the shown wake's flag: the shown window is called at most once per frame
+// taken (plus the last), the hidden one only when it shows, and every source ends at its last
+// value. ThreadSanitizer runs this too (scripts/test --tsan).
+TEST(LiveValues, ManyProducersCoalesceIntoFramesAndSkipAHiddenWake) {
+  constexpr int kSources = 64;
+  constexpr int kThreads = 8;
+  constexpr int kSets = 25'000;
+  std::vector<Live<float>> sources;
+  for (int i = 0; i < kSources; ++i) sources.push_back(Live<float>::new_(-1.0F));
+  Counted shown;
+  Counted hidden;
+  hidden.wake->visible(false);
+  std::vector<Rc<Subscription>> subscriptions;
+  for (const auto& live : sources) {
+    subscriptions.push_back(live.source()->subscribe(shown.wake));
+    subscriptions.push_back(live.source()->subscribe(hidden.wake));
+  }
+  std::atomic<int> running{kThreads};
+  std::vector<std::jthread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.push_back(base::spawn("live burst", [&, t] {
+      // Thread t owns sources 8t to 8t + 7 and sets them in turn.
+      for (int k = 0; k < kSets; ++k) sources[t * 8 + k % 8].set(static_cast<float>(k));
+      running.fetch_sub(1);
+    }));
+  }
+  int frames = 0;
+  while (running.load() > 0) {
+    if (shown.wake->take_pending()) ++frames;
+    std::this_thread::yield();
+  }
+  producers.clear();
+  if (shown.wake->take_pending()) ++frames;
+  EXPECT_LE(shown.calls->load(), frames + 1);
+  EXPECT_GE(shown.calls->load(), 1);
+  for (int i = 0; i < kSources; ++i) {
+    EXPECT_EQ(decode_lanes(sources[i].source()->value.load())[0], static_cast<float>(kSets - 8 + i % 8)) << i;
+  }
+  EXPECT_EQ(hidden.calls->load(), 0);
+  hidden.wake->visible(true);
+  EXPECT_EQ(hidden.calls->load(), 1);
 }
 
 TEST(LiveValues, ColourEncodingRefusesNanAndFoldsNegativeZero) {

@@ -67,15 +67,15 @@ void RuntimeCore::attach_live_bindings() {
       const pixels::Pixels* image =
           element && element->visual.cold && element->visual.cold->pixels ? element->visual.cold->pixels.get() : nullptr;
       if ((!has_bindings && !has_text && image == nullptr) || !scene.contains(node.id)) continue;
-      if (image != nullptr) keep_subscribed(live_subscriptions, image->source(), live_wake);
-      bound_values = true;
-      if (!has_bindings && !has_text) continue;
       if (has_bindings) {
         for (const live::Bound& bound : node.cold->bindings) {
           if (bound.source) keep_subscribed(live_subscriptions, bound.source, live_wake);
         }
       }
       if (has_text) keep_subscribed(live_subscriptions, element->text_part->live->source(), live_wake);
+      if (image != nullptr) keep_subscribed(live_subscriptions, image->source(), live_wake);
+      // An image alone needs no reading: its change wakes the window, which draws it again.
+      bound_values = bound_values || has_bindings || has_text;
     }
   }
   // 4 and 5. A freshly bound value is read by the next frame even when nothing was published.

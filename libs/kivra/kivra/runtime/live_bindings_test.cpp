@@ -8,6 +8,7 @@
 
 #include "base/thread.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra/pixels/pixels.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/scene_props.hpp"
@@ -113,6 +114,38 @@ TEST(LiveBindings, AHiddenWindowIsCalledOnceWhenShownWithAChangePending) {
 }
 
 struct Plain {};
+
+// Two images and nothing bound: their producer's changes wake the window, yet no frame has to
+// read bound values for them.
+struct Images {
+  Rc<pixels::Pixels> first = pixels::Pixels::new_();
+  Rc<pixels::Pixels> second = pixels::Pixels::new_();
+};
+
+el::El two_images(Images& s) {
+  return el::group()
+      .child(el::group().key("first").size(40, 20).pixels_fit(s.first, pixels::FitMode::Stretch))
+      .child(el::group().key("second").size(40, 20).pixels_fit(s.second, pixels::FitMode::Stretch));
+}
+
+TEST(LiveBindings, ImagesAloneWakeTheWindowWithoutAskingForAReading) {
+  Images images;
+  images.first->set(2, 1, std::vector<std::uint8_t>(2 * 4, 255));
+  images.second->set(2, 1, std::vector<std::uint8_t>(2 * 4, 255));
+  testing::Harness<Images> h(images, two_images);
+  h.advance(0.0);
+  Counter woken;
+  RuntimeCore& r = h.runtime();
+  r.reset_live_wake(woken.callback());
+  EXPECT_EQ(r.live_subscriptions.size(), 2U);
+  EXPECT_FALSE(r.live_refresh) << "nothing to read";
+  h.advance(0.016);
+  r.attach_live_bindings();
+  EXPECT_FALSE(r.live_refresh);
+  images.second->set(1, 1, std::vector<std::uint8_t>(4, 0));
+  EXPECT_EQ(*woken, 1);
+  EXPECT_TRUE(r.live_wake->is_pending());
+}
 
 TEST(LiveBindings, WithoutSubscriptionsTheRefreshDoesNothingEvenWhenForced) {
   testing::Harness<Plain> h(Plain{}, [](Plain&) { return el::group().child(el::group().key("x").size(10, 10)); });

@@ -7,6 +7,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/live/live.hpp"
+#include "kivra/runtime/commit/prepare.hpp"
 #include "kivra/runtime/drivers.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/text/text_system.hpp"
@@ -78,6 +79,10 @@ bool RuntimeCore::refresh_live_text(bool force) {
         spec.apply_case();
         spec.cached_hash.reset();
         if (text && i < text_layouts.size()) text_layouts[i] = text->layout_live(spec.text, spec.font, pixel_scale);
+        // The box still has the old text's size: the next frame lays the retained tree out
+        // again, without building the view, and the new key makes the layout measure it.
+        retained_tree.nodes[i].measure_key = flatten::prepare_text(element.text_part, element.input.get(), pixel_scale).key;
+        needs_relayout = true;
         repaint = true;
       }
     }
@@ -102,31 +107,52 @@ bool RuntimeCore::refresh_live_text(bool force) {
       const live::Reading reading = bound.read(live_token, now);
       live_refresh = live_refresh || reading.moving;
       if (!reading.change) continue;
-      const std::array<float, 4> value = live::decode_lanes(reading.change->value);
+      const live::Change& change = *reading.change;
+      const std::array<float, 4> value = live::decode_lanes(change.value);
       const Drive drive = drive_of(bound.target);
+      // A set moves through the binding's transition; a snap, or any change to a binding without
+      // one, lands at once; an explicit animation starts at its own first value and takes its own
+      // time, shaped by the binding's curve (else its transition).
+      const bool animated = bound.transition.has_value() && change.kind == live::Change::Kind::Animate;
+      const bool eased = bound.transition.has_value() && change.kind == live::Change::Kind::Set;
+      const std::pair<float, float> shape = bound.curve.value_or(bound.transition.value_or(std::pair{0.0F, 0.0F}));
+      const std::pair<float, float> own_time{static_cast<float>(std::max(change.seconds, 0.0001)), shape.second};
       if (bound.target == live::Target::Frame) {
-        const kivra_motion::value::Rect frame{value[0], value[1], at_least_zero(value[2]), at_least_zero(value[3])};
-        if (reading.change->kind == live::Change::Kind::Animate && bound.transition) {
-          scene.set_frame_drawn(node.id, frame, frame_anim(*bound.transition), {});
+        const auto rect = [](const std::array<float, 4>& v) {
+          return kivra_motion::value::Rect{v[0], v[1], at_least_zero(v[2]), at_least_zero(v[3])};
+        };
+        if (animated) {
+          scene.land_frame(node.id, rect(live::decode_lanes(change.from)));
+          scene.set_frame_drawn(node.id, rect(value), frame_anim(own_time), {});
+        } else if (eased) {
+          scene.set_frame_drawn(node.id, rect(value), frame_anim(*bound.transition), {});
         } else {
-          scene.land_frame(node.id, frame);
+          scene.land_frame(node.id, rect(value));
         }
         repaint = true;
         continue;
       }
-      // The binding's transition is its timing and its curve the timing of falls; the driver may
-      // take the latter into this copy for one read.
-      std::optional<live::Timing> timing;
-      if (bound.transition) timing = live::Timing{bound.transition->first, bound.transition->second};
-      std::optional<live::Timing> second;
-      if (bound.curve) second = live::Timing{bound.curve->first, bound.curve->second};
-      live::Read read;
-      read.kind = reading.change->kind == live::Change::Kind::Animate ? live::Read::Kind::animate : live::Read::Kind::set;
-      read.value = value;
       if (bound.target == live::Target::Fill) {
         // The node record shows the bound colour too: paint takes it where no track runs.
         element.visual.fill = color::Color{value[0], value[1], value[2], value[3]};
         node.background = element.visual.fill;
+      }
+      std::optional<live::Timing> timing;
+      std::optional<live::Timing> second;
+      live::Read read;
+      read.value = value;
+      if (animated) {
+        live::Read first;
+        first.value = live::decode_lanes(change.from);
+        std::optional<live::Timing> none;
+        live::drive_scene_prop(scene, node.id, drive.channel, drive.kind, drive.lanes, none, std::nullopt, first);
+        timing = live::Timing{own_time.first, own_time.second};
+        read.kind = live::Read::Kind::animate;
+      } else if (eased) {
+        // The driver may take the curve, the timing of falls, into this copy for one read.
+        timing = live::Timing{bound.transition->first, bound.transition->second};
+        if (bound.curve) second = live::Timing{bound.curve->first, bound.curve->second};
+        read.kind = live::Read::Kind::animate;
       }
       live::drive_scene_prop(scene, node.id, drive.channel, drive.kind, drive.lanes, timing, second, read);
       repaint = true;
