@@ -651,7 +651,6 @@ El view(PickerScene& scene) {
     kivra::live::Bound follow;
     follow.source = scene.camera.source();
     follow.target = kivra::live::Target::Offset;
-    const float px = static_cast<float>(s->pointer_x), py = static_cast<float>(s->pointer_y);
     auto lens = kivra::el::group().absolute(2.25F, 2.25F).size(4.5F, 4.5F).radius(2.25F).bg(kit.text_base);
     auto camera = floating(kivra::el::group()
                                .key("camera")
@@ -661,7 +660,7 @@ El view(PickerScene& scene) {
                                .bg(kit.bg_base)
                                .border(kit.border_base, 1.0F),
                            kit)
-                      .offset(px - 20, py - 20)
+                      // The bound position is the camera's whole offset: a static one would add to it.
                       .bind_live(std::move(follow))
                       .opacity(scene.shown ? 1.0F : 0.0F)
                       .motion_visual(0.2F, 0.0F)
