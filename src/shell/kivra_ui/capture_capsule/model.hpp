@@ -90,12 +90,15 @@ struct CapsuleUpdate {
   friend bool operator==(const CapsuleUpdate&, const CapsuleUpdate&) = default;
 };
 
-// The shell's capture request: 1 starts a capture at the point; 4, 5 and 6 carry no point (a new
-// target for the running capture, paste the latest capture, inspect it).
+// The shell's capture request: 1 starts a capture of the display at the point, 2 of the window
+// (the point under it), 3 of the area at the point; 4, 5 and 6 carry no point (a new target for
+// the running capture, paste the latest capture, inspect it).
 struct CaptureRequest {
   std::uint8_t tag = 1;
   double x = 0;
   double y = 0;
+  std::uint32_t window = 0;
+  double w = 0, h = 0;  // the area's size
   friend bool operator==(const CaptureRequest&, const CaptureRequest&) = default;
 };
 

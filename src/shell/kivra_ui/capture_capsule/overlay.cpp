@@ -46,12 +46,7 @@ OverlayLink link_of(CapsuleHandle overlay, picker::Picker picker) {
   };
   // While choosing, the capsule takes the pointer over its pill; otherwise too (its buttons).
   link.selecting = [overlay](bool selecting) mutable { overlay.set_input(selecting ? 1 : 0); };
-  link.picker_target = [picker](std::uint8_t target) mutable {
-    picker.overlay.update([target](picker::PickerScene& scene, kivra::el::tx::Tx&) {
-      scene.request = target;
-      return true;
-    });
-  };
+  link.picker_target = [picker](std::uint8_t target) mutable { picker::request(picker.overlay, target); };
   link.register_choosing_route = [overlay]() {
     return register_choosing_route([overlay](CapsuleUpdate update) mutable { feed::post(overlay, std::move(update)); });
   };
@@ -185,10 +180,13 @@ capture_host::CaptureRequest host_request(const CaptureRequest& request) {
     case 5: out.kind = capture_host::CaptureRequest::Kind::paste_latest; break;
     case 6: out.kind = capture_host::CaptureRequest::Kind::inspect_latest; break;
     case 4: out.command = capture_host::AnnotateCommand::status; break;  // no retargeting on Linux yet
-    default:
+    default: {
+      using K = capture_host::CaptureTarget::Kind;
       out.kind = capture_host::CaptureRequest::Kind::target;
-      out.target = capture_host::CaptureTarget{capture_host::CaptureTarget::Kind::pointer, request.x, request.y};
+      const K kind = request.tag == 2 ? K::window : request.tag == 3 ? K::area : K::display;
+      out.target = capture_host::CaptureTarget{kind, request.x, request.y, request.w, request.h, request.window};
       break;
+    }
   }
   return out;
 }
@@ -270,12 +268,8 @@ std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker) {
       dispatch(action);
       return;
     }
-    std::optional<CaptureRequest> taken;
-    {
-      std::lock_guard lock(picker.pending->mutex);
-      taken = std::exchange(picker.pending->request, std::nullopt);
-    }
-    if (!taken) {
+    const picker::PickTarget taken = picker.pending->take();
+    if (taken.kind < 1 || taken.kind > 3) {
       dispatch(action);
       return;
     }
@@ -285,7 +279,9 @@ std::function<void(const CapsuleAction&)> action_sink(picker::Picker picker) {
     });
     picker.overlay.wake();
     CapsuleAction replaced = action;
-    replaced.request = taken;
+    replaced.request = picker::capture_request(taken);
+    BASE_INFO(kTarget, "the capture capsule sends the picked target",
+              {"target", capture_host::describe(host_request(*replaced.request).target)});
     dispatch(replaced);
   };
 }
@@ -300,9 +296,15 @@ void post(CapsuleHandle& capsule, CapsuleUpdate update) {
 
 CaptureCapsule start(kivra::app::App& app, StartHooks hooks) {
   const bool show = hooks.show_overlays ? hooks.show_overlays() : false;
-  auto chosen_picker = picker::open_overlay(app, !show);
+  // A click in the picker confirms the capsule's choice, which takes the pick; the capsule is
+  // made after its picker, so the click finds it through this slot.
+  auto confirm = std::make_shared<std::function<void()>>();
+  auto chosen_picker = picker::open_overlay(app, !show, [confirm] {
+    if (*confirm) (*confirm)();
+  });
   std::shared_ptr<std::jthread> meter;
   auto capsule = open_overlay(app, chosen_picker, show, hooks, &meter);
+  *confirm = [capsule]() mutable { post(capsule, CapsuleUpdate::of(CapsuleUpdate::Kind::confirm_choice)); };
   kivra::overlay::OverlayHandleBase ink = hooks.make_ink ? hooks.make_ink(app, show) : kivra::overlay::OverlayHandleBase{};
   if (hooks.register_sink) hooks.register_sink(capsule);
 

@@ -67,25 +67,36 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   for (const Tag tag : {Tag::confirm, Tag::mode1, Tag::mode2, Tag::paste, Tag::inspect})
     feed::dispatch(CapsuleAction::of(tag));
   ASSERT_EQ(sent.size(), 5U);
+  using TargetKind = capture_host::CaptureTarget::Kind;
   EXPECT_EQ(sent[0].kind, Kind::target);
-  EXPECT_EQ(sent[0].target, (capture_host::CaptureTarget{capture_host::CaptureTarget::Kind::pointer, 300, 200}));
+  EXPECT_EQ(sent[0].target, (capture_host::CaptureTarget{TargetKind::display, 300, 200}));
   EXPECT_EQ(sent[1].kind, Kind::annotate);
   EXPECT_EQ(sent[1].command, capture_host::AnnotateCommand::stop);
   EXPECT_EQ(sent[2].kind, Kind::discard);
   EXPECT_EQ(sent[3].kind, Kind::paste_latest);
   EXPECT_EQ(sent[4].kind, Kind::inspect_latest);
 
-  // A waiting picker selection takes the confirm's place; it is taken once.
+  // The picker's click takes the confirm's place before the candidate under the pointer does;
+  // each is taken once, and is sent as the target it names.
   picker::Picker picker;
   picker.pending = std::make_shared<picker::PendingSelection>();
-  picker.pending->request = CaptureRequest{1, 40, 50};
+  picker.pending->picked = picker::PickTarget{2, 77, 40, 50, 0, 0};
+  picker.pending->candidate = picker::PickTarget{3, 0, 10, 20, 200, 100};
   auto sink = feed::action_sink(picker);
+  base::log::Capture sends;
+  sink(CapsuleAction::of(Tag::confirm));
+  picker.pending->candidate = picker::PickTarget{3, 0, 10, 20, 200, 100};
   sink(CapsuleAction::of(Tag::confirm));
   sink(CapsuleAction::of(Tag::confirm));
-  ASSERT_EQ(sent.size(), 7U);
-  EXPECT_EQ(sent[5].target.x, 40);
-  EXPECT_EQ(sent[6].target.x, 300);
-  EXPECT_FALSE(picker.pending->request.has_value());
+  ASSERT_EQ(sent.size(), 8U);
+  EXPECT_EQ(sent[5].target, (capture_host::CaptureTarget{TargetKind::window, 40, 50, 0, 0, 77}));
+  EXPECT_EQ(sent[6].target, (capture_host::CaptureTarget{TargetKind::area, 10, 20, 200, 100}));
+  EXPECT_EQ(sent[7].target, (capture_host::CaptureTarget{TargetKind::display, 300, 200}));
+  EXPECT_FALSE(picker.pending->picked.has_value());
+  EXPECT_EQ(picker.pending->candidate.kind, -1);
+  const auto named = sends.find("the capture capsule sends the picked target");
+  ASSERT_EQ(named.size(), 2U);
+  EXPECT_EQ(*named[0].field("target"), "Window(77)");
 
   // Before the listener is there, or when relaunching fails: a warning, nothing sent.
   base::log::Capture log;
@@ -96,7 +107,7 @@ TEST(CaptureCapsuleActions, ActionsBecomeTheHostsRequests) {
   ASSERT_EQ(unreached.size(), 1U);
   EXPECT_EQ(*unreached[0].field("error"), "Tavrin is starting");
   EXPECT_EQ(log.find("could not restart Tavrin for a capture permission").size(), 1U);
-  EXPECT_EQ(sent.size(), 7U);
+  EXPECT_EQ(sent.size(), 8U);
   feed::set_pointer_source(nullptr);
 }
 

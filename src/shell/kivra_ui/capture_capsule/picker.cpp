@@ -75,6 +75,8 @@ void end_session(PickerScene& scene) {
   scene.session.reset();
   std::lock_guard lock(scene.pending->mutex);
   scene.pending->candidate = PickTarget{};
+  // A pick nobody took belongs to the session that made it.
+  scene.pending->picked.reset();
 }
 
 void start_window_list(PickerScene& scene) {
@@ -649,7 +651,6 @@ El view(PickerScene& scene) {
     kivra::live::Bound follow;
     follow.source = scene.camera.source();
     follow.target = kivra::live::Target::Offset;
-    const float px = static_cast<float>(s->pointer_x), py = static_cast<float>(s->pointer_y);
     auto lens = kivra::el::group().absolute(2.25F, 2.25F).size(4.5F, 4.5F).radius(2.25F).bg(kit.text_base);
     auto camera = floating(kivra::el::group()
                                .key("camera")
@@ -659,7 +660,7 @@ El view(PickerScene& scene) {
                                .bg(kit.bg_base)
                                .border(kit.border_base, 1.0F),
                            kit)
-                      .offset(px - 20, py - 20)
+                      // The bound position is the camera's whole offset: a static one would add to it.
                       .bind_live(std::move(follow))
                       .opacity(scene.shown ? 1.0F : 0.0F)
                       .motion_visual(0.2F, 0.0F)
@@ -681,6 +682,35 @@ El view(PickerScene& scene) {
   return root;
 }
 
+namespace {
+
+// Both pickers are this one overlay: the table's row with the picker's view and frame step, the
+// scene learning its own handle on its first update.
+PickerHandle open_picker(kivra::app::App& app, kivra::overlay::OverlayConfig<PickerScene> config, PickerScene scene) {
+  config.view = [](PickerScene& s) { return view(s); };
+  config.on_tick = [](PickerScene& s, Tx& tx, double now) { return step(s, tx, now); };
+  auto handle = app.overlay(std::move(config), std::move(scene));
+  handle.update([handle](PickerScene& s, Tx&) {
+    s.host = handle;
+    return false;
+  });
+  return handle;
+}
+
+}  // namespace
+
+PickTarget PendingSelection::take() {
+  std::lock_guard lock(mutex);
+  PickTarget out = picked.value_or(candidate);
+  picked.reset();
+  candidate = PickTarget{};
+  return out;
+}
+
+CaptureRequest capture_request(const PickTarget& t) {
+  return CaptureRequest{static_cast<std::uint8_t>(t.kind), t.x, t.y, t.window, t.w, t.h};
+}
+
 PickerHandle open_screenshot_picker(kivra::app::App& app, ScreenshotPicker options) {
   auto settings = overlays::screenshot_picker_overlay(options.warm);
   if (options.on_window) {
@@ -688,18 +718,10 @@ PickerHandle open_screenshot_picker(kivra::app::App& app, ScreenshotPicker optio
       if (status.has_window == 1) on_window(status.window_number);
     };
   }
-  auto config = overlays::with_scene<PickerScene>(std::move(settings));
-  config.view = [](PickerScene& scene) { return view(scene); };
-  config.on_tick = [](PickerScene& scene, Tx& tx, double now) { return step(scene, tx, now); };
   PickerScene scene = new_scene();
   scene.hint = "Full screen · Click to capture";
   scene.on_pick = std::move(options.on_pick);
-  auto handle = app.overlay(std::move(config), std::move(scene));
-  handle.update([handle](PickerScene& s, Tx&) {
-    s.host = handle;
-    return false;
-  });
-  return handle;
+  return open_picker(app, overlays::with_scene<PickerScene>(std::move(settings)), std::move(scene));
 }
 
 void request(PickerHandle& handle, std::uint8_t mode) {
@@ -713,17 +735,23 @@ void request(PickerHandle& handle, std::uint8_t mode) {
   handle.wake();
 }
 
-Picker open_overlay(kivra::app::App& app, bool capture_excluded) {
+Picker open_overlay(kivra::app::App& app, bool capture_excluded, std::function<void()> on_pick) {
   auto c = overlays::with_scene<PickerScene>(overlays::capture_picker_overlay(!capture_excluded));
   // The picker covers the screen under the pointer, and opens its window when first shown.
   c.placement = kivra::overlay::placement::Placement{kivra::overlay::placement::Pointer{},
                                                      kivra::overlay::placement::Fill{}};
   c.prewarm = false;
-  c.view = [](PickerScene&) { return kivra::el::group().key("picker"); };
   PickerScene scene = new_scene();
   auto pending = scene.pending;
-  auto overlay = app.overlay(std::move(c), std::move(scene));
-  return Picker{overlay, pending};
+  // The pick waits for the capsule's confirm, which takes it with the candidate's lock.
+  scene.on_pick = [weak = std::weak_ptr(pending), on_pick = std::move(on_pick)](const PickTarget& target) {
+    if (auto cell = weak.lock()) {
+      std::lock_guard lock(cell->mutex);
+      cell->picked = target;
+    }
+    if (on_pick) on_pick();
+  };
+  return Picker{open_picker(app, std::move(c), std::move(scene)), pending};
 }
 
 }  // namespace tavrin::kivra_ui::capture_capsule::picker

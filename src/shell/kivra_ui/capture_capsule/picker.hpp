@@ -106,13 +106,17 @@ struct PickerDesk {
 };
 PickerDesk real_desk();
 
-// The candidate under the pointer, shared under its mutex with the capsule's confirm; the
-// capsule's taken selection rides along.
+// The candidate under the pointer, shared under its mutex with the capsule's confirm, and a
+// click's pick waiting for it.
 struct PendingSelection {
   std::mutex mutex;
   PickTarget candidate;
-  std::optional<CaptureRequest> request;
+  std::optional<PickTarget> picked;
+  // The pick if there is one, else the candidate (kind −1: neither); both are emptied.
+  PickTarget take();
 };
+// A pick as the capsule sends it: the capture request of the same kind.
+CaptureRequest capture_request(const PickTarget& target);
 
 struct PickerScene {
   std::shared_ptr<PendingSelection> pending = std::make_shared<PendingSelection>();
@@ -189,7 +193,8 @@ struct Picker {
   kivra::overlay::OverlayHandle<PickerScene> overlay;
   std::shared_ptr<PendingSelection> pending;
 };
-// "Tavrin capture picker", 1440 × 900; its view draws nothing yet.
-Picker open_overlay(kivra::app::App& app, bool capture_excluded);
+// "Tavrin capture picker", 1440 × 900: the screenshot keys' picker with the hint "Full screen ·
+// Click to record". A click's pick waits in `pending` and `on_pick` tells the capsule to take it.
+Picker open_overlay(kivra::app::App& app, bool capture_excluded, std::function<void()> on_pick = {});
 
 }  // namespace tavrin::kivra_ui::capture_capsule::picker

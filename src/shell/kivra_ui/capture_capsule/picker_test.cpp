@@ -395,6 +395,11 @@ TEST(CapturePickerView, ThePointerMovesTheCameraAndWakesOnlyTheRuntimeThatBindsI
   EXPECT_EQ(kivra::live::decode_lanes(scene.camera.source()->value.load())[1], 30.0F);
   EXPECT_EQ((*calls)[0].load(), 1);
   EXPECT_EQ((*calls)[1].load(), 0);
+  // The camera is drawn centred on the pointer (its bound position alone, nothing added to it).
+  h.advance(0.016);
+  EXPECT_NE(h.display_text().find("rect=(80,30,40,40) radii=(20,20,20,20) fill=(1.0000,1.0000,1.0000,1.0000)"),
+            std::string::npos)
+      << h.display_text();
   // The shown value is the badge's opacity, faded over 0.2 s; the same value again wakes nobody.
   std::vector<const kivra::live::Bound*> shown_by;
   for (const auto& node : h.runtime().nodes) {
