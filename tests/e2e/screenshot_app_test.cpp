@@ -615,7 +615,8 @@ TEST_F(ScreenshotApp, TheCardDraggedOntoAnotherApplicationsWindowDropsTheShotsFi
       60s))
       << (picture ? std::to_string(offset.first) + "," + std::to_string(offset.second) : "no picture");
   if (picture) {
-    EXPECT_TRUE(picture->width >= 48 && picture->width <= 240 && picture->height >= 32 && picture->height <= 168)
+    // At most 240 × 168 points, give or take the pixel a picture between pixels covers.
+    EXPECT_TRUE(picture->width >= 48 && picture->width <= 241 && picture->height >= 32 && picture->height <= 169)
         << picture->width << " x " << picture->height << ": the picture's own size";
   }
   xdotool({"mouseup", "1"});
