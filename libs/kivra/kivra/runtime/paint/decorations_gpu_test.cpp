@@ -2,7 +2,8 @@
 // tests/kivra_render within 2/255 a channel: the window's focus ring on a focused button, a tool
 // tip after its delay, a list scrolled 7.5 points with its top fade at half strength, a header
 // stuck to the top of a second faded list and left unfaded by it, a pop-over anchored below the
-// button, and a live status text that changes on another thread without a view build. KIVRA_RENDER_WRITE_GOLDEN=1 writes the files anew.
+// button, and a live status text that changes on another thread without a view build. A probe in
+// the ring's band reads the ring's own colour. KIVRA_RENDER_WRITE_GOLDEN=1 writes the files anew.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,8 @@
 #include "base/thread.hpp"
 #include "kivra/live/live.hpp"
 #include "kivra/render/golden_frame_test.hpp"
-#include "kivra/render/gpu.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
-#include "kivra/render/offscreen.hpp"
-#include "kivra/render/renderer.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -65,18 +64,6 @@ el::El decorated_view(Decorated& d) {
                     0, 0));
 }
 
-std::vector<std::uint8_t> render_decorations(RuntimeCore& r, const render::Gpu& g) {
-  const auto format = gpu::TextureFormat::Rgba8Unorm;
-  auto target = render::Offscreen::with_format(g.device, kDecoratedWidth, kDecoratedHeight, format);
-  render::Renderer renderer(g.device, format);
-  renderer.prepare(g.device, g.queue, r.paint_resources(), r.draw_list(), kDecoratedWidth, kDecoratedHeight);
-  auto encoder = g.device.create_command_encoder("decorations");
-  renderer.draw(encoder, target.view, {0, 0, 0, 1});
-  target.copy(encoder);
-  renderer.submit(g.queue, std::move(encoder));
-  return target.read(g.device);
-}
-
 TEST(DecorationsOnGpu, AFocusedButtonATipAFadedListAStuckHeaderAndAPopOverMatchTheirGoldensAsTheLiveTextChanges) {
   testing::Harness<Decorated> h(Decorated{}, decorated_view, kDecoratedWidth, kDecoratedHeight);
   RuntimeCore& r = h.runtime();
@@ -101,21 +88,25 @@ TEST(DecorationsOnGpu, AFocusedButtonATipAFadedListAStuckHeaderAndAPopOverMatchT
   const std::uint64_t builds = r.view_runs;
 
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
-  const auto first = render_decorations(r, **gpu);
-  // The middle of the ring's band: 2 points outside the button's left edge, halfway down.
-  const auto probe = [&](const std::vector<std::uint8_t>& rgba, int x, int y) {
-    const std::size_t at = (static_cast<std::size_t>(y) * kDecoratedWidth + static_cast<std::size_t>(x)) * 4;
-    return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};
-  };
-  const auto ring = probe(first, static_cast<int>(go.x0) - 2, static_cast<int>((go.y0 + go.y1) / 2));
-  EXPECT_GT(ring[2], ring[0] + 120) << ring[0] << "," << ring[1] << "," << ring[2] << ": the ring's blue";
+  const auto first = testing::draw_on_gpu(*gpu, r, kDecoratedWidth, kDecoratedHeight, "decorations");
+  // The middle of the window ring's band, left of the button and halfway down it, reads the ring's
+  // colour laid over the white backdrop.
+  const el::focus::FocusRing& window_ring = r.default_rings[0];
+  const auto band_x = static_cast<std::size_t>(go.x0 - window_ring.offset - window_ring.width / 2.0F);
+  const auto band_y = static_cast<std::size_t>((go.y0 + go.y1) / 2.0F);
+  const std::size_t at = (band_y * kDecoratedWidth + band_x) * 4;
+  const std::array<float, 3> ring_rgb{window_ring.color.r, window_ring.color.g, window_ring.color.b};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const float expected = 255.0F * (ring_rgb[c] * window_ring.color.a + (1.0F - window_ring.color.a));
+    EXPECT_NEAR(first[at + c], expected, 2.0F) << "channel " << c << " of the ring at (" << band_x << ", " << band_y << ")";
+  }
   render::expect_golden("decorations.png", kDecoratedWidth, kDecoratedHeight, first);
 
   // Another thread publishes the status; the next frame shows it without building the view.
   base::spawn("status", [status = h.state().status] { status.set("Recording 00:01"); }).join();
   h.advance(0.016);
   EXPECT_EQ(r.view_runs, builds) << "the live text changed without a view build";
-  render::expect_golden("decorations_recording.png", kDecoratedWidth, kDecoratedHeight, render_decorations(r, **gpu));
+  render::expect_golden("decorations_recording.png", kDecoratedWidth, kDecoratedHeight, testing::draw_on_gpu(*gpu, r, kDecoratedWidth, kDecoratedHeight, "decorations"));
 }
 
 }  // namespace
