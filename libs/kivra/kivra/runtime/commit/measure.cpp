@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/panic.hpp"
+#include "kivra/el/input_spec.hpp"
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/input/key_diagnostics.hpp"
