@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -375,6 +377,22 @@ std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface
   }
   player.publish(false);
   return {generation, keep_going && !failed};
+}
+
+std::uint64_t Shared::generation() const {
+  const std::lock_guard lock(state_lock_);
+  return playback_.generation;
+}
+
+std::uint64_t fold_generation(std::uint64_t signature, std::uint64_t generation,
+                              const native_surface::NativeSurface& surface) {
+  const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&surface));
+  return signature + std::rotr((generation ^ std::rotr(identity, 32)) * 0x9E3779B97F4A7C15ULL, 33);
+}
+
+std::uint64_t fold_unpulled(std::uint64_t signature, const native_surface::NativeSurface& surface) {
+  if (!surface.video()) return signature;
+  return fold_generation(signature, surface.video()->generation(), surface);
 }
 
 void headless_reset() { headless.clock = 0.0; }

@@ -103,6 +103,8 @@ class Shared : public std::enable_shared_from_this<Shared> {
   Shared& operator=(const Shared&) = delete;
 
   Snapshot snapshot() const;
+  // Bumped by every change readers must notice: the info, an error, an end, a loop's restart.
+  std::uint64_t generation() const;
   // Loads the media's info now when it is still missing.
   void ensure_info();
   // Advances an audio player's virtual clock to the thread's headless clock.
@@ -182,6 +184,16 @@ class Shared : public std::enable_shared_from_this<Shared> {
 // a player answers (0, false).
 std::pair<std::uint64_t, bool> pull_frame(native_surface::NativeSurface& surface, FrameTime at,
                                           const std::shared_ptr<live::Wake>& wake = nullptr);
+
+// Mixes a player's generation into a paint signature, with the surface's identity so that two
+// players at one generation differ. A sum, so the part of a signature that a span of paint added
+// is the difference of the signature at its two ends.
+std::uint64_t fold_generation(std::uint64_t signature, std::uint64_t generation,
+                              const native_surface::NativeSurface& surface);
+// For a media element paint does not draw this frame (culled): its player's generation joins the
+// signature without a frame being pulled, so the signature still moves when the player changes.
+// The signature is unchanged for a surface without a player.
+std::uint64_t fold_unpulled(std::uint64_t signature, const native_surface::NativeSurface& surface);
 
 // Hands a decoded frame to the element's surface; the one place frames enter it.
 std::expected<void, std::string> show_frame(native_surface::NativeSurface& surface, std::uint32_t width,

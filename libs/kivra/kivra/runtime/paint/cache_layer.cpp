@@ -151,6 +151,8 @@ void end_cached_layer(std::vector<render::Instance>& draws, Caches& caches, cons
       if (inside(s) && s.surface) hash.word(s.surface->stamp());
     }
   }
+  // A culled media element draws nothing, yet its player's changes must reach the hash too.
+  if (in.videos != 0) hash.word(in.videos);
   render::Vec4 bounds{ox, oy, ox + layer.size[0], oy + layer.size[1]};
   std::vector<Turn> turns;
   std::uint32_t pages = 0;

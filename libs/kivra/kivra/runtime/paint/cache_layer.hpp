@@ -57,6 +57,7 @@ struct OpenCachedLayer {
   std::uint64_t key = 0;
   std::uint64_t glyphs_at_open = 0;
   std::uint64_t cached_glyphs = 0;
+  std::uint64_t videos_at_open = 0;  // the frame's media signature when the layer opened
   float raster = 1.0F;         // pixel scale times the node's zoom
   float content_scale = 1.0F;  // the raster scale its content is painted at
   float pixel_scale = 1.0F;
@@ -105,6 +106,8 @@ struct FinishInputs {
   // The frame's native-surface draws: those inside the layer join its hash with their pictures,
   // and go with its content when the renderer already holds it.
   std::vector<native_surface::SurfaceDraw>* surfaces = nullptr;
+  // What the layer's media elements, drawn or culled, added to the frame's media signature.
+  std::uint64_t videos = 0;
 };
 // Finishes the open cached layer whose begin instance is at `layer.begin`.
 void end_cached_layer(std::vector<render::Instance>& draws, Caches& caches, const OpenCachedLayer& layer,

@@ -5,6 +5,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/video/element.hpp"
+#include "kivra/video/video.hpp"
 #include "kivra_motion/looping.hpp"
 
 namespace kivra::runtime {
@@ -88,6 +89,51 @@ TEST(CachePaint, ACachedSubtreeWithAMediaElementIsDrawnAgainForEachNewPicture) {
   ASSERT_EQ(r.surface_draws().size(), 1U) << "a new picture draws the card again";
   ASSERT_LT(r.surface_draws()[0].order, r.draw_list().size());
   EXPECT_EQ(r.draw_list()[r.surface_draws()[0].order].kind(), 0.0F) << "at its place holder";
+}
+
+// A media element scrolled past the window's edge inside a cached card pulls no frame, yet a
+// change of its player (here its failure to open) still gives the card's layer a new hash.
+TEST(CachePaint, ACulledMediaElementsPlayerChangeStillReachesItsCachedLayer) {
+  const std::string missing = ::testing::TempDir() + "kivra-culled-video-missing.mkv";
+  auto player = video::Shared::open(missing);
+  auto surface = std::make_shared<native_surface::NativeSurface>(player);
+  Harness<Recording> h(
+      Recording{},
+      [&](Recording&) {
+        el::El card = el::group().key("card").size(200, 120).row().bg({1, 1, 1, 1})
+                          .child(el::group().size(150, 60))
+                          .child(video::element(surface).key("video").size(40, 40));
+        card.visual.cached_root = true;
+        return el::group().child(std::move(card));
+      },
+      100.0F, 100.0F);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const types::NodeId card = r.nodes.at(*r.find_path("card")).id;
+  ASSERT_TRUE(r.paint_scratch.caches.entries.contains(card));
+  EXPECT_TRUE(r.surface_draws().empty()) << "the element lies outside the window";
+  const std::uint64_t before = r.paint_scratch.caches.entries.at(card).hash;
+  const std::uint64_t generation = player->generation();
+  h.advance(0.016);
+  EXPECT_EQ(r.paint_scratch.caches.entries.at(card).hash, before) << "nothing changed: the same hash";
+  player->ensure_info();
+  ASSERT_GT(player->generation(), generation);
+  h.advance(0.016);
+  EXPECT_NE(r.paint_scratch.caches.entries.at(card).hash, before);
+  EXPECT_EQ(player->generation(), generation + 1) << "the culled element made the player do no work";
+}
+
+// The fold leaves a surface without a player out, and tells two players at one generation apart.
+TEST(CachePaint, TheUnpulledFoldSkipsASurfaceWithoutAPlayerAndSeparatesTwoPlayers) {
+  const native_surface::NativeSurface bare;
+  EXPECT_EQ(video::fold_unpulled(77, bare), 77U);
+  const std::string missing = ::testing::TempDir() + "kivra-fold-missing.mkv";
+  const native_surface::NativeSurface one(video::Shared::open(missing));
+  const native_surface::NativeSurface two(video::Shared::open(missing));
+  const std::uint64_t a = video::fold_unpulled(0, one);
+  EXPECT_NE(a, video::fold_unpulled(0, two));
+  EXPECT_EQ(a, video::fold_generation(0, one.video()->generation(), one)) << "a pulled frame folds the same way";
+  EXPECT_EQ(video::fold_unpulled(5, one), a + 5) << "folds add up";
 }
 
 // A dot that pulses inside a cached card draws the card again in every frame while it runs,

@@ -41,9 +41,12 @@ render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pi
   return out;
 }
 
-bool push_surface_draw(paint::DisplayList& display, const el::visual::VisualCold& v, const ContentArgs& args, float w,
-                       float h, video::FrameTime at, const std::shared_ptr<live::Wake>& wake) {
+bool push_surface_draw(paint::DisplayList& display, paint::Scratch& sc, const el::visual::VisualCold& v,
+                       const ContentArgs& args, float w, float h, video::FrameTime at,
+                       const std::shared_ptr<live::Wake>& wake) {
   const auto pulled = v.video_surface->pull_video(at, wake);
+  ++sc.video_pulls;
+  if (pulled) sc.video_signature = video::fold_generation(sc.video_signature, pulled->first, *v.video_surface);
   if (!v.video_surface->frame() || !(w > 0.0F) || !(h > 0.0F)) return pulled && pulled->second;
   const auto fit = static_cast<pixels::FitMode>(v.fit);
   render::SurfaceDraw draw;
@@ -216,7 +219,7 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
   // A media element shows its player's frame for this paint (the virtual clock's time when the
   // runtime runs on one), drawn by the renderer's native-surface pass.
   if (!v.pixels && v.video_surface &&
-      content::push_surface_draw(display, v, args, drawn_w, drawn_h,
+      content::push_surface_draw(display, paint_scratch, v, args, drawn_w, drawn_h,
                                  origin ? video::FrameTime::host() : video::FrameTime::at(now), live_wake)) {
     video_active = true;
   }

@@ -29,6 +29,7 @@ struct FrameTime;
 }
 namespace kivra::runtime::paint {
 struct DisplayList;
+struct Scratch;
 }
 
 namespace kivra::runtime::content {
@@ -61,9 +62,10 @@ render::Vec4 image_radii(const render::Vec4& radii, const render::Vec4& rect, pi
 
 // Brings a media element's frame for `at` into its surface and records the surface's draw in the
 // element's drawn box (`w` × `h`), with a clear record holding its place in the list. Answers
-// whether the player wants another frame soon.
-bool push_surface_draw(paint::DisplayList& display, const el::visual::VisualCold& v, const ContentArgs& args, float w,
-                       float h, video::FrameTime at, const std::shared_ptr<live::Wake>& wake);
+// whether the player wants another frame soon. The player's generation joins `sc`'s signature.
+bool push_surface_draw(paint::DisplayList& display, paint::Scratch& sc, const el::visual::VisualCold& v,
+                       const ContentArgs& args, float w, float h, video::FrameTime at,
+                       const std::shared_ptr<live::Wake>& wake);
 
 // After the paint: each surface takes the clip and the packed fade words its place record ended
 // with (the edge fades and rounded clips of its ancestors are set on records after the content).

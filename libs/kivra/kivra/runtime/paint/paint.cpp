@@ -32,6 +32,7 @@
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/text/text_system.hpp"
+#include "kivra/video/video.hpp"
 
 namespace kivra::runtime {
 
@@ -293,6 +294,8 @@ void RuntimeCore::build_paint() {
   sc.help_candidates.clear();
   looping_active = false;
   video_active = false;
+  sc.video_signature = 0;
+  sc.video_pulls = 0;
   next_wake.reset();
   // Glyphs of cached layers stay in the atlas while the renderer draws them from their textures.
   if (text) text->begin_frame_pinned(sc.caches.pinned_pages());
@@ -349,6 +352,7 @@ void RuntimeCore::build_paint() {
       in.srgb = srgb_output;
       if (root.visual.cold) in.visual_value = root.visual.cold->cache_key;
       in.surfaces = &display.surfaces;
+      in.videos = sc.video_signature - open_cache->videos_at_open;
       cache_layer::end_cached_layer(draws, sc.caches, *open_cache, in, sc.glyph_count);
       open_cache.reset();
       return;
@@ -738,6 +742,7 @@ void RuntimeCore::build_paint() {
         layer.origin = {bounds[0], bounds[1]};
         layer.size = {bounds[2] - bounds[0], bounds[3] - bounds[1]};
         layer.glyphs_at_open = sc.glyph_count;
+        layer.videos_at_open = sc.video_signature;
         cache_layer::ReuseInputs reuse{raster, s, now, commit_count, key.h, sc.cache_uncacheable[i] != 0, 0, false};
         if (cache_layer::reuse(sc.caches, reuse, layer)) cache_settling = true;
         open_scope(i, faded_opener(render::Instance::begin_layer({bounds[0], bounds[1], layer.size[0], layer.size[1]},
@@ -777,6 +782,7 @@ void RuntimeCore::build_paint() {
     const render::Vec4 radii{vb.radii[0] * s * zoom, vb.radii[1] * s * zoom, vb.radii[2] * s * zoom,
                              vb.radii[3] * s * zoom};
     const std::size_t own_first = draws.size();
+    const std::uint32_t pulls_before = sc.video_pulls;
 
     if (visible) {
       if (cold.material != 2 && display.materials.size() < paint::kMaterialLimit &&
@@ -920,6 +926,11 @@ void RuntimeCore::build_paint() {
         args.caret.reset();
       }
       paint_content(i, args);
+    }
+    // A media element culled away pulls no frame, but a change of its player still moves the
+    // signature, as a drawn one's does.
+    if (cold.video_surface && sc.video_pulls == pulls_before) {
+      sc.video_signature = video::fold_unpulled(sc.video_signature, *cold.video_surface);
     }
 
     // The records the node drew carry the fade that reached it.

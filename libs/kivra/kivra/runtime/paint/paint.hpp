@@ -78,6 +78,10 @@ struct Scope {
 // The paint scratch a window keeps between frames.
 struct Scratch {
   std::vector<Scope> scopes;
+  // The frame's fold of every media element's player generation, drawn or culled, and the count
+  // of frames pulled: a cached layer takes the part of it that its subtree added.
+  std::uint64_t video_signature = 0;
+  std::uint32_t video_pulls = 0;
   std::vector<std::uint32_t> subtree_ends;  // one past each node's last descendant
   std::vector<render::Vec4> screen;         // each painted node's drawn box, points (x, y, w, h)
   std::vector<types::Rect> unturned;        // a turned node's box before its turn, points (x0, y0, x1, y1)
