@@ -56,12 +56,12 @@ using ReopenHook = std::function<bool(states::States&, el::tx::Tx&)>;
 
 // How a second launch reaches the running app: the per-user socket named after `app_id`, opened
 // at once (a second launch may come while this one still starts; what it sends waits for the
-// loop's first turns) and closed when the event loop ends. Its "reopen" line runs `reopen` and its "url"
-// lines go to `url`, each in a transaction of the main window; `launch_url`, the link this launch
+// loop's first turns) and closed when the event loop ends. Its "reopen" line runs the reopen method
+// on the main thread (an app with its own handling registers it with `platform::reopen`); its
+// "url" lines go to `url`, in a transaction of the main window; `launch_url`, the link this launch
 // was started with, arrives as the first link. Without `url`, url lines are dropped.
 struct Incoming {
   std::string app_id;
-  std::function<void(states::States&, el::tx::Tx&)> reopen;
   std::function<void(states::States&, const std::string&, el::tx::Tx&)> url;
   std::optional<std::string> launch_url;
 };
