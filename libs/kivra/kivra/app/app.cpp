@@ -367,6 +367,7 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
                                   app_.close_hides_,
                                   {},
                                   std::move(popup_show)};
+  inputs.traffic_lights = app_.chrome_.origin;
   return std::make_unique<window::host::WindowHost>(std::move(inputs));
 }
 

@@ -33,7 +33,8 @@ namespace kivra::app {
 using gpu::GpuBackend;
 
 // Where the window's title bar would hold macOS's traffic lights, for the tooling's "--chrome"
-// check: the standard place, or a custom origin in points. None of them on a Linux window.
+// check: the standard place, or a custom origin in points. The origin is also the main window's
+// button position in the registry; the window manager draws a Linux window's buttons outside it.
 struct TrafficLights {
   std::optional<std::pair<float, float>> origin;
   bool standard = false;
