@@ -25,6 +25,7 @@
 #include "keyboard_input_sources/input_sources.hpp"
 #include "kivra/app/app.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/services.hpp"
 #include "kivra/platform/timers.hpp"
 #include "kivra/tooling/install.hpp"
 #include "kivra_ui/app.hpp"
@@ -362,15 +363,17 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   kivra_ui::app::hand_visibility(handle);
   // A second launch asks this one to show itself. It may come as soon as the discovery file is
   // out, long before the menu target below exists: the request waits on the main thread, which
-  // runs it once the loop turns, and by then the target is in place.
-  auto reopen_target = std::make_shared<std::shared_ptr<MenuTarget>>();
+  // runs it once the loop turns, and by then the target is in place. The shell handles reopen
+  // itself, so Kivra's own bringing forward stays off.
+  auto reopen_target = std::make_shared<std::weak_ptr<MenuTarget>>();
+  kivra::platform::reopen::set_app_handler([reopen_target](bool has_visible_windows) {
+    if (auto target = reopen_target->lock()) target->handle_reopen();
+    return has_visible_windows;
+  });
   // A link that a browser, `xdg-open` or a second `tavrin app <link>` hands over opens in the
   // window, and so does the link this launch was given; Kivra opens the socket as its loop starts.
   kivra::app::Incoming incoming;
   incoming.app_id = "tavrin";
-  incoming.reopen = [reopen_target](kivra::states::States&, kivra::el::tx::Tx&) {
-    if (*reopen_target) (*reopen_target)->handle_reopen();
-  };
   incoming.url = [handle](kivra::states::States& states, const std::string& url, kivra::el::tx::Tx& tx) {
     open_window_link(states, handle, url, tx);
   };

@@ -14,6 +14,7 @@
 #include "kivra/platform/incoming.hpp"
 #include "kivra/platform/incoming_urls.hpp"
 #include "kivra/platform/ready_signal.hpp"
+#include "kivra/platform/services.hpp"
 #include "kivra/playground/playground.hpp"
 #include "kivra/render/prewarm.hpp"
 #include "kivra/video/video.hpp"
@@ -188,12 +189,7 @@ IncomingRun open_incoming(std::optional<Incoming> incoming, const AppHandle& han
   };
   auto socket = platform::incoming::Listener::open(
       incoming->app_id,
-      [handle, reopen = incoming->reopen](platform::incoming::Message) {
-        handle.update([reopen](states::States& states, el::tx::Tx& tx) {
-          if (reopen) reopen(states, tx);
-          return false;
-        });
-      },
+      [](platform::incoming::Message) { platform::reopen::request(); },
       std::move(options));
   if (socket) {
     run.socket.emplace(std::move(*socket));
@@ -371,6 +367,7 @@ std::unique_ptr<window::AnyHost> MainWindowSpec::build(windows::HostContext cont
                                   app_.close_hides_,
                                   {},
                                   std::move(popup_show)};
+  inputs.traffic_lights = app_.chrome_.origin;
   return std::make_unique<window::host::WindowHost>(std::move(inputs));
 }
 

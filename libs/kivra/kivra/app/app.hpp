@@ -33,7 +33,8 @@ namespace kivra::app {
 using gpu::GpuBackend;
 
 // Where the window's title bar would hold macOS's traffic lights, for the tooling's "--chrome"
-// check: the standard place, or a custom origin in points. None of them on a Linux window.
+// check: the standard place, or a custom origin in points. The origin is also the main window's
+// button position in the registry; the window manager draws a Linux window's buttons outside it.
 struct TrafficLights {
   std::optional<std::pair<float, float>> origin;
   bool standard = false;
@@ -56,12 +57,12 @@ using ReopenHook = std::function<bool(states::States&, el::tx::Tx&)>;
 
 // How a second launch reaches the running app: the per-user socket named after `app_id`, opened
 // at once (a second launch may come while this one still starts; what it sends waits for the
-// loop's first turns) and closed when the event loop ends. Its "reopen" line runs `reopen` and its "url"
-// lines go to `url`, each in a transaction of the main window; `launch_url`, the link this launch
+// loop's first turns) and closed when the event loop ends. Its "reopen" line runs the reopen method
+// on the main thread (an app with its own handling registers it with `platform::reopen`); its
+// "url" lines go to `url`, in a transaction of the main window; `launch_url`, the link this launch
 // was started with, arrives as the first link. Without `url`, url lines are dropped.
 struct Incoming {
   std::string app_id;
-  std::function<void(states::States&, el::tx::Tx&)> reopen;
   std::function<void(states::States&, const std::string&, el::tx::Tx&)> url;
   std::optional<std::string> launch_url;
 };

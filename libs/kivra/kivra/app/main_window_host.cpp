@@ -168,6 +168,8 @@ struct NativeWin {
   std::shared_ptr<std::optional<bool>> covered = std::make_shared<std::optional<bool>>();
   // Follows the window into and out of full screen; it goes with the window.
   std::optional<mac::FullScreenWatch> fullscreen;
+  // The window's button position stays registered while the window lives.
+  std::optional<platform::traffic_lights::Spot> lights;
 
   // The link's pace as `next_tick` reads it; none without a link.
   std::optional<win::LinkPace> pace() const {
@@ -607,6 +609,8 @@ std::optional<std::string> WindowHost::create_window(bool activate) {
     win->link = platform::display_link::DisplayLink::create(on_display, link_wake(), link_services());
   }
   win_ = std::move(win);
+  win_->lights = platform::traffic_lights::Spot::make(&win_->window, win_->window.native_window_number());
+  (void)place_chrome(win_->window, in_.traffic_lights);
   win_->window.watch_visibility([covered = win_->covered](bool now) { *covered = now; });
   // Files and images dragged in from other applications come to the window over XDND.
   platform::drop::install(win_->window.native_window_number(),
@@ -1521,7 +1525,7 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
     win_->fullscreen->on_window_event();
     if (std::exchange(*win_->fullscreen->flag(), 0) != 0) {
       ++fullscreen_changes_;
-      (void)place_chrome(win_->window, std::nullopt);
+      (void)place_chrome(win_->window, in_.traffic_lights);
     }
   }
   switch (event.kind) {
@@ -1811,6 +1815,11 @@ void WindowHost::apply_cursor() {
   const auto& at = runtime_.pointer;
   const bool over = at && at->x >= 0.0F && at->y >= 0.0F && at->x < runtime_.width && at->y < runtime_.height;
   win_->cursor.apply(win_->window, wanted, over);
+}
+
+std::optional<platform::traffic_lights::Position> WindowHost::traffic_lights() const {
+  if (!win_) return std::nullopt;
+  return platform::traffic_lights::registered(&win_->window);
 }
 
 std::optional<cursor::Cursor> WindowHost::applied_cursor() const {

@@ -24,6 +24,7 @@
 #include "kivra/frame/surface_stats.hpp"
 #include "kivra/platform/drag_out_x11.hpp"
 #include "kivra/platform/help.hpp"
+#include "kivra/platform/traffic_lights.hpp"
 #include "kivra/window/drag_image.hpp"
 #include "kivra/render/gpu.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -87,6 +88,8 @@ struct HostInputs {
   a11y::Adapter::MakeBackend a11y_backend;
   // How the window shows its pop-up menus; none: they are cancelled.
   popup_menu::PlatformShow popup_show;
+  // Where the window's buttons go, in points from its top-left; none: where the system puts them.
+  std::optional<std::pair<float, float>> traffic_lights;
 };
 
 // What a content-size request asks of the window: a new inner size (points), placement at the
@@ -187,6 +190,8 @@ class WindowHost final : public AnyHost {
   std::uint32_t close_rounds() const { return close_rounds_; }
   // How many times the window's events found it entering or leaving full screen.
   std::uint32_t fullscreen_changes() const { return fullscreen_changes_; }
+  // The button position the window holds in the registry; none without a window or a position.
+  std::optional<platform::traffic_lights::Position> traffic_lights() const;
   // The X window id of the native window; 0 without one.
   std::uint64_t native_window_number() const;
   // The surface's frame latency now, and whether the window presents through the host-present

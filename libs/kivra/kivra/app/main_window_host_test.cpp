@@ -107,6 +107,7 @@ struct Rig {
   // No accessibility service unless a test brings its own backend.
   a11y::Adapter::MakeBackend a11y_backend = [](std::shared_ptr<a11y::Shared>) { return std::unique_ptr<a11y::Backend>(); };
   popup_menu::PlatformShow popup_show;  // none: pop-up menus are cancelled
+  std::optional<std::pair<float, float>> traffic_lights;
 
   void make() {
     Observer observer;
@@ -115,6 +116,7 @@ struct Rig {
                   std::move(observer), nullptr, draws_while_hidden, refuse_click_through, frame_done};
     in.release_on_hide = release_on_hide;
     in.close_hides = close_hides;
+    in.traffic_lights = traffic_lights;
     in.a11y_backend = a11y_backend;
     in.popup_show = popup_show;
     if (refuse) {
@@ -2275,6 +2277,20 @@ TEST_F(OpenedWindow, ItsWindowEventsTellTheChromeWhenTheWindowEntersOrLeavesFull
   ASSERT_EQ(SDL_SetWindowFullscreen(native, 0), 0) << SDL_GetError();
   rig.host->window_event(rig.loop, 0, moved);
   EXPECT_EQ(rig.host->fullscreen_changes(), 2u);
+}
+
+TEST_F(OpenedWindow, ItsWindowHoldsTheAppsButtonPositionWhileItLives) {
+  Rig rig;
+  rig.traffic_lights = std::pair{14.0F, 9.0F};
+  shown(rig);
+  rig.host->open(rig.loop);
+  ASSERT_TRUE(rig.host->has_window()) << rig.launch_error().value_or("");
+  EXPECT_EQ(rig.host->traffic_lights(), (platform::traffic_lights::Position{14.0, 9.0}));
+  Rig plain;
+  shown(plain);
+  plain.host->open(plain.loop);
+  ASSERT_TRUE(plain.host->has_window()) << plain.launch_error().value_or("");
+  EXPECT_EQ(plain.host->traffic_lights(), std::nullopt) << "no position asked, none registered";
 }
 
 // Super stands for the macOS Control key: its primary click, and a secondary release, open the

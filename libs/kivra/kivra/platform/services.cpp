@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -63,6 +64,80 @@ void run_jobs() {
 
 namespace app_icon {
 std::atomic<bool> LAUNCHED{false};
+std::vector<SDL_Window*>& windows();
+}  // namespace app_icon
+
+namespace reopen {
+
+namespace {
+std::mutex app_handler_mutex;
+AppHandler app_handler;
+
+// The thread's slot: read while its callback runs (calls may nest), replaced only when nobody
+// reads it.
+struct Slot {
+  std::optional<Callback> callback;
+  int readers = 0;
+  bool replacing = false;
+};
+Slot& slot() {
+  thread_local Slot s;
+  return s;
+}
+
+AppHandler registered_handler() {
+  std::lock_guard lock(app_handler_mutex);
+  return app_handler;
+}
+}  // namespace
+
+void set_app_handler(AppHandler handler) {
+  std::lock_guard lock(app_handler_mutex);
+  app_handler = std::move(handler);
+}
+
+void install(Callback callback) {
+  if (!on_main_thread()) return;
+  // The app handles reopen itself: its handler answers the method, and Kivra's stays out.
+  if (registered_handler()) return;
+  Slot& s = slot();
+  if (s.readers > 0) return;
+  s.replacing = true;
+  // The earlier callback goes first, so that what its drop runs sees no half-replaced slot.
+  s.callback.reset();
+  if (callback) s.callback = std::move(callback);
+  s.replacing = false;
+}
+
+bool should_handle(bool has_visible_windows) {
+  if (AppHandler handler = registered_handler()) return handler(has_visible_windows);
+  Slot& s = slot();
+  if (!s.callback || s.replacing) return true;
+  ++s.readers;
+  bool handled = false;
+  try {
+    handled = (*s.callback)();
+  } catch (...) {
+    std::fputs("kivra: reopen callback panicked\n", stderr);
+  }
+  --s.readers;
+  return has_visible_windows || !handled;
+}
+
+bool has_visible_windows() {
+  return std::ranges::any_of(app_icon::windows(), [](SDL_Window* window) {
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    return (flags & SDL_WINDOW_SHOWN) != 0 && (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+  });
+}
+
+void request() {
+  main_queue::on_main([] { (void)should_handle(has_visible_windows()); });
+}
+
+}  // namespace reopen
+
+namespace app_icon {
 
 namespace {
 // The slot and the icon in use are process-wide, as the app's icon is; the windows list is the
@@ -70,11 +145,16 @@ namespace {
 std::mutex slot_mutex;
 std::optional<std::vector<std::uint8_t>> slot;
 std::optional<Image> in_use;
+
+}  // namespace
+
+// Also the reopen method's list of the app's windows.
 std::vector<SDL_Window*>& windows() {
   static std::vector<SDL_Window*> list;
   return list;
 }
 
+namespace {
 void give_icon(SDL_Window* window, const Image& image) {
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       const_cast<std::uint8_t*>(image.rgba.data()), static_cast<int>(image.width), static_cast<int>(image.height), 32,

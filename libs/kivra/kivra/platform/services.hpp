@@ -1,6 +1,6 @@
 #pragma once
 // Small process-wide services of the platform layer that the event loop touches at start and end:
-// work queued for the main thread and the app's window icon.
+// work queued for the main thread, the running app's reopen request and the app's window icon.
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +26,36 @@ void set_wake(std::function<void()> wake);
 // Main thread only.
 void run_jobs();
 }  // namespace main_queue
+
+namespace reopen {
+// Kivra's reopen callback: answers whether it handled the reopen.
+using Callback = std::function<bool()>;
+// The app's own reopen handling, given whether any of its windows is visible; answers what the
+// reopen method answers (true: the windows are to be brought forward as usual).
+using AppHandler = std::function<bool(bool has_visible_windows)>;
+
+// An app that handles reopen itself registers its handler before the loop starts; Kivra's own
+// callback then never goes in. An empty handler takes it away. Any thread.
+void set_app_handler(AppHandler handler);
+
+// Installs Kivra's callback in the calling thread's slot, once the app has launched. Main thread
+// only, elsewhere nothing happens; with the app's own handler registered the callback is dropped.
+// While the slot's callback runs, a new one is dropped and the running one stays.
+void install(Callback callback);
+
+// The reopen method, on the main thread: the app's own handler when it has one; else true when
+// the slot is empty (or being replaced), when windows are visible or when the callback did not
+// handle it, false when it handled a reopen without visible windows. A callback that throws is
+// reported on standard error and counts as not handled.
+bool should_handle(bool has_visible_windows);
+
+// Whether one of the app's windows is shown and not minimised. Main thread.
+bool has_visible_windows();
+
+// A reopen from outside (a second launch's "reopen" line, the tray's Activate), from any thread:
+// the reopen method runs on the main thread in a later turn.
+void request();
+}  // namespace reopen
 
 namespace app_icon {
 // Set once the event loop is built: the app has launched. Process-wide: an app launches once

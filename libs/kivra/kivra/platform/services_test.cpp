@@ -5,7 +5,12 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "kivra/platform/activation.hpp"
 
 #include "platform/png_image.hpp"
 #include "kivra/platform/sdl_on_xvfb_test.hpp"
@@ -88,6 +93,97 @@ TEST_F(AppIcon, TheSlotsImageBecomesTheIconOfEveryWindowNowAndLater) {
   SDL_DestroyWindow(before);
   SDL_DestroyWindow(after);
   EXPECT_FALSE(app_icon::decode(::platform::png::encode_rgba(0, 0, {})));
+}
+
+// Leaves the reopen handling as a fresh process has it, whatever a test did.
+struct ReopenSlot : ::testing::Test {
+  void SetUp() override { clear(); }
+  void TearDown() override { clear(); }
+  static void clear() {
+    reopen::set_app_handler({});
+    reopen::install({});
+  }
+};
+
+TEST_F(ReopenSlot, TheMethodAnswersTrueWithVisibleWindowsOrAnUnhandledReopen) {
+  EXPECT_TRUE(reopen::should_handle(false)) << "no callback: the usual bringing forward";
+  struct Case {
+    bool visible;
+    bool handled;
+    bool answer;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, true}, Case{false, false, true},
+                       Case{false, true, false}}) {
+    int calls = 0;
+    reopen::install([&calls, handled = c.handled] {
+      ++calls;
+      return handled;
+    });
+    EXPECT_EQ(reopen::should_handle(c.visible), c.answer) << c.visible << " " << c.handled;
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+TEST_F(ReopenSlot, WithTheAppsOwnHandlerKivrasCallbackNeverGoesIn) {
+  std::vector<bool> seen;
+  reopen::set_app_handler([&seen](bool visible) {
+    seen.push_back(visible);
+    return false;
+  });
+  bool kivra_called = false;
+  reopen::install([&kivra_called] { return kivra_called = true; });
+  EXPECT_FALSE(reopen::should_handle(true)) << "the app's handler answers";
+  reopen::set_app_handler({});
+  EXPECT_TRUE(reopen::should_handle(false)) << "the callback was dropped, not kept for later";
+  EXPECT_FALSE(kivra_called);
+  EXPECT_EQ(seen, std::vector<bool>{true});
+}
+
+TEST_F(ReopenSlot, InstallingFromInsideARunningCallbackKeepsTheRunningOne) {
+  std::vector<std::string> ran;
+  reopen::install([&ran] {
+    ran.push_back("first");
+    reopen::install([&ran] {
+      ran.push_back("second");
+      return true;
+    });
+    // Calls may nest while the callback runs.
+    if (ran.size() == 1) (void)reopen::should_handle(false);
+    return true;
+  });
+  EXPECT_FALSE(reopen::should_handle(false));
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "first"}));
+  // Free again, the slot takes a new callback.
+  reopen::install([&ran] {
+    ran.push_back("third");
+    return true;
+  });
+  (void)reopen::should_handle(false);
+  EXPECT_EQ(ran.back(), "third");
+}
+
+TEST_F(ReopenSlot, AThrowingCallbackIsReportedAndCountsAsUnhandled) {
+  reopen::install([]() -> bool { throw std::runtime_error("boom"); });
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(reopen::should_handle(false));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kivra: reopen callback panicked\n");
+}
+
+TEST_F(ReopenSlot, ARequestFromAnotherThreadRunsTheMethodOnceOnTheMainThreadInALaterTurn) {
+  std::vector<bool> on_main;
+  reopen::install([&on_main] {
+    on_main.push_back(on_main_thread());
+    return true;
+  });
+  std::thread([] { reopen::request(); }).join();
+  EXPECT_TRUE(on_main.empty());
+  main_queue::run_jobs();
+  EXPECT_EQ(on_main, std::vector<bool>{true});
+  // Off the main thread, installing does nothing.
+  std::thread([] { reopen::install({}); }).join();
+  reopen::request();
+  main_queue::run_jobs();
+  EXPECT_EQ(on_main.size(), 2U);
 }
 
 }  // namespace

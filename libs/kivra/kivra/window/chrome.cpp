@@ -1,11 +1,15 @@
 #include "kivra/window/chrome.hpp"
 
+#include "kivra/platform/traffic_lights.hpp"
 #include "kivra/window/sdl_window.hpp"
 #include "platform/mouse_settings.hpp"
 
 namespace kivra::window {
 
-float place_chrome(const SystemWindow&, std::optional<std::pair<float, float>>) { return 0.0F; }
+float place_chrome(const SystemWindow& window, std::optional<std::pair<float, float>> offset) {
+  if (offset) platform::traffic_lights::place(&window, offset->first, offset->second);
+  return 0.0F;
+}
 
 TitlebarAction titlebar_action(std::optional<std::string_view> setting) {
   if (setting == "minimize") return TitlebarAction::minimize;

@@ -16,7 +16,8 @@
 namespace kivra::window {
 class SystemWindow;
 
-// The width the window's buttons take from its left edge, in points: none inside the content.
+// Registers `offset` (points from the top-left) as where the window's buttons go, when given. The
+// width the window's buttons take from its left edge, in points: none inside the content.
 float place_chrome(const SystemWindow& window, std::optional<std::pair<float, float>> offset);
 
 // What a title-bar double click does, from the desktop's "action-double-click-titlebar" setting:

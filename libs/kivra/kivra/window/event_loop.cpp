@@ -125,6 +125,8 @@ std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions c
   platform::main_queue::set_wake(
       [proxy = (*source)->proxy()] { proxy.send(WakeEvent{WakeEvent::Kind::main_queue, 0, 0}); });
   platform::main_queue::on_main(platform::app_icon::apply);
+  // A reopen asks the loop to bring the windows forward; once the loop has gone, it cannot.
+  platform::reopen::install([proxy = (*source)->proxy()] { return proxy.send(WakeEvent::reopen()); });
   {
     Windows handler(std::move(build), std::move(config), (*source)->proxy());
     run_loop(**source, handler, platform::main_timers(), base::steady_clock());
