@@ -6,11 +6,21 @@
 
 namespace kivra::frame::present_worker {
 
-std::unique_ptr<PresentWorker> PresentWorker::spawn() {
+namespace {
+
+base::Result<std::jthread> start_named(std::move_only_function<void()> body) {
+  // X11 has no quality-of-service class to ask for; the thread runs at the default priority.
+  return base::try_spawn("kivra present", std::move(body));
+}
+
+}  // namespace
+
+std::unique_ptr<PresentWorker> PresentWorker::spawn() { return spawn(start_named); }
+
+std::unique_ptr<PresentWorker> PresentWorker::spawn(const Start& start) {
   auto [job_tx, job_rx] = base::unbounded_channel<Job>();
   auto [done_tx, done_rx] = base::unbounded_channel<Outcome>();
-  // X11 has no quality-of-service class to ask for; the thread runs at the default priority.
-  auto thread = base::try_spawn("kivra present", [jobs = std::move(job_rx), done = std::move(done_tx)]() mutable {
+  auto thread = start([jobs = std::move(job_rx), done = std::move(done_tx)]() mutable {
     while (true) {
       Outcome outcome;
       {
@@ -65,6 +75,25 @@ void PresentWorker::wait() {
   if (!outcome || !*outcome) return;
   jobs_.reset();
   std::rethrow_exception(*outcome);
+}
+
+bool takes_worker(const Way& way) {
+  return !way.synchronous && way.presents_plainly && !way.draws_native_surfaces && !way.native_queue;
+}
+
+void present_frame(std::unique_ptr<PresentWorker>& slot, bool on_worker, PresentWorker::Job job) {
+  present_frame(slot, on_worker, std::move(job), start_named);
+}
+
+void present_frame(std::unique_ptr<PresentWorker>& slot, bool on_worker, PresentWorker::Job job,
+                   const PresentWorker::Start& start) {
+  if (on_worker && !slot) slot = PresentWorker::spawn(start);
+  if (!on_worker || !slot) {
+    job();
+    return;
+  }
+  // Runs here when the worker has stopped or refuses it.
+  slot->hand_over(std::move(job));
 }
 
 }  // namespace kivra::frame::present_worker
