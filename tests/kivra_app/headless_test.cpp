@@ -763,6 +763,44 @@ TEST_F(HeadlessRun, TheDesktopRunAnswersPopUpAndAppMenusThroughItsKeyWindow) {
   EXPECT_NE(picked.out.find("kivra-test-app: menu say-hello\n"), std::string::npos) << picked.out;
 }
 
+// The app's frame override draws the main window in the desktop run, and its report is the
+// window's last word after the run's summary; a window hidden at start is neither drawn nor
+// composed, so its override draws nothing and the frame is the backdrop alone.
+TEST_F(HeadlessRun, TheDesktopRunDrawsThroughTheAppsFrameOverrideAndPrintsItsReportLast) {
+  // Room for the 980 x 760 main window and its shadow below it.
+  std::vector<std::uint8_t> grey(1200 * 900 * 4, 128);
+  for (std::size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
+  ASSERT_TRUE(kivra::render::write_png(dir_ / "back.png", 1200, 900, grey));
+  const auto pixel_of = [&](const std::string& png, double x, double y) {
+    const auto pixels = kivra::render::read_png(png, 1200, 900);
+    if (!pixels || x < 0 || y < 0 || x >= 1200 || y >= 900) return std::array<int, 3>{-1, -1, -1};
+    const std::size_t i = (static_cast<std::size_t>(y) * 1200 + static_cast<std::size_t>(x)) * 4;
+    return std::array<int, 3>{(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2]};
+  };
+  const auto shown = run({"--gpu-hook", "--scene", "still", "--desktop", at("back.png"), "--scale", "1", "--fps", "10",
+                          "--frames", "3", "--snap", at("shown.png"), "--at", "0.2", "--tree", at("shown.json")});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  auto err = lines_of(shown.err);
+  ASSERT_GE(err.size(), 2U) << shown.err;
+  EXPECT_TRUE(err[err.size() - 2].starts_with("kivra: desktop of 1 windows, 3 frames in ")) << shown.err;
+  EXPECT_EQ(err.back(), "kivra-test-app: gpu hook drew 3 frames") << "after the summary, and the run ends well";
+  const auto frame = nlohmann::json::parse(file_text(at("shown.json"))).at("windows").at(0).at("frame");
+  const double mid_x = frame.at(0).get<double>() + frame.at(2).get<double>() / 2;
+  const double mid_y = frame.at(1).get<double>() + frame.at(3).get<double>() / 2;
+  EXPECT_EQ(pixel_of(at("shown.png"), mid_x, mid_y), (std::array<int, 3>{255, 188, 0})) << "the override's orange";
+  const double below = frame.at(1).get<double>() + frame.at(3).get<double>() + 10;
+  EXPECT_LT(pixel_of(at("shown.png"), mid_x, below)[0], 126) << "its shadow";
+
+  const auto hidden = run({"--gpu-hook", "--starts-hidden", "--scene", "still", "--desktop", at("back.png"), "--scale",
+                           "1", "--fps", "10", "--frames", "3", "--snap", at("hidden.png"), "--at", "0.2"});
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  err = lines_of(hidden.err);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.back(), "kivra-test-app: gpu hook drew 0 frames");
+  EXPECT_EQ(pixel_of(at("hidden.png"), mid_x, mid_y), (std::array<int, 3>{128, 128, 128})) << "the backdrop alone";
+  EXPECT_EQ(pixel_of(at("hidden.png"), mid_x, below), (std::array<int, 3>{128, 128, 128})) << "and no shadow";
+}
+
 // The desktop run traces the selected window on its own clock: the header has that window's size,
 // and every frame adds a line.
 TEST_F(HeadlessRun, TheDesktopRunTracesItsSelectedWindowsFrames) {

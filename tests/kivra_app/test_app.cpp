@@ -33,7 +33,7 @@
 //                                              open dialog and prints "kivra-test-app: dialog
 //                                              {the path, "cancelled" or the error}"; runs until
 //                                              it is ended
-//   kivra_test_app [--lights] [--gpu-hook] [--windows] [options]
+//   kivra_test_app [--lights] [--gpu-hook] [--starts-hidden] [--windows] [options]
 //                                              --lights: the chrome holds macOS's traffic lights;
 //                                              --no-inset: the window keeps no title-bar inset;
 //                                              --srgb-output: its colours are written as sRGB,
@@ -46,7 +46,8 @@
 //                                              only; neither opens);
 //                                              --gpu-hook: a GPU hook clears every frame to
 //                                              orange and reports "kivra-test-app: gpu hook drew
-//                                              {n} frames"
+//                                              {n} frames"; --starts-hidden: the window is not
+//                                              shown at start
 //   kivra_test_app [...] --desk-windows [options]
 //                                              the app declares three desktop-run panes beside
 //                                              the main window, "under", "glass" (letting the
@@ -932,6 +933,12 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  const bool starts_hidden = argc > 1 && std::strcmp(argv[1], "--starts-hidden") == 0;
+  if (starts_hidden) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   const bool further_windows = argc > 1 && std::strcmp(argv[1], "--windows") == 0;
   if (further_windows) {
     argv[1] = argv[0];
@@ -970,6 +977,7 @@ int main(int argc, char** argv) {
   }
   kivra::app::App app(std::move(description));
   if (desk_windows) app.handle().move_to({690, 510});
+  if (starts_hidden) app = std::move(app).shown_at_start(false);
   if (plain) {
     app = std::move(app)
               .state_maker([weak = app.handle().downgrade(), live = live_dir.has_value()] {

@@ -128,6 +128,8 @@ DeskHostPtr desk_host(DeskDeclaration declaration, const windows::RunOptions& op
   host->click_through = declaration.options.click_through;
   host->floats = declaration.options.level != windows::WindowLevel::normal;
   host->reopen = std::move(declaration.reopen);
+  host->draw_override = std::move(declaration.draw_override);
+  host->override_report = std::move(declaration.override_report);
   host->transparent = transparent;
   return host;
 }
@@ -148,6 +150,10 @@ desktop::DeskHostPtr MainWindowSpec::desk_host(const windows::RunOptions& option
   declaration.scene_state = [this](const std::optional<std::string>& scene) {
     return std::move(app_).start_state(scene).state;
   };
+  if (auto hook = app_.take_gpu_hook()) {
+    declaration.draw_override = std::move(hook->encode);
+    declaration.override_report = std::move(hook->report);
+  }
   return desktop::desk_host(std::move(declaration), options, addressed, scale);
 }
 

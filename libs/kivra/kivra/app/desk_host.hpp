@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kivra/app/menu_sync.hpp"
+#include "kivra/app/paint_frame.hpp"
 #include "kivra/app/scene.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/shortcuts/service.hpp"
@@ -36,6 +37,10 @@ struct DeskDeclaration {
   std::function<bool(states::States&, el::tx::Tx&)> reopen;
   // The window's state with the --scene option applied; none: the description's initial state.
   std::function<app::SceneState(const std::optional<std::string>& scene)> scene_state;
+  // The app's frame override: it draws the window's frames in place of its display list, and
+  // its report is the window's last word when the run ends.
+  std::function<void(const app::PaintFrame&)> draw_override;
+  std::function<std::optional<std::string>()> override_report;
 };
 
 struct Frame {
@@ -100,6 +105,10 @@ class DeskHost {
   bool visible = true;
   bool panel = false;
   bool spare = false;
+  // The app's frame override, as declared, with the GPU objects it keeps between frames.
+  std::function<void(const app::PaintFrame&)> draw_override;
+  std::function<std::optional<std::string>()> override_report;
+  std::shared_ptr<void> override_store;
 };
 
 

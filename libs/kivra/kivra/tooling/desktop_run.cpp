@@ -371,14 +371,28 @@ void run(windows::SpecList specs, std::size_t chosen, const windows::RunOptions&
       auto& rt = host.runtime;
       rt.transparent_background = host.transparent;
       hosted[h].srgb_blend = rt.srgb_output;
-      const color::Color background = rt.background_color();
-      (void)render::render_into(
-          device, queue, hosted[h], render::HostedTarget{target->srgb_view(), target->linear_view(), width, height},
-          render::HostedFrame{rt.image_atlas.pages, rt.paint_resources(), rt.draw_list(),
-                              render::Vec4{background.r * background.a, background.g * background.a,
-                                           background.b * background.a, background.a},
-                              rt.surface_draws()});
-      rt.note_retained_layers();
+      if (host.draw_override) {
+        // The app's frame override draws the whole frame, into the view its colour blending asks for.
+        const bool linear = hosted[h].srgb_blend;
+        auto encoder = device.create_command_encoder("desktop window override");
+        host.draw_override(app::PaintFrame{device, queue, encoder, linear ? target->linear_view() : target->srgb_view(),
+                                           linear ? gpu::TextureFormat::Rgba8Unorm : gpu::TextureFormat::Rgba8UnormSrgb,
+                                           width, height, scale, rt, host.override_store});
+        (void)queue.submit([&] {
+          std::vector<gpu::vk::CommandBuffer> buffers;
+          buffers.push_back(encoder.finish());
+          return buffers;
+        }());
+      } else {
+        const color::Color background = rt.background_color();
+        (void)render::render_into(
+            device, queue, hosted[h], render::HostedTarget{target->srgb_view(), target->linear_view(), width, height},
+            render::HostedFrame{rt.image_atlas.pages, rt.paint_resources(), rt.draw_list(),
+                                render::Vec4{background.r * background.a, background.g * background.a,
+                                             background.b * background.a, background.a},
+                                rt.surface_draws()});
+        rt.note_retained_layers();
+      }
       const composite::Uniforms block = composite::uniforms(
           composite::Placed{stack.pixel_origin(h), width, height, host.corner_radius, stack.focused(h)}, out_size,
           target->geometry(), scale);

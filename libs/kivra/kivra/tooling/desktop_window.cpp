@@ -131,4 +131,9 @@ int HostWindow::appearance() const {
 
 base::json::Value HostWindow::tree(double t) const { return tooling::trace::snapshot(*reads_, t); }
 
+std::optional<std::string> HostWindow::finish() {
+  if (!host_->override_report) return std::nullopt;
+  return host_->override_report();
+}
+
 }  // namespace kivra::desktop

@@ -43,6 +43,7 @@ class HostWindow final : public DeskWindow {
   std::expected<void, std::string> answer_file_dialog(std::optional<std::string> path) override;
   int appearance() const override;
   base::json::Value tree(double t) const override;
+  std::optional<std::string> finish() override;
 
   DeskHost& host() { return *host_; }
 
