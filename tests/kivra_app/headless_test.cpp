@@ -801,6 +801,23 @@ TEST_F(HeadlessRun, TheDesktopRunDrawsThroughTheAppsFrameOverrideAndPrintsItsRep
   EXPECT_EQ(pixel_of(at("hidden.png"), mid_x, below), (std::array<int, 3>{128, 128, 128})) << "and no shadow";
 }
 
+// A backdrop as wide as a backdrop may be is taken: of a 16384 x 10 picture, black on its left
+// half and white on its right, the 200 x 100 output shows the middle, black then white.
+TEST_F(HeadlessRun, TheDesktopRunTakesABackdropOfTheLargestSide) {
+  std::vector<std::uint8_t> halves(16384 * 10 * 4, 255);
+  for (std::size_t y = 0; y < 10; ++y) {
+    for (std::size_t x = 0; x < 8192; ++x) std::fill_n(halves.begin() + static_cast<std::ptrdiff_t>((y * 16384 + x) * 4), 3, 0);
+  }
+  ASSERT_TRUE(kivra::render::write_png(dir_ / "wide.png", 16384, 10, halves));
+  const auto ran = run({"--starts-hidden", "--desktop", at("wide.png"), "--scale", "1", "--size", "200x100", "--frames",
+                        "1", "--snap", at("wide-desk.png")});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const auto pixels = kivra::render::read_png(at("wide-desk.png"), 200, 100);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ((*pixels)[(50 * 200 + 10) * 4], 0);
+  EXPECT_EQ((*pixels)[(50 * 200 + 190) * 4], 255);
+}
+
 // The desktop run traces the selected window on its own clock: the header has that window's size,
 // and every frame adds a line.
 TEST_F(HeadlessRun, TheDesktopRunTracesItsSelectedWindowsFrames) {
