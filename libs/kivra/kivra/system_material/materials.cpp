@@ -1,34 +1,8 @@
 #include "kivra/system_material/materials.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace kivra::system_material {
-
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
-Mode mode_from(std::optional<std::string_view> value) {
-  if (!value) return Mode::Synced;
-  const std::string_view v = trimmed(*value);
-  if (v == "legacy") return Mode::Legacy;
-  if (v == "unsynced") return Mode::Unsynced;
-  if (v == "0" || v == "off") return Mode::Off;
-  return Mode::Synced;
-}
-
-Mode mode_from_environment() {
-  const char* value = std::getenv("KIVRA_SYSTEM_MATERIAL");
-  return mode_from(value != nullptr ? std::optional<std::string_view>(value) : std::nullopt);
-}
 
 Materials::Materials(std::unique_ptr<Views> views, Mode mode) : views_(std::move(views)), mode_(mode) {}
 
@@ -37,7 +11,7 @@ bool Materials::update(bool allowed, bool has_regions) {
     if (!has_regions) active_ = false;
     return false;
   }
-  if (!allowed || !has_regions || mode_ == Mode::Off || !views_) return false;
+  if (!allowed || !has_regions || mode_ == Mode::off || !views_) return false;
   active_ = true;
   return true;
 }
@@ -51,32 +25,22 @@ void Materials::sync(std::span<const MaterialDraw> regions, float scale) {
   if (!views_) return;
   if (regions.empty() && presents_plainly()) return;
   for (Slot& s : slots_) s.in_use = false;
-  const bool glass = mode_ != Mode::Legacy && views_->has_glass();
+  const bool glass = mode_ != Mode::legacy && views_->has_glass();
   const auto kind_of = [&](const MaterialDraw& r) { return glass && !r.classic ? Kind::Glass : Kind::Classic; };
 
   // Each region keeps the view it had last frame (same id and kind), else takes any free one of
   // its kind, else gets a new one.
-  std::vector<std::optional<std::size_t>> matched(regions.size());
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    for (std::size_t j = 0; j < slots_.size(); ++j) {
-      Slot& s = slots_[j];
-      if (!s.in_use && s.shown && s.kind == kind_of(regions[i]) && s.id == regions[i].id) {
-        s.in_use = true;
-        matched[i] = j;
-        break;
-      }
-    }
+  std::vector<ExistingView> existing;
+  existing.reserve(slots_.size());
+  for (const Slot& s : slots_) existing.push_back(ExistingView{static_cast<std::uint8_t>(s.kind), s.shown, s.id});
+  std::vector<WantedRegion> wanted;
+  wanted.reserve(regions.size());
+  for (const MaterialDraw& r : regions) wanted.push_back(WantedRegion{static_cast<std::uint8_t>(kind_of(r)), r.id});
+  std::vector<std::optional<std::size_t>> matched = match_views(existing, wanted);
+  for (const auto& m : matched) {
+    if (m) slots_[*m].in_use = true;
   }
   for (std::size_t i = 0; i < regions.size(); ++i) {
-    if (matched[i]) continue;
-    for (std::size_t j = 0; j < slots_.size(); ++j) {
-      Slot& s = slots_[j];
-      if (!s.in_use && s.kind == kind_of(regions[i])) {
-        s.in_use = true;
-        matched[i] = j;
-        break;
-      }
-    }
     if (matched[i]) continue;
     const auto view = views_->create(kind_of(regions[i]));
     if (!view) continue;  // the platform lacks the class: the region shows what paint drew
@@ -93,7 +57,8 @@ void Materials::sync(std::span<const MaterialDraw> regions, float scale) {
     const double alpha = std::clamp(static_cast<double>(r.opacity), 0.0, 1.0);
     if (!s.shown || s.alpha != alpha) views_->set_alpha(s.view, alpha);
     const Frame frame{r.x / points, r.y / points, r.width / points, r.height / points};
-    const double radius = r.radius / points;
+    // The view's corner never reaches past half its shorter side.
+    const double radius = clamp_radius({r.radius, r.radius, r.radius, r.radius}, r.width, r.height) / points;
     if (!s.frame || *s.frame != frame || s.continuous != r.continuous || s.radius != radius) {
       views_->set_shape(s.view, frame, radius, r.continuous);
     }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kivra/render/system_material.hpp"
+
 namespace kivra::system_material {
 
 // One material region of a frame, in window pixels (origin at the top left, y downwards).
@@ -28,12 +30,6 @@ struct MaterialDraw {
 };
 
 inline constexpr std::size_t kMostRegions = 4;
-
-// KIVRA_SYSTEM_MATERIAL, trimmed and compared exactly: "legacy", "unsynced", "0" or "off";
-// anything else (or nothing) is the synced default.
-enum class Mode : std::uint8_t { Synced, Legacy, Unsynced, Off };
-Mode mode_from(std::optional<std::string_view> value);
-Mode mode_from_environment();
 
 enum class Kind : std::uint8_t { Glass, Classic };
 
@@ -75,7 +71,7 @@ struct Slot {
 class Materials {
  public:
   // `views` is none where the platform has no material views.
-  explicit Materials(std::unique_ptr<Views> views, Mode mode = mode_from_environment());
+  explicit Materials(std::unique_ptr<Views> views, Mode mode = mode_from_env());
 
   // Once a frame before it is presented: whether materials were just activated (the window then
   // starts a fresh frame). They activate while the window allows them and the frame has regions,

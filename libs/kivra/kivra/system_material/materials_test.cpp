@@ -40,7 +40,7 @@ struct RecordedViews final : Views {
 struct MaterialsFixture {
   RecordedViews* views = nullptr;
   std::optional<Materials> materials;
-  explicit MaterialsFixture(Mode mode = Mode::Synced) {
+  explicit MaterialsFixture(Mode mode = Mode::standard) {
     auto owned = std::make_unique<RecordedViews>();
     views = owned.get();
     materials.emplace(std::move(owned), mode);
@@ -112,7 +112,7 @@ TEST(SystemMaterials, FramesAreInPointsAndLegacyModeUsesTheClassicView) {
   EXPECT_TRUE(view.continuous);
   EXPECT_EQ(view.kind, Kind::Glass);
 
-  MaterialsFixture legacy(Mode::Legacy);
+  MaterialsFixture legacy(Mode::legacy);
   legacy.materials->sync(std::vector{region(1)}, 1.0F);
   EXPECT_EQ(legacy.views->views.at(legacy.view_of(1)).kind, Kind::Classic);
   MaterialsFixture old;
@@ -130,26 +130,14 @@ TEST(SystemMaterials, ActivationFollowsTheFramesRegionsAndTheMode) {
   EXPECT_FALSE(m.materials->update(true, false));
   EXPECT_TRUE(m.materials->presents_plainly());
 
-  MaterialsFixture off(Mode::Off);
+  MaterialsFixture off(Mode::off);
   EXPECT_FALSE(off.materials->update(true, true));
   // Without the platform's views (Linux) they never activate and every frame presents plainly.
-  Materials none(platform_views(), Mode::Synced);
+  Materials none(platform_views(), Mode::standard);
   EXPECT_FALSE(none.update(true, true));
   none.sync(std::vector{region(1)}, 1.0F);
   EXPECT_TRUE(none.presents_plainly());
   EXPECT_TRUE(none.slots().empty());
-}
-
-TEST(SystemMaterials, TheModeIsReadTrimmedAndExactly) {
-  const struct {
-    std::optional<std::string_view> value;
-    Mode mode;
-  } cases[] = {{std::nullopt, Mode::Synced}, {" off ", Mode::Off},       {"Off", Mode::Synced}, {"0", Mode::Off},
-               {"legacy", Mode::Legacy},     {"unsynced", Mode::Unsynced}, {"glass", Mode::Synced}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value.value_or("(unset)"));
-    EXPECT_EQ(mode_from(c.value), c.mode);
-  }
 }
 
 }  // namespace
