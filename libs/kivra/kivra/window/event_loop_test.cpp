@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "kivra/app/app.hpp"
+#include "kivra/app/tooling_runs.hpp"
 #include "kivra/window/fake_hosts_test.hpp"
 
 namespace kivra::window::event_loop {
@@ -168,6 +169,13 @@ TEST(EventLoop, TheWaitDeadlineIsTheEarlierOfTheHostsAndTheNextTimer) {
 }
 
 TEST(EventLoop, OverlaysAreBoundToTheSlotsAfterTheWindowsAndOpened) {
+  // The tooling's pop-up windows, installed process-wide by an earlier test, would add slots of
+  // their own after the overlay's.
+  struct NoPopupWindows {
+    app::PopupWindows saved = app::installed_popup_windows();
+    NoPopupWindows() { app::install_popup_windows(nullptr); }
+    ~NoPopupWindows() { app::install_popup_windows(saved); }
+  } no_popup_windows;
   base::ManualClock clock;
   ScriptedSource source(clock);
   auto log = std::make_shared<std::vector<std::string>>();
