@@ -49,6 +49,9 @@ TEST(AppStartState, TheMakerOrTheConstructorThenTheNamedScene) {
   EXPECT_EQ(made, 1);
   EXPECT_EQ(start_constructions, 0);
 
+  // A fresh process for the refusal: threads left by earlier suites would add the leak checker's
+  // warnings to what it prints.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT((void)App(start_state_window()).scenes(start_state_scenes()).start_state(std::string("nope")),
               ::testing::ExitedWithCode(2), "^no scene nope; scenes: a, b\n$");
 }
