@@ -290,5 +290,64 @@ TEST(CaretRect, EveryMoveOfTheCaretToAnotherFieldOrByAFractionIsAChange) {
   EXPECT_FALSE(focus(nullptr));
 }
 
+// Empty fields of two fonts, and a single-line field with more text than it shows.
+struct EmptyAndLong {
+  edit::TextEdit plain{""};
+  edit::TextEdit tall{""};
+  edit::TextEdit long_line{"abcdefghijklmnopqrstuvwxyz0123456789"};
+};
+
+el::El empty_and_long_view(EmptyAndLong& s) {
+  const auto field = [](edit::TextEdit EmptyAndLong::*edit, edit::TextEdit& shown, const char* key, float y, el::text_spec::TextFont font) {
+    el::El e = el::text_input(shown, font).key(key).absolute(10, y).size(120, 30).px(8).single_line();
+    e.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+        [edit](states::States& st) -> edit::TextEdit& { return st.get<EmptyAndLong>().*edit; });
+    return e;
+  };
+  el::text_spec::TextFont tall;
+  tall.line_height = 24.0F;
+  return el::group()
+      .size(300, 150)
+      .child(field(&EmptyAndLong::plain, s.plain, "plain", 10, el::text_spec::TextFont{}))
+      .child(field(&EmptyAndLong::tall, s.tall, "tall", 50, tall))
+      .child(field(&EmptyAndLong::long_line, s.long_line, "long", 90, el::text_spec::TextFont{}));
+}
+
+TEST(CaretRect, AnEmptyFieldsCaretIsItsLineHighAndAScrolledFieldsCaretMovesLeftByTheOffset) {
+  EmptyAndLong start;
+  start.long_line.set_caret(start.long_line.text().size());
+  Runtime<EmptyAndLong> runtime(std::move(start), testing::text_config(), empty_and_long_view);
+  testing::HarnessCore harness(runtime);
+  RuntimeCore& r = runtime;
+  harness.advance(0.0);
+  for (const auto& [key, height] : {std::pair{"plain", 1.25F * 13.0F}, std::pair{"tall", 24.0F}}) {
+    ASSERT_TRUE(r.set_focus(std::string(key), false));
+    harness.advance(0.0);
+    const std::optional<Rect> caret = r.caret_rect(*r.find_keyed(key));
+    ASSERT_TRUE(caret) << key;
+    EXPECT_FLOAT_EQ(caret->height(), height) << key;
+    EXPECT_FLOAT_EQ(caret->width(), 1.5F) << key;
+  }
+
+  // The caret at the end of a line wider than the field: the text is shifted left by the
+  // field's offset, and the caret with it, to stand at the right padding edge.
+  ASSERT_TRUE(r.set_focus(std::string("long"), false));
+  harness.advance(0.0);
+  const std::uint32_t n = *r.find_keyed("long");
+  const Rect box = r.nodes[n].box;
+  const std::optional<RuntimeCore::TextPlace> place = r.text_place(n, box);
+  ASSERT_TRUE(place);
+  const float unscrolled = place->x / place->scale + place->layout->width() / place->scale;
+  ASSERT_GT(unscrolled, box.x1) << "the text is wider than the field";
+  const auto offset = r.single_line_offsets.find("long");
+  ASSERT_NE(offset, r.single_line_offsets.end()) << "the field keeps its offset";
+  ASSERT_GT(offset->second, 0.0F);
+  const std::optional<Rect> caret = r.caret_rect(n);
+  ASSERT_TRUE(caret);
+  EXPECT_NEAR(caret->x0, unscrolled - offset->second, 0.01F);
+  EXPECT_LE(caret->x1, box.x1 - 8.0F + 0.01F) << "inside the right padding edge";
+  EXPECT_GT(caret->x0, box.x1 - 8.0F - 3.0F) << "and at it";
+}
+
 }  // namespace
 }  // namespace kivra::runtime::text_entry
