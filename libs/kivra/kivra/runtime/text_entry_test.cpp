@@ -349,5 +349,56 @@ TEST(CaretRect, AnEmptyFieldsCaretIsItsLineHighAndAScrolledFieldsCaretMovesLeftB
   EXPECT_GT(caret->x0, box.x1 - 8.0F - 3.0F) << "and at it";
 }
 
+// A scrolling list whose header sticks to its top, with a field in the header and one in a row.
+struct Stuck {
+  edit::TextEdit find{""};
+  edit::TextEdit note{""};
+};
+
+el::El stuck_view(Stuck& s) {
+  const auto unshrunk = [](el::El e) {
+    e.style.set_flex_shrink(0.0F);
+    return e;
+  };
+  const auto field = [](edit::TextEdit& shown, const char* key) {
+    return el::text_input(shown, el::text_spec::TextFont{}).key(key).size(120, 20).single_line();
+  };
+  el::El head = unshrunk(el::group().key("head").size(300, 30).sticky(el::Sticky{el::StickyEdge::Top, 0.0F, false, {}}))
+                    .child(field(s.find, "find"));
+  el::El row = unshrunk(el::group().key("row").size(300, 60)).child(field(s.note, "note"));
+  return el::group().child(unshrunk(el::group()
+                                        .key("list")
+                                        .size(300, 200)
+                                        .column()
+                                        .scroll_y()
+                                        .child(std::move(head))
+                                        .child(std::move(row))
+                                        .child(unshrunk(el::group().key("rest").size(300, 1000)))));
+}
+
+TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheListScrolls) {
+  Runtime<Stuck> runtime(Stuck{}, testing::text_config(300, 300), stuck_view);
+  testing::HarnessCore harness(runtime);
+  RuntimeCore& r = runtime;
+  harness.advance(0.0);
+  const auto caret_of = [&](const char* key) {
+    const std::uint32_t n = r.first_keyed(key).value();
+    EXPECT_TRUE(r.set_focus(*r.nodes[n].path, false)) << key;
+    harness.advance(0.016);
+    return r.caret_rect(r.first_keyed(key).value());
+  };
+  const std::optional<Rect> find = caret_of("find");
+  const std::optional<Rect> note = caret_of("note");
+  ASSERT_TRUE(find && note);
+  r.scrolls.at(r.nodes[r.first_keyed("list").value()].id).y = 100;
+  harness.advance(0.016);
+  const std::optional<Rect> find_scrolled = caret_of("find");
+  const std::optional<Rect> note_scrolled = caret_of("note");
+  ASSERT_TRUE(find_scrolled && note_scrolled);
+  EXPECT_FLOAT_EQ(note_scrolled->y0, note->y0 - 100.0F) << "a row's field scrolls with the list";
+  EXPECT_FLOAT_EQ(find_scrolled->y0, find->y0) << "the header's field stays where the header sticks";
+  EXPECT_FLOAT_EQ(find_scrolled->x0, find->x0);
+}
+
 }  // namespace
 }  // namespace kivra::runtime::text_entry
