@@ -390,14 +390,23 @@ TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheList
   const std::optional<Rect> find = caret_of("find");
   const std::optional<Rect> note = caret_of("note");
   ASSERT_TRUE(find && note);
-  r.scrolls.at(r.nodes[r.first_keyed("list").value()].id).y = 100;
+  // Far enough that the header would leave the view unstuck, near enough that the row shows.
+  r.scrolls.at(r.nodes[r.first_keyed("list").value()].id).y = 40;
   harness.advance(0.016);
   const std::optional<Rect> find_scrolled = caret_of("find");
   const std::optional<Rect> note_scrolled = caret_of("note");
   ASSERT_TRUE(find_scrolled && note_scrolled);
-  EXPECT_FLOAT_EQ(note_scrolled->y0, note->y0 - 100.0F) << "a row's field scrolls with the list";
+  EXPECT_FLOAT_EQ(note_scrolled->y0, note->y0 - 40.0F) << "a row's field scrolls with the list";
   EXPECT_FLOAT_EQ(find_scrolled->y0, find->y0) << "the header's field stays where the header sticks";
   EXPECT_FLOAT_EQ(find_scrolled->x0, find->x0);
+  // The report agrees with the caret the frame drew and handed to the input method.
+  for (const char* key : {"find", "note"}) {
+    const std::optional<Rect> caret = caret_of(key);
+    ASSERT_TRUE(caret && r.display.caret) << key;
+    EXPECT_NEAR(caret->x0, r.display.caret->x0, 0.5F) << key;
+    EXPECT_NEAR(caret->y0, r.display.caret->y0, 0.5F) << key;
+    EXPECT_NEAR(caret->y1, r.display.caret->y1, 0.5F) << key;
+  }
 }
 
 }  // namespace
