@@ -161,7 +161,7 @@ TEST(ElementDrag, HoldRequestsArmOneTimerAndADragEndForAGoneElementIsLoggedAndRu
   EXPECT_EQ(w.h.log().back(), "drag-end Cancelled gone");
 }
 
-TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressCancelsAnUntakenSession) {
+TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressOrStartCancelsAnUntakenSession) {
   Window w;
   w.r().event_logging = true;
   w.h.press_at(20, 60);
@@ -186,6 +186,28 @@ TEST(DragOut, StartsStrictlyBeyondTheThresholdOnceAPressAndTheNextPressCancelsAn
   w.h.advance(0.0);
   EXPECT_EQ(w.h.state().ends, (std::vector<std::string>{"3"}));
   EXPECT_NE(std::find(w.h.log().begin(), w.h.log().end(), "drag-end Cancelled source"), w.h.log().end());
+
+  // A session still waiting when the next one starts ends first, cancelled.
+  w.h.release_at(20, 60);
+  w.h.press_at(20, 60);
+  drag_out::DragItem older;
+  older.files = {"/tmp/older.wav"};
+  w.r().drag_out_session = RuntimeCore::DragOutSession{"older", std::move(older), {}, {}, {}, {}};
+  w.r().actions.take();
+  w.h.move(30, 60);
+  std::vector<std::pair<Kind, std::string>> queued;
+  for (const action::Queued& q : w.r().actions.items()) {
+    if (q.action.kind() == Kind::drag_end) {
+      const action::DragEnd& end = q.action.get<Kind::drag_end>();
+      EXPECT_EQ(end.outcome.kind, drag_out::DragOutcome::Kind::Cancelled);
+      queued.emplace_back(Kind::drag_end, end.path);
+    } else if (q.action.kind() == Kind::drag_start) {
+      queued.emplace_back(Kind::drag_start, q.action.get<Kind::drag_start>().path);
+    }
+  }
+  EXPECT_EQ(queued, (std::vector<std::pair<Kind, std::string>>{{Kind::drag_end, "older"}, {Kind::drag_start, "source"}}));
+  ASSERT_TRUE(w.r().drag_out_session);
+  EXPECT_EQ(w.r().drag_out_session->key, "source");
 }
 
 TEST(DragOut, AnEmptyItemLeavesAnOrdinaryPressAndIsNotTriedAgain) {

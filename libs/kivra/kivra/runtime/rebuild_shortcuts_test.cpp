@@ -35,6 +35,12 @@ el::El concealed() {
   return t;
 }
 
+el::El live_text() {
+  el::El t = el::text("now");
+  t.text_part->live = live::LiveText::new_("now");
+  return t;
+}
+
 TEST(ShortcutTests, TheTreeTestsRefuseFittedImagesPlacedAnchorsAndTheListTestConcealedText) {
   struct Case {
     const char* what;
@@ -48,6 +54,7 @@ TEST(ShortcutTests, TheTreeTestsRefuseFittedImagesPlacedAnchorsAndTheListTestCon
       {"an anchored element the layout pass does not place", anchored(false), true, true},
       {"an anchored element it places", anchored(true), false, false},
       {"concealed text blocks the second shortcut alone", concealed(), true, false},
+      {"so does live text", live_text(), true, false},
   };
   for (Case& c : cases) {
     std::vector<BuiltNode> nodes;

@@ -42,6 +42,8 @@ el::El board() {
   el::El field = el::text_input(edit::TextEdit("typed"), el::text_spec::TextFont{}).key("field").size(120, 20);
   field.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
       [](states::States& s) -> edit::TextEdit& { return s.get<Board>().field; });
+  el::El secret = el::text("hunter two").key("secret").selectable();
+  secret.text_part->concealed = true;
   return el::group()
       .column()
       .child(el::text("hello world").key("words").selectable())
@@ -52,7 +54,8 @@ el::El board() {
                  .child(el::text("inner text").key("inner").selectable()))
       .child(std::move(field))
       .child(el::group().key("app/list/row").label("Save").size(40, 20))
-      .child(links_text());
+      .child(links_text())
+      .child(std::move(secret));
 }
 
 el::El view(Board&) {
@@ -134,9 +137,11 @@ TEST(SecondaryPress, TheNearestOwnHandlerWinsAndAReleaseElsewhereQueuesNothing) 
   w.secondary(w.left_of("inner"), w.left_of("words"));
   EXPECT_TRUE(w.r().popup_queue.empty());
   EXPECT_TRUE(w.r().actions.empty());
-  // A text input never opens the menu.
-  w.secondary(w.left_of("field"), w.left_of("field"));
-  EXPECT_TRUE(w.r().popup_queue.empty());
+  // Neither a text input nor a concealed text ever opens the menu.
+  for (const char* key : {"field", "secret"}) {
+    w.secondary(w.left_of(key), w.left_of(key));
+    EXPECT_TRUE(w.r().popup_queue.empty()) << key;
+  }
 }
 
 TEST(SecondaryPress, ALinkAnswersOnlyAReleaseOnItselfAndTheMenuSpeaksTheAppsLanguage) {

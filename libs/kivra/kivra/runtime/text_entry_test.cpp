@@ -290,5 +290,124 @@ TEST(CaretRect, EveryMoveOfTheCaretToAnotherFieldOrByAFractionIsAChange) {
   EXPECT_FALSE(focus(nullptr));
 }
 
+// Empty fields of two fonts, and a single-line field with more text than it shows.
+struct EmptyAndLong {
+  edit::TextEdit plain{""};
+  edit::TextEdit tall{""};
+  edit::TextEdit long_line{"abcdefghijklmnopqrstuvwxyz0123456789"};
+};
+
+el::El empty_and_long_view(EmptyAndLong& s) {
+  const auto field = [](edit::TextEdit EmptyAndLong::*edit, edit::TextEdit& shown, const char* key, float y, el::text_spec::TextFont font) {
+    el::El e = el::text_input(shown, font).key(key).absolute(10, y).size(120, 30).px(8).single_line();
+    e.input->edit = el::handler_kinds::handler<edit::TextEdit&(states::States&)>(
+        [edit](states::States& st) -> edit::TextEdit& { return st.get<EmptyAndLong>().*edit; });
+    return e;
+  };
+  el::text_spec::TextFont tall;
+  tall.line_height = 24.0F;
+  return el::group()
+      .size(300, 150)
+      .child(field(&EmptyAndLong::plain, s.plain, "plain", 10, el::text_spec::TextFont{}))
+      .child(field(&EmptyAndLong::tall, s.tall, "tall", 50, tall))
+      .child(field(&EmptyAndLong::long_line, s.long_line, "long", 90, el::text_spec::TextFont{}));
+}
+
+TEST(CaretRect, AnEmptyFieldsCaretIsItsLineHighAndAScrolledFieldsCaretMovesLeftByTheOffset) {
+  EmptyAndLong start;
+  start.long_line.set_caret(start.long_line.text().size());
+  Runtime<EmptyAndLong> runtime(std::move(start), testing::text_config(), empty_and_long_view);
+  testing::HarnessCore harness(runtime);
+  RuntimeCore& r = runtime;
+  harness.advance(0.0);
+  for (const auto& [key, height] : {std::pair{"plain", 1.25F * 13.0F}, std::pair{"tall", 24.0F}}) {
+    ASSERT_TRUE(r.set_focus(std::string(key), false));
+    harness.advance(0.0);
+    const std::optional<Rect> caret = r.caret_rect(*r.find_keyed(key));
+    ASSERT_TRUE(caret) << key;
+    EXPECT_FLOAT_EQ(caret->height(), height) << key;
+    EXPECT_FLOAT_EQ(caret->width(), 1.5F) << key;
+  }
+
+  // The caret at the end of a line wider than the field: the text is shifted left by the
+  // field's offset, and the caret with it, to stand at the right padding edge.
+  ASSERT_TRUE(r.set_focus(std::string("long"), false));
+  harness.advance(0.0);
+  const std::uint32_t n = *r.find_keyed("long");
+  const Rect box = r.nodes[n].box;
+  const std::optional<RuntimeCore::TextPlace> place = r.text_place(n, box);
+  ASSERT_TRUE(place);
+  const float unscrolled = place->x / place->scale + place->layout->width() / place->scale;
+  ASSERT_GT(unscrolled, box.x1) << "the text is wider than the field";
+  const auto offset = r.single_line_offsets.find("long");
+  ASSERT_NE(offset, r.single_line_offsets.end()) << "the field keeps its offset";
+  ASSERT_GT(offset->second, 0.0F);
+  const std::optional<Rect> caret = r.caret_rect(n);
+  ASSERT_TRUE(caret);
+  EXPECT_NEAR(caret->x0, unscrolled - offset->second, 0.01F);
+  EXPECT_LE(caret->x1, box.x1 - 8.0F + 0.01F) << "inside the right padding edge";
+  EXPECT_GT(caret->x0, box.x1 - 8.0F - 3.0F) << "and at it";
+}
+
+// A scrolling list whose header sticks to its top, with a field in the header and one in a row.
+struct Stuck {
+  edit::TextEdit find{""};
+  edit::TextEdit note{""};
+};
+
+el::El stuck_view(Stuck& s) {
+  const auto unshrunk = [](el::El e) {
+    e.style.set_flex_shrink(0.0F);
+    return e;
+  };
+  const auto field = [](edit::TextEdit& shown, const char* key) {
+    return el::text_input(shown, el::text_spec::TextFont{}).key(key).size(120, 20).single_line();
+  };
+  el::El head = unshrunk(el::group().key("head").size(300, 30).sticky(el::Sticky{el::StickyEdge::Top, 0.0F, false, {}}))
+                    .child(field(s.find, "find"));
+  el::El row = unshrunk(el::group().key("row").size(300, 60)).child(field(s.note, "note"));
+  return el::group().child(unshrunk(el::group()
+                                        .key("list")
+                                        .size(300, 200)
+                                        .column()
+                                        .scroll_y()
+                                        .child(std::move(head))
+                                        .child(std::move(row))
+                                        .child(unshrunk(el::group().key("rest").size(300, 1000)))));
+}
+
+TEST(CaretRect, AFieldInAStuckHeaderKeepsItsCaretWhereTheHeaderShowsWhileTheListScrolls) {
+  Runtime<Stuck> runtime(Stuck{}, testing::text_config(300, 300), stuck_view);
+  testing::HarnessCore harness(runtime);
+  RuntimeCore& r = runtime;
+  harness.advance(0.0);
+  const auto caret_of = [&](const char* key) {
+    const std::uint32_t n = r.first_keyed(key).value();
+    EXPECT_TRUE(r.set_focus(*r.nodes[n].path, false)) << key;
+    harness.advance(0.016);
+    return r.caret_rect(r.first_keyed(key).value());
+  };
+  const std::optional<Rect> find = caret_of("find");
+  const std::optional<Rect> note = caret_of("note");
+  ASSERT_TRUE(find && note);
+  // Far enough that the header would leave the view unstuck, near enough that the row shows.
+  r.scrolls.at(r.nodes[r.first_keyed("list").value()].id).y = 40;
+  harness.advance(0.016);
+  const std::optional<Rect> find_scrolled = caret_of("find");
+  const std::optional<Rect> note_scrolled = caret_of("note");
+  ASSERT_TRUE(find_scrolled && note_scrolled);
+  EXPECT_FLOAT_EQ(note_scrolled->y0, note->y0 - 40.0F) << "a row's field scrolls with the list";
+  EXPECT_FLOAT_EQ(find_scrolled->y0, find->y0) << "the header's field stays where the header sticks";
+  EXPECT_FLOAT_EQ(find_scrolled->x0, find->x0);
+  // The report agrees with the caret the frame drew and handed to the input method.
+  for (const char* key : {"find", "note"}) {
+    const std::optional<Rect> caret = caret_of(key);
+    ASSERT_TRUE(caret && r.display.caret) << key;
+    EXPECT_NEAR(caret->x0, r.display.caret->x0, 0.5F) << key;
+    EXPECT_NEAR(caret->y0, r.display.caret->y0, 0.5F) << key;
+    EXPECT_NEAR(caret->y1, r.display.caret->y1, 0.5F) << key;
+  }
+}
+
 }  // namespace
 }  // namespace kivra::runtime::text_entry

@@ -428,10 +428,6 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     nodes.push_back(std::move(gone));
     conceal_leaving_text(static_cast<std::uint32_t>(nodes.size() - 1));
   }
-  // What no leaving node took goes now, so that the text system may drop the layouts.
-  apply_scratch.old_text_layouts.clear();
-  apply_scratch.old_text_elisions.clear();
-  apply_scratch.old_layouts.clear();
   if (nodes.size() > kept_from) {
     boxes.resize(nodes.size());
     for (std::size_t i = kept_from; i < nodes.size(); ++i) boxes[i] = nodes[i].box;
@@ -745,8 +741,13 @@ void RuntimeCore::install_tree(CommitResult result) {
     spare_nodes = std::move(old);
   }
   spare_tree.clear();
-  // Nodes own their shared parts here, so no list of shared records comes back to release. The
-  // moved runs stay with the retained tree, whose memo table is brought up to date from them
+  // The previous list's laid-out texts, cuts and layout fields by old position: what no leaving
+  // node took goes now, so that the text system may drop the layouts, and the emptied lists wait
+  // for the next commit's swap. The nodes own every other shared part, released with them above.
+  apply_scratch.old_text_layouts.clear();
+  apply_scratch.old_text_elisions.clear();
+  apply_scratch.old_layouts.clear();
+  // The moved runs stay with the retained tree, whose memo table is brought up to date from them
   // next, and the clean runs stay readable until the next commit empties them into the same
   // storage.
   commit_summary = result.summary;

@@ -709,5 +709,28 @@ TEST(Commit, TheSummarySaysWhatEachCommitTookOverSkippedAndLetGo) {
   EXPECT_EQ(r.commit_summary.nodes, first.nodes);
 }
 
+// The installation releases what the previous list's nodes held: a text that goes without an exit
+// is let go by the runtime in the commit that drops it, and the emptied lists wait for the next.
+TEST(Commit, ATextThatGoesIsLetGoByTheCommitThatDropsIt) {
+  struct Texts {
+    bool third = true;
+  };
+  Runtime<Texts> runtime(Texts{}, testing::text_config(), [](Texts& s) {
+    return el::group().key("root").child(el::text("one").key("one")).child(s.third ? el::text("three").key("three") : el::group().key("none"));
+  });
+  testing::HarnessCore h(runtime);
+  h.advance(0.0);
+  RuntimeCore& r = runtime;
+  const std::optional<std::uint32_t> three = r.first_keyed("three");
+  ASSERT_TRUE(three && *three < r.text_layouts.size() && r.text_layouts[*three]);
+  const std::weak_ptr<text::Layout> laid = r.text_layouts[*three];
+  runtime.state().third = false;
+  r.rebuild(el::tx::Tx{});
+  ASSERT_EQ(r.commit_summary.gone, 1U);
+  EXPECT_EQ(laid.use_count(), 1) << "only the text system's layout cache keeps it, until it ages out";
+  EXPECT_TRUE(r.apply_scratch.old_text_layouts.empty());
+  EXPECT_GE(r.apply_scratch.old_text_layouts.capacity(), r.nodes.size()) << "kept for the next commit's swap";
+}
+
 }  // namespace
 }  // namespace kivra::runtime

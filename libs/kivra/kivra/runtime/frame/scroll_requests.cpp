@@ -169,7 +169,8 @@ std::optional<std::uint32_t> RuntimeCore::scroll_container_of(std::string_view q
 
 std::optional<Rect> RuntimeCore::caret_rect(std::uint32_t node) const {
   if (!nodes[node].cold || !nodes[node].cold->text_input) return std::nullopt;
-  const Rect box = read_box(node, true);
+  // Where the field shows: scrolled, placed against its anchor, and held by a stuck row.
+  const Rect box = sticky::anchored_target(*this, node, width, height);
   const el::El* e = element_of(node);
   const el::InputRecord* input = e != nullptr ? e->input_record.get() : nullptr;
   const std::optional<TextPlace> place = input != nullptr && input->editor ? text_place(node, box) : std::nullopt;
