@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "allocations/allocation_count.hpp"
 #include "kivra/app/heap.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
@@ -36,6 +37,7 @@ void BM_SettingsPage(benchmark::State& state) {
   const auto& kit = kivra_theme_rozodedu::kit(true);
   const bool widgets = state.range(0) != 0;
   std::vector<kivra::el::El> out;
+  const auto allocated_before = support::allocations::count();
   for (auto _ : state) {
     std::vector<kivra::el::El> page;
     page.reserve(kWidgets);
@@ -84,6 +86,8 @@ void BM_SettingsPage(benchmark::State& state) {
     auto view = kivra::el::group().column().children(std::move(page));
     benchmark::DoNotOptimize(view);
   }
+  state.counters["allocs_per_page"] =
+      static_cast<double>(support::allocations::count() - allocated_before) / static_cast<double>(state.iterations());
   state.SetLabel(widgets ? "kit widgets" : "plain groups");
 }
 BENCHMARK(BM_SettingsPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -152,11 +156,13 @@ void BM_RebuildUnchangedRows(benchmark::State& state) {
   runtime.advance(0.0, 1.0 / 120.0);
   sums.ms = {};
   const kivra::el::tx::Tx frame_tx;
+  const auto allocated_before = support::allocations::count();
   for (auto _ : state) {
     runtime.rebuild(frame_tx);
     benchmark::DoNotOptimize(runtime.nodes.data());
   }
   const double turns = static_cast<double>(state.iterations());
+  state.counters["allocs_per_rebuild"] = static_cast<double>(support::allocations::count() - allocated_before) / turns;
   state.counters["rebuild_us"] = sums.ms[pt::build_phase] * 1000.0 / turns;
   state.counters["commit_us"] = sums.ms[pt::commit_phase] * 1000.0 / turns;
   state.counters["nodes_flattened"] = static_cast<double>(runtime.retained_tree.flattened);
