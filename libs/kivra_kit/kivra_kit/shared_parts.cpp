@@ -38,12 +38,13 @@ class Recent {
   std::size_t next_ = 0;
 };
 
-// A shared focus record holds nothing but these two, as `share_focus` made it.
-bool same_focus(const FocusSpec& f, bool focusable, const std::optional<FocusRing>& ring) {
-  return f.focusable == focusable && f.ring == ring && !f.no_focus_ring;
+// A shared focus record holds nothing but these, as `share_focus` made it.
+bool same_focus(const FocusSpec& f, bool focusable, const std::optional<FocusRing>& ring, bool selected) {
+  return f.focusable == focusable && f.ring == ring && !f.no_focus_ring && f.selected == selected &&
+         f.tracks_selection == selected;
 }
 
-void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing>& ring) {
+void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing>& ring, bool selected) {
   if (e.focus_part) {
     FocusSpec& f = e.focus_mut();
     f.focusable = f.focusable || focusable;
@@ -51,14 +52,16 @@ void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing
       f.ring = ring;
       f.no_focus_ring = false;
     }
+    if (selected) f.selected = f.tracks_selection = true;
     return;
   }
   thread_local Recent<FocusSpec> recent;
-  e.focus_part = recent.find_or_make([&](const FocusSpec& f) { return same_focus(f, focusable, ring); },
+  e.focus_part = recent.find_or_make([&](const FocusSpec& f) { return same_focus(f, focusable, ring, selected); },
                                      [&] {
                                        auto f = std::make_shared<FocusSpec>();
                                        f->focusable = focusable;
                                        f->ring = ring;
+                                       f->selected = f->tracks_selection = selected;
                                        return f;
                                      });
 }
@@ -95,9 +98,9 @@ void share_shadows(kivra::el::El& e, std::size_t count, Drawn drawn,
 
 }  // namespace
 
-void focusable(kivra::el::El& e, std::optional<FocusRing> ring) { share_focus(e, true, ring); }
+void focusable(kivra::el::El& e, std::optional<FocusRing> ring, bool selected) { share_focus(e, true, ring, selected); }
 
-void focus_ring(kivra::el::El& e, FocusRing ring) { share_focus(e, false, ring); }
+void focus_ring(kivra::el::El& e, FocusRing ring) { share_focus(e, false, ring, false); }
 
 void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack,
                  std::optional<std::pair<kit::Color, kit::Color>> gradient) {

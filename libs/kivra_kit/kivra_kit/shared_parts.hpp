@@ -13,8 +13,10 @@
 
 namespace kivra_kit::shared_parts {
 
-// Makes `e` focusable, with `ring` as its focus ring when given.
-void focusable(kivra::el::El& e, std::optional<kivra::el::focus::FocusRing> ring = std::nullopt);
+// Makes `e` focusable, with `ring` as its focus ring when given; `selected` also marks it the
+// selected member of its focus group, as `focus_selected` does.
+void focusable(kivra::el::El& e, std::optional<kivra::el::focus::FocusRing> ring = std::nullopt,
+               bool selected = false);
 // Gives `e` a focus ring without making it focusable (the ring of a part of a focusable control).
 void focus_ring(kivra::el::El& e, kivra::el::focus::FocusRing ring);
 

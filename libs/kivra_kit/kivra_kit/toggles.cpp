@@ -256,8 +256,12 @@ El SegmentedControl::build(const Kit& kit) && {
       std::move(track).equal_columns(static_cast<std::uint16_t>(columns));
       break;
   }
-  if (selected && width_mode != WidthMode::Full) {
-    El indicator = kivra::el::group().key("indicator").h(28).radius(6).bg(kit.bg_base);
+  // The indicator and the segments are built in the track's list, where they stay.
+  const bool indicated = selected && width_mode != WidthMode::Full;
+  track.kids.reserve(count + (indicated ? 1 : 0));
+  if (indicated) {
+    El& indicator = track.kids.emplace_back();
+    std::move(indicator).key("indicator").h(28).radius(6).bg(kit.bg_base);
     shared_parts::box_shadow(indicator, strong_ring);
     quick_motion(indicator, kit);
     if (width_mode == WidthMode::Fixed) {
@@ -266,9 +270,7 @@ El SegmentedControl::build(const Kit& kit) && {
     } else {
       std::move(indicator).grid_cell(static_cast<std::uint16_t>(*selected));
     }
-    std::move(track).child(std::move(indicator));
   }
-  track.kids.reserve(track.kids.size() + count);
   // Every segment's label has one style, and the enabled segments share one set of focus
   // settings until one of them changes its own.
   const kit::Font segment_font = with_line_height(kit.text_body, 13);
@@ -294,8 +296,7 @@ El SegmentedControl::build(const Kit& kit) && {
     if (s == ButtonState::Disabled) {
       std::move(seg).disabled().dim(0.45F);
     } else {
-      shared_parts::focusable(seg, kivra::el::focus::FocusRing{kit.border_focus, 2, 1});
-      if (is_selected) std::move(seg).focus_selected();
+      shared_parts::focusable(seg, kivra::el::focus::FocusRing{kit.border_focus, 2, 1}, is_selected);
     }
     if (width_mode == WidthMode::EqualColumns) std::move(seg).grid_cell(static_cast<std::uint16_t>(i));
     if (width_mode == WidthMode::Full && is_selected) {
