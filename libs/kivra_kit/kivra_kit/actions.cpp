@@ -209,7 +209,8 @@ El Button::build(const Kit& kit) && {
   if (!compact && size <= 1) style = v == 7 ? kit.text_caption : kit.text_caption_strong;
   if (!compact && size == 0) style.size = 9;
   const auto tip = tool_tip(help, label, shortcut);
-  El e = kivra::el::group().row().px(sz.padding).gap(sz.gap).label(label);
+  El e;
+  std::move(e).row().px(sz.padding).gap(sz.gap).label(label);
   if (help) std::move(e).a11y_text(*help);
   if (shortcut) e.a11y.more().shortcut = shortcut_display(*shortcut);
   if (selected) e.a11y.more().toggled = *selected ? 1 : 0;

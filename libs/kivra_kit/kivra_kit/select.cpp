@@ -31,7 +31,8 @@ El Select::make_trigger(const Kit& kit) {
   const bool error = invalid && !disabled;
   const Color text_colour = error && kit.themed ? kit.danger.fg : current_label ? kit.text_base : kit.text_faint;
   const kit::Icon* chevron = open ? kit.icon_chevron_up : kit.icon_chevron_down;
-  El e = kivra::el::group().key(id + "-trigger").label(label ? *label : placeholder).row().items_center();
+  El e;
+  std::move(e).key(id + "-trigger").label(label ? *label : placeholder).row().items_center();
   if (current_label) std::move(e).a11y_extra_text(*current_label);
   e.a11y.more().toggled = open ? 1 : 0;
   const kivra::el::focus::FocusRing ring{kit.border_focus, 1, 0};

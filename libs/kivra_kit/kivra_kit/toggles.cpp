@@ -105,7 +105,8 @@ namespace switch_ {
 
 El Switch::build(const Kit& kit) && {
   // The row, its texts, then the track and its thumb, each built where it is kept.
-  El e = kivra::el::group().row().gap(8).items_center();
+  El e;
+  std::move(e).row().gap(8).items_center();
   e.kids.reserve(3);
   if (label && !hide_label) {
     const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
@@ -242,7 +243,8 @@ El SegmentedControl::build(const Kit& kit) && {
   const std::size_t columns = std::max<std::size_t>(count, 1);
   const kit::ShadowLayer base_ring{0, 0, 0, 0.5F, kit.border_base, false};
   const kit::ShadowLayer strong_ring{0, 0, 0, 0.5F, kit.border_strong, false};
-  El track = kivra::el::group().focus_group().h(28).radius(6).bg(kit.bg_layer_1);
+  El track;
+  std::move(track).focus_group().h(28).radius(6).bg(kit.bg_layer_1);
   shared_parts::box_shadow(track, base_ring);
   if (label) std::move(track).label(*label);
   switch (width_mode) {
