@@ -1,8 +1,8 @@
 // The cost of building a settings page of 200 kit widgets (buttons, switches, selects and
 // segmented controls) into elements, next to building as many plain groups with the same
 // child counts; and a rebuild of a 500-row view whose rows are memoised and unchanged, next to
-// the same view without memo keys, as a whole frame and as the view's build alone. Each runs with
-// the allocator set as the app sets it when it starts.
+// the same view without memo keys, as the runtime's rebuild and as the view's build alone. Each
+// runs with the allocator set as the app sets it when it starts.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "allocations/allocation_count.hpp"
 #include "kivra/app/heap.hpp"
 #include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
@@ -36,6 +37,7 @@ void BM_SettingsPage(benchmark::State& state) {
   const auto& kit = kivra_theme_rozodedu::kit(true);
   const bool widgets = state.range(0) != 0;
   std::vector<kivra::el::El> out;
+  const auto allocated_before = support::allocations::count();
   for (auto _ : state) {
     std::vector<kivra::el::El> page;
     page.reserve(kWidgets);
@@ -84,6 +86,8 @@ void BM_SettingsPage(benchmark::State& state) {
     auto view = kivra::el::group().column().children(std::move(page));
     benchmark::DoNotOptimize(view);
   }
+  state.counters["allocs_per_page"] =
+      static_cast<double>(support::allocations::count() - allocated_before) / static_cast<double>(state.iterations());
   state.SetLabel(widgets ? "kit widgets" : "plain groups");
 }
 BENCHMARK(BM_SettingsPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -138,8 +142,9 @@ PhaseSums& phase_sums() {
 }
 
 // Argument 1: every row memoised; 0: the same rows without memo keys. Nothing changes between
-// turns, so a memoised row is neither built nor flattened again. The time is the whole frame;
-// the counters split it into the rebuild (view and commit) and the layout and paint after it.
+// turns, so a memoised row is neither built nor flattened again. The time is the runtime's
+// rebuild (the view's run, its measuring and the commit), as a state change asks for it; the
+// frame's layout and paint after it are not part of it. The counters split the rebuild.
 void BM_RebuildUnchangedRows(benchmark::State& state) {
   kivra::app::keep_freed_memory();
   namespace pt = kivra::runtime::phase_timing;
@@ -150,15 +155,16 @@ void BM_RebuildUnchangedRows(benchmark::State& state) {
   kivra::runtime::Runtime<RowsState> runtime(RowsState{state.range(0) != 0}, std::move(config), rows_view);
   runtime.advance(0.0, 1.0 / 120.0);
   sums.ms = {};
+  const kivra::el::tx::Tx frame_tx;
+  const auto allocated_before = support::allocations::count();
   for (auto _ : state) {
-    runtime.needs_rebuild = true;
-    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+    runtime.rebuild(frame_tx);
+    benchmark::DoNotOptimize(runtime.nodes.data());
   }
   const double turns = static_cast<double>(state.iterations());
+  state.counters["allocs_per_rebuild"] = static_cast<double>(support::allocations::count() - allocated_before) / turns;
   state.counters["rebuild_us"] = sums.ms[pt::build_phase] * 1000.0 / turns;
   state.counters["commit_us"] = sums.ms[pt::commit_phase] * 1000.0 / turns;
-  state.counters["layout_us"] = sums.ms[pt::layout_phase] * 1000.0 / turns;
-  state.counters["paint_us"] = sums.ms[pt::paint_phase] * 1000.0 / turns;
   state.counters["nodes_flattened"] = static_cast<double>(runtime.retained_tree.flattened);
   state.SetLabel(state.range(0) != 0 ? "memoised" : "no memo keys");
 }

@@ -8,6 +8,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/theme/theme.hpp"
+#include "kivra_kit/shared_parts.hpp"
 
 namespace kivra_kit::actions {
 
@@ -61,7 +62,7 @@ void dress(El& e, const Kit& kit, const ButtonColors& colors, ButtonState state,
   std::move(e).h(size.height).radius(size.radius).items_center().justify_center();
   if (tip) std::move(e).help(*tip);
   const bool disabled = state == ButtonState::Disabled;
-  if (!disabled && !inert) std::move(e).focusable().focus_ring(kit.border_focus, 2, 2.5F);
+  if (!disabled && !inert) shared_parts::focusable(e, kivra::el::focus::FocusRing{kit.border_focus, 2, 2.5F});
   Color fill = colors.background;
   if (state == ButtonState::Hover) fill = over(colors.hover, colors.background);
   if (state == ButtonState::Pressed) fill = over(colors.pressed, colors.background);
@@ -69,8 +70,9 @@ void dress(El& e, const Kit& kit, const ButtonColors& colors, ButtonState state,
   if (state == ButtonState::Rest && !inert) {
     std::move(e).hover_bg(colors.hover).press_bg(live_pressed(colors.hover, colors.pressed));
   }
-  add_shadows(e, kit, colors.shadows);
-  if (colors.has_gradient) std::move(e).gradient(colors.gradient_top, colors.gradient_bottom);
+  shared_parts::add_shadows(e, kit, colors.shadows,
+                            colors.has_gradient ? std::optional(std::pair{colors.gradient_top, colors.gradient_bottom})
+                                                : std::nullopt);
   if (colors.has_border) std::move(e).border(colors.border, colors.border_width);
   if (state == ButtonState::Focused) std::move(e).outline(kit.border_focus, 2, 2.5F);
   if (disabled) std::move(e).dim(colors.dim);
@@ -84,14 +86,7 @@ void dress(El& e, const Kit& kit, const ButtonColors& colors, ButtonState state,
 }  // namespace
 
 void add_shadows(El& e, const Kit& kit, std::span<const kit::ShadowLayer> stack) {
-  if (stack.empty()) return;
-  kit::Shadows drawn = kit.drawn(stack);
-  auto& shadows = kivra::make_mut(e.visual.cold).shadows;
-  if (shadows.empty()) {
-    shadows = std::move(drawn);
-  } else {
-    shadows.insert(shadows.end(), drawn.begin(), drawn.end());
-  }
+  shared_parts::add_shadows(e, kit, stack);
 }
 
 Color over(const Color& o, const Color& b) {
@@ -214,7 +209,8 @@ El Button::build(const Kit& kit) && {
   if (!compact && size <= 1) style = v == 7 ? kit.text_caption : kit.text_caption_strong;
   if (!compact && size == 0) style.size = 9;
   const auto tip = tool_tip(help, label, shortcut);
-  El e = kivra::el::group().row().px(sz.padding).gap(sz.gap).label(label);
+  El e;
+  std::move(e).row().px(sz.padding).gap(sz.gap).label(label);
   if (help) std::move(e).a11y_text(*help);
   if (shortcut) e.a11y.more().shortcut = shortcut_display(*shortcut);
   if (selected) e.a11y.more().toggled = *selected ? 1 : 0;

@@ -88,7 +88,8 @@ struct IconButton {
   kivra::el::El build(const kit::Kit& kit) &&;
 };
 
-// Adds the kit's drawn form of a shadow stack to the element's shadows, in one allocation.
+// Adds the kit's drawn form of a shadow stack to the element's shadows; an element without a
+// visual part of its own shares one with the elements that draw the same stack.
 void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack);
 // The palette of a button variant; an unknown variant is `Neutral`.
 ButtonColors palette(const kit::Kit& kit, std::uint8_t variant);

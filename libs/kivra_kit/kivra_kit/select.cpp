@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kivra_kit/overlay.hpp"
+#include "kivra_kit/shared_parts.hpp"
 
 namespace kivra_kit::select {
 
@@ -30,21 +31,23 @@ El Select::make_trigger(const Kit& kit) {
   const bool error = invalid && !disabled;
   const Color text_colour = error && kit.themed ? kit.danger.fg : current_label ? kit.text_base : kit.text_faint;
   const kit::Icon* chevron = open ? kit.icon_chevron_up : kit.icon_chevron_down;
-  El e = kivra::el::group().key(id + "-trigger").label(label ? *label : placeholder).row().items_center();
+  El e;
+  std::move(e).key(id + "-trigger").label(label ? *label : placeholder).row().items_center();
   if (current_label) std::move(e).a11y_extra_text(*current_label);
   e.a11y.more().toggled = open ? 1 : 0;
+  const kivra::el::focus::FocusRing ring{kit.border_focus, 1, 0};
   if (disabled) {
     std::move(e).disabled();
+    shared_parts::focus_ring(e, ring);
   } else {
-    std::move(e).focusable();
+    shared_parts::focusable(e, ring);
   }
-  std::move(e).focus_ring(kit.border_focus, 1, 0);
   e.kids.reserve(2);
   const bool lit = open || state == ButtonState::Hover;
   if (field) {
     std::move(e).w(width).h(28).pr(6).gap(8).radius(kit.radius_md);
     std::move(e).bg(lit ? actions::over(kit.overlay_hover, kit.bg_base) : kit.bg_base);
-    std::move(e).gradient(kit.light(0.02F), kit.light(0));
+    const std::pair sheen{kit.light(0.02F), kit.light(0)};
     std::move(e).child(kivra::el::text_owned(text)
                            .key("value")
                            .grow(1)
@@ -58,11 +61,11 @@ El Select::make_trigger(const Kit& kit) {
     std::move(e).child(kivra::el::group().size(20, 20).items_center().justify_center().decorative().child(
         kivra::el::icon(16, held(chevron)).key("chevron").color(kit.icon_muted)));
     if (error) {
-      std::move(e).outline(kit.danger.fg, 1);
+      std::move(e).gradient(sheen.first, sheen.second).outline(kit.danger.fg, 1);
     } else if (state == ButtonState::Focused && !open) {
-      std::move(e).outline(kit.border_focus, 1);
+      std::move(e).gradient(sheen.first, sheen.second).outline(kit.border_focus, 1);
     } else {
-      actions::add_shadows(e, kit, kit.shadow_button_neutral);
+      shared_parts::add_shadows(e, kit, kit.shadow_button_neutral, sheen);
       if (state == ButtonState::Rest && !open) std::move(e).hover_bg(kit.overlay_hover);
     }
   } else {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kivra/theme/theme.hpp"
+#include "kivra_kit/shared_parts.hpp"
 
 namespace kivra_kit {
 
@@ -28,7 +29,7 @@ kit::Font with_line_height(kit::Font font, float line_height) {
 
 void quick_motion(El& e, const Kit& kit) { std::move(e).motion(kit.spring_quick.duration, kit.spring_quick.bounce); }
 
-void shadows(El& e, const Kit& kit, const kit::Shadows& stack) { actions::add_shadows(e, kit, stack); }
+void shadows(El& e, const Kit& kit, const kit::Shadows& stack) { shared_parts::add_shadows(e, kit, stack); }
 
 // The outer element of a toggle: its name, description, toggled state and change handler.
 void finish_toggle(El& e, const char* role, const std::optional<std::string>& label,
@@ -40,7 +41,7 @@ void finish_toggle(El& e, const char* role, const std::optional<std::string>& la
   if (state == ButtonState::Disabled) {
     std::move(e).disabled();
   } else {
-    std::move(e).focusable();
+    shared_parts::focusable(e);
     if (actions::Action change = actions::combined(std::move(on_change))) std::move(e).on_press(std::move(change));
   }
   e.role = role;
@@ -104,7 +105,8 @@ namespace switch_ {
 
 El Switch::build(const Kit& kit) && {
   // The row, its texts, then the track and its thumb, each built where it is kept.
-  El e = kivra::el::group().row().gap(8).items_center();
+  El e;
+  std::move(e).row().gap(8).items_center();
   e.kids.reserve(3);
   if (label && !hide_label) {
     const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
@@ -142,19 +144,20 @@ El Switch::build(const Kit& kit) && {
         .absolute(on ? m.track_w - m.inset - thumb_w : m.inset, m.inset)
         .radius(m.thumb_h / 2)
         .bg(thumb_colour)
-        .gradient(blended(kit, kit.depth_top, thumb_colour), blended(kit, kit.depth_bottom, thumb_colour))
         .border(blended(kit, kit.depth_top, thumb_colour), 0.5F);
-    shadows(thumb, kit, kit.shadow_elements);
+    shared_parts::add_shadows(thumb, kit, kit.shadow_elements,
+                              std::pair{blended(kit, kit.depth_top, thumb_colour), blended(kit, kit.depth_bottom, thumb_colour)});
     quick_motion(thumb, kit);
     std::move(track)
         .size(m.track_w, m.track_h)
         .radius(m.track_h / 2)
-        .bg(state == ButtonState::Hover ? actions::over(hover, track_colour) : track_colour)
-        .gradient(kit.blend_base ? kivra::theme::for_blend(kit.light(0), *kit.blend_base) : kit.light(0), sheen);
+        .bg(state == ButtonState::Hover ? actions::over(hover, track_colour) : track_colour);
     if (state == ButtonState::Rest) std::move(track).hover_bg(hover);
-    shadows(track, kit, on ? kit.shadow_switch_on : kit.shadow_switch_off);
+    shared_parts::add_shadows(
+        track, kit, on ? kit.shadow_switch_on : kit.shadow_switch_off,
+        std::pair{kit.blend_base ? kivra::theme::for_blend(kit.light(0), *kit.blend_base) : kit.light(0), sheen});
     quick_motion(track, kit);
-    std::move(track).focus_ring(kit.border_focus, 2, 1);
+    shared_parts::focus_ring(track, kivra::el::focus::FocusRing{kit.border_focus, 2, 1});
     if (state == ButtonState::Focused) std::move(track).outline(kit.border_focus, 2, 1);
     if (state == ButtonState::Disabled) std::move(track).dim(0.5F);
   } else {
@@ -180,7 +183,7 @@ El Switch::build(const Kit& kit) && {
     quick_motion(thumb, kit);
     std::move(track).size(28, 16).radius(8).bg(fill).border(border, 1);
     quick_motion(track, kit);
-    std::move(track).focus_ring(kit.border_focus, 2, 1);
+    shared_parts::focus_ring(track, kivra::el::focus::FocusRing{kit.border_focus, 2, 1});
   }
   finish_toggle(e, "switch", label, description, on ? 1 : 0, state, std::move(on_change));
   return e;
@@ -240,7 +243,9 @@ El SegmentedControl::build(const Kit& kit) && {
   const std::size_t columns = std::max<std::size_t>(count, 1);
   const kit::ShadowLayer base_ring{0, 0, 0, 0.5F, kit.border_base, false};
   const kit::ShadowLayer strong_ring{0, 0, 0, 0.5F, kit.border_strong, false};
-  El track = kivra::el::group().focus_group().h(28).radius(6).bg(kit.bg_layer_1).box_shadow(base_ring);
+  El track;
+  std::move(track).focus_group().h(28).radius(6).bg(kit.bg_layer_1);
+  shared_parts::box_shadow(track, base_ring);
   if (label) std::move(track).label(*label);
   switch (width_mode) {
     case WidthMode::Fixed:
@@ -253,8 +258,13 @@ El SegmentedControl::build(const Kit& kit) && {
       std::move(track).equal_columns(static_cast<std::uint16_t>(columns));
       break;
   }
-  if (selected && width_mode != WidthMode::Full) {
-    El indicator = kivra::el::group().key("indicator").h(28).radius(6).bg(kit.bg_base).box_shadow(strong_ring);
+  // The indicator and the segments are built in the track's list, where they stay.
+  const bool indicated = selected && width_mode != WidthMode::Full;
+  track.kids.reserve(count + (indicated ? 1 : 0));
+  if (indicated) {
+    El& indicator = track.kids.emplace_back();
+    std::move(indicator).key("indicator").h(28).radius(6).bg(kit.bg_base);
+    shared_parts::box_shadow(indicator, strong_ring);
     quick_motion(indicator, kit);
     if (width_mode == WidthMode::Fixed) {
       const float w = fixed_width / static_cast<float>(columns);
@@ -262,13 +272,10 @@ El SegmentedControl::build(const Kit& kit) && {
     } else {
       std::move(indicator).grid_cell(static_cast<std::uint16_t>(*selected));
     }
-    std::move(track).child(std::move(indicator));
   }
-  track.kids.reserve(track.kids.size() + count);
   // Every segment's label has one style, and the enabled segments share one set of focus
   // settings until one of them changes its own.
   const kit::Font segment_font = with_line_height(kit.text_body, 13);
-  kivra::Rc<kivra::el::focus::FocusSpec> shared_focus;
   for (std::size_t i = 0; i < count; ++i) {
     const ButtonState s = i < segment_states.size() ? segment_states[i] : ButtonState::Rest;
     const bool is_selected = selected == i;
@@ -291,16 +298,13 @@ El SegmentedControl::build(const Kit& kit) && {
     if (s == ButtonState::Disabled) {
       std::move(seg).disabled().dim(0.45F);
     } else {
-      if (shared_focus) {
-        seg.focus_part = shared_focus;
-      } else {
-        std::move(seg).focusable().focus_ring(kit.border_focus, 2, 1);
-        shared_focus = seg.focus_part;
-      }
-      if (is_selected) std::move(seg).focus_selected();
+      shared_parts::focusable(seg, kivra::el::focus::FocusRing{kit.border_focus, 2, 1}, is_selected);
     }
     if (width_mode == WidthMode::EqualColumns) std::move(seg).grid_cell(static_cast<std::uint16_t>(i));
-    if (width_mode == WidthMode::Full && is_selected) std::move(seg).bg(kit.bg_base).box_shadow(strong_ring);
+    if (width_mode == WidthMode::Full && is_selected) {
+      std::move(seg).bg(kit.bg_base);
+      shared_parts::box_shadow(seg, strong_ring);
+    }
     if (s == ButtonState::Focused) std::move(seg).outline(kit.border_focus, 2, 1);
     if (s == ButtonState::Hover && !is_selected) std::move(seg).bg(kit.overlay_hover);
     if (live) std::move(seg).hover_bg(kit.overlay_hover).press_bg(actions::live_pressed(kit.overlay_hover, kit.overlay_pressed));

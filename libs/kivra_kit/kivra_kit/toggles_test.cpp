@@ -147,6 +147,13 @@ TEST(KitSegmented, IndicatorAndSegments) {
   EXPECT_FALSE(focusable(disabled));
   EXPECT_STREQ(disabled.role, "radio");
   EXPECT_EQ(disabled.a11y.position, 3U);
+  // Only the selected segment is the focus group's selected member.
+  const El& first = track.kids[1];
+  const El& chosen = track.kids[2];
+  ASSERT_TRUE(first.focus_part && chosen.focus_part);
+  EXPECT_TRUE(chosen.focus_part->selected && chosen.focus_part->tracks_selection);
+  EXPECT_FALSE(first.focus_part->selected || first.focus_part->tracks_selection);
+  EXPECT_TRUE(focusable(first) && focusable(chosen));
 
   segmented::SegmentedControl empty;
   const El none = std::move(empty).build(kit);

@@ -295,10 +295,19 @@ void CompactStyle::set_flex_shrink(float v) {
 }
 
 void CompactStyle::set_absolute_inset(Sides insets) {
-  modify_cold([&insets](Style& s) {
-    s.inset = insets;
-    s.position = Position::Absolute;
-  });
+  // A style with an inset set never fits inline: it is edited in its box, without packing it
+  // again through a whole style of its own (every switch thumb and segment indicator pays this).
+  if (all_auto(insets)) {
+    modify_cold([&insets](Style& s) {
+      s.inset = insets;
+      s.position = Position::Absolute;
+    });
+    return;
+  }
+  if (!full_) full_ = std::make_unique<Style>(to_style());
+  full_->inset = insets;
+  full_->position = Position::Absolute;
+  pack_inline(*full_, *this);
 }
 
 void CompactStyle::set_aspect_ratio(std::optional<float> ratio) {

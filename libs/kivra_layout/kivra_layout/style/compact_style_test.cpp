@@ -63,6 +63,24 @@ TEST(CompactStyle, AbsoluteInsetsTurnCompactAgain) {
   EXPECT_EQ(s.width, Length::points(10));
 }
 
+TEST(CompactStyle, ALengthInsetKeepsTheRestOfTheStyle) {
+  CompactStyle s;
+  s.set_width(Length::points(12));
+  s.set_padding(Top, 3);
+  s.set_direction(Direction::Row);
+  s.set_absolute_inset(Sides{Length::points(4), Length{}, Length::points(2), Length{}});
+  ASSERT_FALSE(s.is_compact());
+  const Style full = s.to_style();
+  EXPECT_EQ(full.width, Length::points(12));
+  EXPECT_EQ(full.padding.top, Length::points(3));
+  EXPECT_EQ(full.direction, Direction::Row);
+  EXPECT_EQ(full.position, Position::Absolute);
+  EXPECT_EQ(full.inset.top, Length::points(2));
+  // The inline fields follow the box, as a style packed from the same full style has them.
+  EXPECT_TRUE(s.inline_eq(CompactStyle::boxing(full)));
+  EXPECT_EQ(s, CompactStyle::from_style(full));
+}
+
 TEST(CompactStyle, ZeroMarginOnACompactStyleChangesNothing) {
   CompactStyle s;
   s.set_width(Length::percent(0.5F));

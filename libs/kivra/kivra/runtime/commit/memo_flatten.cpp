@@ -123,26 +123,45 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
     if (n.leaving || !n.path || n.path->empty() || taken(i) || !core.layout_store.slot_of(n.id.value)) return false;
     movable = movable && !n.focus;
   }
-  const std::string_view root_path = core.retained_tree.path(core.retained_tree.nodes[start]);
+  std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
+  const std::string_view root_path = core.retained_tree.path(old_nodes[start]);
   const bool same_path = root_path == path;
   const auto new_start = static_cast<std::uint32_t>(tree.nodes.size());
   // A subtree in its old place has its elements moved over: the old tree keeps empty ones until
   // the commit, which reads the moved ones in their stead, or a dropped build gives them back.
   // Elsewhere they are cloned, and a subtree whose place moved gets its paths rebased.
   const bool moving = same_path && movable;
+  // A subtree that keeps its paths, stored one after the other, takes them over in one piece.
+  const std::uint32_t old_paths_start = old_nodes[start].path_start;
+  const auto new_paths_start = static_cast<std::uint32_t>(tree.paths.size());
+  bool paths_whole = same_path;
+  for (std::size_t i = start, at = old_paths_start; paths_whole && i < end; at += old_nodes[i++].path_size) {
+    paths_whole = old_nodes[i].path_start == at;
+  }
+  if (paths_whole) {
+    const BuiltNode& last = old_nodes[end - 1];
+    tree.paths.append(std::string_view(core.retained_tree.paths)
+                          .substr(old_paths_start, last.path_start + last.path_size - old_paths_start));
+  }
   for (std::size_t i = start; i < end; ++i) {
-    BuiltNode& old = core.retained_tree.nodes[i];
-    const std::string_view old_path = core.retained_tree.path(old);
-    const auto path_start = static_cast<std::uint32_t>(tree.paths.size());
-    if (same_path) {
-      tree.paths.append(old_path);
+    BuiltNode& old = old_nodes[i];
+    std::uint32_t path_start = 0;
+    if (paths_whole) {
+      path_start = old.path_start - old_paths_start + new_paths_start;
     } else {
-      tree.paths.append(path);
-      tree.paths.append(old_path.substr(root_path.size()));
+      const std::string_view old_path = core.retained_tree.path(old);
+      path_start = static_cast<std::uint32_t>(tree.paths.size());
+      if (same_path) {
+        tree.paths.append(old_path);
+      } else {
+        tree.paths.append(path);
+        tree.paths.append(old_path.substr(root_path.size()));
+      }
     }
     const std::uint32_t at_parent =
         i == start ? parent : static_cast<std::uint32_t>(old.parent - start + new_start);
-    const auto path_size = static_cast<std::uint32_t>(tree.paths.size() - path_start);
+    const auto path_size =
+        paths_whole ? old.path_size : static_cast<std::uint32_t>(tree.paths.size() - path_start);
     if (moving) {
       // What is left in the old place is only ever destroyed or given back.
       tree.nodes.emplace_back(path_start, path_size, at_parent, std::move(old.element), old.measure_key);

@@ -76,11 +76,19 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
     return out;
   };
   const auto before = ids();
+  // The built tree names every node by the path its node holds, taken over or not.
+  const auto built_paths_match = [&] {
+    for (std::size_t i = 0; i < r.retained_tree.nodes.size(); ++i) {
+      if (!r.nodes.at(i).path || r.retained_tree.path(r.retained_tree.nodes[i]) != *r.nodes[i].path) return false;
+    }
+    return true;
+  };
 
   r.scene.calls.emplace();
   rebuild(h, [](View&) {});
   EXPECT_EQ(r.retained_tree.flattened, 2U) << "only the root and the list are flattened";
   EXPECT_EQ(ids(), before) << "ids and paths stay";
+  EXPECT_TRUE(built_paths_match());
   EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{2, 2, 6}})) << "both memos, merged, changed nothing";
   EXPECT_TRUE(r.scene.calls->empty());
   EXPECT_EQ(r.memo.flattened.at(2).start, 5U) << "a reused memo is recorded again";
@@ -93,6 +101,7 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   EXPECT_EQ(*r.nodes[3].path, "list/#1");
   EXPECT_EQ(*r.nodes[4].path, "list/#1/x");
   EXPECT_EQ(*r.nodes[6].path, "list/b") << "the keyed memo keeps its path";
+  EXPECT_TRUE(built_paths_match());
   EXPECT_EQ(r.nodes[6].id, before[5].second);
   EXPECT_EQ(r.memo.flattened.at(1).start, 3U);
   EXPECT_EQ(r.memo.flattened.at(1).first, r.nodes[3].id) << "a re-pathed memo reads its ids again";

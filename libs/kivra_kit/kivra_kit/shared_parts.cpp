@@ -1,0 +1,123 @@
+#include "kivra_kit/shared_parts.hpp"
+
+#include <array>
+#include <cstddef>
+
+#include "kivra/el/focus.hpp"
+#include "kivra/el/visual.hpp"
+
+namespace kivra_kit::shared_parts {
+
+namespace {
+
+using kivra::Rc;
+using kivra::el::Shadow;
+using kivra::el::focus::FocusRing;
+using kivra::el::focus::FocusSpec;
+using kivra::el::visual::VisualCold;
+
+// The parts made last on this thread (views build on the thread of their window), looked up by
+// content. A page uses a handful of looks; an entry that is no longer asked for is overwritten
+// in turn.
+template <class T>
+class Recent {
+ public:
+  template <class Same, class Make>
+  Rc<T> find_or_make(Same same, Make make) {
+    for (const Rc<T>& part : parts_) {
+      if (part && same(*part)) return part;
+    }
+    Rc<T>& slot = parts_[next_];
+    next_ = (next_ + 1) % parts_.size();
+    slot = make();
+    return slot;
+  }
+
+ private:
+  std::array<Rc<T>, 16> parts_{};
+  std::size_t next_ = 0;
+};
+
+// A shared focus record holds nothing but these, as `share_focus` made it.
+bool same_focus(const FocusSpec& f, bool focusable, const std::optional<FocusRing>& ring, bool selected) {
+  return f.focusable == focusable && f.ring == ring && !f.no_focus_ring && f.selected == selected &&
+         f.tracks_selection == selected;
+}
+
+void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing>& ring, bool selected) {
+  if (e.focus_part) {
+    FocusSpec& f = e.focus_mut();
+    f.focusable = f.focusable || focusable;
+    if (ring) {
+      f.ring = ring;
+      f.no_focus_ring = false;
+    }
+    if (selected) f.selected = f.tracks_selection = true;
+    return;
+  }
+  thread_local Recent<FocusSpec> recent;
+  e.focus_part = recent.find_or_make([&](const FocusSpec& f) { return same_focus(f, focusable, ring, selected); },
+                                     [&] {
+                                       auto f = std::make_shared<FocusSpec>();
+                                       f->focusable = focusable;
+                                       f->ring = ring;
+                                       f->selected = f->tracks_selection = selected;
+                                       return f;
+                                     });
+}
+
+// Appends `count` shadows, the k-th given by `drawn(k)`, and sets the gradient when given.
+template <class Drawn>
+void share_shadows(kivra::el::El& e, std::size_t count, Drawn drawn,
+                   const std::optional<std::pair<kit::Color, kit::Color>>& gradient) {
+  if (count == 0 && !gradient) return;
+  if (e.visual.cold) {
+    VisualCold& cold = e.cold_mut();
+    cold.shadows.reserve(cold.shadows.size() + count);
+    for (std::size_t k = 0; k < count; ++k) cold.shadows.push_back(drawn(k));
+    if (gradient) cold.vertical_gradient = gradient;
+    return;
+  }
+  // A part made here holds only the shadows and the gradient; every other field is its default.
+  const auto same = [&](const VisualCold& cold) {
+    if (cold.shadows.size() != count || cold.vertical_gradient != gradient) return false;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!(cold.shadows[k] == drawn(k))) return false;
+    }
+    return true;
+  };
+  thread_local Recent<VisualCold> recent;
+  e.visual.cold = recent.find_or_make(same, [&] {
+    auto cold = std::make_shared<VisualCold>();
+    cold->shadows.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) cold->shadows.push_back(drawn(k));
+    cold->vertical_gradient = gradient;
+    return cold;
+  });
+}
+
+}  // namespace
+
+void focusable(kivra::el::El& e, std::optional<FocusRing> ring, bool selected) { share_focus(e, true, ring, selected); }
+
+void focus_ring(kivra::el::El& e, FocusRing ring) { share_focus(e, false, ring, false); }
+
+void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack,
+                 std::optional<std::pair<kit::Color, kit::Color>> gradient) {
+  const kit::Kit::Layers layers = kit.shadow_layers(stack);
+  // Rings take the hook's colour.
+  share_shadows(
+      e, layers.layers.size(),
+      [&](std::size_t k) {
+        Shadow s = layers.layers[k];
+        if (layers.ring && s.blur == 0.0F) s.color = *layers.ring;
+        return s;
+      },
+      gradient);
+}
+
+void box_shadow(kivra::el::El& e, const Shadow& shadow) {
+  share_shadows(e, 1, [&](std::size_t) { return shadow; }, std::nullopt);
+}
+
+}  // namespace kivra_kit::shared_parts
