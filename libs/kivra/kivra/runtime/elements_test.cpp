@@ -147,6 +147,18 @@ TEST(ElementListing, TheScrollShiftTurnsWithItsLayerAndFollowsAnAnchorUp) {
   ASSERT_NE(pop, nullptr);
   EXPECT_EQ(pop->scroll_shift, (std::array{0.0F, 30.0F}));
   EXPECT_EQ(pop->intent & elements::kInsideScroller, elements::kInsideScroller);
+  // A node asked alone walks its steps up; the listing carries what they hand down: both agree.
+  for (std::uint32_t p = 0; p < r.nodes.size(); ++p) {
+    const auto alone = r.element_info(p, r.nodes[p]);
+    ASSERT_TRUE(alone);
+    const auto* entry = listed_entry(listing, alone->path);
+    ASSERT_NE(entry, nullptr) << alone->path;
+    EXPECT_EQ(alone->scroll_shift, entry->scroll_shift) << alone->path;
+    EXPECT_EQ(alone->intent, entry->intent) << alone->path;
+    EXPECT_EQ(alone->moving, entry->moving) << alone->path;
+    EXPECT_EQ(alone->ancestor_scrolling, entry->ancestor_scrolling) << alone->path;
+    EXPECT_EQ(alone->exiting, entry->exiting) << alone->path;
+  }
 }
 
 // A text in flight that lands on an element carries it: moving and settling, at the flight's
