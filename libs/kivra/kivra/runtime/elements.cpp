@@ -73,6 +73,15 @@ bool draws_own(const el::El& e) {
          c.pixels;
 }
 
+// Rectangle r of a landing node, mapped from the flight's landing extent into its current one.
+types::Rect carried_into(const types::Rect& r, const flight::TextFlight& f) {
+  const float kx = f.current.width / std::max(f.to.width, 0.001F);
+  const float ky = f.current.height / std::max(f.to.height, 0.001F);
+  const float x = (r.x0 - f.to.x) * kx + f.current.x;
+  const float y = (r.y0 - f.to.y) * ky + f.current.y;
+  return {x, y, x + (r.x1 - r.x0) * kx, y + (r.y1 - r.y0) * ky};
+}
+
 }  // namespace
 
 bool RuntimeCore::text_is_cut(std::uint32_t n) const {
@@ -224,10 +233,6 @@ void Listing::fill(std::uint32_t p, const OwnFacts& own, const Above& above,
   const el::El* built = rt.element_of(p);
   // 2. Leaving with itself or an ancestor.
   e.exiting = exiting;
-  // 3 and 4. Where it is drawn this frame, and where it was laid out.
-  const types::Rect drawn = rt.drawn_rect(p);
-  e.rect = listing_box(drawn);
-  e.target = listing_box(node.box);
   // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside
   // the flight's clip at the flight's opacity.
   const flight::TextFlight* carried = nullptr;
@@ -240,6 +245,13 @@ void Listing::fill(std::uint32_t p, const OwnFacts& own, const Above& above,
       }
     }
   }
+  // 4. Where it is drawn this frame, and where it was laid out. A carried node shows where the
+  // flight draws its landing copy: mapped from the landing's own extent into the flight's
+  // current one, as paint maps its glyphs.
+  types::Rect drawn = rt.drawn_rect(p);
+  if (carried != nullptr) drawn = carried_into(drawn, *carried);
+  e.rect = listing_box(drawn);
+  e.target = listing_box(node.box);
   // 5. An element flying from a launch is drawn outside every clip.
   const bool launched =
       std::ranges::any_of(rt.launches.launched, [&](const flights::Launched& l) { return l.node == node.id; });
