@@ -74,7 +74,7 @@ bool draws_own(const el::El& e) {
 }
 
 // Rectangle r of a landing node, mapped from the flight's landing extent into its current one.
-types::Rect carried_into(const types::Rect& r, const flight::TextFlight& f) {
+types::Rect carried_into_flight(const types::Rect& r, const flight::TextFlight& f) {
   const float kx = f.current.width / std::max(f.to.width, 0.001F);
   const float ky = f.current.height / std::max(f.to.height, 0.001F);
   const float x = (r.x0 - f.to.x) * kx + f.current.x;
@@ -98,22 +98,22 @@ namespace {
 
 // What a node is and does by itself, asked once per node of a listing: for its own entry and for
 // every node that steps up through it.
-struct OwnFacts {
+struct ListedOwnFacts {
   std::uint32_t intent = 0;  // its handlers'
   bool moving = false;       // its own motion runs
   bool growing = false;      // its growth track, or its row track in a growth list, has not settled
-  std::uint8_t looks = 0;    // the look properties it has tracks for (the kLook bits)
+  std::uint8_t looks = 0;    // the look properties it has tracks for (the kListedLook bits)
 };
 
 // Look properties the listing reads from the store: the fill, the text colour, hover and press.
-constexpr std::array<std::uint16_t, 4> kLookProps{64, 66, 73, 74};
-constexpr std::uint8_t kLookFill = 1;
-constexpr std::uint8_t kLookColor = 2;
-constexpr std::uint8_t kLookHover = 4;
-constexpr std::uint8_t kLookPress = 8;
+constexpr std::array<std::uint16_t, 4> kListedLookProps{64, 66, 73, 74};
+constexpr std::uint8_t kListedLookFill = 1;
+constexpr std::uint8_t kListedLookColor = 2;
+constexpr std::uint8_t kListedLookHover = 4;
+constexpr std::uint8_t kListedLookPress = 8;
 
 // What the nodes a node steps up through hand down to it: their intent, motion and scrolling.
-struct Above {
+struct ListedAbove {
   std::array<float, 2> shift{};  // their scroll offsets, less what running launches carry of them
   std::uint32_t intent = 0;
   bool moving = false;
@@ -124,26 +124,26 @@ struct Above {
 // One listing's walk. What does not depend on the node is asked once; what a node hands down is
 // carried to the nodes below it, so that each node is looked at a fixed number of times however
 // deep it sits.
-class Listing {
+class ListingWalk {
  public:
-  explicit Listing(const RuntimeCore& rt) : rt_(rt), trap_(rt.focus_scope()) {
+  explicit ListingWalk(const RuntimeCore& rt) : rt_(rt), trap_(rt.focus_scope()) {
     for (const auto& [owner, stack] : rt.stacks) {
       for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
     }
     std::ranges::sort(slid_);
   }
 
-  OwnFacts own(std::uint32_t p) const {
+  ListedOwnFacts own(std::uint32_t p) const {
     const types::Node& node = rt_.nodes[p];
-    OwnFacts f;
+    ListedOwnFacts f;
     if (const el::El* built = rt_.element_of(p)) f.intent = elements::intent(*built);
     // One walk over the node's few tracks tells whether any runs and which looks it may show.
     const kivra_motion::store::AnimationStore& store = rt_.scene.store;
     bool live = false;
     for (std::uint32_t t = store.first_track(node.id); t != kivra_motion::store::kNone; t = store.meta(t).next_track) {
       live = live || store.track_running(store.track_id(t));
-      for (std::size_t k = 0; k < kLookProps.size(); ++k) {
-        if (store.meta(t).property.value == kLookProps[k]) f.looks |= static_cast<std::uint8_t>(1U << k);
+      for (std::size_t k = 0; k < kListedLookProps.size(); ++k) {
+        if (store.meta(t).property.value == kListedLookProps[k]) f.looks |= static_cast<std::uint8_t>(1U << k);
       }
     }
     f.moving = rt_.node_moving(node.id, live);
@@ -153,7 +153,7 @@ class Listing {
 
   // What node p inherits. `known` holds the answers of the nodes before it where a walk in arena
   // order has them; without them the steps up are walked.
-  Above above(std::uint32_t p, std::span<const Above> known, std::span<const OwnFacts> owns) const {
+  ListedAbove above(std::uint32_t p, std::span<const ListedAbove> known, std::span<const ListedOwnFacts> owns) const {
     const std::optional<std::uint32_t> up = anchor::step_up(rt_, p);
     if (!up || *up >= rt_.nodes.size()) return {};
     const std::uint32_t at = *up;
@@ -162,8 +162,8 @@ class Listing {
   }
 
   // Fills the entry of node p, which the scene presents as `presented`.
-  void fill(std::uint32_t p, const OwnFacts& own, const Above& above, const kivra_motion::scene::Presented& presented,
-            bool exiting, elements::ElementInfo& e) const;
+  void fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
+            const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementInfo& e) const;
 
  private:
   bool growth_moves(types::NodeId id) const {
@@ -185,9 +185,9 @@ class Listing {
   }
 
   // What node `at` hands down, on top of what it inherits itself.
-  Above handed_down(std::uint32_t at, const OwnFacts& own, const Above& rest) const {
+  ListedAbove handed_down(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
     const types::Node& a = rt_.nodes[at];
-    Above out = rest;
+    ListedAbove out = rest;
     out.intent |= own.intent;
     if ((a.flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
     out.moving = out.moving || own.moving;
@@ -222,8 +222,8 @@ class Listing {
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
 };
 
-void Listing::fill(std::uint32_t p, const OwnFacts& own, const Above& above,
-                   const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementInfo& e) const {
+void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
+                       const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementInfo& e) const {
   const RuntimeCore& rt = rt_;
   const types::Node& node = rt.nodes[p];
   e.presented = presented.phase;
@@ -249,7 +249,7 @@ void Listing::fill(std::uint32_t p, const OwnFacts& own, const Above& above,
   // flight draws its landing copy: mapped from the landing's own extent into the flight's
   // current one, as paint maps its glyphs.
   types::Rect drawn = rt.drawn_rect(p);
-  if (carried != nullptr) drawn = carried_into(drawn, *carried);
+  if (carried != nullptr) drawn = carried_into_flight(drawn, *carried);
   e.rect = listing_box(drawn);
   e.target = listing_box(node.box);
   // 5. An element flying from a launch is drawn outside every clip.
@@ -291,9 +291,9 @@ void Listing::fill(std::uint32_t p, const OwnFacts& own, const Above& above,
   e.opacity = carried != nullptr ? carried->land_alpha : presented.opacity;
   e.scale = carried != nullptr ? 1.0F : presented.scale_x;
   e.blur = carried != nullptr ? 0.0F : presented.blur;
-  e.fill = (own.looks & kLookFill) != 0 ? rt.shown_colour(node.id, 64, node.background) : node.background;
-  if ((own.looks & kLookHover) != 0) e.hover = rt.shown_amount(node.id, 73);
-  if ((own.looks & kLookPress) != 0) e.press = rt.shown_amount(node.id, 74);
+  e.fill = (own.looks & kListedLookFill) != 0 ? rt.shown_colour(node.id, 64, node.background) : node.background;
+  if ((own.looks & kListedLookHover) != 0) e.hover = rt.shown_amount(node.id, 73);
+  if ((own.looks & kListedLookPress) != 0) e.press = rt.shown_amount(node.id, 74);
   e.paint_entry = p < rt.paint_scratch.visible.size() ? rt.paint_scratch.visible[p] : 0;
   if (const auto caret = rt.caret_rect(p)) e.caret = listing_box(*caret);
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
@@ -316,7 +316,7 @@ void Listing::fill(std::uint32_t p, const OwnFacts& own, const Above& above,
     }
     if (built->text_part) {
       const color::Color style = built->text_part->color.value_or(color::Color{0, 0, 0, 1});
-      e.color = (own.looks & kLookColor) != 0 ? rt.shown_colour(node.id, 66, style) : style;
+      e.color = (own.looks & kListedLookColor) != 0 ? rt.shown_colour(node.id, 66, style) : style;
     }
     if (built->rare && built->rare->help_text && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
@@ -340,7 +340,7 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
   // 1. Only what the scene presents is listed.
   const auto presented = scene.presented(nodes[p].id);
   if (!presented) return std::nullopt;
-  const Listing listing(*this);
+  const ListingWalk listing(*this);
   elements::ElementInfo e;
   listing.fill(p, listing.own(p), listing.above(p, {}, {}), *presented, is_exiting(p), e);
   return e;
@@ -349,11 +349,11 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
 std::vector<elements::ElementInfo> RuntimeCore::elements() const {
   std::vector<elements::ElementInfo> out;
   out.reserve(nodes.size());
-  const Listing listing(*this);
+  const ListingWalk listing(*this);
   // Every node's own facts and inheritance, in arena order: a node steps up to an earlier one,
   // which the walk has answered already.
-  std::vector<OwnFacts> owns;
-  std::vector<Above> aboves;
+  std::vector<ListedOwnFacts> owns;
+  std::vector<ListedAbove> aboves;
   owns.reserve(nodes.size());
   aboves.reserve(nodes.size());
   // Whether each node leaves, with itself or an ancestor, as the exit mask says: carried down
