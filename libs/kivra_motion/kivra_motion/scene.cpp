@@ -137,6 +137,13 @@ std::optional<Presented> Scene::presented(NodeId id) const {
   return nodes_[*s].presented;
 }
 
+Scene::Shown Scene::shown(NodeId id) const {
+  const std::uint32_t* s = slot_of_.find(id);
+  if (s == nullptr) return {};
+  const Node& n = nodes_[*s];
+  return {n.presented ? &*n.presented : nullptr, n.phase == Phase::Leaving};
+}
+
 std::optional<Rect> Scene::world(NodeId id) const {
   const auto s = slot(id);
   if (!s) return std::nullopt;

@@ -196,6 +196,13 @@ class Scene {
   // Whether a value of the node still moves.
   bool pending(NodeId id) const { return store.is_node_animating(id); }
   std::optional<Presented> presented(NodeId id) const;
+  // What `presented` and `leaving` answer, from one lookup and without a copy, for callers that
+  // ask both of every node. The record stays valid until the next call that changes the scene.
+  struct Shown {
+    const Presented* presented = nullptr;
+    bool leaving = false;
+  };
+  Shown shown(NodeId id) const;
   std::optional<Rect> world(NodeId id) const;
   std::optional<Rect> rest(NodeId id) const;
   Edges exact_world(std::uint32_t slot) const { return exact_edges(slot); }

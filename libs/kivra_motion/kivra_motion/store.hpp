@@ -107,6 +107,13 @@ class AnimationStore {
   float node_time_scale(NodeId node) const;
   void set_node_time_scale(NodeId node, float scale);
   bool is_node_animating(NodeId node) const;
+  // The newest of the node's tracks, kNone when it has none; `meta(track).next_track` names the
+  // one before it. One lookup that lets a caller asking many properties of a node skip those it
+  // has no track for.
+  std::uint32_t first_track(NodeId node) const {
+    const std::uint32_t* newest = newest_.find(node);
+    return newest != nullptr ? *newest : kNone;
+  }
   void unlink_node(NodeId node, std::uint32_t track);
   void free_track(std::uint32_t track);
   void remove_node(NodeId node);

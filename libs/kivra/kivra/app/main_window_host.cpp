@@ -318,7 +318,7 @@ void WindowHost::fit_content_at_start(app::SizePoints size) {
   make_text_system();
   runtime_.height = 0.0F;
   runtime_.rebuild(el::tx::Tx{});
-  const float height = fitted_height(runtime_.locked_height.value_or(size.height), in_.options);
+  const float height = fitted_height(runtime_.nodes.empty() ? size.height : runtime_.content_height(), in_.options);
   runtime_.resize_request.reset();  // the window opens at that height
   (void)runtime::resize_from_window(runtime_, size.width, height, 1.0F, true);
   content_size_ = app::SizePoints{size.width, height};

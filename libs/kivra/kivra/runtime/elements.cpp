@@ -3,7 +3,9 @@
 #include "kivra/runtime/elements.hpp"
 
 #include <algorithm>
+#include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "kivra/el/el.hpp"
 #include "kivra/el/focus.hpp"
@@ -71,6 +73,15 @@ bool draws_own(const el::El& e) {
          c.pixels;
 }
 
+// Rectangle r of a landing node, mapped from the flight's landing extent into its current one.
+types::Rect carried_into_flight(const types::Rect& r, const flight::TextFlight& f) {
+  const float kx = f.current.width / std::max(f.to.width, 0.001F);
+  const float ky = f.current.height / std::max(f.to.height, 0.001F);
+  const float x = (r.x0 - f.to.x) * kx + f.current.x;
+  const float y = (r.y0 - f.to.y) * ky + f.current.y;
+  return {x, y, x + (r.x1 - r.x0) * kx, y + (r.y1 - r.y0) * ky};
+}
+
 }  // namespace
 
 bool RuntimeCore::text_is_cut(std::uint32_t n) const {
@@ -83,37 +94,167 @@ bool RuntimeCore::text_is_cut(std::uint32_t n) const {
   return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < text_layouts[n]->width();
 }
 
-std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, const types::Node& node) const {
-  // 1. Only what the scene presents is listed.
-  const auto presented = scene.presented(node.id);
-  if (!presented) return std::nullopt;
-  elements::ElementInfo e;
-  e.presented = presented->phase;
+namespace {
+
+// What a node is and does by itself, asked once per node of a listing: for its own entry and for
+// every node that steps up through it.
+struct ListedOwnFacts {
+  std::uint32_t intent = 0;  // its handlers'
+  bool moving = false;       // its own motion runs
+  bool growing = false;      // its growth track, or its row track in a growth list, has not settled
+  std::uint8_t looks = 0;    // the look properties it has tracks for (the kListedLook bits)
+};
+
+// Look properties the listing reads from the store: the fill, the text colour, hover and press.
+constexpr std::array<std::uint16_t, 4> kListedLookProps{64, 66, 73, 74};
+constexpr std::uint8_t kListedLookFill = 1;
+constexpr std::uint8_t kListedLookColor = 2;
+constexpr std::uint8_t kListedLookHover = 4;
+constexpr std::uint8_t kListedLookPress = 8;
+
+// What the nodes a node steps up through hand down to it: their intent, motion and scrolling.
+struct ListedAbove {
+  std::array<float, 2> shift{};  // their scroll offsets, less what running launches carry of them
+  std::uint32_t intent = 0;
+  bool moving = false;
+  bool growing = false;
+  bool scrolling = false;
+};
+
+// One listing's walk. What does not depend on the node is asked once; what a node hands down is
+// carried to the nodes below it, so that each node is looked at a fixed number of times however
+// deep it sits.
+class ListingWalk {
+ public:
+  explicit ListingWalk(const RuntimeCore& rt) : rt_(rt), trap_(rt.focus_scope()) {
+    for (const auto& [owner, stack] : rt.stacks) {
+      for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
+    }
+    std::ranges::sort(slid_);
+  }
+
+  ListedOwnFacts own(std::uint32_t p) const {
+    const types::Node& node = rt_.nodes[p];
+    ListedOwnFacts f;
+    if (const el::El* built = rt_.element_of(p)) f.intent = elements::intent(*built);
+    // One walk over the node's few tracks tells whether any runs and which looks it may show.
+    const kivra_motion::store::AnimationStore& store = rt_.scene.store;
+    bool live = false;
+    for (std::uint32_t t = store.first_track(node.id); t != kivra_motion::store::kNone; t = store.meta(t).next_track) {
+      live = live || store.track_running(store.track_id(t));
+      for (std::size_t k = 0; k < kListedLookProps.size(); ++k) {
+        if (store.meta(t).property.value == kListedLookProps[k]) f.looks |= static_cast<std::uint8_t>(1U << k);
+      }
+    }
+    f.moving = rt_.node_moving(node.id, live);
+    f.growing = growth_moves(node.id);
+    return f;
+  }
+
+  // What node p inherits. `known` holds the answers of the nodes before it where a walk in arena
+  // order has them; without them the steps up are walked.
+  ListedAbove above(std::uint32_t p, std::span<const ListedAbove> known, std::span<const ListedOwnFacts> owns) const {
+    const std::optional<std::uint32_t> up = anchor::step_up(rt_, p);
+    if (!up || *up >= rt_.nodes.size()) return {};
+    const std::uint32_t at = *up;
+    if (at < known.size() && at < owns.size()) return handed_down(at, owns[at], known[at]);
+    return handed_down(at, own(at), above(at, known, owns));
+  }
+
+  // Fills the entry of node p, which the scene presents as `presented`.
+  void fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
+            const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementInfo& e) const;
+
+ private:
+  bool growth_moves(types::NodeId id) const {
+    const auto grown = rt_.grow_tracks.find(id);
+    if (grown != rt_.grow_tracks.end() && growth_unsettled(grown->second)) return true;
+    const auto row = rt_.row_tracks.find(id.value);
+    return row != rt_.row_tracks.end() && growth_unsettled(row->second);
+  }
+
+  // What a running launch carries of a scroll is drawn already: it is taken off the shift, at the
+  // zoom of the layer node q scrolls in.
+  std::array<float, 2> launch_carried(std::uint32_t q) const {
+    if (rt_.launches.launched.empty()) return {};
+    const types::Node& n = rt_.nodes[q];
+    const flights::Pair c = rt_.launches.carried(rt_.scene, n.id);
+    const std::uint32_t up = n.parented() ? n.parent : q;
+    const float zoom = up < q && up < rt_.inherited.size() ? rt_.inherited[up].zoom : 1.0F;
+    return {c[0] * zoom, c[1] * zoom};
+  }
+
+  // What node `at` hands down, on top of what it inherits itself.
+  ListedAbove handed_down(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
+    const types::Node& a = rt_.nodes[at];
+    ListedAbove out = rest;
+    out.intent |= own.intent;
+    if ((a.flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
+    out.moving = out.moving || own.moving;
+    out.growing = out.growing || own.growing;
+    if (const auto stack = rt_.stacks.find(a.id); stack != rt_.stacks.end() && stack->second.moving) out.moving = true;
+    const std::array<float, 2> carried = launch_carried(at);
+    std::array<float, 2> shift{-carried[0], -carried[1]};
+    if (const auto scroll = rt_.scrolls.find(a.id); scroll != rt_.scrolls.end()) {
+      const types::ScrollState& s = scroll->second;
+      if (s.scrolling) out.scrolling = true;
+      if (scroller_moves(s)) out.moving = true;
+      const float zoom = at < rt_.paint_scratch.painted_scale.size() ? rt_.paint_scratch.painted_scale[at] : 1.0F;
+      const float sx = static_cast<float>(s.x) * zoom;
+      const float sy = static_cast<float>(s.y) * zoom;
+      // Inside a turned layer the offset is turned with the content it moves.
+      const std::uint32_t turned = at < rt_.inherited.size() ? rt_.inherited[at].turn : 0;
+      if (turned != 0 && turned <= rt_.paint_scratch.turns.size()) {
+        const turn::Turn& t = rt_.paint_scratch.turns[turned - 1];
+        shift[0] += t.a * sx + t.c * sy;
+        shift[1] += t.b * sx + t.d * sy;
+      } else {
+        shift[0] += sx;
+        shift[1] += sy;
+      }
+    }
+    out.shift = {shift[0] + rest.shift[0], shift[1] + rest.shift[1]};
+    return out;
+  }
+
+  const RuntimeCore& rt_;
+  std::optional<std::uint32_t> trap_;
+  std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
+};
+
+void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
+                       const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementInfo& e) const {
+  const RuntimeCore& rt = rt_;
+  const types::Node& node = rt.nodes[p];
+  e.presented = presented.phase;
   e.path = node.path ? *node.path : std::string();
   e.key = node.key;
   if (node.parented() && node.parent < p) e.parent = node.parent;
-  const el::El* built = element_of(p);
+  const el::El* built = rt.element_of(p);
   // 2. Leaving with itself or an ancestor.
-  e.exiting = is_exiting(p);
-  // 3 and 4. Where it is drawn this frame, and where it was laid out.
-  const types::Rect drawn = drawn_rect(p);
-  e.rect = listing_box(drawn);
-  e.target = listing_box(node.box);
+  e.exiting = exiting;
   // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside
   // the flight's clip at the flight's opacity.
   const flight::TextFlight* carried = nullptr;
-  if (node.path) {
+  if (node.path && !rt.text_flights.empty()) {
     const auto key = node.key ? std::optional<std::string_view>(*node.key) : std::nullopt;
-    for (const flight::TextFlight& f : text_flights) {
+    for (const flight::TextFlight& f : rt.text_flights) {
       if (f.lands(*node.path, key)) {
         carried = &f;
         break;
       }
     }
   }
+  // 4. Where it is drawn this frame, and where it was laid out. A carried node shows where the
+  // flight draws its landing copy: mapped from the landing's own extent into the flight's
+  // current one, as paint maps its glyphs.
+  types::Rect drawn = rt.drawn_rect(p);
+  if (carried != nullptr) drawn = carried_into_flight(drawn, *carried);
+  e.rect = listing_box(drawn);
+  e.target = listing_box(node.box);
   // 5. An element flying from a launch is drawn outside every clip.
   const bool launched =
-      std::ranges::any_of(launches.launched, [&](const flights::Launched& l) { return l.node == node.id; });
+      std::ranges::any_of(rt.launches.launched, [&](const flights::Launched& l) { return l.node == node.id; });
   if (launched) {
     e.visible_rect = e.rect;
   } else if (carried != nullptr) {
@@ -122,83 +263,39 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
                              std::min(drawn.y1, clip.max_y)};
     e.visible_rect = listing_box(inside);
   } else {
-    e.visible_rect = listing_box(visible_part(p, drawn));
+    e.visible_rect = listing_box(rt.visible_part(p, drawn));
   }
   e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
   e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
   // 6 and 7. What it does, its own and its ancestors', and the motion and scrolling above it.
-  // A growing element's own track, or its row track in a growth list.
-  const auto growth_moves = [&](types::NodeId id) {
-    const auto grown = grow_tracks.find(id);
-    if (grown != grow_tracks.end() && growth_unsettled(grown->second)) return true;
-    const auto row = row_tracks.find(id.value);
-    return row != row_tracks.end() && growth_unsettled(row->second);
-  };
-  e.moving = carried != nullptr || node_moving(node.id) || growth_moves(node.id);
+  // An anchored element steps up to its anchor, so that a pop-over moves and scrolls with what
+  // it is anchored to.
+  e.moving = carried != nullptr || own.moving || own.growing || above.moving;
+  e.ancestor_moving = above.growing;
+  e.ancestor_scrolling = above.scrolling;
   // Content that a growth list's slide still holds away from its place settles into it.
-  e.settling = carried != nullptr || std::ranges::any_of(stacks, [&](const auto& entry) {
-                 return std::ranges::any_of(entry.second.slides.slides,
-                                            [&](const content_slide::Slide& s) { return s.content_id == node.id.value; });
-               });
-  if (built != nullptr) e.intent = elements::intent(*built);
-  // An anchored element steps up to its anchor, so that a pop-over moves and scrolls with what it
-  // is anchored to; every step lands on an earlier node. What a running launch carries of a
-  // scroll is drawn already: it is taken off the shift, at the zoom of the layer it scrolls in.
-  const auto take_off_launch = [&](std::uint32_t q) {
-    if (launches.launched.empty()) return;
-    const flights::Pair c = launches.carried(scene, nodes[q].id);
-    const std::uint32_t up = nodes[q].parented() ? nodes[q].parent : q;
-    const float zoom = up < q && up < inherited.size() ? inherited[up].zoom : 1.0F;
-    e.scroll_shift[0] -= c[0] * zoom;
-    e.scroll_shift[1] -= c[1] * zoom;
-  };
-  take_off_launch(p);
-  for (std::optional<std::uint32_t> up = anchor::step_up(*this, p); up && *up < nodes.size(); up = anchor::step_up(*this, *up)) {
-    const std::uint32_t at = *up;
-    const types::Node& a = nodes[at];
-    take_off_launch(at);
-    if (const el::El* above = element_of(at)) e.intent |= elements::intent(*above);
-    if ((a.flags & types::Node::scroll_box) != 0) e.intent |= elements::kInsideScroller;
-    if (node_moving(a.id)) e.moving = true;
-    if (const auto stack = stacks.find(a.id); stack != stacks.end() && stack->second.moving) e.moving = true;
-    if (growth_moves(a.id)) e.ancestor_moving = true;
-    const auto scroll = scrolls.find(a.id);
-    if (scroll == scrolls.end()) continue;
-    const types::ScrollState& s = scroll->second;
-    if (s.scrolling) e.ancestor_scrolling = true;
-    if (scroller_moves(s)) e.moving = true;
-    const float zoom = at < paint_scratch.painted_scale.size() ? paint_scratch.painted_scale[at] : 1.0F;
-    const float sx = static_cast<float>(s.x) * zoom;
-    const float sy = static_cast<float>(s.y) * zoom;
-    // Inside a turned layer the offset is turned with the content it moves.
-    const std::uint32_t turned = at < inherited.size() ? inherited[at].turn : 0;
-    if (turned != 0 && turned <= paint_scratch.turns.size()) {
-      const turn::Turn& t = paint_scratch.turns[turned - 1];
-      e.scroll_shift[0] += t.a * sx + t.c * sy;
-      e.scroll_shift[1] += t.b * sx + t.d * sy;
-    } else {
-      e.scroll_shift[0] += sx;
-      e.scroll_shift[1] += sy;
-    }
-  }
+  e.settling = carried != nullptr || std::ranges::binary_search(slid_, node.id.value);
+  e.intent = own.intent | above.intent;
+  const std::array<float, 2> launch = launch_carried(p);
+  e.scroll_shift = {-launch[0] + above.shift[0], -launch[1] + above.shift[1]};
   // 8. The loop's phase on the node's clock; reduced motion holds every loop at its start.
-  if (const auto loop = loops.find(node.id); loop != loops.end()) {
-    e.loop_phase = reduced_motion ? 0.0 : loop->second.phase(scene.store.node_time(node.id));
+  if (const auto loop = rt.loops.find(node.id); loop != rt.loops.end()) {
+    e.loop_phase = rt.reduced_motion ? 0.0 : loop->second.phase(rt.scene.store.node_time(node.id));
   }
   // 9. Focus.
-  e.focused = focused_path && e.path == *focused_path;
-  e.focus_visible = e.focused && focus_visible;
-  const std::optional<std::uint32_t> trap = focus_scope();
-  e.inert = e.exiting || (trap && !in_focus_scope(p, trap));
-  // 11. The look the scene gives it, or the flight carrying it.
-  e.opacity = carried != nullptr ? carried->land_alpha : presented->opacity;
-  e.scale = carried != nullptr ? 1.0F : presented->scale_x;
-  e.blur = carried != nullptr ? 0.0F : presented->blur;
-  e.fill = shown_colour(node.id, 64, node.background);
-  e.hover = shown_amount(node.id, 73);
-  e.press = shown_amount(node.id, 74);
-  e.paint_entry = p < paint_scratch.visible.size() ? paint_scratch.visible[p] : 0;
-  if (const auto caret = caret_rect(p)) e.caret = listing_box(*caret);
+  e.focused = rt.focused_path && e.path == *rt.focused_path;
+  e.focus_visible = e.focused && rt.focus_visible;
+  e.inert = e.exiting || (trap_ && !rt.in_focus_scope(p, trap_));
+  // 11. The look the scene gives it, or the flight carrying it. A node without tracks shows its
+  // style as it is.
+  e.opacity = carried != nullptr ? carried->land_alpha : presented.opacity;
+  e.scale = carried != nullptr ? 1.0F : presented.scale_x;
+  e.blur = carried != nullptr ? 0.0F : presented.blur;
+  e.fill = (own.looks & kListedLookFill) != 0 ? rt.shown_colour(node.id, 64, node.background) : node.background;
+  if ((own.looks & kListedLookHover) != 0) e.hover = rt.shown_amount(node.id, 73);
+  if ((own.looks & kListedLookPress) != 0) e.press = rt.shown_amount(node.id, 74);
+  e.paint_entry = p < rt.paint_scratch.visible.size() ? rt.paint_scratch.visible[p] : 0;
+  if (const auto caret = rt.caret_rect(p)) e.caret = listing_box(*caret);
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
   const bool secure = node.cold && node.cold->secure_input;
   bool concealed = secure;
@@ -210,42 +307,78 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
     e.level = built->a11y.level;
     e.expanded = built->a11y.expanded;
     e.drag_out = built->handlers && built->handlers->rare && static_cast<bool>(built->handlers->rare->on_drag_start);
-    e.focusable = ((built->focus_part && built->focus_part->focusable) || built->input) && can_focus(p);
+    e.focusable =
+        ((built->focus_part && built->focus_part->focusable) || built->input) && !e.exiting && rt.can_focus_but_exit(p);
     if (built->focus_part) {
       e.item_selected = built->focus_part->selected;
       // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
       if (built->focus_part->highlight && e.focus_visible) e.hover = 1.0F;
     }
     if (built->text_part) {
-      e.color = shown_colour(node.id, 66, built->text_part->color.value_or(color::Color{0, 0, 0, 1}));
+      const color::Color style = built->text_part->color.value_or(color::Color{0, 0, 0, 1});
+      e.color = (own.looks & kListedLookColor) != 0 ? rt.shown_colour(node.id, 66, style) : style;
     }
     if (built->rare && built->rare->help_text && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
-      if (!built->rare->help_when_cut || text_is_cut(p)) e.help = built->rare->help_text;
+      if (!built->rare->help_when_cut || rt.text_is_cut(p)) e.help = built->rare->help_text;
     }
   } else {
     e.role = "group";
   }
   if (!concealed) {
     if (node.text) {
-      if (const std::string_view text = node_text(p); !text.empty()) e.text = std::string(text);
+      if (const std::string_view text = rt.node_text(p); !text.empty()) e.text = std::string(text);
     } else if (e.role == "text" && e.label) {
       e.text = e.label;
     }
   }
+}
+
+}  // namespace
+
+std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, const types::Node& /*node*/) const {
+  // 1. Only what the scene presents is listed.
+  const auto presented = scene.presented(nodes[p].id);
+  if (!presented) return std::nullopt;
+  const ListingWalk listing(*this);
+  elements::ElementInfo e;
+  listing.fill(p, listing.own(p), listing.above(p, {}, {}), *presented, is_exiting(p), e);
   return e;
 }
 
 std::vector<elements::ElementInfo> RuntimeCore::elements() const {
   std::vector<elements::ElementInfo> out;
   out.reserve(nodes.size());
+  const ListingWalk listing(*this);
+  // Every node's own facts and inheritance, in arena order: a node steps up to an earlier one,
+  // which the walk has answered already.
+  std::vector<ListedOwnFacts> owns;
+  std::vector<ListedAbove> aboves;
+  owns.reserve(nodes.size());
+  aboves.reserve(nodes.size());
+  // Whether each node leaves, with itself or an ancestor, as the exit mask says: carried down
+  // from the parent while the mask is out of date.
+  const bool masked = exit_mask.current(commit_count, nodes.size());
+  std::vector<std::uint8_t> exits(nodes.size(), 0);
   // Where each node landed: the selection's pieces go to the entries of their texts.
   std::vector<std::uint32_t> listed(nodes.size(), types::none_position);
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    auto info = element_info(i, nodes[i]);
-    if (!info) continue;
+    owns.push_back(listing.own(i));
+    aboves.push_back(listing.above(i, aboves, owns));
+    const types::Node& node = nodes[i];
+    const kivra_motion::scene::Scene::Shown shown = scene.shown(node.id);
+    bool exiting = false;
+    if (masked) {
+      exiting = is_exiting(i);
+    } else {
+      if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : is_exiting(node.parent);
+      exiting = exiting || shown.leaving;
+      exits[i] = exiting ? 1 : 0;
+    }
+    // 1. Only what the scene presents is listed.
+    if (shown.presented == nullptr) continue;
     listed[i] = static_cast<std::uint32_t>(out.size());
-    out.push_back(std::move(*info));
+    listing.fill(i, owns[i], aboves[i], *shown.presented, exiting, out.emplace_back());
   }
   for (const SelectedRange& range : selected_ranges()) {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;

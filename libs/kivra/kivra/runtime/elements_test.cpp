@@ -147,25 +147,49 @@ TEST(ElementListing, TheScrollShiftTurnsWithItsLayerAndFollowsAnAnchorUp) {
   ASSERT_NE(pop, nullptr);
   EXPECT_EQ(pop->scroll_shift, (std::array{0.0F, 30.0F}));
   EXPECT_EQ(pop->intent & elements::kInsideScroller, elements::kInsideScroller);
+  // A node asked alone walks its steps up; the listing carries what they hand down: both agree.
+  for (std::uint32_t p = 0; p < r.nodes.size(); ++p) {
+    const auto alone = r.element_info(p, r.nodes[p]);
+    ASSERT_TRUE(alone);
+    const auto* entry = listed_entry(listing, alone->path);
+    ASSERT_NE(entry, nullptr) << alone->path;
+    EXPECT_EQ(alone->scroll_shift, entry->scroll_shift) << alone->path;
+    EXPECT_EQ(alone->intent, entry->intent) << alone->path;
+    EXPECT_EQ(alone->moving, entry->moving) << alone->path;
+    EXPECT_EQ(alone->ancestor_scrolling, entry->ancestor_scrolling) << alone->path;
+    EXPECT_EQ(alone->exiting, entry->exiting) << alone->path;
+  }
 }
 
 // A text in flight that lands on an element carries it: moving and settling, at the flight's
-// opacity, inside the flight's clip.
+// opacity, drawn where the flight's rectangle is and inside the flight's clip.
 TEST(ElementListing, ATextInFlightCarriesTheElementItLandsOn) {
-  testing::Harness<Taps> h(Taps{}, [](Taps&) { return el::group().size(400, 300).child(el::group().key("dest").size(100, 40)); });
+  testing::Harness<Taps> h(Taps{}, [](Taps&) {
+    return el::group().column().size(400, 300).child(el::group().size(400, 20)).child(
+        el::group().key("dest").size(100, 40));
+  });
   h.advance(0.0);
   h.advance(1.0 / 60);
   RuntimeCore& r = h.runtime();
   flight::TextFlight flying;
   flying.landing = "dest";
   flying.land_alpha = 0.25F;
-  flying.current_clip = flight::Bounds{0, 0, 60, 100};
+  // The landing text fills (10, 30, 80, 20) of the box at (0, 20, 100, 40); the flight shows it
+  // at half that size with its corner at (200, 100).
+  flying.to = flight::Extent{10, 30, 80, 20};
+  flying.current = flight::Extent{200, 100, 40, 10};
+  flying.current_clip = flight::Bounds{0, 0, 220, 400};
   r.text_flights.push_back(std::move(flying));
   const elements::ElementInfo dest = *listed_entry(r.elements(), "dest");
   EXPECT_TRUE(dest.moving);
   EXPECT_TRUE(dest.settling);
   EXPECT_EQ(dest.opacity, 0.25F);
-  EXPECT_EQ(dest.visible_rect, (elements::Box{0, 0, 60, 40}));
+  EXPECT_EQ(dest.rect, (elements::Box{195, 95, 50, 20}));
+  EXPECT_EQ(dest.target, (elements::Box{0, 20, 100, 40}));
+  EXPECT_EQ(dest.visible_rect, (elements::Box{195, 95, 25, 20}));
+  // Landed, the flight's rectangle is the landing's: the node is where it was laid out.
+  r.text_flights.back().current = r.text_flights.back().to;
+  EXPECT_EQ(listed_entry(r.elements(), "dest")->rect, (elements::Box{0, 20, 100, 40}));
 }
 
 // A growth row that has not come to rest moves, and its children list their ancestor moving.

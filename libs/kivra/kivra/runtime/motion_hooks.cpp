@@ -49,10 +49,17 @@ bool RuntimeCore::moves_with_ancestors(std::uint32_t node) const {
 }
 
 bool RuntimeCore::node_moving(types::NodeId id) const {
-  for (const std::uint16_t prop : {1, 11, 10, 2, 3, 79, 89, 4}) {
-    if (scene.store.has_live_track(id, PropId{prop})) return true;
+  return node_moving(id, scene.store.is_node_animating(id));
+}
+
+bool RuntimeCore::node_moving(types::NodeId id, bool any_live_track) const {
+  // Most nodes run no track at all; one question answers that before the per-property ones.
+  if (any_live_track) {
+    for (const std::uint16_t prop : {1, 11, 10, 2, 3, 79, 89, 4}) {
+      if (scene.store.has_live_track(id, PropId{prop})) return true;
+    }
+    if (props::paint_pose_springing(scene.store, id)) return true;
   }
-  if (props::paint_pose_springing(scene.store, id)) return true;
   if (loops_held) return false;
   const auto loop = loops.find(id);
   return loop != loops.end() && loop->second.active(scene.store.node_time(id));

@@ -1945,6 +1945,8 @@ class RuntimeCore {
   bool moves_with_ancestors(std::uint32_t node) const;
   // Whether a node's own motion runs: a moving property, a springing pose or an active loop.
   bool node_moving(types::NodeId id) const;
+  // The same, told whether the node runs any live track at all.
+  bool node_moving(types::NodeId id, bool any_live_track) const;
   // The scroll holds of folding rows, and the names of the growth tracks they follow.
   std::vector<motion::FoldHold> fold_holds;
   motion::TrackNames growth_names;

@@ -436,7 +436,7 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
     rt.height = 0;
     rt.needs_relayout = true;
     (void)rt.advance(0, 0);
-    if (rt.locked_height) height_pt = window::host::fitted_height(*rt.locked_height, *fit);
+    if (!rt.nodes.empty()) height_pt = window::host::fitted_height(rt.content_height(), *fit);
     rt.resize_request.reset();
     (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
     // From here on a new content height asks the window for it, as it does of a host.
