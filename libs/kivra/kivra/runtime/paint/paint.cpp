@@ -505,6 +505,7 @@ void RuntimeCore::build_paint() {
     // A raised subtree is drawn after every scope of the main tree has closed.
     if (ordered && k >= raised_from && std::ranges::binary_search(raised_roots, i)) {
       while (!sc.scopes.empty()) close_scope();
+      reopen_turned_ancestors(i);
     }
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) close_scope();
     const types::Node& node = nodes[i];
