@@ -6,11 +6,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "kivra/render/gpu.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
-#include "kivra/render/offscreen.hpp"
-#include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -43,17 +41,6 @@ el::El turned_flight_view(TurnedFlight& s) {
       .child(el::group().key("after").size(10, 10).bg({0, 0, 1, 1}));
 }
 
-std::vector<std::uint8_t> render_turned_flight(const render::Gpu& gpu, RuntimeCore& r) {
-  auto target = render::Offscreen::with_format(gpu.device, kTurnedFlightSide, kTurnedFlightSide, gpu::TextureFormat::Rgba8Unorm);
-  render::Renderer renderer(gpu.device, gpu::TextureFormat::Rgba8Unorm);
-  renderer.prepare(gpu.device, gpu.queue, r.paint_resources(), r.draw_list(), kTurnedFlightSide, kTurnedFlightSide);
-  auto encoder = gpu.device.create_command_encoder("turned flight");
-  renderer.draw(encoder, target.view, {0, 0, 0, 1});
-  target.copy(encoder);
-  renderer.submit(gpu.queue, std::move(encoder));
-  return target.read(gpu.device);
-}
-
 // The red channel at the centre of a rectangle of points (x, y, width, height).
 int red_at_centre(const std::vector<std::uint8_t>& rgba, const render::Vec4& box, float scale) {
   const auto x = static_cast<std::uint32_t>((box[0] + box[2] * 0.5F) * scale);
@@ -67,8 +54,11 @@ TEST(FlightPaintOnGpu, AFlierUnderARotatedContainerIsDrawnTurnedWithIt) {
   h.advance(0.0);
   KIVRA_RENDER_GPU_OR_SKIP(gpu);
   const float s = std::max(r.pixel_scale, 1.0F);
+  const auto frame = [&] {
+    return testing::draw_on_gpu(*gpu, r, kTurnedFlightSide, kTurnedFlightSide, "turned flight", {0, 0, 0, 1});
+  };
   // At rest in the top row, (60..100, 110..130) in the container's space, it shows turned.
-  EXPECT_EQ(red_at_centre(render_turned_flight(**gpu, r), {190, 60, 20, 40}, s), 255);
+  EXPECT_EQ(red_at_centre(frame(), {190, 60, 20, 40}, s), 255);
 
   r.run_with_tx([](states::States& st, el::tx::Tx&) {
     st.get<TurnedFlight>().below = true;
@@ -89,7 +79,7 @@ TEST(FlightPaintOnGpu, AFlierUnderARotatedContainerIsDrawnTurnedWithIt) {
   const std::uint32_t at = r.find_path("turned/bottom/card").value();
   const render::Vec4 turned = r.paint_scratch.screen[at];
   const types::Rect& own = r.paint_scratch.unturned[at];
-  const std::vector<std::uint8_t> rgba = render_turned_flight(**gpu, r);
+  const std::vector<std::uint8_t> rgba = frame();
   EXPECT_EQ(red_at_centre(rgba, turned, s), 255) << "drawn where the turned container puts it";
   EXPECT_EQ(red_at_centre(rgba, {own.x0, own.y0, own.x1 - own.x0, own.y1 - own.y0}, s), 0)
       << "not at its unturned place";
