@@ -102,11 +102,7 @@ void nv12_1080p_through_native_surfaces(benchmark::State& state) {
   kivra::render::PaintResources resources;
   const std::vector<kivra::render::Instance> records;
   std::uint64_t serial = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    // The producer's decoded buffers; a push only moves them.
-    kivra::native_surface::BytesFrame frame = frames[serial % frames.size()];
-    state.ResumeTiming();
+  const auto one_frame = [&](kivra::native_surface::BytesFrame frame) {
     if (!surface->push_bytes(std::move(frame), ++serial)) std::abort();
     renderer.prepare_surfaces(device, queue, std::span(&draw, 1), kWidth, kHeight);
     renderer.prepare(device, queue, resources, records, kWidth, kHeight);
@@ -114,6 +110,17 @@ void nv12_1080p_through_native_surfaces(benchmark::State& state) {
     renderer.draw(encoder, target.view, {0, 0, 0, 1});
     renderer.submit(queue, std::move(encoder));
     (void)device.poll(true);
+  };
+  // The first frame builds the pipelines, the import textures and the staging belt once; at
+  // about 300 ms a frame a repetition holds two or three frames, which would charge that setup to
+  // every frame.
+  one_frame(frames[0]);
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The producer's decoded buffers; a push only moves them.
+    kivra::native_surface::BytesFrame frame = frames[serial % frames.size()];
+    state.ResumeTiming();
+    one_frame(std::move(frame));
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

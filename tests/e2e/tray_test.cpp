@@ -151,6 +151,33 @@ TEST_F(TrayApp, TheItemRegistersShowsItsMenuFollowsTheSettingsStaysQuietAndQuits
   EXPECT_NE(process_log().find("Tavrin stopped"), std::string::npos) << process_log();
 }
 
+// A click on the icon is the way back into a hidden app: it goes through the app's reopen method,
+// which runs the shell's own handler, as a second launch does.
+TEST_F(TrayApp, ClickingTheIconOpensTheHiddenWindowThroughTheReopenHandler) {
+  support::DbusDaemon bus;
+  support::FakeStatusWatcher watcher(bus.address());
+  start(bus.address());
+  ASSERT_TRUE(support::eventually([&] { return !watcher.registered().empty(); }, 30s)) << process_log();
+  const auto window_open = [&] {
+    const auto status = support::run(launch({"status", "--json"}, std::nullopt));
+    EXPECT_EQ(status.status, 0) << status.err;
+    return nlohmann::json::parse(status.out)["window"]["open"] == true;
+  };
+  EXPECT_FALSE(window_open()) << "started hidden";
+
+  support::TrayHost host(bus.address(), item());
+  // A click lost on a busy bus is clicked again, as a user would.
+  EXPECT_TRUE(support::eventually([&] {
+    (void)host.activate();
+    return support::eventually([&] { return window_open(); }, 15s);
+  }, 60s)) << process_log();
+  const std::string log = process_log();
+  EXPECT_NE(log.find("reopen from the status item"), std::string::npos) << log;
+  EXPECT_NE(log.find("reopen from a second launch or the tray icon"), std::string::npos)
+      << "the shell's reopen handler ran: " << log;
+  EXPECT_EQ(quit().status, 0);
+}
+
 TEST_F(TrayApp, WithoutATrayTheWindowOpensAndTheAppKeepsATaskbarEntry) {
   struct Case {
     const char* name;

@@ -134,7 +134,7 @@ void MenuTarget::minimize_window() {
 }
 
 void MenuTarget::handle_reopen() {
-  BASE_INFO(MENU_TARGET, "reopen from a second launch");
+  BASE_INFO(MENU_TARGET, "reopen from a second launch or the tray icon");
   show_settings();
 }
 

@@ -245,7 +245,7 @@ TEST(MenuTarget, ALoginItemLaunchStaysClosedUntilTheFirstActivationHasPassed) {
   target.handle_reopen();
   EXPECT_EQ(f.seen.shows, 1);
   EXPECT_EQ(f.seen.navigations, 1);
-  EXPECT_EQ(capture.find("reopen from a second launch").size(), 1u);
+  EXPECT_EQ(capture.find("reopen from a second launch or the tray icon").size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "history/history.hpp"
 #include "kivra/platform/activation.hpp"
+#include "kivra/platform/services.hpp"
 #include "macos_kivra/shell.hpp"
 
 namespace tavrin::macos_kivra {
@@ -61,11 +62,11 @@ class AppStatusOwner final : public status_item::StatusOwner {
  public:
   AppStatusOwner(kivra::app::AppHandle app, std::shared_ptr<history::History> history)
       : app_(std::move(app)), history_(std::move(history)) {}
+  // A click on the icon is the reopen's other source beside a second launch: both go through the
+  // app's reopen method, which runs the shell's own handler on the main thread.
   void reopen() override {
-    run_on_main([app = app_] {
-      BASE_INFO(kLogTarget, "reopen from the status item");
-      show_app(app);
-    });
+    BASE_INFO(kLogTarget, "reopen from the status item");
+    kivra::platform::reopen::request();
   }
   void run_on_main(std::function<void()> task) override {
     app_.update([task = std::move(task)](kivra::states::States&, kivra::el::tx::Tx&) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kivra::frame::present_time {
 namespace {
@@ -102,6 +104,63 @@ TEST(PresentTrace, AWaitingLineHoldsTheQueueForThirtyTwoFramesUnlessAllAreFlushe
   EXPECT_EQ(written[0], "{\"f\":1}\n") << "given up on after 32 frames, without present fields";
   presents.flush(sink, true);
   EXPECT_EQ(written.size(), 33u);
+}
+
+// The whole way from a surface's log: the ids the log hands out and the times its presents report
+// become the lines' fields, and the intervals the lines carry make the summary.
+TEST(PresentTrace, ALogsPresentsGiveTheLinesTheirFieldsAndTheSummaryItsIntervals) {
+  auto log = std::make_shared<Log>();
+  const Instant origin = std::chrono::steady_clock::now();
+  const double base = media_time();
+  Presents presents(log, origin);
+  // Frame 3 follows a pause; frame 5's texture was never shown.
+  const std::vector<std::pair<double, bool>> frames{
+      {0.016667, true}, {0.033334, true}, {0.060, false}, {0.090, true}, {0.0, true}};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::uint64_t id = log->handed_out();
+    EXPECT_EQ(id, i + 1);
+    presents.queue(PendingLine{log->acquired(), PendingLine::State::waiting, 0.0,
+                               "{\"t\":" + std::to_string(i + 1), 0, frames[i].second});
+  }
+  std::vector<std::string> lines;
+  presents.flush([&](const std::string& text) { lines.push_back(text); }, false);
+  EXPECT_TRUE(lines.empty()) << "no line is written before its present is known";
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    log->presented(i + 1, frames[i].first > 0 ? base + frames[i].first : 0.0);
+  }
+  EXPECT_EQ(log->latest(), 4u);
+  presents.poll();
+  presents.flush([&](const std::string& text) { lines.push_back(text); }, false);
+  ASSERT_EQ(lines.size(), 5u);
+  // The log's times are on the media clock, read apart from the origin: the first line is near
+  // 16.667 ms, and the intervals between lines of one batch are exact.
+  const std::string first = "{\"t\":1,\"present_ms\":";
+  ASSERT_TRUE(lines[0].starts_with(first)) << lines[0];
+  EXPECT_NEAR(std::stod(lines[0].substr(first.size())), 16.667, 0.05) << lines[0];
+  EXPECT_EQ(lines[0].find("present_dt_ms"), std::string::npos) << "the first line has nothing before it";
+  EXPECT_TRUE(lines[1].ends_with(",\"present_dt_ms\":16.667}\n")) << lines[1];
+  EXPECT_EQ(lines[2].find("present_dt_ms"), std::string::npos) << "after a pause: " << lines[2];
+  EXPECT_TRUE(lines[3].ends_with(",\"present_dt_ms\":30}\n")) << lines[3];
+  EXPECT_EQ(lines[4], "{\"t\":5,\"present_ms\":null}\n");
+
+  Summary summary;
+  std::vector<double> intervals;
+  for (const std::string& line : lines) {
+    ++summary.frames;
+    if (line.find("\"present_ms\":null") != std::string::npos) {
+      ++summary.skipped;
+      continue;
+    }
+    ++summary.presented;
+    if (const auto at = line.find("\"present_dt_ms\":"); at != std::string::npos) {
+      intervals.push_back(std::stod(line.substr(at + 16)));
+    }
+  }
+  for (const double dt : intervals) summary.missed += dt > 1500.0 / summary.hz ? 1 : 0;
+  summary.interval = percentiles(intervals);
+  EXPECT_EQ(summary.text(),
+            "\tpresent: 5 frames, 4 presented, 1 skipped at 60 Hz; interval p50 16.67 p95 30.00 max 30.00 ms; 0 "
+            "bunched (<2 ms), 1 missed (>25.00 ms); lag none");
 }
 
 TEST(PresentSummary, PercentilesAndTheSummaryLine) {

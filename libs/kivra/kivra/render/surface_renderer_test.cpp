@@ -429,6 +429,51 @@ TEST_F(SurfaceRendererTest, AWindowRendererDrawsTheSurfaceAtItsPlaceAndReportsIt
   EXPECT_EQ(surface->counts(), (std::pair<std::uint64_t, std::uint64_t>{1, 1}));
 }
 
+// A surface inside a dissolving (additive) group is drawn into the group's own target and added to
+// what the group holds, not laid over it: the frame of both is the sum of the frames of each.
+TEST_F(SurfaceRendererTest, ASurfaceInADissolvingGroupAddsToTheGroupsRecords) {
+  const auto surface = pushed(bgra_pattern(8, 4, false));
+  // The group lies away from the origin, so a picture placed for the wrong target lands beside
+  // its box; the translucent record under the picture covers the whole group.
+  const Vec4 group{2, 1, 12, 6};
+  const auto dissolved = [&](bool with_record, bool with_surface, bool additive) {
+    std::vector<Instance> records{Instance::begin_layer(group, kNoClip, LayerStyle{1.0F, 0.0F, 0.0F, additive})};
+    if (with_record) records.push_back(testing::record(0, group, {0.3F, 0, 0.1F, 0.3F}));
+    ns::SurfaceDraw d = box(4, 2, 8, 4);
+    d.surface = surface;
+    d.opacity = 0.5F;
+    // As paint does: a clear record over the picture's box holds its place in the group.
+    d.order = static_cast<std::uint32_t>(records.size());
+    Instance place;
+    place.rect = d.rect;
+    records.push_back(place);
+    records.push_back(end_layer());
+    Renderer window(device, kSurfaceTarget);
+    window.prepare_surfaces(device, device.queue(), with_surface ? std::span(&d, 1) : std::span<ns::SurfaceDraw>{},
+                            16, 8);
+    return render(window, records, 16, 8);
+  };
+  const Frame both = dissolved(true, true, true);
+  const Frame record_only = dissolved(true, false, true);
+  const Frame picture_only = dissolved(false, true, true);
+  const Frame laid_over = dissolved(true, true, false);
+  double worst = 0;
+  double over_gap = 0;
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    for (std::uint32_t x = 0; x < 16; ++x) {
+      const bool in_box = x >= 4 && x < 12 && y >= 2 && y < 6;
+      EXPECT_EQ(picture_only.at(x, y, 3) > 0.0F, in_box) << "the picture covers its box alone, at " << x << ", " << y;
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        const double sum = record_only.at(x, y, c) + picture_only.at(x, y, c);
+        worst = std::max(worst, std::abs(both.at(x, y, c) - sum));
+        if (in_box) over_gap = std::max(over_gap, std::abs(laid_over.at(x, y, c) - sum));
+      }
+    }
+  }
+  EXPECT_LE(worst, 1.5 / 255 + 1e-6) << "each byte of the parts is rounded once";
+  EXPECT_GT(over_gap, 0.1) << "an ordinary group lays the picture over its record instead";
+}
+
 TEST_F(SurfaceRendererTest, WithoutAFreeSlotAFrameIsReportedWithoutGpuTimesAndUndrawnSurfacesHearNothing) {
   pl::SurfaceRenderer surfaces(device, kSurfaceTarget);
   if (!surfaces.timing_pool()) GTEST_SKIP() << "the device measures no timestamps";

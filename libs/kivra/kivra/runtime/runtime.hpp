@@ -1939,6 +1939,10 @@ class RuntimeCore {
     std::optional<std::array<float, 2>> size;
   };
   FlightPaint flight_paint(std::uint32_t node, const types::Inh& parent);
+  // A raised node (a flier) is painted after its ancestors' scopes have closed: under a rotated
+  // ancestor it opens their turned layers again, outermost first, so that it is drawn turned with
+  // the place it belongs to. A launched one keeps no ancestor clip.
+  void reopen_turned_ancestors(std::uint32_t node);
   // Takes both request lists out of `tx` and launches them against the tree still on screen.
   void launch_text_flights(el::tx::Tx& tx);
   // Whether the node, or one of its ancestors, moves: the hover holds while it does.

@@ -1,11 +1,15 @@
 // Flying elements in paint. A launched element is fixed against scrolling under it: paint reports
 // the scroll displacement it inherits every frame and draws it at the offset its launch record
 // gives back, which dies away with the flight. An element moving between places is drawn at the
-// size of the box its travel path gives while that differs from its laid-out size.
+// size of the box its travel path gives while that differs from its laid-out size. Painted after
+// its ancestors' layers have closed, a flier under a rotated ancestor opens their turned layers
+// again.
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene.hpp"
 
@@ -28,6 +32,51 @@ RuntimeCore::FlightPaint RuntimeCore::flight_paint(std::uint32_t node, const typ
   const float h = std::max(shown->rect.height, 0.0F);
   if (std::fabs(w - n.box.width()) > same_size || std::fabs(h - n.box.height()) > same_size) out.size = {w, h};
   return out;
+}
+
+void RuntimeCore::reopen_turned_ancestors(std::uint32_t node) {
+  if (node >= nodes.size() || node >= inherited.size() || !nodes[node].parented() || nodes[node].parent >= node) return;
+  if (inherited[nodes[node].parent].turn == 0) return;
+  paint::Scratch& sc = paint_scratch;
+  const auto outer_of = [&](std::uint32_t a) -> std::optional<std::uint32_t> {
+    if (!nodes[a].parented() || nodes[a].parent >= a) return std::nullopt;
+    return nodes[a].parent;
+  };
+  // A rotated ancestor's turn differs from the one it inherits.
+  const auto rotated = [&](std::uint32_t a) {
+    const auto outer = outer_of(a);
+    return inherited[a].turn != 0 && inherited[a].turn != (outer ? inherited[*outer].turn : 0);
+  };
+  // The m-th rotated ancestor counted from the innermost; walked again for each, outermost
+  // first, so that a frame allocates nothing for it.
+  const auto nth_rotated = [&](std::uint32_t m) -> std::optional<std::uint32_t> {
+    for (std::optional<std::uint32_t> a = nodes[node].parent; a; a = outer_of(*a)) {
+      if (rotated(*a) && m-- == 0) return a;
+    }
+    return std::nullopt;
+  };
+  std::uint32_t count = 0;
+  while (nth_rotated(count)) ++count;
+  const bool launched = launches.flying(nodes[node].id);
+  for (std::uint32_t m = count; m-- > 0;) {
+    const std::uint32_t a = *nth_rotated(m);
+    if (inherited[a].turn > sc.turns.size()) return;
+    const turn::Turn& t = sc.turns[inherited[a].turn - 1];
+    // The clip in force where the ancestor was painted, and its own when it clips its children.
+    render::Vec4 clip = render::kNoClip;
+    render::Vec4 own = render::kNoClip;
+    if (!launched) {
+      if (const auto outer = outer_of(a)) {
+        const types::Rect& c = inherited[*outer].clip;
+        clip = {c.x0, c.y0, c.x1, c.y1};
+      }
+      const el::El* e = painted_element(a);
+      if (e != nullptr && e->visual.cold && e->visual.cold->clip.children) {
+        own = {t.area[0], t.area[1], t.area[0] + t.area[2], t.area[1] + t.area[3]};
+      }
+    }
+    turn::open_turned_layer(display.draws, sc.scopes, a, t.area, t.angle, {t.pivot_x, t.pivot_y, 0.0F, 0.0F}, clip, own);
+  }
 }
 
 }  // namespace kivra::runtime

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,84 @@ TEST(FlightPaint, AMovingCardIsDrawnAtItsTravelBoxsSizeEveryFrame) {
   }
   EXPECT_GT(in_between, 2) << "the card grew over several frames";
   EXPECT_NEAR(r.paint_scratch.screen[r.find_path("bottom/card").value()][2], 160.0F, 0.6F / s) << "landed at its own size";
+}
+
+}  // namespace
+}  // namespace kivra::runtime
+
+namespace kivra::runtime {
+namespace {
+
+struct TurnedClipFlight {
+  bool moved = false;
+  bool badge = false;
+};
+
+// A container that clips its children, 200 × 100 at (60, 110) and a quarter turn about its
+// centre; a card that moves from its top row to its bottom row, and a badge that is launched
+// into the bottom row. The later sibling makes both fliers paint after the container has closed.
+el::El turned_clip_flight_view(TurnedClipFlight& s) {
+  el::El card = el::group().key("card").size(40, 20).bg({1, 0, 0, 1}).match_id("card");
+  el::El top = el::group().key("top").column().size(200, 40);
+  el::El bottom = el::group().key("bottom").column().size(200, 40).absolute(0, 60);
+  if (s.moved) {
+    bottom = std::move(bottom).child(std::move(card));
+  } else {
+    top = std::move(top).child(std::move(card));
+  }
+  if (s.badge) bottom = std::move(bottom).child(el::group().key("badge").size(20, 20).bg({1, 1, 0, 1}));
+  el::El turned = el::group().key("turned").size(200, 100).absolute(60, 110).clip_rounded(0.0F).child(std::move(top)).child(
+      std::move(bottom));
+  turned.visual.rotation = std::numbers::pi_v<float> / 2.0F;
+  return el::group().size(320, 320).child(std::move(turned)).child(el::group().key("after").size(10, 10).bg({0, 0, 1, 1}));
+}
+
+// The clip of the turned layer that holds the first record filled with `fill`.
+std::optional<render::Vec4> turned_clip_over(const std::vector<render::Instance>& draws, const render::Vec4& fill) {
+  const auto at = std::ranges::find(draws, fill, &render::Instance::fill);
+  if (at == draws.end()) return std::nullopt;
+  for (auto before = std::make_reverse_iterator(at); before != draws.rend(); ++before) {
+    if (before->params[1] == 8.0F && before->border[1] != 0.0F) return before->clip;
+  }
+  return std::nullopt;
+}
+
+TEST(FlightPaint, InARotatedClippingContainerACardIsDrawnAndAsAFlierKeepsItsClipAndALaunchedBadgeNone) {
+  Harness<TurnedClipFlight> h(TurnedClipFlight{}, turned_clip_flight_view, 320, 320);
+  RuntimeCore& r = h.runtime();
+  h.advance(0.0);
+  const float s = std::max(r.pixel_scale, 1.0F);
+  // At rest the card is drawn in the container's turned layer: culling holds its turned box
+  // against the container's clip seen through the turn, not against the layer's own space.
+  ASSERT_TRUE(turned_clip_over(r.draw_list(), {1, 0, 0, 1})) << "the card at rest is drawn";
+  r.run_with_tx([](states::States& st, el::tx::Tx&) {
+    st.get<TurnedClipFlight>().moved = true;
+    return true;
+  });
+  h.advance(0.0);
+  const types::NodeId card = r.nodes[r.find_path("turned/bottom/card").value()].id;
+  for (int k = 0; k < 200 && flights::has_flight(r.flights, card); ++k) {
+    h.advance(0.016);
+    const auto shown = r.scene.presented(card);
+    ASSERT_TRUE(shown);
+    if (shown->rect.y > 120.0F && shown->rect.y < 160.0F) break;
+  }
+  ASSERT_TRUE(flights::has_flight(r.flights, card));
+  const auto card_clip = turned_clip_over(r.draw_list(), {1, 0, 0, 1});
+  ASSERT_TRUE(card_clip) << "the moving card is drawn inside a turned layer";
+  EXPECT_EQ(*card_clip, (render::Vec4{60 * s, 110 * s, 260 * s, 210 * s})) << "clipped to the container";
+
+  r.launches.requests.push_back({"badge", {5.0F, 5.0F}});
+  r.run_with_tx([](states::States& st, el::tx::Tx&) {
+    st.get<TurnedClipFlight>().badge = true;
+    return true;
+  });
+  h.advance(0.0);
+  h.advance(0.016);
+  ASSERT_TRUE(r.launches.flying(r.nodes[r.find_path("turned/bottom/badge").value()].id));
+  const auto badge_clip = turned_clip_over(r.draw_list(), {1, 1, 0, 1});
+  ASSERT_TRUE(badge_clip) << "the launched badge turns with the container too";
+  EXPECT_EQ(*badge_clip, render::kNoClip) << "no ancestor clip cuts a launched element";
 }
 
 }  // namespace

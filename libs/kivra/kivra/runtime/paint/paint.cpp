@@ -505,6 +505,7 @@ void RuntimeCore::build_paint() {
     // A raised subtree is drawn after every scope of the main tree has closed.
     if (ordered && k >= raised_from && std::ranges::binary_search(raised_roots, i)) {
       while (!sc.scopes.empty()) close_scope();
+      reopen_turned_ancestors(i);
     }
     while (!sc.scopes.empty() && !(sc.scopes.back().node < i && i < sc.subtree_ends[sc.scopes.back().node])) close_scope();
     const types::Node& node = nodes[i];
@@ -651,7 +652,10 @@ void RuntimeCore::build_paint() {
     const render::Vec4 culled = turn_index != 0 ? sc.turns[turn_index - 1].bbox(laid) : laid;
     const render::Vec4 grown{culled[0] - margin, culled[1] - margin, culled[2] + margin, culled[3] + margin};
     const render::Vec4 clip = as_vec(parent.clip);
-    const bool culled_in = overlaps(grown, clip) && overlaps(grown, viewport);
+    // Inside a turn the clip lies in the turned layer's own space, the turned box in the window's.
+    const render::Vec4 cull_clip =
+        parent.turn == 0 || clip == render::kNoClip ? clip : turn::screen_clip_of(0, std::span(&parent, 1), sc.turns);
+    const bool culled_in = overlaps(grown, cull_clip) && overlaps(grown, viewport);
     sc.visible[i] = culled_in ? 1 : 0;
     // A loop drawn on screen wants the next frame; one culled away waits until it shows.
     if (culled_in) note_loop();
