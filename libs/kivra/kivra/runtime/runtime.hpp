@@ -779,6 +779,9 @@ class RuntimeCore {
   void conceal_leaving_text(std::uint32_t at);
   // Drops the key paths whose ids name no node and no state that outlives one.
   void trim_key_ids();
+  // Paint's per-node layer caches follow the committed tree: emptied when no node is a cached
+  // root, else kept only for nodes the scene still holds.
+  void trim_paint_caches();
   // Frame timing.
   struct SceneDeadline {
     double deadline = 0.0;  // runtime time by which the scene should reach `target`

@@ -467,6 +467,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     return id == path_ids.end() || !id_index.contains(id->second);
   });
   trim_key_ids();
+  trim_paint_caches();
   // Every node's clock runs at its own time scale times its parent's.
   node_time_scales.clear();
   apply_loop_tracks(nodes, node_time_scales, false);
