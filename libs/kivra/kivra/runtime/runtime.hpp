@@ -1541,6 +1541,9 @@ class RuntimeCore {
   // After a commit: a layer that went away gives back the focus saved when it opened (or none),
   // and a new one takes the focus in; whether the focus moved.
   bool repair_focus_stack();
+  // After the focus stack: focus on a focus group itself moves to its first member that a click
+  // or typing would focus (commit/group_focus.cpp); whether the focus moved.
+  bool focus_into_group();
   // Whether the stored anchor end names a node of the arena.
   bool selection_anchor() const;
   modifier_keys::ModifierKeys modifier_keys;

@@ -495,6 +495,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // that opened takes the focus in, and one that closed gives it back.
   update_focus_scope();
   if (repair_focus_stack()) needs_rebuild = true;
+  if (focus_into_group()) needs_rebuild = true;
   // Last, so that only nodes the scene now holds subscribe.
   attach_live_bindings();
 }
