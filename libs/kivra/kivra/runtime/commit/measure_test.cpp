@@ -346,22 +346,29 @@ TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) 
   EXPECT_EQ(r.virtual_lists.size(), 2U);
 }
 
+// A row-source list "list" of `count` rows "row-{i}", each `height` tall and holding a "label"
+// half as tall, against an estimate of `estimate`.
+el::El labelled_rows_list(std::size_t count, float height, float estimate) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = count;
+  source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
+  source->build = [height](states::States&, std::uint64_t) {
+    el::El row = el::group().h(height).child(el::group().key("label").h(height / 2));
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), estimate);
+  list.style.set_flex_shrink(0.0F);
+  return list;
+}
+
 // Rows of 12 points against an estimate of 24: a window chosen far down by the estimate covers
 // only half its viewport once its rows are laid out.
 struct ShortFeed {};
 
 el::El short_feed_view(ShortFeed&) {
-  auto source = std::make_shared<el::virtual_rows::RowSource>();
-  source->count = 10000;
-  source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
-  source->build = [](states::States&, std::uint64_t) {
-    el::El row = el::group().h(12).child(el::group().key("label").h(6));
-    row.style.set_flex_shrink(0.0F);
-    return row;
-  };
-  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 24);
-  list.style.set_flex_shrink(0.0F);
-  return el::group().column().child(el::group().key("viewport").h(600).column().scroll_y().child(std::move(list)));
+  return el::group().column().child(
+      el::group().key("viewport").h(600).column().scroll_y().child(labelled_rows_list(10000, 12.0F, 24.0F)));
 }
 
 // Everything of the node list and the retained tree that a taken-back commit must leave as it was.
@@ -424,19 +431,7 @@ TEST(VirtualRowsRemount, WhenTheHeightsAskForAnotherPassTheNodeListIsAsBeforeThe
 struct TwoFeeds {};
 
 el::El two_feeds_view(TwoFeeds&) {
-  const auto list = [] {
-    auto source = std::make_shared<el::virtual_rows::RowSource>();
-    source->count = 1000;
-    source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
-    source->build = [](states::States&, std::uint64_t) {
-      el::El row = el::group().h(20).child(el::group().key("label").h(10));
-      row.style.set_flex_shrink(0.0F);
-      return row;
-    };
-    el::El l = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 20);
-    l.style.set_flex_shrink(0.0F);
-    return l;
-  };
+  const auto list = [] { return labelled_rows_list(1000, 20.0F, 20.0F); };
   return el::group().column()
       .child(el::group().key("top").h(200).column().scroll_y().child(list()))
       .child(el::group().key("between").h(10))
