@@ -72,17 +72,20 @@ app::MainWindow description() {
   return d;
 }
 
+// Row `i` of a list: 200 by 40 points, red, green or blue in turn.
+el::El coloured_row(std::uint64_t i) {
+  const float r = i % 3 == 0 ? 1.0F : 0.0F;
+  const float g = i % 3 == 1 ? 1.0F : 0.0F;
+  const float b = i % 3 == 2 ? 1.0F : 0.0F;
+  el::El row = el::group().size(200, 40).bg({r, g, b, 1});
+  row.style.set_flex_shrink(0.0F);
+  return row;
+}
+
 // A list of fifty 40-point rows, red, green and blue in turn, filling the 200 x 150 window.
 el::El tall_list(app::SceneState&) {
   std::vector<el::El> rows;
-  for (int i = 0; i < 50; ++i) {
-    const float r = i % 3 == 0 ? 1.0F : 0.0F;
-    const float g = i % 3 == 1 ? 1.0F : 0.0F;
-    const float b = i % 3 == 2 ? 1.0F : 0.0F;
-    el::El row = el::group().key("r" + std::to_string(i)).size(200, 40).bg({r, g, b, 1});
-    row.style.set_flex_shrink(0.0F);
-    rows.push_back(std::move(row));
-  }
+  for (int i = 0; i < 50; ++i) rows.push_back(coloured_row(i).key("r" + std::to_string(i)));
   return el::group().child(el::group().key("list").size(200, 150).column().scroll_y().children(std::move(rows)));
 }
 
@@ -1273,6 +1276,13 @@ class WindowInput : public OpenedWindow {
     return keys;
   }
 
+  // The scroll state of the element at `path`, none while it has none.
+  static const runtime::types::ScrollState* scroll_state(runtime::RuntimeCore& r, std::string_view path) {
+    const auto at = r.find_path(path);
+    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
+    return found == r.scrolls.end() ? nullptr : &found->second;
+  }
+
   window::SdlEvents* events = nullptr;
   std::uint64_t window = 0;
 };
@@ -1916,11 +1926,7 @@ TEST_F(WindowInput, TwoWheelClicksScrollTheListUnderThePointerByEightyPoints) {
   open(rig);
   if (HasFatalFailure()) return;
   runtime::RuntimeCore& r = rig.host->runtime();
-  const auto list = [&]() -> const runtime::types::ScrollState* {
-    const auto at = r.find_path("list");
-    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
-    return found == r.scrolls.end() ? nullptr : &found->second;
-  };
+  const auto list = [&] { return scroll_state(r, "list"); };
   ASSERT_NE(list(), nullptr);
   EXPECT_EQ(pixel(window, 100, 10), 0xFF0000UL) << "row 0 at the top";
   x11test::run({"xdotool", "click", "5"});
@@ -1939,14 +1945,7 @@ el::El row_source_list(app::SceneState&) {
   auto source = std::make_shared<el::virtual_rows::RowSource>();
   source->count = 10000;
   source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
-  source->build = [](states::States&, std::uint64_t i) {
-    const float r = i % 3 == 0 ? 1.0F : 0.0F;
-    const float g = i % 3 == 1 ? 1.0F : 0.0F;
-    const float b = i % 3 == 2 ? 1.0F : 0.0F;
-    el::El row = el::group().size(200, 40).bg({r, g, b, 1});
-    row.style.set_flex_shrink(0.0F);
-    return row;
-  };
+  source->build = [](states::States&, std::uint64_t i) { return coloured_row(i); };
   el::El rows = el::group().key("rows").column().growth({}).virtual_rows(std::move(source), 40);
   rows.style.set_flex_shrink(0.0F);
   return el::group().child(el::group().key("list").size(200, 150).column().scroll_y().child(std::move(rows)));
@@ -1958,11 +1957,7 @@ TEST_F(WindowInput, TwoWheelClicksOverARowSourceListBuildOnlyTheRowsThatEnterAnd
   open(rig);
   if (HasFatalFailure()) return;
   runtime::RuntimeCore& r = rig.host->runtime();
-  const auto list = [&]() -> const runtime::types::ScrollState* {
-    const auto at = r.find_path("list");
-    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
-    return found == r.scrolls.end() ? nullptr : &found->second;
-  };
+  const auto list = [&] { return scroll_state(r, "list"); };
   ASSERT_NE(list(), nullptr);
   ASSERT_EQ(r.virtual_lists.size(), 1U);
   const el::virtual_list::VirtualList& rows = r.virtual_lists.at(0).second;
@@ -2010,11 +2005,7 @@ TEST_F(WindowInput, ANarrowerWindowKeepsTheRowAtTheTopOfTheListWhereItWasWhileRo
   open(rig);
   if (HasFatalFailure()) return;
   runtime::RuntimeCore& r = rig.host->runtime();
-  const auto list = [&]() -> const runtime::types::ScrollState* {
-    const auto at = r.find_path("list");
-    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
-    return found == r.scrolls.end() ? nullptr : &found->second;
-  };
+  const auto list = [&] { return scroll_state(r, "list"); };
   ASSERT_NE(list(), nullptr);
   for (int i = 0; i < 4; ++i) x11test::run({"xdotool", "click", "5"});
   ASSERT_TRUE(feed(rig, [&] { return list()->y == 160.0; })) << "at " << list()->y;
