@@ -18,6 +18,7 @@
 #include "kivra/live/source.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
+#include "kivra/el/virtual_rows.hpp"
 #include "kivra/text/families.hpp"
 #include "kivra/text/span.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -71,17 +72,20 @@ app::MainWindow description() {
   return d;
 }
 
+// Row `i` of a list: 200 by 40 points, red, green or blue in turn.
+el::El coloured_row(std::uint64_t i) {
+  const float r = i % 3 == 0 ? 1.0F : 0.0F;
+  const float g = i % 3 == 1 ? 1.0F : 0.0F;
+  const float b = i % 3 == 2 ? 1.0F : 0.0F;
+  el::El row = el::group().size(200, 40).bg({r, g, b, 1});
+  row.style.set_flex_shrink(0.0F);
+  return row;
+}
+
 // A list of fifty 40-point rows, red, green and blue in turn, filling the 200 x 150 window.
 el::El tall_list(app::SceneState&) {
   std::vector<el::El> rows;
-  for (int i = 0; i < 50; ++i) {
-    const float r = i % 3 == 0 ? 1.0F : 0.0F;
-    const float g = i % 3 == 1 ? 1.0F : 0.0F;
-    const float b = i % 3 == 2 ? 1.0F : 0.0F;
-    el::El row = el::group().key("r" + std::to_string(i)).size(200, 40).bg({r, g, b, 1});
-    row.style.set_flex_shrink(0.0F);
-    rows.push_back(std::move(row));
-  }
+  for (int i = 0; i < 50; ++i) rows.push_back(coloured_row(i).key("r" + std::to_string(i)));
   return el::group().child(el::group().key("list").size(200, 150).column().scroll_y().children(std::move(rows)));
 }
 
@@ -1272,6 +1276,13 @@ class WindowInput : public OpenedWindow {
     return keys;
   }
 
+  // The scroll state of the element at `path`, none while it has none.
+  static const runtime::types::ScrollState* scroll_state(runtime::RuntimeCore& r, std::string_view path) {
+    const auto at = r.find_path(path);
+    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
+    return found == r.scrolls.end() ? nullptr : &found->second;
+  }
+
   window::SdlEvents* events = nullptr;
   std::uint64_t window = 0;
 };
@@ -1915,11 +1926,7 @@ TEST_F(WindowInput, TwoWheelClicksScrollTheListUnderThePointerByEightyPoints) {
   open(rig);
   if (HasFatalFailure()) return;
   runtime::RuntimeCore& r = rig.host->runtime();
-  const auto list = [&]() -> const runtime::types::ScrollState* {
-    const auto at = r.find_path("list");
-    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
-    return found == r.scrolls.end() ? nullptr : &found->second;
-  };
+  const auto list = [&] { return scroll_state(r, "list"); };
   ASSERT_NE(list(), nullptr);
   EXPECT_EQ(pixel(window, 100, 10), 0xFF0000UL) << "row 0 at the top";
   x11test::run({"xdotool", "click", "5"});
@@ -1930,6 +1937,51 @@ TEST_F(WindowInput, TwoWheelClicksScrollTheListUnderThePointerByEightyPoints) {
   const auto shown = [&] { return pixel(window, 100, 10) == 0x0000FFUL; };
   EXPECT_TRUE(x11test::eventually(shown, std::chrono::seconds(30))) << std::hex << pixel(window, 100, 10);
   EXPECT_EQ(pixel(window, 100, 50), 0xFF0000UL) << "row 3 below it";
+}
+
+// Ten thousand 40-point rows from a row source, red, green and blue in turn, at the estimate, so
+// that a scroll remounts the list without running the view.
+el::El row_source_list(app::SceneState&) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = 10000;
+  source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
+  source->build = [](states::States&, std::uint64_t i) { return coloured_row(i); };
+  el::El rows = el::group().key("rows").column().growth({}).virtual_rows(std::move(source), 40);
+  rows.style.set_flex_shrink(0.0F);
+  return el::group().child(el::group().key("list").size(200, 150).column().scroll_y().child(std::move(rows)));
+}
+
+TEST_F(WindowInput, TwoWheelClicksOverARowSourceListBuildOnlyTheRowsThatEnterAndShowTheRowsAtTheOffset) {
+  Rig rig;
+  rig.described.view = row_source_list;
+  open(rig);
+  if (HasFatalFailure()) return;
+  runtime::RuntimeCore& r = rig.host->runtime();
+  const auto list = [&] { return scroll_state(r, "list"); };
+  ASSERT_NE(list(), nullptr);
+  ASSERT_EQ(r.virtual_lists.size(), 1U);
+  const el::virtual_list::VirtualList& rows = r.virtual_lists.at(0).second;
+  EXPECT_LT(rows.end() - rows.start(), 50U) << "only the window is mounted";
+  const std::size_t old_start = rows.start();
+  const std::size_t old_end = rows.end();
+  const std::uint64_t built = r.rows_built;
+  const std::uint64_t views = r.view_runs;
+  const std::uint64_t remounts = r.remounts;
+  EXPECT_EQ(pixel(window, 100, 10), 0xFF0000UL) << "row 0 at the top";
+  x11test::run({"xdotool", "click", "5"});
+  x11test::run({"xdotool", "click", "5"});
+  ASSERT_TRUE(feed(rig, [&] { return list()->y == 80.0; })) << "at " << list()->y;
+  run_until_idle(rig);
+  EXPECT_GT(r.remounts, remounts) << "the window moved down with the offset";
+  std::size_t entering = 0;
+  for (std::size_t i = rows.start(); i < rows.end(); ++i) entering += i < old_start || i >= old_end ? 1 : 0;
+  EXPECT_GT(entering, 0U);
+  EXPECT_EQ(r.rows_built - built, entering) << "window " << rows.start() << " to " << rows.end();
+  EXPECT_EQ(r.view_runs, views) << "a scroll remounts the list without the view";
+  // Row 2 (80 to 120 in the content) now shows at the top of the window, row 3 below it.
+  const auto shown = [&] { return pixel(window, 100, 10) == 0x0000FFUL; };
+  EXPECT_TRUE(x11test::eventually(shown, std::chrono::seconds(30))) << std::hex << pixel(window, 100, 10);
+  EXPECT_EQ(pixel(window, 100, 50), 0xFF0000UL);
 }
 
 // Thirty rows of wrapping text in a list that asks for an automatic anchor: a narrower window
@@ -1953,11 +2005,7 @@ TEST_F(WindowInput, ANarrowerWindowKeepsTheRowAtTheTopOfTheListWhereItWasWhileRo
   open(rig);
   if (HasFatalFailure()) return;
   runtime::RuntimeCore& r = rig.host->runtime();
-  const auto list = [&]() -> const runtime::types::ScrollState* {
-    const auto at = r.find_path("list");
-    const auto found = at ? r.scrolls.find(r.nodes[*at].id) : r.scrolls.end();
-    return found == r.scrolls.end() ? nullptr : &found->second;
-  };
+  const auto list = [&] { return scroll_state(r, "list"); };
   ASSERT_NE(list(), nullptr);
   for (int i = 0; i < 4; ++i) x11test::run({"xdotool", "click", "5"});
   ASSERT_TRUE(feed(rig, [&] { return list()->y == 160.0; })) << "at " << list()->y;

@@ -529,6 +529,30 @@ TEST(FocusStack, FocusInARemovedPartOfAnOpenModalIsNotRestoredFromTheStack) {
   EXPECT_EQ(r.focus_stack.size(), 1U);
 }
 
+// A focusable group handed the focus passes it on to its first member that a click or typing
+// would focus: not a plain label, not one without a box, not a member of a group inside it.
+TEST(GroupFocus, FocusOnAGroupGoesToItsFirstMemberThatAClickOrTypingWouldFocus) {
+  auto h = focus_window([](Recording&) {
+    el::El inner = el::group().key("inner").focus_group().child(el::group().key("deep").size(20, 20).focusable());
+    el::El group = el::group().key("g").focusable().focus_group().column();
+    std::move(group)
+        .child(el::group().key("label").size(20, 20))
+        .child(el::group().key("flat").size(20, 0).focusable())
+        .child(std::move(inner))
+        .child(el::group().key("x").size(20, 20).focusable())
+        .child(el::group().key("z").size(20, 20).focusable());
+    return el::group().column().child(std::move(group)).child(el::group().key("plain").size(20, 20).focusable());
+  });
+  RuntimeCore& r = h.runtime();
+  r.set_focus("g", true);
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "g/x");
+  EXPECT_TRUE(r.focus_visible) << "the ring it was given stays";
+  r.set_focus("plain", false);
+  r.rebuild(el::tx::Tx{});
+  EXPECT_EQ(r.focused_path, "plain") << "an element that is no group keeps the focus";
+}
+
 TEST(TabOrder, PositiveIndexesComeFirstNegativeOnesAreSkippedAndAGroupIsOneStop) {
   struct Case {
     const char* name;

@@ -779,6 +779,9 @@ class RuntimeCore {
   void conceal_leaving_text(std::uint32_t at);
   // Drops the key paths whose ids name no node and no state that outlives one.
   void trim_key_ids();
+  // Paint's per-node layer caches follow the committed tree: emptied when no node is a cached
+  // root, else kept only for nodes the scene still holds.
+  void trim_paint_caches();
   // Frame timing.
   struct SceneDeadline {
     double deadline = 0.0;  // runtime time by which the scene should reach `target`
@@ -854,6 +857,23 @@ class RuntimeCore {
   RemountOutcome last_remount = RemountOutcome::NeedsFullBuild;  // what the last rebuild's remount gave
   bool windows_turn = false;  // this rebuild only follows a scroll past a list's window
   std::uint64_t remounts = 0;
+  // The undo of a remount whose rows' heights ask for another pass: the retained tree the splice
+  // moved out of, and what its commit replaces before the heights are known, kept until they
+  // hold. Then the node list goes back as it was and the view builds the turn instead.
+  struct RemountUndo {
+    BuiltTree retained;  // the rows that left their windows, and the husks of the moved elements
+    std::vector<kivra_layout::store::SlotId> slots;
+    bool first_or_forced = false;
+    bool fresh_commit = false;
+    bool pending = false;
+  } remount_undo;
+  void keep_for_remount_undo();
+  // After the commit's heights check: true, and the kept tree let go, when there is nothing to
+  // undo or the heights hold; false once the commit's layout is taken back, the commit's own
+  // unwinding doing the rest.
+  bool remount_heights_hold(bool measured, std::vector<types::Node>& arena, BuiltTree& tree);
+  // The moved elements go back into the kept retained tree, which becomes the retained tree again.
+  void give_back_remount(BuiltTree& tree);
   // "{list path}/{row key}" of mounted rows that left their window in this pass.
   std::unordered_set<std::string> departed_rows;
   std::uint64_t rows_built = 0;  // rows built from row sources, over the window's life
@@ -1521,6 +1541,9 @@ class RuntimeCore {
   // After a commit: a layer that went away gives back the focus saved when it opened (or none),
   // and a new one takes the focus in; whether the focus moved.
   bool repair_focus_stack();
+  // After the focus stack: focus on a focus group itself moves to its first member that a click
+  // or typing would focus (commit/group_focus.cpp); whether the focus moved.
+  bool focus_into_group();
   // Whether the stored anchor end names a node of the arena.
   bool selection_anchor() const;
   modifier_keys::ModifierKeys modifier_keys;

@@ -155,6 +155,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     bool done = false;
     ~Restore() {
       if (!done) {
+        core.give_back_remount(tree);
         // A relayout in place handed the retained tree over: it goes back beside its nodes. A
         // built tree gives back the elements it took over.
         if (core.retained_tree.nodes.empty() && tree.nodes.size() == old.size()) {
@@ -273,7 +274,6 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
                                       tree.reused, *text, apply_scratch.sorted_spans);
   }
   restore.done = true;
-  apply_scratch.handler_swaps.clear();
   nodes = std::move(arena);
   ++focus_moves;
   // The old tree stays until the node pass has compared the old elements with the new.
@@ -287,6 +287,11 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.
   const bool measured = nodes.empty() || measure().has_value();
+  if (!remount_heights_hold(measured, arena, tree)) {
+    restore.done = false;  // the unwinding gives the runtime its lists back
+    return;
+  }
+  apply_scratch.handler_swaps.clear();
   if (!measured) compute_layout();
   rows_uncovered = !measured;
   boxes.resize(nodes.size());
@@ -458,6 +463,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     return id == path_ids.end() || !id_index.contains(id->second);
   });
   trim_key_ids();
+  trim_paint_caches();
   // Every node's clock runs at its own time scale times its parent's.
   node_time_scales.clear();
   apply_loop_tracks(nodes, node_time_scales, false);
@@ -485,6 +491,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // that opened takes the focus in, and one that closed gives it back.
   update_focus_scope();
   if (repair_focus_stack()) needs_rebuild = true;
+  if (focus_into_group()) needs_rebuild = true;
   // Last, so that only nodes the scene now holds subscribe.
   attach_live_bindings();
 }

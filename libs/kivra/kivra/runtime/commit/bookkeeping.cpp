@@ -1,5 +1,7 @@
 // The tables the commit keeps by key path and id, brought down to what the new list still uses.
 
+#include <algorithm>
+
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
@@ -14,6 +16,22 @@ void RuntimeCore::trim_key_ids() {
     return !id_index.contains(id) && !scrolls.contains(id) && !stacks.contains(id) && !grow_tracks.contains(id) &&
            !reveal_states.contains(id);
   });
+}
+
+void RuntimeCore::trim_paint_caches() {
+  cache_layer::Caches& caches = paint_scratch.caches;
+  if (caches.entries.empty() && caches.retained.empty()) return;
+  const bool any_cached =
+      std::ranges::any_of(retained_tree.nodes, [](const BuiltNode& b) { return b.element.visual.cached_root; }) ||
+      std::ranges::any_of(leaving_elements, [](const auto& entry) { return entry.second.visual.cached_root; });
+  if (!any_cached) {
+    // Nothing will open a layer again: the renderer's textures of the old ones are let go.
+    caches.entries.clear();
+    caches.retained.clear();
+    return;
+  }
+  std::erase_if(caches.entries, [this](const auto& entry) { return !scene.contains(entry.first); });
+  std::erase_if(caches.retained, [this](const auto& entry) { return !scene.contains(entry.first); });
 }
 
 }  // namespace kivra::runtime

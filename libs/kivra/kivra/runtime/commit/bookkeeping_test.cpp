@@ -70,5 +70,43 @@ TEST(KeyIds, PathsOfNodesThatWentAreForgottenAndAScrollersIdOutlivesItsNode) {
   EXPECT_EQ(r.path_ids.at("k100"), kept);
 }
 
+// Two cards that paint into cached layers, each while the state says so.
+struct CachedCards {
+  bool first = true;
+  bool second = true;
+};
+
+el::El cached_cards_view(CachedCards& s) {
+  const auto card = [](const char* key, bool cached) {
+    el::El c = el::group().key(key).size(100, 60).bg({1, 1, 1, 1}).child(el::group().size(40, 20).bg({0, 0, 1, 1}));
+    c.visual.cached_root = cached;
+    return c;
+  };
+  return el::group().column().child(card("first", s.first)).child(card("second", s.second));
+}
+
+TEST(PaintCaches, ATreeWithoutACachedRootEmptiesBothCachesAndOneWithKeepsThemForItsNodes) {
+  testing::Harness<CachedCards> h(CachedCards{}, cached_cards_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  cache_layer::Caches& caches = r.paint_scratch.caches;
+  const types::NodeId first = r.nodes.at(*r.find_path("first")).id;
+  const types::NodeId second = r.nodes.at(*r.find_path("second")).id;
+  ASSERT_TRUE(caches.entries.contains(first) && caches.entries.contains(second));
+  for (const auto& [id, entry] : caches.entries) caches.retained[id] = entry.hash;
+
+  // One card stops caching: the other still is a cached root, and both nodes are in the scene.
+  h.state().first = false;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_TRUE(caches.entries.contains(first)) << "a node the scene holds keeps its entry";
+  EXPECT_TRUE(caches.entries.contains(second));
+
+  // Neither caches: nothing will open a layer, and both maps are emptied by the commit.
+  h.state().second = false;
+  r.rebuild(el::tx::Tx{});
+  EXPECT_TRUE(caches.entries.empty());
+  EXPECT_TRUE(caches.retained.empty());
+}
+
 }  // namespace
 }  // namespace kivra::runtime

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kivra/el/virtual_rows.hpp"
@@ -345,23 +346,92 @@ TEST(VirtualRowsRemount, AnEnteringRowThatHoldsAListOfItsOwnBuildsTheWholeView) 
   EXPECT_EQ(r.virtual_lists.size(), 2U);
 }
 
+// A row-source list "list" of `count` rows "row-{i}", each `height` tall and holding a "label"
+// half as tall, against an estimate of `estimate`.
+el::El labelled_rows_list(std::size_t count, float height, float estimate) {
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = count;
+  source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
+  source->build = [height](states::States&, std::uint64_t) {
+    el::El row = el::group().h(height).child(el::group().key("label").h(height / 2));
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), estimate);
+  list.style.set_flex_shrink(0.0F);
+  return list;
+}
+
+// Rows of 12 points against an estimate of 24: a window chosen far down by the estimate covers
+// only half its viewport once its rows are laid out.
+struct ShortFeed {};
+
+el::El short_feed_view(ShortFeed&) {
+  return el::group().column().child(
+      el::group().key("viewport").h(600).column().scroll_y().child(labelled_rows_list(10000, 12.0F, 24.0F)));
+}
+
+// Everything of the node list and the retained tree that a taken-back commit must leave as it was.
+struct ListPicture {
+  std::vector<std::tuple<std::uint64_t, std::string, std::uint32_t, std::string, bool, bool, float, float>> nodes;
+  std::vector<std::string> elements;
+  std::vector<kivra_layout::store::SlotId> slots;
+  std::uint64_t commits = 0;
+  bool operator==(const ListPicture&) const = default;
+};
+
+ListPicture list_picture(const RuntimeCore& r) {
+  ListPicture p;
+  for (const types::Node& n : r.nodes) {
+    p.nodes.emplace_back(n.id.value, n.path ? *n.path : "-", n.parent, n.key.value_or("-"), n.leaving, n.hidden, n.box.y0,
+                         n.box.height());
+  }
+  for (const BuiltNode& b : r.retained_tree.nodes) p.elements.push_back(b.element.key_text.value_or("-"));
+  p.slots = r.slots;
+  p.commits = r.commit_count;
+  return p;
+}
+
+TEST(VirtualRowsRemount, WhenTheHeightsAskForAnotherPassTheNodeListIsAsBeforeTheSplice) {
+  Harness<ShortFeed> h(ShortFeed{}, short_feed_view, 300, 600);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  r.text = testing::text_config().text;
+  const types::NodeId viewport = r.nodes[*r.find_path("viewport")].id;
+
+  // The splice and its commit on their own: the commit takes itself back whole.
+  const ListPicture before = list_picture(r);
+  ASSERT_GT(before.elements.size(), 10U);
+  r.scrolls.at(viewport).y = 60000.0;
+  BuiltTree tree;
+  ASSERT_EQ(r.remount_virtuals(tree), RemountOutcome::Remounted);
+  ASSERT_TRUE(r.retained_tree.nodes.empty()) << "the splice moved the retained tree out";
+  r.apply(std::move(tree), el::tx::Tx{});
+  ASSERT_TRUE(r.rows_uncovered) << "rows of half the estimate leave the viewport uncovered";
+  EXPECT_EQ(list_picture(r), before);
+  r.rows_uncovered = false;
+
+  // Through the rebuild: the outcome says so, and the view's build is the turn's one commit.
+  const std::uint64_t views = r.view_runs;
+  const std::uint32_t text_commits = r.text->commit();
+  scroll_without_view(r, 90000.0);
+  EXPECT_EQ(r.last_remount, RemountOutcome::HeightsChanged);
+  EXPECT_GT(r.view_runs, views);
+  EXPECT_EQ(r.commit_count, before.commits + 1);
+  EXPECT_EQ(r.text->commit(), text_commits + 1);
+  EXPECT_FALSE(r.record_row_heights()) << "the view's pass mounts rows over the whole viewport";
+  const el::virtual_list::VirtualList& list = r.virtual_lists.at(0).second;
+  const std::vector<std::string> rows = mounted_row_keys(r, "viewport/list");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), list.keys()[list.start()]);
+  EXPECT_GE(rows.size() * 12U, 600U);
+}
+
 // Two row-source lists of 1,000 rows, each in a viewport of its own, one above the other.
 struct TwoFeeds {};
 
 el::El two_feeds_view(TwoFeeds&) {
-  const auto list = [] {
-    auto source = std::make_shared<el::virtual_rows::RowSource>();
-    source->count = 1000;
-    source->key = [](states::States&, std::uint64_t i) { return "row-" + std::to_string(i); };
-    source->build = [](states::States&, std::uint64_t) {
-      el::El row = el::group().h(20).child(el::group().key("label").h(10));
-      row.style.set_flex_shrink(0.0F);
-      return row;
-    };
-    el::El l = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 20);
-    l.style.set_flex_shrink(0.0F);
-    return l;
-  };
+  const auto list = [] { return labelled_rows_list(1000, 20.0F, 20.0F); };
   return el::group().column()
       .child(el::group().key("top").h(200).column().scroll_y().child(list()))
       .child(el::group().key("between").h(10))

@@ -228,9 +228,9 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     cursor = plan.list_end;
   }
   move_run(cursor, count, commit::remount::no_flag);
-  // Everything worth keeping moved over; what stays behind is the rows that left.
-  retained_tree.clear();
-  retained_tree.nodes.clear();
+  // Everything worth keeping moved over; what stays behind, the rows that left, is kept until the
+  // commit finds that the new rows' heights hold.
+  keep_for_remount_undo();
   out = std::move(tree);
   return RemountOutcome::Remounted;
 }
