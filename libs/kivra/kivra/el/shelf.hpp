@@ -29,50 +29,65 @@ class Shelf {
   static constexpr std::size_t kBytes = std::size_t{4} << 20;
 
   static void* take() {
-    if (!gone_ && kept_.top != nullptr) {
-      Block* block = kept_.top;
+    Kept& kept = kept_;
+    if (kept.top != nullptr) {
+      Block* block = kept.top;
       KIVRA_SHELF_UNPOISON(block, Size);
-      kept_.top = block->next;
-      --kept_.count;
+      kept.top = block->next;
+      --kept.count;
       return block;
     }
     return ::operator new(Size);
   }
 
   static void give(void* p) noexcept {
-    if (gone_ || kept_.count >= kBytes / Size) {
+    Kept& kept = kept_;
+    if (kept.gone || kept.count >= kBytes / Size) {
       ::operator delete(p, Size);
       return;
     }
-    auto* block = ::new (p) Block{kept_.top};
-    kept_.top = block;
-    ++kept_.count;
+    if (kept.count == 0 && !kept.watched) watch_thread_end();
+    auto* block = ::new (p) Block{kept.top};
+    kept.top = block;
+    ++kept.count;
     // Under the address sanitizer a use after release still shows as one.
     KIVRA_SHELF_POISON(block, Size);
   }
 
   // Blocks now waiting on this thread's shelf.
-  static std::size_t kept() { return gone_ ? 0 : kept_.count; }
+  static std::size_t kept() { return kept_.count; }
 
  private:
   struct Block {
     Block* next;
   };
+  // Trivially destructible, so that reaching it costs no more than a thread-local address: the
+  // reaper below gives its blocks back when the thread ends.
   struct Kept {
     Block* top = nullptr;
     std::size_t count = 0;
-    ~Kept() {
-      gone_ = true;  // a part released later in the thread's exit goes straight back
-      while (top != nullptr) {
-        Block* block = top;
+    bool watched = false;  // the reaper is in place
+    bool gone = false;     // the thread is ending: a part released now goes straight back
+  };
+  struct Reaper {
+    ~Reaper() {
+      Kept& kept = kept_;
+      kept.gone = true;
+      while (kept.top != nullptr) {
+        Block* block = kept.top;
         KIVRA_SHELF_UNPOISON(block, Size);
-        top = block->next;
+        kept.top = block->next;
         ::operator delete(block, Size);
       }
+      kept.count = 0;
     }
   };
-  static inline thread_local Kept kept_;
-  static inline thread_local bool gone_ = false;
+  static void watch_thread_end() {
+    static thread_local Reaper reaper;
+    (void)reaper;
+    kept_.watched = true;
+  }
+  static inline constinit thread_local Kept kept_;
 };
 
 // An allocator for `std::allocate_shared` whose single objects (with their counts) come from a

@@ -16,7 +16,8 @@ namespace kivra::runtime {
 namespace {
 
 bool has_dismiss_handler(const types::Node& n) {
-  return n.cold && n.cold->handlers && n.cold->handlers->rare && n.cold->handlers->rare->on_dismiss;
+  const el::handler_set::RareHandlers* rare = rare_of(n);
+  return rare != nullptr && rare->on_dismiss;
 }
 
 }  // namespace
@@ -39,7 +40,8 @@ std::uint32_t live_flags(const el::El& element) {
                     (element.visual.cold && element.visual.cold->pixels);
   const el::handler_set::Handlers* h = element.handlers.get();
   const bool reports = h && h->rare && (h->rare->on_resting_box || h->rare->drawn_rect);
-  return (live ? N::live_part : 0U) | (reports ? N::reports_box : 0U);
+  return (live ? N::live_part : 0U) | (reports ? N::reports_box : 0U) | (h && h->rare ? N::rare_handlers : 0U) |
+         (h && h->on_layout_tx ? N::layout_watch : 0U);
 }
 
 }  // namespace
