@@ -14,6 +14,7 @@
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/layout_watch.hpp"
 #include "kivra/el/pills.hpp"
+#include "kivra/el/shelf.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/el/visual.hpp"
@@ -56,9 +57,22 @@ El& El::operator=(El&& other) noexcept {
 }
 El::~El() = default;
 
-handler_set::Handlers& El::handlers_mut() { return make_mut(handlers); }
+// Most elements with handlers or visual parts are rebuilt every turn: their parts come from the
+// shelf that last turn's parts went back to.
+handler_set::Handlers& El::handlers_mut() { return shelf::make_mut(handlers); }
+
+void* ElRare::operator new(std::size_t size) {
+  return size == sizeof(ElRare) ? shelf::Shelf<sizeof(ElRare)>::take() : ::operator new(size);
+}
+void ElRare::operator delete(void* p, std::size_t size) noexcept {
+  if (size == sizeof(ElRare)) {
+    shelf::Shelf<sizeof(ElRare)>::give(p);
+  } else {
+    ::operator delete(p, size);
+  }
+}
 focus::FocusSpec& El::focus_mut() { return make_mut(focus_part); }
-visual::VisualCold& El::cold_mut() { return make_mut(visual.cold); }
+visual::VisualCold& El::cold_mut() { return shelf::make_mut(visual.cold); }
 
 // --- Identity and structure.
 

@@ -175,6 +175,10 @@ struct ElRare {
   std::uint8_t placement = 0;
   std::optional<std::uint64_t> layer;  // an explicit layer: never back-placed
   bool raised = false;                 // drawn and picked above the whole main tree
+
+  // Rebuilt with its element every turn (help texts on many rows): kept on a shelf for reuse.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 class El;

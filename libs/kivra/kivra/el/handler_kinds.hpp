@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "kivra/el/shelf.hpp"
 #include "kivra/el/states.hpp"
 #include "kivra/popup_menu/request.hpp"
 #include "kivra/render/one_shot.hpp"
@@ -103,10 +104,11 @@ using MenuAnswer = popup_menu::MenuAnswer;
 using FileDialogAnswer =
     OneShot<void(States&, std::expected<std::optional<std::filesystem::path>, file_dialog::FileDialogError>, Tx&)>;
 
-// Wraps a closure as a persistent handler of the shape it fits.
+// Wraps a closure as a persistent handler of the shape it fits. Views make a handler per row every
+// turn, so the handler comes from the shelf last turn's handlers went back to.
 template <class Sig, class F>
 Handler<Sig> handler(F&& body) {
-  return std::make_shared<const std::function<Sig>>(std::forward<F>(body));
+  return shelf::make_shared<const std::function<Sig>>(std::forward<F>(body));
 }
 
 }  // namespace kivra::el::handler_kinds

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "kivra/el/shelf.hpp"
+
 namespace kivra {
 template <class Sig>
 class OneShot;
@@ -131,7 +133,7 @@ class Wrapped {
 
   template <class R, class... A>
   operator std::shared_ptr<const std::function<R(States&, A...)>>() const {
-    return std::make_shared<const std::function<R(States&, A...)>>(
+    return el::shelf::make_shared<const std::function<R(States&, A...)>>(
         [body = body_, bound = bound_](States& states, A... args) -> R {
           S& state = states.get<S>();
           return std::apply([&](const Bound&... values) -> R { return body(state, std::forward<A>(args)..., values...); },
@@ -142,7 +144,7 @@ class Wrapped {
   // The read-only shape (drag-item providers) hands the body a const S.
   template <class R, class... A>
   operator std::shared_ptr<const std::function<R(const StatesRef&, A...)>>() const {
-    return std::make_shared<const std::function<R(const StatesRef&, A...)>>(
+    return el::shelf::make_shared<const std::function<R(const StatesRef&, A...)>>(
         [body = body_, bound = bound_](const StatesRef& states, A... args) -> R {
           const S& state = states.get<S>();
           return std::apply([&](const Bound&... values) -> R { return body(state, std::forward<A>(args)..., values...); },

@@ -6,15 +6,18 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/visual.hpp"
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/text/text_spec.hpp"
 
 namespace kivra::runtime {
 
 namespace {
 
 bool has_dismiss_handler(const types::Node& n) {
-  return n.cold && n.cold->handlers && n.cold->handlers->rare && n.cold->handlers->rare->on_dismiss;
+  const el::handler_set::RareHandlers* rare = rare_of(n);
+  return rare != nullptr && rare->on_dismiss;
 }
 
 }  // namespace
@@ -29,13 +32,27 @@ std::optional<std::uint32_t> focus_group_of(const std::vector<types::Node>& node
   return std::nullopt;
 }
 
+namespace {
+
+std::uint32_t live_flags(const el::El& element) {
+  using N = types::Node;
+  const bool live = !element.live_bindings.empty() || (element.text_part && element.text_part->live) ||
+                    (element.visual.cold && element.visual.cold->pixels);
+  const el::handler_set::Handlers* h = element.handlers.get();
+  const bool reports = h && h->rare && (h->rare->on_resting_box || h->rare->drawn_rect);
+  return (live ? N::live_part : 0U) | (reports ? N::reports_box : 0U) | (h && h->rare ? N::rare_handlers : 0U) |
+         (h && h->on_layout_tx ? N::layout_watch : 0U);
+}
+
+}  // namespace
+
 std::uint32_t node_flags(const el::El& element) {
   using N = types::Node;
   const bool transparent = !(element.visual.opacity > 0.0F);
   std::uint32_t flags = (element.rare && element.rare->anchor ? N::anchored : 0U) |
                         (element.hidden || transparent ? N::unseen : 0U) | (transparent ? N::transparent : 0U) |
                         (element.scroll_kind != 2 ? N::scroll_box : 0U) |
-                        (element.rare && element.rare->growth_spec ? N::row_stack : 0U);
+                        (element.rare && element.rare->growth_spec ? N::row_stack : 0U) | live_flags(element);
   if (const el::focus::FocusSpec* f = element.focus_part.get()) {
     flags |= (f->focusable ? N::focus_stop : 0U) | (f->tab_index < 0 ? N::tab_skipped : 0U) |
              (f->tab_index > 0 ? N::tab_first : 0U) | (f->focus_group ? N::focus_group : 0U);

@@ -67,6 +67,7 @@ const el::Anchor* element_anchor(const RuntimeCore& core, std::uint32_t node) {
 action::Rect watched(const Rect& b) { return action::Rect{b.x0, b.y0, b.x1, b.y1}; }
 
 bool watches(const types::Node& node, bool drawn) {
+  if ((node.flags & (types::Node::rare_handlers | types::Node::layout_watch)) == 0) return false;
   if (!node.cold || !node.cold->handlers) return false;
   const el::handler_set::Handlers& h = *node.cold->handlers;
   if (drawn) return h.rare && h.rare->on_drawn_layout_tx;

@@ -298,6 +298,7 @@ TEST(LayoutWatch, DrawnBoxesCoalesceAndFollowTheScreenOrigin) {
   auto handlers = std::make_shared<el::handler_set::Handlers>();
   handlers->rare_mut().on_drawn_layout_tx = watch();
   r.nodes[list].cold = std::make_shared<const types::NodeCold>(types::NodeCold{handlers, false});
+  r.nodes[list].flags |= types::Node::rare_handlers;  // as the commit marks a node with such a set
   r.actions.take();
   for (float y : {5.0F, 10.0F, 15.0F}) {
     r.nodes[list].box.y0 = y;

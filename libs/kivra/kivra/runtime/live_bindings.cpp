@@ -14,17 +14,25 @@ namespace kivra::runtime {
 
 namespace {
 
-// Marks the subscription to `source` active, or makes it; views bind a few dozen sources, so a
-// scan by id beats a table.
+// Marks the subscription to `source` active, or makes it. A commit that kept its bound nodes
+// meets their sources in the order it subscribed them, so the one at `next` is tried first; views
+// bind a few dozen sources, so the scan that a miss takes beats a table.
 void keep_subscribed(std::vector<Rc<live::Subscription>>& subscriptions, const Rc<live::Source>& source,
-                     const Rc<live::Wake>& wake) {
+                     const Rc<live::Wake>& wake, std::size_t& next) {
   const std::uint64_t id = source->id();
-  const auto held = std::ranges::find_if(subscriptions, [id](const Rc<live::Subscription>& s) { return s->source_id == id; });
+  auto held = subscriptions.end();
+  if (next < subscriptions.size() && subscriptions[next]->source_id == id) {
+    held = subscriptions.begin() + static_cast<std::ptrdiff_t>(next);
+  } else {
+    held = std::ranges::find_if(subscriptions, [id](const Rc<live::Subscription>& s) { return s->source_id == id; });
+  }
   if (held != subscriptions.end()) {
     (*held)->active.store(1, std::memory_order_release);
+    next = static_cast<std::size_t>(held - subscriptions.begin()) + 1;
     return;
   }
   subscriptions.push_back(source->subscribe(wake));
+  next = subscriptions.size();
 }
 
 }  // namespace
@@ -39,44 +47,44 @@ void RuntimeCore::reset_live_wake(std::function<void()> callback) {
 }
 
 void RuntimeCore::attach_live_bindings() {
-  // 1. Entrance motions learn when this runtime first saw them, mounted or not.
-  drawn_boxes = false;
-  for (types::Node& node : nodes) {
-    if (!node.cold) continue;
-    // The same walk notes whether any node reports its drawn box.
-    if (const auto& h = node.cold->handlers; h && h->rare && (h->rare->on_resting_box || h->rare->drawn_rect)) {
-      drawn_boxes = true;
-    }
-    if (node.cold->bindings.empty()) continue;
-    if (node.cold.use_count() != 1) node.cold = std::make_shared<types::NodeCold>(*node.cold);
-    auto& cold = const_cast<types::NodeCold&>(*node.cold);
-    for (live::Bound& bound : cold.bindings) {
-      if (bound.source) bound.attach(live_token, now);
-    }
-  }
-  // 2 and 3. Every subscription starts inactive; the mounted nodes' sources mark theirs again.
+  // Every subscription starts inactive; the mounted nodes' sources mark theirs again below.
   for (const Rc<live::Subscription>& s : live_subscriptions) s->active.store(0, std::memory_order_release);
+  drawn_boxes = false;
   bool bound_values = false;
-  if (live_wake) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const types::Node& node = nodes[i];
-      const bool has_bindings = node.cold && !node.cold->bindings.empty();
-      const el::El* element = i < retained_tree.nodes.size() ? &retained_tree.nodes[i].element : nullptr;
-      const bool has_text = element && element->text_part && element->text_part->live;
-      // An image wakes the window whenever its producer changes it (a decode finishing, a new frame).
-      const pixels::Pixels* image =
-          element && element->visual.cold && element->visual.cold->pixels ? element->visual.cold->pixels.get() : nullptr;
-      if ((!has_bindings && !has_text && image == nullptr) || !scene.contains(node.id)) continue;
-      if (has_bindings) {
-        for (const live::Bound& bound : node.cold->bindings) {
-          if (bound.source) keep_subscribed(live_subscriptions, bound.source, live_wake);
-        }
+  std::size_t next_subscription = 0;
+  // One walk of the nodes' flags: only the few nodes with a live part or a box report go further.
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const std::uint32_t flags = nodes[i].flags;
+    if ((flags & (types::Node::live_part | types::Node::reports_box)) == 0) continue;
+    drawn_boxes = drawn_boxes || (flags & types::Node::reports_box) != 0;
+    if ((flags & types::Node::live_part) == 0) continue;
+    types::Node& node = nodes[i];
+    // 1. Entrance motions learn when this runtime first saw them, mounted or not.
+    const bool has_bindings = node.cold && !node.cold->bindings.empty();
+    if (has_bindings) {
+      if (node.cold.use_count() != 1) node.cold = std::make_shared<types::NodeCold>(*node.cold);
+      auto& cold = const_cast<types::NodeCold&>(*node.cold);
+      for (live::Bound& bound : cold.bindings) {
+        if (bound.source) bound.attach(live_token, now);
       }
-      if (has_text) keep_subscribed(live_subscriptions, element->text_part->live->source(), live_wake);
-      if (image != nullptr) keep_subscribed(live_subscriptions, image->source(), live_wake);
-      // An image alone needs no reading: its change wakes the window, which draws it again.
-      bound_values = bound_values || has_bindings || has_text;
     }
+    // 2 and 3. Each mounted node's sources, in order: its bindings, its live text, its image.
+    if (!live_wake) continue;
+    const el::El* element = i < retained_tree.nodes.size() ? &retained_tree.nodes[i].element : nullptr;
+    const bool has_text = element && element->text_part && element->text_part->live;
+    // An image wakes the window whenever its producer changes it (a decode finishing, a new frame).
+    const pixels::Pixels* image =
+        element && element->visual.cold && element->visual.cold->pixels ? element->visual.cold->pixels.get() : nullptr;
+    if ((!has_bindings && !has_text && image == nullptr) || !scene.contains(node.id)) continue;
+    if (has_bindings) {
+      for (const live::Bound& bound : node.cold->bindings) {
+        if (bound.source) keep_subscribed(live_subscriptions, bound.source, live_wake, next_subscription);
+      }
+    }
+    if (has_text) keep_subscribed(live_subscriptions, element->text_part->live->source(), live_wake, next_subscription);
+    if (image != nullptr) keep_subscribed(live_subscriptions, image->source(), live_wake, next_subscription);
+    // An image alone needs no reading: its change wakes the window, which draws it again.
+    bound_values = bound_values || has_bindings || has_text;
   }
   // 4 and 5. A freshly bound value is read by the next frame even when nothing was published.
   retain_live_subscriptions();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,48 @@ TEST(LiveBindings, OneSubscriptionPerSourceLastsWhileAnyMountedNodeBindsIt) {
   EXPECT_TRUE(h.runtime().live_subscriptions.empty());
   h.state().opacity.set(0.25F);
   EXPECT_EQ(*woken, 1) << "nobody binds the source any more";
+}
+
+// Boxes bound to sources by index, in the order the state lists them; a source may repeat.
+struct Shuffled {
+  std::array<live::Live<float>, 4> sources{live::Live<float>::new_(1.0F), live::Live<float>::new_(1.0F),
+                                           live::Live<float>::new_(1.0F), live::Live<float>::new_(1.0F)};
+  std::vector<int> order;
+};
+
+el::El shuffled_boxes(Shuffled& s) {
+  el::El column = el::group().column();
+  for (std::size_t k = 0; k < s.order.size(); ++k) {
+    const auto& source = s.sources[static_cast<std::size_t>(s.order[k])];
+    const std::string key = "box" + std::to_string(k);
+    std::move(column).child(opacity_box(key.c_str(), true, source));
+  }
+  return column;
+}
+
+// However the bound sources move between commits, each has one subscription and no other source
+// keeps one.
+TEST(LiveBindings, SourcesThatChangePlacesKeepOneSubscriptionEach) {
+  const std::vector<std::vector<int>> orders{{0, 1, 2}, {2, 1, 0}, {1, 3, 1}, {3, 0, 1, 2}, {}, {2}};
+  testing::Harness<Shuffled> h(Shuffled{.order = orders[0]}, shuffled_boxes);
+  h.advance(0.0);
+  Counter woken;
+  h.runtime().reset_live_wake(woken.callback());
+  double t = 0.0;
+  for (const std::vector<int>& order : orders) {
+    h.with_tx([&order](Shuffled& s, el::tx::Tx&) { s.order = order; });
+    h.advance(t += 0.016);
+    std::vector<std::uint64_t> expected;
+    for (const int k : order) {
+      const std::uint64_t id = h.state().sources[static_cast<std::size_t>(k)].source()->id();
+      if (std::ranges::find(expected, id) == expected.end()) expected.push_back(id);
+    }
+    std::vector<std::uint64_t> held;
+    for (const auto& subscription : h.runtime().live_subscriptions) held.push_back(subscription->source_id);
+    std::ranges::sort(expected);
+    std::ranges::sort(held);
+    EXPECT_EQ(held, expected) << "after " << ::testing::PrintToString(order);
+  }
 }
 
 TEST(LiveBindings, ANodeTheSceneDoesNotHoldGetsNoSubscription) {

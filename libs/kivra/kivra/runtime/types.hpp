@@ -95,6 +95,14 @@ struct Node {
   static constexpr std::uint32_t row_stack = 512U;
   // The element springs to a changed pose rather than taking it at once.
   static constexpr std::uint32_t pose_springs = 1024U;
+  // The element binds a live value, shows a live text or an image; its handlers report its
+  // drawn box. The live attach after each commit reads only the nodes with these bits.
+  static constexpr std::uint32_t live_part = 2048U;
+  static constexpr std::uint32_t reports_box = 4096U;
+  // The node's handler set has rare handlers; it has a layout watch. The per-frame scans for
+  // those handlers pass over nodes without the bits instead of reading each node's cold part.
+  static constexpr std::uint32_t rare_handlers = 8192U;
+  static constexpr std::uint32_t layout_watch = 16384U;
   // The bits of a node's focus spec; apply and the repair set them with the spec.
   static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 

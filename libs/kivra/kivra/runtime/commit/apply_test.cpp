@@ -224,8 +224,8 @@ TEST(Commit, AnUnchangedNodeKeepsItsPartsAndAChangedOneGetsNewOnes) {
   EXPECT_EQ(node().cold->handlers, h.state().handlers) << "the part holds this turn's handlers";
 }
 
-// A column of keyed rows, each with a handler set of its own that the view builds afresh every
-// turn, as views do with `on_press`.
+// A column of keyed rows, each with a handler of its own (capturing its row) in a set of its own
+// that the view builds afresh every turn, as views do with `on_press`; every tenth with a help text.
 struct PressRows {
   bool pressable = true;
 };
@@ -233,54 +233,43 @@ struct PressRows {
 constexpr int kPressRows = 200;
 
 el::El press_rows_view(PressRows& p) {
-  const el::handler_kinds::Action press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
-      [](states::States&, el::tx::Tx&) {});
   el::El list = el::group().key("list").column();
   for (int i = 0; i < kPressRows; ++i) {
     el::El row = el::group().key(std::to_string(i)).h(1).bg({0.5F, 0.5F, 0.5F, 1});
-    if (p.pressable) row = std::move(row).on_press(press);
+    if (p.pressable) {
+      row = std::move(row).on_press(el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>(
+          [i](states::States&, el::tx::Tx&) { (void)i; }));
+      if (i % 10 == 0) row = std::move(row).help("Row " + std::to_string(i));
+    }
     std::move(list).child(std::move(row));
   }
   return el::group().column().child(std::move(list));
 }
 
-// Allocations of one unchanged turn (the view built again, committed and painted), the fewest of
-// a few turns after the first ones have grown every list, and those of building the view alone.
-struct TurnAllocations {
-  std::uint64_t turn = 0;
-  std::uint64_t view = 0;
-};
-
-TurnAllocations unchanged_turn_allocations(bool pressable) {
+// Allocations of one unchanged turn (the view built again, committed and painted): the fewest of
+// a few turns after the first ones have grown every list.
+std::uint64_t unchanged_turn_allocations(bool pressable) {
   runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
   Runtime<PressRows> runtime(PressRows{pressable}, std::move(config), press_rows_view);
-  TurnAllocations out{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()};
+  std::uint64_t turn = std::numeric_limits<std::uint64_t>::max();
   for (int k = 0; k < 8; ++k) {
     runtime.needs_rebuild = true;
     const std::uint64_t before = support::allocations::count();
     runtime.advance(0.0, 1.0 / 120.0);
-    if (k >= 3) out.turn = std::min(out.turn, support::allocations::count() - before);
+    if (k >= 3) turn = std::min(turn, support::allocations::count() - before);
   }
-  for (int k = 0; k < 3; ++k) {
-    PressRows state{pressable};
-    const std::uint64_t before = support::allocations::count();
-    const el::El built = press_rows_view(state);
-    out.view = std::min(out.view, support::allocations::count() - before);
-  }
-  return out;
+  return turn;
 }
 
-// Rows whose handlers are built afresh each turn cost the commit and paint no more allocations
-// than rows with no handlers: each node keeps its old twin's cold record with the new set in it.
-TEST(Commit, PressableRowsRebuiltUnchangedAllocateNoMoreThanPlainRowsBeyondTheirHandlers) {
-  const TurnAllocations plain = unchanged_turn_allocations(false);
-  const TurnAllocations pressable = unchanged_turn_allocations(true);
-  ASSERT_GE(pressable.view, plain.view + kPressRows) << "each row's handler set is the view's own";
-  EXPECT_LE(pressable.turn - pressable.view, plain.turn - plain.view)
-      << "pressable turn " << pressable.turn << " (view " << pressable.view << "), plain turn " << plain.turn << " (view "
-      << plain.view << ")";
+// Rows whose handlers and help texts are built afresh each turn cost no more allocations than
+// rows with neither: the new handlers, sets and help parts reuse the memory of last turn's, and
+// each node keeps its old twin's cold record with the new set in it.
+TEST(Commit, PressableRowsWithHelpRebuiltUnchangedAllocateNoMoreThanPlainRows) {
+  const std::uint64_t plain = unchanged_turn_allocations(false);
+  const std::uint64_t pressable = unchanged_turn_allocations(true);
+  EXPECT_LE(pressable, plain) << "pressable turn " << pressable << ", plain turn " << plain;
 }
 
 // A node whose handler set changed takes its twin's cold record with the new set when nothing

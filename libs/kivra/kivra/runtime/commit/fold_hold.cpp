@@ -57,7 +57,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
   std::unordered_set<std::uint64_t> tracked;
   for (std::uint32_t i = 0; i < count; ++i) {
     const types::Node& owner = nodes[i];
-    if (!owner.cold || !owner.cold->growth || owner.leaving) continue;
+    if ((owner.flags & types::Node::row_stack) == 0 || !owner.cold || !owner.cold->growth || owner.leaving) continue;
     const el::GrowthSpec& spec = *owner.cold->growth;
     const el::El& element = retained_tree.nodes[i].element;
     // 1. The stack, taken out while it is worked on.

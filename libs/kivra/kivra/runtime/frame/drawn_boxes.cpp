@@ -27,6 +27,7 @@ constexpr std::uint32_t kQuietAfter = 3;
 }  // namespace
 
 const el::handler_set::RareHandlers* rare_of(const types::Node& node) {
+  if ((node.flags & types::Node::rare_handlers) == 0) return nullptr;
   return node.cold && node.cold->handlers && node.cold->handlers->rare ? node.cold->handlers->rare.get() : nullptr;
 }
 

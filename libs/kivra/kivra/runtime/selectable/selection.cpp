@@ -696,8 +696,7 @@ std::vector<std::pair<std::string, ts::SelectionChange>> RuntimeCore::selection_
   reported_selection = now;
   std::vector<std::uint32_t> holders;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    const auto& cold = nodes[i].cold;
-    const auto* rare = cold && cold->handlers ? cold->handlers->rare.get() : nullptr;
+    const auto* rare = rare_of(nodes[i]);
     if (rare != nullptr && rare->on_selection_change && nodes[i].path && selection_live(i)) holders.push_back(i);
   }
   auto& records = selection.records;

@@ -1,0 +1,139 @@
+#pragma once
+// Blocks of one size kept for reuse on the thread that let them go. A view builds its element
+// parts afresh every turn while the committed tree still holds last turn's, which it lets go
+// right after: shelved, last turn's blocks make this turn's parts without asking the allocator.
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KIVRA_SHELF_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define KIVRA_SHELF_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define KIVRA_SHELF_POISON(p, n) ((void)(p), (void)(n))
+#define KIVRA_SHELF_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace kivra::el::shelf {
+
+template <std::size_t Size>
+class Shelf {
+  static_assert(Size >= sizeof(void*));
+
+ public:
+  // At most this many bytes wait on one thread's shelf of one size; the rest go back at once.
+  static constexpr std::size_t kBytes = std::size_t{4} << 20;
+
+  static void* take() {
+    Kept& kept = kept_;
+    if (kept.top != nullptr) {
+      Block* block = kept.top;
+      KIVRA_SHELF_UNPOISON(block, Size);
+      kept.top = block->next;
+      --kept.count;
+      return block;
+    }
+    return ::operator new(Size);
+  }
+
+  static void give(void* p) noexcept {
+    Kept& kept = kept_;
+    if (kept.gone || kept.count >= kBytes / Size) {
+      ::operator delete(p, Size);
+      return;
+    }
+    if (kept.count == 0 && !kept.watched) watch_thread_end();
+    auto* block = ::new (p) Block{kept.top};
+    kept.top = block;
+    ++kept.count;
+    // Under the address sanitizer a use after release still shows as one.
+    KIVRA_SHELF_POISON(block, Size);
+  }
+
+  // Blocks now waiting on this thread's shelf.
+  static std::size_t kept() { return kept_.count; }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  // Trivially destructible, so that reaching it costs no more than a thread-local address: the
+  // reaper below gives its blocks back when the thread ends.
+  struct Kept {
+    Block* top = nullptr;
+    std::size_t count = 0;
+    bool watched = false;  // the reaper is in place
+    bool gone = false;     // the thread is ending: a part released now goes straight back
+  };
+  struct Reaper {
+    ~Reaper() {
+      Kept& kept = kept_;
+      kept.gone = true;
+      while (kept.top != nullptr) {
+        Block* block = kept.top;
+        KIVRA_SHELF_UNPOISON(block, Size);
+        kept.top = block->next;
+        ::operator delete(block, Size);
+      }
+      kept.count = 0;
+    }
+  };
+  static void watch_thread_end() {
+    static thread_local Reaper reaper;
+    (void)reaper;
+    kept_.watched = true;
+  }
+  static inline constinit thread_local Kept kept_;
+};
+
+// An allocator for `std::allocate_shared` whose single objects (with their counts) come from a
+// shelf; arrays go to the ordinary allocator.
+template <class T>
+struct Allocator {
+  using value_type = T;
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  Allocator() = default;
+  template <class U>
+  Allocator(const Allocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n != 1) return std::allocator<T>{}.allocate(n);
+    return static_cast<T*>(Shelf<sizeof(T)>::take());
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n != 1) {
+      std::allocator<T>{}.deallocate(p, n);
+      return;
+    }
+    Shelf<sizeof(T)>::give(p);
+  }
+
+  template <class U>
+  bool operator==(const Allocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// `std::make_shared` over the shelf.
+template <class T, class... Args>
+std::shared_ptr<T> make_shared(Args&&... args) {
+  return std::allocate_shared<T>(Allocator<std::remove_cv_t<T>>{}, std::forward<Args>(args)...);
+}
+
+// `kivra::make_mut` over the shelf: the part for writing, made when absent, copied when shared.
+template <class T>
+T& make_mut(std::shared_ptr<T>& part) {
+  if (!part) {
+    part = make_shared<T>();
+  } else if (part.use_count() > 1) {
+    part = make_shared<T>(*part);
+  }
+  return *part;
+}
+
+}  // namespace kivra::el::shelf

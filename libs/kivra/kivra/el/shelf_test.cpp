@@ -1,0 +1,61 @@
+#include "kivra/el/shelf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "kivra/el/el.hpp"
+#include "kivra/el/handler_set.hpp"
+
+namespace kivra::el::shelf {
+namespace {
+
+// A size no element part has, so the cases below own their shelf.
+using TestShelf = Shelf<4096>;
+
+TEST(Shelf, ABlockGivenBackIsTheNextTakenAndTheShelfKeepsNoMoreThanItsBytes) {
+  void* first = TestShelf::take();
+  TestShelf::give(first);
+  EXPECT_EQ(TestShelf::kept(), 1U);
+  EXPECT_EQ(TestShelf::take(), first);
+  EXPECT_EQ(TestShelf::kept(), 0U);
+
+  constexpr std::size_t kMost = TestShelf::kBytes / 4096;
+  std::vector<void*> blocks{first};
+  while (blocks.size() < kMost + 3) blocks.push_back(TestShelf::take());
+  for (void* block : blocks) TestShelf::give(block);
+  EXPECT_EQ(TestShelf::kept(), kMost) << "the blocks past the limit go back to the allocator";
+  blocks.clear();
+  while (TestShelf::kept() > 0) blocks.push_back(TestShelf::take());
+  for (void* block : blocks) ::operator delete(block, 4096);
+}
+
+// A set written through a copy is the copy's own, wherever its memory came from.
+TEST(Shelf, AHandlerSetSharedByTwoElementsIsCopiedOnItsFirstChange) {
+  const auto nothing = [](states::States&, tx::Tx&) {};
+  const auto one = handler_kinds::handler<void(states::States&, tx::Tx&)>(nothing);
+  const auto other = handler_kinds::handler<void(states::States&, tx::Tx&)>(nothing);
+  El first = group().on_press(one);
+  El second = first;
+  ASSERT_EQ(first.handlers, second.handlers);
+  second = std::move(second).on_press(other);
+  ASSERT_NE(first.handlers, second.handlers);
+  EXPECT_EQ(first.handlers->on_press, one);
+  EXPECT_EQ(second.handlers->on_press, other);
+}
+
+// Parts made on one thread and let go on another that then ends: the ended thread's shelf gives
+// its blocks back to the allocator (the leak checker sees any it kept).
+TEST(Shelf, PartsLetGoOnAThreadThatEndsGoBackToTheAllocator) {
+  std::vector<El> rows;
+  for (int i = 0; i < 50; ++i) {
+    rows.push_back(group().on_press(handler_kinds::handler<void(states::States&, tx::Tx&)>([i](auto&, auto&) { (void)i; })).help("Row"));
+  }
+  std::thread worker([moved = std::move(rows)]() mutable { moved.clear(); });
+  worker.join();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace kivra::el::shelf
