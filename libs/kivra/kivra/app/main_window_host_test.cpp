@@ -470,6 +470,14 @@ class OpenedWindow : public ::testing::Test {
     if (XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) == 0) return false;
     return attributes.map_state == IsViewable;
   }
+  // Whether the window manager lists the window among the clients it manages.
+  static bool managed(std::uint64_t window) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
+    std::string list;
+    x11test::run({"xprop", "-root", "_NET_CLIENT_LIST"}, &list);
+    return list.find(hex) != std::string::npos;
+  }
   // Whether the X window no longer exists; the error that says so is expected, not fatal.
   bool gone(std::uint64_t window) {
     static bool failed = false;
@@ -2887,13 +2895,7 @@ TEST_F(WindowInput, AnIconifiedWindowIsNotWokenByALiveValueAndDrawsItOnceRestore
   support::Launch wm;
   wm.program = x11test::find_program("openbox");
   support::Child openbox(wm);
-  char hex[32];
-  std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
-  ASSERT_TRUE(turns_until([&] {
-    std::string list;
-    x11test::run({"xprop", "-root", "_NET_CLIENT_LIST"}, &list);
-    return list.find(hex) != std::string::npos;
-  })) << "openbox manages the window";
+  ASSERT_TRUE(turns_until([&] { return managed(window); })) << "openbox manages the window";
 
   x11test::run({"xdotool", "windowminimize", std::to_string(window)});
   ASSERT_TRUE(turns_until([&] { return !rig.host->runtime().live_wake->is_visible(); })) << "iconified: unseen";
@@ -2909,6 +2911,13 @@ TEST_F(WindowInput, AnIconifiedWindowIsNotWokenByALiveValueAndDrawsItOnceRestore
       << "restored, it draws the value: " << std::hex << pixel(window, 100, 75);
   EXPECT_TRUE(rig.host->runtime().live_wake->is_visible());
   EXPECT_EQ(wakes, 1) << "the pending value wakes it once";
+
+  // The window library's hidden and shown, as another client's unmap and map bring them.
+  rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::hidden, 0, 0});
+  EXPECT_FALSE(rig.host->runtime().live_wake->is_visible()) << "hidden: its live values wake nothing";
+  EXPECT_FALSE(rig.host->display_link_running());
+  rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::shown, 0, 0});
+  EXPECT_TRUE(rig.host->runtime().live_wake->is_visible()) << "shown again";
 }
 
 // A slider that notes every drag step it hears, and Escape over a window with nothing dragged.
@@ -3051,13 +3060,7 @@ TEST_F(ManagedWindow, ShowAndFocusInOneTurnBringBackAMinimisedWindowAndFocusIt) 
     }
     return false;
   };
-  char hex[32];
-  std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
-  ASSERT_TRUE(pumped_until([&] {
-    std::string list;
-    x11test::run({"xprop", "-root", "_NET_CLIENT_LIST"}, &list);
-    return list.find(hex) != std::string::npos;
-  })) << "openbox manages the window";
+  ASSERT_TRUE(pumped_until([&] { return managed(window); })) << "openbox manages the window";
   x11test::run({"xdotool", "windowminimize", std::to_string(window)});
   ASSERT_TRUE(pumped_until([&] { return rig.host->reopen_state().minimized; }));
 
