@@ -958,12 +958,13 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarMovesAndFadesWithoutBuildingTheView) {
 }
 
 
-// One keyed element's rectangle in each frame of a trace (`--trace`), by the frame's time in
-// milliseconds; the trace names a placement only when it changes, so the last one holds.
-std::map<double, std::array<double, 4>> live_trace_rects(const fs::path& trace, const std::string& key) {
-  std::map<double, std::array<double, 4>> out;
+// One keyed element's rectangle and opacity (x, y, w, h, opacity) in each frame of a trace
+// (`--trace`), by the frame's time in milliseconds; the trace names a placement only when it
+// changes, so the last one holds.
+std::map<double, std::array<double, 5>> live_trace_rects(const fs::path& trace, const std::string& key) {
+  std::map<double, std::array<double, 5>> out;
   std::set<int> ids;
-  std::optional<std::array<double, 4>> last;
+  std::optional<std::array<double, 5>> last;
   for (const std::string& line : lines_of(file_text(trace))) {
     const auto frame = nlohmann::json::parse(line);
     if (!frame.contains("t")) continue;
@@ -972,11 +973,33 @@ std::map<double, std::array<double, 4>> live_trace_rects(const fs::path& trace, 
       if (name == key || name.ends_with("/" + key)) ids.insert(m.at("id").get<int>());
     }
     for (const auto& e : frame.value("e", nlohmann::json::array())) {
-      if (ids.contains(e.at(0).get<int>())) last = {e.at(1), e.at(2), e.at(3), e.at(4)};
+      if (ids.contains(e.at(0).get<int>())) last = {e.at(1), e.at(2), e.at(3), e.at(4), e.at(5)};
     }
     if (last) out[frame.at("t").get<double>()] = *last;
   }
   return out;
+}
+
+// In the motion trace an overlay bar flashed by a wheel scroll at 0.5 s fades by itself, frame
+// by frame, from all but 1 to all but gone 0.75 s later, and then to nothing.
+TEST_F(HeadlessRun, TheLiveValuesScrollBarFadesOverThreeQuartersOfASecondInTheMotionTrace) {
+  std::ofstream(dir_ / "wheel.json") << R"([{"t":0.1,"type":"move","x":360,"y":220},{"t":0.5,"type":"wheel","dy":-300}])";
+  const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "20", "--frames", "36", "--script",
+                            at("wheel.json"), "--trace", at("fade.jsonl")});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(live_builds(outcome.out), 1) << outcome.out;
+  const auto bar = live_trace_rects(dir_ / "fade.jsonl", "scroll-bar");
+  ASSERT_TRUE(bar.contains(450) && bar.contains(550) && bar.contains(1250) && bar.contains(1750)) << "one line per frame";
+  EXPECT_EQ(bar.at(450)[4], 0.0) << "hidden before the scroll";
+  EXPECT_GT(bar.at(550)[4], 0.9) << "flashed";
+  double before = 1.0;
+  for (auto at = bar.find(550); at != bar.find(1250); ++at) {
+    EXPECT_LT(at->second[4], before) << "fading at " << at->first << " ms";
+    before = at->second[4];
+  }
+  EXPECT_GT(bar.at(900)[4], 0.05) << "not gone half way";
+  EXPECT_LT(bar.at(1250)[4], 0.02) << "all but gone 0.75 s after the scroll";
+  EXPECT_EQ(bar.at(1750)[4], 0.0);
 }
 
 // Content of 400.5 points (a range of 0.5) collapses the bar: no track, slot or thumb, fully
