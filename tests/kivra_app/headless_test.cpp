@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -951,6 +955,137 @@ TEST_F(HeadlessRun, TheLiveValuesScrollBarMovesAndFadesWithoutBuildingTheView) {
     ASSERT_NO_FATAL_FAILURE(scripted(c.script, c.frames));
     EXPECT_EQ(live_element(at("bar.json"), "row-0")["rect"][1], c.row_top) << name;
   }
+}
+
+
+// One keyed element's rectangle and opacity (x, y, w, h, opacity) in each frame of a trace
+// (`--trace`), by the frame's time in milliseconds; the trace names a placement only when it
+// changes, so the last one holds.
+std::map<double, std::array<double, 5>> live_trace_rects(const fs::path& trace, const std::string& key) {
+  std::map<double, std::array<double, 5>> out;
+  std::set<int> ids;
+  std::optional<std::array<double, 5>> last;
+  for (const std::string& line : lines_of(file_text(trace))) {
+    const auto frame = nlohmann::json::parse(line);
+    if (!frame.contains("t")) continue;
+    for (const auto& m : frame.value("m", nlohmann::json::array())) {
+      const std::string name = m.at("nm");
+      if (name == key || name.ends_with("/" + key)) ids.insert(m.at("id").get<int>());
+    }
+    for (const auto& e : frame.value("e", nlohmann::json::array())) {
+      if (ids.contains(e.at(0).get<int>())) last = {e.at(1), e.at(2), e.at(3), e.at(4), e.at(5)};
+    }
+    if (last) out[frame.at("t").get<double>()] = *last;
+  }
+  return out;
+}
+
+// In the motion trace an overlay bar flashed by a wheel scroll at 0.5 s fades by itself, frame
+// by frame, from all but 1 to all but gone 0.75 s later, and then to nothing.
+TEST_F(HeadlessRun, TheLiveValuesScrollBarFadesOverThreeQuartersOfASecondInTheMotionTrace) {
+  std::ofstream(dir_ / "wheel.json") << R"([{"t":0.1,"type":"move","x":360,"y":220},{"t":0.5,"type":"wheel","dy":-300}])";
+  const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "20", "--frames", "36", "--script",
+                            at("wheel.json"), "--trace", at("fade.jsonl")});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(live_builds(outcome.out), 1) << outcome.out;
+  const auto bar = live_trace_rects(dir_ / "fade.jsonl", "scroll-bar");
+  ASSERT_TRUE(bar.contains(450) && bar.contains(550) && bar.contains(1250) && bar.contains(1750)) << "one line per frame";
+  EXPECT_EQ(bar.at(450)[4], 0.0) << "hidden before the scroll";
+  EXPECT_GT(bar.at(550)[4], 0.9) << "flashed";
+  double before = 1.0;
+  for (auto at = bar.find(550); at != bar.find(1250); ++at) {
+    EXPECT_LT(at->second[4], before) << "fading at " << at->first << " ms";
+    before = at->second[4];
+  }
+  EXPECT_GT(bar.at(900)[4], 0.05) << "not gone half way";
+  EXPECT_LT(bar.at(1250)[4], 0.02) << "all but gone 0.75 s after the scroll";
+  EXPECT_EQ(bar.at(1750)[4], 0.0);
+}
+
+// Content of 400.5 points (a range of 0.5) collapses the bar: no track, slot or thumb, fully
+// opaque, and a drag along it scrolls nothing; one more half point (a range of 1) is a bar again.
+TEST_F(HeadlessRun, TheLiveValuesScrollBarCollapsesForARangeOfHalfAPoint) {
+  std::ofstream(dir_ / "drag.json") << R"([{"t":0.3,"type":"move","x":555,"y":100},{"t":0.5,"type":"drag","x":555,"y":100,"dy":380}])";
+  struct Case {
+    const char* content;
+    double height;   // of the track, the slot and the thumb
+    double row_top;  // 20 less the offset the drag reached
+  };
+  const Case cases[] = {{"400.5", 0.0, 20.0}, {"401", 396.0, 19.0}};
+  for (const auto& c : cases) {
+    const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "10", "--frames", "20", "--script",
+                              at("drag.json"), "--tree", at("bar.json")},
+                             {{"KIVRA_TEST_APP_LIVE_HEIGHT", c.content}});
+    ASSERT_EQ(outcome.status, 0) << c.content << outcome.err;
+    EXPECT_EQ(live_builds(outcome.out), 1) << c.content << outcome.out;
+    EXPECT_EQ(live_element(at("bar.json"), "row-0")["rect"][1], c.row_top) << c.content;
+    EXPECT_EQ(live_element(at("bar.json"), "scroll-bar")["rect"][3], c.height) << c.content;
+    if (c.height != 0) continue;
+    EXPECT_EQ(live_element(at("bar.json"), "scroll-bar")["opacity"], 1.0) << c.content;
+    EXPECT_EQ(live_element(at("bar.json"), "thumb-slot")["rect"][3], 0.0) << c.content;
+    EXPECT_EQ(live_element(at("bar.json"), "thumb")["rect"][3], 0.0) << c.content;
+  }
+}
+
+// Content that grows while nobody scrolls (a worker adds lines under the rows at 0.5 s and
+// again at 0.8 s, laid out again without a build) glides the thumb to its new length over the
+// next frames; a wheel scroll heard while it glides puts it at its new length and place at once.
+TEST_F(HeadlessRun, TheLiveValuesScrollBarGlidesOnGrowthAndAScrollSnapsIt) {
+  const auto traced = [&](const char* script, const char* grow) {
+    const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "50", "--frames", "60", "--scroll-bars",
+                              "always", "--script", at(script), "--trace", at("bar.jsonl")},
+                             {{"KIVRA_TEST_APP_LIVE_GROW", grow}});
+    EXPECT_EQ(outcome.status, 0) << script << outcome.err;
+    EXPECT_EQ(live_builds(outcome.out), 1) << script << outcome.out;
+    return live_trace_rects(dir_ / "bar.jsonl", "thumb-slot");
+  };
+  std::ofstream(dir_ / "still.json") << "[]";
+  std::ofstream(dir_ / "wheel.json") << R"([{"t":0.54,"type":"wheel","x":360,"y":220,"dy":-100}])";
+  const auto between = [](double v, double a, double b) { return v > std::min(a, b) + 0.5 && v < std::max(a, b) - 0.5; };
+
+  const auto still = traced("still.json", "0.5,0.8");
+  ASSERT_TRUE(still.contains(500) && still.contains(560) && still.contains(780) && still.contains(840) && still.contains(1000))
+      << "one line per frame";
+  const double first = still.at(500)[3];
+  const double grown = still.at(780)[3];
+  const double regrown = still.at(1000)[3];
+  EXPECT_GT(first, grown + 10);
+  EXPECT_GT(grown, regrown + 5);
+  EXPECT_TRUE(between(still.at(560)[3], first, grown)) << still.at(560)[3] << " on its way from " << first << " to " << grown;
+  EXPECT_TRUE(between(still.at(840)[3], grown, regrown)) << still.at(840)[3] << " on its way from " << grown << " to " << regrown;
+  EXPECT_EQ(still.at(560)[1], 22.0) << "at the top: nothing scrolled";
+
+  // The frame that hears the scroll shows the thumb where the still run arrives only later.
+  const auto wheeled = traced("wheel.json", "0.5");
+  ASSERT_TRUE(wheeled.contains(560));
+  EXPECT_EQ(wheeled.at(560)[3], grown) << "snapped to its length";
+  EXPECT_GT(wheeled.at(560)[1], 22.0 + 30) << "and to its place";
+  EXPECT_EQ(wheeled.at(600), wheeled.at(560)) << "and stays there";
+}
+
+// On the run's clock a press held on the track below the thumb pages at once, 0.3 s later, and
+// then every 60 ms, until the thumb reaches the pointer: 160 rows (a range of 3,600), pages of
+// the viewport less 40 points.
+TEST_F(HeadlessRun, TheLiveValuesScrollBarRepeatsAHeldPageEverySixtyMilliseconds) {
+  std::ofstream(dir_ / "page.json") << R"([{"t":0.3,"type":"move","x":555,"y":380},{"t":0.5,"type":"down","x":555,"y":380},
+                                          {"t":1.4,"type":"up","x":555,"y":380}])";
+  const auto outcome = run({"--scene", "live-values", "--size", "560x440", "--fps", "50", "--frames", "75", "--script",
+                            at("page.json"), "--trace", at("page.jsonl")},
+                           {{"KIVRA_TEST_APP_LIVE_HEIGHT", "4000"}});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(live_builds(outcome.out), 1) << outcome.out;
+  // The offset at each frame where it changed, by the first row's top.
+  std::vector<std::pair<double, double>> pages;
+  double offset = 0;
+  for (const auto& [t, rect] : live_trace_rects(dir_ / "page.jsonl", "row-0")) {
+    if (20 - rect[1] == offset) continue;
+    offset = 20 - rect[1];
+    pages.emplace_back(t, offset);
+  }
+  // At 3,240 the thumb's end (360.4 in the bar) has passed the pointer (358).
+  const std::vector<std::pair<double, double>> want = {{500, 360},   {800, 720},   {860, 1080}, {920, 1440}, {980, 1800},
+                                                       {1040, 2160}, {1100, 2520}, {1160, 2880}, {1220, 3240}};
+  EXPECT_EQ(pages, want);
 }
 
 }  // namespace

@@ -89,7 +89,12 @@
 //                                              "unbind" (a rebuild without the bindings), "late"
 //                                              and "quit" appear in DIR, printing
 //                                              "kivra-test-app: published {file}" after each
+//   the live-values scene (--scene live-values, or --live) reads two settings from the
+//   environment: KIVRA_TEST_APP_LIVE_HEIGHT, the scrolled rows' height in points (1000 unless
+//   set), and KIVRA_TEST_APP_LIVE_GROW, the times in seconds (comma-separated) at which a
+//   headless run's worker adds ten lines of text under the rows
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -141,6 +146,7 @@ struct Count {
   bool grown = false;     // the grow scene's second block is in
   bool live_bound = true;  // the live-values scene binds its values
   int live_step = 0;       // the live-values scene's headless worker has published
+  std::size_t live_grown = 0;  // and grown the content this many times
   // The video scene's two media elements: the clip KIVRA_TEST_APP_VIDEO names, and a file
   // that is not there.
   std::shared_ptr<kivra::native_surface::NativeSurface> clip;
@@ -610,9 +616,28 @@ struct LiveValues {
   kivra::live::Live<float> opacity = kivra::live::Live<float>::new_(1.0F);
   kivra::live::Live<Color> fill = kivra::live::Live<Color>::new_(kBlue);
   kivra::live::LiveText label = kivra::live::LiveText::new_("0:00");
+  // Lines under the rows that a worker adds: the content grows with no build of the view.
+  kivra::live::LiveText tail = kivra::live::LiveText::new_("");
   std::atomic<int> builds{0};
   std::atomic<int> presents{0};
 };
+
+// The headless run's times, in seconds, at which a worker adds ten lines to the tail
+// (KIVRA_TEST_APP_LIVE_GROW, comma-separated); none leaves the scene without a tail.
+const std::vector<double>& live_grow_times() {
+  static const std::vector<double> times = [] {
+    std::vector<double> out;
+    const char* asked = std::getenv("KIVRA_TEST_APP_LIVE_GROW");
+    for (const char* at = asked; at != nullptr && *at != '\0';) {
+      char* end = nullptr;
+      out.push_back(std::strtod(at, &end));
+      if (end == at) break;
+      at = *end == ',' ? end + 1 : end;
+    }
+    return out;
+  }();
+  return times;
+}
 
 // One set of values for the process: the window's worker and the view share them.
 LiveValues& live_values() {
@@ -633,11 +658,23 @@ kivra::el::El live_values_view(bool bound) {
                                             kivra::live::Target::Fill});
     label = std::move(label).live_text(live.label);
   }
+  // Rows of 25 points, the last one shorter, up to the content height a test asks for.
+  static const float content = [] {
+    const char* asked = std::getenv("KIVRA_TEST_APP_LIVE_HEIGHT");
+    return asked != nullptr ? std::strtof(asked, nullptr) : 1000.0F;
+  }();
   std::vector<kivra::el::El> rows;
-  for (int i = 0; i < 40; ++i) {
-    kivra::el::El row = kivra::el::group().key("row-" + std::to_string(i)).h(25).bg(i % 2 == 0 ? Color{1, 1, 1, 1} : kGreen);
+  for (int i = 0; 25.0F * static_cast<float>(i) < content; ++i) {
+    const float h = std::min(25.0F, content - 25.0F * static_cast<float>(i));
+    kivra::el::El row = kivra::el::group().key("row-" + std::to_string(i)).h(h).bg(i % 2 == 0 ? Color{1, 1, 1, 1} : kGreen);
     row.style.set_flex_shrink(0.0F);
     rows.push_back(std::move(row));
+  }
+  if (!live_grow_times().empty()) {
+    kivra::el::El tail = kivra::el::text("").key("tail").w(400);
+    if (bound) tail = std::move(tail).live_text(live.tail);
+    tail.style.set_flex_shrink(0.0F);
+    rows.push_back(std::move(tail));
   }
   kivra::el::El list = kivra::el::group().scroll_y().column().size(400, 400).children(std::move(rows));
   return kivra::el::group()
@@ -719,9 +756,23 @@ bool queue_tick(double clock, Count& count, kivra::el::tx::Tx& tx) {
 // The live-values scene of a headless run, on its clock: at 0.2 s a worker thread sets the
 // opacity to 0.25 and the label to "12:05".
 bool live_values_tick(double clock, Count& count, kivra::el::tx::Tx& tx) {
+  // The content grows at each of the asked times, by a worker like the values.
+  const std::vector<double>& grow = live_grow_times();
+  const auto wake_at = [&](double t) {
+    tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((t - clock) * 1e9)));
+  };
+  while (count.live_grown < grow.size() && clock >= grow[count.live_grown] - 1e-9) {
+    ++count.live_grown;
+    std::thread([lines = count.live_grown * 10] {
+      std::string text;
+      for (std::size_t i = 0; i < lines; ++i) text += i == 0 ? "grown" : "\ngrown";
+      live_values().tail.set(std::move(text));
+    }).join();
+  }
+  if (count.live_grown < grow.size()) wake_at(grow[count.live_grown]);
   if (count.live_step > 0) return false;
   if (clock < 0.2 - 1e-9) {
-    tx.wake_after(std::chrono::nanoseconds(static_cast<std::int64_t>((0.2 - clock) * 1e9)));
+    wake_at(0.2);
     return false;
   }
   count.live_step = 1;

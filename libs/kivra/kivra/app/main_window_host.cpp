@@ -1590,9 +1590,16 @@ void WindowHost::window_event(ActiveLoop& loop, WindowId, const WindowEvent& eve
       forced_ = true;
       draw(true);
       break;
+    // The window library's visibility changes: the host's own show and hide, and another
+    // client's map, unmap or iconify, all stop or restart the frames and the live-value wakes.
+    // A host that draws while hidden keeps its hidden pace after its own hide.
+    case K::hidden:
+      if (!in_.draws_while_hidden) set_seen(false);
+      break;
     case K::minimized:
       set_seen(false);
       break;
+    case K::shown:
     case K::restored:
       set_seen(true);
       break;

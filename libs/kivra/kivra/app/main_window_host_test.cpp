@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "kivra/edit/ime.hpp"
+#include "kivra/live/live.hpp"
 #include "kivra/live/source.hpp"
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/el.hpp"
@@ -472,6 +473,14 @@ class OpenedWindow : public ::testing::Test {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, static_cast<::Window>(window), &attributes) == 0) return false;
     return attributes.map_state == IsViewable;
+  }
+  // Whether the window manager lists the window among the clients it manages.
+  static bool managed(std::uint64_t window) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
+    std::string list;
+    x11test::run({"xprop", "-root", "_NET_CLIENT_LIST"}, &list);
+    return list.find(hex) != std::string::npos;
   }
   // Whether the X window no longer exists; the error that says so is expected, not fatal.
   bool gone(std::uint64_t window) {
@@ -2892,6 +2901,73 @@ TEST_F(WindowInput, ACoveredWindowIsUnseenAndUnpacedUntilUncoveredWhenItDrawsAga
   EXPECT_TRUE(wake->is_visible());
 }
 
+// A box whose fill follows a live value, over the whole window.
+live::Live<el::Color>& iconified_fill() {
+  static live::Live<el::Color> fill = live::Live<el::Color>::new_({0, 0, 1, 1});
+  return fill;
+}
+
+el::El live_box(app::SceneState&) {
+  return el::group().size(200, 150).bg({0, 0, 1, 1}).bind_live(
+      live::Bound{std::nullopt, iconified_fill().source(), std::nullopt, std::nullopt, live::Target::Fill});
+}
+
+// Iconified by the window manager, the window is not woken by a value published meanwhile;
+// deiconified, that value wakes it once and is drawn.
+TEST_F(WindowInput, AnIconifiedWindowIsNotWokenByALiveValueAndDrawsItOnceRestored) {
+  if (!x11test::have("openbox")) GTEST_SKIP() << "openbox is not installed";
+  Rig rig;
+  rig.described.view = live_box;
+  open(rig);
+  // Hands the host the window's events and the wakes posted to its loop, as the loop does, and
+  // counts the window wakes, until `done`.
+  int wakes = 0;
+  const auto turns_until = [&](auto done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      while (auto event = events->poll()) {
+        auto* record = std::get_if<WindowEventRecord>(&*event);
+        if (record != nullptr && rig.host->owns_window(record->id)) rig.host->window_event(rig.loop, record->id, record->event);
+      }
+      rig.host->step(rig.loop);
+      // After the step, which may itself show the window and so call its wake.
+      for (const auto& wake : rig.sink->take()) {
+        wakes += wake.kind == WakeEvent::Kind::window ? 1 : 0;
+        rig.host->deliver(wake);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  support::Launch wm;
+  wm.program = x11test::find_program("openbox");
+  support::Child openbox(wm);
+  ASSERT_TRUE(turns_until([&] { return managed(window); })) << "openbox manages the window";
+
+  x11test::run({"xdotool", "windowminimize", std::to_string(window)});
+  ASSERT_TRUE(turns_until([&] { return !rig.host->runtime().live_wake->is_visible(); })) << "iconified: unseen";
+  wakes = 0;
+  const auto presented = rig.host->meter().counts().presented;
+  iconified_fill().set({1, 0, 0, 1});
+  turns_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(wakes, 0) << "an iconified window was woken for a live value";
+  EXPECT_EQ(rig.host->meter().counts().presented, presented);
+
+  x11test::run({"xdotool", "windowactivate", std::to_string(window)});
+  EXPECT_TRUE(turns_until([&] { return viewable(window) && pixel(window, 100, 75) == 0xFF0000; }))
+      << "restored, it draws the value: " << std::hex << pixel(window, 100, 75);
+  EXPECT_TRUE(rig.host->runtime().live_wake->is_visible());
+  EXPECT_EQ(wakes, 1) << "the pending value wakes it once";
+
+  // The window library's hidden and shown, as another client's unmap and map bring them.
+  rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::hidden, 0, 0});
+  EXPECT_FALSE(rig.host->runtime().live_wake->is_visible()) << "hidden: its live values wake nothing";
+  EXPECT_FALSE(rig.host->display_link_running());
+  rig.host->window_event(rig.loop, 0, WindowEvent{WindowEvent::Kind::shown, 0, 0});
+  EXPECT_TRUE(rig.host->runtime().live_wake->is_visible()) << "shown again";
+}
+
 // A slider that notes every drag step it hears, and Escape over a window with nothing dragged.
 el::El slider(app::SceneState&) {
   return el::group().size(300, 150).bg({1, 1, 1, 1}).child(
@@ -3032,13 +3108,7 @@ TEST_F(ManagedWindow, ShowAndFocusInOneTurnBringBackAMinimisedWindowAndFocusIt) 
     }
     return false;
   };
-  char hex[32];
-  std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
-  ASSERT_TRUE(pumped_until([&] {
-    std::string list;
-    x11test::run({"xprop", "-root", "_NET_CLIENT_LIST"}, &list);
-    return list.find(hex) != std::string::npos;
-  })) << "openbox manages the window";
+  ASSERT_TRUE(pumped_until([&] { return managed(window); })) << "openbox manages the window";
   x11test::run({"xdotool", "windowminimize", std::to_string(window)});
   ASSERT_TRUE(pumped_until([&] { return rig.host->reopen_state().minimized; }));
 

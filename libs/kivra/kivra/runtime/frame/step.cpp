@@ -36,7 +36,9 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // that a watcher (an overlay scroll bar) shows.
   const bool takes_input = std::ranges::any_of(
       actions.items(), [](const action::Queued& q) { return q.action.kind() != action::Kind::wheel; });
-  const std::uint64_t commits_before = commit_count;
+  // A relayout in place (a live text that changed its size) builds nothing: only a run of the
+  // view or a remount of list rows makes the frame busy for the watchers.
+  const std::uint64_t builds_before = view_runs + remounts;
   if (tracker) {
     // An interaction built but not shown by a presented frame is reported now.
     if (const auto finished = tracker->frame_begins(!actions.empty())) report_interaction(*finished);
@@ -103,7 +105,7 @@ bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 15. Skip-idle mark.
   idle_time_skipped = std::exchange(skip_idle_time, false);
   // 16. Frame pass.
-  const bool busy = takes_input || commit_count != commits_before;
+  const bool busy = takes_input || view_runs + remounts != builds_before;
   const bool live_motion = advance_frame(busy ? 1 : 0, idle_time_skipped ? 0.0 : rest_part);
   // 17. The selection's holders hear what the commit and the selection pass changed once the
   // texts are drawn where they now stand: the actions run in the next step.
