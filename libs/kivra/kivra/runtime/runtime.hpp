@@ -1829,6 +1829,8 @@ class RuntimeCore {
   // The commit's side of the lists: rows and their tracks from the laid-out heights, the fold
   // window of a width change, and the scroll offset that takes the growth above the viewport.
   void commit_growth_stacks(const StepContext& step, bool first);
+  // Rows the growth commit found jumped past others glide in the scene from where they showed.
+  void glide_reordered_rows(const StepContext& step);
   // The growth commit's working lists, kept from commit to commit so that a scroll that only
   // moves rows through a list allocates nothing for the rows that stay.
   struct GrowthScratch {

@@ -390,6 +390,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   commit_scroll_states(step);
   // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
   commit_growth_stacks(step, first);
+  glide_reordered_rows(step);
   follow_content_slides();
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
   // does not name a new node of its id is one the loop above never reached. A node the scene keeps
