@@ -20,8 +20,33 @@ std::optional<std::size_t> VirtualList::index_of(std::string_view key) const {
 }
 
 void VirtualList::recompute() {
-  sums_.assign(keys_.size() + 1, 0.0F);
-  for (std::size_t i = 0; i < keys_.size(); ++i) sums_[i + 1] = sums_[i] + heights_[i] + gap;
+  local_sums_.assign(keys_.size() + 1, 0.0F);
+  block_sums_.assign(keys_.size() / kSumBlock + 1, 0.0F);
+  recompute_from(0, true);
+}
+
+// The sums after a change of row `index`: its block's own sums from the block's start, then every
+// later block's start, each summed in row order. `all` recomputes every block's own sums as well.
+void VirtualList::recompute_from(std::size_t index, bool all) {
+  const std::size_t n = keys_.size();
+  const std::size_t first = index / kSumBlock * kSumBlock;
+  std::size_t i = first;
+  for (; i < n; ++i) {
+    const std::size_t next = i + 1;
+    const float total = local_sums_[i] + heights_[i] + gap;
+    if (next % kSumBlock != 0) {
+      local_sums_[next] = total;
+      continue;
+    }
+    // Row i closes its block: the next block starts from this one's end.
+    block_sums_[next / kSumBlock] = block_sums_[next / kSumBlock - 1] + total;
+    if (!all) break;
+  }
+  if (all || i >= n) return;
+  for (std::size_t b = (i + 1) / kSumBlock + 1; b < block_sums_.size(); ++b) {
+    const std::size_t last = b * kSumBlock - 1;
+    block_sums_[b] = block_sums_[b - 1] + local_sums_[last] + heights_[last] + gap;
+  }
 }
 
 std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> keys, std::uint64_t commit, bool keep_anchor,
@@ -92,7 +117,7 @@ void VirtualList::set_height(std::string_view key, float h) {
   measured_[*i] = true;
   if (heights_[*i] == h) return;
   heights_[*i] = h;
-  recompute();
+  recompute_from(*i);
   dirty = true;
 }
 
@@ -101,7 +126,29 @@ float VirtualList::height(std::string_view key) const {
   return i && measured_[*i] ? heights_[*i] : estimate_;
 }
 
-float VirtualList::prefix(std::size_t index) const { return sums_[std::min(index, keys_.size())]; }
+namespace {
+// The last k of [0, n) for which `holds` is true, given that it holds for a leading run of k
+// (k = 0 when it holds for none).
+template <typename Holds>
+std::size_t last_row_from(std::size_t n, const Holds& holds) {
+  std::size_t lo = 0;
+  std::size_t hi = n;  // holds(lo) is assumed; the answer lies in [lo, hi)
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (holds(mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+}  // namespace
+
+float VirtualList::prefix(std::size_t index) const {
+  const std::size_t i = std::min(index, keys_.size());
+  return block_sums_[i / kSumBlock] + local_sums_[i];
+}
 
 float VirtualList::row_end(std::size_t n) const {
   if (n == 0) return 0.0F;
@@ -116,9 +163,7 @@ std::optional<RowHit> VirtualList::row_at(float offset) const {
   const std::size_t n = rows();
   if (n == 0 || offset > pad_top + row_end(n)) return std::nullopt;
   // The last row whose top, less the gap above it, is at or above the offset.
-  const auto it = std::upper_bound(sums_.begin(), sums_.begin() + static_cast<std::ptrdiff_t>(n), offset,
-                                   [&](float off, float sum) { return off < pad_top + sum - gap; });
-  const std::size_t i = it == sums_.begin() ? 0 : static_cast<std::size_t>(it - sums_.begin()) - 1;
+  const std::size_t i = last_row_from(n, [&](std::size_t k) { return pad_top + prefix(k) - gap <= offset; });
   return RowHit{i, keys_[i], row_top(i)};
 }
 
@@ -126,8 +171,8 @@ std::pair<std::size_t, std::size_t> VirtualList::visible_range(bool pinned, floa
   const std::size_t n = rows();
   if (n == 0) return {0, 0};
   const float off = pinned ? max_offset() : std::clamp(offset, 0.0F, max_offset());
-  std::size_t first = 0;
-  while (first + 1 < n && row_top(first) + heights_[first] <= off) ++first;
+  // The first row that ends below the offset, the last row at most.
+  const std::size_t first = last_row_from(n, [&](std::size_t k) { return k == 0 || row_top(k - 1) + heights_[k - 1] <= off; });
   std::size_t end = first + 1;
   while (end < n && row_top(end) < off + viewport_height) ++end;
   return {first, end};

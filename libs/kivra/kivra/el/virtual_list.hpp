@@ -137,13 +137,19 @@ class VirtualList {
  private:
   float row_top(std::size_t index) const { return pad_top + prefix(index); }
   void recompute();
+  void recompute_from(std::size_t index, bool all = false);
 
   std::vector<std::string> keys_;
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<std::uint64_t> stamps_;
   std::vector<float> heights_;
   std::vector<bool> measured_;
-  std::vector<float> sums_{0.0F};  // sums_[i]: heights and gaps of rows before i
+  // The heights and gaps of the rows before row i, kept in blocks of `kSumBlock` rows so that one
+  // row's new height costs a block and the block totals, not every row after it:
+  // prefix(i) = block_sums_[i / kSumBlock] + local_sums_[i].
+  static constexpr std::size_t kSumBlock = 64;
+  std::vector<float> block_sums_{0.0F};
+  std::vector<float> local_sums_{0.0F};
   float estimate_ = 0.0F;
   std::size_t start_ = 0;
   std::size_t end_ = 0;

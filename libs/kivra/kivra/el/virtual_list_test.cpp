@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kivra::el::virtual_list {
 namespace {
 
@@ -84,6 +86,44 @@ TEST(VirtualList, Geometry) {
   for (const Row& row : rows) {
     EXPECT_EQ(list.row_at(row.offset), row.hit) << row.name;
   }
+}
+
+// Heights learned one row at a time, across and on the boundaries of the blocks the sums are
+// kept in: every prefix, hit and visible range is the one a plain running sum gives.
+TEST(VirtualList, SumsFollowEveryMeasuredRow) {
+  VirtualList list;
+  list.gap = 2;
+  list.viewport_height = 90;
+  list.set_estimate(10);
+  constexpr int n = 300;
+  list.set_keys(row_keys(n), 1, false, 0);
+  std::vector<float> heights(n, 10.0F);
+  const auto check = [&](const char* what) {
+    float sum = 0;
+    for (int i = 0; i <= n; ++i) {
+      ASSERT_EQ(list.prefix(static_cast<std::size_t>(i)), sum) << what << ", row " << i;
+      if (i < n) sum += heights[static_cast<std::size_t>(i)] + 2;
+    }
+    for (float offset : {0.0F, 5.0F, 777.0F, 1280.0F, 2000.0F, sum - 3}) {
+      // The visible range reads the offset clamped to the list's scroll range.
+      const float clamped = std::min(offset, list.max_offset());
+      std::size_t first = 0;
+      while (first + 1 < n && list.prefix(first) + heights[first] <= clamped) ++first;
+      EXPECT_EQ(list.visible_range(false, offset).first, first) << what << ", offset " << offset;
+      ASSERT_TRUE(list.row_at(offset)) << what;
+      const std::size_t hit = list.row_at(offset)->index;
+      EXPECT_TRUE(list.prefix(hit) - 2 <= offset && (hit + 1 == n || list.prefix(hit + 1) - 2 > offset))
+          << what << ", offset " << offset << " hits row " << hit;
+    }
+  };
+  check("estimates");
+  for (const int row : {0, 63, 64, 65, 127, 128, 250, 255, 299, 1}) {
+    heights[static_cast<std::size_t>(row)] = static_cast<float>(20 + row % 7);
+    list.set_height("r" + std::to_string(row), heights[static_cast<std::size_t>(row)]);
+    check(("row " + std::to_string(row) + " measured").c_str());
+  }
+  list.set_gap(2);  // unchanged: nothing to redo
+  check("same gap");
 }
 
 TEST(VirtualList, SelectChoosesTheWindowAndItsSpacers) {

@@ -1852,6 +1852,18 @@ class RuntimeCore {
   // The commit's side of the lists: rows and their tracks from the laid-out heights, the fold
   // window of a width change, and the scroll offset that takes the growth above the viewport.
   void commit_growth_stacks(const StepContext& step, bool first);
+  // Rows the growth commit found jumped past others glide in the scene from where they showed.
+  void glide_reordered_rows(const StepContext& step);
+  // The growth commit's working lists, kept from commit to commit so that a scroll that only
+  // moves rows through a list allocates nothing for the rows that stay.
+  struct GrowthScratch {
+    std::vector<std::uint64_t> tracked;  // every stack's rows this commit; sorted where searched
+    std::vector<std::uint32_t> rows;     // the stack's rows, by node position
+    std::vector<std::uint64_t> ids;      // becomes the stack's row list; takes the old one's storage
+    std::vector<std::uint64_t> sorted;   // a sorted copy of row ids, searched
+    std::vector<float> old_tops;         // per row listed at the last commit: its top then (NaN: none)
+    std::vector<float> old_heights;      // and its laid-out height then
+  } growth_scratch;
   // --- Content slides. The node pass notes each row's first child that moved inside its row; once
   // the growth step has set the rows' tracks, the moves are handed to the rows' lists, and a move a
   // slide takes lands in the scene at once, since paint shows the slide instead.

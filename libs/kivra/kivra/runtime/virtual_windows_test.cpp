@@ -141,16 +141,21 @@ el::El reordered_view(Reordered& s) {
   return el::group().column().child(std::move(list));
 }
 
+// A reorder with motion, and the two without: under reduced motion, and in a list whose rows
+// take their heights at once.
+struct ReorderCase {
+  const char* what;
+  bool reduced;
+  std::uint8_t kind;
+  bool jumps;
+};
+constexpr ReorderCase kReorderCases[] = {{"rows that move", false, 0, true},
+                                         {"reduced motion", true, 0, false},
+                                         {"a list without growth motion", false, 2, false}};
+
 // The commit measures the jumps of a growth list's rows, and `row_jump` answers them by row.
 TEST(RowReorder, ACommitThatMovesTheLastRowToTheFrontGivesEveryRowItsJump) {
-  struct Case {
-    const char* what;
-    bool reduced;
-    std::uint8_t kind;
-    bool jumps;
-  };
-  for (const Case& c : {Case{"rows that move", false, 0, true}, Case{"reduced motion", true, 0, false},
-                        Case{"a list without growth motion", false, 2, false}}) {
+  for (const ReorderCase& c : kReorderCases) {
     testing::Harness<Reordered> h(Reordered{.kind = c.kind}, reordered_view);
     h.advance(0.0);
     RuntimeCore& r = h.runtime();
@@ -166,6 +171,38 @@ TEST(RowReorder, ACommitThatMovesTheLastRowToTheFrontGivesEveryRowItsJump) {
     EXPECT_EQ(r.row_jump(0), 0.0F) << "the root has no parent list";
     r.rebuild(el::tx::Tx{});
     EXPECT_EQ(r.row_jump(*r.find_path("list/r4")), 0.0F) << c.what << ": a commit that keeps the order";
+  }
+}
+
+// The last of five rows moved to the front glides up from where it showed, and the rows it
+// passed glide down, until every row rests where layout put it. Without motion they move at once.
+TEST(RowReorder, AReorderedRowGlidesFromItsOldPlace) {
+  for (const ReorderCase& c : kReorderCases) {
+    testing::Harness<Reordered> h(Reordered{.kind = c.kind}, reordered_view);
+    h.advance(0.0);
+    h.advance(1.0 / 60.0);
+    RuntimeCore& r = h.runtime();
+    const auto top = [&](int row) { return r.paint_scratch.screen[*r.find_path("list/r" + std::to_string(row))][1]; };
+    const float first = top(0);
+    ASSERT_FLOAT_EQ(top(4), first + 96.0F);
+    r.reduced_motion = c.reduced;
+    h.state().order = {4, 0, 1, 2, 3};
+    r.needs_rebuild = true;
+    h.advance(1.0 / 60.0);
+    if (c.jumps) {
+      EXPECT_GT(top(4), first + 48.0F) << c.what << ": the moved row starts near its old place";
+      EXPECT_LE(top(4), first + 96.0F) << c.what;
+      EXPECT_LT(top(0), first + 12.0F) << c.what << ": a passed row starts near its old place";
+      h.advance(1.0 / 60.0);
+      EXPECT_LT(top(4), first + 96.0F) << c.what << ": on its way";
+    } else {
+      EXPECT_FLOAT_EQ(top(4), first) << c.what << ": at its new place at once";
+      EXPECT_FLOAT_EQ(top(0), first + 24.0F) << c.what;
+    }
+    for (int k = 0; k < 120; ++k) h.advance(1.0 / 60.0);
+    EXPECT_FLOAT_EQ(top(4), first) << c.what << ": at rest where layout put it";
+    EXPECT_FLOAT_EQ(top(0), first + 24.0F) << c.what;
+    EXPECT_FLOAT_EQ(top(3), first + 96.0F) << c.what;
   }
 }
 

@@ -100,6 +100,18 @@ bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   return true;
 }
 
+// The list's mounted rows become those of its window. Rows that stay keep their entries, so a
+// scroll by a row or two makes and frees only the keys of the rows that enter and leave.
+void mount_window_rows(el::virtual_list::VirtualList& list) {
+  const std::vector<std::string>& keys = list.keys();
+  const std::size_t end = std::min(list.end(), keys.size());
+  std::erase_if(list.mounted, [&](const std::string& key) {
+    const auto at = list.index_of(key);
+    return !at || *at < list.start() || *at >= end;
+  });
+  for (std::size_t k = list.start(); k < end; ++k) list.mounted.insert(keys[k]);
+}
+
 }  // namespace
 
 void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
@@ -316,11 +328,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   reset_keys.insert(departed_rows.begin(), departed_rows.end());
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
-  for (auto& [list_key, list] : virtual_lists) {
-    list.mounted.clear();
-    const std::vector<std::string>& keys = list.keys();
-    for (std::size_t k = list.start(); k < std::min(list.end(), keys.size()); ++k) list.mounted.insert(keys[k]);
-  }
+  for (auto& [list_key, list] : virtual_lists) mount_window_rows(list);
   old_nodes_view = old;
   entered_now.clear();
 
@@ -395,6 +403,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   commit_scroll_states(step);
   // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
   commit_growth_stacks(step, first);
+  glide_reordered_rows(step);
   follow_content_slides();
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
   // does not name a new node of its id is one the loop above never reached. A node the scene keeps

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
+#include <limits>
 
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -33,8 +33,9 @@ std::optional<std::uint32_t> fold_scroller(const std::vector<types::Node>& nodes
 }
 
 // Measures the jumps between the rows the stack listed at the last commit (with their heights
-// then) and `now`, the rows in their new order.
-void measure_reorder(types::Stack& stack, const std::vector<std::uint64_t>& now, bool enabled) {
+// then, one per row, NaN where none was laid out) and `now`, the rows in their new order.
+void measure_reorder(types::Stack& stack, const std::vector<std::uint64_t>& now, const std::vector<float>& heights_then,
+                     bool enabled) {
   if (!enabled || stack.rows == now) {
     stack.reorder.jumps.clear();
     return;
@@ -46,15 +47,35 @@ void measure_reorder(types::Stack& stack, const std::vector<std::uint64_t>& now,
     return ids;
   };
   std::unordered_map<types::NodeId, float, kivra_motion::props::NodeIdHash> heights;
-  for (const auto& [row, height] : stack.heights) heights.emplace(types::NodeId{row}, height);
+  for (std::size_t k = 0; k < stack.rows.size(); ++k) {
+    if (!std::isnan(heights_then[k])) heights.emplace(types::NodeId{stack.rows[k]}, heights_then[k]);
+  }
   stack.reorder.measure(true, ids_of(stack.rows), ids_of(now), heights, stack.gap);
+}
+
+// Whether the sorted `ids` hold `id`.
+bool holds_id(const std::vector<std::uint64_t>& ids, std::size_t sorted_end, std::uint64_t id) {
+  return std::binary_search(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(sorted_end), id);
+}
+
+void sort_ids(std::vector<std::uint64_t>& sorted, const std::vector<std::uint64_t>& ids) {
+  sorted.assign(ids.begin(), ids.end());
+  std::ranges::sort(sorted);
+}
+
+// The value `map` holds for `id`, NaN when none.
+float value_or_nan(const std::unordered_map<std::uint64_t, float>& map, std::uint64_t id) {
+  const auto at = map.find(id);
+  return at == map.end() ? std::numeric_limits<float>::quiet_NaN() : at->second;
 }
 
 }  // namespace
 
 void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
   const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
-  std::unordered_set<std::uint64_t> tracked;
+  GrowthScratch& scratch = growth_scratch;
+  std::vector<std::uint64_t>& tracked = scratch.tracked;
+  tracked.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     const types::Node& owner = nodes[i];
     if ((owner.flags & types::Node::row_stack) == 0 || !owner.cold || !owner.cold->growth || owner.leaving) continue;
@@ -67,7 +88,8 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // 2. The rows: the direct children; a virtual list tracks the rows of its window.
     const auto list = std::ranges::find(virtual_lists, *owner.path, &std::pair<std::string, el::virtual_list::VirtualList>::first);
     const bool virtual_rows = list != virtual_lists.end();
-    std::vector<std::uint32_t> rows;
+    std::vector<std::uint32_t>& rows = scratch.rows;
+    rows.clear();
     for (std::uint32_t j = i + 1; j < count && nodes[j].parented() && nodes[j].parent >= i; ++j) {
       if (nodes[j].parent != i || nodes[j].leaving) continue;
       if (virtual_rows && !(nodes[j].key && list->second.mounted.contains(*nodes[j].key))) continue;
@@ -98,16 +120,24 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     const bool instant = !had || reduced_motion || spec.kind == 2;
     const growth::Params params = growth_params(spec);
     const float min_duration = step.transition ? 1.15F * step.transition->first : 0.0F;
-    const std::unordered_map<std::uint64_t, float> old_tops = std::move(stack.tops);
-    stack.tops.clear();
-    std::unordered_map<std::uint64_t, float> laid;
-    std::vector<std::uint64_t> ids;
+    // The tops and heights of the rows listed at the last commit, before the rows that stay
+    // take their new ones in place.
+    std::vector<float>& old_tops = scratch.old_tops;
+    std::vector<float>& old_heights = scratch.old_heights;
+    old_tops.clear();
+    old_heights.clear();
+    for (const std::uint64_t row : stack.rows) {
+      old_tops.push_back(value_or_nan(stack.tops, row));
+      old_heights.push_back(value_or_nan(stack.heights, row));
+    }
+    std::vector<std::uint64_t>& ids = scratch.ids;
+    ids.clear();
     ids.reserve(rows.size());
     for (const std::uint32_t r : rows) {
       const std::uint64_t row = nodes[r].id.value;
       ids.push_back(row);
       stack.tops[row] = nodes[r].box.y0 - owner.box.y0;
-      laid[row] = nodes[r].box.height();
+      stack.heights[row] = nodes[r].box.height();
       const bool streaming = nodes[r].cold && nodes[r].cold->growth && nodes[r].cold->growth->kind == 1;
       float target = nodes[r].box.height();
       auto [at, fresh] = row_tracks.try_emplace(row, growth::GrowTrack::at(target, min_duration, streaming, false));
@@ -126,11 +156,16 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
         track.retarget(target);
       }
       stack.leaving.erase(row);
-      tracked.insert(row);
+      tracked.push_back(row);
     }
+    // Only the rows laid out now keep a top and a height.
+    sort_ids(scratch.sorted, ids);
+    const auto not_laid = [&](const auto& e) { return !holds_id(scratch.sorted, scratch.sorted.size(), e.first); };
+    std::erase_if(stack.tops, not_laid);
+    std::erase_if(stack.heights, not_laid);
     // Rows that kept their place in the list but changed order among the others record how far
     // they jumped, so that their motion can glide them from where they were.
-    measure_reorder(stack, ids, animated && spec.kind != 2);
+    measure_reorder(stack, ids, old_heights, animated && spec.kind != 2);
     // 6. Fold hold: the row that was at the top of the viewport stays where it showed, so the
     // scroll offset takes whatever grew, came or went above it. A virtual list's own anchor does
     // this already, and a scroller that follows its bottom holds its end instead.
@@ -143,14 +178,11 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
         const double top = st->second.y - stack.origin;
         for (std::size_t k = 0; k < stack.rows.size(); ++k) {
           const std::uint64_t row = stack.rows[k];
-          const auto was = old_tops.find(row);
-          const auto laid_then = stack.heights.find(row);
+          const float was = old_tops[k];
+          const float laid_then = old_heights[k];
           const auto now_at = stack.tops.find(row);
-          if (was == old_tops.end() || laid_then == stack.heights.end() || now_at == stack.tops.end() ||
-              was->second + laid_then->second <= top) {
-            continue;
-          }
-          st->second.y = std::max(st->second.y + (now_at->second - was->second), 0.0);
+          if (std::isnan(was) || std::isnan(laid_then) || now_at == stack.tops.end() || was + laid_then <= top) continue;
+          st->second.y = std::max(st->second.y + (now_at->second - was), 0.0);
           anchor = k;
           for (const std::uint64_t above : ids) {
             if (above == row) break;
@@ -165,9 +197,11 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     }
     // Rows that went fold away in place unless nothing may move; a virtual list's rows that
     // scrolled out of its window simply go.
+    std::ranges::sort(tracked);
+    const std::size_t tracked_sorted = tracked.size();
     for (std::size_t k = 0; k < stack.rows.size(); ++k) {
       const std::uint64_t row = stack.rows[k];
-      if (tracked.contains(row)) continue;
+      if (holds_id(tracked, tracked_sorted, row)) continue;
       const auto track = row_tracks.find(row);
       if (instant || virtual_rows || track == row_tracks.end() || (anchor && k < *anchor)) continue;
       // After the nearest earlier row that stays.
@@ -180,12 +214,12 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       }
       ids.insert(place, row);
       stack.leaving.try_emplace(row, scene_time);
-      tracked.insert(row);
+      tracked.push_back(row);
     }
-    // 10. Only the current rows keep their records.
-    stack.rows = std::move(ids);
-    stack.heights = std::move(laid);
-    const auto gone = [&](const auto& e) { return std::ranges::find(stack.rows, e.first) == stack.rows.end(); };
+    // 10. Only the current rows keep their records; the old list's storage serves the next stack.
+    std::swap(stack.rows, ids);
+    sort_ids(scratch.sorted, stack.rows);
+    const auto gone = [&](const auto& e) { return !holds_id(scratch.sorted, scratch.sorted.size(), e.first); };
     std::erase_if(stack.fold_at, gone);
     std::erase_if(stack.held, gone);
     std::erase_if(stack.leaving, gone);
@@ -197,7 +231,8 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     });
     stacks.insert_or_assign(owner.id, std::move(stack));
   }
-  std::erase_if(row_tracks, [&](const auto& e) { return !tracked.contains(e.first); });
+  std::ranges::sort(tracked);
+  std::erase_if(row_tracks, [&](const auto& e) { return !holds_id(tracked, tracked.size(), e.first); });
 }
 
 }  // namespace kivra::runtime

@@ -53,7 +53,9 @@ struct ListPlan {
   std::uint32_t list_end = 0;
   std::size_t window_start = 0;
   std::size_t window_end = 0;
-  std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> old_rows;  // key: [start, end)
+  // The old window's rows that stay, by position in the new window: their nodes [start, end) in
+  // the retained tree, or none for a row that enters.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> old_rows;
   std::vector<std::pair<std::size_t, el::El>> built;  // by position in the new window
   std::vector<std::uint8_t> quiet;  // per row of the new window: it mounts without its entry motion
   float spacers[2] = {0.0F, 0.0F};
@@ -75,6 +77,25 @@ std::uint32_t position_of(const RuntimeCore& rt, std::string_view path) {
   return at->second;
 }
 
+constexpr std::pair<std::uint32_t, std::uint32_t> kEntering{types::none_position, types::none_position};
+
+// The old window: the keyed direct children of the list's node, each entered at its place in the
+// new window when it stays there.
+void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old) {
+  plan.old_rows.assign(plan.window_end - plan.window_start, kEntering);
+  for (std::uint32_t t = plan.list_index + 1; t < plan.list_end;) {
+    const std::uint32_t u = subtree_end(old, t, plan.list_end);
+    if (old[t].element.key_text) {
+      const auto at = plan.list->index_of(*old[t].element.key_text);
+      // The first of two children with one key stays, as a map of the old window would keep it.
+      if (at && *at >= plan.window_start && *at < plan.window_end && plan.old_rows[*at - plan.window_start] == kEntering) {
+        plan.old_rows[*at - plan.window_start] = {t, u};
+      }
+    }
+    t = u;
+  }
+}
+
 }  // namespace
 
 RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
@@ -94,11 +115,6 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     plan.list_index = position_of(*this, key);
     const std::uint32_t viewport = position_of(*this, list.viewport_path);
     plan.list_end = subtree_end(old, plan.list_index, count);
-    for (std::uint32_t t = plan.list_index + 1; t < plan.list_end;) {
-      const std::uint32_t u = subtree_end(old, t, plan.list_end);
-      if (old[t].element.key_text) plan.old_rows.emplace(*old[t].element.key_text, std::pair{t, u});
-      t = u;
-    }
     const std::uint8_t kind = old[viewport].element.scroll_kind;
     if (kind == 2) base::fatal("a virtual list's viewport does not scroll");
     if (viewport < layouts.size()) list.viewport_height = layouts[viewport].size[1];
@@ -127,6 +143,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     if (!list.source) base::fatal("a remounted virtual list has no row source");
     plan.window_start = list.start();
     plan.window_end = list.end();
+    kept_rows(plan, old);
     plan.spacers[0] = list.pad_top + list.spacer_above();
     plan.spacers[1] = list.pad_bottom + list.spacer_below();
     plans.push_back(std::move(plan));
@@ -162,7 +179,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
       collect_selection(build_virtual_row(*list.source, plan.key, list, at), at);
     }
     for (std::size_t j = plan.window_start; j < plan.window_end; ++j) {
-      if (plan.old_rows.contains(list.keys()[j])) continue;
+      if (plan.old_rows[j - plan.window_start] != kEntering) continue;
       el::El row = build_virtual_row(*list.source, plan.key, list, j);
       if (row.needs_measure) return RemountOutcome::NeedsFullBuild;
       plan.built.emplace_back(j - plan.window_start, std::move(row));
@@ -215,8 +232,8 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     std::size_t next = 0;
     for (std::size_t j = plan.window_start; j < plan.window_end; ++j) {
       const std::string& key = plan.list->keys()[j];
-      if (const auto kept = plan.old_rows.find(key); kept != plan.old_rows.end()) {
-        move_run(kept->second.first, kept->second.second, plan.quiet.at(j - plan.window_start));
+      if (const auto kept = plan.old_rows[j - plan.window_start]; kept != kEntering) {
+        move_run(kept.first, kept.second, plan.quiet.at(j - plan.window_start));
         continue;
       }
       el::El& row = plan.built.at(next++).second;

@@ -177,14 +177,22 @@ TEST(PaintTracks, LastBuildFindsThroughTheCursorAndBuildsItsTableOnlyOnceTheOrde
     EXPECT_EQ(same.find(previous, 4, types::NodeId{11}), 3U) << "a cursor hit answers the cursor's place";
     EXPECT_FALSE(same.table_built()) << "a tree in the old order never builds the table";
   }
-  paint_tracks::LastBuild moved;
-  EXPECT_EQ(moved.find(previous, 4, types::NodeId{99}), std::nullopt) << "a new first node";
-  EXPECT_TRUE(moved.table_built());
-  EXPECT_EQ(moved.find(previous, 4, types::NodeId{10}), 0U);
-  EXPECT_EQ(moved.find(previous, 4, types::NodeId{11}), 1U) << "the cursor resumes after a table hit";
-  EXPECT_EQ(moved.find(previous, 4, types::NodeId{13}), std::nullopt);
-  paint_tracks::LastBuild repeated;
-  EXPECT_EQ(repeated.find(previous, 4, types::NodeId{11}), 3U) << "a table hit answers the last place";
+  // A miss answers as the table would, by a walk at first and through the table once misses
+  // keep coming.
+  for (const int walks : {0, 8}) {
+    paint_tracks::LastBuild moved;
+    for (int k = 0; k < walks; ++k) EXPECT_EQ(moved.find(previous, 4, types::NodeId{98}), std::nullopt);
+    EXPECT_FALSE(moved.table_built()) << walks;
+    EXPECT_EQ(moved.find(previous, 4, types::NodeId{99}), std::nullopt) << "a new first node";
+    EXPECT_EQ(moved.table_built(), walks == 8);
+    EXPECT_EQ(moved.find(previous, 4, types::NodeId{10}), 0U);
+    EXPECT_EQ(moved.find(previous, 4, types::NodeId{11}), 1U) << "the cursor resumes after a hit";
+    EXPECT_EQ(moved.find(previous, 4, types::NodeId{13}), std::nullopt);
+    paint_tracks::LastBuild repeated;
+    for (int k = 0; k < walks; ++k) EXPECT_EQ(repeated.find(previous, 4, types::NodeId{98}), std::nullopt);
+    EXPECT_EQ(repeated.find(previous, 4, types::NodeId{11}), 3U) << walks << ": a miss answers the last place";
+    EXPECT_EQ(repeated.find(previous, 4, types::NodeId{10}), 0U) << walks << ": found before the cursor";
+  }
 }
 
 TEST(PaintTracks, ReadyFromRest) {

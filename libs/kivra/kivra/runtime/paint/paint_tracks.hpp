@@ -26,6 +26,8 @@ class LastBuild {
  private:
   std::size_t cursor_ = 0;
   bool built_ = false;
+  // Misses answered by a walk of the previous nodes; past a few, the table pays for itself.
+  std::size_t walks_ = 0;
   std::unordered_map<types::NodeId, std::size_t, kivra_motion::props::NodeIdHash> table_;
 };
 
