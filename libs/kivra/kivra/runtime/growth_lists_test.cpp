@@ -248,6 +248,21 @@ TEST(GrowthLists, LeavingRowsAndPendingTargetsFollowTheirTimes) {
   EXPECT_EQ(g.r().row_tracks.at(row2).target, 50.0F);
 }
 
+// Of three rows told to grow far at once, only the next-to-last keeps to the lowered speed cap.
+TEST(GrowthLists, OnlyTheNextToLastRowGrowsUnderTheLowerSpeedCap) {
+  GrowLists g;
+  for (int i = 0; i < 3; ++i) g.row(i).retarget(1000.0F);
+  std::vector<float> fastest(3, 0.0F);
+  g.r().growth_remainder = 0.0F;
+  for (int k = 0; k < 480; ++k) {
+    g.r().step_motion_tracks(growth::kStep);
+    for (int i = 0; i < 3; ++i) fastest[i] = std::max(fastest[i], std::fabs(g.row(i).velocity));
+  }
+  EXPECT_GT(fastest[0], 690.0F);
+  EXPECT_LE(fastest[1], 450.0F + 1e-3F) << "the next-to-last row";
+  EXPECT_GT(fastest[2], 690.0F) << "the last row";
+}
+
 // A lift moves the nearest scroller, its range and the kept positions at or above the row, and
 // nothing further out; a held scroller takes none of it and passes it on to no ancestor.
 TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
