@@ -93,6 +93,7 @@ std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, 
   e.key = node.key;
   if (node.parented() && node.parent < p) e.parent = node.parent;
   const el::El* built = element_of(p);
+  trace_facts(node, built, e);
   // 2. Leaving with itself or an ancestor.
   e.exiting = is_exiting(p);
   // 3 and 4. Where it is drawn this frame, and where it was laid out.
