@@ -1979,6 +1979,8 @@ class RuntimeCore {
   bool hover_held = false;
   bool hover_on_hold = false;
   bool focus_by_hover = false;
+  // The current focus was set by a pointer press: a rebuild keeps the playground's focus region.
+  bool focus_by_press = false;
   std::optional<std::string> dragged_path;  // the element being dragged
   std::uint64_t click_clears = 0;            // times click tracking was cleared
   std::uint64_t press_click_clears = 0;
