@@ -102,6 +102,23 @@ TEST(PlaygroundFocus, TheSidePanelHoldsTheFocusEvenInsideAStage) {
   EXPECT_TRUE(w.r().playground_side_focusables(0, 0).empty());
 }
 
+// A press that focuses inside a stage leaves the region to the rebuilds that follow; focus
+// moved by other means is placed again.
+TEST(PlaygroundFocus, FocusSetByAPressKeepsItsRegionAcrossARebuild) {
+  PanelsWindow w;
+  EXPECT_EQ(w.focus_on("outside"), playground::Panel::list);
+  el::tx::Tx tx = w.r().new_tx();
+  (void)w.r().dispatch_to_handlers(action::Action::make<action::Kind::focus_press>(action::FocusKey{"playground-stage-2/act"}), tx);
+  ASSERT_EQ(w.r().focused_path, "playground-stage-2/act");
+  w.r().needs_rebuild = true;
+  w.h.advance(1.0 / 60);
+  EXPECT_EQ(w.pg().panel, playground::Panel::list) << "the press kept the region";
+  w.r().set_focus("playground-stage-1/playground-side/knob", true);
+  w.r().needs_rebuild = true;
+  w.h.advance(1.0 / 60);
+  EXPECT_EQ(w.pg().panel, playground::Panel::side) << "the keyboard's focus is placed";
+}
+
 TEST(PlaygroundFocus, RoutingIntoTheStageGivesBackAFocusItLiftedAndIsPlainWhenClosed) {
   auto key = std::make_shared<edit::keys::KeyEvent>();
   key->key = "x";

@@ -231,6 +231,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   e.key = node.key;
   if (node.parented() && node.parent < p) e.parent = node.parent;
   const el::El* built = rt.element_of(p);
+  rt.trace_facts(node, built, e);
   // 2. Leaving with itself or an ancestor.
   e.exiting = exiting;
   // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kivra/render/color.hpp"
 
@@ -30,9 +31,10 @@ struct ElementInfo {
   std::optional<std::string> selected;  // the part of the text inside the selection
   std::optional<std::uint32_t> level;
   std::string role;
-  // The element's trace name and namespace as the accessibility part gives them; this tree's
-  // accessibility part names none, so they stay empty.
-  std::array<std::uint64_t, 6> trace_words{};
+  // The names the interaction trace gives the element: its fixed name and its namespace (static
+  // texts, not owned).
+  const char* trace_name = nullptr;
+  std::optional<std::pair<const char*, const char*>> trace_namespace;
   Box rect{};          // where the element is this frame
   Box target{};        // its laid-out box
   color::Color fill;   // the current fill

@@ -115,6 +115,7 @@ struct GrowList {
   std::vector<float> heights{10, 20, 30};
   float width = kListWidth;
   std::uint8_t kind = 0;
+  bool outer_scroll = false;  // the window's root scrolls too, around the list's own scroller
 };
 
 el::El grow_list_view(GrowList& s) {
@@ -130,7 +131,9 @@ el::El grow_list_view(GrowList& s) {
   el::El list = el::group().key("rows").w(s.width).column().gap(2).pt(4).pb(6).growth(el::GrowthSpec{s.kind, 0.3F, 0.0F, {}});
   list.style.set_flex_shrink(0.0F);
   el::El scroll = el::group().key("view").w(kListWidth).h(kViewport).column().scroll_y().child(std::move(list).children(std::move(rows)));
-  return el::group().size(kListWidth, kViewport).column().child(std::move(scroll));
+  el::El root = el::group().size(kListWidth, kViewport).column().child(std::move(scroll));
+  if (s.outer_scroll) return std::move(root).scroll_y();
+  return root;
 }
 
 struct GrowLists {
@@ -245,14 +248,47 @@ TEST(GrowthLists, LeavingRowsAndPendingTargetsFollowTheirTimes) {
   EXPECT_EQ(g.r().row_tracks.at(row2).target, 50.0F);
 }
 
+// Of three rows told to grow far at once, only the next-to-last keeps to the lowered speed cap.
+TEST(GrowthLists, OnlyTheNextToLastRowGrowsUnderTheLowerSpeedCap) {
+  GrowLists g;
+  for (int i = 0; i < 3; ++i) g.row(i).retarget(1000.0F);
+  std::vector<float> fastest(3, 0.0F);
+  g.r().growth_remainder = 0.0F;
+  for (int k = 0; k < 480; ++k) {
+    g.r().step_motion_tracks(growth::kStep);
+    for (int i = 0; i < 3; ++i) fastest[i] = std::max(fastest[i], std::fabs(g.row(i).velocity));
+  }
+  EXPECT_GT(fastest[0], 690.0F);
+  EXPECT_LE(fastest[1], 450.0F + 1e-3F) << "the next-to-last row";
+  EXPECT_GT(fastest[2], 690.0F) << "the last row";
+}
+
+// A lift moves the nearest scroller, its range and the kept positions at or above the row, and
+// nothing further out; a held scroller takes none of it and passes it on to no ancestor.
 TEST(GrowthLists, ALiftMovesItsScrollerUnlessTheScrollerIsHeld) {
   for (const bool held : {false, true}) {
-    GrowLists g(GrowList{{40, 40, 40, 40, 40}});
+    GrowList list;
+    list.heights = {40, 40, 40, 40, 40};
+    list.outer_scroll = true;
+    GrowLists g(list);
+    types::ScrollState& outer = g.r().scrolls.at(g.r().nodes[0].id);
     g.view().y = 30.0;
+    g.view().y_max = 30.0;
     g.view().hold = held;
+    for (const char* kept : {"view/rows/row1", "view/rows/row3"}) {
+      sticky::Keep keep;
+      keep.key = kept;
+      keep.container = "view";
+      keep.offset = 50.0F;
+      g.r().keeps.push_back(keep);
+    }
     g.row(2).lifted_total = 5.0F;
     g.r().step_motion_tracks(1.0F / 240.0F);
     EXPECT_EQ(g.view().y, held ? 30.0 : 35.0) << held;
+    EXPECT_EQ(g.view().y_max, held ? 30.0 : 35.0) << held << ": the range follows the lifted offset";
+    EXPECT_EQ(g.r().keeps[0].offset, held ? 50.0F : 45.0F) << held << ": a keep above the row";
+    EXPECT_EQ(g.r().keeps[1].offset, 50.0F) << held << ": a keep below the row";
+    EXPECT_EQ(outer.y, 0.0) << held << ": no further scroller is tried";
     EXPECT_EQ(g.row(2).lifted_total, 0.0F) << "the lift is taken";
   }
 }

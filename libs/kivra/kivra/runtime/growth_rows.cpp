@@ -117,6 +117,9 @@ bool RuntimeCore::step_motion_tracks(float dt) {
     const auto st = scrolls.find(nodes[*scroller].id);
     if (st == scrolls.end() || st->second.hold) continue;
     st->second.y += lift.amount;
+    // The content grew by the lift before the next layout measures it: the range follows the offset
+    // so that nothing clamps it back in between.
+    st->second.y_max = std::max(st->second.y_max, st->second.y);
     const auto row = id_index.find(types::NodeId{lift.row});
     if (row == id_index.end()) continue;
     for (sticky::Keep& keep : keeps) {

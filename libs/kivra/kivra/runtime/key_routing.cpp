@@ -829,6 +829,9 @@ void RuntimeCore::sync_playground_focus() {
   if (!playground) return;
   playground::Playground& pg = *playground;
   if (!pg.remember_focus(focused_path ? std::optional<std::string_view>(*focused_path) : std::nullopt)) return;
+  // A press chose the focus where it landed; the region it was pressed in stays until focus moves
+  // by other means.
+  if (focus_by_press) return;
   const playground::Panel before = pg.panel;
   pg.panel = playground::Panel::list;
   const std::optional<std::uint32_t> node = focused_path ? find_keyed(*focused_path) : std::nullopt;

@@ -343,5 +343,27 @@ TEST(LoopTracks, TheLoopClockMovesLoopsOnByWhatTheSceneFellBehindTheClockButNeve
   EXPECT_EQ(starts(), after);
 }
 
+// The lag is spent on each loop's own clock, and a lag of exactly one frame at 30 Hz is kept.
+TEST(LoopTracks, TheLoopClockSpendsALagOnTheLoopsOwnClockOnlyOnceItPassesAFrameAt30Hz) {
+  LoopWindow w;
+  w.set(true, true);
+  w.h.advance(0.0);
+  RuntimeCore& r = w.r();
+  const auto pulse = std::ranges::find_if(r.loops, [](const auto& e) { return looping::tag(e.second.spec.motion) != 6; });
+  ASSERT_NE(pulse, r.loops.end());
+  r.scene.store.set_node_time_scale(pulse->first, 0.5F);
+  const double start = pulse->second.start;
+  r.unapplied_scene_delta = 0.0;
+  r.loop_clock = {.sampled = true, .wall = 0.0, .scene = r.scene_time, .lag = 0.0};
+  r.now = 1.0 / 30;
+  r.tick_loop_clock();
+  EXPECT_EQ(pulse->second.start, start) << "a lag of exactly 1/30 s moves nothing";
+  EXPECT_EQ(r.loop_clock.lag, 1.0 / 30);
+  r.now += 0.05;
+  r.tick_loop_clock();
+  EXPECT_NEAR(start - pulse->second.start, (1.0 / 30 + 0.05) * 0.5, 1e-9) << "the lag times the node's time scale";
+  EXPECT_EQ(r.loop_clock.lag, 0.0);
+}
+
 }  // namespace
 }  // namespace kivra::runtime

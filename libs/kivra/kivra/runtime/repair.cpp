@@ -129,6 +129,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
   if (path == focused_path) return sync_inputs();
   focused_link.reset();
   focus_by_hover = false;
+  focus_by_press = false;
   repaint_requested = true;
   // Clicking into another text input, or moving focus by the keyboard, ends a selection made
   // elsewhere.

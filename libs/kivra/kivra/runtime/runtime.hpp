@@ -1097,6 +1097,10 @@ class RuntimeCore {
   std::optional<elements::ElementInfo> element_info(std::uint32_t p, const types::Node& node) const;
   // The paths of leaves that neither draw, show text nor take input.
   std::unordered_set<std::string> bare_leaf_paths() const;
+  // The listing's trace facts of node p: its trace names, and whether it is an empty box of a row
+  // the text selection holds, which traces pass over.
+  void trace_facts(const types::Node& node, const el::El* built, elements::ElementInfo& e) const;
+  bool held_by_selection_row(std::string_view path) const;
   // Whether node n's own text is cut short: elided, or running past its box by more than half
   // a device pixel where it may overflow.
   bool text_is_cut(std::uint32_t n) const;
@@ -2016,6 +2020,8 @@ class RuntimeCore {
   bool hover_held = false;
   bool hover_on_hold = false;
   bool focus_by_hover = false;
+  // The current focus was set by a pointer press: a rebuild keeps the playground's focus region.
+  bool focus_by_press = false;
   std::optional<std::string> dragged_path;  // the element being dragged
   std::uint64_t click_clears = 0;            // times click tracking was cleared
   std::uint64_t press_click_clears = 0;

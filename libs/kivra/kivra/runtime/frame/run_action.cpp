@@ -111,6 +111,7 @@ bool RuntimeCore::dispatch_to_handlers(const action::Action& action, el::tx::Tx&
       const auto& focus = action.get<Kind::focus_press>();
       el::tx::Tx tx = new_tx();
       set_focus(focus.key, false);
+      focus_by_press = focus.key.has_value();
       return finish(tx, true, false);
     }
     case Kind::focus_hover: {
