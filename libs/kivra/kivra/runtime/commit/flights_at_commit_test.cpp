@@ -192,6 +192,23 @@ TEST(FlightPlanning, ALaunchFliesANewElementFromItsPoint) {
   EXPECT_TRUE(flights::has_flight(r.flights, first_badge));
 }
 
+TEST(FlightPlanning, ALaunchIntoAZoomedListStartsAtThePointTakenBackThroughTheZoom) {
+  Harness<FlightLists> h(FlightLists{}, flight_lists_view);
+  RuntimeCore& r = h.runtime();
+  h.advance(0.0);
+  // The last paint drew the left list at twice its size about its centre (50, 100).
+  types::Inh& list = r.inherited.at(*r.find_path("left"));
+  list.zoom = 2.0F;
+  list.zoom_shift = {-50.0F, -100.0F};
+  r.launches.requests.push_back({"badge", {300, 250}});
+  flights_change(h, [](FlightLists& l) { l.badge = true; });
+  const types::NodeId badge = flight_id_of(r, "left/badge");
+  ASSERT_TRUE(flights::has_flight(r.flights, badge));
+  const auto& path = r.scene.node(*r.scene.slot(badge)).path;
+  EXPECT_FLOAT_EQ(path.from.x, 175.0F) << "(300 + 50) / 2";
+  EXPECT_FLOAT_EQ(path.from.y, 175.0F) << "(250 + 100) / 2";
+}
+
 TEST(FlightPlanning, ALaunchedTextLeavesFromThePoint) {
   Runtime<FlightLists> runtime(FlightLists{}, testing::text_config(400, 300), flight_lists_view);
   testing::HarnessCore h{runtime};
