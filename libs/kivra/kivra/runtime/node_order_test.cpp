@@ -102,6 +102,12 @@ TEST(NodeOrder, ARaisedSubtreeIsPaintedAboveLaterSiblingsAndPickedFirst) {
   h.advance(0.0);
   RuntimeCore& r = h.runtime();
   EXPECT_TRUE(r.node_order.empty()) << "arena order needs no list";
+  // A flight entry whose node is not in the index raises nothing.
+  r.flights.push_back(flights::Flight{types::NodeId{987654}, {0, 0, 10, 10}});
+  r.order_children();
+  EXPECT_TRUE(r.node_order.empty()) << "an unknown flier leaves arena order";
+  EXPECT_TRUE(r.raised_roots.empty());
+  r.flights.clear();
   const auto key_at = [&](float x, float y) -> std::string {
     const auto hit = r.hit_target(x, y);
     return hit && r.nodes[*hit].key ? *r.nodes[*hit].key : "";

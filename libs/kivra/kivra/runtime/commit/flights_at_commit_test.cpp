@@ -17,6 +17,8 @@ struct FlightLists {
   bool late_badge = false;  // a second badge, under the right list
   bool label = false;       // a text badge, its text 12 points in
   std::optional<std::pair<float, float>> spring;
+  std::optional<el::Color> right_colour;  // the right card's fill, blue unless set
+  bool right_timing = false;              // the right card has its own colour transition
 };
 
 el::El flight_card(const FlightLists& lists, el::Color colour) {
@@ -35,7 +37,11 @@ el::El flight_lists_view(FlightLists& lists) {
   if (lists.label) std::move(left).child(el::group().key("label").child(el::text("New").px(12)));
   if (lists.late_badge) std::move(right).child(el::group().key("badge").size(20, 20).bg({1, 1, 0, 1}));
   if (!lists.right || lists.twice) std::move(left).child(flight_card(lists, {1, 0, 0, 1}));
-  if (lists.right || lists.twice) std::move(right).child(flight_card(lists, {0, 0, 1, 1}));
+  if (lists.right || lists.twice) {
+    el::El card = flight_card(lists, lists.right_colour.value_or(el::Color{0, 0, 1, 1}));
+    if (lists.right_timing) card = std::move(card).motion_visual(0.3F, 0.0F);
+    std::move(right).child(std::move(card));
+  }
   return el::group().size(400, 300).child(std::move(left)).child(std::move(right)).child(el::group().key("footer").size(10, 10));
 }
 
@@ -83,6 +89,33 @@ TEST(FlightPlanning, ACardMovingToTheOtherListFliesFromWhereItWas) {
   for (int i = 0; i < 200 && !r.flights.empty(); ++i) h.advance(0.05);
   EXPECT_TRUE(r.flights.empty());
   EXPECT_TRUE(r.node_order.empty());
+}
+
+TEST(FlightPlanning, AnArrivingCardMorphsItsColourOnlyWhenItDiffersAndHasNoTransitionOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::optional<el::Color> colour;
+    bool own_timing;
+    bool morphs;
+  };
+  const Case cases[] = {
+      {"a bluer card", std::nullopt, false, true},
+      {"a card already showing the old red", el::Color{1, 0, 0, 1}, false, false},
+      {"a card with its own colour transition", std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    Harness<FlightLists> h(FlightLists{}, flight_lists_view);
+    h.advance(0.0);
+    flights_change(h, [&](FlightLists& l) {
+      l.right = true;
+      l.right_colour = c.colour;
+      l.right_timing = c.own_timing;
+    });
+    RuntimeCore& r = h.runtime();
+    const types::NodeId now = flight_id_of(r, "right/card");
+    EXPECT_TRUE(flights::has_flight(r.flights, now)) << c.what << " flies";
+    EXPECT_EQ(r.scene.store.has_live_track(now, kivra_motion::props::PropId{64}), c.morphs) << c.what;
+  }
 }
 
 TEST(FlightPlanning, OnlyAnArrivingNodeFliesAndOnlyFromAGoneOne) {
@@ -157,6 +190,23 @@ TEST(FlightPlanning, ALaunchFliesANewElementFromItsPoint) {
   r.launches.requests.push_back({"badge", {10, 10}});
   flights_change(h, [](FlightLists&) {});
   EXPECT_TRUE(flights::has_flight(r.flights, first_badge));
+}
+
+TEST(FlightPlanning, ALaunchIntoAZoomedListStartsAtThePointTakenBackThroughTheZoom) {
+  Harness<FlightLists> h(FlightLists{}, flight_lists_view);
+  RuntimeCore& r = h.runtime();
+  h.advance(0.0);
+  // The last paint drew the left list at twice its size about its centre (50, 100).
+  types::Inh& list = r.inherited.at(*r.find_path("left"));
+  list.zoom = 2.0F;
+  list.zoom_shift = {-50.0F, -100.0F};
+  r.launches.requests.push_back({"badge", {300, 250}});
+  flights_change(h, [](FlightLists& l) { l.badge = true; });
+  const types::NodeId badge = flight_id_of(r, "left/badge");
+  ASSERT_TRUE(flights::has_flight(r.flights, badge));
+  const auto& path = r.scene.node(*r.scene.slot(badge)).path;
+  EXPECT_FLOAT_EQ(path.from.x, 175.0F) << "(300 + 50) / 2";
+  EXPECT_FLOAT_EQ(path.from.y, 175.0F) << "(250 + 100) / 2";
 }
 
 TEST(FlightPlanning, ALaunchedTextLeavesFromThePoint) {

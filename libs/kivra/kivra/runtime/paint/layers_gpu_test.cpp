@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "kivra/el/visual.hpp"
@@ -10,8 +11,11 @@
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/render/offscreen.hpp"
 #include "kivra/render/renderer.hpp"
+#include "kivra/runtime/paint/bands.hpp"
+#include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/paint/primitives.hpp"
 #include "kivra/runtime/paint/shadow_paint.hpp"
+#include "kivra/runtime/paint/turn.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime {
@@ -22,8 +26,9 @@ constexpr std::uint32_t kFrameSide = 320;
 // Renders `draws` as the window host does and reports the layers the renderer kept.
 std::vector<std::uint8_t> render_list(const render::Gpu& gpu, render::Renderer& renderer,
                                       const render::Offscreen& target, render::PaintResources& resources,
-                                      const std::vector<render::Instance>& draws, const render::Vec4& clear) {
-  renderer.prepare(gpu.device, gpu.queue, resources, draws, kFrameSide, kFrameSide);
+                                      const std::vector<render::Instance>& draws, const render::Vec4& clear,
+                                      std::uint32_t width = kFrameSide, std::uint32_t height = kFrameSide) {
+  renderer.prepare(gpu.device, gpu.queue, resources, draws, width, height);
   auto encoder = gpu.device.create_command_encoder("layers");
   renderer.draw(encoder, target.view, clear);
   target.copy(encoder);
@@ -172,6 +177,55 @@ TEST(LayersOnGpu, ABandedShadowMatchesTheWholeOne) {
   int worst = 0;
   for (std::size_t i = 0; i < frames[0].size(); ++i) worst = std::max(worst, std::abs(frames[0][i] - frames[1][i]));
   EXPECT_LE(worst, 1);
+}
+
+TEST(LayersOnGpu, ABandedRingMatchesTheWholeOne) {
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  constexpr std::uint32_t kRingWidth = 420;
+  constexpr std::uint32_t kRingHeight = 320;
+  auto target = render::Offscreen::with_format((*gpu)->device, kRingWidth, kRingHeight, gpu::TextureFormat::Rgba8Unorm);
+  render::Renderer renderer((*gpu)->device, gpu::TextureFormat::Rgba8Unorm);
+  render::PaintResources resources;
+  render::Instance ring = paint_helpers::rect_inst({10, 10, 400, 300}, {}, render::kNoClip, {}, 0);
+  ring.border = {0.1F, 0.3F, 0.7F, 1};
+  ring.params[0] = 2;
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (const bool banded : {false, true}) {
+    std::vector<render::Instance> draws;
+    if (banded) {
+      bands::push_banded(draws, ring, {3.5F, 3.5F, 396.5F, 296.5F}, 1.0F);
+      ASSERT_EQ(draws.size(), 4U);
+    } else {
+      draws.push_back(ring);
+    }
+    frames.push_back(render_list(**gpu, renderer, target, resources, draws, {1, 1, 1, 1}, kRingWidth, kRingHeight));
+  }
+  int worst = 0;
+  for (std::size_t i = 0; i < frames[0].size(); ++i) worst = std::max(worst, std::abs(frames[0][i] - frames[1][i]));
+  EXPECT_LE(worst, 1);
+  // The ring itself is drawn, its middle is not.
+  const auto at = [&](std::uint32_t x, std::uint32_t y) { return frames[1][(std::size_t{y} * kRingWidth + x) * 4]; };
+  EXPECT_LT(at(11, 150), 128) << "the left edge";
+  EXPECT_LT(at(210, 308), 128) << "the bottom edge";
+  EXPECT_EQ(at(210, 150), 255) << "the middle";
+}
+
+TEST(LayersOnGpu, ATurnedLayerDrawsItsBoxTurned) {
+  KIVRA_RENDER_GPU_OR_SKIP(gpu);
+  auto target = render::Offscreen::with_format((*gpu)->device, kFrameSide, kFrameSide, gpu::TextureFormat::Rgba8Unorm);
+  render::Renderer renderer((*gpu)->device, gpu::TextureFormat::Rgba8Unorm);
+  render::PaintResources resources;
+  // A 100 x 40 box centred on (160, 160), a quarter turn about its centre.
+  const render::Vec4 box{110, 140, 100, 40};
+  std::vector<render::Instance> draws;
+  std::vector<paint::Scope> scopes;
+  render::Vec4 clip = render::kNoClip;
+  turn::open_turned_layer(draws, scopes, 0, box, static_cast<float>(M_PI / 2), {160, 160, 0, 0}, clip, render::kNoClip);
+  draws.push_back(paint_helpers::rect_inst(box, {1, 0, 0, 1}, clip, {}, 0));
+  draws.push_back(render::end_layer());
+  const auto rgba = render_list(**gpu, renderer, target, resources, draws, {0, 0, 1, 1});
+  EXPECT_EQ(pixel(rgba, 160, 115), (std::array<int, 4>{255, 0, 0, 255})) << "45 above the centre: the turned box";
+  EXPECT_EQ(pixel(rgba, 205, 160), (std::array<int, 4>{0, 0, 255, 255})) << "45 right of the centre: the background";
 }
 
 TEST(LayersOnGpu, AStillBoxFillsWholeColumns) {

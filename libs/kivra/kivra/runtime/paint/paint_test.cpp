@@ -113,6 +113,30 @@ TEST(PaintBuild, HitsGoToWhatAnswersTheUserAndDropRegionsAreStampedBeforeTheirOw
   EXPECT_EQ(r.display.drops[1].before, 2U) << "the button's own hit is the first entry above its drop region";
 }
 
+// A button on its way out still shows, but takes no presses, drops or help.
+TEST(PaintBuild, AnExitingButtonHasNoHitDropOrHelpRegion) {
+  Harness<Recording> h(Recording{}, [](Recording&) {
+    const auto press = el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {});
+    return el::group().column().child(
+        el::group().key("button").size(100, 20).bg({1, 1, 1, 1}).on_press(press).on_drop({}).help("Send"));
+  });
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const types::NodeId button = r.nodes.at(r.find_path("button").value()).id;
+  const auto regions_of = [&] {
+    std::size_t n = 0;
+    for (const paint::Region& g : r.display.hits) n += g.id == button ? 1 : 0;
+    for (const paint::Region& g : r.display.drops) n += g.id == button ? 1 : 0;
+    for (const paint::HelpCandidate& c : r.paint_scratch.help_candidates) n += c.id == button ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(regions_of(), 3U) << "a hit, a drop region and a help candidate while it stays";
+  r.scene.hold_leaving(button);
+  h.advance(0.01);
+  ASSERT_TRUE(r.is_exiting(r.find_path("button").value()));
+  EXPECT_EQ(regions_of(), 0U) << "none once it leaves";
+}
+
 // Paint draws a node as the scene presents it: an entrance that starts at half size grows about
 // the box's centre, and a fill the commit animates passes between its two colours.
 TEST(PaintBuild, ABoxIsDrawnAtItsPresentedScaleAndFill) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kivra/runtime/paint/bands.hpp"
+#include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 
@@ -76,6 +77,41 @@ TEST(Turns, HitsLandOnTheTurnedBoxWithItsLeftAndTopEdges) {
   EXPECT_FALSE(r.hit_contains_turned(plain, square, 50, 10)) << "the right edge misses";
   EXPECT_FALSE(r.hit_contains_turned(plain, square, 10, 50)) << "the bottom edge misses";
   EXPECT_TRUE(r.hit_contains_turned(types::NodeId{987654}, box, 190, 120)) << "an unknown id: the plain box";
+
+  // The turn's clip keeps its left and top edges and loses its right and bottom ones.
+  const std::uint32_t ref = r.inherited.at(card_at).turn;
+  ASSERT_GT(ref, 0U);
+  r.paint_scratch.turns.at(ref - 1).clip = {140, 80, 160, 160};
+  EXPECT_TRUE(r.hit_contains_turned(card, box, 140, 100)) << "the clip's left edge";
+  EXPECT_TRUE(r.hit_contains_turned(card, box, 150, 80)) << "the clip's top edge";
+  EXPECT_FALSE(r.hit_contains_turned(card, box, 160, 100)) << "the clip's right edge, on the turned box";
+  EXPECT_FALSE(r.hit_contains_turned(card, box, 150, 160)) << "the clip's bottom edge, on the turned box";
+}
+
+TEST(Turns, ATurnedLayerOpensUnderAPlainOneOnlyWhenAClipIsInForce) {
+  const render::Vec4 rect{100, 100, 100, 40};
+  struct Case {
+    const char* what;
+    render::Vec4 clip;
+    std::size_t instances;
+  };
+  const Case cases[] = {
+      {"nothing clips", render::kNoClip, 1},
+      {"a bounded clip, carried by a plain layer", {0, 0, 300, 300}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<render::Instance> draws;
+    std::vector<paint::Scope> scopes;
+    render::Vec4 clip = c.clip;
+    turn::open_turned_layer(draws, scopes, 3, rect, kQuarter, {150, 120, 0, 0}, clip, render::kNoClip);
+    ASSERT_EQ(draws.size(), c.instances) << c.what;
+    EXPECT_EQ(scopes.size(), c.instances) << c.what << ": each layer is a scope";
+    if (c.instances == 2) EXPECT_EQ(draws.front().clip, c.clip) << c.what;
+    const render::Instance& turned = draws.back();
+    EXPECT_EQ(turned.border, (render::Vec4{0, kQuarter, 150, 120})) << c.what << ": angle in y, pivot in z and w";
+    EXPECT_EQ(turned.clip, render::kNoClip) << c.what;
+    EXPECT_EQ(clip, render::kNoClip) << c.what << ": inside, the subtree starts unclipped";
+  }
 }
 
 TEST(Turns, OnlyALargeEnoughHoleInsideTheShapeIsBanded) {
