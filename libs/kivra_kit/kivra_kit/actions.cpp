@@ -213,7 +213,7 @@ El Button::build(const Kit& kit) && {
   std::move(e).row().px(sz.padding).gap(sz.gap).label(label);
   if (help) std::move(e).a11y_text(*help);
   if (shortcut) e.a11y.more().shortcut = shortcut_display(*shortcut);
-  if (selected) e.a11y.more().toggled = *selected ? 1 : 0;
+  if (selected) e.a11y.toggled = *selected ? 1 : 0;
   e.kids.reserve(icon != nullptr ? 2 : 1);
   if (icon != nullptr) std::move(e).child(kivra::el::icon(sz.icon, held(icon)).color(colors.icon).key("icon"));
   if (auto* rolling = std::get_if<rolling_text::RollingText>(&content)) {
@@ -225,7 +225,7 @@ El Button::build(const Kit& kit) && {
   } else if (auto* builder = std::get_if<ContentBuilder>(&content); builder != nullptr && *builder) {
     std::move(e).child((*builder)(style, colors.label));
   } else {
-    std::move(e).child(kivra::el::text_owned(std::move(label)).font(style).color(colors.label).key("label"));
+    std::move(e.add_text(std::move(label))).font(style).color(colors.label).key("label");
   }
   dress(e, kit, colors, state, v == 9, sz, tip, std::move(on_press));
   return e;
@@ -245,7 +245,7 @@ El IconButton::build(const Kit& kit) && {
   El e = kivra::el::group().w(sz.height).label(name);
   if (label && help) std::move(e).a11y_text(*help);
   if (shortcut) e.a11y.more().shortcut = shortcut_display(*shortcut);
-  if (selected) e.a11y.more().toggled = *selected ? 1 : 0;
+  if (selected) e.a11y.toggled = *selected ? 1 : 0;
   if (icon != nullptr) std::move(e).child(kivra::el::icon(sz.icon, held(icon)).color(colors.icon).key("icon"));
   dress(e, kit, colors, state, false, sz, tip, std::move(on_press));
   return e;

@@ -87,7 +87,7 @@ TEST(KitButton, DisabledInertAndSelected) {
   EXPECT_EQ(selected.visual.fill, kit.overlay_pressed);
   ASSERT_EQ(selected.kids.size(), 1U);
   EXPECT_EQ(selected.kids[0].text_part->color, kit.text_base);
-  EXPECT_EQ(selected.a11y.extended->toggled, 1);
+  EXPECT_EQ(selected.a11y.toggled, 1);
 }
 
 TEST(KitButton, ToolTips) {

@@ -34,7 +34,7 @@ El Select::make_trigger(const Kit& kit) {
   El e;
   std::move(e).key(id + "-trigger").label(label ? *label : placeholder).row().items_center();
   if (current_label) std::move(e).a11y_extra_text(*current_label);
-  e.a11y.more().toggled = open ? 1 : 0;
+  e.a11y.toggled = open ? 1 : 0;
   const kivra::el::focus::FocusRing ring{kit.border_focus, 1, 0};
   if (disabled) {
     std::move(e).disabled();
@@ -48,18 +48,19 @@ El Select::make_trigger(const Kit& kit) {
     std::move(e).w(width).h(28).pr(6).gap(8).radius(kit.radius_md);
     std::move(e).bg(lit ? actions::over(kit.overlay_hover, kit.bg_base) : kit.bg_base);
     const std::pair sheen{kit.light(0.02F), kit.light(0)};
-    std::move(e).child(kivra::el::text_owned(text)
-                           .key("value")
-                           .grow(1)
-                           .shrink()
-                           .pl(8)
-                           .font(kit.text_body_tight)
-                           .color(text_colour)
-                           .single_line()
-                           .truncate()
-                           .decorative());
-    std::move(e).child(kivra::el::group().size(20, 20).items_center().justify_center().decorative().child(
-        kivra::el::icon(16, held(chevron)).key("chevron").color(kit.icon_muted)));
+    std::move(e.add_text(text))
+        .key("value")
+        .grow(1)
+        .shrink()
+        .pl(8)
+        .font(kit.text_body_tight)
+        .color(text_colour)
+        .single_line()
+        .truncate()
+        .decorative();
+    El& chevron_box = e.kids.emplace_back();
+    std::move(chevron_box).size(20, 20).items_center().justify_center().decorative().child(
+        kivra::el::icon(16, held(chevron)).key("chevron").color(kit.icon_muted));
     if (error) {
       std::move(e).gradient(sheen.first, sheen.second).outline(kit.danger.fg, 1);
     } else if (state == ButtonState::Focused && !open) {
@@ -72,7 +73,7 @@ El Select::make_trigger(const Kit& kit) {
     kit::Font font = kit.text_body_strong;
     font.line_height = 16;
     std::move(e).h(24).pl(8).pr(4).py(4).gap(4).radius(kit.radius_sm);
-    std::move(e).child(kivra::el::text_owned(text).key("value").font(font).color(text_colour).decorative());
+    std::move(e.add_text(text)).key("value").font(font).color(text_colour).decorative();
     std::move(e).child(kivra::el::icon(16, held(chevron)).key("chevron").color(kit.icon_muted).decorative());
     if (lit) {
       std::move(e).bg(kit.overlay_hover);

@@ -37,7 +37,7 @@ void finish_toggle(El& e, const char* role, const std::optional<std::string>& la
                    actions::Handlers on_change) {
   if (label) std::move(e).label(*label);
   if (description) std::move(e).a11y_text(*description);
-  e.a11y.more().toggled = toggled;
+  e.a11y.toggled = toggled;
   if (state == ButtonState::Disabled) {
     std::move(e).disabled();
   } else {
@@ -110,14 +110,13 @@ El Switch::build(const Kit& kit) && {
   e.kids.reserve(3);
   if (label && !hide_label) {
     const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
-    std::move(e).child(
-        kivra::el::text_owned(*label).key("label").font(font).color(classic ? kit.text_plain : kit.text_faint));
+    std::move(e.add_text(*label)).key("label").font(font).color(classic ? kit.text_plain : kit.text_faint);
   }
   if (description) {
-    std::move(e).child(kivra::el::text_owned(*description)
-                           .key("description")
-                           .font(with_line_height(kit.text_small, 15.6F))
-                           .color(kit.text_plain));
+    std::move(e.add_text(*description))
+        .key("description")
+        .font(with_line_height(kit.text_small, 15.6F))
+        .color(kit.text_plain);
   }
   El& track = e.kids.emplace_back();
   std::move(track).key("control");
@@ -292,9 +291,10 @@ El SegmentedControl::build(const Kit& kit) && {
         .px(12)
         .radius(6)
         .items_center()
-        .justify_center()
-        .child(kivra::el::text_owned(segments[i]).key("label").single_line().truncate().font(segment_font).color(colour));
-    if (live) std::move(seg.kids.back()).group_color(kit.text_base);
+        .justify_center();
+    El& seg_label = seg.add_text(segments[i]);
+    std::move(seg_label).key("label").single_line().truncate().font(segment_font).color(colour);
+    if (live) std::move(seg_label).group_color(kit.text_base);
     if (s == ButtonState::Disabled) {
       std::move(seg).disabled().dim(0.45F);
     } else {

@@ -44,7 +44,7 @@ TEST(KitCheckbox, StatesAndAccessibility) {
   mixed.description = "Some of them";
   mixed.on_change = {noop()};
   const El m = std::move(mixed).build(kit);
-  EXPECT_EQ(m.a11y.extended->toggled, 2);
+  EXPECT_EQ(m.a11y.toggled, 2);
   EXPECT_EQ(m.a11y.extended->description, "Some of them");
   EXPECT_EQ(find(m, "mark")->style.to_style().width.value, 14.0F);
   EXPECT_EQ(find(m, "content"), nullptr) << "no label: no texts";

@@ -214,7 +214,7 @@ El described_switch_row(const ViewContext& context, std::string key, RowIcon ico
   El row = described_row(context, std::move(key), std::move(icon), std::move(title), std::move(description),
                          std::move(control));
   row.role = "switch";
-  row.a11y.more().toggled = on ? 1 : 0;
+  row.a11y.toggled = on ? 1 : 0;
   return row;
 }
 

@@ -15,7 +15,6 @@ struct A11yMore {
   std::optional<std::string> description;
   std::optional<std::string> shortcut;
   std::optional<std::string> value_text;
-  std::optional<std::uint8_t> toggled;  // 0 false, 1 true, 2 mixed
   // Replaces the description and is always exposed, even when it repeats the label.
   std::optional<std::string> description_override;
   std::optional<std::string> active_descendant;  // the key of the element the focus stands on
@@ -43,6 +42,8 @@ struct A11y {
   std::optional<std::uint32_t> level;     // from 1, as declared
   std::optional<bool> expanded;
   std::optional<std::uint8_t> live;  // 0 off, 1 polite, 2 assertive
+  // Inline, where the record has room: every switch, checkbox and selectable button sets it.
+  std::optional<std::uint8_t> toggled;  // 0 false, 1 true, 2 mixed
 
   A11yMore& more() { return extended.get_or_make(); }
 };

@@ -131,6 +131,19 @@ El&& El::child(std::optional<El> c) && {
   if (!c) return std::move(*this);
   return std::move(*this).child(std::move(*c));
 }
+namespace {
+void make_text(El& e, std::string text) {
+  e.role = "text";
+  e.text_part = std::make_shared<text_spec::TextSpec>();
+  e.text_part->text = std::move(text);
+}
+}  // namespace
+
+El& El::add_text(std::string text) {
+  El& t = kids.emplace_back();
+  make_text(t, std::move(text));
+  return t;
+}
 El&& El::children(std::vector<El> list) && {
   bool measure = false;
   for (const El& c : list) measure = measure || c.needs_measure;
@@ -831,9 +844,7 @@ El group() { return El(); }
 
 El text_owned(std::string text) {
   El e;
-  e.role = "text";
-  e.text_part = std::make_shared<text_spec::TextSpec>();
-  e.text_part->text = std::move(text);
+  make_text(e, std::move(text));
   return e;
 }
 

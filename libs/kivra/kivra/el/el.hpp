@@ -209,6 +209,9 @@ class El final {
   El&& child(const El& child) &&;
   El&& child(std::optional<El> child) &&;
   El&& children(std::vector<El> children) &&;
+  // Builds a text child (as `text_owned`) in the list, where it stays; the reference holds
+  // until the list grows again.
+  El& add_text(std::string text);
   El&& apply(std::vector<Modifier> modifiers) &&;
   // Makes a memoised element a plain one: its memo's children, then its own, and no memo part.
   El&& expand_memo() &&;

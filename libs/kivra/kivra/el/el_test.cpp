@@ -322,6 +322,27 @@ TEST(ElText, SlicesCopiesAndConcealment) {
   EXPECT_EQ(cased.text, "SAVING");
 }
 
+// A text built in the list is the child `text_owned` gives, and the builders on its reference
+// edit that child, not a copy.
+TEST(ElText, AnAddedTextIsTheChildATextBuilderGives) {
+  El parent = group().row();
+  std::move(parent).child(group().key("before"));
+  std::move(parent.add_text("Save")).key("label").single_line().color({1, 0, 0, 1});
+  El& second = parent.add_text(std::string(40, 'x'));  // past the short-string buffer
+  std::move(second).key("long");
+  const El built = text_owned("Save").key("label").single_line().color({1, 0, 0, 1});
+  ASSERT_EQ(parent.kids.size(), 3U);
+  const El& added = parent.kids[1];
+  EXPECT_EQ(std::string_view(added.role), "text");
+  ASSERT_TRUE(added.text_part && built.text_part);
+  EXPECT_EQ(added.text_part->text, "Save");
+  EXPECT_EQ(added.key_text, built.key_text);
+  EXPECT_EQ(added.text_part->layout_flag, built.text_part->layout_flag);
+  EXPECT_EQ(added.text_part->color, built.text_part->color);
+  EXPECT_EQ(parent.kids[2].text_part->text, std::string(40, 'x'));
+  EXPECT_EQ(parent.kids[2].key_text, "long");
+}
+
 TEST(ElDrop, SplitsDraggedPaths) {
   using drop::DropSpec;
   using drop::Paths;

@@ -358,8 +358,8 @@ a11y::Node RuntimeCore::a11y_node(std::uint32_t n, a11y::Role role, const a11y_t
 
   // States.
   if (e.a11y.expanded) node.expanded = *e.a11y.expanded;
-  if (more != nullptr && more->toggled) {
-    node.toggled = static_cast<a11y::Toggled>(std::min<std::uint8_t>(*more->toggled, 2));
+  if (e.a11y.toggled) {
+    node.toggled = static_cast<a11y::Toggled>(std::min<std::uint8_t>(*e.a11y.toggled, 2));
   } else if (role == Role::RadioButton) {
     node.toggled = e.focus_part && e.focus_part->selected ? a11y::Toggled::Checked : a11y::Toggled::Unchecked;
   }

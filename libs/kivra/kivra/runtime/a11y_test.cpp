@@ -171,6 +171,12 @@ TEST(A11yText, LinesCountCharactersWithTheirBytesPositionsAndWords) {
   EXPECT_EQ(round32(10.02), 10.03125);
 }
 
+el::El toggled_a11y_box(const char* key, std::uint8_t toggled) {
+  el::El e = el::group().key(key).role_text("checkbox").label(key).size(10, 10);
+  e.a11y.toggled = toggled;
+  return e;
+}
+
 TEST(A11yNode, TextsStatesAndActionsOfElements) {
   Window w([] {
     return el::group()
@@ -186,7 +192,10 @@ TEST(A11yNode, TextsStatesAndActionsOfElements) {
         .child(el::group().key("top").role_text("heading").level(0).size(10, 10))
         .child(el::group().key("st").role_text("status").size(10, 10))
         .child(el::group().key("al").role_text("alert").size(10, 10))
-        .child(el::group().key("quiet").role_text("alert").live_region(0).size(10, 10));
+        .child(el::group().key("quiet").role_text("alert").live_region(0).size(10, 10))
+        .child(toggled_a11y_box("on", 1))
+        .child(toggled_a11y_box("mixed", 2))
+        .child(toggled_a11y_box("odd", 7));
   });
   const a11y::Node save = w.built("save");
   EXPECT_EQ(save.role, Role::DefaultButton);
@@ -213,6 +222,10 @@ TEST(A11yNode, TextsStatesAndActionsOfElements) {
   EXPECT_EQ(w.built("st").live, a11y::Live::Polite);
   EXPECT_EQ(w.built("al").live, a11y::Live::Assertive);
   EXPECT_EQ(w.built("quiet").live, std::nullopt);
+  EXPECT_EQ(w.built("on").toggled, a11y::Toggled::Checked);
+  EXPECT_EQ(w.built("mixed").toggled, a11y::Toggled::Mixed);
+  EXPECT_EQ(w.built("odd").toggled, a11y::Toggled::Mixed) << "a value past mixed reads as mixed";
+  EXPECT_EQ(w.built("st").toggled, std::nullopt);
 }
 
 TEST(A11yNode, ARowIsNamedFromAtMost400BytesOfItsShownCells) {
@@ -656,6 +669,10 @@ TEST(A11yTree, ElementsTheCommitFindsUnchangedKeepTheirFactsAndEveryChangeStillR
       {"a description", [](el::El row) { return std::move(row).a11y_text("Shown twice"); }},
       {"a level", [](el::El row) { return std::move(row).level(2); }},
       {"expanded", [](el::El row) { return std::move(row).expanded(true); }},
+      {"toggled", [](el::El row) {
+         row.a11y.toggled = 1;
+         return row;
+       }},
       {"transparent", [](el::El row) { return std::move(row).opacity(0.0F); }},
       {"hidden", [](el::El row) { return std::move(row).a11y_hidden(); }},
       {"another role", [](el::El row) { return std::move(row).role_text("button"); }},

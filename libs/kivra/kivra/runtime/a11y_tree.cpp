@@ -77,13 +77,14 @@ a11y_tree::ElementFacts a11y_tree::element_facts(const el::El& e, RoleMemo& memo
                   (a.invalid ? 1ULL << 49 : 0) | (a.is_private ? 1ULL << 50 : 0) |
                   (a.description_if_truncated ? 1ULL << 51 : 0) | (a.has_range ? 1ULL << 52 : 0));
   f = fold(f, static_cast<std::uint64_t>(a.position) << 32 | a.set_size);
+  f = fold(f, a.toggled ? *a.toggled + 1ULL : 0);
   if (a.has_range) f = fold(fold(fold(fold(f, bits(a.value)), bits(a.min)), bits(a.max)), bits(a.step));
   if (const auto* m = a.extended.get()) {
     f = fold(f, text_hash(m->description));
     f = fold(f, text_hash(m->description_override));
     f = fold(f, text_hash(m->value_text));
     f = fold(f, text_hash(m->shortcut));
-    f = fold(f, (m->toggled ? *m->toggled + 1ULL : 0) | (m->read_only ? 1ULL << 8 : 0) |
+    f = fold(f, (m->read_only ? 1ULL << 8 : 0) |
                     (m->sort ? (*m->sort ? 2ULL : 1ULL) << 9 : 0));
     facts.names_descendant = m->active_descendant.has_value();
   }
@@ -131,7 +132,7 @@ bool a11y_tree::same_for_accessibility(const el::El& then, const el::El& now) {
   if (a.value != b.value || a.step != b.step || a.min != b.min || a.max != b.max || a.position != b.position ||
       a.set_size != b.set_size || a.has_range != b.has_range || a.disabled != b.disabled || a.invalid != b.invalid ||
       a.hidden != b.hidden || a.is_private != b.is_private || a.description_if_truncated != b.description_if_truncated ||
-      a.level != b.level || a.expanded != b.expanded || a.live != b.live) {
+      a.level != b.level || a.expanded != b.expanded || a.live != b.live || a.toggled != b.toggled) {
     return false;
   }
   if ((a.extended.get() == nullptr) != (b.extended.get() == nullptr)) return false;

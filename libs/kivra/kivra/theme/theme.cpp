@@ -151,10 +151,20 @@ std::array<float, 8> blend_key(const color::Color& c, const color::Color& base) 
   return {c.r, c.g, c.b, c.a, base.r, base.g, base.b, base.a};
 }
 
+// A settings page asks for a few dozen pairs: the table has room for them all, and the final
+// mix spreads keys that differ only in their high bits (a colour's alpha, say) over every slot,
+// so pairs seldom share one and evict each other for every widget.
+constexpr std::size_t kBlendSlots = 128;
+
 std::size_t blend_slot(const std::array<float, 8>& key) {
   std::uint32_t h = 2166136261U;
   for (const float f : key) h = (h ^ std::bit_cast<std::uint32_t>(f)) * 16777619U;
-  return (h ^ (h >> 15)) & 31U;
+  h ^= h >> 16;
+  h *= 0x85EBCA6BU;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35U;
+  h ^= h >> 16;
+  return h & (kBlendSlots - 1);
 }
 
 color::Color srgb_equivalent_uncached(const color::Color& c, const color::Color& base) {
@@ -180,7 +190,7 @@ color::Color srgb_equivalent_uncached(const color::Color& c, const color::Color&
 
 color::Color srgb_equivalent(const color::Color& c, const color::Color& base) {
   if (c.a >= 0.999F || c.a <= 0.0F) return c;
-  thread_local std::array<BlendEntry, 32> table;
+  thread_local std::array<BlendEntry, kBlendSlots> table;
   const std::array<float, 8> key = blend_key(c, base);
   BlendEntry& entry = table[blend_slot(key)];
   if (entry.used && std::memcmp(entry.in.data(), key.data(), sizeof(key)) == 0) return entry.out;

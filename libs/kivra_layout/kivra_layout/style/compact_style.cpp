@@ -53,16 +53,17 @@ std::optional<ContentAlignment> unpack_content(std::uint8_t bits) {
 }
 
 bool is_lp(Length v) { return v.unit == Unit::Points || v.unit == Unit::Percent; }
-bool all_auto(const Sides& s) {
-  return s.left.unit == Unit::Auto && s.right.unit == Unit::Auto && s.top.unit == Unit::Auto &&
-         s.bottom.unit == Unit::Auto;
+// Each side auto or in points, as the inline insets hold them.
+bool insets_fit(const Sides& s) {
+  const auto fits = [](Length v) { return v.unit == Unit::Auto || v.unit == Unit::Points; };
+  return fits(s.left) && fits(s.right) && fits(s.top) && fits(s.bottom);
 }
 bool all_zero(const Sides& s) { return s == Sides::all(Length::points(0)); }
 
 bool can_be_compact(const Style& s) {
   const bool gaps_fit = is_lp(s.column_gap) && is_lp(s.row_gap) && Bf16::fits(s.column_gap.value) &&
                         Bf16::fits(s.row_gap.value);
-  return s.display != Display::Grid && !s.aspect_ratio && s.scrollbar_width == 0.0F && all_auto(s.inset) &&
+  return s.display != Display::Grid && !s.aspect_ratio && s.scrollbar_width == 0.0F && insets_fit(s.inset) &&
          all_zero(s.margin) && all_zero(s.border) && is_lp(s.padding.left) && is_lp(s.padding.right) &&
          is_lp(s.padding.top) && is_lp(s.padding.bottom) && gaps_fit && Bf16::fits(s.grow) &&
          Bf16::fits(s.shrink) && (s.basis == Length::points(0) || s.basis.unit == Unit::Auto) &&
@@ -71,6 +72,16 @@ bool can_be_compact(const Style& s) {
          s.grid_template_areas.empty() && !s.grid_auto_flow && s.box_sizing == BoxSizing::BorderBox &&
          !s.item_is_table && !s.item_is_replaced && !s.rtl && !s.stable_gutter && s.text_align == 0 &&
          s.float_ == 0 && s.clear == 0 && !s.justify_items && !s.justify_self;
+}
+
+void pack_insets(const Sides& insets, CompactStyle& c) {
+  const Length sides[4] = {insets.left, insets.right, insets.top, insets.bottom};
+  c.inset_bits = 0;
+  for (unsigned i = 0; i < 4; ++i) {
+    const bool points = sides[i].unit == Unit::Points;
+    c.inset_points[i] = points ? sides[i].value : 0.0F;
+    if (points) c.inset_bits = static_cast<std::uint8_t>(c.inset_bits | (1U << i));
+  }
 }
 
 // Packs every inline field as far as it goes, boxed or not.
@@ -101,6 +112,7 @@ void pack_inline(const Style& s, CompactStyle& c) {
   c.align_self_bits = pack_item(s.align_self, 255);
   c.justify_content_bits = pack_content(s.justify_content);
   c.align_content_bits = pack_content(s.align_content);
+  pack_insets(s.inset, c);
 }
 
 }  // namespace
@@ -126,6 +138,8 @@ CompactStyle& CompactStyle::operator=(const CompactStyle& other) {
   align_self_bits = other.align_self_bits;
   justify_content_bits = other.justify_content_bits;
   align_content_bits = other.align_content_bits;
+  std::copy(std::begin(other.inset_points), std::end(other.inset_points), std::begin(inset_points));
+  inset_bits = other.inset_bits;
   full_ = other.full_ ? std::make_unique<Style>(*other.full_) : nullptr;
   return *this;
 }
@@ -177,6 +191,10 @@ Style CompactStyle::to_style() const {
   s.align_self = unpack_item(align_self_bits);
   s.justify_content = unpack_content(justify_content_bits);
   s.align_content = unpack_content(align_content_bits);
+  const auto side = [this](unsigned i) {
+    return (inset_bits & (1U << i)) != 0 ? Length::points(inset_points[i]) : Length{};
+  };
+  s.inset = Sides{side(Left), side(Right), side(Top), side(Bottom)};
   return s;
 }
 
@@ -197,7 +215,8 @@ bool CompactStyle::inline_eq(const CompactStyle& o) const {
          column_gap.bits == o.column_gap.bits && row_gap.bits == o.row_gap.bits && grow.bits == o.grow.bits &&
          shrink.bits == o.shrink.bits && flex_bits == o.flex_bits && box_bits == o.box_bits &&
          align_items_bits == o.align_items_bits && align_self_bits == o.align_self_bits &&
-         justify_content_bits == o.justify_content_bits && align_content_bits == o.align_content_bits;
+         justify_content_bits == o.justify_content_bits && align_content_bits == o.align_content_bits &&
+         inset_bits == o.inset_bits && std::equal(inset_points, inset_points + 4, o.inset_points);
 }
 
 bool CompactStyle::eq_cold(const CompactStyle& other) const {
@@ -295,19 +314,18 @@ void CompactStyle::set_flex_shrink(float v) {
 }
 
 void CompactStyle::set_absolute_inset(Sides insets) {
-  // A style with an inset set never fits inline: it is edited in its box, without packing it
-  // again through a whole style of its own (every switch thumb and segment indicator pays this).
-  if (all_auto(insets)) {
-    modify_cold([&insets](Style& s) {
-      s.inset = insets;
-      s.position = Position::Absolute;
-    });
+  // Every switch thumb and segment indicator comes here: points stay inline, and a style that
+  // needs its box is edited there, without a round trip through a whole style of its own.
+  if (!full_ && insets_fit(insets)) {
+    pack_insets(insets, *this);
+    box_bits = static_cast<std::uint8_t>((box_bits & ~0x18U) | (static_cast<unsigned>(Position::Absolute) << 3));
     return;
   }
   if (!full_) full_ = std::make_unique<Style>(to_style());
   full_->inset = insets;
   full_->position = Position::Absolute;
   pack_inline(*full_, *this);
+  if (can_be_compact(*full_)) full_.reset();
 }
 
 void CompactStyle::set_aspect_ratio(std::optional<float> ratio) {

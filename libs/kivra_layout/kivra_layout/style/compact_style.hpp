@@ -6,7 +6,7 @@
 // boxed style turns compact again as soon as it fits.
 //
 // Held compactly only when the full style has: display other than grid; no aspect ratio and no
-// scroll-bar width; auto insets, zero margins and borders; paddings and gaps as lengths or
+// scroll-bar width; insets auto or in points; zero margins and borders; paddings and gaps as lengths or
 // percentages; gaps, grow and shrink exact in bf16; basis auto or 0; border-box sizing; an
 // empty grid model and auto placements; the remaining properties at their defaults.
 
@@ -48,6 +48,10 @@ class CompactStyle {
   std::uint8_t align_self_bits = 255;
   std::uint8_t justify_content_bits = 9;
   std::uint8_t align_content_bits = 9;
+  // Insets in points, left, right, top, bottom: an absolutely placed thumb or indicator needs no
+  // box. Side i is auto unless bit i is set; an auto side holds 0, so equal styles compare equal.
+  float inset_points[4] = {0, 0, 0, 0};
+  std::uint8_t inset_bits = 0;
 
   static constexpr std::uint8_t kBasisZero = 1U << 7;
   static constexpr std::uint8_t kColumnGapPercent = 1U << 5;

@@ -20,7 +20,8 @@ TEST(CompactStyle, SettersStayInlineOrBox) {
       {"zero margin", [](CompactStyle& s) { s.set_margin_left(0); }, true},
       {"non-zero margin", [](CompactStyle& s) { s.set_margin_top(2); }, false},
       {"auto insets", [](CompactStyle& s) { s.set_absolute_inset(Sides{}); }, true},
-      {"a length inset", [](CompactStyle& s) { s.set_absolute_inset(Sides{Length::points(4), {}, {}, {}}); }, false},
+      {"a points inset", [](CompactStyle& s) { s.set_absolute_inset(Sides{Length::points(4), {}, {}, {}}); }, true},
+      {"a percent inset", [](CompactStyle& s) { s.set_absolute_inset(Sides{{}, Length::percent(0.5F), {}, {}}); }, false},
       {"percent padding", [](CompactStyle& s) { s.set_pad_left(Length::percent(0.5F)); }, true},
       {"auto padding", [](CompactStyle& s) { s.set_pad_left(Length{}); }, false},
       {"aspect ratio", [](CompactStyle& s) { s.set_aspect_ratio(1.5F); }, false},
@@ -52,33 +53,46 @@ TEST(CompactStyle, AbsoluteInsetsTurnCompactAgain) {
   s.set_absolute_inset(Sides{});
   EXPECT_TRUE(s.is_compact());
   EXPECT_EQ(s.position(), Position::Absolute);
-  s.set_absolute_inset(Sides{Length::points(4), Length{}, Length::points(2), Length{}});
+  s.set_absolute_inset(Sides{Length::percent(0.25F), Length{}, Length::points(2), Length{}});
   ASSERT_FALSE(s.is_compact());
-  EXPECT_EQ(s.boxed()->inset.left, Length::points(4));
+  EXPECT_EQ(s.boxed()->inset.left, Length::percent(0.25F));
   s.set_width(Length::points(10));  // a boxed style's setters edit the box
   EXPECT_EQ(s.boxed()->width, Length::points(10));
-  s.set_absolute_inset(Sides{});
+  s.set_absolute_inset(Sides{Length::points(3), Length{}, Length::points(2), Length{}});
   ASSERT_TRUE(s.is_compact());
   EXPECT_EQ(s.position(), Position::Absolute);
   EXPECT_EQ(s.width, Length::points(10));
+  EXPECT_EQ(s.to_style().inset, (Sides{Length::points(3), Length{}, Length::points(2), Length{}}));
 }
 
-TEST(CompactStyle, ALengthInsetKeepsTheRestOfTheStyle) {
-  CompactStyle s;
-  s.set_width(Length::points(12));
-  s.set_padding(Top, 3);
-  s.set_direction(Direction::Row);
-  s.set_absolute_inset(Sides{Length::points(4), Length{}, Length::points(2), Length{}});
-  ASSERT_FALSE(s.is_compact());
-  const Style full = s.to_style();
-  EXPECT_EQ(full.width, Length::points(12));
-  EXPECT_EQ(full.padding.top, Length::points(3));
-  EXPECT_EQ(full.direction, Direction::Row);
-  EXPECT_EQ(full.position, Position::Absolute);
-  EXPECT_EQ(full.inset.top, Length::points(2));
-  // The inline fields follow the box, as a style packed from the same full style has them.
-  EXPECT_TRUE(s.inline_eq(CompactStyle::boxing(full)));
-  EXPECT_EQ(s, CompactStyle::from_style(full));
+// Inline (points) or boxed (a percentage), the insets come back and the rest of the style stays.
+TEST(CompactStyle, AnInsetKeepsTheRestOfTheStyle) {
+  const Sides cases[] = {
+      Sides{Length::points(4), Length{}, Length::points(-2.3F), Length{}},
+      Sides{Length{}, Length::points(0), Length{}, Length::points(17)},
+      Sides{Length::points(4), Length{}, Length::percent(0.5F), Length{}},
+  };
+  for (const Sides& insets : cases) {
+    CompactStyle s;
+    s.set_width(Length::points(12));
+    s.set_padding(Top, 3);
+    s.set_direction(Direction::Row);
+    s.set_absolute_inset(insets);
+    EXPECT_EQ(s.is_compact(), insets.top.unit != Unit::Percent);
+    const Style full = s.to_style();
+    EXPECT_EQ(full.width, Length::points(12));
+    EXPECT_EQ(full.padding.top, Length::points(3));
+    EXPECT_EQ(full.direction, Direction::Row);
+    EXPECT_EQ(full.position, Position::Absolute);
+    EXPECT_EQ(full.inset, insets);
+    // The inline fields follow the box, as a style packed from the same full style has them.
+    EXPECT_TRUE(s.inline_eq(CompactStyle::boxing(full)));
+    EXPECT_EQ(s, CompactStyle::from_style(full));
+    // Insets alone tell two styles apart.
+    Style moved = full;
+    moved.inset.left = Length::points(5);
+    EXPECT_NE(s, CompactStyle::from_style(moved));
+  }
 }
 
 TEST(CompactStyle, ZeroMarginOnACompactStyleChangesNothing) {
@@ -121,6 +135,7 @@ std::vector<Style> compact_styles() {
   b.display = Display::FlowRoot;
   b.position = Position::Absolute;
   b.align_self = ItemAlignment{ItemAlign::Start, AlignModifier::None};
+  b.inset = Sides{Length::points(13), Length{}, Length::points(1.5F), Length::points(0)};
   out.push_back(b);
   Style c;
   c.display = Display::Block;
@@ -216,6 +231,11 @@ TEST(CompactStyle, CopiesOwnTheirBox) {
   EXPECT_EQ(b.boxed()->margin.left, Length::points(6));
   a = b;
   EXPECT_TRUE(a == b);
+  CompactStyle placed;
+  placed.set_absolute_inset(Sides{Length::points(7), Length{}, Length::points(1), Length{}});
+  const CompactStyle copy = placed;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the test
+  EXPECT_TRUE(copy.inline_eq(placed));
+  EXPECT_EQ(copy.to_style().inset, placed.to_style().inset);
 }
 
 }  // namespace

@@ -31,8 +31,7 @@ El pickers_view(DesktopWindowState& state) { return main_window_view(ViewContext
 // The labels of the menu's check items and which of them are checked, as the tree holds them.
 void checked_items_of(const El& e, std::vector<std::pair<std::string, bool>>& out) {
   if (std::string_view(e.role) == "menuitemcheckbox") {
-    const auto* more = e.a11y.extended.get();
-    out.emplace_back(e.label_text.value_or(""), more && more->toggled == 1);
+    out.emplace_back(e.label_text.value_or(""), e.a11y.toggled == 1);
   }
   for (const auto& kid : e.kids) checked_items_of(kid, out);
 }

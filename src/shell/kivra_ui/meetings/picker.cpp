@@ -325,7 +325,7 @@ El speaker_picker(const DesktopWindowState& state, const ViewContext& context, c
     El row = menu_row(context, "speaker-option" + std::to_string(i), "menuitemcheckbox", name,
                       [picked, i](DesktopWindowState& s, el::tx::Tx&) { pick_meeting_speaker_press(s, picked, i); })
                  .child(row_label(context, name));
-    row.a11y.more().toggled = checked ? 1 : 0;
+    row.a11y.toggled = checked ? 1 : 0;
     if (speaker.auto_named && speaker.name) {
       row = std::move(row).child(status_badge(context, "auto", recognition_badge_text(speaker.evidence, speaker.confidence), 2));
     } else if (const auto* entry = saved_entry(pane, speaker.saved_id); entry && speaker.name && entry->name == *speaker.name) {
@@ -342,7 +342,7 @@ El speaker_picker(const DesktopWindowState& state, const ViewContext& context, c
                         })
                    .child(row_label(context, saved[i]))
                    .child(check_indicator(context, false));
-      row.a11y.more().toggled = 0;
+      row.a11y.toggled = 0;
       options = std::move(options).child(std::move(row));
     }
   }
