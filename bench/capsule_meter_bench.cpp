@@ -5,7 +5,9 @@
 //  - BM_MeterThreadParked: the meter thread's CPU time over 10 s parked.
 // Each thread's time is read from "/proc/self/task/<tid>/stat" (clock ticks) and, to the
 // nanosecond, from the same task's "schedstat": a sleeper's few microseconds per wake are below
-// one tick over seconds.
+// one tick over seconds. Both also report the whole process's time on a CPU per second (every
+// task's "schedstat" summed), so the meter's share can be read against the process running and
+// parked.
 
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
@@ -14,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -43,6 +46,18 @@ std::optional<TaskTime> task_time(pid_t tid) {
   unsigned long long on_cpu_ns = 0;
   if (!stat || !(schedstat >> on_cpu_ns)) return std::nullopt;
   return TaskTime{*stat, static_cast<double>(on_cpu_ns) / 1e6};
+}
+
+// The whole process's time on a CPU so far, summed over its tasks, in milliseconds.
+double process_ms() {
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long on_cpu_ns = 0;
+    if (schedstat >> on_cpu_ns) total += static_cast<double>(on_cpu_ns) / 1e6;
+  }
+  return total;
 }
 
 pid_t own_tid() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
@@ -113,13 +128,16 @@ void BM_MeterThreadRunning(benchmark::State& state) {
   double sleeper_stat = 0;
   double sleeper_precise = 0;
   double seconds = 0;
+  double process = 0;
   for (auto _ : state) {
+    const double process_before = process_ms();
     const auto meter_before = task_time(rig.tid.load());
     const auto sleeper_before = task_time(sleeper.tid.load());
     const auto from = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kRunning);
     const auto meter_after = task_time(rig.tid.load());
     const auto sleeper_after = task_time(sleeper.tid.load());
+    process += process_ms() - process_before;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
     if (!meter_before || !meter_after || !sleeper_before || !sleeper_after) return state.SkipWithError("no task times");
     meter_stat += meter_after->stat_ms - meter_before->stat_ms;
@@ -132,6 +150,7 @@ void BM_MeterThreadRunning(benchmark::State& state) {
   state.counters["ratio"] = sleeper_precise > 0 ? meter_precise / sleeper_precise : 0.0;
   state.counters["meter_stat_ms_per_s"] = meter_stat / seconds;
   state.counters["sleeper_stat_ms_per_s"] = sleeper_stat / seconds;
+  state.counters["process_ms_per_s"] = process / seconds;
 }
 BENCHMARK(BM_MeterThreadRunning)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -142,16 +161,20 @@ void BM_MeterThreadParked(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   double stat = 0;
   double precise = 0;
+  double process = 0;
   for (auto _ : state) {
+    const double process_before = process_ms();
     const auto before = task_time(rig.tid.load());
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const auto after = task_time(rig.tid.load());
+    process += process_ms() - process_before;
     if (!before || !after) return state.SkipWithError("no task times");
     stat += after->stat_ms - before->stat_ms;
     precise += after->precise_ms - before->precise_ms;
   }
   state.counters["parked_stat_ms_per_10s"] = stat;
   state.counters["parked_ms_per_10s"] = precise;
+  state.counters["process_ms_per_s"] = process / 10.0;
   state.counters["wakes"] = static_cast<double>(rig.cells->wakes.load());
 }
 BENCHMARK(BM_MeterThreadParked)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
