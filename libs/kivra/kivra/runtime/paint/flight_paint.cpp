@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 
+#include "kivra/el/visual.hpp"
 #include "kivra/runtime/paint/turn.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene.hpp"
