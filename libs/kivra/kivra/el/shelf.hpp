@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "kivra/render/rc.hpp"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define KIVRA_SHELF_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -128,12 +130,7 @@ std::shared_ptr<T> make_shared(Args&&... args) {
 // `kivra::make_mut` over the shelf: the part for writing, made when absent, copied when shared.
 template <class T>
 T& make_mut(std::shared_ptr<T>& part) {
-  if (!part) {
-    part = make_shared<T>();
-  } else if (part.use_count() > 1) {
-    part = make_shared<T>(*part);
-  }
-  return *part;
+  return make_mut_with(part, [](const auto&... from) { return make_shared<T>(from...); });
 }
 
 }  // namespace kivra::el::shelf
