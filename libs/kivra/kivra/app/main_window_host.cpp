@@ -312,14 +312,14 @@ void WindowHost::make_text_system() {
 }
 
 void WindowHost::fit_content_at_start(app::SizePoints size) {
-  // A viewport without a height lays the scene out at its content's height, which the window
-  // then takes between its minimum and maximum; the real scale comes with the window. Its texts
-  // are measured as the window will draw them.
+  // The view measured without a window height gives the content's height, which the window then
+  // takes between its minimum and maximum; the real scale comes with the window. Its texts are
+  // measured as the window will draw them. Nothing is committed before the window has its height,
+  // so the first frame lays the content out once, at that height.
   make_text_system();
-  runtime_.height = 0.0F;
-  runtime_.rebuild(el::tx::Tx{});
-  const float height = fitted_height(runtime_.nodes.empty() ? size.height : runtime_.content_height(), in_.options);
-  runtime_.resize_request.reset();  // the window opens at that height
+  const float content = runtime_.content_height();
+  runtime_.locked_height = content;  // as a commit of that content locks it
+  const float height = fitted_height(content, in_.options);
   (void)runtime::resize_from_window(runtime_, size.width, height, 1.0F, true);
   content_size_ = app::SizePoints{size.width, height};
 }

@@ -390,6 +390,7 @@ TEST(WindowHostSizes, ContentFitOpensTheWindowAtItsContentsHeightBetweenTheMinim
     }
     EXPECT_EQ(r.width, 200);
     EXPECT_FALSE(r.resize_request) << "the window opens at that height";
+    EXPECT_EQ(r.commit_count, 0U) << "the content is measured, not committed, before the window has its height";
     ::testing::internal::CaptureStderr();
     rig.host->open(rig.loop);
     ::testing::internal::GetCapturedStderr();

@@ -17,24 +17,22 @@ const el::El& arena_element(const RuntimeCore& core, std::uint32_t node) {
 }
 }  // namespace
 
+std::optional<layout_pass::FitSpec> fit_of(const el::El& element) {
+  const auto& cold = element.visual.cold;
+  const auto& rare = element.rare;
+  // An element with a fit aspect keeps it through every layout.
+  if (rare && rare->fit_aspect > 0.0F) return layout_pass::FitSpec{rare->fit_aspect, 1.0F};
+  // Only an image that keeps its ratio is fitted; a stretched one fills its box as laid out.
+  const auto [width, height] = cold && cold->pixels ? cold->pixels->size() : std::pair<std::uint32_t, std::uint32_t>{};
+  if (cold && cold->fit != static_cast<std::uint8_t>(pixels::FitMode::Stretch) && height > 0) {
+    return layout_pass::FitSpec{static_cast<float>(width), static_cast<float>(height)};
+  }
+  return std::nullopt;
+}
+
 ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
   fits_.reserve(core.retained_tree.nodes.size());
-  for (const BuiltNode& built : core.retained_tree.nodes) {
-    const auto& cold = built.element.visual.cold;
-    const auto& rare = built.element.rare;
-    // An element with a fit aspect keeps it through every layout.
-    if (rare && rare->fit_aspect > 0.0F) {
-      fits_.emplace_back(layout_pass::FitSpec{rare->fit_aspect, 1.0F});
-      continue;
-    }
-    // Only an image that keeps its ratio is fitted; a stretched one fills its box as laid out.
-    const auto [width, height] = cold && cold->pixels ? cold->pixels->size() : std::pair<std::uint32_t, std::uint32_t>{};
-    if (cold && cold->fit != static_cast<std::uint8_t>(pixels::FitMode::Stretch) && height > 0) {
-      fits_.emplace_back(layout_pass::FitSpec{static_cast<float>(width), static_cast<float>(height)});
-    } else {
-      fits_.emplace_back();
-    }
-  }
+  for (const BuiltNode& built : core.retained_tree.nodes) fits_.push_back(fit_of(built.element));
 }
 
 std::size_t ArenaScene::node_count() const { return core_.retained_tree.nodes.size(); }

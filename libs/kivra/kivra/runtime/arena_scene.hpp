@@ -12,6 +12,10 @@ namespace kivra::runtime {
 
 class RuntimeCore;
 
+// How the layout pass fits an element's image or aspect into its box; none for one it leaves as
+// laid out.
+std::optional<layout_pass::FitSpec> fit_of(const el::El& element);
+
 class ArenaScene final : public layout_pass::LayoutScene {
  public:
   explicit ArenaScene(RuntimeCore& core);

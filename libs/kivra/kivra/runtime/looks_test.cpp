@@ -141,17 +141,18 @@ TEST(WindowLooks, ANewSizeOrScaleLaysOutAgainAndTheCurrentOneChangesNothing) {
 }
 
 // A window that fits its content asks for the root's measured height, rounded up to half points at
-// a scale of 2; before anything is laid out it keeps its own height.
+// a scale of 2, before anything is committed as after.
 TEST(WindowLooks, TheContentHeightIsTheFirstRootsMeasuredHeightOnTheDevicePixelGrid) {
   Harness<Recording> h(Recording{}, [](Recording&) { return el::group().column().child(el::group().w(50).h(100.01F)); });
   RuntimeCore& r = h.runtime();
   r.content_fit = true;
   set_viewport(r, 400.0F, 300.0F, 2.0F, true);
+  EXPECT_EQ(r.content_height(), 100.5F);
+  EXPECT_TRUE(r.nodes.empty());
   r.needs_rebuild = true;
   h.advance(0.016);
   EXPECT_EQ(r.content_height(), 100.5F);
-  r.nodes.clear();
-  EXPECT_EQ(r.content_height(), r.height);
+  EXPECT_EQ(r.locked_height, 100.5F) << "the commit locks the height the measure gave";
 }
 
 TEST(WindowLooks, TheContentHeightIsRoundedUpToWholeDevicePixels) {

@@ -237,7 +237,7 @@ void RuntimeCore::rebuild_windows() {
   rebuild(el::tx::Tx{});
 }
 
-BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads) {
+BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads, bool committing) {
   refresh_read_values();
   cx::Cx context;
   context.scale = pixel_scale;
@@ -252,7 +252,7 @@ BuiltTree RuntimeCore::build_reading(std::vector<layout_read::LayoutRead>& reads
   BuiltTree tree;
   {
     const cx::Scope scope(context);
-    tree = build_view(run_view());
+    tree = build_view(run_view(), committing);
   }
   tree.caret_dependent = context.caret_read;
   reads = std::move(context.reads);

@@ -395,10 +395,11 @@ class RuntimeCore {
   void rebuild_windows();
   el::El run_view();
   // Builds the view inside a build context holding the seen boxes; the reads it made go to `reads`.
-  BuiltTree build_reading(std::vector<layout_read::LayoutRead>& reads);
+  // A build that is only measured (`committing` clear) leaves the old tree exactly as it was.
+  BuiltTree build_reading(std::vector<layout_read::LayoutRead>& reads, bool committing = true);
   // After a commit: builds and commits again while the view's reads moved, at most twice.
   void settle_layout_reads(const el::tx::Tx& frame_tx, std::vector<layout_read::LayoutRead> reads);
-  BuiltTree build_view(el::El root);
+  BuiltTree build_view(el::El root, bool committing = true);
   void apply(BuiltTree tree, const el::tx::Tx& frame_tx);
   // Duplicate-key messages of the last build go here in place of standard error while it is set.
   std::optional<std::vector<std::string>> key_diagnostics_sink;
@@ -1112,8 +1113,10 @@ class RuntimeCore {
   // moving lane of the scene.
   bool is_moving() const;
   // How tall the content wants the window, in points on the device pixel grid and at least 1: the
-  // first root's height as the last commit measured it, the window's height before any commit.
-  float content_height() const;
+  // view built afresh and laid out at the window's width without a height, its first root's
+  // height. Nothing the window shows or commits next moves; the memo results the build made are
+  // kept for the next rebuild.
+  float content_height();
   // Per node, true where its motion cannot be seen: fully faded, or neither it nor anything
   // under it met its clip in the last paint. Empty while `hide_unseen` is clear or the paint's
   // marks do not cover the arena.

@@ -42,10 +42,6 @@ float content_height_on_grid(float measured, float scale) {
   return std::max(std::ceil(measured * s - 0.001F) / s, 1.0F);
 }
 
-float RuntimeCore::content_height() const {
-  return content_height_on_grid(nodes.empty() ? height : nodes.front().box.height(), pixel_scale);
-}
-
 namespace {
 thread_local float build_inset = 0.0F;
 }  // namespace

@@ -433,11 +433,10 @@ void run(app::App app, const windows::RunOptions& options, float scale) {
   if (fit) {
     // The content's height, as the window's host measures it: the view laid out with no height,
     // its root's height on the device pixel grid; then the window takes it within its limits.
-    rt.height = 0;
-    rt.needs_relayout = true;
-    (void)rt.advance(0, 0);
-    if (!rt.nodes.empty()) height_pt = window::host::fitted_height(rt.content_height(), *fit);
-    rt.resize_request.reset();
+    // The first frame commits the content at that height.
+    const float content = rt.content_height();
+    rt.locked_height = content;
+    height_pt = window::host::fitted_height(content, *fit);
     (void)runtime::set_viewport(rt, width_pt, height_pt, scale);
     // From here on a new content height asks the window for it, as it does of a host.
     rt.content_fit = true;

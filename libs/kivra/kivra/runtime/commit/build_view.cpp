@@ -116,14 +116,15 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
 
 }  // namespace
 
-BuiltTree RuntimeCore::build_view(el::El root) {
+BuiltTree RuntimeCore::build_view(el::El root, bool committing) {
   std::vector<input::key_diagnostics::Duplicate> duplicates = input::key_diagnostics::repair(root);
-  if (key_diagnostics_sink) {
+  // A build that is only measured reports nothing: the commit's own build reports the same keys.
+  if (committing && key_diagnostics_sink) {
     key_diagnostics_sink->clear();
     for (input::key_diagnostics::Duplicate& d : duplicates) key_diagnostics_sink->push_back(std::move(d.message));
     for (std::string& message : row_key_messages) key_diagnostics_sink->push_back(std::move(message));
     row_key_messages.clear();
-  } else {
+  } else if (committing) {
     input::key_diagnostics::warn_once(duplicates);
   }
   // The tree before the retained one lends its buffers.
@@ -144,9 +145,13 @@ BuiltTree RuntimeCore::build_view(el::El root) {
     std::string& to;
     ~GiveBack() { to = std::move(from); }
   } give_back{path, apply_scratch.path};
-  FlattenRun run{tree, *this, pixel_scale > 0.0F ? pixel_scale : 1.0F, true};
+  // Only a build that is committed may move elements out of the retained tree; one that is only
+  // measured copies them, so the old tree stays whole.
+  FlattenRun run{tree, *this, pixel_scale > 0.0F ? pixel_scale : 1.0F, committing};
   // Elements an earlier build of this turn moved out and never gave back are not there to take.
-  if (elements_taken.size() != retained_tree.nodes.size()) elements_taken.assign(retained_tree.nodes.size(), 0);
+  if (committing && elements_taken.size() != retained_tree.nodes.size()) {
+    elements_taken.assign(retained_tree.nodes.size(), 0);
+  }
   memo_reuse::Inherit top;
   top.context.response = 0.3F;
   top.context.damping = 0.0F;

@@ -1,0 +1,224 @@
+// How tall a window's content wants to be, asked before the window has a height or between two
+// commits: the view is built once more only to be measured. The build copies what it takes over
+// from the retained tree, is laid out in a layout store of its own at the window's width without
+// a height, and is then dropped; the list records, scroll offsets and counters the view's build
+// moves are put back, so the window shows and commits next exactly what it would have.
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "kivra/runtime/arena_scene.hpp"
+#include "kivra/runtime/layout_pass.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/viewport.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+using kivra_layout::store::LayoutStore;
+using kivra_layout::store::SlotId;
+
+// A built tree as the layout pass reads it, with slots and layout fields of its own. Of the
+// window it reads only which zooms the motion scene drives.
+class MeasuredTree final : public layout_pass::LayoutScene {
+ public:
+  MeasuredTree(const RuntimeCore& core, const BuiltTree& tree) : core_(core), tree_(tree) {
+    fits_.reserve(tree.nodes.size());
+    for (const BuiltNode& built : tree.nodes) fits_.push_back(fit_of(built.element));
+  }
+
+  LayoutStore& store() { return store_; }
+
+  // Puts the tree into the store, the root at the window's width and as tall as its content;
+  // answers the root's slot.
+  SlotId fill(const layout_pass::Window& window);
+
+  std::size_t node_count() const override { return tree_.nodes.size(); }
+  std::optional<std::uint32_t> parent(std::uint32_t node) const override {
+    const std::uint32_t p = tree_.nodes.at(node).parent;
+    if (p == types::none_position) return std::nullopt;
+    return p;
+  }
+  SlotId slot(std::uint32_t node) const override { return slots_.at(node); }
+  std::string_view name(std::uint32_t node) const override {
+    const auto& key = element(node).key_text;
+    return key ? std::string_view(*key) : std::string_view();
+  }
+  const el::text_spec::TextSpec* text(std::uint32_t node) const override { return element(node).text_part.get(); }
+  const el::Anchor* anchor(std::uint32_t node) const override {
+    const el::El& e = element(node);
+    return e.rare ? e.rare->anchor.get() : nullptr;
+  }
+  const layout_pass::FitSpec* fitted(std::uint32_t node) const override {
+    const auto& fit = fits_.at(node);
+    return fit ? &*fit : nullptr;
+  }
+  float node_scale(std::uint32_t node) const override {
+    const el::El& e = element(node);
+    return e.rare ? e.rare->scale : 1.0F;
+  }
+  bool animated(std::uint32_t node) const override {
+    // The scale the motion scene drives, the property paint reads; a node new to this build has
+    // no track yet.
+    constexpr kivra_motion::props::PropId zoom_property{89};
+    const auto id = core_.path_ids.find(std::string(tree_.path(tree_.nodes.at(node))));
+    return id != core_.path_ids.end() && core_.scene.store.find(id->second, zoom_property).has_value();
+  }
+  layout_pass::NodeLayout& layout(std::uint32_t node) override { return layouts_.at(node); }
+  // Only the boxes are asked for: the engine has measured the texts, and their final layouts
+  // would be dropped with the tree.
+  void lay_out_text(std::uint32_t node, float width) override {
+    (void)node;
+    (void)width;
+  }
+  // The build's lists have mounted their rows already; there is no window of rows to check.
+  std::size_t list_count() const override { return 0; }
+  layout_pass::ListWindow list(std::size_t index) override {
+    (void)index;
+    return {};
+  }
+  bool record_row_heights() override { return false; }
+
+ private:
+  const el::El& element(std::uint32_t node) const { return tree_.nodes.at(node).element; }
+
+  const RuntimeCore& core_;
+  const BuiltTree& tree_;
+  LayoutStore store_ = LayoutStore::new_();
+  std::vector<SlotId> slots_;
+  std::vector<layout_pass::NodeLayout> layouts_;
+  std::vector<std::optional<layout_pass::FitSpec>> fits_;
+};
+
+SlotId MeasuredTree::fill(const layout_pass::Window& window) {
+  const auto count = static_cast<std::uint32_t>(tree_.nodes.size());
+  slots_.assign(count, 0);
+  layouts_.assign(count, layout_pass::NodeLayout{});
+  // Children as linked lists, built from the back so that each list runs in tree order.
+  std::vector<std::uint32_t> first_kid(count, types::none_position);
+  std::vector<std::uint32_t> next_sibling(count, types::none_position);
+  for (std::uint32_t i = count; i-- > 1;) {
+    const std::uint32_t p = tree_.nodes[i].parent;
+    next_sibling[i] = first_kid.at(p);
+    first_kid[p] = i;
+  }
+  store_.begin_pass();
+  // Post-order without recursion: deep trees must not run out of stack.
+  struct Visit {
+    std::uint32_t node;
+    std::uint32_t next;
+    std::size_t mark;
+  };
+  std::vector<Visit> stack{Visit{0, first_kid[0], store_.pending_mark()}};
+  SlotId root = 0;
+  while (!stack.empty()) {
+    Visit& top = stack.back();
+    if (top.next != types::none_position) {
+      const std::uint32_t kid = top.next;
+      top.next = next_sibling[kid];
+      stack.push_back(Visit{kid, first_kid[kid], store_.pending_mark()});
+      continue;
+    }
+    const BuiltNode& built = tree_.nodes[top.node];
+    const el::El& e = built.element;
+    const bool leaf = static_cast<bool>(e.text_part);
+    kivra_layout::style::CompactStyle style = e.style;
+    if (top.node == 0) {
+      style.set_width(kivra_layout::style::Length::points(window.width));
+      style.set_height(kivra_layout::style::Length{});
+    }
+    // Positions are the keys: the store lives for this one measure.
+    const auto [slot, dirty] = store_.upsert(top.node + 1ULL, top.node, style, leaf, leaf ? (built.measure_key | 1U) : 0,
+                                             leaf && e.text_part->concealed, top.mark, true);
+    (void)dirty;
+    slots_[top.node] = slot;
+    stack.pop_back();
+    if (stack.empty()) {
+      root = slot;
+    } else {
+      store_.push_child(slot);
+    }
+  }
+  return store_.finish_pass([this](std::uint32_t node, SlotId slot) { slots_.at(node) = slot; }, root);
+}
+
+// What building the view changes outside its own tree, put back when the measure ends, however
+// it ends. The list walk brings every virtual list's record up to date, may move a scroller's
+// offset with its anchored row and collects departed rows and offscreen inputs: all of that
+// belongs to the build that is committed.
+class MeasureOnly {
+ public:
+  explicit MeasureOnly(RuntimeCore& core)
+      : core_(core),
+        height_(core.height),
+        build_pass_(core.build_pass),
+        lists_(core.virtual_lists),
+        offscreen_inputs_(core.offscreen_inputs),
+        departed_rows_(core.departed_rows),
+        row_key_messages_(core.row_key_messages) {
+    offsets_.reserve(core.scrolls.size());
+    for (const auto& [id, state] : core.scrolls) offsets_.emplace_back(id, state.y);
+    // Without a window height the lists mount their rows as a window that follows its content.
+    core.height = 0.0F;
+  }
+  MeasureOnly(const MeasureOnly&) = delete;
+  MeasureOnly& operator=(const MeasureOnly&) = delete;
+
+  float height() const { return height_; }
+
+  ~MeasureOnly() {
+    core_.height = height_;
+    core_.build_pass = build_pass_;
+    core_.virtual_lists = std::move(lists_);
+    core_.offscreen_inputs = std::move(offscreen_inputs_);
+    core_.departed_rows = std::move(departed_rows_);
+    core_.row_key_messages = std::move(row_key_messages_);
+    for (const auto& [id, y] : offsets_) {
+      if (const auto s = core_.scrolls.find(id); s != core_.scrolls.end()) s->second.y = y;
+    }
+  }
+
+ private:
+  RuntimeCore& core_;
+  float height_;
+  std::uint32_t build_pass_;
+  decltype(RuntimeCore::virtual_lists) lists_;
+  decltype(RuntimeCore::offscreen_inputs) offscreen_inputs_;
+  decltype(RuntimeCore::departed_rows) departed_rows_;
+  decltype(RuntimeCore::row_key_messages) row_key_messages_;
+  std::vector<std::pair<types::NodeId, double>> offsets_;
+};
+
+}  // namespace
+
+float RuntimeCore::content_height() {
+  float measured = height;
+  {
+    const MeasureOnly measure(*this);
+    measured = measure.height();
+    // The build's layout reads are dropped with it: only a committed build records what it read.
+    std::vector<layout_read::LayoutRead> reads;
+    BuiltTree tree = build_reading(reads, false);
+    if (!tree.nodes.empty()) {
+      MeasuredTree scene(*this, tree);
+      const layout_pass::Window window{width, 0.0F, true, pixel_scale};
+      const SlotId root = scene.fill(window);
+      (void)layout_pass::compute_layout(scene.store(), root, scene, window, text.get());
+      measured = scene.layout(0).size[1];
+    }
+    // The build hands its buffers back for the next one. The memo results it made stay in the
+    // cache, which the next rebuild reuses; its layout lived in a store keyed by this build's
+    // positions, which no commit can take over, and goes with it.
+    memo.pending_buffer = std::move(tree.pending);
+    memo.spans_buffer = std::move(tree.reused);
+    memo.pending_buffer.clear();
+    memo.spans_buffer.clear();
+    tree.clear();
+    spare_tree = std::move(tree);
+  }
+  return content_height_on_grid(measured, pixel_scale);
+}
+
+}  // namespace kivra::runtime

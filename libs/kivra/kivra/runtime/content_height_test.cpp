@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kivra/el/memo.hpp"
+#include "kivra/el/virtual_rows.hpp"
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/viewport.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+
+// A panel whose height follows its state: lines of 25 points, a memoised legend that never
+// changes, a memoised note block keyed by its version, a card with an entrance and a fill that
+// animates, a focusable field, and a list of 40 rows of 20 points fed by a row source in an
+// 80-point scroller, which may get rows put in above its first (the scroller then keeps its rows
+// in place).
+struct FitPanel {
+  int lines = 2;
+  int version = 0;
+  bool blue = false;
+  int above = 0;  // rows put in above the first
+  int note_builds = 0;
+};
+
+el::El fit_panel_view(FitPanel& s) {
+  el::El panel = el::group().key("panel").column();
+  for (int i = 0; i < s.lines; ++i) std::move(panel).child(el::group().key("line-" + std::to_string(i)).size(200, 25));
+  std::move(panel).child(el::memo("legend", [] { return el::group().key("legend").child(el::text("legend").key("words")); }));
+  std::move(panel).child(el::memo("notes-" + std::to_string(s.version), [&s] {
+    ++s.note_builds;
+    return el::group().key("notes").column().child(el::text("note").key("note")).child(el::group().key("rule").size(50, 10));
+  }));
+  kivra_motion::transition::Transition grow;
+  grow.enter = {0.3F, 0.0F};
+  grow.enter_pose.scale = 0.5F;
+  const color::Color fill = s.blue ? color::Color{0, 0, 1, 1} : color::Color{1, 0, 0, 1};
+  std::move(panel).child(el::group().key("card").size(s.blue ? 120 : 100, 30).bg(fill).transition(grow));
+  std::move(panel).child(el::group().key("field").size(100, 20).focusable());
+  auto source = std::make_shared<el::virtual_rows::RowSource>();
+  source->count = 40 + static_cast<std::uint64_t>(s.above);
+  source->key = [above = s.above](states::States&, std::uint64_t i) {
+    return "row-" + std::to_string(static_cast<int>(i) - above);
+  };
+  source->build = [](states::States&, std::uint64_t) {
+    el::El row = el::group().h(20).bg({0, 1, 0, 1});
+    row.style.set_flex_shrink(0.0F);
+    return row;
+  };
+  el::El list = el::group().key("list").column().growth({}).virtual_rows(std::move(source), 20);
+  list.style.set_flex_shrink(0.0F);
+  std::move(panel).child(el::group().key("viewport").h(80).column().scroll_y().child(std::move(list)));
+  return el::group().column().child(std::move(panel));
+}
+
+// What a user or the next commit could tell apart: the arena, the drawn frame, focus, the
+// counters, the scroll offsets and the list windows.
+std::string fit_panel_shown(Harness<FitPanel>& h) {
+  RuntimeCore& r = h.runtime();
+  std::string out = h.arena_text() + h.display_text();
+  out += "focus " + r.focused_path.value_or("-") + " commits " + std::to_string(r.commit_count) + " rebuild " +
+         std::to_string(r.needs_rebuild) + " relayout " + std::to_string(r.needs_relayout) + "\n";
+  for (const auto& [id, state] : r.scrolls) out += "scroll " + std::to_string(id.value) + " " + std::to_string(state.y) + "\n";
+  for (const auto& [path, list] : r.virtual_lists) {
+    out += "list " + path + " " + std::to_string(list.start()) + ".." + std::to_string(list.end()) + " mounted " +
+           std::to_string(list.mounted.size()) + " top " + std::to_string(list.top) + "\n";
+  }
+  out += "departed " + std::to_string(r.departed_rows.size()) + " offscreen " + std::to_string(r.offscreen_inputs.size()) +
+         "\n";
+  return out;
+}
+
+// The retained tree's elements as far as a build that moved them out would empty them.
+std::string fit_panel_retained(const BuiltTree& tree) {
+  std::string out;
+  for (const BuiltNode& node : tree.nodes) {
+    out += std::string(tree.path(node)) + " " + node.element.key_text.value_or("-") + " " +
+           (node.element.text_part ? "text " : "") + (node.element.memo_shared ? "memo " : "") +
+           std::to_string(node.element.style.width.value) + "\n";
+  }
+  return out;
+}
+
+void fit_panel_change(Harness<FitPanel>& h) {
+  h.runtime().run_with_tx([](states::States& s, el::tx::Tx&) {
+    FitPanel& p = s.get<FitPanel>();
+    ++p.lines;
+    ++p.version;
+    p.blue = true;
+    p.above = 3;
+    return true;
+  });
+}
+
+// The content height is the view's own, measured afresh: before the window's first commit, and
+// after the content changed but before it is committed.
+TEST(ContentHeight, IsTheFreshlyBuiltViewsHeightBeforeTheFirstCommitAndBeforeAChangeIsCommitted) {
+  Harness<FitPanel> h(FitPanel{}, fit_panel_view, 400, 300);
+  RuntimeCore& r = h.runtime();
+  r.content_fit = true;
+  const float before = r.content_height();
+  EXPECT_EQ(r.commit_count, 0U);
+  EXPECT_TRUE(r.nodes.empty()) << "the measure commits nothing";
+  EXPECT_TRUE(r.retained_tree.nodes.empty());
+  h.advance(0.0);
+  ASSERT_FALSE(r.nodes.empty());
+  EXPECT_EQ(before, content_height_on_grid(r.nodes[0].box.height(), r.pixel_scale))
+      << "the height the first commit lays the content out at";
+  EXPECT_GT(before, 2 * 25.0F + 80.0F);
+
+  const std::string committed = h.arena_text();
+  h.state().lines = 4;
+  EXPECT_EQ(r.content_height(), before + 2 * 25.0F) << "two more lines, not yet committed";
+  EXPECT_EQ(h.arena_text(), committed);
+  r.needs_rebuild = true;
+  h.advance(0.0);
+  EXPECT_EQ(content_height_on_grid(r.nodes[0].box.height(), r.pixel_scale), before + 2 * 25.0F);
+}
+
+// A measure between two commits is invisible: it leaves the committed arena, the retained tree,
+// the frame, focus, scroll offsets and list windows as they were, and the next commit comes out
+// as it does in a window that never measured. The memoised block the measure built is the one
+// the commit uses.
+TEST(ContentHeight, AMeasureBetweenTwoCommitsChangesNothingTheSecondCommitDoes) {
+  Harness<FitPanel> measured(FitPanel{}, fit_panel_view, 400, 300);
+  Harness<FitPanel> plain(FitPanel{}, fit_panel_view, 400, 300);
+  for (Harness<FitPanel>* h : {&measured, &plain}) {
+    h->advance(0.0);
+    ASSERT_TRUE(h->runtime().set_focus(std::string("panel/field"), true));
+    h->runtime().run_with_tx([](states::States&, el::tx::Tx& tx) {
+      tx.scrolls.push_back(el::tx::ScrollRequest{"panel/viewport", std::nullopt, 400.0F});
+      return true;
+    });
+    h->advance(0.016);
+    h->advance(0.016);
+  }
+  RuntimeCore& r = measured.runtime();
+  ASSERT_EQ(fit_panel_shown(measured), fit_panel_shown(plain));
+  ASSERT_FALSE(r.virtual_lists.empty());
+  ASSERT_GT(r.virtual_lists[0].second.start(), 0U) << "the list's window starts below its top";
+
+  // The change is queued in both; only one window measures before the commit.
+  fit_panel_change(measured);
+  fit_panel_change(plain);
+  const std::string shown = fit_panel_shown(measured);
+  const std::string retained = fit_panel_retained(r.retained_tree);
+  ASSERT_NE(retained.find("panel/legend/words words text"), std::string::npos) << retained;
+  const float height = r.content_height();
+  EXPECT_GT(height, 3 * 25.0F + 80.0F);
+  EXPECT_EQ(fit_panel_shown(measured), shown) << "the measure shows and moves nothing";
+  EXPECT_EQ(fit_panel_retained(r.retained_tree), retained) << "the unchanged legend was copied, not moved out";
+  EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; }));
+  EXPECT_EQ(measured.state().note_builds, plain.state().note_builds + 1) << "the measure built the new notes";
+
+  // The commit after the measure and one without it come out the same, mid-animation too.
+  measured.advance(0.016);
+  plain.advance(0.016);
+  EXPECT_EQ(fit_panel_shown(measured), fit_panel_shown(plain));
+  EXPECT_EQ(measured.state().note_builds, plain.state().note_builds) << "the commit took the measure's notes over";
+  EXPECT_EQ(r.memo.entries(), plain.runtime().memo.entries());
+  ASSERT_TRUE(r.nodes[1].path && *r.nodes[1].path == "panel");
+  EXPECT_EQ(height, content_height_on_grid(r.nodes[1].box.height(), r.pixel_scale))
+      << "the window is as tall as it wants; its content is the panel";
+  for (int i = 0; i < 20; ++i) {
+    measured.advance(0.016);
+    plain.advance(0.016);
+  }
+  EXPECT_EQ(fit_panel_shown(measured), fit_panel_shown(plain));
+}
+
+}  // namespace
+}  // namespace kivra::runtime
