@@ -105,42 +105,27 @@ SlotId MeasuredTree::fill(const layout_pass::Window& window) {
     first_kid[p] = i;
   }
   store_.begin_pass();
-  // Post-order without recursion: deep trees must not run out of stack.
-  struct Visit {
-    std::uint32_t node;
-    std::uint32_t next;
-    std::size_t mark;
-  };
-  std::vector<Visit> stack{Visit{0, first_kid[0], store_.pending_mark()}};
-  SlotId root = 0;
-  while (!stack.empty()) {
-    Visit& top = stack.back();
-    if (top.next != types::none_position) {
-      const std::uint32_t kid = top.next;
-      top.next = next_sibling[kid];
-      stack.push_back(Visit{kid, first_kid[kid], store_.pending_mark()});
-      continue;
+  // A node comes before everything under it, so from the back every node's children are in the
+  // store before it; each is stored with its children handed over in their order.
+  for (std::uint32_t at = count; at-- > 0;) {
+    const std::size_t mark = store_.pending_mark();
+    for (std::uint32_t kid = first_kid[at]; kid != types::none_position; kid = next_sibling[kid]) {
+      store_.push_child(slots_[kid]);
     }
-    const BuiltNode& built = tree_.nodes[top.node];
+    const BuiltNode& built = tree_.nodes[at];
     const el::El& e = built.element;
     const bool leaf = static_cast<bool>(e.text_part);
     kivra_layout::style::CompactStyle style = e.style;
-    if (top.node == 0) {
+    if (at == 0) {
       style.set_width(kivra_layout::style::Length::points(window.width));
       style.set_height(kivra_layout::style::Length{});
     }
     // Positions are the keys: the store lives for this one measure.
-    const auto [slot, dirty] = store_.upsert(top.node + 1ULL, top.node, style, leaf, leaf ? (built.measure_key | 1U) : 0,
-                                             leaf && e.text_part->concealed, top.mark, true);
-    (void)dirty;
-    slots_[top.node] = slot;
-    stack.pop_back();
-    if (stack.empty()) {
-      root = slot;
-    } else {
-      store_.push_child(slot);
-    }
+    slots_[at] = store_.upsert(at + 1ULL, at, style, leaf, leaf ? (built.measure_key | 1U) : 0,
+                               leaf && e.text_part->concealed, mark, true)
+                     .first;
   }
+  const SlotId root = slots_[0];
   return store_.finish_pass([this](std::uint32_t node, SlotId slot) { slots_.at(node) = slot; }, root);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ struct FitPanel {
   int version = 0;
   bool blue = false;
   int above = 0;  // rows put in above the first
+  bool broken_rows = false;  // the row builder throws
   int note_builds = 0;
 };
 
@@ -48,7 +50,8 @@ el::El fit_panel_view(FitPanel& s) {
   source->key = [above = s.above](states::States&, std::uint64_t i) {
     return "row-" + std::to_string(static_cast<int>(i) - above);
   };
-  source->build = [](states::States&, std::uint64_t) {
+  source->build = [broken = s.broken_rows](states::States&, std::uint64_t) {
+    if (broken) throw std::runtime_error("no rows");
     el::El row = el::group().h(20).bg({0, 1, 0, 1});
     row.style.set_flex_shrink(0.0F);
     return row;
@@ -98,6 +101,15 @@ void fit_panel_change(Harness<FitPanel>& h) {
   });
 }
 
+void fit_panel_scroll(Harness<FitPanel>& h, float y) {
+  h.runtime().run_with_tx([y](states::States&, el::tx::Tx& tx) {
+    tx.scrolls.push_back(el::tx::ScrollRequest{"panel/viewport", std::nullopt, y, std::nullopt});
+    return true;
+  });
+  h.advance(0.016);
+  h.advance(0.016);
+}
+
 // The content height is the view's own, measured afresh: before the window's first commit, and
 // after the content changed but before it is committed.
 TEST(ContentHeight, IsTheFreshlyBuiltViewsHeightBeforeTheFirstCommitAndBeforeAChangeIsCommitted) {
@@ -133,12 +145,7 @@ TEST(ContentHeight, AMeasureBetweenTwoCommitsChangesNothingTheSecondCommitDoes) 
   for (Harness<FitPanel>* h : {&measured, &plain}) {
     h->advance(0.0);
     ASSERT_TRUE(h->runtime().set_focus(std::string("panel/field"), true));
-    h->runtime().run_with_tx([](states::States&, el::tx::Tx& tx) {
-      tx.scrolls.push_back(el::tx::ScrollRequest{"panel/viewport", std::nullopt, 400.0F});
-      return true;
-    });
-    h->advance(0.016);
-    h->advance(0.016);
+    fit_panel_scroll(*h, 400.0F);
   }
   RuntimeCore& r = measured.runtime();
   ASSERT_EQ(fit_panel_shown(measured), fit_panel_shown(plain));
@@ -172,6 +179,26 @@ TEST(ContentHeight, AMeasureBetweenTwoCommitsChangesNothingTheSecondCommitDoes) 
     plain.advance(0.016);
   }
   EXPECT_EQ(fit_panel_shown(measured), fit_panel_shown(plain));
+}
+
+// A build that throws part way through its lists leaves the window as it was: its height, its
+// scroll offsets and its lists' records; the next commit builds as usual.
+TEST(ContentHeight, AMeasureThatThrowsLeavesTheWindowAsItWas) {
+  Harness<FitPanel> h(FitPanel{}, fit_panel_view, 400, 300);
+  RuntimeCore& r = h.runtime();
+  h.advance(0.0);
+  fit_panel_scroll(h, 400.0F);
+  const std::string shown = fit_panel_shown(h);
+  // The rows put in above move the scroller's offset before the first row is built.
+  h.state().above = 3;
+  h.state().broken_rows = true;
+  EXPECT_THROW((void)r.content_height(), std::runtime_error);
+  EXPECT_EQ(r.height, 300.0F);
+  EXPECT_EQ(fit_panel_shown(h), shown);
+  h.state().broken_rows = false;
+  r.needs_rebuild = true;
+  h.advance(0.016);
+  EXPECT_EQ(r.content_height(), content_height_on_grid(r.nodes[1].box.height(), r.pixel_scale));
 }
 
 }  // namespace
