@@ -234,7 +234,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   const RuntimeCore& rt = rt_;
   const types::Node& node = rt.nodes[p];
   e.presented = presented.phase;
-  e.path = node.path ? *node.path : std::string();
+  if (node.path) e.path = *node.path;
   e.key = node.key;
   if (node.parented() && node.parent < p) e.parent = node.parent;
   const el::El* built = rt.element_of(p);
