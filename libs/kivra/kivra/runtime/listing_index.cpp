@@ -1,6 +1,6 @@
-// Each arena position's scene slot and newest track, noted once a commit has settled the scene,
-// so that the element listing reads them by position: a listing asks both of every node, and a
-// hash lookup each, on tables scattered through memory, was a quarter of its time.
+// Each arena position's scene slot and newest track, noted once a commit or a sweep has settled the
+// arena, so that the element listing reads them by position: a listing asks both of every node, and
+// a hash lookup each, on tables scattered through memory, was a quarter of its time.
 
 #include "kivra/runtime/runtime.hpp"
 

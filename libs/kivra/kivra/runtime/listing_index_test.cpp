@@ -1,5 +1,6 @@
 // The listing's notes of each node's scene slot and newest track: they hold until the scene or
-// the store changes under them, and the listing then looks the node up as it did without them.
+// the store changes under them, and the listing then looks the node up as it did without them;
+// the commit and the sweep note them afresh.
 
 #include <gtest/gtest.h>
 
@@ -63,9 +64,12 @@ TEST(ElementListingNotes, ATrackStartedOrANodeRemovedSinceTheCommitIsListedAsThe
   EXPECT_EQ(noted_entry(listing, "c"), nullptr) << "a node the scene no longer holds is left out";
   ASSERT_NE(noted_entry(listing, "a"), nullptr);
 
-  // The next commit notes the scene as it is again.
-  r.needs_rebuild = true;
+  // The next frame sweeps c out of the arena, and the notes follow the arena's new positions.
+  const std::size_t before = r.nodes.size();
   h.advance(2.0 / 60);
+  ASSERT_EQ(r.nodes.size() + 1, before) << "the sweep takes c out";
+  ASSERT_EQ(r.listed_records.size(), r.nodes.size());
+  for (std::size_t i = 0; i < r.nodes.size(); ++i) EXPECT_EQ(r.listed_records[i].id, r.nodes[i].id) << i;
   EXPECT_EQ(r.listed_links, r.scene.store.links());
 }
 
