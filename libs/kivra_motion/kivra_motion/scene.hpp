@@ -203,6 +203,14 @@ class Scene {
     bool leaving = false;
   };
   Shown shown(NodeId id) const;
+  // What `shown` answers, read from a slot that `slot` gave earlier instead of looked up: none
+  // when the slot no longer holds the node, and the caller asks `shown`.
+  std::optional<Shown> shown_in(std::uint32_t slot, NodeId id) const {
+    if (slot >= nodes_.size()) return std::nullopt;
+    const Node& n = nodes_[slot];
+    if (!n.alive || n.id != id) return std::nullopt;
+    return Shown{n.presented ? &*n.presented : nullptr, n.phase == Phase::Leaving};
+  }
   std::optional<Rect> world(NodeId id) const;
   std::optional<Rect> rest(NodeId id) const;
   Edges exact_world(std::uint32_t slot) const { return exact_edges(slot); }

@@ -107,6 +107,7 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropId property, std::uint8_t 
   idle_[track] = false;
   tracks_.insert_or_assign(Key{node, property}, track);
   newest_.insert_or_assign(node, track);
+  ++links_;
   return track;
 }
 
@@ -574,6 +575,7 @@ bool AnimationStore::is_node_animating(NodeId node) const {
 void AnimationStore::unlink_node(NodeId node, std::uint32_t track) {
   std::uint32_t* newest = newest_.find(node);
   if (newest == nullptr) return;
+  ++links_;
   if (*newest == track) {
     if (meta_[track].next_track == kNone) {
       newest_.erase(node);
@@ -616,6 +618,7 @@ void AnimationStore::remove_node(NodeId node) {
   if (newest == nullptr) return;
   std::uint32_t track = *newest;
   newest_.erase(node);
+  ++links_;
   while (track != kNone) {
     const std::uint32_t next = meta_[track].next_track;
     free_track(track);

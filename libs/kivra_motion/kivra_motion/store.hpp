@@ -114,6 +114,9 @@ class AnimationStore {
     const std::uint32_t* newest = newest_.find(node);
     return newest != nullptr ? *newest : kNone;
   }
+  // Counts every change of which tracks a node has: a reader that noted each node's
+  // `first_track` knows the notes still hold while this count stays the same.
+  std::uint64_t links() const { return links_; }
   void unlink_node(NodeId node, std::uint32_t track);
   void free_track(std::uint32_t track);
   void remove_node(NodeId node);
@@ -209,6 +212,7 @@ class AnimationStore {
   FlatMap<Key, std::uint32_t, KeyHash> tracks_;
   FlatMap<NodeId, std::uint32_t, Fx> newest_;
   FlatMap<NodeId, std::uint32_t, Fx> node_clock_;
+  std::uint64_t links_ = 0;
 
   double time_ = 0.0;
   float pixel_scale_ = 2.0F;

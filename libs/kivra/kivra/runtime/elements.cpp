@@ -140,7 +140,7 @@ class ListingWalk {
     // One walk over the node's few tracks tells whether any runs and which looks it may show.
     const kivra_motion::store::AnimationStore& store = rt_.scene.store;
     bool live = false;
-    for (std::uint32_t t = store.first_track(node.id); t != kivra_motion::store::kNone; t = store.meta(t).next_track) {
+    for (std::uint32_t t = rt_.listed_head(p); t != kivra_motion::store::kNone; t = store.meta(t).next_track) {
       live = live || store.track_running(store.track_id(t));
       for (std::size_t k = 0; k < kListedLookProps.size(); ++k) {
         if (store.meta(t).property.value == kListedLookProps[k]) f.looks |= static_cast<std::uint8_t>(1U << k);
@@ -166,9 +166,14 @@ class ListingWalk {
             const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementInfo& e) const;
 
  private:
+  // The tables a listing asks of every node are most often empty: asking that first skips the
+  // hashing.
   bool growth_moves(types::NodeId id) const {
-    const auto grown = rt_.grow_tracks.find(id);
-    if (grown != rt_.grow_tracks.end() && growth_unsettled(grown->second)) return true;
+    if (!rt_.grow_tracks.empty()) {
+      const auto grown = rt_.grow_tracks.find(id);
+      if (grown != rt_.grow_tracks.end() && growth_unsettled(grown->second)) return true;
+    }
+    if (rt_.row_tracks.empty()) return false;
     const auto row = rt_.row_tracks.find(id.value);
     return row != rt_.row_tracks.end() && growth_unsettled(row->second);
   }
@@ -192,10 +197,12 @@ class ListingWalk {
     if ((a.flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
     out.moving = out.moving || own.moving;
     out.growing = out.growing || own.growing;
-    if (const auto stack = rt_.stacks.find(a.id); stack != rt_.stacks.end() && stack->second.moving) out.moving = true;
+    if (!rt_.stacks.empty()) {
+      if (const auto stack = rt_.stacks.find(a.id); stack != rt_.stacks.end() && stack->second.moving) out.moving = true;
+    }
     const std::array<float, 2> carried = launch_carried(at);
     std::array<float, 2> shift{-carried[0], -carried[1]};
-    if (const auto scroll = rt_.scrolls.find(a.id); scroll != rt_.scrolls.end()) {
+    if (const auto scroll = rt_.scrolls.empty() ? rt_.scrolls.end() : rt_.scrolls.find(a.id); scroll != rt_.scrolls.end()) {
       const types::ScrollState& s = scroll->second;
       if (s.scrolling) out.scrolling = true;
       if (scroller_moves(s)) out.moving = true;
@@ -227,7 +234,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   const RuntimeCore& rt = rt_;
   const types::Node& node = rt.nodes[p];
   e.presented = presented.phase;
-  e.path = node.path ? *node.path : std::string();
+  if (node.path) e.path = *node.path;
   e.key = node.key;
   if (node.parented() && node.parent < p) e.parent = node.parent;
   const el::El* built = rt.element_of(p);
@@ -280,7 +287,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   const std::array<float, 2> launch = launch_carried(p);
   e.scroll_shift = {-launch[0] + above.shift[0], -launch[1] + above.shift[1]};
   // 8. The loop's phase on the node's clock; reduced motion holds every loop at its start.
-  if (const auto loop = rt.loops.find(node.id); loop != rt.loops.end()) {
+  if (const auto loop = rt.loops.empty() ? rt.loops.end() : rt.loops.find(node.id); loop != rt.loops.end()) {
     e.loop_phase = rt.reduced_motion ? 0.0 : loop->second.phase(rt.scene.store.node_time(node.id));
   }
   // 9. Focus.
@@ -367,7 +374,7 @@ std::vector<elements::ElementInfo> RuntimeCore::elements() const {
     owns.push_back(listing.own(i));
     aboves.push_back(listing.above(i, aboves, owns));
     const types::Node& node = nodes[i];
-    const kivra_motion::scene::Scene::Shown shown = scene.shown(node.id);
+    const kivra_motion::scene::Scene::Shown shown = listed_shown(i);
     bool exiting = false;
     if (masked) {
       exiting = is_exiting(i);

@@ -60,7 +60,7 @@ bool RuntimeCore::node_moving(types::NodeId id, bool any_live_track) const {
     }
     if (props::paint_pose_springing(scene.store, id)) return true;
   }
-  if (loops_held) return false;
+  if (loops_held || loops.empty()) return false;
   const auto loop = loops.find(id);
   return loop != loops.end() && loop->second.active(scene.store.node_time(id));
 }

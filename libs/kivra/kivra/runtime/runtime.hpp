@@ -1109,6 +1109,20 @@ class RuntimeCore {
   // property's current value in [0, 1].
   color::Color shown_colour(types::NodeId id, std::uint16_t prop, const color::Color& style) const;
   float shown_amount(types::NodeId id, std::uint16_t prop) const;
+  // --- The listing's index (listing_index.cpp): each arena position's scene slot and newest
+  // track, noted by the commit so that a listing reads them by position instead of hashing ids.
+  // A note answers only while it names the node at its position, its slot still holds that node
+  // and the store has linked or unlinked no track since; otherwise the ids are looked up.
+  struct ListedRecord {
+    types::NodeId id;
+    std::uint32_t slot = kivra_motion::scene::kNoSlot;
+    std::uint32_t head = kivra_motion::store::kNone;
+  };
+  std::vector<ListedRecord> listed_records;
+  std::uint64_t listed_links = 0;  // the store's link count when the notes were taken
+  void index_listed_records();
+  kivra_motion::scene::Scene::Shown listed_shown(std::uint32_t p) const;
+  std::uint32_t listed_head(std::uint32_t p) const;
   // Whether anything of the window still moves: a flight, a growing stack, a scroller or a
   // moving lane of the scene.
   bool is_moving() const;

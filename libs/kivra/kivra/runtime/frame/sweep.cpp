@@ -75,6 +75,7 @@ void RuntimeCore::sweep_departed() {
   old.clear();
   spare_nodes = std::move(old);
   sweep_remap.clear();
+  index_listed_records();
 }
 
 }  // namespace kivra::runtime
