@@ -1888,6 +1888,14 @@ class RuntimeCore {
   // The height a live or streaming text row shows below its laid-out one while its last line
   // fills; 0 for any other row.
   float stream_lag_of(std::uint32_t row) const;
+  // --- What kinds of elements the committed tree holds, set by every commit that lands, so that
+  // paint opens its hover-group and cached-layer passes without looking at every element each
+  // frame. A commit taken back leaves the flags of the tree it gives back.
+  struct TreeFeatures {
+    bool hover_group = false;  // some element is a hover group
+    bool cached_root = false;  // some element caches its subtree in a layer
+  } tree_features;
+  void record_tree_features();
   // --- Content slides. The node pass notes each row's first child that moved inside its row; once
   // the growth step has set the rows' tracks, the moves are handed to the rows' lists, and a move a
   // slide takes lands in the scene at once, since paint shows the slide instead.

@@ -472,6 +472,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     return id == path_ids.end() || !id_index.contains(id->second);
   });
   trim_key_ids();
+  record_tree_features();
   trim_paint_caches();
   // Every node's clock runs at its own time scale times its parent's.
   node_time_scales.clear();
