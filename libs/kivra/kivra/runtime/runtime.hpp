@@ -1896,6 +1896,10 @@ class RuntimeCore {
     bool cached_root = false;  // some element caches its subtree in a layer
   } tree_features;
   void record_tree_features();
+  // Whether a secret the old tree showed concealed shows in full in the new one (the old nodes'
+  // ids that concealed one, sorted, kept between commits for their storage).
+  bool secret_revealed(const std::vector<types::Node>& old);
+  std::vector<types::NodeId> concealed_scratch;
   // --- Content slides. The node pass notes each row's first child that moved inside its row; once
   // the growth step has set the rows' tracks, the moves are handed to the rows' lists, and a move a
   // slide takes lands in the scene at once, since paint shows the slide instead.

@@ -339,7 +339,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   const bool instant_all = step.snap || reduced_motion;
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
   clean_spans.clear();
-  if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion) find_clean_spans(old);
+  if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion && !secret_revealed(old)) find_clean_spans(old);
   // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
   unseen_marks.clear();
   if (unseen_presence_request && !first) {
