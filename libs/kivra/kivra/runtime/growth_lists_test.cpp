@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "kivra/el/virtual_rows.hpp"
+#include "kivra/live/live.hpp"
 #include "kivra/render/gpu_or_skip_test.hpp"
 #include "kivra/runtime/content_slide.hpp"
 #include "kivra/runtime/growth_rows.hpp"
 #include "kivra/testing/gpu_frame.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra/text/trak.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -116,6 +118,7 @@ struct GrowList {
   float width = kListWidth;
   std::uint8_t kind = 0;
   bool outer_scroll = false;  // the window's root scrolls too, around the list's own scroller
+  bool follows_bottom = false;  // the list's scroller is pinned to its bottom
 };
 
 el::El grow_list_view(GrowList& s) {
@@ -130,7 +133,8 @@ el::El grow_list_view(GrowList& s) {
   }
   el::El list = el::group().key("rows").w(s.width).column().gap(2).pt(4).pb(6).growth(el::GrowthSpec{s.kind, 0.3F, 0.0F, {}});
   list.style.set_flex_shrink(0.0F);
-  el::El scroll = el::group().key("view").w(kListWidth).h(kViewport).column().scroll_y().child(std::move(list).children(std::move(rows)));
+  el::El scroll = el::group().key("view").w(kListWidth).h(kViewport).column();
+  scroll = (s.follows_bottom ? std::move(scroll).scroll_pinned() : std::move(scroll).scroll_y()).child(std::move(list).children(std::move(rows)));
   el::El root = el::group().size(kListWidth, kViewport).column().child(std::move(scroll));
   if (s.outer_scroll) return std::move(root).scroll_y();
   return root;
@@ -584,6 +588,138 @@ TEST(GrowthLists, OnlyAWidthChangeOfMoreThanAQuarterPointOpensTheFoldWindow) {
     EXPECT_EQ(g.stack().folding(g.r().now), c.opens) << c.narrower;
     if (c.opens) EXPECT_EQ(g.stack().held.size(), 3U) << "the rows hold their heights while they reflow";
   }
+}
+
+// --- Rows that shrink, rows that lift, and the last row's reveal.
+
+// A row that shrinks while it still shows taller hides what it loses above it: the shown height
+// and the lift add up to what was shown, and the part already stuck past the scroller's edge goes
+// at once. Rows that hide more than the offset above the viewport can take keep a share to fold.
+TEST(GrowthLists, AShrinkingRowHidesAboveItWhileItsBottomStays) {
+  struct Case {
+    float stuck;     // how far the last paint pushed row 1 past the scroller's edge
+    double offset;   // the scroller's offset before the shrink
+    std::optional<float> share;
+  };
+  for (const Case c : {Case{0.0F, 0.0, 1.0F}, Case{15.0F, 0.0, 1.0F}, Case{0.0F, 10.0, 0.75F}, Case{0.0F, 60.0, std::nullopt}}) {
+    GrowLists g(GrowList{{40, 40, 40}});
+    g.view().y = c.offset;
+    g.r().paint_scratch.stuck_shift.assign(g.r().nodes.size(), 0.0F);
+    g.r().paint_scratch.stuck_shift[g.at("view/rows/row1")] = c.stuck;
+    g.h.state().heights[1] = 20.0F;
+    g.h.state().heights[2] = 20.0F;
+    g.rebuild();
+    const growth::GrowTrack& row1 = g.row(1);
+    EXPECT_EQ(row1.target, 20.0F) << c.stuck;
+    EXPECT_FLOAT_EQ(row1.current, 40.0F - c.stuck) << c.stuck << ": the stuck part goes at once";
+    EXPECT_FLOAT_EQ(row1.current + row1.lift(), 40.0F) << c.stuck << ": the bottom stays";
+    EXPECT_EQ(row1.fold_share, c.share) << c.offset;
+    EXPECT_EQ(g.r().hidden_above.at(g.r().nodes[g.at("view/rows/row1")].id.value), "view/rows/row1");
+    EXPECT_FALSE(g.r().hidden_above.contains(g.r().nodes[g.at("view/rows/row0")].id.value)) << "a row that kept its height";
+    for (int k = 0; k < 240 && !(g.row(1).at_rest() && g.row(2).at_rest()); ++k) g.h.advance(1.0 / 60.0);
+    EXPECT_EQ(g.row(1).current + g.row(1).lift(), 20.0F) << "the hide ends at the new height";
+    g.rebuild();
+    EXPECT_TRUE(g.r().hidden_above.empty()) << "and the row leaves the table";
+  }
+  // Growth hides nothing.
+  GrowLists g(GrowList{{40, 40, 40}});
+  g.h.state().heights[1] = 60.0F;
+  g.rebuild();
+  EXPECT_EQ(g.row(1).lift(), 0.0F);
+  EXPECT_TRUE(g.r().hidden_above.empty());
+}
+
+// A row that grows while a width change holds the heights rides up by the lift it had plus what it
+// grew past its held height. In a list that follows its bottom the row gets a keep that holds what
+// it has still to grow and rides the row down to nothing as it settles.
+TEST(GrowthLists, ARowGrowingWhileTheFoldHoldsRidesUpAndALiftedRowOfAPinnedListIsKept) {
+  for (const bool pinned : {true, false}) {
+    GrowList list{{40, 40, 40}};
+    list.follows_bottom = pinned;
+    GrowLists g(list);
+    const std::uint64_t id = g.r().nodes[g.at("view/rows/row1")].id.value;
+    // The row still lifts 5 points from an earlier hide.
+    g.row(1).lifting = true;
+    g.row(1).lift_base = 5.0F;
+    g.row(1).lift_slope = 0.0F;
+    g.h.state().width = kListWidth - 1.0F;
+    g.h.state().heights[1] = 70.0F;
+    g.rebuild();
+    ASSERT_TRUE(g.stack().folding(g.r().now)) << pinned;
+    const growth::GrowTrack& row1 = g.row(1);
+    EXPECT_TRUE(row1.holding) << pinned;
+    EXPECT_FLOAT_EQ(row1.hold_goal, 70.0F) << pinned << ": 40 shown + 5 lifted + 30 grown, up to the target";
+    EXPECT_EQ(g.row(0).holding, false) << "a row that did not grow";
+    const auto keep = std::ranges::find(g.r().keeps, std::string("view/rows/row1"), &sticky::Keep::key);
+    EXPECT_EQ(keep != g.r().keeps.end(), pinned);
+    EXPECT_EQ(g.r().riding.contains(id), pinned);
+    EXPECT_EQ(row1.ride, pinned ? 1U : 0U);
+    if (!pinned) continue;
+    ASSERT_NE(keep, g.r().keeps.end());
+    EXPECT_EQ(keep->container, "view");
+    EXPECT_EQ(keep->rides, std::optional<std::string>("view/rows/row1"));
+    EXPECT_EQ(g.r().riding.at(id), "view/rows/row1");
+    EXPECT_FLOAT_EQ(keep->offset, 30.0F) << "what the row has still to grow";
+    for (int k = 0; k < 240 && g.row(1).ride != 0; ++k) g.h.advance(1.0 / 60.0);
+    EXPECT_EQ(g.row(1).ride, 0U) << "the settled row lets its keep go";
+    const auto settled = std::ranges::find(g.r().keeps, std::string("view/rows/row1"), &sticky::Keep::key);
+    ASSERT_NE(settled, g.r().keeps.end());
+    EXPECT_NEAR(settled->offset, 0.0F, 0.5F) << "less the last bit of lift the hold hands to the scroller";
+  }
+}
+
+// A reveal of the list, or of what holds it inside its scroller, goes on to the last row when that
+// row only now enters; a reveal in another scroller, and a commit whose last row stays, leave it.
+TEST(GrowthLists, ARevealOfTheListGoesToALastRowThatEntersNow) {
+  GrowList list{{40, 40, 40}};
+  list.outer_scroll = true;
+  GrowLists g(list);
+  // The commit alone: the frame after it lets go of reveals that nothing moves under.
+  const auto commit = [&] {
+    g.r().reveals.clear();
+    for (const char* container : {"view", "elsewhere"}) {
+      sticky::Reveal reveal;
+      reveal.key = "view/rows";
+      reveal.container = container;
+      g.r().reveals.push_back(reveal);
+    }
+    g.r().needs_rebuild = true;
+    g.r().rebuild(el::tx::Tx{});
+    return std::pair{g.r().reveals.at(0).key, g.r().reveals.at(1).key};
+  };
+  EXPECT_EQ(commit(), std::pair(std::string("view/rows"), std::string("view/rows"))) << "no row entered";
+  g.h.state().heights.push_back(30.0F);
+  EXPECT_EQ(commit(), std::pair(std::string("view/rows/row3"), std::string("view/rows")));
+}
+
+// A live text row's track heads for its laid-out height less the lag of its last line, which fills
+// as it streams in; a plain text row heads for its laid-out height.
+struct LiveRows {
+  live::LiveText status = live::LiveText::new_("Listening");
+};
+
+el::El live_rows_view(LiveRows& s) {
+  el::El live = el::text("Listening").key("live").w(180).px(6).live_text(s.status);
+  el::El plain = el::text("Listening").key("plain").w(180).px(6);
+  el::El list = el::group().key("rows").w(kListWidth).column().growth(el::GrowthSpec{0, 0.3F, 0.0F, {}});
+  el::El view = el::group().key("view").size(kListWidth, kViewport).column().scroll_y().child(
+      std::move(list).child(std::move(live)).child(std::move(plain)));
+  return el::group().size(kListWidth, kViewport).column().child(std::move(view));
+}
+
+TEST(GrowthLists, ALiveTextRowTargetsItsHeightLessItsLastLinesLag) {
+  Runtime<LiveRows> runtime(LiveRows{}, testing::text_config(kListWidth, kViewport), live_rows_view);
+  testing::HarnessCore h(runtime);
+  RuntimeCore& r = runtime;
+  h.advance(0.0);
+  const std::uint32_t live = *r.find_path("view/rows/live");
+  const std::uint32_t plain = *r.find_path("view/rows/plain");
+  ASSERT_TRUE(r.text_layouts.at(live));
+  const float content = (r.nodes[live].box.width() - 12.0F) * r.pixel_scale;
+  const float lag = text::line_metrics::stream_height_lag(*r.text_layouts[live], content, r.pixel_scale);
+  ASSERT_GT(lag, 1.0F) << "one short line lags by about half its height";
+  EXPECT_FLOAT_EQ(r.row_tracks.at(r.nodes[live].id.value).target, r.nodes[live].box.height() - lag);
+  EXPECT_EQ(r.row_tracks.at(r.nodes[plain].id.value).target, r.nodes[plain].box.height());
 }
 
 }  // namespace

@@ -1885,6 +1885,38 @@ class RuntimeCore {
     std::vector<float> old_tops;         // per row listed at the last commit: its top then (NaN: none)
     std::vector<float> old_heights;      // and its laid-out height then
   } growth_scratch;
+  // --- Rows that shrink and rows that lift while their stack commits. Rows whose shrink is hidden
+  // above their stack while their bottom stays, by row id, with the row's key path; the rows of the
+  // stack being committed that lift or hide, for the steps after the fold hold.
+  std::unordered_map<std::uint64_t, std::string> hidden_above;
+  struct FoldNotes {
+    struct Lifted {
+      std::uint32_t row = 0;  // node position
+      float excess = 0.0F;    // how far the laid-out height passed the held one
+    };
+    std::vector<Lifted> lifted;
+    std::vector<std::pair<std::uint32_t, float>> hidden;  // (node position, height hidden above)
+  } fold_notes;
+  // Each stack's steps after its fold hold: hidden rows' shares, lifted rows' keeps and rides, and
+  // reveals of the stack moved to a last row that only now enters.
+  void commit_hidden_rows(std::optional<std::uint32_t> scroller);
+  void commit_lifted_rows(std::optional<std::uint32_t> scroller);
+  void reveal_entering_last_row(std::uint32_t stack, std::optional<std::uint32_t> scroller, std::optional<std::uint32_t> last);
+  // The height a live or streaming text row shows below its laid-out one while its last line
+  // fills; 0 for any other row.
+  float stream_lag_of(std::uint32_t row) const;
+  // --- What kinds of elements the committed tree holds, set by every commit that lands, so that
+  // paint opens its hover-group and cached-layer passes without looking at every element each
+  // frame. A commit taken back leaves the flags of the tree it gives back.
+  struct TreeFeatures {
+    bool hover_group = false;  // some element is a hover group
+    bool cached_root = false;  // some element caches its subtree in a layer
+  } tree_features;
+  void record_tree_features();
+  // Whether a secret the old tree showed concealed shows in full in the new one (the old nodes'
+  // ids that concealed one, sorted, kept between commits for their storage).
+  bool secret_revealed(const std::vector<types::Node>& old);
+  std::vector<types::NodeId> concealed_scratch;
   // --- Content slides. The node pass notes each row's first child that moved inside its row; once
   // the growth step has set the rows' tracks, the moves are handed to the rows' lists, and a move a
   // slide takes lands in the scene at once, since paint shows the slide instead.

@@ -339,7 +339,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   const bool instant_all = step.snap || reduced_motion;
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
   clean_spans.clear();
-  if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion) find_clean_spans(old);
+  if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion && !secret_revealed(old)) find_clean_spans(old);
   // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
   unseen_marks.clear();
   if (unseen_presence_request && !first) {
@@ -472,6 +472,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     return id == path_ids.end() || !id_index.contains(id->second);
   });
   trim_key_ids();
+  record_tree_features();
   trim_paint_caches();
   // Every node's clock runs at its own time scale times its parent's.
   node_time_scales.clear();

@@ -22,7 +22,7 @@ void RuntimeCore::trim_paint_caches() {
   cache_layer::Caches& caches = paint_scratch.caches;
   if (caches.entries.empty() && caches.retained.empty()) return;
   const bool any_cached =
-      std::ranges::any_of(retained_tree.nodes, [](const BuiltNode& b) { return b.element.visual.cached_root; }) ||
+      tree_features.cached_root ||
       std::ranges::any_of(leaving_elements, [](const auto& entry) { return entry.second.visual.cached_root; });
   if (!any_cached) {
     // Nothing will open a layer again: the renderer's textures of the old ones are let go.

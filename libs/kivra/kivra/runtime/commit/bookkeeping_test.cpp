@@ -74,6 +74,7 @@ TEST(KeyIds, PathsOfNodesThatWentAreForgottenAndAScrollersIdOutlivesItsNode) {
 struct CachedCards {
   bool first = true;
   bool second = true;
+  bool hover = false;  // the first card is a hover group
 };
 
 el::El cached_cards_view(CachedCards& s) {
@@ -82,7 +83,9 @@ el::El cached_cards_view(CachedCards& s) {
     c.visual.cached_root = cached;
     return c;
   };
-  return el::group().column().child(card("first", s.first)).child(card("second", s.second));
+  el::El first = card("first", s.first);
+  if (s.hover) first = std::move(first).group_opacity(0.5F, 1.0F);
+  return el::group().column().child(std::move(first)).child(card("second", s.second));
 }
 
 TEST(PaintCaches, ATreeWithoutACachedRootEmptiesBothCachesAndOneWithKeepsThemForItsNodes) {
@@ -106,6 +109,25 @@ TEST(PaintCaches, ATreeWithoutACachedRootEmptiesBothCachesAndOneWithKeepsThemFor
   r.rebuild(el::tx::Tx{});
   EXPECT_TRUE(caches.entries.empty());
   EXPECT_TRUE(caches.retained.empty());
+}
+
+// Paint opens its hover-group and cached-layer passes from the flags each commit records.
+TEST(TreeFeatures, EachCommitRecordsWhetherSomeElementIsAHoverGroupOrACachedRoot) {
+  struct Case {
+    CachedCards cards;
+    bool hover_group;
+    bool cached_root;
+  };
+  testing::Harness<CachedCards> h(CachedCards{}, cached_cards_view);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  for (const Case& c : {Case{{true, true, false}, false, true}, Case{{false, true, true}, true, true},
+                        Case{{false, false, true}, true, false}, Case{{false, false, false}, false, false}}) {
+    h.state() = c.cards;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.tree_features.hover_group, c.hover_group) << c.cards.first << c.cards.second << c.cards.hover;
+    EXPECT_EQ(r.tree_features.cached_root, c.cached_root) << c.cards.first << c.cards.second << c.cards.hover;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/text/trak.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -18,6 +19,8 @@ constexpr float kWidthChange = 0.25F;
 constexpr double kFoldOpens = 0.12;
 constexpr double kFoldEnds = 0.4;
 constexpr double kFoldable = 0.15;
+// A shrinking row hides above only while it shows this much more than its new height.
+constexpr float kTaller = 0.01F;
 
 // The nearest ancestor that scrolls vertically, passing over ancestors that neither scroll nor
 // clip; none when a clipping ancestor comes first.
@@ -67,6 +70,15 @@ void sort_ids(std::vector<std::uint64_t>& sorted, const std::vector<std::uint64_
 float value_or_nan(const std::unordered_map<std::uint64_t, float>& map, std::uint64_t id) {
   const auto at = map.find(id);
   return at == map.end() ? std::numeric_limits<float>::quiet_NaN() : at->second;
+}
+
+// How far the last paint moved the row to keep it stuck to its scroller's edge: the part of it
+// that lies beyond that edge. The paint's lists follow the previous arena.
+float stuck_shift_of(std::span<const types::Node> old, const std::vector<float>& shifts, types::NodeId row) {
+  for (std::size_t k = 0; k < old.size() && k < shifts.size(); ++k) {
+    if (old[k].id == row) return std::max(shifts[k], 0.0F);
+  }
+  return 0.0F;
 }
 
 }  // namespace
@@ -133,27 +145,45 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     std::vector<std::uint64_t>& ids = scratch.ids;
     ids.clear();
     ids.reserve(rows.size());
+    fold_notes.lifted.clear();
+    fold_notes.hidden.clear();
+    const bool folding = animated && stack.folding(now);
     for (const std::uint32_t r : rows) {
       const std::uint64_t row = nodes[r].id.value;
       ids.push_back(row);
       stack.tops[row] = nodes[r].box.y0 - owner.box.y0;
       stack.heights[row] = nodes[r].box.height();
       const bool streaming = nodes[r].cold && nodes[r].cold->growth && nodes[r].cold->growth->kind == 1;
-      float target = nodes[r].box.height();
+      // A text still streaming in shows its last line's height only as the line fills.
+      const float laid = std::max(nodes[r].box.height() - stream_lag_of(r), 0.0F);
+      float target = laid;
       auto [at, fresh] = row_tracks.try_emplace(row, growth::GrowTrack::at(target, min_duration, streaming, false));
       growth::GrowTrack& track = at->second;
       track.set_kind(streaming, false, growth::OwnSpring{});
       if (fresh) stack.fold_at[row] = now + kFoldable;
-      if (const auto held = stack.held.find(row); held != stack.held.end()) target = std::max(held->second, target);
+      const auto held = stack.held.find(row);
+      if (held != stack.held.end()) target = std::max(held->second, target);
       if (instant) {
         if (!fresh && (track.target != target || !track.at_rest())) {
           track = growth::GrowTrack::at(target, min_duration, streaming, false);
           stack.slides.land(row);
         }
       } else if (std::fabs(target - track.target) > kHeightTolerance) {
+        const float was = track.target;
         stack.slides.land(row);
         track.min_duration = params.duration;
+        // A row that grows while the fold window holds it rides up by what it lifts.
+        if (folding && held != stack.held.end() && target > was && track.lift() > 0.0F) {
+          fold_notes.lifted.push_back({r, std::max(laid - held->second, 0.0F)});
+        }
         track.retarget(target);
+        // A row that shrinks while it still shows taller hides the difference above it, so that
+        // its bottom, and what follows it, stays where it is.
+        if (target < was - kHeightTolerance && track.current > track.target + kTaller) {
+          fold_notes.hidden.emplace_back(r, track.current - track.target);
+          track.hide_above(stuck_shift_of(old_nodes_view, paint_scratch.stuck_shift, nodes[r].id));
+          if (nodes[r].path) hidden_above.insert_or_assign(row, *nodes[r].path);
+        }
       }
       stack.leaving.erase(row);
       tracked.push_back(row);
@@ -172,7 +202,8 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // Rows above that row are out of sight: they land at their heights, so that what is drawn
     // below them does not slide.
     std::optional<std::size_t> anchor;
-    if (const std::optional<std::uint32_t> scroller = had && !virtual_rows ? fold_scroller(nodes, retained_tree, i) : std::nullopt) {
+    const std::optional<std::uint32_t> scroller = fold_scroller(nodes, retained_tree, i);
+    if (had && !virtual_rows && scroller) {
       const auto st = scrolls.find(nodes[*scroller].id);
       if (st != scrolls.end() && !st->second.pinned && !st->second.hold && st->second.y > 0.0) {
         const double top = st->second.y - stack.origin;
@@ -195,6 +226,10 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       }
       stack.origin = owner.box.y0 - nodes[*scroller].box.y0;
     }
+    // 7 to 9.
+    commit_hidden_rows(scroller);
+    commit_lifted_rows(scroller);
+    reveal_entering_last_row(i, scroller, rows.empty() ? std::nullopt : std::optional(rows.back()));
     // Rows that went fold away in place unless nothing may move; a virtual list's rows that
     // scrolled out of its window simply go.
     std::ranges::sort(tracked);
@@ -233,6 +268,77 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
   }
   std::ranges::sort(tracked);
   std::erase_if(row_tracks, [&](const auto& e) { return !holds_id(tracked, tracked.size(), e.first); });
+  // A row leaves the hidden-above table once its hide has run out, and the riding map with its track.
+  std::erase_if(hidden_above, [&](const auto& e) {
+    const auto track = row_tracks.find(e.first);
+    return track == row_tracks.end() || !track->second.lifting || track->second.lift_slope != -1.0F;
+  });
+  std::erase_if(riding, [&](const auto& e) { return !row_tracks.contains(e.first); });
+}
+
+float RuntimeCore::stream_lag_of(std::uint32_t row) const {
+  const types::Node& node = nodes[row];
+  const bool streams = (node.text && node.text->live) || (node.cold && node.cold->growth && node.cold->growth->kind == 1);
+  if (!streams || row >= text_layouts.size() || !text_layouts[row] || row >= layouts.size()) return 0.0F;
+  const float content = std::max(node.box.width() - layouts[row].insets[0] - layouts[row].insets[2], 0.0F);
+  return std::max(text::line_metrics::stream_height_lag(*text_layouts[row], content * pixel_scale, pixel_scale), 0.0F);
+}
+
+void RuntimeCore::commit_hidden_rows(std::optional<std::uint32_t> scroller) {
+  if (!scroller || fold_notes.hidden.empty()) return;
+  float total = 0.0F;
+  for (const auto& [row, amount] : fold_notes.hidden) total += amount;
+  // The offset above the viewport is the room a hide can take without moving what shows; what it
+  // cannot take is the share each hidden row still folds in view.
+  const auto st = scrolls.find(nodes[*scroller].id);
+  const float room = st == scrolls.end() ? 0.0F : static_cast<float>(st->second.y);
+  if (!(total > 1.0F && total > room)) return;
+  const float share = 1.0F - std::max(room, 0.0F) / total;
+  for (const auto& [row, amount] : fold_notes.hidden) row_tracks.at(nodes[row].id.value).fold_share = share;
+}
+
+void RuntimeCore::commit_lifted_rows(std::optional<std::uint32_t> scroller) {
+  if (!scroller || fold_notes.lifted.empty() || !nodes[*scroller].path) return;
+  const auto st = scrolls.find(nodes[*scroller].id);
+  const bool pinned = (st != scrolls.end() && st->second.pinned) || retained_tree.nodes[*scroller].element.scroll_kind == 1;
+  for (const FoldNotes::Lifted& lifted : fold_notes.lifted) {
+    const types::Node& node = nodes[lifted.row];
+    growth::GrowTrack& track = row_tracks.at(node.id.value);
+    const float lift = track.lift();
+    // A list that follows its bottom keeps the row where it shows while it rides up: the keep
+    // holds what the row has still to grow, and rides the row's growth down to nothing.
+    if (pinned && node.path) {
+      const std::string& path = *node.path;
+      std::erase_if(keeps, [&](const sticky::Keep& k) { return k.key == path; });
+      sticky::Keep keep;
+      keep.key = path;
+      keep.container = *nodes[*scroller].path;
+      keep.offset = track.target - track.current;
+      keep.rides = path;
+      keeps.push_back(std::move(keep));
+      riding.insert_or_assign(node.id.value, path);
+      track.ride = 1;
+      track.ride_factor = 1.0F;
+    }
+    track.ride_up(lift + lifted.excess);
+  }
+}
+
+void RuntimeCore::reveal_entering_last_row(std::uint32_t stack, std::optional<std::uint32_t> scroller,
+                                           std::optional<std::uint32_t> last) {
+  if (!scroller || !last || reveals.empty() || !entered_now.contains(nodes[*last].id) || !nodes[*last].path) return;
+  const std::string& container = *nodes[*scroller].path;
+  // A reveal of the stack, or of what holds it inside that scroller, goes on to the row that
+  // arrived last, which the scene has not drawn yet.
+  for (sticky::Reveal& reveal : reveals) {
+    if (reveal.container != container) continue;
+    for (std::uint32_t at = stack; at != *scroller && nodes[at].parented() && nodes[at].parent < at; at = nodes[at].parent) {
+      if (nodes[at].named(reveal.key)) {
+        reveal.key = *nodes[*last].path;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace kivra::runtime

@@ -113,9 +113,7 @@ bool clear_of_corners(const render::Vec4& box, const render::Vec4& clip, const r
 
 bool RuntimeCore::hover_groups(std::uint32_t count) {
   paint::Scratch& sc = paint_scratch;
-  const bool any = std::ranges::any_of(retained_tree.nodes.begin(), retained_tree.nodes.begin() + count,
-                                       [](const BuiltNode& b) { return b.element.visual.hover_group; });
-  if (!any) return false;
+  if (!tree_features.hover_group) return false;
   sc.hover.assign(count, 0.0F);
   sc.translucent_child.assign(count, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -332,8 +330,7 @@ void RuntimeCore::build_paint() {
   std::vector<render::Instance>& draws = display.draws;
   sc.glides.begin_frame(now, {viewport[2], viewport[3]});
   cache_settling = false;
-  const bool any_cached = std::ranges::any_of(
-      retained_tree.nodes.begin(), retained_tree.nodes.begin() + committed, [](const BuiltNode& b) { return b.element.visual.cached_root; });
+  const bool any_cached = tree_features.cached_root;
   const std::uint64_t environment = any_cached ? cache_marks(committed) : 0;
   // At most one cached layer is open at a time; its subtree is not drawn while it is elided.
   std::optional<cache_layer::OpenCachedLayer> open_cache;

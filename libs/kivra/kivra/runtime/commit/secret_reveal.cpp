@@ -1,0 +1,42 @@
+// The commit's watch for secret text that becomes visible: a password input the user revealed, or
+// a concealable text shown in full. A commit that reveals one compares every node afresh instead
+// of passing over runs it found unchanged, so no part of what is drawn keeps the concealed form.
+
+#include <algorithm>
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+// Whether the element shows a secret concealed (`concealed`) or in full (`!concealed`).
+bool secret_in_state(const el::El& e, bool concealed) {
+  if (e.input_record && e.input_record->editor && e.input_record->editor->secure()) {
+    return e.input_record->editor->revealed() != concealed;
+  }
+  return e.text_part && e.text_part->concealed && e.text_part->reveal != concealed;
+}
+
+}  // namespace
+
+bool RuntimeCore::secret_revealed(const std::vector<types::Node>& old) {
+  std::vector<types::NodeId>& hidden = concealed_scratch;
+  hidden.clear();
+  const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
+  // A moved element is the old one itself, so it shows its secret as it did.
+  for (std::size_t k = 0; k < old.size() && k < spare_tree.nodes.size(); ++k) {
+    if (k < moved_old.size() && moved_old[k] != 0) continue;
+    if (secret_in_state(spare_tree.nodes[k].element, true)) hidden.push_back(old[k].id);
+  }
+  if (hidden.empty()) return false;
+  std::ranges::sort(hidden);
+  for (std::size_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
+    if (std::ranges::binary_search(hidden, nodes[i].id) &&
+        secret_in_state(retained_tree.nodes[i].element, false)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kivra::runtime
