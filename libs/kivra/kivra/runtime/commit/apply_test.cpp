@@ -272,6 +272,42 @@ TEST(Commit, PressableRowsWithHelpRebuiltUnchangedAllocateNoMoreThanPlainRows) {
   EXPECT_LE(pressable, plain) << "pressable turn " << pressable << ", plain turn " << plain;
 }
 
+// Containers of a few children each, every list built child by child as views build them.
+struct FewChildLists {
+  int containers = 0;
+};
+
+el::El few_child_lists_view(FewChildLists& v) {
+  std::vector<el::El> rows;
+  rows.reserve(static_cast<std::size_t>(v.containers));
+  for (int i = 0; i < v.containers; ++i) {
+    rows.push_back(el::group().key(std::to_string(i)).row().child(el::group().w(1)).child(el::group().w(2)).child(el::group().w(3)));
+  }
+  return el::group().column().child(el::group().column().children(std::move(rows)));
+}
+
+// A turn that builds every child list again takes last turn's emptied lists for them: six times
+// as many lists cost no more allocations.
+TEST(Commit, ChildListsRebuiltUnchangedTakeLastTurnsBuffers) {
+  const auto turn = [](int containers) {
+    runtime::Config config;
+    config.width = 400.0F;
+    config.height = 300.0F;
+    Runtime<FewChildLists> runtime(FewChildLists{containers}, std::move(config), few_child_lists_view);
+    std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
+    for (int k = 0; k < 8; ++k) {
+      runtime.needs_rebuild = true;
+      const std::uint64_t before = support::allocations::count();
+      runtime.advance(0.0, 1.0 / 120.0);
+      if (k >= 3) fewest = std::min(fewest, support::allocations::count() - before);
+    }
+    return fewest;
+  };
+  const std::uint64_t few = turn(20);
+  const std::uint64_t many = turn(120);
+  EXPECT_LE(many, few) << "120 containers " << many << ", 20 containers " << few;
+}
+
 // A node whose handler set changed takes its twin's cold record with the new set when nothing
 // else holds it, and the record keeps reading the newest handlers across turns.
 TEST(Commit, ANodeWhoseHandlersChangedTakesItsTwinsRecordWithTheNewSet) {
