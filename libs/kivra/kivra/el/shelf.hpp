@@ -38,6 +38,11 @@ class Shelf {
       KIVRA_SHELF_UNPOISON(block, Size);
       kept.top = block->next;
       --kept.count;
+      // A turn takes its parts one after another, each block long out of the cache: the next
+      // one's lines are fetched while the caller fills this one.
+      if (kept.top != nullptr) {
+        for (std::size_t at = 0; at < Size; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(kept.top) + at, 1);
+      }
       return block;
     }
     return ::operator new(Size);
