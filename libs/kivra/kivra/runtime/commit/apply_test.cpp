@@ -248,11 +248,12 @@ el::El press_rows_view(PressRows& p) {
 
 // Allocations of one unchanged turn (the view built again, committed and painted): the fewest of
 // a few turns after the first ones have grown every list.
-std::uint64_t unchanged_turn_allocations(bool pressable) {
+template <class S>
+std::uint64_t fewest_turn_allocations(S state, typename Runtime<S>::View view) {
   runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
-  Runtime<PressRows> runtime(PressRows{pressable}, std::move(config), press_rows_view);
+  Runtime<S> runtime(std::move(state), std::move(config), std::move(view));
   std::uint64_t turn = std::numeric_limits<std::uint64_t>::max();
   for (int k = 0; k < 8; ++k) {
     runtime.needs_rebuild = true;
@@ -261,6 +262,10 @@ std::uint64_t unchanged_turn_allocations(bool pressable) {
     if (k >= 3) turn = std::min(turn, support::allocations::count() - before);
   }
   return turn;
+}
+
+std::uint64_t unchanged_turn_allocations(bool pressable) {
+  return fewest_turn_allocations(PressRows{pressable}, press_rows_view);
 }
 
 // Rows whose handlers and help texts are built afresh each turn cost no more allocations than
@@ -289,22 +294,8 @@ el::El few_child_lists_view(FewChildLists& v) {
 // A turn that builds every child list again takes last turn's emptied lists for them: six times
 // as many lists cost no more allocations.
 TEST(Commit, ChildListsRebuiltUnchangedTakeLastTurnsBuffers) {
-  const auto turn = [](int containers) {
-    runtime::Config config;
-    config.width = 400.0F;
-    config.height = 300.0F;
-    Runtime<FewChildLists> runtime(FewChildLists{containers}, std::move(config), few_child_lists_view);
-    std::uint64_t fewest = std::numeric_limits<std::uint64_t>::max();
-    for (int k = 0; k < 8; ++k) {
-      runtime.needs_rebuild = true;
-      const std::uint64_t before = support::allocations::count();
-      runtime.advance(0.0, 1.0 / 120.0);
-      if (k >= 3) fewest = std::min(fewest, support::allocations::count() - before);
-    }
-    return fewest;
-  };
-  const std::uint64_t few = turn(20);
-  const std::uint64_t many = turn(120);
+  const std::uint64_t few = fewest_turn_allocations(FewChildLists{20}, few_child_lists_view);
+  const std::uint64_t many = fewest_turn_allocations(FewChildLists{120}, few_child_lists_view);
   EXPECT_LE(many, few) << "120 containers " << many << ", 20 containers " << few;
 }
 
