@@ -453,17 +453,28 @@ kivra::el::El commit_window(CommitState&) {
 }
 
 // Builds `view` again every turn in a 400 x 300 window, where the tree it builds is the one
-// already committed, and counts the allocations per turn.
+// already committed, and counts the allocations per turn: their mean, and the median turn's,
+// which leaves out the first turns that fill the runtime's reuse shelves (the mean spreads
+// those over however many turns the run makes).
 void rebuild_unchanged(benchmark::State& state, kivra::runtime::Runtime<CommitState>& runtime) {
   runtime.advance(0.0, 1.0 / 120.0);
   std::uint64_t allocated = 0;
+  std::vector<std::uint64_t> turns;
+  turns.reserve(static_cast<std::size_t>(std::min<benchmark::IterationCount>(state.max_iterations, 1 << 20)));
   for (auto _ : state) {
     runtime.needs_rebuild = true;
     const auto before = support::allocations::count();
     benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
-    allocated += support::allocations::count() - before;
+    const std::uint64_t turn = support::allocations::count() - before;
+    allocated += turn;
+    if (turns.size() < turns.capacity()) turns.push_back(turn);
   }
   state.counters["allocs_per_turn"] = static_cast<double>(allocated) / static_cast<double>(state.iterations());
+  if (!turns.empty()) {
+    const auto middle = turns.begin() + static_cast<std::ptrdiff_t>(turns.size() / 2);
+    std::nth_element(turns.begin(), middle, turns.end());
+    state.counters["allocs_median_turn"] = static_cast<double>(*middle);
+  }
 }
 
 void BM_CommitAndPaintUnchanged(benchmark::State& state) {

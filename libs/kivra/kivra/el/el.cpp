@@ -123,6 +123,7 @@ El&& El::child(El&& c) && {
   // A virtual list anywhere below must be measured before layout: the flag climbs as the tree
   // is built bottom-up.
   needs_measure = needs_measure || c.needs_measure;
+  shelf::ListShelf<El>::take(kids);
   kids.push_back(std::move(c));
   return std::move(*this);
 }
@@ -140,6 +141,7 @@ void make_text(El& e, std::string text) {
 }  // namespace
 
 El& El::add_text(std::string text) {
+  shelf::ListShelf<El>::take(kids);
   El& t = kids.emplace_back();
   make_text(t, std::move(text));
   return t;

@@ -8,6 +8,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "kivra/render/rc.hpp"
 
@@ -37,6 +38,11 @@ class Shelf {
       KIVRA_SHELF_UNPOISON(block, Size);
       kept.top = block->next;
       --kept.count;
+      // A turn takes its parts one after another, each block long out of the cache: the next
+      // one's lines are fetched while the caller fills this one.
+      if (kept.top != nullptr) {
+        for (std::size_t at = 0; at < Size; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(kept.top) + at, 1);
+      }
       return block;
     }
     return ::operator new(Size);
@@ -89,6 +95,68 @@ class Shelf {
     (void)reaper;
     kept_.watched = true;
   }
+  static inline constinit thread_local Kept kept_;
+};
+
+// Emptied lists of a few items kept for reuse on the thread that let them go. A view builds its
+// child lists afresh every turn, and flattening lets last turn's go just before: kept, their
+// buffers take this turn's first children without asking the allocator.
+template <class T>
+class ListShelf {
+ public:
+  static constexpr std::size_t kMostItems = 8;  // a longer list goes back to the allocator
+  static constexpr std::size_t kLists = 1024;
+  static constexpr std::size_t kBytes = std::size_t{4} << 20;
+
+  // Gives `list` a kept buffer when it has none.
+  static void take(std::vector<T>& list) noexcept {
+    if (list.capacity() != 0) return;
+    Kept& kept = kept_;
+    if (kept.count == 0) return;
+    std::vector<T>& from = kept.lists[--kept.count];
+    kept.bytes -= from.capacity() * sizeof(T);
+    list.swap(from);
+  }
+
+  // Empties `list`; its buffer waits on the shelf when there is room, else stays with `list`.
+  static void keep(std::vector<T>& list) noexcept {
+    list.clear();
+    const std::size_t capacity = list.capacity();
+    Kept& kept = kept_;
+    if (capacity == 0 || capacity > kMostItems || kept.gone || kept.count == kLists ||
+        kept.bytes + capacity * sizeof(T) > kBytes) {
+      return;
+    }
+    if (kept.lists == nullptr) {
+      kept.lists = new (std::nothrow) std::vector<T>[kLists];
+      if (kept.lists == nullptr) return;
+      static thread_local Reaper reaper;
+      (void)reaper;
+    }
+    kept.lists[kept.count++].swap(list);
+    kept.bytes += capacity * sizeof(T);
+  }
+
+  // Lists now waiting on this thread's shelf.
+  static std::size_t kept() { return kept_.count; }
+
+ private:
+  // Trivially destructible like `Shelf`'s; the reaper lets the lists go when the thread ends.
+  struct Kept {
+    std::vector<T>* lists = nullptr;  // kLists slots, the first `count` holding buffers
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    bool gone = false;
+  };
+  struct Reaper {
+    ~Reaper() {
+      Kept& kept = kept_;
+      kept.gone = true;
+      kept.count = 0;
+      kept.bytes = 0;
+      delete[] std::exchange(kept.lists, nullptr);
+    }
+  };
   static inline constinit thread_local Kept kept_;
 };
 

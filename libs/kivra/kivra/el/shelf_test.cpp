@@ -57,5 +57,46 @@ TEST(Shelf, PartsLetGoOnAThreadThatEndsGoBackToTheAllocator) {
   SUCCEED();
 }
 
+// An item type no element list has, so the cases below own their list shelf.
+struct ShelvedItem {
+  int value = 0;
+};
+using TestLists = ListShelf<ShelvedItem>;
+
+// A short list let go is the next empty list's buffer; a long one and a list that has a buffer of
+// its own are left alone, and the lists kept on an ending thread go back to the allocator.
+TEST(ListShelf, AShortListLetGoLendsItsBufferToTheNextEmptyListAndALongOneIsNotKept) {
+  std::vector<ShelvedItem> short_list(3);
+  const ShelvedItem* buffer = short_list.data();
+  TestLists::keep(short_list);
+  EXPECT_TRUE(short_list.empty());
+  EXPECT_EQ(short_list.capacity(), 0U) << "the buffer went to the shelf";
+  ASSERT_EQ(TestLists::kept(), 1U);
+
+  std::vector<ShelvedItem> own;
+  own.reserve(1);
+  TestLists::take(own);
+  EXPECT_EQ(TestLists::kept(), 1U) << "a list with a buffer takes none";
+  std::vector<ShelvedItem> next;
+  TestLists::take(next);
+  EXPECT_EQ(next.data(), buffer);
+  EXPECT_EQ(next.capacity(), 3U);
+  EXPECT_EQ(TestLists::kept(), 0U);
+
+  std::vector<ShelvedItem> long_list(TestLists::kMostItems + 1);
+  TestLists::keep(long_list);
+  EXPECT_TRUE(long_list.empty());
+  EXPECT_EQ(long_list.capacity(), TestLists::kMostItems + 1) << "left with its list, which frees it";
+  EXPECT_EQ(TestLists::kept(), 0U);
+
+  std::thread worker([] {
+    std::vector<ShelvedItem> list(2);
+    TestLists::keep(list);
+    EXPECT_EQ(TestLists::kept(), 1U);
+  });
+  worker.join();
+  EXPECT_EQ(TestLists::kept(), 0U) << "each thread has its own shelf";
+}
+
 }  // namespace
 }  // namespace kivra::el::shelf

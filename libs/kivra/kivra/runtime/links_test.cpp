@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kivra/runtime/links.hpp"
+#include "kivra/runtime/paint/paint.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -102,6 +103,40 @@ TEST(LinkBoxes, ALinkSplitOverTwoLinesGivesTwoBoxesAndThePlaceBesideThemHitsNoth
   const float between = (b.x1 + a.x0) / 2;
   EXPECT_FALSE(r.link_at(t, between, (a.y0 + a.y1) / 2)) << "left of the link on its first line";
   EXPECT_FALSE(r.link_at(t, between, (b.y0 + b.y1) / 2)) << "right of it on the second";
+}
+
+// A plain label with a link answers the pointer on the link alone; a selectable one takes it on
+// its whole box, so that a drag may start anywhere on its words.
+TEST(LinkBoxes, APlainLabelTakesHitsOnItsLinksBoxesAndASelectableOneOnItsWholeBox) {
+  for (const bool selectable : {false, true}) {
+    SCOPED_TRACE(selectable ? "selectable" : "plain");
+    LinkWindow w([selectable](Recording&) {
+      el::El label = el::text("first words then a long link runs on").key("t").wrap().size(140, 80).selectable(selectable);
+      return el::group().size(400, 300).child(linked(std::move(label), {link(17, 36, "far")}));
+    });
+    RuntimeCore& r = *w.runtime;
+    const std::uint32_t t = w.node("t");
+    std::vector<Rect> hits;
+    for (const paint::Region& region : r.display.hits) {
+      if (region.id == r.nodes[t].id) hits.push_back(region.rect);
+    }
+    const Rect whole = r.drawn_rect(t);
+    if (selectable) {
+      ASSERT_EQ(hits.size(), 1U);
+      EXPECT_EQ(hits[0], whole) << "the whole box, the words left of the link among it";
+    } else {
+      const auto boxes = w.boxes("t");
+      ASSERT_EQ(boxes.size(), 2U) << "the link runs over two lines";
+      ASSERT_EQ(hits.size(), 2U) << "one region for each of the link's boxes";
+      for (std::size_t k = 0; k < 2; ++k) {
+        const Rect& b = boxes[k].second;
+        EXPECT_EQ(hits[k], (Rect{std::max(b.x0, whole.x0), std::max(b.y0, whole.y0), std::min(b.x1, whole.x1),
+                                 std::min(b.y1, whole.y1)}))
+            << "box " << k << ", cut by the label's own";
+      }
+      EXPECT_GT(boxes[0].second.x0, whole.x0) << "the words left of the link take no hits";
+    }
+  }
 }
 
 // A label turned half around shows its first link at its right end: the point is taken back

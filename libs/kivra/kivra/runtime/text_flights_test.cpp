@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -156,6 +157,55 @@ TEST(TextFlights, UnderReducedMotionTheDepartureFadesInPlaceAndTheLandingInItsCl
   const types::Rect& clip = f.r().inherited[pane].clip;
   EXPECT_EQ(flying.current_clip, (flight::Bounds{clip.x0 / s, clip.y0 / s, clip.x1 / s, clip.y1 / s}));
   EXPECT_GT(copies_clipped_to(f.r(), flying.current_clip), 0U) << "the landing copy is cut by the pane";
+}
+
+struct NearLanding {
+  float shift = 0.0F;  // points the landing text moves right
+};
+
+el::El near_landing_view(NearLanding& v) {
+  return el::group()
+      .size(400, 300)
+      .child(el::text("Draft title").key("depart").absolute(20, 10))
+      .child(el::text("Draft title").key("land").absolute(20 + v.shift, 60));
+}
+
+// A flight whose size is within 1/64 of a device pixel of its landing's takes the landing's exact
+// size: with the landing's right edge just short of a half pixel, the tiny excess would round the
+// flying copy one pixel wider than the text it lands on, and it would shimmer.
+TEST(TextFlights, ASizeWithinAFractionOfAPixelOfTheLandingsTakesItsExactSize) {
+  Runtime<NearLanding> runtime(NearLanding{}, testing::text_config(400, 300), near_landing_view);
+  testing::HarnessCore h(runtime);
+  h.advance(0.0);
+  const float s = runtime.pixel_scale;
+  const auto landing = [&] {
+    runtime.text_flights.clear();
+    runtime.pending.fly_text("depart", "land");
+    h.advance(0.0);
+    h.advance(0.0);
+    return runtime.text_flights.at(0).to;
+  };
+  // Moves the landing so that its right edge falls 1/512 of a pixel short of a half pixel.
+  const flight::Extent first = landing();
+  const float edge = (first.x + first.width) * s;
+  runtime.state().shift = (std::floor(edge) + 1.5F - 1.0F / 512.0F - edge) / s;
+  runtime.needs_rebuild = true;
+  h.advance(0.0);
+  const flight::Extent to = landing();
+  const float right = (to.x + to.width) * s;
+  ASSERT_NEAR(right - std::floor(right), 0.5F - 1.0F / 512.0F, 1.0F / 4096.0F) << "the landing keeps its fractional place";
+
+  // The flight starts where it lands, 1/100 of a pixel wider: mid-flight it is still more than
+  // 1/512 of a pixel wider, enough to cross the half pixel.
+  flight::TextFlight& flight = runtime.text_flights.at(0);
+  flight.from = flight::Extent{to.x, to.y, to.width + 1.0F / (100.0F * s), to.height};
+  h.advance(0.05);
+  ASSERT_EQ(runtime.text_flights.size(), 1U) << "still flying";
+  const flight::Extent& c = runtime.text_flights.at(0).current;
+  const auto snap = [s](float v) { return std::round(v * s) / s; };
+  EXPECT_EQ(c.x, snap(to.x));
+  EXPECT_EQ(c.width, snap(to.x + to.width) - snap(to.x)) << "the landing's width, on device pixels";
+  EXPECT_EQ(c.height, snap(to.y + to.height) - snap(to.y));
 }
 
 // A landing that shows no text ends its flight at once, drawing neither copy.

@@ -265,6 +265,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       // it passes over with the new set in place of a copy made per node per turn.
       node.cold = std::move(twin->cold);
       auto& cold = const_cast<types::NodeCold&>(*node.cold);
+      // Room for every pair at once, in place of a dozen doublings on the first such commit.
+      if (apply_scratch.handler_swaps.empty()) apply_scratch.handler_swaps.reserve(std::min(old.size(), tree.nodes.size()));
       apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, static_cast<std::uint32_t>(arena.size() - 1),
                                              std::exchange(cold.handlers, built.element.handlers)});
     } else {

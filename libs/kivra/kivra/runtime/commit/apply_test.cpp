@@ -248,11 +248,12 @@ el::El press_rows_view(PressRows& p) {
 
 // Allocations of one unchanged turn (the view built again, committed and painted): the fewest of
 // a few turns after the first ones have grown every list.
-std::uint64_t unchanged_turn_allocations(bool pressable) {
+template <class S>
+std::uint64_t fewest_turn_allocations(S state, typename Runtime<S>::View view) {
   runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
-  Runtime<PressRows> runtime(PressRows{pressable}, std::move(config), press_rows_view);
+  Runtime<S> runtime(std::move(state), std::move(config), std::move(view));
   std::uint64_t turn = std::numeric_limits<std::uint64_t>::max();
   for (int k = 0; k < 8; ++k) {
     runtime.needs_rebuild = true;
@@ -263,6 +264,10 @@ std::uint64_t unchanged_turn_allocations(bool pressable) {
   return turn;
 }
 
+std::uint64_t unchanged_turn_allocations(bool pressable) {
+  return fewest_turn_allocations(PressRows{pressable}, press_rows_view);
+}
+
 // Rows whose handlers and help texts are built afresh each turn cost no more allocations than
 // rows with neither: the new handlers, sets and help parts reuse the memory of last turn's, and
 // each node keeps its old twin's cold record with the new set in it.
@@ -270,6 +275,28 @@ TEST(Commit, PressableRowsWithHelpRebuiltUnchangedAllocateNoMoreThanPlainRows) {
   const std::uint64_t plain = unchanged_turn_allocations(false);
   const std::uint64_t pressable = unchanged_turn_allocations(true);
   EXPECT_LE(pressable, plain) << "pressable turn " << pressable << ", plain turn " << plain;
+}
+
+// Containers of a few children each, every list built child by child as views build them.
+struct FewChildLists {
+  int containers = 0;
+};
+
+el::El few_child_lists_view(FewChildLists& v) {
+  std::vector<el::El> rows;
+  rows.reserve(static_cast<std::size_t>(v.containers));
+  for (int i = 0; i < v.containers; ++i) {
+    rows.push_back(el::group().key(std::to_string(i)).row().child(el::group().w(1)).child(el::group().w(2)).child(el::group().w(3)));
+  }
+  return el::group().column().child(el::group().column().children(std::move(rows)));
+}
+
+// A turn that builds every child list again takes last turn's emptied lists for them: six times
+// as many lists cost no more allocations.
+TEST(Commit, ChildListsRebuiltUnchangedTakeLastTurnsBuffers) {
+  const std::uint64_t few = fewest_turn_allocations(FewChildLists{20}, few_child_lists_view);
+  const std::uint64_t many = fewest_turn_allocations(FewChildLists{120}, few_child_lists_view);
+  EXPECT_LE(many, few) << "120 containers " << many << ", 20 containers " << few;
 }
 
 // A node whose handler set changed takes its twin's cold record with the new set when nothing

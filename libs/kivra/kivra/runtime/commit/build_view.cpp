@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "kivra/el/handler_set.hpp"
+#include "kivra/el/shelf.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/input/key_diagnostics.hpp"
@@ -108,6 +109,8 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
     flatten_into(run, std::move(kid), path, at, kid_how, below);
     path.resize(own_size);
   }
+  // The emptied list takes the first children of next turn's build.
+  el::shelf::ListShelf<el::El>::keep(kids);
   if (record) {
     tree.pending.push_back(memo_reuse::PendingFlat{memo_key, at, tree.nodes.size() - at, inherit.curves,
                                                    inherit.context});
