@@ -101,15 +101,22 @@ bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
 }
 
 // The list's mounted rows become those of its window. Rows that stay keep their entries, so a
-// scroll by a row or two makes and frees only the keys of the rows that enter and leave.
-void mount_window_rows(el::virtual_list::VirtualList& list) {
+// scroll by a row or two makes and frees only the keys of the rows that enter and leave, and
+// only those are looked for in the set. `present` is scratch, one mark per window row.
+void mount_window_rows(el::virtual_list::VirtualList& list, std::vector<std::uint8_t>& present) {
   const std::vector<std::string>& keys = list.keys();
+  const std::size_t start = list.start();
   const std::size_t end = std::min(list.end(), keys.size());
+  present.assign(end > start ? end - start : 0, 0);
   std::erase_if(list.mounted, [&](const std::string& key) {
     const auto at = list.index_of(key);
-    return !at || *at < list.start() || *at >= end;
+    if (!at || *at < start || *at >= end) return true;
+    present[*at - start] = 1;
+    return false;
   });
-  for (std::size_t k = list.start(); k < end; ++k) list.mounted.insert(keys[k]);
+  for (std::size_t k = start; k < end; ++k) {
+    if (present[k - start] == 0) list.mounted.insert(keys[k]);
+  }
 }
 
 }  // namespace
@@ -328,7 +335,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   reset_keys.insert(departed_rows.begin(), departed_rows.end());
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
-  for (auto& [list_key, list] : virtual_lists) mount_window_rows(list);
+  for (auto& [list_key, list] : virtual_lists) mount_window_rows(list, apply_scratch.marks);
   old_nodes_view = old;
   entered_now.clear();
 
@@ -364,7 +371,12 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {
       const memo_reuse::CleanApplySpan& span = clean_spans[next_clean++];
       const std::size_t end = i + span.count;
-      for (; i < end; ++i) id_index.insert_or_assign(nodes[i].id, i);
+      // A run in its old place finds the index as it left it.
+      if (span.new_start == span.old_start) {
+        i = end;
+      } else {
+        for (; i < end; ++i) id_index.insert_or_assign(nodes[i].id, i);
+      }
       last_build.follow(span.old_start + span.count);
       --i;
       continue;
@@ -773,7 +785,9 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
     if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
-    if (span.old_start + span.count > spare_tree.nodes.size()) continue;
+    // A moved run is compared with its own elements; the others need the old tree, which a
+    // remount does not keep.
+    if (!span.moved && span.old_start + span.count > spare_tree.nodes.size()) continue;
     const types::Node& first = nodes[span.new_start];
     if (!shown(scene, first.id)) continue;
     bool clean = true;

@@ -170,7 +170,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
       tree.nodes.emplace_back(path_start, path_size, at_parent, el::El(old.element), old.measure_key);
     }
   }
-  tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving});
+  tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving, true});
   tree.pending.push_back(PendingFlat{built->key, new_start, count, inherit.curves, inherit.context});
   return true;
 }

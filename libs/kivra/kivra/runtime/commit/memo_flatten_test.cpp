@@ -92,7 +92,7 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{2, 2, 6}})) << "both memos, merged, changed nothing";
   EXPECT_TRUE(r.scene.calls->empty());
   EXPECT_EQ(r.memo.flattened.at(2).start, 5U) << "a reused memo is recorded again";
-  EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 3, true, true}, {5, 5, 3, true, true}}))
+  EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 3, true, true, true}, {5, 5, 3, true, true, true}}))
       << "subtrees in their old places have their elements and nodes moved over";
 
   // Behind a new unkeyed sibling the unkeyed memo is re-pathed; the keyed one keeps its paths.
