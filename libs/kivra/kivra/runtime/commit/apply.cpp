@@ -782,27 +782,37 @@ void RuntimeCore::install_tree(CommitResult result) {
 }
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
+  const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
     if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
     // A moved run is compared with its own elements; the others need the old tree, which a
     // remount does not keep.
     if (!span.moved && span.old_start + span.count > spare_tree.nodes.size()) continue;
-    const types::Node& first = nodes[span.new_start];
-    if (!shown(scene, first.id)) continue;
-    bool clean = true;
-    const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
-    for (std::uint64_t k = 0; k < span.count && clean; ++k) {
-      const types::Node& now = nodes[span.new_start + k];
-      const types::Node& was = old[span.old_start + k];
-      const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
-      // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
-      // a moved element is the old element itself.
-      const el::El& element = retained_tree.nodes[span.new_start + k].element;
-      clean = now.id == was.id && (!was.leaving || moved == 2) &&
-              commit_unchanged(was, now, moved != 0 ? element : spare_tree.nodes[span.old_start + k].element, element);
+    // A run of several reused subtrees (rows one after the other) is judged subtree by subtree:
+    // one row that changed leaves the others clean. A subtree is clean whole or not at all, and
+    // only when its root shows.
+    const auto subtree_root = [&](std::uint64_t k) {
+      const types::Node& n = nodes[span.new_start + k];
+      return !n.parented() || n.parent < span.new_start;
+    };
+    for (std::uint64_t first = 0; first < span.count;) {
+      std::uint64_t end = first + 1;
+      while (end < span.count && !subtree_root(end)) ++end;
+      bool clean = shown(scene, nodes[span.new_start + first].id);
+      for (std::uint64_t k = first; k < end && clean; ++k) {
+        const types::Node& now = nodes[span.new_start + k];
+        const types::Node& was = old[span.old_start + k];
+        const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
+        // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
+        // a moved element is the old element itself.
+        const el::El& element = retained_tree.nodes[span.new_start + k].element;
+        clean = now.id == was.id && (!was.leaving || moved == 2) &&
+                commit_unchanged(was, now, moved != 0 ? element : spare_tree.nodes[span.old_start + k].element, element);
+      }
+      if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start + first, span.old_start + first, end - first});
+      first = end;
     }
-    if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start, span.old_start, span.count});
   }
 }
 
