@@ -371,6 +371,15 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {
       const memo_reuse::CleanApplySpan& span = clean_spans[next_clean++];
       const std::size_t end = i + span.count;
+      // A clean node's element reads as it did: it keeps its accessibility facts.
+      for (std::size_t k = 0; k < span.count && !a11y_facts_now.empty(); ++k) {
+        const std::size_t was = span.old_start + k;
+        if (was >= a11y_facts_of.size()) break;
+        const bool same = moved_old[was] != 0 ||
+                          (was < spare_tree.nodes.size() &&
+                           a11y_tree::same_for_accessibility(spare_tree.nodes[was].element, retained_tree.nodes[i + k].element));
+        if (same) a11y_facts_now[i + k] = a11y_facts_of[was];
+      }
       // A run in its old place finds the index as it left it.
       if (span.new_start == span.old_start) {
         i = end;
