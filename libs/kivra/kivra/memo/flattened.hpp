@@ -20,6 +20,10 @@ struct ReusedSpan {
   std::uint64_t count = 0;
   bool same_path = false;  // the run kept its paths: a candidate for a clean span
   bool moved = false;      // the old nodes were moved out, leaving placeholders
+  // Every element of the run is the one the last commit laid out, unchanged (style, text and
+  // children alike), so its layout slots and measured sizes still hold for it; only its place in
+  // its parent may differ. Layout may keep such a run whole instead of visiting its nodes.
+  bool unchanged = false;
   friend bool operator==(const ReusedSpan&, const ReusedSpan&) = default;
 };
 

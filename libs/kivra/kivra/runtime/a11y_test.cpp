@@ -15,6 +15,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/memo.hpp"
 #include "kivra/runtime/a11y_tree.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
@@ -657,6 +658,33 @@ TEST(A11yTree, IncrementalUpdatesKeepTheSameTreeAsAFullBuild) {
 
 // A commit hands the plan the facts of every element that reads as the one it replaces, so the
 // next plan reads only what changed; a change to any of them must still reach the tree.
+// Memoised rows that the commit takes over unchanged skip its node pass as a clean run: they keep
+// their facts all the same, so the plan reads none of them again.
+TEST(A11yTree, MemoisedRowsTakenOverUnchangedKeepTheirFacts) {
+  const auto view = [] {
+    el::El list = el::group().key("list").role_text("list").size(200, 90);
+    for (int i = 0; i < 3; ++i) {
+      const std::string key = "r" + std::to_string(i);
+      list = std::move(list).child(el::memo(key, [key] {
+        return el::group().key(key.c_str()).role_text("listitem").size(200, 30).child(el::text_owned("row " + key));
+      }));
+    }
+    return el::group().child(std::move(list));
+  };
+  Window w(view);
+  w.r().activate_accessibility("main");
+  ASSERT_TRUE(w.update());
+  w.rebuild(view);
+  std::size_t clean = 0;
+  for (const auto& span : w.r().clean_spans) clean += span.count;
+  ASSERT_GE(clean, 6U) << "the three rows and their texts are taken over clean";
+  const auto& kept = w.r().a11y_cache->facts_of;
+  ASSERT_EQ(kept.size(), w.r().nodes.size());
+  for (const char* row : {"r0", "r1", "r2"}) EXPECT_NE(kept[w.node(row)], kNoFacts) << row;
+  const auto same = w.update();
+  EXPECT_TRUE(!same || same->nodes.empty()) << "an unchanged rebuild changes nothing";
+}
+
 TEST(A11yTree, ElementsTheCommitFindsUnchangedKeepTheirFactsAndEveryChangeStillReachesTheTree) {
   using Change = std::function<el::El(el::El)>;
   const std::pair<const char*, Change> changes[] = {

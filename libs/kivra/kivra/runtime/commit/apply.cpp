@@ -101,15 +101,22 @@ bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
 }
 
 // The list's mounted rows become those of its window. Rows that stay keep their entries, so a
-// scroll by a row or two makes and frees only the keys of the rows that enter and leave.
-void mount_window_rows(el::virtual_list::VirtualList& list) {
+// scroll by a row or two makes and frees only the keys of the rows that enter and leave, and
+// only those are looked for in the set. `present` is scratch, one mark per window row.
+void mount_window_rows(el::virtual_list::VirtualList& list, std::vector<std::uint8_t>& present) {
   const std::vector<std::string>& keys = list.keys();
+  const std::size_t start = list.start();
   const std::size_t end = std::min(list.end(), keys.size());
+  present.assign(end > start ? end - start : 0, 0);
   std::erase_if(list.mounted, [&](const std::string& key) {
     const auto at = list.index_of(key);
-    return !at || *at < list.start() || *at >= end;
+    if (!at || *at < start || *at >= end) return true;
+    present[*at - start] = 1;
+    return false;
   });
-  for (std::size_t k = list.start(); k < end; ++k) list.mounted.insert(keys[k]);
+  for (std::size_t k = start; k < end; ++k) {
+    if (present[k - start] == 0) list.mounted.insert(keys[k]);
+  }
 }
 
 }  // namespace
@@ -330,7 +337,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   reset_keys.insert(departed_rows.begin(), departed_rows.end());
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
-  for (auto& [list_key, list] : virtual_lists) mount_window_rows(list);
+  for (auto& [list_key, list] : virtual_lists) mount_window_rows(list, apply_scratch.marks);
   old_nodes_view = old;
   entered_now.clear();
 
@@ -366,7 +373,21 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     if (next_clean < clean_spans.size() && clean_spans[next_clean].new_start == i) {
       const memo_reuse::CleanApplySpan& span = clean_spans[next_clean++];
       const std::size_t end = i + span.count;
-      for (; i < end; ++i) id_index.insert_or_assign(nodes[i].id, i);
+      // A clean node's element reads as it did: it keeps its accessibility facts.
+      for (std::size_t k = 0; k < span.count && !a11y_facts_now.empty(); ++k) {
+        const std::size_t was = span.old_start + k;
+        if (was >= a11y_facts_of.size()) break;
+        const bool same = moved_old[was] != 0 ||
+                          (was < spare_tree.nodes.size() &&
+                           a11y_tree::same_for_accessibility(spare_tree.nodes[was].element, retained_tree.nodes[i + k].element));
+        if (same) a11y_facts_now[i + k] = a11y_facts_of[was];
+      }
+      // A run in its old place finds the index as it left it.
+      if (span.new_start == span.old_start) {
+        i = end;
+      } else {
+        for (; i < end; ++i) id_index.insert_or_assign(nodes[i].id, i);
+      }
       last_build.follow(span.old_start + span.count);
       --i;
       continue;
@@ -774,25 +795,37 @@ void RuntimeCore::install_tree(CommitResult result) {
 }
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
+  const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
     if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
-    if (span.old_start + span.count > spare_tree.nodes.size()) continue;
-    const types::Node& first = nodes[span.new_start];
-    if (!shown(scene, first.id)) continue;
-    bool clean = true;
-    const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
-    for (std::uint64_t k = 0; k < span.count && clean; ++k) {
-      const types::Node& now = nodes[span.new_start + k];
-      const types::Node& was = old[span.old_start + k];
-      const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
-      // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
-      // a moved element is the old element itself.
-      const el::El& element = retained_tree.nodes[span.new_start + k].element;
-      clean = now.id == was.id && (!was.leaving || moved == 2) &&
-              commit_unchanged(was, now, moved != 0 ? element : spare_tree.nodes[span.old_start + k].element, element);
+    // A moved run is compared with its own elements; the others need the old tree, which a
+    // remount does not keep.
+    if (!span.moved && span.old_start + span.count > spare_tree.nodes.size()) continue;
+    // A run of several reused subtrees (rows one after the other) is judged subtree by subtree:
+    // one row that changed leaves the others clean. A subtree is clean whole or not at all, and
+    // only when its root shows.
+    const auto subtree_root = [&](std::uint64_t k) {
+      const types::Node& n = nodes[span.new_start + k];
+      return !n.parented() || n.parent < span.new_start;
+    };
+    for (std::uint64_t first = 0; first < span.count;) {
+      std::uint64_t end = first + 1;
+      while (end < span.count && !subtree_root(end)) ++end;
+      bool clean = shown(scene, nodes[span.new_start + first].id);
+      for (std::uint64_t k = first; k < end && clean; ++k) {
+        const types::Node& now = nodes[span.new_start + k];
+        const types::Node& was = old[span.old_start + k];
+        const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
+        // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
+        // a moved element is the old element itself.
+        const el::El& element = retained_tree.nodes[span.new_start + k].element;
+        clean = now.id == was.id && (!was.leaving || moved == 2) &&
+                commit_unchanged(was, now, moved != 0 ? element : spare_tree.nodes[span.old_start + k].element, element);
+      }
+      if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start + first, span.old_start + first, end - first});
+      first = end;
     }
-    if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start, span.old_start, span.count});
   }
 }
 

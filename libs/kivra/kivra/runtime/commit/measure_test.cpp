@@ -279,6 +279,24 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
   }
   EXPECT_EQ(kept, after.size() - entering);
   EXPECT_EQ(mounted_row_keys(r, "viewport/list").front(), list.keys()[list.start()]);
+  // The kept rows, and what lies around the list, move into the new list whole instead of being
+  // paired again node by node.
+  std::size_t taken = 0;
+  for (const memo_reuse::ReusedSpan& span : r.apply_scratch.moved_nodes) taken += span.count;
+  EXPECT_GE(taken, kept);
+  // Once they have settled, the kept rows skip the presence pass, though the remount keeps no
+  // old tree to compare them with.
+  for (int i = 0; i < 3; ++i) h.advance(2.0);
+  const std::size_t settled_start = list.start();
+  const std::size_t settled_end = list.end();
+  scroll_without_view(r, offset() + 160.0);
+  ASSERT_EQ(r.last_remount, RemountOutcome::Remounted);
+  std::size_t stayed = 0;
+  for (std::size_t i = list.start(); i < list.end(); ++i) stayed += (i >= settled_start && i < settled_end) ? 1 : 0;
+  std::size_t clean = 0;
+  for (const memo_reuse::CleanApplySpan& span : r.clean_spans) clean += span.count;
+  EXPECT_GT(stayed, 0U);
+  EXPECT_GE(clean, stayed);
 }
 
 // A scroll request that changes no state, as a wheel gives, through the ordinary frame loop: the

@@ -170,7 +170,15 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
       tree.nodes.emplace_back(path_start, path_size, at_parent, el::El(old.element), old.measure_key);
     }
   }
-  tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving});
+  // A subtree that continues the run before it in both lists joins it: reused rows one after the
+  // other are taken over by the commit as one run.
+  ReusedSpan* last = tree.reused.empty() ? nullptr : &tree.reused.back();
+  if (last != nullptr && last->new_start + last->count == new_start && last->old_start + last->count == start &&
+      last->same_path == same_path && last->moved == moving && last->unchanged) {
+    last->count += count;
+  } else {
+    tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving, true});
+  }
   tree.pending.push_back(PendingFlat{built->key, new_start, count, inherit.curves, inherit.context});
   return true;
 }

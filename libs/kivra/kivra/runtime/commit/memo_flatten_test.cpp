@@ -92,8 +92,8 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{2, 2, 6}})) << "both memos, merged, changed nothing";
   EXPECT_TRUE(r.scene.calls->empty());
   EXPECT_EQ(r.memo.flattened.at(2).start, 5U) << "a reused memo is recorded again";
-  EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 3, true, true}, {5, 5, 3, true, true}}))
-      << "subtrees in their old places have their elements and nodes moved over";
+  EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 6, true, true, true}}))
+      << "subtrees in their old places, one after the other, have their elements and nodes moved over as one run";
 
   // Behind a new unkeyed sibling the unkeyed memo is re-pathed; the keyed one keeps its paths.
   rebuild(h, [](View& v) { v.spacer = true; });
@@ -122,12 +122,14 @@ TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) 
 
   View v;
   BuiltTree dropped = r.build_view(memo_view(v));
-  ASSERT_EQ(dropped.reused.size(), 2U);
+  ASSERT_EQ(dropped.reused.size(), 1U) << "the two memos, one after the other, are one run";
+  EXPECT_EQ(dropped.reused[0].count, 6U);
   EXPECT_TRUE(dropped.reused[0].moved);
   EXPECT_TRUE(memo_root(dropped.nodes[2].element));
   EXPECT_FALSE(memo_root(r.retained_tree.nodes[2].element)) << "moved out, not copied";
   r.give_back_elements(dropped);
   EXPECT_TRUE(memo_root(r.retained_tree.nodes[2].element));
+  EXPECT_TRUE(memo_root(r.retained_tree.nodes[5].element)) << "the run's second memo comes back too";
   EXPECT_FALSE(dropped.reused[0].moved);
 
   // The same memo twice: the second finds its nodes taken and is flattened anew.

@@ -36,7 +36,8 @@ void move_slice(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTr
     // mounts as it is.
     moved.element.mount_quietly = p == start && flag != no_flag && flag != 0;
   }
-  to.reused.push_back(memo_reuse::ReusedSpan{base_at, start, end - start, true, false});
+  // The elements moved out of the retained tree: the commit takes the old nodes along whole.
+  to.reused.push_back(memo_reuse::ReusedSpan{base_at, start, end - start, true, true, true});
 }
 
 }  // namespace commit::remount
@@ -83,10 +84,15 @@ constexpr std::pair<std::uint32_t, std::uint32_t> kEntering{types::none_position
 // new window when it stays there.
 void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old) {
   plan.old_rows.assign(plan.window_end - plan.window_start, kEntering);
+  const std::vector<std::string>& keys = plan.list->keys();
+  // The old rows lie in key order: each is first looked for right after the one before it, so
+  // that a scroll costs a key comparison per row, not a table lookup.
+  std::optional<std::size_t> next;
   for (std::uint32_t t = plan.list_index + 1; t < plan.list_end;) {
     const std::uint32_t u = subtree_end(old, t, plan.list_end);
-    if (old[t].element.key_text) {
-      const auto at = plan.list->index_of(*old[t].element.key_text);
+    if (const std::optional<std::string>& key = old[t].element.key_text) {
+      const auto at = next && *next < keys.size() && keys[*next] == *key ? next : plan.list->index_of(*key);
+      if (at) next = *at + 1;
       // The first of two children with one key stays, as a map of the old window would keep it.
       if (at && *at >= plan.window_start && *at < plan.window_end && plan.old_rows[*at - plan.window_start] == kEntering) {
         plan.old_rows[*at - plan.window_start] = {t, u};
@@ -225,6 +231,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
                             direction == kivra_layout::style::Direction::RowReverse;
 
     move_run(cursor, plan.list_index + 1, commit::remount::no_flag);
+    tree.reused.back().unchanged = false;  // the list's spacers change below
     BuiltNode& list_node = tree.nodes.back();
     list_node.element.style.set_pad_top(Length::points(plan.spacers[0]));
     list_node.element.style.set_pad_bottom(Length::points(plan.spacers[1]));
