@@ -124,6 +124,7 @@ std::pair<SlotId, bool> LayoutStore::upsert(std::uint64_t key, std::uint32_t nod
   s = RetainedSlot{};
   s.style = style;
   s.leaf_fingerprint = measured_leaf ? fingerprint : 0;
+  s.key = key;
   s.child_start = position;
   s.count_and_marks = count | RetainedSlot::kTouched | (measured_leaf ? RetainedSlot::kMeasuredLeaf : 0U);
   checked(owners_, id, "owner") = node;
@@ -163,6 +164,7 @@ void LayoutStore::rekey(std::span<const MovedNode> moved, std::uint32_t from) {
       keys_.erase(taken);
     }
     keys_.emplace(m.new_key, m.slot);
+    slot(m.slot).key = m.new_key;
     keep(m.slot, from + static_cast<std::uint32_t>(i));
   }
 }
