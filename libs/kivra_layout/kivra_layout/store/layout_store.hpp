@@ -103,13 +103,17 @@ class LayoutStore {
   std::optional<SlotId> slot_of(std::uint64_t key) const;
   const std::vector<SlotId>& free_slots() const { return free_; }
 
-  // Full styles unpacked from the slots' inline ones by a layout run over this store. The buffer
-  // stays with the store, so that a run allocates nothing to unpack them; an entry holds for the
-  // run whose number it carries.
+  // Full styles unpacked from the slots' inline ones by layout runs over this store. The buffer
+  // stays with the store, so that a run allocates nothing to unpack them, and an entry holds from
+  // run to run until its slot's style is replaced (the store forgets it then): an unchanged slot
+  // is unpacked once, not on every run. An entry with run number 0 holds nothing.
   struct Unpacked {
     std::vector<style::Style> styles;
     std::vector<std::uint64_t> runs;
     std::uint64_t run = 0;
+    void forget(SlotId id) {
+      if (id < runs.size()) runs[id] = 0;
+    }
   };
   Unpacked& unpacked() { return unpacked_; }
 
