@@ -18,21 +18,24 @@ const el::El& arena_element(const RuntimeCore& core, std::uint32_t node) {
 }  // namespace
 
 ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
-  fits_.reserve(core.retained_tree.nodes.size());
+  facts_.reserve(core.retained_tree.nodes.size());
   for (const BuiltNode& built : core.retained_tree.nodes) {
-    const auto& cold = built.element.visual.cold;
-    const auto& rare = built.element.rare;
+    const el::El& e = built.element;
+    Facts& facts = facts_.emplace_back();
+    facts.text = e.text_part.get();
+    facts.anchor = e.rare ? e.rare->anchor.get() : nullptr;
+    facts.parent = built.parent;
+    const auto& cold = e.visual.cold;
+    const auto& rare = e.rare;
     // An element with a fit aspect keeps it through every layout.
     if (rare && rare->fit_aspect > 0.0F) {
-      fits_.emplace_back(layout_pass::FitSpec{rare->fit_aspect, 1.0F});
+      facts.fit = layout_pass::FitSpec{rare->fit_aspect, 1.0F};
       continue;
     }
     // Only an image that keeps its ratio is fitted; a stretched one fills its box as laid out.
     const auto [width, height] = cold && cold->pixels ? cold->pixels->size() : std::pair<std::uint32_t, std::uint32_t>{};
     if (cold && cold->fit != static_cast<std::uint8_t>(pixels::FitMode::Stretch) && height > 0) {
-      fits_.emplace_back(layout_pass::FitSpec{static_cast<float>(width), static_cast<float>(height)});
-    } else {
-      fits_.emplace_back();
+      facts.fit = layout_pass::FitSpec{static_cast<float>(width), static_cast<float>(height)};
     }
   }
 }
@@ -40,7 +43,7 @@ ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
 std::size_t ArenaScene::node_count() const { return core_.retained_tree.nodes.size(); }
 
 std::optional<std::uint32_t> ArenaScene::parent(std::uint32_t node) const {
-  const std::uint32_t p = core_.retained_tree.nodes.at(node).parent;
+  const std::uint32_t p = facts_.at(node).parent;
   if (p == types::none_position) return std::nullopt;
   return p;
 }
@@ -52,17 +55,12 @@ std::string_view ArenaScene::name(std::uint32_t node) const {
   return key ? std::string_view(*key) : std::string_view();
 }
 
-const el::text_spec::TextSpec* ArenaScene::text(std::uint32_t node) const {
-  return arena_element(core_, node).text_part.get();
-}
+const el::text_spec::TextSpec* ArenaScene::text(std::uint32_t node) const { return facts_.at(node).text; }
 
-const el::Anchor* ArenaScene::anchor(std::uint32_t node) const {
-  const el::El& e = arena_element(core_, node);
-  return e.rare.get() != nullptr ? e.rare->anchor.get() : nullptr;
-}
+const el::Anchor* ArenaScene::anchor(std::uint32_t node) const { return facts_.at(node).anchor; }
 
 const layout_pass::FitSpec* ArenaScene::fitted(std::uint32_t node) const {
-  const auto& fit = fits_.at(node);
+  const auto& fit = facts_.at(node).fit;
   return fit ? &*fit : nullptr;
 }
 
