@@ -56,9 +56,13 @@ bool SubtreeKeeper::keep(std::uint32_t node) {
   for (std::uint32_t k = node; k < end; ++k) {
     const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - node)];
     if (!store_.keepable(slot, nodes_[k].id.value)) return false;
-    // A concealed text is measured on every pass: its content is never hashed.
-    const el::El& e = tree_.nodes[k].element;
-    if (e.text_part && e.text_part->concealed) return false;
+    // The text measured must be the one the slot measured: a live text changes its element in
+    // place between commits. A concealed text has no key (its content is never hashed) and is
+    // measured on every pass.
+    const kivra_layout::store::RetainedSlot& kept = store_.slot(slot);
+    const std::uint64_t measured = kept.measured_leaf() ? kept.leaf_fingerprint : 0;
+    const std::uint64_t key = tree_.nodes[k].measure_key;
+    if (measured != (key != 0 ? (key | 1U) : 0) || measured == 1) return false;
   }
   for (std::uint32_t k = node; k < end; ++k) {
     const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - node)];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kivra/el/memo.hpp"
+#include "kivra/live/live.hpp"
 #include "kivra/testing/harness.hpp"
 
 namespace kivra::runtime::layout_reuse {
@@ -98,6 +99,42 @@ TEST(LayoutReuse, RowsBuiltAgainAreStoredAgain) {
   reuse_rebuild(h, 20.0F, 0.01);
   EXPECT_EQ(h.runtime().layout_reuse.kept, 0U);
   expect_boxes_as_fresh(h.runtime(), ReuseRows{20.0F, false}, 400.0F, "unmemoised");
+}
+
+struct LiveRows {
+  live::LiveText status = live::LiveText::new_("Ready");
+};
+
+el::El live_rows_view(LiveRows& s) {
+  el::El list = el::group().key("rows").column();
+  for (int i = 0; i < 3; ++i) {
+    live::LiveText status = s.status;
+    std::move(list).child(el::memo("live-row" + std::to_string(i), [i, status] {
+      return el::group().key("row" + std::to_string(i)).row().child(el::text("Ready").key("label").live_text(status));
+    }));
+  }
+  return el::group().column().child(std::move(list));
+}
+
+// A live text changes its element in place between commits: the memoised row taken over with it
+// measures the new text instead of keeping the size the old one had.
+TEST(LayoutReuse, AKeptRowWhoseLiveTextChangedMeasuresTheNewText) {
+  Harness<LiveRows> h(LiveRows{}, live_rows_view, 400.0F);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto label_width = [](RuntimeCore& core) {
+    return core.nodes.at(core.find_path("rows/row1/label").value()).box.width();
+  };
+  const float before = label_width(r);
+  h.state().status.set("Recording for a while now");
+  r.refresh_live_text(true);
+  ASSERT_EQ(r.retained_tree.nodes.at(r.find_path("rows/row1/label").value()).element.text_part->source_text(),
+            "Recording for a while now");
+  h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+  h.advance(0.01);
+  EXPECT_GT(label_width(r), before);
+  // Without a text system, text measures 8 points a character.
+  EXPECT_FLOAT_EQ(label_width(r), 8.0F * 25.0F) << "the row's label has the longer text's width";
 }
 
 }  // namespace
