@@ -31,14 +31,21 @@ std::optional<layout_pass::FitSpec> fit_of(const el::El& element) {
 }
 
 ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
-  fits_.reserve(core.retained_tree.nodes.size());
-  for (const BuiltNode& built : core.retained_tree.nodes) fits_.push_back(fit_of(built.element));
+  facts_.reserve(core.retained_tree.nodes.size());
+  for (const BuiltNode& built : core.retained_tree.nodes) {
+    const el::El& e = built.element;
+    Facts& facts = facts_.emplace_back();
+    facts.text = e.text_part.get();
+    facts.anchor = e.rare ? e.rare->anchor.get() : nullptr;
+    facts.parent = built.parent;
+    facts.fit = fit_of(e);
+  }
 }
 
 std::size_t ArenaScene::node_count() const { return core_.retained_tree.nodes.size(); }
 
 std::optional<std::uint32_t> ArenaScene::parent(std::uint32_t node) const {
-  const std::uint32_t p = core_.retained_tree.nodes.at(node).parent;
+  const std::uint32_t p = facts_.at(node).parent;
   if (p == types::none_position) return std::nullopt;
   return p;
 }
@@ -50,17 +57,12 @@ std::string_view ArenaScene::name(std::uint32_t node) const {
   return key ? std::string_view(*key) : std::string_view();
 }
 
-const el::text_spec::TextSpec* ArenaScene::text(std::uint32_t node) const {
-  return arena_element(core_, node).text_part.get();
-}
+const el::text_spec::TextSpec* ArenaScene::text(std::uint32_t node) const { return facts_.at(node).text; }
 
-const el::Anchor* ArenaScene::anchor(std::uint32_t node) const {
-  const el::El& e = arena_element(core_, node);
-  return e.rare.get() != nullptr ? e.rare->anchor.get() : nullptr;
-}
+const el::Anchor* ArenaScene::anchor(std::uint32_t node) const { return facts_.at(node).anchor; }
 
 const layout_pass::FitSpec* ArenaScene::fitted(std::uint32_t node) const {
-  const auto& fit = fits_.at(node);
+  const auto& fit = facts_.at(node).fit;
   return fit ? &*fit : nullptr;
 }
 

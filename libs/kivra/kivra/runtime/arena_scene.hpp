@@ -40,7 +40,15 @@ class ArenaScene final : public layout_pass::LayoutScene {
 
  private:
   RuntimeCore& core_;
-  std::vector<std::optional<layout_pass::FitSpec>> fits_;
+  // What the pass asks of each node's element, read from the elements once: the pass walks the
+  // nodes several times, and an element is large enough that each walk would read it again.
+  struct Facts {
+    const el::text_spec::TextSpec* text = nullptr;
+    const el::Anchor* anchor = nullptr;
+    std::uint32_t parent = 0;
+    std::optional<layout_pass::FitSpec> fit;
+  };
+  std::vector<Facts> facts_;
 };
 
 }  // namespace kivra::runtime

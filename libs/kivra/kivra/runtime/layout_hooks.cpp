@@ -207,7 +207,8 @@ layout_pass::Rect zoomed_rect(layout_pass::LayoutScene& nodes, std::uint32_t n, 
 
 void place_nodes(const layout_pass::Window& window, const kivra_layout::store::LayoutStore& slots,
                  layout_pass::LayoutScene& nodes) {
-  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
+  const std::size_t count = nodes.node_count();
+  for (std::uint32_t i = 0; i < count; ++i) {
     const kivra_layout::store::RetainedSlot& s = slots.slot(nodes.slot(i));
     layout_pass::NodeLayout& l = nodes.layout(i);
     l.size[0] = s.size[0];

@@ -29,8 +29,12 @@ void clear_pass_ancestors(LayoutStore& store, const LayoutScene& nodes, SlotId s
   });
 }
 
+// The styles a measurement replaced, each with the one it had, in the order replaced.
+using StyleUndo = std::vector<std::pair<SlotId, CompactStyle>>;
+
 // Replaces a slot's style as the store's own style change does, and dirties the ancestors.
-void restyle(LayoutStore& store, const LayoutScene& nodes, SlotId slot, CompactStyle style) {
+void restyle(LayoutStore& store, const LayoutScene& nodes, SlotId slot, CompactStyle style, StyleUndo* undo) {
+  if (undo != nullptr) undo->emplace_back(slot, store.slot(slot).style);
   store.set_style(slot, std::move(style));
   clear_pass_ancestors(store, nodes, slot);
 }
@@ -44,7 +48,7 @@ std::size_t run_engine(LayoutStore& store, SlotId root, const LayoutScene& nodes
 }
 
 // Gives anchored pop-overs that fit neither before nor after their anchor a maximum extent.
-std::size_t clamp_anchored(LayoutStore& store, LayoutScene& nodes, const Window& window) {
+std::size_t clamp_anchored(LayoutStore& store, LayoutScene& nodes, const Window& window, StyleUndo* undo) {
   std::size_t clamped = 0;
   const std::size_t count = nodes.node_count();
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -72,22 +76,23 @@ std::size_t clamp_anchored(LayoutStore& store, LayoutScene& nodes, const Window&
     CompactStyle style = store.slot(slot).style;
     if (vertical) style.set_max_height(Length::points(limit));
     else style.set_max_width(Length::points(limit));
-    restyle(store, nodes, slot, std::move(style));
+    restyle(store, nodes, slot, std::move(style), undo);
     ++clamped;
   }
   return clamped;
 }
 
-// What the measurement may change, kept to put back when it is abandoned.
+// What the measurement may change, kept to put back when it is abandoned: every box, and the
+// few styles it replaced (copying every slot's style would copy each boxed one).
 struct Saved {
   std::vector<NodeLayout> nodes;
-  struct SlotState {
-    CompactStyle style;
+  struct SlotBox {
     float insets[4];
     float location[2];
     float size[2];
   };
-  std::vector<SlotState> slots;
+  std::vector<SlotBox> slots;
+  StyleUndo styles;
 };
 
 Saved save(const LayoutStore& store, LayoutScene& nodes) {
@@ -97,41 +102,53 @@ Saved save(const LayoutStore& store, LayoutScene& nodes) {
   s.slots.reserve(store.slot_count());
   for (SlotId i = 0; i < store.slot_count(); ++i) {
     const auto& slot = store.slot(i);
-    Saved::SlotState st{slot.style, {}, {slot.location[0], slot.location[1]}, {slot.size[0], slot.size[1]}};
-    std::copy(std::begin(slot.content_insets), std::end(slot.content_insets), std::begin(st.insets));
-    s.slots.push_back(std::move(st));
+    Saved::SlotBox box{{}, {slot.location[0], slot.location[1]}, {slot.size[0], slot.size[1]}};
+    std::copy(std::begin(slot.content_insets), std::end(slot.content_insets), std::begin(box.insets));
+    s.slots.push_back(box);
   }
   return s;
 }
 
 void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
   for (std::uint32_t i = 0; i < s.nodes.size(); ++i) nodes.layout(i) = s.nodes[i];
+  // Backwards, so that a slot restyled twice ends with the style it had first.
+  for (auto it = s.styles.rbegin(); it != s.styles.rend(); ++it) {
+    const auto& [id, style] = *it;
+    if (store.slot(id).style == style) continue;
+    // The caches of the slot and everything above it hold results of the style put back.
+    store.set_style(id, style);
+    for (std::uint32_t owner = store.owner(id); owner != kivra_layout::store::kUnclaimed;) {
+      const auto parent = nodes.parent(owner);
+      if (!parent) break;
+      store.slot(nodes.slot(*parent)).cache.clear();
+      owner = *parent;
+    }
+  }
   for (SlotId i = 0; i < s.slots.size(); ++i) {
     auto& slot = store.slot(i);
-    const auto& st = s.slots[i];
-    if (!(slot.style == st.style)) {
-      // The caches of the slot and everything above it hold results of the style put back.
-      slot.style = st.style;
-      slot.cache.clear();
-      for (std::uint32_t owner = store.owner(i); owner != kivra_layout::store::kUnclaimed;) {
-        const auto parent = nodes.parent(owner);
-        if (!parent) break;
-        store.slot(nodes.slot(*parent)).cache.clear();
-        owner = *parent;
-      }
-    }
-    std::copy(std::begin(st.insets), std::end(st.insets), std::begin(slot.content_insets));
-    slot.location[0] = st.location[0];
-    slot.location[1] = st.location[1];
-    slot.size[0] = st.size[0];
-    slot.size[1] = st.size[1];
+    const auto& box = s.slots[i];
+    std::copy(std::begin(box.insets), std::end(box.insets), std::begin(slot.content_insets));
+    slot.location[0] = box.location[0];
+    slot.location[1] = box.location[1];
+    slot.size[0] = box.size[0];
+    slot.size[1] = box.size[1];
   }
 }
+
+PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
+                                   text::TextSystem* text, StyleUndo* undo);
 
 }  // namespace
 
 PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
                           text::TextSystem* text) {
+  return compute_layout_undoably(store, root, nodes, window, text, nullptr);
+}
+
+namespace {
+
+PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
+                                   text::TextSystem* text, StyleUndo* undo) {
   PassReport report;
   phase_timing::PhaseTimer timing(phase_timing::layout_phase);
   report.measured_leaves += run_engine(store, root, nodes, window, text);
@@ -145,7 +162,7 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
     const float ratio = fit->height > 0 ? fit->width / fit->height : 0.0F;
     CompactStyle style = flatten::fitted(*fit, s.style, ratio, s.size[0], s.size[1]);
     if (style == s.style) continue;
-    restyle(store, nodes, slot, std::move(style));
+    restyle(store, nodes, slot, std::move(style), undo);
     ++report.fitted;
   }
   if (report.fitted > 0) {
@@ -155,7 +172,7 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
   timing.finish();
 
   anchor::place_nodes(window, store, nodes);
-  report.clamped = clamp_anchored(store, nodes, window);
+  report.clamped = clamp_anchored(store, nodes, window, undo);
   if (report.clamped > 0) {
     report.measured_leaves += run_engine(store, root, nodes, window, text);
     ++report.engine_runs;
@@ -171,6 +188,8 @@ PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, c
   return report;
 }
 
+}  // namespace
+
 std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
                                    text::TextSystem* text) {
   Measurement m;
@@ -185,7 +204,7 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
     const float offset = std::clamp(w.scroll_offset.value_or(0.0F) - w.top, 0.0F, std::max(w.list->max_offset(), 0.0F));
     m.first_rows.push_back(w.list->row_at(offset));
   }
-  const Saved saved = save(store, nodes);
+  Saved saved = save(store, nodes);
   relayout::build_relayout_spans(nodes, m.relayout_spans);
 
   CompactStyle root_style = store.slot(root).style;
@@ -193,7 +212,10 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
   root_style.set_height(window.auto_height ? Length{} : Length::points(window.height));
   // The commit gives the root this size already; setting it again would throw away the root's
   // cached layout, and with it every turn's cheapest pass.
-  if (!(root_style == store.slot(root).style)) store.set_style(root, std::move(root_style));
+  if (!(root_style == store.slot(root).style)) {
+    saved.styles.emplace_back(root, store.slot(root).style);
+    store.set_style(root, std::move(root_style));
+  }
 
   for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
     const el::text_spec::TextSpec* spec = nodes.text(i);
@@ -203,7 +225,7 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
     clear_pass_ancestors(store, nodes, slot);
   }
 
-  m.pass = compute_layout(store, root, nodes, window, text);
+  m.pass = compute_layout_undoably(store, root, nodes, window, text, &saved.styles);
 
   bool abandon = nodes.record_row_heights();
   for (std::size_t i = 0; i < nodes.list_count() && !abandon; ++i) {

@@ -50,6 +50,7 @@
 #include "kivra/runtime/focus.hpp"
 #include "kivra/runtime/input_click.hpp"
 #include "kivra/runtime/key_index.hpp"
+#include "kivra/runtime/commit/layout_reuse.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/layout_read.hpp"
 #include "kivra/runtime/selectable/virtual_selection.hpp"
@@ -623,6 +624,8 @@ class RuntimeCore {
   kivra_layout::store::LayoutStore layout_store = kivra_layout::store::LayoutStore::new_();
   kivra_layout::store::SlotId layout_root = 0;
   std::vector<kivra_layout::store::SlotId> slots;
+  // The last commit's slots, so that subtrees taken over unchanged keep theirs (layout_reuse.cpp).
+  layout_reuse::LayoutReuse layout_reuse;
   std::vector<layout_pass::NodeLayout> layouts;
   std::vector<text::SharedLayout> text_layouts;
   // Per arena node, how its laid-out text was shortened to fit; none: it shows in full.

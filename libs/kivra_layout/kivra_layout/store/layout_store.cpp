@@ -92,6 +92,7 @@ std::pair<SlotId, bool> LayoutStore::upsert(std::uint64_t key, std::uint32_t nod
     // Copied only when it changed: a style with a boxed part would allocate on every turn.
     if (!(s.style == style)) {
       s.style = style;
+      unpacked_.forget(id);
       changed = true;
     }
     s.child_start = position;
@@ -123,7 +124,9 @@ std::pair<SlotId, bool> LayoutStore::upsert(std::uint64_t key, std::uint32_t nod
   RetainedSlot& s = slot(id);
   s = RetainedSlot{};
   s.style = style;
+  unpacked_.forget(id);
   s.leaf_fingerprint = measured_leaf ? fingerprint : 0;
+  s.key = key;
   s.child_start = position;
   s.count_and_marks = count | RetainedSlot::kTouched | (measured_leaf ? RetainedSlot::kMeasuredLeaf : 0U);
   checked(owners_, id, "owner") = node;
@@ -147,6 +150,7 @@ void LayoutStore::keep(SlotId id, std::uint32_t node) {
 
 void LayoutStore::release(SlotId id) {
   slot(id) = RetainedSlot{};
+  unpacked_.forget(id);
   checked(owners_, id, "owner") = kUnclaimed;
   free_.push_back(id);
 }
@@ -163,6 +167,7 @@ void LayoutStore::rekey(std::span<const MovedNode> moved, std::uint32_t from) {
       keys_.erase(taken);
     }
     keys_.emplace(m.new_key, m.slot);
+    slot(m.slot).key = m.new_key;
     keep(m.slot, from + static_cast<std::uint32_t>(i));
   }
 }
@@ -185,6 +190,7 @@ void LayoutStore::set_style(SlotId id, style::CompactStyle style) {
     touched_.push_back(id);
   }
   s.style = std::move(style);
+  unpacked_.forget(id);
   s.cache.clear();
 }
 
@@ -231,6 +237,8 @@ SlotId LayoutStore::finish_pass(const std::function<void(std::uint32_t node, Slo
   for (SlotId& c : current_children_) c = through(c);
   slots_ = std::move(slots);
   owners_ = std::move(owners);
+  // The unpacked styles are by slot index, and the indices just changed.
+  std::fill(unpacked_.runs.begin(), unpacked_.runs.end(), 0);
   free_.clear();
   keys_ = std::unordered_map<std::uint64_t, SlotId, FxU64>();
   keys_.reserve(capacity);

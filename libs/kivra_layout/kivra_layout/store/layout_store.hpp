@@ -32,6 +32,9 @@ struct RetainedSlot {
   float location[2] = {};
   float size[2] = {};
   std::uint64_t leaf_fingerprint = 0;
+  // The key the slot is registered under, so that a reused subtree can claim its slots without
+  // looking each key up; all ones while the slot is free.
+  std::uint64_t key = ~std::uint64_t{0};
   std::unique_ptr<engine::GridDetails> grid_details;
   std::uint32_t child_start = 0;
   // Bits 0-29 the number of children, bit 30 touched in this pass, bit 31 measured leaf.
@@ -69,6 +72,11 @@ class LayoutStore {
                                  std::uint64_t fingerprint, bool force, std::size_t mark, bool dirty_below);
   // Claims a retained slot unchanged for a node of this pass (a reused subtree).
   void keep(SlotId slot, std::uint32_t node);
+  // Whether `slot` is the one registered under `key` and no node of this pass claimed it yet, so
+  // that `keep` may claim it for that key's node.
+  bool keepable(SlotId slot, std::uint64_t key) const {
+    return slot < slots_.size() && owners_[slot] == kUnclaimed && slots_[slot].key == key;
+  }
   // Moves the slots of `moved` to their new keys; the nodes are `from`, `from` + 1, ….
   void rekey(std::span<const MovedNode> moved, std::uint32_t from);
   // Frees every slot no node claimed in this pass.
@@ -95,13 +103,17 @@ class LayoutStore {
   std::optional<SlotId> slot_of(std::uint64_t key) const;
   const std::vector<SlotId>& free_slots() const { return free_; }
 
-  // Full styles unpacked from the slots' inline ones by a layout run over this store. The buffer
-  // stays with the store, so that a run allocates nothing to unpack them; an entry holds for the
-  // run whose number it carries.
+  // Full styles unpacked from the slots' inline ones by layout runs over this store. The buffer
+  // stays with the store, so that a run allocates nothing to unpack them, and an entry holds from
+  // run to run until its slot's style is replaced (the store forgets it then): an unchanged slot
+  // is unpacked once, not on every run. An entry with run number 0 holds nothing.
   struct Unpacked {
     std::vector<style::Style> styles;
     std::vector<std::uint64_t> runs;
     std::uint64_t run = 0;
+    void forget(SlotId id) {
+      if (id < runs.size()) runs[id] = 0;
+    }
   };
   Unpacked& unpacked() { return unpacked_; }
 

@@ -15,7 +15,7 @@ const style::Style& LayoutStoreView::style(engine::NodeId node) {
   const style::CompactStyle& compact = store_.slot(node).style;
   if (const style::Style* boxed = compact.boxed()) return *boxed;
   if (node < buffer_.styles.size()) {
-    if (buffer_.runs[node] != run_) {
+    if (buffer_.runs[node] == 0) {
       buffer_.styles[node] = compact.to_style();
       buffer_.runs[node] = run_;
     }

@@ -194,6 +194,7 @@ std::optional<layout_pass::Measurement> RuntimeCore::measure() {
 void RuntimeCore::flatten_layout() {
   const auto& built = retained_tree.nodes;
   const auto count = static_cast<std::uint32_t>(built.size());
+  std::swap(slots, layout_reuse.old_slots);
   slots.assign(count, 0);
   layouts.assign(count, layout_pass::NodeLayout{});
   text_layouts.assign(count, nullptr);
@@ -211,6 +212,7 @@ void RuntimeCore::flatten_layout() {
     first_kid[parent] = i;
   }
   layout_store.begin_pass();
+  layout_reuse::SubtreeKeeper keeper(layout_reuse, retained_tree, nodes, layout_store, slots);
   // Post-order without recursion: deep trees must not run out of stack.
   using Visit = ApplyScratch::Visit;
   std::vector<Visit>& stack = apply_scratch.visits;
@@ -222,6 +224,10 @@ void RuntimeCore::flatten_layout() {
     if (top.next != types::none_position) {
       const std::uint32_t kid = top.next;
       top.next = next_sibling[kid];
+      if (keeper.keep(kid)) {
+        layout_store.push_child(slots[kid]);
+        continue;
+      }
       stack.push_back(Visit{kid, first_kid[kid], layout_store.pending_mark(), false});
       continue;
     }
@@ -252,6 +258,7 @@ void RuntimeCore::flatten_layout() {
       stack.back().dirty = stack.back().dirty || dirty;
     }
   }
+  layout_reuse.blocked = false;
   if (layout_store.needs_sweep()) layout_store.sweep();
   layout_root = layout_store.finish_pass([this](std::uint32_t node, SlotId slot) { slots.at(node) = slot; }, root);
 }

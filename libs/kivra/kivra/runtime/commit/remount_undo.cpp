@@ -46,6 +46,7 @@ bool RuntimeCore::remount_heights_hold(bool measured, std::vector<types::Node>& 
   apply_scratch.old_layouts.clear();
   slots.swap(remount_undo.slots);
   remount_undo.slots.clear();
+  layout_reuse.blocked = true;  // the store's slots hold the remounted tree's inputs
   --commit_count;
   last_first_or_forced = remount_undo.first_or_forced;
   scene.fresh_commit = remount_undo.fresh_commit;

@@ -1,0 +1,141 @@
+#include "kivra/runtime/commit/layout_reuse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kivra/el/memo.hpp"
+#include "kivra/live/live.hpp"
+#include "kivra/testing/harness.hpp"
+
+namespace kivra::runtime::layout_reuse {
+namespace {
+
+using testing::Harness;
+
+struct ReuseRows {
+  float header = 10.0F;  // outside the memoised rows: moving it moves every row
+  bool memo = true;
+};
+
+// A row whose text wraps within what its row leaves it, so its height follows the window's width.
+el::El reuse_row(int i) {
+  return el::group()
+      .key("row" + std::to_string(i))
+      .row()
+      .child(el::text("A row text long enough to wrap " + std::to_string(i)).wrap().key("label"))
+      .child(el::group().key("mark").size(8, 8).bg({0.5F, 0.5F, 0.5F, 1}));
+}
+
+el::El reuse_rows_view(ReuseRows& s) {
+  el::El list = el::group().key("rows").column();
+  for (int i = 0; i < 6; ++i) {
+    if (s.memo) std::move(list).child(el::memo("reuse-row" + std::to_string(i), [i] { return reuse_row(i); }));
+    else std::move(list).child(reuse_row(i));
+  }
+  return el::group().column().child(el::group().key("header").h(s.header)).child(std::move(list));
+}
+
+// Every keyed node's layout box in `kept` equals the one a runtime laying the same view out from
+// nothing gives it at the same width.
+void expect_boxes_as_fresh(RuntimeCore& kept, const ReuseRows& state, float width, const char* when) {
+  Harness<ReuseRows> fresh(state, reuse_rows_view, width);
+  fresh.advance(0.0);
+  RuntimeCore& f = fresh.runtime();
+  ASSERT_EQ(kept.nodes.size(), f.nodes.size()) << when;
+  for (std::size_t i = 0; i < kept.nodes.size(); ++i) {
+    const std::string path(kept.retained_tree.path(kept.retained_tree.nodes[i]));
+    const auto at = f.find_path(path);
+    ASSERT_TRUE(at.has_value()) << when << ": " << path;
+    const Rect a = kept.nodes[i].box;
+    const Rect b = f.nodes[*at].box;
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
+        << when << ": " << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh ("
+        << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
+  }
+}
+
+void reuse_rebuild(Harness<ReuseRows>& h, float header, double at) {
+  h.runtime().run_with_tx([header](states::States& s, el::tx::Tx&) {
+    s.get<ReuseRows>().header = header;
+    return true;
+  });
+  h.advance(at);
+}
+
+// Memoised rows taken over unchanged keep their layout slots, cached layouts and boxes, and are
+// only moved by their new place; what they show equals a layout from nothing, and a new window
+// width lays them out again instead of reusing results measured at the old one.
+TEST(LayoutReuse, KeptRowsLayOutAsAFreshLayoutDoesAcrossAMoveAndAWidthChange) {
+  Harness<ReuseRows> h(ReuseRows{}, reuse_rows_view, 400.0F);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto row_box = [&](int i) { return r.nodes.at(r.find_path("rows/row" + std::to_string(i)).value()).box; };
+  const float row_height = row_box(0).height();
+
+  reuse_rebuild(h, 30.0F, 0.01);
+  EXPECT_EQ(r.layout_reuse.kept, 6U * 3U) << "every memoised row keeps the slots of its three nodes";
+  EXPECT_FLOAT_EQ(row_box(0).y0, 30.0F) << "the kept rows moved with the taller header";
+  expect_boxes_as_fresh(r, ReuseRows{30.0F}, 400.0F, "after the header grew");
+
+  // Narrower: each row's text wraps to more lines; a result kept from 400 points would not.
+  r.width = 150.0F;
+  reuse_rebuild(h, 30.0F, 0.02);
+  EXPECT_GT(row_box(0).height(), row_height) << "the narrower rows wrap their texts";
+  EXPECT_FLOAT_EQ(row_box(0).width(), 150.0F);
+  expect_boxes_as_fresh(r, ReuseRows{30.0F}, 150.0F, "after the width change");
+
+  // And back, with the header moving too.
+  r.width = 400.0F;
+  reuse_rebuild(h, 12.0F, 0.03);
+  EXPECT_FLOAT_EQ(row_box(0).height(), row_height);
+  expect_boxes_as_fresh(r, ReuseRows{12.0F}, 400.0F, "after widening again");
+}
+
+// Rows built afresh every turn are stored node by node: only reused subtrees are kept.
+TEST(LayoutReuse, RowsBuiltAgainAreStoredAgain) {
+  Harness<ReuseRows> h(ReuseRows{10.0F, false}, reuse_rows_view, 400.0F);
+  h.advance(0.0);
+  reuse_rebuild(h, 20.0F, 0.01);
+  EXPECT_EQ(h.runtime().layout_reuse.kept, 0U);
+  expect_boxes_as_fresh(h.runtime(), ReuseRows{20.0F, false}, 400.0F, "unmemoised");
+}
+
+struct LiveRows {
+  live::LiveText status = live::LiveText::new_("Ready");
+};
+
+el::El live_rows_view(LiveRows& s) {
+  el::El list = el::group().key("rows").column();
+  for (int i = 0; i < 3; ++i) {
+    live::LiveText status = s.status;
+    std::move(list).child(el::memo("live-row" + std::to_string(i), [i, status] {
+      return el::group().key("row" + std::to_string(i)).row().child(el::text("Ready").key("label").live_text(status));
+    }));
+  }
+  return el::group().column().child(std::move(list));
+}
+
+// A live text changes its element in place between commits: the memoised row taken over with it
+// measures the new text instead of keeping the size the old one had.
+TEST(LayoutReuse, AKeptRowWhoseLiveTextChangedMeasuresTheNewText) {
+  Harness<LiveRows> h(LiveRows{}, live_rows_view, 400.0F);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const auto label_width = [](RuntimeCore& core) {
+    return core.nodes.at(core.find_path("rows/row1/label").value()).box.width();
+  };
+  const float before = label_width(r);
+  h.state().status.set("Recording for a while now");
+  r.refresh_live_text(true);
+  ASSERT_EQ(r.retained_tree.nodes.at(r.find_path("rows/row1/label").value()).element.text_part->source_text(),
+            "Recording for a while now");
+  h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+  h.advance(0.01);
+  EXPECT_GT(label_width(r), before);
+  // Without a text system, text measures 8 points a character.
+  EXPECT_FLOAT_EQ(label_width(r), 8.0F * 25.0F) << "the row's label has the longer text's width";
+}
+
+}  // namespace
+}  // namespace kivra::runtime::layout_reuse
