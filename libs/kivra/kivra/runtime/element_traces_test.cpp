@@ -29,7 +29,7 @@ el::El traced_rows(Recording&) {
   return el::group().column().size(300, 200).child(std::move(list)).child(std::move(field));
 }
 
-const elements::ElementInfo* traced_entry(const std::vector<elements::ElementInfo>& listing, std::string_view path) {
+const elements::ElementInfo* traced_entry(const elements::ElementListing& listing, std::string_view path) {
   for (const auto& e : listing) {
     if (e.path == path) return &e;
   }

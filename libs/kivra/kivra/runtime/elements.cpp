@@ -3,6 +3,8 @@
 #include "kivra/runtime/elements.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <ostream>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -54,6 +56,35 @@ std::uint32_t intent(const el::El& element) {
     if (sets[kind]) bits |= kIntentOfKind[kind];
   }
   return bits;
+}
+
+std::ostream& operator<<(std::ostream& out, const ListedText& t) {
+  return t ? out << *t : out << "(none)";
+}
+
+void ElementListing::reserve(std::size_t n, std::size_t text_bytes) {
+  entries_.reserve(n);
+  next_block_ = std::max(next_block_, text_bytes);
+}
+
+std::string_view ElementListing::keep(std::string_view s) {
+  // An empty text is listed, not absent: it points at a static empty text.
+  static constexpr char kNoCharacters[] = "";
+  if (s.empty()) return {kNoCharacters, 0};
+  if (s.size() > left_) {
+    // Each block is at least twice the last, so a listing takes a few blocks however long.
+    constexpr std::size_t kFirstBlock = 4096;
+    const std::size_t size = std::max({s.size(), next_block_, kFirstBlock});
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+    next_block_ = 2 * size;
+  }
+  char* at = free_;
+  std::memcpy(at, s.data(), s.size());
+  free_ += s.size();
+  left_ -= s.size();
+  return {at, s.size()};
 }
 
 }  // namespace elements
@@ -163,7 +194,8 @@ class ListingWalk {
 
   // Fills the entry of node p, which the scene presents as `presented`.
   void fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
-            const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementInfo& e) const;
+            const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementListing& into,
+            elements::ElementInfo& e) const;
 
  private:
   // The tables a listing asks of every node are most often empty: asking that first skips the
@@ -230,12 +262,13 @@ class ListingWalk {
 };
 
 void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
-                       const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementInfo& e) const {
+                       const kivra_motion::scene::Presented& presented, bool exiting,
+                       elements::ElementListing& into, elements::ElementInfo& e) const {
   const RuntimeCore& rt = rt_;
   const types::Node& node = rt.nodes[p];
   e.presented = presented.phase;
-  if (node.path) e.path = *node.path;
-  e.key = node.key;
+  if (node.path) e.path = into.keep(*node.path);
+  e.key = into.keep_text(node.key);
   if (node.parented() && node.parent < p) e.parent = node.parent;
   const el::El* built = rt.element_of(p);
   rt.trace_facts(node, built, e);
@@ -308,8 +341,8 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   const bool secure = node.cold && node.cold->secure_input;
   bool concealed = secure;
   if (built != nullptr) {
-    e.role = built->role != nullptr ? built->role : "group";
-    e.label = built->label_text;
+    e.role = built->role != nullptr ? into.keep(built->role) : std::string_view("group");
+    e.label = into.keep_text(built->label_text);
     concealed = concealed || built->a11y.is_private || (built->text_part && built->text_part->concealed);
     e.inert = e.inert || built->a11y.disabled;
     e.level = built->a11y.level;
@@ -328,14 +361,14 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
     }
     if (built->rare && built->rare->help_text && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
-      if (!built->rare->help_when_cut || rt.text_is_cut(p)) e.help = built->rare->help_text;
+      if (!built->rare->help_when_cut || rt.text_is_cut(p)) e.help = into.keep_text(built->rare->help_text);
     }
   } else {
     e.role = "group";
   }
   if (!concealed) {
     if (node.text) {
-      if (const std::string_view text = rt.node_text(p); !text.empty()) e.text = std::string(text);
+      if (const std::string_view text = rt.node_text(p); !text.empty()) e.text = into.keep_text(text);
     } else if (e.role == "text" && e.label) {
       e.text = e.label;
     }
@@ -344,19 +377,21 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
 
 }  // namespace
 
-std::optional<elements::ElementInfo> RuntimeCore::element_info(std::uint32_t p, const types::Node& /*node*/) const {
+elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::Node& /*node*/) const {
   // 1. Only what the scene presents is listed.
   const auto presented = scene.presented(nodes[p].id);
-  if (!presented) return std::nullopt;
+  if (!presented) return {};
   const ListingWalk listing(*this);
-  elements::ElementInfo e;
-  listing.fill(p, listing.own(p), listing.above(p, {}, {}), *presented, is_exiting(p), e);
-  return e;
+  elements::ElementListing out;
+  listing.fill(p, listing.own(p), listing.above(p, {}, {}), *presented, is_exiting(p), out, out.emplace_back());
+  return elements::ListedElement(std::move(out));
 }
 
-std::vector<elements::ElementInfo> RuntimeCore::elements() const {
-  std::vector<elements::ElementInfo> out;
-  out.reserve(nodes.size());
+elements::ElementListing RuntimeCore::elements() const {
+  elements::ElementListing out;
+  // Most paths, keys and roles are short: one block holds a listing's texts more often than not.
+  constexpr std::size_t kListedBytesPerNode = 48;
+  out.reserve(nodes.size(), nodes.size() * kListedBytesPerNode);
   const ListingWalk listing(*this);
   // Every node's own facts and inheritance, in arena order: a node steps up to an earlier one,
   // which the walk has answered already.
@@ -386,15 +421,15 @@ std::vector<elements::ElementInfo> RuntimeCore::elements() const {
     // 1. Only what the scene presents is listed.
     if (shown.presented == nullptr) continue;
     listed[i] = static_cast<std::uint32_t>(out.size());
-    listing.fill(i, owns[i], aboves[i], *shown.presented, exiting, out.emplace_back());
+    listing.fill(i, owns[i], aboves[i], *shown.presented, exiting, out, out.emplace_back());
   }
   for (const SelectedRange& range : selected_ranges()) {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
-    elements::ElementInfo& e = out[listed[range.node]];
+    elements::ElementInfo& e = out.entry(listed[range.node]);
     // A text that lists no text lists none of it.
     if (!e.text || !nodes[range.node].text) continue;
     std::string piece = selected_piece(range.node, range.start, range.end, std::nullopt).text;
-    if (!piece.empty()) e.selected = std::move(piece);
+    if (!piece.empty()) e.selected = out.keep_text(piece);
   }
   return out;
 }

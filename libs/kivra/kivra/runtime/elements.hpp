@@ -5,9 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kivra/render/color.hpp"
 
@@ -20,21 +24,59 @@ namespace kivra::runtime::elements {
 // x, y, width, height in window points.
 using Box = std::array<float, 4>;
 
+// A text an entry lists: absent, or a view into the texts of the listing it belongs to, which it
+// stays valid with. A caller that keeps it past the listing copies it.
+class ListedText {
+ public:
+  constexpr ListedText() = default;
+  constexpr ListedText(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): as an optional
+
+  bool has_value() const { return text_.data() != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::string_view& operator*() const { return text_; }
+  const std::string_view* operator->() const { return &text_; }
+  void reset() { text_ = {}; }
+  // A copy of its own, for what outlives the listing.
+  std::optional<std::string> copy() const {
+    return has_value() ? std::optional<std::string>(std::in_place, text_) : std::nullopt;
+  }
+
+  friend bool operator==(const ListedText& a, const ListedText& b) {
+    return a.has_value() == b.has_value() && a.text_ == b.text_;
+  }
+  friend bool operator==(const ListedText& a, std::nullopt_t) { return !a.has_value(); }
+  friend bool operator==(const ListedText& a, std::string_view b) { return a.has_value() && a.text_ == b; }
+  friend bool operator==(const ListedText& a, const char* b) { return a == std::string_view(b); }
+  friend bool operator==(const ListedText& a, const std::string& b) { return a == std::string_view(b); }
+  friend bool operator==(const ListedText& a, const std::optional<std::string>& b) {
+    return b ? a == std::string_view(*b) : !a.has_value();
+  }
+  friend std::ostream& operator<<(std::ostream& out, const ListedText& t);
+
+ private:
+  friend class ElementListing;
+  explicit ListedText(std::string_view kept) : text_(kept) {}
+  std::string_view text_;  // a null data pointer is no text
+};
+
+// One entry of the listing. Its texts are views into the listing's own storage; it holds nothing
+// that needs freeing, so a listing of thousands is built and dropped without a free per entry.
+// Fields are grouped by size so that the entry carries no padding between them.
 struct ElementInfo {
   std::optional<double> loop_phase;   // the phase of the node's loop at its clock time
-  std::optional<std::uint32_t> parent;  // the arena position of the node's parent
-  std::string path;
-  std::optional<std::string> key;
-  std::optional<std::string> label;
-  std::optional<std::string> text;      // none for a concealed or secure text
-  std::optional<std::string> help;      // when it is to be shown
-  std::optional<std::string> selected;  // the part of the text inside the selection
-  std::optional<std::uint32_t> level;
-  std::string role;
+  std::string_view path;
+  ListedText key;
+  ListedText label;
+  ListedText text;      // none for a concealed or secure text
+  ListedText help;      // when it is to be shown
+  ListedText selected;  // the part of the text inside the selection
+  std::string_view role;
   // The names the interaction trace gives the element: its fixed name and its namespace (static
   // texts, not owned).
   const char* trace_name = nullptr;
   std::optional<std::pair<const char*, const char*>> trace_namespace;
+  std::optional<std::uint32_t> parent;  // the arena position of the node's parent
+  std::optional<std::uint32_t> level;
   Box rect{};          // where the element is this frame
   Box target{};        // its laid-out box
   color::Color fill;   // the current fill
@@ -50,19 +92,75 @@ struct ElementInfo {
   float press = 0.0F;
   std::uint32_t intent = 0;
   std::uint32_t paint_entry = 0;  // 1 + the node's paint scope, 0 when paint did not reach it
-  bool focusable = false;
-  bool focused = false;
-  bool focus_visible = false;
-  bool inert = false;
-  bool exiting = false;
-  bool moving = false;
-  bool settling = false;
-  bool ancestor_scrolling = false;
-  bool ancestor_moving = false;
-  bool hidden_in_traces = false;
-  bool drag_out = false;
-  bool item_selected = false;
   std::optional<bool> expanded;
+  bool focusable : 1 = false;
+  bool focused : 1 = false;
+  bool focus_visible : 1 = false;
+  bool inert : 1 = false;
+  bool exiting : 1 = false;
+  bool moving : 1 = false;
+  bool settling : 1 = false;
+  bool ancestor_scrolling : 1 = false;
+  bool ancestor_moving : 1 = false;
+  bool hidden_in_traces : 1 = false;
+  bool drag_out : 1 = false;
+  bool item_selected : 1 = false;
+};
+
+// The entries of a listing, in arena order, with the texts they list. Moving it keeps every
+// entry's views valid; it is not copied, as the views would point into the original.
+class ElementListing {
+ public:
+  ElementListing() = default;
+  ElementListing(ElementListing&&) noexcept = default;
+  ElementListing& operator=(ElementListing&&) noexcept = default;
+  ElementListing(const ElementListing&) = delete;
+  ElementListing& operator=(const ElementListing&) = delete;
+  ~ElementListing() = default;
+
+  using value_type = ElementInfo;
+  using const_iterator = std::vector<ElementInfo>::const_iterator;
+  using iterator = const_iterator;
+
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const ElementInfo& operator[](std::size_t i) const { return entries_[i]; }
+  const ElementInfo& front() const { return entries_.front(); }
+  const ElementInfo* data() const { return entries_.data(); }
+
+  // For the listing's builder: room for n entries and about `text_bytes` of their texts, a new
+  // entry, an entry to finish, and a copy of a text that lives as long as the listing.
+  void reserve(std::size_t n, std::size_t text_bytes);
+  ElementInfo& emplace_back() { return entries_.emplace_back(); }
+  ElementInfo& entry(std::size_t i) { return entries_[i]; }
+  std::string_view keep(std::string_view s);
+  ListedText keep_text(std::string_view s) { return ListedText(keep(s)); }
+  ListedText keep_text(const std::string& s) { return keep_text(std::string_view(s)); }
+  ListedText keep_text(const std::optional<std::string>& s) { return s ? keep_text(*s) : ListedText(); }
+
+ private:
+  std::vector<ElementInfo> entries_;
+  // The texts, in blocks that never move: a full block is kept and a larger one started.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_block_ = 0;
+};
+
+// One element's entry, with the texts it lists, or none: what `element_info` answers.
+class ListedElement {
+ public:
+  ListedElement() = default;
+  explicit ListedElement(ElementListing listing) : listing_(std::move(listing)) {}
+  bool has_value() const { return !listing_.empty(); }
+  explicit operator bool() const { return has_value(); }
+  const ElementInfo& operator*() const { return listing_.front(); }
+  const ElementInfo* operator->() const { return &listing_.front(); }
+
+ private:
+  ElementListing listing_;
 };
 
 // The bits of what an element does on its own, by the kinds of its handlers: the OR of the

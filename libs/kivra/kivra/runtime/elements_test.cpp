@@ -21,7 +21,7 @@ namespace kivra::runtime {
 namespace {
 
 using testing::Recording;
-using Listing = std::vector<elements::ElementInfo>;
+using Listing = elements::ElementListing;
 
 const elements::ElementInfo* listed_entry(const Listing& listing, std::string_view path) {
   for (const auto& e : listing) {

@@ -21,7 +21,7 @@ el::El noted_boxes(Recording&) {
       .child(el::group().key("c").size(100, 20).bg({0, 0, 1, 1}));
 }
 
-const elements::ElementInfo* noted_entry(const std::vector<elements::ElementInfo>& listing, std::string_view path) {
+const elements::ElementInfo* noted_entry(const elements::ElementListing& listing, std::string_view path) {
   for (const auto& e : listing) {
     if (e.path == path) return &e;
   }

@@ -1097,8 +1097,8 @@ class RuntimeCore {
   std::vector<el::pick::PickRequest> pending_picks;
   // --- The element listing, the bare leaves and the motion queries of tooling and paint.
   // One entry per node the scene presents, in arena order; `element_info` gives node p's.
-  std::vector<elements::ElementInfo> elements() const;
-  std::optional<elements::ElementInfo> element_info(std::uint32_t p, const types::Node& node) const;
+  elements::ElementListing elements() const;
+  elements::ListedElement element_info(std::uint32_t p, const types::Node& node) const;
   // The paths of leaves that neither draw, show text nor take input.
   std::unordered_set<std::string> bare_leaf_paths() const;
   // The listing's trace facts of node p: its trace names, and whether it is an empty box of a row

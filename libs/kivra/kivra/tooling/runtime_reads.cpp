@@ -27,7 +27,7 @@ class Reads final : public RuntimeReads {
   explicit Reads(const runtime::RuntimeCore& runtime) : r_(runtime) {}
 
   std::vector<ElementRecord> listing() const override {
-    std::vector<runtime::elements::ElementInfo> infos = r_.elements();
+    const runtime::elements::ElementListing infos = r_.elements();
     std::vector<ElementRecord> out;
     out.reserve(infos.size());
     // Where each node landed in the listing: the runtime lists what the motion scene presents,
@@ -40,16 +40,17 @@ class Reads final : public RuntimeReads {
         if (node.parented() && node.parent < i) listed[i] = listed[node.parent];
         continue;
       }
-      runtime::elements::ElementInfo& info = infos[next++];
+      // The record outlives the listing: it keeps copies of the listed texts.
+      const runtime::elements::ElementInfo& info = infos[next++];
       ElementRecord e;
-      e.path = std::move(info.path);
-      e.key = std::move(info.key);
+      e.path = std::string(info.path);
+      e.key = info.key.copy();
       if (info.parent) e.parent = listed[*info.parent];
-      e.label = std::move(info.label);
-      e.text = std::move(info.text);
-      e.help = std::move(info.help);
-      e.selected = std::move(info.selected);
-      e.role = std::move(info.role);
+      e.label = info.label.copy();
+      e.text = info.text.copy();
+      e.help = info.help.copy();
+      e.selected = info.selected.copy();
+      e.role = std::string(info.role);
       e.rect = info.rect;
       e.visible = info.visible_rect;
       e.target = info.target;

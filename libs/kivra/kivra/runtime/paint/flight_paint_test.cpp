@@ -81,7 +81,7 @@ TEST(FlightPaint, ALaunchedBadgeIsNotDraggedByAScrollUnderItMidFlight) {
   EXPECT_NEAR(drawn[1], (1 - p[1]) * kFromY + p[1] * (80.0F - 50.0F), 0.6F / s);
   EXPECT_NEAR(drawn[3], 20.0F, 0.6F / s) << "a launch keeps its own size";
 
-  const std::vector<elements::ElementInfo> all = r.elements();
+  const elements::ElementListing all = r.elements();
   const auto info = std::ranges::find(all, std::string("list/badge"), &elements::ElementInfo::path);
   ASSERT_NE(info, all.end());
   EXPECT_NEAR(info->scroll_shift[1], 50.0F - (1 - p[1]) * 20.0F, 1e-3F) << "the scroll its launch has not yet taken on";
