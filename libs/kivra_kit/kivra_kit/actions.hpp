@@ -36,7 +36,7 @@ enum class ButtonVariant : std::uint8_t {
 };
 
 struct ButtonColors {
-  kit::Shadows shadows;
+  std::span<const kit::ShadowLayer> shadows;  // the kit's own stack: valid while the kit lives
   bool has_border = false;
   float border_width = 0;
   kit::Color border;
@@ -91,7 +91,8 @@ struct IconButton {
 // Adds the kit's drawn form of a shadow stack to the element's shadows; an element without a
 // visual part of its own shares one with the elements that draw the same stack.
 void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack);
-// The palette of a button variant; an unknown variant is `Neutral`.
+// The palette of a button variant; an unknown variant is `Neutral`. Its shadow stack is the
+// kit's own, not a copy.
 ButtonColors palette(const kit::Kit& kit, std::uint8_t variant);
 // `top` over `under`, straight alpha.
 kit::Color over(const kit::Color& top, const kit::Color& under);

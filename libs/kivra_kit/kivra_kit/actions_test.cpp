@@ -142,6 +142,8 @@ TEST(KitButton, OverlaysAndPalette) {
   EXPECT_EQ(palette(kit, 1).label, kit.danger.fg);
   EXPECT_EQ(palette(kit, 3).border_width, 1.0F);
   EXPECT_TRUE(palette(kit, 5).has_gradient);
+  EXPECT_EQ(palette(kit, 4).shadows.data(), kit.shadow_button_contrast.data()) << "the kit's own stack, not a copy";
+  EXPECT_TRUE(palette(kit, 6).shadows.empty()) << "a ghost has no shadows";
   const El shadowed = Button{}.build(kit);
   EXPECT_EQ(shadowed.visual.cold->shadows.size(), kit.shadow_button_neutral.size());
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "kivra/el/focus.hpp"
+#include "kivra/el/shelf.hpp"
 #include "kivra/el/visual.hpp"
 
 namespace kivra_kit::shared_parts {
@@ -58,7 +59,7 @@ void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing
   thread_local Recent<FocusSpec> recent;
   e.focus_part = recent.find_or_make([&](const FocusSpec& f) { return same_focus(f, focusable, ring, selected); },
                                      [&] {
-                                       auto f = std::make_shared<FocusSpec>();
+                                       auto f = kivra::el::shelf::make_shared<FocusSpec>();
                                        f->focusable = focusable;
                                        f->ring = ring;
                                        f->selected = f->tracks_selection = selected;

@@ -1,9 +1,12 @@
 #include "kivra_kit/toggles.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "kivra/theme/scope.hpp"
 #include "kivra/theme/theme.hpp"
 #include "kivra_kit/shared_parts.hpp"
 
@@ -30,6 +33,48 @@ kit::Font with_line_height(kit::Font font, float line_height) {
 void quick_motion(El& e, const Kit& kit) { std::move(e).motion(kit.spring_quick.duration, kit.spring_quick.bounce); }
 
 void shadows(El& e, const Kit& kit, const kit::Shadows& stack) { shared_parts::add_shadows(e, kit, stack); }
+
+// The switch's translucent colours over the track and the thumb.
+struct SwitchTones {
+  Color hover, sheen, track_top, thumb_top, thumb_bottom;
+};
+
+SwitchTones switch_tones(const Kit& kit, bool on, const Color& track, const Color& thumb) {
+  return {on ? blended(kit, kit.overlay_contrast_hover, kit.bg_accent) : kit.overlay_hover,
+          blended(kit, kit.light(on ? 0.1F : 0.2F), track),
+          kit.blend_base ? kivra::theme::for_blend(kit.light(0), *kit.blend_base) : kit.light(0),
+          blended(kit, kit.depth_top, thumb), blended(kit, kit.depth_bottom, thumb)};
+}
+
+// Every switch of a kit asks for the same tones, each a blend through the transfer curve: the
+// last answer for each position is kept with everything it was worked out from.
+SwitchTones kept_switch_tones(const Kit& kit, bool on, const Color& track, const Color& thumb) {
+  using Inputs = std::array<float, 34>;
+  Inputs in{};
+  const Color base = kit.blend_base.value_or(Color{});
+  const Color* colours[] = {&track, &thumb, on ? &kit.overlay_contrast_hover : &kit.overlay_hover, &kit.bg_accent,
+                            &kit.light_base, &kit.depth_top, &kit.depth_bottom, &base};
+  for (std::size_t i = 0; i < std::size(colours); ++i) {
+    in[4 * i] = colours[i]->r;
+    in[4 * i + 1] = colours[i]->g;
+    in[4 * i + 2] = colours[i]->b;
+    in[4 * i + 3] = colours[i]->a;
+  }
+  in[32] = kit.blend_base ? 1.0F : 0.0F;
+  in[33] = kivra::theme::blends_srgb() ? 1.0F : 0.0F;
+  struct Kept {
+    Inputs in{};
+    SwitchTones tones;
+    bool used = false;
+  };
+  thread_local std::array<Kept, 2> kept;
+  Kept& k = kept[on ? 1 : 0];
+  if (k.used && std::memcmp(k.in.data(), in.data(), sizeof(Inputs)) == 0) return k.tones;
+  k.in = in;
+  k.tones = switch_tones(kit, on, track, thumb);
+  k.used = true;
+  return k.tones;
+}
 
 // The outer element of a toggle: its name, description, toggled state and change handler.
 void finish_toggle(El& e, const char* role, const std::optional<std::string>& label,
@@ -130,9 +175,9 @@ El Switch::build(const Kit& kit) && {
         {36, 16, 21, 14, 1}, {44, 20, 26, 16, 2}, {54, 24, 32, 20, 2}, {64, 28, 38, 24, 2}, {80, 36, 48, 30, 3}};
     const Metrics& m = TABLE[std::min<std::uint8_t>(size, 4)];
     const Color track_colour = on ? kit.bg_accent : kit.bg_layer_4;
-    const Color hover = on ? blended(kit, kit.overlay_contrast_hover, kit.bg_accent) : kit.overlay_hover;
-    const Color sheen = blended(kit, kit.light(on ? 0.1F : 0.2F), track_colour);
     const Color thumb_colour = on ? kit.grey_300 : kit.grey_200;
+    const SwitchTones tones = kept_switch_tones(kit, on, track_colour, thumb_colour);
+    const Color& hover = tones.hover;
     const float stretch = state == ButtonState::Pressed ? std::round(m.thumb_h * 0.35F)
                           : state == ButtonState::Hover ? std::round(m.thumb_h * 0.15F)
                                                         : 0.0F;
@@ -143,18 +188,16 @@ El Switch::build(const Kit& kit) && {
         .absolute(on ? m.track_w - m.inset - thumb_w : m.inset, m.inset)
         .radius(m.thumb_h / 2)
         .bg(thumb_colour)
-        .border(blended(kit, kit.depth_top, thumb_colour), 0.5F);
-    shared_parts::add_shadows(thumb, kit, kit.shadow_elements,
-                              std::pair{blended(kit, kit.depth_top, thumb_colour), blended(kit, kit.depth_bottom, thumb_colour)});
+        .border(tones.thumb_top, 0.5F);
+    shared_parts::add_shadows(thumb, kit, kit.shadow_elements, std::pair{tones.thumb_top, tones.thumb_bottom});
     quick_motion(thumb, kit);
     std::move(track)
         .size(m.track_w, m.track_h)
         .radius(m.track_h / 2)
         .bg(state == ButtonState::Hover ? actions::over(hover, track_colour) : track_colour);
     if (state == ButtonState::Rest) std::move(track).hover_bg(hover);
-    shared_parts::add_shadows(
-        track, kit, on ? kit.shadow_switch_on : kit.shadow_switch_off,
-        std::pair{kit.blend_base ? kivra::theme::for_blend(kit.light(0), *kit.blend_base) : kit.light(0), sheen});
+    shared_parts::add_shadows(track, kit, on ? kit.shadow_switch_on : kit.shadow_switch_off,
+                              std::pair{tones.track_top, tones.sheen});
     quick_motion(track, kit);
     shared_parts::focus_ring(track, kivra::el::focus::FocusRing{kit.border_focus, 2, 1});
     if (state == ButtonState::Focused) std::move(track).outline(kit.border_focus, 2, 1);

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "kivra_kit/widget_test.hpp"
 
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/text/text_spec.hpp"
+#include "kivra/theme/scope.hpp"
 #include "kivra_layout/style/style.hpp"
 
 namespace kivra_kit {
@@ -99,6 +104,64 @@ TEST(KitSwitch, ThumbGeometry) {
   EXPECT_FALSE(has_press(d));
   EXPECT_TRUE(find(d, "control")->visual.cold == nullptr || find(d, "control")->visual.cold->shadows.empty())
       << "the neutral kit's switch stacks are empty";
+}
+
+// The translucent colours a switch draws: its track's hover and gradient, its thumb's border and
+// gradient.
+std::vector<Color> switch_tones_drawn(const Kit& kit, bool on) {
+  switch_::Switch s;
+  s.on = on;
+  const El e = std::move(s).build(kit);
+  const El& track = *find(e, "control");
+  const El& thumb = *find(e, "thumb");
+  std::vector<Color> out{track.visual.hover, thumb.visual.border_color};
+  for (const El* part : {&track, &thumb}) {
+    if (part->visual.cold && part->visual.cold->vertical_gradient) {
+      out.push_back(part->visual.cold->vertical_gradient->first);
+      out.push_back(part->visual.cold->vertical_gradient->second);
+    }
+  }
+  return out;
+}
+
+// The switch keeps its last tones per position: built after a kit that differs in any colour
+// they come from, or in another blend scope, it draws what a first build on a new thread draws.
+TEST(KitSwitch, ItsTonesFollowEveryColourTheyComeFromAndTheBlendScope) {
+  Kit base = Kit::neutral(false);
+  base.blend_base = Color{1, 1, 1, 1};
+  base.depth_top = Color{0, 0, 0, 0.3F};
+  struct Case {
+    const char* name;
+    std::function<void(Kit&)> change;
+    bool srgb_scope;
+  };
+  const Case cases[] = {
+      {"as made", [](Kit&) {}, false},
+      {"accent", [](Kit& k) { k.bg_accent = Color{0.2F, 0.4F, 0.9F, 1}; }, false},
+      {"off track", [](Kit& k) { k.bg_layer_4 = Color{0.5F, 0.5F, 0.5F, 1}; }, false},
+      {"thumbs", [](Kit& k) { k.grey_200 = k.grey_300 = Color{0.9F, 0.8F, 0.7F, 1}; }, false},
+      {"contrast hover", [](Kit& k) { k.overlay_contrast_hover = Color{1, 1, 1, 0.3F}; }, false},
+      {"hover", [](Kit& k) { k.overlay_hover = Color{0, 0, 0, 0.1F}; }, false},
+      {"light", [](Kit& k) { k.light_base = Color{1, 0.9F, 0.8F, 1}; }, false},
+      {"depth", [](Kit& k) { k.depth_top = Color{0, 0, 0, 0.6F}; k.depth_bottom = Color{0, 0, 0, 0.2F}; }, false},
+      {"another blend base", [](Kit& k) { k.blend_base = Color{0, 0, 0, 1}; }, false},
+      {"no blend base", [](Kit& k) { k.blend_base.reset(); }, false},
+      {"sRGB scope", [](Kit&) {}, true},
+      {"as made again", [](Kit&) {}, false},
+  };
+  for (const Case& c : cases) {
+    Kit kit = base;
+    c.change(kit);
+    for (const bool on : {false, true}) {
+      std::vector<Color> fresh;
+      std::thread([&] {
+        const kivra::theme::Scope scope = kivra::theme::scope(c.srgb_scope);
+        fresh = switch_tones_drawn(kit, on);
+      }).join();
+      const kivra::theme::Scope scope = kivra::theme::scope(c.srgb_scope);
+      EXPECT_EQ(switch_tones_drawn(kit, on), fresh) << c.name << (on ? ", on" : ", off");
+    }
+  }
 }
 
 TEST(KitBadge, Tones) {

@@ -2,6 +2,7 @@
 // The accessibility part of an element, inline; its rarely used texts live in an extended
 // record made on first use.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ struct A11yMore {
   bool read_only = false;
   std::optional<bool> sort;  // true ascending, false descending
   friend bool operator==(const A11yMore&, const A11yMore&) = default;
+
+  // Rebuilt with its element every turn (a select's value, a button's key caps): kept on a
+  // shelf for reuse.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 struct A11y {

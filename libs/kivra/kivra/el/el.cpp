@@ -71,7 +71,17 @@ void ElRare::operator delete(void* p, std::size_t size) noexcept {
     ::operator delete(p, size);
   }
 }
-focus::FocusSpec& El::focus_mut() { return make_mut(focus_part); }
+void* a11y::A11yMore::operator new(std::size_t size) {
+  return size == sizeof(A11yMore) ? shelf::Shelf<sizeof(A11yMore)>::take() : ::operator new(size);
+}
+void a11y::A11yMore::operator delete(void* p, std::size_t size) noexcept {
+  if (size == sizeof(A11yMore)) {
+    shelf::Shelf<sizeof(A11yMore)>::give(p);
+  } else {
+    ::operator delete(p, size);
+  }
+}
+focus::FocusSpec& El::focus_mut() { return shelf::make_mut(focus_part); }
 visual::VisualCold& El::cold_mut() { return shelf::make_mut(visual.cold); }
 
 // --- Identity and structure.
@@ -135,7 +145,7 @@ El&& El::child(std::optional<El> c) && {
 namespace {
 void make_text(El& e, std::string text) {
   e.role = "text";
-  e.text_part = std::make_shared<text_spec::TextSpec>();
+  e.text_part = shelf::make_shared<text_spec::TextSpec>();
   e.text_part->text = std::move(text);
 }
 }  // namespace

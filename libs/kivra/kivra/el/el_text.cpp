@@ -9,6 +9,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/pills.hpp"
+#include "kivra/el/shelf.hpp"
 #include "kivra/text/hash.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
@@ -20,26 +21,26 @@ bool all_zero(const Color& c) { return c.r == 0 && c.g == 0 && c.b == 0 && c.a =
 }  // namespace
 
 El&& El::font(const text_spec::TextFont& f) && {
-  if (text_part) make_mut(text_part).font = f;
+  if (text_part) shelf::make_mut(text_part).font = f;
   return std::move(*this);
 }
 El&& El::color(Color c) && {
-  if (text_part) make_mut(text_part).color = c;
+  if (text_part) shelf::make_mut(text_part).color = c;
   if (visual.cold && visual.cold->icon) cold_mut().icon_color = c;
   if (input_record) return std::move(*this).sync_input_rich();
   return std::move(*this);
 }
 El&& El::align(std::uint8_t a) && {
-  if (text_part) make_mut(text_part).align = a;
+  if (text_part) shelf::make_mut(text_part).align = a;
   return std::move(*this);
 }
 El&& El::wrap(bool on) && {
-  if (text_part) make_mut(text_part).wrap = on;
+  if (text_part) shelf::make_mut(text_part).wrap = on;
   return std::move(*this);
 }
 El&& El::truncate_with(std::uint8_t position) && {
   if (text_part) {
-    auto& t = make_mut(text_part);
+    auto& t = shelf::make_mut(text_part);
     t.wrap = false;
     t.max_lines = 0;
     t.truncate = true;
@@ -53,7 +54,7 @@ El&& El::truncate_with(std::uint8_t position) && {
 El&& El::truncate() && { return std::move(*this).truncate_with(0); }
 El&& El::max_lines(std::uint32_t lines) && {
   if (text_part) {
-    auto& t = make_mut(text_part);
+    auto& t = shelf::make_mut(text_part);
     t.wrap = true;
     t.max_lines = lines;
     t.truncate = false;
@@ -62,7 +63,7 @@ El&& El::max_lines(std::uint32_t lines) && {
 }
 El&& El::single_line() && {
   if (text_part) {
-    auto& t = make_mut(text_part);
+    auto& t = shelf::make_mut(text_part);
     t.layout_flag = false;
     t.break_anywhere = false;
   }
@@ -73,23 +74,23 @@ El&& El::single_line() && {
       editor.set_line_mode(edit::LineMode::SingleLine);
       // A single-line secret shows one bullet per character instead of the fixed-length form.
       if (text_part && text_part->concealed && editor.secure() && !editor.revealed()) {
-        make_mut(text_part).text = std::string(editor.display().text.view());
+        shelf::make_mut(text_part).text = std::string(editor.display().text.view());
       }
     }
   }
   return std::move(*this);
 }
 El&& El::selectable(bool on) && {
-  if (text_part) make_mut(text_part).selectable = on;
+  if (text_part) shelf::make_mut(text_part).selectable = on;
   return std::move(*this);
 }
 El&& El::selection_color(Color c) && {
-  if (text_part) make_mut(text_part).extras_mut().selection_color = c;
+  if (text_part) shelf::make_mut(text_part).extras_mut().selection_color = c;
   return std::move(*this);
 }
 El&& El::link(text::span::Link l) && {
   if (!text_part) return std::move(*this);
-  auto& t = make_mut(text_part);
+  auto& t = shelf::make_mut(text_part);
   t.links.push_back(std::move(l));
   t.has_links = true;
   carries_links = true;
@@ -98,20 +99,20 @@ El&& El::link(text::span::Link l) && {
 }
 El&& El::highlight(text::span::TextHighlight h) && {
   if (!text_part) return std::move(*this);
-  make_mut(text_part).extras_mut().highlights.push_back(std::move(h));
+  shelf::make_mut(text_part).extras_mut().highlights.push_back(std::move(h));
   return std::move(*this);
 }
 El&& El::live_text(const live::LiveText& lt) && {
   if (input_record || input) base::fatal("live_text cannot bind a text editor");
   if (!text_part) base::fatal("live_text requires a text element");
-  make_mut(text_part).live = lt;
+  shelf::make_mut(text_part).live = lt;
   return std::move(*this);
 }
 El&& El::rich_style(const edit::model::RichStyle& s) && {
   if (input_record) {
     input_record->rich_style = s;
   } else if (text_part) {
-    make_mut(text_part).extras_mut().rich_style = s;
+    shelf::make_mut(text_part).extras_mut().rich_style = s;
   }
   return std::move(*this).sync_input_rich();
 }
@@ -121,7 +122,7 @@ El&& El::advance_in(Rc<const std::string> run, std::uint32_t offset) && {
   part->text = std::move(run);
   part->hash = text::hash::run_hash(*part->text);
   part->piece = offset;
-  make_mut(text_part).extras_mut().run = std::move(part);
+  shelf::make_mut(text_part).extras_mut().run = std::move(part);
   return std::move(*this);
 }
 El&& El::placeholder(std::string text) && {
@@ -139,7 +140,7 @@ El&& El::on_change(handler_kinds::Action h) && {
 
 El&& El::sync_input_rich() && {
   if (!text_part || !input_record) return std::move(*this);
-  auto& t = make_mut(text_part);
+  auto& t = shelf::make_mut(text_part);
   if ((input && input->secure) || t.concealed) {
     // Nothing of a secret may show through styling.
     t.spans.clear();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "kivra/el/el.hpp"
+#include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
+#include "kivra/text/text_spec.hpp"
 
 namespace kivra::el::shelf {
 namespace {
@@ -43,6 +45,34 @@ TEST(Shelf, AHandlerSetSharedByTwoElementsIsCopiedOnItsFirstChange) {
   ASSERT_NE(first.handlers, second.handlers);
   EXPECT_EQ(first.handlers->on_press, one);
   EXPECT_EQ(second.handlers->on_press, other);
+}
+
+// A text, focus or accessibility part made from last turn's block holds nothing of last turn's
+// element: every field is as a fresh part has it.
+TEST(Shelf, APartMadeFromAShelvedBlockStartsEmpty) {
+  const void* text_block = nullptr;
+  const void* more_block = nullptr;
+  {
+    El last = text("last turn").font(text_spec::TextFont{.size = 30}).color(Color{1, 0, 0, 1}).wrap().focus_group();
+    std::move(last).a11y_extra_text("value").a11y_text("description");
+    text_block = last.text_part.get();
+    more_block = last.a11y.extended.get();
+  }
+  El next = group();
+  next.add_text("next");
+  El fresh = std::move(next).focus_group();
+  fresh.a11y.more().read_only = true;
+  const El& label = fresh.kids.front();
+  EXPECT_EQ(label.text_part.get(), text_block) << "the text part comes from the shelf";
+  EXPECT_EQ(fresh.a11y.extended.get(), more_block) << "the accessibility record comes from the shelf";
+  EXPECT_EQ(label.text_part->text, "next");
+  EXPECT_EQ(label.text_part->font, text_spec::TextFont{});
+  EXPECT_FALSE(label.text_part->color);
+  EXPECT_FALSE(label.text_part->wrap);
+  EXPECT_FALSE(fresh.a11y.extended->value_text);
+  EXPECT_FALSE(fresh.a11y.extended->description);
+  EXPECT_TRUE(fresh.focus_part->focus_group);
+  EXPECT_FALSE(fresh.focus_part->focusable);
 }
 
 // Parts made on one thread and let go on another that then ends: the ended thread's shelf gives

@@ -117,6 +117,9 @@ void pack_inline(const Style& s, CompactStyle& c) {
 
 }  // namespace
 
+// Every element and every layout slot holds one: a field added in the wrong place grows them all.
+static_assert(sizeof(void*) != 8 || sizeof(CompactStyle) <= 120);
+
 CompactStyle::CompactStyle(const CompactStyle& other) { *this = other; }
 
 CompactStyle& CompactStyle::operator=(const CompactStyle& other) {

@@ -38,6 +38,10 @@ class CompactStyle {
   Bf16 column_gap, row_gap;
   Bf16 grow;
   Bf16 shrink = Bf16::from(1.0F);
+  // Insets in points, left, right, top, bottom: an absolutely placed thumb or indicator needs no
+  // box. An auto side holds 0, so equal styles compare equal. Kept before the byte fields, so
+  // that they pack into the padding before the box pointer.
+  float inset_points[4] = {0, 0, 0, 0};
   // Bits 0-1 direction, 2-3 wrap, 4-5 overflow x, 6-7 overflow y.
   std::uint8_t flex_bits = 0;
   // Bits 0-2 display code, 3-4 position code, 5 column gap is a percentage, 6 row gap is a
@@ -48,9 +52,7 @@ class CompactStyle {
   std::uint8_t align_self_bits = 255;
   std::uint8_t justify_content_bits = 9;
   std::uint8_t align_content_bits = 9;
-  // Insets in points, left, right, top, bottom: an absolutely placed thumb or indicator needs no
-  // box. Side i is auto unless bit i is set; an auto side holds 0, so equal styles compare equal.
-  float inset_points[4] = {0, 0, 0, 0};
+  // Inset side i is auto unless bit i is set.
   std::uint8_t inset_bits = 0;
 
   static constexpr std::uint8_t kBasisZero = 1U << 7;
