@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kivra/el/input_spec.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
