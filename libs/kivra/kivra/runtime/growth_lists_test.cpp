@@ -478,6 +478,37 @@ TEST(GrowthLists, InAVirtualListARowOpeningFromNothingPushesTheMountedRowsBelowI
   EXPECT_FLOAT_EQ(painted_row(r, *row_at(opening - 1)).top, above_top) << "the row above stays";
 }
 
+// A scroll lets go only of the rows that left, so each record must end up holding exactly the
+// rows the list now tracks, whichever way the window moved; a track set by someone else for a row
+// no list holds goes as well.
+TEST(GrowthLists, AsAVirtualListScrollsItsRecordsHoldExactlyTheRowsOfItsWindow) {
+  testing::Harness<GrowList> h(GrowList{std::vector<float>(40, 20.0F)}, grow_virtual_view, 200, 100);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  const types::NodeId stray{0xfeedU};
+  const auto keys_of = [](const auto& map) {
+    std::vector<std::uint64_t> keys;
+    for (const auto& [key, value] : map) keys.push_back(key);
+    std::ranges::sort(keys);
+    return keys;
+  };
+  for (const double y : {300.0, 320.0, 600.0, 580.0, 0.0, 700.0}) {
+    r.row_tracks.try_emplace(stray.value);
+    r.scrolls.at(r.nodes[*r.find_path("view")].id).y = y;
+    r.needs_rebuild = true;
+    h.advance(1.0 / 60.0);
+    const types::Stack& stack = r.stacks.at(r.nodes[*r.find_path("view/list")].id);
+    std::vector<std::uint64_t> rows = stack.rows;
+    std::ranges::sort(rows);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.size(), r.virtual_lists.front().second.mounted.size()) << "at " << y;
+    EXPECT_EQ(keys_of(stack.tops), rows) << "at " << y;
+    EXPECT_EQ(keys_of(stack.heights), rows) << "at " << y;
+    EXPECT_EQ(keys_of(stack.fold_at), rows) << "at " << y;
+    EXPECT_EQ(keys_of(r.row_tracks), rows) << "at " << y;
+  }
+}
+
 // Rows of a virtual list that takes its heights at once still slide to their new places.
 TEST(GrowthLists, InAVirtualListWithoutGrowthMotionTheRowsBelowAGrownRowSlideDown) {
   GrowList s{std::vector<float>(40, 20.0F)};

@@ -1887,6 +1887,9 @@ class RuntimeCore {
     std::vector<std::uint64_t> sorted;   // a sorted copy of row ids, searched
     std::vector<float> old_tops;         // per row listed at the last commit: its top then (NaN: none)
     std::vector<float> old_heights;      // and its laid-out height then
+    std::vector<const growth::GrowTrack*> tracks;  // the tracks of `tracked`, in its first order
+    std::vector<std::uint64_t> dropped;            // rows a record lets go of
+    std::vector<std::uint64_t> last_tracked;       // `tracked` of the last commit, sorted
   } growth_scratch;
   // --- Rows that shrink and rows that lift while their stack commits. Rows whose shrink is hidden
   // above their stack while their bottom stays, by row id, with the row's key path; the rows of the

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <span>
 
 #include "kivra/el/virtual_list.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -66,6 +68,22 @@ void sort_ids(std::vector<std::uint64_t>& sorted, const std::vector<std::uint64_
   std::ranges::sort(sorted);
 }
 
+// Takes the rows in `dropped` out of `map`, which should leave it only keys in `keep` (sorted).
+// A map that still holds more keys than `keep` was also written elsewhere, and is swept whole.
+template <class Map>
+void drop_rows(Map& map, const std::vector<std::uint64_t>& dropped, const std::vector<std::uint64_t>& keep) {
+  for (const std::uint64_t row : dropped) map.erase(row);
+  if (map.size() > keep.size()) std::erase_if(map, [&](const auto& e) { return !holds_id(keep, keep.size(), e.first); });
+}
+
+// The rows of `rows` that the sorted `kept` does not hold, into `out`.
+void rows_not_in(std::vector<std::uint64_t>& out, const std::vector<std::uint64_t>& rows, const std::vector<std::uint64_t>& kept) {
+  out.clear();
+  for (const std::uint64_t row : rows) {
+    if (!holds_id(kept, kept.size(), row)) out.push_back(row);
+  }
+}
+
 // The value `map` holds for `id`, NaN when none.
 float value_or_nan(const std::unordered_map<std::uint64_t, float>& map, std::uint64_t id) {
   const auto at = map.find(id);
@@ -88,11 +106,13 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
   GrowthScratch& scratch = growth_scratch;
   std::vector<std::uint64_t>& tracked = scratch.tracked;
   tracked.clear();
+  scratch.tracks.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     const types::Node& owner = nodes[i];
     if ((owner.flags & types::Node::row_stack) == 0 || !owner.cold || !owner.cold->growth || owner.leaving) continue;
     const el::GrowthSpec& spec = *owner.cold->growth;
     const el::El& element = retained_tree.nodes[i].element;
+    const std::size_t stack_tracks = scratch.tracks.size();
     // 1. The stack, taken out while it is worked on.
     auto taken = stacks.extract(owner.id);
     const bool had = !taken.empty() && !step.snap;
@@ -133,12 +153,13 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     const growth::Params params = growth_params(spec);
     const float min_duration = step.transition ? 1.15F * step.transition->first : 0.0F;
     // The tops and heights of the rows listed at the last commit, before the rows that stay
-    // take their new ones in place.
+    // take their new ones in place; only the fold hold and the reorder read them.
     std::vector<float>& old_tops = scratch.old_tops;
     std::vector<float>& old_heights = scratch.old_heights;
     old_tops.clear();
     old_heights.clear();
-    for (const std::uint64_t row : stack.rows) {
+    const bool reorders = animated && spec.kind != 2;
+    for (const std::uint64_t row : (had && !virtual_rows) || reorders ? std::span(stack.rows) : std::span<std::uint64_t>{}) {
       old_tops.push_back(value_or_nan(stack.tops, row));
       old_heights.push_back(value_or_nan(stack.heights, row));
     }
@@ -157,7 +178,10 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       // A text still streaming in shows its last line's height only as the line fills.
       const float laid = std::max(nodes[r].box.height() - stream_lag_of(r), 0.0F);
       float target = laid;
-      auto [at, fresh] = row_tracks.try_emplace(row, growth::GrowTrack::at(target, min_duration, streaming, false));
+      // A new track is made only for a row that has none.
+      auto at = row_tracks.find(row);
+      const bool fresh = at == row_tracks.end();
+      if (fresh) at = row_tracks.emplace(row, growth::GrowTrack::at(target, min_duration, streaming, false)).first;
       growth::GrowTrack& track = at->second;
       track.set_kind(streaming, false, growth::OwnSpring{});
       if (fresh) stack.fold_at[row] = now + kFoldable;
@@ -185,17 +209,19 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
           if (nodes[r].path) hidden_above.insert_or_assign(row, *nodes[r].path);
         }
       }
-      stack.leaving.erase(row);
+      if (!stack.leaving.empty()) stack.leaving.erase(row);
       tracked.push_back(row);
+      scratch.tracks.push_back(&track);
     }
-    // Only the rows laid out now keep a top and a height.
+    // Only the rows laid out now keep a top and a height: the rows of the last list that are not
+    // laid out now go, so a scroll costs the rows that left rather than every row.
     sort_ids(scratch.sorted, ids);
-    const auto not_laid = [&](const auto& e) { return !holds_id(scratch.sorted, scratch.sorted.size(), e.first); };
-    std::erase_if(stack.tops, not_laid);
-    std::erase_if(stack.heights, not_laid);
+    rows_not_in(scratch.dropped, stack.rows, scratch.sorted);
+    drop_rows(stack.tops, scratch.dropped, scratch.sorted);
+    drop_rows(stack.heights, scratch.dropped, scratch.sorted);
     // Rows that kept their place in the list but changed order among the others record how far
     // they jumped, so that their motion can glide them from where they were.
-    measure_reorder(stack, ids, old_heights, animated && spec.kind != 2);
+    measure_reorder(stack, ids, old_heights, reorders);
     // 6. Fold hold: the row that was at the top of the viewport stays where it showed, so the
     // scroll offset takes whatever grew, came or went above it. A virtual list's own anchor does
     // this already, and a scroller that follows its bottom holds its end instead.
@@ -234,11 +260,11 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // scrolled out of its window simply go.
     std::ranges::sort(tracked);
     const std::size_t tracked_sorted = tracked.size();
-    for (std::size_t k = 0; k < stack.rows.size(); ++k) {
+    for (std::size_t k = 0; !instant && !virtual_rows && k < stack.rows.size(); ++k) {
       const std::uint64_t row = stack.rows[k];
       if (holds_id(tracked, tracked_sorted, row)) continue;
       const auto track = row_tracks.find(row);
-      if (instant || virtual_rows || track == row_tracks.end() || (anchor && k < *anchor)) continue;
+      if (track == row_tracks.end() || (anchor && k < *anchor)) continue;
       // After the nearest earlier row that stays.
       auto place = ids.begin();
       for (std::size_t b = k; b-- > 0;) {
@@ -250,24 +276,31 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       ids.insert(place, row);
       stack.leaving.try_emplace(row, scene_time);
       tracked.push_back(row);
+      scratch.tracks.push_back(&track->second);
     }
     // 10. Only the current rows keep their records; the old list's storage serves the next stack.
+    // These records hold only rows of the last list or of this one, so the rows of the last list
+    // that are not listed now are the ones to drop.
     std::swap(stack.rows, ids);
     sort_ids(scratch.sorted, stack.rows);
-    const auto gone = [&](const auto& e) { return !holds_id(scratch.sorted, scratch.sorted.size(), e.first); };
-    std::erase_if(stack.fold_at, gone);
-    std::erase_if(stack.held, gone);
-    std::erase_if(stack.leaving, gone);
+    rows_not_in(scratch.dropped, ids, scratch.sorted);
+    drop_rows(stack.fold_at, scratch.dropped, scratch.sorted);
+    drop_rows(stack.held, scratch.dropped, scratch.sorted);
+    drop_rows(stack.leaving, scratch.dropped, scratch.sorted);
     stack.slides.keep(stack.rows);
     stack.has_rows = !stack.rows.empty();
-    stack.growing = std::ranges::any_of(stack.rows, [&](std::uint64_t row) {
-      const auto track = row_tracks.find(row);
-      return track != row_tracks.end() && track->second.current + 1.0F / 128.0F < track->second.target;
-    });
+    stack.growing = std::ranges::any_of(std::span(scratch.tracks).subspan(stack_tracks),
+                                        [](const growth::GrowTrack* t) { return t->current + 1.0F / 128.0F < t->target; });
     stacks.insert_or_assign(owner.id, std::move(stack));
   }
+  // Row tracks go with their rows: the rows tracked at the last commit and not now, unless some
+  // other writer added tracks, when every track is checked.
   std::ranges::sort(tracked);
-  std::erase_if(row_tracks, [&](const auto& e) { return !holds_id(tracked, tracked.size(), e.first); });
+  tracked.erase(std::ranges::unique(tracked).begin(), tracked.end());
+  scratch.dropped.clear();
+  std::ranges::set_difference(scratch.last_tracked, tracked, std::back_inserter(scratch.dropped));
+  drop_rows(row_tracks, scratch.dropped, tracked);
+  scratch.last_tracked.assign(tracked.begin(), tracked.end());
   // A row leaves the hidden-above table once its hide has run out, and the riding map with its track.
   std::erase_if(hidden_above, [&](const auto& e) {
     const auto track = row_tracks.find(e.first);
