@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "capture_host/screen_access.hpp"
+#include "capture_windows.hpp"
 #include "marvex_capture/capture/platform.hpp"
 #include "marvex_capture/capture/targets.hpp"
 #include "marvex_capture/model.hpp"
 #include "marvex_capture/test_sink.hpp"
-#include "platform/x11_native_window.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
@@ -223,7 +223,7 @@ TEST(CaptureDesktopX11, AScreenshotDrawsThePointerAndLeavesTheAppsOverlaysOut) {
       },
       30s));
   // The panel's layer marks the window as kept out of the app's own captures.
-  ::platform::x11::set_capture_excluded(static_cast<unsigned long>(kept_out->id), true);
+  const capture_windows::LeftOut panel_left_out(kept_out->id);
   const auto centre = [](const desktop_platform::ShareableWindow& w) {
     return std::pair{w.frame.x + w.frame.width / 2, w.frame.y + w.frame.height / 2};
   };
@@ -240,7 +240,6 @@ TEST(CaptureDesktopX11, AScreenshotDrawsThePointerAndLeavesTheAppsOverlaysOut) {
     EXPECT_EQ(at(shot, ox, oy), show_overlays ? green : red) << "show overlays " << show_overlays;
     EXPECT_EQ(at(shot, kx, ky), red) << "show overlays " << show_overlays;
   }
-  ::platform::x11::set_capture_excluded(static_cast<unsigned long>(kept_out->id), false);
 }
 
 // The server writes a display's screenshot into shared memory where it has MIT-SHM; without it

@@ -105,7 +105,7 @@ TEST_F(ListenX11, HoldingTheShortcutDictatesIntoTheFocusedWindowAndTheTerminal) 
   std::this_thread::sleep_for(2000ms);
   ASSERT_EQ(x11test::run({"xdotool", "keyup", "F5"}), 0);
 
-  ASSERT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 20s))
+  ASSERT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 30s))
       << listen->err_so_far();
   EXPECT_TRUE(x11test::eventually([&] { return contains(window->err_so_far(), "paste hello world"); }, 30s))
       << window->err_so_far() << process_log();
@@ -163,7 +163,7 @@ TEST_F(ListenX11, SettingsWrittenWhileListeningApplyToTheNextTake) {
   ASSERT_EQ(x11test::run({"xdotool", "keydown", "F6"}), 0);
   std::this_thread::sleep_for(2000ms);
   ASSERT_EQ(x11test::run({"xdotool", "keyup", "F6"}), 0);
-  EXPECT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 20s))
+  EXPECT_TRUE(x11test::eventually([&] { return contains(listen->out_so_far(), "hello world\nsecond line\n"); }, 30s))
       << listen->err_so_far() << process_log();
 
   listen->signal(SIGINT);

@@ -11,7 +11,6 @@
 #include "capture_core/platform.hpp"
 #include "capture_windows.hpp"
 #include "capture_core/screenshot.hpp"
-#include "platform/x11_screen.hpp"
 #include "support/process.hpp"
 #include "support/tree_paths.hpp"
 #include "support/xvfb.hpp"
@@ -68,10 +67,8 @@ TEST_F(ScreenCaptureX11, TheDisplayAndRegionsShowTheRootAndClosedSourcesFail) {
 }
 
 TEST_F(ScreenCaptureX11, AWindowShowsItsOwnPixelsUnderAnother) {
-  support::Launch wm;
-  wm.program = x11test::find_program("openbox");
-  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
-  openbox_ = std::make_unique<support::Child>(wm);
+  openbox_ = capture_windows::start_window_manager();
+  if (!openbox_) GTEST_SKIP() << "openbox is not installed";
   const auto notes = open_window("Notes", "0000ff", 301, 201);
   ASSERT_NE(notes, 0u) << windows_[0]->err_so_far();
   auto content = platform_->shareable_content();
@@ -102,10 +99,8 @@ TEST_F(ScreenCaptureX11, AWindowShowsItsOwnPixelsUnderAnother) {
 
 // A display grab that leaves a window out shows what lies beneath it: the red root.
 TEST_F(ScreenCaptureX11, LeftOutWindowsShowTheRootBeneath) {
-  support::Launch wm;
-  wm.program = x11test::find_program("openbox");
-  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
-  openbox_ = std::make_unique<support::Child>(wm);
+  openbox_ = capture_windows::start_window_manager();
+  if (!openbox_) GTEST_SKIP() << "openbox is not installed";
   const auto notes = open_window("Notes", "0000ff", 300, 200);
   ASSERT_NE(notes, 0u);
   auto content = platform_->shareable_content();
@@ -125,9 +120,10 @@ TEST_F(ScreenCaptureX11, LeftOutWindowsShowTheRootBeneath) {
                 .error()
                 .text(),
             "cannot build the exclusion filter: window " + std::to_string(notes) + " does not belong to an excluded app");
-  platform::x11::set_capture_excluded(notes, true);
-  EXPECT_EQ(centre({}), red);
-  platform::x11::set_capture_excluded(notes, false);
+  {
+    capture_windows::LeftOut left_out(notes);
+    EXPECT_EQ(centre({}), red);
+  }
   EXPECT_EQ(centre({}), blue);
 }
 
@@ -159,11 +155,12 @@ TEST_F(ScreenCaptureX11, ALeftOutOverlayShowsTheRootBeneathItAndAnotherStillShow
   };
   ASSERT_TRUE(x11test::eventually(
       [&] { return take() && pixel(*shot, 600, 200) == green && pixel(*shot, 850, 200) == blue; }, 30s));
-  platform::x11::set_capture_excluded(left_out, true);
-  ASSERT_TRUE(take());
-  EXPECT_EQ(pixel(*shot, 600, 200), red) << "the overlay left out";
-  EXPECT_EQ(pixel(*shot, 850, 200), blue) << "the other overlay";
-  platform::x11::set_capture_excluded(left_out, false);
+  {
+    capture_windows::LeftOut excluded(left_out);
+    ASSERT_TRUE(take());
+    EXPECT_EQ(pixel(*shot, 600, 200), red) << "the overlay left out";
+    EXPECT_EQ(pixel(*shot, 850, 200), blue) << "the other overlay";
+  }
   ASSERT_TRUE(take());
   EXPECT_EQ(pixel(*shot, 600, 200), green);
 }
@@ -171,10 +168,8 @@ TEST_F(ScreenCaptureX11, ALeftOutOverlayShowsTheRootBeneathItAndAnotherStillShow
 // While a grab that leaves a window out is composed, the pointer still stands on the window under
 // it: what the compose maps over the display for that moment takes no input.
 TEST_F(ScreenCaptureX11, ComposingALeftOutGrabTakesNoPointer) {
-  support::Launch wm;
-  wm.program = x11test::find_program("openbox");
-  if (wm.program.empty()) GTEST_SKIP() << "openbox is not installed";
-  openbox_ = std::make_unique<support::Child>(wm);
+  openbox_ = capture_windows::start_window_manager();
+  if (!openbox_) GTEST_SKIP() << "openbox is not installed";
   const auto notes = open_window("Notes", "0000ff", 300, 200);
   ASSERT_NE(notes, 0u);
   const auto left_out = open_window("Left out", "00ff00", 100, 100);

@@ -17,7 +17,6 @@
 #include "capture_core/native.hpp"
 #include "capture_core/platform.hpp"
 #include "capture_windows.hpp"
-#include "platform/x11_screen.hpp"
 #include "support/nlohmann_json.hpp"
 #include "support/process.hpp"
 #include "support/pulse_server.hpp"
@@ -96,7 +95,13 @@ Pixel frame_pixel(const std::filesystem::path& video, double seconds, int width,
   return {std::uint8_t(outcome.out[at]), std::uint8_t(outcome.out[at + 1]), std::uint8_t(outcome.out[at + 2])};
 }
 
-// Encoding blurs colours a little: near is close enough.
+// The middle of a source's file, in seconds of the file. A busy machine can bring a source's first
+// frame well after the recording started, so a file may be far shorter than the recording: a
+// time read at a fixed offset could lie past its end.
+double middle_of(const nlohmann::json& manifest, std::size_t source = 0) {
+  return manifest["sources"][source]["duration_ms"].get<double>() / 2000;
+}
+
 // A source's file runs from its first frame, which a busy machine can bring late, to the stop.
 void expect_recorded_for(const nlohmann::json& manifest, double ms) {
   const auto& source = manifest["sources"][0];
@@ -110,6 +115,7 @@ std::string rgb(const Pixel& pixel) {
   return std::to_string(pixel[0]) + " " + std::to_string(pixel[1]) + " " + std::to_string(pixel[2]);
 }
 
+// Encoding blurs colours a little: near is close enough.
 bool near(const Pixel& a, const Pixel& b) {
   for (int i = 0; i < 3; ++i)
     if (std::abs(int(a[i]) - int(b[i])) > 40) return false;
@@ -125,10 +131,8 @@ class ScreenRecordingX11 : public ::testing::Test {
   }
 
   void start_window_manager() {
-    support::Launch wm;
-    wm.program = x11test::find_program("openbox");
-    ASSERT_FALSE(wm.program.empty()) << "openbox is not installed";
-    openbox_ = std::make_unique<support::Child>(wm);
+    openbox_ = capture_windows::start_window_manager();
+    ASSERT_TRUE(openbox_) << "openbox is not installed";
   }
 
   // A window of the given colour and title, app "Editor", listed by openbox; its id, or 0.
@@ -227,9 +231,10 @@ TEST_F(ScreenRecordingX11, ADisplayRecordsItsVideoManifestAndPointerAndHoldsTheS
     moved = moved || (position["x"] == 138889 && position["y"] == 222222);
   }
   EXPECT_TRUE(moved) << telemetry["positions"].dump().substr(0, 2000);
-  // The drawn pointer stands at (200, 200) in the later frames; far from it the root is red.
-  EXPECT_TRUE(near(frame_pixel(video, 2.0, 1440, 600, 600), red));
-  EXPECT_FALSE(near(frame_pixel(video, 2.0, 1440, 201, 202), red));
+  // The drawn pointer stands at (200, 200) in the later frames (the file's middle is at least 1.5 s
+  // into the recording); far from it the root is red.
+  EXPECT_TRUE(near(frame_pixel(video, middle_of(json), 1440, 600, 600), red));
+  EXPECT_FALSE(near(frame_pixel(video, middle_of(json), 1440, 201, 202), red));
 }
 
 TEST_F(ScreenRecordingX11, SampledFramesComeOnceAnIntervalScaledToTheMaximumWidth) {
@@ -282,8 +287,9 @@ TEST_F(ScreenRecordingX11, AWindowRecordsItsOwnPixelsAndStillFinishesWhenItClose
   EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(160, 106));
   EXPECT_EQ(decode_messages(video), "");
   EXPECT_NEAR(probed.duration * 1000, source["duration_ms"].get<double>(), 50);
-  // The cover stands over the window's middle, yet the frames show the window's own blue.
-  EXPECT_TRUE(near(frame_pixel(video, 0.5, 160, 20, 20), blue));
+  // The cover stands over the window's middle, yet the frames show the window's own blue (the
+  // file ends when the window closes, so its middle comes before that).
+  EXPECT_TRUE(near(frame_pixel(video, middle_of(json), 160, 20, 20), blue));
 }
 
 // A window whose program never set _NET_WM_PID still names its process, through X-Resource.
@@ -352,7 +358,7 @@ TEST_F(ScreenRecordingX11, TwoSourcesRecordADisplayAndAClampedRegion) {
   const auto probed = probe(folder_ / "region.mp4");
   EXPECT_EQ(std::pair(probed.width, probed.height), std::pair(200, 150));
   EXPECT_EQ(decode_messages(folder_ / "region.mp4"), "");
-  EXPECT_TRUE(near(frame_pixel(folder_ / "region.mp4", 0.5, 200, 100, 100), red));
+  EXPECT_TRUE(near(frame_pixel(folder_ / "region.mp4", middle_of(json, 1), 200, 100, 100), red));
 }
 
 // Only source 0 records audio: the system audio first, then the microphone, each its AAC track.
@@ -526,14 +532,13 @@ TEST_F(ScreenRecordingX11, LeftOutWindowsShowTheRootFromTheStartAndFromAChange) 
   const auto window = window_info(notes);
   ASSERT_TRUE(window.pid);
   const int x = int(window.frame.x) + 150, y = int(window.frame.y) + 100;
+  // The frames draw the pointer, which a fresh server puts in the middle of the screen, where
+  // openbox centres the window: it is moved off the probed pixel first.
+  ASSERT_EQ(x11test::run({"xdotool", "mousemove", "--sync", "1400", "860"}), 0);
   auto centre = [&](const std::string& name, double at) {
     return frame_pixel(folder_ / name / "v.mp4", at, 1440, x, y);
   };
-  // A busy machine can start a source's first frame well after the recording: times are read in
-  // the file's own span, from its manifest.
-  auto middle = [&](const std::string& name, const nlohmann::json& json) {
-    return centre(name, json["sources"][0]["duration_ms"].get<double>() / 2000);
-  };
+  auto middle = [&](const std::string& name, const nlohmann::json& json) { return centre(name, middle_of(json)); };
   ASSERT_TRUE(x11test::eventually([&] {
     auto shot = platform_->screenshot({capture_core::platform::ContentFilter::Kind::Display, 1, {}, {}, 1}, {});
     if (!shot) return false;
@@ -571,9 +576,10 @@ TEST_F(ScreenRecordingX11, LeftOutWindowsShowTheRootFromTheStartAndFromAChange) 
   EXPECT_EQ(refused.error().text(),
             "cannot build the exclusion filter: window " + std::to_string(notes) + " does not belong to an excluded app");
 
-  platform::x11::set_capture_excluded(notes, true);
-  const auto overlay = record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "overlay"), 1500ms);
-  platform::x11::set_capture_excluded(notes, false);
+  const auto overlay = [&] {
+    capture_windows::LeftOut left_out(notes);
+    return record(plan({{std::nullopt, Display{1}}}, {"v.mp4"}, "overlay"), 1500ms);
+  }();
   { const auto seen = middle("overlay", overlay); EXPECT_TRUE(near(seen, red)) << rgb(seen); }
 }
 

@@ -240,7 +240,7 @@ TEST_F(TapX11, LayoutChangeResetsOnceAndTheChordStillSwallows) {
   // The first press after the reset only shows the detector a neutral keyboard again; the tap
   // swallows both.
   for (int i = 0; i < 2; ++i) press({"down:Alt_L", "down:space", "sleep:50", "up:space", "up:Alt_L", "sleep:50"});
-  EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }, 5000ms));
+  EXPECT_TRUE(x11test::eventually([&] { return controller.actions().size() >= 2; }));
   EXPECT_EQ(controller.actions(), (std::vector{DetectorAction::Start, DetectorAction::Stop}));
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(contains(keys->err_so_far(), "space")) << keys->err_so_far();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.hpp"
+
 namespace x11test {
 
 class Xvfb {
@@ -74,9 +76,11 @@ inline bool contains(const std::string& text, const std::string& part) { return 
 // The key lines of a key window's log ("press x", "release x"), without its paste lines.
 std::string keys_only(const std::string& log);
 
-// Waits until `done` is true or `limit` passed; whether it came true.
+// Waits until `done` is true or `limit` passed; whether it came true. As long as the tests wait
+// for their own programs by default: a window, a key or a paste can take seconds on a loaded
+// machine, and a condition that holds ends the wait at once.
 template <class F>
-bool eventually(F done, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+bool eventually(F done, std::chrono::milliseconds limit = support::kReadyWait) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
