@@ -174,6 +174,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   // Items and their base sizes (9.2).
   std::vector<FlexItem> items;
   const std::size_t n = tree.child_count(node);
+  items.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const NodeId child = tree.child(node, i);
     const style::Style& cs = tree.style(child);
