@@ -748,14 +748,16 @@ TEST(LayoutEngine, ContentSizedMeasuresNeitherFillNorReadTheCache) {
 
 TEST(LayoutEngine, ALaidOutSubtreeIsKeptOnlyWhileItsInputsHold) {
   // A column of rows: a row of a text and a mark, a row a tenth of the column's height, one with a
-  // top margin of 5 % (of the width), a padded one whose child is half its content box, and one
-  // of fixed size whose left padding is a tenth of the column's width.
+  // top margin of 5 % (of the width), a padded one whose child is half its content box, one of
+  // fixed size whose left padding is a tenth of the column's width, and a block whose child's top
+  // margin is a tenth of the block's width.
   const char* before = R"({"style": {"width": 200, "height": 100, "direction": "column"}, "children": [
       {"style": {"height": 20, "shrink": 0}, "children": [{"text": [30, 10, 10]}, {"style": {"width": 8, "height": 8}}]},
       {"style": {"height": "10%", "shrink": 0}},
       {"style": {"height": 20, "shrink": 0, "margin": [0, 0, "5%", 0]}},
       {"style": {"height": 30, "shrink": 0, "padding": 4}, "children": [{"style": {"width": "50%", "height": "50%"}}]},
-      {"style": {"width": 100, "height": 20, "shrink": 0, "padding": ["10%", 0, 0, 0]}, "children": [{"style": {"width": 10}}]}]})";
+      {"style": {"width": 100, "height": 20, "shrink": 0, "padding": ["10%", 0, 0, 0]}, "children": [{"style": {"width": 10}}]},
+      {"style": {"display": "block", "height": 30, "shrink": 0}, "children": [{"style": {"height": 10, "margin": [0, 0, "10%", 0]}}]}]})";
   struct Case {
     const char* name;
     const char* from;

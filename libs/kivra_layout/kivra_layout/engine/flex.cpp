@@ -183,7 +183,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       continue;
     }
     if (cs.position == style::Position::Absolute) continue;
-    FlexItem it;
+    // Built in place, in the room reserved above: the item is large, and a list's container holds many.
+    FlexItem& it = items.emplace_back();
     it.id = child;
     it.style = &cs;
     const box::Styled cst = box::styled_sizes(cs, inner[0], inner[1]);
@@ -236,7 +237,6 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     }
     it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
     (void)margin_main;
-    items.push_back(it);
   }
 
   // The container's main size when it is not given: the items' hypothetical sizes.
