@@ -2,6 +2,7 @@
 // flexible lengths, cross sizes with stretching, main-axis distribution with auto margins and
 // justify-content, cross-axis alignment, then absolutely positioned children.
 
+#include <memory>
 #include <numeric>
 
 #include "kivra_layout/engine/box_model.hpp"
@@ -127,6 +128,45 @@ bool stretched(const style::Style& container, const FlexItem& it) {
          !it.margin_auto[c][1];
 }
 
+// The items and lines of a container's run, kept from run to run so that laying a container out
+// allocates nothing once they have grown. One pair per nesting depth: a container lays its
+// children out while its own pair is in use. A pair grown past `kKept` items is let go of, so a
+// very long list once laid out keeps no large buffer.
+struct FlexBuffers {
+  std::vector<FlexItem> items;
+  std::vector<FlexLine> lines;
+};
+
+class BorrowedBuffers {
+ public:
+  BorrowedBuffers() {
+    if (pool_.size() <= depth_) pool_.push_back(std::make_unique<FlexBuffers>());
+    buffers_ = pool_[depth_++].get();
+    buffers_->items.clear();
+    buffers_->lines.clear();
+  }
+  ~BorrowedBuffers() {
+    if (buffers_->items.capacity() > kKept) buffers_->items = std::vector<FlexItem>();
+    if (buffers_->lines.capacity() > kKept) buffers_->lines = std::vector<FlexLine>();
+    --depth_;
+  }
+  BorrowedBuffers(const BorrowedBuffers&) = delete;
+  BorrowedBuffers& operator=(const BorrowedBuffers&) = delete;
+
+  std::vector<FlexItem>& items() { return buffers_->items; }
+  std::vector<FlexLine>& lines() { return buffers_->lines; }
+
+ private:
+  static constexpr std::size_t kKept = 4096;
+  // By address, so that a deeper pair added later leaves the ones in use where they are.
+  static thread_local std::vector<std::unique_ptr<FlexBuffers>> pool_;
+  static thread_local std::size_t depth_;
+  FlexBuffers* buffers_ = nullptr;
+};
+
+thread_local std::vector<std::unique_ptr<FlexBuffers>> BorrowedBuffers::pool_;
+thread_local std::size_t BorrowedBuffers::depth_ = 0;
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
@@ -172,7 +212,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   };
 
   // Items and their base sizes (9.2).
-  std::vector<FlexItem> items;
+  BorrowedBuffers buffers;
+  std::vector<FlexItem>& items = buffers.items();
   const std::size_t n = tree.child_count(node);
   items.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -265,7 +306,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   }
 
   // Lines (9.3).
-  std::vector<FlexLine> lines;
+  std::vector<FlexLine>& lines = buffers.lines();
   if (s.wrap == style::Wrap::NoWrap || items.empty()) {
     lines.push_back(FlexLine{0, items.size(), 0, 0});
   } else {
