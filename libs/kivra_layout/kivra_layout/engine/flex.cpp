@@ -305,6 +305,19 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     inner_main = std::max(outer - pb.sum(m), 0.0F);
   }
 
+  // A size asked on the main axis alone is settled now: the lines, the flexing and the cross
+  // sizes below decide where the items go, not the container's main size, so a column of many
+  // rows measured for its height is not walked for them. The cross size is not asked for; it is
+  // left at the node's own, else 0.
+  if (in.mode == RunMode::ComputeSize && in.axis == (m == 0 ? Axis::Horizontal : Axis::Vertical)) {
+    LayoutOutput out;
+    const float main_size = own.v[m] ? *own.v[m] : inner_main + pb.sum(m);
+    const float cross_size = own.v[c].value_or(0.0F);
+    out.width = m == 0 ? main_size : cross_size;
+    out.height = m == 0 ? cross_size : main_size;
+    return out;
+  }
+
   // Lines (9.3).
   std::vector<FlexLine>& lines = buffers.lines();
   if (s.wrap == style::Wrap::NoWrap || items.empty()) {
