@@ -819,5 +819,42 @@ TEST(LayoutEngine, ALaidOutSubtreeIsKeptOnlyWhileItsInputsHold) {
   }
 }
 
+TEST(LayoutEngine, AFlexContainersMainSizeAloneIsTheOneItsFullSizingGives) {
+  // A container asked for its main size alone answers before it lays out its lines: the answer
+  // must be the main size of a full sizing in the same room, whatever the lines and flexing do.
+  const char* trees[] = {
+      R"({"style": {"direction": "column", "max_height": 50}, "children": [{"text": [10, 10, 10]}, {"style": {"height": 30}}]})",
+      R"({"style": {"direction": "column", "min_height": 80, "padding": 5}, "children": [{"style": {"height": 10, "grow": 1}}]})",
+      R"({"style": {"wrap": "wrap", "gap": 10}, "children": [{"style": {"width": 70, "height": 20}},
+          {"style": {"width": 70, "height": 20}}, {"style": {"width": 70, "height": 20}}]})",
+      R"({"style": {"padding": [3, 4, 0, 0]}, "children": [{"style": {"grow": 1, "basis": 0}, "text": [4, 10, 10]},
+          {"style": {"width": 150, "shrink": 1}, "text": [30, 10, 10]}]})",
+  };
+  for (const char* text : trees) {
+    SCOPED_TRACE(text);
+    const Value tree = Value::parse(text);
+    const bool column = tree["style"].contains("direction");
+    float sizes[2] = {};
+    for (int full = 0; full < 2; ++full) {
+      Fixture fx;
+      const store::SlotId root = fx.commit(tree);
+      view::LayoutStoreView view(fx.store, [&](std::uint32_t owner, const MeasureArgs& args) {
+        return fx.text.at(owner).measure(args);
+      });
+      LayoutInput in;
+      in.parent_width = 200;
+      in.available_width = AvailableSpace::definite(200);
+      in.available_height = AvailableSpace::max_content();
+      in.mode = RunMode::ComputeSize;
+      in.in_flex = true;
+      in.axis = full == 1 ? Axis::Both : column ? Axis::Vertical : Axis::Horizontal;
+      const LayoutOutput out = view.compute_child_layout(root, in);
+      sizes[full] = column ? out.height : out.width;
+    }
+    EXPECT_FLOAT_EQ(sizes[0], sizes[1]);
+    EXPECT_GT(sizes[0], 0.0F);
+  }
+}
+
 }  // namespace
 }  // namespace kivra_layout::engine
