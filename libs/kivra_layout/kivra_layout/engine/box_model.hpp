@@ -49,6 +49,18 @@ inline Edges padding_border(const style::Style& s, std::optional<float> width) {
                std::max(p.top, 0.0F) + std::max(b.top, 0.0F), std::max(p.bottom, 0.0F) + std::max(b.bottom, 0.0F)};
 }
 
+// Whether laying a node out reads its parent's size. It does only to resolve the node's own
+// percentages: its sizes and their limits, margins, padding and border. Everything below it is
+// sized against the node's own box, and its inset and flex basis are resolved by the parent.
+inline bool reads_parent_size(const style::Style& s) {
+  const auto percent = [](const style::Length& l) { return l.unit == style::Unit::Percent; };
+  const auto any = [&](const style::Sides& e) {
+    return percent(e.left) || percent(e.right) || percent(e.top) || percent(e.bottom);
+  };
+  return percent(s.width) || percent(s.height) || percent(s.min_width) || percent(s.min_height) ||
+         percent(s.max_width) || percent(s.max_height) || any(s.margin) || any(s.padding) || any(s.border);
+}
+
 struct Size2 {
   std::optional<float> v[2];
 };

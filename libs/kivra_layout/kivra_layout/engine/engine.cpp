@@ -9,9 +9,17 @@ using box::Edges;
 LayoutOutput compute_cached_layout(LayoutTree& tree, NodeId node, const LayoutInput& input,
                                    const std::function<LayoutOutput(const LayoutInput&)>& compute) {
   if (input.mode == RunMode::Hidden || input.content_sizing) return compute(input);
-  if (auto hit = tree.cache_get(node, input)) return *hit;
+  // A node that reads nothing of its parent's size gives the same results in a parent of any
+  // size: its entries are kept without it, so that a row keeps its layout when the list around
+  // it grows or shrinks.
+  LayoutInput key = input;
+  if (!box::reads_parent_size(tree.style(node))) {
+    key.parent_width.reset();
+    key.parent_height.reset();
+  }
+  if (auto hit = tree.cache_get(node, key)) return *hit;
   LayoutOutput out = compute(input);
-  tree.cache_store(node, input, out);
+  tree.cache_store(node, key, out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -337,12 +338,31 @@ struct Fixture {
   std::vector<const Value*> nodes;  // by pre-order index
   std::map<std::uint32_t, Words> text;
 
-  store::SlotId flatten(const Value& j) {
+  store::SlotId flatten(const Value& j) { return flatten_node(j).first; }
+
+  // A commit of `tree` over the store: nodes are matched to their slots by pre-order index, and
+  // the caches of changed nodes and of everything above them are cleared.
+  store::SlotId commit(const Value& tree) {
+    nodes.clear();
+    text.clear();
+    store.begin_pass();
+    const store::SlotId root = flatten(tree);
+    store.sweep();
+    return store.finish_pass([](std::uint32_t, store::SlotId) {}, root);
+  }
+
+ private:
+  std::pair<store::SlotId, bool> flatten_node(const Value& j) {
     const auto index = static_cast<std::uint32_t>(nodes.size());
     nodes.push_back(&j);
     const std::size_t mark = store.pending_mark();
+    bool dirty_below = false;
     if (j.contains("children")) {
-      for (const Value& k : j["children"]) store.push_child(flatten(k));
+      for (const Value& k : j["children"]) {
+        const auto [slot, dirty] = flatten_node(k);
+        store.push_child(slot);
+        dirty_below = dirty_below || dirty;
+      }
     }
     bool measured = false;
     if (j.contains("text")) {
@@ -351,7 +371,7 @@ struct Fixture {
       measured = true;
     }
     const Style s = j.contains("style") ? style_of(j["style"]) : Style{};
-    return store.upsert(index + 1, index, style::CompactStyle::from_style(s), measured, 1, false, mark, false).first;
+    return store.upsert(index + 1, index, style::CompactStyle::from_style(s), measured, 1, false, mark, dirty_below);
   }
 };
 
@@ -724,6 +744,116 @@ TEST(LayoutEngine, ContentSizedMeasuresNeitherFillNorReadTheCache) {
   view::LayoutStoreView second(fx.store, measure);
   second.run(root, AvailableSpace::definite(200), AvailableSpace::max_content());
   EXPECT_EQ(column.size[0], 150) << "the minimum is still the content's 30";
+}
+
+TEST(LayoutEngine, ALaidOutSubtreeIsKeptOnlyWhileItsInputsHold) {
+  // A column of rows: a row of a text and a mark, a row a tenth of the column's height, one with a
+  // top margin of 5 % (of the width), a padded one whose child is half its content box, one of
+  // fixed size whose left padding is a tenth of the column's width, and a block whose child's top
+  // margin is a tenth of the block's width.
+  const char* before = R"({"style": {"width": 200, "height": 100, "direction": "column"}, "children": [
+      {"style": {"height": 20, "shrink": 0}, "children": [{"text": [30, 10, 10]}, {"style": {"width": 8, "height": 8}}]},
+      {"style": {"height": "10%", "shrink": 0}},
+      {"style": {"height": 20, "shrink": 0, "margin": [0, 0, "5%", 0]}},
+      {"style": {"height": 30, "shrink": 0, "padding": 4}, "children": [{"style": {"width": "50%", "height": "50%"}}]},
+      {"style": {"width": 100, "height": 20, "shrink": 0, "padding": ["10%", 0, 0, 0]}, "children": [{"style": {"width": 10}}]},
+      {"style": {"display": "block", "height": 30, "shrink": 0}, "children": [{"style": {"height": 10, "margin": [0, 0, "10%", 0]}}]}]})";
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    // Slots looked up in vain on the second run, when the case pins them.
+    std::optional<std::size_t> misses;
+  };
+  const Case cases[] = {
+      // Only the column's height changes: the rows with percentages (the tenth, the margin and
+      // the padding) are laid out again, the others answer from their caches.
+      {"the column grows", "\"height\": 100, \"direction\"", "\"height\": 300, \"direction\"", 4},
+      // Every row but the last is stretched to the new width: each is laid out again, its text
+      // wraps anew and the percentages below follow; the last keeps its size, not its padding.
+      {"the column narrows", "\"width\": 200", "\"width\": 130", std::nullopt},
+      // The first row grows: the rows after it move, and the padded one keeps its inside.
+      {"a row grows", "{\"height\": 20, \"shrink\": 0}, \"children\"", "{\"height\": 36, \"shrink\": 0}, \"children\"",
+       std::nullopt},
+      // A row's percentage size changes its meaning with the column's: the column's height.
+      {"the tenth becomes a fifth", "\"10%\"", "\"20%\"", std::nullopt},
+  };
+  const auto replaced = [](std::string text, const char* from, const char* to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, std::strlen(from), to);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value first = Value::parse(before);
+    const Value second = Value::parse(replaced(before, c.from, c.to));
+    const auto height_of = [](const Value& tree) { return AvailableSpace::definite(tree["style"]["height"].get<float>()); };
+    const auto width_of = [](const Value& tree) { return AvailableSpace::definite(tree["style"]["width"].get<float>()); };
+
+    Fixture kept;
+    auto measure = [&](std::uint32_t owner, const MeasureArgs& args) { return kept.text.at(owner).measure(args); };
+    store::SlotId root = kept.commit(first);
+    view::LayoutStoreView(kept.store, measure).run(root, width_of(first), height_of(first));
+    root = kept.commit(second);
+    view::LayoutStoreView again(kept.store, measure);
+    again.run(root, width_of(second), height_of(second));
+    if (c.misses) {
+      EXPECT_EQ(again.cache_misses, *c.misses);
+    }
+
+    // The same tree laid out from nothing.
+    Fixture fresh;
+    const store::SlotId fresh_root = fresh.commit(second);
+    view::LayoutStoreView(fresh.store, [&](std::uint32_t owner, const MeasureArgs& args) {
+      return fresh.text.at(owner).measure(args);
+    }).run(fresh_root, width_of(second), height_of(second));
+    for (std::size_t i = 0; i < fresh.nodes.size(); ++i) {
+      const store::RetainedSlot& got = kept.store.slot(*kept.store.slot_of(i + 1));
+      const store::RetainedSlot& want = fresh.store.slot(*fresh.store.slot_of(i + 1));
+      const float g[4] = {got.location[0], got.location[1], got.size[0], got.size[1]};
+      const float w[4] = {want.location[0], want.location[1], want.size[0], want.size[1]};
+      for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(g[k], w[k]) << "node " << i << ", figure " << k;
+      for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(got.content_insets[k], want.content_insets[k]) << "node " << i;
+    }
+  }
+}
+
+TEST(LayoutEngine, AFlexContainersMainSizeAloneIsTheOneItsFullSizingGives) {
+  // A container asked for its main size alone answers before it lays out its lines: the answer
+  // must be the main size of a full sizing in the same room, whatever the lines and flexing do.
+  const char* trees[] = {
+      R"({"style": {"direction": "column", "max_height": 50}, "children": [{"text": [10, 10, 10]}, {"style": {"height": 30}}]})",
+      R"({"style": {"direction": "column", "min_height": 80, "padding": 5}, "children": [{"style": {"height": 10, "grow": 1}}]})",
+      R"({"style": {"wrap": "wrap", "gap": 10}, "children": [{"style": {"width": 70, "height": 20}},
+          {"style": {"width": 70, "height": 20}}, {"style": {"width": 70, "height": 20}}]})",
+      R"({"style": {"padding": [3, 4, 0, 0]}, "children": [{"style": {"grow": 1, "basis": 0}, "text": [4, 10, 10]},
+          {"style": {"width": 150, "shrink": 1}, "text": [30, 10, 10]}]})",
+  };
+  for (const char* text : trees) {
+    SCOPED_TRACE(text);
+    const Value tree = Value::parse(text);
+    const bool column = tree["style"].contains("direction");
+    float sizes[2] = {};
+    for (int full = 0; full < 2; ++full) {
+      Fixture fx;
+      const store::SlotId root = fx.commit(tree);
+      view::LayoutStoreView view(fx.store, [&](std::uint32_t owner, const MeasureArgs& args) {
+        return fx.text.at(owner).measure(args);
+      });
+      LayoutInput in;
+      in.parent_width = 200;
+      in.available_width = AvailableSpace::definite(200);
+      in.available_height = AvailableSpace::max_content();
+      in.mode = RunMode::ComputeSize;
+      in.in_flex = true;
+      in.axis = full == 1 ? Axis::Both : column ? Axis::Vertical : Axis::Horizontal;
+      const LayoutOutput out = view.compute_child_layout(root, in);
+      sizes[full] = column ? out.height : out.width;
+    }
+    EXPECT_FLOAT_EQ(sizes[0], sizes[1]);
+    EXPECT_GT(sizes[0], 0.0F);
+  }
 }
 
 }  // namespace

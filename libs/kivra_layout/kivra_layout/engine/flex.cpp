@@ -2,6 +2,7 @@
 // flexible lengths, cross sizes with stretching, main-axis distribution with auto margins and
 // justify-content, cross-axis alignment, then absolutely positioned children.
 
+#include <memory>
 #include <numeric>
 
 #include "kivra_layout/engine/box_model.hpp"
@@ -127,6 +128,45 @@ bool stretched(const style::Style& container, const FlexItem& it) {
          !it.margin_auto[c][1];
 }
 
+// The items and lines of a container's run, kept from run to run so that laying a container out
+// allocates nothing once they have grown. One pair per nesting depth: a container lays its
+// children out while its own pair is in use. A pair grown past `kKept` items is let go of, so a
+// very long list once laid out keeps no large buffer.
+struct FlexBuffers {
+  std::vector<FlexItem> items;
+  std::vector<FlexLine> lines;
+};
+
+class BorrowedBuffers {
+ public:
+  BorrowedBuffers() {
+    if (pool_.size() <= depth_) pool_.push_back(std::make_unique<FlexBuffers>());
+    buffers_ = pool_[depth_++].get();
+    buffers_->items.clear();
+    buffers_->lines.clear();
+  }
+  ~BorrowedBuffers() {
+    if (buffers_->items.capacity() > kKept) buffers_->items = std::vector<FlexItem>();
+    if (buffers_->lines.capacity() > kKept) buffers_->lines = std::vector<FlexLine>();
+    --depth_;
+  }
+  BorrowedBuffers(const BorrowedBuffers&) = delete;
+  BorrowedBuffers& operator=(const BorrowedBuffers&) = delete;
+
+  std::vector<FlexItem>& items() { return buffers_->items; }
+  std::vector<FlexLine>& lines() { return buffers_->lines; }
+
+ private:
+  static constexpr std::size_t kKept = 4096;
+  // By address, so that a deeper pair added later leaves the ones in use where they are.
+  static thread_local std::vector<std::unique_ptr<FlexBuffers>> pool_;
+  static thread_local std::size_t depth_;
+  FlexBuffers* buffers_ = nullptr;
+};
+
+thread_local std::vector<std::unique_ptr<FlexBuffers>> BorrowedBuffers::pool_;
+thread_local std::size_t BorrowedBuffers::depth_ = 0;
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
@@ -172,8 +212,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   };
 
   // Items and their base sizes (9.2).
-  std::vector<FlexItem> items;
+  BorrowedBuffers buffers;
+  std::vector<FlexItem>& items = buffers.items();
   const std::size_t n = tree.child_count(node);
+  items.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const NodeId child = tree.child(node, i);
     const style::Style& cs = tree.style(child);
@@ -182,7 +224,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       continue;
     }
     if (cs.position == style::Position::Absolute) continue;
-    FlexItem it;
+    // Built in place, in the room reserved above: the item is large, and a list's container holds many.
+    FlexItem& it = items.emplace_back();
     it.id = child;
     it.style = &cs;
     const box::Styled cst = box::styled_sizes(cs, inner[0], inner[1]);
@@ -235,7 +278,6 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     }
     it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
     (void)margin_main;
-    items.push_back(it);
   }
 
   // The container's main size when it is not given: the items' hypothetical sizes.
@@ -263,8 +305,21 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     inner_main = std::max(outer - pb.sum(m), 0.0F);
   }
 
+  // A size asked on the main axis alone is settled now: the lines, the flexing and the cross
+  // sizes below decide where the items go, not the container's main size, so a column of many
+  // rows measured for its height is not walked for them. The cross size is not asked for; it is
+  // left at the node's own, else 0.
+  if (in.mode == RunMode::ComputeSize && in.axis == (m == 0 ? Axis::Horizontal : Axis::Vertical)) {
+    LayoutOutput out;
+    const float main_size = own.v[m] ? *own.v[m] : inner_main + pb.sum(m);
+    const float cross_size = own.v[c].value_or(0.0F);
+    out.width = m == 0 ? main_size : cross_size;
+    out.height = m == 0 ? cross_size : main_size;
+    return out;
+  }
+
   // Lines (9.3).
-  std::vector<FlexLine> lines;
+  std::vector<FlexLine>& lines = buffers.lines();
   if (s.wrap == style::Wrap::NoWrap || items.empty()) {
     lines.push_back(FlexLine{0, items.size(), 0, 0});
   } else {
