@@ -984,6 +984,18 @@ void BM_ElementListing(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementListing)->Unit(benchmark::kMillisecond);
 
+// The same listing walked afresh every time, as after any change to the window: what the listing
+// costs without the kept one.
+void BM_ElementListingAfresh(benchmark::State& state) {
+  const auto r = listed_arena();
+  for (auto _ : state) {
+    auto listing = r->listed_afresh();
+    benchmark::DoNotOptimize(listing.data());
+  }
+  state.counters["nodes"] = static_cast<double>(r->nodes.size());
+}
+BENCHMARK(BM_ElementListingAfresh)->Unit(benchmark::kMillisecond);
+
 void BM_ElementListingAnchorPathCopies(benchmark::State& state) {
   const auto r = listed_arena();
   for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/paint/turn.hpp"
+#include "kivra/runtime/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
 
@@ -63,27 +64,29 @@ std::ostream& operator<<(std::ostream& out, const ListedText& t) {
 }
 
 void ElementListing::reserve(std::size_t n, std::size_t text_bytes) {
-  entries_.reserve(n);
-  next_block_ = std::max(next_block_, text_bytes);
+  Body& b = built();
+  b.entries.reserve(n);
+  b.next_block = std::max(b.next_block, text_bytes);
 }
 
 std::string_view ElementListing::keep(std::string_view s) {
   // An empty text is listed, not absent: it points at a static empty text.
   static constexpr char kNoCharacters[] = "";
   if (s.empty()) return {kNoCharacters, 0};
-  if (s.size() > left_) {
+  Body& b = built();
+  if (s.size() > b.left) {
     // Each block is at least twice the last, so a listing takes a few blocks however long.
     constexpr std::size_t kFirstBlock = 4096;
-    const std::size_t size = std::max({s.size(), next_block_, kFirstBlock});
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    free_ = blocks_.back().get();
-    left_ = size;
-    next_block_ = 2 * size;
+    const std::size_t size = std::max({s.size(), b.next_block, kFirstBlock});
+    b.blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+    b.free = b.blocks.back().get();
+    b.left = size;
+    b.next_block = 2 * size;
   }
-  char* at = free_;
+  char* at = b.free;
   std::memcpy(at, s.data(), s.size());
-  free_ += s.size();
-  left_ -= s.size();
+  b.free += s.size();
+  b.left -= s.size();
   return {at, s.size()};
 }
 
@@ -157,17 +160,28 @@ struct ListedAbove {
 // deep it sits.
 class ListingWalk {
  public:
-  explicit ListingWalk(const RuntimeCore& rt) : rt_(rt), trap_(rt.focus_scope()) {
+  explicit ListingWalk(const RuntimeCore& rt)
+      : rt_(rt), trap_(rt.focus_scope()), facts_(rt.listed_facts && rt.listed_facts->current(rt) ? rt.listed_facts.get() : nullptr) {
     for (const auto& [owner, stack] : rt.stacks) {
       for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
     }
     std::ranges::sort(slid_);
   }
 
-  ListedOwnFacts own(std::uint32_t p) const {
+  // What the listing reads of node p's element: the commit's note while it holds, else `scratch`
+  // filled from the element.
+  const ListedFact& fact(std::uint32_t p, ListedFact& scratch) const {
+    if (facts_ != nullptr) {
+      if (const ListedFact* noted = facts_->at(rt_, p)) return *noted;
+    }
+    scratch = ListedFact::of(rt_.element_of(p));
+    return scratch;
+  }
+
+  ListedOwnFacts own(std::uint32_t p, const ListedFact& fact) const {
     const types::Node& node = rt_.nodes[p];
     ListedOwnFacts f;
-    if (const el::El* built = rt_.element_of(p)) f.intent = elements::intent(*built);
+    f.intent = fact.intent;
     // One walk over the node's few tracks tells whether any runs and which looks it may show.
     const kivra_motion::store::AnimationStore& store = rt_.scene.store;
     bool live = false;
@@ -189,11 +203,12 @@ class ListingWalk {
     if (!up || *up >= rt_.nodes.size()) return {};
     const std::uint32_t at = *up;
     if (at < known.size() && at < owns.size()) return handed_down(at, owns[at], known[at]);
-    return handed_down(at, own(at), above(at, known, owns));
+    ListedFact scratch;
+    return handed_down(at, own(at, fact(at, scratch)), above(at, known, owns));
   }
 
   // Fills the entry of node p, which the scene presents as `presented`.
-  void fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
+  void fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
             const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementListing& into,
             elements::ElementInfo& e) const;
 
@@ -259,9 +274,10 @@ class ListingWalk {
   const RuntimeCore& rt_;
   std::optional<std::uint32_t> trap_;
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
+  const RuntimeCore::ListedFacts* facts_;  // none while the commit's notes are out of date
 };
 
-void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
+void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
                        const kivra_motion::scene::Presented& presented, bool exiting,
                        elements::ElementListing& into, elements::ElementInfo& e) const {
   const RuntimeCore& rt = rt_;
@@ -270,8 +286,13 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   if (node.path) e.path = into.keep(*node.path);
   e.key = into.keep_text(node.key);
   if (node.parented() && node.parent < p) e.parent = node.parent;
-  const el::El* built = rt.element_of(p);
-  rt.trace_facts(node, built, e);
+  // The names traces give it, and whether it is an empty box of a row the text selection holds,
+  // which traces pass over.
+  e.trace_name = fact.static_name;
+  if (fact.has_names) e.trace_namespace = fact.names;
+  if (!node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
+    e.hidden_in_traces = rt.held_by_selection_row(*node.path);
+  }
   // 2. Leaving with itself or an ancestor.
   e.exiting = exiting;
   // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside
@@ -340,28 +361,24 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
   const bool secure = node.cold && node.cold->secure_input;
   bool concealed = secure;
-  if (built != nullptr) {
-    e.role = built->role != nullptr ? into.keep(built->role) : std::string_view("group");
-    e.label = into.keep_text(built->label_text);
-    concealed = concealed || built->a11y.is_private || (built->text_part && built->text_part->concealed);
-    e.inert = e.inert || built->a11y.disabled;
-    e.level = built->a11y.level;
-    e.expanded = built->a11y.expanded;
-    e.drag_out = built->handlers && built->handlers->rare && static_cast<bool>(built->handlers->rare->on_drag_start);
-    e.focusable =
-        ((built->focus_part && built->focus_part->focusable) || built->input) && !e.exiting && rt.can_focus_but_exit(p);
-    if (built->focus_part) {
-      e.item_selected = built->focus_part->selected;
-      // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
-      if (built->focus_part->highlight && e.focus_visible) e.hover = 1.0F;
+  if (fact.built != nullptr) {
+    e.role = fact.role != nullptr ? into.keep(fact.role) : std::string_view("group");
+    if (fact.label != nullptr) e.label = into.keep_text(*fact.label);
+    concealed = concealed || fact.concealed;
+    e.inert = e.inert || fact.disabled;
+    e.level = fact.level;
+    e.expanded = fact.expanded;
+    e.drag_out = fact.drag_out;
+    e.focusable = fact.takes_focus && !e.exiting && rt.can_focus_but_exit(p);
+    e.item_selected = fact.item_selected;
+    // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
+    if (fact.highlight && e.focus_visible) e.hover = 1.0F;
+    if (fact.has_text) {
+      e.color = (own.looks & kListedLookColor) != 0 ? rt.shown_colour(node.id, 66, fact.text_color) : fact.text_color;
     }
-    if (built->text_part) {
-      const color::Color style = built->text_part->color.value_or(color::Color{0, 0, 0, 1});
-      e.color = (own.looks & kListedLookColor) != 0 ? rt.shown_colour(node.id, 66, style) : style;
-    }
-    if (built->rare && built->rare->help_text && !concealed) {
+    if (fact.help != nullptr && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
-      if (!built->rare->help_when_cut || rt.text_is_cut(p)) e.help = into.keep_text(built->rare->help_text);
+      if (!fact.help_when_cut || rt.text_is_cut(p)) e.help = into.keep_text(*fact.help);
     }
   } else {
     e.role = "group";
@@ -383,11 +400,13 @@ elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::
   if (!presented) return {};
   const ListingWalk listing(*this);
   elements::ElementListing out;
-  listing.fill(p, listing.own(p), listing.above(p, {}, {}), *presented, is_exiting(p), out, out.emplace_back());
+  ListedFact scratch;
+  const ListedFact& fact = listing.fact(p, scratch);
+  listing.fill(p, fact, listing.own(p, fact), listing.above(p, {}, {}), *presented, is_exiting(p), out, out.emplace_back());
   return elements::ListedElement(std::move(out));
 }
 
-elements::ElementListing RuntimeCore::elements() const {
+elements::ElementListing RuntimeCore::listed_afresh() const {
   elements::ElementListing out;
   // Most paths, keys and roles are short: one block holds a listing's texts more often than not.
   constexpr std::size_t kListedBytesPerNode = 48;
@@ -405,8 +424,10 @@ elements::ElementListing RuntimeCore::elements() const {
   std::vector<std::uint8_t> exits(nodes.size(), 0);
   // Where each node landed: the selection's pieces go to the entries of their texts.
   std::vector<std::uint32_t> listed(nodes.size(), types::none_position);
+  ListedFact scratch;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    owns.push_back(listing.own(i));
+    const ListedFact& fact = listing.fact(i, scratch);
+    owns.push_back(listing.own(i, fact));
     aboves.push_back(listing.above(i, aboves, owns));
     const types::Node& node = nodes[i];
     const kivra_motion::scene::Scene::Shown shown = listed_shown(i);
@@ -421,7 +442,7 @@ elements::ElementListing RuntimeCore::elements() const {
     // 1. Only what the scene presents is listed.
     if (shown.presented == nullptr) continue;
     listed[i] = static_cast<std::uint32_t>(out.size());
-    listing.fill(i, owns[i], aboves[i], *shown.presented, exiting, out, out.emplace_back());
+    listing.fill(i, fact, owns[i], aboves[i], *shown.presented, exiting, out, out.emplace_back());
   }
   for (const SelectedRange& range : selected_ranges()) {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
