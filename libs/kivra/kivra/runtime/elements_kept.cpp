@@ -75,6 +75,8 @@ ListingStamp ListingStamp::of(const RuntimeCore& rt) {
   s.focus_moves = rt.focus_moves;
   s.links = rt.scene.store.links();
   s.departures = rt.scene.departures();
+  s.presents = rt.scene.presents();
+  s.track_writes = rt.scene.store.writes();
   s.scene_size = rt.scene.size();
   s.nodes = rt.nodes.size();
   s.arena_data = rt.nodes.data();

@@ -66,6 +66,8 @@ struct ListingStamp {
   std::uint64_t focus_moves = 0;
   std::uint64_t links = 0;
   std::uint64_t departures = 0;
+  std::uint64_t presents = 0;      // the scene's presenting passes
+  std::uint64_t track_writes = 0;  // the store's writes of values and clocks
   std::uint64_t scene_size = 0;
   std::uint64_t nodes = 0;
   const void* arena_data = nullptr;

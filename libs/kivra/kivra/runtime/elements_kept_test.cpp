@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/viewport.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra_motion/scene_props.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -17,12 +19,13 @@ using testing::Harness;
 
 struct KeptWindow {
   bool card = false;
+  std::string words = "Words to select";
 };
 
 el::El kept_window(KeptWindow& s) {
   el::El root = el::group()
                     .column()
-                    .child(el::text("Words to select").key("words").selectable().size(200, 20))
+                    .child(el::text(s.words).key("words").selectable().size(200, 20))
                     .child(el::group().key("button").size(100, 30).focusable())
                     .child(el::group().key("hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
                     .child(el::group().key("list").size(200, 60).scroll_y().child(el::group().key("tall").size(200, 400)));
@@ -83,6 +86,11 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
          h.advance(1.0 / 60);
        }},
       {"an animation frame", [&] { h.advance(0.05); }},
+      {"a text", [&] {
+         h.state().words = "Other words";
+         r.needs_rebuild = true;
+         h.advance(1.0 / 60);
+       }},
       {"a scroll", [&] {
          input::InputEvent wheel;
          wheel.kind = input::InputEvent::Kind::wheel;
@@ -96,6 +104,20 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
          const auto [x, y] = centre("hoverable");
          h.move(x, y);
          for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
+       }},
+      {"a hover value written to the store alone", [&] {
+         // The track is the pointer's: the store's write is the only thing that moves.
+         r.scene.set(r.nodes[position("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
+       }},
+      {"a presented opacity, the scene's alone", [&] {
+         r.scene.set(r.nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+                     kivra_motion::scene::kFrameUnit, 0.5F);
+         r.scene.present();
+       }},
+      {"the same again, on the track it made", [&] {
+         r.scene.set(r.nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+                     kivra_motion::scene::kFrameUnit, 0.25F);
+         r.scene.present();
        }},
       {"a selection", [&] { ASSERT_TRUE(r.select_all()); }},
       {"a window resize", [&] {
