@@ -988,11 +988,17 @@ BENCHMARK(BM_ElementListing)->Unit(benchmark::kMillisecond);
 // costs without the kept one.
 void BM_ElementListingAfresh(benchmark::State& state) {
   const auto r = listed_arena();
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
   for (auto _ : state) {
+    const auto before = support::allocations::count();
     auto listing = r->listed_afresh();
+    allocated += support::allocations::count() - before;
+    entries += listing.size();
     benchmark::DoNotOptimize(listing.data());
   }
   state.counters["nodes"] = static_cast<double>(r->nodes.size());
+  state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
 }
 BENCHMARK(BM_ElementListingAfresh)->Unit(benchmark::kMillisecond);
 

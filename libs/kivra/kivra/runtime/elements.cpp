@@ -3,6 +3,7 @@
 #include "kivra/runtime/elements.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <span>
@@ -128,6 +129,24 @@ bool RuntimeCore::text_is_cut(std::uint32_t n) const {
   return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < text_layouts[n]->width();
 }
 
+// The listing's readers of the records `index_listed_records` notes, beside the walk that asks
+// them of every node.
+kivra_motion::scene::Scene::Shown RuntimeCore::listed_shown(std::uint32_t p) const {
+  const types::NodeId id = nodes[p].id;
+  if (p < listed_records.size() && listed_records[p].id == id) {
+    if (const auto shown = scene.shown_in(listed_records[p].slot, id)) return *shown;
+  }
+  return scene.shown(id);
+}
+
+std::uint32_t RuntimeCore::listed_head(std::uint32_t p) const {
+  const types::NodeId id = nodes[p].id;
+  if (p < listed_records.size() && listed_records[p].id == id && listed_links == scene.store.links()) {
+    return listed_records[p].head;
+  }
+  return scene.store.first_track(id);
+}
+
 namespace {
 
 // What a node is and does by itself, asked once per node of a listing: for its own entry and for
@@ -199,9 +218,8 @@ class ListingWalk {
   // What node p inherits. `known` holds the answers of the nodes before it where a walk in arena
   // order has them; without them the steps up are walked.
   ListedAbove above(std::uint32_t p, std::span<const ListedAbove> known, std::span<const ListedOwnFacts> owns) const {
-    const std::optional<std::uint32_t> up = anchor::step_up(rt_, p);
-    if (!up || *up >= rt_.nodes.size()) return {};
-    const std::uint32_t at = *up;
+    const std::uint32_t at = step_up(p);
+    if (at >= rt_.nodes.size()) return {};
     if (at < known.size() && at < owns.size()) return handed_down(at, owns[at], known[at]);
     ListedFact scratch;
     return handed_down(at, own(at, fact(at, scratch)), above(at, known, owns));
@@ -223,6 +241,48 @@ class ListingWalk {
     if (rt_.row_tracks.empty()) return false;
     const auto row = rt_.row_tracks.find(id.value);
     return row != rt_.row_tracks.end() && growth_unsettled(row->second);
+  }
+
+  // The text of `role` as `into` keeps it: one copy for the run of elements that share the text,
+  // since every element of the walk is alive and two that point at one text hold the same one.
+  std::string_view kept_role(const char* role, elements::ElementListing& into) const {
+    if (role != role_of_ || &into != role_into_) {
+      role_ = into.keep(role);
+      role_of_ = role;
+      role_into_ = &into;
+    }
+    return role_;
+  }
+
+  // Where node p steps up to: its anchor, else its parent; `types::none_position` for none. A
+  // committed node whose noted element has no anchor steps to its parent without its element
+  // being read.
+  std::uint32_t step_up(std::uint32_t p) const {
+    const types::Node& node = rt_.nodes[p];
+    if (facts_ != nullptr && !node.leaving) {
+      if (const ListedFact* noted = facts_->at(rt_, p); noted != nullptr && noted->built != nullptr && !noted->anchored) {
+        return node.parented() ? node.parent : types::none_position;
+      }
+    }
+    return anchor::step_up(rt_, p).value_or(types::none_position);
+  }
+
+  // What `RuntimeCore::visible_part` answers, worked as it does, with the clip of the node's
+  // parent taken into points once for the run of its children.
+  types::Rect visible_part(std::uint32_t p, const types::Rect& r) const {
+    const types::Node& n = rt_.nodes[p];
+    if (!n.parented() || n.parent >= rt_.inherited.size()) return rt_.visible_part(p, r);
+    if (n.parent != clip_parent_) {
+      const float s = rt_.pixel_scale > 0.0F ? rt_.pixel_scale : 1.0F;
+      const types::Rect& c = rt_.inherited[n.parent].clip;
+      clip_ = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
+      clip_parent_ = n.parent;
+    }
+    types::Rect out{std::fmax(r.x0, clip_.x0), std::fmax(r.y0, clip_.y0), std::fmin(r.x1, clip_.x1),
+                    std::fmin(r.y1, clip_.y1)};
+    out.x1 = std::fmax(out.x1, out.x0);
+    out.y1 = std::fmax(out.y1, out.y0);
+    return out;
   }
 
   // What a running launch carries of a scroll is drawn already: it is taken off the shift, at the
@@ -275,6 +335,13 @@ class ListingWalk {
   std::optional<std::uint32_t> trap_;
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
   const RuntimeCore::ListedFacts* facts_;  // none while the commit's notes are out of date
+  // The role text kept last, and for which listing.
+  mutable const char* role_of_ = nullptr;
+  mutable const elements::ElementListing* role_into_ = nullptr;
+  mutable std::string_view role_;
+  // The parent whose clip, in points, `clip_` holds.
+  mutable std::uint32_t clip_parent_ = types::none_position;
+  mutable types::Rect clip_;
 };
 
 void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
@@ -290,11 +357,12 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   // which traces pass over.
   e.trace_name = fact.static_name;
   if (fact.has_names) e.trace_namespace = fact.names;
+  // The entry's flags are worked out first and stored together, in one write of their word.
+  bool hidden_in_traces = false;
   if (!node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
-    e.hidden_in_traces = rt.held_by_selection_row(*node.path);
+    hidden_in_traces = rt.held_by_selection_row(*node.path);
   }
-  // 2. Leaving with itself or an ancestor.
-  e.exiting = exiting;
+  // 2. Leaving with itself or an ancestor: `exiting`.
   // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside
   // the flight's clip at the flight's opacity.
   const flight::TextFlight* carried = nullptr;
@@ -325,18 +393,16 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
                              std::min(drawn.y1, clip.max_y)};
     e.visible_rect = listing_box(inside);
   } else {
-    e.visible_rect = listing_box(rt.visible_part(p, drawn));
+    e.visible_rect = listing_box(visible_part(p, drawn));
   }
   e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
   e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
   // 6 and 7. What it does, its own and its ancestors', and the motion and scrolling above it.
   // An anchored element steps up to its anchor, so that a pop-over moves and scrolls with what
   // it is anchored to.
-  e.moving = carried != nullptr || own.moving || own.growing || above.moving;
-  e.ancestor_moving = above.growing;
-  e.ancestor_scrolling = above.scrolling;
+  const bool moving = carried != nullptr || own.moving || own.growing || above.moving;
   // Content that a growth list's slide still holds away from its place settles into it.
-  e.settling = carried != nullptr || std::ranges::binary_search(slid_, node.id.value);
+  const bool settling = carried != nullptr || std::ranges::binary_search(slid_, node.id.value);
   e.intent = own.intent | above.intent;
   const std::array<float, 2> launch = launch_carried(p);
   e.scroll_shift = {-launch[0] + above.shift[0], -launch[1] + above.shift[1]};
@@ -345,9 +411,9 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
     e.loop_phase = rt.reduced_motion ? 0.0 : loop->second.phase(rt.scene.store.node_time(node.id));
   }
   // 9. Focus.
-  e.focused = rt.focused_path && e.path == *rt.focused_path;
-  e.focus_visible = e.focused && rt.focus_visible;
-  e.inert = e.exiting || (trap_ && !rt.in_focus_scope(p, trap_));
+  const bool focused = rt.focused_path && e.path == *rt.focused_path;
+  const bool focus_visible = focused && rt.focus_visible;
+  bool inert = exiting || (trap_ && !rt.in_focus_scope(p, trap_));
   // 11. The look the scene gives it, or the flight carrying it. A node without tracks shows its
   // style as it is.
   e.opacity = carried != nullptr ? carried->land_alpha : presented.opacity;
@@ -359,20 +425,19 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   e.paint_entry = p < rt.paint_scratch.visible.size() ? rt.paint_scratch.visible[p] : 0;
   if (const auto caret = rt.caret_rect(p)) e.caret = listing_box(*caret);
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
+  bool focusable = false;
   const bool secure = node.cold && node.cold->secure_input;
   bool concealed = secure;
   if (fact.built != nullptr) {
-    e.role = fact.role != nullptr ? into.keep(fact.role) : std::string_view("group");
+    e.role = fact.role != nullptr ? kept_role(fact.role, into) : std::string_view("group");
     if (fact.label != nullptr) e.label = into.keep_text(*fact.label);
     concealed = concealed || fact.concealed;
-    e.inert = e.inert || fact.disabled;
+    inert = inert || fact.disabled;
     e.level = fact.level;
     e.expanded = fact.expanded;
-    e.drag_out = fact.drag_out;
-    e.focusable = fact.takes_focus && !e.exiting && rt.can_focus_but_exit(p);
-    e.item_selected = fact.item_selected;
+    focusable = fact.takes_focus && !exiting && rt.can_focus_but_exit(p);
     // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
-    if (fact.highlight && e.focus_visible) e.hover = 1.0F;
+    if (fact.highlight && focus_visible) e.hover = 1.0F;
     if (fact.has_text) {
       e.color = (own.looks & kListedLookColor) != 0 ? rt.shown_colour(node.id, 66, fact.text_color) : fact.text_color;
     }
@@ -390,6 +455,18 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
       e.text = e.label;
     }
   }
+  e.focusable = focusable;
+  e.focused = focused;
+  e.focus_visible = focus_visible;
+  e.inert = inert;
+  e.exiting = exiting;
+  e.moving = moving;
+  e.settling = settling;
+  e.ancestor_scrolling = above.scrolling;
+  e.ancestor_moving = above.growing;
+  e.hidden_in_traces = hidden_in_traces;
+  e.drag_out = fact.drag_out;
+  e.item_selected = fact.item_selected;
 }
 
 }  // namespace

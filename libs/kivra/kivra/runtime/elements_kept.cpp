@@ -44,6 +44,7 @@ ListedFact ListedFact::of(const el::El* built) {
     f.text_color = e.text_part->color.value_or(color::Color{0, 0, 0, 1});
   }
   if (e.rare) {
+    f.anchored = e.rare->anchor.get() != nullptr;
     if (e.rare->help_text) f.help = &*e.rare->help_text;
     f.help_when_cut = e.rare->help_when_cut;
     if (e.rare->inherited_names) {

@@ -36,6 +36,7 @@ struct ListedFact {
   bool highlight : 1 = false;
   bool help_when_cut : 1 = false;
   bool draws_box : 1 = false;  // a visible fill or border of its own
+  bool anchored : 1 = false;   // placed against an anchor, which it steps up to
 
   static ListedFact of(const el::El* built);
 };
