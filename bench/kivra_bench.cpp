@@ -984,6 +984,24 @@ void BM_ElementListing(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementListing)->Unit(benchmark::kMillisecond);
 
+// The same listing walked afresh every time, as after any change to the window: what the listing
+// costs without the kept one.
+void BM_ElementListingAfresh(benchmark::State& state) {
+  const auto r = listed_arena();
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    const auto before = support::allocations::count();
+    auto listing = r->listed_afresh();
+    allocated += support::allocations::count() - before;
+    entries += listing.size();
+    benchmark::DoNotOptimize(listing.data());
+  }
+  state.counters["nodes"] = static_cast<double>(r->nodes.size());
+  state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
+}
+BENCHMARK(BM_ElementListingAfresh)->Unit(benchmark::kMillisecond);
+
 void BM_ElementListingAnchorPathCopies(benchmark::State& state) {
   const auto r = listed_arena();
   for (auto _ : state) {

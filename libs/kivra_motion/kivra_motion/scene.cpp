@@ -321,6 +321,7 @@ void Scene::present_dirty() {
   }
   // Every dirty node of the order was presented, so only those marks need clearing.
   for (const std::uint32_t s : presented_slots_) dirty_[s] = 0;
+  if (!presented_slots_.empty()) ++presents_;
 }
 
 void Scene::present_node(std::uint32_t slot) {

@@ -221,6 +221,9 @@ class Scene {
   // How many times a node began leaving or left the scene: a reader that found nodes present and
   // not leaving knows they still are while this count stays the same.
   std::uint64_t departures() const { return departures_; }
+  // How many presenting passes presented a node: a reader that kept what nodes were presented as
+  // knows it still holds while this count stays the same.
+  std::uint64_t presents() const { return presents_; }
   const Node& node(std::uint32_t slot) const;
 
   // Presence.
@@ -338,6 +341,7 @@ class Scene {
   std::vector<Intent> intents_;
   store::FlatMap<NodeId, std::uint32_t, store::Fx> slot_of_;
   std::uint64_t departures_ = 0;
+  std::uint64_t presents_ = 0;
   std::uint32_t first_root_ = kNoSlot;
   std::uint32_t last_root_ = kNoSlot;
   bool order_dirty_ = false;

@@ -184,6 +184,7 @@ void AnimationStore::settle_lane(std::uint32_t lane) {
 }
 
 void AnimationStore::set_raw(std::uint32_t track, std::span<const float> lanes) {
+  ++writes_;
   check_track(track);
   if (lanes.size() > lane_count_[track]) value::index_fault(lane_count_[track], lanes.size() - 1);
   const std::uint32_t base = lane_base_[track];
@@ -338,6 +339,7 @@ void AnimationStore::commit_scheduled(std::uint32_t track, std::uint64_t token) 
 
 bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> targets, curve::Anim& anim,
                                  std::optional<std::span<const float>> velocities) {
+  ++writes_;
   check_track(track);
   const double now = clock_time(clock_[track]);
   if (next_start_[track] <= now) start_due(track, now);
@@ -404,6 +406,7 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
 // ---- The frame step ----------------------------------------------------------------------------
 
 void AnimationStore::tick() {
+  ++writes_;
   events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, events_.size())));
   changed_out_.clear();
   for (const TrackId id : changed_in_) {
@@ -489,6 +492,7 @@ float AnimationStore::node_time_scale(NodeId node) const {
 }
 
 void AnimationStore::set_node_time_scale(NodeId node, float scale) {
+  ++writes_;
   const float s = std::isfinite(scale) ? std::fmax(scale, 0.0F) : 1.0F;
   const std::uint32_t* found = node_clock_.find(node);
   const std::uint32_t old = found ? *found : 0;
@@ -657,6 +661,7 @@ std::array<float, 4> AnimationStore::final_rect_lanes(std::uint32_t track) const
 }
 
 void AnimationStore::shift_lanes(std::uint32_t track, std::span<const float> deltas) {
+  ++writes_;
   check_track(track);
   if (deltas.size() > lane_count_[track]) value::index_fault(lane_count_[track], deltas.size() - 1);
   const std::uint32_t base = lane_base_[track];

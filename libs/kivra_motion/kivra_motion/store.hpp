@@ -117,6 +117,9 @@ class AnimationStore {
   // Counts every change of which tracks a node has: a reader that noted each node's
   // `first_track` knows the notes still hold while this count stays the same.
   std::uint64_t links() const { return links_; }
+  // Counts every write of tracks' values or of a node's clock: a reader that kept what it read
+  // of the tracks knows it still holds while this count and `time()` stay the same.
+  std::uint64_t writes() const { return writes_; }
   void unlink_node(NodeId node, std::uint32_t track);
   void free_track(std::uint32_t track);
   void remove_node(NodeId node);
@@ -213,6 +216,7 @@ class AnimationStore {
   FlatMap<NodeId, std::uint32_t, Fx> newest_;
   FlatMap<NodeId, std::uint32_t, Fx> node_clock_;
   std::uint64_t links_ = 0;
+  std::uint64_t writes_ = 0;
 
   double time_ = 0.0;
   float pixel_scale_ = 2.0F;

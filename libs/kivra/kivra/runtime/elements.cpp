@@ -3,6 +3,7 @@
 #include "kivra/runtime/elements.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ostream>
 #include <span>
@@ -15,6 +16,7 @@
 #include "kivra/el/visual.hpp"
 #include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/paint/turn.hpp"
+#include "kivra/runtime/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra_motion/scene_props.hpp"
 
@@ -63,27 +65,29 @@ std::ostream& operator<<(std::ostream& out, const ListedText& t) {
 }
 
 void ElementListing::reserve(std::size_t n, std::size_t text_bytes) {
-  entries_.reserve(n);
-  next_block_ = std::max(next_block_, text_bytes);
+  Body& b = built();
+  b.entries.reserve(n);
+  b.next_block = std::max(b.next_block, text_bytes);
 }
 
 std::string_view ElementListing::keep(std::string_view s) {
   // An empty text is listed, not absent: it points at a static empty text.
   static constexpr char kNoCharacters[] = "";
   if (s.empty()) return {kNoCharacters, 0};
-  if (s.size() > left_) {
+  Body& b = built();
+  if (s.size() > b.left) {
     // Each block is at least twice the last, so a listing takes a few blocks however long.
     constexpr std::size_t kFirstBlock = 4096;
-    const std::size_t size = std::max({s.size(), next_block_, kFirstBlock});
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
-    free_ = blocks_.back().get();
-    left_ = size;
-    next_block_ = 2 * size;
+    const std::size_t size = std::max({s.size(), b.next_block, kFirstBlock});
+    b.blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+    b.free = b.blocks.back().get();
+    b.left = size;
+    b.next_block = 2 * size;
   }
-  char* at = free_;
+  char* at = b.free;
   std::memcpy(at, s.data(), s.size());
-  free_ += s.size();
-  left_ -= s.size();
+  b.free += s.size();
+  b.left -= s.size();
   return {at, s.size()};
 }
 
@@ -125,6 +129,24 @@ bool RuntimeCore::text_is_cut(std::uint32_t n) const {
   return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < text_layouts[n]->width();
 }
 
+// The listing's readers of the records `index_listed_records` notes, beside the walk that asks
+// them of every node.
+kivra_motion::scene::Scene::Shown RuntimeCore::listed_shown(std::uint32_t p) const {
+  const types::NodeId id = nodes[p].id;
+  if (p < listed_records.size() && listed_records[p].id == id) {
+    if (const auto shown = scene.shown_in(listed_records[p].slot, id)) return *shown;
+  }
+  return scene.shown(id);
+}
+
+std::uint32_t RuntimeCore::listed_head(std::uint32_t p) const {
+  const types::NodeId id = nodes[p].id;
+  if (p < listed_records.size() && listed_records[p].id == id && listed_links == scene.store.links()) {
+    return listed_records[p].head;
+  }
+  return scene.store.first_track(id);
+}
+
 namespace {
 
 // What a node is and does by itself, asked once per node of a listing: for its own entry and for
@@ -157,17 +179,28 @@ struct ListedAbove {
 // deep it sits.
 class ListingWalk {
  public:
-  explicit ListingWalk(const RuntimeCore& rt) : rt_(rt), trap_(rt.focus_scope()) {
+  explicit ListingWalk(const RuntimeCore& rt)
+      : rt_(rt), trap_(rt.focus_scope()), facts_(rt.listed_facts && rt.listed_facts->current(rt) ? rt.listed_facts.get() : nullptr) {
     for (const auto& [owner, stack] : rt.stacks) {
       for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
     }
     std::ranges::sort(slid_);
   }
 
-  ListedOwnFacts own(std::uint32_t p) const {
+  // What the listing reads of node p's element: the commit's note while it holds, else `scratch`
+  // filled from the element.
+  const ListedFact& fact(std::uint32_t p, ListedFact& scratch) const {
+    if (facts_ != nullptr) {
+      if (const ListedFact* noted = facts_->at(rt_, p)) return *noted;
+    }
+    scratch = ListedFact::of(rt_.element_of(p));
+    return scratch;
+  }
+
+  ListedOwnFacts own(std::uint32_t p, const ListedFact& fact) const {
     const types::Node& node = rt_.nodes[p];
     ListedOwnFacts f;
-    if (const el::El* built = rt_.element_of(p)) f.intent = elements::intent(*built);
+    f.intent = fact.intent;
     // One walk over the node's few tracks tells whether any runs and which looks it may show.
     const kivra_motion::store::AnimationStore& store = rt_.scene.store;
     bool live = false;
@@ -185,15 +218,15 @@ class ListingWalk {
   // What node p inherits. `known` holds the answers of the nodes before it where a walk in arena
   // order has them; without them the steps up are walked.
   ListedAbove above(std::uint32_t p, std::span<const ListedAbove> known, std::span<const ListedOwnFacts> owns) const {
-    const std::optional<std::uint32_t> up = anchor::step_up(rt_, p);
-    if (!up || *up >= rt_.nodes.size()) return {};
-    const std::uint32_t at = *up;
+    const std::uint32_t at = step_up(p);
+    if (at >= rt_.nodes.size()) return {};
     if (at < known.size() && at < owns.size()) return handed_down(at, owns[at], known[at]);
-    return handed_down(at, own(at), above(at, known, owns));
+    ListedFact scratch;
+    return handed_down(at, own(at, fact(at, scratch)), above(at, known, owns));
   }
 
   // Fills the entry of node p, which the scene presents as `presented`.
-  void fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
+  void fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
             const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementListing& into,
             elements::ElementInfo& e) const;
 
@@ -208,6 +241,48 @@ class ListingWalk {
     if (rt_.row_tracks.empty()) return false;
     const auto row = rt_.row_tracks.find(id.value);
     return row != rt_.row_tracks.end() && growth_unsettled(row->second);
+  }
+
+  // The text of `role` as `into` keeps it: one copy for the run of elements that share the text,
+  // since every element of the walk is alive and two that point at one text hold the same one.
+  std::string_view kept_role(const char* role, elements::ElementListing& into) const {
+    if (role != role_of_ || &into != role_into_) {
+      role_ = into.keep(role);
+      role_of_ = role;
+      role_into_ = &into;
+    }
+    return role_;
+  }
+
+  // Where node p steps up to: its anchor, else its parent; `types::none_position` for none. A
+  // committed node whose noted element has no anchor steps to its parent without its element
+  // being read.
+  std::uint32_t step_up(std::uint32_t p) const {
+    const types::Node& node = rt_.nodes[p];
+    if (facts_ != nullptr && !node.leaving) {
+      if (const ListedFact* noted = facts_->at(rt_, p); noted != nullptr && noted->built != nullptr && !noted->anchored) {
+        return node.parented() ? node.parent : types::none_position;
+      }
+    }
+    return anchor::step_up(rt_, p).value_or(types::none_position);
+  }
+
+  // What `RuntimeCore::visible_part` answers, worked as it does, with the clip of the node's
+  // parent taken into points once for the run of its children.
+  types::Rect visible_part(std::uint32_t p, const types::Rect& r) const {
+    const types::Node& n = rt_.nodes[p];
+    if (!n.parented() || n.parent >= rt_.inherited.size()) return rt_.visible_part(p, r);
+    if (n.parent != clip_parent_) {
+      const float s = rt_.pixel_scale > 0.0F ? rt_.pixel_scale : 1.0F;
+      const types::Rect& c = rt_.inherited[n.parent].clip;
+      clip_ = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
+      clip_parent_ = n.parent;
+    }
+    types::Rect out{std::fmax(r.x0, clip_.x0), std::fmax(r.y0, clip_.y0), std::fmin(r.x1, clip_.x1),
+                    std::fmin(r.y1, clip_.y1)};
+    out.x1 = std::fmax(out.x1, out.x0);
+    out.y1 = std::fmax(out.y1, out.y0);
+    return out;
   }
 
   // What a running launch carries of a scroll is drawn already: it is taken off the shift, at the
@@ -259,9 +334,17 @@ class ListingWalk {
   const RuntimeCore& rt_;
   std::optional<std::uint32_t> trap_;
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
+  const RuntimeCore::ListedFacts* facts_;  // none while the commit's notes are out of date
+  // The role text kept last, and for which listing.
+  mutable const char* role_of_ = nullptr;
+  mutable const elements::ElementListing* role_into_ = nullptr;
+  mutable std::string_view role_;
+  // The parent whose clip, in points, `clip_` holds.
+  mutable std::uint32_t clip_parent_ = types::none_position;
+  mutable types::Rect clip_;
 };
 
-void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above,
+void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
                        const kivra_motion::scene::Presented& presented, bool exiting,
                        elements::ElementListing& into, elements::ElementInfo& e) const {
   const RuntimeCore& rt = rt_;
@@ -270,10 +353,16 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   if (node.path) e.path = into.keep(*node.path);
   e.key = into.keep_text(node.key);
   if (node.parented() && node.parent < p) e.parent = node.parent;
-  const el::El* built = rt.element_of(p);
-  rt.trace_facts(node, built, e);
-  // 2. Leaving with itself or an ancestor.
-  e.exiting = exiting;
+  // The names traces give it, and whether it is an empty box of a row the text selection holds,
+  // which traces pass over.
+  e.trace_name = fact.static_name;
+  if (fact.has_names) e.trace_namespace = fact.names;
+  // The entry's flags are worked out first and stored together, in one write of their word.
+  bool hidden_in_traces = false;
+  if (!node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
+    hidden_in_traces = rt.held_by_selection_row(*node.path);
+  }
+  // 2. Leaving with itself or an ancestor: `exiting`.
   // 3. A text in flight that lands on the node carries it: it moves, settles and shows inside
   // the flight's clip at the flight's opacity.
   const flight::TextFlight* carried = nullptr;
@@ -304,18 +393,16 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
                              std::min(drawn.y1, clip.max_y)};
     e.visible_rect = listing_box(inside);
   } else {
-    e.visible_rect = listing_box(rt.visible_part(p, drawn));
+    e.visible_rect = listing_box(visible_part(p, drawn));
   }
   e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
   e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
   // 6 and 7. What it does, its own and its ancestors', and the motion and scrolling above it.
   // An anchored element steps up to its anchor, so that a pop-over moves and scrolls with what
   // it is anchored to.
-  e.moving = carried != nullptr || own.moving || own.growing || above.moving;
-  e.ancestor_moving = above.growing;
-  e.ancestor_scrolling = above.scrolling;
+  const bool moving = carried != nullptr || own.moving || own.growing || above.moving;
   // Content that a growth list's slide still holds away from its place settles into it.
-  e.settling = carried != nullptr || std::ranges::binary_search(slid_, node.id.value);
+  const bool settling = carried != nullptr || std::ranges::binary_search(slid_, node.id.value);
   e.intent = own.intent | above.intent;
   const std::array<float, 2> launch = launch_carried(p);
   e.scroll_shift = {-launch[0] + above.shift[0], -launch[1] + above.shift[1]};
@@ -324,9 +411,9 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
     e.loop_phase = rt.reduced_motion ? 0.0 : loop->second.phase(rt.scene.store.node_time(node.id));
   }
   // 9. Focus.
-  e.focused = rt.focused_path && e.path == *rt.focused_path;
-  e.focus_visible = e.focused && rt.focus_visible;
-  e.inert = e.exiting || (trap_ && !rt.in_focus_scope(p, trap_));
+  const bool focused = rt.focused_path && e.path == *rt.focused_path;
+  const bool focus_visible = focused && rt.focus_visible;
+  bool inert = exiting || (trap_ && !rt.in_focus_scope(p, trap_));
   // 11. The look the scene gives it, or the flight carrying it. A node without tracks shows its
   // style as it is.
   e.opacity = carried != nullptr ? carried->land_alpha : presented.opacity;
@@ -338,30 +425,25 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
   e.paint_entry = p < rt.paint_scratch.visible.size() ? rt.paint_scratch.visible[p] : 0;
   if (const auto caret = rt.caret_rect(p)) e.caret = listing_box(*caret);
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
+  bool focusable = false;
   const bool secure = node.cold && node.cold->secure_input;
   bool concealed = secure;
-  if (built != nullptr) {
-    e.role = built->role != nullptr ? into.keep(built->role) : std::string_view("group");
-    e.label = into.keep_text(built->label_text);
-    concealed = concealed || built->a11y.is_private || (built->text_part && built->text_part->concealed);
-    e.inert = e.inert || built->a11y.disabled;
-    e.level = built->a11y.level;
-    e.expanded = built->a11y.expanded;
-    e.drag_out = built->handlers && built->handlers->rare && static_cast<bool>(built->handlers->rare->on_drag_start);
-    e.focusable =
-        ((built->focus_part && built->focus_part->focusable) || built->input) && !e.exiting && rt.can_focus_but_exit(p);
-    if (built->focus_part) {
-      e.item_selected = built->focus_part->selected;
-      // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
-      if (built->focus_part->highlight && e.focus_visible) e.hover = 1.0F;
+  if (fact.built != nullptr) {
+    e.role = fact.role != nullptr ? kept_role(fact.role, into) : std::string_view("group");
+    if (fact.label != nullptr) e.label = into.keep_text(*fact.label);
+    concealed = concealed || fact.concealed;
+    inert = inert || fact.disabled;
+    e.level = fact.level;
+    e.expanded = fact.expanded;
+    focusable = fact.takes_focus && !exiting && rt.can_focus_but_exit(p);
+    // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
+    if (fact.highlight && focus_visible) e.hover = 1.0F;
+    if (fact.has_text) {
+      e.color = (own.looks & kListedLookColor) != 0 ? rt.shown_colour(node.id, 66, fact.text_color) : fact.text_color;
     }
-    if (built->text_part) {
-      const color::Color style = built->text_part->color.value_or(color::Color{0, 0, 0, 1});
-      e.color = (own.looks & kListedLookColor) != 0 ? rt.shown_colour(node.id, 66, style) : style;
-    }
-    if (built->rare && built->rare->help_text && !concealed) {
+    if (fact.help != nullptr && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
-      if (!built->rare->help_when_cut || rt.text_is_cut(p)) e.help = into.keep_text(built->rare->help_text);
+      if (!fact.help_when_cut || rt.text_is_cut(p)) e.help = into.keep_text(*fact.help);
     }
   } else {
     e.role = "group";
@@ -373,6 +455,18 @@ void ListingWalk::fill(std::uint32_t p, const ListedOwnFacts& own, const ListedA
       e.text = e.label;
     }
   }
+  e.focusable = focusable;
+  e.focused = focused;
+  e.focus_visible = focus_visible;
+  e.inert = inert;
+  e.exiting = exiting;
+  e.moving = moving;
+  e.settling = settling;
+  e.ancestor_scrolling = above.scrolling;
+  e.ancestor_moving = above.growing;
+  e.hidden_in_traces = hidden_in_traces;
+  e.drag_out = fact.drag_out;
+  e.item_selected = fact.item_selected;
 }
 
 }  // namespace
@@ -383,11 +477,13 @@ elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::
   if (!presented) return {};
   const ListingWalk listing(*this);
   elements::ElementListing out;
-  listing.fill(p, listing.own(p), listing.above(p, {}, {}), *presented, is_exiting(p), out, out.emplace_back());
+  ListedFact scratch;
+  const ListedFact& fact = listing.fact(p, scratch);
+  listing.fill(p, fact, listing.own(p, fact), listing.above(p, {}, {}), *presented, is_exiting(p), out, out.emplace_back());
   return elements::ListedElement(std::move(out));
 }
 
-elements::ElementListing RuntimeCore::elements() const {
+elements::ElementListing RuntimeCore::listed_afresh() const {
   elements::ElementListing out;
   // Most paths, keys and roles are short: one block holds a listing's texts more often than not.
   constexpr std::size_t kListedBytesPerNode = 48;
@@ -405,8 +501,10 @@ elements::ElementListing RuntimeCore::elements() const {
   std::vector<std::uint8_t> exits(nodes.size(), 0);
   // Where each node landed: the selection's pieces go to the entries of their texts.
   std::vector<std::uint32_t> listed(nodes.size(), types::none_position);
+  ListedFact scratch;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    owns.push_back(listing.own(i));
+    const ListedFact& fact = listing.fact(i, scratch);
+    owns.push_back(listing.own(i, fact));
     aboves.push_back(listing.above(i, aboves, owns));
     const types::Node& node = nodes[i];
     const kivra_motion::scene::Scene::Shown shown = listed_shown(i);
@@ -421,7 +519,7 @@ elements::ElementListing RuntimeCore::elements() const {
     // 1. Only what the scene presents is listed.
     if (shown.presented == nullptr) continue;
     listed[i] = static_cast<std::uint32_t>(out.size());
-    listing.fill(i, owns[i], aboves[i], *shown.presented, exiting, out, out.emplace_back());
+    listing.fill(i, fact, owns[i], aboves[i], *shown.presented, exiting, out, out.emplace_back());
   }
   for (const SelectedRange& range : selected_ranges()) {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;

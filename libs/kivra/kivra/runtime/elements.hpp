@@ -1,7 +1,8 @@
 #pragma once
 // The element listing: one record per node the motion scene presents, with where it is this
 // frame, how it looks and what state it is in, for tooling, the interaction trace and views that
-// ask from a handler. Computed on demand from the arena and the last paint; nothing is kept.
+// ask from a handler. Computed from the arena and the last paint; a window that has not changed
+// since answers the listing it gave last.
 
 #include <array>
 #include <cstdint>
@@ -107,46 +108,50 @@ struct ElementInfo {
   bool item_selected : 1 = false;
 };
 
-// The entries of a listing, in arena order, with the texts they list. Moving it keeps every
-// entry's views valid; it is not copied, as the views would point into the original.
+// The entries of a listing, in arena order, with the texts they list. Copies share one body of
+// entries and texts, which no holder changes once the listing is built, so every entry's views
+// stay valid in each copy and a copy costs no more than a pointer's.
 class ElementListing {
  public:
-  ElementListing() = default;
-  ElementListing(ElementListing&&) noexcept = default;
-  ElementListing& operator=(ElementListing&&) noexcept = default;
-  ElementListing(const ElementListing&) = delete;
-  ElementListing& operator=(const ElementListing&) = delete;
-  ~ElementListing() = default;
-
   using value_type = ElementInfo;
-  using const_iterator = std::vector<ElementInfo>::const_iterator;
+  using const_iterator = const ElementInfo*;
   using iterator = const_iterator;
 
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const ElementInfo& operator[](std::size_t i) const { return entries_[i]; }
-  const ElementInfo& front() const { return entries_.front(); }
-  const ElementInfo* data() const { return entries_.data(); }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size(); }
+  std::size_t size() const { return body_ ? body_->entries.size() : 0; }
+  bool empty() const { return size() == 0; }
+  const ElementInfo& operator[](std::size_t i) const { return body_->entries[i]; }
+  const ElementInfo& front() const { return body_->entries.front(); }
+  const ElementInfo* data() const { return body_ ? body_->entries.data() : nullptr; }
+  // Whether two listings are one: the same body.
+  bool shares(const ElementListing& other) const { return body_ == other.body_; }
 
-  // For the listing's builder: room for n entries and about `text_bytes` of their texts, a new
-  // entry, an entry to finish, and a copy of a text that lives as long as the listing.
+  // For the listing's builder, before the listing is handed out: room for n entries and about
+  // `text_bytes` of their texts, a new entry, an entry to finish, and a copy of a text that lives
+  // as long as the listing.
   void reserve(std::size_t n, std::size_t text_bytes);
-  ElementInfo& emplace_back() { return entries_.emplace_back(); }
-  ElementInfo& entry(std::size_t i) { return entries_[i]; }
+  ElementInfo& emplace_back() { return built().entries.emplace_back(); }
+  ElementInfo& entry(std::size_t i) { return built().entries[i]; }
   std::string_view keep(std::string_view s);
   ListedText keep_text(std::string_view s) { return ListedText(keep(s)); }
   ListedText keep_text(const std::string& s) { return keep_text(std::string_view(s)); }
   ListedText keep_text(const std::optional<std::string>& s) { return s ? keep_text(*s) : ListedText(); }
 
  private:
-  std::vector<ElementInfo> entries_;
-  // The texts, in blocks that never move: a full block is kept and a larger one started.
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;
-  std::size_t left_ = 0;
-  std::size_t next_block_ = 0;
+  struct Body {
+    std::vector<ElementInfo> entries;
+    // The texts, in blocks that never move: a full block is kept and a larger one started.
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* free = nullptr;
+    std::size_t left = 0;
+    std::size_t next_block = 0;
+  };
+  Body& built() {
+    if (!body_) body_ = std::make_shared<Body>();
+    return *body_;
+  }
+  std::shared_ptr<Body> body_;
 };
 
 // One element's entry, with the texts it lists, or none: what `element_info` answers.

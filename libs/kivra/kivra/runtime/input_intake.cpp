@@ -12,6 +12,7 @@ constexpr std::size_t kPointerInputsKept = 256;
 }  // namespace
 
 void RuntimeCore::apply_input(const input::InputEvent& event, float x, float y) {
+  mark_listing_stale();  // hover, press and focus may change at once, before the next step
   using K = input::InputEvent::Kind;
   const action::Point at{x, y};
   const auto keep_pointer = [&](K kind) {

@@ -13,22 +13,7 @@ void RuntimeCore::index_listed_records() {
     listed_records[i] = {id, scene.slot(id).value_or(kivra_motion::scene::kNoSlot), scene.store.first_track(id)};
   }
   listed_links = scene.store.links();
-}
-
-kivra_motion::scene::Scene::Shown RuntimeCore::listed_shown(std::uint32_t p) const {
-  const types::NodeId id = nodes[p].id;
-  if (p < listed_records.size() && listed_records[p].id == id) {
-    if (const auto shown = scene.shown_in(listed_records[p].slot, id)) return *shown;
-  }
-  return scene.shown(id);
-}
-
-std::uint32_t RuntimeCore::listed_head(std::uint32_t p) const {
-  const types::NodeId id = nodes[p].id;
-  if (p < listed_records.size() && listed_records[p].id == id && listed_links == scene.store.links()) {
-    return listed_records[p].head;
-  }
-  return scene.store.first_track(id);
+  note_listed_facts();
 }
 
 }  // namespace kivra::runtime

@@ -1101,9 +1101,8 @@ class RuntimeCore {
   elements::ListedElement element_info(std::uint32_t p, const types::Node& node) const;
   // The paths of leaves that neither draw, show text nor take input.
   std::unordered_set<std::string> bare_leaf_paths() const;
-  // The listing's trace facts of node p: its trace names, and whether it is an empty box of a row
-  // the text selection holds, which traces pass over.
-  void trace_facts(const types::Node& node, const el::El* built, elements::ElementInfo& e) const;
+  // Whether the node at `path` lies in a row the text selection holds: traces pass over its empty
+  // boxes.
   bool held_by_selection_row(std::string_view path) const;
   // Whether node n's own text is cut short: elided, or running past its box by more than half
   // a device pixel where it may overflow.
@@ -1126,6 +1125,38 @@ class RuntimeCore {
   void index_listed_records();
   kivra_motion::scene::Scene::Shown listed_shown(std::uint32_t p) const;
   std::uint32_t listed_head(std::uint32_t p) const;
+  // --- The kept listing (elements_kept.cpp). `listed_facts` holds, by arena position, what the
+  // listing reads of each node's element, noted with the records above; `listing_keep` the last
+  // listing and the stamp of what it was made from, so that a window unchanged since answers a
+  // listing that shares it. Commits, frame steps, paints, input and the scene's and store's
+  // changes move the stamp; code that edits the tables the listing reads outside those calls
+  // `mark_listing_stale`. Nothing listed inside a frame step is kept (`ListingHold`).
+  struct ListedFacts;
+  struct ListingKeep;
+  std::shared_ptr<ListedFacts> listed_facts;
+  mutable std::shared_ptr<ListingKeep> listing_keep;
+  std::uint64_t listing_generation = 0;
+  std::uint32_t listing_holds = 0;
+  void mark_listing_stale() { ++listing_generation; }
+  class ListingHold {
+   public:
+    explicit ListingHold(RuntimeCore& rt) : rt_(rt) {
+      ++rt_.listing_holds;
+      rt_.mark_listing_stale();
+    }
+    ~ListingHold() {
+      --rt_.listing_holds;
+      rt_.mark_listing_stale();
+    }
+    ListingHold(const ListingHold&) = delete;
+    ListingHold& operator=(const ListingHold&) = delete;
+
+   private:
+    RuntimeCore& rt_;
+  };
+  // The listing walked afresh, which `elements` answers whenever the kept one is stale.
+  elements::ElementListing listed_afresh() const;
+  void note_listed_facts();
   // Whether anything of the window still moves: a flight, a growing stack, a scroller or a
   // moving lane of the scene.
   bool is_moving() const;

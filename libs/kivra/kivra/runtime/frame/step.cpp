@@ -31,6 +31,8 @@ constexpr std::uint16_t kSourceVideo = 1U << 6U;
 bool RuntimeCore::step(double length, double motion_part, double rest_part) {
   // 1. Input time: none outside an action.
   const input::time::Scope no_input(std::nullopt);
+  // Whatever the step changes, the element listing kept from before it no longer answers.
+  const ListingHold listing_hold(*this);
   // 2. Interaction tracker. Whether this frame takes input or rebuilds is what the scroll
   // watchers learn as the frame's flag; wheel steps do not count, since they are the scrolling
   // that a watcher (an overlay scroll bar) shows.

@@ -1,0 +1,145 @@
+// The element listing's kept facts and kept result: the facts each node's element gives the
+// listing, noted by the commit and the sweep, and the last listing, answered again while the
+// window has not changed since.
+
+#include "kivra/runtime/elements_kept.hpp"
+
+#include "kivra/el/el.hpp"
+#include "kivra/el/focus.hpp"
+#include "kivra/el/handler_set.hpp"
+#include "kivra/el/visual.hpp"
+
+namespace kivra::runtime {
+
+namespace {
+
+// Mixes one more word into a stamp's word.
+constexpr std::uint64_t listing_stamp_mix(std::uint64_t h, std::uint64_t v) { return (h ^ v) * 0x100000001b3ULL; }
+
+std::uint64_t listing_float_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+}  // namespace
+
+ListedFact ListedFact::of(const el::El* built) {
+  ListedFact f;
+  f.built = built;
+  if (built == nullptr) return f;
+  const el::El& e = *built;
+  f.label = e.label_text ? &*e.label_text : nullptr;
+  f.role = e.role;
+  f.static_name = e.static_name;
+  f.intent = elements::intent(e);
+  f.level = e.a11y.level;
+  f.expanded = e.a11y.expanded;
+  f.disabled = e.a11y.disabled;
+  f.concealed = e.a11y.is_private || (e.text_part && e.text_part->concealed);
+  f.drag_out = e.handlers && e.handlers->rare && static_cast<bool>(e.handlers->rare->on_drag_start);
+  f.takes_focus = (e.focus_part && e.focus_part->focusable) || e.input;
+  if (e.focus_part) {
+    f.item_selected = e.focus_part->selected;
+    f.highlight = static_cast<bool>(e.focus_part->highlight);
+  }
+  if (e.text_part) {
+    f.has_text = true;
+    f.text_color = e.text_part->color.value_or(color::Color{0, 0, 0, 1});
+  }
+  if (e.rare) {
+    f.anchored = e.rare->anchor.get() != nullptr;
+    if (e.rare->help_text) f.help = &*e.rare->help_text;
+    f.help_when_cut = e.rare->help_when_cut;
+    if (e.rare->inherited_names) {
+      f.has_names = true;
+      f.names = *e.rare->inherited_names;
+    }
+  }
+  const el::VisualBlock& v = e.visual;
+  f.draws_box = v.fill.a > 0.0F || (v.border_width > 0.0F && v.border_color.a > 0.0F);
+  return f;
+}
+
+void RuntimeCore::note_listed_facts() {
+  if (!listed_facts) listed_facts = std::make_shared<ListedFacts>();
+  ListedFacts& facts = *listed_facts;
+  facts.rows.resize(nodes.size());
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) facts.rows[i] = ListedFact::of(element_of(i));
+  facts.commit = commit_count;
+  facts.arena = arena_generation;
+}
+
+ListingStamp ListingStamp::of(const RuntimeCore& rt) {
+  ListingStamp s;
+  s.generation = rt.listing_generation;
+  s.commits = rt.commit_count;
+  s.arena = rt.arena_generation;
+  s.frames = rt.frame_passes;
+  s.paints = rt.paint_builds;
+  s.focus_moves = rt.focus_moves;
+  s.links = rt.scene.store.links();
+  s.departures = rt.scene.departures();
+  s.presents = rt.scene.presents();
+  s.track_writes = rt.scene.store.writes();
+  s.scene_size = rt.scene.size();
+  s.nodes = rt.nodes.size();
+  s.arena_data = rt.nodes.data();
+  s.scene_time = rt.scene.time();
+  s.now = rt.now;
+  s.width = rt.width;
+  s.height = rt.height;
+  s.pixel_scale = rt.pixel_scale;
+  s.selection_anchor = rt.selection.anchor_offset;
+  s.selection_focus = rt.selection.focus_offset;
+  s.selecting = rt.selection.selecting;
+  s.focus_visible = rt.focus_visible;
+  s.reduced_motion = rt.reduced_motion;
+  std::uint64_t tables = 0;
+  for (const std::size_t n : {rt.text_flights.size(), rt.launches.launched.size(), rt.grow_tracks.size(), rt.row_tracks.size(),
+                              rt.stacks.size(), rt.loops.size(), rt.scrolls.size(), rt.virtual_lists.size(),
+                              rt.selection.records.size()}) {
+    tables = listing_stamp_mix(tables, n);
+  }
+  s.tables = tables;
+  // The motion tables are small, and a tool may set them between frames: what the listing reads of
+  // them is mixed in. First scroll offsets and flights.
+  std::uint64_t moved = 0;
+  for (const auto& [id, scroll] : rt.scrolls) {
+    moved = listing_stamp_mix(moved, id.value);
+    moved = listing_stamp_mix(moved, std::bit_cast<std::uint64_t>(scroll.x));
+    moved = listing_stamp_mix(moved, std::bit_cast<std::uint64_t>(scroll.y));
+    moved = listing_stamp_mix(moved, scroll.scrolling ? 1 : 0);
+  }
+  for (const flight::TextFlight& f : rt.text_flights) {
+    for (const float v : {f.current.x, f.current.y, f.current.width, f.current.height, f.to.x, f.to.y, f.to.width,
+                          f.to.height, f.current_clip.min_x, f.current_clip.min_y, f.current_clip.max_x,
+                          f.current_clip.max_y, f.land_alpha}) {
+      moved = listing_stamp_mix(moved, listing_float_bits(v));
+    }
+  }
+  // What the listing reads of the growth and stack tables: whether each track or stack moves, and
+  // the contents the slides hold.
+  for (const auto& [id, track] : rt.grow_tracks) moved = listing_stamp_mix(moved, id.value * 2 + (growth_unsettled(track) ? 1 : 0));
+  for (const auto& [row, track] : rt.row_tracks) moved = listing_stamp_mix(moved, row * 2 + (growth_unsettled(track) ? 1 : 0));
+  for (const auto& [id, stack] : rt.stacks) {
+    moved = listing_stamp_mix(moved, id.value * 2 + (stack.moving ? 1 : 0));
+    for (const content_slide::Slide& slide : stack.slides.slides) moved = listing_stamp_mix(moved, slide.content_id);
+  }
+  for (const auto& [id, loop] : rt.loops) moved = listing_stamp_mix(moved, id.value);
+  s.moved = moved;
+  return s;
+}
+
+elements::ElementListing RuntimeCore::elements() const {
+  // Inside a frame step the window is half way between two states: nothing is kept.
+  if (listing_holds != 0) return listed_afresh();
+  if (listing_keep && listing_keep->answers(*this)) return listing_keep->listing;
+  elements::ElementListing fresh = listed_afresh();
+  if (!listing_keep || listing_keep.use_count() != 1) listing_keep = std::make_shared<ListingKeep>();
+  ListingKeep& keep = *listing_keep;
+  keep.stamp = ListingStamp::of(*this);
+  keep.focused_path = focused_path;
+  keep.anchor_path = selection.anchor_path;
+  keep.focus_path = selection.focus_path;
+  keep.listing = fresh;
+  return fresh;
+}
+
+}  // namespace kivra::runtime

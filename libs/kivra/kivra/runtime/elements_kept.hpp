@@ -1,0 +1,105 @@
+#pragma once
+// What the element listing keeps between listings: each node's element facts by arena position,
+// and the last listing with the stamp of what it was made from.
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kivra/runtime/runtime.hpp"
+
+namespace kivra::runtime {
+
+// What the listing reads of one node's element, in one small record instead of the element's
+// many lines.
+struct ListedFact {
+  const el::El* built = nullptr;  // the element noted; none for a node without one
+  const std::string* label = nullptr;
+  const std::string* help = nullptr;  // its help, whether or not it shows now
+  const char* role = nullptr;
+  const char* static_name = nullptr;
+  std::pair<const char*, const char*> names{nullptr, nullptr};  // its trace namespace
+  color::Color text_color{0, 0, 0, 1};                           // its text's style colour
+  std::optional<std::uint32_t> level;
+  std::uint32_t intent = 0;
+  std::optional<bool> expanded;
+  bool has_names : 1 = false;
+  bool has_text : 1 = false;  // a text part
+  bool concealed : 1 = false;
+  bool disabled : 1 = false;
+  bool drag_out : 1 = false;
+  bool takes_focus : 1 = false;  // a focusable focus part or an input
+  bool item_selected : 1 = false;
+  bool highlight : 1 = false;
+  bool help_when_cut : 1 = false;
+  bool draws_box : 1 = false;  // a visible fill or border of its own
+  bool anchored : 1 = false;   // placed against an anchor, which it steps up to
+
+  static ListedFact of(const el::El* built);
+};
+
+// Each arena position's facts, as the commit or sweep numbered `commit`/`arena` left them.
+struct RuntimeCore::ListedFacts {
+  std::vector<ListedFact> rows;
+  std::uint64_t commit = 0;
+  std::uint64_t arena = 0;
+
+  // The row of node p while the arena and its element are the ones noted, else none.
+  const ListedFact* at(const RuntimeCore& rt, std::uint32_t p) const {
+    return rows[p].built == rt.element_of(p) ? &rows[p] : nullptr;
+  }
+  bool current(const RuntimeCore& rt) const {
+    return commit == rt.commit_count && arena == rt.arena_generation && rows.size() == rt.nodes.size();
+  }
+};
+
+// The counters and values that move with every change an entry reads. Two equal stamps mean
+// the listing made at the first answers at the second.
+struct ListingStamp {
+  std::uint64_t generation = 0;
+  std::uint64_t commits = 0;
+  std::uint64_t arena = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t paints = 0;
+  std::uint64_t focus_moves = 0;
+  std::uint64_t links = 0;
+  std::uint64_t departures = 0;
+  std::uint64_t presents = 0;      // the scene's presenting passes
+  std::uint64_t track_writes = 0;  // the store's writes of values and clocks
+  std::uint64_t scene_size = 0;
+  std::uint64_t nodes = 0;
+  const void* arena_data = nullptr;
+  double scene_time = 0.0;
+  double now = 0.0;
+  float width = 0.0F;
+  float height = 0.0F;
+  float pixel_scale = 0.0F;
+  std::uint64_t selection_anchor = 0;
+  std::uint64_t selection_focus = 0;
+  std::uint64_t tables = 0;  // the sizes of the motion tables an entry reads, mixed
+  std::uint64_t moved = 0;   // scroll offsets and flights, mixed
+  bool selecting = false;
+  bool focus_visible = false;
+  bool reduced_motion = false;
+
+  static ListingStamp of(const RuntimeCore& rt);
+  friend bool operator==(const ListingStamp&, const ListingStamp&) = default;
+};
+
+struct RuntimeCore::ListingKeep {
+  ListingStamp stamp;
+  std::optional<std::string> focused_path;
+  std::optional<std::string> anchor_path;
+  std::optional<std::string> focus_path;
+  elements::ElementListing listing;
+
+  bool answers(const RuntimeCore& rt) const {
+    return stamp == ListingStamp::of(rt) && focused_path == rt.focused_path &&
+           anchor_path == rt.selection.anchor_path && focus_path == rt.selection.focus_path;
+  }
+};
+
+}  // namespace kivra::runtime

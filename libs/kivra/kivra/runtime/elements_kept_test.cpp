@@ -1,0 +1,148 @@
+// The kept element listing: an unchanged window answers the listing it gave last, and after every
+// kind of change the next listing is the one a fresh walk gives, and shows the change.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/viewport.hpp"
+#include "kivra/testing/harness.hpp"
+#include "kivra_motion/scene_props.hpp"
+
+namespace kivra::runtime {
+namespace {
+
+using testing::Harness;
+
+struct KeptWindow {
+  bool card = false;
+  std::string words = "Words to select";
+};
+
+el::El kept_window(KeptWindow& s) {
+  el::El root = el::group()
+                    .column()
+                    .child(el::text(s.words).key("words").selectable().size(200, 20))
+                    .child(el::group().key("button").size(100, 30).focusable())
+                    .child(el::group().key("hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
+                    .child(el::group().key("list").size(200, 60).scroll_y().child(el::group().key("tall").size(200, 400)));
+  root.selection_root = true;
+  if (s.card) {
+    kivra_motion::transition::Transition grow;
+    grow.enter = {0.3F, 0.0F};
+    grow.enter_pose.scale = 0.5F;
+    std::move(root).child(el::group().key("card").size(100, 30).bg({0, 1, 0, 1}).transition(grow));
+  }
+  return root;
+}
+
+// Every field of two entries, as text: what differs shows in a failure.
+std::string kept_entry_text(const elements::ElementInfo& e) {
+  std::ostringstream out;
+  const auto box = [&](const elements::Box& b) { out << b[0] << ',' << b[1] << ',' << b[2] << ',' << b[3] << ' '; };
+  out << e.path << ' ' << e.key << ' ' << e.label << ' ' << e.text << ' ' << e.help << ' ' << e.selected << ' '
+      << e.role << ' ' << (e.trace_name != nullptr ? e.trace_name : "-") << ' ' << e.trace_namespace.has_value() << ' '
+      << e.parent.value_or(~0U) << ' ' << e.level.value_or(0) << ' ' << e.loop_phase.value_or(-1) << ' ';
+  box(e.rect);
+  box(e.target);
+  box(e.visible_rect);
+  if (e.caret) box(*e.caret);
+  out << e.fill.r << ',' << e.fill.g << ',' << e.fill.b << ',' << e.fill.a << ' ' << e.scroll_shift[0] << ','
+      << e.scroll_shift[1] << ' ' << (e.color ? e.color->a : -1) << ' ' << e.opacity << ' ' << e.scale << ' '
+      << e.blur << ' ' << e.presented << ' ' << e.hover << ' ' << e.press << ' ' << e.intent << ' ' << e.paint_entry
+      << ' ' << e.expanded.value_or(false) << e.focusable << e.focused << e.focus_visible << e.inert << e.exiting
+      << e.moving << e.settling << e.ancestor_scrolling << e.ancestor_moving << e.hidden_in_traces << e.drag_out
+      << e.item_selected;
+  return out.str();
+}
+
+std::string kept_listing_text(const elements::ElementListing& listing) {
+  std::string out;
+  for (const elements::ElementInfo& e : listing) out += kept_entry_text(e) + '\n';
+  return out;
+}
+
+TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShowsTheChange) {
+  Harness<KeptWindow> h(KeptWindow{}, kept_window, 400, 300);
+  h.advance(0.0);
+  h.advance(1.0 / 60);
+  RuntimeCore& r = h.runtime();
+  const auto position = [&](std::string_view key) { return *r.first_keyed(key); };
+  const auto centre = [&](std::string_view key) {
+    const types::Rect b = r.drawn_rect(position(key));
+    return std::array<float, 2>{(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a commit", [&] {
+         h.state().card = true;
+         r.needs_rebuild = true;
+         h.advance(1.0 / 60);
+       }},
+      {"an animation frame", [&] { h.advance(0.05); }},
+      {"a text", [&] {
+         h.state().words = "Other words";
+         r.needs_rebuild = true;
+         h.advance(1.0 / 60);
+       }},
+      {"a scroll", [&] {
+         input::InputEvent wheel;
+         wheel.kind = input::InputEvent::Kind::wheel;
+         wheel.dy = -40.0F;
+         const auto [x, y] = centre("list");
+         h.apply(wheel, x, y);
+         for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
+       }},
+      {"a focus change", [&] { ASSERT_TRUE(r.set_focus(*r.nodes[position("button")].path, true)); }},
+      {"a hover", [&] {
+         const auto [x, y] = centre("hoverable");
+         h.move(x, y);
+         for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
+       }},
+      {"a hover value written to the store alone", [&] {
+         // The track is the pointer's: the store's write is the only thing that moves.
+         r.scene.set(r.nodes[position("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
+       }},
+      {"a presented opacity, the scene's alone", [&] {
+         r.scene.set(r.nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+                     kivra_motion::scene::kFrameUnit, 0.5F);
+         r.scene.present();
+       }},
+      {"the same again, on the track it made", [&] {
+         r.scene.set(r.nodes[position("button")].id, kivra_motion::props::PropId{kivra_motion::scene::kOpacity},
+                     kivra_motion::scene::kFrameUnit, 0.25F);
+         r.scene.present();
+       }},
+      {"a selection", [&] { ASSERT_TRUE(r.select_all()); }},
+      {"a window resize", [&] {
+         ASSERT_TRUE(set_viewport(r, 300, 260, r.pixel_scale));
+         h.advance(1.0 / 60);
+       }},
+      {"an edit by hand, told to the listing", [&] {
+         // Nothing the stamp counts moves: only the mark tells.
+         r.paint_scratch.visible.at(position("button")) += 7;
+         r.mark_listing_stale();
+       }},
+  };
+  std::string before = kept_listing_text(r.elements());
+  for (const Change& change : changes) {
+    const elements::ElementListing kept = r.elements();
+    EXPECT_TRUE(r.elements().shares(kept)) << change.what << ": an unchanged window answers the listing it kept";
+    change.make();
+    const elements::ElementListing next = r.elements();
+    EXPECT_FALSE(next.shares(kept)) << change.what;
+    const std::string listed = kept_listing_text(next);
+    EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": the listing is a fresh walk's";
+    EXPECT_NE(listed, before) << change.what << " shows in the next listing";
+    before = listed;
+  }
+}
+
+}  // namespace
+}  // namespace kivra::runtime
