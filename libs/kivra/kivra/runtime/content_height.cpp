@@ -3,8 +3,9 @@
 // from the retained tree, is laid out in a layout store of its own at the window's width without
 // a height, and is then dropped; the list records, scroll offsets and counters the view's build
 // moves are put back, so the window shows and commits next exactly what it would have. Only the
-// measure's layout is kept: the next commit takes over its results for the subtrees it lays out
-// with the same inputs, so a content-fit window's first commit does not lay its content out twice.
+// measure's layout is kept: a next commit in the same window, one without a height at the same
+// width, takes over its results for the subtrees it lays out with the same inputs, so a
+// content-fit window's first commit does not lay its content out twice.
 
 #include <algorithm>
 #include <iterator>
@@ -277,7 +278,13 @@ void RuntimeCore::take_measured_layouts() {
   if (!measured_layouts) return;
   const MeasuredLayouts measured = std::move(*measured_layouts);
   measured_layouts.reset();
-  if (retained_tree.nodes.empty() || measured.pixel_scale != pixel_scale || measured.text != text.get() ||
+  // The measure's results hold for the window it laid out in, which its root's style carries:
+  // the window's width and no height. A commit whose root is laid out otherwise, in a window with
+  // a height of its own or of another width, would put results made for constraints it does not
+  // lay out with in place of those its last commit made for the ones it does.
+  if (retained_tree.nodes.empty() ||
+      !(layout_store.slot(slots[0]).style == measured.store.slot(measured.slots[0]).style) ||
+      measured.pixel_scale != pixel_scale || measured.text != text.get() ||
       (text && !(measured.families == text->families()))) {
     return;
   }

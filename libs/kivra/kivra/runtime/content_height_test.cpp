@@ -207,10 +207,12 @@ TEST(ContentHeight, AMeasureThatThrowsLeavesTheWindowAsItWas) {
 struct FitNotes {
   std::string title = "Notes";
   int notes = 4;
+  bool fills = false;  // the page grows to the window's height
 };
 
 el::El fit_notes_view(FitNotes& s) {
   el::El page = el::group().key("page").column();
+  if (s.fills) page = std::move(page).grow(1.0F);
   std::move(page).child(el::text(s.title).key("title"));
   for (int i = 0; i < s.notes; ++i) {
     std::move(page).child(el::group()
@@ -241,6 +243,9 @@ TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheS
        [](Harness<FitNotes>& h) { (void)set_viewport(h.runtime(), 500.0F, 300.0F, 1.0F, true); }, Case::All},
       {"the pixel scale changed",
        [](Harness<FitNotes>& h) { (void)set_viewport(h.runtime(), 400.0F, 300.0F, 2.0F, true); }, Case::All},
+      // The commit lays the root out at the window's height, which the measure did without.
+      {"the window took a height of its own", [](Harness<FitNotes>& h) { h.runtime().content_fit = false; },
+       Case::All},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +288,40 @@ TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheS
     measured.advance(0.016);
     plain.advance(0.016);
     EXPECT_EQ(measured.arena_text(), plain.arena_text());
+  }
+}
+
+// A window with a height of its own that measures between two commits, the same content or a
+// new title: its page grows to the window's height, which the measure laid out without. The
+// commit takes nothing over; it lays out from the layout it had, as a window that never measured.
+TEST(ContentHeight, ACommitKeepsItsOwnLayoutWhereTheLastCommitLaidTheSameContentOut) {
+  const std::pair<const char*, std::string> cases[] = {{"the same content", "Notes"},
+                                                       {"a new title", "Notes of the whole week"}};
+  for (const auto& [name, title] : cases) {
+    SCOPED_TRACE(name);
+    FitNotes filled;
+    filled.fills = true;
+    Harness<FitNotes> measured(filled, fit_notes_view, 400, 300);
+    Harness<FitNotes> plain(filled, fit_notes_view, 400, 300);
+    measured.advance(0.0);
+    plain.advance(0.0);
+    RuntimeCore& r = measured.runtime();
+    ASSERT_TRUE(r.nodes[1].path && *r.nodes[1].path == "page");
+    ASSERT_EQ(r.nodes[1].box.height(), 300.0F);
+    const std::uint64_t before = r.leaves_measured;
+    ASSERT_EQ(before, plain.runtime().leaves_measured);
+    for (Harness<FitNotes>* h : {&measured, &plain}) {
+      h->state().title = title;
+      h->runtime().needs_rebuild = true;
+    }
+    EXPECT_LT(r.content_height(), 300.0F) << "the page's content alone";
+    const std::uint64_t by_measure = r.leaves_measured - before;
+    measured.advance(0.016);
+    plain.advance(0.016);
+    EXPECT_EQ(r.nodes[1].box.height(), 300.0F);
+    EXPECT_EQ(measured.arena_text(), plain.arena_text());
+    EXPECT_EQ(measured.display_text(), plain.display_text());
+    EXPECT_EQ(r.leaves_measured - before - by_measure, plain.runtime().leaves_measured - before);
   }
 }
 
