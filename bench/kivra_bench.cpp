@@ -12,7 +12,8 @@
 // the Tab order over the same arena; and copying a selection over 10,000 virtual-list rows
 // that are not mounted, next to building the same rows with the list's row builder alone; and a
 // 10,000-row list scrolled a row a frame through the remount, next to the full build it replaces;
-// and the growth step of 1,000 growth-list rows after a 3 s stall.
+// and the growth step of 1,000 growth-list rows after a 3 s stall; and a content-fit window's
+// first commit, taking over the layout its content measure made or laying everything out again.
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +36,7 @@
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/runtime.hpp"
+#include "kivra/runtime/viewport.hpp"
 
 namespace {
 
@@ -653,6 +655,56 @@ void BM_CommitOneMemoRowChanged(benchmark::State& state) {
   state.SetLabel(runtime.memo_reuse_enabled ? "reuse" : "no reuse");
 }
 BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kFitNotes = 300;
+
+struct FitState {};
+
+// A page for a window that follows its content: a title and 300 notes, each a row of words that
+// wrap and a mark; 902 nodes, 301 of them texts.
+kivra::el::El fit_window(FitState&) {
+  kivra::el::El page = kivra::el::group().key("page").column();
+  std::move(page).child(kivra::el::text("Notes").key("title"));
+  for (int i = 0; i < kFitNotes; ++i) {
+    std::move(page).child(kivra::el::group()
+                              .key("note-" + std::to_string(i))
+                              .row()
+                              .child(kivra::el::text("The words of note " + std::to_string(i) +
+                                                     ", long enough to wrap at the window's width once or twice")
+                                         .wrap()
+                                         .key("words"))
+                              .child(kivra::el::group().key("mark").size(10, 10)));
+  }
+  return kivra::el::group().column().child(std::move(page));
+}
+
+// A content-fit window's first commit, after the host measured its content without a height and
+// gave the window that height: taking over the measure's layout (argument 1) or with the
+// measure's layout dropped, laying everything out again (0, the commit as it was). Only the
+// commit is timed; the texts measured by it are counted.
+void BM_ContentFitFirstCommit(benchmark::State& state) {
+  const bool take = state.range(0) != 0;
+  std::uint64_t measured = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto runtime = std::make_unique<kivra::runtime::Runtime<FitState>>(FitState{}, window_config(), fit_window);
+    runtime->content_fit = true;
+    const float content = runtime->content_height();
+    runtime->locked_height = content;
+    (void)kivra::runtime::resize_from_window(*runtime, 400.0F, content, 1.0F, true);
+    if (!take) runtime->measured_layouts.reset();
+    const std::uint64_t before = runtime->leaves_measured;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(runtime->advance(0.0, 1.0 / 120.0));
+    state.PauseTiming();
+    measured += runtime->leaves_measured - before;
+    runtime.reset();
+    state.ResumeTiming();
+  }
+  state.counters["texts_measured"] = static_cast<double>(measured) / static_cast<double>(state.iterations());
+  state.SetLabel(take ? "measure taken over" : "measure dropped");
+}
+BENCHMARK(BM_ContentFitFirstCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

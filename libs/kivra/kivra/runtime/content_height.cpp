@@ -2,9 +2,17 @@
 // commits: the view is built once more only to be measured. The build copies what it takes over
 // from the retained tree, is laid out in a layout store of its own at the window's width without
 // a height, and is then dropped; the list records, scroll offsets and counters the view's build
-// moves are put back, so the window shows and commits next exactly what it would have.
+// moves are put back, so the window shows and commits next exactly what it would have. Only the
+// measure's layout is kept: a next commit in the same window, one without a height at the same
+// width, takes over its results for the subtrees it lays out with the same inputs, so a
+// content-fit window's first commit does not lay its content out twice.
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +38,8 @@ class MeasuredTree final : public layout_pass::LayoutScene {
   }
 
   LayoutStore& store() { return store_; }
+  // The layout made, handed on with the tree's paths for the next commit to take over.
+  MeasuredLayouts keep(const RuntimeCore& core) &&;
 
   // Puts the tree into the store, the root at the window's width and as tall as its content;
   // answers the root's slot.
@@ -129,6 +139,63 @@ SlotId MeasuredTree::fill(const layout_pass::Window& window) {
   return store_.finish_pass([this](std::uint32_t node, SlotId slot) { slots_.at(node) = slot; }, root);
 }
 
+MeasuredLayouts MeasuredTree::keep(const RuntimeCore& core) && {
+  MeasuredLayouts kept;
+  kept.store = std::move(store_);
+  kept.slots = std::move(slots_);
+  kept.paths = tree_.paths;
+  kept.path_spans.reserve(tree_.nodes.size());
+  for (const BuiltNode& built : tree_.nodes) kept.path_spans.emplace_back(built.path_start, built.path_size);
+  kept.pixel_scale = core.pixel_scale;
+  kept.text = core.text.get();
+  if (core.text) kept.families = core.text->families();
+  return kept;
+}
+
+// The committed nodes whose subtrees have the layout inputs the measure had, by position: the
+// measured position of the node's counterpart, or none. Children come after their parent, so
+// from the back every child is settled before its parent is compared.
+std::vector<std::uint32_t> matched_subtrees(const RuntimeCore& core, const MeasuredLayouts& measured) {
+  const auto& built = core.retained_tree.nodes;
+  const auto count = static_cast<std::uint32_t>(built.size());
+  const auto measured_count = static_cast<std::uint32_t>(measured.slots.size());
+  const LayoutStore& now = core.layout_store;
+  const LayoutStore& then = measured.store;
+  // The same build has the same positions; a path map is made only when they went apart.
+  std::unordered_map<std::string_view, std::uint32_t> by_path;
+  auto counterpart = [&](std::uint32_t node, std::string_view path) -> std::uint32_t {
+    if (node < measured_count && measured.path(node) == path) return node;
+    if (by_path.empty()) {
+      by_path.reserve(measured_count);
+      for (std::uint32_t m = 0; m < measured_count; ++m) by_path.emplace(measured.path(m), m);
+    }
+    const auto found = by_path.find(path);
+    return found == by_path.end() ? types::none_position : found->second;
+  };
+  std::vector<std::uint32_t> match(count, types::none_position);
+  for (std::uint32_t node = count; node-- > 0;) {
+    const std::uint32_t m = counterpart(node, core.retained_tree.path(built[node]));
+    if (m == types::none_position) continue;
+    const SlotId slot = core.slots[node];
+    const SlotId measured_slot = measured.slots[m];
+    const kivra_layout::store::RetainedSlot& a = now.slot(slot);
+    const kivra_layout::store::RetainedSlot& b = then.slot(measured_slot);
+    // A concealed text has no fingerprint and is measured on every pass.
+    const bool concealed = a.measured_leaf() && a.leaf_fingerprint == 1;
+    if (concealed || !(a.style == b.style) || a.measured_leaf() != b.measured_leaf() ||
+        a.leaf_fingerprint != b.leaf_fingerprint || a.child_count() != b.child_count()) {
+      continue;
+    }
+    bool same = true;
+    for (std::size_t k = 0; k < a.child_count() && same; ++k) {
+      const std::uint32_t kid = now.owner(now.child(slot, k));
+      same = kid < count && match[kid] != types::none_position && measured.slots[match[kid]] == then.child(measured_slot, k);
+    }
+    if (same) match[node] = m;
+  }
+  return match;
+}
+
 // What building the view changes outside its own tree, put back when the measure ends, however
 // it ends. The list walk brings every virtual list's record up to date, may move a scroller's
 // offset with its anchored row and collects departed rows and offscreen inputs: all of that
@@ -180,6 +247,7 @@ class MeasureOnly {
 
 float RuntimeCore::content_height() {
   float measured = height;
+  measured_layouts.reset();
   {
     const MeasureOnly measure(*this);
     measured = measure.height();
@@ -190,12 +258,12 @@ float RuntimeCore::content_height() {
       MeasuredTree scene(*this, tree);
       const layout_pass::Window window{width, 0.0F, true, pixel_scale};
       const SlotId root = scene.fill(window);
-      (void)layout_pass::compute_layout(scene.store(), root, scene, window, text.get());
+      leaves_measured += layout_pass::compute_layout(scene.store(), root, scene, window, text.get()).measured_leaves;
       measured = scene.layout(0).size[1];
+      measured_layouts = std::move(scene).keep(*this);
     }
     // The build hands its buffers back for the next one. The memo results it made stay in the
-    // cache, which the next rebuild reuses; its layout lived in a store keyed by this build's
-    // positions, which no commit can take over, and goes with it.
+    // cache, which the next rebuild reuses, and its layout waits for the next commit.
     memo.pending_buffer = std::move(tree.pending);
     memo.spans_buffer = std::move(tree.reused);
     memo.pending_buffer.clear();
@@ -204,6 +272,45 @@ float RuntimeCore::content_height() {
     spare_tree = std::move(tree);
   }
   return content_height_on_grid(measured, pixel_scale);
+}
+
+void RuntimeCore::take_measured_layouts() {
+  if (!measured_layouts) return;
+  const MeasuredLayouts measured = std::move(*measured_layouts);
+  measured_layouts.reset();
+  // The measure's results hold for the window it laid out in, which its root's style carries:
+  // the window's width and no height. A commit whose root is laid out otherwise, in a window with
+  // a height of its own or of another width, would put results made for constraints it does not
+  // lay out with in place of those its last commit made for the ones it does.
+  if (retained_tree.nodes.empty() ||
+      !(layout_store.slot(slots[0]).style == measured.store.slot(measured.slots[0]).style) ||
+      measured.pixel_scale != pixel_scale || measured.text != text.get() ||
+      (text && !(measured.families == text->families()))) {
+    return;
+  }
+  const std::vector<std::uint32_t> match = matched_subtrees(*this, measured);
+  const auto& built = retained_tree.nodes;
+  std::vector<std::uint8_t> taken(built.size(), 0);
+  for (std::uint32_t node = 0; node < built.size(); ++node) {
+    if (match[node] == types::none_position) continue;
+    const std::uint32_t parent = built[node].parent;
+    const bool under_taken = parent != types::none_position && taken[parent] != 0;
+    // A subtree with a cached layout of its own from the last commit keeps it, unless its parent
+    // took the measure's: a cached result stands for the boxes below it, so a subtree takes over
+    // all of the measure's boxes or none. A parent that kept its cache lays nothing out again.
+    const bool laid_out_again = layout_store.slot(slots[node]).cache.empty() &&
+                                (parent == types::none_position || layout_store.slot(slots[parent]).cache.empty());
+    if (!under_taken && !laid_out_again) continue;
+    taken[node] = 1;
+    kivra_layout::store::RetainedSlot& to = layout_store.slot(slots[node]);
+    const kivra_layout::store::RetainedSlot& from = measured.store.slot(measured.slots[match[node]]);
+    to.cache = from.cache;
+    std::copy(std::begin(from.content_insets), std::end(from.content_insets), std::begin(to.content_insets));
+    std::copy(std::begin(from.location), std::end(from.location), std::begin(to.location));
+    std::copy(std::begin(from.size), std::end(from.size), std::begin(to.size));
+    to.grid_details =
+        from.grid_details ? std::make_unique<kivra_layout::engine::GridDetails>(*from.grid_details) : nullptr;
+  }
 }
 
 }  // namespace kivra::runtime

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -199,6 +200,129 @@ TEST(ContentHeight, AMeasureThatThrowsLeavesTheWindowAsItWas) {
   r.needs_rebuild = true;
   h.advance(0.016);
   EXPECT_EQ(r.content_height(), content_height_on_grid(r.nodes[1].box.height(), r.pixel_scale));
+}
+
+// A page of texts for a window that follows its content: a title, and notes, each a row of its
+// words and a mark.
+struct FitNotes {
+  std::string title = "Notes";
+  int notes = 4;
+  bool fills = false;  // the page grows to the window's height
+};
+
+el::El fit_notes_view(FitNotes& s) {
+  el::El page = el::group().key("page").column();
+  if (s.fills) page = std::move(page).grow(1.0F);
+  std::move(page).child(el::text(s.title).key("title"));
+  for (int i = 0; i < s.notes; ++i) {
+    std::move(page).child(el::group()
+                              .key("note-" + std::to_string(i))
+                              .row()
+                              .child(el::text("the words of note " + std::to_string(i)).wrap().key("words"))
+                              .child(el::group().key("mark").size(10, 10)));
+  }
+  return el::group().column().child(std::move(page));
+}
+
+// The first commit after a measure lays out only what the measure did not: the subtrees whose
+// layout inputs it had are taken over, measured text and all; the rest is laid out afresh, and
+// the window comes out as one that never measured.
+TEST(ContentHeight, TheNextCommitTakesOverTheMeasuresLayoutWhereItsInputsAreTheSame) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness<FitNotes>&)> between;  // what happens after the measure, before the commit
+    // How many of the text measurements a window that never measured makes the commit makes again.
+    enum { None, Some, All } measured_again;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](Harness<FitNotes>&) {}, Case::None},
+      {"the title changed", [](Harness<FitNotes>& h) { h.state().title = "Notes of the whole week"; }, Case::Some},
+      {"a note was added", [](Harness<FitNotes>& h) { ++h.state().notes; }, Case::Some},
+      // Every text is offered another width.
+      {"the window got wider",
+       [](Harness<FitNotes>& h) { (void)set_viewport(h.runtime(), 500.0F, 300.0F, 1.0F, true); }, Case::All},
+      {"the pixel scale changed",
+       [](Harness<FitNotes>& h) { (void)set_viewport(h.runtime(), 400.0F, 300.0F, 2.0F, true); }, Case::All},
+      // The commit lays the root out at the window's height, which the measure did without.
+      {"the window took a height of its own", [](Harness<FitNotes>& h) { h.runtime().content_fit = false; },
+       Case::All},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness<FitNotes> measured(FitNotes{}, fit_notes_view, 400, 300);
+    Harness<FitNotes> plain(FitNotes{}, fit_notes_view, 400, 300);
+    RuntimeCore& r = measured.runtime();
+    r.content_fit = true;
+    plain.runtime().content_fit = true;
+    const float height = r.content_height();
+    ASSERT_TRUE(r.measured_layouts.has_value());
+    const std::uint64_t by_measure = r.leaves_measured;
+    EXPECT_GE(by_measure, 5U) << "each text is measured at least once";
+    c.between(measured);
+    c.between(plain);
+    measured.advance(0.0);
+    plain.advance(0.0);
+    EXPECT_FALSE(r.measured_layouts.has_value()) << "the commit took the measure's layout or let it go";
+    EXPECT_EQ(measured.arena_text(), plain.arena_text());
+    EXPECT_EQ(measured.display_text(), plain.display_text());
+    const std::uint64_t by_commit = r.leaves_measured - by_measure;
+    const std::uint64_t by_plain = plain.runtime().leaves_measured;
+    switch (c.measured_again) {
+      case Case::None:
+        EXPECT_EQ(by_commit, 0U);
+        EXPECT_EQ(content_height_on_grid(r.nodes[0].box.height(), r.pixel_scale), height);
+        break;
+      case Case::Some:
+        EXPECT_GT(by_commit, 0U);
+        EXPECT_LT(by_commit, by_plain);
+        break;
+      case Case::All:
+        EXPECT_EQ(by_commit, by_plain);
+        break;
+    }
+    // The commit after is laid out from its own store alone.
+    measured.state().title = "Later";
+    plain.state().title = "Later";
+    r.needs_rebuild = true;
+    plain.runtime().needs_rebuild = true;
+    measured.advance(0.016);
+    plain.advance(0.016);
+    EXPECT_EQ(measured.arena_text(), plain.arena_text());
+  }
+}
+
+// A window with a height of its own that measures between two commits, the same content or a
+// new title: its page grows to the window's height, which the measure laid out without. The
+// commit takes nothing over; it lays out from the layout it had, as a window that never measured.
+TEST(ContentHeight, ACommitKeepsItsOwnLayoutWhereTheLastCommitLaidTheSameContentOut) {
+  const std::pair<const char*, std::string> cases[] = {{"the same content", "Notes"},
+                                                       {"a new title", "Notes of the whole week"}};
+  for (const auto& [name, title] : cases) {
+    SCOPED_TRACE(name);
+    FitNotes filled;
+    filled.fills = true;
+    Harness<FitNotes> measured(filled, fit_notes_view, 400, 300);
+    Harness<FitNotes> plain(filled, fit_notes_view, 400, 300);
+    measured.advance(0.0);
+    plain.advance(0.0);
+    RuntimeCore& r = measured.runtime();
+    ASSERT_TRUE(r.nodes[1].path && *r.nodes[1].path == "page");
+    ASSERT_EQ(r.nodes[1].box.height(), 300.0F);
+    const std::uint64_t before = r.leaves_measured;
+    ASSERT_EQ(before, plain.runtime().leaves_measured);
+    for (Harness<FitNotes>* h : {&measured, &plain}) {
+      h->state().title = title;
+      h->runtime().needs_rebuild = true;
+    }
+    EXPECT_LT(r.content_height(), 300.0F) << "the page's content alone";
+    const std::uint64_t by_measure = r.leaves_measured - before;
+    measured.advance(0.016);
+    plain.advance(0.016);
+    EXPECT_EQ(r.nodes[1].box.height(), 300.0F);
+    EXPECT_EQ(measured.arena_text(), plain.arena_text());
+    EXPECT_EQ(measured.display_text(), plain.display_text());
+    EXPECT_EQ(r.leaves_measured - before - by_measure, plain.runtime().leaves_measured - before);
+  }
 }
 
 }  // namespace

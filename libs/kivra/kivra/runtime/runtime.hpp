@@ -53,6 +53,7 @@
 #include "kivra/runtime/commit/layout_reuse.hpp"
 #include "kivra/runtime/layout_pass.hpp"
 #include "kivra/runtime/layout_read.hpp"
+#include "kivra/runtime/measured_layouts.hpp"
 #include "kivra/runtime/selectable/virtual_selection.hpp"
 #include "kivra/runtime/modifier_keys.hpp"
 #include "kivra/runtime/paint/exit_mask.hpp"
@@ -626,6 +627,13 @@ class RuntimeCore {
   std::vector<kivra_layout::store::SlotId> slots;
   // The last commit's slots, so that subtrees taken over unchanged keep theirs (layout_reuse.cpp).
   layout_reuse::LayoutReuse layout_reuse;
+  // The layout of the last content-height measure, for the next commit alone, which takes over
+  // its results for the subtrees it lays out unchanged (content_height.cpp).
+  std::optional<MeasuredLayouts> measured_layouts;
+  void take_measured_layouts();
+  // Text measurements the layout engine asked for, over the window's life; a measurement the
+  // commit abandoned for more rows is not counted.
+  std::uint64_t leaves_measured = 0;
   std::vector<layout_pass::NodeLayout> layouts;
   std::vector<text::SharedLayout> text_layouts;
   // Per arena node, how its laid-out text was shortened to fit; none: it shows in full.

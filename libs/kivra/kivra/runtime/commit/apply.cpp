@@ -305,6 +305,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::swap(text_elisions, apply_scratch.old_text_elisions);
   std::swap(layouts, apply_scratch.old_layouts);
   flatten_layout();
+  take_measured_layouts();
   // An abandoned measurement asks for another view first; the boxes of this commit still come
   // from a full layout pass so that nothing reads a stale box meanwhile.
   const bool measured = nodes.empty() || measure().has_value();

@@ -183,12 +183,17 @@ layout_pass::Window RuntimeCore::layout_window() const {
 
 layout_pass::PassReport RuntimeCore::compute_layout() {
   ArenaScene scene(*this);
-  return layout_pass::compute_layout(layout_store, layout_root, scene, layout_window(), text.get());
+  const layout_pass::PassReport report =
+      layout_pass::compute_layout(layout_store, layout_root, scene, layout_window(), text.get());
+  leaves_measured += report.measured_leaves;
+  return report;
 }
 
 std::optional<layout_pass::Measurement> RuntimeCore::measure() {
   ArenaScene scene(*this);
-  return layout_pass::measure(layout_store, layout_root, scene, layout_window(), text.get());
+  auto measurement = layout_pass::measure(layout_store, layout_root, scene, layout_window(), text.get());
+  if (measurement) leaves_measured += measurement->pass.measured_leaves;
+  return measurement;
 }
 
 void RuntimeCore::flatten_layout() {
