@@ -145,7 +145,7 @@ El&& El::child(std::optional<El> c) && {
 namespace {
 void make_text(El& e, std::string text) {
   e.role = "text";
-  e.text_part = shelf::make_shared<text_spec::TextSpec>();
+  e.text_part = shelf::make_fresh<text_spec::TextSpec>();
   e.text_part->text = std::move(text);
 }
 }  // namespace

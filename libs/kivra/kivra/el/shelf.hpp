@@ -195,10 +195,25 @@ std::shared_ptr<T> make_shared(Args&&... args) {
   return std::allocate_shared<T>(Allocator<std::remove_cv_t<T>>{}, std::forward<Args>(args)...);
 }
 
+// `make_shared<T>()` for a part whose every field has a default of its own: built without first
+// being zeroed whole, as value initialisation would do (a slow string store on each of the hundreds
+// of parts a view makes a turn). A type with a field left to that zeroing must not come here.
+template <class T>
+std::shared_ptr<T> make_fresh() {
+  return std::allocate_shared_for_overwrite<T>(Allocator<std::remove_cv_t<T>>{});
+}
+
 // `kivra::make_mut` over the shelf: the part for writing, made when absent, copied when shared.
+// Every part made here has a default for each of its fields (text, focus, visual and handler parts).
 template <class T>
 T& make_mut(std::shared_ptr<T>& part) {
-  return make_mut_with(part, [](const auto&... from) { return make_shared<T>(from...); });
+  return make_mut_with(part, [](const auto&... from) {
+    if constexpr (sizeof...(from) == 0) {
+      return make_fresh<T>();
+    } else {
+      return make_shared<T>(from...);
+    }
+  });
 }
 
 }  // namespace kivra::el::shelf
