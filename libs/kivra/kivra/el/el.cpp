@@ -55,7 +55,9 @@ El& El::operator=(El&& other) noexcept {
   std::construct_at(this, std::move(moved));
   return *this;
 }
-El::~El() = default;
+// An element let go without being flattened (a page built and dropped, a measure's own build) shelves
+// its child list as flattening does, for the next build's lists.
+El::~El() { shelf::ListShelf<El>::keep(kids); }
 
 // Most elements with handlers or visual parts are rebuilt every turn: their parts come from the
 // shelf that last turn's parts went back to.

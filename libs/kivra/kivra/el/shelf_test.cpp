@@ -266,5 +266,52 @@ TEST(ListShelf, AShortListLetGoLendsItsBufferToTheNextEmptyListAndALongOneIsNotK
   EXPECT_EQ(TestLists::kept(), 0U) << "each thread has its own shelf";
 }
 
+// A list made for a known number of items takes the latest kept buffer with room for them,
+// passing over shorter ones (which stay kept), and makes its own when none of the last few kept
+// has the room.
+TEST(ListShelf, AReservedListTakesTheLatestKeptBufferWithRoomAndLeavesTheShorterOnes) {
+  std::vector<ShelvedItem> four(4);
+  std::vector<ShelvedItem> one(1);
+  std::vector<ShelvedItem> other(1);
+  const ShelvedItem* four_buffer = four.data();
+  const ShelvedItem* one_buffer = one.data();
+  const ShelvedItem* other_buffer = other.data();
+  TestLists::keep(four);
+  TestLists::keep(one);
+  TestLists::keep(other);
+
+  std::vector<ShelvedItem> three;
+  TestLists::reserve(three, 3);
+  EXPECT_EQ(three.data(), four_buffer);
+  EXPECT_EQ(three.capacity(), 4U);
+  ASSERT_EQ(TestLists::kept(), 2U);
+
+  std::vector<ShelvedItem> five;
+  TestLists::reserve(five, 5);
+  EXPECT_GE(five.capacity(), 5U);
+  EXPECT_EQ(TestLists::kept(), 2U) << "no kept buffer has the room";
+
+  std::vector<ShelvedItem> first;
+  std::vector<ShelvedItem> second;
+  TestLists::take(first);
+  TestLists::take(second);
+  EXPECT_TRUE((first.data() == one_buffer && second.data() == other_buffer) ||
+              (first.data() == other_buffer && second.data() == one_buffer))
+      << "the short ones stay kept";
+  EXPECT_EQ(TestLists::kept(), 0U);
+}
+
+// An element let go without being flattened shelves its child list for the next build's.
+TEST(ListShelf, AnElementLetGoLendsItsChildListToTheNextBuild) {
+  const El* buffer = nullptr;
+  {
+    El dropped = group().child(text("first")).child(text("second"));
+    buffer = dropped.kids.data();
+  }
+  El next = group();
+  ListShelf<El>::reserve(next.kids, 2);
+  EXPECT_EQ(next.kids.data(), buffer);
+}
+
 }  // namespace
 }  // namespace kivra::el::shelf
