@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/unicode_text.hpp"
+#include "kivra/el/shelf.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/shortcuts/parse.hpp"
 #include "kivra/theme/theme.hpp"
@@ -214,7 +215,7 @@ El Button::build(const Kit& kit) && {
   if (help) std::move(e).a11y_text(*help);
   if (shortcut) e.a11y.more().shortcut = shortcut_display(*shortcut);
   if (selected) e.a11y.toggled = *selected ? 1 : 0;
-  e.kids.reserve(icon != nullptr ? 2 : 1);
+  kivra::el::shelf::ListShelf<El>::reserve(e.kids, icon != nullptr ? 2 : 1);
   if (icon != nullptr) std::move(e).child(kivra::el::icon(sz.icon, held(icon)).color(colors.icon).key("icon"));
   if (auto* rolling = std::get_if<rolling_text::RollingText>(&content)) {
     // The button moves with the rolling text's own timing, so that its width follows the roll.

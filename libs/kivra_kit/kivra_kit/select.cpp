@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kivra/el/shelf.hpp"
 #include "kivra_kit/overlay.hpp"
 #include "kivra_kit/shared_parts.hpp"
 
@@ -42,7 +43,7 @@ El Select::make_trigger(const Kit& kit) {
   } else {
     shared_parts::focusable(e, ring);
   }
-  e.kids.reserve(2);
+  kivra::el::shelf::ListShelf<El>::reserve(e.kids, 2);
   const bool lit = open || state == ButtonState::Hover;
   if (field) {
     std::move(e).w(width).h(28).pr(6).gap(8).radius(kit.radius_md);

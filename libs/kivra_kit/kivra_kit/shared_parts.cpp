@@ -59,7 +59,7 @@ void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing
   thread_local Recent<FocusSpec> recent;
   e.focus_part = recent.find_or_make([&](const FocusSpec& f) { return same_focus(f, focusable, ring, selected); },
                                      [&] {
-                                       auto f = kivra::el::shelf::make_shared<FocusSpec>();
+                                       auto f = kivra::el::shelf::make_fresh<FocusSpec>();
                                        f->focusable = focusable;
                                        f->ring = ring;
                                        f->selected = f->tracks_selection = selected;

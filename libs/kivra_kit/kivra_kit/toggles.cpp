@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "kivra/el/shelf.hpp"
 #include "kivra/theme/scope.hpp"
 #include "kivra/theme/theme.hpp"
 #include "kivra_kit/shared_parts.hpp"
@@ -152,8 +153,9 @@ El Switch::build(const Kit& kit) && {
   // The row, its texts, then the track and its thumb, each built where it is kept.
   El e;
   std::move(e).row().gap(8).items_center();
-  e.kids.reserve(3);
-  if (label && !hide_label) {
+  const bool shows_label = label && !hide_label;
+  kivra::el::shelf::ListShelf<El>::reserve(e.kids, (shows_label ? 1 : 0) + (description ? 1 : 0) + 1);
+  if (shows_label) {
     const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
     std::move(e.add_text(*label)).key("label").font(font).color(classic ? kit.text_plain : kit.text_faint);
   }
@@ -165,7 +167,7 @@ El Switch::build(const Kit& kit) && {
   }
   El& track = e.kids.emplace_back();
   std::move(track).key("control");
-  track.kids.reserve(1);
+  kivra::el::shelf::ListShelf<El>::reserve(track.kids, 1);
   El& thumb = track.kids.emplace_back();
   if (!classic) {
     struct Metrics {
@@ -302,7 +304,7 @@ El SegmentedControl::build(const Kit& kit) && {
   }
   // The indicator and the segments are built in the track's list, where they stay.
   const bool indicated = selected && width_mode != WidthMode::Full;
-  track.kids.reserve(count + (indicated ? 1 : 0));
+  kivra::el::shelf::ListShelf<El>::reserve(track.kids, count + (indicated ? 1 : 0));
   if (indicated) {
     El& indicator = track.kids.emplace_back();
     std::move(indicator).key("indicator").h(28).radius(6).bg(kit.bg_base);

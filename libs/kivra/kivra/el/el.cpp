@@ -55,7 +55,9 @@ El& El::operator=(El&& other) noexcept {
   std::construct_at(this, std::move(moved));
   return *this;
 }
-El::~El() = default;
+// An element let go without being flattened (a page built and dropped, a measure's own build) shelves
+// its child list as flattening does, for the next build's lists.
+El::~El() { shelf::ListShelf<El>::keep(kids); }
 
 // Most elements with handlers or visual parts are rebuilt every turn: their parts come from the
 // shelf that last turn's parts went back to.
@@ -95,10 +97,24 @@ El&& El::key(std::string key, std::source_location where) && {
 #endif
   return std::move(*this);
 }
+// Written in place: a short key's bytes are copied once, not into a string and then out of it
+// again. The assignment also takes a key that lies in the old one.
 El&& El::key(std::string_view key, std::source_location where) && {
-  return std::move(*this).key(std::string(key), where);
+  if (key_text) {
+    key_text->assign(key);
+  } else {
+    key_text.emplace(key);
+  }
+#if KIVRA_RECORD_KEY_LOCATIONS
+  key_where = where;
+#else
+  (void)where;
+#endif
+  return std::move(*this);
 }
-El&& El::key(const char* key, std::source_location where) && { return std::move(*this).key(std::string(key), where); }
+El&& El::key(const char* key, std::source_location where) && {
+  return std::move(*this).key(std::string_view(key), where);
+}
 El&& El::label(std::string label) && {
   label_text = std::move(label);
   return std::move(*this);
@@ -143,17 +159,18 @@ El&& El::child(std::optional<El> c) && {
   return std::move(*this).child(std::move(*c));
 }
 namespace {
-void make_text(El& e, std::string text) {
+// Makes `e` a text element; the caller writes the text straight into the part it hands back.
+text_spec::TextSpec& make_text(El& e) {
   e.role = "text";
-  e.text_part = shelf::make_shared<text_spec::TextSpec>();
-  e.text_part->text = std::move(text);
+  e.text_part = shelf::make_fresh<text_spec::TextSpec>();
+  return *e.text_part;
 }
 }  // namespace
 
 El& El::add_text(std::string text) {
   shelf::ListShelf<El>::take(kids);
   El& t = kids.emplace_back();
-  make_text(t, std::move(text));
+  make_text(t).text = std::move(text);
   return t;
 }
 El&& El::children(std::vector<El> list) && {
@@ -856,11 +873,15 @@ El group() { return El(); }
 
 El text_owned(std::string text) {
   El e;
-  make_text(e, std::move(text));
+  make_text(e).text = std::move(text);
   return e;
 }
 
-El text(std::string_view text) { return text_owned(std::string(text)); }
+El text(std::string_view text) {
+  El e;
+  make_text(e).text.assign(text);
+  return e;
+}
 
 El icon(float size, Rc<const text::icon::Icon> icon) {
   El e = group().size(size, size);

@@ -107,6 +107,7 @@ class ListShelf {
   static constexpr std::size_t kMostItems = 8;  // a longer list goes back to the allocator
   static constexpr std::size_t kLists = 1024;
   static constexpr std::size_t kBytes = std::size_t{4} << 20;
+  static constexpr std::size_t kLooks = 8;  // kept buffers `reserve` looks at for one with room
 
   // Gives `list` a kept buffer when it has none.
   static void take(std::vector<T>& list) noexcept {
@@ -116,6 +117,24 @@ class ListShelf {
     std::vector<T>& from = kept.lists[--kept.count];
     kept.bytes -= from.capacity() * sizeof(T);
     list.swap(from);
+  }
+
+  // Gives `list` room for `n` items: a kept buffer that has it when one of the last few kept
+  // does and `list` has none, else its own.
+  static void reserve(std::vector<T>& list, std::size_t n) {
+    if (list.capacity() == 0) {
+      Kept& kept = kept_;
+      const std::size_t lowest = kept.count > kLooks ? kept.count - kLooks : 0;
+      for (std::size_t at = kept.count; at > lowest; --at) {
+        std::vector<T>& from = kept.lists[at - 1];
+        if (from.capacity() < n) continue;
+        kept.bytes -= from.capacity() * sizeof(T);
+        list.swap(from);
+        from.swap(kept.lists[--kept.count]);  // the top's buffer fills the slot
+        return;
+      }
+    }
+    list.reserve(n);
   }
 
   // Empties `list`; its buffer waits on the shelf when there is room, else stays with `list`.
@@ -195,10 +214,25 @@ std::shared_ptr<T> make_shared(Args&&... args) {
   return std::allocate_shared<T>(Allocator<std::remove_cv_t<T>>{}, std::forward<Args>(args)...);
 }
 
+// `make_shared<T>()` for a part whose every field has a default of its own: built without first
+// being zeroed whole, as value initialisation would do (a slow string store on each of the hundreds
+// of parts a view makes a turn). A type with a field left to that zeroing must not come here.
+template <class T>
+std::shared_ptr<T> make_fresh() {
+  return std::allocate_shared_for_overwrite<T>(Allocator<std::remove_cv_t<T>>{});
+}
+
 // `kivra::make_mut` over the shelf: the part for writing, made when absent, copied when shared.
+// Every part made here has a default for each of its fields (text, focus, visual and handler parts).
 template <class T>
 T& make_mut(std::shared_ptr<T>& part) {
-  return make_mut_with(part, [](const auto&... from) { return make_shared<T>(from...); });
+  return make_mut_with(part, [](const auto&... from) {
+    if constexpr (sizeof...(from) == 0) {
+      return make_fresh<T>();
+    } else {
+      return make_shared<T>(from...);
+    }
+  });
 }
 
 }  // namespace kivra::el::shelf
