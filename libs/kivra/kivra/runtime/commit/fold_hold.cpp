@@ -122,9 +122,16 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     const bool virtual_rows = list != virtual_lists.end();
     std::vector<std::uint32_t>& rows = scratch.rows;
     rows.clear();
+    // The window's rows lie in list order: each is looked for right after the one before it.
+    std::size_t next_row = virtual_rows ? list->second.start() : 0;
     for (std::uint32_t j = i + 1; j < count && nodes[j].parented() && nodes[j].parent >= i; ++j) {
       if (nodes[j].parent != i || nodes[j].leaving) continue;
-      if (virtual_rows && !(nodes[j].key && list->second.mounted.contains(*nodes[j].key))) continue;
+      if (virtual_rows) {
+        const el::virtual_list::VirtualList& feed = list->second;
+        const auto at = nodes[j].key ? feed.index_near(*nodes[j].key, next_row) : std::nullopt;
+        if (!at || !feed.is_mounted_at(*at)) continue;
+        next_row = *at + 1;
+      }
       rows.push_back(j);
     }
     // 3. A width change reflows the rows: their heights hold until the fold window ends.
