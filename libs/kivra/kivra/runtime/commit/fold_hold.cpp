@@ -267,6 +267,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // scrolled out of its window simply go.
     std::ranges::sort(tracked);
     const std::size_t tracked_sorted = tracked.size();
+    bool went_in = false;
     for (std::size_t k = 0; !instant && !virtual_rows && k < stack.rows.size(); ++k) {
       const std::uint64_t row = stack.rows[k];
       if (holds_id(tracked, tracked_sorted, row)) continue;
@@ -281,6 +282,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
         }
       }
       ids.insert(place, row);
+      went_in = true;
       stack.leaving.try_emplace(row, scene_time);
       tracked.push_back(row);
       scratch.tracks.push_back(&track->second);
@@ -288,9 +290,13 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // 10. Only the current rows keep their records; the old list's storage serves the next stack.
     // These records hold only rows of the last list or of this one, so the rows of the last list
     // that are not listed now are the ones to drop.
+    // Unless rows that went were put back in, the list is the one sorted above, and the rows to
+    // drop are the ones found there.
     std::swap(stack.rows, ids);
-    sort_ids(scratch.sorted, stack.rows);
-    rows_not_in(scratch.dropped, ids, scratch.sorted);
+    if (went_in) {
+      sort_ids(scratch.sorted, stack.rows);
+      rows_not_in(scratch.dropped, ids, scratch.sorted);
+    }
     drop_rows(stack.fold_at, scratch.dropped, scratch.sorted);
     drop_rows(stack.held, scratch.dropped, scratch.sorted);
     drop_rows(stack.leaving, scratch.dropped, scratch.sorted);
