@@ -315,7 +315,6 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
 
   // 3. Key resets: the elements named lose their motion state, so that they enter as new. Rows
   // that left their list's window go with no exit, and come back as new.
-  reset_keys.insert(departed_rows.begin(), departed_rows.end());
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
   for (auto& [list_key, list] : virtual_lists) list.mount_window();
@@ -559,6 +558,16 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
 }
 
 void RuntimeCore::reset_keys_of() {
+  const auto reset_id = [&](const std::string& key) {
+    if (const auto id = path_ids.find(key); id != path_ids.end()) {
+      scene.unmount(id->second);
+      grow_tracks.erase(id->second);
+      row_tracks.erase(id->second.value);
+    }
+  };
+  // A row that left its list's window is in no new list: its id alone is reset, and no node's
+  // path is looked for among these rows.
+  for (const std::string& row : departed_rows) reset_id(row);
   if (reset_keys.empty()) return;
   // The old nodes gave their paths to the new ones, which keep their ids: a node named, and
   // everything below it, is unmounted by the new list's paths.
@@ -575,13 +584,7 @@ void RuntimeCore::reset_keys_of() {
     grow_tracks.erase(n.id);
     row_tracks.erase(n.id.value);
   }
-  for (const std::string& key : reset_keys) {
-    if (const auto id = path_ids.find(key); id != path_ids.end()) {
-      scene.unmount(id->second);
-      grow_tracks.erase(id->second);
-      row_tracks.erase(id->second.value);
-    }
-  }
+  for (const std::string& key : reset_keys) reset_id(key);
   // A reset holds for one commit; the next build names its own.
   reset_keys.clear();
 }
