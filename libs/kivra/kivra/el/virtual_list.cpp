@@ -19,6 +19,11 @@ std::optional<std::size_t> VirtualList::index_of(std::string_view key) const {
   return it->second;
 }
 
+std::optional<std::size_t> VirtualList::index_near(std::string_view key, std::size_t hint) const {
+  if (hint < keys_.size() && keys_[hint] == key) return hint;
+  return index_of(key);
+}
+
 void VirtualList::recompute() {
   local_sums_.assign(keys_.size() + 1, 0.0F);
   block_sums_.assign(keys_.size() / kSumBlock + 1, 0.0F);
@@ -75,6 +80,13 @@ std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> keys, st
     measured[i] = measured_[old->second];
     stamps[i] = stamps_[old->second];
   }
+  // The mounted run names rows of the old keys: it goes by key from here.
+  if (!mounted_by_key_) {
+    mounted_keys_.clear();
+    for (std::size_t i = mounted_first_; i < mounted_end_ && i < keys_.size(); ++i) mounted_keys_.insert(keys_[i]);
+    mounted_by_key_ = !mounted_keys_.empty();
+    mounted_first_ = mounted_end_ = 0;
+  }
   keys_ = std::move(keys);
   index_ = std::move(index);
   heights_ = std::move(heights);
@@ -112,12 +124,15 @@ void VirtualList::mount_all() {
 }
 
 void VirtualList::set_height(std::string_view key, float h) {
-  const auto i = index_of(key);
-  if (!i) return;
-  measured_[*i] = true;
-  if (heights_[*i] == h) return;
-  heights_[*i] = h;
-  recompute_from(*i);
+  if (const auto i = index_of(key)) set_height_at(*i, h);
+}
+
+void VirtualList::set_height_at(std::size_t i, float h) {
+  if (i >= rows()) base::fatal("virtual row index out of range");
+  measured_[i] = true;
+  if (heights_[i] == h) return;
+  heights_[i] = h;
+  recompute_from(i);
   dirty = true;
 }
 
@@ -204,7 +219,8 @@ float VirtualList::spare(bool pinned, float offset) const {
   return above + below;
 }
 
-bool VirtualList::select(bool pinned, const std::set<std::string>* free_rows, float offset) {
+template <class Free>
+bool VirtualList::select_with(bool pinned, float offset, const Free& is_free) {
   const std::size_t n = rows();
   const auto old = std::pair{start_, end_};
   forced_ = false;
@@ -217,7 +233,6 @@ bool VirtualList::select(bool pinned, const std::set<std::string>* free_rows, fl
   }
   const float off = pinned ? max_offset() : std::clamp(offset, 0.0F, max_offset());
   auto [first, end] = visible_range(pinned, off);
-  const auto is_free = [&](std::size_t i) { return free_rows != nullptr && free_rows->contains(keys_[i]); };
   const float budget = viewport_height * 0.5F;
   // Rows mounted already stay mounted near the viewport, within the reach held rows have; beyond
   // it they would pile up along a long scroll and never leave.
@@ -266,12 +281,47 @@ bool VirtualList::select(bool pinned, const std::set<std::string>* free_rows, fl
   return old != std::pair{start_, end_};
 }
 
+bool VirtualList::select(bool pinned, const std::set<std::string>* free_rows, float offset) {
+  return select_with(pinned, offset, [&](std::size_t i) { return free_rows != nullptr && free_rows->contains(keys_[i]); });
+}
+
+bool VirtualList::select_around_mounted(bool pinned, float offset) {
+  return select_with(pinned, offset, [&](std::size_t i) { return is_mounted_at(i); });
+}
+
 bool VirtualList::mounts_quietly(std::size_t index, std::uint64_t commit) {
   if (index >= rows()) base::fatal("virtual row index out of range");
   const std::string& key = keys_[index];
-  if (stamps_[index] < commit && (!tracks_appearances || mounted.contains(key))) return true;
+  if (stamps_[index] < commit && (!tracks_appearances || is_mounted_at(index))) return true;
   appeared.insert(key);
   return false;
+}
+
+bool VirtualList::is_mounted_at(std::size_t index) const {
+  if (mounted_by_key_) return index < keys_.size() && mounted_keys_.contains(keys_[index]);
+  return index >= mounted_first_ && index < mounted_end_;
+}
+
+std::size_t VirtualList::mounted_count() const {
+  return mounted_by_key_ ? mounted_keys_.size() : mounted_end_ - mounted_first_;
+}
+
+std::set<std::string> VirtualList::mounted_keys() const {
+  if (mounted_by_key_) return mounted_keys_;
+  return {keys_.begin() + static_cast<std::ptrdiff_t>(mounted_first_), keys_.begin() + static_cast<std::ptrdiff_t>(mounted_end_)};
+}
+
+void VirtualList::set_mounted(std::set<std::string> keys) {
+  mounted_keys_ = std::move(keys);
+  mounted_by_key_ = true;
+  mounted_first_ = mounted_end_ = 0;
+}
+
+void VirtualList::mount_window() {
+  mounted_keys_.clear();
+  mounted_by_key_ = false;
+  mounted_first_ = std::min(start_, rows());
+  mounted_end_ = std::max(std::min(end_, rows()), mounted_first_);
 }
 
 float gap_y(const kivra_layout::style::CompactStyle& style) { return style.row_gap; }

@@ -51,6 +51,9 @@ class VirtualList {
   const std::vector<std::string>& keys() const { return keys_; }
   bool has(std::string_view key) const { return index_.contains(std::string(key)); }
   std::optional<std::size_t> index_of(std::string_view key) const;
+  // The index of `key`, tried first at `hint`: rows met in list order (a window's rows as they
+  // are mounted) cost a key comparison each rather than a table lookup.
+  std::optional<std::size_t> index_near(std::string_view key, std::size_t hint) const;
   // Replaces the row keys, keeping the measured height and first-mount stamp of every key that
   // survives; new keys get the estimate and `commit`. With `keep_anchor`, gives the first old row
   // at or below `local_offset` whose key survives, with its old top, when it lies in the viewport.
@@ -60,6 +63,7 @@ class VirtualList {
   // A new gap between rows: the prefix sums follow it.
   void set_gap(float gap);
   void set_height(std::string_view key, float height);
+  void set_height_at(std::size_t index, float height);
   // The measured height, else the row estimate.
   float height(std::string_view key) const;
   float estimate() const { return estimate_; }
@@ -85,6 +89,8 @@ class VirtualList {
   // Chooses the window for `offset` (taking rows in `mounted` free when extending it), records
   // the anchor and the spacers; true when the window changed.
   bool select(bool pinned, const std::set<std::string>* mounted, float offset);
+  // `select`, taking the rows mounted now free.
+  bool select_around_mounted(bool pinned, float offset);
   // Whether row `index` mounts without its entry motion; a row outside the list stops.
   bool mounts_quietly(std::size_t index, std::uint64_t commit);
   std::size_t start() const { return start_; }
@@ -97,6 +103,28 @@ class VirtualList {
   // The window becomes every row, with no spacers.
   void mount_all();
   void force_refresh() { forced_ = true; }
+
+  // --- The rows mounted at the last commit.
+  bool is_mounted_at(std::size_t index) const;
+  std::size_t mounted_count() const;
+  std::set<std::string> mounted_keys() const;
+  void set_mounted(std::set<std::string> keys);
+  // The mounted rows become the rows of the window.
+  void mount_window();
+  // Calls `fn(key)` for each mounted row of the list that lies outside the window.
+  template <class Fn>
+  void each_departing(const Fn& fn) const {
+    const auto outside = [&](std::size_t i) { return i < start_ || i >= end_; };
+    if (!mounted_by_key_) {
+      for (std::size_t i = mounted_first_; i < mounted_end_; ++i) {
+        if (outside(i)) fn(keys_[i]);
+      }
+      return;
+    }
+    for (const std::string& key : mounted_keys_) {
+      if (const auto at = index_of(key); at && outside(*at)) fn(key);
+    }
+  }
 
   // --- Fields the commit, the frame step and the text selection read and write.
   RowsRevision revision;
@@ -113,7 +141,6 @@ class VirtualList {
   bool frame_mark = false;
   bool active = false;
   bool in_build = false;  // the last build pass's view declares this list
-  std::set<std::string> mounted;
   std::vector<std::string> held;  // kept mounted while near the window
   std::vector<std::string> selection_rows;
   std::optional<std::string> focus_row;
@@ -138,6 +165,8 @@ class VirtualList {
   float row_top(std::size_t index) const { return pad_top + prefix(index); }
   void recompute();
   void recompute_from(std::size_t index, bool all = false);
+  template <class Free>
+  bool select_with(bool pinned, float offset, const Free& is_free);
 
   std::vector<std::string> keys_;
   std::unordered_map<std::string, std::size_t> index_;
@@ -157,6 +186,13 @@ class VirtualList {
   float spacer_below_ = 0.0F;
   std::optional<RowAnchor> anchor_;
   bool forced_ = false;
+  // Every commit mounts exactly the window's rows, so the mounted rows are held as that run of
+  // indices, and by key only once the keys change under them or a caller names them by key: a
+  // scroll then looks up no key to tell which rows are mounted.
+  bool mounted_by_key_ = false;
+  std::size_t mounted_first_ = 0;
+  std::size_t mounted_end_ = 0;
+  std::set<std::string> mounted_keys_;
 };
 
 // The vertical gap between the rows of a layout.

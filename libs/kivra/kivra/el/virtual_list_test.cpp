@@ -42,7 +42,7 @@ TEST(VirtualList, SetKeysKeepsWhatItKnowsOfSurvivingKeys) {
   EXPECT_FALSE(list.mounts_quietly(2, 7)) << "first mounted at this very commit";
   EXPECT_TRUE(list.mounts_quietly(2, 8));
   list.tracks_appearances = true;
-  list.mounted = {"b"};
+  list.set_mounted({"b"});
   EXPECT_TRUE(list.mounts_quietly(1, 5));
   EXPECT_FALSE(list.mounts_quietly(0, 5));
   EXPECT_TRUE(list.appeared.contains("c"));
@@ -159,6 +159,42 @@ TEST(VirtualList, SelectChoosesTheWindowAndItsSpacers) {
   EXPECT_EQ(list.start(), 100U - 32U) << "a pinned window starts no later than 32 rows before its end";
   EXPECT_FALSE(list.anchor()) << "a pinned list has no anchor";
   EXPECT_FALSE(list.needs_window(true, 0));
+}
+
+// The mounted rows follow their keys when the keys change under them: rows that moved stay
+// mounted at their new places, rows gone are no longer counted in the list, and the next window
+// mounted replaces them all.
+TEST(VirtualList, MountedRowsFollowTheirKeysAcrossNewKeys) {
+  VirtualList list = hundred_rows();
+  list.select(false, nullptr, 480);
+  list.mount_window();
+  ASSERT_EQ(list.mounted_count(), 19U);
+  const auto departing = [&] {
+    std::vector<std::string> keys;
+    list.each_departing([&](const std::string& key) { keys.push_back(key); });
+    return keys;
+  };
+  EXPECT_TRUE(departing().empty());
+  EXPECT_TRUE(list.is_mounted_at(15) && list.is_mounted_at(33) && !list.is_mounted_at(14) && !list.is_mounted_at(34));
+
+  // Ten rows above the window go away and row 20 with them: the window's rows shift up by ten.
+  std::vector<std::string> keys = row_keys(100);
+  keys.erase(keys.begin() + 20);
+  keys.erase(keys.begin(), keys.begin() + 10);
+  list.set_keys(keys, 2, false, 0);
+  EXPECT_EQ(list.mounted_count(), 19U) << "the gone row is still on screen until the next commit";
+  EXPECT_TRUE(list.is_mounted_at(5) && list.is_mounted_at(22) && !list.is_mounted_at(4) && !list.is_mounted_at(23));
+  EXPECT_FALSE(list.is_mounted_at(33)) << "the index of a mounted row before the change names another row now";
+  list.select_around_mounted(false, 1200);
+  ASSERT_GT(list.start(), 23U);
+  std::vector<std::string> left;
+  for (int i = 15; i < 34; ++i) {
+    if (i != 20) left.push_back("r" + std::to_string(i));
+  }
+  EXPECT_EQ(departing(), left) << "the mounted rows depart; the gone row is no row of the list";
+  list.mount_window();
+  EXPECT_EQ(list.mounted_keys(), std::set<std::string>(keys.begin() + static_cast<std::ptrdiff_t>(list.start()),
+                                                       keys.begin() + static_cast<std::ptrdiff_t>(list.end())));
 }
 
 TEST(VirtualList, AnchorsFollowTheirRow) {

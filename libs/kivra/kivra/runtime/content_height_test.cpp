@@ -73,7 +73,7 @@ std::string fit_panel_shown(Harness<FitPanel>& h) {
   for (const auto& [id, state] : r.scrolls) out += "scroll " + std::to_string(id.value) + " " + std::to_string(state.y) + "\n";
   for (const auto& [path, list] : r.virtual_lists) {
     out += "list " + path + " " + std::to_string(list.start()) + ".." + std::to_string(list.end()) + " mounted " +
-           std::to_string(list.mounted.size()) + " top " + std::to_string(list.top) + "\n";
+           std::to_string(list.mounted_count()) + " top " + std::to_string(list.top) + "\n";
   }
   out += "departed " + std::to_string(r.departed_rows.size()) + " offscreen " + std::to_string(r.offscreen_inputs.size()) +
          "\n";

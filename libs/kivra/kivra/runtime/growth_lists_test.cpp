@@ -501,7 +501,7 @@ TEST(GrowthLists, AsAVirtualListScrollsItsRecordsHoldExactlyTheRowsOfItsWindow) 
     std::vector<std::uint64_t> rows = stack.rows;
     std::ranges::sort(rows);
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.size(), r.virtual_lists.front().second.mounted.size()) << "at " << y;
+    EXPECT_EQ(rows.size(), r.virtual_lists.front().second.mounted_count()) << "at " << y;
     EXPECT_EQ(keys_of(stack.tops), rows) << "at " << y;
     EXPECT_EQ(keys_of(stack.heights), rows) << "at " << y;
     EXPECT_EQ(keys_of(stack.fold_at), rows) << "at " << y;

@@ -100,25 +100,6 @@ bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   return true;
 }
 
-// The list's mounted rows become those of its window. Rows that stay keep their entries, so a
-// scroll by a row or two makes and frees only the keys of the rows that enter and leave, and
-// only those are looked for in the set. `present` is scratch, one mark per window row.
-void mount_window_rows(el::virtual_list::VirtualList& list, std::vector<std::uint8_t>& present) {
-  const std::vector<std::string>& keys = list.keys();
-  const std::size_t start = list.start();
-  const std::size_t end = std::min(list.end(), keys.size());
-  present.assign(end > start ? end - start : 0, 0);
-  std::erase_if(list.mounted, [&](const std::string& key) {
-    const auto at = list.index_of(key);
-    if (!at || *at < start || *at >= end) return true;
-    present[*at - start] = 1;
-    return false;
-  });
-  for (std::size_t k = start; k < end; ++k) {
-    if (present[k - start] == 0) list.mounted.insert(keys[k]);
-  }
-}
-
 }  // namespace
 
 void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
@@ -335,10 +316,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
 
   // 3. Key resets: the elements named lose their motion state, so that they enter as new. Rows
   // that left their list's window go with no exit, and come back as new.
-  reset_keys.insert(departed_rows.begin(), departed_rows.end());
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
-  for (auto& [list_key, list] : virtual_lists) mount_window_rows(list, apply_scratch.marks);
+  for (auto& [list_key, list] : virtual_lists) list.mount_window();
   old_nodes_view = old;
   entered_now.clear();
 
@@ -579,6 +559,16 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
 }
 
 void RuntimeCore::reset_keys_of() {
+  const auto reset_id = [&](const std::string& key) {
+    if (const auto id = path_ids.find(key); id != path_ids.end()) {
+      scene.unmount(id->second);
+      grow_tracks.erase(id->second);
+      row_tracks.erase(id->second.value);
+    }
+  };
+  // A row that left its list's window is in no new list: its id alone is reset, and no node's
+  // path is looked for among these rows.
+  for (const std::string& row : departed_rows) reset_id(row);
   if (reset_keys.empty()) return;
   // The old nodes gave their paths to the new ones, which keep their ids: a node named, and
   // everything below it, is unmounted by the new list's paths.
@@ -595,13 +585,7 @@ void RuntimeCore::reset_keys_of() {
     grow_tracks.erase(n.id);
     row_tracks.erase(n.id.value);
   }
-  for (const std::string& key : reset_keys) {
-    if (const auto id = path_ids.find(key); id != path_ids.end()) {
-      scene.unmount(id->second);
-      grow_tracks.erase(id->second);
-      row_tracks.erase(id->second.value);
-    }
-  }
+  for (const std::string& key : reset_keys) reset_id(key);
   // A reset holds for one commit; the next build names its own.
   reset_keys.clear();
 }

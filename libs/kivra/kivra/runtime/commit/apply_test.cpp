@@ -495,7 +495,7 @@ TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereIt
   (void)feed.select(false, nullptr, 200.0F);
   ASSERT_GT(feed.start(), 0U);
   ASSERT_LT(feed.end(), keys.size());
-  feed.mounted = {"r0", "gone"};
+  feed.set_mounted({"r0", "gone"});
   const types::NodeId a = r.nodes[*r.find_path("list/a")].id;
   // `a` is still in the air on a travel path when its frame moves.
   const types::Rect box = r.nodes[*r.find_path("list/a")].box;
@@ -512,7 +512,7 @@ TEST(Commit, AVirtualListSeesTheRowsOfItsWindowAndAMovedLaunchFliesOnFromWhereIt
   apply_rebuild(h, [](Rows& rows) { rows.tall = 30.0F; });
   const std::set<std::string> window(keys.begin() + static_cast<std::ptrdiff_t>(feed.start()),
                                      keys.begin() + static_cast<std::ptrdiff_t>(feed.end()));
-  EXPECT_EQ(r.virtual_lists.front().second.mounted, window) << "rows outside the window are no longer visible";
+  EXPECT_EQ(r.virtual_lists.front().second.mounted_keys(), window) << "rows outside the window are no longer visible";
   ASSERT_NE(r.launches.find(a), nullptr);
   EXPECT_EQ(r.launches.find(a)->launch_shift, (flights::Pair{5.0F, 7.0F})) << "the relaunch starts where it was drawn";
   ASSERT_EQ(r.flights.size(), 1U) << "a flier still in the air flies on";

@@ -122,9 +122,16 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     const bool virtual_rows = list != virtual_lists.end();
     std::vector<std::uint32_t>& rows = scratch.rows;
     rows.clear();
+    // The window's rows lie in list order: each is looked for right after the one before it.
+    std::size_t next_row = virtual_rows ? list->second.start() : 0;
     for (std::uint32_t j = i + 1; j < count && nodes[j].parented() && nodes[j].parent >= i; ++j) {
       if (nodes[j].parent != i || nodes[j].leaving) continue;
-      if (virtual_rows && !(nodes[j].key && list->second.mounted.contains(*nodes[j].key))) continue;
+      if (virtual_rows) {
+        const el::virtual_list::VirtualList& feed = list->second;
+        const auto at = nodes[j].key ? feed.index_near(*nodes[j].key, next_row) : std::nullopt;
+        if (!at || !feed.is_mounted_at(*at)) continue;
+        next_row = *at + 1;
+      }
       rows.push_back(j);
     }
     // 3. A width change reflows the rows: their heights hold until the fold window ends.
@@ -260,6 +267,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // scrolled out of its window simply go.
     std::ranges::sort(tracked);
     const std::size_t tracked_sorted = tracked.size();
+    bool went_in = false;
     for (std::size_t k = 0; !instant && !virtual_rows && k < stack.rows.size(); ++k) {
       const std::uint64_t row = stack.rows[k];
       if (holds_id(tracked, tracked_sorted, row)) continue;
@@ -274,6 +282,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
         }
       }
       ids.insert(place, row);
+      went_in = true;
       stack.leaving.try_emplace(row, scene_time);
       tracked.push_back(row);
       scratch.tracks.push_back(&track->second);
@@ -281,9 +290,13 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // 10. Only the current rows keep their records; the old list's storage serves the next stack.
     // These records hold only rows of the last list or of this one, so the rows of the last list
     // that are not listed now are the ones to drop.
+    // Unless rows that went were put back in, the list is the one sorted above, and the rows to
+    // drop are the ones found there.
     std::swap(stack.rows, ids);
-    sort_ids(scratch.sorted, stack.rows);
-    rows_not_in(scratch.dropped, ids, scratch.sorted);
+    if (went_in) {
+      sort_ids(scratch.sorted, stack.rows);
+      rows_not_in(scratch.dropped, ids, scratch.sorted);
+    }
     drop_rows(stack.fold_at, scratch.dropped, scratch.sorted);
     drop_rows(stack.held, scratch.dropped, scratch.sorted);
     drop_rows(stack.leaving, scratch.dropped, scratch.sorted);

@@ -277,16 +277,14 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
   local = std::max(local, 0.0F);
 
   // The window.
-  std::set<std::string> mounted = std::move(list.mounted);
-  list.mounted.clear();
   const bool free_rows = source && !step.snap && !repeat;
-  (void)list.select(pinned, free_rows ? &mounted : nullptr, local);
-  if (last) list.mount_all();
-  for (const std::string& key : mounted) {
-    const auto at = list.index_of(key);
-    if (at && (*at < list.start() || *at >= list.end())) rt.departed_rows.insert(path + "/" + key);
+  if (free_rows) {
+    (void)list.select_around_mounted(pinned, local);
+  } else {
+    (void)list.select(pinned, nullptr, local);
   }
-  list.mounted = std::move(mounted);
+  if (last) list.mount_all();
+  list.each_departing([&](const std::string& key) { rt.departed_rows.insert(path + "/" + key); });
 
   // The spacers stand in for the rows outside the window.
   e.style.set_pad_top(Length::points(list.pad_top + list.spacer_above()));
@@ -448,10 +446,15 @@ bool RuntimeCore::record_row_heights() {
     if (!list.in_build) continue;
     const std::optional<std::uint32_t> at = by_path(list_path);
     if (!at) continue;
+    // The rows lie in list order, so each is looked for right after the one before it.
+    std::size_t next = list.start();
     for (std::uint32_t i = *at + 1; i < nodes.size() && i < layouts.size(); ++i) {
       if (!nodes[i].parented() || nodes[i].parent != *at) continue;
       if (!nodes[i].key) base::fatal("a mounted virtual row has no key");
-      list.set_height(*nodes[i].key, layouts[i].size[1]);
+      if (const auto row = list.index_near(*nodes[i].key, next)) {
+        list.set_height_at(*row, layouts[i].size[1]);
+        next = *row + 1;
+      }
     }
     const std::optional<std::uint32_t> viewport = by_path(list.viewport_path);
     if (!viewport) continue;

@@ -87,11 +87,11 @@ void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old) {
   const std::vector<std::string>& keys = plan.list->keys();
   // The old rows lie in key order: each is first looked for right after the one before it, so
   // that a scroll costs a key comparison per row, not a table lookup.
-  std::optional<std::size_t> next;
+  std::size_t next = keys.size();
   for (std::uint32_t t = plan.list_index + 1; t < plan.list_end;) {
     const std::uint32_t u = subtree_end(old, t, plan.list_end);
     if (const std::optional<std::string>& key = old[t].element.key_text) {
-      const auto at = next && *next < keys.size() && keys[*next] == *key ? next : plan.list->index_of(*key);
+      const auto at = plan.list->index_near(*key, next);
       if (at) next = *at + 1;
       // The first of two children with one key stays, as a map of the old window would keep it.
       if (at && *at >= plan.window_start && *at < plan.window_end && plan.old_rows[*at - plan.window_start] == kEntering) {
@@ -136,14 +136,8 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     list.set_anchor(std::move(anchor));
     const float delta = list.anchor_delta();
     if (!pinned && state != nullptr) state->y = std::max(state->y + static_cast<double>(delta), 0.0);
-    std::set<std::string> mounted = std::move(list.mounted);
-    list.mounted.clear();
-    (void)list.select(pinned, &mounted, std::max(local + delta, 0.0F));
-    for (const std::string& row : mounted) {
-      const auto at = list.index_of(row);
-      if (at && (*at < list.start() || *at >= list.end())) departed_rows.insert(key + "/" + row);
-    }
-    list.mounted = std::move(mounted);
+    (void)list.select_around_mounted(pinned, std::max(local + delta, 0.0F));
+    list.each_departing([&](const std::string& row) { departed_rows.insert(key + "/" + row); });
     list.row_callbacks.clear();
     list.copy_formatters.clear();
     if (!list.source) base::fatal("a remounted virtual list has no row source");
