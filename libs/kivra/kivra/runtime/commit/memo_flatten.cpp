@@ -164,10 +164,10 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
         paths_whole ? old.path_size : static_cast<std::uint32_t>(tree.paths.size() - path_start);
     if (moving) {
       // What is left in the old place is only ever destroyed or given back.
-      tree.nodes.emplace_back(path_start, path_size, at_parent, std::move(old.element), old.measure_key);
+      tree.nodes.emplace_back(path_start, path_size, at_parent, std::move(old.held), old.measure_key);
       core.elements_taken[i] = 1;
     } else {
-      tree.nodes.emplace_back(path_start, path_size, at_parent, el::El(old.element), old.measure_key);
+      tree.nodes.emplace_back(path_start, path_size, at_parent, HeldElement(old.held), old.measure_key);
     }
   }
   // A subtree that continues the run before it in both lists joins it: reused rows one after the
@@ -194,7 +194,7 @@ void RuntimeCore::give_back_elements(BuiltTree& tree) {
       const auto from = static_cast<std::size_t>(span.new_start + i);
       const auto to = static_cast<std::size_t>(span.old_start + i);
       if (from >= tree.nodes.size() || to >= retained_tree.nodes.size()) base::fatal("memo reuse: a moved element lies outside its tree");
-      retained_tree.nodes[to].element = std::move(tree.nodes[from].element);
+      retained_tree.nodes[to].held = std::move(tree.nodes[from].held);
       if (to < elements_taken.size()) elements_taken[to] = 0;
     }
     span.moved = false;
