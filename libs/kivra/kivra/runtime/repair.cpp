@@ -100,7 +100,8 @@ bool restore_candidate(const BuiltTree& tree, std::uint32_t node, std::string_vi
 }
 
 bool prefocused_input(const BuiltTree& tree, std::uint32_t node) {
-  return shows(tree, node) && input_has_focus(tree.nodes[node].element());
+  // The node's own input first: only an input's ancestors are walked.
+  return input_has_focus(tree.nodes[node].element()) && shows(tree, node);
 }
 
 }  // namespace focus
