@@ -569,6 +569,7 @@ TEST(MoveSlice, MovesARunInOrderAndOnlyAKeptRowsRootKeepsItsFlag) {
     commit::remount::move_slice(from, 0, 1, to, remap, commit::remount::no_flag);
     ASSERT_EQ(to.nodes.size(), 1U);
     EXPECT_FALSE(to.nodes[0].element().mount_quietly);
+    to.reused.back().unchanged = false;  // as a list's own run, whose spacers change
     commit::remount::move_slice(from, c.start, c.end, to, remap, c.flag);
     ASSERT_EQ(to.nodes.size(), 1 + c.quiet.size());
     EXPECT_EQ(to.reused.size(), c.quiet.empty() ? 1U : 2U) << "an empty run appends no span";
@@ -588,6 +589,21 @@ TEST(MoveSlice, MovesARunInOrderAndOnlyAKeptRowsRootKeepsItsFlag) {
       EXPECT_EQ(span.count, c.end - c.start);
     }
   }
+  // Kept rows one after the other in both trees are one run; a run that is no kept row, or a row
+  // after a gap, starts its own.
+  BuiltTree from = quiet_tree({none, 0, 0, 0, 0, 0});
+  BuiltTree to;
+  std::vector<std::uint32_t> remap(6, none);
+  commit::remount::move_slice(from, 0, 1, to, remap, commit::remount::no_flag);
+  to.reused.back().unchanged = false;  // a list's own run, whose spacers change
+  commit::remount::move_slice(from, 1, 2, to, remap, 1);
+  commit::remount::move_slice(from, 2, 3, to, remap, 0);
+  commit::remount::move_slice(from, 3, 4, to, remap, commit::remount::no_flag);
+  commit::remount::move_slice(from, 5, 6, to, remap, 0);
+  EXPECT_EQ(to.reused, (std::vector<memo_reuse::ReusedSpan>{{0, 0, 1, true, true, false},
+                                                           {1, 1, 2, true, true, true},
+                                                           {3, 3, 1, true, true, true},
+                                                           {4, 5, 1, true, true, true}}));
 }
 
 // A row-source list whose key function counts its calls, with or without a rows revision.

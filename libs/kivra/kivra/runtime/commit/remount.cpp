@@ -36,8 +36,16 @@ void move_slice(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTr
     // mounts as it is.
     moved.writable_element().mount_quietly = p == start && flag != no_flag && flag != 0;
   }
-  // The elements moved out of the retained tree: the commit takes the old nodes along whole.
-  to.reused.push_back(memo_reuse::ReusedSpan{base_at, start, end - start, true, true, true});
+  // The elements moved out of the retained tree: the commit takes the old nodes along whole. A kept
+  // row that goes on from the run before it in both trees (the row above it) joins that run, so that
+  // the commit takes the kept rows over as one run.
+  memo_reuse::ReusedSpan* last = to.reused.empty() ? nullptr : &to.reused.back();
+  if (flag != no_flag && last != nullptr && last->new_start + last->count == base_at &&
+      last->old_start + last->count == start && last->same_path && last->moved && last->unchanged) {
+    last->count += end - start;
+  } else {
+    to.reused.push_back(memo_reuse::ReusedSpan{base_at, start, end - start, true, true, true});
+  }
 }
 
 }  // namespace commit::remount
