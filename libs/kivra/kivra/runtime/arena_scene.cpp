@@ -13,7 +13,7 @@ namespace kivra::runtime {
 
 namespace {
 const el::El& arena_element(const RuntimeCore& core, std::uint32_t node) {
-  return core.retained_tree.nodes.at(node).element;
+  return core.retained_tree.nodes.at(node).element();
 }
 }  // namespace
 
@@ -33,7 +33,7 @@ std::optional<layout_pass::FitSpec> fit_of(const el::El& element) {
 ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
   facts_.reserve(core.retained_tree.nodes.size());
   for (const BuiltNode& built : core.retained_tree.nodes) {
-    const el::El& e = built.element;
+    const el::El& e = built.element();
     Facts& facts = facts_.emplace_back();
     facts.text = e.text_part.get();
     facts.anchor = e.rare ? e.rare->anchor.get() : nullptr;
@@ -53,7 +53,7 @@ std::optional<std::uint32_t> ArenaScene::parent(std::uint32_t node) const {
 kivra_layout::store::SlotId ArenaScene::slot(std::uint32_t node) const { return core_.slots.at(node); }
 
 std::string_view ArenaScene::name(std::uint32_t node) const {
-  const auto& key = core_.retained_tree.nodes.at(node).element.key_text;
+  const auto& key = core_.retained_tree.nodes.at(node).element().key_text;
   return key ? std::string_view(*key) : std::string_view();
 }
 

@@ -107,7 +107,7 @@ TEST(RuntimeLayout, TextIsMeasuredByTheConfiguredTextSystem) {
 
   const auto at = runtime.find_path("words");
   ASSERT_TRUE(at);
-  const el::text_spec::TextSpec& spec = *runtime.retained_tree.nodes[*at].element.text_part;
+  const el::text_spec::TextSpec& spec = *runtime.retained_tree.nodes[*at].element().text_part;
   kivra_layout::engine::MeasureArgs args;
   args.available_width = kivra_layout::engine::AvailableSpace::max_content();
   const auto measured = text_layout::measure_leaf(&spec, args, runtime.text.get(), 1);

@@ -34,7 +34,7 @@ class MeasuredTree final : public layout_pass::LayoutScene {
  public:
   MeasuredTree(const RuntimeCore& core, const BuiltTree& tree) : core_(core), tree_(tree) {
     fits_.reserve(tree.nodes.size());
-    for (const BuiltNode& built : tree.nodes) fits_.push_back(fit_of(built.element));
+    for (const BuiltNode& built : tree.nodes) fits_.push_back(fit_of(built.element()));
   }
 
   LayoutStore& store() { return store_; }
@@ -92,7 +92,7 @@ class MeasuredTree final : public layout_pass::LayoutScene {
   bool record_row_heights() override { return false; }
 
  private:
-  const el::El& element(std::uint32_t node) const { return tree_.nodes.at(node).element; }
+  const el::El& element(std::uint32_t node) const { return tree_.nodes.at(node).element(); }
 
   const RuntimeCore& core_;
   const BuiltTree& tree_;
@@ -123,7 +123,7 @@ SlotId MeasuredTree::fill(const layout_pass::Window& window) {
       store_.push_child(slots_[kid]);
     }
     const BuiltNode& built = tree_.nodes[at];
-    const el::El& e = built.element;
+    const el::El& e = built.element();
     const bool leaf = static_cast<bool>(e.text_part);
     kivra_layout::style::CompactStyle style = e.style;
     if (at == 0) {

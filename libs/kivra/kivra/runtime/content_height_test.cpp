@@ -84,9 +84,9 @@ std::string fit_panel_shown(Harness<FitPanel>& h) {
 std::string fit_panel_retained(const BuiltTree& tree) {
   std::string out;
   for (const BuiltNode& node : tree.nodes) {
-    out += std::string(tree.path(node)) + " " + node.element.key_text.value_or("-") + " " +
-           (node.element.text_part ? "text " : "") + (node.element.memo_shared ? "memo " : "") +
-           std::to_string(node.element.style.width.value) + "\n";
+    out += std::string(tree.path(node)) + " " + node.element().key_text.value_or("-") + " " +
+           (node.element().text_part ? "text " : "") + (node.element().memo_shared ? "memo " : "") +
+           std::to_string(node.element().style.width.value) + "\n";
   }
   return out;
 }

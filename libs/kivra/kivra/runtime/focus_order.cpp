@@ -195,7 +195,7 @@ const el::InputSpec* RuntimeCore::focused_input() const {
     // so keys typed into a field that shows meanwhile are not lost.
     const std::size_t committed = retained_tree.nodes.size();
     if (*n < committed && committed < nodes.size() && nodes[committed].leaving && !nodes[*n].leaving) {
-      if (const el::InputSpec* input = input_spec_of(&retained_tree.nodes[*n].element)) return input;
+      if (const el::InputSpec* input = input_spec_of(&retained_tree.nodes[*n].element())) return input;
     }
   }
   return offscreen_binding(*focused_path);

@@ -107,7 +107,7 @@ bool RuntimeCore::step_motion_tracks(float dt) {
     while (nodes[up].parented() && nodes[up].parent < up) {
       up = nodes[up].parent;
       if (up >= retained_tree.nodes.size()) break;
-      const el::El& e = retained_tree.nodes[up].element;
+      const el::El& e = retained_tree.nodes[up].element();
       if (e.scroll_kind != 2 && e.scroll_axis != 1) {
         scroller = up;
         break;

@@ -70,7 +70,7 @@ void RuntimeCore::attach_live_bindings() {
     }
     // 2 and 3. Each mounted node's sources, in order: its bindings, its live text, its image.
     if (!live_wake) continue;
-    const el::El* element = i < retained_tree.nodes.size() ? &retained_tree.nodes[i].element : nullptr;
+    const el::El* element = i < retained_tree.nodes.size() ? &retained_tree.nodes[i].element() : nullptr;
     const bool has_text = element && element->text_part && element->text_part->live;
     // An image wakes the window whenever its producer changes it (a decode finishing, a new frame).
     const pixels::Pixels* image =

@@ -64,7 +64,7 @@ bool RuntimeCore::refresh_live_text(bool force) {
   const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
   for (std::size_t i = 0; i < count; ++i) {
     types::Node& node = nodes[i];
-    el::El& element = retained_tree.nodes[i].element;
+    el::El& element = retained_tree.nodes[i].writable_element();
     // 1. The live text, re-laid-out only when its characters really changed.
     if (element.text_part && element.text_part->live) {
       types::NodeCold& cold = own_cold(node);

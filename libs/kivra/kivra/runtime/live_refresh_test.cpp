@@ -56,7 +56,7 @@ struct Fixture {
   }
   RuntimeCore& r() { return *runtime; }
   std::uint32_t at(std::string_view path) { return *r().find_path(path); }
-  std::string shown() { return r().retained_tree.nodes[at("status")].element.text_part->text; }
+  std::string shown() { return r().retained_tree.nodes[at("status")].element().text_part->text; }
   types::NodeId badge() { return r().nodes[at("badge")].id; }
 };
 

@@ -20,7 +20,7 @@ bool scroll_in_motion(const types::ScrollState& st) {
 // The growth spec of a committed node that animates its height: kind 0 follows with the
 // speed-limited spring, kind 1 streams; kind 2 takes every new height at once.
 const el::GrowthSpec* growth_of(const BuiltNode& built) {
-  const el::El& e = built.element;
+  const el::El& e = built.element();
   return e.rare && e.rare->growth_spec ? &*e.rare->growth_spec : nullptr;
 }
 

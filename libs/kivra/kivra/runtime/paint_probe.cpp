@@ -52,7 +52,7 @@ Probe paint_probe(const RuntimeCore& r) {
   std::vector<std::uint16_t> inherited_flags(r.nodes.size(), 0);
   for (std::uint32_t i = 0; i < committed; ++i) {
     const types::Node& node = r.nodes[i];
-    const el::El& e = r.retained_tree.nodes[i].element;
+    const el::El& e = r.retained_tree.nodes[i].element();
     const el::VisualBlock& vb = e.visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     // Style flags: the node's flag bytes, OR-ed down from its ancestors.

@@ -20,15 +20,15 @@ bool cold_passes(const el::El& e) {
 
 bool shortcut_tree_test(const std::vector<BuiltNode>& nodes) {
   for (const BuiltNode& n : nodes) {
-    if (!cold_passes(n.element)) return false;
+    if (!cold_passes(n.element())) return false;
   }
   return true;
 }
 
 bool list_shortcut_tree_test(const std::vector<BuiltNode>& nodes) {
   for (const BuiltNode& n : nodes) {
-    if (!cold_passes(n.element)) return false;
-    if (const auto& text = n.element.text_part; text && (text->concealed || text->live)) return false;
+    if (!cold_passes(n.element())) return false;
+    if (const auto& text = n.element().text_part; text && (text->concealed || text->live)) return false;
   }
   return true;
 }
@@ -66,10 +66,10 @@ bool RuntimeCore::list_shortcut_test() const {
     if (!list.wide_margin && !list.from_row_source) return false;
     if (!list.source || list.source->count != list.keys().size()) return false;
     const auto own = resolve(key);
-    if (!own || !list_node_test(own->first, key, nodes[own->second], retained_tree.nodes[own->second].element)) return false;
+    if (!own || !list_node_test(own->first, key, nodes[own->second], retained_tree.nodes[own->second].element())) return false;
     const auto container = resolve(list.viewport_path);
     if (!container || !list_container_test(container->first, list.viewport_path, nodes[container->second],
-                                           retained_tree.nodes[container->second].element)) {
+                                           retained_tree.nodes[container->second].element())) {
       return false;
     }
     if (nested_list_test(virtual_lists, key)) return false;

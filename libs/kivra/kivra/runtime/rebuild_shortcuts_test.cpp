@@ -18,7 +18,7 @@ using testing::Recording;
 
 BuiltNode node(el::El e) {
   BuiltNode n;
-  n.element = std::move(e);
+  n.writable_element() = std::move(e);
   return n;
 }
 

@@ -35,9 +35,9 @@ bool input_has_focus(const el::El& e) {
 // The built tree has no boxes yet: a node shows when neither it nor an ancestor is hidden away
 // or fully transparent.
 bool shows(const BuiltTree& tree, std::uint32_t node) {
-  if (tree.nodes[node].element.hidden) return false;
+  if (tree.nodes[node].element().hidden) return false;
   for (std::uint32_t at = node; at != types::none_position; at = tree.nodes[at].parent) {
-    if (tree.nodes[at].element.visual.opacity <= 0.0F) return false;
+    if (tree.nodes[at].element().visual.opacity <= 0.0F) return false;
   }
   return true;
 }
@@ -60,12 +60,12 @@ std::vector<types::Node> as_arena(const BuiltTree& tree) {
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const BuiltNode& built = tree.nodes[i];
     types::Node& node = out[i];
-    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element);
+    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element());
     node.parent = built.parent;
     node.path = std::make_shared<const std::string>(tree.path(built));
-    node.key = built.element.key_text;
-    node.focus = built.element.focus_part;
-    node.text = built.element.text_part;
+    node.key = built.element().key_text;
+    node.focus = built.element().focus_part;
+    node.text = built.element().text_part;
   }
   return out;
 }
@@ -96,11 +96,12 @@ namespace focus {
 bool restore_candidate(const BuiltTree& tree, std::uint32_t node, std::string_view target) {
   const std::string_view path = tree.path(tree.nodes[node]);
   if (path != target && !under(path, target)) return false;
-  return shows(tree, node) && focus_eligible(tree.nodes[node].element);
+  return shows(tree, node) && focus_eligible(tree.nodes[node].element());
 }
 
 bool prefocused_input(const BuiltTree& tree, std::uint32_t node) {
-  return shows(tree, node) && input_has_focus(tree.nodes[node].element);
+  // The node's own input first: only an input's ancestors are walked.
+  return input_has_focus(tree.nodes[node].element()) && shows(tree, node);
 }
 
 }  // namespace focus
@@ -110,10 +111,10 @@ bool RuntimeCore::sync_inputs() {
   if (focus_tree == nullptr && retained_tree.nodes.size() != nodes.size()) return false;
   bool changed = false;
   for (const BuiltNode& n : tree->nodes) {
-    if (!n.element.input || !n.element.input->edit) continue;
+    if (!n.element().input || !n.element().input->edit) continue;
     const bool focused = focused_path && tree->path(n) == *focused_path;
-    const bool single_line = n.element.input_record && n.element.input_record->single_line;
-    changed = focus::sync_input_focus(*n.element.input, single_line, states(), focused) || changed;
+    const bool single_line = n.element().input_record && n.element().input_record->single_line;
+    changed = focus::sync_input_focus(*n.element().input, single_line, states(), focused) || changed;
   }
   // The inputs of rows scrolled out of their virtual lists follow the focus too.
   for (const auto& [path, input] : offscreen_inputs) {
@@ -173,7 +174,7 @@ bool RuntimeCore::set_focus(std::optional<std::string> path, bool ring) {
 bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   const auto history_in_tree = [&](const edit::history::History* history) {
     for (const BuiltNode& n : tree.nodes) {
-      const edit::TextEdit* editor = editor_of(n.element);
+      const edit::TextEdit* editor = editor_of(n.element());
       if (editor != nullptr && editor->history().get() == history) return true;
     }
     return false;
@@ -227,7 +228,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     const std::string& successor = *node.focus->return_target;
     std::optional<std::uint32_t> keyed;
     for (std::uint32_t k = 0; k < tree.nodes.size() && !keyed; ++k) {
-      if (tree.nodes[k].element.key_text == successor) keyed = k;
+      if (tree.nodes[k].element().key_text == successor) keyed = k;
     }
     if (!keyed) continue;
     const std::string_view root = tree.path(tree.nodes[*keyed]);
@@ -236,15 +237,15 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     for (std::uint32_t k = *keyed; k < tree.nodes.size() && !selected; ++k) {
       if (!focus::restore_candidate(tree, k, root)) continue;
       if (!first) first = k;
-      const auto& spec = tree.nodes[k].element.focus_part;
+      const auto& spec = tree.nodes[k].element().focus_part;
       if (spec && spec->selected) selected = k;
     }
     if (const std::optional<std::uint32_t> pick = selected ? selected : first) candidate = std::string(tree.path(tree.nodes[*pick]));
   }
   // 3. Whether focus sits in a live input.
   const std::optional<std::uint32_t> focused_built = focused_path ? built_at(tree, *focused_path) : std::nullopt;
-  const bool live_input = (focused_built && !tree.nodes[*focused_built].element.hidden &&
-                           input_has_focus(tree.nodes[*focused_built].element)) ||
+  const bool live_input = (focused_built && !tree.nodes[*focused_built].element().hidden &&
+                           input_has_focus(tree.nodes[*focused_built].element())) ||
                           (focused_path && offscreen_focused(*focused_path));
   // 4. An input the state newly marks as focused claims focus.
   const auto claims_as = [&](std::string_view path, const edit::TextEdit& editor) {
@@ -267,7 +268,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   };
   bool claimed = false;
   for (std::uint32_t k = 0; k < tree.nodes.size() && !claimed; ++k) {
-    if (!focus::prefocused_input(tree, k) || !claims_as(tree.path(tree.nodes[k]), *editor_of(tree.nodes[k].element))) continue;
+    if (!focus::prefocused_input(tree, k) || !claims_as(tree.path(tree.nodes[k]), *editor_of(tree.nodes[k].element()))) continue;
     candidate = std::string(tree.path(tree.nodes[k]));
     claimed = true;
   }
@@ -276,7 +277,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   }
   // 5. Fallbacks.
   if (!candidate) {
-    const el::El* kept_focus = focused_built ? &tree.nodes[*focused_built].element : nullptr;
+    const el::El* kept_focus = focused_built ? &tree.nodes[*focused_built].element() : nullptr;
     // A row that Home, End or a page key focused before it mounted keeps the focus while its list
     // scrolls it in.
     const auto arriving = [&](const std::string& path) {
@@ -329,7 +330,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // 7. A drag in an input that vanished or is hidden ends.
   if (input_drag) {
     const std::optional<std::uint32_t> at = built_at(tree, *input_drag);
-    if (!at || tree.nodes[*at].element.hidden || editor_of(tree.nodes[*at].element) == nullptr) input_drag.reset();
+    if (!at || tree.nodes[*at].element().hidden || editor_of(tree.nodes[*at].element()) == nullptr) input_drag.reset();
   }
   // 8. The previous focus follows, except during a press.
   if (!press) previous_focused_path = focused_path;
@@ -348,7 +349,7 @@ bool RuntimeCore::caret_change(const BuiltTree& tree) {
   if (focused_path) {
     const std::optional<std::uint32_t> built = built_at(tree, *focused_path);
     const std::optional<std::uint32_t> laid = find_path(*focused_path);
-    if (built && laid && editor_of(tree.nodes[*built].element) != nullptr) {
+    if (built && laid && editor_of(tree.nodes[*built].element()) != nullptr) {
       if (const std::optional<Rect> rect = caret_rect(*laid)) now.emplace(*focused_path, *rect);
     }
   }

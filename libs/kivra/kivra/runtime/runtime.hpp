@@ -48,6 +48,7 @@
 #include "kivra/runtime/elements.hpp"
 #include "kivra/runtime/elision.hpp"
 #include "kivra/runtime/focus.hpp"
+#include "kivra/runtime/held_element.hpp"
 #include "kivra/runtime/input_click.hpp"
 #include "kivra/runtime/key_index.hpp"
 #include "kivra/runtime/commit/layout_reuse.hpp"
@@ -211,8 +212,16 @@ struct BuiltNode {
   std::uint32_t path_start = 0;  // the node's path in its tree's `paths`
   std::uint32_t path_size = 0;
   std::uint32_t parent = types::none_position;
-  el::El element;  // without its children
+  HeldElement held;  // the element without its children, out of line so that the node moves cheaply
   std::uint64_t measure_key = 0;  // of its text, 0 without one
+
+  BuiltNode() = default;
+  BuiltNode(std::uint32_t start, std::uint32_t size, std::uint32_t parent_at, el::El&& e, std::uint64_t key = 0)
+      : path_start(start), path_size(size), parent(parent_at), held(std::move(e)), measure_key(key) {}
+  BuiltNode(std::uint32_t start, std::uint32_t size, std::uint32_t parent_at, HeldElement&& e, std::uint64_t key = 0)
+      : path_start(start), path_size(size), parent(parent_at), held(std::move(e)), measure_key(key) {}
+  const el::El& element() const { return held.get(); }
+  el::El& writable_element() { return held.writable(); }
 };
 // What building the view hands the commit.
 struct BuiltTree {
@@ -755,7 +764,7 @@ class RuntimeCore {
   // The element an arena node was committed from; none while the retained tree does not list
   // the arena (a commit stopped half way).
   const el::El* element_of(std::uint32_t node) const {
-    return retained_tree.nodes.size() == nodes.size() ? &retained_tree.nodes[node].element : nullptr;
+    return retained_tree.nodes.size() == nodes.size() ? &retained_tree.nodes[node].element() : nullptr;
   }
   // The elements of the nodes kept behind the new ones while they leave, by id, as they were
   // when they left: paint draws them through their exit. The commit renews the list and the

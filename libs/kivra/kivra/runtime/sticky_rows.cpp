@@ -32,7 +32,7 @@ const el::Anchor* own_anchor(const el::El* element) {
 
 bool RuntimeCore::any_sticky() const {
   if (std::ranges::any_of(keeps, [](const sticky::Keep& k) { return k.stuck_row.has_value(); })) return true;
-  return std::ranges::any_of(retained_tree.nodes, [](const BuiltNode& b) { return own_sticky(&b.element) != nullptr; });
+  return std::ranges::any_of(retained_tree.nodes, [](const BuiltNode& b) { return own_sticky(&b.element()) != nullptr; });
 }
 
 std::optional<sticky::StickyOf> RuntimeCore::sticky_of(std::uint32_t node) const {

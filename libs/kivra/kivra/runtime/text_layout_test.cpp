@@ -358,7 +358,7 @@ TEST(TextRelayout, EditsSupersedeTheirOldLayouts) {
   std::vector<types::Node> ids(2);
   ids[0].id = types::NodeId{7};
   ids[1].id = types::NodeId{8};
-  const auto laid = m.system.layout_for_spec(*before[0].element.text_part, text::hash::WrapWidth::none(), 0, 1);
+  const auto laid = m.system.layout_for_spec(*before[0].element().text_part, text::hash::WrapWidth::none(), 0, 1);
   std::vector<text::SharedLayout> layouts{laid, laid};
   const NewPositions positions{{types::NodeId{7}, 0}, {types::NodeId{8}, 1}};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> scratch;
@@ -366,7 +366,7 @@ TEST(TextRelayout, EditsSupersedeTheirOldLayouts) {
   EXPECT_EQ(layouts[0], nullptr);
   EXPECT_EQ(layouts[1], nullptr);
   EXPECT_EQ(m.system.released().size(), 1U);
-  EXPECT_TRUE(m.system.released().contains(before[0].element.text_part->cached_hash->hash));
+  EXPECT_TRUE(m.system.released().contains(before[0].element().text_part->cached_hash->hash));
 }
 
 TEST(TextRelayout, RelayoutSpansSplitAlongVirtualLists) {

@@ -82,7 +82,7 @@ bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   if (!old[from].path || *old[from].path != tree.path(tree.nodes[span.new_start])) return false;
   for (std::size_t o = from; o < to; ++o) {
     const types::Node& n = old[o];
-    const el::El& e = tree.nodes[span.new_start + (o - from)].element;
+    const el::El& e = tree.nodes[span.new_start + (o - from)].element();
     if (!n.path || n.path->empty() || !flatten::takeable(n) || (e.text_part && e.text_part->live) ||
         !e.live_bindings.empty()) {
       return false;
@@ -91,9 +91,10 @@ bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   for (std::size_t o = from; o < to; ++o) {
     const BuiltNode& built = tree.nodes[arena.size()];
     types::Node& node = arena.emplace_back(memo_reuse::take_leaving_placeholder(old[o]));
-    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element);
+    // The element is the one the old node's flags were made from when it was committed.
+    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | (node.flags & ~types::Node::has_parent);
     node.parent = built.parent;
-    node.hidden = built.element.mount_quietly ||
+    node.hidden = built.element().mount_quietly ||
                   (built.parent < arena.size() && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
   }
   ctx.cursor = to;
@@ -213,24 +214,24 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const std::size_t pairs_before = ctx.pairs.size();
     auto [node_path, id] = flatten::assign_identity(path, position, ctx);
     types::Node& node = arena.emplace_back();
-    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element);
+    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element());
     node.parent = built.parent;
     node.path = std::move(node_path);
-    node.background = built.element.visual.fill;
-    node.time_scale = built.element.rare ? built.element.rare->time_scale : 1.0F;
+    node.background = built.element().visual.fill;
+    node.time_scale = built.element().rare ? built.element().rare->time_scale : 1.0F;
     node.id = id;
-    node.focus = built.element.focus_part;
+    node.focus = built.element().focus_part;
     releases_heard = releases_heard || (node.focus && node.focus->on_key_up);
-    node.text = built.element.text_part;
+    node.text = built.element().text_part;
     // 5. A quietly mounted row, and what a hidden parent not yet shown holds, appear at once.
-    node.hidden = built.element.mount_quietly ||
+    node.hidden = built.element().mount_quietly ||
                   (built.parent < arena.size() && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
-    const bool text_input = static_cast<bool>(built.element.input);
-    const bool secure = text_input && built.element.input->secure;
+    const bool text_input = static_cast<bool>(built.element().input);
+    const bool secure = text_input && built.element().input->secure;
     // A node takes over its old twin's key and cold part when they are the same, so that an
     // unchanged node allocates nothing.
     types::Node* twin = ctx.pairs.size() > pairs_before ? &old[ctx.pairs.back().first] : nullptr;
-    const std::optional<std::string>& key = built.element.key_text;
+    const std::optional<std::string>& key = built.element().key_text;
     if (twin != nullptr && twin->key == key) {
       node.key = std::move(twin->key);
       twin->key.reset();
@@ -238,15 +239,15 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       node.key = key;
     }
     // Live bindings start afresh with each commit's element, so their cold part is never shared.
-    const bool live = !built.element.live_bindings.empty() || (built.element.text_part && built.element.text_part->live);
-    const el::GrowthSpec* growth = built.element.rare && built.element.rare->growth_spec ? &*built.element.rare->growth_spec
+    const bool live = !built.element().live_bindings.empty() || (built.element().text_part && built.element().text_part->live);
+    const el::GrowthSpec* growth = built.element().rare && built.element().rare->growth_spec ? &*built.element().rare->growth_spec
                                                                                           : nullptr;
     const bool same_cold_but_handlers = !live && twin != nullptr && twin->cold && twin->cold->text_input == text_input &&
                                         twin->cold->secure_input == secure && twin->cold->bindings.empty() &&
                                         !twin->cold->live_stamp && same_growth(twin->cold->growth, growth);
-    if (!built.element.handlers && !text_input && !live && growth == nullptr) {
+    if (!built.element().handlers && !text_input && !live && growth == nullptr) {
       node.cold = nullptr;  // nothing to keep: every reader takes a missing part as an empty one
-    } else if (same_cold_but_handlers && twin->cold->handlers == built.element.handlers) {
+    } else if (same_cold_but_handlers && twin->cold->handlers == built.element().handlers) {
       node.cold = twin->cold;
     } else if (same_cold_but_handlers && twin->cold.use_count() == 1) {
       // A view that builds its handlers afresh each turn: the twin's record is its own alone, so
@@ -256,10 +257,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       // Room for every pair at once, in place of a dozen doublings on the first such commit.
       if (apply_scratch.handler_swaps.empty()) apply_scratch.handler_swaps.reserve(std::min(old.size(), tree.nodes.size()));
       apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, static_cast<std::uint32_t>(arena.size() - 1),
-                                             std::exchange(cold.handlers, built.element.handlers)});
+                                             std::exchange(cold.handlers, built.element().handlers)});
     } else {
       // Made mutable: the live refresh writes its stamps into the node's own copy.
-      types::NodeCold cold{built.element.handlers, text_input, std::nullopt, built.element.live_bindings, secure};
+      types::NodeCold cold{built.element().handlers, text_input, std::nullopt, built.element().live_bindings, secure};
       if (growth != nullptr) cold.growth = *growth;
       node.cold = std::make_shared<types::NodeCold>(std::move(cold));
     }
@@ -336,7 +337,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     std::vector<std::uint8_t>& clips = apply_scratch.marks;
     clips.assign(nodes.size(), 0);
     for (std::size_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
-      const el::El& e = retained_tree.nodes[i].element;
+      const el::El& e = retained_tree.nodes[i].element();
       clips[i] = e.scroll_kind != 2 || e.style.overflow_x() != kivra_layout::style::Overflow::Visible ||
                  e.style.overflow_y() != kivra_layout::style::Overflow::Visible;
     }
@@ -360,7 +361,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         if (was >= a11y_facts_of.size()) break;
         const bool same = moved_old[was] != 0 ||
                           (was < spare_tree.nodes.size() &&
-                           a11y_tree::same_for_accessibility(spare_tree.nodes[was].element, retained_tree.nodes[i + k].element));
+                           a11y_tree::same_for_accessibility(spare_tree.nodes[was].element(), retained_tree.nodes[i + k].element()));
         if (same) a11y_facts_now[i + k] = a11y_facts_of[was];
       }
       // A run in its old place finds the index as it left it.
@@ -378,11 +379,11 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const std::optional<std::size_t> was_at = last_build.find(old, old.size(), node.id);
     const std::size_t was = was_at.value_or(old.size());
     const types::Node* before = was_at ? &old[was] : nullptr;
-    const el::El& now = retained_tree.nodes[i].element;
+    const el::El& now = retained_tree.nodes[i].element();
     // The old element, where the old tree still holds it; a relayout in place kept the tree, and
     // a moved element is the old one.
     const el::El* then = before == nullptr ? nullptr
-                         : was < spare_tree.nodes.size() && moved_old[was] == 0 ? &spare_tree.nodes[was].element
+                         : was < spare_tree.nodes.size() && moved_old[was] == 0 ? &spare_tree.nodes[was].element()
                                                                                  : &now;
     if (!a11y_facts_now.empty() && then != nullptr && was < a11y_facts_of.size() &&
         a11y_tree::same_for_accessibility(*then, now)) {
@@ -436,7 +437,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     const bool left_before = gone.leaving;
     if (!exit_node(gone, step, last_first_or_forced)) continue;
     if (!left_before && k < spare_tree.nodes.size()) {
-      leaving_elements.emplace_back(gone.id, std::move(spare_tree.nodes[k].element));
+      leaving_elements.emplace_back(gone.id, std::move(spare_tree.nodes[k].writable_element()));
     } else if (const auto kept = std::ranges::find(was_leaving, gone.id, &std::pair<types::NodeId, el::El>::first);
                kept != was_leaving.end()) {
       leaving_elements.push_back(std::move(*kept));
@@ -593,7 +594,7 @@ void RuntimeCore::reset_keys_of() {
 void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, const el::El* then, const StepContext& step,
                                 bool instant_all) {
   const types::Node& node = nodes[i];
-  const el::El& e = retained_tree.nodes[i].element;
+  const el::El& e = retained_tree.nodes[i].element();
   const bool entering = !shown(scene, node.id);
   const kivra_motion::scene::Rect frame = scene_frame(nodes, node);
   // A parent the scene lacks all the same leaves the node at the top level instead of stopping
@@ -637,7 +638,7 @@ void RuntimeCore::sync_presence(std::uint32_t i, const types::Node* before, cons
     // take their heights at once still slides its rows in the scene, as paint moves none of them.
     const types::NodeCold* list = node.parented() && node.parent < i ? nodes[node.parent].cold.get() : nullptr;
     if (list != nullptr && list->growth &&
-        (list->growth->kind != 2 || (retained_tree.nodes[node.parent].element.virtual_word & 1U) == 0)) {
+        (list->growth->kind != 2 || (retained_tree.nodes[node.parent].element().virtual_word & 1U) == 0)) {
       anim.vertical = kivra_motion::scene::LayoutAnim::instant_spec();
     }
   }
@@ -804,9 +805,9 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
         const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
         // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
         // a moved element is the old element itself.
-        const el::El& element = retained_tree.nodes[span.new_start + k].element;
+        const el::El& element = retained_tree.nodes[span.new_start + k].element();
         clean = now.id == was.id && (!was.leaving || moved == 2) &&
-                commit_unchanged(was, now, moved != 0 ? element : spare_tree.nodes[span.old_start + k].element, element);
+                commit_unchanged(was, now, moved != 0 ? element : spare_tree.nodes[span.old_start + k].element(), element);
       }
       if (clean) memo_reuse::push_clean_span(clean_spans, {span.new_start + first, span.old_start + first, end - first});
       first = end;
@@ -816,7 +817,7 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
 
 void RuntimeCore::commit_scroll_states(const StepContext& step) {
   for (std::uint32_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
-    const std::uint8_t kind = retained_tree.nodes[i].element.scroll_kind;
+    const std::uint8_t kind = retained_tree.nodes[i].element().scroll_kind;
     if (kind == 2) continue;
     const bool follows = kind == 1;
     types::ScrollState& st = scrolls.try_emplace(nodes[i].id, types::ScrollState::fresh(follows)).first->second;
@@ -851,7 +852,7 @@ bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool fir
     if (at != id_index.end() && at->second < retained_tree.nodes.size() &&
         nodes[at->second].id == old_nodes_view[gone.parent].id) {
       new_parent = at->second;
-      const el::El& parent = retained_tree.nodes[at->second].element;
+      const el::El& parent = retained_tree.nodes[at->second].element();
       if (parent.rare && parent.rare->exit_children) exit = parent.rare->exit_children.get();
     }
   }

@@ -236,7 +236,7 @@ void RuntimeCore::flatten_layout() {
       stack.push_back(Visit{kid, first_kid[kid], layout_store.pending_mark(), false});
       continue;
     }
-    const el::El& e = built[top.node].element;
+    const el::El& e = built[top.node].element();
     const bool leaf = static_cast<bool>(e.text_part);
     // A leaf's key is never 0, the key of a slot that is no leaf. A concealed text has no key (its
     // content is never hashed), so it measures again every turn.

@@ -61,7 +61,7 @@ std::vector<RuntimeCore::MatchedEntry> RuntimeCore::begin_commit_flights() {
   std::vector<MatchedEntry> entries;
   const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
   for (std::uint32_t i = 0; i < n; ++i) {
-    const el::El& e = retained_tree.nodes[i].element;
+    const el::El& e = retained_tree.nodes[i].element();
     types::Node& node = nodes[i];
     node.raised_root = e.rare && e.rare->raised ? 1 : 0;
     if (!e.rare) continue;
@@ -162,7 +162,7 @@ void RuntimeCore::match_elements(const std::vector<MatchedEntry>& entries, std::
       // Scroll-aware offsets need the hidden-node switch, which nothing sets yet: none.
       const float dx = 0.0F;
       const float dy = 0.0F;
-      const el::El& e = retained_tree.nodes[position].element;
+      const el::El& e = retained_tree.nodes[position].element();
       const std::pair<float, float> spring =
           step.transition ? *step.transition : (e.rare && e.rare->match_timing ? *e.rare->match_timing : kDefaultFlightSpring);
       color::Color old_colour = old[*slot].background;

@@ -30,7 +30,7 @@ std::optional<std::uint32_t> fold_scroller(const std::vector<types::Node>& nodes
   while (nodes[at].parented() && nodes[at].parent < at) {
     at = nodes[at].parent;
     if (at >= tree.nodes.size()) return std::nullopt;
-    const el::El& e = tree.nodes[at].element;
+    const el::El& e = tree.nodes[at].element();
     if (e.scroll_kind != 2) return e.scroll_axis != 1 ? std::optional(at) : std::nullopt;
     if (e.style.overflow_y() != kivra_layout::style::Overflow::Visible) return std::nullopt;
   }
@@ -111,7 +111,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     const types::Node& owner = nodes[i];
     if ((owner.flags & types::Node::row_stack) == 0 || !owner.cold || !owner.cold->growth || owner.leaving) continue;
     const el::GrowthSpec& spec = *owner.cold->growth;
-    const el::El& element = retained_tree.nodes[i].element;
+    const el::El& element = retained_tree.nodes[i].element();
     const std::size_t stack_tracks = scratch.tracks.size();
     // 1. The stack, taken out while it is worked on.
     auto taken = stacks.extract(owner.id);
@@ -346,7 +346,7 @@ void RuntimeCore::commit_hidden_rows(std::optional<std::uint32_t> scroller) {
 void RuntimeCore::commit_lifted_rows(std::optional<std::uint32_t> scroller) {
   if (!scroller || fold_notes.lifted.empty() || !nodes[*scroller].path) return;
   const auto st = scrolls.find(nodes[*scroller].id);
-  const bool pinned = (st != scrolls.end() && st->second.pinned) || retained_tree.nodes[*scroller].element.scroll_kind == 1;
+  const bool pinned = (st != scrolls.end() && st->second.pinned) || retained_tree.nodes[*scroller].element().scroll_kind == 1;
   for (const FoldNotes::Lifted& lifted : fold_notes.lifted) {
     const types::Node& node = nodes[lifted.row];
     growth::GrowTrack& track = row_tracks.at(node.id.value);

@@ -128,7 +128,7 @@ TEST(LayoutReuse, AKeptRowWhoseLiveTextChangedMeasuresTheNewText) {
   const float before = label_width(r);
   h.state().status.set("Recording for a while now");
   r.refresh_live_text(true);
-  ASSERT_EQ(r.retained_tree.nodes.at(r.find_path("rows/row1/label").value()).element.text_part->source_text(),
+  ASSERT_EQ(r.retained_tree.nodes.at(r.find_path("rows/row1/label").value()).element().text_part->source_text(),
             "Recording for a while now");
   h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
   h.advance(0.01);

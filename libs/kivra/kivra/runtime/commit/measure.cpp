@@ -260,7 +260,7 @@ void Walk::measure_list(el::El& e, const std::string& path, const ScrollParent* 
         bool moving = false;
         for (std::uint32_t i = *own_old + 1; i < rt.nodes.size() && !moving; ++i) {
           if (!rt.nodes[i].parented() || rt.nodes[i].parent != *own_old) continue;
-          const el::El* then = i < rt.retained_tree.nodes.size() ? &rt.retained_tree.nodes[i].element : nullptr;
+          const el::El* then = i < rt.retained_tree.nodes.size() ? &rt.retained_tree.nodes[i].element() : nullptr;
           moving = then != nullptr && (then->visual.offset_x != 0.0F || then->visual.offset_y != 0.0F);
         }
         keep = !moving && !pinned;
@@ -461,7 +461,7 @@ bool RuntimeCore::record_row_heights() {
     list.viewport_height = layouts[*viewport].size[1];
     list.top = std::max(layouts[*at].absolute.y0 - layouts[*viewport].absolute.y0, 0.0F);
     const std::uint8_t kind =
-        *viewport < retained_tree.nodes.size() ? retained_tree.nodes[*viewport].element.scroll_kind : std::uint8_t{2};
+        *viewport < retained_tree.nodes.size() ? retained_tree.nodes[*viewport].element().scroll_kind : std::uint8_t{2};
     types::ScrollState* state = nullptr;
     if (const auto s = scrolls.find(nodes[*viewport].id); s != scrolls.end()) state = &s->second;
     bool pinned = false;

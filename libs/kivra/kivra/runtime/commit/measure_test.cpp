@@ -227,6 +227,17 @@ std::map<std::string, std::pair<types::NodeId, kivra_layout::store::SlotId>> row
   return rows;
 }
 
+// Where each row of the feed keeps its built element, by key.
+std::map<std::string, const el::El*> row_elements(const RuntimeCore& r) {
+  std::map<std::string, const el::El*> rows;
+  const auto list = r.find_path("viewport/list");
+  if (!list) return rows;
+  for (std::uint32_t i = *list + 1; i < r.nodes.size() && i < r.retained_tree.nodes.size(); ++i) {
+    if (r.nodes[i].parented() && r.nodes[i].parent == *list) rows.emplace(*r.nodes[i].key, &r.retained_tree.nodes[i].element());
+  }
+  return rows;
+}
+
 // Moves the feed's viewport as a wheel does: no state changes, the lists are remounted.
 void scroll_without_view(RuntimeCore& r, double y) {
   const auto viewport = r.find_path("viewport");
@@ -261,6 +272,7 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
   // and its layout slot, and the view never ran.
   const std::size_t old_start = list.start();
   const std::size_t old_end = list.end();
+  const auto places = row_elements(r);
   scroll_without_view(r, offset() + 160.0);
   ASSERT_EQ(r.last_remount, RemountOutcome::Remounted);
   EXPECT_EQ(r.view_runs, views) << "the view is not run";
@@ -276,6 +288,7 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
     if (was == before.end()) continue;
     ++kept;
     EXPECT_EQ(node, was->second) << key << " keeps its id and slot";
+    EXPECT_EQ(row_elements(r).at(key), places.at(key)) << key << " keeps its element where it was";
   }
   EXPECT_EQ(kept, after.size() - entering);
   EXPECT_EQ(mounted_row_keys(r, "viewport/list").front(), list.keys()[list.start()]);
@@ -404,7 +417,7 @@ ListPicture list_picture(const RuntimeCore& r) {
     p.nodes.emplace_back(n.id.value, n.path ? *n.path : "-", n.parent, n.key.value_or("-"), n.leaving, n.hidden, n.box.y0,
                          n.box.height());
   }
-  for (const BuiltNode& b : r.retained_tree.nodes) p.elements.push_back(b.element.key_text.value_or("-"));
+  for (const BuiltNode& b : r.retained_tree.nodes) p.elements.push_back(b.element().key_text.value_or("-"));
   p.slots = r.slots;
   p.commits = r.commit_count;
   return p;
@@ -530,7 +543,7 @@ BuiltTree quiet_tree(const std::vector<std::uint32_t>& parents) {
     const std::string path = "n" + std::to_string(i);
     BuiltNode node{static_cast<std::uint32_t>(tree.paths.size()), static_cast<std::uint32_t>(path.size()), parents[i],
                    el::group().key(path), 0};
-    node.element.mount_quietly = true;
+    node.writable_element().mount_quietly = true;
     tree.paths += path;
     tree.nodes.push_back(std::move(node));
   }
@@ -555,16 +568,17 @@ TEST(MoveSlice, MovesARunInOrderAndOnlyAKeptRowsRootKeepsItsFlag) {
     std::vector<std::uint32_t> remap(parents.size(), none);
     commit::remount::move_slice(from, 0, 1, to, remap, commit::remount::no_flag);
     ASSERT_EQ(to.nodes.size(), 1U);
-    EXPECT_FALSE(to.nodes[0].element.mount_quietly);
+    EXPECT_FALSE(to.nodes[0].element().mount_quietly);
+    to.reused.back().unchanged = false;  // as a list's own run, whose spacers change
     commit::remount::move_slice(from, c.start, c.end, to, remap, c.flag);
     ASSERT_EQ(to.nodes.size(), 1 + c.quiet.size());
     EXPECT_EQ(to.reused.size(), c.quiet.empty() ? 1U : 2U) << "an empty run appends no span";
     for (std::size_t i = 0; i < c.quiet.size(); ++i) {
       const BuiltNode& moved = to.nodes[1 + i];
       const std::uint32_t was = c.start + static_cast<std::uint32_t>(i);
-      EXPECT_EQ(moved.element.mount_quietly, c.quiet[i]) << i;
+      EXPECT_EQ(moved.element().mount_quietly, c.quiet[i]) << i;
       EXPECT_EQ(to.path(moved), "n" + std::to_string(was));
-      EXPECT_EQ(*moved.element.key_text, "n" + std::to_string(was)) << "the element moves with its node";
+      EXPECT_EQ(*moved.element().key_text, "n" + std::to_string(was)) << "the element moves with its node";
       EXPECT_EQ(moved.parent, remap[parents[was]]) << "the parent is its new position";
       EXPECT_EQ(remap[was], 1 + i);
     }
@@ -575,6 +589,21 @@ TEST(MoveSlice, MovesARunInOrderAndOnlyAKeptRowsRootKeepsItsFlag) {
       EXPECT_EQ(span.count, c.end - c.start);
     }
   }
+  // Kept rows one after the other in both trees are one run; a run that is no kept row, or a row
+  // after a gap, starts its own.
+  BuiltTree from = quiet_tree({none, 0, 0, 0, 0, 0});
+  BuiltTree to;
+  std::vector<std::uint32_t> remap(6, none);
+  commit::remount::move_slice(from, 0, 1, to, remap, commit::remount::no_flag);
+  to.reused.back().unchanged = false;  // a list's own run, whose spacers change
+  commit::remount::move_slice(from, 1, 2, to, remap, 1);
+  commit::remount::move_slice(from, 2, 3, to, remap, 0);
+  commit::remount::move_slice(from, 3, 4, to, remap, commit::remount::no_flag);
+  commit::remount::move_slice(from, 5, 6, to, remap, 0);
+  EXPECT_EQ(to.reused, (std::vector<memo_reuse::ReusedSpan>{{0, 0, 1, true, true, false},
+                                                           {1, 1, 2, true, true, true},
+                                                           {3, 3, 1, true, true, true},
+                                                           {4, 5, 1, true, true, true}}));
 }
 
 // A row-source list whose key function counts its calls, with or without a rows revision.

@@ -51,6 +51,16 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
          x.raised == y.raised;
 }
 
+// Whether the committed node at `at` has a layout slot. The slot it had at the last commit
+// answers without a lookup; only a list out of step with its slots looks the id up.
+bool holds_layout_slot(const RuntimeCore& core, std::size_t at, std::uint64_t id) {
+  if (at < core.slots.size()) {
+    const kivra_layout::store::SlotId slot = core.slots[at];
+    if (slot < core.layout_store.slot_count() && core.layout_store.slot(slot).key == id) return true;
+  }
+  return core.layout_store.slot_of(id).has_value();
+}
+
 }  // namespace
 
 bool same_element(const el::El& a, const el::El& b) {
@@ -120,7 +130,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
   bool movable = may_move && marked;
   for (std::size_t i = start; i < end; ++i) {
     const types::Node& n = core.nodes[i];
-    if (n.leaving || !n.path || n.path->empty() || taken(i) || !core.layout_store.slot_of(n.id.value)) return false;
+    if (n.leaving || !n.path || n.path->empty() || taken(i) || !holds_layout_slot(core, i, n.id.value)) return false;
     movable = movable && !n.focus;
   }
   std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
@@ -164,10 +174,10 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
         paths_whole ? old.path_size : static_cast<std::uint32_t>(tree.paths.size() - path_start);
     if (moving) {
       // What is left in the old place is only ever destroyed or given back.
-      tree.nodes.emplace_back(path_start, path_size, at_parent, std::move(old.element), old.measure_key);
+      tree.nodes.emplace_back(path_start, path_size, at_parent, std::move(old.held), old.measure_key);
       core.elements_taken[i] = 1;
     } else {
-      tree.nodes.emplace_back(path_start, path_size, at_parent, el::El(old.element), old.measure_key);
+      tree.nodes.emplace_back(path_start, path_size, at_parent, HeldElement(old.held), old.measure_key);
     }
   }
   // A subtree that continues the run before it in both lists joins it: reused rows one after the
@@ -194,7 +204,7 @@ void RuntimeCore::give_back_elements(BuiltTree& tree) {
       const auto from = static_cast<std::size_t>(span.new_start + i);
       const auto to = static_cast<std::size_t>(span.old_start + i);
       if (from >= tree.nodes.size() || to >= retained_tree.nodes.size()) base::fatal("memo reuse: a moved element lies outside its tree");
-      retained_tree.nodes[to].element = std::move(tree.nodes[from].element);
+      retained_tree.nodes[to].held = std::move(tree.nodes[from].held);
       if (to < elements_taken.size()) elements_taken[to] = 0;
     }
     span.moved = false;

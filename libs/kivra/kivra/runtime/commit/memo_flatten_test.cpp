@@ -84,9 +84,21 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
     return true;
   };
 
+  // Where each element lives: a subtree taken over moves its elements' handles, not the elements.
+  const auto element_places = [&] {
+    std::vector<const el::El*> out;
+    for (const BuiltNode& n : r.retained_tree.nodes) out.push_back(&n.element());
+    return out;
+  };
+  const auto places = element_places();
+
   r.scene.calls.emplace();
   rebuild(h, [](View&) {});
   EXPECT_EQ(r.retained_tree.flattened, 2U) << "only the root and the list are flattened";
+  const auto places_now = element_places();
+  ASSERT_EQ(places_now.size(), places.size());
+  EXPECT_TRUE(std::equal(places.begin() + 2, places.end(), places_now.begin() + 2))
+      << "the memos' elements stay where they were";
   EXPECT_EQ(ids(), before) << "ids and paths stay";
   EXPECT_TRUE(built_paths_match());
   EXPECT_EQ(r.clean_spans, (std::vector<CleanApplySpan>{{2, 2, 6}})) << "both memos, merged, changed nothing";
@@ -118,26 +130,26 @@ TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) 
   RuntimeCore& r = h.runtime();
   const auto red = [](const el::El& e) { return e.visual.fill == color::Color{1, 0, 0, 1}; };
   const auto memo_root = [](const el::El& e) { return e.memo_built != nullptr; };
-  ASSERT_TRUE(memo_root(r.retained_tree.nodes[2].element));
+  ASSERT_TRUE(memo_root(r.retained_tree.nodes[2].element()));
 
   View v;
   BuiltTree dropped = r.build_view(memo_view(v));
   ASSERT_EQ(dropped.reused.size(), 1U) << "the two memos, one after the other, are one run";
   EXPECT_EQ(dropped.reused[0].count, 6U);
   EXPECT_TRUE(dropped.reused[0].moved);
-  EXPECT_TRUE(memo_root(dropped.nodes[2].element));
-  EXPECT_FALSE(memo_root(r.retained_tree.nodes[2].element)) << "moved out, not copied";
+  EXPECT_TRUE(memo_root(dropped.nodes[2].element()));
+  EXPECT_FALSE(memo_root(r.retained_tree.nodes[2].element())) << "moved out, not copied";
   r.give_back_elements(dropped);
-  EXPECT_TRUE(memo_root(r.retained_tree.nodes[2].element));
-  EXPECT_TRUE(memo_root(r.retained_tree.nodes[5].element)) << "the run's second memo comes back too";
+  EXPECT_TRUE(memo_root(r.retained_tree.nodes[2].element()));
+  EXPECT_TRUE(memo_root(r.retained_tree.nodes[5].element())) << "the run's second memo comes back too";
   EXPECT_FALSE(dropped.reused[0].moved);
 
   // The same memo twice: the second finds its nodes taken and is flattened anew.
   rebuild(h, [](View& v) { v.twice = true; });
   EXPECT_EQ(r.retained_tree.flattened, 5U) << "the root, the list and the second copy";
   EXPECT_EQ(*r.nodes[6].path, "list/#1/x");
-  EXPECT_TRUE(red(r.retained_tree.nodes[3].element));
-  EXPECT_TRUE(red(r.retained_tree.nodes[6].element));
+  EXPECT_TRUE(red(r.retained_tree.nodes[3].element()));
+  EXPECT_TRUE(red(r.retained_tree.nodes[6].element()));
   EXPECT_NE(r.nodes[3].id, r.nodes[6].id);
   // Back to one copy: it takes the second copy's nodes over under its own path.
   rebuild(h, [](View& v) { v.twice = false; });

@@ -32,7 +32,7 @@ void release_kept_layouts(std::vector<text::SharedLayout>& old_layouts, KeptText
       for (; i < end; ++i) old_layouts[i].reset();
       continue;
     }
-    const el::text_spec::TextSpec* before = old_side.built[i].element.text_part.get();
+    const el::text_spec::TextSpec* before = old_side.built[i].element().text_part.get();
     if (before != nullptr && !new_positions.empty()) {
       const auto at = new_positions.find(old_side.nodes[i].id);
       if (at != new_positions.end()) {
@@ -40,7 +40,7 @@ void release_kept_layouts(std::vector<text::SharedLayout>& old_layouts, KeptText
         const std::uint32_t to = at->second;
         const el::text_spec::TextSpec* after =
             to < new_side.built.size() && to < new_side.nodes.size() && new_side.nodes[to].id == old_side.nodes[i].id
-                ? new_side.built[to].element.text_part.get()
+                ? new_side.built[to].element().text_part.get()
                 : nullptr;
         const bool rehashed = after != nullptr && before->cached_hash &&
                               (!after->cached_hash || after->cached_hash->scale != before->cached_hash->scale ||

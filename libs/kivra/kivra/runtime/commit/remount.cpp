@@ -31,13 +31,21 @@ void move_slice(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTr
     const std::uint32_t parent = n.parent == types::none_position ? types::none_position : remap.at(n.parent);
     if (n.parent != types::none_position && parent == types::none_position) base::fatal("a moved node's parent did not move");
     remap[p] = static_cast<std::uint32_t>(to.nodes.size());
-    BuiltNode& moved = to.nodes.emplace_back(BuiltNode{path_start, n.path_size, parent, std::move(n.element), n.measure_key});
+    BuiltNode& moved = to.nodes.emplace_back(BuiltNode{path_start, n.path_size, parent, std::move(n.held), n.measure_key});
     // A kept row shows as its window says now, not as it first mounted; what lies inside it
     // mounts as it is.
-    moved.element.mount_quietly = p == start && flag != no_flag && flag != 0;
+    moved.writable_element().mount_quietly = p == start && flag != no_flag && flag != 0;
   }
-  // The elements moved out of the retained tree: the commit takes the old nodes along whole.
-  to.reused.push_back(memo_reuse::ReusedSpan{base_at, start, end - start, true, true, true});
+  // The elements moved out of the retained tree: the commit takes the old nodes along whole. A kept
+  // row that goes on from the run before it in both trees (the row above it) joins that run, so that
+  // the commit takes the kept rows over as one run.
+  memo_reuse::ReusedSpan* last = to.reused.empty() ? nullptr : &to.reused.back();
+  if (flag != no_flag && last != nullptr && last->new_start + last->count == base_at &&
+      last->old_start + last->count == start && last->same_path && last->moved && last->unchanged) {
+    last->count += end - start;
+  } else {
+    to.reused.push_back(memo_reuse::ReusedSpan{base_at, start, end - start, true, true, true});
+  }
 }
 
 }  // namespace commit::remount
@@ -90,7 +98,7 @@ void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old) {
   std::size_t next = keys.size();
   for (std::uint32_t t = plan.list_index + 1; t < plan.list_end;) {
     const std::uint32_t u = subtree_end(old, t, plan.list_end);
-    if (const std::optional<std::string>& key = old[t].element.key_text) {
+    if (const std::optional<std::string>& key = old[t].element().key_text) {
       const auto at = plan.list->index_near(*key, next);
       if (at) next = *at + 1;
       // The first of two children with one key stays, as a map of the old window would keep it.
@@ -121,7 +129,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     plan.list_index = position_of(*this, key);
     const std::uint32_t viewport = position_of(*this, list.viewport_path);
     plan.list_end = subtree_end(old, plan.list_index, count);
-    const std::uint8_t kind = old[viewport].element.scroll_kind;
+    const std::uint8_t kind = old[viewport].element().scroll_kind;
     if (kind == 2) base::fatal("a virtual list's viewport does not scroll");
     if (viewport < layouts.size()) list.viewport_height = layouts[viewport].size[1];
     types::ScrollState* state = nullptr;
@@ -219,16 +227,16 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     inherit.context.pixel_scale = pixel_scale > 0.0F ? pixel_scale : 1.0F;
     std::vector<std::uint32_t> chain;
     for (std::uint32_t at = plan.list_index; at != types::none_position; at = old[at].parent) chain.push_back(at);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) inherit = memo_reuse::inherited_context(old[*it].element, inherit);
-    const auto direction = old[plan.list_index].element.style.direction();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) inherit = memo_reuse::inherited_context(old[*it].element(), inherit);
+    const auto direction = old[plan.list_index].element().style.direction();
     const bool parent_row = direction == kivra_layout::style::Direction::Row ||
                             direction == kivra_layout::style::Direction::RowReverse;
 
     move_run(cursor, plan.list_index + 1, commit::remount::no_flag);
     tree.reused.back().unchanged = false;  // the list's spacers change below
     BuiltNode& list_node = tree.nodes.back();
-    list_node.element.style.set_pad_top(Length::points(plan.spacers[0]));
-    list_node.element.style.set_pad_bottom(Length::points(plan.spacers[1]));
+    list_node.writable_element().style.set_pad_top(Length::points(plan.spacers[0]));
+    list_node.writable_element().style.set_pad_bottom(Length::points(plan.spacers[1]));
     const std::uint32_t list_at = moved_to[plan.list_index];
     std::size_t next = 0;
     for (std::size_t j = plan.window_start; j < plan.window_end; ++j) {

@@ -17,8 +17,9 @@ inline constexpr std::uint8_t no_flag = 2;
 // elements behind. `remap` (one entry per node of `from`) takes each moved node's new position
 // and gives the new position of its parent, which must have moved before it. Only the first
 // node of a kept row keeps a flag; every other moved node mounts as it is. Appends one reused
-// span for the run, moved and unchanged, so that the commit takes its old nodes along whole; does
-// nothing when end <= start.
+// span for the run, moved and unchanged, so that the commit takes its old nodes along whole; a
+// kept row that follows such a span in both trees extends it instead. Does nothing when
+// end <= start.
 void move_slice(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTree& to,
                 std::vector<std::uint32_t>& remap, std::uint8_t flag);
 

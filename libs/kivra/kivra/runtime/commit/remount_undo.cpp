@@ -66,7 +66,7 @@ void RuntimeCore::give_back_remount(BuiltTree& tree) {
       const auto from = static_cast<std::size_t>(span.new_start + i);
       const auto to = static_cast<std::size_t>(span.old_start + i);
       if (from >= tree.nodes.size() || to >= kept.nodes.size()) base::fatal("a remounted run lies outside its tree");
-      kept.nodes[to].element = std::move(tree.nodes[from].element);
+      kept.nodes[to].held = std::move(tree.nodes[from].held);
     }
   }
   retained_tree = std::move(kept);

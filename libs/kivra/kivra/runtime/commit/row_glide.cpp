@@ -18,7 +18,7 @@ void RuntimeCore::glide_reordered_rows(const StepContext& step) {
       if (nodes[i].id != row || nodes[i].leaving || entered_now.contains(row) || scene.leaving(row)) continue;
       const std::optional<std::uint32_t> slot = scene.slot(row);
       if (!slot) continue;
-      const el::El& e = retained_tree.nodes[i].element;
+      const el::El& e = retained_tree.nodes[i].element();
       const auto timing = e.motion_timing.value_or(std::pair{0.3F, 0.0F});
       if (timing.first == 1e-6F && timing.second == 0.0F) continue;  // a node that moves at once
       const auto spring = step.transition.value_or(timing);

@@ -27,13 +27,13 @@ bool RuntimeCore::secret_revealed(const std::vector<types::Node>& old) {
   // A moved element is the old one itself, so it shows its secret as it did.
   for (std::size_t k = 0; k < old.size() && k < spare_tree.nodes.size(); ++k) {
     if (k < moved_old.size() && moved_old[k] != 0) continue;
-    if (secret_in_state(spare_tree.nodes[k].element, true)) hidden.push_back(old[k].id);
+    if (secret_in_state(spare_tree.nodes[k].element(), true)) hidden.push_back(old[k].id);
   }
   if (hidden.empty()) return false;
   std::ranges::sort(hidden);
   for (std::size_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
     if (std::ranges::binary_search(hidden, nodes[i].id) &&
-        secret_in_state(retained_tree.nodes[i].element, false)) {
+        secret_in_state(retained_tree.nodes[i].element(), false)) {
       return true;
     }
   }

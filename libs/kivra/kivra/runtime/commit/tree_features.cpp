@@ -9,8 +9,8 @@ namespace kivra::runtime {
 void RuntimeCore::record_tree_features() {
   TreeFeatures features;
   for (const BuiltNode& b : retained_tree.nodes) {
-    features.hover_group = features.hover_group || b.element.visual.hover_group;
-    features.cached_root = features.cached_root || b.element.visual.cached_root;
+    features.hover_group = features.hover_group || b.element().visual.hover_group;
+    features.cached_root = features.cached_root || b.element().visual.cached_root;
   }
   tree_features = features;
 }

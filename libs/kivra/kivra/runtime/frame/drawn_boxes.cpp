@@ -77,7 +77,7 @@ bool RuntimeCore::watch_resting_boxes() {
     float s = 0.0F;
     for (std::uint32_t at = i;;) {
       moving = moving || in_motion(at);
-      const el::El& e = retained_tree.nodes[at].element;
+      const el::El& e = retained_tree.nodes[at].element();
       if (e.rare) k *= e.rare->scale;
       s += e.visual.rotation;
       const auto up = anchor::step_up(*this, at);

@@ -42,7 +42,7 @@ void stop_glide(types::ScrollState& st) {
 std::optional<std::uint32_t> RuntimeCore::scroll_container(std::uint32_t node) const {
   for (std::uint32_t at = node; nodes[at].parented() && nodes[at].parent < at;) {
     at = nodes[at].parent;
-    if (at < retained_tree.nodes.size() && retained_tree.nodes[at].element.scroll_kind != kNotScrolling) return at;
+    if (at < retained_tree.nodes.size() && retained_tree.nodes[at].element().scroll_kind != kNotScrolling) return at;
   }
   return std::nullopt;
 }
@@ -116,7 +116,7 @@ bool RuntimeCore::anchor_and_reveal() {
     if (std::abs(wanted - s.y) < 0.00001) continue;
     s.y = wanted;
     stop_glide(s);
-    s.pinned = d >= 0 && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
+    s.pinned = d >= 0 && retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
     s.nudged = true;
     moved = true;
   }
@@ -161,7 +161,7 @@ bool RuntimeCore::anchor_and_reveal() {
     const double H = painted->second / zc;
     const double cur = s.y;
     const double top = (painted->first - view[1]) / zc + cur;
-    const double margin = retained_tree.nodes[*c].element.rare ? retained_tree.nodes[*c].element.rare->reveal_margin : 0.0F;
+    const double margin = retained_tree.nodes[*c].element().rare ? retained_tree.nodes[*c].element().rare->reveal_margin : 0.0F;
     const double wanted = reveal::vertical_target(reveal::Placement{
         cur, top, H, V, cover, reveal::margin_for(margin, V, H, cover), reveal.centre, s.y_max});
     if (s.bottom_glide) {
@@ -182,7 +182,7 @@ bool RuntimeCore::anchor_and_reveal() {
     if (std::abs(wanted - cur) >= kLeastMove) {
       s.y = wanted;
       stop_glide(s);
-      s.pinned = !held && retained_tree.nodes[*c].element.scroll_kind == 1 && wanted >= s.y_max - 0.5;
+      s.pinned = !held && retained_tree.nodes[*c].element().scroll_kind == 1 && wanted >= s.y_max - 0.5;
       s.nudged = true;
       moved = true;
     } else if (held) {

@@ -26,7 +26,7 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const types::Node& node = nodes[i];
     const bool parent_inside = node.parented() && node.parent < i && sc.cache_inside[node.parent] != 0;
-    sc.cache_inside[i] = retained_tree.nodes[i].element.visual.cached_root || parent_inside ? 1 : 0;
+    sc.cache_inside[i] = retained_tree.nodes[i].element().visual.cached_root || parent_inside ? 1 : 0;
   }
   std::vector<types::NodeId> moved;
   for (const kivra_motion::store::TrackId track : scene.store.changed()) {
@@ -36,7 +36,7 @@ std::uint64_t RuntimeCore::cache_marks(std::uint32_t count) {
   for (std::uint32_t i = count; i-- > 0;) {
     if (sc.cache_inside[i] == 0) continue;
     const types::Node& node = nodes[i];
-    const el::VisualBlock& vb = retained_tree.nodes[i].element.visual;
+    const el::VisualBlock& vb = retained_tree.nodes[i].element().visual;
     const el::visual::VisualCold& cold = vb.cold ? *vb.cold : el::visual::default_cold();
     const bool editing = node.cold && node.cold->text_input;
     const bool focused = editing && focused_path && node.path && *focused_path == *node.path;

@@ -276,7 +276,7 @@ void RuntimeCore::paint_content(std::uint32_t node, const content::ContentArgs& 
 bool RuntimeCore::input_caret_of(std::uint32_t node, const content::ContentArgs& args, render::Vec4& drawn,
                                  render::Vec4& ime) {
   if (node >= text_layouts.size() || !text_layouts[node] || node >= retained_tree.nodes.size()) return false;
-  const el::El& element = retained_tree.nodes[node].element;
+  const el::El& element = retained_tree.nodes[node].element();
   const el::InputRecord* input = element.input_record.get();
   if (!element.text_part || input == nullptr) return false;
   const el::text_spec::TextSpec& spec = *element.text_part;

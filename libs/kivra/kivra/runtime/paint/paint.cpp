@@ -118,7 +118,7 @@ bool RuntimeCore::hover_groups(std::uint32_t count) {
   sc.translucent_child.assign(count, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     const types::Node& node = nodes[i];
-    const el::VisualBlock& vb = retained_tree.nodes[i].element.visual;
+    const el::VisualBlock& vb = retained_tree.nodes[i].element().visual;
     const bool parented = node.parented() && node.parent < i;
     const float parent_hover = parented ? sc.hover[node.parent] : 0.0F;
     // Hover shows as a whole step until the scene animates it.
@@ -127,7 +127,7 @@ bool RuntimeCore::hover_groups(std::uint32_t count) {
                          : parent_hover;
     if (!parented || !scene.contains(node.id) || scene.leaving(node.id)) continue;
     const float o = vb.opacity * group_mix(i);
-    if (o > kDrawsNothing && o < 1.0F && retained_tree.nodes[node.parent].element.visual.hover_group) {
+    if (o > kDrawsNothing && o < 1.0F && retained_tree.nodes[node.parent].element().visual.hover_group) {
       sc.translucent_child[node.parent] = 1;
     }
   }
@@ -137,7 +137,7 @@ bool RuntimeCore::hover_groups(std::uint32_t count) {
 float RuntimeCore::group_mix(std::uint32_t node) const {
   const types::Node& n = nodes[node];
   if (!n.parented() || n.parent >= node || paint_scratch.hover.size() <= node) return 1.0F;
-  const el::VisualBlock& group = retained_tree.nodes[n.parent].element.visual;
+  const el::VisualBlock& group = retained_tree.nodes[n.parent].element().visual;
   if (!group.hover_group || !group.cold || !group.cold->group_opacity) return 1.0F;
   const auto [rest, hover] = *group.cold->group_opacity;
   return rest + paint_scratch.hover[n.parent] * (hover - rest);
@@ -189,7 +189,7 @@ void RuntimeCore::scroll_children(const types::Node& node, types::Inh& inh) cons
 
 const el::El* RuntimeCore::painted_element(std::uint32_t node) const {
   if (node >= nodes.size()) return nullptr;
-  if (!nodes[node].leaving) return node < retained_tree.nodes.size() ? &retained_tree.nodes[node].element : nullptr;
+  if (!nodes[node].leaving) return node < retained_tree.nodes.size() ? &retained_tree.nodes[node].element() : nullptr;
   const auto kept = std::ranges::find(leaving_elements, nodes[node].id, &std::pair<types::NodeId, el::El>::first);
   return kept != leaving_elements.end() ? &kept->second : nullptr;
 }
@@ -343,7 +343,7 @@ void RuntimeCore::build_paint() {
     const paint::Scope scope = sc.scopes.back();
     sc.scopes.pop_back();
     if (open_cache && open_cache->begin == scope.draws) {
-      const el::El& root = retained_tree.nodes[open_cache->node].element;
+      const el::El& root = retained_tree.nodes[open_cache->node].element();
       cache_layer::FinishInputs in;
       in.generation = commit_count;
       in.srgb = srgb_output;
@@ -368,7 +368,7 @@ void RuntimeCore::build_paint() {
   const auto push_regions = [&](std::uint32_t i, const types::Rect& drawn) {
     const types::Node& node = nodes[i];
     if (node.leaving) return;
-    const el::El& e = retained_tree.nodes[i].element;
+    const el::El& e = retained_tree.nodes[i].element();
     if (e.hidden || sc.visible[i] == 0 || is_exiting(i) || !in_focus_scope(i, trap)) return;
     const types::Rect clip = node.parented() && node.parent < i ? inherited[node.parent].clip : types::unbounded;
     const types::Rect points{std::max(drawn.x0, clip.x0 / s), std::max(drawn.y0, clip.y0 / s),
@@ -484,7 +484,7 @@ void RuntimeCore::build_paint() {
   // Pop-overs nested in a page are drawn after the page, over its later rows.
   bool any_lifted = false;
   for (std::uint32_t j = 0; j < committed && !any_lifted; ++j) {
-    const el::El& e = retained_tree.nodes[j].element;
+    const el::El& e = retained_tree.nodes[j].element();
     any_lifted = e.rare && e.rare->anchor && lifted_anchor(*this, j);
   }
   if (any_lifted) {

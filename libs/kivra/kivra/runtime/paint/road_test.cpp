@@ -52,7 +52,7 @@ std::string road_nodes(Harness<RoadState>& h) {
   std::string out;
   std::string line;
   for (std::size_t i = 0; std::getline(lines, line); ++i) {
-    const el::El& e = h.runtime().retained_tree.nodes.at(i).element;
+    const el::El& e = h.runtime().retained_tree.nodes.at(i).element();
     out += line + (e.text_part ? " text=" + e.text_part->text : std::string()) + "\n";
   }
   return out;
