@@ -88,13 +88,18 @@ visual::VisualCold& El::cold_mut() { return shelf::make_mut(visual.cold); }
 
 // --- Identity and structure.
 
+namespace {
+// Where a key was given, for the duplicate-key report of builds that record it.
+void note_key_where([[maybe_unused]] El& e, [[maybe_unused]] std::source_location where) {
+#if KIVRA_RECORD_KEY_LOCATIONS
+  e.key_where = where;
+#endif
+}
+}  // namespace
+
 El&& El::key(std::string key, std::source_location where) && {
   key_text = std::move(key);
-#if KIVRA_RECORD_KEY_LOCATIONS
-  key_where = where;
-#else
-  (void)where;
-#endif
+  note_key_where(*this, where);
   return std::move(*this);
 }
 // Written in place: a short key's bytes are copied once, not into a string and then out of it
@@ -105,11 +110,7 @@ El&& El::key(std::string_view key, std::source_location where) && {
   } else {
     key_text.emplace(key);
   }
-#if KIVRA_RECORD_KEY_LOCATIONS
-  key_where = where;
-#else
-  (void)where;
-#endif
+  note_key_where(*this, where);
   return std::move(*this);
 }
 El&& El::key(const char* key, std::source_location where) && {
