@@ -488,6 +488,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   // Most paths, keys and roles are short: one block holds a listing's texts more often than not.
   constexpr std::size_t kListedBytesPerNode = 48;
   out.reserve(nodes.size(), nodes.size() * kListedBytesPerNode);
+  note_listed_facts();
   const ListingWalk listing(*this);
   // Every node's own facts and inheritance, in arena order: a node steps up to an earlier one,
   // which the walk has answered already.

@@ -57,7 +57,8 @@ ListedFact ListedFact::of(const el::El* built) {
   return f;
 }
 
-void RuntimeCore::note_listed_facts() {
+void RuntimeCore::note_listed_facts() const {
+  if (listed_facts && listed_facts->current(*this)) return;
   if (!listed_facts) listed_facts = std::make_shared<ListedFacts>();
   ListedFacts& facts = *listed_facts;
   facts.rows.resize(nodes.size());

@@ -13,7 +13,6 @@ void RuntimeCore::index_listed_records() {
     listed_records[i] = {id, scene.slot(id).value_or(kivra_motion::scene::kNoSlot), scene.store.first_track(id)};
   }
   listed_links = scene.store.links();
-  note_listed_facts();
 }
 
 }  // namespace kivra::runtime

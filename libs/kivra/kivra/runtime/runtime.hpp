@@ -1143,14 +1143,15 @@ class RuntimeCore {
   kivra_motion::scene::Scene::Shown listed_shown(std::uint32_t p) const;
   std::uint32_t listed_head(std::uint32_t p) const;
   // --- The kept listing (elements_kept.cpp). `listed_facts` holds, by arena position, what the
-  // listing reads of each node's element, noted with the records above; `listing_keep` the last
+  // listing reads of each node's element, noted by the first full listing after a commit or sweep
+  // (a commit that nobody lists pays nothing for it); `listing_keep` the last
   // listing and the stamp of what it was made from, so that a window unchanged since answers a
   // listing that shares it. Commits, frame steps, paints, input and the scene's and store's
   // changes move the stamp; code that edits the tables the listing reads outside those calls
   // `mark_listing_stale`. Nothing listed inside a frame step is kept (`ListingHold`).
   struct ListedFacts;
   struct ListingKeep;
-  std::shared_ptr<ListedFacts> listed_facts;
+  mutable std::shared_ptr<ListedFacts> listed_facts;
   mutable std::shared_ptr<ListingKeep> listing_keep;
   std::uint64_t listing_generation = 0;
   std::uint32_t listing_holds = 0;
@@ -1173,7 +1174,8 @@ class RuntimeCore {
   };
   // The listing walked afresh, which `elements` answers whenever the kept one is stale.
   elements::ElementListing listed_afresh() const;
-  void note_listed_facts();
+  // Notes `listed_facts` unless they already hold for this arena.
+  void note_listed_facts() const;
   // Whether anything of the window still moves: a flight, a growing stack, a scroller or a
   // moving lane of the scene.
   bool is_moving() const;
