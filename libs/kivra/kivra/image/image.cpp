@@ -103,11 +103,15 @@ ImageCache::ImageCache(std::function<void()> notify, Decoder decoder) {
     workers_.push_back(base::spawn("kivra-images", [jobs = receiver.clone(), shared_notify, shared_decoder]() mutable {
       while (auto job = jobs.recv()) {
         auto decoded = decode_caught(*shared_decoder, job->source);
+        // The worker lets go of the image before it tells anyone: a handle dropped once the decode
+        // is reported leaves its entry dead, so the next request for those bytes decodes again.
+        std::shared_ptr<State> state = std::move(job->state);
         if (decoded) {
-          job->state->finish(std::make_shared<const Decoded>(std::move(*decoded)));
+          state->finish(std::make_shared<const Decoded>(std::move(*decoded)));
         } else {
-          job->state->finish(std::unexpected(std::move(decoded.error())));
+          state->finish(std::unexpected(std::move(decoded.error())));
         }
+        state.reset();
         if (*shared_notify) (*shared_notify)();
       }
     }));

@@ -10,6 +10,7 @@
 
 #include "kivra/image/app_icon.hpp"
 #include "kivra/image/image_fixtures_test.hpp"
+#include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -49,7 +50,8 @@ struct HeldDecoder {
 
 TEST(ImageCache, TheSameBytesShareOneDecodeWhileAHandleLivesAndDecodeAgainAfter) {
   HeldDecoder held;
-  ImageCache cache([] {}, held.decoder());
+  std::atomic<int> reported{0};
+  ImageCache cache([&] { ++reported; }, held.decoder());
   const std::string png = fixtures::png(2, 2, fixtures::gradient(2, 2));
   std::optional<Image> first = cache.load(image_bytes_of(png));
   std::optional<Image> second = cache.load(image_bytes_of(png));
@@ -68,6 +70,8 @@ TEST(ImageCache, TheSameBytesShareOneDecodeWhileAHandleLivesAndDecodeAgainAfter)
   const Image raw = cache.request_rgba8(2, 2, image_bytes_of(png.substr(0, 16)));
   EXPECT_FALSE(raw.shares(*first));
 
+  // Once a decode is reported, its worker holds the image no more: dropping the handles kills it.
+  ASSERT_TRUE(support::eventually([&] { return reported >= 2; }));
   first.reset();
   second.reset();
   EXPECT_EQ(cache.entries(), 2U);  // the dead entry stays until a miss sweeps it
