@@ -514,7 +514,6 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   if (focus_into_group()) needs_rebuild = true;
   // Last, so that only nodes the scene now holds subscribe.
   attach_live_bindings();
-  index_listed_records();
 }
 
 void RuntimeCore::keep_leaving_text(types::NodeId id, std::optional<std::size_t> old_position,
