@@ -60,7 +60,8 @@ El memo(std::string_view key, const std::function<El()>& build) {
       stamp_nested(scope->cache, entry, generation);
       if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
       El out(*entry.built->element);
-      out.memo_shared = entry.shared;
+      // The recorded element holds the shared children already: only another list is set.
+      if (out.memo_shared != entry.shared) out.memo_shared = entry.shared;
       out.memo_built = entry.built;
       return out;
     }
