@@ -567,6 +567,9 @@ std::optional<double> AnimationStore::waiting_until() const {
 }
 
 bool AnimationStore::is_node_animating(NodeId node) const {
+  // A store where nothing moves answers for every node without a lookup: the commit asks it of
+  // each node it keeps.
+  if (active_.empty()) return false;
   const std::uint32_t* newest = newest_.find(node);
   for (std::uint32_t track = newest ? *newest : kNone; track != kNone; track = meta_[track].next_track) {
     if (active_pos_[track] != kNone) return true;

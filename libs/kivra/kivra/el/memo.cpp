@@ -27,7 +27,7 @@ void stamp_nested(memo::MemoCache& cache, const memo::Entry& entry, std::uint64_
     work.pop_back();
     const auto found = cache.entries_map.find(*key);
     if (found == cache.entries_map.end() || found->second.stamp == generation) continue;
-    found->second.stamp = generation;
+    cache.stamp(found->second, generation);
     for (const std::string& nested : found->second.nested) work.push_back(&nested);
   }
 }
@@ -56,11 +56,12 @@ El memo(std::string_view key, const std::function<El()>& build) {
     memo::Entry& entry = found->second;
     if (entry.built && entry.built->element && entry.built->hash == scope->environment_hash &&
         reads_hold(*scope, entry.reads)) {
-      entry.stamp = generation;
+      scope->cache.stamp(entry, generation);
       stamp_nested(scope->cache, entry, generation);
       if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
       El out(*entry.built->element);
-      out.memo_shared = entry.shared;
+      // The recorded element holds the shared children already: only another list is set.
+      if (out.memo_shared != entry.shared) out.memo_shared = entry.shared;
       out.memo_built = entry.built;
       return out;
     }
@@ -100,8 +101,13 @@ El memo(std::string_view key, const std::function<El()>& build) {
   record->record = true;
   record->key = next_subtree_id();
   record->element = std::make_shared<const El>(built);
-  memo::Entry entry{record, std::move(shared), std::move(reads), std::move(nested), scope->row_tag, generation};
-  scope->cache.entries_map.insert_or_assign(std::string(key), std::move(entry));
+  // Stamped through the cache, which counts the entries each build used: one that replaces an
+  // entry keeps that entry's stamp first, so that the count holds.
+  memo::Entry entry{record, std::move(shared), std::move(reads), std::move(nested), scope->row_tag, 0};
+  const auto [at, fresh] = scope->cache.entries_map.try_emplace(std::string(key));
+  entry.stamp = fresh ? 0 : at->second.stamp;
+  at->second = std::move(entry);
+  scope->cache.stamp(at->second, generation);
   if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
   built.memo_built = std::move(record);
   return built;

@@ -136,13 +136,26 @@ std::uint64_t hash_text(std::string_view text, std::uint64_t seed) {
 
 void MemoCache::clear() {
   entries_map.clear();
+  stamped_ = 0;
   flattened.clear();
   matchable = 0;
   ++clears_;
 }
 
+void MemoCache::stamp(Entry& entry, std::uint64_t generation) {
+  if (entry.stamp == generation) return;
+  entry.stamp = generation;
+  if (stamped_generation_ != generation) {
+    stamped_generation_ = generation;
+    stamped_ = 0;
+  }
+  ++stamped_;
+}
+
 void MemoCache::keep_since(std::uint64_t generation) {
   if (generation_ < generation) return;
+  // Every entry carries the newest generation, which is not below `generation`: none goes.
+  if (stamped_generation_ == generation_ && stamped_ == entries_map.size()) return;
   const std::size_t before = entries_map.size();
   std::erase_if(entries_map, [&](const auto& entry) { return entry.second.stamp < generation; });
   if (entries_map.size() == before || flattened.empty()) return;
@@ -220,7 +233,7 @@ void keep_nested_rows(MemoCache& cache, std::vector<std::pair<std::string, std::
     work.pop_back();
     const auto found = cache.entries_map.find(key);
     if (found == cache.entries_map.end() || found->second.stamp == generation) continue;
-    found->second.stamp = generation;
+    cache.stamp(found->second, generation);
     found->second.row_tag = tag;
     for (const std::string& nested : found->second.nested) work.emplace_back(nested, tag);
   }
@@ -232,7 +245,7 @@ Guard enter_partial(MemoCache cache, const std::unordered_set<std::uint64_t>& ke
   work.clear();
   for (auto& [key, entry] : cache.entries_map) {
     if (entry.row_tag != 0 && !kept.contains(entry.row_tag)) continue;
-    entry.stamp = g;
+    cache.stamp(entry, g);
     for (const std::string& nested : entry.nested) work.emplace_back(nested, entry.row_tag);
   }
   if (!work.empty()) keep_nested_rows(cache, work, g);

@@ -70,6 +70,9 @@ class MemoCache {
   // Drops the entries the build of `generation` did not stamp, and the flattened memos of the
   // subtrees that went with them.
   void keep_since(std::uint64_t generation);
+  // Stamps `entry`, one of this cache's, with `generation`. The cache counts the entries stamped
+  // with the newest generation, so that pruning after a build that used every entry walks none.
+  void stamp(Entry& entry, std::uint64_t generation);
   // Follows a compaction of the node arena: `remap` holds each old slot's new index, or
   // `REMOVED` for a node that went.
   static constexpr std::uint32_t REMOVED = 0xFFFFFFFFU;
@@ -106,6 +109,10 @@ class MemoCache {
   friend Guard enter(MemoCache cache, const Environment& environment);
   std::vector<std::size_t> span_order_;
   std::uint64_t generation_ = 0;
+  // How many entries `stamp` gave `stamped_generation_`; an entry stamped otherwise is not
+  // counted, so the count never exceeds the entries that carry that generation.
+  std::uint64_t stamped_generation_ = 0;
+  std::size_t stamped_ = 0;
   std::uint64_t clears_ = 0;
 };
 

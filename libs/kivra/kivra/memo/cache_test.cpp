@@ -216,5 +216,34 @@ TEST(MemoBuilder, ASubtreeThatReadsALayoutBoxIsReusedUntilTheBoxMoves) {
   }
 }
 
+// Pruning after a build counts the entries that build used: one used twice, or built twice, counts
+// once, so that an entry the build skipped still goes.
+TEST(MemoBuilder, PruningDropsWhatABuildSkippedHoweverOftenItUsedTheRest) {
+  // "r" records a read that no build can check, so it is built again at every use.
+  const auto build = [](MemoCache cache, std::initializer_list<const char*> keys) {
+    const std::uint64_t g = cache.generation() + 1;
+    Guard guard = enter(std::move(cache), Environment{});
+    for (const std::string_view key : keys) {
+      (void)el::memo(key, [key] {
+        if (key == "r") current_scope()->note(std::vector<Read>{Read{}});
+        return el::group();
+      });
+    }
+    cache = guard.finish();
+    cache.keep_since(g);
+    return cache;
+  };
+  MemoCache cache = build(MemoCache{}, {"a", "b"});
+  ASSERT_EQ(cache.entries(), 2U);
+  cache = build(std::move(cache), {"a", "a"});
+  EXPECT_EQ(cache.entries(), 1U) << "b was skipped";
+  EXPECT_TRUE(cache.entries_map.contains("a"));
+  cache = build(std::move(cache), {"r", "r"});
+  EXPECT_EQ(cache.entries(), 1U) << "a was skipped";
+  EXPECT_TRUE(cache.entries_map.contains("r"));
+  cache = build(std::move(cache), {"r", "c"});
+  EXPECT_EQ(cache.entries(), 2U) << "a build that used every entry keeps them all";
+}
+
 }  // namespace
 }  // namespace kivra::memo

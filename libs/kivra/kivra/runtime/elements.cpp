@@ -489,6 +489,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   constexpr std::size_t kListedBytesPerNode = 48;
   out.reserve(nodes.size(), nodes.size() * kListedBytesPerNode);
   note_listed_facts();
+  index_listed_records();
   const ListingWalk listing(*this);
   // Every node's own facts and inheritance, in arena order: a node steps up to an earlier one,
   // which the walk has answered already.

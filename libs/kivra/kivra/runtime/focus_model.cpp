@@ -53,6 +53,11 @@ std::uint32_t node_flags(const el::El& element) {
                         (element.hidden || transparent ? N::unseen : 0U) | (transparent ? N::transparent : 0U) |
                         (element.scroll_kind != 2 ? N::scroll_box : 0U) |
                         (element.rare && element.rare->growth_spec ? N::row_stack : 0U) | live_flags(element);
+  if (const el::ElRare* rare = element.rare.get();
+      rare != nullptr && (rare->scale != 1.0F || rare->presence || rare->curve || rare->effect || rare->exit_children ||
+                          rare->loop || rare->keyframes)) {
+    flags |= N::own_motion;
+  }
   if (const el::focus::FocusSpec* f = element.focus_part.get()) {
     flags |= (f->focusable ? N::focus_stop : 0U) | (f->tab_index < 0 ? N::tab_skipped : 0U) |
              (f->tab_index > 0 ? N::tab_first : 0U) | (f->focus_group ? N::focus_group : 0U);

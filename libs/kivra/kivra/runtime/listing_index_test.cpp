@@ -1,6 +1,7 @@
 // The listing's notes of each node's scene slot and newest track: they hold until the scene or
 // the store changes under them, and the listing then looks the node up as it did without them;
-// the commit and the sweep note them afresh.
+// the first listing after a commit or a sweep notes them afresh, and a commit nobody lists notes
+// nothing.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST(ElementListingNotes, ATrackStartedOrANodeRemovedSinceTheCommitIsListedAsThe
   kivra::testing::HarnessCore h(r);
   h.advance(0.0);
   h.advance(1.0 / 60);
-  ASSERT_EQ(r.listed_records.size(), r.nodes.size()) << "the commit notes every node";
+  EXPECT_TRUE(r.listed_records.empty()) << "a commit that nobody lists notes nothing";
   const auto b = r.find_path("b");
   const auto c = r.find_path("c");
   ASSERT_TRUE(b && c);
@@ -41,6 +42,7 @@ TEST(ElementListingNotes, ATrackStartedOrANodeRemovedSinceTheCommitIsListedAsThe
   const types::NodeId c_id = r.nodes[*c].id;
   {
     const auto listing = r.elements();
+    ASSERT_EQ(r.listed_records.size(), r.nodes.size()) << "the listing notes every node";
     ASSERT_NE(noted_entry(listing, "b"), nullptr);
     EXPECT_EQ(noted_entry(listing, "b")->hover, 0.0F);
     ASSERT_NE(noted_entry(listing, "c"), nullptr);
@@ -68,6 +70,9 @@ TEST(ElementListingNotes, ATrackStartedOrANodeRemovedSinceTheCommitIsListedAsThe
   const std::size_t before = r.nodes.size();
   h.advance(2.0 / 60);
   ASSERT_EQ(r.nodes.size() + 1, before) << "the sweep takes c out";
+  const auto swept = r.elements();
+  EXPECT_NE(noted_entry(swept, "a"), nullptr);
+  EXPECT_EQ(noted_entry(swept, "c"), nullptr);
   ASSERT_EQ(r.listed_records.size(), r.nodes.size());
   for (std::size_t i = 0; i < r.nodes.size(); ++i) EXPECT_EQ(r.listed_records[i].id, r.nodes[i].id) << i;
   EXPECT_EQ(r.listed_links, r.scene.store.links());

@@ -25,8 +25,12 @@ void RuntimeCore::sync_loop_tracks() {
   if (!loops.empty()) std::erase_if(loops, [this](const auto& entry) { return !id_index.contains(entry.first); });
   tick_loop_clock();
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    // Loops and keyframes are motion of the element's own, which its node's flags note: the
+    // elements of the other nodes are not read, nor the table asked while it is empty.
+    const bool own_motion = (nodes[i].flags & types::Node::own_motion) != 0;
+    if (!own_motion && loops.empty()) continue;
     const types::NodeId id = nodes[i].id;
-    const el::El* e = painted_element(i);
+    const el::El* e = own_motion ? painted_element(i) : nullptr;
     const bool carries = e != nullptr && e->rare && (e->rare->loop || e->rare->keyframes);
     const auto found = loops.find(id);
     if (!carries && found == loops.end()) continue;

@@ -78,6 +78,10 @@ void RuntimeCore::apply_loop_tracks(std::span<const types::Node> list, std::vect
     if (node.parented() && node.parent < scales.size()) scale *= scales[node.parent];
     scales.push_back(scale);
     if (reset && !scene.contains(node.id)) continue;
+    // A clock already at its scale is left alone: one lookup for the many nodes whose scale
+    // holds from commit to commit, where setting it again would cost three.
+    const float stored = std::isfinite(scale) ? std::fmax(scale, 0.0F) : 1.0F;
+    if (scene.store.node_time_scale(node.id) == stored) continue;
     const double before = scene.store.node_time(node.id);
     scene.store.set_node_time_scale(node.id, scale);
     const double jump = scene.store.node_time(node.id) - before;

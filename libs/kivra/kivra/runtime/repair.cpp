@@ -201,6 +201,8 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   };
   // 1. The histories of focused inputs that vanish are kept.
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    // A node made from an input notes it in its cold part: the other nodes' elements are not read.
+    if (!nodes[i].cold || !nodes[i].cold->text_input) continue;
     const el::El* e = element_of(i);
     if (e == nullptr || !input_has_focus(*e)) continue;
     const auto& history = editor_of(*e)->history();

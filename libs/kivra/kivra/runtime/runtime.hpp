@@ -1129,7 +1129,8 @@ class RuntimeCore {
   color::Color shown_colour(types::NodeId id, std::uint16_t prop, const color::Color& style) const;
   float shown_amount(types::NodeId id, std::uint16_t prop) const;
   // --- The listing's index (listing_index.cpp): each arena position's scene slot and newest
-  // track, noted by the commit so that a listing reads them by position instead of hashing ids.
+  // track, noted by the first full listing after a commit or sweep (a commit that nobody lists
+  // pays nothing for it) so that the listing reads them by position instead of hashing ids.
   // A note answers only while it names the node at its position, its slot still holds that node
   // and the store has linked or unlinked no track since; otherwise the ids are looked up.
   struct ListedRecord {
@@ -1137,9 +1138,11 @@ class RuntimeCore {
     std::uint32_t slot = kivra_motion::scene::kNoSlot;
     std::uint32_t head = kivra_motion::store::kNone;
   };
-  std::vector<ListedRecord> listed_records;
-  std::uint64_t listed_links = 0;  // the store's link count when the notes were taken
-  void index_listed_records();
+  mutable std::vector<ListedRecord> listed_records;
+  mutable std::uint64_t listed_links = 0;  // the store's link count when the notes were taken
+  mutable std::uint64_t listed_arena = 0;  // the arena generation the notes were taken for
+  // Notes `listed_records` unless they were taken for this arena already.
+  void index_listed_records() const;
   kivra_motion::scene::Scene::Shown listed_shown(std::uint32_t p) const;
   std::uint32_t listed_head(std::uint32_t p) const;
   // --- The kept listing (elements_kept.cpp). `listed_facts` holds, by arena position, what the

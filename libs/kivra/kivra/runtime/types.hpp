@@ -103,6 +103,9 @@ struct Node {
   // those handlers pass over nodes without the bits instead of reading each node's cold part.
   static constexpr std::uint32_t rare_handlers = 8192U;
   static constexpr std::uint32_t layout_watch = 16384U;
+  // The element scales itself or carries motion of its own (presence, curves, an effect, loops,
+  // keyframes): the commit's unchanged test asks it of every node of a reused run.
+  static constexpr std::uint32_t own_motion = 32768U;
   // The bits of a node's focus spec; apply and the repair set them with the spec.
   static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 

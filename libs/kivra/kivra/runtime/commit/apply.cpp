@@ -32,8 +32,12 @@ namespace kivra::runtime {
 
 namespace {
 
-// Whether the scene shows the node: it holds it and no exit runs.
-bool shown(const kivra_motion::scene::Scene& scene, types::NodeId id) { return scene.contains(id) && !scene.leaving(id); }
+// Whether the scene shows the node: it holds it and no exit runs. One lookup: the commit asks it
+// of many nodes.
+bool shown(const kivra_motion::scene::Scene& scene, types::NodeId id) {
+  const std::optional<std::uint32_t> slot = scene.slot(id);
+  return slot && scene.node(*slot).phase != kivra_motion::scene::Phase::Leaving;
+}
 
 // An element without a presence transition comes and goes at once.
 kivra_motion::transition::Transition instant_transition() {
@@ -82,15 +86,17 @@ bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   if (!old[from].path || *old[from].path != tree.path(tree.nodes[span.new_start])) return false;
   for (std::size_t o = from; o < to; ++o) {
     const types::Node& n = old[o];
+    if (!n.path || n.path->empty() || !flatten::takeable(n)) return false;
+    // The node's flags were made from this same element: only a node they mark live has its
+    // element read.
+    if ((n.flags & types::Node::live_part) == 0) continue;
     const el::El& e = tree.nodes[span.new_start + (o - from)].element();
-    if (!n.path || n.path->empty() || !flatten::takeable(n) || (e.text_part && e.text_part->live) ||
-        !e.live_bindings.empty()) {
-      return false;
-    }
+    if ((e.text_part && e.text_part->live) || !e.live_bindings.empty()) return false;
   }
   for (std::size_t o = from; o < to; ++o) {
     const BuiltNode& built = tree.nodes[arena.size()];
-    types::Node& node = arena.emplace_back(memo_reuse::take_leaving_placeholder(old[o]));
+    types::Node& node = arena.emplace_back(std::move(old[o]));
+    memo_reuse::leave_placeholder(old[o], node.flags);
     // The element is the one the old node's flags were made from when it was committed.
     node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | (node.flags & ~types::Node::has_parent);
     node.parent = built.parent;
@@ -509,7 +515,6 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   if (focus_into_group()) needs_rebuild = true;
   // Last, so that only nodes the scene now holds subscribe.
   attach_live_bindings();
-  index_listed_records();
 }
 
 void RuntimeCore::keep_leaving_text(types::NodeId id, std::optional<std::size_t> old_position,
@@ -532,7 +537,13 @@ void RuntimeCore::keep_leaving_text(types::NodeId id, std::optional<std::size_t>
 bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& now, const el::El& then,
                                    const el::El& element) const {
   if (old.box != now.box) return false;
-  if (element_scale(then) != 1.0F || element_scale(element) != 1.0F) return false;
+  // A moved element is the old one itself, and the node's flags were made from it: they tell
+  // whether it scales or moves on its own without reading the element.
+  const bool moved = &then == &element;
+  if (moved ? (now.flags & types::Node::own_motion) != 0
+            : element_scale(then) != 1.0F || element_scale(element) != 1.0F || cold_motion(then) || cold_motion(element)) {
+    return false;
+  }
   const auto parent_id = [](const types::Node& n, std::span<const types::Node> list) {
     return n.parented() && n.parent < list.size() ? list[n.parent].id : types::NodeId{};
   };
@@ -544,10 +555,8 @@ bool RuntimeCore::commit_unchanged(const types::Node& old, const types::Node& no
        nodes[now.parent].box.y0 != old_nodes_view[old.parent].box.y0)) {
     return false;
   }
-  if (cold_motion(then) || cold_motion(element)) return false;
   if (flights::has_flight(flights, now.id)) return false;
-  // A moved element is the old one itself.
-  if (&then == &element) return !scene.pending(now.id);
+  if (moved) return !scene.pending(now.id);
   if (!memo_reuse::same_visual(then.visual, element.visual)) return false;
   // Text boxes: the same text shown in the same box.
   if ((then.text_part == nullptr) != (element.text_part == nullptr)) return false;

@@ -19,9 +19,14 @@ types::Node& reuse_node_at(std::vector<types::Node>& list, std::uint64_t at) {
 }  // namespace
 
 types::Node take_leaving_placeholder(types::Node& slot) {
-  // The move leaves the plain fields (parent, id, box) in the slot; the rest is cleared there.
   types::Node taken = std::move(slot);
-  slot.flags = taken.flags & types::Node::has_parent;
+  leave_placeholder(slot, taken.flags);
+  return taken;
+}
+
+void leave_placeholder(types::Node& slot, std::uint32_t flags) {
+  // The move left the plain fields (parent, id, box) in the slot; the rest is cleared there.
+  slot.flags = flags & types::Node::has_parent;
   slot.leaving = true;
   slot.hidden = false;
   // An empty path, never a missing one: readers of the list take every path as present.
@@ -31,7 +36,6 @@ types::Node take_leaving_placeholder(types::Node& slot) {
   slot.cold = nullptr;
   slot.focus = nullptr;
   slot.text = nullptr;
-  return taken;
 }
 
 bool same_visual(const el::VisualBlock& a, const el::VisualBlock& b) {

@@ -34,6 +34,9 @@ using IdentityPair = std::pair<std::uint32_t, std::uint32_t>;
 // Takes the node out of `slot` and leaves a placeholder there: it keeps the parent link, the id,
 // the box and the parent flag, and is marked leaving so that identity matching never takes it.
 types::Node take_leaving_placeholder(types::Node& slot);
+// The same for a node already moved out of `slot`, whose flags were `flags`: a caller that moves
+// the node straight into its new list saves a move of the whole node.
+void leave_placeholder(types::Node& slot, std::uint32_t flags);
 
 // Whether two visual blocks paint alike: every colour, length and flag equal, and the same rare
 // part (shared, or both absent).

@@ -75,7 +75,6 @@ void RuntimeCore::sweep_departed() {
   old.clear();
   spare_nodes = std::move(old);
   sweep_remap.clear();
-  index_listed_records();
 }
 
 }  // namespace kivra::runtime
