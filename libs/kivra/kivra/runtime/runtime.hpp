@@ -1140,8 +1140,6 @@ class RuntimeCore {
   std::vector<ListedRecord> listed_records;
   std::uint64_t listed_links = 0;  // the store's link count when the notes were taken
   void index_listed_records();
-  kivra_motion::scene::Scene::Shown listed_shown(std::uint32_t p) const;
-  std::uint32_t listed_head(std::uint32_t p) const;
   // --- The kept listing (elements_kept.cpp). `listed_facts` holds, by arena position, what the
   // listing reads of each node's element, noted by the first full listing after a commit or sweep
   // (a commit that nobody lists pays nothing for it); `listing_keep` the last
