@@ -114,6 +114,10 @@ class ListedTexts {
 // that needs freeing, so a listing of thousands is built and dropped without a free per entry.
 // Fields are grouped by size so that the entry carries no padding between them.
 struct ElementInfo {
+  // Each field starts as its initializer says. A constructor of its own keeps a new entry from
+  // being cleared whole before that, which costs a listing of thousands more than its fields.
+  ElementInfo() {}  // NOLINT(modernize-use-equals-default): `= default` clears the entry first
+
   std::optional<double> loop_phase;   // the phase of the node's loop at its clock time
   ListedString path;
   ListedText key;
