@@ -172,7 +172,8 @@ class ListingWalk {
       : rt_(rt),
         trap_(rt.focus_scope()),
         facts_(rt.listed_facts && rt.listed_facts->current(rt) ? rt.listed_facts.get() : nullptr),
-        links_held_(rt.listed_links == rt.scene.store.links()) {
+        links_held_(rt.listed_links == rt.scene.store.links()),
+        plain_(rt.stacks.empty() && rt.launches.launched.empty() && rt.scrolls.empty()) {
     for (const auto& [owner, stack] : rt.stacks) {
       for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
     }
@@ -234,10 +235,10 @@ class ListingWalk {
                     std::span<const ListedOwnFacts> owns) const {
     const std::uint32_t at = step_up(p, of_p);
     if (at >= rt_.nodes.size()) return {};
-    if (at < known.size() && at < owns.size()) return handed_down(at, owns[at], known[at]);
-    ListedFact scratch;
-    const ListedFact& of_at = fact(at, scratch);
-    return handed_down(at, own(at, of_at), above(at, of_at, known, owns));
+    if (at < known.size() && at < owns.size()) {
+      return plain_ ? handed_down_plainly(at, owns[at], known[at]) : handed_down(at, owns[at], known[at]);
+    }
+    return above_walked(at, known, owns);
   }
 
   // Fills the entry of node p, which the scene presents as `presented`.
@@ -308,16 +309,30 @@ class ListingWalk {
     return {c[0] * zoom, c[1] * zoom};
   }
 
+  // What node `at`, which a walk in arena order has not answered, hands down: its inheritance
+  // is walked up first.
+  ListedAbove above_walked(std::uint32_t at, std::span<const ListedAbove> known, std::span<const ListedOwnFacts> owns) const {
+    ListedFact scratch;
+    const ListedFact& of_at = fact(at, scratch);
+    return handed_down(at, own(at, of_at), above(at, of_at, known, owns));
+  }
+
+  // What node `at` hands down of its own intent and motion, on top of what it inherits itself:
+  // all it hands down while the window has no stacks, launches or scrolls.
+  ListedAbove handed_down_plainly(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
+    ListedAbove out = rest;
+    out.intent |= own.intent;
+    if ((rt_.nodes[at].flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
+    out.moving = out.moving || own.moving;
+    out.growing = out.growing || own.growing;
+    return out;
+  }
+
   // What node `at` hands down, on top of what it inherits itself.
   ListedAbove handed_down(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
     const types::Node& a = rt_.nodes[at];
-    ListedAbove out = rest;
-    out.intent |= own.intent;
-    if ((a.flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
-    out.moving = out.moving || own.moving;
-    out.growing = out.growing || own.growing;
-    // Without stacks, launches or scrolls nothing more is handed down.
-    if (rt_.stacks.empty() && rt_.launches.launched.empty() && rt_.scrolls.empty()) return out;
+    ListedAbove out = handed_down_plainly(at, own, rest);
+    if (plain_) return out;
     if (!rt_.stacks.empty()) {
       if (const auto stack = rt_.stacks.find(a.id); stack != rt_.stacks.end() && stack->second.moving) out.moving = true;
     }
@@ -350,6 +365,7 @@ class ListingWalk {
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
   const RuntimeCore::ListedFacts* facts_;  // none while the commit's notes are out of date
   bool links_held_;  // the store has linked or unlinked no track since the records were noted
+  bool plain_;       // no stacks, launches or scrolls: a node hands down only intent and motion
   // The role text kept last, and for which listing.
   mutable const char* role_of_ = nullptr;
   mutable const elements::ElementListing* role_into_ = nullptr;
