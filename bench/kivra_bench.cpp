@@ -1037,12 +1037,14 @@ void BM_ElementListing(benchmark::State& state) {
 BENCHMARK(BM_ElementListing)->Unit(benchmark::kMillisecond);
 
 // The same listing walked afresh every time, as after any change to the window: what the listing
-// costs without the kept one.
-void BM_ElementListingAfresh(benchmark::State& state) {
+// costs without the kept one. With `renoted`, it is the first listing after a commit: the
+// elements' facts and texts are noted anew too, as a commit leaves them to be.
+void list_afresh(benchmark::State& state, bool renoted) {
   const auto r = listed_arena();
   std::uint64_t allocated = 0;
   std::size_t entries = 0;
   for (auto _ : state) {
+    if (renoted) r->listed_facts.reset();
     const auto before = support::allocations::count();
     auto listing = r->listed_afresh();
     allocated += support::allocations::count() - before;
@@ -1052,7 +1054,10 @@ void BM_ElementListingAfresh(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(r->nodes.size());
   state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
 }
+void BM_ElementListingAfresh(benchmark::State& state) { list_afresh(state, false); }
 BENCHMARK(BM_ElementListingAfresh)->Unit(benchmark::kMillisecond);
+void BM_ElementListingAfterCommit(benchmark::State& state) { list_afresh(state, true); }
+BENCHMARK(BM_ElementListingAfterCommit)->Unit(benchmark::kMillisecond);
 
 void BM_ElementListingAnchorPathCopies(benchmark::State& state) {
   const auto r = listed_arena();

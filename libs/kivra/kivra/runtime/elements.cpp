@@ -64,31 +64,34 @@ std::ostream& operator<<(std::ostream& out, const ListedText& t) {
   return t ? out << *t : out << "(none)";
 }
 
+std::ostream& operator<<(std::ostream& out, const ListedString& t) { return out << t.view(); }
+
+ListedString ListedTexts::keep(std::string_view s) {
+  // An empty text is listed, not absent: it points at the static empty text.
+  if (s.empty()) return {};
+  const std::uint32_t n = static_cast<std::uint32_t>(s.size());
+  const std::size_t need = sizeof n + s.size();
+  if (need > left_) {
+    // Each block is at least twice the last, so a listing takes a few blocks however long.
+    constexpr std::size_t kFirstBlock = 4096;
+    const std::size_t size = std::max({need, next_block_, kFirstBlock});
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+    next_block_ = 2 * size;
+  }
+  char* at = free_;
+  std::memcpy(at, &n, sizeof n);
+  std::memcpy(at + sizeof n, s.data(), s.size());
+  free_ += need;
+  left_ -= need;
+  return ListedString(at);
+}
+
 void ElementListing::reserve(std::size_t n, std::size_t text_bytes) {
   Body& b = built();
   b.entries.reserve(n);
-  b.next_block = std::max(b.next_block, text_bytes);
-}
-
-std::string_view ElementListing::keep(std::string_view s) {
-  // An empty text is listed, not absent: it points at a static empty text.
-  static constexpr char kNoCharacters[] = "";
-  if (s.empty()) return {kNoCharacters, 0};
-  Body& b = built();
-  if (s.size() > b.left) {
-    // Each block is at least twice the last, so a listing takes a few blocks however long.
-    constexpr std::size_t kFirstBlock = 4096;
-    const std::size_t size = std::max({s.size(), b.next_block, kFirstBlock});
-    b.blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-    b.free = b.blocks.back().get();
-    b.left = size;
-    b.next_block = 2 * size;
-  }
-  char* at = b.free;
-  std::memcpy(at, s.data(), s.size());
-  b.free += s.size();
-  b.left -= s.size();
-  return {at, s.size()};
+  b.texts.reserve(text_bytes);
 }
 
 }  // namespace elements
@@ -96,6 +99,10 @@ std::string_view ElementListing::keep(std::string_view s) {
 namespace {
 
 elements::Box listing_box(const types::Rect& r) { return {r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0}; }
+
+// `std::fmax` and `std::fmin`, a number winning over a NaN, worked in line instead of called.
+inline float larger(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) || b < a ? a : b); }
+inline float smaller(float a, float b) { return std::isnan(a) ? b : (std::isnan(b) || a < b ? a : b); }
 
 // Whether the element draws anything of its own: a fill, a border or a decoration.
 bool draws_own(const el::El& e) {
@@ -127,24 +134,6 @@ bool RuntimeCore::text_is_cut(std::uint32_t n) const {
   const float s = pixel_scale > 0.0F ? pixel_scale : 1.0F;
   const float insets = n < layouts.size() ? layouts[n].insets[0] + layouts[n].insets[2] : 0.0F;
   return s * std::max(node.box.width() - insets, 0.0F) + 0.5F < text_layouts[n]->width();
-}
-
-// The listing's readers of the records `index_listed_records` notes, beside the walk that asks
-// them of every node.
-kivra_motion::scene::Scene::Shown RuntimeCore::listed_shown(std::uint32_t p) const {
-  const types::NodeId id = nodes[p].id;
-  if (p < listed_records.size() && listed_records[p].id == id) {
-    if (const auto shown = scene.shown_in(listed_records[p].slot, id)) return *shown;
-  }
-  return scene.shown(id);
-}
-
-std::uint32_t RuntimeCore::listed_head(std::uint32_t p) const {
-  const types::NodeId id = nodes[p].id;
-  if (p < listed_records.size() && listed_records[p].id == id && listed_links == scene.store.links()) {
-    return listed_records[p].head;
-  }
-  return scene.store.first_track(id);
 }
 
 namespace {
@@ -180,11 +169,20 @@ struct ListedAbove {
 class ListingWalk {
  public:
   explicit ListingWalk(const RuntimeCore& rt)
-      : rt_(rt), trap_(rt.focus_scope()), facts_(rt.listed_facts && rt.listed_facts->current(rt) ? rt.listed_facts.get() : nullptr) {
+      : rt_(rt),
+        trap_(rt.focus_scope()),
+        facts_(rt.listed_facts && rt.listed_facts->current(rt) ? rt.listed_facts.get() : nullptr),
+        links_held_(rt.listed_links == rt.scene.store.links()),
+        plain_(rt.stacks.empty() && rt.launches.launched.empty() && rt.scrolls.empty()) {
     for (const auto& [owner, stack] : rt.stacks) {
       for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
     }
     std::ranges::sort(slid_);
+  }
+
+  // The listing points into the texts the noted facts keep: it holds them with it.
+  void share_texts(elements::ElementListing& into) const {
+    if (facts_ != nullptr) into.share(facts_->texts);
   }
 
   // What the listing reads of node p's element: the commit's note while it holds, else `scratch`
@@ -204,25 +202,43 @@ class ListingWalk {
     // One walk over the node's few tracks tells whether any runs and which looks it may show.
     const kivra_motion::store::AnimationStore& store = rt_.scene.store;
     bool live = false;
-    for (std::uint32_t t = rt_.listed_head(p); t != kivra_motion::store::kNone; t = store.meta(t).next_track) {
+    for (std::uint32_t t = head(p, node.id); t != kivra_motion::store::kNone;) {
+      const auto& meta = store.meta(t);
       live = live || store.track_running(store.track_id(t));
       for (std::size_t k = 0; k < kListedLookProps.size(); ++k) {
-        if (store.meta(t).property.value == kListedLookProps[k]) f.looks |= static_cast<std::uint8_t>(1U << k);
+        if (meta.property.value == kListedLookProps[k]) f.looks |= static_cast<std::uint8_t>(1U << k);
       }
+      t = meta.next_track;
     }
-    f.moving = rt_.node_moving(node.id, live);
+    // Without a running track, only a loop moves a node: most windows have none.
+    f.moving = (live || (!rt_.loops_held && !rt_.loops.empty())) && rt_.node_moving(node.id, live);
     f.growing = growth_moves(node.id);
     return f;
   }
 
+  // What the scene shows of node p, and the newest of its tracks: read by position from the
+  // commit's notes while they name the node, else looked up by id.
+  kivra_motion::scene::Scene::Shown shown(std::uint32_t p, types::NodeId id) const {
+    if (p < rt_.listed_records.size() && rt_.listed_records[p].id == id) {
+      if (const auto at = rt_.scene.shown_in(rt_.listed_records[p].slot, id)) return *at;
+    }
+    return rt_.scene.shown(id);
+  }
+  std::uint32_t head(std::uint32_t p, types::NodeId id) const {
+    if (links_held_ && p < rt_.listed_records.size() && rt_.listed_records[p].id == id) return rt_.listed_records[p].head;
+    return rt_.scene.store.first_track(id);
+  }
+
   // What node p inherits. `known` holds the answers of the nodes before it where a walk in arena
   // order has them; without them the steps up are walked.
-  ListedAbove above(std::uint32_t p, std::span<const ListedAbove> known, std::span<const ListedOwnFacts> owns) const {
-    const std::uint32_t at = step_up(p);
+  ListedAbove above(std::uint32_t p, const ListedFact& of_p, std::span<const ListedAbove> known,
+                    std::span<const ListedOwnFacts> owns) const {
+    const std::uint32_t at = step_up(p, of_p);
     if (at >= rt_.nodes.size()) return {};
-    if (at < known.size() && at < owns.size()) return handed_down(at, owns[at], known[at]);
-    ListedFact scratch;
-    return handed_down(at, own(at, fact(at, scratch)), above(at, known, owns));
+    if (at < known.size() && at < owns.size()) {
+      return plain_ ? handed_down_plainly(at, owns[at], known[at]) : handed_down(at, owns[at], known[at]);
+    }
+    return above_walked(at, known, owns);
   }
 
   // Fills the entry of node p, which the scene presents as `presented`.
@@ -245,7 +261,7 @@ class ListingWalk {
 
   // The text of `role` as `into` keeps it: one copy for the run of elements that share the text,
   // since every element of the walk is alive and two that point at one text hold the same one.
-  std::string_view kept_role(const char* role, elements::ElementListing& into) const {
+  elements::ListedString kept_role(const char* role, elements::ElementListing& into) const {
     if (role != role_of_ || &into != role_into_) {
       role_ = into.keep(role);
       role_of_ = role;
@@ -254,15 +270,13 @@ class ListingWalk {
     return role_;
   }
 
-  // Where node p steps up to: its anchor, else its parent; `types::none_position` for none. A
-  // committed node whose noted element has no anchor steps to its parent without its element
-  // being read.
-  std::uint32_t step_up(std::uint32_t p) const {
+  // Where node p, whose facts are `f`, steps up to: its anchor, else its parent;
+  // `types::none_position` for none. A committed node whose noted element has no anchor steps to
+  // its parent without its element being read.
+  std::uint32_t step_up(std::uint32_t p, const ListedFact& f) const {
     const types::Node& node = rt_.nodes[p];
-    if (facts_ != nullptr && !node.leaving) {
-      if (const ListedFact* noted = facts_->at(rt_, p); noted != nullptr && noted->built != nullptr && !noted->anchored) {
-        return node.parented() ? node.parent : types::none_position;
-      }
+    if (f.noted && f.built != nullptr && !f.anchored && !node.leaving) {
+      return node.parented() ? node.parent : types::none_position;
     }
     return anchor::step_up(rt_, p).value_or(types::none_position);
   }
@@ -278,10 +292,9 @@ class ListingWalk {
       clip_ = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
       clip_parent_ = n.parent;
     }
-    types::Rect out{std::fmax(r.x0, clip_.x0), std::fmax(r.y0, clip_.y0), std::fmin(r.x1, clip_.x1),
-                    std::fmin(r.y1, clip_.y1)};
-    out.x1 = std::fmax(out.x1, out.x0);
-    out.y1 = std::fmax(out.y1, out.y0);
+    types::Rect out{larger(r.x0, clip_.x0), larger(r.y0, clip_.y0), smaller(r.x1, clip_.x1), smaller(r.y1, clip_.y1)};
+    out.x1 = larger(out.x1, out.x0);
+    out.y1 = larger(out.y1, out.y0);
     return out;
   }
 
@@ -296,14 +309,30 @@ class ListingWalk {
     return {c[0] * zoom, c[1] * zoom};
   }
 
+  // What node `at`, which a walk in arena order has not answered, hands down: its inheritance
+  // is walked up first.
+  ListedAbove above_walked(std::uint32_t at, std::span<const ListedAbove> known, std::span<const ListedOwnFacts> owns) const {
+    ListedFact scratch;
+    const ListedFact& of_at = fact(at, scratch);
+    return handed_down(at, own(at, of_at), above(at, of_at, known, owns));
+  }
+
+  // What node `at` hands down of its own intent and motion, on top of what it inherits itself:
+  // all it hands down while the window has no stacks, launches or scrolls.
+  ListedAbove handed_down_plainly(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
+    ListedAbove out = rest;
+    out.intent |= own.intent;
+    if ((rt_.nodes[at].flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
+    out.moving = out.moving || own.moving;
+    out.growing = out.growing || own.growing;
+    return out;
+  }
+
   // What node `at` hands down, on top of what it inherits itself.
   ListedAbove handed_down(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
     const types::Node& a = rt_.nodes[at];
-    ListedAbove out = rest;
-    out.intent |= own.intent;
-    if ((a.flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
-    out.moving = out.moving || own.moving;
-    out.growing = out.growing || own.growing;
+    ListedAbove out = handed_down_plainly(at, own, rest);
+    if (plain_) return out;
     if (!rt_.stacks.empty()) {
       if (const auto stack = rt_.stacks.find(a.id); stack != rt_.stacks.end() && stack->second.moving) out.moving = true;
     }
@@ -335,10 +364,12 @@ class ListingWalk {
   std::optional<std::uint32_t> trap_;
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
   const RuntimeCore::ListedFacts* facts_;  // none while the commit's notes are out of date
+  bool links_held_;  // the store has linked or unlinked no track since the records were noted
+  bool plain_;       // no stacks, launches or scrolls: a node hands down only intent and motion
   // The role text kept last, and for which listing.
   mutable const char* role_of_ = nullptr;
   mutable const elements::ElementListing* role_into_ = nullptr;
-  mutable std::string_view role_;
+  mutable elements::ListedString role_;
   // The parent whose clip, in points, `clip_` holds.
   mutable std::uint32_t clip_parent_ = types::none_position;
   mutable types::Rect clip_;
@@ -350,8 +381,15 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   const RuntimeCore& rt = rt_;
   const types::Node& node = rt.nodes[p];
   e.presented = presented.phase;
-  if (node.path) e.path = into.keep(*node.path);
-  e.key = into.keep_text(node.key);
+  // The node's path, key, role, label and help come from the facts' copies when they were
+  // noted; otherwise the walk copies them from the node and its element.
+  if (fact.noted) {
+    e.path = fact.path;
+    e.key = fact.key;
+  } else {
+    if (node.path) e.path = into.keep(*node.path);
+    e.key = into.keep_text(node.key);
+  }
   if (node.parented() && node.parent < p) e.parent = node.parent;
   // The names traces give it, and whether it is an empty box of a row the text selection holds,
   // which traces pass over.
@@ -359,7 +397,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   if (fact.has_names) e.trace_namespace = fact.names;
   // The entry's flags are worked out first and stored together, in one write of their word.
   bool hidden_in_traces = false;
-  if (!node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
+  if (!rt.virtual_lists.empty() && !node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
     hidden_in_traces = rt.held_by_selection_row(*node.path);
   }
   // 2. Leaving with itself or an ancestor: `exiting`.
@@ -423,14 +461,21 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   if ((own.looks & kListedLookHover) != 0) e.hover = rt.shown_amount(node.id, 73);
   if ((own.looks & kListedLookPress) != 0) e.press = rt.shown_amount(node.id, 74);
   e.paint_entry = p < rt.paint_scratch.visible.size() ? rt.paint_scratch.visible[p] : 0;
-  if (const auto caret = rt.caret_rect(p)) e.caret = listing_box(*caret);
+  if (node.cold && node.cold->text_input) {
+    if (const auto caret = rt.caret_rect(p)) e.caret = listing_box(*caret);
+  }
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
   bool focusable = false;
   const bool secure = node.cold && node.cold->secure_input;
   bool concealed = secure;
   if (fact.built != nullptr) {
-    e.role = fact.role != nullptr ? kept_role(fact.role, into) : std::string_view("group");
-    if (fact.label != nullptr) e.label = into.keep_text(*fact.label);
+    if (fact.noted) {
+      e.role = fact.role_text;
+      e.label = fact.label_text;
+    } else {
+      e.role = kept_role(fact.role != nullptr ? fact.role : kListedGroupRole, into);
+      if (fact.label != nullptr) e.label = into.keep_text(*fact.label);
+    }
     concealed = concealed || fact.concealed;
     inert = inert || fact.disabled;
     e.level = fact.level;
@@ -443,14 +488,14 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
     }
     if (fact.help != nullptr && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
-      if (!fact.help_when_cut || rt.text_is_cut(p)) e.help = into.keep_text(*fact.help);
+      if (!fact.help_when_cut || rt.text_is_cut(p)) e.help = fact.noted ? fact.help_text : into.keep_text(*fact.help);
     }
   } else {
-    e.role = "group";
+    e.role = fact.noted ? fact.role_text : kept_role(kListedGroupRole, into);
   }
   if (!concealed) {
     if (node.text) {
-      if (const std::string_view text = rt.node_text(p); !text.empty()) e.text = into.keep_text(text);
+      if (const std::string_view text = node.text->text; !text.empty()) e.text = into.keep_text(text);
     } else if (e.role == "text" && e.label) {
       e.text = e.label;
     }
@@ -477,9 +522,10 @@ elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::
   if (!presented) return {};
   const ListingWalk listing(*this);
   elements::ElementListing out;
+  listing.share_texts(out);
   ListedFact scratch;
   const ListedFact& fact = listing.fact(p, scratch);
-  listing.fill(p, fact, listing.own(p, fact), listing.above(p, {}, {}), *presented, is_exiting(p), out, out.emplace_back());
+  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact, {}, {}), *presented, is_exiting(p), out, out.emplace_back());
   return elements::ListedElement(std::move(out));
 }
 
@@ -491,6 +537,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   note_listed_facts();
   index_listed_records();
   const ListingWalk listing(*this);
+  listing.share_texts(out);
   // Every node's own facts and inheritance, in arena order: a node steps up to an earlier one,
   // which the walk has answered already.
   std::vector<ListedOwnFacts> owns;
@@ -507,9 +554,9 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
     owns.push_back(listing.own(i, fact));
-    aboves.push_back(listing.above(i, aboves, owns));
+    aboves.push_back(listing.above(i, fact, aboves, owns));
     const types::Node& node = nodes[i];
-    const kivra_motion::scene::Scene::Shown shown = listed_shown(i);
+    const kivra_motion::scene::Scene::Shown shown = listing.shown(i, node.id);
     bool exiting = false;
     if (masked) {
       exiting = is_exiting(i);

@@ -4,8 +4,10 @@
 // ask from a handler. Computed from the arena and the last paint; a window that has not changed
 // since answers the listing it gave last.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -25,28 +27,59 @@ namespace kivra::runtime::elements {
 // x, y, width, height in window points.
 using Box = std::array<float, 4>;
 
-// A text an entry lists: absent, or a view into the texts of the listing it belongs to, which it
-// stays valid with. A caller that keeps it past the listing copies it.
+class ListedTexts;
+
+// A text an entry lists, always present: a pointer to the text's length and bytes in storage the
+// listing keeps alive, so that an entry spends one pointer on each of its texts. A caller that
+// keeps it past the listing copies it.
+class ListedString {
+ public:
+  ListedString() = default;
+
+  std::string_view view() const {
+    std::uint32_t n = 0;
+    std::memcpy(&n, at_, sizeof n);
+    return {at_ + sizeof n, n};
+  }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor): reads as its text
+
+  friend bool operator==(const ListedString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ListedString& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const ListedString& a, const std::string& b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const ListedString& a, const ListedString& b) { return a.view() == b.view(); }
+  friend std::ostream& operator<<(std::ostream& out, const ListedString& t);
+
+ private:
+  friend class ListedText;
+  friend class ListedTexts;
+  // The empty text every entry without one points at.
+  static constexpr char kEmpty[sizeof(std::uint32_t)] = {};
+  explicit ListedString(const char* at) : at_(at) {}
+  const char* at_ = kEmpty;
+};
+
+// A text an entry lists, or none: held as `ListedString` is. A caller that keeps it past the
+// listing copies it.
 class ListedText {
  public:
   constexpr ListedText() = default;
   constexpr ListedText(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): as an optional
+  ListedText(ListedString s) : at_(s.at_) {}  // NOLINT(google-explicit-constructor): a text is one
 
-  bool has_value() const { return text_.data() != nullptr; }
+  bool has_value() const { return at_ != nullptr; }
   explicit operator bool() const { return has_value(); }
-  const std::string_view& operator*() const { return text_; }
-  const std::string_view* operator->() const { return &text_; }
-  void reset() { text_ = {}; }
+  std::string_view operator*() const { return has_value() ? ListedString(at_).view() : std::string_view(); }
+  void reset() { at_ = nullptr; }
   // A copy of its own, for what outlives the listing.
   std::optional<std::string> copy() const {
-    return has_value() ? std::optional<std::string>(std::in_place, text_) : std::nullopt;
+    return has_value() ? std::optional<std::string>(std::in_place, **this) : std::nullopt;
   }
 
   friend bool operator==(const ListedText& a, const ListedText& b) {
-    return a.has_value() == b.has_value() && a.text_ == b.text_;
+    return a.has_value() == b.has_value() && *a == *b;
   }
   friend bool operator==(const ListedText& a, std::nullopt_t) { return !a.has_value(); }
-  friend bool operator==(const ListedText& a, std::string_view b) { return a.has_value() && a.text_ == b; }
+  friend bool operator==(const ListedText& a, std::string_view b) { return a.has_value() && *a == b; }
   friend bool operator==(const ListedText& a, const char* b) { return a == std::string_view(b); }
   friend bool operator==(const ListedText& a, const std::string& b) { return a == std::string_view(b); }
   friend bool operator==(const ListedText& a, const std::optional<std::string>& b) {
@@ -55,23 +88,44 @@ class ListedText {
   friend std::ostream& operator<<(std::ostream& out, const ListedText& t);
 
  private:
-  friend class ElementListing;
-  explicit ListedText(std::string_view kept) : text_(kept) {}
-  std::string_view text_;  // a null data pointer is no text
+  const char* at_ = nullptr;  // none for no text
 };
 
-// One entry of the listing. Its texts are views into the listing's own storage; it holds nothing
+// Storage for listed texts, in blocks that never move: a full block is kept and a larger one
+// started. Once texts are handed out the storage is only added to, so every text stays valid as
+// long as the storage does.
+class ListedTexts {
+ public:
+  // Room for about `bytes` of texts before another block.
+  void reserve(std::size_t bytes) { next_block_ = std::max(next_block_, bytes); }
+  ListedString keep(std::string_view s);
+  ListedText keep_text(std::string_view s) { return keep(s); }
+  ListedText keep_text(const std::string& s) { return keep(std::string_view(s)); }
+  ListedText keep_text(const std::optional<std::string>& s) { return s ? keep_text(*s) : ListedText(); }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_block_ = 0;
+};
+
+// One entry of the listing. Its texts point into storage the listing keeps; it holds nothing
 // that needs freeing, so a listing of thousands is built and dropped without a free per entry.
 // Fields are grouped by size so that the entry carries no padding between them.
 struct ElementInfo {
+  // Each field starts as its initializer says. A constructor of its own keeps a new entry from
+  // being cleared whole before that, which costs a listing of thousands more than its fields.
+  ElementInfo() {}  // NOLINT(modernize-use-equals-default): `= default` clears the entry first
+
   std::optional<double> loop_phase;   // the phase of the node's loop at its clock time
-  std::string_view path;
+  ListedString path;
   ListedText key;
   ListedText label;
   ListedText text;      // none for a concealed or secure text
   ListedText help;      // when it is to be shown
   ListedText selected;  // the part of the text inside the selection
-  std::string_view role;
+  ListedString role;
   // The names the interaction trace gives the element: its fixed name and its namespace (static
   // texts, not owned).
   const char* trace_name = nullptr;
@@ -128,24 +182,22 @@ class ElementListing {
   bool shares(const ElementListing& other) const { return body_ == other.body_; }
 
   // For the listing's builder, before the listing is handed out: room for n entries and about
-  // `text_bytes` of their texts, a new entry, an entry to finish, and a copy of a text that lives
-  // as long as the listing.
+  // `text_bytes` of their texts, a new entry, an entry to finish, a copy of a text that lives as
+  // long as the listing, and texts kept elsewhere that the listing's entries point into.
   void reserve(std::size_t n, std::size_t text_bytes);
   ElementInfo& emplace_back() { return built().entries.emplace_back(); }
   ElementInfo& entry(std::size_t i) { return built().entries[i]; }
-  std::string_view keep(std::string_view s);
-  ListedText keep_text(std::string_view s) { return ListedText(keep(s)); }
-  ListedText keep_text(const std::string& s) { return keep_text(std::string_view(s)); }
+  ListedString keep(std::string_view s) { return built().texts.keep(s); }
+  ListedText keep_text(std::string_view s) { return keep(s); }
+  ListedText keep_text(const std::string& s) { return keep(std::string_view(s)); }
   ListedText keep_text(const std::optional<std::string>& s) { return s ? keep_text(*s) : ListedText(); }
+  void share(std::shared_ptr<const ListedTexts> texts) { built().shared = std::move(texts); }
 
  private:
   struct Body {
     std::vector<ElementInfo> entries;
-    // The texts, in blocks that never move: a full block is kept and a larger one started.
-    std::vector<std::unique_ptr<char[]>> blocks;
-    char* free = nullptr;
-    std::size_t left = 0;
-    std::size_t next_block = 0;
+    ListedTexts texts;
+    std::shared_ptr<const ListedTexts> shared;
   };
   Body& built() {
     if (!body_) body_ = std::make_shared<Body>();

@@ -62,7 +62,30 @@ void RuntimeCore::note_listed_facts() const {
   if (!listed_facts) listed_facts = std::make_shared<ListedFacts>();
   ListedFacts& facts = *listed_facts;
   facts.rows.resize(nodes.size());
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) facts.rows[i] = ListedFact::of(element_of(i));
+  // Most paths, keys and roles are short: one block holds the texts more often than not.
+  constexpr std::size_t kNotedBytesPerNode = 48;
+  auto texts = std::make_shared<elements::ListedTexts>();
+  texts->reserve(nodes.size() * kNotedBytesPerNode);
+  // Runs of elements share a role text: it is kept once for the run.
+  const char* role_of = nullptr;
+  elements::ListedString role;
+  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+    ListedFact& row = facts.rows[i];
+    row = ListedFact::of(element_of(i));
+    const types::Node& node = nodes[i];
+    if (node.path) row.path = texts->keep(*node.path);
+    row.key = texts->keep_text(node.key);
+    if (row.label != nullptr) row.label_text = texts->keep_text(*row.label);
+    if (row.help != nullptr) row.help_text = texts->keep_text(*row.help);
+    const char* role_word = row.built != nullptr && row.role != nullptr ? row.role : kListedGroupRole;
+    if (role_word != role_of) {
+      role = texts->keep(role_word);
+      role_of = role_word;
+    }
+    row.role_text = role;
+    row.noted = true;
+  }
+  facts.texts = std::move(texts);
   facts.commit = commit_count;
   facts.arena = arena_generation;
 }

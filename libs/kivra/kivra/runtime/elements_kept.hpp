@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,10 +14,21 @@
 
 namespace kivra::runtime {
 
+// The role a node lists whose element names none.
+inline constexpr char kListedGroupRole[] = "group";
+
 // What the listing reads of one node's element, in one small record instead of the element's
 // many lines.
 struct ListedFact {
   const el::El* built = nullptr;  // the element noted; none for a node without one
+  // The node's texts as the listing shows them, copied once into the facts' own texts when the
+  // facts are noted, so that a listing points at them instead of copying them again. A fact read
+  // from the element alone has none (`noted` is false).
+  elements::ListedString path;
+  elements::ListedText key;
+  elements::ListedText label_text;
+  elements::ListedText help_text;  // its help, whether or not it shows now
+  elements::ListedString role_text;
   const std::string* label = nullptr;
   const std::string* help = nullptr;  // its help, whether or not it shows now
   const char* role = nullptr;
@@ -37,6 +49,7 @@ struct ListedFact {
   bool help_when_cut : 1 = false;
   bool draws_box : 1 = false;  // a visible fill or border of its own
   bool anchored : 1 = false;   // placed against an anchor, which it steps up to
+  bool noted : 1 = false;      // the texts above are set
 
   static ListedFact of(const el::El* built);
 };
@@ -44,6 +57,9 @@ struct ListedFact {
 // Each arena position's facts, as the commit or sweep numbered `commit`/`arena` left them.
 struct RuntimeCore::ListedFacts {
   std::vector<ListedFact> rows;
+  // The rows' texts. A listing that points into them holds them, so a new noting starts new ones
+  // rather than writing over these.
+  std::shared_ptr<const elements::ListedTexts> texts;
   std::uint64_t commit = 0;
   std::uint64_t arena = 0;
 

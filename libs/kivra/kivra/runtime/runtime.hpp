@@ -1143,8 +1143,6 @@ class RuntimeCore {
   mutable std::uint64_t listed_arena = 0;  // the arena generation the notes were taken for
   // Notes `listed_records` unless they were taken for this arena already.
   void index_listed_records() const;
-  kivra_motion::scene::Scene::Shown listed_shown(std::uint32_t p) const;
-  std::uint32_t listed_head(std::uint32_t p) const;
   // --- The kept listing (elements_kept.cpp). `listed_facts` holds, by arena position, what the
   // listing reads of each node's element, noted by the first full listing after a commit or sweep
   // (a commit that nobody lists pays nothing for it); `listing_keep` the last

@@ -82,12 +82,12 @@ TEST(FlightPaint, ALaunchedBadgeIsNotDraggedByAScrollUnderItMidFlight) {
   EXPECT_NEAR(drawn[3], 20.0F, 0.6F / s) << "a launch keeps its own size";
 
   const elements::ElementListing all = r.elements();
-  const auto info = std::ranges::find(all, std::string("list/badge"), &elements::ElementInfo::path);
+  const auto info = std::ranges::find(all, std::string_view("list/badge"), &elements::ElementInfo::path);
   ASSERT_NE(info, all.end());
   EXPECT_NEAR(info->scroll_shift[1], 50.0F - (1 - p[1]) * 20.0F, 1e-3F) << "the scroll its launch has not yet taken on";
   EXPECT_NEAR(info->scroll_shift[0], 0.0F, 1e-3F);
   EXPECT_EQ(info->visible_rect, info->rect) << "no clip cuts a launched element";
-  const auto row = std::ranges::find(all, std::string("list/row-0"), &elements::ElementInfo::path);
+  const auto row = std::ranges::find(all, std::string_view("list/row-0"), &elements::ElementInfo::path);
   ASSERT_NE(row, all.end());
   EXPECT_FLOAT_EQ(row->scroll_shift[1], 50.0F) << "what is not launched scrolls whole";
 
