@@ -72,9 +72,18 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
     }
     for (runtime::memo_reuse::PendingFlat& record : *pending) {
       if (record.count == 0 || record.start + record.count > count) continue;
-      flattened[record.key] = runtime::memo_reuse::FlattenedMemo{
-          record.start, record.count, id_at(record.start), id_at(record.start + record.count - 1),
-          std::move(record.curves), record.context};
+      const auto [at, fresh] = flattened.try_emplace(record.key);
+      runtime::memo_reuse::FlattenedMemo& memo = at->second;
+      // A memo reused in this commit was moved above onto the very nodes it records, whose ids it
+      // holds: only the others read theirs from the list.
+      if (fresh || memo.start != record.start || memo.count != record.count) {
+        memo.first = id_at(record.start);
+        memo.last = id_at(record.start + record.count - 1);
+      }
+      memo.start = record.start;
+      memo.count = record.count;
+      memo.curves = std::move(record.curves);
+      memo.context = record.context;
     }
     pending->clear();
     std::swap(pending_buffer, *pending);
