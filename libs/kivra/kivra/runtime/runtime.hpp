@@ -1937,6 +1937,13 @@ class RuntimeCore {
     std::vector<std::uint64_t> sorted;   // a sorted copy of row ids, searched
     std::vector<float> old_tops;         // per row listed at the last commit: its top then (NaN: none)
     std::vector<float> old_heights;      // and its laid-out height then
+    // The rows laid out now, with their tops and heights, in row order until sorted by id.
+    struct Laid {
+      std::uint64_t row;
+      float top;
+      float height;
+    };
+    std::vector<Laid> laid;
     std::vector<const growth::GrowTrack*> tracks;  // the tracks of `tracked`, in its first order
     std::vector<std::uint64_t> dropped;            // rows a record lets go of
     std::vector<std::uint64_t> last_tracked;       // `tracked` of the last commit, sorted
