@@ -72,9 +72,12 @@ struct Styled {
 };
 inline Styled styled_sizes(const style::Style& s, std::optional<float> pw, std::optional<float> ph) {
   Styled r;
-  const Edges pb = padding_border(s, pw);
+  // Only a content-box size adds the padding and border; a border-box one, the usual kind, need
+  // not resolve them.
+  const bool content_box = s.box_sizing == style::BoxSizing::ContentBox;
+  const Edges pb = content_box ? padding_border(s, pw) : Edges{};
   auto adjust = [&](std::optional<float> v, int axis) -> std::optional<float> {
-    if (v && s.box_sizing == style::BoxSizing::ContentBox) return *v + pb.sum(axis);
+    if (v && content_box) return *v + pb.sum(axis);
     return v;
   };
   r.size.v[0] = adjust(resolve(s.width, pw), 0);
