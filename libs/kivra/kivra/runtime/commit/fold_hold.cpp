@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <span>
@@ -63,9 +64,16 @@ bool holds_id(const std::vector<std::uint64_t>& ids, std::size_t sorted_end, std
   return std::binary_search(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(sorted_end), id);
 }
 
+// Sorts `v` by `proj`, after one look that finds it sorted already: a list's rows mount in
+// display order with rising ids, so a scroll mostly finds them sorted.
+template <class T, class Proj = std::identity>
+void sort_once(std::vector<T>& v, Proj proj = {}) {
+  if (!std::ranges::is_sorted(v, {}, proj)) std::ranges::sort(v, {}, proj);
+}
+
 void sort_ids(std::vector<std::uint64_t>& sorted, const std::vector<std::uint64_t>& ids) {
   sorted.assign(ids.begin(), ids.end());
-  std::ranges::sort(sorted);
+  sort_once(sorted);
 }
 
 // Takes the rows in `dropped` out of `map`, which should leave it only keys in `keep` (sorted).
@@ -193,7 +201,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       growth::GrowTrack& track = at->second;
       track.set_kind(streaming, false, growth::OwnSpring{});
       if (fresh) stack.fold_at[row] = now + kFoldable;
-      const auto held = stack.held.find(row);
+      const auto held = stack.held.empty() ? stack.held.end() : stack.held.find(row);
       if (held != stack.held.end()) target = std::max(held->second, target);
       if (instant) {
         if (!fresh && (track.target != target || !track.at_rest())) {
@@ -223,7 +231,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     }
     // Only the rows laid out now keep a top and a height. The rows sorted once by id give the
     // records and the sorted row list together.
-    std::ranges::sort(laid_rows, {}, &GrowthScratch::Laid::row);
+    sort_once(laid_rows, &GrowthScratch::Laid::row);
     scratch.sorted.clear();
     stack.tops.clear();
     stack.heights.clear();
@@ -272,7 +280,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     reveal_entering_last_row(i, scroller, rows.empty() ? std::nullopt : std::optional(rows.back()));
     // Rows that went fold away in place unless nothing may move; a virtual list's rows that
     // scrolled out of its window simply go.
-    std::ranges::sort(tracked);
+    sort_once(tracked);
     const std::size_t tracked_sorted = tracked.size();
     bool went_in = false;
     for (std::size_t k = 0; !instant && !virtual_rows && k < stack.rows.size(); ++k) {
@@ -315,7 +323,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
   }
   // Row tracks go with their rows: the rows tracked at the last commit and not now, unless some
   // other writer added tracks, when every track is checked.
-  std::ranges::sort(tracked);
+  sort_once(tracked);
   tracked.erase(std::ranges::unique(tracked).begin(), tracked.end());
   scratch.dropped.clear();
   std::ranges::set_difference(scratch.last_tracked, tracked, std::back_inserter(scratch.dropped));
