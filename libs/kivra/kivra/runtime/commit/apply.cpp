@@ -90,7 +90,7 @@ bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
   }
   for (std::size_t o = from; o < to; ++o) {
     const BuiltNode& built = tree.nodes[arena.size()];
-    types::Node& node = arena.emplace_back(memo_reuse::take_leaving_placeholder(old[o]));
+    types::Node& node = memo_reuse::take_leaving_placeholder(old[o], arena);
     // The element is the one the old node's flags were made from when it was committed.
     node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | (node.flags & ~types::Node::has_parent);
     node.parent = built.parent;

@@ -16,11 +16,8 @@ types::Node& reuse_node_at(std::vector<types::Node>& list, std::uint64_t at) {
   return list[static_cast<std::size_t>(at)];
 }
 
-}  // namespace
-
-types::Node take_leaving_placeholder(types::Node& slot) {
-  // The move leaves the plain fields (parent, id, box) in the slot; the rest is cleared there.
-  types::Node taken = std::move(slot);
+// Makes the slot a node just moved out of into its placeholder.
+void leave_placeholder(types::Node& slot, const types::Node& taken) {
   slot.flags = taken.flags & types::Node::has_parent;
   slot.leaving = true;
   slot.hidden = false;
@@ -31,6 +28,20 @@ types::Node take_leaving_placeholder(types::Node& slot) {
   slot.cold = nullptr;
   slot.focus = nullptr;
   slot.text = nullptr;
+}
+
+}  // namespace
+
+types::Node take_leaving_placeholder(types::Node& slot) {
+  // The move leaves the plain fields (parent, id, box) in the slot; the rest is cleared there.
+  types::Node taken = std::move(slot);
+  leave_placeholder(slot, taken);
+  return taken;
+}
+
+types::Node& take_leaving_placeholder(types::Node& slot, std::vector<types::Node>& into) {
+  types::Node& taken = into.emplace_back(std::move(slot));
+  leave_placeholder(slot, taken);
   return taken;
 }
 

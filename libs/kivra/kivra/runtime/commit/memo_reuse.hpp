@@ -34,6 +34,8 @@ using IdentityPair = std::pair<std::uint32_t, std::uint32_t>;
 // Takes the node out of `slot` and leaves a placeholder there: it keeps the parent link, the id,
 // the box and the parent flag, and is marked leaving so that identity matching never takes it.
 types::Node take_leaving_placeholder(types::Node& slot);
+// The same, the node moved straight onto the end of `into` (which must not hold `slot`).
+types::Node& take_leaving_placeholder(types::Node& slot, std::vector<types::Node>& into);
 
 // Whether two visual blocks paint alike: every colour, length and flag equal, and the same rare
 // part (shared, or both absent).
