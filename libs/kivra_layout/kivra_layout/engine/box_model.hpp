@@ -152,9 +152,9 @@ inline LayoutOutput measure_child(LayoutTree& tree, Parent parent, NodeId child,
   return tree.compute_child_layout(child, in);
 }
 
-// Lays one child out at its final size and records where it sits.
-inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, float x, float y, float w, float h,
-                                std::optional<float> pw, std::optional<float> ph) {
+// Lays one child, whose style is `cs`, out at its final size and records where it sits.
+inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, const style::Style& cs, float x, float y,
+                                float w, float h, std::optional<float> pw, std::optional<float> ph) {
   LayoutInput in;
   in.known_width = w;
   in.known_height = h;
@@ -165,7 +165,7 @@ inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, f
   in.mode = RunMode::PerformLayout;
   set_parent(in, parent);
   LayoutOutput out = tree.compute_child_layout(child, in);
-  const Edges pb = padding_border(tree.style(child), pw);
+  const Edges pb = padding_border(cs, pw);
   Layout l;
   l.x = x;
   l.y = y;
@@ -177,6 +177,10 @@ inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, f
   l.insets[3] = pb.bottom;
   tree.set_layout(child, l);
   return out;
+}
+inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, float x, float y, float w, float h,
+                                std::optional<float> pw, std::optional<float> ph) {
+  return place_child(tree, parent, child, tree.style(child), x, y, w, h, pw, ph);
 }
 
 // Absolutely positioned children of a container whose padding box is `cb_w` × `cb_h` and

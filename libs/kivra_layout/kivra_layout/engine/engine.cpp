@@ -21,7 +21,7 @@ LayoutOutput cached_layout(LayoutTree& tree, NodeId node, const style::Style& s,
     key.parent_width.reset();
     key.parent_height.reset();
   }
-  if (auto hit = tree.cache_get(node, key)) return *hit;
+  if (auto hit = tree.cache_get(node, key)) return std::move(*hit);
   LayoutOutput out = compute(input);
   tree.cache_store(node, key, out);
   return out;

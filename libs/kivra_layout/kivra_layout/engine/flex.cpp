@@ -497,8 +497,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       float size[2];
       size[m] = it.target;
       size[c] = it.cross;
-      box::place_child(tree, box::Parent::Flex, it.id, pos[0], pos[1], size[0], size[1], m == 0 ? inner_main : inner_cross,
-                       m == 0 ? inner_cross : inner_main);
+      box::place_child(tree, box::Parent::Flex, it.id, *it.style, pos[0], pos[1], size[0], size[1],
+                       m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main);
       content[0] = std::max(content[0], pos[0] + size[0] + it.margin[0][1]);
       content[1] = std::max(content[1], pos[1] + size[1] + it.margin[1][1]);
     }
