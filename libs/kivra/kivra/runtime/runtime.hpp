@@ -875,6 +875,12 @@ class RuntimeCore {
   // choose their windows again and only entering rows are built; the rest of the retained tree
   // moves into `out`. On NeedsFullBuild nothing moved.
   RemountOutcome remount_virtuals(BuiltTree& out);
+  // What the remount reuses from turn to turn: each retained node's position in the new tree and
+  // the chain of a list's ancestors.
+  struct RemountScratch {
+    std::vector<std::uint32_t> moved_to;
+    std::vector<std::uint32_t> chain;
+  } remount_scratch;
   RemountOutcome last_remount = RemountOutcome::NeedsFullBuild;  // what the last rebuild's remount gave
   bool windows_turn = false;  // this rebuild only follows a scroll past a list's window
   std::uint64_t remounts = 0;
