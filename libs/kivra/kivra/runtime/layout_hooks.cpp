@@ -217,8 +217,9 @@ void place_nodes(const layout_pass::Window& window, const kivra_layout::store::L
     float px = 0.0F;
     float py = 0.0F;
     if (const auto p = nodes.parent(i)) {
-      px = nodes.layout(*p).absolute.x0;
-      py = nodes.layout(*p).absolute.y0;
+      const layout_pass::Rect& parent_box = nodes.layout(*p).absolute;
+      px = parent_box.x0;
+      py = parent_box.y0;
     }
     float x = px + s.location[0];
     float y = py + s.location[1];

@@ -875,6 +875,12 @@ class RuntimeCore {
   // choose their windows again and only entering rows are built; the rest of the retained tree
   // moves into `out`. On NeedsFullBuild nothing moved.
   RemountOutcome remount_virtuals(BuiltTree& out);
+  // What the remount reuses from turn to turn: each retained node's position in the new tree and
+  // the chain of a list's ancestors.
+  struct RemountScratch {
+    std::vector<std::uint32_t> moved_to;
+    std::vector<std::uint32_t> chain;
+  } remount_scratch;
   RemountOutcome last_remount = RemountOutcome::NeedsFullBuild;  // what the last rebuild's remount gave
   bool windows_turn = false;  // this rebuild only follows a scroll past a list's window
   std::uint64_t remounts = 0;
@@ -1938,6 +1944,13 @@ class RuntimeCore {
     std::vector<std::uint64_t> sorted;   // a sorted copy of row ids, searched
     std::vector<float> old_tops;         // per row listed at the last commit: its top then (NaN: none)
     std::vector<float> old_heights;      // and its laid-out height then
+    // The rows laid out now, with their tops and heights, in row order until sorted by id.
+    struct Laid {
+      std::uint64_t row;
+      float top;
+      float height;
+    };
+    std::vector<Laid> laid;
     std::vector<const growth::GrowTrack*> tracks;  // the tracks of `tracked`, in its first order
     std::vector<std::uint64_t> dropped;            // rows a record lets go of
     std::vector<std::uint64_t> last_tracked;       // `tracked` of the last commit, sorted

@@ -157,11 +157,13 @@ struct Stack {
 
   // The commit's records: when each row may fold, its top in the container and its held height,
   // the fold window (runtime times), the viewport it was computed for and the stack's last width.
+  // `tops` and `heights` hold the rows laid out at the last commit, sorted by row id: the commit
+  // writes them whole, which costs a scroll no table insertions and removals.
   std::unordered_map<std::uint64_t, double> fold_at;
-  std::unordered_map<std::uint64_t, float> tops;
+  std::vector<std::pair<std::uint64_t, float>> tops;
   std::unordered_map<std::uint64_t, float> held;
   // Each row's laid-out height at the last commit, and the stack's top in its scroller's content.
-  std::unordered_map<std::uint64_t, float> heights;
+  std::vector<std::pair<std::uint64_t, float>> heights;
   float origin = 0.0F;
   std::pair<double, double> fold_window{0.0, 0.0};
   std::array<float, 2> viewport{};

@@ -72,9 +72,12 @@ struct Styled {
 };
 inline Styled styled_sizes(const style::Style& s, std::optional<float> pw, std::optional<float> ph) {
   Styled r;
-  const Edges pb = padding_border(s, pw);
+  // Only a content-box size adds the padding and border; a border-box one, the usual kind, need
+  // not resolve them.
+  const bool content_box = s.box_sizing == style::BoxSizing::ContentBox;
+  const Edges pb = content_box ? padding_border(s, pw) : Edges{};
   auto adjust = [&](std::optional<float> v, int axis) -> std::optional<float> {
-    if (v && s.box_sizing == style::BoxSizing::ContentBox) return *v + pb.sum(axis);
+    if (v && content_box) return *v + pb.sum(axis);
     return v;
   };
   r.size.v[0] = adjust(resolve(s.width, pw), 0);
@@ -149,9 +152,9 @@ inline LayoutOutput measure_child(LayoutTree& tree, Parent parent, NodeId child,
   return tree.compute_child_layout(child, in);
 }
 
-// Lays one child out at its final size and records where it sits.
-inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, float x, float y, float w, float h,
-                                std::optional<float> pw, std::optional<float> ph) {
+// Lays one child, whose style is `cs`, out at its final size and records where it sits.
+inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, const style::Style& cs, float x, float y,
+                                float w, float h, std::optional<float> pw, std::optional<float> ph) {
   LayoutInput in;
   in.known_width = w;
   in.known_height = h;
@@ -162,7 +165,7 @@ inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, f
   in.mode = RunMode::PerformLayout;
   set_parent(in, parent);
   LayoutOutput out = tree.compute_child_layout(child, in);
-  const Edges pb = padding_border(tree.style(child), pw);
+  const Edges pb = padding_border(cs, pw);
   Layout l;
   l.x = x;
   l.y = y;
@@ -174,6 +177,10 @@ inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, f
   l.insets[3] = pb.bottom;
   tree.set_layout(child, l);
   return out;
+}
+inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, float x, float y, float w, float h,
+                                std::optional<float> pw, std::optional<float> ph) {
+  return place_child(tree, parent, child, tree.style(child), x, y, w, h, pw, ph);
 }
 
 // Absolutely positioned children of a container whose padding box is `cb_w` × `cb_h` and

@@ -6,21 +6,32 @@ namespace kivra_layout::engine {
 
 using box::Edges;
 
-LayoutOutput compute_cached_layout(LayoutTree& tree, NodeId node, const LayoutInput& input,
-                                   const std::function<LayoutOutput(const LayoutInput&)>& compute) {
+namespace {
+
+// The cache around `compute` for a node whose style is `s`.
+template <class Compute>
+LayoutOutput cached_layout(LayoutTree& tree, NodeId node, const style::Style& s, const LayoutInput& input,
+                           const Compute& compute) {
   if (input.mode == RunMode::Hidden || input.content_sizing) return compute(input);
   // A node that reads nothing of its parent's size gives the same results in a parent of any
   // size: its entries are kept without it, so that a row keeps its layout when the list around
   // it grows or shrinks.
   LayoutInput key = input;
-  if (!box::reads_parent_size(tree.style(node))) {
+  if (!box::reads_parent_size(s)) {
     key.parent_width.reset();
     key.parent_height.reset();
   }
-  if (auto hit = tree.cache_get(node, key)) return *hit;
+  if (auto hit = tree.cache_get(node, key)) return std::move(*hit);
   LayoutOutput out = compute(input);
   tree.cache_store(node, key, out);
   return out;
+}
+
+}  // namespace
+
+LayoutOutput compute_cached_layout(LayoutTree& tree, NodeId node, const LayoutInput& input,
+                                   const std::function<LayoutOutput(const LayoutInput&)>& compute) {
+  return cached_layout(tree, node, tree.style(node), input, compute);
 }
 
 LayoutOutput compute_hidden_layout(LayoutTree& tree, NodeId node) {
@@ -71,20 +82,14 @@ LayoutOutput compute_leaf_layout(LayoutTree& tree, NodeId node, const LayoutInpu
 LayoutOutput compute_by_display(LayoutTree& tree, NodeId node, const LayoutInput& input, const MeasureFn* measure) {
   const style::Style& s = tree.style(node);
   if (input.mode == RunMode::Hidden || s.display == style::Display::None) return compute_hidden_layout(tree, node);
-  // One pointer captured: the function stays within std::function's inline buffer, so a node's
-  // layout allocates nothing to call its algorithm.
-  struct Call {
-    LayoutTree& tree;
-    NodeId node;
-    const MeasureFn* measure;
-    const style::Style& s;
-  } call{tree, node, measure, s};
-  return compute_cached_layout(tree, node, input, [c = &call](const LayoutInput& in) {
-    if (c->tree.child_count(c->node) == 0) return compute_leaf_layout(c->tree, c->node, in, c->measure);
-    switch (c->s.display) {
-      case style::Display::Flex: return compute_flexbox_layout(c->tree, c->node, in);
-      case style::Display::Grid: return compute_grid_layout(c->tree, c->node, in);
-      default: return compute_block_layout(c->tree, c->node, in);
+  // The algorithm is called directly, not through a function object: a long list's rows are
+  // each answered from their cache here, and that answer should cost little beyond the lookup.
+  return cached_layout(tree, node, s, input, [&](const LayoutInput& in) {
+    if (tree.child_count(node) == 0) return compute_leaf_layout(tree, node, in, measure);
+    switch (s.display) {
+      case style::Display::Flex: return compute_flexbox_layout(tree, node, in);
+      case style::Display::Grid: return compute_grid_layout(tree, node, in);
+      default: return compute_block_layout(tree, node, in);
     }
   });
 }

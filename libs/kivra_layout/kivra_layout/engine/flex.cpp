@@ -216,6 +216,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   std::vector<FlexItem>& items = buffers.items();
   const std::size_t n = tree.child_count(node);
   items.reserve(n);
+  bool any_absolute = false;
   for (std::size_t i = 0; i < n; ++i) {
     const NodeId child = tree.child(node, i);
     const style::Style& cs = tree.style(child);
@@ -223,7 +224,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       if (in.mode == RunMode::PerformLayout) compute_hidden_layout(tree, child);
       continue;
     }
-    if (cs.position == style::Position::Absolute) continue;
+    if (cs.position == style::Position::Absolute) {
+      any_absolute = true;
+      continue;
+    }
     // Built in place, in the room reserved above: the item is large, and a list's container holds many.
     FlexItem& it = items.emplace_back();
     it.id = child;
@@ -493,14 +497,18 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       float size[2];
       size[m] = it.target;
       size[c] = it.cross;
-      box::place_child(tree, box::Parent::Flex, it.id, pos[0], pos[1], size[0], size[1], m == 0 ? inner_main : inner_cross,
-                       m == 0 ? inner_cross : inner_main);
+      box::place_child(tree, box::Parent::Flex, it.id, *it.style, pos[0], pos[1], size[0], size[1],
+                       m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main);
       content[0] = std::max(content[0], pos[0] + size[0] + it.margin[0][1]);
       content[1] = std::max(content[1], pos[1] + size[1] + it.margin[1][1]);
     }
-    const Edges border = box::resolve_sides(s.border, in.parent_width);
-    box::place_absolute_children(tree, box::Parent::Flex, node, border.left, border.top, out.width - border.horizontal(),
-                                 out.height - border.vertical());
+    // The hidden children were laid out with the items above: only absolute ones need the
+    // second walk, and a long list holds none.
+    if (any_absolute) {
+      const Edges border = box::resolve_sides(s.border, in.parent_width);
+      box::place_absolute_children(tree, box::Parent::Flex, node, border.left, border.top,
+                                   out.width - border.horizontal(), out.height - border.vertical());
+    }
     out.values[1] = content[0];
     out.values[3] = content[1];
   }

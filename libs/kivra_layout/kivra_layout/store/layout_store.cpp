@@ -9,14 +9,18 @@ namespace kivra_layout::store {
 
 namespace {
 
+[[noreturn]] void index_out_of_range(const char* what) {
+  base::fatal(std::string("layout store: ") + what + " index out of range");
+}
+
 template <class T>
 T& checked(std::vector<T>& v, std::size_t i, const char* what) {
-  if (i >= v.size()) base::fatal(std::string("layout store: ") + what + " index out of range");
+  if (i >= v.size()) index_out_of_range(what);
   return v[i];
 }
 template <class T>
 const T& checked(const std::vector<T>& v, std::size_t i, const char* what) {
-  if (i >= v.size()) base::fatal(std::string("layout store: ") + what + " index out of range");
+  if (i >= v.size()) index_out_of_range(what);
   return v[i];
 }
 
@@ -33,15 +37,7 @@ LayoutStore LayoutStore::with_capacity(std::size_t n) {
   return s;
 }
 
-RetainedSlot& LayoutStore::slot(SlotId id) { return checked(slots_, id, "slot"); }
-const RetainedSlot& LayoutStore::slot(SlotId id) const { return checked(slots_, id, "slot"); }
-std::uint32_t LayoutStore::owner(SlotId id) const { return checked(owners_, id, "owner"); }
-
-SlotId LayoutStore::child(SlotId parent, std::size_t index) const {
-  const RetainedSlot& s = slot(parent);
-  if (index >= s.child_count()) base::fatal("layout store: child index out of range");
-  return checked(current_children_, s.child_start + index, "child");
-}
+void LayoutStore::out_of_range(const char* what) { index_out_of_range(what); }
 
 std::optional<SlotId> LayoutStore::slot_of(std::uint64_t key) const {
   const auto it = keys_.find(key);

@@ -92,10 +92,26 @@ class LayoutStore {
   SlotId finish_pass(const std::function<void(std::uint32_t node, SlotId slot)>& relocate, SlotId root);
   void mark_all_dirty();
 
-  RetainedSlot& slot(SlotId id);
-  const RetainedSlot& slot(SlotId id) const;
-  std::uint32_t owner(SlotId id) const;
-  SlotId child(SlotId parent, std::size_t index) const;
+  // Inline: a layout run reads a slot several times for each node it visits.
+  RetainedSlot& slot(SlotId id) {
+    if (id >= slots_.size()) out_of_range("slot");
+    return slots_[id];
+  }
+  const RetainedSlot& slot(SlotId id) const {
+    if (id >= slots_.size()) out_of_range("slot");
+    return slots_[id];
+  }
+  std::uint32_t owner(SlotId id) const {
+    if (id >= owners_.size()) out_of_range("owner");
+    return owners_[id];
+  }
+  SlotId child(SlotId parent, std::size_t index) const {
+    const RetainedSlot& s = slot(parent);
+    if (index >= s.child_count()) out_of_range("child");
+    const std::size_t at = s.child_start + index;
+    if (at >= current_children_.size()) out_of_range("child");
+    return current_children_[at];
+  }
   std::size_t slot_count() const { return slots_.size(); }
   std::size_t slot_capacity() const { return slots_.capacity(); }
   std::size_t key_count() const { return keys_.size(); }
@@ -118,6 +134,7 @@ class LayoutStore {
   Unpacked& unpacked() { return unpacked_; }
 
  private:
+  [[noreturn]] static void out_of_range(const char* what);
   void release(SlotId id);
   bool same_children(std::span<const SlotId> now, const std::vector<SlotId>& buffer, const RetainedSlot& s) const;
 

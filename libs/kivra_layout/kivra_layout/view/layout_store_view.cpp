@@ -14,11 +14,16 @@ LayoutStoreView::LayoutStoreView(store::LayoutStore& store, LeafMeasure measure)
 const style::Style& LayoutStoreView::style(engine::NodeId node) {
   const style::CompactStyle& compact = store_.slot(node).style;
   if (const style::Style* boxed = compact.boxed()) return *boxed;
+  if (node < buffer_.runs.size() && buffer_.runs[node] != 0) return buffer_.styles[node];
+  return unpack(node, compact);
+}
+
+// Out of line: a run reads each style several times and unpacks it at most once, so the reads
+// stay a few instructions each.
+const style::Style& LayoutStoreView::unpack(engine::NodeId node, const style::CompactStyle& compact) {
   if (node < buffer_.styles.size()) {
-    if (buffer_.runs[node] == 0) {
-      buffer_.styles[node] = compact.to_style();
-      buffer_.runs[node] = run_;
-    }
+    buffer_.styles[node] = compact.to_style();
+    buffer_.runs[node] = run_;
     return buffer_.styles[node];
   }
   if (unpacked_.size() <= node) unpacked_.resize(store_.slot_count());

@@ -37,6 +37,8 @@ class LayoutStoreView final : public engine::LayoutTree {
   std::size_t cache_misses = 0;
 
  private:
+  [[gnu::noinline]] const style::Style& unpack(engine::NodeId node, const style::CompactStyle& compact);
+
   store::LayoutStore& store_;
   LeafMeasure measure_;
   // Full styles unpacked from inline ones for this run (boxed styles are read in place): in the

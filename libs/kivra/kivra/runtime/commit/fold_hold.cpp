@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <span>
@@ -63,9 +64,16 @@ bool holds_id(const std::vector<std::uint64_t>& ids, std::size_t sorted_end, std
   return std::binary_search(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(sorted_end), id);
 }
 
+// Sorts `v` by `proj`, after one look that finds it sorted already: a list's rows mount in
+// display order with rising ids, so a scroll mostly finds them sorted.
+template <class T, class Proj = std::identity>
+void sort_once(std::vector<T>& v, Proj proj = {}) {
+  if (!std::ranges::is_sorted(v, {}, proj)) std::ranges::sort(v, {}, proj);
+}
+
 void sort_ids(std::vector<std::uint64_t>& sorted, const std::vector<std::uint64_t>& ids) {
   sorted.assign(ids.begin(), ids.end());
-  std::ranges::sort(sorted);
+  sort_once(sorted);
 }
 
 // Takes the rows in `dropped` out of `map`, which should leave it only keys in `keep` (sorted).
@@ -84,10 +92,10 @@ void rows_not_in(std::vector<std::uint64_t>& out, const std::vector<std::uint64_
   }
 }
 
-// The value `map` holds for `id`, NaN when none.
-float value_or_nan(const std::unordered_map<std::uint64_t, float>& map, std::uint64_t id) {
-  const auto at = map.find(id);
-  return at == map.end() ? std::numeric_limits<float>::quiet_NaN() : at->second;
+// The value the records, sorted by row id, hold for `id`, NaN when none.
+float value_or_nan(const std::vector<std::pair<std::uint64_t, float>>& records, std::uint64_t id) {
+  const auto at = std::ranges::lower_bound(records, id, {}, &std::pair<std::uint64_t, float>::first);
+  return at == records.end() || at->first != id ? std::numeric_limits<float>::quiet_NaN() : at->second;
 }
 
 // How far the last paint moved the row to keep it stuck to its scroller's edge: the part of it
@@ -173,14 +181,15 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     std::vector<std::uint64_t>& ids = scratch.ids;
     ids.clear();
     ids.reserve(rows.size());
+    std::vector<GrowthScratch::Laid>& laid_rows = scratch.laid;
+    laid_rows.clear();
     fold_notes.lifted.clear();
     fold_notes.hidden.clear();
     const bool folding = animated && stack.folding(now);
     for (const std::uint32_t r : rows) {
       const std::uint64_t row = nodes[r].id.value;
       ids.push_back(row);
-      stack.tops[row] = nodes[r].box.y0 - owner.box.y0;
-      stack.heights[row] = nodes[r].box.height();
+      laid_rows.push_back({row, nodes[r].box.y0 - owner.box.y0, nodes[r].box.height()});
       const bool streaming = nodes[r].cold && nodes[r].cold->growth && nodes[r].cold->growth->kind == 1;
       // A text still streaming in shows its last line's height only as the line fills.
       const float laid = std::max(nodes[r].box.height() - stream_lag_of(r), 0.0F);
@@ -192,7 +201,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       growth::GrowTrack& track = at->second;
       track.set_kind(streaming, false, growth::OwnSpring{});
       if (fresh) stack.fold_at[row] = now + kFoldable;
-      const auto held = stack.held.find(row);
+      const auto held = stack.held.empty() ? stack.held.end() : stack.held.find(row);
       if (held != stack.held.end()) target = std::max(held->second, target);
       if (instant) {
         if (!fresh && (track.target != target || !track.at_rest())) {
@@ -220,12 +229,18 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       tracked.push_back(row);
       scratch.tracks.push_back(&track);
     }
-    // Only the rows laid out now keep a top and a height: the rows of the last list that are not
-    // laid out now go, so a scroll costs the rows that left rather than every row.
-    sort_ids(scratch.sorted, ids);
+    // Only the rows laid out now keep a top and a height. The rows sorted once by id give the
+    // records and the sorted row list together.
+    sort_once(laid_rows, &GrowthScratch::Laid::row);
+    scratch.sorted.clear();
+    stack.tops.clear();
+    stack.heights.clear();
+    for (const GrowthScratch::Laid& l : laid_rows) {
+      scratch.sorted.push_back(l.row);
+      stack.tops.emplace_back(l.row, l.top);
+      stack.heights.emplace_back(l.row, l.height);
+    }
     rows_not_in(scratch.dropped, stack.rows, scratch.sorted);
-    drop_rows(stack.tops, scratch.dropped, scratch.sorted);
-    drop_rows(stack.heights, scratch.dropped, scratch.sorted);
     // Rows that kept their place in the list but changed order among the others record how far
     // they jumped, so that their motion can glide them from where they were.
     measure_reorder(stack, ids, old_heights, reorders);
@@ -244,9 +259,9 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
           const std::uint64_t row = stack.rows[k];
           const float was = old_tops[k];
           const float laid_then = old_heights[k];
-          const auto now_at = stack.tops.find(row);
-          if (std::isnan(was) || std::isnan(laid_then) || now_at == stack.tops.end() || was + laid_then <= top) continue;
-          st->second.y = std::max(st->second.y + (now_at->second - was), 0.0);
+          const float now_top = value_or_nan(stack.tops, row);
+          if (std::isnan(was) || std::isnan(laid_then) || std::isnan(now_top) || was + laid_then <= top) continue;
+          st->second.y = std::max(st->second.y + (now_top - was), 0.0);
           anchor = k;
           for (const std::uint64_t above : ids) {
             if (above == row) break;
@@ -265,7 +280,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     reveal_entering_last_row(i, scroller, rows.empty() ? std::nullopt : std::optional(rows.back()));
     // Rows that went fold away in place unless nothing may move; a virtual list's rows that
     // scrolled out of its window simply go.
-    std::ranges::sort(tracked);
+    sort_once(tracked);
     const std::size_t tracked_sorted = tracked.size();
     bool went_in = false;
     for (std::size_t k = 0; !instant && !virtual_rows && k < stack.rows.size(); ++k) {
@@ -308,7 +323,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
   }
   // Row tracks go with their rows: the rows tracked at the last commit and not now, unless some
   // other writer added tracks, when every track is checked.
-  std::ranges::sort(tracked);
+  sort_once(tracked);
   tracked.erase(std::ranges::unique(tracked).begin(), tracked.end());
   scratch.dropped.clear();
   std::ranges::set_difference(scratch.last_tracked, tracked, std::back_inserter(scratch.dropped));

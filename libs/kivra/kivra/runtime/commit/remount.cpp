@@ -213,7 +213,8 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
   tree.time_scale = view_time_scale;
   tree.flag_byte = retained_tree.flag_byte;
   tree.view_flag = false;
-  std::vector<std::uint32_t> moved_to(count, types::none_position);
+  std::vector<std::uint32_t>& moved_to = remount_scratch.moved_to;
+  moved_to.assign(count, types::none_position);
   const auto move_run = [&](std::uint32_t from, std::uint32_t to, std::uint8_t flag) {
     commit::remount::move_slice(retained_tree, from, to, tree, moved_to, flag);
   };
@@ -225,7 +226,8 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     inherit.context.response = 0.3F;
     inherit.context.damping = 0.0F;
     inherit.context.pixel_scale = pixel_scale > 0.0F ? pixel_scale : 1.0F;
-    std::vector<std::uint32_t> chain;
+    std::vector<std::uint32_t>& chain = remount_scratch.chain;
+    chain.clear();
     for (std::uint32_t at = plan.list_index; at != types::none_position; at = old[at].parent) chain.push_back(at);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) inherit = memo_reuse::inherited_context(old[*it].element(), inherit);
     const auto direction = old[plan.list_index].element().style.direction();
