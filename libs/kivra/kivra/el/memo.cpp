@@ -46,26 +46,19 @@ bool reads_hold(const memo::Scope& scope, const std::vector<memo::Read>& reads) 
   return true;
 }
 
-}  // namespace
+// The reused subtree as it was recorded, made in place in the caller's result: an element is
+// large, and every reused memo would otherwise pay for moving it once more.
+El reused(const memo::Entry& entry) {
+  El out(*entry.built->element);
+  // The recorded element holds the shared children already: only another list is set.
+  if (out.memo_shared != entry.shared) out.memo_shared = entry.shared;
+  out.memo_built = entry.built;
+  return out;
+}
 
-El memo(std::string_view key, const std::function<El()>& build) {
-  memo::Scope* scope = memo::current_scope();
-  if (scope == nullptr) return build();
+// Builds the subtree under `key` and records it in the scope's cache.
+El build_and_record(memo::Scope* scope, std::string_view key, const std::function<El()>& build) {
   const std::uint64_t generation = scope->cache.generation();
-  if (const auto found = scope->cache.entries_map.find(key); found != scope->cache.entries_map.end()) {
-    memo::Entry& entry = found->second;
-    if (entry.built && entry.built->element && entry.built->hash == scope->environment_hash &&
-        reads_hold(*scope, entry.reads)) {
-      scope->cache.stamp(entry, generation);
-      stamp_nested(scope->cache, entry, generation);
-      if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
-      El out(*entry.built->element);
-      // The recorded element holds the shared children already: only another list is set.
-      if (out.memo_shared != entry.shared) out.memo_shared = entry.shared;
-      out.memo_built = entry.built;
-      return out;
-    }
-  }
   scope->reads.emplace_back();
   scope->nested.emplace_back();
   struct Pop {
@@ -111,6 +104,25 @@ El memo(std::string_view key, const std::function<El()>& build) {
   if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
   built.memo_built = std::move(record);
   return built;
+}
+
+}  // namespace
+
+El memo(std::string_view key, const std::function<El()>& build) {
+  memo::Scope* scope = memo::current_scope();
+  if (scope == nullptr) return build();
+  if (const auto found = scope->cache.entries_map.find(key); found != scope->cache.entries_map.end()) {
+    memo::Entry& entry = found->second;
+    if (entry.built && entry.built->element && entry.built->hash == scope->environment_hash &&
+        reads_hold(*scope, entry.reads)) {
+      const std::uint64_t generation = scope->cache.generation();
+      scope->cache.stamp(entry, generation);
+      stamp_nested(scope->cache, entry, generation);
+      if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
+      return reused(entry);
+    }
+  }
+  return build_and_record(scope, key, build);
 }
 
 }  // namespace kivra::el

@@ -56,9 +56,11 @@ std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
 
 class MemoCache {
  public:
+  // Not marked noexcept on purpose: the standard library then keeps each key's hash beside it, so
+  // a lookup compares stored hashes as it walks a bucket instead of hashing every key it passes.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(hash_text(text)); }
+    std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(hash_text(text)); }
   };
   using Entries = std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>;
 
