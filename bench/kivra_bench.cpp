@@ -1002,15 +1002,18 @@ BENCHMARK(BM_BuildRowsAlone)->Unit(benchmark::kMillisecond);
 
 // The element listing over a 5,000-node arena: 2,000 keyed boxes, 500 texts and their groups.
 // Its anchor is a walk that only copies each node's path; the goal is within 3 times it.
-struct ListedArena {};
+// `turn` changes the first text's words, so that a rebuild changes one node.
+struct ListedArena {
+  int turn = 0;
+};
 
 std::unique_ptr<kivra::runtime::Runtime<ListedArena>> listed_arena() {
-  auto r = std::make_unique<kivra::runtime::Runtime<ListedArena>>(ListedArena{}, kivra::runtime::Config{}, [](ListedArena&) {
+  auto r = std::make_unique<kivra::runtime::Runtime<ListedArena>>(ListedArena{}, kivra::runtime::Config{}, [](ListedArena& s) {
     std::vector<kivra::el::El> groups;
     for (int g = 0; g < 500; ++g) {
       std::vector<kivra::el::El> cells;
       for (int k = 0; k < 4; ++k) cells.push_back(kivra::el::group().key("cell-" + std::to_string(g * 4 + k)).size(10, 10));
-      cells.push_back(kivra::el::text("Text").size(40, 10));
+      cells.push_back(kivra::el::text(g == 0 ? "Text " + std::to_string(s.turn % 2) : std::string("Text")).size(40, 10));
       for (int p = 0; p < 4; ++p) cells.push_back(kivra::el::group().size(4, 4));
       groups.push_back(kivra::el::group().children(std::move(cells)));
     }
@@ -1058,6 +1061,35 @@ void BM_ElementListingAfresh(benchmark::State& state) { list_afresh(state, false
 BENCHMARK(BM_ElementListingAfresh)->Unit(benchmark::kMillisecond);
 void BM_ElementListingAfterCommit(benchmark::State& state) { list_afresh(state, true); }
 BENCHMARK(BM_ElementListingAfterCommit)->Unit(benchmark::kMillisecond);
+
+// A real change: the view built again with one text's words changed and committed, or, with
+// `listed`, the first listing after it alone, the rebuild untimed. The listing's share of a
+// change is the second against the first.
+void rebuild_one_text(benchmark::State& state, bool listed) {
+  const auto r = listed_arena();
+  (void)r->elements();
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    if (listed) state.PauseTiming();
+    ++r->state().turn;
+    r->needs_rebuild = true;
+    benchmark::DoNotOptimize(r->advance(0.0, 1.0 / 120.0));
+    if (listed) {
+      state.ResumeTiming();
+      const auto before = support::allocations::count();
+      auto listing = r->elements();
+      allocated += support::allocations::count() - before;
+      entries += listing.size();
+      benchmark::DoNotOptimize(listing.data());
+    }
+  }
+  if (listed) state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
+}
+void BM_ElementListingRebuildOneText(benchmark::State& state) { rebuild_one_text(state, false); }
+BENCHMARK(BM_ElementListingRebuildOneText)->Unit(benchmark::kMillisecond);
+void BM_ElementListingAfterRebuild(benchmark::State& state) { rebuild_one_text(state, true); }
+BENCHMARK(BM_ElementListingAfterRebuild)->Unit(benchmark::kMillisecond);
 
 void BM_ElementListingAnchorPathCopies(benchmark::State& state) {
   const auto r = listed_arena();

@@ -191,7 +191,7 @@ class ListingWalk {
     if (facts_ != nullptr) {
       if (const ListedFact* noted = facts_->at(rt_, p)) return *noted;
     }
-    scratch = ListedFact::of(rt_.element_of(p));
+    scratch = ListedFact::of(listed_element(rt_, p));
     return scratch;
   }
 

@@ -102,8 +102,17 @@ class ListedTexts {
   ListedText keep_text(std::string_view s) { return keep(s); }
   ListedText keep_text(const std::string& s) { return keep(std::string_view(s)); }
   ListedText keep_text(const std::optional<std::string>& s) { return s ? keep_text(*s) : ListedText(); }
+  // Texts handed out before these, which texts of these storages' holders still point at: kept
+  // alive with these. How many such storages the chain holds.
+  void hold_earlier(std::shared_ptr<const ListedTexts> earlier) {
+    depth_ = earlier ? earlier->depth_ + 1 : 0;
+    earlier_ = std::move(earlier);
+  }
+  std::uint32_t depth() const { return depth_; }
 
  private:
+  std::shared_ptr<const ListedTexts> earlier_;
+  std::uint32_t depth_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* free_ = nullptr;
   std::size_t left_ = 0;

@@ -4,6 +4,8 @@
 
 #include "kivra/runtime/elements_kept.hpp"
 
+#include <span>
+
 #include "kivra/el/el.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -57,34 +59,92 @@ ListedFact ListedFact::of(const el::El* built) {
   return f;
 }
 
+namespace {
+
+// The earlier row that names the same node as the row noted for `path`: the row at `guess`, or
+// one a few rows away when nodes came or went in front of it. None when no row near holds that
+// path.
+std::optional<std::size_t> earlier_row(std::span<const ListedFact> before, std::size_t guess, const std::string& path) {
+  // Rows a commit or sweep shifts move by a few places at a time; further away, the texts are
+  // copied again, as for a new node.
+  constexpr std::size_t kNear = 4;
+  const auto holds = [&](std::size_t j) { return j < before.size() && before[j].noted && before[j].path == path; };
+  if (holds(guess)) return guess;
+  for (std::size_t d = 1; d <= kNear; ++d) {
+    if (holds(guess + d)) return guess + d;
+    if (guess >= d && holds(guess - d)) return guess - d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void RuntimeCore::note_listed_facts() const {
   if (listed_facts && listed_facts->current(*this)) return;
   if (!listed_facts) listed_facts = std::make_shared<ListedFacts>();
   ListedFacts& facts = *listed_facts;
-  facts.rows.resize(nodes.size());
+  // The facts are read from the elements again, since a commit may change any element; the texts
+  // of a node whose texts did not change point where its earlier row pointed, so that a commit
+  // that changed a few nodes copies the texts of those alone. A long chain of earlier texts
+  // holds texts no row reads any more: past a few commits everything is copied afresh.
+  constexpr std::uint32_t kEarlierTexts = 8;
+  std::vector<ListedFact>& before = facts.spare;
+  before.swap(facts.rows);
+  const bool reuse = facts.texts && facts.texts->depth() < kEarlierTexts && !before.empty();
+  if (!reuse) before.clear();
+  // Each row is made from its element where it goes, without being set to a blank row first.
+  facts.rows.clear();
+  facts.rows.reserve(nodes.size());
   // Most paths, keys and roles are short: one block holds the texts more often than not.
   constexpr std::size_t kNotedBytesPerNode = 48;
   auto texts = std::make_shared<elements::ListedTexts>();
-  texts->reserve(nodes.size() * kNotedBytesPerNode);
+  if (!reuse) texts->reserve(nodes.size() * kNotedBytesPerNode);
+  bool reused = false;
+  // Where the earlier rows stand against the arena's: nodes that came or went in front of a
+  // node move it.
+  std::ptrdiff_t shift = 0;
   // Runs of elements share a role text: it is kept once for the run.
   const char* role_of = nullptr;
   elements::ListedString role;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    ListedFact& row = facts.rows[i];
-    row = ListedFact::of(element_of(i));
+    ListedFact& row = facts.rows.emplace_back(ListedFact::of(listed_element(*this, i)));
     const types::Node& node = nodes[i];
-    if (node.path) row.path = texts->keep(*node.path);
-    row.key = texts->keep_text(node.key);
-    if (row.label != nullptr) row.label_text = texts->keep_text(*row.label);
-    if (row.help != nullptr) row.help_text = texts->keep_text(*row.help);
-    const char* role_word = row.built != nullptr && row.role != nullptr ? row.role : kListedGroupRole;
-    if (role_word != role_of) {
-      role = texts->keep(role_word);
-      role_of = role_word;
+    const ListedFact* was = nullptr;
+    if (reuse && node.path) {
+      const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
+      if (const auto j = earlier_row(before, guess < 0 ? 0 : static_cast<std::size_t>(guess), *node.path)) {
+        was = &before[*j];
+        shift = static_cast<std::ptrdiff_t>(*j) - static_cast<std::ptrdiff_t>(i);
+      }
     }
-    row.role_text = role;
+    const char* role_word = row.built != nullptr && row.role != nullptr ? row.role : kListedGroupRole;
+    if (was != nullptr) {
+      // Each text the earlier row holds is taken over when it reads the same.
+      row.path = was->path;
+      row.key = was->key == node.key ? was->key : texts->keep_text(node.key);
+      if (row.label != nullptr) row.label_text = was->label_text == *row.label ? was->label_text : texts->keep_text(*row.label);
+      if (row.help != nullptr) row.help_text = was->help_text == *row.help ? was->help_text : texts->keep_text(*row.help);
+      if (was->role_text == std::string_view(role_word)) {
+        row.role_text = was->role_text;
+      } else {
+        row.role_text = texts->keep(role_word);
+      }
+      reused = true;
+    } else {
+      if (node.path) row.path = texts->keep(*node.path);
+      row.key = texts->keep_text(node.key);
+      if (row.label != nullptr) row.label_text = texts->keep_text(*row.label);
+      if (row.help != nullptr) row.help_text = texts->keep_text(*row.help);
+      if (role_word != role_of) {
+        role = texts->keep(role_word);
+        role_of = role_word;
+      }
+      row.role_text = role;
+    }
     row.noted = true;
   }
+  if (reused) texts->hold_earlier(std::move(facts.texts));
+  before.clear();
   facts.texts = std::move(texts);
   facts.commit = commit_count;
   facts.arena = arena_generation;

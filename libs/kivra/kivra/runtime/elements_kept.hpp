@@ -17,6 +17,17 @@ namespace kivra::runtime {
 // The role a node lists whose element names none.
 inline constexpr char kListedGroupRole[] = "group";
 
+// The element node p is listed from: its committed one, or for a node kept behind the new ones
+// while it leaves, the one it left with, as paint draws them. None while the retained tree does
+// not list the arena's new nodes (a commit stopped half way).
+inline const el::El* listed_element(const RuntimeCore& rt, std::uint32_t p) {
+  if (const el::El* e = rt.element_of(p)) return e;
+  const std::size_t built = rt.retained_tree.nodes.size();
+  const bool leaving_behind = built < rt.nodes.size() && rt.nodes[built].leaving && (built == 0 || !rt.nodes[built - 1].leaving);
+  if (!leaving_behind || p >= rt.nodes.size()) return nullptr;
+  return rt.painted_element(p);
+}
+
 // What the listing reads of one node's element, in one small record instead of the element's
 // many lines.
 struct ListedFact {
@@ -57,6 +68,7 @@ struct ListedFact {
 // Each arena position's facts, as the commit or sweep numbered `commit`/`arena` left them.
 struct RuntimeCore::ListedFacts {
   std::vector<ListedFact> rows;
+  std::vector<ListedFact> spare;  // the rows before the last noting, while they are read
   // The rows' texts. A listing that points into them holds them, so a new noting starts new ones
   // rather than writing over these.
   std::shared_ptr<const elements::ListedTexts> texts;
@@ -65,7 +77,7 @@ struct RuntimeCore::ListedFacts {
 
   // The row of node p while the arena and its element are the ones noted, else none.
   const ListedFact* at(const RuntimeCore& rt, std::uint32_t p) const {
-    return rows[p].built == rt.element_of(p) ? &rows[p] : nullptr;
+    return rows[p].built == listed_element(rt, p) ? &rows[p] : nullptr;
   }
   bool current(const RuntimeCore& rt) const {
     return commit == rt.commit_count && arena == rt.arena_generation && rows.size() == rt.nodes.size();

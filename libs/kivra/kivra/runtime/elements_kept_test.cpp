@@ -6,6 +6,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/viewport.hpp"
@@ -141,6 +143,94 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
     EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": the listing is a fresh walk's";
     EXPECT_NE(listed, before) << change.what << " shows in the next listing";
     before = listed;
+  }
+}
+
+// Rows whose texts a test changes one at a time.
+struct NotedRows {
+  struct Row {
+    std::string key;
+    std::string label;
+    std::string help;
+  };
+  std::vector<Row> rows;
+  bool leaves = false;  // the rows fade out when they go
+};
+
+el::El noted_rows(NotedRows& s) {
+  std::vector<el::El> rows;
+  for (const NotedRows::Row& row : s.rows) {
+    el::El e = el::group().key(row.key).label(row.label).help(row.help).size(100, 10);
+    if (s.leaves) {
+      kivra_motion::transition::Transition fade;
+      fade.exit = {0.1F, 0.0F};
+      e = std::move(e).transition(fade);
+    }
+    rows.push_back(std::move(e));
+  }
+  return el::group().column().children(std::move(rows));
+}
+
+// The texts noted at one commit are taken over by the next for the nodes whose texts did not
+// change: after each change the listing reads what texts noted from nothing read, never a text
+// an earlier node held at that place.
+TEST(KeptElementListing, TextsTakenOverFromAnEarlierNotingAreTheNodesTextsNow) {
+  NotedRows start;
+  for (int i = 0; i < 6; ++i) start.rows.push_back({"row-" + std::to_string(i), "Row " + std::to_string(i), ""});
+  Harness<NotedRows> h(start, noted_rows, 400, 300);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  auto& rows = h.state().rows;
+  // Every inserted row has a key of its own, in each round.
+  int made = 0;
+  const auto fresh = [&](const char* name) { return std::string(name) + std::to_string(made++); };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"a label replaced", [&] { rows[2].label = "Another label"; }},
+      {"a help given", [&] { rows[3].help = "Some help"; }},
+      {"the help replaced", [&] { rows[3].help = "Other help"; }},
+      {"nodes inserted before the others", [&] {
+         rows.insert(rows.begin(), {{fresh("new-a-"), "Row 1", ""}, {fresh("new-b-"), "New B", "Some help"}});
+       }},
+      {"a node removed", [&] { rows.erase(rows.begin() + 1); }},
+      {"two rows swapping their texts", [&] { std::swap(rows[2].label, rows[3].label); }},
+      {"more nodes inserted than a row looks around", [&] {
+         for (int i = 0; i < 9; ++i) rows.insert(rows.begin() + 1, {fresh("many-"), "Many " + std::to_string(i), ""});
+       }},
+      {"rows leaving and swept", [&] {
+         h.state().leaves = true;
+         r.needs_rebuild = true;
+         h.advance(1.0 / 60);
+         rows.erase(rows.begin(), rows.begin() + 3);
+         rows[0].label = "Stays";
+         r.needs_rebuild = true;
+         h.advance(1.0 / 60);
+         for (int i = 0; i < 60; ++i) h.advance(1.0 / 60);
+       }},
+  };
+  // Commits and sweeps long after the first noting, so that the chain of earlier texts is
+  // started again on the way.
+  for (int round = 0; round < 2; ++round) {
+    for (const Change& change : changes) {
+      (void)r.elements();
+      change.make();
+      r.needs_rebuild = true;
+      h.advance(1.0 / 60);
+      const std::string listed = kept_listing_text(r.elements());
+      r.listed_facts.reset();
+      EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ", round " << round;
+      // What each entry shows is its node's own, whatever stood at that place before.
+      for (const elements::ElementInfo& e : r.elements()) {
+        for (const NotedRows::Row& row : rows) {
+          if (e.key != row.key) continue;
+          EXPECT_EQ(e.label, row.label) << change.what << ": " << row.key;
+          EXPECT_EQ(e.help, row.help.empty() ? std::nullopt : std::optional<std::string>(row.help)) << change.what;
+        }
+      }
+    }
   }
 }
 
