@@ -591,7 +591,8 @@ std::unordered_set<std::string> RuntimeCore::bare_leaf_paths() const {
     const types::Node& node = nodes[i];
     if (parent[i] != 0 || node.text || !node.path) continue;
     if (node.background.a > 0.0F) continue;
-    const el::El* e = element_of(i);
+    // Read as the listing reads it, so that a node leaving elsewhere hides no leaf's element.
+    const el::El* e = listed_element(*this, i);
     if (e != nullptr) {
       const bool focusable = e->focus_part && e->focus_part->focusable;
       const bool valued = e->a11y.has_range || (e->a11y.extended && e->a11y.extended->value_text);

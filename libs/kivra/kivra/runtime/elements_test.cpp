@@ -15,6 +15,7 @@
 #include "kivra/render/renderer.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra_motion/transition.hpp"
 #include "support/tree_paths.hpp"
 
 namespace kivra::runtime {
@@ -290,6 +291,31 @@ TEST(ElementListing, BareLeavesAreLeavesThatDrawNothing) {
   h.advance(0.0);
   const std::unordered_set<std::string> bare = h.runtime().bare_leaf_paths();
   EXPECT_EQ(bare, (std::unordered_set<std::string>{"empty", "holder/leaf"}));
+}
+
+// While a removed node fades out behind the new ones, the other leaves are still judged by their
+// own elements: a focusable leaf draws nothing yet is no bare leaf.
+struct FadingRow {
+  bool shown = true;
+};
+
+TEST(ElementListing, BareLeavesAreJudgedByTheirElementsWhileANodeLeaves) {
+  testing::Harness<FadingRow> h(FadingRow{}, [](FadingRow& s) {
+    el::El root = el::group().size(400, 300).child(el::group().key("focusable").size(10, 10).focusable());
+    if (s.shown) {
+      kivra_motion::transition::Transition fade;
+      fade.exit = {0.5F, 0.0F};
+      root = std::move(root).child(el::group().key("fading").size(10, 10).bg({1, 0, 0, 1}).transition(fade));
+    }
+    return root;
+  });
+  h.advance(0.0);
+  EXPECT_EQ(h.runtime().bare_leaf_paths(), std::unordered_set<std::string>{});
+  h.state().shown = false;
+  h.runtime().needs_rebuild = true;
+  h.advance(1.0 / 60);
+  ASSERT_GT(h.runtime().nodes.size(), h.runtime().retained_tree.nodes.size()) << "the faded row is not kept while it leaves";
+  EXPECT_EQ(h.runtime().bare_leaf_paths(), std::unordered_set<std::string>{});
 }
 
 // The listing of a small tree as plain text, one line per entry, positions on 1/64 point.
