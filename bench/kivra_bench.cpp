@@ -419,11 +419,17 @@ void remount_scroll(benchmark::State& state, bool remount) {
     state.SkipWithError("no viewport");
     return;
   }
-  double y = 3000.0;
+  // The scroll turns back before either end of the list's 320,000 points, so that every frame,
+  // however many a run takes, moves one row.
+  constexpr double kTop = 3000.0;
+  constexpr double kBottom = 310'000.0;
+  double y = kTop;
+  double step = 32.0;  // one row of each height every two frames
   const std::uint64_t built_before = runtime.rows_built;
   const auto before = support::allocations::count();
   for (auto _ : state) {
-    y += 32.0;  // one row of each height every two frames
+    if (y + step > kBottom || y + step < kTop) step = -step;
+    y += step;
     scroll->y = y;
     runtime.relayout_only = remount;
     runtime.rebuild(kivra::el::tx::Tx{});
