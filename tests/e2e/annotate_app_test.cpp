@@ -887,28 +887,36 @@ TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGr
       out.rgb += shot->rgb.substr((std::size_t(y) * shot->width + std::size_t(x0)) * 3, std::size_t(width) * 3);
     return out;
   };
-  // At rest: three pictures in a row, each a second after the last, are the same.
+  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/capsule-ask-keys.png").string()},
+                                          data_.path(), std::uint32_t(width), std::uint32_t(height));
+  ASSERT_TRUE(golden) << "the golden button is " << width << " x " << height;
+  const char* out = std::getenv("TAVRIN_GOLDEN_OUT");
+  // At rest: three pictures in a row, each a second after the last, are the same, and like the
+  // golden one (unless a new golden is being taken). A busy machine that draws a frame every few
+  // seconds can hold a picture of the button on its way for three seconds.
   std::vector<std::string> taken;
   std::optional<window_shot::Shot> button;
-  ASSERT_TRUE(support::eventually([&] {
+  std::size_t off = 0;
+  const bool rested = support::eventually([&] {
     std::this_thread::sleep_for(1s);
     button = crop();
     if (!button) return false;
     taken.push_back(button->rgb);
-    return taken.size() >= 3 && taken[taken.size() - 2] == button->rgb && taken[taken.size() - 3] == button->rgb;
-  }, 60s));
-  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    off = window_shot::pixels_off(*button, *golden, 3);
+    return taken.size() >= 3 && taken[taken.size() - 2] == button->rgb && taken[taken.size() - 3] == button->rgb &&
+           (out != nullptr || off <= button->rgb.size() / 3 / 100);
+  }, 90s);
+  ASSERT_TRUE(button);
+  if (out != nullptr) {
     x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-permission-screen.png").string()});
     const auto file = fs::path(out) / "capsule-ask-keys.rgb";
     support::write_file(file, button->rgb);
     x11test::run({"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "-depth", "8",
                   "rgb:" + file.string(), (fs::path(out) / "capsule-ask-keys.png").string()});
   }
-  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/capsule-ask-keys.png").string()},
-                                          data_.path(), std::uint32_t(width), std::uint32_t(height));
-  ASSERT_TRUE(golden) << "the golden button is " << width << " x " << height;
-  EXPECT_LE(window_shot::pixels_off(*button, *golden, 3), button->rgb.size() / 3 / 100)
-      << "pixels off the golden by more than 3/255";
+  EXPECT_TRUE(rested) << off << " pixels off the golden by more than 3/255 (at most " << button->rgb.size() / 3 / 100
+                      << "), or still moving";
+  EXPECT_LE(off, button->rgb.size() / 3 / 100) << "pixels off the golden by more than 3/255";
 }
 
 // The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging
