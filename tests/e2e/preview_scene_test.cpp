@@ -197,7 +197,10 @@ TEST(PreviewScene, AGrantedPermissionRowPopsAndFadesItsCheckInThenSettlesLikeIts
                                             "--at", "0.8", "--fps", "60", "--out", frames.string(), "--start", "0.05",
                                             "--frames", "6", "--every", "5"});
   launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
-  launch.timeout = std::chrono::seconds(300);
+  // Forty-nine software renders of the whole picture in a sanitizer build: three quarters of a
+  // minute alone on two cores, five minutes beside a two-core run. The entry is this test's own,
+  // so the wait may take most of the entry's ten minutes.
+  launch.timeout = std::chrono::seconds(540);
   const auto run = support::run(launch);
   ASSERT_EQ(run.status, 0) << run.err;
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && fs::exists(out / "scene.png")) {
