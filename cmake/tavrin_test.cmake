@@ -80,6 +80,13 @@ set(TAVRIN_TIMED_TESTS
   SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
   # A speaker's lines relabelled within 2 s of the Return that names it, in the running app.
   MainWindowMeetings.ANameCommittedWithReturnRelabelsTheSpeakersLinesWithinTwoSeconds
+  # The screenshot card goes five seconds after its first frame unless the pointer rests on it,
+  # which the app must see first: beside the parallel run on two cores the card was gone before
+  # the app's starved main thread took the pointer in.
+  ScreenshotApp.ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAway
+  ScreenshotApp.AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFileAndCopied
+  ScreenshotApp.TheEditorsTextToolAndCropSaveAFileOfTheCropsSizeWithTheWordAndShowTheStatus
+  ScreenshotApp.TheCardDraggedOntoAnotherApplicationsWindowDropsTheShotsFile
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
