@@ -702,8 +702,11 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
   sound.set_default_source("desk_mic");
   std::jthread speaking = support::speak_tone(fifo);
-  ASSERT_TRUE(support::eventually([&] { return text_of("microphone-allow").value_or("") == "Allowed"; }, 30s))
-      << text_of("microphone").value_or("(not listed)") << process_log();
+  // The row reads "Allowed" until the page moves on, which a listing that takes seconds on a busy
+  // machine can find already done.
+  ASSERT_TRUE(support::eventually([&] {
+    return text_of("microphone-allow").value_or("") == "Allowed" || element_in("page-sentence", "title").has_value();
+  }, 30s)) << text_of("microphone").value_or("(not listed)") << process_log();
   std::optional<nlohmann::json> sentence_title;
   ASSERT_TRUE(support::eventually([&] { return (sentence_title = element_in("page-sentence", "title")).has_value(); }, 60s))
       << text_of("first-run").value_or("(not listed)") << process_log();
