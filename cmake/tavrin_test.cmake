@@ -87,6 +87,9 @@ set(TAVRIN_TIMED_TESTS
   ScreenshotApp.AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFileAndCopied
   ScreenshotApp.TheEditorsTextToolAndCropSaveAFileOfTheCropsSizeWithTheWordAndShowTheStatus
   ScreenshotApp.TheCardDraggedOntoAnotherApplicationsWindowDropsTheShotsFile
+  # The capsule's granted notice stays 25 s, within which the button's picture must have rested:
+  # beside the parallel run on two cores the notice had gone before three pictures were taken.
+  CaptureCapsulePermission.AFailedCaptureWithoutTheScreenAsksForItAndTheGrantShowsTheShortcutsKeys
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
