@@ -54,6 +54,9 @@ set(TAVRIN_ISOLATED_TESTS
 set(TAVRIN_TIMED_TESTS
   # Real-time pacing and start-up time.
   AudioFixture.DeliversTheFileInRealTimeAndLoops
+  # A tone's pitch read from what a sound server played in real time: beside the parallel run on
+  # two cores its playback stalled and the kilohertz tone came out 877 Hz.
+  MediaHost.AnOpusToneOfOneKilohertzPlaysIntoTheDefaultPulseAudioSink
   # A publication presented within a second of the worker's set.
   RunModes.ALiveValueWakesTheWaitingLoopWithinASecond
   LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
