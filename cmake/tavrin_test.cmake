@@ -1,5 +1,5 @@
 # tavrin_add_test(NAME name SOURCES a_test.cpp ... LIBS lib ... [LABELS label ...]
-#                 [ISOLATED Suite|Suite.Test ...] [NO_GTEST_PCH])
+#                 [ISOLATED Suite|Suite.Test ...] [NO_GTEST_PCH] [STARTS_APPS])
 # One test executable per library or app area keeps link time low. ctest runs several of an
 # executable's suites in one process, one entry for them (`name/A.*:B.*`): starting a sanitizer
 # executable costs more than most suites' tests. A suite named in ISOLATED (or in
@@ -7,6 +7,11 @@
 # test named there gets its own entry. The long and the timed ones below keep entries of their own
 # too. Entries start with the executable's name because suite names repeat across executables.
 # The tests' sources compile against a shared precompiled gtest header unless NO_GTEST_PCH.
+# STARTS_APPS: the executable's tests start sanitizer builds of the app with its windows, each
+# drawing on the software GPU; every entry of it takes one of the run's `apps` slots (ctest's
+# resource `apps`, which scripts/test gives two per core), so that few cores are not shared by
+# more such apps than their waits allow for. Without a resource file (a plain `ctest`) the slots
+# are not counted.
 
 # Suites and tests that need a process, and an entry, of their own wherever they are built:
 set(TAVRIN_ISOLATED_TESTS
@@ -34,14 +39,12 @@ set(TAVRIN_ISOLATED_TESTS
   # One frame of each meetings and settings story through the software GPU, about a second each
   # alone: apart, none of them waits behind the others.
   Registry/PaneStory
-  # The whole meetings road in one launch of the app: two to four minutes on a busy machine, more
-  # than its suite's other launches together.
-  MainWindowMeetings.TheRecordedMeetingIsListedOpenedAndDeletedToTheTrash
-  # The two longest first runs of the main window (a sign-in, a microphone plugged in, a dictation;
-  # a keyboard tap that cannot start): beside the rest of their suite, whose one entry grew towards
-  # its limit on two cores.
-  MainWindowApp.AFirstLaunchShowsTheFirstRunPage
-  MainWindowApp.AKeyboardTapThatCannotStartAsksTheFirstRunPageForARestart
+  # The main window's app tests and the screenshot card's: each launches `tavrin app` under an X
+  # server of its own and opens a pane or a card, a quarter minute to two and a half minutes on a
+  # busy machine (the whole meetings road four minutes). A suite's one entry passed its ten
+  # minutes on two cores; one entry per test keeps each far inside it and lets them overlap with
+  # the rest.
+  MainWindowApp MainWindowMeetings ScreenshotApp
 )
 
 # Tests that measure deadlines, start-up time or real-time pacing: scripts/test runs them apart,
@@ -51,6 +54,9 @@ set(TAVRIN_ISOLATED_TESTS
 set(TAVRIN_TIMED_TESTS
   # Real-time pacing and start-up time.
   AudioFixture.DeliversTheFileInRealTimeAndLoops
+  # A tone's pitch read from what a sound server played in real time: beside the parallel run on
+  # two cores its playback stalled and the kilohertz tone came out 877 Hz.
+  MediaHost.AnOpusToneOfOneKilohertzPlaysIntoTheDefaultPulseAudioSink
   # A publication presented within a second of the worker's set.
   RunModes.ALiveValueWakesTheWaitingLoopWithinASecond
   LocalApiService.PublishesItselfAndAnswersTheHeadlessRoutes
@@ -77,6 +83,16 @@ set(TAVRIN_TIMED_TESTS
   SpokenLanguage MeetingOnPulse MeetingsInTheApp.RecordAndStopLeaveBothTracksAndTheManifest
   # A speaker's lines relabelled within 2 s of the Return that names it, in the running app.
   MainWindowMeetings.ANameCommittedWithReturnRelabelsTheSpeakersLinesWithinTwoSeconds
+  # The screenshot card goes five seconds after its first frame unless the pointer rests on it,
+  # which the app must see first: beside the parallel run on two cores the card was gone before
+  # the app's starved main thread took the pointer in.
+  ScreenshotApp.ASavedShotShowsItsCardInTheLowerRightCornerUntilItSlidesAway
+  ScreenshotApp.AClickOnTheCardOpensTheEditorWhereADrawnBoxIsSavedInANewFileAndCopied
+  ScreenshotApp.TheEditorsTextToolAndCropSaveAFileOfTheCropsSizeWithTheWordAndShowTheStatus
+  ScreenshotApp.TheCardDraggedOntoAnotherApplicationsWindowDropsTheShotsFile
+  # The capsule's granted notice stays 25 s, within which the button's picture must have rested:
+  # beside the parallel run on two cores the notice had gone before three pictures were taken.
+  CaptureCapsulePermission.AFailedCaptureWithoutTheScreenAsksForItAndTheGrantShowsTheShortcutsKeys
 )
 
 # The most tests and suites one shared entry runs: about 20 s alone on an idle machine at most,
@@ -96,10 +112,13 @@ set(TAVRIN_LONG_TESTS
   # minute on a busy machine: in a shared entry they started last and held up the end.
   MeetingNotesInTheApp AppOnTheSoundServer AgentNotes AppWindowPixels CaptureRun ScreenRecordingX11
   # The main window's app tests: each case launches `tavrin app` and opens a pane.
-  MainWindowApp MainWindowMeetings
-  MainWindowApp.AFirstLaunchShowsTheFirstRunPage
-  MainWindowApp.AKeyboardTapThatCannotStartAsksTheFirstRunPageForARestart
+  MainWindowApp MainWindowMeetings MainWindowSignIn MainWindowHistory MainWindowGeneral
   CaptureDesktopX11 PreviewScene
+  # The app with the capture capsule, the screenshot card or the meeting capsules on a desktop of
+  # its own, half a minute to a minute a case on a busy machine: together in one shared entry they
+  # took five to ten minutes on two cores.
+  AnnotateApp AnnotateAppRealEngine AnnotateAppOnTheDesktop CaptureCapsuleInTheApp CaptureCapsuleInkInTheApp
+  CaptureCapsulePermission ScreenshotApp ScreenshotAppListening MeetingCapsulesInTheApp
   WatcherOnPulse.AlwaysRecordStartsAndStopsWhenTheCallEnds
   WatcherOnPulse.WhatsAppIsOfferedOnlyAfterTwentySeconds
   StreamTimeoutTest.UnansweredUpgradeFailsAfter15Seconds
@@ -198,7 +217,7 @@ function(tavrin_built_program target definition program)
 endfunction()
 
 function(tavrin_add_test)
-  cmake_parse_arguments(T "NO_GTEST_PCH" "NAME" "SOURCES;LIBS;LABELS;ISOLATED" ${ARGN})
+  cmake_parse_arguments(T "NO_GTEST_PCH;STARTS_APPS" "NAME" "SOURCES;LIBS;LABELS;ISOLATED" ${ARGN})
   if(NOT TAVRIN_TESTS)
     return()
   endif()
@@ -244,6 +263,7 @@ function(tavrin_add_test)
     "  set(SHARD_TESTS ${TAVRIN_SHARD_TESTS})\n"
     "  set(SHARD_SUITES ${TAVRIN_SHARD_SUITES})\n"
     "  set(LABELS [==[${T_LABELS}]==])\n"
+    "  set(STARTS_APPS ${T_STARTS_APPS})\n"
     "  set(ENVIRONMENT [==[${TAVRIN_TEST_ENVIRONMENT}]==])\n"
     "  include([==[${TAVRIN_TEST_ENTRIES_SCRIPT}]==])\n"
     "endif()\n"

@@ -11,7 +11,8 @@
 #
 # Set by the caller: EXECUTABLE, PREFIX, WORKING_DIRECTORY, OUTPUT (the file written), TIMEOUT (of
 # the listing), ISOLATED, LONG and TIMED (lists), SHARD_TESTS and SHARD_SUITES (the most tests and
-# suites of an entry that runs suites together), LABELS, ENVIRONMENT (lists). Everything runs
+# suites of an entry that runs suites together), LABELS, ENVIRONMENT (lists), STARTS_APPS (every
+# entry takes one slot of the resource `apps`). Everything runs
 # inside a function, so that nothing it sets stays behind in ctest's scope for the next
 # executable's list.
 
@@ -72,6 +73,9 @@ function(tavrin_write_test_entries)
       string(APPEND script " LABELS [==[${labels}]==]")
     endif()
     string(APPEND script " COST ${cost}")
+    if(STARTS_APPS)
+      string(APPEND script " RESOURCE_GROUPS apps:1")
+    endif()
     # One test's own entry can say that it skipped; a suite's cannot (its output says "SKIPPED"
     # when one of its tests did, and the property would hide the others' failures).
     if(NOT filter MATCHES "\\*")

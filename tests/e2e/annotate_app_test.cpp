@@ -132,7 +132,7 @@ TEST_F(AnnotateApp, ACaptureIsStartedStoppedWrittenAndListed) {
   std::this_thread::sleep_for(500ms);
 
   const auto stopped = tavrin({"annotate", "stop", "--json"});
-  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  ASSERT_EQ(stopped.status, 0) << stopped.out << stopped.err << process_log();
   const auto bundle = fs::path(nlohmann::json::parse(stopped.out)["bundle"].get<std::string>());
   EXPECT_EQ(bundle.parent_path(), captures_);
   EXPECT_EQ(bundle.extension(), ".marvex");
@@ -517,6 +517,28 @@ class CaptureCapsuleInTheApp : public AnnotateAppRealEngine {
     if (id.empty()) return std::nullopt;
     return x11test::window_frame(id);
   }
+  // The name of the window the pointer stands on, as the X server finds it through the windows'
+  // input regions; empty when it cannot be read.
+  static std::string window_under_pointer() {
+    std::string location, under;
+    if (x11test::run({"xdotool", "getmouselocation", "--shell"}, &location) != 0) return under;
+    const auto at = location.find("WINDOW=");
+    if (at == std::string::npos) return under;
+    (void)x11test::run({"xdotool", "getwindowname", location.substr(at + 7, location.find('\n', at) - at - 7)}, &under);
+    return under;
+  }
+  // Moves the pointer onto a control of the capsule at (x, y) and clicks it once the capsule takes
+  // the pointer there. The capsule's window takes presses only inside its controls' input region,
+  // which it is given frames after their layout is logged (seconds on a busy machine: a press
+  // before that falls through to the screen below), and the controls glide into place first.
+  void click_capsule_at(int x, int y) {
+    ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}), 0);
+    std::string under;
+    ASSERT_TRUE(support::eventually([&] { return (under = window_under_pointer()) == "Tavrin capture\n"; }, 30s))
+        << "the pointer stands on " << under << process_log();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  }
   // The whole display's picture.
   std::optional<window_shot::Shot> screen() const {
     return window_shot::rgb_of({"import", "-window", "root"}, data_.path(), 1440, 900);
@@ -606,20 +628,10 @@ TEST_F(CaptureCapsuleInTheApp, TheShortcutShowsTheRecordingAndItsStopFinishesThe
   // A click on the stop button finishes the capture: the capsule goes through its processing (on a
   // machine too busy to draw a frame meanwhile it may show none of it), then shows the result, and
   // the bundle lands in the captures folder.
-  std::this_thread::sleep_for(1s);
+  // The pointer stands on the capsule's own window there.
   const int stop_x = (*frame)[0] + int((*finish)[0] + (*finish)[2] / 2);
   const int stop_y = (*frame)[1] + int((*finish)[1] + (*finish)[3] / 2);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(stop_x), std::to_string(stop_y)}), 0);
-  std::this_thread::sleep_for(300ms);
-  // The pointer stands on the capsule's own window there.
-  std::string location;
-  ASSERT_EQ(x11test::run({"xdotool", "getmouselocation", "--shell"}, &location), 0);
-  const auto window_at = location.find("WINDOW=");
-  ASSERT_NE(window_at, std::string::npos) << location;
-  std::string under;
-  EXPECT_EQ(x11test::run({"xdotool", "getwindowname", location.substr(window_at + 7, location.find('\n', window_at) - window_at - 7)}, &under), 0);
-  EXPECT_EQ(under, "Tavrin capture\n") << location;
-  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  ASSERT_NO_FATAL_FAILURE(click_capsule_at(stop_x, stop_y));
   ASSERT_TRUE(support::eventually([&] {
     now = status();
     return now.contains("last") && now["last"].is_object() &&
@@ -669,8 +681,7 @@ TEST_F(CaptureCapsuleInTheApp, TheTimerCountsFromZeroAndThePenButtonTurnsTheCapt
   EXPECT_EQ(process_log().find("Annotate pen"), std::string::npos) << "the pen is off until it is pressed";
   const int pen_x = (*frame)[0] + int((*pen)[0] + (*pen)[2] / 2);
   const int pen_y = (*frame)[1] + int((*pen)[1] + (*pen)[3] / 2);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(pen_x), std::to_string(pen_y)}), 0);
-  ASSERT_EQ(x11test::run({"xdotool", "click", "1"}), 0);
+  ASSERT_NO_FATAL_FAILURE(click_capsule_at(pen_x, pen_y));
   ASSERT_TRUE(support::eventually([&] { return process_log().find("Annotate pen on=true") != std::string::npos; }, 30s))
       << process_log();
   // Xvfb runs no compositing manager: the ink overlay, which could only be opaque, stays away
@@ -742,7 +753,7 @@ TEST_F(CaptureCapsuleInkInTheApp, ThePenLightsItsButtonAndItsStrokesShowOverTheS
   const std::size_t unlit = lit_pixels();
   const int pen_x = (*frame)[0] + int((*pen)[0] + (*pen)[2] / 2);
   const int pen_y = (*frame)[1] + int((*pen)[1] + (*pen)[3] / 2);
-  ASSERT_EQ(x11test::run({"xdotool", "mousemove", std::to_string(pen_x), std::to_string(pen_y), "click", "1"}), 0);
+  ASSERT_NO_FATAL_FAILURE(click_capsule_at(pen_x, pen_y));
   ASSERT_TRUE(support::eventually([&] { return pen_lit(process_log()) == true; }, 30s)) << process_log();
   // Lit: the button's face is the accent (a quarter of it at least, around the pen's glyph).
   const std::size_t area = std::size_t((*pen)[2] * (*pen)[3]);
@@ -876,28 +887,36 @@ TEST_F(CaptureCapsulePermission, AFailedCaptureWithoutTheScreenAsksForItAndTheGr
       out.rgb += shot->rgb.substr((std::size_t(y) * shot->width + std::size_t(x0)) * 3, std::size_t(width) * 3);
     return out;
   };
-  // At rest: three pictures in a row, each a second after the last, are the same.
+  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/capsule-ask-keys.png").string()},
+                                          data_.path(), std::uint32_t(width), std::uint32_t(height));
+  ASSERT_TRUE(golden) << "the golden button is " << width << " x " << height;
+  const char* out = std::getenv("TAVRIN_GOLDEN_OUT");
+  // At rest: three pictures in a row, each a second after the last, are the same, and like the
+  // golden one (unless a new golden is being taken). A busy machine that draws a frame every few
+  // seconds can hold a picture of the button on its way for three seconds.
   std::vector<std::string> taken;
   std::optional<window_shot::Shot> button;
-  ASSERT_TRUE(support::eventually([&] {
+  std::size_t off = 0;
+  const bool rested = support::eventually([&] {
     std::this_thread::sleep_for(1s);
     button = crop();
     if (!button) return false;
     taken.push_back(button->rgb);
-    return taken.size() >= 3 && taken[taken.size() - 2] == button->rgb && taken[taken.size() - 3] == button->rgb;
-  }, 60s));
-  if (const char* out = std::getenv("TAVRIN_GOLDEN_OUT")) {
+    off = window_shot::pixels_off(*button, *golden, 3);
+    return taken.size() >= 3 && taken[taken.size() - 2] == button->rgb && taken[taken.size() - 3] == button->rgb &&
+           (out != nullptr || off <= button->rgb.size() / 3 / 100);
+  }, 90s);
+  ASSERT_TRUE(button);
+  if (out != nullptr) {
     x11test::run({"import", "-window", "root", "png:" + (fs::path(out) / "capsule-permission-screen.png").string()});
     const auto file = fs::path(out) / "capsule-ask-keys.rgb";
     support::write_file(file, button->rgb);
     x11test::run({"convert", "-size", std::to_string(width) + "x" + std::to_string(height), "-depth", "8",
                   "rgb:" + file.string(), (fs::path(out) / "capsule-ask-keys.png").string()});
   }
-  const auto golden = window_shot::rgb_of({"convert", support::in_tree("tests/e2e/golden/capsule-ask-keys.png").string()},
-                                          data_.path(), std::uint32_t(width), std::uint32_t(height));
-  ASSERT_TRUE(golden) << "the golden button is " << width << " x " << height;
-  EXPECT_LE(window_shot::pixels_off(*button, *golden, 3), button->rgb.size() / 3 / 100)
-      << "pixels off the golden by more than 3/255";
+  EXPECT_TRUE(rested) << off << " pixels off the golden by more than 3/255 (at most " << button->rgb.size() / 3 / 100
+                      << "), or still moving";
+  EXPECT_LE(off, button->rgb.size() / 3 / 100) << "pixels off the golden by more than 3/255";
 }
 
 // The host's first retention pass after Annotate is switched on (90 s; the test's seam makes it 2): media left in a staging

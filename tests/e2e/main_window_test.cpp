@@ -279,9 +279,20 @@ class MainWindowApp : public ::testing::Test {
     }, 30s);
     return answer;
   }
+  // The window's listing of its elements, asked again while the window's thread is too busy to
+  // answer in its 2 s (a listing acts on nothing, so asking twice is safe); none while the app
+  // gives no listing at all.
+  std::optional<nlohmann::json> elements() const {
+    std::optional<nlohmann::json> answer;
+    (void)support::eventually([&] {
+      answer = developer(R"({"command":"elements"})");
+      return !answer || answer->value("code", "") != "developer-ui-timeout";
+    }, 30s);
+    return answer;
+  }
   // The listed element with `key`, once the window lists it.
   std::optional<nlohmann::json> element(const std::string& key) const {
-    const auto listing = developer(R"({"command":"elements"})");
+    const auto listing = elements();
     if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
     for (const auto& e : listing->value("elements", nlohmann::json::array())) {
       if (e.is_object() && e.value("key", "") == key) return e;
@@ -291,7 +302,7 @@ class MainWindowApp : public ::testing::Test {
   // Whether the window lists an element keyed `key`; none while it gives no listing (a window's
   // thread too busy to answer in its 2 s).
   std::optional<bool> is_listed(const std::string& key) const {
-    const auto listing = developer(R"({"command":"elements"})");
+    const auto listing = elements();
     if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
     for (const auto& e : listing->value("elements", nlohmann::json::array())) {
       if (e.is_object() && e.value("key", "") == key) return true;
@@ -404,7 +415,7 @@ class MainWindowApp : public ::testing::Test {
   }
   // The first listed element keyed `key` whose key path runs through `within`.
   std::optional<nlohmann::json> element_in(const std::string& within, const std::string& key) const {
-    const auto listing = developer(R"({"command":"elements"})");
+    const auto listing = elements();
     if (!listing || !listing->is_object() || listing->value("status", "") != "elements") return std::nullopt;
     for (const auto& e : listing->value("elements", nlohmann::json::array())) {
       if (e.is_object() && e.value("key", "") == key && e.value("key_path", "").find(within + "/") != std::string::npos) {
@@ -636,8 +647,9 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   ASSERT_TRUE(support::eventually([&] { return (account_title = element_in("page-account", "title")).has_value(); }, 60s))
       << listed() << process_log();
   EXPECT_EQ(account_title->value("text", ""), "Sign in to Tavrin");
-  const auto page = element("first-run");
-  ASSERT_TRUE(page);
+  // Asked again while the window's thread is too busy to answer a listing in its 2 s.
+  std::optional<nlohmann::json> page;
+  ASSERT_TRUE(support::eventually([&] { return (page = element("first-run")).has_value(); }, 30s)) << listed();
   EXPECT_EQ((*page)["rect"][2], 980) << page->dump();
   EXPECT_EQ((*page)["rect"][3], 760) << page->dump();
   std::string window;
@@ -690,8 +702,11 @@ TEST_F(MainWindowApp, AFirstLaunchShowsTheFirstRunPage) {
   const auto fifo = sound.add_pipe_source("desk_mic", "Desk microphone", "", "float32le", 16000, 1);
   sound.set_default_source("desk_mic");
   std::jthread speaking = support::speak_tone(fifo);
-  ASSERT_TRUE(support::eventually([&] { return text_of("microphone-allow").value_or("") == "Allowed"; }, 30s))
-      << text_of("microphone").value_or("(not listed)") << process_log();
+  // The row reads "Allowed" until the page moves on, which a listing that takes seconds on a busy
+  // machine can find already done.
+  ASSERT_TRUE(support::eventually([&] {
+    return text_of("microphone-allow").value_or("") == "Allowed" || element_in("page-sentence", "title").has_value();
+  }, 30s)) << text_of("microphone").value_or("(not listed)") << process_log();
   std::optional<nlohmann::json> sentence_title;
   ASSERT_TRUE(support::eventually([&] { return (sentence_title = element_in("page-sentence", "title")).has_value(); }, 60s))
       << text_of("first-run").value_or("(not listed)") << process_log();

@@ -78,7 +78,10 @@ struct SceneShot {
   // Pixels off by more than `tolerance` in a channel, in thousandths of the picture.
   int tolerance;
   int per_mille_off;
-  // The moment pictured, for a scene whose layer fades in: its first frame otherwise.
+  // The moment pictured, for a scene whose layer fades in: its first frame otherwise. The run
+  // gets there in steps of a tenth of a second: each step is a whole software render of the
+  // picture, a second or more of the processor in a sanitizer build, and the finished fade is
+  // the same picture at sixty steps a second.
   const char* at = nullptr;
 };
 
@@ -103,7 +106,7 @@ void snap_like_golden(const SceneShot& shot) {
   const fs::path picture = out / "scene.png";
 
   std::vector<std::string> args{"app", "--", "--scene", shot.scene, "--snap", picture.string()};
-  if (shot.at) args.insert(args.end(), {"--at", shot.at});
+  if (shot.at) args.insert(args.end(), {"--at", shot.at, "--fps", "10"});
   auto launch = tavrin_launch(data.path(), std::move(args));
   launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
   // A software render of a 1960 x 1520 picture in a sanitizer build on a busy machine.
@@ -140,8 +143,8 @@ TEST(PreviewScene, SnapDrawsTheSceneHeadlessLikeItsGoldenAndWritesNothingOfTheUs
 // The sample meeting with its actions menu open, every pixel within 2/255: a test of its own, so
 // that the scenes above keep their time limit.
 TEST(PreviewScene, TheMeetingsActionsStorySnapsLikeItsGolden) {
-  // Once the actions menu has faded in: half a second, since each simulated step of a software
-  // render in a sanitizer build costs seconds on a busy machine.
+  // Once the actions menu has faded in: half a second, in five steps, since each simulated step
+  // of a software render in a sanitizer build costs seconds on a busy machine.
   snap_like_golden({"meetings-actions", "scene-meetings-actions.png", 2, 0, "0.5"});
 }
 
@@ -194,7 +197,10 @@ TEST(PreviewScene, AGrantedPermissionRowPopsAndFadesItsCheckInThenSettlesLikeIts
                                             "--at", "0.8", "--fps", "60", "--out", frames.string(), "--start", "0.05",
                                             "--frames", "6", "--every", "5"});
   launch.unset_env.insert(launch.unset_env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
-  launch.timeout = std::chrono::seconds(300);
+  // Forty-nine software renders of the whole picture in a sanitizer build: three quarters of a
+  // minute alone on two cores, five minutes beside a two-core run. The entry is this test's own,
+  // so the wait may take most of the entry's ten minutes.
+  launch.timeout = std::chrono::seconds(540);
   const auto run = support::run(launch);
   ASSERT_EQ(run.status, 0) << run.err;
   if (const char* keep = std::getenv("TAVRIN_GOLDEN_OUT"); keep && fs::exists(out / "scene.png")) {

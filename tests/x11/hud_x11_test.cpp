@@ -245,24 +245,35 @@ TEST_F(HudX11, ADictationShowsTheCapsuleAtTheTopOfTheScreenAndHidesItAfter) {
       },
       30s))
       << rgb_text(processing);
-  // With reduced motion the look holds still: a second later the whole window is its golden
-  // picture (KIVRA_RENDER_WRITE_GOLDEN=1 writes it anew from this window).
+  // With reduced motion the look holds still: once the whole window is its golden picture, it
+  // still is a second later (KIVRA_RENDER_WRITE_GOLDEN=1 writes it anew from this window). A busy
+  // machine draws the look's first frames late, after the plate's one pixel above has its colour.
   std::this_thread::sleep_for(1s);
   const auto shown = hud_window();
   ASSERT_TRUE(shown && shown->viewable);
   // Only the part of the window on the screen can be read: it shows what the top rows of the
   // golden picture show.
-  const auto image = support::x11_rgba(shown->id, 0, hang, 320, 128 - hang);
-  ASSERT_EQ(image.size(), std::size_t{320} * (128 - hang) * 4);
   const auto golden_path = support::in_tree("tests/e2e/golden/hud-transcribing.png");
   if (const char* write = std::getenv("KIVRA_RENDER_WRITE_GOLDEN"); write && std::string_view(write) == "1" && hang == 0) {
+    const auto image = support::x11_rgba(shown->id, 0, hang, 320, 128 - hang);
+    ASSERT_EQ(image.size(), std::size_t{320} * (128 - hang) * 4);
     ASSERT_TRUE(kivra::render::write_png(golden_path, 320, 128, image).has_value());
   }
   const auto golden = kivra::render::read_png(golden_path, 320, 128);
   ASSERT_TRUE(golden.has_value()) << golden_path;
-  int worst = 0;
-  for (std::size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{image[i]}));
-  EXPECT_LE(worst, 3) << "the transcribing look against its golden picture";
+  // The largest channel difference between the window and its golden picture.
+  const auto worst_off_golden = [&] {
+    const auto image = support::x11_rgba(shown->id, 0, hang, 320, 128 - hang);
+    if (image.size() != std::size_t{320} * (128 - hang) * 4) return 256;
+    int worst = 0;
+    for (std::size_t i = 0; i < image.size(); ++i) worst = std::max(worst, std::abs(int{(*golden)[i]} - int{image[i]}));
+    return worst;
+  };
+  int worst = 256;
+  EXPECT_TRUE(x11test::eventually([&] { return (worst = worst_off_golden()) <= 3; }, 30s))
+      << "the transcribing look against its golden picture: " << worst;
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(worst_off_golden(), 3) << "the transcribing look holds still";
   EXPECT_EQ(developer(R"({"command":"hud","state":"reset"})"), R"({"status":"ok"})");
   EXPECT_TRUE(x11test::eventually([] { return !hud_viewable(); }, 30s));
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -89,6 +90,15 @@ inline constexpr std::chrono::milliseconds kReadyWait{30000};
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit = kReadyWait);
 
+// The pause before a condition is asked again: `least`, or as long as asking it took (up to half
+// a second) when that was longer. A condition that starts a program, takes a screenshot or reads
+// a long log then takes at most about half of a core from the programs the test waits for, which
+// on a machine with few cores are the ones it slows down.
+inline std::chrono::steady_clock::duration poll_pause(std::chrono::steady_clock::duration asking,
+                                                      std::chrono::milliseconds least) {
+  return std::clamp<std::chrono::steady_clock::duration>(asking, least, std::chrono::milliseconds(500));
+}
+
 }  // namespace support
 
 #include <thread>
@@ -97,8 +107,9 @@ template <class F>
 bool support::eventually(F condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
+    const auto asked = std::chrono::steady_clock::now();
     if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(poll_pause(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(20)));
   }
   return condition();
 }

@@ -83,9 +83,9 @@ template <class F>
 bool eventually(F done, std::chrono::milliseconds limit = support::kReadyWait) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
+    const auto asked = std::chrono::steady_clock::now();
     if (done()) return true;
-    struct timespec ts{0, 10'000'000};
-    nanosleep(&ts, nullptr);
+    std::this_thread::sleep_for(support::poll_pause(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(10)));
   }
   return done();
 }
