@@ -1,5 +1,6 @@
 #include "kivra_layout/cache/compact_cache.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -50,6 +51,16 @@ RequestKey key_of(const engine::LayoutInput& in) {
   return k;
 }
 
+namespace {
+
+// Stamps are unique across every cache, so that a slot reused, moved or refilled never shows a
+// stamp that an earlier content had.
+std::atomic<std::uint64_t> next_stamp{1};
+
+std::uint64_t fresh_stamp() { return next_stamp.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
 CompactCache::CompactCache(const CompactCache& other) { *this = other; }
 
 CompactCache& CompactCache::operator=(const CompactCache& other) {
@@ -64,6 +75,7 @@ CompactCache& CompactCache::operator=(const CompactCache& other) {
   final_extra_[1] = other.final_extra_[1];
   final_baseline_ = other.final_baseline_;
   flags_ = other.flags_;
+  stamp_ = fresh_stamp();
   overflow_ = other.overflow_ ? std::make_unique<CacheOverflow>(*other.overflow_) : nullptr;
   return *this;
 }
@@ -113,6 +125,7 @@ void CompactCache::store(const engine::LayoutInput& input, engine::LayoutOutput 
     clear();
     flags_ = (flags_ & ~(7U << 23)) | (key.context << 23);
   }
+  if (empty() || input.mode == engine::RunMode::PerformLayout) stamp_ = fresh_stamp();
   if (input.mode == engine::RunMode::PerformLayout) {
     final_size_key_ = key.size_key;
     final_parent_key_ = key.parent_key;

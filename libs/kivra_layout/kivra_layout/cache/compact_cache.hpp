@@ -55,6 +55,10 @@ class CompactCache {
   void clear();
 
   bool empty() const { return (flags_ & 0x3FFU) == 0; }
+  // Names what the cache holds: 0 while it is empty, and a number never given before each time it
+  // is filled from empty, copied or given a new final layout. While the stamp stays, so do the
+  // node's layout and every answer it gave, and a container may reuse what it derived from them.
+  std::uint64_t stamp() const { return empty() ? 0 : stamp_; }
   std::uint32_t flags() const { return flags_; }
   const CacheOverflow* overflow() const { return overflow_.get(); }
 
@@ -75,6 +79,7 @@ class CompactCache {
   float final_extra_[2] = {};
   float final_baseline_ = 0.0F;
   std::uint32_t flags_ = 0;
+  std::uint64_t stamp_ = 0;
   std::unique_ptr<CacheOverflow> overflow_;
 };
 

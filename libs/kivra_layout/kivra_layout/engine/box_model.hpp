@@ -152,9 +152,11 @@ inline LayoutOutput measure_child(LayoutTree& tree, Parent parent, NodeId child,
   return tree.compute_child_layout(child, in);
 }
 
-// Lays one child, whose style is `cs`, out at its final size and records where it sits.
+// Lays one child, whose style is `cs`, out at its final size and records where it sits; gives
+// the layout recorded through `placed` when asked.
 inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, const style::Style& cs, float x, float y,
-                                float w, float h, std::optional<float> pw, std::optional<float> ph) {
+                                float w, float h, std::optional<float> pw, std::optional<float> ph,
+                                Layout* placed = nullptr) {
   LayoutInput in;
   in.known_width = w;
   in.known_height = h;
@@ -176,6 +178,7 @@ inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, c
   l.insets[2] = pb.right;
   l.insets[3] = pb.bottom;
   tree.set_layout(child, l);
+  if (placed != nullptr) *placed = l;
   return out;
 }
 inline LayoutOutput place_child(LayoutTree& tree, Parent parent, NodeId child, float x, float y, float w, float h,

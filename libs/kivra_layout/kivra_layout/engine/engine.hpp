@@ -40,6 +40,21 @@ struct MeasuredSize {
 };
 using MeasureFn = std::function<MeasuredSize(const MeasureArgs&)>;
 
+// What a flex container derived from each of its children in its last runs, kept with the
+// container (flex.cpp fills it in): a long list whose rows mostly stay derives only the rows that
+// changed again.
+struct FlexMemo {
+  virtual ~FlexMemo() = default;
+};
+using FlexMemoPtr = std::unique_ptr<FlexMemo>;
+
+// A child's side of its container's memo: its cache's stamp (0 when it has none), and where
+// it stood in that memo.
+struct ChildMemo {
+  std::uint64_t stamp = 0;
+  std::uint32_t* place = nullptr;
+};
+
 class LayoutTree {
  public:
   virtual ~LayoutTree() = default;
@@ -54,6 +69,16 @@ class LayoutTree {
   // Lays out or sizes one node: the tree dispatches by the node's display (usually through
   // `compute_cached_layout` and the algorithms below).
   virtual LayoutOutput compute_child_layout(NodeId node, const LayoutInput& input) = 0;
+  // Where a container keeps its flex memo, and a child's side of it. A tree that keeps none
+  // answers nothing, and every run derives every child afresh.
+  virtual FlexMemoPtr* flex_memo(NodeId node) {
+    (void)node;
+    return nullptr;
+  }
+  virtual ChildMemo child_memo(NodeId node) {
+    (void)node;
+    return {};
+  }
 };
 
 // The algorithms, each for one container. They call `compute_child_layout` for children and

@@ -2,6 +2,7 @@
 // flexible lengths, cross sizes with stretching, main-axis distribution with auto margins and
 // justify-content, cross-axis alignment, then absolutely positioned children.
 
+#include <bit>
 #include <memory>
 #include <numeric>
 
@@ -34,7 +35,10 @@ struct FlexItem {
   float violation = 0;
   float cross = 0;
   float main_pos = 0, cross_pos = 0;
+  // The container memo's entry this item was taken from, if any.
+  std::uint32_t from = kNoEntry;
   float outer_main(int m) const { return target + margin[m][0] + margin[m][1]; }
+  static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
 };
 
 struct FlexLine {
@@ -167,6 +171,64 @@ class BorrowedBuffers {
 thread_local std::vector<std::unique_ptr<FlexBuffers>> BorrowedBuffers::pool_;
 thread_local std::size_t BorrowedBuffers::depth_ = 0;
 
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(std::optional<float> a, std::optional<float> b) {
+  return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+bool same_bits(AvailableSpace a, AvailableSpace b) { return a.kind == b.kind && same_bits(a.value, b.value); }
+
+// What the items loop reads of its container across its main axis: what it derives from a
+// child depends on this, the child's style and the child's cached answers, and for some
+// children on the container's main size and room as well.
+struct MemoKey {
+  style::Direction direction = style::Direction::Row;
+  style::Wrap wrap = style::Wrap::NoWrap;
+  std::optional<style::ItemAlignment> align_items;
+  std::optional<float> inner_cross;
+  AvailableSpace avail_cross;
+  bool same(const MemoKey& o) const {
+    return direction == o.direction && wrap == o.wrap && align_items == o.align_items &&
+           same_bits(inner_cross, o.inner_cross) && same_bits(avail_cross, o.avail_cross);
+  }
+};
+
+// One child as the items loop derived it, with the stamp its cache had at the end of the run,
+// and where a run last placed it and what that answered.
+struct MemoEntry {
+  NodeId id = 0;
+  std::uint64_t stamp = 0;
+  FlexItem item;
+  // Whether the item read the container's main size or room (a percentage, or the child was
+  // measured), and whether the child's layout reads its parent's size.
+  bool reads_main = false;
+  bool reads_parent = false;
+  bool placed = false;
+  float place_size[2] = {};
+  std::optional<float> place_parent[2];
+  Layout layout;
+};
+
+struct MemoRun {
+  MemoKey key;
+  // The main size and room of the run that wrote the record: an entry that read them holds only
+  // for a run with the same.
+  std::optional<float> inner_main;
+  AvailableSpace avail_main;
+  bool valid = false;
+  std::vector<MemoEntry> entries;
+};
+
+// Two records, for containers laid out at two cross sizes in turn; a third replaces the one used
+// longer ago.
+struct FlexRecords final : FlexMemo {
+  MemoRun runs[2];
+  unsigned last = 0;
+  std::vector<MemoEntry> fresh;
+};
+
+// Containers with fewer children derive them afresh: the record would cost more than it saves.
+constexpr std::size_t kMemoMin = 16;
+
 }  // namespace
 
 LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutInput& in) {
@@ -193,7 +255,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   const float cross_gap = gap[c];
 
   // The item's size along the main axis in the given room, at its known cross size.
+  bool measured_main = false;
   auto measure_main = [&](const FlexItem& it, AvailableSpace main_space, bool content_sizing) {
+    measured_main = true;
     std::optional<float> known[2];
     known[c] = it.known_cross;
     AvailableSpace space[2];
@@ -216,6 +280,28 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   std::vector<FlexItem>& items = buffers.items();
   const std::size_t n = tree.child_count(node);
   items.reserve(n);
+  // A container of many children takes each child whose cache is as the last run of the same
+  // kind left it from that run's record, so that a list whose window moved by a row derives only
+  // the rows that entered. The positions are summed again below as for every run, so that the
+  // results are those of a run without the record.
+  FlexRecords* memo = nullptr;
+  MemoRun* prior = nullptr;
+  MemoKey memo_key;
+  if (n >= kMemoMin && !in.content_sizing) {
+    if (FlexMemoPtr* kept = tree.flex_memo(node)) {
+      if (!*kept) *kept = std::make_unique<FlexRecords>();
+      memo = static_cast<FlexRecords*>(kept->get());
+      memo_key = MemoKey{s.direction, s.wrap, s.align_items, inner[c], inner_avail[c]};
+      for (unsigned r = 0; r < 2; ++r) {
+        if (memo->runs[r].valid && memo->runs[r].key.same(memo_key)) prior = &memo->runs[r];
+      }
+      memo->fresh.clear();
+    }
+  }
+  const bool same_main =
+      prior != nullptr && same_bits(prior->inner_main, inner[m]) && same_bits(prior->avail_main, inner_avail[m]);
+  // Whether the item being derived read the container's main size or room.
+  bool reads_main = false;
   bool any_absolute = false;
   for (std::size_t i = 0; i < n; ++i) {
     const NodeId child = tree.child(node, i);
@@ -228,6 +314,20 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       any_absolute = true;
       continue;
     }
+    if (prior != nullptr) {
+      const ChildMemo kept = tree.child_memo(child);
+      const std::uint32_t at = kept.place != nullptr ? *kept.place : FlexItem::kNoEntry;
+      if (kept.stamp != 0 && at < prior->entries.size() && prior->entries[at].id == child &&
+          prior->entries[at].stamp == kept.stamp && (same_main || !prior->entries[at].reads_main)) {
+        FlexItem& it = items.emplace_back(prior->entries[at].item);
+        it.style = &cs;
+        it.from = at;
+        // The entry passes on whole, with where it was last placed.
+        if (memo != nullptr) memo->fresh.push_back(prior->entries[at]);
+        continue;
+      }
+    }
+    reads_main = cs.basis.unit == style::Unit::Percent || box::reads_parent_size(cs);
     // Built in place, in the room reserved above: the item is large, and a list's container holds many.
     FlexItem& it = items.emplace_back();
     it.id = child;
@@ -282,7 +382,35 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     }
     it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
     (void)margin_main;
+    // The record takes the item as derived, before the lines change it; the stamps are read when
+    // the run ends, after the children have answered.
+    if (memo != nullptr) {
+      MemoEntry& e = memo->fresh.emplace_back();
+      e.id = child;
+      e.item = it;
+      e.reads_main = reads_main || measured_main;
+      measured_main = false;
+      e.reads_parent = box::reads_parent_size(cs);
+    }
   }
+  const auto finish_memo = [&] {
+    if (memo == nullptr) return;
+    for (std::size_t k = 0; k < memo->fresh.size(); ++k) {
+      MemoEntry& e = memo->fresh[k];
+      const ChildMemo kept = tree.child_memo(e.id);
+      e.stamp = kept.stamp;
+      if (kept.place != nullptr) *kept.place = static_cast<std::uint32_t>(k);
+    }
+    unsigned r = 0;
+    if (prior != nullptr) r = prior == &memo->runs[0] ? 0U : 1U;
+    else r = memo->last ^ 1U;
+    memo->runs[r].key = memo_key;
+    memo->runs[r].inner_main = inner[m];
+    memo->runs[r].avail_main = inner_avail[m];
+    memo->runs[r].valid = true;
+    std::swap(memo->runs[r].entries, memo->fresh);
+    memo->last = r;
+  };
 
   // The container's main size when it is not given: the items' hypothetical sizes.
   float inner_main;
@@ -319,6 +447,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     const float cross_size = own.v[c].value_or(0.0F);
     out.width = m == 0 ? main_size : cross_size;
     out.height = m == 0 ? cross_size : main_size;
+    finish_memo();
     return out;
   }
 
@@ -488,7 +617,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
 
   if (in.mode == RunMode::PerformLayout) {
     float content[2] = {0, 0};
-    for (FlexItem& it : items) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      FlexItem& it = items[k];
       float main = it.main_pos;
       if (reverse) main = inner_main - it.main_pos - it.target;
       float pos[2];
@@ -497,8 +627,32 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       float size[2];
       size[m] = it.target;
       size[c] = it.cross;
-      box::place_child(tree, box::Parent::Flex, it.id, *it.style, pos[0], pos[1], size[0], size[1],
-                       m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main);
+      const std::optional<float> parent[2] = {m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main};
+      // A child placed at the same size in the same room as last time, its cache unchanged since,
+      // answers what it answered then and keeps its own children where they are: only its place
+      // is new.
+      const MemoEntry* was = prior != nullptr && it.from != FlexItem::kNoEntry ? &prior->entries[it.from] : nullptr;
+      Layout placed;
+      if (was != nullptr && was->placed && same_bits(was->place_size[0], size[0]) && same_bits(was->place_size[1], size[1]) &&
+          (!was->reads_parent ||
+           (same_bits(was->place_parent[0], parent[0]) && same_bits(was->place_parent[1], parent[1])))) {
+        placed = was->layout;
+        placed.x = pos[0];
+        placed.y = pos[1];
+        tree.set_layout(it.id, placed);
+      } else {
+        box::place_child(tree, box::Parent::Flex, it.id, *it.style, pos[0], pos[1], size[0], size[1], parent[0], parent[1],
+                         &placed);
+      }
+      if (memo != nullptr) {
+        MemoEntry& e = memo->fresh[k];
+        e.placed = true;
+        e.place_size[0] = size[0];
+        e.place_size[1] = size[1];
+        e.place_parent[0] = parent[0];
+        e.place_parent[1] = parent[1];
+        e.layout = placed;
+      }
       content[0] = std::max(content[0], pos[0] + size[0] + it.margin[0][1]);
       content[1] = std::max(content[1], pos[1] + size[1] + it.margin[1][1]);
     }
@@ -512,6 +666,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     out.values[1] = content[0];
     out.values[3] = content[1];
   }
+  finish_memo();
   return out;
 }
 

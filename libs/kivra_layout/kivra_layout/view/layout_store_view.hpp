@@ -29,6 +29,11 @@ class LayoutStoreView final : public engine::LayoutTree {
   void set_layout(engine::NodeId node, const engine::Layout& layout) override;
   void set_grid_details(engine::NodeId node, std::unique_ptr<engine::GridDetails> details) override;
   engine::LayoutOutput compute_child_layout(engine::NodeId node, const engine::LayoutInput& input) override;
+  engine::FlexMemoPtr* flex_memo(engine::NodeId node) override { return &store_.slot(node).flex_memo; }
+  engine::ChildMemo child_memo(engine::NodeId node) override {
+    store::RetainedSlot& s = store_.slot(node);
+    return {s.cache.stamp(), &s.memo_place};
+  }
 
   // Lays the store out from `root`.
   void run(store::SlotId root, engine::AvailableSpace width, engine::AvailableSpace height);

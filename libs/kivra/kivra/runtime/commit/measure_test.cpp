@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -310,6 +311,34 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
   for (const memo_reuse::CleanApplySpan& span : r.clean_spans) clean += span.count;
   EXPECT_GT(stayed, 0U);
   EXPECT_GE(clean, stayed);
+}
+
+// A remounted frame lays out only what changed and takes the rest from the last frame's
+// records: its boxes are those of a layout from nothing, to the bit, whichever way it scrolls.
+TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
+  Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
+  h.advance(0.0);
+  RuntimeCore& r = h.runtime();
+  the_only_list(r).wide_margin = true;
+  scroll_without_view(r, 3000.0);
+  h.advance(0.01);
+  const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
+  const auto bits = [](const std::vector<layout_pass::NodeLayout>& layouts) {
+    std::vector<std::uint32_t> words(layouts.size() * sizeof(layout_pass::NodeLayout) / 4);
+    std::memcpy(words.data(), layouts.data(), words.size() * 4);
+    return words;
+  };
+  // By a row of each height, by several rows, by a viewport and more, down and up.
+  int remounted = 0;
+  for (const double by : {32.0, 20.0, 44.0, 160.0, -64.0, -20.0, -200.0, 700.0, -1500.0, 2.5, -0.75, 3000.0}) {
+    scroll_without_view(r, offset() + by);
+    remounted += r.last_remount == RemountOutcome::Remounted ? 1 : 0;
+    const auto frame = bits(r.layouts);
+    r.layout_store.mark_all_dirty();
+    r.compute_layout();
+    EXPECT_EQ(frame, bits(r.layouts)) << "after a scroll by " << by;
+  }
+  EXPECT_GT(remounted, 6);
 }
 
 // A scroll request that changes no state, as a wheel gives, through the ordinary frame loop: the

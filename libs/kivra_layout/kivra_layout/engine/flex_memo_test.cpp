@@ -1,0 +1,148 @@
+// A flex container of many children keeps what it derived from each child from run to run. These
+// tests move a window over a long run of children, as a virtual list's remount does, and check
+// that every box matches, to the bit, a layout of the same tree in a store that has seen nothing.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kivra_layout/store/layout_store.hpp"
+#include "kivra_layout/view/layout_store_view.hpp"
+
+namespace kivra_layout::engine {
+namespace {
+
+using style::CompactStyle;
+using style::Length;
+
+struct TreeNode {
+  std::uint64_t key = 0;
+  CompactStyle style;
+  std::vector<TreeNode> kids;
+};
+
+// The commit's flattening: nodes numbered in pre-order, stored in post-order.
+struct Flattener {
+  store::LayoutStore& store;
+  std::map<std::uint64_t, store::SlotId> slots;
+  std::uint32_t next = 0;
+
+  std::pair<store::SlotId, bool> visit(const TreeNode& n) {
+    const std::uint32_t index = next++;
+    const std::size_t mark = store.pending_mark();
+    bool dirty_below = false;
+    for (const TreeNode& k : n.kids) {
+      const auto [slot, dirty] = visit(k);
+      store.push_child(slot);
+      dirty_below = dirty_below || dirty;
+    }
+    const auto result = store.upsert(n.key, index, n.style, false, 0, false, mark, dirty_below);
+    slots[n.key] = result.first;
+    return result;
+  }
+};
+
+// Flattens and lays out the tree; answers every node's box by key, as bits.
+std::map<std::uint64_t, std::vector<std::uint32_t>> lay_out(store::LayoutStore& store, const TreeNode& tree) {
+  Flattener f{store, {}, 0};
+  store.begin_pass();
+  store::SlotId root = f.visit(tree).first;
+  if (store.needs_sweep()) store.sweep();
+  root = store.finish_pass([](std::uint32_t, store::SlotId) {}, root);
+  // Slots may have moved in the compaction: look them up again.
+  view::LayoutStoreView view(store, nullptr);
+  view.run(root, AvailableSpace::definite(300), AvailableSpace::max_content());
+  std::map<std::uint64_t, std::vector<std::uint32_t>> boxes;
+  for (const auto& [key, unused] : f.slots) {
+    const store::RetainedSlot& s = store.slot(*store.slot_of(key));
+    boxes[key] = {std::bit_cast<std::uint32_t>(s.location[0]), std::bit_cast<std::uint32_t>(s.location[1]),
+                  std::bit_cast<std::uint32_t>(s.size[0]), std::bit_cast<std::uint32_t>(s.size[1])};
+  }
+  return boxes;
+}
+
+// Child `i` of the long run: two heights by parity, and now and then a margin, a percentage
+// width or height, padding or children of its own. `taller` gives child 10 another height.
+TreeNode child(std::uint64_t i, bool shrinks, bool taller) {
+  TreeNode n{1000 + i, {}, {}};
+  n.style.set_height(Length::points(i == 10 && taller ? 31.5F : (i % 2 == 0 ? 20.0F : 44.3F)));
+  if (!shrinks) n.style.set_flex_shrink(0.0F);
+  if (i % 5 == 0) n.style.set_margin_top(3.25F);
+  if (i % 7 == 0) n.style.set_width(Length::percent(0.5F));
+  // Resolved only where the container's height is known: not while it is measured for it.
+  if (i % 11 == 0) n.style.set_height(Length::percent(0.02F));
+  if (i % 4 == 1) n.style.set_padding(style::Side::Left, 1.5F);
+  if (i % 3 == 0) {
+    n.style.set_direction(style::Direction::Row);
+    for (std::uint64_t k = 0; k < 2; ++k) {
+      TreeNode kid{100000 + i * 2 + k, {}, {}};
+      kid.style.set_width(Length::points(17.0F + static_cast<float>(k)));
+      kid.style.set_grow(1.0F);
+      n.kids.push_back(std::move(kid));
+    }
+  }
+  return n;
+}
+
+struct Container {
+  const char* name;
+  std::function<void(CompactStyle&)> style;
+  bool shrinks;
+};
+
+TEST(FlexMemo, AWindowMovingOverALongRunLaysOutAsAFreshStoreDoes) {
+  const std::vector<Container> containers = {
+      {"a column as tall as its rows", [](CompactStyle& s) { s.set_direction(style::Direction::Column); }, false},
+      {"a column that shrinks its rows",
+       [](CompactStyle& s) {
+         s.set_direction(style::Direction::Column);
+         s.set_height(Length::points(700.0F));
+       },
+       true},
+      {"a column whose rows grow",
+       [](CompactStyle& s) {
+         s.set_direction(style::Direction::Column);
+         s.set_min_height(Length::points(2100.0F));
+       },
+       false},
+      {"a wrapping row",
+       [](CompactStyle& s) {
+         s.set_direction(style::Direction::Row);
+         s.set_wrap(style::Wrap::Wrap);
+       },
+       false},
+  };
+  // Windows over the run, down and up, a jump, and one step where a kept child changes height.
+  struct Step {
+    std::uint64_t start, end;
+    bool taller;
+  };
+  const std::vector<Step> steps = {{0, 40, false}, {2, 42, false}, {5, 45, false}, {4, 44, false}, {4, 44, true},
+                                   {1, 41, true},  {0, 40, false}, {30, 70, false}, {29, 71, false}};
+  for (const Container& c : containers) {
+    store::LayoutStore kept = store::LayoutStore::new_();
+    for (const Step& step : steps) {
+      TreeNode list{2, {}, {}};
+      c.style(list.style);
+      list.kids.push_back(TreeNode{3, {}, {}});  // the spacer above
+      list.kids.back().style.set_height(Length::points(static_cast<float>(step.start) * 24.0F));
+      for (std::uint64_t i = step.start; i < step.end; ++i) {
+        list.kids.push_back(child(i, c.shrinks, step.taller));
+        if (i % 2 == 1) list.kids.back().style.set_grow(1.0F);
+      }
+      TreeNode root{1, {}, {}};
+      root.style.set_direction(style::Direction::Column);
+      root.kids.push_back(std::move(list));
+      store::LayoutStore fresh = store::LayoutStore::new_();
+      EXPECT_EQ(lay_out(kept, root), lay_out(fresh, root)) << c.name << ", window " << step.start << " to " << step.end;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kivra_layout::engine
