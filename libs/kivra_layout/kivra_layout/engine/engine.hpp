@@ -49,10 +49,10 @@ struct FlexMemo {
 using FlexMemoPtr = std::unique_ptr<FlexMemo>;
 
 // A child's side of its container's memo: its cache's stamp (0 when it has none), and where
-// it stood in that memo.
+// it stands in each of the memo's two records.
 struct ChildMemo {
   std::uint64_t stamp = 0;
-  std::uint32_t* place = nullptr;
+  std::uint32_t* place = nullptr;  // two entries
 };
 
 class LayoutTree {

@@ -35,10 +35,12 @@ struct FlexItem {
   float violation = 0;
   float cross = 0;
   float main_pos = 0, cross_pos = 0;
-  // The container memo's entry this item was taken from, if any.
+  // The container record's entry of this item: one it was taken from, or (with `kFresh`) one
+  // this run derived.
   std::uint32_t from = kNoEntry;
   float outer_main(int m) const { return target + margin[m][0] + margin[m][1]; }
   static constexpr std::uint32_t kNoEntry = ~std::uint32_t{0};
+  static constexpr std::uint32_t kFresh = 1U << 31;
 };
 
 struct FlexLine {
@@ -197,6 +199,7 @@ struct MemoKey {
 struct MemoEntry {
   NodeId id = 0;
   std::uint64_t stamp = 0;
+  std::uint64_t used = 0;  // the last run that took or wrote it
   FlexItem item;
   // Whether the item read the container's main size or room (a percentage, or the child was
   // measured), and whether the child's layout reads its parent's size.
@@ -208,20 +211,23 @@ struct MemoEntry {
   Layout layout;
 };
 
-struct MemoRun {
+// The entries stay where they are from run to run, and each child knows its own: a run copies
+// only what it derives, and an entry that no child of a run took is free for the next.
+struct MemoRecord {
   MemoKey key;
-  // The main size and room of the run that wrote the record: an entry that read them holds only
-  // for a run with the same.
+  // The main size and room of the last run: an entry that read them holds only for a run with
+  // the same.
   std::optional<float> inner_main;
   AvailableSpace avail_main;
-  bool valid = false;
+  std::uint64_t run = 0;
   std::vector<MemoEntry> entries;
+  std::vector<std::uint32_t> free;
 };
 
-// Two records, for containers laid out at two cross sizes in turn; a third replaces the one used
-// longer ago.
+// Two records, as a container is often sized in one room and laid out in another every turn; a
+// run in a third replaces the record used longer ago.
 struct FlexRecords final : FlexMemo {
-  MemoRun runs[2];
+  MemoRecord records[2];
   unsigned last = 0;
   std::vector<MemoEntry> fresh;
 };
@@ -284,22 +290,32 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   // kind left it from that run's record, so that a list whose window moved by a row derives only
   // the rows that entered. The positions are summed again below as for every run, so that the
   // results are those of a run without the record.
-  FlexRecords* memo = nullptr;
-  MemoRun* prior = nullptr;
-  MemoKey memo_key;
+  FlexRecords* records = nullptr;
+  MemoRecord* memo = nullptr;
+  unsigned which = 0;  // the record's number, which picks the child's place in it
+  bool same_main = false;
   if (n >= kMemoMin && !in.content_sizing) {
     if (FlexMemoPtr* kept = tree.flex_memo(node)) {
       if (!*kept) *kept = std::make_unique<FlexRecords>();
-      memo = static_cast<FlexRecords*>(kept->get());
-      memo_key = MemoKey{s.direction, s.wrap, s.align_items, inner[c], inner_avail[c]};
+      records = static_cast<FlexRecords*>(kept->get());
+      const MemoKey key{s.direction, s.wrap, s.align_items, inner[c], inner_avail[c]};
+      which = records->last ^ 1U;
       for (unsigned r = 0; r < 2; ++r) {
-        if (memo->runs[r].valid && memo->runs[r].key.same(memo_key)) prior = &memo->runs[r];
+        if (records->records[r].key.same(key)) which = r;
       }
-      memo->fresh.clear();
+      records->last = which;
+      memo = &records->records[which];
+      if (!memo->key.same(key)) {
+        memo->key = key;
+        memo->entries.clear();
+      }
+      same_main = same_bits(memo->inner_main, inner[m]) && same_bits(memo->avail_main, inner_avail[m]);
+      memo->inner_main = inner[m];
+      memo->avail_main = inner_avail[m];
+      ++memo->run;
+      records->fresh.clear();
     }
   }
-  const bool same_main =
-      prior != nullptr && same_bits(prior->inner_main, inner[m]) && same_bits(prior->avail_main, inner_avail[m]);
   // Whether the item being derived read the container's main size or room.
   bool reads_main = false;
   bool any_absolute = false;
@@ -314,17 +330,18 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       any_absolute = true;
       continue;
     }
-    if (prior != nullptr) {
+    if (memo != nullptr) {
       const ChildMemo kept = tree.child_memo(child);
-      const std::uint32_t at = kept.place != nullptr ? *kept.place : FlexItem::kNoEntry;
-      if (kept.stamp != 0 && at < prior->entries.size() && prior->entries[at].id == child &&
-          prior->entries[at].stamp == kept.stamp && (same_main || !prior->entries[at].reads_main)) {
-        FlexItem& it = items.emplace_back(prior->entries[at].item);
-        it.style = &cs;
-        it.from = at;
-        // The entry passes on whole, with where it was last placed.
-        if (memo != nullptr) memo->fresh.push_back(prior->entries[at]);
-        continue;
+      const std::uint32_t at = kept.place != nullptr ? kept.place[which] : FlexItem::kNoEntry;
+      if (kept.stamp != 0 && at < memo->entries.size()) {
+        MemoEntry& e = memo->entries[at];
+        if (e.id == child && e.stamp == kept.stamp && e.used != memo->run && (same_main || !e.reads_main)) {
+          e.used = memo->run;
+          FlexItem& it = items.emplace_back(e.item);
+          it.style = &cs;
+          it.from = at;
+          continue;
+        }
       }
     }
     reads_main = cs.basis.unit == style::Unit::Percent || box::reads_parent_size(cs);
@@ -385,7 +402,8 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     // The record takes the item as derived, before the lines change it; the stamps are read when
     // the run ends, after the children have answered.
     if (memo != nullptr) {
-      MemoEntry& e = memo->fresh.emplace_back();
+      it.from = FlexItem::kFresh | static_cast<std::uint32_t>(records->fresh.size());
+      MemoEntry& e = records->fresh.emplace_back();
       e.id = child;
       e.item = it;
       e.reads_main = reads_main || measured_main;
@@ -393,23 +411,35 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       e.reads_parent = box::reads_parent_size(cs);
     }
   }
+  // The entries derived now take the places no child of this run took; an entry whose child
+  // was placed anew takes its cache's new stamp.
   const auto finish_memo = [&] {
     if (memo == nullptr) return;
-    for (std::size_t k = 0; k < memo->fresh.size(); ++k) {
-      MemoEntry& e = memo->fresh[k];
-      const ChildMemo kept = tree.child_memo(e.id);
-      e.stamp = kept.stamp;
-      if (kept.place != nullptr) *kept.place = static_cast<std::uint32_t>(k);
+    const std::uint64_t run = memo->run;
+    for (const FlexItem& it : items) {
+      if (it.from != FlexItem::kNoEntry && (it.from & FlexItem::kFresh) == 0 && memo->entries[it.from].stamp == 0) {
+        memo->entries[it.from].stamp = tree.child_memo(it.id).stamp;
+      }
     }
-    unsigned r = 0;
-    if (prior != nullptr) r = prior == &memo->runs[0] ? 0U : 1U;
-    else r = memo->last ^ 1U;
-    memo->runs[r].key = memo_key;
-    memo->runs[r].inner_main = inner[m];
-    memo->runs[r].avail_main = inner_avail[m];
-    memo->runs[r].valid = true;
-    std::swap(memo->runs[r].entries, memo->fresh);
-    memo->last = r;
+    if (records->fresh.empty()) return;
+    memo->free.clear();
+    for (std::size_t k = 0; k < memo->entries.size(); ++k) {
+      if (memo->entries[k].used != run) memo->free.push_back(static_cast<std::uint32_t>(k));
+    }
+    for (MemoEntry& e : records->fresh) {
+      std::uint32_t at = static_cast<std::uint32_t>(memo->entries.size());
+      if (memo->free.empty()) {
+        memo->entries.push_back(e);
+      } else {
+        at = memo->free.back();
+        memo->free.pop_back();
+        memo->entries[at] = e;
+      }
+      const ChildMemo kept = tree.child_memo(e.id);
+      memo->entries[at].stamp = kept.stamp;
+      memo->entries[at].used = run;
+      if (kept.place != nullptr) kept.place[which] = at;
+    }
   };
 
   // The container's main size when it is not given: the items' hypothetical sizes.
@@ -631,11 +661,14 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       // A child placed at the same size in the same room as last time, its cache unchanged since,
       // answers what it answered then and keeps its own children where they are: only its place
       // is new.
-      const MemoEntry* was = prior != nullptr && it.from != FlexItem::kNoEntry ? &prior->entries[it.from] : nullptr;
+      MemoEntry* was = it.from == FlexItem::kNoEntry           ? nullptr
+                       : (it.from & FlexItem::kFresh) != 0 ? nullptr
+                                                             : &memo->entries[it.from];
       Layout placed;
-      if (was != nullptr && was->placed && same_bits(was->place_size[0], size[0]) && same_bits(was->place_size[1], size[1]) &&
-          (!was->reads_parent ||
-           (same_bits(was->place_parent[0], parent[0]) && same_bits(was->place_parent[1], parent[1])))) {
+      const bool same_place =
+          was != nullptr && was->placed && same_bits(was->place_size[0], size[0]) && same_bits(was->place_size[1], size[1]) &&
+          (!was->reads_parent || (same_bits(was->place_parent[0], parent[0]) && same_bits(was->place_parent[1], parent[1])));
+      if (same_place) {
         placed = was->layout;
         placed.x = pos[0];
         placed.y = pos[1];
@@ -645,7 +678,9 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                          &placed);
       }
       if (memo != nullptr) {
-        MemoEntry& e = memo->fresh[k];
+        MemoEntry& e = was != nullptr ? *was : records->fresh[it.from & ~FlexItem::kFresh];
+        // A child placed anew has a new stamp, read when the run ends.
+        if (was != nullptr && !same_place) e.stamp = 0;
         e.placed = true;
         e.place_size[0] = size[0];
         e.place_size[1] = size[1];

@@ -124,22 +124,28 @@ TEST(FlexMemo, AWindowMovingOverALongRunLaysOutAsAFreshStoreDoes) {
   };
   const std::vector<Step> steps = {{0, 40, false}, {2, 42, false}, {5, 45, false}, {4, 44, false}, {4, 44, true},
                                    {1, 41, true},  {0, 40, false}, {30, 70, false}, {29, 71, false}};
-  for (const Container& c : containers) {
-    store::LayoutStore kept = store::LayoutStore::new_();
-    for (const Step& step : steps) {
-      TreeNode list{2, {}, {}};
-      c.style(list.style);
-      list.kids.push_back(TreeNode{3, {}, {}});  // the spacer above
-      list.kids.back().style.set_height(Length::points(static_cast<float>(step.start) * 24.0F));
-      for (std::uint64_t i = step.start; i < step.end; ++i) {
-        list.kids.push_back(child(i, c.shrinks, step.taller));
-        if (i % 2 == 1) list.kids.back().style.set_grow(1.0F);
+  // A root of the window's width sizes the list in the room it lays it out in; a root of no
+  // width sizes it in other room first.
+  for (const bool wide_root : {true, false}) {
+    for (const Container& c : containers) {
+      store::LayoutStore kept = store::LayoutStore::new_();
+      for (const Step& step : steps) {
+        TreeNode list{2, {}, {}};
+        c.style(list.style);
+        list.kids.push_back(TreeNode{3, {}, {}});  // the spacer above
+        list.kids.back().style.set_height(Length::points(static_cast<float>(step.start) * 24.0F));
+        for (std::uint64_t i = step.start; i < step.end; ++i) {
+          list.kids.push_back(child(i, c.shrinks, step.taller));
+          if (i % 2 == 1) list.kids.back().style.set_grow(1.0F);
+        }
+        TreeNode root{1, {}, {}};
+        root.style.set_direction(style::Direction::Column);
+        if (wide_root) root.style.set_width(Length::points(300.0F));
+        root.kids.push_back(std::move(list));
+        store::LayoutStore fresh = store::LayoutStore::new_();
+        EXPECT_EQ(lay_out(kept, root), lay_out(fresh, root))
+            << c.name << (wide_root ? "" : " in a root of no width") << ", window " << step.start << " to " << step.end;
       }
-      TreeNode root{1, {}, {}};
-      root.style.set_direction(style::Direction::Column);
-      root.kids.push_back(std::move(list));
-      store::LayoutStore fresh = store::LayoutStore::new_();
-      EXPECT_EQ(lay_out(kept, root), lay_out(fresh, root)) << c.name << ", window " << step.start << " to " << step.end;
     }
   }
 }

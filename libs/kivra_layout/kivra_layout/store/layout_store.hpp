@@ -36,10 +36,10 @@ struct RetainedSlot {
   // looking each key up; all ones while the slot is free.
   std::uint64_t key = ~std::uint64_t{0};
   std::unique_ptr<engine::GridDetails> grid_details;
-  // What the flex algorithm derived from the slot's children, and the slot's place in its own
-  // parent's record of that kind.
+  // What the flex algorithm derived from the slot's children, and the slot's places in the two
+  // records of its own parent's.
   engine::FlexMemoPtr flex_memo;
-  std::uint32_t memo_place = ~std::uint32_t{0};
+  std::uint32_t memo_place[2] = {~std::uint32_t{0}, ~std::uint32_t{0}};
   std::uint32_t child_start = 0;
   // Bits 0-29 the number of children, bit 30 touched in this pass, bit 31 measured leaf.
   std::uint32_t count_and_marks = 0;

@@ -32,7 +32,7 @@ class LayoutStoreView final : public engine::LayoutTree {
   engine::FlexMemoPtr* flex_memo(engine::NodeId node) override { return &store_.slot(node).flex_memo; }
   engine::ChildMemo child_memo(engine::NodeId node) override {
     store::RetainedSlot& s = store_.slot(node);
-    return {s.cache.stamp(), &s.memo_place};
+    return {s.cache.stamp(), s.memo_place};
   }
 
   // Lays the store out from `root`.
