@@ -84,9 +84,14 @@ void drop_rows(Map& map, const std::vector<std::uint64_t>& dropped, const std::v
   if (map.size() > keep.size()) std::erase_if(map, [&](const auto& e) { return !holds_id(keep, keep.size(), e.first); });
 }
 
-// The rows of `rows` that the sorted `kept` does not hold, into `out`.
+// The rows of `rows` that the sorted `kept` does not hold, into `out`, in the order of `rows`.
 void rows_not_in(std::vector<std::uint64_t>& out, const std::vector<std::uint64_t>& rows, const std::vector<std::uint64_t>& kept) {
   out.clear();
+  // Rows that mounted with rising ids, as a list's mostly are, take one merge with `kept`.
+  if (std::ranges::adjacent_find(rows, std::ranges::greater_equal{}) == rows.end()) {
+    std::ranges::set_difference(rows, kept, std::back_inserter(out));
+    return;
+  }
   for (const std::uint64_t row : rows) {
     if (!holds_id(kept, kept.size(), row)) out.push_back(row);
   }
