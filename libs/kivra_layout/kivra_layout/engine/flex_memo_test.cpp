@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kivra_layout/store/flatten_test_support.hpp"
 #include "kivra_layout/store/layout_store.hpp"
 #include "kivra_layout/view/layout_store_view.hpp"
 
@@ -24,32 +25,12 @@ struct TreeNode {
   std::uint64_t key = 0;
   CompactStyle style;
   std::vector<TreeNode> kids;
-};
-
-// The commit's flattening: nodes numbered in pre-order, stored in post-order.
-struct Flattener {
-  store::LayoutStore& store;
-  std::map<std::uint64_t, store::SlotId> slots;
-  std::uint32_t next = 0;
-
-  std::pair<store::SlotId, bool> visit(const TreeNode& n) {
-    const std::uint32_t index = next++;
-    const std::size_t mark = store.pending_mark();
-    bool dirty_below = false;
-    for (const TreeNode& k : n.kids) {
-      const auto [slot, dirty] = visit(k);
-      store.push_child(slot);
-      dirty_below = dirty_below || dirty;
-    }
-    const auto result = store.upsert(n.key, index, n.style, false, 0, false, mark, dirty_below);
-    slots[n.key] = result.first;
-    return result;
-  }
+  std::uint64_t fingerprint = 0;  // no measured leaves here
 };
 
 // Flattens and lays out the tree; answers every node's box by key, as bits.
 std::map<std::uint64_t, std::vector<std::uint32_t>> lay_out(store::LayoutStore& store, const TreeNode& tree) {
-  Flattener f{store, {}, 0};
+  auto f = store::test_support::flattener<TreeNode>(store, [](const TreeNode& n) { return n.style; });
   store.begin_pass();
   store::SlotId root = f.visit(tree).first;
   if (store.needs_sweep()) store.sweep();

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "kivra_layout/store/flatten_test_support.hpp"
+
 namespace kivra_layout::store {
 namespace {
 
@@ -18,29 +20,14 @@ struct TreeNode {
 TreeNode node(std::uint64_t key, std::vector<TreeNode> kids = {}) { return TreeNode{key, 0, 0, std::move(kids)}; }
 TreeNode leaf(std::uint64_t key, std::uint64_t text) { return TreeNode{key, text, 0, {}}; }
 
-// The flattening: nodes numbered in pre-order, stored in post-order, each child's slot pushed
-// after it returns and its dirt handed up.
-struct Flattener {
-  LayoutStore& store;
-  std::map<std::uint64_t, SlotId> slots;  // by key, as the node arena would hold them
-  std::uint32_t next = 0;
-
-  std::pair<SlotId, bool> visit(const TreeNode& n) {
-    const std::uint32_t index = next++;
-    const std::size_t mark = store.pending_mark();
-    bool dirty_below = false;
-    for (const TreeNode& k : n.kids) {
-      const auto [slot, dirty] = visit(k);
-      store.push_child(slot);
-      dirty_below = dirty_below || dirty;
-    }
+// The flattening, storing each node's width.
+auto flattener(LayoutStore& store) {
+  return test_support::flattener<TreeNode>(store, [](const TreeNode& n) {
     style::CompactStyle s;
     if (n.width != 0) s.set_width(style::Length::points(n.width));
-    const auto result = store.upsert(n.key, index, std::move(s), n.fingerprint != 0, n.fingerprint, false, mark, dirty_below);
-    slots[n.key] = result.first;
-    return result;
-  }
-};
+    return s;
+  });
+}
 
 struct Pass {
   SlotId root = 0;
@@ -50,7 +37,7 @@ struct Pass {
 };
 
 Pass run_pass(LayoutStore& store, const TreeNode& tree) {
-  Flattener f{store, {}, 0};
+  auto f = flattener(store);
   store.begin_pass();
   Pass p;
   p.root = f.visit(tree).first;
@@ -147,7 +134,7 @@ TEST(LayoutStore, CompactsOnlyAFarTooLargeVector) {
     TreeNode bigger = root;
     for (std::uint64_t k = 0; k < 20; ++k) bigger.kids.insert(bigger.kids.begin(), leaf(5000 + k, 1));
     run_pass(store, bigger);
-    Flattener f{store, {}, 0};
+    auto f = flattener(store);
     store.begin_pass();
     SlotId root_slot = f.visit(root).first;
     store.sweep();
