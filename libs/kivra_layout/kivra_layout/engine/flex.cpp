@@ -59,13 +59,17 @@ void flex_resolve_lengths(std::vector<FlexItem>& items, const FlexLine& line, in
   float used = gap * static_cast<float>(line.end - line.begin - 1);
   for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
   const bool growing = used < inner_main;
+  bool none_flex = true;
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& it = items[i];
     it.target = it.hypo_main;
     it.frozen = false;
     const float factor = growing ? it.style->grow : it.style->shrink;
     if (factor == 0 || (growing && it.basis > it.hypo_main) || (!growing && it.basis < it.hypo_main)) it.frozen = true;
+    none_flex = none_flex && it.frozen;
   }
+  // Every item keeps its hypothetical size, as a list's rows that neither grow nor shrink do.
+  if (none_flex) return;
   const float gaps = gap * static_cast<float>(line.end - line.begin - 1);
   auto outer_of = [&](const FlexItem& it, bool use_target) {
     return (use_target || it.frozen ? it.target : it.basis) + it.margin[m][0] + it.margin[m][1];
@@ -316,8 +320,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       records->fresh.clear();
     }
   }
-  // Whether the item being derived read the container's main size or room.
+  // Whether the item being derived read the container's main size or room, and whether any
+  // item's automatic minimum waits for its line.
   bool reads_main = false;
+  bool any_deferred = false;
   bool any_absolute = false;
   for (std::size_t i = 0; i < n; ++i) {
     const NodeId child = tree.child(node, i);
@@ -340,6 +346,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
           FlexItem& it = items.emplace_back(e.item);
           it.style = &cs;
           it.from = at;
+          any_deferred = any_deferred || it.min_deferred;
           continue;
         }
       }
@@ -398,6 +405,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       }
     }
     it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
+    any_deferred = any_deferred || it.min_deferred;
     (void)margin_main;
     // The record takes the item as derived, before the lines change it; the stamps are read when
     // the run ends, after the children have answered.
@@ -502,14 +510,16 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   }
   for (const FlexLine& line : lines) {
     if (line.end == line.begin) continue;
-    float used = main_gap * static_cast<float>(line.end - line.begin - 1);
-    for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      FlexItem& it = items[i];
-      if (!it.min_deferred) continue;
-      it.min_deferred = false;
-      if (used > inner_main && it.style->shrink > 0) it.min[m] = flex_content_min(it);
-      else it.min[m] = 0.0F;  // not reached: the line does not shrink
+    if (any_deferred) {
+      float used = main_gap * static_cast<float>(line.end - line.begin - 1);
+      for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        FlexItem& it = items[i];
+        if (!it.min_deferred) continue;
+        it.min_deferred = false;
+        if (used > inner_main && it.style->shrink > 0) it.min[m] = flex_content_min(it);
+        else it.min[m] = 0.0F;  // not reached: the line does not shrink
+      }
     }
     flex_resolve_lengths(items, line, m, inner_main, main_gap);
   }
@@ -529,12 +539,16 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
                                               c == 0 ? Axis::Horizontal : Axis::Vertical);
     it.cross = box::clamp(c == 0 ? o.width : o.height, it.min[c], it.max[c]);
   }
-  for (FlexLine& line : lines) {
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      line.cross = std::max(line.cross, items[i].cross + items[i].margin[c][0] + items[i].margin[c][1]);
+  // A single line in a container of known cross size takes that size, whatever its items'.
+  if (lines.size() == 1 && inner[c]) {
+    lines[0].cross = *inner[c];
+  } else {
+    for (FlexLine& line : lines) {
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        line.cross = std::max(line.cross, items[i].cross + items[i].margin[c][0] + items[i].margin[c][1]);
+      }
     }
   }
-  if (lines.size() == 1 && inner[c]) lines[0].cross = *inner[c];
 
   float inner_cross;
   float lines_cross = 0;
