@@ -97,7 +97,7 @@ El build_and_record(memo::Scope* scope, std::string_view key, const std::functio
   // Stamped through the cache, which counts the entries each build used: one that replaces an
   // entry keeps that entry's stamp first, so that the count holds.
   memo::Entry entry{record, std::move(shared), std::move(reads), std::move(nested), scope->row_tag, 0};
-  const auto [at, fresh] = scope->cache.entries_map.try_emplace(std::string(key));
+  const auto [at, fresh] = scope->cache.entries_map.try_emplace(key);
   entry.stamp = fresh ? 0 : at->second.stamp;
   at->second = std::move(entry);
   scope->cache.stamp(at->second, generation);

@@ -143,6 +143,85 @@ std::uint64_t hash_text(std::string_view text, std::uint64_t seed) {
   return mix(h, text.size());
 }
 
+std::size_t EntryTable::probe(std::string_view key, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t held = slots_[slot];
+    if (held == 0) return slot;
+    if (hashes_[held - 1] == hash && items_[held - 1].first == key) return slot;
+  }
+}
+
+EntryTable::iterator EntryTable::find(std::string_view key) {
+  if (items_.empty()) return end();
+  const std::uint32_t held = slots_[probe(key, hash_text(key))];
+  return held == 0 ? end() : begin() + (held - 1);
+}
+
+EntryTable::const_iterator EntryTable::find(std::string_view key) const {
+  if (items_.empty()) return end();
+  const std::uint32_t held = slots_[probe(key, hash_text(key))];
+  return held == 0 ? end() : begin() + (held - 1);
+}
+
+const Entry& EntryTable::at(std::string_view key) const {
+  const auto found = find(key);
+  if (found == end()) base::fatal("memo cache: no entry " + std::string(key));
+  return found->second;
+}
+
+std::pair<EntryTable::iterator, bool> EntryTable::try_emplace(std::string_view key) {
+  // At most half full: a probe then ends after a slot or two.
+  if (2 * (items_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::uint64_t hash = hash_text(key);
+  const std::size_t slot = probe(key, hash);
+  if (slots_[slot] != 0) return {begin() + (slots_[slot] - 1), false};
+  items_.emplace_back(std::string(key), Entry{});
+  hashes_.push_back(hash);
+  slots_[slot] = static_cast<std::uint32_t>(items_.size());
+  return {begin() + static_cast<std::ptrdiff_t>(items_.size() - 1), true};
+}
+
+std::pair<EntryTable::iterator, bool> EntryTable::emplace(std::string_view key, Entry entry) {
+  auto placed = try_emplace(key);
+  if (placed.second) placed.first->second = std::move(entry);
+  return placed;
+}
+
+std::size_t EntryTable::erase_if(const std::function<bool(const value_type&)>& drop) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (drop(items_[i])) continue;
+    if (kept != i) {
+      items_[kept] = std::move(items_[i]);
+      hashes_[kept] = hashes_[i];
+    }
+    ++kept;
+  }
+  const std::size_t gone = items_.size() - kept;
+  if (gone == 0) return 0;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+  hashes_.resize(kept);
+  rehash(slots_.size());
+  return gone;
+}
+
+void EntryTable::clear() {
+  items_.clear();
+  hashes_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0U);
+}
+
+void EntryTable::rehash(std::size_t slot_count) {
+  slots_.assign(slot_count, 0U);
+  const std::size_t mask = slot_count - 1;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    std::size_t slot = static_cast<std::size_t>(hashes_[i]) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
 void MemoCache::clear() {
   entries_map.clear();
   stamped_ = 0;
@@ -166,7 +245,7 @@ void MemoCache::keep_since(std::uint64_t generation) {
   // Every entry carries the newest generation, which is not below `generation`: none goes.
   if (stamped_generation_ == generation_ && stamped_ == entries_map.size()) return;
   const std::size_t before = entries_map.size();
-  std::erase_if(entries_map, [&](const auto& entry) { return entry.second.stamp < generation; });
+  entries_map.erase_if([&](const EntryTable::value_type& entry) { return entry.second.stamp < generation; });
   if (entries_map.size() == before || flattened.empty()) return;
   std::unordered_set<std::uint64_t> alive;
   for (const auto& [key, entry] : entries_map) {

@@ -54,6 +54,46 @@ struct Entry {
 // Fixed-seed hashes: nothing in the cache is seeded per process.
 std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
 
+// The entries by memo key: the entries lie side by side, in the order they came, and an
+// open-addressing table of positions (a power of two, at most half full) finds one by its key's
+// hash. A build looks every memo up once, so a lookup is one masked probe and a key compare, with
+// no division and no node to follow. Inserting may move the entries; erasing goes by predicate,
+// all at once.
+class EntryTable {
+ public:
+  using value_type = std::pair<std::string, Entry>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  // The entry under `key`; stops the program when there is none.
+  const Entry& at(std::string_view key) const;
+  // The entry under `key`, made empty when missing; true when it was made.
+  std::pair<iterator, bool> try_emplace(std::string_view key);
+  std::pair<iterator, bool> emplace(std::string_view key, Entry entry);
+  // Drops every entry `drop` is true for, keeping the others in their order; gives how many went.
+  std::size_t erase_if(const std::function<bool(const value_type&)>& drop);
+  void clear();
+
+ private:
+  // The slot of `key`: the one holding it, or the empty one where it would go.
+  std::size_t probe(std::string_view key, std::uint64_t hash) const;
+  void rehash(std::size_t slot_count);
+
+  std::vector<value_type> items_;
+  std::vector<std::uint64_t> hashes_;  // per entry, its key's hash
+  std::vector<std::uint32_t> slots_;   // per slot, 1 + the entry's position, or 0 when empty
+};
+
 class MemoCache {
  public:
   // Not marked noexcept on purpose: the standard library then keeps each key's hash beside it, so
@@ -62,7 +102,7 @@ class MemoCache {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(hash_text(text)); }
   };
-  using Entries = std::unordered_map<std::string, Entry, TextHash, std::equal_to<>>;
+  using Entries = EntryTable;
 
   std::uint64_t generation() const { return generation_; }
   std::uint64_t clears() const { return clears_; }

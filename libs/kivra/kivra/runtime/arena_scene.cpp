@@ -31,21 +31,49 @@ std::optional<layout_pass::FitSpec> fit_of(const el::El& element) {
 }
 
 ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
-  facts_.reserve(core.retained_tree.nodes.size());
+  const std::size_t count = core.retained_tree.nodes.size();
+  facts_.reserve(count);
+  parents_.reserve(count);
+  std::size_t texts = 0;
+  std::size_t anchored = 0;
+  std::size_t fitted = 0;
   for (const BuiltNode& built : core.retained_tree.nodes) {
     const el::El& e = built.element();
     Facts& facts = facts_.emplace_back();
     facts.text = e.text_part.get();
     facts.anchor = e.rare ? e.rare->anchor.get() : nullptr;
-    facts.parent = built.parent;
     facts.fit = fit_of(e);
+    parents_.push_back(built.parent);
+    texts += facts.text != nullptr ? 1 : 0;
+    anchored += facts.anchor != nullptr ? 1 : 0;
+    fitted += facts.fit ? 1 : 0;
+  }
+  // Counted first, so that each list is made once at its size.
+  texts_.reserve(texts);
+  anchored_.reserve(anchored);
+  fitted_.reserve(fitted);
+  for (std::uint32_t i = 0; i < facts_.size(); ++i) {
+    if (facts_[i].text != nullptr) texts_.push_back(i);
+    if (facts_[i].anchor != nullptr) anchored_.push_back(i);
+    if (facts_[i].fit) fitted_.push_back(i);
   }
 }
+
+layout_pass::LayoutScene::Marked ArenaScene::marked() { return Marked{texts_, anchored_, fitted_}; }
+
+layout_pass::LayoutScene::Arrays ArenaScene::arrays() {
+  // The runtime's slots and layouts are as long as the arena once the commit has flattened it.
+  if (core_.slots.size() != parents_.size() || core_.layouts.size() != parents_.size()) return {};
+  return Arrays{parents_, core_.slots, core_.layouts};
+}
+
+// Only a virtual list's measured rows ever ask for another build.
+bool ArenaScene::may_abandon() const { return !core_.virtual_lists.empty(); }
 
 std::size_t ArenaScene::node_count() const { return core_.retained_tree.nodes.size(); }
 
 std::optional<std::uint32_t> ArenaScene::parent(std::uint32_t node) const {
-  const std::uint32_t p = facts_.at(node).parent;
+  const std::uint32_t p = parents_.at(node);
   if (p == types::none_position) return std::nullopt;
   return p;
 }

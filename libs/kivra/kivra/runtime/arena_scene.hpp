@@ -32,6 +32,9 @@ class ArenaScene final : public layout_pass::LayoutScene {
   layout_pass::NodeLayout& layout(std::uint32_t node) override;
   void lay_out_text(std::uint32_t node, float width) override;
   layout_pass::Rect shown(std::uint32_t node, float area_width, float area_height) override;
+  Marked marked() override;
+  Arrays arrays() override;
+  bool may_abandon() const override;
 
   // The runtime's virtual lists, whose rows the build mounted.
   std::size_t list_count() const override;
@@ -45,10 +48,14 @@ class ArenaScene final : public layout_pass::LayoutScene {
   struct Facts {
     const el::text_spec::TextSpec* text = nullptr;
     const el::Anchor* anchor = nullptr;
-    std::uint32_t parent = 0;
     std::optional<layout_pass::FitSpec> fit;
   };
   std::vector<Facts> facts_;
+  std::vector<std::uint32_t> parents_;
+  // The nodes with a text, an anchor and a fitted image, found with the facts.
+  std::vector<std::uint32_t> texts_;
+  std::vector<std::uint32_t> anchored_;
+  std::vector<std::uint32_t> fitted_;
 };
 
 }  // namespace kivra::runtime

@@ -206,31 +206,40 @@ layout_pass::Rect zoomed_rect(layout_pass::LayoutScene& nodes, std::uint32_t n, 
 }
 
 void place_nodes(const layout_pass::Window& window, const kivra_layout::store::LayoutStore& slots,
-                 layout_pass::LayoutScene& nodes) {
+                 layout_pass::LayoutScene& nodes, std::span<const std::uint32_t> anchored) {
   const std::size_t count = nodes.node_count();
+  const layout_pass::LayoutScene::Arrays arrays = nodes.arrays();
+  const bool in_place = arrays.parents.size() == count && arrays.slots.size() == count && arrays.layouts.size() == count;
+  std::size_t next_anchored = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const kivra_layout::store::RetainedSlot& s = slots.slot(nodes.slot(i));
-    layout_pass::NodeLayout& l = nodes.layout(i);
+    const kivra_layout::store::RetainedSlot& s = slots.slot(in_place ? arrays.slots[i] : nodes.slot(i));
+    layout_pass::NodeLayout& l = in_place ? arrays.layouts[i] : nodes.layout(i);
     l.size[0] = s.size[0];
     l.size[1] = s.size[1];
     std::copy(std::begin(s.content_insets), std::end(s.content_insets), std::begin(l.insets));
     float px = 0.0F;
     float py = 0.0F;
-    if (const auto p = nodes.parent(i)) {
-      const layout_pass::Rect& parent_box = nodes.layout(*p).absolute;
+    const std::optional<std::uint32_t> p =
+        in_place ? (arrays.parents[i] == types::none_position ? std::nullopt : std::optional(arrays.parents[i]))
+                 : nodes.parent(i);
+    if (p) {
+      const layout_pass::Rect& parent_box = in_place ? arrays.layouts[*p].absolute : nodes.layout(*p).absolute;
       px = parent_box.x0;
       py = parent_box.y0;
     }
     float x = px + s.location[0];
     float y = py + s.location[1];
-    const el::Anchor* spec = nodes.anchor(i);
-    const auto target = spec != nullptr && spec->placed ? anchor_index(nodes, i, *spec) : std::nullopt;
-    if (target) {
-      // The anchor comes earlier in the arena, so its box is already this pass's.
-      const layout_pass::Rect against = sticky::anchored_target(nodes, *target, window.width, window.height);
-      const auto at = anchor_position(*spec, against, s.size[0], s.size[1], window.width, window.height);
-      x = at[0];
-      y = at[1];
+    while (next_anchored < anchored.size() && anchored[next_anchored] < i) ++next_anchored;
+    if (next_anchored < anchored.size() && anchored[next_anchored] == i) {
+      const el::Anchor* spec = nodes.anchor(i);
+      const auto target = spec != nullptr && spec->placed ? anchor_index(nodes, i, *spec) : std::nullopt;
+      if (target) {
+        // The anchor comes earlier in the arena, so its box is already this pass's.
+        const layout_pass::Rect against = sticky::anchored_target(nodes, *target, window.width, window.height);
+        const auto at = anchor_position(*spec, against, s.size[0], s.size[1], window.width, window.height);
+        x = at[0];
+        y = at[1];
+      }
     }
     l.location[0] = x - px;
     l.location[1] = y - py;

@@ -4,11 +4,23 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/panic.hpp"
 #include "kivra/runtime/layout_hooks.hpp"
 #include "kivra/runtime/phase_timing.hpp"
 #include "kivra/runtime/text_layout.hpp"
 
 namespace kivra::runtime::layout_pass {
+
+LayoutScene::Marked LayoutScene::marked() {
+  for (auto& list : marked_) list.clear();
+  const auto count = static_cast<std::uint32_t>(node_count());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (text(i) != nullptr) marked_[0].push_back(i);
+    if (anchor(i) != nullptr) marked_[1].push_back(i);
+    if (fitted(i) != nullptr) marked_[2].push_back(i);
+  }
+  return Marked{marked_[0], marked_[1], marked_[2]};
+}
 
 namespace {
 
@@ -48,10 +60,10 @@ std::size_t run_engine(LayoutStore& store, SlotId root, const LayoutScene& nodes
 }
 
 // Gives anchored pop-overs that fit neither before nor after their anchor a maximum extent.
-std::size_t clamp_anchored(LayoutStore& store, LayoutScene& nodes, const Window& window, StyleUndo* undo) {
+std::size_t clamp_anchored(LayoutStore& store, LayoutScene& nodes, const Window& window,
+                           std::span<const std::uint32_t> anchored, StyleUndo* undo) {
   std::size_t clamped = 0;
-  const std::size_t count = nodes.node_count();
-  for (std::uint32_t i = 0; i < count; ++i) {
+  for (const std::uint32_t i : anchored) {
     const el::Anchor* spec = nodes.anchor(i);
     if (spec == nullptr || !spec->fit) continue;
     const auto target = anchor::anchor_index(nodes, i, *spec);
@@ -97,8 +109,13 @@ struct Saved {
 
 Saved save(const LayoutStore& store, LayoutScene& nodes) {
   Saved s;
-  s.nodes.reserve(nodes.node_count());
-  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) s.nodes.push_back(nodes.layout(i));
+  const std::size_t count = nodes.node_count();
+  if (const std::span<NodeLayout> layouts = nodes.arrays().layouts; layouts.size() == count) {
+    s.nodes.assign(layouts.begin(), layouts.end());
+  } else {
+    s.nodes.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) s.nodes.push_back(nodes.layout(i));
+  }
   s.slots.reserve(store.slot_count());
   for (SlotId i = 0; i < store.slot_count(); ++i) {
     const auto& slot = store.slot(i);
@@ -136,25 +153,25 @@ void restore(const Saved& s, LayoutStore& store, LayoutScene& nodes) {
 }
 
 PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
-                                   text::TextSystem* text, StyleUndo* undo);
+                                   text::TextSystem* text, const LayoutScene::Marked& marked, StyleUndo* undo);
 
 }  // namespace
 
 PassReport compute_layout(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
                           text::TextSystem* text) {
-  return compute_layout_undoably(store, root, nodes, window, text, nullptr);
+  return compute_layout_undoably(store, root, nodes, window, text, nodes.marked(), nullptr);
 }
 
 namespace {
 
 PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene& nodes, const Window& window,
-                                   text::TextSystem* text, StyleUndo* undo) {
+                                   text::TextSystem* text, const LayoutScene::Marked& marked, StyleUndo* undo) {
   PassReport report;
   phase_timing::PhaseTimer timing(phase_timing::layout_phase);
   report.measured_leaves += run_engine(store, root, nodes, window, text);
   ++report.engine_runs;
 
-  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
+  for (const std::uint32_t i : marked.fitted) {
     const FitSpec* fit = nodes.fitted(i);
     if (fit == nullptr) continue;
     const SlotId slot = nodes.slot(i);
@@ -171,16 +188,15 @@ PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene&
   }
   timing.finish();
 
-  anchor::place_nodes(window, store, nodes);
-  report.clamped = clamp_anchored(store, nodes, window, undo);
+  anchor::place_nodes(window, store, nodes, marked.anchored);
+  report.clamped = clamp_anchored(store, nodes, window, marked.anchored, undo);
   if (report.clamped > 0) {
     report.measured_leaves += run_engine(store, root, nodes, window, text);
     ++report.engine_runs;
-    anchor::place_nodes(window, store, nodes);
+    anchor::place_nodes(window, store, nodes, marked.anchored);
   }
 
-  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
-    if (nodes.text(i) == nullptr) continue;
+  for (const std::uint32_t i : marked.texts) {
     const NodeLayout& l = nodes.layout(i);
     const float width = store.slot(nodes.slot(i)).size[0] - l.insets[0] - l.insets[2];
     relayout::lay_out_text(nodes, i, std::max(width, 0.0F));
@@ -204,7 +220,9 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
     const float offset = std::clamp(w.scroll_offset.value_or(0.0F) - w.top, 0.0F, std::max(w.list->max_offset(), 0.0F));
     m.first_rows.push_back(w.list->row_at(offset));
   }
-  Saved saved = save(store, nodes);
+  // A measurement that is never abandoned has nothing to put back.
+  const bool undoable = nodes.may_abandon();
+  Saved saved = undoable ? save(store, nodes) : Saved{};
   relayout::build_relayout_spans(nodes, m.relayout_spans);
 
   CompactStyle root_style = store.slot(root).style;
@@ -213,11 +231,12 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
   // The commit gives the root this size already; setting it again would throw away the root's
   // cached layout, and with it every turn's cheapest pass.
   if (!(root_style == store.slot(root).style)) {
-    saved.styles.emplace_back(root, store.slot(root).style);
+    if (undoable) saved.styles.emplace_back(root, store.slot(root).style);
     store.set_style(root, std::move(root_style));
   }
 
-  for (std::uint32_t i = 0; i < nodes.node_count(); ++i) {
+  const LayoutScene::Marked marked = nodes.marked();
+  for (const std::uint32_t i : marked.texts) {
     const el::text_spec::TextSpec* spec = nodes.text(i);
     if (spec == nullptr || !spec->always_remeasure) continue;
     const SlotId slot = nodes.slot(i);
@@ -225,7 +244,7 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
     clear_pass_ancestors(store, nodes, slot);
   }
 
-  m.pass = compute_layout_undoably(store, root, nodes, window, text, &saved.styles);
+  m.pass = compute_layout_undoably(store, root, nodes, window, text, marked, undoable ? &saved.styles : nullptr);
 
   bool abandon = nodes.record_row_heights();
   for (std::size_t i = 0; i < nodes.list_count() && !abandon; ++i) {
@@ -236,6 +255,7 @@ std::optional<Measurement> measure(LayoutStore& store, SlotId root, LayoutScene&
     abandon = w.list->needs_window(w.pinned, offset) || w.list->spare(w.pinned, offset) > w.spare_limit;
   }
   if (abandon) {
+    if (!undoable) base::fatal("layout pass: a scene that is never abandoned asked for another build");
     memo_reuse::restore_moved_nodes(nodes);
     restore(saved, store, nodes);
     return std::nullopt;

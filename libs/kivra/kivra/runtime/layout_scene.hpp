@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "kivra/el/el.hpp"
 #include "kivra/text/text_spec.hpp"
@@ -82,12 +84,37 @@ class LayoutScene {
     return layout(node).absolute;
   }
 
+  // The nodes, in arena order, that have a text, an anchor or a fitted image: the pass visits
+  // only these, as most nodes of a window have none. The lists hold while the pass runs. This
+  // finds them by asking every node; a scene that knows them already gives its own.
+  struct Marked {
+    std::span<const std::uint32_t> texts;
+    std::span<const std::uint32_t> anchored;
+    std::span<const std::uint32_t> fitted;
+  };
+  virtual Marked marked();
+  // The per-node fields side by side, when the scene keeps them so (each as long as the arena;
+  // a root's parent is `types::none_position`): the pass then reads them in place instead of
+  // asking per node. Empty when the scene keeps them otherwise.
+  struct Arrays {
+    std::span<const std::uint32_t> parents;
+    std::span<const kivra_layout::store::SlotId> slots;
+    std::span<NodeLayout> layouts;
+  };
+  virtual Arrays arrays() { return {}; }
+  // Whether `record_row_heights` may ever ask for another build: when it cannot, the measurement
+  // is never abandoned, and keeps no copy of the boxes to put back.
+  virtual bool may_abandon() const { return true; }
+
   // Virtual lists and the measured heights of their mounted rows.
   virtual std::size_t list_count() const = 0;
   virtual ListWindow list(std::size_t index) = 0;
   // Copies the measured heights of mounted rows into the lists; true when the lists need their
   // view built again before the measurement holds.
   virtual bool record_row_heights() = 0;
+
+ private:
+  std::vector<std::uint32_t> marked_[3];
 };
 
 }  // namespace kivra::runtime::layout_pass

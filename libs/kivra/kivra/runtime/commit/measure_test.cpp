@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kivra/el/memo.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/commit/remount.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -751,6 +752,113 @@ TEST(VirtualRowsDeathTest, TheFiveDeclarationFaultsStopWithWhatToMend) {
         },
         c.message)
         << c.fault;
+  }
+}
+
+// A memoised part below a header whose height changes, so that each rebuild reuses the part in
+// a new place. The part holds one thing the measure walk or the layout pass must still find in a
+// reused memo.
+struct MemoPart {
+  int kind = 0;  // 0 a virtual list, 1 an anchored node, 2 a fitted aspect, 3 a wrapping text
+  float header = 10.0F;
+  std::shared_ptr<int> builds = std::make_shared<int>(0);
+};
+
+el::El memo_part(int kind) {
+  switch (kind) {
+    case 0: {
+      el::El list = el::group().key("list").column().growth({}).virtualize(20);
+      list.style.set_flex_shrink(0.0F);
+      for (int i = 0; i < 40; ++i) {
+        el::El row = el::group().key("r" + std::to_string(i)).h(20);
+        row.style.set_flex_shrink(0.0F);
+        std::move(list).child(std::move(row));
+      }
+      return el::group().key("part").column().child(el::group().key("viewport").h(100).column().scroll_y().child(std::move(list)));
+    }
+    case 1:
+      return el::group()
+          .key("part")
+          .column()
+          .child(el::group().key("target").size(40, 20))
+          .child(el::group().key("pop").size(30, 10).anchor(el::Anchor{"target", 4.0F}));
+    case 2: {
+      el::El fitted = el::group().key("fitted");
+      fitted.rare_mut().fit_aspect = 2.0F;
+      return el::group().key("part").row().size(120, 40).child(std::move(fitted));
+    }
+    default:
+      return el::group().key("part").column().w(60).child(el::text("several words that wrap").key("words").wrap());
+  }
+}
+
+el::El memo_part_view(MemoPart& s) {
+  const int kind = s.kind;
+  std::shared_ptr<int> builds = s.builds;
+  return el::group()
+      .column()
+      .child(el::group().key("header").h(s.header))
+      .child(el::memo("part", [kind, builds] {
+        ++*builds;
+        return memo_part(kind);
+      }));
+}
+
+// What the measure walk and the layout pass look for inside a subtree is found in a memoised one
+// reused unchanged, as in the same view laid out from nothing: a virtual list's window, an
+// anchored node's place, a fitted aspect's size and a text's layout.
+TEST(MemoReuseMeasure, WhatTheWalkAndThePassLookForIsFoundInsideAReusedMemo) {
+  const char* const kinds[] = {"a virtual list", "an anchored node", "a fitted aspect", "a wrapping text"};
+  for (int kind = 0; kind < 4; ++kind) {
+    SCOPED_TRACE(kinds[kind]);
+    Runtime<MemoPart> r(MemoPart{kind}, kivra::testing::text_config(), memo_part_view);
+    r.advance(0.0, 0.0);
+    for (const float header : {30.0F, 5.0F}) {
+      r.run_with_tx([header](states::States& s, el::tx::Tx&) {
+        s.get<MemoPart>().header = header;
+        return true;
+      });
+      r.advance(0.01, 0.0);
+      EXPECT_EQ(*r.state().builds, 1) << "the part is reused, not built again";
+      Runtime<MemoPart> fresh(MemoPart{kind, header}, kivra::testing::text_config(), memo_part_view);
+      fresh.advance(0.0, 0.0);
+      ASSERT_EQ(r.nodes.size(), fresh.nodes.size()) << "header " << header;
+      for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+        const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
+        const auto at = fresh.find_path(path);
+        ASSERT_TRUE(at.has_value()) << path;
+        const Rect a = r.nodes[i].box;
+        const Rect b = fresh.nodes[*at].box;
+        EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
+            << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh (" << b.x0 << ", "
+            << b.y0 << ")-(" << b.x1 << ", " << b.y1 << "), header " << header;
+        EXPECT_EQ(r.text_layouts.at(i) != nullptr, fresh.text_layouts.at(*at) != nullptr) << path;
+      }
+      switch (kind) {
+        case 0: {
+          const auto mounted = mounted_row_keys(r, "part/viewport/list");
+          EXPECT_FALSE(mounted.empty());
+          EXPECT_LT(mounted.size(), 40U) << "only the window's rows are mounted";
+          EXPECT_EQ(mounted, mounted_row_keys(fresh, "part/viewport/list"));
+          break;
+        }
+        case 1: {
+          const Rect target = r.nodes.at(r.find_path("part/target").value()).box;
+          const Rect pop = r.nodes.at(r.find_path("part/pop").value()).box;
+          EXPECT_FLOAT_EQ(pop.y0, target.y1 + 4.0F) << "the pop-over sits below its anchor";
+          EXPECT_FLOAT_EQ(target.y0, header);
+          break;
+        }
+        case 2: {
+          const Rect fitted = r.nodes.at(r.find_path("part/fitted").value()).box;
+          EXPECT_GT(fitted.width(), 0.0F);
+          EXPECT_FLOAT_EQ(fitted.width(), 80.0F) << "the aspect holds against the 40-point height";
+          break;
+        }
+        default:
+          EXPECT_NE(r.text_layouts.at(r.find_path("part/words").value()), nullptr) << "the text is laid out";
+      }
+    }
   }
 }
 
