@@ -104,10 +104,14 @@ class AppWindow : public ::testing::Test {
     if (!fs::exists(data_ / "logs" / "process.log", error)) return "";
     return support::read_file(data_ / "logs" / "process.log");
   }
-  // The mapped window named exactly "Tavrin", if there is one.
+  // The mapped window named exactly "Tavrin", if there is one: once the test has started its app,
+  // one of that app's. On a shared machine another test's app can put a window of that name on
+  // this display (a freed display number is soon another server's), and it goes with that app.
   std::optional<std::string> mapped_window() const {
+    std::vector<std::string> search{"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"};
+    if (app_) search.insert(search.begin() + 2, {"--pid", std::to_string(app_->pid())});
     std::string out;
-    if (x11test::run({"xdotool", "search", "--onlyvisible", "--name", "^Tavrin$"}, &out) != 0) return std::nullopt;
+    if (x11test::run(search, &out) != 0) return std::nullopt;
     const auto end = out.find('\n');
     if (out.empty() || end == 0) return std::nullopt;
     return out.substr(0, end);
@@ -579,7 +583,9 @@ class AppWindowPixels : public AppWindow {
           return taken && taken->rgb == first.rgb;
         },
         60s);
-    EXPECT_TRUE(settled) << "the window was never drawn, or two screenshots 1 s apart never agreed";
+    EXPECT_TRUE(settled) << "the window was never drawn, or two screenshots 1 s apart never agreed; the app's window "
+                         << id << " is now " << mapped_window().value_or("none") << "\n"
+                         << process_log();
     return settled ? first.rgb : std::string();
   }
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "base/file.hpp"
 #include "support/cloud_standin.hpp"
@@ -254,21 +255,34 @@ TEST_F(DesktopApp, AQuitDuringStartUpEndsItTheSameWay) {
       << testing::PrintToString(processes_started_for(data_.path()));
 }
 
-// The display going away after the discovery file but before the loop starts is the end of the
-// session too: the loop cannot start, and the app ends the one orderly way.
+// The display going away during start-up is the end of the session too: the loop does not start,
+// and the app ends the one orderly way. Another server then taking the freed display number (a
+// parallel test's, or a new session's) is not the app's session, whether the loss came before
+// the app's lost-display handling was in place ("history") or after it ("turn").
 TEST_F(DesktopApp, TheDisplayGoingAwayBeforeTheLoopEndsItTheSameWay) {
-  auto l = launch({"app", "--hidden"});
-  l.env["TAVRIN_STARTUP_PAUSE"] = "turn@3000";
-  l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
-  app_.emplace(l);
-  ASSERT_TRUE(support::eventually([&] { return process_log().find("start-up paused") != std::string::npos; }))
-      << app_->err_so_far();
-  ASSERT_TRUE(fs::exists(discovery()));
-  display_.reset();
-  const auto ended = app_->wait(30s);
-  EXPECT_EQ(ended.status, 0) << ended.err;
-  EXPECT_FALSE(fs::exists(discovery()));
-  EXPECT_NE(last_line(process_log()).find("Tavrin stopped"), std::string::npos) << process_log();
+  for (const char* step : {"history", "turn"}) {
+    SCOPED_TRACE(step);
+    auto l = launch({"app", "--hidden"});
+    l.env["TAVRIN_STARTUP_PAUSE"] = std::string(step) + "@3000";
+    l.env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:";
+    app_.emplace(l);
+    ASSERT_TRUE(support::eventually([&] { return process_log().find("start-up paused") != std::string::npos; }))
+        << app_->err_so_far();
+    if (std::string_view(step) == "turn") ASSERT_TRUE(fs::exists(discovery()));
+    const std::string number = display_->display();
+    display_.reset();
+    // A parallel test's server may take the number first; the app must not start on that one either.
+    display_.emplace(std::vector<std::string>{number});
+    const auto ended = app_->wait(30s);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    EXPECT_FALSE(fs::exists(discovery()));
+    const auto log = process_log();
+    EXPECT_NE(last_line(log).find("Tavrin stopped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("desktop event loop running"), std::string::npos) << log;
+    app_.reset();
+    fs::remove(data_ / "logs" / "process.log");
+    if (!display_->ok()) display_.emplace();
+  }
 }
 
 TEST_F(DesktopApp, BadStartsEndBeforeAnythingIsPublished) {

@@ -69,6 +69,39 @@ std::mutex g_posted_lock;
 std::deque<Posted> g_posted;  // guarded by g_posted_lock
 bool g_posted_down[256] = {};  // guarded by g_posted_lock
 
+std::mutex g_lost_lock;
+std::function<void()> g_lost;  // guarded by g_lost_lock
+bool g_lost_reported = false;  // guarded by g_lost_lock
+
+// Runs the process's lost handler, once for the process, on the calling thread.
+void report_lost() {
+  std::function<void()> lost;
+  {
+    std::lock_guard lock(g_lost_lock);
+    if (g_lost_reported || !g_lost) return;
+    g_lost_reported = true;
+    lost = g_lost;
+  }
+  lost();
+}
+
+int on_io_error(::Display*) {
+  report_lost();
+  // Returning would let Xlib exit(1); the process's own exit, already begun, ends this thread.
+  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The connection held for the session (hold_display_session). No request is ever sent on it, so
+// its server's hang-up can be read from its socket without an Xlib call; it stays open (and
+// reachable) for good, so that its descriptor cannot be taken by another file.
+std::mutex g_session_lock;
+std::atomic<::Display*> g_session{nullptr};
+
+bool session_lost() {
+  ::Display* session = g_session.load(std::memory_order_acquire);
+  return session != nullptr && connection_lost(session);
+}
+
 }  // namespace
 
 void DisplayClose::operator()(::Display* display) const {
@@ -81,11 +114,25 @@ base::Result<DisplayPtr> open_display() {
     XInitThreads();
     XSetErrorHandler(on_error);
   });
+  // A server that took the lost session's display number is not this process's session.
+  if (session_lost()) {
+    report_lost();
+    return std::unexpected(base::Report("the X session is over: its display went away"));
+  }
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return std::unexpected(base::Report("no X display: DISPLAY is not set"));
   DisplayPtr display(XOpenDisplay(name));
   if (!display) return std::unexpected(base::Report(std::string("cannot open X display ") + name));
   return display;
+}
+
+bool hold_display_session() {
+  std::lock_guard lock(g_session_lock);
+  if (g_session.load(std::memory_order_acquire) != nullptr) return true;
+  auto display = open_display();
+  if (!display) return false;
+  g_session.store(display->release(), std::memory_order_release);
+  return true;
 }
 
 // Through the thread's kept connection: the app's permission sync asks every second, and a
@@ -99,27 +146,6 @@ bool event_posting_available() {
   int event_base = 0, error_base = 0, major = 0, minor = 0;
   return XTestQueryExtension(kept->display, &event_base, &error_base, &major, &minor) == True;
 }
-
-namespace {
-
-std::mutex g_lost_lock;
-std::function<void()> g_lost;  // guarded by g_lost_lock
-
-int on_io_error(::Display*) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::function<void()> lost;
-    {
-      std::lock_guard lock(g_lost_lock);
-      lost = g_lost;
-    }
-    if (lost) lost();
-  });
-  // Returning would let Xlib exit(1); the process's own exit, already begun, ends this thread.
-  while (true) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-}  // namespace
 
 void on_display_lost(std::function<void()> lost) {
   {

@@ -18,11 +18,19 @@ bool root_window_readable();
 // True when the display answers and offers XTest, through which synthetic keys are posted.
 bool event_posting_available();
 
+// Takes the display that DISPLAY names as the process's session, holding a connection to it for
+// good: once that server has gone, no connection to a display is opened again (another server
+// may take the freed display number, but it is not this session), and the one that would have
+// been reports the loss as a broken connection does (on_display_lost). False when the display
+// cannot be reached; a later call while one is held does nothing.
+bool hold_display_session();
+
 // Installs, once for the process, Xlib's handler for a broken display connection (the X server
 // went away, the session ended). Xlib's own handler calls exit(1) from whatever thread met the
 // break; this one runs `lost` once, on the first such thread, and every thread that meets a break
-// then waits for the process to end, which `lost` is expected to bring about. A later call
-// replaces `lost`.
+// then waits for the process to end, which `lost` is expected to bring about. A connection that a
+// held session refuses (hold_display_session) runs `lost` too, on the thread that asked for it,
+// which goes on. `lost` runs at most once for the process; a later call replaces it.
 void on_display_lost(std::function<void()> lost);
 
 // The "Xft.dpi" value of the display's X resources, when it is set to a positive number.

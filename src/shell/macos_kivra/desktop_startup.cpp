@@ -300,6 +300,10 @@ base::Result<void> desktop_startup(std::shared_ptr<std::atomic<bool>> stop, cons
   // 1. Windows, timers and the app's state belong to the main thread.
   if (!kivra::platform::on_main_thread()) return std::unexpected(base::Report("desktop startup requires the main thread"));
   stop->store(false);
+  // The display the app starts on is its session: once that server has gone, the app ends
+  // rather than connect to whichever server takes the freed display number. Without a display
+  // the keyboard's layout step below says so.
+  (void)::platform::x11::hold_display_session();
 
   // 3. The process watch, when the process can be sampled.
   if (procwatch::snapshot()) {

@@ -36,7 +36,8 @@ bool gtk_bindings() {
   support::Launch probe;
   probe.program = kPython;
   probe.args = {"-c", "import gi; gi.require_version('Gtk', '3.0')"};
-  probe.timeout = 10000ms;
+  // As long as any readiness wait: a starved machine takes seconds to import GTK.
+  probe.timeout = 30s;
   return support::run(probe).status == 0;
 }
 
@@ -72,7 +73,7 @@ class CaretAtspi : public ::testing::Test {
     launch.env = {{"XDG_CACHE_HOME", cache_.path().string()}};
     launch.unset_env = {"XDG_RUNTIME_DIR"};
     entry_ = std::make_unique<support::Child>(launch);
-    ASSERT_TRUE(support::eventually([&] { return entry_->out_so_far().find("ready") != std::string::npos; }, 10000ms))
+    ASSERT_TRUE(support::eventually([&] { return entry_->out_so_far().find("ready") != std::string::npos; }, 30s))
         << entry_->err_so_far();
   }
 
@@ -97,7 +98,7 @@ class CaretAtspi : public ::testing::Test {
   void command(const std::string& line) {
     const auto before = count_ok();
     entry_->write_stdin(line + "\n");
-    ASSERT_TRUE(support::eventually([&] { return count_ok() > before; }, 5000ms)) << line;
+    ASSERT_TRUE(support::eventually([&] { return count_ok() > before; }, 30s)) << line;
   }
 
   std::size_t count_ok() {
@@ -107,11 +108,12 @@ class CaretAtspi : public ::testing::Test {
     return n;
   }
 
-  // The answer once the field shows `expected`; the bus and the application start slowly. A
+  // The answer once the field shows `expected`; the bus and the application start slowly, and on
+  // a busy machine the field can miss the lookup's quarter-second call limit for many seconds. A
   // none must hold for a while, since a call that timed out would give none too.
   std::optional<char32_t> settle(std::optional<char32_t> expected) {
     std::optional<char32_t> got;
-    support::eventually([&] { return (got = char_before_caret(entry_->pid())) == expected; }, 8000ms);
+    support::eventually([&] { return (got = char_before_caret(entry_->pid())) == expected; }, 30s);
     for (int i = 0; i < 3 && !expected && !got; ++i) {
       std::this_thread::sleep_for(100ms);
       got = char_before_caret(entry_->pid());
