@@ -124,6 +124,53 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   EXPECT_TRUE(r.memo.flattened.contains(1));
 }
 
+// The rows of a run taken over in place keep their nodes where they are; a row in which a node
+// below its root still animates or flies is not clean, and the node pass meets it as before.
+TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
+  struct Case {
+    const char* what;
+    std::size_t node;  // the node below a memo's root that moves; 0: none
+    bool flies;        // it flies instead of animating
+    std::vector<CleanApplySpan> clean;
+  };
+  const Case cases[] = {
+      {"nothing moves", 0, false, {{2, 2, 6}}},
+      {"a child of the first memo animates", 3, false, {{5, 5, 3}}},
+      {"the last child of the second memo animates", 7, false, {{2, 2, 3}}},
+      {"a child of the second memo flies", 6, true, {{2, 2, 3}}},
+  };
+  for (const Case& c : cases) {
+    Harness<View> h(View{}, memo_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    std::vector<std::pair<std::string, types::NodeId>> before;
+    for (const types::Node& n : r.nodes) before.emplace_back(*n.path, n.id);
+    const types::Node* storage = r.nodes.data();
+    const types::NodeId moving = c.node != 0 ? r.nodes.at(c.node).id : types::NodeId{};
+    if (c.node != 0 && c.flies) {
+      const types::Rect& b = r.nodes[c.node].box;
+      r.flights.push_back(flights::Flight{moving, {b.x0, b.y0, b.width(), b.height()}});
+    } else if (c.node != 0) {
+      r.scene.animate(moving, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
+                      kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
+      ASSERT_TRUE(r.scene.pending(moving)) << c.what;
+    }
+    rebuild(h, [](View&) {});
+    EXPECT_EQ(r.retained_tree.flattened, 2U) << c.what;
+    EXPECT_EQ(r.nodes.data(), storage) << c.what << ": the new list is made where the old one was";
+    EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 6, true, true, true}})) << c.what;
+    EXPECT_EQ(r.clean_spans, c.clean) << c.what;
+    ASSERT_EQ(r.nodes.size(), before.size()) << c.what;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(*r.nodes[i].path, before[i].first) << c.what << " " << i;
+      EXPECT_EQ(r.nodes[i].id, before[i].second) << c.what << " " << i;
+      EXPECT_EQ(r.id_index.at(r.nodes[i].id), i) << c.what << " " << i;
+      EXPECT_FALSE(r.nodes[i].leaving) << c.what << " " << i;
+    }
+    if (c.node != 0 && !c.flies) EXPECT_TRUE(r.scene.pending(moving)) << c.what << ": its motion runs on";
+  }
+}
+
 TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) {
   Harness<View> h(View{}, memo_view);
   h.advance(0.0);
