@@ -420,6 +420,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   const bool instant_all = step.snap || reduced_motion;
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
   clean_spans.clear();
+  // What the scene counted before this commit's clean test: the mark of this commit holds for
+  // the nodes below a clean root only while it equals the last one.
+  const std::uint64_t clean_departures = scene.departures();
+  const std::size_t clean_scene_size = scene.size();
   if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion && !secret_revealed(old)) find_clean_spans(old);
   // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
   unseen_marks.clear();
@@ -492,6 +496,11 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
     sync_presence(i, before, then, step, instant_all);
   }
+  // A node the pass met shows now, entered or as it was; a clean one showed at its subtree's root,
+  // and below it as at the last node pass while no departure since says otherwise.
+  shown_mark = ShownMark{scene.departures(), scene.size(),
+                         clean_spans.empty() || (shown_mark.all_shown && clean_departures == shown_mark.departures &&
+                                                 clean_scene_size == shown_mark.scene_size)};
   // 16. Flights start while the old nodes are still in the scene.
   match_elements(matched_entries, old, painted_inherited, first, step);
   // 17. Scroll states.
@@ -875,6 +884,9 @@ void RuntimeCore::install_tree(CommitResult result) {
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
   const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
+  // Every old node showed when the last node pass ended, and none has left the scene since.
+  const bool still_shown = shown_mark.all_shown && shown_mark.departures == scene.departures() &&
+                           shown_mark.scene_size == scene.size();
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
     if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
@@ -891,7 +903,7 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     for (std::uint64_t first = 0; first < span.count;) {
       std::uint64_t end = first + 1;
       while (end < span.count && !subtree_root(end)) ++end;
-      bool clean = shown(scene, nodes[span.new_start + first].id);
+      bool clean = still_shown || shown(scene, nodes[span.new_start + first].id);
       for (std::uint64_t k = first; k < end && clean; ++k) {
         const types::Node& now = nodes[span.new_start + k];
         const types::Node& was = old[span.old_start + k];
