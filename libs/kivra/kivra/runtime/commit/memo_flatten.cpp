@@ -190,7 +190,22 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
   } else {
     tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving, true});
   }
-  tree.pending.push_back(PendingFlat{built->key, new_start, count, inherit.curves, inherit.context});
+  // Made in place and filled field by field: a record made whole and copied in was copied twice,
+  // each time with a block-move instruction that costs more than the few fields it moves.
+  PendingFlat& flat = tree.pending.emplace_back();
+  flat.key = built->key;
+  flat.start = new_start;
+  flat.count = count;
+  flat.curves = inherit.curves;
+  const InheritedContext& context = inherit.context;
+  flat.context.names = context.names;
+  flat.context.response = context.response;
+  flat.context.damping = context.damping;
+  flat.context.pixel_scale = context.pixel_scale;
+  flat.context.presence_kind = context.presence_kind;
+  flat.context.parent_growth = context.parent_growth;
+  flat.context.no_animation = context.no_animation;
+  flat.context.selection_skip = context.selection_skip;
   return true;
 }
 
