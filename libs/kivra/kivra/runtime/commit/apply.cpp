@@ -321,11 +321,13 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     // unchanged node allocates nothing.
     types::Node* twin = ctx.pairs.size() > pairs_before ? &old[ctx.pairs.back().first] : nullptr;
     const std::optional<std::string>& key = built.element().key_text;
+    // The node's key is empty here (a node made afresh or cleared in place): it is made, not
+    // assigned.
     if (twin != nullptr && twin->key == key) {
-      node.key = std::move(twin->key);
+      if (twin->key) node.key.emplace(std::move(*twin->key));
       twin->key.reset();
-    } else {
-      node.key = key;
+    } else if (key) {
+      node.key.emplace(*key);
     }
     // Live bindings start afresh with each commit's element, so their cold part is never shared.
     const bool live = !built.element().live_bindings.empty() || (built.element().text_part && built.element().text_part->live);
