@@ -72,6 +72,7 @@ double RuntimeCore::first_live_child(std::uint32_t n) const {
 
 void RuntimeCore::apply_loop_tracks(std::span<const types::Node> list, std::vector<float>& scales, bool reset) {
   if (scales.size() > list.size()) scales.resize(list.size());
+  scales.reserve(list.size());
   for (auto i = static_cast<std::uint32_t>(scales.size()); i < list.size(); ++i) {
     const types::Node& node = list[i];
     float scale = reset ? 1.0F : node.time_scale;
@@ -80,7 +81,7 @@ void RuntimeCore::apply_loop_tracks(std::span<const types::Node> list, std::vect
     if (reset && !scene.contains(node.id)) continue;
     // A clock already at its scale is left alone: one lookup for the many nodes whose scale
     // holds from commit to commit, where setting it again would cost three.
-    const float stored = std::isfinite(scale) ? std::fmax(scale, 0.0F) : 1.0F;
+    const float stored = std::isfinite(scale) ? std::max(scale, 0.0F) : 1.0F;
     if (scene.store.node_time_scale(node.id) == stored) continue;
     const double before = scene.store.node_time(node.id);
     scene.store.set_node_time_scale(node.id, scale);

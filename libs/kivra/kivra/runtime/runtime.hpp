@@ -684,6 +684,14 @@ class RuntimeCore {
   // handler sets.
   void give_back_cold_records(std::vector<types::Node>& old, std::vector<types::Node>& arena);
   std::vector<memo_reuse::CleanApplySpan> clean_spans;
+  // The scene's count of departures and its size when the last node pass ended, and whether every
+  // node of the list showed then: while the scene counts no departure since, they all still show,
+  // and the clean test asks it of no subtree's root.
+  struct ShownMark {
+    std::uint64_t departures = 0;
+    std::size_t scene_size = 0;
+    bool all_shown = false;
+  } shown_mark;
   // Key paths whose elements lose their motion state in the next commit and enter as new.
   std::unordered_set<std::string> reset_keys;
   // Per new node, set when nobody could see it enter: it appears without animation. Decided only

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "kivra/runtime/commit/flatten.hpp"
@@ -72,39 +73,102 @@ bool same_growth(const std::optional<el::GrowthSpec>& kept, const el::GrowthSpec
   return kept->kind == now->kind && kept->first == now->first && kept->second == now->second && kept->curve == now->curve;
 }
 
-// Moves the old nodes of a run whose elements flattening moved over into the new list, each
-// leaving a placeholder in its old slot, and moves the identity cursor past them. False, with
-// nothing touched, when one of them was already taken, leaves, edits text, follows a live value
-// or holds where focus returns: those are paired one by one.
-bool take_moved_nodes(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& old,
-                      std::vector<types::Node>& arena, flatten::FlattenCtx& ctx,
-                      const kivra_motion::scene::Scene& scene) {
-  if (!span.moved || !span.same_path || span.count == 0 || span.new_start != arena.size()) return false;
+// Whether the old nodes of a run whose elements flattening moved over may move into the new
+// list whole, paths and all, with the run starting at new position `at`. Not when one of them was
+// already taken, leaves, edits text, follows a live value or holds where focus returns: those are
+// paired one by one.
+bool run_movable(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, const std::vector<types::Node>& old,
+                 const flatten::FlattenCtx& ctx, std::size_t at) {
+  if (!span.moved || !span.same_path || span.count == 0 || span.new_start != at) return false;
   const std::size_t from = span.old_start;
   const std::size_t to = from + span.count;
   if (to > old.size() || to > ctx.matchable || span.new_start + span.count > tree.nodes.size()) return false;
   if (!old[from].path || *old[from].path != tree.path(tree.nodes[span.new_start])) return false;
   for (std::size_t o = from; o < to; ++o) {
     const types::Node& n = old[o];
-    if (!n.path || n.path->empty() || !flatten::takeable(n)) return false;
+    if (flatten::path_taken(n) || !flatten::takeable(n)) return false;
     // The node's flags were made from this same element: only a node they mark live has its
     // element read.
     if ((n.flags & types::Node::live_part) == 0) continue;
     const el::El& e = tree.nodes[span.new_start + (o - from)].element();
     if ((e.text_part && e.text_part->live) || !e.live_bindings.empty()) return false;
   }
-  for (std::size_t o = from; o < to; ++o) {
-    const BuiltNode& built = tree.nodes[arena.size()];
-    types::Node& node = arena.emplace_back(std::move(old[o]));
-    memo_reuse::leave_placeholder(old[o], node.flags);
+  return true;
+}
+
+// The nodes of a moved run, in their new places: each takes its new parent, and whether it first
+// shows at once. Answers whether one of them hears key releases.
+bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& arena,
+                      const kivra_motion::scene::Scene& scene) {
+  bool releases = false;
+  for (std::size_t at = span.new_start; at < span.new_start + span.count; ++at) {
+    const BuiltNode& built = tree.nodes[at];
+    types::Node& node = arena[at];
     // The element is the one the old node's flags were made from when it was committed.
     node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | (node.flags & ~types::Node::has_parent);
     node.parent = built.parent;
     node.hidden = built.element().mount_quietly ||
-                  (built.parent < arena.size() && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
+                  (built.parent < at && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
+    releases = releases || (node.focus && node.focus->on_key_up);
   }
-  ctx.cursor = to;
-  return true;
+  return releases;
+}
+
+// Moves the old nodes of a movable run into the new list in one piece (the arena has room for the
+// whole tree), each leaving a placeholder in its old slot.
+void take_moved_nodes(const memo_reuse::ReusedSpan& span, std::vector<types::Node>& old, std::vector<types::Node>& arena) {
+  const auto from = static_cast<std::ptrdiff_t>(span.old_start);
+  const auto to = static_cast<std::ptrdiff_t>(span.old_start + span.count);
+  const std::size_t first = arena.size();
+  arena.insert(arena.end(), std::make_move_iterator(old.begin() + from), std::make_move_iterator(old.begin() + to));
+  for (std::size_t k = 0; k < span.count; ++k) memo_reuse::leave_placeholder(old[span.old_start + k], arena[first + k].flags);
+}
+
+// Whether every moved run of the tree moves whole and stays in its place, covering most of the
+// old list: then the new list is made in the old list's storage, where those nodes already are.
+bool runs_stay_in_place(const BuiltTree& tree, const std::vector<types::Node>& old, const flatten::FlattenCtx& ctx) {
+  std::size_t staying = 0;
+  std::size_t end = 0;
+  for (const memo_reuse::ReusedSpan& span : tree.reused) {
+    if (!span.moved) continue;
+    if (span.new_start != span.old_start || span.new_start < end || !run_movable(tree, span, old, ctx, span.new_start)) {
+      return false;
+    }
+    end = span.new_start + span.count;
+    staying += span.count;
+  }
+  return staying > 0 && 2 * staying >= old.size();
+}
+
+// The old list of a commit whose runs stay in place: `arena` holds the old nodes; the runs'
+// nodes stay there and leave placeholders in the old list, which takes every other node over.
+void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std::vector<types::Node>& old) {
+  // Copied from one made up front: a node made afresh is cleared whole first, which costs more
+  // than the copy of a node whose shared parts are all empty.
+  static const types::Node prototype = [] {
+    types::Node made;
+    memo_reuse::leave_placeholder(made, 0);
+    return made;
+  }();
+  old.clear();
+  old.reserve(arena.size());
+  std::size_t k = 0;
+  for (const memo_reuse::ReusedSpan& span : tree.reused) {
+    if (!span.moved) continue;
+    for (; k < span.old_start; ++k) old.push_back(std::move(arena[k]));
+    for (; k < span.old_start + span.count; ++k) {
+      const types::Node& kept = arena[k];
+      types::Node& placeholder = old.emplace_back(prototype);
+      placeholder.flags = kept.flags & types::Node::has_parent;
+      placeholder.parent = kept.parent;
+      placeholder.id = kept.id;
+      placeholder.box = kept.box;
+      placeholder.raised_root = kept.raised_root;
+      placeholder.time_scale = kept.time_scale;
+    }
+  }
+  for (; k < arena.size(); ++k) old.push_back(std::move(arena[k]));
+  arena.resize(tree.nodes.size());
 }
 
 }  // namespace
@@ -160,6 +224,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     flatten::FlattenCtx& ctx;
     BuiltTree& tree;
     bool done = false;
+    // While the new list is made in the old list's storage: how many of its nodes are made.
+    const std::size_t* made_upto = nullptr;
     ~Restore() {
       if (!done) {
         core.give_back_remount(tree);
@@ -171,7 +237,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
           core.give_back_elements(tree);
         }
         // A pair whose new node was never made has nothing to give back.
-        while (!ctx.pairs.empty() && ctx.pairs.back().second >= arena.size()) ctx.pairs.pop_back();
+        const std::size_t made = made_upto != nullptr ? *made_upto : arena.size();
+        while (!ctx.pairs.empty() && ctx.pairs.back().second >= made) ctx.pairs.pop_back();
         for (const auto& [from, to] : ctx.pairs) {
           if (arena[to].key && !old.at(from).key) old[from].key = std::move(arena[to].key);
         }
@@ -198,28 +265,44 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{1});
   }
   apply_scratch.moved_nodes.clear();
+  // Runs that stay where they were are not moved at all: the new list is made in the old list's
+  // storage around them, and the old list gets their placeholders and the other nodes. Every such
+  // run is known before any node is made, so that a commit that stops half way gives them back.
+  const bool in_place = runs_stay_in_place(tree, old, ctx);
+  std::size_t made = 0;
+  if (in_place) {
+    arena.swap(old);
+    split_old_list(tree, arena, old);
+    for (const memo_reuse::ReusedSpan& span : tree.reused) {
+      if (!span.moved) continue;
+      std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{2});
+      apply_scratch.moved_nodes.push_back(span);
+    }
+    restore.made_upto = &made;
+  }
   std::size_t next_span = 0;
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+  for (std::size_t i = 0; i < tree.nodes.size(); made = ++i) {
     const BuiltNode& built = tree.nodes[i];
     const auto position = static_cast<std::uint32_t>(i);
     // A run whose elements were moved over takes its old nodes along whole, paths and all.
     while (next_span < tree.reused.size() && tree.reused[next_span].new_start < i) ++next_span;
     if (next_span < tree.reused.size() && tree.reused[next_span].new_start == i &&
-        take_moved_nodes(tree, tree.reused[next_span], old, arena, ctx, scene)) {
+        (in_place ? tree.reused[next_span].moved : run_movable(tree, tree.reused[next_span], old, ctx, arena.size()))) {
       const memo_reuse::ReusedSpan& span = tree.reused[next_span];
-      for (std::uint64_t k = 0; k < span.count; ++k) {
-        moved_old[span.old_start + k] = 2;
-        const types::Node& node = arena[span.new_start + k];
-        releases_heard = releases_heard || (node.focus && node.focus->on_key_up);
+      if (!in_place) {
+        take_moved_nodes(span, old, arena);
+        std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{2});
+        apply_scratch.moved_nodes.push_back(span);
       }
-      apply_scratch.moved_nodes.push_back(span);
+      releases_heard = settle_moved_run(tree, span, arena, scene) || releases_heard;
+      ctx.cursor = span.old_start + span.count;
       i += span.count - 1;
       continue;
     }
     path.assign(tree.path(built));
     const std::size_t pairs_before = ctx.pairs.size();
     auto [node_path, id] = flatten::assign_identity(path, position, ctx);
-    types::Node& node = arena.emplace_back();
+    types::Node& node = in_place ? (arena[i] = types::Node{}) : arena.emplace_back();
     node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element());
     node.parent = built.parent;
     node.path = std::move(node_path);
@@ -231,18 +314,20 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     node.text = built.element().text_part;
     // 5. A quietly mounted row, and what a hidden parent not yet shown holds, appear at once.
     node.hidden = built.element().mount_quietly ||
-                  (built.parent < arena.size() && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
+                  (built.parent < position && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
     const bool text_input = static_cast<bool>(built.element().input);
     const bool secure = text_input && built.element().input->secure;
     // A node takes over its old twin's key and cold part when they are the same, so that an
     // unchanged node allocates nothing.
     types::Node* twin = ctx.pairs.size() > pairs_before ? &old[ctx.pairs.back().first] : nullptr;
     const std::optional<std::string>& key = built.element().key_text;
+    // The node's key is empty here (a node made afresh or cleared in place): it is made, not
+    // assigned.
     if (twin != nullptr && twin->key == key) {
-      node.key = std::move(twin->key);
+      if (twin->key) node.key.emplace(std::move(*twin->key));
       twin->key.reset();
-    } else {
-      node.key = key;
+    } else if (key) {
+      node.key.emplace(*key);
     }
     // Live bindings start afresh with each commit's element, so their cold part is never shared.
     const bool live = !built.element().live_bindings.empty() || (built.element().text_part && built.element().text_part->live);
@@ -262,7 +347,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       auto& cold = const_cast<types::NodeCold&>(*node.cold);
       // Room for every pair at once, in place of a dozen doublings on the first such commit.
       if (apply_scratch.handler_swaps.empty()) apply_scratch.handler_swaps.reserve(std::min(old.size(), tree.nodes.size()));
-      apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, static_cast<std::uint32_t>(arena.size() - 1),
+      apply_scratch.handler_swaps.push_back({ctx.pairs.back().first, position,
                                              std::exchange(cold.handlers, built.element().handlers)});
     } else {
       // Made mutable: the live refresh writes its stamps into the node's own copy.
@@ -271,6 +356,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       node.cold = std::make_shared<types::NodeCold>(std::move(cold));
     }
   }
+  restore.made_upto = nullptr;
   // While no element hears releases, they are not queued at all.
   key_up_mode = releases_heard;
   // The old texts let go of their layouts before the new ones are laid out, and edited texts
@@ -336,6 +422,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   const bool instant_all = step.snap || reduced_motion;
   // 13. Clean spans: reused runs in which no node changed skip the node pass.
   clean_spans.clear();
+  // What the scene counted before this commit's clean test: the mark of this commit holds for
+  // the nodes below a clean root only while it equals the last one.
+  const std::uint64_t clean_departures = scene.departures();
+  const std::size_t clean_scene_size = scene.size();
   if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion && !secret_revealed(old)) find_clean_spans(old);
   // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
   unseen_marks.clear();
@@ -408,6 +498,11 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
     sync_presence(i, before, then, step, instant_all);
   }
+  // A node the pass met shows now, entered or as it was; a clean one showed at its subtree's root,
+  // and below it as at the last node pass while no departure since says otherwise.
+  shown_mark = ShownMark{scene.departures(), scene.size(),
+                         clean_spans.empty() || (shown_mark.all_shown && clean_departures == shown_mark.departures &&
+                                                 clean_scene_size == shown_mark.scene_size)};
   // 16. Flights start while the old nodes are still in the scene.
   match_elements(matched_entries, old, painted_inherited, first, step);
   // 17. Scroll states.
@@ -791,6 +886,9 @@ void RuntimeCore::install_tree(CommitResult result) {
 
 void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
   const std::vector<std::uint8_t>& moved_old = apply_scratch.moved_old;
+  // Every old node showed when the last node pass ended, and none has left the scene since.
+  const bool still_shown = shown_mark.all_shown && shown_mark.departures == scene.departures() &&
+                           shown_mark.scene_size == scene.size();
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
     if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
@@ -807,11 +905,19 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
     for (std::uint64_t first = 0; first < span.count;) {
       std::uint64_t end = first + 1;
       while (end < span.count && !subtree_root(end)) ++end;
-      bool clean = shown(scene, nodes[span.new_start + first].id);
+      bool clean = still_shown || shown(scene, nodes[span.new_start + first].id);
       for (std::uint64_t k = first; k < end && clean; ++k) {
         const types::Node& now = nodes[span.new_start + k];
         const types::Node& was = old[span.old_start + k];
         const std::uint8_t moved = span.old_start + k < moved_old.size() ? moved_old[span.old_start + k] : 0;
+        // A moved node below the subtree's root hangs from a node checked before it: the same
+        // place under it and the same box say what the whole test says, without its lookups.
+        if (moved == 2 && k > first && now.id == was.id && now.box == was.box && now.parented() && was.parented() &&
+            now.parent >= span.new_start && was.parent >= span.old_start &&
+            now.parent - span.new_start == was.parent - span.old_start && (now.flags & types::Node::own_motion) == 0 &&
+            (flights.empty() || !flights::has_flight(flights, now.id)) && !scene.pending(now.id)) {
+          continue;
+        }
         // A moved node's old slot is its placeholder, leaving only so that nothing takes it, and
         // a moved element is the old element itself.
         const el::El& element = retained_tree.nodes[span.new_start + k].element();
@@ -826,6 +932,8 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
 
 void RuntimeCore::commit_scroll_states(const StepContext& step) {
   for (std::uint32_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
+    // The node's flags mark a scroll container: the other elements are not read.
+    if ((nodes[i].flags & types::Node::scroll_box) == 0) continue;
     const std::uint8_t kind = retained_tree.nodes[i].element().scroll_kind;
     if (kind == 2) continue;
     const bool follows = kind == 1;

@@ -32,8 +32,12 @@ bool in_scope(std::string_view path, std::optional<std::string_view> scope) {
   }
 }
 
+const std::string empty_path_text;
+
 const Rc<const std::string>& empty_path() {
-  static const Rc<const std::string> empty = std::make_shared<const std::string>();
+  // A pointer that owns nothing: a commit leaves it in every slot it takes a path from, and a
+  // copy that counts no references costs no atomic operation per slot.
+  static const Rc<const std::string> empty(Rc<const std::string>{}, &empty_path_text);
   return empty;
 }
 

@@ -37,6 +37,11 @@ struct FlattenCtx {
 // What a node whose path was taken keeps in its place: one empty string shared by all of them,
 // so that taking a path allocates nothing.
 const Rc<const std::string>& empty_path();
+// The string `empty_path()` points to.
+extern const std::string empty_path_text;
+// Whether the node's path was taken from it (or never given): a taken path is `empty_path()`
+// itself, so the test reads no string.
+inline bool path_taken(const types::Node& node) { return !node.path || node.path.get() == &empty_path_text; }
 
 // Whether an old node may hand its path and identity to a new node of the same path: never a
 // leaving node, one that edits text, or one whose focus returns somewhere.

@@ -6,6 +6,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/memo/memo.hpp"
+#include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
 
 namespace kivra::runtime::memo_reuse {
@@ -116,7 +117,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
   const bool marked = core.elements_taken.size() == core.retained_tree.nodes.size();
   const auto taken = [&](std::size_t i) { return marked && core.elements_taken[i] != 0; };
   const types::Node& root = core.nodes[start];
-  if (root.leaving || !root.path || root.path->empty() || taken(start) || root.id != entry.first ||
+  if (root.leaving || flatten::path_taken(root) || taken(start) || root.id != entry.first ||
       core.nodes[end - 1].id != entry.last) {
     return false;
   }
@@ -130,7 +131,7 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
   bool movable = may_move && marked;
   for (std::size_t i = start; i < end; ++i) {
     const types::Node& n = core.nodes[i];
-    if (n.leaving || !n.path || n.path->empty() || taken(i) || !holds_layout_slot(core, i, n.id.value)) return false;
+    if (n.leaving || flatten::path_taken(n) || taken(i) || !holds_layout_slot(core, i, n.id.value)) return false;
     movable = movable && !n.focus;
   }
   std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
@@ -189,7 +190,22 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
   } else {
     tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving, true});
   }
-  tree.pending.push_back(PendingFlat{built->key, new_start, count, inherit.curves, inherit.context});
+  // Made in place and filled field by field: a record made whole and copied in was copied twice,
+  // each time with a block-move instruction that costs more than the few fields it moves.
+  PendingFlat& flat = tree.pending.emplace_back();
+  flat.key = built->key;
+  flat.start = new_start;
+  flat.count = count;
+  flat.curves = inherit.curves;
+  const InheritedContext& context = inherit.context;
+  flat.context.names = context.names;
+  flat.context.response = context.response;
+  flat.context.damping = context.damping;
+  flat.context.pixel_scale = context.pixel_scale;
+  flat.context.presence_kind = context.presence_kind;
+  flat.context.parent_growth = context.parent_growth;
+  flat.context.no_animation = context.no_animation;
+  flat.context.selection_skip = context.selection_skip;
   return true;
 }
 

@@ -38,6 +38,7 @@ struct View {
   bool with_b = true;
   bool own_children = false;
   bool twice = false;  // the unkeyed memo twice over
+  bool tail = false;   // a keyed sibling after the memos
   std::optional<std::pair<float, float>> timing;  // the parent's motion timing
 };
 
@@ -51,6 +52,7 @@ el::El memo_view(View& v) {
   if (v.twice) std::move(list).child(el::El(a));
   std::move(list).child(std::move(a));
   if (v.with_b) std::move(list).child(el::El(v.b.element));
+  if (v.tail) std::move(list).child(el::group().key("tail").h(5));
   return el::group().child(std::move(list));
 }
 
@@ -122,6 +124,63 @@ TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
   rebuild(h, [](View& v) { v.with_b = false; });
   EXPECT_FALSE(r.memo.flattened.contains(2));
   EXPECT_TRUE(r.memo.flattened.contains(1));
+}
+
+// The rows of a run taken over in place keep their nodes where they are; a row in which a node
+// below its root still animates or flies is not clean, and the node pass meets it as before.
+TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
+  struct Case {
+    const char* what;
+    std::size_t node;  // the node below a memo's root that moves; 0: none
+    bool flies;        // it flies instead of animating
+    std::vector<CleanApplySpan> clean;
+    bool tail_before = false;  // a sibling after the run, before and after the rebuild
+    bool tail_after = false;
+  };
+  const Case cases[] = {
+      {"nothing moves", 0, false, {{2, 2, 6}}},
+      {"a child of the first memo animates", 3, false, {{5, 5, 3}}},
+      {"the last child of the second memo animates", 7, false, {{2, 2, 3}}},
+      {"a child of the second memo flies", 6, true, {{2, 2, 3}}},
+      {"a sibling comes after the run", 0, false, {{2, 2, 6}}, false, true},
+      {"the sibling after the run goes", 0, false, {{2, 2, 6}}, true, false},
+  };
+  for (const Case& c : cases) {
+    View first;
+    first.tail = c.tail_before;
+    Harness<View> h(std::move(first), memo_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    std::vector<std::pair<std::string, types::NodeId>> before;
+    for (std::size_t i = 0; i < 8; ++i) before.emplace_back(*r.nodes.at(i).path, r.nodes[i].id);
+    const std::optional<types::NodeId> tail = c.tail_before ? std::optional(r.nodes.at(8).id) : std::nullopt;
+    const types::Node* storage = r.nodes.data();
+    const types::NodeId moving = c.node != 0 ? r.nodes.at(c.node).id : types::NodeId{};
+    if (c.node != 0 && c.flies) {
+      const types::Rect& b = r.nodes[c.node].box;
+      r.flights.push_back(flights::Flight{moving, {b.x0, b.y0, b.width(), b.height()}});
+    } else if (c.node != 0) {
+      r.scene.animate(moving, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
+                      kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
+      ASSERT_TRUE(r.scene.pending(moving)) << c.what;
+    }
+    rebuild(h, [&](View& v) { v.tail = c.tail_after; });
+    EXPECT_EQ(r.retained_tree.flattened, c.tail_after ? 3U : 2U) << c.what;
+    // A node that left is swept out after the frame, into other storage.
+    if (!tail) EXPECT_EQ(r.nodes.data(), storage) << c.what << ": the new list is made where the old one was";
+    EXPECT_EQ(r.apply_scratch.moved_nodes, (std::vector<ReusedSpan>{{2, 2, 6, true, true, true}})) << c.what;
+    EXPECT_EQ(r.clean_spans, c.clean) << c.what;
+    ASSERT_EQ(r.nodes.size(), c.tail_after ? 9U : 8U) << c.what;
+    if (c.tail_after) EXPECT_EQ(*r.nodes[8].path, "list/tail") << c.what;
+    if (tail) EXPECT_FALSE(r.id_index.contains(*tail)) << c.what << ": the sibling left";
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(*r.nodes[i].path, before[i].first) << c.what << " " << i;
+      EXPECT_EQ(r.nodes[i].id, before[i].second) << c.what << " " << i;
+      EXPECT_EQ(r.id_index.at(r.nodes[i].id), i) << c.what << " " << i;
+      EXPECT_FALSE(r.nodes[i].leaving) << c.what << " " << i;
+    }
+    if (c.node != 0 && !c.flies) EXPECT_TRUE(r.scene.pending(moving)) << c.what << ": its motion runs on";
+  }
 }
 
 TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) {
