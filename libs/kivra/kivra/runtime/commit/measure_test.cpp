@@ -729,6 +729,23 @@ TEST(VirtualRowsDeathTest, TheFiveDeclarationFaultsStopWithWhatToMend) {
   }
 }
 
+// Every node of `r` has the box a fresh runtime `fresh` of the same state gives the node of its
+// path, and a laid-out text where that one has one.
+void expect_as_fresh(const RuntimeCore& r, const RuntimeCore& fresh) {
+  ASSERT_EQ(r.nodes.size(), fresh.nodes.size());
+  for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+    const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
+    const auto at = fresh.find_path(path);
+    ASSERT_TRUE(at.has_value()) << path;
+    const Rect a = r.nodes[i].box;
+    const Rect b = fresh.nodes[*at].box;
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
+        << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh (" << b.x0 << ", "
+        << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
+    EXPECT_EQ(r.text_layouts.at(i) != nullptr, fresh.text_layouts.at(*at) != nullptr) << path;
+  }
+}
+
 // A memoised part below a header whose height changes, so that each rebuild reuses the part in
 // a new place. The part holds one thing the measure walk or the layout pass must still find in a
 // reused memo.
@@ -796,18 +813,8 @@ TEST(MemoReuseMeasure, WhatTheWalkAndThePassLookForIsFoundInsideAReusedMemo) {
       EXPECT_EQ(*r.state().builds, 1) << "the part is reused, not built again";
       Runtime<MemoPart> fresh(MemoPart{kind, header}, kivra::testing::text_config(), memo_part_view);
       fresh.advance(0.0, 0.0);
-      ASSERT_EQ(r.nodes.size(), fresh.nodes.size()) << "header " << header;
-      for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-        const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
-        const auto at = fresh.find_path(path);
-        ASSERT_TRUE(at.has_value()) << path;
-        const Rect a = r.nodes[i].box;
-        const Rect b = fresh.nodes[*at].box;
-        EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
-            << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh (" << b.x0 << ", "
-            << b.y0 << ")-(" << b.x1 << ", " << b.y1 << "), header " << header;
-        EXPECT_EQ(r.text_layouts.at(i) != nullptr, fresh.text_layouts.at(*at) != nullptr) << path;
-      }
+      SCOPED_TRACE("header " + std::to_string(header));
+      expect_as_fresh(r, fresh);
       switch (kind) {
         case 0: {
           const auto mounted = mounted_row_keys(r, "part/viewport/list");
@@ -894,17 +901,7 @@ TEST(MemoReuseMeasure, AnUnchangedMemoisedColumnKeepsItsLayoutAndAChangedOneIsLa
     r.advance(0.01, 0.0);
     Runtime<MemoRows> fresh(r.state(), kivra::testing::text_config(), memo_rows_view);
     fresh.advance(0.0, 0.0);
-    ASSERT_EQ(r.nodes.size(), fresh.nodes.size());
-    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-      const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
-      const auto at = fresh.find_path(path);
-      ASSERT_TRUE(at.has_value()) << path;
-      const Rect a = r.nodes[i].box;
-      const Rect b = fresh.nodes[*at].box;
-      EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
-          << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh (" << b.x0 << ", "
-          << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
-    }
+    expect_as_fresh(r, fresh);
   }
 }
 
