@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kivra/el/memo.hpp"
@@ -755,6 +758,23 @@ TEST(VirtualRowsDeathTest, TheFiveDeclarationFaultsStopWithWhatToMend) {
   }
 }
 
+// Every node of `r` has the box a fresh runtime `fresh` of the same state gives the node of its
+// path, and a laid-out text where that one has one.
+void expect_as_fresh(const RuntimeCore& r, const RuntimeCore& fresh) {
+  ASSERT_EQ(r.nodes.size(), fresh.nodes.size());
+  for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+    const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
+    const auto at = fresh.find_path(path);
+    ASSERT_TRUE(at.has_value()) << path;
+    const Rect a = r.nodes[i].box;
+    const Rect b = fresh.nodes[*at].box;
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
+        << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh (" << b.x0 << ", "
+        << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
+    EXPECT_EQ(r.text_layouts.at(i) != nullptr, fresh.text_layouts.at(*at) != nullptr) << path;
+  }
+}
+
 // A memoised part below a header whose height changes, so that each rebuild reuses the part in
 // a new place. The part holds one thing the measure walk or the layout pass must still find in a
 // reused memo.
@@ -822,18 +842,8 @@ TEST(MemoReuseMeasure, WhatTheWalkAndThePassLookForIsFoundInsideAReusedMemo) {
       EXPECT_EQ(*r.state().builds, 1) << "the part is reused, not built again";
       Runtime<MemoPart> fresh(MemoPart{kind, header}, kivra::testing::text_config(), memo_part_view);
       fresh.advance(0.0, 0.0);
-      ASSERT_EQ(r.nodes.size(), fresh.nodes.size()) << "header " << header;
-      for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-        const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
-        const auto at = fresh.find_path(path);
-        ASSERT_TRUE(at.has_value()) << path;
-        const Rect a = r.nodes[i].box;
-        const Rect b = fresh.nodes[*at].box;
-        EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1)
-            << path << " at (" << a.x0 << ", " << a.y0 << ")-(" << a.x1 << ", " << a.y1 << "), fresh (" << b.x0 << ", "
-            << b.y0 << ")-(" << b.x1 << ", " << b.y1 << "), header " << header;
-        EXPECT_EQ(r.text_layouts.at(i) != nullptr, fresh.text_layouts.at(*at) != nullptr) << path;
-      }
+      SCOPED_TRACE("header " + std::to_string(header));
+      expect_as_fresh(r, fresh);
       switch (kind) {
         case 0: {
           const auto mounted = mounted_row_keys(r, "part/viewport/list");
@@ -859,6 +869,68 @@ TEST(MemoReuseMeasure, WhatTheWalkAndThePassLookForIsFoundInsideAReusedMemo) {
           EXPECT_NE(r.text_layouts.at(r.find_path("part/words").value()), nullptr) << "the text is laid out";
       }
     }
+  }
+}
+
+// Memoised rows straight under the root, as a long list of unchanged rows is written: each row's
+// memo key names its height, so that a resized row is built again under its old element key.
+struct MemoRows {
+  std::vector<std::pair<int, float>> rows{{0, 24.0F}, {1, 24.0F}, {2, 24.0F}, {3, 24.0F}};
+  float gap = 0.0F;
+};
+
+el::El memo_rows_view(MemoRows& s) {
+  el::El root = el::group().column().gap(s.gap);
+  for (const auto& [id, height] : s.rows) {
+    const std::string key = "row" + std::to_string(id);
+    std::move(root).child(el::memo(key + "@" + std::to_string(height), [key, height] {
+      return el::group().key(key).row().h(height).child(el::text("Row").key("label"));
+    }));
+  }
+  return root;
+}
+
+// The root's cached layout outlives a rebuild that changed nothing in it, and only then: each
+// change a column's layout reads (a row added, removed, moved or resized, the column's own style)
+// lays it out again, to the boxes a fresh runtime gives. Whether a layout ran is read from a
+// kept row's place in the layout store, moved aside before the turn: a layout run writes every
+// child's place again, a cached one writes none.
+TEST(MemoReuseMeasure, AnUnchangedMemoisedColumnKeepsItsLayoutAndAChangedOneIsLaidOutAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoRows&)> change;
+  };
+  const Case cases[] = {
+      {"nothing", [](MemoRows&) {}},
+      {"a row added", [](MemoRows& s) { s.rows.insert(s.rows.begin() + 2, {9, 24.0F}); }},
+      {"a row removed", [](MemoRows& s) { s.rows.erase(s.rows.begin() + 2); }},
+      {"two rows swapped", [](MemoRows& s) { std::swap(s.rows[1], s.rows[2]); }},
+      {"a row resized", [](MemoRows& s) { s.rows[2].second = 40.0F; }},
+      {"the column's gap", [](MemoRows& s) { s.gap = 6.0F; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime<MemoRows> r(MemoRows{}, kivra::testing::text_config(), memo_rows_view);
+    r.advance(0.0, 0.0);
+    const el::tx::Tx frame_tx;
+    r.rebuild(frame_tx);
+    const auto last = r.find_path("row3");
+    ASSERT_TRUE(last.has_value());
+    float& placed = r.layout_store.slot(r.slots.at(*last)).location[1];
+    const float was = placed;
+    placed = -1000.0F;
+    c.change(r.state());
+    r.rebuild(frame_tx);
+    const bool unchanged = std::string_view(c.name) == "nothing";
+    if (unchanged) {
+      EXPECT_EQ(r.layout_store.slot(r.slots.at(*last)).location[1], -1000.0F) << "the column was laid out again";
+      r.layout_store.slot(r.slots.at(*last)).location[1] = was;
+      r.rebuild(frame_tx);
+    }
+    r.advance(0.01, 0.0);
+    Runtime<MemoRows> fresh(r.state(), kivra::testing::text_config(), memo_rows_view);
+    fresh.advance(0.0, 0.0);
+    expect_as_fresh(r, fresh);
   }
 }
 
