@@ -19,11 +19,6 @@ std::optional<std::size_t> VirtualList::index_of(std::string_view key) const {
   return it->second;
 }
 
-std::optional<std::size_t> VirtualList::index_near(std::string_view key, std::size_t hint) const {
-  if (hint < keys_.size() && keys_[hint] == key) return hint;
-  return index_of(key);
-}
-
 void VirtualList::recompute() {
   local_sums_.assign(keys_.size() + 1, 0.0F);
   block_sums_.assign(keys_.size() / kSumBlock + 1, 0.0F);
@@ -295,11 +290,6 @@ bool VirtualList::mounts_quietly(std::size_t index, std::uint64_t commit) {
   if (stamps_[index] < commit && (!tracks_appearances || is_mounted_at(index))) return true;
   appeared.insert(key);
   return false;
-}
-
-bool VirtualList::is_mounted_at(std::size_t index) const {
-  if (mounted_by_key_) return index < keys_.size() && mounted_keys_.contains(keys_[index]);
-  return index >= mounted_first_ && index < mounted_end_;
 }
 
 std::size_t VirtualList::mounted_count() const {

@@ -53,7 +53,10 @@ class VirtualList {
   std::optional<std::size_t> index_of(std::string_view key) const;
   // The index of `key`, tried first at `hint`: rows met in list order (a window's rows as they
   // are mounted) cost a key comparison each rather than a table lookup.
-  std::optional<std::size_t> index_near(std::string_view key, std::size_t hint) const;
+  std::optional<std::size_t> index_near(std::string_view key, std::size_t hint) const {
+    if (hint < keys_.size() && keys_[hint] == key) return hint;
+    return index_of(key);
+  }
   // Replaces the row keys, keeping the measured height and first-mount stamp of every key that
   // survives; new keys get the estimate and `commit`. With `keep_anchor`, gives the first old row
   // at or below `local_offset` whose key survives, with its old top, when it lies in the viewport.
@@ -105,7 +108,10 @@ class VirtualList {
   void force_refresh() { forced_ = true; }
 
   // --- The rows mounted at the last commit.
-  bool is_mounted_at(std::size_t index) const;
+  bool is_mounted_at(std::size_t index) const {
+    if (mounted_by_key_) return index < keys_.size() && mounted_keys_.contains(keys_[index]);
+    return index >= mounted_first_ && index < mounted_end_;
+  }
   std::size_t mounted_count() const;
   std::set<std::string> mounted_keys() const;
   void set_mounted(std::set<std::string> keys);

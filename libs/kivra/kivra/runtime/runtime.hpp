@@ -207,6 +207,11 @@ bool list_container_test(types::NodeId id, std::string_view container, const typ
 // What the remount of virtual lists gave: a tree to commit, a tree committed whose measured rows
 // ask for another pass, or the whole view to build.
 enum class RemountOutcome : std::uint8_t { Remounted, HeightsChanged, NeedsFullBuild };
+// A kept row the remount moves over: its first node in the retained tree, and its flag.
+struct RemountKeptRow {
+  std::uint32_t start = 0;
+  std::uint8_t flag = 0;
+};
 
 struct BuiltNode {
   std::uint32_t path_start = 0;  // the node's path in its tree's `paths`
@@ -888,6 +893,7 @@ class RuntimeCore {
   struct RemountScratch {
     std::vector<std::uint32_t> moved_to;
     std::vector<std::uint32_t> chain;
+    std::vector<RemountKeptRow> kept_run;
   } remount_scratch;
   RemountOutcome last_remount = RemountOutcome::NeedsFullBuild;  // what the last rebuild's remount gave
   bool windows_turn = false;  // this rebuild only follows a scroll past a list's window

@@ -196,8 +196,10 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       ids.push_back(row);
       laid_rows.push_back({row, nodes[r].box.y0 - owner.box.y0, nodes[r].box.height()});
       const bool streaming = nodes[r].cold && nodes[r].cold->growth && nodes[r].cold->growth->kind == 1;
-      // A text still streaming in shows its last line's height only as the line fills.
-      const float laid = std::max(nodes[r].box.height() - stream_lag_of(r), 0.0F);
+      // A text still streaming in shows its last line's height only as the line fills; a row that
+      // streams nothing has no lag to look up.
+      const bool live = streaming || (nodes[r].text && nodes[r].text->live);
+      const float laid = std::max(nodes[r].box.height() - (live ? stream_lag_of(r) : 0.0F), 0.0F);
       float target = laid;
       // A new track is made only for a row that has none.
       auto at = row_tracks.find(row);
@@ -237,13 +239,14 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // Only the rows laid out now keep a top and a height. The rows sorted once by id give the
     // records and the sorted row list together.
     sort_once(laid_rows, &GrowthScratch::Laid::row);
-    scratch.sorted.clear();
-    stack.tops.clear();
-    stack.heights.clear();
-    for (const GrowthScratch::Laid& l : laid_rows) {
-      scratch.sorted.push_back(l.row);
-      stack.tops.emplace_back(l.row, l.top);
-      stack.heights.emplace_back(l.row, l.height);
+    scratch.sorted.resize(laid_rows.size());
+    stack.tops.resize(laid_rows.size());
+    stack.heights.resize(laid_rows.size());
+    for (std::size_t k = 0; k < laid_rows.size(); ++k) {
+      const GrowthScratch::Laid& l = laid_rows[k];
+      scratch.sorted[k] = l.row;
+      stack.tops[k] = {l.row, l.top};
+      stack.heights[k] = {l.row, l.height};
     }
     rows_not_in(scratch.dropped, stack.rows, scratch.sorted);
     // Rows that kept their place in the list but changed order among the others record how far

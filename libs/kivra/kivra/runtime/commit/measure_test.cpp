@@ -639,6 +639,54 @@ TEST(MoveSlice, MovesARunInOrderAndOnlyAKeptRowsRootKeepsItsFlag) {
                                                            {4, 5, 1, true, true, true}}));
 }
 
+// Kept rows moved together give what moving them one by one gives: the same nodes, paths, flags
+// and spans, also where the retained tree's paths do not lie one after the other.
+TEST(MoveSlice, KeptRowsMovedTogetherMatchThemMovedOneByOne) {
+  constexpr std::uint32_t none = types::none_position;
+  // A root, a list, and rows [2, 4) with a child, [4, 5), [5, 7) with a child.
+  const std::vector<std::uint32_t> parents{none, 0, 1, 2, 1, 1, 5};
+  const std::vector<commit::remount::KeptRow> rows{{2, 1}, {4, 0}, {5, 1}};
+  for (const bool gap : {false, true}) {
+    SCOPED_TRACE(gap ? "paths with a gap" : "paths one after the other");
+    const auto make = [&] {
+      BuiltTree tree = quiet_tree(parents);
+      if (gap) {
+        // Node 5's path is stored after some other bytes, as a tree spliced before may hold it.
+        tree.paths.insert(tree.nodes[5].path_start, "xyz");
+        for (std::size_t i = 5; i < tree.nodes.size(); ++i) tree.nodes[i].path_start += 3;
+      }
+      return tree;
+    };
+    BuiltTree one_from = make();
+    BuiltTree all_from = make();
+    BuiltTree one;
+    BuiltTree all;
+    std::vector<std::uint32_t> one_remap(parents.size(), none);
+    std::vector<std::uint32_t> all_remap(parents.size(), none);
+    commit::remount::move_slice(one_from, 0, 2, one, one_remap, commit::remount::no_flag);
+    commit::remount::move_slice(all_from, 0, 2, all, all_remap, commit::remount::no_flag);
+    one.reused.back().unchanged = false;  // a list's own run, whose spacers change
+    all.reused.back().unchanged = false;
+    commit::remount::move_slice(one_from, 2, 4, one, one_remap, 1);
+    commit::remount::move_slice(one_from, 4, 5, one, one_remap, 0);
+    commit::remount::move_slice(one_from, 5, 7, one, one_remap, 1);
+    commit::remount::move_rows(all_from, 2, 7, rows, all, all_remap);
+    ASSERT_EQ(all.nodes.size(), one.nodes.size());
+    for (std::size_t i = 0; i < one.nodes.size(); ++i) {
+      EXPECT_EQ(all.path(all.nodes[i]), one.path(one.nodes[i])) << i;
+      EXPECT_EQ(all.path(all.nodes[i]), "n" + std::to_string(i)) << i;
+      EXPECT_EQ(all.nodes[i].parent, one.nodes[i].parent) << i;
+      EXPECT_EQ(all.nodes[i].element().mount_quietly, one.nodes[i].element().mount_quietly) << i;
+      EXPECT_EQ(*all.nodes[i].element().key_text, "n" + std::to_string(i)) << i;
+    }
+    EXPECT_EQ(all.nodes[2].element().mount_quietly, true);
+    EXPECT_EQ(all.nodes[5].element().mount_quietly, true);
+    EXPECT_EQ(all.nodes[6].element().mount_quietly, false) << "what lies inside a row mounts as it is";
+    EXPECT_EQ(all_remap, one_remap);
+    EXPECT_EQ(all.reused, one.reused);
+  }
+}
+
 // A row-source list whose key function counts its calls, with or without a rows revision.
 struct Revised {
   std::uint64_t rows = 50;

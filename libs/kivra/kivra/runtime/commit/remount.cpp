@@ -19,33 +19,63 @@ namespace kivra::runtime {
 
 namespace commit::remount {
 
-void move_slice(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTree& to,
-                std::vector<std::uint32_t>& remap, std::uint8_t flag) {
+namespace {
+
+// Moves [start, end) of `from` to the end of `to`; `kept` says whether the run is kept rows, whose
+// first nodes `rows` lists with their flags.
+void move_run(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTree& to, std::vector<std::uint32_t>& remap,
+              bool kept, std::span<const KeptRow> rows) {
   if (end <= start) return;
   if (end > from.nodes.size() || remap.size() < end) base::fatal("a moved run lies outside its tree");
   const auto base_at = static_cast<std::uint32_t>(to.nodes.size());
+  // Paths stored one after the other in `from` are copied as one block once a gap ends it.
+  const std::string_view paths(from.paths);
+  std::uint32_t block_start = from.nodes[start].path_start;
+  std::uint32_t block_end = block_start;
+  auto path_at = static_cast<std::uint32_t>(to.paths.size());
+  std::size_t next_row = 0;
   for (std::uint32_t p = start; p < end; ++p) {
     BuiltNode& n = from.nodes[p];
-    const auto path_start = static_cast<std::uint32_t>(to.paths.size());
-    to.paths.append(from.path(n));
+    if (n.path_start != block_end) {
+      to.paths.append(paths.substr(block_start, block_end - block_start));
+      block_start = block_end = n.path_start;
+    }
+    block_end += n.path_size;
     const std::uint32_t parent = n.parent == types::none_position ? types::none_position : remap.at(n.parent);
     if (n.parent != types::none_position && parent == types::none_position) base::fatal("a moved node's parent did not move");
     remap[p] = static_cast<std::uint32_t>(to.nodes.size());
-    BuiltNode& moved = to.nodes.emplace_back(BuiltNode{path_start, n.path_size, parent, std::move(n.held), n.measure_key});
+    BuiltNode& moved = to.nodes.emplace_back(BuiltNode{path_at, n.path_size, parent, std::move(n.held), n.measure_key});
+    path_at += n.path_size;
     // A kept row shows as its window says now, not as it first mounted; what lies inside it
     // mounts as it is.
-    moved.writable_element().mount_quietly = p == start && flag != no_flag && flag != 0;
+    bool quiet = false;
+    if (next_row < rows.size() && rows[next_row].start == p) quiet = rows[next_row++].flag == 1;
+    if (quiet || moved.element().mount_quietly) moved.writable_element().mount_quietly = quiet;
   }
-  // The elements moved out of the retained tree: the commit takes the old nodes along whole. A kept
-  // row that goes on from the run before it in both trees (the row above it) joins that run, so that
+  to.paths.append(paths.substr(block_start, block_end - block_start));
+  // The elements moved out of the retained tree: the commit takes the old nodes along whole. Kept
+  // rows that go on from the run before them in both trees (the row above) join that run, so that
   // the commit takes the kept rows over as one run.
   memo_reuse::ReusedSpan* last = to.reused.empty() ? nullptr : &to.reused.back();
-  if (flag != no_flag && last != nullptr && last->new_start + last->count == base_at &&
-      last->old_start + last->count == start && last->same_path && last->moved && last->unchanged) {
+  if (kept && last != nullptr && last->new_start + last->count == base_at && last->old_start + last->count == start &&
+      last->same_path && last->moved && last->unchanged) {
     last->count += end - start;
   } else {
     to.reused.push_back(memo_reuse::ReusedSpan{base_at, start, end - start, true, true, true});
   }
+}
+
+}  // namespace
+
+void move_slice(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTree& to,
+                std::vector<std::uint32_t>& remap, std::uint8_t flag) {
+  const KeptRow row{start, flag};
+  move_run(from, start, end, to, remap, flag != no_flag, flag != no_flag ? std::span(&row, 1) : std::span<const KeptRow>{});
+}
+
+void move_rows(BuiltTree& from, std::uint32_t start, std::uint32_t end, std::span<const KeptRow> rows, BuiltTree& to,
+               std::vector<std::uint32_t>& remap) {
+  move_run(from, start, end, to, remap, true, rows);
 }
 
 }  // namespace commit::remount
@@ -220,6 +250,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
   };
   std::uint32_t cursor = 0;
   std::string path;
+  std::vector<commit::remount::KeptRow>& kept_run = remount_scratch.kept_run;
   for (ListPlan& plan : plans) {
     // The chain of motion contexts down to the list, as the flatten hands it to the list's rows.
     memo_reuse::Inherit inherit;
@@ -244,7 +275,16 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     for (std::size_t j = plan.window_start; j < plan.window_end; ++j) {
       const std::string& key = plan.list->keys()[j];
       if (const auto kept = plan.old_rows[j - plan.window_start]; kept != kEntering) {
-        move_run(kept.first, kept.second, plan.quiet.at(j - plan.window_start));
+        // Kept rows that lie one after the other in the retained tree move as one run.
+        kept_run.assign(1, commit::remount::KeptRow{kept.first, plan.quiet.at(j - plan.window_start)});
+        std::uint32_t run_end = kept.second;
+        while (j + 1 < plan.window_end && plan.old_rows[j + 1 - plan.window_start] != kEntering &&
+               plan.old_rows[j + 1 - plan.window_start].first == run_end) {
+          ++j;
+          kept_run.push_back({run_end, plan.quiet.at(j - plan.window_start)});
+          run_end = plan.old_rows[j - plan.window_start].second;
+        }
+        commit::remount::move_rows(retained_tree, kept.first, run_end, kept_run, tree, moved_to);
         continue;
       }
       el::El& row = plan.built.at(next++).second;

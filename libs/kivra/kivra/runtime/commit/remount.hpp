@@ -3,6 +3,7 @@
 // outside the virtual lists move over whole, with their elements and paths, in order.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "kivra/runtime/runtime.hpp"
@@ -22,5 +23,14 @@ inline constexpr std::uint8_t no_flag = 2;
 // end <= start.
 void move_slice(BuiltTree& from, std::uint32_t start, std::uint32_t end, BuiltTree& to,
                 std::vector<std::uint32_t>& remap, std::uint8_t flag);
+
+using KeptRow = RemountKeptRow;
+
+// Moves kept rows that lie one after the other in `from`, together [start, end), as `move_slice`
+// would move each of them in turn: `rows` holds each row's first node, in order, the first at
+// `start`. The rows make one reused span, and the paths of nodes stored one after the other are
+// copied as one block.
+void move_rows(BuiltTree& from, std::uint32_t start, std::uint32_t end, std::span<const KeptRow> rows, BuiltTree& to,
+               std::vector<std::uint32_t>& remap);
 
 }  // namespace kivra::runtime::commit::remount
