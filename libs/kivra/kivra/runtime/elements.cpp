@@ -379,6 +379,17 @@ class ListingWalk {
       const types::Rect& c = inherited_[n.parent].clip;
       clip_ = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
       clip_parent_ = n.parent;
+      const float sum = clip_.x0 + clip_.y0 + clip_.x1 + clip_.y1;
+      clip_numbers_ = sum == sum;
+    }
+    // Without a NaN on either side (a sum of numbers is one, unless infinities cancel), the
+    // larger and smaller of two are one comparison each.
+    if (const float sum = r.x0 + r.y0 + r.x1 + r.y1; clip_numbers_ && sum == sum) {
+      types::Rect out{clip_.x0 < r.x0 ? r.x0 : clip_.x0, clip_.y0 < r.y0 ? r.y0 : clip_.y0,
+                      r.x1 < clip_.x1 ? r.x1 : clip_.x1, r.y1 < clip_.y1 ? r.y1 : clip_.y1};
+      out.x1 = out.x0 < out.x1 ? out.x1 : out.x0;
+      out.y1 = out.y0 < out.y1 ? out.y1 : out.y0;
+      return out;
     }
     types::Rect out{larger(r.x0, clip_.x0), larger(r.y0, clip_.y0), smaller(r.x1, clip_.x1), smaller(r.y1, clip_.y1)};
     out.x1 = larger(out.x1, out.x0);
@@ -473,6 +484,7 @@ class ListingWalk {
   // The parent whose clip, in points, `clip_` holds.
   mutable std::uint32_t clip_parent_ = types::none_position;
   mutable types::Rect clip_;
+  mutable bool clip_numbers_ = false;  // none of `clip_` is a NaN
 };
 
 elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into) const {
