@@ -710,9 +710,9 @@ elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::
 
 elements::ElementListing RuntimeCore::listed_afresh() const {
   elements::ElementListing out;
-  // Most paths, keys and roles are short: one block holds a listing's texts more often than not.
-  constexpr std::size_t kListedBytesPerNode = 48;
-  out.reserve(nodes.size(), nodes.size() * kListedBytesPerNode);
+  // Paths, keys, roles, labels and helps are the noted facts' texts: the listing's own hold only
+  // the texts' words and the selection's pieces, in blocks that grow as they fill.
+  out.reserve(nodes.size(), 0);
   note_listed_facts();
   index_listed_records();
   note_listed_looks(*this);
