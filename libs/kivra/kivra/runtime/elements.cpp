@@ -317,6 +317,15 @@ class ListingWalk {
   void list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
                   const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementListing& into) const;
 
+  // The words of node's entry `e`: its text's, or the label of an element that reads as a text.
+  static void list_words(const types::Node& node, elements::ElementListing& into, elements::ElementInfo& e) {
+    if (node.text) {
+      if (const std::string_view text = node.text->text; !text.empty()) e.text = into.keep_text(text);
+    } else if (e.label && e.role == "text") {
+      e.text = e.label;
+    }
+  }
+
   // A new entry for node p at the end of `into`, with the fields a commit fixes.
   elements::ElementInfo& start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into) const;
 
@@ -558,13 +567,7 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
     if (fact.highlight && focus_visible) e.hover = 1.0F;
     if (fact.has_text) e.color = fact.text_color;
   }
-  if (!concealed) {
-    if (node.text) {
-      if (const std::string_view text = node.text->text; !text.empty()) e.text = into.keep_text(text);
-    } else if (e.label && e.role == "text") {
-      e.text = e.label;
-    }
-  }
+  if (!concealed) list_words(node, into, e);
   e.focusable = false;
   e.focused = focused;
   e.focus_visible = focus_visible;
@@ -673,13 +676,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
       if (!fact.help_when_cut || rt.text_is_cut(p)) e.help = fact.noted ? fact.help_text : into.keep_text(*fact.help);
     }
   }
-  if (!concealed) {
-    if (node.text) {
-      if (const std::string_view text = node.text->text; !text.empty()) e.text = into.keep_text(text);
-    } else if (e.label && e.role == "text") {
-      e.text = e.label;
-    }
-  }
+  if (!concealed) list_words(node, into, e);
   e.focusable = focusable;
   e.focused = focused;
   e.focus_visible = focus_visible;
