@@ -497,14 +497,12 @@ class ListingWalk {
 };
 
 elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into) const {
-  elements::ElementInfo& e = into.emplace_back();
+  elements::ElementInfo& e = into.emplace_unfilled();
   const types::Node& node = rt_.nodes[p];
   if (node.parented() && node.parent < p) e.parent = node.parent;
   // The names traces give it.
   e.trace_name = fact.static_name;
   if (fact.has_names) e.trace_namespace = fact.names;
-  e.drag_out = fact.drag_out;
-  e.item_selected = fact.item_selected;
   if (fact.built != nullptr) {
     e.level = fact.level;
     e.expanded = fact.expanded;
@@ -533,7 +531,7 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
                              elements::ElementListing& into) const {
   const RuntimeCore& rt = rt_;
   const types::Node& node = nodes_[p];
-  elements::ElementInfo& e = into.emplace_back();
+  elements::ElementInfo& e = into.emplace_unfilled();
   e.path = fact.path;
   e.key = fact.key;
   e.role = fact.role_text;
@@ -568,18 +566,24 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
     if (fact.has_text) e.color = fact.text_color;
   }
   if (!concealed) list_words(node, into, e);
+  // Every flag is read first, so that their word is stored once.
+  const bool moving = own.moving || above.moving();
+  const bool scrolling = above.scrolling();
+  const bool growing = above.growing();
+  const bool drag_out = fact.drag_out;
+  const bool item_selected = fact.item_selected;
   e.focusable = false;
   e.focused = focused;
   e.focus_visible = focus_visible;
   e.inert = inert;
   e.exiting = exiting;
-  e.moving = own.moving || above.moving();
+  e.moving = moving;
   e.settling = false;
-  e.ancestor_scrolling = above.scrolling();
-  e.ancestor_moving = above.growing();
+  e.ancestor_scrolling = scrolling;
+  e.ancestor_moving = growing;
   e.hidden_in_traces = false;
-  e.drag_out = fact.drag_out;
-  e.item_selected = fact.item_selected;
+  e.drag_out = drag_out;
+  e.item_selected = item_selected;
 }
 
 void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
@@ -677,6 +681,11 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
     }
   }
   if (!concealed) list_words(node, into, e);
+  // Every flag is read first, so that their word is stored once.
+  const bool scrolling = above.scrolling();
+  const bool growing = above.growing();
+  const bool drag_out = fact.drag_out;
+  const bool item_selected = fact.item_selected;
   e.focusable = focusable;
   e.focused = focused;
   e.focus_visible = focus_visible;
@@ -684,9 +693,11 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   e.exiting = exiting;
   e.moving = moving;
   e.settling = settling;
-  e.ancestor_scrolling = above.scrolling();
-  e.ancestor_moving = above.growing();
+  e.ancestor_scrolling = scrolling;
+  e.ancestor_moving = growing;
   e.hidden_in_traces = hidden_in_traces;
+  e.drag_out = drag_out;
+  e.item_selected = item_selected;
 }
 
 }  // namespace
