@@ -223,6 +223,7 @@ class ListingWalk {
         links_held_(rt.listed_links == rt.scene.store.links()),
         plain_(rt.stacks.empty() && rt.launches.launched.empty() && rt.scrolls.empty()),
         loops_move_(!rt.loops_held && !rt.loops.empty()),
+        animating_(rt.scene.store.any_animating()),
         screen_(rt.paint_scratch.screen),
         nodes_(rt.nodes),
         records_(rt.listed_records),
@@ -261,8 +262,8 @@ class ListingWalk {
     ListedOwnFacts f;
     f.intent = fact.intent;
     f.looks = looks_ != nullptr ? looks_[p] : listed_looks(rt_.scene.store, head(p, node.id));
-    // A node without tracks runs none; a store where nothing runs answers without a lookup.
-    const bool live = (f.looks & kListedTracked) != 0 && rt_.scene.store.is_node_animating(node.id);
+    // A node without tracks runs none, nor does any node of a window at rest.
+    const bool live = animating_ && (f.looks & kListedTracked) != 0 && rt_.scene.store.is_node_animating(node.id);
     // Without a running track, only a loop moves a node: most windows have none.
     f.moving = (live || loops_move_) && rt_.node_moving(node.id, live);
     f.growing = growth_moves(node.id);
@@ -475,6 +476,7 @@ class ListingWalk {
   bool links_held_;  // the store has linked or unlinked no track since the records were noted
   bool plain_;       // no stacks, launches or scrolls: a node hands down only intent and motion
   bool loops_move_;  // a loop may move a node that runs no track
+  bool animating_;   // some track of the store moves or waits to
   std::span<const render::Vec4> screen_;  // the drawn boxes of the last paint
   // The tables every node is read from, asked for once.
   std::span<const types::Node> nodes_;
