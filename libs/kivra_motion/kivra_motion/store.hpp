@@ -107,6 +107,9 @@ class AnimationStore {
   float node_time_scale(NodeId node) const;
   void set_node_time_scale(NodeId node, float scale);
   bool is_node_animating(NodeId node) const;
+  // Whether any track moves or waits to, paused clocks included: while none does, no node is
+  // animating, and a caller asking of many nodes asks this once.
+  bool any_animating() const { return !active_.empty(); }
   // The newest of the node's tracks, kNone when it has none; `meta(track).next_track` names the
   // one before it. One lookup that lets a caller asking many properties of a node skip those it
   // has no track for.

@@ -147,33 +147,93 @@ struct ListedOwnFacts {
   std::uint8_t looks = 0;    // the look properties it has tracks for (the kListedLook bits)
 };
 
-// Look properties the listing reads from the store: the fill, the text colour, hover and press.
-constexpr std::array<std::uint16_t, 4> kListedLookProps{64, 66, 73, 74};
+// Look properties the listing reads from the store: the fill (64), the text colour (66), hover
+// (73) and press (74); and whether a node has any track.
 constexpr std::uint8_t kListedLookFill = 1;
 constexpr std::uint8_t kListedLookColor = 2;
 constexpr std::uint8_t kListedLookHover = 4;
 constexpr std::uint8_t kListedLookPress = 8;
+constexpr std::uint8_t kListedTracked = 16;
+
+// The listing's look bits of the tracks from `track` on.
+std::uint8_t listed_looks(const kivra_motion::store::AnimationStore& store, std::uint32_t track) {
+  std::uint8_t looks = 0;
+  for (; track != kivra_motion::store::kNone; track = store.meta(track).next_track) {
+    looks |= kListedTracked;
+    switch (store.meta(track).property.value) {
+      case 64: looks |= kListedLookFill; break;
+      case 66: looks |= kListedLookColor; break;
+      case 73: looks |= kListedLookHover; break;
+      case 74: looks |= kListedLookPress; break;
+      default: break;
+    }
+  }
+  return looks;
+}
+
+// Notes every node's look bits in the listing's facts, unless the store has linked or unlinked
+// no track since they were noted: a listing then reads one byte a node instead of walking its
+// tracks.
+void note_listed_looks(const RuntimeCore& rt) {
+  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
+  const kivra_motion::store::AnimationStore& store = rt.scene.store;
+  if (facts.looks_noted && facts.looks_links == store.links() && facts.looks.size() == rt.nodes.size()) return;
+  const bool heads_held = rt.listed_links == store.links() && rt.listed_records.size() == rt.nodes.size();
+  facts.looks.resize(rt.nodes.size());
+  for (std::uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const types::NodeId id = rt.nodes[i].id;
+    const bool held = heads_held && rt.listed_records[i].id == id;
+    facts.looks[i] = listed_looks(store, held ? rt.listed_records[i].head : store.first_track(id));
+  }
+  facts.looks_links = store.links();
+  facts.looks_noted = true;
+}
 
 // What the nodes a node steps up through hand down to it: their intent, motion and scrolling.
 struct ListedAbove {
+  static constexpr std::uint32_t kMoving = 1;
+  static constexpr std::uint32_t kGrowing = 2;
+  static constexpr std::uint32_t kScrolling = 4;
+
   std::array<float, 2> shift{};  // their scroll offsets, less what running launches carry of them
   std::uint32_t intent = 0;
-  bool moving = false;
-  bool growing = false;
-  bool scrolling = false;
+  // Whether one of them moves, grows or scrolls, in one word: as separate flags, each handed
+  // down took its own loads and stores for every node.
+  std::uint32_t bits = 0;
+
+  bool moving() const { return (bits & kMoving) != 0; }
+  bool growing() const { return (bits & kGrowing) != 0; }
+  bool scrolling() const { return (bits & kScrolling) != 0; }
 };
 
 // One listing's walk. What does not depend on the node is asked once; what a node hands down is
 // carried to the nodes below it, so that each node is looked at a fixed number of times however
-// deep it sits.
+// deep it sits. The small questions asked of every node are worked in line: a call and its
+// spills for each cost a listing of thousands about as much as the questions.
 class ListingWalk {
  public:
   explicit ListingWalk(const RuntimeCore& rt)
       : rt_(rt),
         trap_(rt.focus_scope()),
         facts_(rt.listed_facts && rt.listed_facts->current(rt) ? rt.listed_facts.get() : nullptr),
+        looks_(facts_ != nullptr && facts_->looks_noted && facts_->looks_links == rt.scene.store.links() &&
+                       facts_->looks.size() == rt.nodes.size()
+                   ? facts_->looks.data()
+                   : nullptr),
         links_held_(rt.listed_links == rt.scene.store.links()),
-        plain_(rt.stacks.empty() && rt.launches.launched.empty() && rt.scrolls.empty()) {
+        plain_(rt.stacks.empty() && rt.launches.launched.empty() && rt.scrolls.empty()),
+        loops_move_(!rt.loops_held && !rt.loops.empty()),
+        animating_(rt.scene.store.any_animating()),
+        screen_(rt.paint_scratch.screen),
+        nodes_(rt.nodes),
+        records_(rt.listed_records),
+        inherited_(rt.inherited),
+        visible_(rt.paint_scratch.visible),
+        rows_(facts_ != nullptr ? facts_->rows.data() : nullptr),
+        built_(rt.retained_tree.nodes.size() == rt.nodes.size() ? rt.retained_tree.nodes.data() : nullptr) {
+    if (rt.focused_path) focused_ = *rt.focused_path;
+    plain_window_ = facts_ != nullptr && looks_ != nullptr && plain_ && !trap_ && rt.text_flights.empty() &&
+                    rt.virtual_lists.empty() && rt.loops.empty() && rt.grow_tracks.empty() && rt.row_tracks.empty();
     for (const auto& [owner, stack] : rt.stacks) {
       for (const content_slide::Slide& s : stack.slides.slides) slid_.push_back(s.content_id);
     }
@@ -187,61 +247,90 @@ class ListingWalk {
 
   // What the listing reads of node p's element: the commit's note while it holds, else `scratch`
   // filled from the element.
-  const ListedFact& fact(std::uint32_t p, ListedFact& scratch) const {
-    if (facts_ != nullptr) {
-      if (const ListedFact* noted = facts_->at(rt_, p)) return *noted;
+  [[gnu::always_inline]] const ListedFact& fact(std::uint32_t p, ListedFact& scratch) const {
+    if (rows_ != nullptr) {
+      // While the retained tree lists the arena, each node's element is its committed one.
+      const ListedFact& row = rows_[p];
+      if (row.built == (built_ != nullptr ? &built_[p].element() : listed_element(rt_, p))) return row;
     }
     scratch = ListedFact::of(listed_element(rt_, p));
     return scratch;
   }
 
-  ListedOwnFacts own(std::uint32_t p, const ListedFact& fact) const {
-    const types::Node& node = rt_.nodes[p];
+  [[gnu::always_inline]] ListedOwnFacts own(std::uint32_t p, const ListedFact& fact) const {
+    const types::Node& node = nodes_[p];
     ListedOwnFacts f;
     f.intent = fact.intent;
-    // One walk over the node's few tracks tells whether any runs and which looks it may show.
-    const kivra_motion::store::AnimationStore& store = rt_.scene.store;
-    bool live = false;
-    for (std::uint32_t t = head(p, node.id); t != kivra_motion::store::kNone;) {
-      const auto& meta = store.meta(t);
-      live = live || store.track_running(store.track_id(t));
-      for (std::size_t k = 0; k < kListedLookProps.size(); ++k) {
-        if (meta.property.value == kListedLookProps[k]) f.looks |= static_cast<std::uint8_t>(1U << k);
-      }
-      t = meta.next_track;
-    }
+    f.looks = looks_ != nullptr ? looks_[p] : listed_looks(rt_.scene.store, head(p, node.id));
+    // A node without tracks runs none, nor does any node of a window at rest.
+    const bool live = animating_ && (f.looks & kListedTracked) != 0 && rt_.scene.store.is_node_animating(node.id);
     // Without a running track, only a loop moves a node: most windows have none.
-    f.moving = (live || (!rt_.loops_held && !rt_.loops.empty())) && rt_.node_moving(node.id, live);
+    f.moving = (live || loops_move_) && rt_.node_moving(node.id, live);
     f.growing = growth_moves(node.id);
     return f;
   }
 
   // What the scene shows of node p, and the newest of its tracks: read by position from the
   // commit's notes while they name the node, else looked up by id.
-  kivra_motion::scene::Scene::Shown shown(std::uint32_t p, types::NodeId id) const {
-    if (p < rt_.listed_records.size() && rt_.listed_records[p].id == id) {
-      if (const auto at = rt_.scene.shown_in(rt_.listed_records[p].slot, id)) return *at;
+  [[gnu::always_inline]] kivra_motion::scene::Scene::Shown shown(std::uint32_t p, types::NodeId id) const {
+    if (p < records_.size() && records_[p].id == id) {
+      // Taken field by field: a copy of the answer whole read its flag back from memory as part
+      // of a wider word, which stalled the walk on every node.
+      if (const auto at = rt_.scene.shown_in(records_[p].slot, id)) return {at->presented, at->leaving};
     }
     return rt_.scene.shown(id);
   }
   std::uint32_t head(std::uint32_t p, types::NodeId id) const {
-    if (links_held_ && p < rt_.listed_records.size() && rt_.listed_records[p].id == id) return rt_.listed_records[p].head;
+    if (links_held_ && p < records_.size() && records_[p].id == id) return records_[p].head;
     return rt_.scene.store.first_track(id);
   }
 
-  // What node p inherits. `known` holds the answers of the nodes before it where a walk in arena
+  // What node p inherits. `hands` holds what the nodes before it hand down, where a walk in arena
   // order has them; without them the steps up are walked.
-  ListedAbove above(std::uint32_t p, const ListedFact& of_p, std::span<const ListedAbove> known,
-                    std::span<const ListedOwnFacts> owns) const {
+  // `last`, when given, is what the last of them hands down, read from it rather than from
+  // `hands`, which it has only just been written to.
+  [[gnu::always_inline]] ListedAbove above(std::uint32_t p, const ListedFact& of_p, std::span<const ListedAbove> hands,
+                                           const ListedAbove* last = nullptr) const {
     const std::uint32_t at = step_up(p, of_p);
-    if (at >= rt_.nodes.size()) return {};
-    if (at < known.size() && at < owns.size()) {
-      return plain_ ? handed_down_plainly(at, owns[at], known[at]) : handed_down(at, owns[at], known[at]);
-    }
-    return above_walked(at, known, owns);
+    if (at >= nodes_.size()) return {};
+    if (last != nullptr && at + 1 == hands.size()) return *last;
+    if (at < hands.size()) return hands[at];
+    return above_walked(at, hands);
   }
 
-  // Fills the entry of node p, which the scene presents as `presented`.
+  // What node p hands down to the nodes that step up to it, on top of what it inherits itself.
+  [[gnu::always_inline]] ListedAbove hands_down(std::uint32_t p, const ListedOwnFacts& own, const ListedAbove& above) const {
+    return plain_ ? handed_down_plainly(p, own, above) : handed_down(p, own, above);
+  }
+
+  // Whether the window has none of the tables most entries never read: no stacks, launches,
+  // scrolls, text flights, virtual lists, loops, growth tracks or focus trap, with the facts and
+  // look bits noted. Its nodes without a cold part, tracks that show looks, focus or help are
+  // then listed by `list_plain`.
+  bool plain_window() const { return plain_window_; }
+  bool plain_node(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own) const {
+    return fact.noted && (own.looks & ~kListedTracked) == 0 && !nodes_[p].cold && !fact.takes_focus &&
+           fact.help == nullptr;
+  }
+
+  // What `start_entry` and `fill` give such a node in such a window, with only the questions
+  // that are left.
+  void list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
+                  const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementListing& into) const;
+
+  // The words of node's entry `e`: its text's, or the label of an element that reads as a text.
+  static void list_words(const types::Node& node, elements::ElementListing& into, elements::ElementInfo& e) {
+    if (node.text) {
+      if (const std::string_view text = node.text->text; !text.empty()) e.text = into.keep_text(text);
+    } else if (e.label && e.role == "text") {
+      e.text = e.label;
+    }
+  }
+
+  // A new entry for node p at the end of `into`, with the fields a commit fixes.
+  elements::ElementInfo& start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into) const;
+
+  // Fills the rest of node p's entry, which the scene presents as `presented`.
   void fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
             const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementListing& into,
             elements::ElementInfo& e) const;
@@ -249,7 +338,7 @@ class ListingWalk {
  private:
   // The tables a listing asks of every node are most often empty: asking that first skips the
   // hashing.
-  bool growth_moves(types::NodeId id) const {
+  [[gnu::always_inline]] bool growth_moves(types::NodeId id) const {
     if (!rt_.grow_tracks.empty()) {
       const auto grown = rt_.grow_tracks.find(id);
       if (grown != rt_.grow_tracks.end() && growth_unsettled(grown->second)) return true;
@@ -273,24 +362,44 @@ class ListingWalk {
   // Where node p, whose facts are `f`, steps up to: its anchor, else its parent;
   // `types::none_position` for none. A committed node whose noted element has no anchor steps to
   // its parent without its element being read.
-  std::uint32_t step_up(std::uint32_t p, const ListedFact& f) const {
-    const types::Node& node = rt_.nodes[p];
+  [[gnu::always_inline]] std::uint32_t step_up(std::uint32_t p, const ListedFact& f) const {
+    const types::Node& node = nodes_[p];
     if (f.noted && f.built != nullptr && !f.anchored && !node.leaving) {
       return node.parented() ? node.parent : types::none_position;
     }
     return anchor::step_up(rt_, p).value_or(types::none_position);
   }
 
+  // What `RuntimeCore::drawn_rect` answers, worked in line.
+  [[gnu::always_inline]] types::Rect drawn_rect(std::uint32_t p) const {
+    if (p < screen_.size()) {
+      const render::Vec4& s = screen_[p];
+      if (s[2] > 0.0F || s[3] > 0.0F) return {s[0], s[1], s[0] + s[2], s[1] + s[3]};
+    }
+    return nodes_[p].box;
+  }
+
   // What `RuntimeCore::visible_part` answers, worked as it does, with the clip of the node's
   // parent taken into points once for the run of its children.
-  types::Rect visible_part(std::uint32_t p, const types::Rect& r) const {
-    const types::Node& n = rt_.nodes[p];
-    if (!n.parented() || n.parent >= rt_.inherited.size()) return rt_.visible_part(p, r);
+  [[gnu::always_inline]] types::Rect visible_part(std::uint32_t p, const types::Rect& r) const {
+    const types::Node& n = nodes_[p];
+    if (!n.parented() || n.parent >= inherited_.size()) return rt_.visible_part(p, r);
     if (n.parent != clip_parent_) {
       const float s = rt_.pixel_scale > 0.0F ? rt_.pixel_scale : 1.0F;
-      const types::Rect& c = rt_.inherited[n.parent].clip;
+      const types::Rect& c = inherited_[n.parent].clip;
       clip_ = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
       clip_parent_ = n.parent;
+      const float sum = clip_.x0 + clip_.y0 + clip_.x1 + clip_.y1;
+      clip_numbers_ = sum == sum;
+    }
+    // Without a NaN on either side (a sum of numbers is one, unless infinities cancel), the
+    // larger and smaller of two are one comparison each.
+    if (const float sum = r.x0 + r.y0 + r.x1 + r.y1; clip_numbers_ && sum == sum) {
+      types::Rect out{clip_.x0 < r.x0 ? r.x0 : clip_.x0, clip_.y0 < r.y0 ? r.y0 : clip_.y0,
+                      r.x1 < clip_.x1 ? r.x1 : clip_.x1, r.y1 < clip_.y1 ? r.y1 : clip_.y1};
+      out.x1 = out.x0 < out.x1 ? out.x1 : out.x0;
+      out.y1 = out.y0 < out.y1 ? out.y1 : out.y0;
+      return out;
     }
     types::Rect out{larger(r.x0, clip_.x0), larger(r.y0, clip_.y0), smaller(r.x1, clip_.x1), smaller(r.y1, clip_.y1)};
     out.x1 = larger(out.x1, out.x0);
@@ -311,20 +420,19 @@ class ListingWalk {
 
   // What node `at`, which a walk in arena order has not answered, hands down: its inheritance
   // is walked up first.
-  ListedAbove above_walked(std::uint32_t at, std::span<const ListedAbove> known, std::span<const ListedOwnFacts> owns) const {
+  ListedAbove above_walked(std::uint32_t at, std::span<const ListedAbove> hands) const {
     ListedFact scratch;
     const ListedFact& of_at = fact(at, scratch);
-    return handed_down(at, own(at, of_at), above(at, of_at, known, owns));
+    return hands_down(at, own(at, of_at), above(at, of_at, hands));
   }
 
   // What node `at` hands down of its own intent and motion, on top of what it inherits itself:
   // all it hands down while the window has no stacks, launches or scrolls.
-  ListedAbove handed_down_plainly(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
+  [[gnu::always_inline]] ListedAbove handed_down_plainly(std::uint32_t at, const ListedOwnFacts& own, const ListedAbove& rest) const {
     ListedAbove out = rest;
     out.intent |= own.intent;
-    if ((rt_.nodes[at].flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
-    out.moving = out.moving || own.moving;
-    out.growing = out.growing || own.growing;
+    if ((nodes_[at].flags & types::Node::scroll_box) != 0) out.intent |= elements::kInsideScroller;
+    out.bits |= (own.moving ? ListedAbove::kMoving : 0U) | (own.growing ? ListedAbove::kGrowing : 0U);
     return out;
   }
 
@@ -334,14 +442,14 @@ class ListingWalk {
     ListedAbove out = handed_down_plainly(at, own, rest);
     if (plain_) return out;
     if (!rt_.stacks.empty()) {
-      if (const auto stack = rt_.stacks.find(a.id); stack != rt_.stacks.end() && stack->second.moving) out.moving = true;
+      if (const auto stack = rt_.stacks.find(a.id); stack != rt_.stacks.end() && stack->second.moving) out.bits |= ListedAbove::kMoving;
     }
     const std::array<float, 2> carried = launch_carried(at);
     std::array<float, 2> shift{-carried[0], -carried[1]};
     if (const auto scroll = rt_.scrolls.empty() ? rt_.scrolls.end() : rt_.scrolls.find(a.id); scroll != rt_.scrolls.end()) {
       const types::ScrollState& s = scroll->second;
-      if (s.scrolling) out.scrolling = true;
-      if (scroller_moves(s)) out.moving = true;
+      if (s.scrolling) out.bits |= ListedAbove::kScrolling;
+      if (scroller_moves(s)) out.bits |= ListedAbove::kMoving;
       const float zoom = at < rt_.paint_scratch.painted_scale.size() ? rt_.paint_scratch.painted_scale[at] : 1.0F;
       const float sx = static_cast<float>(s.x) * zoom;
       const float sy = static_cast<float>(s.y) * zoom;
@@ -364,8 +472,22 @@ class ListingWalk {
   std::optional<std::uint32_t> trap_;
   std::vector<std::uint64_t> slid_;  // the content ids growth lists' slides hold, sorted
   const RuntimeCore::ListedFacts* facts_;  // none while the commit's notes are out of date
+  const std::uint8_t* looks_;  // each node's noted look bits, none while they are out of date
   bool links_held_;  // the store has linked or unlinked no track since the records were noted
   bool plain_;       // no stacks, launches or scrolls: a node hands down only intent and motion
+  bool loops_move_;  // a loop may move a node that runs no track
+  bool animating_;   // some track of the store moves or waits to
+  std::span<const render::Vec4> screen_;  // the drawn boxes of the last paint
+  // The tables every node is read from, asked for once.
+  std::span<const types::Node> nodes_;
+  std::span<const RuntimeCore::ListedRecord> records_;
+  std::span<const types::Inh> inherited_;
+  std::span<const std::uint8_t> visible_;  // paint's entry of each node
+  const ListedFact* rows_;  // the facts' rows, none while they are out of date
+  // The retained tree's nodes while it lists the arena, else none.
+  const BuiltNode* built_;
+  bool plain_window_ = false;  // see `plain_window`
+  std::optional<std::string_view> focused_;
   // The role text kept last, and for which listing.
   mutable const char* role_of_ = nullptr;
   mutable const elements::ElementListing* role_into_ = nullptr;
@@ -373,7 +495,98 @@ class ListingWalk {
   // The parent whose clip, in points, `clip_` holds.
   mutable std::uint32_t clip_parent_ = types::none_position;
   mutable types::Rect clip_;
+  mutable bool clip_numbers_ = false;  // none of `clip_` is a NaN
 };
+
+elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into) const {
+  elements::ElementInfo& e = into.emplace_unfilled();
+  const types::Node& node = rt_.nodes[p];
+  if (node.parented() && node.parent < p) e.parent = node.parent;
+  // The names traces give it.
+  e.trace_name = fact.static_name;
+  if (fact.has_names) e.trace_namespace = fact.names;
+  if (fact.built != nullptr) {
+    e.level = fact.level;
+    e.expanded = fact.expanded;
+  }
+  if (fact.noted) {
+    e.path = fact.path;
+    e.key = fact.key;
+    e.role = fact.role_text;
+    if (fact.built != nullptr) e.label = fact.label_text;
+    return e;
+  }
+  // A fact read from the element alone: its texts are copied from the node and its element.
+  if (node.path) e.path = into.keep(*node.path);
+  e.key = into.keep_text(node.key);
+  if (fact.built != nullptr) {
+    e.role = kept_role(fact.role != nullptr ? fact.role : kListedGroupRole, into);
+    if (fact.label != nullptr) e.label = into.keep_text(*fact.label);
+  } else {
+    e.role = kept_role(kListedGroupRole, into);
+  }
+  return e;
+}
+
+void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
+                             const kivra_motion::scene::Presented& presented, bool exiting,
+                             elements::ElementListing& into) const {
+  const RuntimeCore& rt = rt_;
+  const types::Node& node = nodes_[p];
+  elements::ElementInfo& e = into.emplace_unfilled();
+  e.path = fact.path;
+  e.key = fact.key;
+  e.role = fact.role_text;
+  if (node.parented() && node.parent < p) e.parent = node.parent;
+  e.trace_name = fact.static_name;
+  if (fact.has_names) e.trace_namespace = fact.names;
+  e.presented = presented.phase;
+  const types::Rect drawn = drawn_rect(p);
+  e.rect = listing_box(drawn);
+  e.target = listing_box(node.box);
+  e.visible_rect = listing_box(visible_part(p, drawn));
+  e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
+  e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
+  e.intent = own.intent | above.intent;
+  e.scroll_shift = above.shift;
+  const bool focused = focused_ && e.path == *focused_;
+  const bool focus_visible = focused && rt.focus_visible;
+  bool inert = exiting;
+  e.opacity = presented.opacity;
+  e.scale = presented.scale_x;
+  e.blur = presented.blur;
+  e.fill = node.background;
+  e.paint_entry = p < visible_.size() ? visible_[p] : 0;
+  bool concealed = false;
+  if (fact.built != nullptr) {
+    e.label = fact.label_text;
+    e.level = fact.level;
+    e.expanded = fact.expanded;
+    concealed = fact.concealed;
+    inert = inert || fact.disabled;
+    if (fact.highlight && focus_visible) e.hover = 1.0F;
+    if (fact.has_text) e.color = fact.text_color;
+  }
+  if (!concealed) list_words(node, into, e);
+  // Every flag is read first, so that their word is stored once.
+  const bool moving = own.moving || above.moving();
+  const bool scrolling = above.scrolling();
+  const bool growing = above.growing();
+  const bool drag_out = fact.drag_out;
+  const bool item_selected = fact.item_selected;
+  e.focusable = false;
+  e.focused = focused;
+  e.focus_visible = focus_visible;
+  e.inert = inert;
+  e.exiting = exiting;
+  e.moving = moving;
+  e.settling = false;
+  e.ancestor_scrolling = scrolling;
+  e.ancestor_moving = growing;
+  e.hidden_in_traces = false;
+  e.drag_out = drag_out;
+  e.item_selected = item_selected;
+}
 
 void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
                        const kivra_motion::scene::Presented& presented, bool exiting,
@@ -381,20 +594,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   const RuntimeCore& rt = rt_;
   const types::Node& node = rt.nodes[p];
   e.presented = presented.phase;
-  // The node's path, key, role, label and help come from the facts' copies when they were
-  // noted; otherwise the walk copies them from the node and its element.
-  if (fact.noted) {
-    e.path = fact.path;
-    e.key = fact.key;
-  } else {
-    if (node.path) e.path = into.keep(*node.path);
-    e.key = into.keep_text(node.key);
-  }
-  if (node.parented() && node.parent < p) e.parent = node.parent;
-  // The names traces give it, and whether it is an empty box of a row the text selection holds,
-  // which traces pass over.
-  e.trace_name = fact.static_name;
-  if (fact.has_names) e.trace_namespace = fact.names;
+  // Whether it is an empty box of a row the text selection holds, which traces pass over.
   // The entry's flags are worked out first and stored together, in one write of their word.
   bool hidden_in_traces = false;
   if (!rt.virtual_lists.empty() && !node.text && !(node.background.a > 0.0F) && node.path && !fact.draws_box) {
@@ -416,7 +616,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   // 4. Where it is drawn this frame, and where it was laid out. A carried node shows where the
   // flight draws its landing copy: mapped from the landing's own extent into the flight's
   // current one, as paint maps its glyphs.
-  types::Rect drawn = rt.drawn_rect(p);
+  types::Rect drawn = drawn_rect(p);
   if (carried != nullptr) drawn = carried_into_flight(drawn, *carried);
   e.rect = listing_box(drawn);
   e.target = listing_box(node.box);
@@ -438,7 +638,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   // 6 and 7. What it does, its own and its ancestors', and the motion and scrolling above it.
   // An anchored element steps up to its anchor, so that a pop-over moves and scrolls with what
   // it is anchored to.
-  const bool moving = carried != nullptr || own.moving || own.growing || above.moving;
+  const bool moving = carried != nullptr || own.moving || own.growing || above.moving();
   // Content that a growth list's slide still holds away from its place settles into it.
   const bool settling = carried != nullptr || std::ranges::binary_search(slid_, node.id.value);
   e.intent = own.intent | above.intent;
@@ -469,17 +669,8 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   const bool secure = node.cold && node.cold->secure_input;
   bool concealed = secure;
   if (fact.built != nullptr) {
-    if (fact.noted) {
-      e.role = fact.role_text;
-      e.label = fact.label_text;
-    } else {
-      e.role = kept_role(fact.role != nullptr ? fact.role : kListedGroupRole, into);
-      if (fact.label != nullptr) e.label = into.keep_text(*fact.label);
-    }
     concealed = concealed || fact.concealed;
     inert = inert || fact.disabled;
-    e.level = fact.level;
-    e.expanded = fact.expanded;
     focusable = fact.takes_focus && !exiting && rt.can_focus_but_exit(p);
     // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
     if (fact.highlight && focus_visible) e.hover = 1.0F;
@@ -490,16 +681,13 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
       if (!fact.help_when_cut || rt.text_is_cut(p)) e.help = fact.noted ? fact.help_text : into.keep_text(*fact.help);
     }
-  } else {
-    e.role = fact.noted ? fact.role_text : kept_role(kListedGroupRole, into);
   }
-  if (!concealed) {
-    if (node.text) {
-      if (const std::string_view text = node.text->text; !text.empty()) e.text = into.keep_text(text);
-    } else if (e.role == "text" && e.label) {
-      e.text = e.label;
-    }
-  }
+  if (!concealed) list_words(node, into, e);
+  // Every flag is read first, so that their word is stored once.
+  const bool scrolling = above.scrolling();
+  const bool growing = above.growing();
+  const bool drag_out = fact.drag_out;
+  const bool item_selected = fact.item_selected;
   e.focusable = focusable;
   e.focused = focused;
   e.focus_visible = focus_visible;
@@ -507,11 +695,11 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   e.exiting = exiting;
   e.moving = moving;
   e.settling = settling;
-  e.ancestor_scrolling = above.scrolling;
-  e.ancestor_moving = above.growing;
+  e.ancestor_scrolling = scrolling;
+  e.ancestor_moving = growing;
   e.hidden_in_traces = hidden_in_traces;
-  e.drag_out = fact.drag_out;
-  e.item_selected = fact.item_selected;
+  e.drag_out = drag_out;
+  e.item_selected = item_selected;
 }
 
 }  // namespace
@@ -525,41 +713,46 @@ elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::
   listing.share_texts(out);
   ListedFact scratch;
   const ListedFact& fact = listing.fact(p, scratch);
-  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact, {}, {}), *presented, is_exiting(p), out, out.emplace_back());
+  listing.fill(p, fact, listing.own(p, fact), listing.above(p, fact, {}), *presented, is_exiting(p), out,
+               listing.start_entry(p, fact, out));
   return elements::ListedElement(std::move(out));
 }
 
 elements::ElementListing RuntimeCore::listed_afresh() const {
   elements::ElementListing out;
-  // Most paths, keys and roles are short: one block holds a listing's texts more often than not.
-  constexpr std::size_t kListedBytesPerNode = 48;
-  out.reserve(nodes.size(), nodes.size() * kListedBytesPerNode);
+  // Paths, keys, roles, labels and helps are the noted facts' texts: the listing's own hold only
+  // the texts' words and the selection's pieces, in blocks that grow as they fill.
+  out.reserve(nodes.size(), 0);
   note_listed_facts();
   index_listed_records();
+  note_listed_looks(*this);
   const ListingWalk listing(*this);
   listing.share_texts(out);
-  // Every node's own facts and inheritance, in arena order: a node steps up to an earlier one,
-  // which the walk has answered already.
-  std::vector<ListedOwnFacts> owns;
-  std::vector<ListedAbove> aboves;
-  owns.reserve(nodes.size());
-  aboves.reserve(nodes.size());
+  // What every node hands down, in arena order: a node steps up to an earlier one, which the
+  // walk has answered already.
+  std::vector<ListedAbove> hands;
+  hands.reserve(nodes.size());
   // Whether each node leaves, with itself or an ancestor, as the exit mask says: carried down
   // from the parent while the mask is out of date.
   const bool masked = exit_mask.current(commit_count, nodes.size());
-  std::vector<std::uint8_t> exits(nodes.size(), 0);
-  // Where each node landed: the selection's pieces go to the entries of their texts.
-  std::vector<std::uint32_t> listed(nodes.size(), types::none_position);
+  std::vector<std::uint8_t> exits(masked ? 0 : nodes.size(), 0);
+  // Where each node landed, while a selection has pieces to go to the entries of their texts.
+  const std::vector<SelectedRange> ranges = selected_ranges();
+  std::vector<std::uint32_t> listed(ranges.empty() ? 0 : nodes.size(), types::none_position);
+  const bool plain = listing.plain_window();
   ListedFact scratch;
+  ListedAbove last;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
-    owns.push_back(listing.own(i, fact));
-    aboves.push_back(listing.above(i, fact, aboves, owns));
+    const ListedOwnFacts own = listing.own(i, fact);
+    const ListedAbove above = listing.above(i, fact, hands, &last);
+    last = listing.hands_down(i, own, above);
+    hands.push_back(last);
     const types::Node& node = nodes[i];
     const kivra_motion::scene::Scene::Shown shown = listing.shown(i, node.id);
     bool exiting = false;
     if (masked) {
-      exiting = is_exiting(i);
+      exiting = (exit_mask.mask[i] & 1U) != 0;
     } else {
       if (node.parented()) exiting = node.parent < i ? exits[node.parent] != 0 : is_exiting(node.parent);
       exiting = exiting || shown.leaving;
@@ -567,10 +760,14 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     }
     // 1. Only what the scene presents is listed.
     if (shown.presented == nullptr) continue;
-    listed[i] = static_cast<std::uint32_t>(out.size());
-    listing.fill(i, fact, owns[i], aboves[i], *shown.presented, exiting, out, out.emplace_back());
+    if (!listed.empty()) listed[i] = static_cast<std::uint32_t>(out.size());
+    if (plain && listing.plain_node(i, fact, own)) {
+      listing.list_plain(i, fact, own, above, *shown.presented, exiting, out);
+    } else {
+      listing.fill(i, fact, own, above, *shown.presented, exiting, out, listing.start_entry(i, fact, out));
+    }
   }
-  for (const SelectedRange& range : selected_ranges()) {
+  for (const SelectedRange& range : ranges) {
     if (range.node >= listed.size() || listed[range.node] == types::none_position || range.end <= range.start) continue;
     elements::ElementInfo& e = out.entry(listed[range.node]);
     // A text that lists no text lists none of it.

@@ -123,9 +123,36 @@ class ListedTexts {
 // that needs freeing, so a listing of thousands is built and dropped without a free per entry.
 // Fields are grouped by size so that the entry carries no padding between them.
 struct ElementInfo {
-  // Each field starts as its initializer says. A constructor of its own keeps a new entry from
-  // being cleared whole before that, which costs a listing of thousands more than its fields.
-  ElementInfo() {}  // NOLINT(modernize-use-equals-default): `= default` clears the entry first
+  // A new entry with every field as the listing's readers expect of one that says nothing.
+  ElementInfo()
+      : trace_name(nullptr),
+        rect{},
+        target{},
+        visible_rect{},
+        scroll_shift{},
+        opacity(1.0F),
+        scale(1.0F),
+        blur(0.0F),
+        presented(0),
+        intent(0),
+        paint_entry(0),
+        focusable(false),
+        focused(false),
+        focus_visible(false),
+        inert(false),
+        exiting(false),
+        moving(false),
+        settling(false),
+        ancestor_scrolling(false),
+        ancestor_moving(false),
+        hidden_in_traces(false),
+        drag_out(false),
+        item_selected(false) {}
+  // A new entry for a walk that writes every node's trace name, boxes, scroll shift, opacity,
+  // scale, blur, presence, intent, paint entry and flags itself: those are left unset, so that a
+  // listing of thousands does not store them twice.
+  struct Unfilled {};
+  explicit ElementInfo(Unfilled /*walk*/) {}
 
   std::optional<double> loop_phase;   // the phase of the node's loop at its clock time
   ListedString path;
@@ -137,38 +164,40 @@ struct ElementInfo {
   ListedString role;
   // The names the interaction trace gives the element: its fixed name and its namespace (static
   // texts, not owned).
-  const char* trace_name = nullptr;
+  const char* trace_name;
   std::optional<std::pair<const char*, const char*>> trace_namespace;
   std::optional<std::uint32_t> parent;  // the arena position of the node's parent
   std::optional<std::uint32_t> level;
-  Box rect{};          // where the element is this frame
-  Box target{};        // its laid-out box
+  Box rect;            // where the element is this frame
+  Box target;          // its laid-out box
   color::Color fill;   // the current fill
-  Box visible_rect{};  // `rect` inside the node's clip; never negative
-  std::array<float, 2> scroll_shift{};  // the scroll offsets of the scrollers above it
-  std::optional<color::Color> color;    // the current text or foreground colour
+  Box visible_rect;    // `rect` inside the node's clip; never negative
+  std::array<float, 2> scroll_shift;  // the scroll offsets of the scrollers above it
+  std::optional<color::Color> color;  // the current text or foreground colour
   std::optional<Box> caret;
-  float opacity = 1.0F;
-  float scale = 1.0F;
-  float blur = 0.0F;
-  std::uint32_t presented = 0;  // the presence phase the scene gives it
+  float opacity;
+  float scale;
+  float blur;
+  std::uint32_t presented;  // the presence phase the scene gives it
   float hover = 0.0F;
   float press = 0.0F;
-  std::uint32_t intent = 0;
-  std::uint32_t paint_entry = 0;  // 1 + the node's paint scope, 0 when paint did not reach it
+  std::uint32_t intent;
+  std::uint32_t paint_entry;  // 1 + the node's paint scope, 0 when paint did not reach it
   std::optional<bool> expanded;
-  bool focusable : 1 = false;
-  bool focused : 1 = false;
-  bool focus_visible : 1 = false;
-  bool inert : 1 = false;
-  bool exiting : 1 = false;
-  bool moving : 1 = false;
-  bool settling : 1 = false;
-  bool ancestor_scrolling : 1 = false;
-  bool ancestor_moving : 1 = false;
-  bool hidden_in_traces : 1 = false;
-  bool drag_out : 1 = false;
-  bool item_selected : 1 = false;
+  // The flags share one word; a walk that writes them one after another with nothing read in
+  // between stores the word once.
+  bool focusable : 1;
+  bool focused : 1;
+  bool focus_visible : 1;
+  bool inert : 1;
+  bool exiting : 1;
+  bool moving : 1;
+  bool settling : 1;
+  bool ancestor_scrolling : 1;
+  bool ancestor_moving : 1;
+  bool hidden_in_traces : 1;
+  bool drag_out : 1;
+  bool item_selected : 1;
 };
 
 // The entries of a listing, in arena order, with the texts they list. Copies share one body of
@@ -195,6 +224,8 @@ class ElementListing {
   // long as the listing, and texts kept elsewhere that the listing's entries point into.
   void reserve(std::size_t n, std::size_t text_bytes);
   ElementInfo& emplace_back() { return built().entries.emplace_back(); }
+  // A new entry whose walk writes the fields `ElementInfo::Unfilled` leaves unset.
+  ElementInfo& emplace_unfilled() { return built().entries.emplace_back(ElementInfo::Unfilled{}); }
   ElementInfo& entry(std::size_t i) { return built().entries[i]; }
   ListedString keep(std::string_view s) { return built().texts.keep(s); }
   ListedText keep_text(std::string_view s) { return keep(s); }

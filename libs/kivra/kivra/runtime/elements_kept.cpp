@@ -148,6 +148,7 @@ void RuntimeCore::note_listed_facts() const {
   facts.texts = std::move(texts);
   facts.commit = commit_count;
   facts.arena = arena_generation;
+  facts.looks_noted = false;
 }
 
 ListingStamp ListingStamp::of(const RuntimeCore& rt) {

@@ -74,6 +74,11 @@ struct RuntimeCore::ListedFacts {
   std::shared_ptr<const elements::ListedTexts> texts;
   std::uint64_t commit = 0;
   std::uint64_t arena = 0;
+  // Per row, the looks the node's tracks can show and whether it has any track (the listing's
+  // bits), noted while the store links and unlinks no track: `looks_links` is its count then.
+  std::vector<std::uint8_t> looks;
+  std::uint64_t looks_links = 0;
+  bool looks_noted = false;
 
   // The row of node p while the arena and its element are the ones noted, else none.
   const ListedFact* at(const RuntimeCore& rt, std::uint32_t p) const {

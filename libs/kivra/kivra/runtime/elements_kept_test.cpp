@@ -146,6 +146,89 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
   }
 }
 
+// A window with none of the tables most entries never read (no scrollers, lists, loops or
+// flights), whose nodes the listing takes its shortest road for, beside a few that it cannot.
+struct PlainWindow {
+  bool card = false;
+  bool disabled = false;
+};
+
+el::El plain_window(PlainWindow& s) {
+  el::El root = el::group()
+                    .column()
+                    .child(el::text("Plain words").key("words").size(200, 20))
+                    .child(el::group().key("labelled").label("A label").role_text("text").size(100, 20))
+                    .child(el::group().key("button").size(100, 30).focusable().focus_highlight({0, 0, 1, 1}).disabled(s.disabled))
+                    .child(el::group().key("hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
+                    .child(el::group().key("helped").help("Some help").size(100, 20));
+  if (s.card) {
+    kivra_motion::transition::Transition grow;
+    grow.enter = {0.3F, 0.0F};
+    grow.exit = {0.3F, 0.0F};
+    grow.enter_pose.scale = 0.5F;
+    std::move(root).child(el::group().key("card").size(100, 30).bg({0, 1, 0, 1}).transition(grow));
+  }
+  return root;
+}
+
+// What a listing notes to read later (each node's facts and texts, which looks its tracks show)
+// and the short road it takes through a plain window never make it list other than a walk from
+// nothing, nor other than each entry asked for alone.
+TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothingLists) {
+  Harness<PlainWindow> h(PlainWindow{}, plain_window, 400, 300);
+  h.advance(0.0);
+  h.advance(1.0 / 60);
+  RuntimeCore& r = h.runtime();
+  const auto commit = [&] {
+    r.needs_rebuild = true;
+    h.advance(1.0 / 60);
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      // Each value makes the node a track of that look, which the listing must see it has.
+      {"a hover value written to the store", [&] {
+         r.scene.set(r.nodes[*r.first_keyed("hoverable")].id, kivra_motion::props::PropId{73}, 3, 0.25F);
+       }},
+      {"a press value written to the store", [&] {
+         r.scene.set(r.nodes[*r.first_keyed("labelled")].id, kivra_motion::props::PropId{74}, 3, 0.5F);
+       }},
+      {"a focus change with the ring", [&] { ASSERT_TRUE(r.set_focus(*r.nodes[*r.first_keyed("button")].path, true)); }},
+      {"a commit that brings a card in", [&] {
+         h.state().card = true;
+         commit();
+       }},
+      {"the card's enter settled", [&] {
+         for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
+       }},
+      {"a commit that disables the button", [&] {
+         h.state().disabled = true;
+         commit();
+       }},
+      {"the card leaving", [&] {
+         h.state().card = false;
+         commit();
+       }},
+  };
+  std::string before = kept_listing_text(r.elements());
+  for (const Change& change : changes) {
+    change.make();
+    const std::string listed = kept_listing_text(r.elements());
+    EXPECT_NE(listed, before) << change.what << " shows in the next listing";
+    before = listed;
+    r.listed_facts.reset();
+    EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": a listing from nothing";
+    r.listed_facts.reset();
+    std::string alone;
+    for (std::uint32_t p = 0; p < r.nodes.size(); ++p) {
+      if (const auto entry = r.element_info(p, r.nodes[p])) alone += kept_entry_text(*entry) + '\n';
+    }
+    EXPECT_EQ(listed, alone) << change.what << ": each entry asked for alone";
+  }
+}
+
 // Rows whose texts a test changes one at a time.
 struct NotedRows {
   struct Row {
