@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "base/panic.hpp"
+#include "kivra/el/a11y.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/memo/memo.hpp"
@@ -56,6 +57,15 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
          x.raised == y.raised;
 }
 
+bool same_a11y(const el::a11y::A11y& a, const el::a11y::A11y& b) {
+  return a.value == b.value && a.step == b.step && same_box(a.extended, b.extended) && a.min == b.min &&
+         a.max == b.max && a.position == b.position && a.set_size == b.set_size && a.has_range == b.has_range &&
+         a.disabled == b.disabled && a.ride == b.ride && a.invalid == b.invalid && a.decorative == b.decorative &&
+         a.hidden == b.hidden && a.is_private == b.is_private &&
+         a.description_if_truncated == b.description_if_truncated && a.level == b.level &&
+         a.expanded == b.expanded && a.live == b.live && a.toggled == b.toggled;
+}
+
 // Whether the committed node at `at` has a layout slot. The slot it had at the last commit
 // answers without a lookup; only a list out of step with its slots looks the id up.
 bool holds_layout_slot(const RuntimeCore& core, std::size_t at, std::uint64_t id) {
@@ -105,8 +115,9 @@ bool same_element(const el::El& a, const el::El& b) {
          !a.input_record && !b.input_record && a.width_leads == b.width_leads &&
          a.presence_flag == b.presence_flag && a.instant == b.instant && a.first == b.first && a.last == b.last &&
          a.selection_root == b.selection_root && a.not_selectable == b.not_selectable &&
-         a.interactive == b.interactive && a.selection_skip == b.selection_skip && a.key_text == b.key_text &&
-         same_rare(a.rare.get(), b.rare.get());
+         a.interactive == b.interactive && a.selection_skip == b.selection_skip && a.hidden == b.hidden &&
+         a.key_text == b.key_text &&
+         same_a11y(a.a11y, b.a11y) && same_rare(a.rare.get(), b.rare.get());
 }
 
 Inherit inherited_context(const el::El& parent, const Inherit& above) {

@@ -202,6 +202,8 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
       {"its cold visual part", [](el::El& e) { std::move(e).shadow({0, 0, 0, 1}, 2, 4); }, 5},
       {"an element flag", [](el::El& e) { e.interactive = true; }, 5},
       {"its rare part", [](el::El& e) { std::move(e).help("tip"); }, 5},
+      {"its hidden flag", [](el::El& e) { e.hidden = true; }, 5},
+      {"its accessibility", [](el::El& e) { std::move(e).a11y_hidden(); }, 5},
       // Other bytes, the same value: still the built element.
       {"a zero of the other sign", [](el::El& e) { e.visual.rotation = -0.0F; }, 2},
   };
