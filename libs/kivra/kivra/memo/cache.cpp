@@ -70,6 +70,9 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
       }
       ++it;
     }
+    // The next flattening looks up every memo it meets: a sparser table finds most in the first
+    // entry of their bucket.
+    if (flattened.max_load_factor() > 0.5F) flattened.max_load_factor(0.5F);
     for (runtime::memo_reuse::PendingFlat& record : *pending) {
       if (record.count == 0 || record.start + record.count > count) continue;
       const auto [at, fresh] = flattened.try_emplace(record.key);

@@ -1,8 +1,11 @@
 #include "kivra/runtime/commit/memo_flatten.hpp"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "base/panic.hpp"
+#include "kivra/el/a11y.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
 #include "kivra/memo/memo.hpp"
@@ -28,6 +31,8 @@ bool same_names(const std::optional<std::pair<const char*, const char*>>& a,
 }
 
 bool same_rare(const el::ElRare* a, const el::ElRare* b) {
+  // Most elements have no rare part: two missing ones need no field compare.
+  if (a == b) return true;
   static const el::ElRare none;
   const el::ElRare& x = a != nullptr ? *a : none;
   const el::ElRare& y = b != nullptr ? *b : none;
@@ -52,6 +57,15 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
          x.raised == y.raised;
 }
 
+bool same_a11y(const el::a11y::A11y& a, const el::a11y::A11y& b) {
+  return a.value == b.value && a.step == b.step && same_box(a.extended, b.extended) && a.min == b.min &&
+         a.max == b.max && a.position == b.position && a.set_size == b.set_size && a.has_range == b.has_range &&
+         a.disabled == b.disabled && a.ride == b.ride && a.invalid == b.invalid && a.decorative == b.decorative &&
+         a.hidden == b.hidden && a.is_private == b.is_private &&
+         a.description_if_truncated == b.description_if_truncated && a.level == b.level &&
+         a.expanded == b.expanded && a.live == b.live && a.toggled == b.toggled;
+}
+
 // Whether the committed node at `at` has a layout slot. The slot it had at the last commit
 // answers without a lookup; only a list out of step with its slots looks the id up.
 bool holds_layout_slot(const RuntimeCore& core, std::size_t at, std::uint64_t id) {
@@ -62,20 +76,48 @@ bool holds_layout_slot(const RuntimeCore& core, std::size_t at, std::uint64_t id
   return core.layout_store.slot_of(id).has_value();
 }
 
+// Whether `size` bytes from `a` and `b` are equal; the size is fixed, so that the compare is
+// made inline.
+template <std::size_t size>
+bool same_bytes(const void* a, const void* b) {
+  return std::memcmp(a, b, size) == 0;
+}
+
+// The visual block's colours and numbers, from `fill` to `rotation`, and its flags, from
+// `hit_area` to `snap_exempt`: neither run holds padding.
+static_assert(std::is_standard_layout_v<el::VisualBlock> && sizeof(el::Color) == 4 * sizeof(float));
+constexpr std::size_t visual_numbers = offsetof(el::VisualBlock, rotation) + sizeof(float);
+constexpr std::size_t visual_flags = offsetof(el::VisualBlock, snap_exempt) + 1 - offsetof(el::VisualBlock, hit_area);
+static_assert(offsetof(el::VisualBlock, fill) == 0 && visual_numbers == 5 * sizeof(el::Color) + 11 * sizeof(float));
+static_assert(visual_flags == 8);
+
+// A handed-back element is a copy of the built one, so its visual block is most often equal
+// byte for byte: the colours and numbers, the cold part and the flags then answer without a
+// field compare. Bytes that differ (a changed value, or a zero of the other sign) are compared
+// field by field.
+bool same_visual_block(const el::VisualBlock& a, const el::VisualBlock& b) {
+  if (same_bytes<visual_numbers>(&a.fill, &b.fill) && a.cold == b.cold &&
+      same_bytes<visual_flags>(&a.hit_area, &b.hit_area)) {
+    return true;
+  }
+  return same_visual(a, b);
+}
+
 }  // namespace
 
 bool same_element(const el::El& a, const el::El& b) {
   return a.kids.empty() && a.memo_shared && a.memo_shared == b.memo_shared && same_text(a.role, b.role) &&
          a.label_text == b.label_text && same_text(a.static_name, b.static_name) && a.style == b.style &&
-         same_visual(a.visual, b.visual) && a.live_bindings.empty() && b.live_bindings.empty() &&
+         same_visual_block(a.visual, b.visual) && a.live_bindings.empty() && b.live_bindings.empty() &&
          a.text_part == b.text_part && a.focus_part == b.focus_part && a.handlers == b.handlers &&
-         a.motion_timing == b.motion_timing && a.width_leads == b.width_leads && a.presence_flag == b.presence_flag &&
-         a.instant == b.instant && a.scroll_kind == b.scroll_kind && a.scroll_axis == b.scroll_axis &&
+         a.motion_timing == b.motion_timing && a.scroll_kind == b.scroll_kind && a.scroll_axis == b.scroll_axis &&
          a.virtual_word == b.virtual_word && a.row_estimate == b.row_estimate && !a.input && !b.input &&
-         !a.input_record && !b.input_record && a.first == b.first && a.last == b.last &&
+         !a.input_record && !b.input_record && a.width_leads == b.width_leads &&
+         a.presence_flag == b.presence_flag && a.instant == b.instant && a.first == b.first && a.last == b.last &&
          a.selection_root == b.selection_root && a.not_selectable == b.not_selectable &&
-         a.interactive == b.interactive && a.selection_skip == b.selection_skip && a.key_text == b.key_text &&
-         same_rare(a.rare.get(), b.rare.get());
+         a.interactive == b.interactive && a.selection_skip == b.selection_skip && a.hidden == b.hidden &&
+         a.key_text == b.key_text &&
+         same_a11y(a.a11y, b.a11y) && same_rare(a.rare.get(), b.rare.get());
 }
 
 Inherit inherited_context(const el::El& parent, const Inherit& above) {
@@ -114,6 +156,12 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
       end > core.retained_tree.nodes.size()) {
     return false;
   }
+  // Each node's layout slot, read in the walk below, is most often not in the cache: the first
+  // few are asked for now, so that they arrive while the element is compared.
+  for (std::size_t i = start; i < end && i < start + 8 && i < core.slots.size(); ++i) {
+    const kivra_layout::store::SlotId slot = core.slots[i];
+    if (slot < core.layout_store.slot_count()) __builtin_prefetch(&core.layout_store.slot(slot).key);
+  }
   const bool marked = core.elements_taken.size() == core.retained_tree.nodes.size();
   const auto taken = [&](std::size_t i) { return marked && core.elements_taken[i] != 0; };
   const types::Node& root = core.nodes[start];
@@ -126,29 +174,28 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std:
   if (!curves) return false;
   if (element.key_text != root.key) return false;
   if (!same_element(element, *built->element)) return false;
-  // Focusable elements stay where the focus repair before the commit reads them; a node holds its
-  // element's focus part, so the old elements need not be read for it.
-  bool movable = may_move && marked;
-  for (std::size_t i = start; i < end; ++i) {
-    const types::Node& n = core.nodes[i];
-    if (n.leaving || flatten::path_taken(n) || taken(i) || !holds_layout_slot(core, i, n.id.value)) return false;
-    movable = movable && !n.focus;
-  }
   std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
   const std::string_view root_path = core.retained_tree.path(old_nodes[start]);
   const bool same_path = root_path == path;
+  // A subtree that keeps its paths, stored one after the other, takes them over in one piece.
+  // That is learnt in the same walk as the nodes' own checks, which reads each node once.
+  const std::uint32_t old_paths_start = old_nodes[start].path_start;
+  bool paths_whole = same_path;
+  // Focusable elements stay where the focus repair before the commit reads them; a node holds its
+  // element's focus part, so the old elements need not be read for it.
+  bool movable = may_move && marked;
+  for (std::size_t i = start, at = old_paths_start; i < end; at += old_nodes[i++].path_size) {
+    const types::Node& n = core.nodes[i];
+    if (n.leaving || flatten::path_taken(n) || taken(i) || !holds_layout_slot(core, i, n.id.value)) return false;
+    movable = movable && !n.focus;
+    paths_whole = paths_whole && old_nodes[i].path_start == at;
+  }
   const auto new_start = static_cast<std::uint32_t>(tree.nodes.size());
   // A subtree in its old place has its elements moved over: the old tree keeps empty ones until
   // the commit, which reads the moved ones in their stead, or a dropped build gives them back.
   // Elsewhere they are cloned, and a subtree whose place moved gets its paths rebased.
   const bool moving = same_path && movable;
-  // A subtree that keeps its paths, stored one after the other, takes them over in one piece.
-  const std::uint32_t old_paths_start = old_nodes[start].path_start;
   const auto new_paths_start = static_cast<std::uint32_t>(tree.paths.size());
-  bool paths_whole = same_path;
-  for (std::size_t i = start, at = old_paths_start; paths_whole && i < end; at += old_nodes[i++].path_size) {
-    paths_whole = old_nodes[i].path_start == at;
-  }
   if (paths_whole) {
     const BuiltNode& last = old_nodes[end - 1];
     tree.paths.append(std::string_view(core.retained_tree.paths)

@@ -40,6 +40,7 @@ struct View {
   bool twice = false;  // the unkeyed memo twice over
   bool tail = false;   // a keyed sibling after the memos
   std::optional<std::pair<float, float>> timing;  // the parent's motion timing
+  std::function<void(el::El&)> touch;  // what the view changes on the first memo's element
 };
 
 el::El memo_view(View& v) {
@@ -49,6 +50,7 @@ el::El memo_view(View& v) {
   if (v.spacer) std::move(list).child(el::group().h(3));
   el::El a = v.a.element;
   if (v.own_children) std::move(a).child(el::group().h(1));
+  if (v.touch) v.touch(a);
   if (v.twice) std::move(list).child(el::El(a));
   std::move(list).child(std::move(a));
   if (v.with_b) std::move(list).child(el::El(v.b.element));
@@ -180,6 +182,39 @@ TEST(MemoReuse, ARowTakenOverInPlaceIsCleanOnlyWhileNothingBelowItsRootMoves) {
       EXPECT_FALSE(r.nodes[i].leaving) << c.what << " " << i;
     }
     if (c.node != 0 && !c.flies) EXPECT_TRUE(r.scene.pending(moving)) << c.what << ": its motion runs on";
+  }
+}
+
+// The view may change the element its memo handed back before the commit sees it: each change
+// must flatten that memo afresh, and a change that leaves every value equal must not.
+TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
+  struct Case {
+    const char* what;
+    std::function<void(el::El&)> touch;
+    std::size_t flattened;
+  };
+  const Case cases[] = {
+      {"nothing", [](el::El&) {}, 2},
+      {"its key", [](el::El& e) { e.key_text = "renamed"; }, 5},
+      {"a layout modifier", [](el::El& e) { std::move(e).w(50); }, 5},
+      {"a colour", [](el::El& e) { std::move(e).bg({0, 1, 0, 1}); }, 5},
+      {"a visual flag", [](el::El& e) { e.visual.hit_area = true; }, 5},
+      {"its cold visual part", [](el::El& e) { std::move(e).shadow({0, 0, 0, 1}, 2, 4); }, 5},
+      {"an element flag", [](el::El& e) { e.interactive = true; }, 5},
+      {"its rare part", [](el::El& e) { std::move(e).help("tip"); }, 5},
+      {"its hidden flag", [](el::El& e) { e.hidden = true; }, 5},
+      {"its accessibility", [](el::El& e) { std::move(e).a11y_hidden(); }, 5},
+      // Other bytes, the same value: still the built element.
+      {"a zero of the other sign", [](el::El& e) { e.visual.rotation = -0.0F; }, 2},
+  };
+  for (const Case& c : cases) {
+    Harness<View> h(View{}, memo_view);
+    h.advance(0.0);
+    rebuild(h, [&](View& v) { v.touch = c.touch; });
+    EXPECT_EQ(h.runtime().retained_tree.flattened, c.flattened) << c.what;
+    if (std::string_view(c.what) == "its key") {
+      EXPECT_EQ(h.runtime().nodes.at(2).key, std::optional<std::string>("renamed"));
+    }
   }
 }
 
