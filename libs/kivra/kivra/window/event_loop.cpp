@@ -120,6 +120,13 @@ std::expected<void, Error> run_configured(BuildStep build, windows::RunOptions c
                                      ? std::string(kNoSession)
                                      : "event loop: " + source.error().message));
   }
+  // SDL opened its own connection by the display's name, after the check above: had the session's
+  // server gone in between, that name may now lead to another server that took its number.
+  if (!window::display_session()) {
+    source->reset();
+    render::discard_prewarm();
+    return std::unexpected(Error(ErrorKind::no_session, kNoSession));
+  }
   platform::ready_signal::note_loop_start();
   platform::app_icon::LAUNCHED.store(true, std::memory_order_release);
   platform::main_queue::set_wake(
