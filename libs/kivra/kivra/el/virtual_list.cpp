@@ -83,6 +83,7 @@ std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> keys, st
     mounted_first_ = mounted_end_ = 0;
   }
   keys_ = std::move(keys);
+  matched_.clear();
   index_ = std::move(index);
   heights_ = std::move(heights);
   measured_ = std::move(measured);
@@ -122,7 +123,7 @@ void VirtualList::set_height(std::string_view key, float h) {
   if (const auto i = index_of(key)) set_height_at(*i, h);
 }
 
-void VirtualList::set_height_at(std::size_t i, float h) {
+void VirtualList::store_height_at(std::size_t i, float h) {
   if (i >= rows()) base::fatal("virtual row index out of range");
   measured_[i] = true;
   if (heights_[i] == h) return;
@@ -284,11 +285,9 @@ bool VirtualList::select_around_mounted(bool pinned, float offset) {
   return select_with(pinned, offset, [&](std::size_t i) { return is_mounted_at(i); });
 }
 
-bool VirtualList::mounts_quietly(std::size_t index, std::uint64_t commit) {
+bool VirtualList::mounts_with_motion(std::size_t index) {
   if (index >= rows()) base::fatal("virtual row index out of range");
-  const std::string& key = keys_[index];
-  if (stamps_[index] < commit && (!tracks_appearances || is_mounted_at(index))) return true;
-  appeared.insert(key);
+  appeared.insert(keys_[index]);
   return false;
 }
 
