@@ -233,10 +233,10 @@ bool VirtualList::select_with(bool pinned, float offset, const Free& is_free) {
   // Rows mounted already stay mounted near the viewport, within the reach held rows have; beyond
   // it they would pile up along a long scroll and never leave.
   const float free_reach = 2.0F * viewport_height;
-  const std::size_t visible_first = first;
-  const std::size_t visible_end = end;
+  const float visible_top = prefix(first);
+  const float visible_bottom = prefix(end);
   for (float used = 0.0F; first > 0;) {
-    if (is_free(first - 1) && prefix(visible_first) - prefix(first - 1) <= free_reach) {
+    if (is_free(first - 1) && visible_top - prefix(first - 1) <= free_reach) {
       --first;
       continue;
     }
@@ -245,7 +245,7 @@ bool VirtualList::select_with(bool pinned, float offset, const Free& is_free) {
     --first;
   }
   for (float used = 0.0F; end < n;) {
-    if (is_free(end) && prefix(end) - prefix(visible_end) <= free_reach) {
+    if (is_free(end) && prefix(end) - visible_bottom <= free_reach) {
       ++end;
       continue;
     }

@@ -61,7 +61,7 @@ class VirtualList {
   // found for a node is noted, and a node's id names one key path for good, so while the keys
   // stay, a node met again at the row noted for it costs an id comparison, not a key comparison.
   std::optional<std::size_t> index_near(std::string_view key, std::uint64_t id, std::size_t hint) {
-    if (hint < matched_.size() && matched_[hint] == id && id != 0) return hint;
+    if (noted_at(id, hint)) return hint;
     const std::optional<std::size_t> at = index_near(key, hint);
     if (at && id != 0) {
       if (matched_.size() != keys_.size()) matched_.assign(keys_.size(), 0);
@@ -69,6 +69,9 @@ class VirtualList {
     }
     return at;
   }
+  // Whether row `hint` is the one noted for node `id`, which then shows it; a caller that must
+  // reach for the node's key asks this first.
+  bool noted_at(std::uint64_t id, std::size_t hint) const { return hint < matched_.size() && matched_[hint] == id && id != 0; }
   // Replaces the row keys, keeping the measured height and first-mount stamp of every key that
   // survives; new keys get the estimate and `commit`. With `keep_anchor`, gives the first old row
   // at or below `local_offset` whose key survives, with its old top, when it lies in the viewport.

@@ -128,9 +128,12 @@ void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old, const std::vec
   std::size_t next = keys.size();
   for (std::uint32_t t = plan.list_index + 1; t < plan.list_end;) {
     const std::uint32_t u = subtree_end(old, t, plan.list_end);
-    if (const std::optional<std::string>& key = old[t].element().key_text) {
-      // The retained tree's nodes are the runtime's, position for position.
-      const auto at = plan.list->index_near(*key, t < nodes.size() ? nodes[t].id.value : 0, next);
+    // The retained tree's nodes are the runtime's, position for position. A row met at the place
+    // noted for its node needs no look at its element.
+    const std::uint64_t id = t < nodes.size() ? nodes[t].id.value : 0;
+    const std::optional<std::string>* key = plan.list->noted_at(id, next) ? nullptr : &old[t].element().key_text;
+    if (key == nullptr || key->has_value()) {
+      const auto at = key == nullptr ? std::optional(next) : plan.list->index_near(**key, id, next);
       if (at) next = *at + 1;
       // The first of two children with one key stays, as a map of the old window would keep it.
       if (at && *at >= plan.window_start && *at < plan.window_end && plan.old_rows[*at - plan.window_start] == kEntering) {
