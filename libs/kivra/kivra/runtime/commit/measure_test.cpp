@@ -253,14 +253,19 @@ void scroll_without_view(RuntimeCore& r, double y) {
   r.rebuild(el::tx::Tx{});
 }
 
+// Opens the feed with its list's wide margin on, scrolled to `y` through the remount.
+void open_feed_at(Harness<RowFeed>& h, double y) {
+  h.advance(0.0);
+  the_only_list(h.runtime()).wide_margin = true;
+  scroll_without_view(h.runtime(), y);
+  h.advance(0.01);
+}
+
 TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNodes) {
   Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
-  h.advance(0.0);
+  open_feed_at(h, 2000.0);
   RuntimeCore& r = h.runtime();
   el::virtual_list::VirtualList& list = the_only_list(r);
-  list.wide_margin = true;
-  scroll_without_view(r, 2000.0);
-  h.advance(0.01);
   const std::uint64_t views = r.view_runs;
 
   // The same offset again, until the window has taken in the rows it keeps: then a remount that
@@ -322,11 +327,8 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
 // records: its boxes are those of a layout from nothing, to the bit, whichever way it scrolls.
 TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
   Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
-  h.advance(0.0);
+  open_feed_at(h, 3000.0);
   RuntimeCore& r = h.runtime();
-  the_only_list(r).wide_margin = true;
-  scroll_without_view(r, 3000.0);
-  h.advance(0.01);
   const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
   const auto bits = [](const std::vector<layout_pass::NodeLayout>& layouts) {
     std::vector<std::uint32_t> words(layouts.size() * sizeof(layout_pass::NodeLayout) / 4);
@@ -353,12 +355,9 @@ TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
 // mounts them above, with ids higher than those below them.
 TEST(VirtualRowsRemount, TheGrowthStackRecordsEveryMountedRowWhicheverWayTheListScrolls) {
   Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
-  h.advance(0.0);
+  open_feed_at(h, 3000.0);
   RuntimeCore& r = h.runtime();
   el::virtual_list::VirtualList& feed = the_only_list(r);
-  feed.wide_margin = true;
-  scroll_without_view(r, 3000.0);
-  h.advance(0.01);
   const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
   struct Step {
     double by;
