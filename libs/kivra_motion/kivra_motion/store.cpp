@@ -313,6 +313,22 @@ void AnimationStore::activate(std::uint32_t track) {
   if (active_pos_[track] != kNone) return;
   active_pos_[track] = static_cast<std::uint32_t>(active_.size());
   active_.push_back(track);
+  const NodeId node = meta_[track].node;
+  if (active_.size() == 1) {
+    active_low_ = active_high_ = node;
+  } else {
+    active_low_ = std::min(active_low_, node);
+    active_high_ = std::max(active_high_, node);
+  }
+}
+
+void AnimationStore::renew_active_bounds() {
+  if (active_.empty()) return;
+  active_low_ = active_high_ = meta_[active_.front()].node;
+  for (const std::uint32_t track : active_) {
+    active_low_ = std::min(active_low_, meta_[track].node);
+    active_high_ = std::max(active_high_, meta_[track].node);
+  }
 }
 
 void AnimationStore::deactivate(std::uint32_t track) {
@@ -465,6 +481,7 @@ void AnimationStore::tick() {
     }
     ++pos;
   }
+  renew_active_bounds();
   seen_ = events_.size();
 }
 
@@ -567,9 +584,10 @@ std::optional<double> AnimationStore::waiting_until() const {
 }
 
 bool AnimationStore::is_node_animating(NodeId node) const {
-  // A store where nothing moves answers for every node without a lookup: the commit asks it of
-  // each node it keeps.
+  // A store where nothing moves, or nothing near the node's id, answers without a lookup: the
+  // commit asks it of each node it keeps.
   if (active_.empty()) return false;
+  if (node < active_low_ || active_high_ < node) return false;
   const std::uint32_t* newest = newest_.find(node);
   for (std::uint32_t track = newest ? *newest : kNone; track != kNone; track = meta_[track].next_track) {
     if (active_pos_[track] != kNone) return true;

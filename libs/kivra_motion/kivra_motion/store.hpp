@@ -225,6 +225,12 @@ class AnimationStore {
   float pixel_scale_ = 2.0F;
   bool reduced_motion_ = false;
   std::vector<std::uint32_t> active_;
+  // Bounds on the nodes of the active tracks: a node outside them animates nothing, which answers
+  // the commit's question of every node it keeps without a lookup. A track that starts widens
+  // them; one that stops leaves them wide until the frame step draws them in again.
+  NodeId active_low_{};
+  NodeId active_high_{};
+  void renew_active_bounds();
   std::vector<TrackId> changed_in_;
   std::vector<TrackId> changed_out_;
   std::vector<MotionEvent> events_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -272,6 +273,49 @@ TEST(AnimationStore, Cases) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     row.check();
+  }
+}
+
+// A node animates while one of its tracks runs, whether its id lies inside or outside the ids of
+// the nodes that animate, as tracks start, stop and start again.
+TEST(AnimationStore, ANodeAnimatesWhileOneOfItsTracksRuns) {
+  AnimationStore store;
+  const std::array<NodeId, 5> nodes{NodeId{10}, NodeId{20}, NodeId{30}, NodeId{40}, NodeId{50}};
+  std::vector<std::uint32_t> tracks;
+  const float lane[] = {0.0F};
+  for (const NodeId node : nodes) tracks.push_back(store.ensure(node, kOpacity, 3, lane, 1));
+  struct Step {
+    const char* what;
+    std::vector<std::pair<std::size_t, float>> starts;  // node, spring duration
+    double run;                                         // seconds stepped after the starts
+  };
+  const std::vector<Step> steps = {
+      {"the middle node alone", {{2, 0.3F}}, 0.0},
+      {"a short one at the low end and a long one at the high end join", {{0, 0.1F}, {4, 2.0F}}, 0.0},
+      {"the short one stops", {}, 0.6},
+      {"a node between starts", {{1, 0.2F}}, 0.0},
+      {"all but the long one stop", {}, 0.8},
+      {"all stop", {}, 4.0},
+      {"the low end starts again", {{0, 0.3F}}, 1.0 / 60.0},
+  };
+  double now = 0.0;
+  float target = 1.0F;
+  for (const Step& step : steps) {
+    for (const auto& [k, duration] : step.starts) {
+      const float to[] = {target += 1.0F};
+      Anim anim = spring_anim(duration);
+      store.animate_raw(tracks[k], to, anim);
+    }
+    for (const double end = now + step.run; now < end;) {
+      now += 1.0 / 60.0;
+      store.set_time(now);
+      store.tick();
+    }
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      EXPECT_EQ(store.is_node_animating(nodes[k]), store.track_running(store.track_id(tracks[k])))
+          << step.what << ": node " << nodes[k].value;
+    }
+    EXPECT_FALSE(store.is_node_animating(NodeId{25})) << step.what << ": a node without tracks";
   }
 }
 

@@ -83,6 +83,7 @@ std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> keys, st
     mounted_first_ = mounted_end_ = 0;
   }
   keys_ = std::move(keys);
+  matched_.clear();
   index_ = std::move(index);
   heights_ = std::move(heights);
   measured_ = std::move(measured);
@@ -122,7 +123,7 @@ void VirtualList::set_height(std::string_view key, float h) {
   if (const auto i = index_of(key)) set_height_at(*i, h);
 }
 
-void VirtualList::set_height_at(std::size_t i, float h) {
+void VirtualList::store_height_at(std::size_t i, float h) {
   if (i >= rows()) base::fatal("virtual row index out of range");
   measured_[i] = true;
   if (heights_[i] == h) return;
@@ -232,10 +233,10 @@ bool VirtualList::select_with(bool pinned, float offset, const Free& is_free) {
   // Rows mounted already stay mounted near the viewport, within the reach held rows have; beyond
   // it they would pile up along a long scroll and never leave.
   const float free_reach = 2.0F * viewport_height;
-  const std::size_t visible_first = first;
-  const std::size_t visible_end = end;
+  const float visible_top = prefix(first);
+  const float visible_bottom = prefix(end);
   for (float used = 0.0F; first > 0;) {
-    if (is_free(first - 1) && prefix(visible_first) - prefix(first - 1) <= free_reach) {
+    if (is_free(first - 1) && visible_top - prefix(first - 1) <= free_reach) {
       --first;
       continue;
     }
@@ -244,7 +245,7 @@ bool VirtualList::select_with(bool pinned, float offset, const Free& is_free) {
     --first;
   }
   for (float used = 0.0F; end < n;) {
-    if (is_free(end) && prefix(end) - prefix(visible_end) <= free_reach) {
+    if (is_free(end) && prefix(end) - visible_bottom <= free_reach) {
       ++end;
       continue;
     }
@@ -284,11 +285,9 @@ bool VirtualList::select_around_mounted(bool pinned, float offset) {
   return select_with(pinned, offset, [&](std::size_t i) { return is_mounted_at(i); });
 }
 
-bool VirtualList::mounts_quietly(std::size_t index, std::uint64_t commit) {
+bool VirtualList::mounts_with_motion(std::size_t index) {
   if (index >= rows()) base::fatal("virtual row index out of range");
-  const std::string& key = keys_[index];
-  if (stamps_[index] < commit && (!tracks_appearances || is_mounted_at(index))) return true;
-  appeared.insert(key);
+  appeared.insert(keys_[index]);
   return false;
 }
 

@@ -57,6 +57,21 @@ class VirtualList {
     if (hint < keys_.size() && keys_[hint] == key) return hint;
     return index_of(key);
   }
+  // The same for the node `id` that shows a row with `key` (its key path's last part): the row
+  // found for a node is noted, and a node's id names one key path for good, so while the keys
+  // stay, a node met again at the row noted for it costs an id comparison, not a key comparison.
+  std::optional<std::size_t> index_near(std::string_view key, std::uint64_t id, std::size_t hint) {
+    if (noted_at(id, hint)) return hint;
+    const std::optional<std::size_t> at = index_near(key, hint);
+    if (at && id != 0) {
+      if (matched_.size() != keys_.size()) matched_.assign(keys_.size(), 0);
+      matched_[*at] = id;
+    }
+    return at;
+  }
+  // Whether row `hint` is the one noted for node `id`, which then shows it; a caller that must
+  // reach for the node's key asks this first.
+  bool noted_at(std::uint64_t id, std::size_t hint) const { return hint < matched_.size() && matched_[hint] == id && id != 0; }
   // Replaces the row keys, keeping the measured height and first-mount stamp of every key that
   // survives; new keys get the estimate and `commit`. With `keep_anchor`, gives the first old row
   // at or below `local_offset` whose key survives, with its old top, when it lies in the viewport.
@@ -66,7 +81,11 @@ class VirtualList {
   // A new gap between rows: the prefix sums follow it.
   void set_gap(float gap);
   void set_height(std::string_view key, float height);
-  void set_height_at(std::size_t index, float height);
+  // Inline where the row keeps the height it was measured at, as a scroll's rows mostly do.
+  void set_height_at(std::size_t index, float height) {
+    if (index < keys_.size() && measured_[index] && heights_[index] == height) return;
+    store_height_at(index, height);
+  }
   // The measured height, else the row estimate.
   float height(std::string_view key) const;
   float estimate() const { return estimate_; }
@@ -95,7 +114,10 @@ class VirtualList {
   // `select`, taking the rows mounted now free.
   bool select_around_mounted(bool pinned, float offset);
   // Whether row `index` mounts without its entry motion; a row outside the list stops.
-  bool mounts_quietly(std::size_t index, std::uint64_t commit);
+  bool mounts_quietly(std::size_t index, std::uint64_t commit) {
+    if (index < keys_.size() && stamps_[index] < commit && (!tracks_appearances || is_mounted_at(index))) return true;
+    return mounts_with_motion(index);
+  }
   std::size_t start() const { return start_; }
   std::size_t end() const { return end_; }
   float spacer_above() const { return spacer_above_; }
@@ -168,6 +190,9 @@ class VirtualList {
   std::set<std::string> appeared;
 
  private:
+  void store_height_at(std::size_t index, float height);
+  // Notes that row `index` mounts with its entry motion, false; a row outside the list stops.
+  bool mounts_with_motion(std::size_t index);
   float row_top(std::size_t index) const { return pad_top + prefix(index); }
   void recompute();
   void recompute_from(std::size_t index, bool all = false);
@@ -175,6 +200,7 @@ class VirtualList {
   bool select_with(bool pinned, float offset, const Free& is_free);
 
   std::vector<std::string> keys_;
+  std::vector<std::uint64_t> matched_;  // per row, the node id last found showing it (0: none)
   std::unordered_map<std::string, std::size_t> index_;
   std::vector<std::uint64_t> stamps_;
   std::vector<float> heights_;

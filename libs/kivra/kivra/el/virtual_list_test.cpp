@@ -197,6 +197,38 @@ TEST(VirtualList, MountedRowsFollowTheirKeysAcrossNewKeys) {
                                                        keys.begin() + static_cast<std::ptrdiff_t>(list.end())));
 }
 
+// A row found for a node by its id answers as the row found by its key does, across new keys,
+// other nodes at the noted row, hints that miss and nodes without an id.
+TEST(VirtualList, ARowFoundByNodeIdIsTheRowItsKeyNames) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // set before the second look; empty: the keys stay
+    std::string key;
+    std::uint64_t id;
+    std::size_t hint;
+  };
+  const std::vector<std::string> moved = {"r3", "r0", "r1", "r2", "r4", "r5"};
+  const std::vector<std::string> gone = {"r0", "r1", "r3", "r4", "r5"};
+  const std::vector<Case> cases = {
+      {"the same node at its row again", {}, "r2", 7, 2},
+      {"the same node, a hint past its row", {}, "r2", 7, 3},
+      {"another node at the noted row", {}, "r3", 8, 2},
+      {"the keys moved under the node", moved, "r2", 7, 2},
+      {"the node's row went", gone, "r2", 7, 2},
+      {"a node without an id, at a row noted for none", {}, "r2", 0, 3},
+  };
+  for (const Case& c : cases) {
+    VirtualList list;
+    list.set_estimate(10);
+    list.set_keys(row_keys(6), 1, false, 0);
+    ASSERT_EQ(list.index_near("r2", 7, 0), std::optional<std::size_t>(2)) << c.what;
+    ASSERT_EQ(list.index_near("r2", 0, 2), std::optional<std::size_t>(2)) << c.what;
+    if (!c.keys.empty()) list.set_keys(c.keys, 2, false, 0);
+    EXPECT_EQ(list.index_near(c.key, c.id, c.hint), list.index_near(c.key, c.hint)) << c.what;
+    EXPECT_EQ(list.index_near(c.key, c.id, c.hint), list.index_near(c.key, c.hint)) << c.what << ", asked twice";
+  }
+}
+
 TEST(VirtualList, AnchorsFollowTheirRow) {
   VirtualList list = hundred_rows();
   list.select(false, nullptr, 240);

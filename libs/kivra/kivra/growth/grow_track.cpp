@@ -9,7 +9,6 @@ namespace kivra::growth {
 
 namespace {
 
-constexpr float kRest = 1.0F / 128.0F;
 constexpr float kLiftFloor = 1.0F / 64.0F;
 
 // The speed cap of a move: faster over a long way, and lowered when the caller limits it.
@@ -48,29 +47,6 @@ GrowTrack GrowTrack::at(float height, float min_duration, bool streaming, bool s
 }
 
 float GrowTrack::lift() const { return lifting ? std::max(lift_base + current * lift_slope, 0.0F) : 0.0F; }
-
-bool GrowTrack::at_rest() const {
-  return std::fabs(current - target) <= kRest && std::fabs(velocity) <= 0.5F && edge <= 0.01F;
-}
-
-void GrowTrack::set_kind(bool now_streaming, bool now_smooth, const OwnSpring& spring) {
-  streaming = now_streaming;
-  ever_streamed = ever_streamed || now_streaming;
-  smooth = now_smooth;
-  if (spring.kind == 2 || now_streaming) {
-    holding = false;
-    has_spring = false;
-    spring_kind = 0;
-    limit = std::numeric_limits<float>::infinity();
-    return;
-  }
-  has_spring = true;
-  spring_kind = spring.kind;
-  spring_edge = spring.edge;
-  spring_duration = spring.duration;
-  spring_bounce = spring.bounce;
-  limit = spring.limit;
-}
 
 void GrowTrack::retarget(float height) {
   if (std::fabs(height - target) <= 0.0001F) return;
@@ -111,7 +87,7 @@ void GrowTrack::step(const Params& params, bool limited) {
     current = target;
     velocity = 0.0F;
     holding = false;
-  } else if (gap <= kRest && std::fabs(velocity) < 0.5F) {
+  } else if (gap <= kRestGap && std::fabs(velocity) < 0.5F) {
     current = target;
     velocity = 0.0F;
   } else {

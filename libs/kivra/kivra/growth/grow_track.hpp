@@ -5,6 +5,7 @@
 // edge and the lift, a second amount beside the height with which a track reveals content by
 // riding up or hides content above while its bottom stays put. Plain values, main thread only.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -13,6 +14,8 @@ namespace kivra::growth {
 
 // One step of the track, in seconds.
 inline constexpr float kStep = 1.0F / 240.0F;
+// How near its target a track may be and still rest there.
+inline constexpr float kRestGap = 1.0F / 128.0F;
 
 // The element's growth parameters, read on every step.
 struct Params {
@@ -69,9 +72,27 @@ struct GrowTrack {
   static GrowTrack at(float height, float min_duration, bool streaming, bool smooth);
 
   float lift() const;
-  // At its target, without speed and without an edge band.
-  bool at_rest() const;
-  void set_kind(bool now_streaming, bool now_smooth, const OwnSpring& spring);
+  // At its target, without speed and without an edge band. Inline, as is `set_kind`: the commit
+  // asks both of every row of a stack each time it commits.
+  bool at_rest() const { return std::fabs(current - target) <= kRestGap && std::fabs(velocity) <= 0.5F && edge <= 0.01F; }
+  void set_kind(bool now_streaming, bool now_smooth, const OwnSpring& spring) {
+    streaming = now_streaming;
+    ever_streamed = ever_streamed || now_streaming;
+    smooth = now_smooth;
+    if (spring.kind == 2 || now_streaming) {
+      holding = false;
+      has_spring = false;
+      spring_kind = 0;
+      limit = std::numeric_limits<float>::infinity();
+      return;
+    }
+    has_spring = true;
+    spring_kind = spring.kind;
+    spring_edge = spring.edge;
+    spring_duration = spring.duration;
+    spring_bounce = spring.bounce;
+    limit = spring.limit;
+  }
   void retarget(float height);
   // Advances by one step; `limited` lowers the speed caps to 450 points per second.
   void step(const Params& params, bool limited);

@@ -1953,12 +1953,12 @@ class RuntimeCore {
   // moves rows through a list allocates nothing for the rows that stay.
   struct GrowthScratch {
     std::vector<std::uint64_t> tracked;  // every stack's rows this commit; sorted where searched
-    std::vector<std::uint32_t> rows;     // the stack's rows, by node position
     std::vector<std::uint64_t> ids;      // becomes the stack's row list; takes the old one's storage
     std::vector<std::uint64_t> sorted;   // a sorted copy of row ids, searched
     std::vector<float> old_tops;         // per row listed at the last commit: its top then (NaN: none)
     std::vector<float> old_heights;      // and its laid-out height then
-    // The rows laid out now, with their tops and heights, in row order until sorted by id.
+    // The rows laid out now with their tops and heights, gathered to be sorted by id when they came
+    // out of id order.
     struct Laid {
       std::uint64_t row;
       float top;

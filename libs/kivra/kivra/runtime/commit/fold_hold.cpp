@@ -130,24 +130,10 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     auto taken = stacks.extract(owner.id);
     const bool had = !taken.empty() && !step.snap;
     types::Stack stack = taken.empty() ? types::Stack{} : std::move(taken.mapped());
-    // 2. The rows: the direct children; a virtual list tracks the rows of its window.
     const auto list = std::ranges::find(virtual_lists, *owner.path, &std::pair<std::string, el::virtual_list::VirtualList>::first);
     const bool virtual_rows = list != virtual_lists.end();
-    std::vector<std::uint32_t>& rows = scratch.rows;
-    rows.clear();
-    // The window's rows lie in list order: each is looked for right after the one before it.
-    std::size_t next_row = virtual_rows ? list->second.start() : 0;
-    for (std::uint32_t j = i + 1; j < count && nodes[j].parented() && nodes[j].parent >= i; ++j) {
-      if (nodes[j].parent != i || nodes[j].leaving) continue;
-      if (virtual_rows) {
-        const el::virtual_list::VirtualList& feed = list->second;
-        const auto at = nodes[j].key ? feed.index_near(*nodes[j].key, next_row) : std::nullopt;
-        if (!at || !feed.is_mounted_at(*at)) continue;
-        next_row = *at + 1;
-      }
-      rows.push_back(j);
-    }
-    // 3. A width change reflows the rows: their heights hold until the fold window ends.
+    // 2. The width: a width change reflows the rows, whose heights hold until the fold window
+    // ends.
     const float width = owner.box.width();
     const bool animated = had && !first && !reduced_motion;
     if (animated && std::fabs(width - stack.width) > kWidthChange) {
@@ -161,19 +147,18 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       stack.held.clear();
     }
     stack.width = width;
-    // 4. The gap and the space before the first row and after the last.
+    // 3. The gap and the viewport; the space before the first row and after the last follow the
+    // rows below.
     stack.gap = el::virtual_list::gap_y(element.style);
-    stack.first_top = rows.empty() ? 0.0F : nodes[rows.front()].box.y0 - owner.box.y0;
-    stack.bottom_gap = rows.empty() ? 0.0F : owner.box.y1 - nodes[rows.back()].box.y1;
-    stack.lead = stack.first_top;
-    stack.trail = stack.bottom_gap;
     stack.viewport = {owner.box.width(), owner.box.height()};
-    // 5. Each row's track follows its laid-out height; without motion it rests there at once.
+    // 4 and 5. The rows, and each row's track, which follows its laid-out height; without motion
+    // it rests there at once.
     const bool instant = !had || reduced_motion || spec.kind == 2;
     const growth::Params params = growth_params(spec);
     const float min_duration = step.transition ? 1.15F * step.transition->first : 0.0F;
+    const growth::OwnSpring own_spring{};
     // The tops and heights of the rows listed at the last commit, before the rows that stay
-    // take their new ones in place; only the fold hold and the reorder read them.
+    // take their new ones; only the fold hold and the reorder read them.
     std::vector<float>& old_tops = scratch.old_tops;
     std::vector<float>& old_heights = scratch.old_heights;
     old_tops.clear();
@@ -185,16 +170,34 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     }
     std::vector<std::uint64_t>& ids = scratch.ids;
     ids.clear();
-    ids.reserve(rows.size());
-    std::vector<GrowthScratch::Laid>& laid_rows = scratch.laid;
-    laid_rows.clear();
+    // Only the rows laid out now keep a top and a height, sorted by row id. A list's rows mostly
+    // come in rising id order, and then are written as they come.
+    stack.tops.clear();
+    stack.heights.clear();
+    bool by_id = true;
     fold_notes.lifted.clear();
     fold_notes.hidden.clear();
     const bool folding = animated && stack.folding(now);
-    for (const std::uint32_t r : rows) {
+    std::optional<std::uint32_t> first_row;
+    std::optional<std::uint32_t> last_row;
+    // The rows are the direct children; a virtual list tracks the rows of its window, which lie
+    // in list order: each is looked for right after the one before it.
+    std::size_t next_row = virtual_rows ? list->second.start() : 0;
+    for (std::uint32_t r = i + 1; r < count && nodes[r].parented() && nodes[r].parent >= i; ++r) {
+      if (nodes[r].parent != i || nodes[r].leaving) continue;
+      if (virtual_rows) {
+        el::virtual_list::VirtualList& feed = list->second;
+        const auto at = nodes[r].key ? feed.index_near(*nodes[r].key, nodes[r].id.value, next_row) : std::nullopt;
+        if (!at || !feed.is_mounted_at(*at)) continue;
+        next_row = *at + 1;
+      }
+      if (!first_row) first_row = r;
+      last_row = r;
       const std::uint64_t row = nodes[r].id.value;
+      by_id = by_id && (ids.empty() || ids.back() < row);
       ids.push_back(row);
-      laid_rows.push_back({row, nodes[r].box.y0 - owner.box.y0, nodes[r].box.height()});
+      stack.tops.emplace_back(row, nodes[r].box.y0 - owner.box.y0);
+      stack.heights.emplace_back(row, nodes[r].box.height());
       const bool streaming = nodes[r].cold && nodes[r].cold->growth && nodes[r].cold->growth->kind == 1;
       // A text still streaming in shows its last line's height only as the line fills; a row that
       // streams nothing has no lag to look up.
@@ -206,7 +209,7 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
       const bool fresh = at == row_tracks.end();
       if (fresh) at = row_tracks.emplace(row, growth::GrowTrack::at(target, min_duration, streaming, false)).first;
       growth::GrowTrack& track = at->second;
-      track.set_kind(streaming, false, growth::OwnSpring{});
+      track.set_kind(streaming, false, own_spring);
       if (fresh) stack.fold_at[row] = now + kFoldable;
       const auto held = stack.held.empty() ? stack.held.end() : stack.held.find(row);
       if (held != stack.held.end()) target = std::max(held->second, target);
@@ -233,20 +236,28 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
         }
       }
       if (!stack.leaving.empty()) stack.leaving.erase(row);
-      tracked.push_back(row);
       scratch.tracks.push_back(&track);
     }
-    // Only the rows laid out now keep a top and a height. The rows sorted once by id give the
-    // records and the sorted row list together.
-    sort_once(laid_rows, &GrowthScratch::Laid::row);
-    scratch.sorted.resize(laid_rows.size());
-    stack.tops.resize(laid_rows.size());
-    stack.heights.resize(laid_rows.size());
-    for (std::size_t k = 0; k < laid_rows.size(); ++k) {
-      const GrowthScratch::Laid& l = laid_rows[k];
-      scratch.sorted[k] = l.row;
-      stack.tops[k] = {l.row, l.top};
-      stack.heights[k] = {l.row, l.height};
+    tracked.insert(tracked.end(), ids.begin(), ids.end());
+    stack.first_top = first_row ? nodes[*first_row].box.y0 - owner.box.y0 : 0.0F;
+    stack.bottom_gap = last_row ? owner.box.y1 - nodes[*last_row].box.y1 : 0.0F;
+    stack.lead = stack.first_top;
+    stack.trail = stack.bottom_gap;
+    // Rows out of id order are sorted once, with their records.
+    if (by_id) {
+      scratch.sorted.assign(ids.begin(), ids.end());
+    } else {
+      std::vector<GrowthScratch::Laid>& laid_rows = scratch.laid;
+      laid_rows.clear();
+      for (std::size_t k = 0; k < ids.size(); ++k) laid_rows.push_back({ids[k], stack.tops[k].second, stack.heights[k].second});
+      std::ranges::sort(laid_rows, {}, &GrowthScratch::Laid::row);
+      scratch.sorted.resize(laid_rows.size());
+      for (std::size_t k = 0; k < laid_rows.size(); ++k) {
+        const GrowthScratch::Laid& l = laid_rows[k];
+        scratch.sorted[k] = l.row;
+        stack.tops[k] = {l.row, l.top};
+        stack.heights[k] = {l.row, l.height};
+      }
     }
     rows_not_in(scratch.dropped, stack.rows, scratch.sorted);
     // Rows that kept their place in the list but changed order among the others record how far
@@ -285,13 +296,14 @@ void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
     // 7 to 9.
     commit_hidden_rows(scroller);
     commit_lifted_rows(scroller);
-    reveal_entering_last_row(i, scroller, rows.empty() ? std::nullopt : std::optional(rows.back()));
+    reveal_entering_last_row(i, scroller, last_row);
     // Rows that went fold away in place unless nothing may move; a virtual list's rows that
-    // scrolled out of its window simply go.
-    sort_once(tracked);
+    // scrolled out of its window simply go. Only that search needs the tracked rows sorted here.
+    const bool fold_away = !instant && !virtual_rows;
+    if (fold_away) sort_once(tracked);
     const std::size_t tracked_sorted = tracked.size();
     bool went_in = false;
-    for (std::size_t k = 0; !instant && !virtual_rows && k < stack.rows.size(); ++k) {
+    for (std::size_t k = 0; fold_away && k < stack.rows.size(); ++k) {
       const std::uint64_t row = stack.rows[k];
       if (holds_id(tracked, tracked_sorted, row)) continue;
       const auto track = row_tracks.find(row);

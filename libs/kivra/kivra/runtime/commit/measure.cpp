@@ -448,10 +448,11 @@ bool RuntimeCore::record_row_heights() {
     if (!at) continue;
     // The rows lie in list order, so each is looked for right after the one before it.
     std::size_t next = list.start();
-    for (std::uint32_t i = *at + 1; i < nodes.size() && i < layouts.size(); ++i) {
+    const std::size_t laid = std::min(nodes.size(), layouts.size());
+    for (std::uint32_t i = *at + 1; i < laid; ++i) {
       if (!nodes[i].parented() || nodes[i].parent != *at) continue;
       if (!nodes[i].key) base::fatal("a mounted virtual row has no key");
-      if (const auto row = list.index_near(*nodes[i].key, next)) {
+      if (const auto row = list.index_near(*nodes[i].key, nodes[i].id.value, next)) {
         list.set_height_at(*row, layouts[i].size[1]);
         next = *row + 1;
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -252,14 +253,19 @@ void scroll_without_view(RuntimeCore& r, double y) {
   r.rebuild(el::tx::Tx{});
 }
 
+// Opens the feed with its list's wide margin on, scrolled to `y` through the remount.
+void open_feed_at(Harness<RowFeed>& h, double y) {
+  h.advance(0.0);
+  the_only_list(h.runtime()).wide_margin = true;
+  scroll_without_view(h.runtime(), y);
+  h.advance(0.01);
+}
+
 TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNodes) {
   Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
-  h.advance(0.0);
+  open_feed_at(h, 2000.0);
   RuntimeCore& r = h.runtime();
   el::virtual_list::VirtualList& list = the_only_list(r);
-  list.wide_margin = true;
-  scroll_without_view(r, 2000.0);
-  h.advance(0.01);
   const std::uint64_t views = r.view_runs;
 
   // The same offset again, until the window has taken in the rows it keeps: then a remount that
@@ -321,11 +327,8 @@ TEST(VirtualRowsRemount, AScrollBuildsOnlyTheRowsThatEnterAndKeptRowsKeepTheirNo
 // records: its boxes are those of a layout from nothing, to the bit, whichever way it scrolls.
 TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
   Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
-  h.advance(0.0);
+  open_feed_at(h, 3000.0);
   RuntimeCore& r = h.runtime();
-  the_only_list(r).wide_margin = true;
-  scroll_without_view(r, 3000.0);
-  h.advance(0.01);
   const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
   const auto bits = [](const std::vector<layout_pass::NodeLayout>& layouts) {
     std::vector<std::uint32_t> words(layouts.size() * sizeof(layout_pass::NodeLayout) / 4);
@@ -343,6 +346,61 @@ TEST(VirtualRowsRemount, ARemountedFrameLaysOutToTheBitAsAFullLayoutDoes) {
     EXPECT_EQ(frame, bits(r.layouts)) << "after a scroll by " << by;
   }
   EXPECT_GT(remounted, 6);
+}
+
+// The list's growth stack records each row it mounts, whichever way the list scrolls, through
+// the remount or through the view: its rows in display order, each row's top and height sorted by
+// row id, and a track resting at each row's height; and the list holds each row's laid-out
+// height. A scroll down mounts its new rows after the others in rising id order; a scroll up
+// mounts them above, with ids higher than those below them.
+TEST(VirtualRowsRemount, TheGrowthStackRecordsEveryMountedRowWhicheverWayTheListScrolls) {
+  Harness<RowFeed> h(RowFeed{}, row_feed_view, 300, 600);
+  open_feed_at(h, 3000.0);
+  RuntimeCore& r = h.runtime();
+  el::virtual_list::VirtualList& feed = the_only_list(r);
+  const auto offset = [&] { return r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y; };
+  struct Step {
+    double by;
+    bool remount;
+  };
+  const std::vector<Step> steps = {{32.0, true},   {44.0, true},  {-64.0, true}, {-20.0, true}, {-700.0, true},
+                                   {160.0, false}, {-32.0, false}, {2.5, true},  {-1500.0, true}, {3000.0, true}};
+  int unsorted = 0;
+  for (const Step& step : steps) {
+    if (step.remount) {
+      scroll_without_view(r, offset() + step.by);
+    } else {
+      r.scrolls.at(r.nodes[*r.find_path("viewport")].id).y = offset() + step.by;
+      r.relayout_only = false;
+      r.rebuild(el::tx::Tx{});
+    }
+    const auto list = r.find_path("viewport/list");
+    ASSERT_TRUE(list);
+    const types::Stack& stack = r.stacks.at(r.nodes[*list].id);
+    std::vector<std::uint64_t> rows;
+    std::vector<std::pair<std::uint64_t, float>> tops;
+    std::vector<std::pair<std::uint64_t, float>> heights;
+    for (std::uint32_t i = *list + 1; i < r.nodes.size(); ++i) {
+      const types::Node& node = r.nodes[i];
+      if (!node.parented() || node.parent != *list || node.leaving) continue;
+      rows.push_back(node.id.value);
+      tops.emplace_back(node.id.value, node.box.y0 - r.nodes[*list].box.y0);
+      heights.emplace_back(node.id.value, node.box.height());
+      const auto track = r.row_tracks.find(node.id.value);
+      ASSERT_NE(track, r.row_tracks.end()) << *node.key << " after a scroll by " << step.by;
+      EXPECT_EQ(track->second.target, node.box.height()) << *node.key;
+      EXPECT_TRUE(track->second.at_rest()) << *node.key;
+      EXPECT_EQ(feed.height(*node.key), r.layouts[i].size[1]) << *node.key;
+    }
+    unsorted += std::ranges::is_sorted(rows) ? 0 : 1;
+    std::ranges::sort(tops);
+    std::ranges::sort(heights);
+    EXPECT_EQ(stack.rows, rows) << "after a scroll by " << step.by;
+    EXPECT_EQ(stack.tops, tops) << "after a scroll by " << step.by;
+    EXPECT_EQ(stack.heights, heights) << "after a scroll by " << step.by;
+    EXPECT_EQ(r.row_tracks.size(), rows.size()) << "the tracks of rows that left go with them";
+  }
+  EXPECT_GT(unsorted, 2) << "scrolls up mount rows out of id order";
 }
 
 // A scroll request that changes no state, as a wheel gives, through the ordinary frame loop: the

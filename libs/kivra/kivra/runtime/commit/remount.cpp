@@ -120,16 +120,20 @@ constexpr std::pair<std::uint32_t, std::uint32_t> kEntering{types::none_position
 
 // The old window: the keyed direct children of the list's node, each entered at its place in the
 // new window when it stays there.
-void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old) {
+void kept_rows(ListPlan& plan, const std::vector<BuiltNode>& old, const std::vector<types::Node>& nodes) {
   plan.old_rows.assign(plan.window_end - plan.window_start, kEntering);
   const std::vector<std::string>& keys = plan.list->keys();
   // The old rows lie in key order: each is first looked for right after the one before it, so
-  // that a scroll costs a key comparison per row, not a table lookup.
+  // that a scroll costs an id comparison per row, not a table lookup.
   std::size_t next = keys.size();
   for (std::uint32_t t = plan.list_index + 1; t < plan.list_end;) {
     const std::uint32_t u = subtree_end(old, t, plan.list_end);
-    if (const std::optional<std::string>& key = old[t].element().key_text) {
-      const auto at = plan.list->index_near(*key, next);
+    // The retained tree's nodes are the runtime's, position for position. A row met at the place
+    // noted for its node needs no look at its element.
+    const std::uint64_t id = t < nodes.size() ? nodes[t].id.value : 0;
+    const std::optional<std::string>* key = plan.list->noted_at(id, next) ? nullptr : &old[t].element().key_text;
+    if (key == nullptr || key->has_value()) {
+      const auto at = key == nullptr ? std::optional(next) : plan.list->index_near(**key, id, next);
       if (at) next = *at + 1;
       // The first of two children with one key stays, as a map of the old window would keep it.
       if (at && *at >= plan.window_start && *at < plan.window_end && plan.old_rows[*at - plan.window_start] == kEntering) {
@@ -181,7 +185,7 @@ RemountOutcome RuntimeCore::remount_virtuals(BuiltTree& out) {
     if (!list.source) base::fatal("a remounted virtual list has no row source");
     plan.window_start = list.start();
     plan.window_end = list.end();
-    kept_rows(plan, old);
+    kept_rows(plan, old, nodes);
     plan.spacers[0] = list.pad_top + list.spacer_above();
     plan.spacers[1] = list.pad_bottom + list.spacer_below();
     plans.push_back(std::move(plan));
