@@ -10,6 +10,8 @@
 #include "kivra/el/memo.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra_motion/easing.hpp"
+#include "kivra_motion/looping.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -746,6 +748,89 @@ TEST(Commit, ATextThatGoesIsLetGoByTheCommitThatDropsIt) {
   EXPECT_EQ(laid.use_count(), 1) << "only the text system's layout cache keeps it, until it ages out";
   EXPECT_TRUE(r.apply_scratch.old_text_layouts.empty());
   EXPECT_GE(r.apply_scratch.old_text_layouts.capacity(), r.nodes.size()) << "kept for the next commit's swap";
+}
+
+struct CleanRows {
+  bool spacer = false;  // an empty unkeyed row before the memoised ones moves them all one place on
+  float gap = 0.0F;     // the list's gap: every row after the first moves down
+  int looping = -1;     // the memoised row whose mark loops
+};
+
+el::El clean_rows_view(CleanRows& s) {
+  el::El list = el::group().key("list").column().gap(s.gap);
+  if (s.spacer) std::move(list).child(el::group().h(0));
+  for (int i = 0; i < 5; ++i) {
+    const bool loops = i == s.looping;
+    std::move(list).child(el::memo("memo-row" + std::to_string(i) + (loops ? "-loops" : ""), [i, loops] {
+      el::El mark = el::group().key("mark").size(8, 8).bg({0.5F, 0.5F, 0.5F, 1});
+      if (loops) {
+        namespace looping = kivra_motion::looping;
+        mark = std::move(mark).looping(looping::LoopSpec{
+            looping::Move{kivra_motion::easing::CubicBezier{0.0F, 0.0F, 1.0F, 1.0F}, {0.0F, 0.0F}, {1.0F, 0.5F}}, 2.0});
+      }
+      return el::group().key("row" + std::to_string(i)).row().h(24).child(el::text("Row").key("label")).child(std::move(mark));
+    }));
+  }
+  return el::group().column().child(std::move(list));
+}
+
+// Memoised rows taken over whole are judged clean as one run when nothing in them changed, and row
+// by row otherwise: the run's clean spans are those a row by row test gives, wherever in the run
+// the change lies and whether the run stays in place or moves.
+TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
+  // The root, the list, then five rows of three nodes: a row's root, its label and its mark.
+  constexpr std::size_t kFirst = 2;
+  const auto row = [](std::size_t i) { return kFirst + 3 * i; };
+  struct Case {
+    const char* what;
+    std::vector<memo_reuse::CleanApplySpan> clean;
+    std::size_t animates = 0;  // a node that animates before the rebuild; 0: none
+    bool flies = false;        // it flies instead
+    std::size_t unmounted = 0;  // a node the scene no longer holds; 0: none
+    std::function<void(CleanRows&)> change = {};
+    int loops_before = -1;  // the row that loops before the rebuild
+  };
+  const Case cases[] = {
+      {"nothing changes", {{kFirst, kFirst, 15}}},
+      {"the run's first node animates", {{row(1), row(1), 12}}, row(0)},
+      {"a middle row's label animates", {{kFirst, kFirst, 6}, {row(3), row(3), 6}}, row(2) + 1},
+      {"the run's last node animates", {{kFirst, kFirst, 12}}, row(4) + 2},
+      {"a middle row's root flies", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, row(3), true},
+      {"a row's root left the scene", {{kFirst, kFirst, 3}, {row(2), row(2), 9}}, 0, false, row(1)},
+      {"every row after the first moves down", {{kFirst, kFirst, 3}}, 0, false, 0, [](CleanRows& s) { s.gap = 4.0F; }},
+      {"the run moves one place on", {{kFirst + 1, kFirst, 15}}, 0, false, 0, [](CleanRows& s) { s.spacer = true; }},
+      {"a row's mark loops", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, 0, false, 0, {}, 3},
+  };
+  for (const Case& c : cases) {
+    CleanRows state;
+    state.looping = c.loops_before;
+    Harness<CleanRows> h(state, clean_rows_view);
+    h.advance(0.0);
+    h.advance(0.01);
+    RuntimeCore& r = h.runtime();
+    ASSERT_EQ(r.nodes.size(), kFirst + 15) << c.what;
+    if (c.animates != 0 && c.flies) {
+      const types::Rect& b = r.nodes[c.animates].box;
+      r.flights.push_back(flights::Flight{r.nodes[c.animates].id, {b.x0, b.y0, b.width(), b.height()}});
+    } else if (c.animates != 0) {
+      r.scene.animate(r.nodes[c.animates].id, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
+                      kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
+    }
+    if (c.unmounted != 0) r.scene.unmount(r.nodes[c.unmounted].id);
+    std::vector<types::NodeId> ids;
+    for (const types::Node& n : r.nodes) ids.push_back(n.id);
+    h.runtime().run_with_tx([&c](states::States& s, el::tx::Tx&) {
+      if (c.change) c.change(s.get<CleanRows>());
+      return true;
+    });
+    h.advance(0.02);
+    EXPECT_EQ(r.retained_tree.flattened, c.change && r.nodes.size() > kFirst + 15 ? 3U : 2U) << c.what;
+    EXPECT_EQ(r.clean_spans, c.clean) << c.what;
+    // Whatever was clean, every row keeps its ids and the scene holds every node again.
+    const std::size_t shift = r.nodes.size() - (kFirst + 15);
+    for (std::size_t i = kFirst; i < ids.size(); ++i) EXPECT_EQ(r.nodes.at(i + shift).id, ids[i]) << c.what << " " << i;
+    for (const types::Node& n : r.nodes) EXPECT_TRUE(r.scene.contains(n.id)) << c.what << ": " << *n.path;
+  }
 }
 
 }  // namespace
