@@ -31,30 +31,50 @@ void SubtreeKeeper::enter_span(std::size_t index) {
   }
 }
 
-bool SubtreeKeeper::keep(std::uint32_t node) {
-  if (reuse_.blocked || node == 0) return false;
+std::uint32_t SubtreeKeeper::keep(std::uint32_t node) {
+  if (reuse_.blocked || node == 0) return node;
   const std::vector<memo_reuse::ReusedSpan>& spans = tree_.reused;
   while (span_ < spans.size() && spans[span_].new_start + spans[span_].count <= node) {
     ++span_;
     entered_ = false;
   }
-  if (span_ >= spans.size()) return false;
+  if (span_ >= spans.size()) return node;
   const memo_reuse::ReusedSpan& span = spans[span_];
-  if (node < span.new_start || !unchanged_since_last_commit(span)) return false;
+  if (node < span.new_start || !unchanged_since_last_commit(span)) return node;
   if (!entered_) {
     enter_span(span_);
     entered_ = true;
   }
-  if (std::find(reuse_.open.begin(), reuse_.open.end(), node) != reuse_.open.end()) return false;
-
-  // The subtree is the run of following nodes whose parents lie inside it.
+  // The node's subtree, then each sibling's after it, is kept whole while it lies inside the run
+  // and every one of its slots is still its own: the rows of a run are kept in one call.
   const auto span_end = static_cast<std::uint32_t>(span.new_start + span.count);
-  std::uint32_t end = node + 1;
-  while (end < span_end && tree_.nodes[end].parent >= node && tree_.nodes[end].parent != types::none_position) ++end;
-  const std::uint64_t old_start = span.old_start + (node - span.new_start);
-  if (old_start + (end - node) > reuse_.old_slots.size()) return false;
-  for (std::uint32_t k = node; k < end; ++k) {
-    const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - node)];
+  const std::uint32_t parent = tree_.nodes[node].parent;
+  std::uint32_t end = node;
+  while (end < span_end && (end == node || tree_.nodes[end].parent == parent)) {
+    const std::uint32_t root = end;
+    if (std::find(reuse_.open.begin(), reuse_.open.end(), root) != reuse_.open.end()) break;
+    // The subtree is the run of following nodes whose parents lie inside it.
+    std::uint32_t sub_end = root + 1;
+    while (sub_end < span_end && tree_.nodes[sub_end].parent >= root && tree_.nodes[sub_end].parent != types::none_position) {
+      ++sub_end;
+    }
+    const std::uint64_t old_start = span.old_start + (root - span.new_start);
+    if (old_start + (sub_end - root) > reuse_.old_slots.size()) break;
+    if (!keepable(root, sub_end, old_start)) break;
+    for (std::uint32_t k = root; k < sub_end; ++k) {
+      const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - root)];
+      store_.keep(slot, k);
+      slots_[k] = slot;
+    }
+    end = sub_end;
+  }
+  reuse_.kept += end - node;
+  return end;
+}
+
+bool SubtreeKeeper::keepable(std::uint32_t start, std::uint32_t end, std::uint64_t old_start) const {
+  for (std::uint32_t k = start; k < end; ++k) {
+    const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - start)];
     if (!store_.keepable(slot, nodes_[k].id.value)) return false;
     // The text measured must be the one the slot measured: a live text changes its element in
     // place between commits. A concealed text has no key (its content is never hashed) and is
@@ -64,12 +84,6 @@ bool SubtreeKeeper::keep(std::uint32_t node) {
     const std::uint64_t key = tree_.nodes[k].measure_key;
     if (measured != (key != 0 ? (key | 1U) : 0) || measured == 1) return false;
   }
-  for (std::uint32_t k = node; k < end; ++k) {
-    const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - node)];
-    store_.keep(slot, k);
-    slots_[k] = slot;
-  }
-  reuse_.kept += end - node;
   return true;
 }
 

@@ -39,11 +39,15 @@ class SubtreeKeeper {
   SubtreeKeeper(LayoutReuse& reuse, const BuiltTree& tree, const std::vector<types::Node>& nodes,
                 kivra_layout::store::LayoutStore& store, std::vector<kivra_layout::store::SlotId>& slots);
   // Claims the subtree rooted at `node` when it lies whole inside an unchanged run and every one
-  // of its slots is still its own; answers whether it did (the node's slot is then in `slots`).
-  bool keep(std::uint32_t node);
+  // of its slots is still its own, and so on for the siblings after it while they do too; answers
+  // the position after the last subtree claimed, `node` when none was (each claimed subtree's
+  // root then has its slot in `slots`).
+  std::uint32_t keep(std::uint32_t node);
 
  private:
   void enter_span(std::size_t index);
+  // Whether the old slots from `old_start` on are still those of the nodes `start` to `end`.
+  bool keepable(std::uint32_t start, std::uint32_t end, std::uint64_t old_start) const;
 
   LayoutReuse& reuse_;
   const BuiltTree& tree_;
