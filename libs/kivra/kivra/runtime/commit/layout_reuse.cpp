@@ -1,7 +1,5 @@
 #include "kivra/runtime/commit/layout_reuse.hpp"
 
-#include <algorithm>
-
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime::layout_reuse {
@@ -18,46 +16,27 @@ SubtreeKeeper::SubtreeKeeper(LayoutReuse& reuse, const BuiltTree& tree, const st
   reuse_.kept = 0;
 }
 
-void SubtreeKeeper::enter_span(std::size_t index) {
-  // A node of the run whose subtree goes on past the run's end is an ancestor of the node right
-  // after it: only those are stored again.
-  const memo_reuse::ReusedSpan& span = tree_.reused[index];
-  reuse_.open.clear();
-  const std::uint64_t end = span.new_start + span.count;
-  if (end >= tree_.nodes.size()) return;
-  for (std::uint32_t p = tree_.nodes[end].parent; p != types::none_position && p >= span.new_start;
-       p = tree_.nodes[p].parent) {
-    reuse_.open.push_back(p);
-  }
-}
-
 std::uint32_t SubtreeKeeper::keep(std::uint32_t node) {
   if (reuse_.blocked || node == 0) return node;
   const std::vector<memo_reuse::ReusedSpan>& spans = tree_.reused;
-  while (span_ < spans.size() && spans[span_].new_start + spans[span_].count <= node) {
-    ++span_;
-    entered_ = false;
-  }
+  while (span_ < spans.size() && spans[span_].new_start + spans[span_].count <= node) ++span_;
   if (span_ >= spans.size()) return node;
   const memo_reuse::ReusedSpan& span = spans[span_];
   if (node < span.new_start || !unchanged_since_last_commit(span)) return node;
-  if (!entered_) {
-    enter_span(span_);
-    entered_ = true;
-  }
   // The node's subtree, then each sibling's after it, is kept whole while it lies inside the run
   // and every one of its slots is still its own: the rows of a run are kept in one call.
+  const std::vector<BuiltNode>& built = tree_.nodes;
   const auto span_end = static_cast<std::uint32_t>(span.new_start + span.count);
-  const std::uint32_t parent = tree_.nodes[node].parent;
+  const std::uint32_t parent = built[node].parent;
   std::uint32_t end = node;
-  while (end < span_end && (end == node || tree_.nodes[end].parent == parent)) {
+  while (end < span_end && (end == node || built[end].parent == parent)) {
     const std::uint32_t root = end;
-    if (std::find(reuse_.open.begin(), reuse_.open.end(), root) != reuse_.open.end()) break;
     // The subtree is the run of following nodes whose parents lie inside it.
+    const auto inside = [&](std::uint32_t p) { return built[p].parent >= root && built[p].parent != types::none_position; };
     std::uint32_t sub_end = root + 1;
-    while (sub_end < span_end && tree_.nodes[sub_end].parent >= root && tree_.nodes[sub_end].parent != types::none_position) {
-      ++sub_end;
-    }
+    while (sub_end < span_end && inside(sub_end)) ++sub_end;
+    // A subtree that goes on past the run's end holds nodes the run does not: it is stored again.
+    if (sub_end == span_end && span_end < built.size() && inside(span_end)) break;
     const std::uint64_t old_start = span.old_start + (root - span.new_start);
     if (old_start + (sub_end - root) > reuse_.old_slots.size()) break;
     if (!keepable(root, sub_end, old_start)) break;
