@@ -4,6 +4,11 @@
 
 namespace kivra::runtime::layout_reuse {
 
+namespace {
+// How many nodes ahead the keeper fetches the slots it is about to check.
+constexpr std::uint64_t kAhead = 8;
+}  // namespace
+
 bool unchanged_since_last_commit(const memo_reuse::ReusedSpan& span) {
   // A run that kept its paths is a memoised subtree taken over in its old place, or rows and
   // surroundings a remount moved over: the old elements themselves, so their layout inputs.
@@ -53,7 +58,15 @@ std::uint32_t SubtreeKeeper::keep(std::uint32_t node) {
 
 bool SubtreeKeeper::keepable(std::uint32_t start, std::uint32_t end, std::uint64_t old_start) const {
   for (std::uint32_t k = start; k < end; ++k) {
-    const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - start)];
+    const std::uint64_t at = old_start + (k - start);
+    // The slots of a run lie apart in the store, each read for its key and its marks: the ones a
+    // few nodes on are fetched while this one is checked.
+    if (at + kAhead < reuse_.old_slots.size() && reuse_.old_slots[at + kAhead] < store_.slot_count()) {
+      const kivra_layout::store::RetainedSlot& next = store_.slot(reuse_.old_slots[at + kAhead]);
+      __builtin_prefetch(&next.key);
+      __builtin_prefetch(&next.count_and_marks);
+    }
+    const kivra_layout::store::SlotId slot = reuse_.old_slots[at];
     if (!store_.keepable(slot, nodes_[k].id.value)) return false;
     // The text measured must be the one the slot measured: a live text changes its element in
     // place between commits. A concealed text has no key (its content is never hashed) and is
