@@ -754,6 +754,7 @@ struct CleanRows {
   bool spacer = false;  // an empty unkeyed row before the memoised ones moves them all one place on
   float gap = 0.0F;     // the list's gap: every row after the first moves down
   int looping = -1;     // the memoised row whose mark loops
+  int slowed = -1;      // the memoised row whose mark's clock runs at half speed
 };
 
 el::El clean_rows_view(CleanRows& s) {
@@ -761,8 +762,10 @@ el::El clean_rows_view(CleanRows& s) {
   if (s.spacer) std::move(list).child(el::group().h(0));
   for (int i = 0; i < 5; ++i) {
     const bool loops = i == s.looping;
-    std::move(list).child(el::memo("memo-row" + std::to_string(i) + (loops ? "-loops" : ""), [i, loops] {
+    const bool slow = i == s.slowed;
+    std::move(list).child(el::memo("memo-row" + std::to_string(i) + (loops ? "-loops" : "") + (slow ? "-slow" : ""), [i, loops, slow] {
       el::El mark = el::group().key("mark").size(8, 8).bg({0.5F, 0.5F, 0.5F, 1});
+      if (slow) mark.rare_mut().time_scale = 0.5F;
       if (loops) {
         namespace looping = kivra_motion::looping;
         mark = std::move(mark).looping(looping::LoopSpec{
@@ -789,6 +792,8 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
     std::size_t unmounted = 0;  // a node the scene no longer holds; 0: none
     std::function<void(CleanRows&)> change = {};
     int loops_before = -1;  // the row that loops before the rebuild
+    int slowed_before = -1;  // the row whose mark runs slow before the rebuild
+    std::size_t rebuilt = 0;  // nodes of memoised rows flattened anew
   };
   const Case cases[] = {
       {"nothing changes", {{kFirst, kFirst, 15}}},
@@ -800,10 +805,16 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
       {"every row after the first moves down", {{kFirst, kFirst, 3}}, 0, false, 0, [](CleanRows& s) { s.gap = 4.0F; }},
       {"the run moves one place on", {{kFirst + 1, kFirst, 15}}, 0, false, 0, [](CleanRows& s) { s.spacer = true; }},
       {"a row's mark loops", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, 0, false, 0, {}, 3},
+      {"a row's mark runs slow", {{kFirst, kFirst, 15}}, 0, false, 0, {}, -1, 3},
+      {"a row's mark slows down", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, 0, false, 0, [](CleanRows& s) { s.slowed = 3; },
+       -1, -1, 3},
+      {"a slow mark runs at one again", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, 0, false, 0,
+       [](CleanRows& s) { s.slowed = -1; }, -1, 3, 3},
   };
   for (const Case& c : cases) {
     CleanRows state;
     state.looping = c.loops_before;
+    state.slowed = c.slowed_before;
     Harness<CleanRows> h(state, clean_rows_view);
     h.advance(0.0);
     h.advance(0.01);
@@ -824,12 +835,21 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
       return true;
     });
     h.advance(0.02);
-    EXPECT_EQ(r.retained_tree.flattened, c.change && r.nodes.size() > kFirst + 15 ? 3U : 2U) << c.what;
+    EXPECT_EQ(r.retained_tree.flattened, (c.change && r.nodes.size() > kFirst + 15 ? 3U : 2U) + c.rebuilt) << c.what;
     EXPECT_EQ(r.clean_spans, c.clean) << c.what;
     // Whatever was clean, every row keeps its ids and the scene holds every node again.
     const std::size_t shift = r.nodes.size() - (kFirst + 15);
     for (std::size_t i = kFirst; i < ids.size(); ++i) EXPECT_EQ(r.nodes.at(i + shift).id, ids[i]) << c.what << " " << i;
     for (const types::Node& n : r.nodes) EXPECT_TRUE(r.scene.contains(n.id)) << c.what << ": " << *n.path;
+    // Only the slow row's mark has a clock of its own, and every node's scale says so.
+    const int slowed = h.state().slowed;
+    ASSERT_EQ(r.node_time_scales.size(), r.nodes.size()) << c.what;
+    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+      const float scale = slowed >= 0 && i == row(static_cast<std::size_t>(slowed)) + shift + 2 ? 0.5F : 1.0F;
+      EXPECT_EQ(r.node_time_scales[i], scale) << c.what << " " << i;
+      EXPECT_EQ(r.scene.store.node_time_scale(r.nodes[i].id), scale) << c.what << " " << i;
+    }
+    EXPECT_EQ(r.scene.store.any_node_clock(), slowed >= 0) << c.what;
   }
 }
 
