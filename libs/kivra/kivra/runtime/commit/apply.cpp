@@ -408,7 +408,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
 
   // 3. Key resets: the elements named lose their motion state, so that they enter as new. Rows
-  // that left their list's window go with no exit, and come back as new.
+  // that left their list's window go with no exit, and come back as new. The clean test asks only
+  // a subtree's root whether it shows, and a reset may name a node below one: a commit with resets
+  // passes every node through the node pass, which brings the reset nodes back.
+  const bool keys_reset = !reset_keys.empty();
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
   for (auto& [list_key, list] : virtual_lists) list.mount_window();
@@ -426,7 +429,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // the nodes below a clean root only while it equals the last one.
   const std::uint64_t clean_departures = scene.departures();
   const std::size_t clean_scene_size = scene.size();
-  if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion && !secret_revealed(old)) find_clean_spans(old);
+  if (!first && !step.snap && !scene.trace && !keys_reset && tree_reduced_motion == reduced_motion && !secret_revealed(old)) {
+    find_clean_spans(old);
+  }
   // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
   unseen_marks.clear();
   if (unseen_presence_request && !first) {

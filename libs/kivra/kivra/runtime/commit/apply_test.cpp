@@ -794,6 +794,7 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
     int loops_before = -1;  // the row that loops before the rebuild
     int slowed_before = -1;  // the row whose mark runs slow before the rebuild
     std::size_t rebuilt = 0;  // nodes of memoised rows flattened anew
+    std::size_t reset = 0;    // a node whose key the rebuild resets; 0: none
   };
   const Case cases[] = {
       {"nothing changes", {{kFirst, kFirst, 15}}},
@@ -810,6 +811,9 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
        -1, -1, 3},
       {"a slow mark runs at one again", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, 0, false, 0,
        [](CleanRows& s) { s.slowed = -1; }, -1, 3, 3},
+      // A reset may name a node below a row's root, which the clean test does not ask: the commit
+      // passes every node, and the label enters again.
+      {"a row's label is reset", {}, 0, false, 0, {}, -1, -1, 0, row(1) + 1},
   };
   for (const Case& c : cases) {
     CleanRows state;
@@ -828,6 +832,7 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
                       kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
     }
     if (c.unmounted != 0) r.scene.unmount(r.nodes[c.unmounted].id);
+    if (c.reset != 0) r.reset_keys.insert(*r.nodes[c.reset].path);
     std::vector<types::NodeId> ids;
     for (const types::Node& n : r.nodes) ids.push_back(n.id);
     h.runtime().run_with_tx([&c](states::States& s, el::tx::Tx&) {
