@@ -107,6 +107,9 @@ class AnimationStore {
   float node_time_scale(NodeId node) const;
   void set_node_time_scale(NodeId node, float scale);
   bool is_node_animating(NodeId node) const;
+  // Whether some node's clock runs at a scale other than 1: while none does, every node's time
+  // scale reads 1 without a lookup.
+  bool any_node_clock() const { return !node_clock_.empty(); }
   // Whether any track moves or waits to, paused clocks included: while none does, no node is
   // animating, and a caller asking of many nodes asks this once.
   bool any_animating() const { return !active_.empty(); }

@@ -72,6 +72,14 @@ double RuntimeCore::first_live_child(std::uint32_t n) const {
 
 void RuntimeCore::apply_loop_tracks(std::span<const types::Node> list, std::vector<float>& scales, bool reset) {
   if (scales.size() > list.size()) scales.resize(list.size());
+  // While no node has a clock of its own and no node of the list asks for a scale, every scale
+  // is 1 and every clock is already at it: the nodes' own scales answer without a lookup.
+  const auto at_one = [](float scale) { return scale == 1.0F; };
+  if (!scene.store.any_node_clock() && std::ranges::all_of(scales, at_one) &&
+      (reset || std::ranges::all_of(list.subspan(scales.size()), at_one, &types::Node::time_scale))) {
+    scales.resize(list.size(), 1.0F);
+    return;
+  }
   scales.reserve(list.size());
   for (auto i = static_cast<std::uint32_t>(scales.size()); i < list.size(); ++i) {
     const types::Node& node = list[i];

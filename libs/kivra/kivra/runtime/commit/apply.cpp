@@ -408,7 +408,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   }
 
   // 3. Key resets: the elements named lose their motion state, so that they enter as new. Rows
-  // that left their list's window go with no exit, and come back as new.
+  // that left their list's window go with no exit, and come back as new. The clean test asks only
+  // a subtree's root whether it shows, and a reset may name a node below one: a commit with resets
+  // passes every node through the node pass, which brings the reset nodes back.
+  const bool keys_reset = !reset_keys.empty();
   reset_keys_of();
   // 4. Each virtual list's visible rows are those of its window.
   for (auto& [list_key, list] : virtual_lists) list.mount_window();
@@ -426,7 +429,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // the nodes below a clean root only while it equals the last one.
   const std::uint64_t clean_departures = scene.departures();
   const std::size_t clean_scene_size = scene.size();
-  if (!first && !step.snap && !scene.trace && tree_reduced_motion == reduced_motion && !secret_revealed(old)) find_clean_spans(old);
+  if (!first && !step.snap && !scene.trace && !keys_reset && tree_reduced_motion == reduced_motion && !secret_revealed(old)) {
+    find_clean_spans(old);
+  }
   // 14. Unseen presence, from what the last paint drew (the index still maps the old list).
   unseen_marks.clear();
   if (unseen_presence_request && !first) {
@@ -889,6 +894,42 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
   // Every old node showed when the last node pass ended, and none has left the scene since.
   const bool still_shown = shown_mark.all_shown && shown_mark.departures == scene.departures() &&
                            shown_mark.scene_size == scene.size();
+  const bool animating = scene.store.any_animating();
+  // A run whose nodes all moved over whole is judged in one walk, with the tests the subtree by
+  // subtree road below makes, when every one of its subtrees passes: the run is then one clean
+  // span, as those subtrees would merge into. A node that fails sends the run down that road, which
+  // finds the clean subtrees among the others. Roots under the same parent share its tests: only
+  // the first root of each parent is compared whole.
+  const auto moved_clean_whole = [&](const memo_reuse::ReusedSpan& span) {
+    std::uint32_t root_parent = types::none_position;
+    std::uint32_t root_parent_was = types::none_position;
+    for (std::uint64_t k = 0; k < span.count; ++k) {
+      const types::Node& now = nodes[span.new_start + k];
+      const types::Node& was = old[span.old_start + k];
+      if (moved_old[span.old_start + k] != 2 || now.id != was.id || now.box != was.box ||
+          (now.flags & types::Node::own_motion) != 0 || (!flights.empty() && flights::has_flight(flights, now.id)) ||
+          (animating && scene.pending(now.id))) {
+        return false;
+      }
+      const bool parented = now.parented() && was.parented();
+      if (now.parented() && now.parent >= span.new_start) {
+        // Below a root of the run: the same place under it.
+        if (!parented || was.parent < span.old_start || now.parent - span.new_start != was.parent - span.old_start) {
+          return false;
+        }
+        continue;
+      }
+      if (!still_shown && !shown(scene, now.id)) return false;
+      if (parented && now.parent == root_parent && was.parent == root_parent_was) continue;
+      const el::El& element = retained_tree.nodes[span.new_start + k].element();
+      if (!commit_unchanged(was, now, element, element)) return false;
+      if (parented) {
+        root_parent = now.parent;
+        root_parent_was = was.parent;
+      }
+    }
+    return true;
+  };
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) {
     if (!span.same_path || span.count == 0) continue;
     if (span.new_start + span.count > nodes.size() || span.old_start + span.count > old.size()) continue;
@@ -902,6 +943,10 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
       const types::Node& n = nodes[span.new_start + k];
       return !n.parented() || n.parent < span.new_start;
     };
+    if (span.moved && moved_clean_whole(span)) {
+      memo_reuse::push_clean_span(clean_spans, {span.new_start, span.old_start, span.count});
+      continue;
+    }
     for (std::uint64_t first = 0; first < span.count;) {
       std::uint64_t end = first + 1;
       while (end < span.count && !subtree_root(end)) ++end;

@@ -10,6 +10,8 @@
 #include "kivra/el/memo.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/testing/harness.hpp"
+#include "kivra_motion/easing.hpp"
+#include "kivra_motion/looping.hpp"
 
 namespace kivra::runtime {
 namespace {
@@ -746,6 +748,114 @@ TEST(Commit, ATextThatGoesIsLetGoByTheCommitThatDropsIt) {
   EXPECT_EQ(laid.use_count(), 1) << "only the text system's layout cache keeps it, until it ages out";
   EXPECT_TRUE(r.apply_scratch.old_text_layouts.empty());
   EXPECT_GE(r.apply_scratch.old_text_layouts.capacity(), r.nodes.size()) << "kept for the next commit's swap";
+}
+
+struct CleanRows {
+  bool spacer = false;  // an empty unkeyed row before the memoised ones moves them all one place on
+  float gap = 0.0F;     // the list's gap: every row after the first moves down
+  int looping = -1;     // the memoised row whose mark loops
+  int slowed = -1;      // the memoised row whose mark's clock runs at half speed
+};
+
+el::El clean_rows_view(CleanRows& s) {
+  el::El list = el::group().key("list").column().gap(s.gap);
+  if (s.spacer) std::move(list).child(el::group().h(0));
+  for (int i = 0; i < 5; ++i) {
+    const bool loops = i == s.looping;
+    const bool slow = i == s.slowed;
+    std::move(list).child(el::memo("memo-row" + std::to_string(i) + (loops ? "-loops" : "") + (slow ? "-slow" : ""), [i, loops, slow] {
+      el::El mark = el::group().key("mark").size(8, 8).bg({0.5F, 0.5F, 0.5F, 1});
+      if (slow) mark.rare_mut().time_scale = 0.5F;
+      if (loops) {
+        namespace looping = kivra_motion::looping;
+        mark = std::move(mark).looping(looping::LoopSpec{
+            looping::Move{kivra_motion::easing::CubicBezier{0.0F, 0.0F, 1.0F, 1.0F}, {0.0F, 0.0F}, {1.0F, 0.5F}}, 2.0});
+      }
+      return el::group().key("row" + std::to_string(i)).row().h(24).child(el::text("Row").key("label")).child(std::move(mark));
+    }));
+  }
+  return el::group().column().child(std::move(list));
+}
+
+// Memoised rows taken over whole are judged clean as one run when nothing in them changed, and row
+// by row otherwise: the run's clean spans are those a row by row test gives, wherever in the run
+// the change lies and whether the run stays in place or moves.
+TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
+  // The root, the list, then five rows of three nodes: a row's root, its label and its mark.
+  constexpr std::size_t kFirst = 2;
+  const auto row = [](std::size_t i) { return kFirst + 3 * i; };
+  struct Case {
+    const char* what;
+    std::vector<memo_reuse::CleanApplySpan> clean;
+    std::size_t animates = 0;  // a node that animates before the rebuild; 0: none
+    bool flies = false;        // it flies instead
+    std::size_t unmounted = 0;  // a node the scene no longer holds; 0: none
+    std::function<void(CleanRows&)> change = {};
+    int loops_before = -1;  // the row that loops before the rebuild
+    int slowed_before = -1;  // the row whose mark runs slow before the rebuild
+    std::size_t rebuilt = 0;  // nodes of memoised rows flattened anew
+    std::size_t reset = 0;    // a node whose key the rebuild resets; 0: none
+  };
+  const Case cases[] = {
+      {"nothing changes", {{kFirst, kFirst, 15}}},
+      {"the run's first node animates", {{row(1), row(1), 12}}, row(0)},
+      {"a middle row's label animates", {{kFirst, kFirst, 6}, {row(3), row(3), 6}}, row(2) + 1},
+      {"the run's last node animates", {{kFirst, kFirst, 12}}, row(4) + 2},
+      {"a middle row's root flies", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, row(3), true},
+      {"a row's root left the scene", {{kFirst, kFirst, 3}, {row(2), row(2), 9}}, 0, false, row(1)},
+      {"every row after the first moves down", {{kFirst, kFirst, 3}}, 0, false, 0, [](CleanRows& s) { s.gap = 4.0F; }},
+      {"the run moves one place on", {{kFirst + 1, kFirst, 15}}, 0, false, 0, [](CleanRows& s) { s.spacer = true; }},
+      {"a row's mark loops", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, 0, false, 0, {}, 3},
+      {"a row's mark runs slow", {{kFirst, kFirst, 15}}, 0, false, 0, {}, -1, 3},
+      {"a row's mark slows down", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, 0, false, 0, [](CleanRows& s) { s.slowed = 3; },
+       -1, -1, 3},
+      {"a slow mark runs at one again", {{kFirst, kFirst, 9}, {row(4), row(4), 3}}, 0, false, 0,
+       [](CleanRows& s) { s.slowed = -1; }, -1, 3, 3},
+      // A reset may name a node below a row's root, which the clean test does not ask: the commit
+      // passes every node, and the label enters again.
+      {"a row's label is reset", {}, 0, false, 0, {}, -1, -1, 0, row(1) + 1},
+  };
+  for (const Case& c : cases) {
+    CleanRows state;
+    state.looping = c.loops_before;
+    state.slowed = c.slowed_before;
+    Harness<CleanRows> h(state, clean_rows_view);
+    h.advance(0.0);
+    h.advance(0.01);
+    RuntimeCore& r = h.runtime();
+    ASSERT_EQ(r.nodes.size(), kFirst + 15) << c.what;
+    if (c.animates != 0 && c.flies) {
+      const types::Rect& b = r.nodes[c.animates].box;
+      r.flights.push_back(flights::Flight{r.nodes[c.animates].id, {b.x0, b.y0, b.width(), b.height()}});
+    } else if (c.animates != 0) {
+      r.scene.animate(r.nodes[c.animates].id, kivra_motion::props::PropId{5}, kivra_motion::scene::kFrameUnit,
+                      kivra_motion::scene::spring_spec(10.0F, 0.0F), 4.0F);
+    }
+    if (c.unmounted != 0) r.scene.unmount(r.nodes[c.unmounted].id);
+    if (c.reset != 0) r.reset_keys.insert(*r.nodes[c.reset].path);
+    std::vector<types::NodeId> ids;
+    for (const types::Node& n : r.nodes) ids.push_back(n.id);
+    h.runtime().run_with_tx([&c](states::States& s, el::tx::Tx&) {
+      if (c.change) c.change(s.get<CleanRows>());
+      return true;
+    });
+    h.advance(0.02);
+    EXPECT_EQ(r.retained_tree.flattened, (c.change && r.nodes.size() > kFirst + 15 ? 3U : 2U) + c.rebuilt) << c.what;
+    EXPECT_EQ(r.clean_spans, c.clean) << c.what;
+    // Whatever was clean, every row keeps its ids and the scene holds every node again.
+    const std::size_t shift = r.nodes.size() - (kFirst + 15);
+    for (std::size_t i = kFirst; i < ids.size(); ++i) EXPECT_EQ(r.nodes.at(i + shift).id, ids[i]) << c.what << " " << i;
+    for (const types::Node& n : r.nodes) EXPECT_TRUE(r.scene.contains(n.id)) << c.what << ": " << *n.path;
+    // Only the slow row's mark has a clock of its own, and every node's scale says so.
+    const int slowed = h.state().slowed;
+    ASSERT_EQ(r.node_time_scales.size(), r.nodes.size()) << c.what;
+    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+      const float scale = slowed >= 0 && i == row(static_cast<std::size_t>(slowed)) + shift + 2 ? 0.5F : 1.0F;
+      EXPECT_EQ(r.node_time_scales[i], scale) << c.what << " " << i;
+      EXPECT_EQ(r.scene.store.node_time_scale(r.nodes[i].id), scale) << c.what << " " << i;
+    }
+    EXPECT_EQ(r.scene.store.any_node_clock(), slowed >= 0) << c.what;
+  }
 }
 
 }  // namespace

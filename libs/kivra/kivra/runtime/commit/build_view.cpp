@@ -229,8 +229,13 @@ void RuntimeCore::flatten_layout() {
     if (top.next != types::none_position) {
       const std::uint32_t kid = top.next;
       top.next = next_sibling[kid];
-      if (keeper.keep(kid)) {
-        layout_store.push_child(slots[kid]);
+      // The kept subtrees are the kid's and those of the siblings after it up to `kept`.
+      if (const std::uint32_t kept = keeper.keep(kid); kept != kid) {
+        std::uint32_t sibling = kid;
+        for (; sibling != types::none_position && sibling < kept; sibling = next_sibling[sibling]) {
+          layout_store.push_child(slots[sibling]);
+        }
+        top.next = sibling;
         continue;
       }
       stack.push_back(Visit{kid, first_kid[kid], layout_store.pending_mark(), false});

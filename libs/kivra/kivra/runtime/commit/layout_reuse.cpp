@@ -1,10 +1,13 @@
 #include "kivra/runtime/commit/layout_reuse.hpp"
 
-#include <algorithm>
-
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime::layout_reuse {
+
+namespace {
+// How many nodes ahead the keeper fetches the slots it is about to check.
+constexpr std::uint64_t kAhead = 8;
+}  // namespace
 
 bool unchanged_since_last_commit(const memo_reuse::ReusedSpan& span) {
   // A run that kept its paths is a memoised subtree taken over in its old place, or rows and
@@ -18,43 +21,52 @@ SubtreeKeeper::SubtreeKeeper(LayoutReuse& reuse, const BuiltTree& tree, const st
   reuse_.kept = 0;
 }
 
-void SubtreeKeeper::enter_span(std::size_t index) {
-  // A node of the run whose subtree goes on past the run's end is an ancestor of the node right
-  // after it: only those are stored again.
-  const memo_reuse::ReusedSpan& span = tree_.reused[index];
-  reuse_.open.clear();
-  const std::uint64_t end = span.new_start + span.count;
-  if (end >= tree_.nodes.size()) return;
-  for (std::uint32_t p = tree_.nodes[end].parent; p != types::none_position && p >= span.new_start;
-       p = tree_.nodes[p].parent) {
-    reuse_.open.push_back(p);
+std::uint32_t SubtreeKeeper::keep(std::uint32_t node) {
+  if (reuse_.blocked || node == 0) return node;
+  const std::vector<memo_reuse::ReusedSpan>& spans = tree_.reused;
+  while (span_ < spans.size() && spans[span_].new_start + spans[span_].count <= node) ++span_;
+  if (span_ >= spans.size()) return node;
+  const memo_reuse::ReusedSpan& span = spans[span_];
+  if (node < span.new_start || !unchanged_since_last_commit(span)) return node;
+  // The node's subtree, then each sibling's after it, is kept whole while it lies inside the run
+  // and every one of its slots is still its own: the rows of a run are kept in one call.
+  const std::vector<BuiltNode>& built = tree_.nodes;
+  const auto span_end = static_cast<std::uint32_t>(span.new_start + span.count);
+  const std::uint32_t parent = built[node].parent;
+  std::uint32_t end = node;
+  while (end < span_end && (end == node || built[end].parent == parent)) {
+    const std::uint32_t root = end;
+    // The subtree is the run of following nodes whose parents lie inside it.
+    const auto inside = [&](std::uint32_t p) { return built[p].parent >= root && built[p].parent != types::none_position; };
+    std::uint32_t sub_end = root + 1;
+    while (sub_end < span_end && inside(sub_end)) ++sub_end;
+    // A subtree that goes on past the run's end holds nodes the run does not: it is stored again.
+    if (sub_end == span_end && span_end < built.size() && inside(span_end)) break;
+    const std::uint64_t old_start = span.old_start + (root - span.new_start);
+    if (old_start + (sub_end - root) > reuse_.old_slots.size()) break;
+    if (!keepable(root, sub_end, old_start)) break;
+    for (std::uint32_t k = root; k < sub_end; ++k) {
+      const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - root)];
+      store_.keep(slot, k);
+      slots_[k] = slot;
+    }
+    end = sub_end;
   }
+  reuse_.kept += end - node;
+  return end;
 }
 
-bool SubtreeKeeper::keep(std::uint32_t node) {
-  if (reuse_.blocked || node == 0) return false;
-  const std::vector<memo_reuse::ReusedSpan>& spans = tree_.reused;
-  while (span_ < spans.size() && spans[span_].new_start + spans[span_].count <= node) {
-    ++span_;
-    entered_ = false;
-  }
-  if (span_ >= spans.size()) return false;
-  const memo_reuse::ReusedSpan& span = spans[span_];
-  if (node < span.new_start || !unchanged_since_last_commit(span)) return false;
-  if (!entered_) {
-    enter_span(span_);
-    entered_ = true;
-  }
-  if (std::find(reuse_.open.begin(), reuse_.open.end(), node) != reuse_.open.end()) return false;
-
-  // The subtree is the run of following nodes whose parents lie inside it.
-  const auto span_end = static_cast<std::uint32_t>(span.new_start + span.count);
-  std::uint32_t end = node + 1;
-  while (end < span_end && tree_.nodes[end].parent >= node && tree_.nodes[end].parent != types::none_position) ++end;
-  const std::uint64_t old_start = span.old_start + (node - span.new_start);
-  if (old_start + (end - node) > reuse_.old_slots.size()) return false;
-  for (std::uint32_t k = node; k < end; ++k) {
-    const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - node)];
+bool SubtreeKeeper::keepable(std::uint32_t start, std::uint32_t end, std::uint64_t old_start) const {
+  for (std::uint32_t k = start; k < end; ++k) {
+    const std::uint64_t at = old_start + (k - start);
+    // The slots of a run lie apart in the store, each read for its key and its marks: the ones a
+    // few nodes on are fetched while this one is checked.
+    if (at + kAhead < reuse_.old_slots.size() && reuse_.old_slots[at + kAhead] < store_.slot_count()) {
+      const kivra_layout::store::RetainedSlot& next = store_.slot(reuse_.old_slots[at + kAhead]);
+      __builtin_prefetch(&next.key);
+      __builtin_prefetch(&next.count_and_marks);
+    }
+    const kivra_layout::store::SlotId slot = reuse_.old_slots[at];
     if (!store_.keepable(slot, nodes_[k].id.value)) return false;
     // The text measured must be the one the slot measured: a live text changes its element in
     // place between commits. A concealed text has no key (its content is never hashed) and is
@@ -64,12 +76,6 @@ bool SubtreeKeeper::keep(std::uint32_t node) {
     const std::uint64_t key = tree_.nodes[k].measure_key;
     if (measured != (key != 0 ? (key | 1U) : 0) || measured == 1) return false;
   }
-  for (std::uint32_t k = node; k < end; ++k) {
-    const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - node)];
-    store_.keep(slot, k);
-    slots_[k] = slot;
-  }
-  reuse_.kept += end - node;
   return true;
 }
 

@@ -26,7 +26,6 @@ bool unchanged_since_last_commit(const memo_reuse::ReusedSpan& span);
 // The last commit's slots and what the flattening kept of them.
 struct LayoutReuse {
   std::vector<kivra_layout::store::SlotId> old_slots;  // the last commit's slots, by old position
-  std::vector<std::uint32_t> open;                     // the current run's nodes whose subtree leaves it
   std::size_t kept = 0;                                // nodes whose slots the last flattening kept
   // The last flattening was taken back: its slots hold what that tree had, not the committed one.
   bool blocked = false;
@@ -39,11 +38,14 @@ class SubtreeKeeper {
   SubtreeKeeper(LayoutReuse& reuse, const BuiltTree& tree, const std::vector<types::Node>& nodes,
                 kivra_layout::store::LayoutStore& store, std::vector<kivra_layout::store::SlotId>& slots);
   // Claims the subtree rooted at `node` when it lies whole inside an unchanged run and every one
-  // of its slots is still its own; answers whether it did (the node's slot is then in `slots`).
-  bool keep(std::uint32_t node);
+  // of its slots is still its own, and so on for the siblings after it while they do too; answers
+  // the position after the last subtree claimed, `node` when none was (each claimed subtree's
+  // root then has its slot in `slots`).
+  std::uint32_t keep(std::uint32_t node);
 
  private:
-  void enter_span(std::size_t index);
+  // Whether the old slots from `old_start` on are still those of the nodes `start` to `end`.
+  bool keepable(std::uint32_t start, std::uint32_t end, std::uint64_t old_start) const;
 
   LayoutReuse& reuse_;
   const BuiltTree& tree_;
@@ -51,7 +53,6 @@ class SubtreeKeeper {
   kivra_layout::store::LayoutStore& store_;
   std::vector<kivra_layout::store::SlotId>& slots_;
   std::size_t span_ = 0;
-  bool entered_ = false;
 };
 
 }  // namespace layout_reuse

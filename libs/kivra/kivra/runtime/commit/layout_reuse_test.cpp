@@ -103,14 +103,21 @@ TEST(LayoutReuse, RowsBuiltAgainAreStoredAgain) {
 
 struct LiveRows {
   live::LiveText status = live::LiveText::new_("Ready");
+  // Each row's own text, when the rows show different ones.
+  std::vector<live::LiveText> own;
 };
 
 el::El live_rows_view(LiveRows& s) {
   el::El list = el::group().key("rows").column();
-  for (int i = 0; i < 3; ++i) {
-    live::LiveText status = s.status;
+  const int count = s.own.empty() ? 3 : static_cast<int>(s.own.size());
+  for (int i = 0; i < count; ++i) {
+    live::LiveText status = s.own.empty() ? s.status : s.own[static_cast<std::size_t>(i)];
     std::move(list).child(el::memo("live-row" + std::to_string(i), [i, status] {
-      return el::group().key("row" + std::to_string(i)).row().child(el::text("Ready").key("label").live_text(status));
+      return el::group()
+          .key("row" + std::to_string(i))
+          .row()
+          .child(el::text("Ready").key("label").live_text(status))
+          .child(el::group().key("mark").size(8, 8));
     }));
   }
   return el::group().column().child(std::move(list));
@@ -135,6 +142,41 @@ TEST(LayoutReuse, AKeptRowWhoseLiveTextChangedMeasuresTheNewText) {
   EXPECT_GT(label_width(r), before);
   // Without a text system, text measures 8 points a character.
   EXPECT_FLOAT_EQ(label_width(r), 8.0F * 25.0F) << "the row's label has the longer text's width";
+}
+
+// The rows of one run are kept in one go, up to a row whose slots no longer hold for it: that
+// row alone is stored again, whichever place in the run it has, and every other row is kept.
+TEST(LayoutReuse, ARowThatNoLongerHoldsInsideAKeptRunIsStoredAgainAlone) {
+  struct Case {
+    const char* what;
+    int changed;  // the row whose live text changes; -1: none
+  };
+  const Case cases[] = {{"nothing changes", -1}, {"the first row", 0}, {"a middle row", 2}, {"the last row", 4}};
+  for (const Case& c : cases) {
+    LiveRows state;
+    for (int i = 0; i < 5; ++i) state.own.push_back(live::LiveText::new_("Ready"));
+    Harness<LiveRows> h(state, live_rows_view, 400.0F);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    if (c.changed >= 0) {
+      h.state().own[static_cast<std::size_t>(c.changed)].set("Recording for a while now");
+      r.refresh_live_text(true);
+    }
+    h.runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+    h.advance(0.01);
+    // A row has its root, its label and its mark; the changed row's mark alone keeps its slot.
+    EXPECT_EQ(r.layout_reuse.kept, c.changed >= 0 ? 5U * 3U - 2U : 5U * 3U) << c.what;
+    for (int i = 0; i < 5; ++i) {
+      const std::string row = "rows/row" + std::to_string(i);
+      const float width = r.nodes.at(r.find_path(row + "/label").value()).box.width();
+      // Without a text system, text measures 8 points a character.
+      EXPECT_FLOAT_EQ(width, 8.0F * (i == c.changed ? 25.0F : 5.0F)) << c.what << ": " << row;
+      const types::Rect mark = r.nodes.at(r.find_path(row + "/mark").value()).box;
+      const types::Rect label = r.nodes.at(r.find_path(row + "/label").value()).box;
+      EXPECT_FLOAT_EQ(mark.x0, label.x1) << c.what << ": " << row << "'s mark follows its label";
+      EXPECT_FLOAT_EQ(mark.width(), 8.0F) << c.what << ": " << row;
+    }
+  }
 }
 
 }  // namespace
