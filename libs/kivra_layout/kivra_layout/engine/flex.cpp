@@ -150,7 +150,7 @@ struct LinePlace {
   float cross = 0;
   float cross_pos = 0;
 };
-LinePlace place_on_line(const FlexItem& it, float target, float cross, float& pos, float gap, float between,
+[[gnu::always_inline]] inline LinePlace place_on_line(const FlexItem& it, float target, float cross, float& pos, float gap, float between,
                         const FlexLine& line, int m, int c, bool wrap_rev) {
   LinePlace p;
   p.main_pos = pos + it.margin[m][0];
@@ -483,10 +483,12 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   const std::size_t count = memo != nullptr ? entries.size() : items.size();
   // The entries derived now take the places no child of this run took; an entry whose child
   // was placed anew takes its cache's new stamp.
+  bool restamp = false;  // whether a child taken from the record was placed anew
   const auto finish_memo = [&] {
     if (memo == nullptr) return;
     const std::uint64_t run = memo->run;
-    for (const std::uint32_t from : entries) {
+    for (std::size_t k = 0; k < entries.size() && restamp; ++k) {
+      const std::uint32_t from = entries[k];
       if ((from & FlexItem::kFresh) == 0 && memo->entries[from].stamp == 0) {
         memo->entries[from].stamp = tree.child_memo(memo->entries[from].id).stamp;
       }
@@ -775,7 +777,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     const std::optional<float> parent[2] = {m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main};
     // Places one item, `from` naming its entry in the record, at `main` along the main axis.
     const auto place_item = [&](const FlexItem& it, std::uint32_t from, float main, float target, float cross,
-                                float cross_pos) {
+                                float cross_pos) __attribute__((always_inline)) {
       float pos[2];
       pos[m] = pb.start(m) + main;
       pos[c] = pb.start(c) + cross_pos;
@@ -803,7 +805,10 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       if (memo != nullptr) {
         MemoEntry& e = was != nullptr ? *was : records->fresh[from & ~FlexItem::kFresh];
         // A child placed anew has a new stamp, read when the run ends.
-        if (was != nullptr && !same_place) e.stamp = 0;
+        if (was != nullptr && !same_place) {
+          e.stamp = 0;
+          restamp = true;
+        }
         e.placed = true;
         e.place_size[0] = size[0];
         e.place_size[1] = size[1];
