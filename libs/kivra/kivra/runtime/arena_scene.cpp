@@ -42,7 +42,8 @@ ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
     Facts& facts = facts_.emplace_back();
     facts.text = e.text_part.get();
     facts.anchor = e.rare ? e.rare->anchor.get() : nullptr;
-    facts.fit = fit_of(e);
+    // Most nodes have neither part that a fit comes from: they skip the call.
+    if (e.rare || e.visual.cold) facts.fit = fit_of(e);
     parents_.push_back(built.parent);
     texts += facts.text != nullptr ? 1 : 0;
     anchored += facts.anchor != nullptr ? 1 : 0;

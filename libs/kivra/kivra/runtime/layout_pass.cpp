@@ -116,12 +116,17 @@ Saved save(const LayoutStore& store, LayoutScene& nodes) {
     s.nodes.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) s.nodes.push_back(nodes.layout(i));
   }
-  s.slots.reserve(store.slot_count());
-  for (SlotId i = 0; i < store.slot_count(); ++i) {
+  // Written in place: a frame of a long list saves every slot's box.
+  const std::size_t slots = store.slot_count();
+  s.slots.resize(slots);
+  for (SlotId i = 0; i < slots; ++i) {
     const auto& slot = store.slot(i);
-    Saved::SlotBox box{{}, {slot.location[0], slot.location[1]}, {slot.size[0], slot.size[1]}};
-    std::copy(std::begin(slot.content_insets), std::end(slot.content_insets), std::begin(box.insets));
-    s.slots.push_back(box);
+    Saved::SlotBox& box = s.slots[i];
+    for (int k = 0; k < 4; ++k) box.insets[k] = slot.content_insets[k];
+    box.location[0] = slot.location[0];
+    box.location[1] = slot.location[1];
+    box.size[0] = slot.size[0];
+    box.size[1] = slot.size[1];
   }
   return s;
 }

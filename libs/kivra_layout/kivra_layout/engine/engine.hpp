@@ -60,6 +60,12 @@ class LayoutTree {
   virtual ~LayoutTree() = default;
   virtual std::size_t child_count(NodeId node) const = 0;
   virtual NodeId child(NodeId node, std::size_t index) const = 0;
+  // The node's children side by side, when the tree keeps them so (else null): a container of
+  // many children reads them without a call for each.
+  virtual const NodeId* children(NodeId node) const {
+    (void)node;
+    return nullptr;
+  }
   virtual const style::Style& style(NodeId node) = 0;
   virtual std::optional<LayoutOutput> cache_get(NodeId node, const LayoutInput& input) = 0;
   virtual void cache_store(NodeId node, const LayoutInput& input, const LayoutOutput& output) = 0;

@@ -19,7 +19,13 @@ using style::ItemAlign;
 
 struct FlexItem {
   NodeId id = 0;
+  // The child's style for this run; none in a container record's entry, which outlives the run.
   const style::Style* style = nullptr;
+  // What the later steps read of the style, taken with the item so that an item from the record
+  // needs no style: the flex factors and the resolved self-alignment.
+  float grow = 0;
+  float shrink = 0;
+  ItemAlign align = ItemAlign::Stretch;
   float margin[2][2] = {};       // [axis][start, end], auto margins as 0
   bool margin_auto[2][2] = {};
   std::optional<float> size[2], min[2], max[2];
@@ -64,7 +70,7 @@ void flex_resolve_lengths(std::vector<FlexItem>& items, const FlexLine& line, in
     FlexItem& it = items[i];
     it.target = it.hypo_main;
     it.frozen = false;
-    const float factor = growing ? it.style->grow : it.style->shrink;
+    const float factor = growing ? it.grow : it.shrink;
     if (factor == 0 || (growing && it.basis > it.hypo_main) || (!growing && it.basis < it.hypo_main)) it.frozen = true;
     none_flex = none_flex && it.frozen;
   }
@@ -85,23 +91,23 @@ void flex_resolve_lengths(std::vector<FlexItem>& items, const FlexLine& line, in
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = items[i];
       free -= it.frozen ? outer_of(it, true) : outer_of(it, false);
-      if (!it.frozen) factors += growing ? it.style->grow : it.style->shrink;
+      if (!it.frozen) factors += growing ? it.grow : it.shrink;
     }
     if (factors < 1 && std::abs(initial_free * factors) < std::abs(free)) free = initial_free * factors;
     if (growing) {
       for (std::size_t i = line.begin; i < line.end; ++i) {
         FlexItem& it = items[i];
-        if (!it.frozen) it.target = it.basis + (factors > 0 ? free * it.style->grow / factors : 0);
+        if (!it.frozen) it.target = it.basis + (factors > 0 ? free * it.grow / factors : 0);
       }
     } else {
       float scaled_sum = 0;
       for (std::size_t i = line.begin; i < line.end; ++i) {
-        if (!items[i].frozen) scaled_sum += items[i].style->shrink * items[i].basis;
+        if (!items[i].frozen) scaled_sum += items[i].shrink * items[i].basis;
       }
       for (std::size_t i = line.begin; i < line.end; ++i) {
         FlexItem& it = items[i];
         if (it.frozen) continue;
-        const float ratio = scaled_sum > 0 ? it.style->shrink * it.basis / scaled_sum : 0;
+        const float ratio = scaled_sum > 0 ? it.shrink * it.basis / scaled_sum : 0;
         it.target = it.basis + free * ratio;
       }
     }
@@ -132,10 +138,45 @@ ItemAlign flex_self_alignment(const style::Style& container, const style::Style&
 
 // Whether the item's cross size stretches to its line: stretch alignment, with neither cross
 // margin auto.
-bool stretched(const style::Style& container, const FlexItem& it) {
-  const int c = flex_is_row(container.direction) ? 1 : 0;
-  return flex_self_alignment(container, *it.style) == ItemAlign::Stretch && !it.margin_auto[c][0] &&
-         !it.margin_auto[c][1];
+bool stretched(const FlexItem& it, int c) {
+  return it.align == ItemAlign::Stretch && !it.margin_auto[c][0] && !it.margin_auto[c][1];
+}
+
+// Where an item of main size `target` goes on its line: its main position from the running
+// position `pos`, which it advances by the item, the gap and the justification's space between;
+// and its cross size and position, from its hypothetical cross size `cross`.
+struct LinePlace {
+  float main_pos = 0;
+  float cross = 0;
+  float cross_pos = 0;
+};
+[[gnu::always_inline]] inline LinePlace place_on_line(const FlexItem& it, float target, float cross, float& pos, float gap, float between,
+                        const FlexLine& line, int m, int c, bool wrap_rev) {
+  LinePlace p;
+  p.main_pos = pos + it.margin[m][0];
+  pos += target + it.margin[m][0] + it.margin[m][1] + gap + between;
+  const bool auto_cross = it.margin_auto[c][0] || it.margin_auto[c][1];
+  if (!it.size[c] && stretched(it, c)) {
+    cross = std::max(box::clamp(line.cross - it.margin[c][0] - it.margin[c][1], it.min[c], it.max[c]), 0.0F);
+  }
+  const float cross_free = line.cross - cross - it.margin[c][0] - it.margin[c][1];
+  float offset = 0;
+  if (auto_cross) {
+    if (it.margin_auto[c][0] && it.margin_auto[c][1]) offset = cross_free / 2;
+    else if (it.margin_auto[c][0]) offset = cross_free;
+  } else {
+    switch (it.align) {
+      case ItemAlign::Center: offset = cross_free / 2; break;
+      case ItemAlign::End:
+      case ItemAlign::SelfEnd: offset = cross_free; break;
+      case ItemAlign::FlexEnd: offset = wrap_rev ? 0 : cross_free; break;
+      case ItemAlign::FlexStart: offset = wrap_rev ? cross_free : 0; break;
+      default: offset = 0; break;
+    }
+  }
+  p.cross = cross;
+  p.cross_pos = line.cross_pos + offset + it.margin[c][0];
+  return p;
 }
 
 // The items and lines of a container's run, kept from run to run so that laying a container out
@@ -145,6 +186,7 @@ bool stretched(const style::Style& container, const FlexItem& it) {
 struct FlexBuffers {
   std::vector<FlexItem> items;
   std::vector<FlexLine> lines;
+  std::vector<std::uint32_t> entries;
 };
 
 class BorrowedBuffers {
@@ -154,10 +196,12 @@ class BorrowedBuffers {
     buffers_ = pool_[depth_++].get();
     buffers_->items.clear();
     buffers_->lines.clear();
+    buffers_->entries.clear();
   }
   ~BorrowedBuffers() {
     if (buffers_->items.capacity() > kKept) buffers_->items = std::vector<FlexItem>();
     if (buffers_->lines.capacity() > kKept) buffers_->lines = std::vector<FlexLine>();
+    if (buffers_->entries.capacity() > kKept) buffers_->entries = std::vector<std::uint32_t>();
     --depth_;
   }
   BorrowedBuffers(const BorrowedBuffers&) = delete;
@@ -165,6 +209,7 @@ class BorrowedBuffers {
 
   std::vector<FlexItem>& items() { return buffers_->items; }
   std::vector<FlexLine>& lines() { return buffers_->lines; }
+  std::vector<std::uint32_t>& entries() { return buffers_->entries; }
 
  private:
   static constexpr std::size_t kKept = 4096;
@@ -289,7 +334,6 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   BorrowedBuffers buffers;
   std::vector<FlexItem>& items = buffers.items();
   const std::size_t n = tree.child_count(node);
-  items.reserve(n);
   // A container of many children takes each child whose cache is as the last run of the same
   // kind left it from that run's record, so that a list whose window moved by a row derives only
   // the rows that entered. The positions are summed again below as for every run, so that the
@@ -320,13 +364,41 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       records->fresh.clear();
     }
   }
+  // With a record, the items are not copied out at first: each is named by its entry, one taken
+  // from the record or (with `kFresh`) one this run derived, and read where it is. Only a run
+  // that needs the lines' full steps copies them into `items`.
+  std::vector<std::uint32_t>& entries = buffers.entries();
+  if (memo != nullptr) entries.reserve(n);
+  else items.reserve(n);
+  const auto entry_item = [&](std::uint32_t from) -> const FlexItem& {
+    return (from & FlexItem::kFresh) != 0 ? records->fresh[from & ~FlexItem::kFresh].item : memo->entries[from].item;
+  };
+  const auto item_at = [&](std::size_t k) -> const FlexItem& {
+    return memo != nullptr ? entry_item(entries[k]) : items[k];
+  };
+  const NodeId* const child_ids = memo != nullptr ? tree.children(node) : nullptr;
   // Whether the item being derived read the container's main size or room, and whether any
   // item's automatic minimum waits for its line.
   bool reads_main = false;
   bool any_deferred = false;
   bool any_absolute = false;
   for (std::size_t i = 0; i < n; ++i) {
-    const NodeId child = tree.child(node, i);
+    const NodeId child = child_ids != nullptr ? child_ids[i] : tree.child(node, i);
+    // An entry is only ever made for a child in flow, and a style change clears the child's
+    // cache, so a child taken from the record needs neither its style nor the checks below.
+    if (memo != nullptr) {
+      const ChildMemo kept = tree.child_memo(child);
+      const std::uint32_t at = kept.place != nullptr ? kept.place[which] : FlexItem::kNoEntry;
+      if (kept.stamp != 0 && at < memo->entries.size()) {
+        MemoEntry& e = memo->entries[at];
+        if (e.id == child && e.stamp == kept.stamp && e.used != memo->run && (same_main || !e.reads_main)) {
+          e.used = memo->run;
+          entries.push_back(at);
+          any_deferred = any_deferred || e.item.min_deferred;
+          continue;
+        }
+      }
+    }
     const style::Style& cs = tree.style(child);
     if (cs.display == style::Display::None) {
       if (in.mode == RunMode::PerformLayout) compute_hidden_layout(tree, child);
@@ -336,26 +408,20 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       any_absolute = true;
       continue;
     }
-    if (memo != nullptr) {
-      const ChildMemo kept = tree.child_memo(child);
-      const std::uint32_t at = kept.place != nullptr ? kept.place[which] : FlexItem::kNoEntry;
-      if (kept.stamp != 0 && at < memo->entries.size()) {
-        MemoEntry& e = memo->entries[at];
-        if (e.id == child && e.stamp == kept.stamp && e.used != memo->run && (same_main || !e.reads_main)) {
-          e.used = memo->run;
-          FlexItem& it = items.emplace_back(e.item);
-          it.style = &cs;
-          it.from = at;
-          any_deferred = any_deferred || it.min_deferred;
-          continue;
-        }
-      }
-    }
     reads_main = cs.basis.unit == style::Unit::Percent || box::reads_parent_size(cs);
-    // Built in place, in the room reserved above: the item is large, and a list's container holds many.
-    FlexItem& it = items.emplace_back();
+    // Built in place, in the room reserved above or in the record's list of new entries: the item
+    // is large, and a list's container holds many.
+    MemoEntry* fresh = nullptr;
+    if (memo != nullptr) {
+      entries.push_back(FlexItem::kFresh | static_cast<std::uint32_t>(records->fresh.size()));
+      fresh = &records->fresh.emplace_back();
+    }
+    FlexItem& it = fresh != nullptr ? fresh->item : items.emplace_back();
     it.id = child;
     it.style = &cs;
+    it.grow = cs.grow;
+    it.shrink = cs.shrink;
+    it.align = flex_self_alignment(s, cs);
     const box::Styled cst = box::styled_sizes(cs, inner[0], inner[1]);
     const Edges cm = box::resolve_sides(cs.margin, inner[0]);
     it.margin[0][0] = cm.left;
@@ -372,13 +438,12 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       it.max[a] = cst.max.v[a];
     }
     const float margin_cross = it.margin[c][0] + it.margin[c][1];
-    const float margin_main = it.margin[m][0] + it.margin[m][1];
     it.known_cross = it.size[c];
     // In a single-line container of definite cross size a stretched item's cross size is that
     // size less its margins, within its limits, and definite from the start (CSS Flexbox 9.8):
     // so a row stretched across a column is measured at the column's width, and its wrapping
     // text at the width it will be laid out at.
-    if (!it.known_cross && inner[c] && s.wrap == style::Wrap::NoWrap && stretched(s, it)) {
+    if (!it.known_cross && inner[c] && s.wrap == style::Wrap::NoWrap && stretched(it, c)) {
       it.known_cross = std::max(box::clamp(*inner[c] - margin_cross, it.min[c], it.max[c]), 0.0F);
     }
     std::optional<float> basis = box::resolve(cs.basis, inner[m]);
@@ -406,27 +471,26 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     }
     it.hypo_main = std::max(box::clamp(it.basis, it.min[m], it.max[m]), 0.0F);
     any_deferred = any_deferred || it.min_deferred;
-    (void)margin_main;
     // The record takes the item as derived, before the lines change it; the stamps are read when
     // the run ends, after the children have answered.
-    if (memo != nullptr) {
-      it.from = FlexItem::kFresh | static_cast<std::uint32_t>(records->fresh.size());
-      MemoEntry& e = records->fresh.emplace_back();
-      e.id = child;
-      e.item = it;
-      e.reads_main = reads_main || measured_main;
+    if (fresh != nullptr) {
+      fresh->id = child;
+      fresh->reads_main = reads_main || measured_main;
       measured_main = false;
-      e.reads_parent = box::reads_parent_size(cs);
+      fresh->reads_parent = box::reads_parent_size(cs);
     }
   }
+  const std::size_t count = memo != nullptr ? entries.size() : items.size();
   // The entries derived now take the places no child of this run took; an entry whose child
   // was placed anew takes its cache's new stamp.
+  bool restamp = false;  // whether a child taken from the record was placed anew
   const auto finish_memo = [&] {
     if (memo == nullptr) return;
     const std::uint64_t run = memo->run;
-    for (const FlexItem& it : items) {
-      if (it.from != FlexItem::kNoEntry && (it.from & FlexItem::kFresh) == 0 && memo->entries[it.from].stamp == 0) {
-        memo->entries[it.from].stamp = tree.child_memo(it.id).stamp;
+    for (std::size_t k = 0; k < entries.size() && restamp; ++k) {
+      const std::uint32_t from = entries[k];
+      if ((from & FlexItem::kFresh) == 0 && memo->entries[from].stamp == 0) {
+        memo->entries[from].stamp = tree.child_memo(memo->entries[from].id).stamp;
       }
     }
     if (records->fresh.empty()) return;
@@ -444,8 +508,11 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         memo->entries[at] = e;
       }
       const ChildMemo kept = tree.child_memo(e.id);
-      memo->entries[at].stamp = kept.stamp;
-      memo->entries[at].used = run;
+      MemoEntry& stored = memo->entries[at];
+      // The style is this run's; the entry outlives it.
+      stored.item.style = nullptr;
+      stored.stamp = kept.stamp;
+      stored.used = run;
       if (kept.place != nullptr) kept.place[which] = at;
     }
   };
@@ -456,16 +523,20 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     inner_main = *inner[m];
   } else {
     float sum = 0;
-    for (const FlexItem& it : items) sum += it.hypo_main + it.margin[m][0] + it.margin[m][1];
-    if (!items.empty()) sum += main_gap * static_cast<float>(items.size() - 1);
+    for (std::size_t k = 0; k < count; ++k) {
+      const FlexItem& it = item_at(k);
+      sum += it.hypo_main + it.margin[m][0] + it.margin[m][1];
+    }
+    if (count != 0) sum += main_gap * static_cast<float>(count - 1);
     if (s.wrap != style::Wrap::NoWrap && inner_avail[m].is_definite()) {
       sum = std::min(sum, inner_avail[m].value);
     } else if (inner_avail[m].is_definite() && sum < inner_avail[m].value) {
       // In definite room an automatic main size fits the content: a growing item whose base size
       // came from its flex-basis (0 for `grow`) still asks for its max-content size, up to the
       // room, so that a shrink-to-fit container does not hold it at its minimum.
-      for (const FlexItem& it : items) {
-        if (!it.basis_from_property || it.size[m] || it.style->grow <= 0) continue;
+      for (std::size_t k = 0; k < count; ++k) {
+        const FlexItem& it = item_at(k);
+        if (!it.basis_from_property || it.size[m] || it.grow <= 0) continue;
         const float natural = box::clamp(measure_main(it, AvailableSpace::max_content(), false), it.min[m], it.max[m]);
         sum += std::max(natural - it.hypo_main, 0.0F);
       }
@@ -489,106 +560,6 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
     return out;
   }
 
-  // Lines (9.3).
-  std::vector<FlexLine>& lines = buffers.lines();
-  if (s.wrap == style::Wrap::NoWrap || items.empty()) {
-    lines.push_back(FlexLine{0, items.size(), 0, 0});
-  } else {
-    std::size_t begin = 0;
-    float used = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const float outer = items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
-      if (i > begin && used + main_gap + outer > inner_main) {
-        lines.push_back(FlexLine{begin, i, 0, 0});
-        begin = i;
-        used = outer;
-      } else {
-        used += (i > begin ? main_gap : 0) + outer;
-      }
-    }
-    lines.push_back(FlexLine{begin, items.size(), 0, 0});
-  }
-  for (const FlexLine& line : lines) {
-    if (line.end == line.begin) continue;
-    if (any_deferred) {
-      float used = main_gap * static_cast<float>(line.end - line.begin - 1);
-      for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
-      for (std::size_t i = line.begin; i < line.end; ++i) {
-        FlexItem& it = items[i];
-        if (!it.min_deferred) continue;
-        it.min_deferred = false;
-        if (used > inner_main && it.style->shrink > 0) it.min[m] = flex_content_min(it);
-        else it.min[m] = 0.0F;  // not reached: the line does not shrink
-      }
-    }
-    flex_resolve_lengths(items, line, m, inner_main, main_gap);
-  }
-
-  // Hypothetical cross sizes (9.4).
-  for (FlexItem& it : items) {
-    if (it.known_cross) {
-      it.cross = box::clamp(*it.known_cross, it.min[c], it.max[c]);
-      continue;
-    }
-    std::optional<float> known[2];
-    known[m] = it.target;
-    AvailableSpace space[2];
-    space[m] = AvailableSpace::definite(it.target);
-    space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
-    const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, it.id, known[0], known[1], inner[0], inner[1], space[0], space[1],
-                                              c == 0 ? Axis::Horizontal : Axis::Vertical);
-    it.cross = box::clamp(c == 0 ? o.width : o.height, it.min[c], it.max[c]);
-  }
-  // A single line in a container of known cross size takes that size, whatever its items'.
-  if (lines.size() == 1 && inner[c]) {
-    lines[0].cross = *inner[c];
-  } else {
-    for (FlexLine& line : lines) {
-      for (std::size_t i = line.begin; i < line.end; ++i) {
-        line.cross = std::max(line.cross, items[i].cross + items[i].margin[c][0] + items[i].margin[c][1]);
-      }
-    }
-  }
-
-  float inner_cross;
-  float lines_cross = 0;
-  for (const FlexLine& line : lines) lines_cross += line.cross;
-  lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
-  if (inner[c]) {
-    inner_cross = *inner[c];
-  } else {
-    const float outer = box::clamp(lines_cross + pb.sum(c), st.min.v[c], st.max.v[c]);
-    inner_cross = std::max(outer - pb.sum(c), 0.0F);
-    if (lines.size() == 1) lines[0].cross = std::max(lines[0].cross, inner_cross);
-  }
-
-  // align-content over the lines (normal behaves as stretch).
-  const style::ContentAlignment align_content =
-      s.align_content.value_or(style::ContentAlignment{ContentAlign::Stretch, style::AlignModifier::None});
-  float line_first = 0;
-  float line_between = 0;
-  if (lines.size() > 1 || s.wrap != style::Wrap::NoWrap) {
-    const float free = inner_cross - lines_cross;
-    if (align_content.keyword == ContentAlign::Stretch && free > 0) {
-      for (FlexLine& line : lines) line.cross += free / static_cast<float>(lines.size());
-    } else {
-      const auto d = box::distribute_content(align_content.keyword, align_content.modifier, free, lines.size());
-      line_first = d.first;
-      line_between = d.between;
-    }
-  }
-  {
-    float pos = line_first;
-    for (FlexLine& line : lines) {
-      line.cross_pos = pos;
-      pos += line.cross + cross_gap + line_between;
-    }
-    if (s.wrap == style::Wrap::WrapReverse) {
-      for (FlexLine& line : lines) line.cross_pos = inner_cross - line.cross_pos - line.cross;
-    }
-  }
-
-  // Stretching, main-axis distribution and cross alignment per line.
   const style::ContentAlignment justify =
       s.justify_content.value_or(style::ContentAlignment{ContentAlign::FlexStart, style::AlignModifier::None});
   ContentAlign justify_kw = justify.keyword;
@@ -596,58 +567,200 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   // reversed container they swap before the positions are mirrored.
   if (reverse && justify_kw == ContentAlign::Start) justify_kw = ContentAlign::FlexEnd;
   else if (reverse && justify_kw == ContentAlign::End) justify_kw = ContentAlign::FlexStart;
-  for (const FlexLine& line : lines) {
-    const std::size_t count = line.end - line.begin;
-    if (count == 0) continue;
+
+  // The plain line: one line of known cross size, packed from its start, whose items keep their
+  // hypothetical sizes, have no automatic main margins and wait on no measurement. The steps
+  // below then place each item where the running sum puts it, so such a run reads the items where
+  // they are, in one pass, and copies none (a long list's column, mostly taken from the record).
+  // It computes what the steps compute, in the same order.
+  bool plain = memo != nullptr && count != 0 && s.wrap == style::Wrap::NoWrap && !reverse && inner[c] &&
+               (justify_kw == ContentAlign::FlexStart || justify_kw == ContentAlign::Start ||
+                justify_kw == ContentAlign::Stretch);
+  if (plain) {
     float used = main_gap * static_cast<float>(count - 1);
-    int auto_margins = 0;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      used += items[i].outer_main(m);
-      auto_margins += (items[i].margin_auto[m][0] ? 1 : 0) + (items[i].margin_auto[m][1] ? 1 : 0);
+    for (const std::uint32_t from : entries) {
+      const FlexItem& it = entry_item(from);
+      used += it.hypo_main + it.margin[m][0] + it.margin[m][1];
     }
-    const float free = inner_main - used;
-    float first = 0;
-    float between = 0;
-    if (auto_margins > 0 && free > 0) {
-      const float share = free / static_cast<float>(auto_margins);
-      for (std::size_t i = line.begin; i < line.end; ++i) {
-        for (int e = 0; e < 2; ++e) {
-          if (items[i].margin_auto[m][e]) items[i].margin[m][e] = share;
-        }
+    const bool growing = used < inner_main;
+    const auto frozen = [&](const FlexItem& it) {
+      const float factor = growing ? it.grow : it.shrink;
+      return factor == 0 || (growing && it.basis > it.hypo_main) || (!growing && it.basis < it.hypo_main);
+    };
+    // An item that may shrink is left as it is when the line has nothing to give it back: its
+    // base size is its hypothetical size, within its limits, and the flexing's free space is 0.
+    bool shrinking = false;
+    for (std::size_t k = 0; k < count && plain; ++k) {
+      const FlexItem& it = entry_item(entries[k]);
+      plain = it.known_cross && !it.margin_auto[m][0] && !it.margin_auto[m][1] &&
+              !(it.min_deferred && used > inner_main && it.shrink > 0);
+      if (plain && !frozen(it)) {
+        shrinking = true;
+        const std::optional<float> lo = it.min_deferred ? std::optional<float>(0.0F) : it.min[m];
+        plain = !growing && std::isfinite(it.basis) && same_bits(it.basis, it.hypo_main) && !std::signbit(it.basis) &&
+                same_bits(box::clamp(it.basis, lo, it.max[m]), it.basis);
       }
+    }
+    if (plain && shrinking) {
+      float free = inner_main - main_gap * static_cast<float>(count - 1);
+      float scaled_sum = 0;
+      for (const std::uint32_t from : entries) {
+        const FlexItem& it = entry_item(from);
+        free -= it.hypo_main + it.margin[m][0] + it.margin[m][1];
+        if (!frozen(it)) scaled_sum += it.shrink * it.basis;
+      }
+      plain = free == 0;
+      for (std::size_t k = 0; k < count && plain; ++k) {
+        const FlexItem& it = entry_item(entries[k]);
+        if (!frozen(it)) plain = std::isfinite(scaled_sum > 0 ? it.shrink * it.basis / scaled_sum : 0.0F);
+      }
+    }
+  }
+  if (memo != nullptr && !plain) {
+    items.reserve(count);
+    for (const std::uint32_t from : entries) {
+      FlexItem& it = items.emplace_back(entry_item(from));
+      it.from = from;
+    }
+  }
+
+  std::vector<FlexLine>& lines = buffers.lines();
+  float inner_cross;
+  if (plain) {
+    lines.push_back(FlexLine{0, count, *inner[c], 0});
+    inner_cross = *inner[c];
+  } else {
+    // Lines (9.3).
+    if (s.wrap == style::Wrap::NoWrap || items.empty()) {
+      lines.push_back(FlexLine{0, items.size(), 0, 0});
     } else {
-      const auto d = box::distribute_content(justify_kw, justify.modifier, free, count);
-      first = d.first;
-      between = d.between;
-    }
-    float pos = first;
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-      FlexItem& it = items[i];
-      it.main_pos = pos + it.margin[m][0];
-      pos += it.outer_main(m) + main_gap + between;
-      // Cross axis.
-      const ItemAlign align = flex_self_alignment(s, *it.style);
-      const bool auto_cross = it.margin_auto[c][0] || it.margin_auto[c][1];
-      if (!it.size[c] && stretched(s, it)) {
-        it.cross = std::max(box::clamp(line.cross - it.margin[c][0] - it.margin[c][1], it.min[c], it.max[c]), 0.0F);
-      }
-      const float cross_free = line.cross - it.cross - it.margin[c][0] - it.margin[c][1];
-      float offset = 0;
-      if (auto_cross) {
-        if (it.margin_auto[c][0] && it.margin_auto[c][1]) offset = cross_free / 2;
-        else if (it.margin_auto[c][0]) offset = cross_free;
-      } else {
-        const bool wrap_rev = s.wrap == style::Wrap::WrapReverse;
-        switch (align) {
-          case ItemAlign::Center: offset = cross_free / 2; break;
-          case ItemAlign::End:
-          case ItemAlign::SelfEnd: offset = cross_free; break;
-          case ItemAlign::FlexEnd: offset = wrap_rev ? 0 : cross_free; break;
-          case ItemAlign::FlexStart: offset = wrap_rev ? cross_free : 0; break;
-          default: offset = 0; break;
+      std::size_t begin = 0;
+      float used = 0;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const float outer = items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+        if (i > begin && used + main_gap + outer > inner_main) {
+          lines.push_back(FlexLine{begin, i, 0, 0});
+          begin = i;
+          used = outer;
+        } else {
+          used += (i > begin ? main_gap : 0) + outer;
         }
       }
-      it.cross_pos = line.cross_pos + offset + it.margin[c][0];
+      lines.push_back(FlexLine{begin, items.size(), 0, 0});
+    }
+    for (const FlexLine& line : lines) {
+      if (line.end == line.begin) continue;
+      if (any_deferred) {
+        float used = main_gap * static_cast<float>(line.end - line.begin - 1);
+        for (std::size_t i = line.begin; i < line.end; ++i) used += items[i].hypo_main + items[i].margin[m][0] + items[i].margin[m][1];
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+          FlexItem& it = items[i];
+          if (!it.min_deferred) continue;
+          it.min_deferred = false;
+          if (used > inner_main && it.shrink > 0) it.min[m] = flex_content_min(it);
+          else it.min[m] = 0.0F;  // not reached: the line does not shrink
+        }
+      }
+      flex_resolve_lengths(items, line, m, inner_main, main_gap);
+    }
+
+    // Hypothetical cross sizes (9.4).
+    for (FlexItem& it : items) {
+      if (it.known_cross) {
+        it.cross = box::clamp(*it.known_cross, it.min[c], it.max[c]);
+        continue;
+      }
+      std::optional<float> known[2];
+      known[m] = it.target;
+      AvailableSpace space[2];
+      space[m] = AvailableSpace::definite(it.target);
+      space[c] = box::shrink_space(inner_avail[c], it.margin[c][0] + it.margin[c][1]);
+      const LayoutOutput o = box::measure_child(tree, box::Parent::Flex, it.id, known[0], known[1], inner[0], inner[1], space[0], space[1],
+                                                c == 0 ? Axis::Horizontal : Axis::Vertical);
+      it.cross = box::clamp(c == 0 ? o.width : o.height, it.min[c], it.max[c]);
+    }
+    // A single line in a container of known cross size takes that size, whatever its items'.
+    if (lines.size() == 1 && inner[c]) {
+      lines[0].cross = *inner[c];
+    } else {
+      for (FlexLine& line : lines) {
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+          line.cross = std::max(line.cross, items[i].cross + items[i].margin[c][0] + items[i].margin[c][1]);
+        }
+      }
+    }
+
+    float lines_cross = 0;
+    for (const FlexLine& line : lines) lines_cross += line.cross;
+    lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
+    if (inner[c]) {
+      inner_cross = *inner[c];
+    } else {
+      const float outer = box::clamp(lines_cross + pb.sum(c), st.min.v[c], st.max.v[c]);
+      inner_cross = std::max(outer - pb.sum(c), 0.0F);
+      if (lines.size() == 1) lines[0].cross = std::max(lines[0].cross, inner_cross);
+    }
+
+    // align-content over the lines (normal behaves as stretch).
+    const style::ContentAlignment align_content =
+        s.align_content.value_or(style::ContentAlignment{ContentAlign::Stretch, style::AlignModifier::None});
+    float line_first = 0;
+    float line_between = 0;
+    if (lines.size() > 1 || s.wrap != style::Wrap::NoWrap) {
+      const float free = inner_cross - lines_cross;
+      if (align_content.keyword == ContentAlign::Stretch && free > 0) {
+        for (FlexLine& line : lines) line.cross += free / static_cast<float>(lines.size());
+      } else {
+        const auto d = box::distribute_content(align_content.keyword, align_content.modifier, free, lines.size());
+        line_first = d.first;
+        line_between = d.between;
+      }
+    }
+    {
+      float pos = line_first;
+      for (FlexLine& line : lines) {
+        line.cross_pos = pos;
+        pos += line.cross + cross_gap + line_between;
+      }
+      if (s.wrap == style::Wrap::WrapReverse) {
+        for (FlexLine& line : lines) line.cross_pos = inner_cross - line.cross_pos - line.cross;
+      }
+    }
+
+    // Stretching, main-axis distribution and cross alignment per line.
+    for (const FlexLine& line : lines) {
+      const std::size_t line_count = line.end - line.begin;
+      if (line_count == 0) continue;
+      float used = main_gap * static_cast<float>(line_count - 1);
+      int auto_margins = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        used += items[i].outer_main(m);
+        auto_margins += (items[i].margin_auto[m][0] ? 1 : 0) + (items[i].margin_auto[m][1] ? 1 : 0);
+      }
+      const float free = inner_main - used;
+      float first = 0;
+      float between = 0;
+      if (auto_margins > 0 && free > 0) {
+        const float share = free / static_cast<float>(auto_margins);
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+          for (int e = 0; e < 2; ++e) {
+            if (items[i].margin_auto[m][e]) items[i].margin[m][e] = share;
+          }
+        }
+      } else {
+        const auto d = box::distribute_content(justify_kw, justify.modifier, free, line_count);
+        first = d.first;
+        between = d.between;
+      }
+      float pos = first;
+      for (std::size_t i = line.begin; i < line.end; ++i) {
+        FlexItem& it = items[i];
+        const LinePlace p = place_on_line(it, it.target, it.cross, pos, main_gap, between, line, m, c,
+                                          s.wrap == style::Wrap::WrapReverse);
+        it.main_pos = p.main_pos;
+        it.cross = p.cross;
+        it.cross_pos = p.cross_pos;
+      }
     }
   }
 
@@ -661,23 +774,20 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
 
   if (in.mode == RunMode::PerformLayout) {
     float content[2] = {0, 0};
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      FlexItem& it = items[k];
-      float main = it.main_pos;
-      if (reverse) main = inner_main - it.main_pos - it.target;
+    const std::optional<float> parent[2] = {m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main};
+    // Places one item, `from` naming its entry in the record, at `main` along the main axis.
+    const auto place_item = [&](const FlexItem& it, std::uint32_t from, float main, float target, float cross,
+                                float cross_pos) __attribute__((always_inline)) {
       float pos[2];
       pos[m] = pb.start(m) + main;
-      pos[c] = pb.start(c) + it.cross_pos;
+      pos[c] = pb.start(c) + cross_pos;
       float size[2];
-      size[m] = it.target;
-      size[c] = it.cross;
-      const std::optional<float> parent[2] = {m == 0 ? inner_main : inner_cross, m == 0 ? inner_cross : inner_main};
+      size[m] = target;
+      size[c] = cross;
       // A child placed at the same size in the same room as last time, its cache unchanged since,
       // answers what it answered then and keeps its own children where they are: only its place
       // is new.
-      MemoEntry* was = it.from == FlexItem::kNoEntry           ? nullptr
-                       : (it.from & FlexItem::kFresh) != 0 ? nullptr
-                                                             : &memo->entries[it.from];
+      MemoEntry* was = from == FlexItem::kNoEntry || (from & FlexItem::kFresh) != 0 ? nullptr : &memo->entries[from];
       Layout placed;
       const bool same_place =
           was != nullptr && was->placed && same_bits(was->place_size[0], size[0]) && same_bits(was->place_size[1], size[1]) &&
@@ -688,13 +798,17 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         placed.y = pos[1];
         tree.set_layout(it.id, placed);
       } else {
-        box::place_child(tree, box::Parent::Flex, it.id, *it.style, pos[0], pos[1], size[0], size[1], parent[0], parent[1],
+        const style::Style& cs = it.style != nullptr ? *it.style : tree.style(it.id);
+        box::place_child(tree, box::Parent::Flex, it.id, cs, pos[0], pos[1], size[0], size[1], parent[0], parent[1],
                          &placed);
       }
       if (memo != nullptr) {
-        MemoEntry& e = was != nullptr ? *was : records->fresh[it.from & ~FlexItem::kFresh];
+        MemoEntry& e = was != nullptr ? *was : records->fresh[from & ~FlexItem::kFresh];
         // A child placed anew has a new stamp, read when the run ends.
-        if (was != nullptr && !same_place) e.stamp = 0;
+        if (was != nullptr && !same_place) {
+          e.stamp = 0;
+          restamp = true;
+        }
         e.placed = true;
         e.place_size[0] = size[0];
         e.place_size[1] = size[1];
@@ -704,6 +818,23 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       }
       content[0] = std::max(content[0], pos[0] + size[0] + it.margin[0][1]);
       content[1] = std::max(content[1], pos[1] + size[1] + it.margin[1][1]);
+    };
+    if (plain) {
+      // Justified from the start, the line begins at 0 with nothing between its items.
+      const FlexLine& line = lines[0];
+      float pos = 0;
+      for (const std::uint32_t from : entries) {
+        const FlexItem& it = entry_item(from);
+        const LinePlace p = place_on_line(it, it.hypo_main, box::clamp(*it.known_cross, it.min[c], it.max[c]), pos,
+                                          main_gap, 0.0F, line, m, c, false);
+        place_item(it, from, p.main_pos, it.hypo_main, p.cross, p.cross_pos);
+      }
+    } else {
+      for (const FlexItem& it : items) {
+        float main = it.main_pos;
+        if (reverse) main = inner_main - it.main_pos - it.target;
+        place_item(it, it.from, main, it.target, it.cross, it.cross_pos);
+      }
     }
     // The hidden children were laid out with the items above: only absolute ones need the
     // second walk, and a long list holds none.

@@ -116,6 +116,12 @@ class LayoutStore {
     if (at >= current_children_.size()) out_of_range("child");
     return current_children_[at];
   }
+  // A slot's current children, side by side.
+  std::span<const SlotId> children(SlotId parent) const {
+    const RetainedSlot& s = slot(parent);
+    if (s.child_start + std::size_t{s.child_count()} > current_children_.size()) out_of_range("child");
+    return {current_children_.data() + s.child_start, s.child_count()};
+  }
   std::size_t slot_count() const { return slots_.size(); }
   std::size_t slot_capacity() const { return slots_.capacity(); }
   std::size_t key_count() const { return keys_.size(); }

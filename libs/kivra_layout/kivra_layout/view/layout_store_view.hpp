@@ -22,6 +22,7 @@ class LayoutStoreView final : public engine::LayoutTree {
 
   std::size_t child_count(engine::NodeId node) const override { return store_.slot(node).child_count(); }
   engine::NodeId child(engine::NodeId node, std::size_t index) const override { return store_.child(node, index); }
+  const engine::NodeId* children(engine::NodeId node) const override { return store_.children(node).data(); }
   const style::Style& style(engine::NodeId node) override;
   std::optional<engine::LayoutOutput> cache_get(engine::NodeId node, const engine::LayoutInput& input) override;
   void cache_store(engine::NodeId node, const engine::LayoutInput& input, const engine::LayoutOutput& output) override;
