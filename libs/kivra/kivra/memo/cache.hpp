@@ -54,16 +54,14 @@ struct Entry {
 // Fixed-seed hashes: nothing in the cache is seeded per process.
 std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
 
-// The entries by memo key: the entries lie side by side, in the order they came, and an
-// open-addressing table of positions (a power of two, at most half full) finds one by its key's
-// hash. A build looks every memo up once, so a lookup is one masked probe and a key compare, with
-// no division and no node to follow. Inserting may move the entries; erasing goes by predicate,
-// all at once.
-class EntryTable {
+// What the memo cache's two tables share: their items side by side, in the order they came,
+// walked in that order. Each table finds an item through a table of positions of its own.
+template <class Item>
+class SideBySide {
  public:
-  using value_type = std::pair<std::string, Entry>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using value_type = Item;
+  using iterator = typename std::vector<Item>::iterator;
+  using const_iterator = typename std::vector<Item>::const_iterator;
 
   iterator begin() { return items_.begin(); }
   iterator end() { return items_.end(); }
@@ -72,6 +70,17 @@ class EntryTable {
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
 
+ protected:
+  std::vector<Item> items_;
+};
+
+// The entries by memo key: the entries lie side by side, in the order they came, and an
+// open-addressing table of positions (a power of two, at most half full) finds one by its key's
+// hash. A build looks every memo up once, so a lookup is one masked probe and a key compare, with
+// no division and no node to follow. Inserting may move the entries; erasing goes by predicate,
+// all at once.
+class EntryTable : public SideBySide<std::pair<std::string, Entry>> {
+ public:
   iterator find(std::string_view key);
   const_iterator find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != end(); }
@@ -89,7 +98,6 @@ class EntryTable {
   std::size_t probe(std::string_view key, std::uint64_t hash) const;
   void rehash(std::size_t slot_count);
 
-  std::vector<value_type> items_;
   std::vector<std::uint64_t> hashes_;  // per entry, its key's hash
   std::vector<std::uint32_t> slots_;   // per slot, 1 + the entry's position, or 0 when empty
 };
@@ -100,19 +108,8 @@ class EntryTable {
 // memo it meets, so a lookup is a multiply, a shift and a key compare, with no division, and the
 // entries of rows met one after the other lie one after the other. Inserting may move the
 // entries; erasing goes by predicate, all at once.
-class FlattenedTable {
+class FlattenedTable : public SideBySide<std::pair<std::uint64_t, runtime::memo_reuse::FlattenedMemo>> {
  public:
-  using value_type = std::pair<std::uint64_t, runtime::memo_reuse::FlattenedMemo>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
-
-  iterator begin() { return items_.begin(); }
-  iterator end() { return items_.end(); }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-
   iterator find(std::uint64_t key) {
     if (items_.empty()) return end();
     const std::uint32_t held = slots_[probe(key)];
@@ -160,7 +157,6 @@ class FlattenedTable {
   }
   void rehash(std::size_t slot_count);
 
-  std::vector<value_type> items_;
   std::vector<std::uint32_t> slots_;  // per slot, 1 + the memo's position, or 0 when empty
   unsigned shift_ = 64;               // 64 less the slot count's bits
 };
