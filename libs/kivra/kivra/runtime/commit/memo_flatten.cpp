@@ -106,11 +106,24 @@ bool same_visual_block(const el::VisualBlock& a, const el::VisualBlock& b) {
   return same_visual(a, b);
 }
 
+// The same holds for the layout style's inline part, which is copied as bytes: equal bytes answer
+// without a field compare. A boxed style, or inline bytes that differ (in a value, or only in the
+// padding inside a length), are compared as styles.
+static_assert(std::is_standard_layout_v<kivra_layout::style::CompactFields>);
+bool same_style(const kivra_layout::style::CompactStyle& a, const kivra_layout::style::CompactStyle& b) {
+  using Fields = kivra_layout::style::CompactFields;
+  if (a.is_compact() && b.is_compact() &&
+      same_bytes<sizeof(Fields)>(static_cast<const Fields*>(&a), static_cast<const Fields*>(&b))) {
+    return true;
+  }
+  return a == b;
+}
+
 }  // namespace
 
 bool same_element(const el::El& a, const el::El& b) {
   return a.kids.empty() && a.memo_shared && a.memo_shared == b.memo_shared && same_text(a.role, b.role) &&
-         a.label_text == b.label_text && same_text(a.static_name, b.static_name) && a.style == b.style &&
+         a.label_text == b.label_text && same_text(a.static_name, b.static_name) && same_style(a.style, b.style) &&
          same_visual_block(a.visual, b.visual) && a.live_bindings.empty() && b.live_bindings.empty() &&
          a.text_part == b.text_part && a.focus_part == b.focus_part && a.handlers == b.handlers &&
          a.motion_timing == b.motion_timing && a.scroll_kind == b.scroll_kind && a.scroll_axis == b.scroll_axis &&
