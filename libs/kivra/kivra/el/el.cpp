@@ -56,8 +56,11 @@ El& El::operator=(El&& other) noexcept {
   return *this;
 }
 // An element let go without being flattened (a page built and dropped, a measure's own build) shelves
-// its child list as flattening does, for the next build's lists.
-El::~El() { shelf::ListShelf<El>::keep(kids); }
+// its child list as flattening does, for the next build's lists. Most elements have no list to
+// shelve (leaves, rows a memo handed back, what a move left behind), and skip the shelf.
+El::~El() {
+  if (kids.capacity() != 0) shelf::ListShelf<El>::keep(kids);
+}
 
 // Most elements with handlers or visual parts are rebuilt every turn: their parts come from the
 // shelf that last turn's parts went back to.

@@ -1,6 +1,7 @@
 #include "kivra/input/key_diagnostics.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,21 +29,49 @@ void for_each_sibling(const el::El& parent, F&& f) {
   for (const el::El& kid : parent.kids) f(kid);
 }
 
+// Whether the keyed siblings' hashes all differ, through a table at most half full: a long list
+// (a page of rows) is checked in one pass, where sorting its hashes took a few times as long. Slot
+// value 0 marks an empty slot, so a hash of 0 is counted apart.
+bool hashes_distinct(std::vector<std::uint64_t>& table, const el::El& parent, std::size_t keyed) {
+  const int bits = std::bit_width(keyed * 2 - 1);
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  table.assign(mask + 1, 0);
+  bool zero = false;
+  bool distinct = true;
+  for_each_sibling(parent, [&](const el::El& kid) {
+    if (!distinct || !kid.key_text) return;
+    const std::uint64_t h = key_hash(*kid.key_text);
+    if (h == 0) {
+      distinct = !zero;
+      zero = true;
+      return;
+    }
+    for (std::size_t at = (h * 0x9E3779B97F4A7C15ULL) >> (64 - bits);; at = (at + 1) & mask) {
+      if (table[at] == 0) {
+        table[at] = h;
+        return;
+      }
+      if (table[at] == h) {
+        distinct = false;
+        return;
+      }
+    }
+  });
+  return distinct;
+}
+
 bool siblings_unique(std::vector<std::uint64_t>& scratch, const el::El& parent) {
   std::size_t keyed = 0;
   for_each_sibling(parent, [&](const el::El& kid) { keyed += kid.key_text ? 1 : 0; });
   if (keyed <= 1) return true;
+  if (keyed > 20) return hashes_distinct(scratch, parent, keyed);
   if (keyed > 8) {
     scratch.clear();
     for_each_sibling(parent, [&](const el::El& kid) {
       if (kid.key_text) scratch.push_back(key_hash(*kid.key_text));
     });
-    if (scratch.size() <= 20) {
-      for (std::size_t i = 1; i < scratch.size(); ++i) {
-        for (std::size_t j = i; j > 0 && scratch[j - 1] > scratch[j]; --j) std::swap(scratch[j - 1], scratch[j]);
-      }
-    } else {
-      std::sort(scratch.begin(), scratch.end());
+    for (std::size_t i = 1; i < scratch.size(); ++i) {
+      for (std::size_t j = i; j > 0 && scratch[j - 1] > scratch[j]; --j) std::swap(scratch[j - 1], scratch[j]);
     }
     return std::adjacent_find(scratch.begin(), scratch.end()) == scratch.end();
   }
@@ -142,6 +171,9 @@ bool subtree_keys_unique(std::vector<std::uint64_t>& scratch, const el::El& elem
   const bool memo_without_own = element.memo_shared && element.kids.empty();
   if (!element.children_keys_exempt && !memo_without_own && !siblings_unique(scratch, element)) return false;
   for (const el::El& kid : element.kids) {
+    // A kid with no list of its own and no memo still to check has nothing to repeat: most rows
+    // handed back by a memo are such, and a long page of them is walked every turn.
+    if (kid.kids.empty() && !(kid.memo_shared && kid.memo_shared->to_check)) continue;
     if (!subtree_keys_unique(scratch, kid)) return false;
   }
   return true;

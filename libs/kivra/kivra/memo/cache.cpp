@@ -56,23 +56,17 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
       }
       return found;
     };
-    for (auto it = flattened.begin(); it != flattened.end();) {
-      auto& entry = it->second;
+    flattened.erase_if([&](FlattenedTable::value_type& item) {
+      auto& entry = item.second;
       const runtime::memo_reuse::ReusedSpan* span = containing(entry);
-      if (span == nullptr) {
-        it = flattened.erase(it);
-        continue;
-      }
+      if (span == nullptr) return true;
       entry.start = entry.start - span->old_start + span->new_start;
       if (!span->same_path && entry.count > 0 && entry.start + entry.count <= count) {
         entry.first = id_at(entry.start);
         entry.last = id_at(entry.start + entry.count - 1);
       }
-      ++it;
-    }
-    // The next flattening looks up every memo it meets: a sparser table finds most in the first
-    // entry of their bucket.
-    if (flattened.max_load_factor() > 0.5F) flattened.max_load_factor(0.5F);
+      return false;
+    });
     for (runtime::memo_reuse::PendingFlat& record : *pending) {
       if (record.count == 0 || record.start + record.count > count) continue;
       const auto [at, fresh] = flattened.try_emplace(record.key);
@@ -225,6 +219,37 @@ void EntryTable::rehash(std::size_t slot_count) {
   }
 }
 
+const runtime::memo_reuse::FlattenedMemo& FlattenedTable::at(std::uint64_t key) const {
+  const auto found = find(key);
+  if (found == end()) base::fatal("memo cache: no flattened memo " + std::to_string(key));
+  return found->second;
+}
+
+std::pair<FlattenedTable::iterator, bool> FlattenedTable::try_emplace(std::uint64_t key) {
+  if (2 * (items_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+  const std::size_t slot = probe(key);
+  if (slots_[slot] != 0) return {begin() + (slots_[slot] - 1), false};
+  items_.emplace_back(key, runtime::memo_reuse::FlattenedMemo{});
+  slots_[slot] = static_cast<std::uint32_t>(items_.size());
+  return {begin() + static_cast<std::ptrdiff_t>(items_.size() - 1), true};
+}
+
+void FlattenedTable::clear() {
+  items_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0U);
+}
+
+void FlattenedTable::rehash(std::size_t slot_count) {
+  slots_.assign(slot_count, 0U);
+  shift_ = 64U - static_cast<unsigned>(std::countr_zero(slot_count));
+  const std::size_t mask = slot_count - 1;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    std::size_t slot = static_cast<std::size_t>((items_[i].first * 0x9E3779B97F4A7C15ULL) >> shift_);
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
 void MemoCache::clear() {
   entries_map.clear();
   stamped_ = 0;
@@ -254,15 +279,15 @@ void MemoCache::keep_since(std::uint64_t generation) {
   for (const auto& [key, entry] : entries_map) {
     if (entry.built) alive.insert(entry.built->key);
   }
-  std::erase_if(flattened, [&](const auto& memo) { return !alive.contains(memo.first); });
+  flattened.erase_if([&](const FlattenedTable::value_type& memo) { return !alive.contains(memo.first); });
 }
 
 void MemoCache::on_prune(std::span<const std::uint32_t> remap) {
   const std::size_t n = std::min(matchable, remap.size());
   matchable = static_cast<std::size_t>(
       std::count_if(remap.begin(), remap.begin() + static_cast<std::ptrdiff_t>(n), [](std::uint32_t at) { return at != REMOVED; }));
-  for (auto it = flattened.begin(); it != flattened.end();) {
-    runtime::memo_reuse::FlattenedMemo& memo = it->second;
+  flattened.erase_if([&](FlattenedTable::value_type& item) {
+    runtime::memo_reuse::FlattenedMemo& memo = item.second;
     bool keep = memo.count > 0 && memo.start + memo.count <= remap.size();
     if (keep) {
       const std::uint32_t first = remap[memo.start];
@@ -270,8 +295,8 @@ void MemoCache::on_prune(std::span<const std::uint32_t> remap) {
       keep = first != REMOVED && last != REMOVED && last == first + memo.count - 1;
       if (keep) memo.start = first;
     }
-    it = keep ? std::next(it) : flattened.erase(it);
-  }
+    return !keep;
+  });
 }
 
 std::uint64_t environment_hash(const Environment& e) {

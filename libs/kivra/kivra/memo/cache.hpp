@@ -54,16 +54,14 @@ struct Entry {
 // Fixed-seed hashes: nothing in the cache is seeded per process.
 std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
 
-// The entries by memo key: the entries lie side by side, in the order they came, and an
-// open-addressing table of positions (a power of two, at most half full) finds one by its key's
-// hash. A build looks every memo up once, so a lookup is one masked probe and a key compare, with
-// no division and no node to follow. Inserting may move the entries; erasing goes by predicate,
-// all at once.
-class EntryTable {
+// What the memo cache's two tables share: their items side by side, in the order they came,
+// walked in that order. Each table finds an item through a table of positions of its own.
+template <class Item>
+class SideBySide {
  public:
-  using value_type = std::pair<std::string, Entry>;
-  using iterator = std::vector<value_type>::iterator;
-  using const_iterator = std::vector<value_type>::const_iterator;
+  using value_type = Item;
+  using iterator = typename std::vector<Item>::iterator;
+  using const_iterator = typename std::vector<Item>::const_iterator;
 
   iterator begin() { return items_.begin(); }
   iterator end() { return items_.end(); }
@@ -72,6 +70,17 @@ class EntryTable {
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
 
+ protected:
+  std::vector<Item> items_;
+};
+
+// The entries by memo key: the entries lie side by side, in the order they came, and an
+// open-addressing table of positions (a power of two, at most half full) finds one by its key's
+// hash. A build looks every memo up once, so a lookup is one masked probe and a key compare, with
+// no division and no node to follow. Inserting may move the entries; erasing goes by predicate,
+// all at once.
+class EntryTable : public SideBySide<std::pair<std::string, Entry>> {
+ public:
   iterator find(std::string_view key);
   const_iterator find(std::string_view key) const;
   bool contains(std::string_view key) const { return find(key) != end(); }
@@ -89,9 +98,67 @@ class EntryTable {
   std::size_t probe(std::string_view key, std::uint64_t hash) const;
   void rehash(std::size_t slot_count);
 
-  std::vector<value_type> items_;
   std::vector<std::uint64_t> hashes_;  // per entry, its key's hash
   std::vector<std::uint32_t> slots_;   // per slot, 1 + the entry's position, or 0 when empty
+};
+
+// The flattened memos by memo key: side by side in the order they were recorded, which is tree
+// order, and found through an open-addressing table of positions (a power of two, at most half
+// full) indexed by the top bits of the key's multiplicative hash. A flattening looks up every
+// memo it meets, so a lookup is a multiply, a shift and a key compare, with no division, and the
+// entries of rows met one after the other lie one after the other. Inserting may move the
+// entries; erasing goes by predicate, all at once.
+class FlattenedTable : public SideBySide<std::pair<std::uint64_t, runtime::memo_reuse::FlattenedMemo>> {
+ public:
+  iterator find(std::uint64_t key) {
+    if (items_.empty()) return end();
+    const std::uint32_t held = slots_[probe(key)];
+    return held == 0 ? end() : begin() + (held - 1);
+  }
+  const_iterator find(std::uint64_t key) const {
+    if (items_.empty()) return end();
+    const std::uint32_t held = slots_[probe(key)];
+    return held == 0 ? end() : begin() + (held - 1);
+  }
+  bool contains(std::uint64_t key) const { return find(key) != end(); }
+  // The memo under `key`; stops the program when there is none.
+  const runtime::memo_reuse::FlattenedMemo& at(std::uint64_t key) const;
+  // The memo under `key`, made empty when missing; true when it was made.
+  std::pair<iterator, bool> try_emplace(std::uint64_t key);
+  runtime::memo_reuse::FlattenedMemo& operator[](std::uint64_t key) { return try_emplace(key).first->second; }
+  // Drops every memo `drop` is true for, keeping the others in their order; `drop` may change
+  // the memos it keeps. Gives how many went.
+  template <class Drop>
+  std::size_t erase_if(Drop&& drop) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (drop(items_[i])) continue;
+      if (kept != i) items_[kept] = std::move(items_[i]);
+      ++kept;
+    }
+    const std::size_t gone = items_.size() - kept;
+    if (gone != 0) {
+      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(kept), items_.end());
+      rehash(slots_.size());
+    }
+    return gone;
+  }
+  void clear();
+
+ private:
+  // The slot of `key`: the one holding it, or the empty one where it would go.
+  std::size_t probe(std::uint64_t key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);;
+         slot = (slot + 1) & mask) {
+      const std::uint32_t held = slots_[slot];
+      if (held == 0 || items_[held - 1].first == key) return slot;
+    }
+  }
+  void rehash(std::size_t slot_count);
+
+  std::vector<std::uint32_t> slots_;  // per slot, 1 + the memo's position, or 0 when empty
+  unsigned shift_ = 64;               // 64 less the slot count's bits
 };
 
 class MemoCache {
@@ -127,12 +194,7 @@ class MemoCache {
 
   // The memoised subtrees of the committed list by memo key, and how far the next flattening may
   // match old positions.
-  struct KeyHash {
-    std::size_t operator()(std::uint64_t key) const noexcept {
-      return static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ULL);
-    }
-  };
-  std::unordered_map<std::uint64_t, runtime::memo_reuse::FlattenedMemo, KeyHash> flattened;
+  FlattenedTable flattened;
   std::size_t matchable = 0;
   // The buffers one flattening fills, handed back by each commit to be filled again.
   std::vector<runtime::memo_reuse::PendingFlat> pending_buffer;

@@ -116,6 +116,39 @@ TEST(MemoCache, OnPruneFollowsTheArena) {
   EXPECT_EQ(cache.matchable, 0U);
 }
 
+// Keys in a run (as memo ids are handed out), keys a power of two apart (which share their low
+// bits) and keys that differ only in their top bits: each is found through growth and erasing,
+// and a key never stored is not found, also in a table emptied by erasing.
+TEST(MemoCache, TheFlattenedTableFindsEveryKeyThroughGrowthAndErasing) {
+  std::vector<std::uint64_t> keys;
+  for (std::uint64_t i = 1; i <= 300; ++i) keys.push_back(i);
+  for (std::uint64_t i = 1; i <= 100; ++i) keys.push_back(i << 20);
+  for (std::uint64_t i = 1; i <= 100; ++i) keys.push_back(i << 56);
+  FlattenedTable table;
+  EXPECT_FALSE(table.contains(1));
+  for (const std::uint64_t key : keys) table[key].start = static_cast<std::size_t>(key % 1000);
+  ASSERT_EQ(table.size(), keys.size());
+  EXPECT_FALSE(table.try_emplace(keys[7]).second) << "a second insert finds the first";
+  for (const std::uint64_t key : keys) ASSERT_EQ(table.at(key).start, key % 1000) << key;
+  const auto odd = [](std::uint64_t key) { return ((key ^ (key >> 20) ^ (key >> 56)) & 1U) != 0; };
+  const std::size_t gone = table.erase_if([&](FlattenedTable::value_type& item) {
+    item.second.count = 1;
+    return odd(item.first);
+  });
+  EXPECT_EQ(gone + table.size(), keys.size());
+  for (const std::uint64_t key : keys) {
+    ASSERT_EQ(table.contains(key), !odd(key)) << key;
+    if (!odd(key)) EXPECT_EQ(table.at(key).count, 1U) << "kept memos keep what the predicate wrote";
+  }
+  EXPECT_FALSE(table.contains(0));
+  EXPECT_FALSE(table.contains(301));
+  table.erase_if([](const FlattenedTable::value_type&) { return true; });
+  EXPECT_TRUE(table.empty());
+  EXPECT_FALSE(table.contains(2));
+  table[5].start = 9;
+  EXPECT_EQ(table.at(5).start, 9U);
+}
+
 TEST(MemoCacheDeathTest, FinishWithoutAScope) { EXPECT_DEATH((void)Guard().finish(), "memo scope"); }
 
 TEST(MemoSnapshot, FramesHoldValuesForOneRebuild) {

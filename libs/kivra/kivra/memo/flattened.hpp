@@ -44,13 +44,19 @@ struct InheritedContext {
   friend bool operator==(const InheritedContext& a, const InheritedContext& b);
 };
 
-// A memoised subtree flattened (or taken over) in this turn.
+// A memoised subtree flattened (or taken over) in this turn. Its constructors are written out, so
+// that a record made with `emplace_back()` is filled field by field instead of being cleared
+// byte by byte first.
 struct PendingFlat {
   std::uint64_t key = 0;
   std::size_t start = 0;
   std::size_t count = 0;
   Curves curves;
   InheritedContext context;
+
+  PendingFlat() noexcept {}  // not `= default`, which would clear the whole record first
+  PendingFlat(std::uint64_t key, std::size_t start, std::size_t count, Curves curves, const InheritedContext& context)
+      : key(key), start(start), count(count), curves(std::move(curves)), context(context) {}
 };
 
 // A memoised subtree of the committed list.

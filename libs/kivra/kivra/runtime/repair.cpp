@@ -3,6 +3,7 @@
 // new tree. The first group runs on the built tree before the commit, the last after it.
 
 #include <utility>
+#include <vector>
 
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
@@ -268,11 +269,18 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     }
     return std::nullopt;
   };
+  // The built inputs the state marks as focused, found in one walk: the claim and the fallback
+  // both look among them, and most trees have none.
+  std::vector<std::uint32_t> prefocused;
+  for (std::uint32_t k = 0; k < tree.nodes.size(); ++k) {
+    if (focus::prefocused_input(tree, k)) prefocused.push_back(k);
+  }
   bool claimed = false;
-  for (std::uint32_t k = 0; k < tree.nodes.size() && !claimed; ++k) {
-    if (!focus::prefocused_input(tree, k) || !claims_as(tree.path(tree.nodes[k]), *editor_of(tree.nodes[k].element()))) continue;
+  for (const std::uint32_t k : prefocused) {
+    if (!claims_as(tree.path(tree.nodes[k]), *editor_of(tree.nodes[k].element()))) continue;
     candidate = std::string(tree.path(tree.nodes[k]));
     claimed = true;
+    break;
   }
   if (!claimed) {
     if (std::optional<std::string> row_input = offscreen_claim()) candidate = std::move(row_input);
@@ -297,9 +305,7 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     if (keep) {
       candidate = focused_path;
     } else {
-      for (std::uint32_t k = 0; k < tree.nodes.size() && !candidate; ++k) {
-        if (focus::prefocused_input(tree, k)) candidate = std::string(tree.path(tree.nodes[k]));
-      }
+      if (!prefocused.empty()) candidate = std::string(tree.path(tree.nodes[prefocused.front()]));
     }
   }
   // 6. Focus moves with the built tree standing in for the arena, so that the focus-loss handler

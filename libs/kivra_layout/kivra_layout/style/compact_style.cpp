@@ -120,32 +120,7 @@ void pack_inline(const Style& s, CompactStyle& c) {
 // Every element and every layout slot holds one: a field added in the wrong place grows them all.
 static_assert(sizeof(void*) != 8 || sizeof(CompactStyle) <= 120);
 
-CompactStyle::CompactStyle(const CompactStyle& other) { *this = other; }
-
-CompactStyle& CompactStyle::operator=(const CompactStyle& other) {
-  if (this == &other) return *this;
-  width = other.width;
-  height = other.height;
-  min_width = other.min_width;
-  min_height = other.min_height;
-  max_width = other.max_width;
-  max_height = other.max_height;
-  std::copy(std::begin(other.padding), std::end(other.padding), std::begin(padding));
-  column_gap = other.column_gap;
-  row_gap = other.row_gap;
-  grow = other.grow;
-  shrink = other.shrink;
-  flex_bits = other.flex_bits;
-  box_bits = other.box_bits;
-  align_items_bits = other.align_items_bits;
-  align_self_bits = other.align_self_bits;
-  justify_content_bits = other.justify_content_bits;
-  align_content_bits = other.align_content_bits;
-  std::copy(std::begin(other.inset_points), std::end(other.inset_points), std::begin(inset_points));
-  inset_bits = other.inset_bits;
-  full_ = other.full_ ? std::make_unique<Style>(*other.full_) : nullptr;
-  return *this;
-}
+std::unique_ptr<Style> CompactStyle::copy_box(const Style& full) { return std::make_unique<Style>(full); }
 
 CompactStyle CompactStyle::slot_default() {
   CompactStyle s;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "kivra_layout/style/style.hpp"
 
@@ -30,9 +31,9 @@ struct Bf16 {
   operator float() const { return value(); }  // NOLINT: read as the float it holds
 };
 
-class CompactStyle {
- public:
-  // Inline fields. Readers of a boxed style use `boxed()` instead.
+// The inline fields, apart from the box: a copy of a compact style is a copy of these bytes.
+struct CompactFields {
+  // Readers of a boxed style use `CompactStyle::boxed()` instead.
   Length width, height, min_width, min_height, max_width, max_height;
   Length padding[4] = {Length::points(0), Length::points(0), Length::points(0), Length::points(0)};
   Bf16 column_gap, row_gap;
@@ -54,15 +55,26 @@ class CompactStyle {
   std::uint8_t align_content_bits = 9;
   // Inset side i is auto unless bit i is set.
   std::uint8_t inset_bits = 0;
+};
+static_assert(std::is_trivially_copyable_v<CompactFields>);
 
+class CompactStyle : public CompactFields {
+ public:
   static constexpr std::uint8_t kBasisZero = 1U << 7;
   static constexpr std::uint8_t kColumnGapPercent = 1U << 5;
   static constexpr std::uint8_t kRowGapPercent = 1U << 6;
 
   CompactStyle() = default;
-  CompactStyle(const CompactStyle& other);
+  // Every element copy makes one: the inline part is copied as it is, the box only when there is one.
+  CompactStyle(const CompactStyle& other)
+      : CompactFields(other), full_(other.full_ ? copy_box(*other.full_) : nullptr) {}
   CompactStyle(CompactStyle&&) noexcept = default;
-  CompactStyle& operator=(const CompactStyle& other);
+  CompactStyle& operator=(const CompactStyle& other) {
+    if (this == &other) return *this;
+    CompactFields::operator=(other);
+    full_ = other.full_ ? copy_box(*other.full_) : nullptr;
+    return *this;
+  }
   CompactStyle& operator=(CompactStyle&&) noexcept = default;
   ~CompactStyle() = default;
 
@@ -154,6 +166,7 @@ class CompactStyle {
     if (full_ || (v.unit != Unit::Points && v.unit != Unit::Percent)) return pad_cold(side, v);
     padding[side] = v;
   }
+  static std::unique_ptr<Style> copy_box(const Style& full);
   void size_cold(Length CompactStyle::*field, Length v);
   void pad_cold(Side side, Length v);
   void margin_cold(Side side, float v);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 namespace kivra_layout::style {
 namespace {
 
@@ -236,6 +238,59 @@ TEST(CompactStyle, CopiesOwnTheirBox) {
   const CompactStyle copy = placed;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the test
   EXPECT_TRUE(copy.inline_eq(placed));
   EXPECT_EQ(copy.to_style().inset, placed.to_style().inset);
+}
+
+// A copy, made or assigned over a compact or a boxed style, holds the source's style whole, and a
+// boxed one holds a box of its own.
+TEST(CompactStyle, CopiesHoldTheWholeStyle) {
+  struct Case {
+    const char* what;
+    void (*edit)(CompactStyle&);
+  };
+  const Case cases[] = {
+      {"the default", [](CompactStyle&) {}},
+      {"every inline part",
+       [](CompactStyle& s) {
+         s.set_width(Length::points(40));
+         s.set_max_height(Length::percent(0.5F));
+         s.set_pad_left(Length::percent(0.25F));
+         s.set_pad_bottom(Length::points(3));
+         s.set_gap(8, 4);
+         s.set_grow(1.5F);
+         s.set_absolute_inset(Sides{Length::points(7), Length{}, Length::points(1), Length{}});
+         s.set_align_items(ItemAlign::Center);
+         s.set_justify_content(ContentAlign::Center);
+         s.set_direction(Direction::Row);
+       }},
+      {"boxed by a margin",
+       [](CompactStyle& s) {
+         s.set_width(Length::points(9));
+         s.set_margin_top(2);
+       }},
+      {"boxed by a grid", [](CompactStyle& s) { s.set_equal_columns(3); }},
+  };
+  CompactStyle boxed_target;
+  boxed_target.set_margin_left(5);
+  for (const Case& c : cases) {
+    CompactStyle source;
+    c.edit(source);
+    const CompactStyle made(source);
+    CompactStyle onto_compact;
+    onto_compact = source;
+    CompactStyle onto_boxed = boxed_target;
+    onto_boxed = source;
+    CompactStyle self = source;
+    const CompactStyle& alias = self;
+    self = alias;
+    for (const CompactStyle* copy : std::initializer_list<const CompactStyle*>{&made, &onto_compact, &onto_boxed, &self}) {
+      EXPECT_EQ(copy->is_compact(), source.is_compact()) << c.what;
+      EXPECT_EQ(copy->to_style(), source.to_style()) << c.what;
+      EXPECT_TRUE(*copy == source) << c.what;
+      if (!source.is_compact()) {
+        EXPECT_NE(copy->boxed(), source.boxed()) << c.what << ": the box is its own";
+      }
+    }
+  }
 }
 
 }  // namespace

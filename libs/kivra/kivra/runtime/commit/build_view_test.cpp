@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "kivra/el/memo.hpp"
 #include "kivra/input/key_diagnostics.hpp"
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
@@ -130,6 +133,53 @@ TEST(BuildView, DuplicateKeysAreRepairedBeforeFlatteningAndReportedOnce) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_EQ(sunk.runtime().key_diagnostics_sink->size(), 2U);
   EXPECT_TRUE(sunk.runtime().key_diagnostics_sink->at(0).starts_with("duplicate sibling key sunk-row under "));
+}
+
+// Rows handed back by memos are checked among their siblings every turn, reused or not: two memos
+// under one key hand back two rows with one key, and the later is renamed on both turns.
+TEST(BuildView, RowsHandedBackByMemosAreCheckedAmongTheirSiblingsEveryTurn) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> memo_keys;  // row i is keyed as its memo's key says
+    std::vector<std::string> paths;      // under the list, after the repair
+  };
+  std::vector<std::string> long_keys;
+  std::vector<std::string> long_paths;
+  for (int i = 0; i < 30; ++i) {
+    long_keys.push_back("m" + std::to_string(i));
+    long_paths.push_back("row-m" + std::to_string(i));
+  }
+  std::vector<std::string> long_repeat = long_keys;
+  long_repeat.push_back("m5");
+  std::vector<std::string> long_repeat_paths = long_paths;
+  long_repeat_paths.push_back("row-m5#dup1");
+  const Case cases[] = {
+      {"two memos under one key", {"m0", "m1", "m0"}, {"row-m0", "row-m1", "row-m0#dup1"}},
+      {"a long list of distinct memos", long_keys, long_paths},
+      {"a long list with one memo twice", long_repeat, long_repeat_paths},
+  };
+  for (const Case& c : cases) {
+    const auto view = [&c](Recording&) {
+      el::El list = el::group().key("list").column();
+      for (const std::string& key : c.memo_keys) {
+        std::move(list).child(el::memo(key, [key] { return el::group().key("row-" + key).h(4); }));
+      }
+      return el::group().child(std::move(list));
+    };
+    Harness<Recording> h(Recording{}, view);
+    h.runtime().key_diagnostics_sink.emplace();
+    for (int turn = 0; turn < 2; ++turn) {
+      h.runtime().needs_rebuild = true;
+      h.advance(0.01 * turn);
+      std::vector<std::string> paths;
+      for (const types::Node& node : h.runtime().nodes) {
+        if (node.path && node.path->starts_with("list/")) paths.push_back(node.path->substr(5));
+      }
+      EXPECT_EQ(paths, c.paths) << c.what << ", turn " << turn;
+      const auto renamed = std::ranges::count_if(c.paths, [](const std::string& p) { return p.ends_with("#dup1"); });
+      EXPECT_EQ(h.runtime().key_diagnostics_sink->size(), static_cast<std::size_t>(renamed)) << c.what << ", turn " << turn;
+    }
+  }
 }
 
 TEST(BuildView, AWindowWhoseHeightFollowsItsContentIsOfferedAnInfiniteHeight) {

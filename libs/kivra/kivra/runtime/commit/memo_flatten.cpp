@@ -40,7 +40,8 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
   const auto same_anchor = (!x.anchor && !y.anchor) ||
                            (x.anchor && y.anchor && x.anchor->key == y.anchor->key && x.anchor->gap == y.anchor->gap &&
                             x.anchor->side == y.anchor->side && x.anchor->align == y.anchor->align &&
-                            x.anchor->fit == y.anchor->fit);
+                            x.anchor->fit == y.anchor->fit && x.anchor->unzoomed == y.anchor->unzoomed &&
+                            x.anchor->placed == y.anchor->placed);
   const auto same_growth = (!x.growth_spec && !y.growth_spec) ||
                            (x.growth_spec && y.growth_spec && x.growth_spec->kind == y.growth_spec->kind &&
                             x.growth_spec->first == y.growth_spec->first &&
@@ -49,10 +50,12 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
   return x.help_text == y.help_text && x.help_when_cut == y.help_when_cut &&
          same_names(x.inherited_names, y.inherited_names) && same_box(x.loop, y.loop) &&
          same_box(x.curve, y.curve) && same_box(x.presence, y.presence) && same_box(x.exit_children, y.exit_children) &&
-         same_match && same_anchor && same_growth && x.row_source == y.row_source && x.scale == y.scale &&
+         same_box(x.visual_timing, y.visual_timing) && same_match && same_anchor && same_growth &&
+         x.row_source == y.row_source && x.revision.flags == y.revision.flags &&
+         x.revision.value == y.revision.value && x.scale == y.scale &&
          x.time_scale == y.time_scale && x.fit_aspect == y.fit_aspect && x.reveal_margin == y.reveal_margin &&
          x.edge_fade == y.edge_fade && x.anchoring == y.anchoring && x.keyframes.get() == y.keyframes.get() &&
-         x.sticky.get() == y.sticky.get() && x.effect.has_value() == y.effect.has_value() &&
+         x.sticky.get() == y.sticky.get() && x.effect == y.effect &&
          same_box(x.match_timing, y.match_timing) && x.placement == y.placement && x.layer == y.layer &&
          x.raised == y.raised;
 }
@@ -103,11 +106,24 @@ bool same_visual_block(const el::VisualBlock& a, const el::VisualBlock& b) {
   return same_visual(a, b);
 }
 
+// The same holds for the layout style's inline part, which is copied as bytes: equal bytes answer
+// without a field compare. A boxed style, or inline bytes that differ (in a value, or only in the
+// padding inside a length), are compared as styles.
+static_assert(std::is_standard_layout_v<kivra_layout::style::CompactFields>);
+bool same_style(const kivra_layout::style::CompactStyle& a, const kivra_layout::style::CompactStyle& b) {
+  using Fields = kivra_layout::style::CompactFields;
+  if (a.is_compact() && b.is_compact() &&
+      same_bytes<sizeof(Fields)>(static_cast<const Fields*>(&a), static_cast<const Fields*>(&b))) {
+    return true;
+  }
+  return a == b;
+}
+
 }  // namespace
 
 bool same_element(const el::El& a, const el::El& b) {
   return a.kids.empty() && a.memo_shared && a.memo_shared == b.memo_shared && same_text(a.role, b.role) &&
-         a.label_text == b.label_text && same_text(a.static_name, b.static_name) && a.style == b.style &&
+         a.label_text == b.label_text && same_text(a.static_name, b.static_name) && same_style(a.style, b.style) &&
          same_visual_block(a.visual, b.visual) && a.live_bindings.empty() && b.live_bindings.empty() &&
          a.text_part == b.text_part && a.focus_part == b.focus_part && a.handlers == b.handlers &&
          a.motion_timing == b.motion_timing && a.scroll_kind == b.scroll_kind && a.scroll_axis == b.scroll_axis &&
@@ -116,7 +132,8 @@ bool same_element(const el::El& a, const el::El& b) {
          a.presence_flag == b.presence_flag && a.instant == b.instant && a.first == b.first && a.last == b.last &&
          a.selection_root == b.selection_root && a.not_selectable == b.not_selectable &&
          a.interactive == b.interactive && a.selection_skip == b.selection_skip && a.hidden == b.hidden &&
-         a.key_text == b.key_text &&
+         a.ride_trailing == b.ride_trailing && a.own_hit == b.own_hit && a.carries_links == b.carries_links &&
+         a.visual_instant == b.visual_instant && a.motion_bits == b.motion_bits && a.key_text == b.key_text &&
          same_a11y(a.a11y, b.a11y) && same_rare(a.rare.get(), b.rare.get());
 }
 

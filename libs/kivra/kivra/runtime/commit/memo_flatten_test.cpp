@@ -15,12 +15,15 @@ using testing::Harness;
 // A memoised element as a memo scope hands it back: its built record and its shared children.
 struct Memo {
   el::El element;
-  explicit Memo(std::uint64_t key, std::optional<std::string> name = std::nullopt) {
+  // `shape` adds to the element before it is recorded.
+  explicit Memo(std::uint64_t key, std::optional<std::string> name = std::nullopt,
+                const std::function<void(el::El&)>& shape = {}) {
     auto shared = std::make_shared<memo::Shared>();
     shared->children.push_back(el::group().key("x").h(10).bg({1, 0, 0, 1}));
     shared->children.push_back(el::group().h(12));
     element = el::group().column();
     if (name) element.key_text = *name;
+    if (shape) shape(element);
     element.memo_shared = shared;
     auto built = std::make_shared<memo::Built>();
     built->record = true;
@@ -192,11 +195,22 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
     const char* what;
     std::function<void(el::El&)> touch;
     std::size_t flattened;
+    std::function<void(el::El&)> built;  // what the memo's element was built with
   };
+  const auto anchored = [](el::El& e) { std::move(e).anchor(el::Anchor{.key = "x"}); };
+  const auto with_effect = [](el::El& e) { e.rare_mut().effect = el::effect::EffectSlot{.amount = 0.5F}; };
   const Case cases[] = {
       {"nothing", [](el::El&) {}, 2},
+      {"nothing, with an anchor and an effect", [](el::El&) {}, 2,
+       [&](el::El& e) {
+         anchored(e);
+         with_effect(e);
+       }},
       {"its key", [](el::El& e) { e.key_text = "renamed"; }, 5},
       {"a layout modifier", [](el::El& e) { std::move(e).w(50); }, 5},
+      {"a layout modifier, to the value it had", [](el::El& e) { std::move(e).column(); }, 2},
+      {"nothing, with a boxed style", [](el::El&) {}, 2, [](el::El& e) { std::move(e).mt(3); }},
+      {"a boxed style", [](el::El& e) { std::move(e).mt(4); }, 5, [](el::El& e) { std::move(e).mt(3); }},
       {"a colour", [](el::El& e) { std::move(e).bg({0, 1, 0, 1}); }, 5},
       {"a visual flag", [](el::El& e) { e.visual.hit_area = true; }, 5},
       {"its cold visual part", [](el::El& e) { std::move(e).shadow({0, 0, 0, 1}, 2, 4); }, 5},
@@ -204,11 +218,22 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
       {"its rare part", [](el::El& e) { std::move(e).help("tip"); }, 5},
       {"its hidden flag", [](el::El& e) { e.hidden = true; }, 5},
       {"its accessibility", [](el::El& e) { std::move(e).a11y_hidden(); }, 5},
+      {"riding a trailing edge", [](el::El& e) { e.ride_trailing = true; }, 5},
+      {"taking the pointer itself", [](el::El& e) { e.own_hit = true; }, 5},
+      {"carrying links", [](el::El& e) { e.carries_links = true; }, 5},
+      {"its motion intent", [](el::El& e) { std::move(e).motion_intent(3); }, 5},
+      {"its visual timing", [](el::El& e) { std::move(e).motion_visual(0.2F, 0.0F); }, 5},
+      {"its rows revision", [](el::El& e) { std::move(e).rows_revision(7); }, 5},
+      {"whether its anchor places it", [](el::El& e) { e.rare_mut().anchor->placed = false; }, 5, anchored},
+      {"whether its anchor zooms it", [](el::El& e) { e.rare_mut().anchor->unzoomed = true; }, 5, anchored},
+      {"its effect's amount", [](el::El& e) { e.rare_mut().effect->amount = 0.7F; }, 5, with_effect},
       // Other bytes, the same value: still the built element.
       {"a zero of the other sign", [](el::El& e) { e.visual.rotation = -0.0F; }, 2},
   };
   for (const Case& c : cases) {
-    Harness<View> h(View{}, memo_view);
+    View first;
+    if (c.built) first.a = Memo(1, std::nullopt, c.built);
+    Harness<View> h(std::move(first), memo_view);
     h.advance(0.0);
     rebuild(h, [&](View& v) { v.touch = c.touch; });
     EXPECT_EQ(h.runtime().retained_tree.flattened, c.flattened) << c.what;
