@@ -53,7 +53,7 @@ ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
   texts_.reserve(texts);
   anchored_.reserve(anchored);
   fitted_.reserve(fitted);
-  for (std::uint32_t i = 0; i < facts_.size(); ++i) {
+  for (std::uint32_t i = 0; i < facts_.size() && texts + anchored + fitted != 0; ++i) {
     if (facts_[i].text != nullptr) texts_.push_back(i);
     if (facts_[i].anchor != nullptr) anchored_.push_back(i);
     if (facts_[i].fit) fitted_.push_back(i);

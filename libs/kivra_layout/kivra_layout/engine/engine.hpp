@@ -85,6 +85,9 @@ class LayoutTree {
     (void)node;
     return {};
   }
+  // A number naming this layout run, or 0. Within one run the tree's children and styles stay,
+  // and nothing but a container's own runs lays its children out.
+  virtual std::uint64_t run_id() const { return 0; }
 };
 
 // The algorithms, each for one container. They call `compute_child_layout` for children and

@@ -279,6 +279,16 @@ struct FlexRecords final : FlexMemo {
   MemoRecord records[2];
   unsigned last = 0;
   std::vector<MemoEntry> fresh;
+  // The entries of the container's last run, when every child was in flow, with the tree's run
+  // and the record it used. Until another run of the container, its children's caches stay as
+  // that run left them, so a next run in the same tree run and record takes the same entries
+  // without asking each child.
+  std::uint64_t tree_run = 0;
+  unsigned tree_record = 0;
+  std::vector<std::uint32_t> taken;
+  std::vector<std::uint32_t> fresh_at;  // where the last run's new entries went
+  bool taken_deferred = false;
+  bool taken_read_main = false;
 };
 
 // Containers with fewer children derive them afresh: the record would cost more than it saves.
@@ -356,6 +366,7 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
       if (!memo->key.same(key)) {
         memo->key = key;
         memo->entries.clear();
+        records->tree_run = 0;
       }
       same_main = same_bits(memo->inner_main, inner[m]) && same_bits(memo->avail_main, inner_avail[m]);
       memo->inner_main = inner[m];
@@ -382,7 +393,16 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
   bool reads_main = false;
   bool any_deferred = false;
   bool any_absolute = false;
-  for (std::size_t i = 0; i < n; ++i) {
+  // The same entries as this container's last run, which had the same record in this tree run.
+  const bool as_last = memo != nullptr && records->tree_run != 0 && records->tree_run == tree.run_id() &&
+                       records->tree_record == which && records->taken.size() == n &&
+                       (same_main || !records->taken_read_main);
+  if (as_last) {
+    entries.assign(records->taken.begin(), records->taken.end());
+    for (const std::uint32_t at : entries) memo->entries[at].used = memo->run;
+    any_deferred = records->taken_deferred;
+  }
+  for (std::size_t i = as_last ? n : 0; i < n; ++i) {
     const NodeId child = child_ids != nullptr ? child_ids[i] : tree.child(node, i);
     // An entry is only ever made for a child in flow, and a style change clears the child's
     // cache, so a child taken from the record needs neither its style nor the checks below.
@@ -493,27 +513,46 @@ LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeId node, const LayoutI
         memo->entries[from].stamp = tree.child_memo(memo->entries[from].id).stamp;
       }
     }
-    if (records->fresh.empty()) return;
-    memo->free.clear();
-    for (std::size_t k = 0; k < memo->entries.size(); ++k) {
-      if (memo->entries[k].used != run) memo->free.push_back(static_cast<std::uint32_t>(k));
-    }
-    for (MemoEntry& e : records->fresh) {
-      std::uint32_t at = static_cast<std::uint32_t>(memo->entries.size());
-      if (memo->free.empty()) {
-        memo->entries.push_back(e);
-      } else {
-        at = memo->free.back();
-        memo->free.pop_back();
-        memo->entries[at] = e;
+    records->fresh_at.clear();
+    if (!records->fresh.empty()) {
+      memo->free.clear();
+      for (std::size_t k = 0; k < memo->entries.size(); ++k) {
+        if (memo->entries[k].used != run) memo->free.push_back(static_cast<std::uint32_t>(k));
       }
-      const ChildMemo kept = tree.child_memo(e.id);
-      MemoEntry& stored = memo->entries[at];
-      // The style is this run's; the entry outlives it.
-      stored.item.style = nullptr;
-      stored.stamp = kept.stamp;
-      stored.used = run;
-      if (kept.place != nullptr) kept.place[which] = at;
+      for (MemoEntry& e : records->fresh) {
+        std::uint32_t at = static_cast<std::uint32_t>(memo->entries.size());
+        if (memo->free.empty()) {
+          memo->entries.push_back(e);
+        } else {
+          at = memo->free.back();
+          memo->free.pop_back();
+          memo->entries[at] = e;
+        }
+        const ChildMemo kept = tree.child_memo(e.id);
+        MemoEntry& stored = memo->entries[at];
+        // The style is this run's; the entry outlives it.
+        stored.item.style = nullptr;
+        stored.stamp = kept.stamp;
+        stored.used = run;
+        if (kept.place != nullptr) kept.place[which] = at;
+        records->fresh_at.push_back(kept.place != nullptr ? at : FlexItem::kNoEntry);
+      }
+    }
+    // The entries this run took, for a next run of the container in the same tree run.
+    records->tree_run = entries.size() == n ? tree.run_id() : 0;
+    if (records->tree_run == 0) return;
+    records->tree_record = which;
+    records->taken.clear();
+    records->taken_deferred = any_deferred;
+    records->taken_read_main = false;
+    for (const std::uint32_t from : entries) {
+      const std::uint32_t at = (from & FlexItem::kFresh) != 0 ? records->fresh_at[from & ~FlexItem::kFresh] : from;
+      if (at == FlexItem::kNoEntry) {
+        records->tree_run = 0;
+        return;
+      }
+      records->taken.push_back(at);
+      records->taken_read_main = records->taken_read_main || memo->entries[at].reads_main;
     }
   };
 

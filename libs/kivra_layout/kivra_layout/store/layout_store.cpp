@@ -132,16 +132,11 @@ std::pair<SlotId, bool> LayoutStore::upsert(std::uint64_t key, std::uint32_t nod
   return {id, true};
 }
 
-void LayoutStore::keep(SlotId id, std::uint32_t node) {
-  RetainedSlot& s = slot(id);
-  std::uint32_t& own = checked(owners_, id, "owner");
-  if (own == kUnclaimed) ++claimed_;
-  own = node;
-  const auto position = static_cast<std::uint32_t>(current_children_.size());
-  for (std::uint32_t i = 0; i < s.child_count(); ++i) {
-    current_children_.push_back(checked(previous_children_, s.child_start + i, "child"));
-  }
-  s.child_start = position;
+void LayoutStore::keep_children(const RetainedSlot& s) {
+  const std::uint32_t count = s.child_count();
+  if (std::size_t{s.child_start} + count > previous_children_.size()) index_out_of_range("child");
+  const auto first = previous_children_.begin() + s.child_start;
+  current_children_.insert(current_children_.end(), first, first + count);
 }
 
 void LayoutStore::release(SlotId id) {

@@ -74,8 +74,18 @@ class LayoutStore {
   std::pair<SlotId, bool> upsert(std::uint64_t key, std::uint32_t node, const style::CompactStyle& style,
                                  bool measured_leaf,
                                  std::uint64_t fingerprint, bool force, std::size_t mark, bool dirty_below);
-  // Claims a retained slot unchanged for a node of this pass (a reused subtree).
-  void keep(SlotId slot, std::uint32_t node);
+  // Claims a retained slot unchanged for a node of this pass (a reused subtree). Inline: a kept
+  // list claims each of its rows, and most rows have no children to carry over.
+  void keep(SlotId id, std::uint32_t node) {
+    RetainedSlot& s = slot(id);
+    if (id >= owners_.size()) out_of_range("owner");
+    std::uint32_t& own = owners_[id];
+    if (own == kUnclaimed) ++claimed_;
+    own = node;
+    const auto position = static_cast<std::uint32_t>(current_children_.size());
+    if (s.child_count() != 0) keep_children(s);
+    s.child_start = position;
+  }
   // Whether `slot` is the one registered under `key` and no node of this pass claimed it yet, so
   // that `keep` may claim it for that key's node.
   bool keepable(SlotId slot, std::uint64_t key) const {
@@ -146,6 +156,8 @@ class LayoutStore {
  private:
   [[noreturn]] static void out_of_range(const char* what);
   void release(SlotId id);
+  // Carries a kept slot's children over to this pass's list.
+  void keep_children(const RetainedSlot& s);
   bool same_children(std::span<const SlotId> now, const std::vector<SlotId>& buffer, const RetainedSlot& s) const;
 
   std::vector<RetainedSlot> slots_;

@@ -31,6 +31,7 @@ class LayoutStoreView final : public engine::LayoutTree {
   void set_grid_details(engine::NodeId node, std::unique_ptr<engine::GridDetails> details) override;
   engine::LayoutOutput compute_child_layout(engine::NodeId node, const engine::LayoutInput& input) override;
   engine::FlexMemoPtr* flex_memo(engine::NodeId node) override { return &store_.slot(node).flex_memo; }
+  std::uint64_t run_id() const override { return run_; }
   engine::ChildMemo child_memo(engine::NodeId node) override {
     store::RetainedSlot& s = store_.slot(node);
     return {s.cache.stamp(), s.memo_place};
