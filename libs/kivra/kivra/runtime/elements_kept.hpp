@@ -32,6 +32,7 @@ inline const el::El* listed_element(const RuntimeCore& rt, std::uint32_t p) {
 // many lines.
 struct ListedFact {
   const el::El* built = nullptr;  // the element noted; none for a node without one
+  types::NodeId id{};             // the node noted, while `noted`
   // The node's texts as the listing shows them, copied once into the facts' own texts when the
   // facts are noted, so that a listing points at them instead of copying them again. A fact read
   // from the element alone has none (`noted` is false).
@@ -62,7 +63,10 @@ struct ListedFact {
   bool anchored : 1 = false;   // placed against an anchor, which it steps up to
   bool noted : 1 = false;      // the texts above are set
 
-  static ListedFact of(const el::El* built);
+  ListedFact() = default;
+  // What the listing reads of `built`, made where it goes.
+  explicit ListedFact(const el::El* built);
+  static ListedFact of(const el::El* built) { return ListedFact(built); }
 };
 
 // Each arena position's facts, as the commit or sweep numbered `commit`/`arena` left them.
@@ -79,6 +83,8 @@ struct RuntimeCore::ListedFacts {
   std::vector<std::uint8_t> looks;
   std::uint64_t looks_links = 0;
   bool looks_noted = false;
+  // The listing index's records before its last noting, while they are read.
+  std::vector<RuntimeCore::ListedRecord> spare_records;
 
   // The row of node p while the arena and its element are the ones noted, else none.
   const ListedFact* at(const RuntimeCore& rt, std::uint32_t p) const {

@@ -3,19 +3,51 @@
 // both of every node, and a hash lookup each, on tables scattered through memory, was a quarter
 // of its time.
 
+#include <utility>
+
+#include "kivra/runtime/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
 
 void RuntimeCore::index_listed_records() const {
   if (listed_arena == arena_generation && listed_records.size() == nodes.size()) return;
-  listed_arena = arena_generation;
+  // A node the last notes named keeps its records: its slot while the scene still holds it there,
+  // its newest track while the store has linked or unlinked no track since. A commit or sweep
+  // moves a kept node by a few places at a time, past the nodes that came or went in front of it,
+  // so the old notes are searched by id near where the last kept node stood. Only the other nodes
+  // are looked up by id.
+  const kivra_motion::scene::Scene& s = scene;
+  const bool heads_held = listed_links == s.store.links();
+  // The old notes go to the facts' spare list, whose room the next noting takes back.
+  std::vector<ListedRecord> spare;
+  std::vector<ListedRecord>& before = listed_facts ? listed_facts->spare_records : spare;
+  before.swap(listed_records);
   listed_records.resize(nodes.size());
+  constexpr std::ptrdiff_t kNear = 4;
+  const auto old_size = static_cast<std::ptrdiff_t>(before.size());
+  std::ptrdiff_t shift = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const types::NodeId id = nodes[i].id;
-    listed_records[i] = {id, scene.slot(id).value_or(kivra_motion::scene::kNoSlot), scene.store.first_track(id)};
+    const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
+    const ListedRecord* was = nullptr;
+    for (std::ptrdiff_t d = 0; d <= kNear && was == nullptr; ++d) {
+      for (const std::ptrdiff_t j : {guess + d, guess - d}) {
+        if (j >= 0 && j < old_size && before[static_cast<std::size_t>(j)].id == id) {
+          was = &before[static_cast<std::size_t>(j)];
+          shift = j - static_cast<std::ptrdiff_t>(i);
+          break;
+        }
+      }
+    }
+    ListedRecord& row = listed_records[i];
+    row.id = id;
+    row.slot = was != nullptr && s.shown_in(was->slot, id) ? was->slot : s.slot(id).value_or(kivra_motion::scene::kNoSlot);
+    row.head = was != nullptr && heads_held ? was->head : s.store.first_track(id);
   }
-  listed_links = scene.store.links();
+  before.clear();
+  listed_arena = arena_generation;
+  listed_links = s.store.links();
 }
 
 }  // namespace kivra::runtime
