@@ -118,9 +118,29 @@ void RuntimeCore::note_listed_facts() const {
   elements::ListedString role;
   // While the retained tree lists the arena, each node's element is its committed one.
   const BuiltNode* built = retained_tree.nodes.size() == nodes.size() ? retained_tree.nodes.data() : nullptr;
+  // The runs the commit that made this arena took over whole from the arena the earlier rows were
+  // noted for, unchanged elements and nodes alike (rows a memo handed back, kept rows of a list):
+  // their rows are taken over whole, without reading the elements.
+  const bool handed = reuse && facts.handed_commit == commit_count && facts.commit + 1 == commit_count &&
+                      facts.arena + 1 == arena_generation;
+  const std::span<const memo_reuse::ReusedSpan> runs =
+      handed ? std::span<const memo_reuse::ReusedSpan>(facts.handed) : std::span<const memo_reuse::ReusedSpan>{};
+  std::size_t next_run = 0;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    ListedFact& row = facts.rows.emplace_back(built != nullptr ? &built[i].element() : listed_element(*this, i));
     const types::Node& node = nodes[i];
+    const el::El* element = built != nullptr ? &built[i].element() : listed_element(*this, i);
+    while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
+    if (next_run < runs.size() && runs[next_run].new_start <= i) {
+      const std::size_t j = runs[next_run].old_start + (i - runs[next_run].new_start);
+      // The element moved over is the one the earlier row was noted from, at its address.
+      if (j < before.size() && before[j].noted && before[j].id == node.id && before[j].built == element) {
+        facts.rows.push_back(before[j]);
+        shift = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i);
+        reused = true;
+        continue;
+      }
+    }
+    ListedFact& row = facts.rows.emplace_back(element);
     row.id = node.id;
     const ListedFact* was = nullptr;
     // A node without an id of its own (an arena standing in for a build) is never matched.
@@ -163,6 +183,16 @@ void RuntimeCore::note_listed_facts() const {
   facts.commit = commit_count;
   facts.arena = arena_generation;
   facts.looks_noted = false;
+}
+
+void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {
+  if (!rt.listed_facts) return;
+  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
+  facts.handed.clear();
+  for (const memo_reuse::ReusedSpan& run : runs) {
+    if (run.moved && run.unchanged && run.count > 0) facts.handed.push_back(run);
+  }
+  facts.handed_commit = rt.commit_count;
 }
 
 ListingStamp ListingStamp::of(const RuntimeCore& rt) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,10 @@ struct RuntimeCore::ListedFacts {
   bool looks_noted = false;
   // The listing index's records before its last noting, while they are read.
   std::vector<RuntimeCore::ListedRecord> spare_records;
+  // The runs commit `handed_commit` took over whole from the arena before it, elements unchanged,
+  // as it handed them to the listing.
+  std::vector<memo_reuse::ReusedSpan> handed;
+  std::uint64_t handed_commit = 0;
 
   // The row of node p while the arena and its element are the ones noted, else none.
   const ListedFact* at(const RuntimeCore& rt, std::uint32_t p) const {
@@ -94,6 +99,12 @@ struct RuntimeCore::ListedFacts {
     return commit == rt.commit_count && arena == rt.arena_generation && rows.size() == rt.nodes.size();
   }
 };
+
+// Tells the listing which runs of nodes the commit under way took over whole from the arena
+// before it, elements and all (rows a memo handed back, kept rows of a list), so that the next
+// noting takes their rows over instead of reading their elements again. Called while the
+// commit's runs are still known; a listing never noted has nothing to take them over from.
+void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs);
 
 // The counters and values that move with every change an entry reads. Two equal stamps mean
 // the listing made at the first answers at the second.
