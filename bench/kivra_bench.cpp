@@ -662,6 +662,42 @@ void BM_CommitOneMemoRowChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The first listing after a commit in which one of the 500 memoised rows changed, the commit
+// untimed: what the listing notes again of a window whose other rows a memo handed back.
+void BM_ElementListingAfterMemoCommit(benchmark::State& state) {
+  MemoState initial;
+  for (int i = 0; i < kMemoRows; ++i) initial.rows.push_back(memo_row(i, 0));
+  kivra::runtime::Config config;
+  config.width = 400.0F;
+  config.height = 300.0F;
+  kivra::runtime::Runtime<MemoState> runtime(std::move(initial), std::move(config), memo_window);
+  runtime.advance(0.0, 1.0 / 120.0);
+  (void)runtime.elements();
+  std::uint64_t turn = 0;
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++turn;
+    runtime.run_with_tx([turn](kivra::states::States& s, kivra::el::tx::Tx&) {
+      MemoState& m = s.get<MemoState>();
+      const int changed = static_cast<int>(turn % kMemoRows);
+      m.rows[changed] = memo_row(changed, turn);
+      return true;
+    });
+    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+    state.ResumeTiming();
+    const auto before = support::allocations::count();
+    auto listing = runtime.elements();
+    allocated += support::allocations::count() - before;
+    entries += listing.size();
+    benchmark::DoNotOptimize(listing.data());
+  }
+  state.counters["nodes"] = static_cast<double>(runtime.nodes.size());
+  state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
+}
+BENCHMARK(BM_ElementListingAfterMemoCommit)->Unit(benchmark::kMillisecond);
+
 constexpr int kFitNotes = 300;
 
 struct FitState {};
