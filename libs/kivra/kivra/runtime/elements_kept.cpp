@@ -63,11 +63,12 @@ namespace {
 // The earlier row that names node `id`: the row at `guess`, or one a few rows away when nodes
 // came or went in front of it. None when no row near names it. A node's id names one path for as
 // long as the window lives, so that the row's path is the node's without being compared.
-std::optional<std::size_t> earlier_row(std::span<const ListedFact> before, std::size_t guess, types::NodeId id) {
+std::optional<std::size_t> earlier_row(std::span<const ListedFact> before, std::span<const types::NodeId> ids,
+                                       std::size_t guess, types::NodeId id) {
   // Rows a commit or sweep shifts move by a few places at a time; further away, the texts are
   // copied again, as for a new node.
   constexpr std::size_t kNear = 4;
-  const auto holds = [&](std::size_t j) { return j < before.size() && before[j].id == id && before[j].noted; };
+  const auto holds = [&](std::size_t j) { return j < before.size() && j < ids.size() && ids[j] == id && before[j].noted; };
   if (holds(guess)) return guess;
   for (std::size_t d = 1; d <= kNear; ++d) {
     if (holds(guess + d)) return guess + d;
@@ -100,11 +101,15 @@ void RuntimeCore::note_listed_facts() const {
   constexpr std::uint32_t kEarlierTexts = 8;
   std::vector<ListedFact>& before = facts.spare;
   before.swap(facts.rows);
+  std::vector<types::NodeId>& before_ids = facts.spare_ids;
+  before_ids.swap(facts.ids);
   const bool reuse = facts.texts && facts.texts->depth() < kEarlierTexts && !before.empty();
   if (!reuse) before.clear();
   // Each row is made from its element where it goes, without being set to a blank row first.
   facts.rows.clear();
   facts.rows.reserve(nodes.size());
+  facts.ids.clear();
+  facts.ids.reserve(nodes.size());
   // Most paths, keys and roles are short: one block holds the texts more often than not.
   constexpr std::size_t kNotedBytesPerNode = 48;
   auto texts = std::make_shared<elements::ListedTexts>();
@@ -133,20 +138,22 @@ void RuntimeCore::note_listed_facts() const {
     if (next_run < runs.size() && runs[next_run].new_start <= i) {
       const std::size_t j = runs[next_run].old_start + (i - runs[next_run].new_start);
       // The element moved over is the one the earlier row was noted from, at its address.
-      if (j < before.size() && before[j].noted && before[j].id == node.id && before[j].built == element) {
+      if (j < before.size() && j < before_ids.size() && before[j].noted && before_ids[j] == node.id &&
+          before[j].built == element) {
         facts.rows.push_back(before[j]);
+        facts.ids.push_back(node.id);
         shift = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i);
         reused = true;
         continue;
       }
     }
     ListedFact& row = facts.rows.emplace_back(element);
-    row.id = node.id;
+    facts.ids.push_back(node.id);
     const ListedFact* was = nullptr;
     // A node without an id of its own (an arena standing in for a build) is never matched.
     if (reuse && node.path && node.id.value != 0) {
       const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
-      if (const auto j = earlier_row(before, guess < 0 ? 0 : static_cast<std::size_t>(guess), node.id)) {
+      if (const auto j = earlier_row(before, before_ids, guess < 0 ? 0 : static_cast<std::size_t>(guess), node.id)) {
         was = &before[*j];
         shift = static_cast<std::ptrdiff_t>(*j) - static_cast<std::ptrdiff_t>(i);
       }
@@ -179,6 +186,7 @@ void RuntimeCore::note_listed_facts() const {
   }
   if (reused) texts->hold_earlier(std::move(facts.texts));
   before.clear();
+  before_ids.clear();
   facts.texts = std::move(texts);
   facts.commit = commit_count;
   facts.arena = arena_generation;

@@ -33,7 +33,6 @@ inline const el::El* listed_element(const RuntimeCore& rt, std::uint32_t p) {
 // many lines.
 struct ListedFact {
   const el::El* built = nullptr;  // the element noted; none for a node without one
-  types::NodeId id{};             // the node noted, while `noted`
   // The node's texts as the listing shows them, copied once into the facts' own texts when the
   // facts are noted, so that a listing points at them instead of copying them again. A fact read
   // from the element alone has none (`noted` is false).
@@ -74,6 +73,9 @@ struct ListedFact {
 struct RuntimeCore::ListedFacts {
   std::vector<ListedFact> rows;
   std::vector<ListedFact> spare;  // the rows before the last noting, while they are read
+  // The node each row was noted for, beside the rows, which a listing reads without them.
+  std::vector<types::NodeId> ids;
+  std::vector<types::NodeId> spare_ids;
   // The rows' texts. A listing that points into them holds them, so a new noting starts new ones
   // rather than writing over these.
   std::shared_ptr<const elements::ListedTexts> texts;
