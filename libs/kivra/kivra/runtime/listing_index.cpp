@@ -3,6 +3,7 @@
 // both of every node, and a hash lookup each, on tables scattered through memory, was a quarter
 // of its time.
 
+#include <span>
 #include <utility>
 
 #include "kivra/runtime/elements_kept.hpp"
@@ -23,27 +24,36 @@ void RuntimeCore::index_listed_records() const {
   std::vector<ListedRecord> spare;
   std::vector<ListedRecord>& before = listed_facts ? listed_facts->spare_records : spare;
   before.swap(listed_records);
-  listed_records.resize(nodes.size());
-  constexpr std::ptrdiff_t kNear = 4;
-  const auto old_size = static_cast<std::ptrdiff_t>(before.size());
+  listed_records.clear();
+  listed_records.reserve(nodes.size());
+  const std::span<const ListedRecord> old(before);
+  // The old record of node `id`, looked for where the last kept node's shift puts it, then a few
+  // places either side.
+  const auto find = [&](types::NodeId id, std::ptrdiff_t guess) -> std::ptrdiff_t {
+    constexpr std::ptrdiff_t kNear = 4;
+    const auto size = static_cast<std::ptrdiff_t>(old.size());
+    for (std::ptrdiff_t d = 1; d <= kNear; ++d) {
+      if (guess + d >= 0 && guess + d < size && old[static_cast<std::size_t>(guess + d)].id == id) return guess + d;
+      if (guess - d >= 0 && guess - d < size && old[static_cast<std::size_t>(guess - d)].id == id) return guess - d;
+    }
+    return -1;
+  };
   std::ptrdiff_t shift = 0;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const types::NodeId id = nodes[i].id;
-    const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
-    const ListedRecord* was = nullptr;
-    for (std::ptrdiff_t d = 0; d <= kNear && was == nullptr; ++d) {
-      for (const std::ptrdiff_t j : {guess + d, guess - d}) {
-        if (j >= 0 && j < old_size && before[static_cast<std::size_t>(j)].id == id) {
-          was = &before[static_cast<std::size_t>(j)];
-          shift = j - static_cast<std::ptrdiff_t>(i);
-          break;
-        }
-      }
+    std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) + shift;
+    if (at < 0 || static_cast<std::size_t>(at) >= old.size() || old[static_cast<std::size_t>(at)].id != id) at = find(id, at);
+    ListedRecord row{id};
+    if (at >= 0) {
+      const ListedRecord& was = old[static_cast<std::size_t>(at)];
+      shift = at - static_cast<std::ptrdiff_t>(i);
+      row.slot = s.shown_in(was.slot, id) ? was.slot : s.slot(id).value_or(kivra_motion::scene::kNoSlot);
+      row.head = heads_held ? was.head : s.store.first_track(id);
+    } else {
+      row.slot = s.slot(id).value_or(kivra_motion::scene::kNoSlot);
+      row.head = s.store.first_track(id);
     }
-    ListedRecord& row = listed_records[i];
-    row.id = id;
-    row.slot = was != nullptr && s.shown_in(was->slot, id) ? was->slot : s.slot(id).value_or(kivra_motion::scene::kNoSlot);
-    row.head = was != nullptr && heads_held ? was->head : s.store.first_track(id);
+    listed_records.push_back(row);
   }
   before.clear();
   listed_arena = arena_generation;
