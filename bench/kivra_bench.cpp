@@ -635,32 +635,63 @@ kivra::el::El memo_window(MemoState& s) {
   return kivra::el::group().column().children(std::vector<kivra::el::El>(s.rows));
 }
 
-// A commit in which one memoised row changed, with memo reuse on (argument 1) and off (the
-// anchor): the time per commit and the nodes flattened from elements.
-void BM_CommitOneMemoRowChanged(benchmark::State& state) {
+// The window of memoised rows, with memo reuse on or off, after its first commit.
+std::unique_ptr<kivra::runtime::Runtime<MemoState>> memo_runtime(bool reuse) {
   MemoState initial;
   for (int i = 0; i < kMemoRows; ++i) initial.rows.push_back(memo_row(i, 0));
   kivra::runtime::Config config;
   config.width = 400.0F;
   config.height = 300.0F;
-  kivra::runtime::Runtime<MemoState> runtime(std::move(initial), std::move(config), memo_window);
-  runtime.memo_reuse_enabled = state.range(0) != 0;
-  runtime.advance(0.0, 1.0 / 120.0);
+  auto runtime = std::make_unique<kivra::runtime::Runtime<MemoState>>(std::move(initial), std::move(config), memo_window);
+  runtime->memo_reuse_enabled = reuse;
+  runtime->advance(0.0, 1.0 / 120.0);
+  return runtime;
+}
+
+// Turn `turn`'s commit: one row, a different one each turn, built anew.
+void commit_memo_turn(kivra::runtime::Runtime<MemoState>& runtime, std::uint64_t turn) {
+  runtime.run_with_tx([turn](kivra::states::States& s, kivra::el::tx::Tx&) {
+    MemoState& m = s.get<MemoState>();
+    const int changed = static_cast<int>(turn % kMemoRows);
+    m.rows[changed] = memo_row(changed, turn);
+    return true;
+  });
+  benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
+}
+
+// A commit in which one memoised row changed, with memo reuse on (argument 1) and off (the
+// anchor): the time per commit and the nodes flattened from elements.
+void BM_CommitOneMemoRowChanged(benchmark::State& state) {
+  const auto runtime = memo_runtime(state.range(0) != 0);
   std::uint64_t turn = 0;
-  for (auto _ : state) {
-    ++turn;
-    runtime.run_with_tx([turn](kivra::states::States& s, kivra::el::tx::Tx&) {
-      MemoState& m = s.get<MemoState>();
-      const int changed = static_cast<int>(turn % kMemoRows);
-      m.rows[changed] = memo_row(changed, turn);
-      return true;
-    });
-    benchmark::DoNotOptimize(runtime.advance(0.0, 1.0 / 120.0));
-  }
-  state.counters["nodes_flattened"] = static_cast<double>(runtime.retained_tree.flattened);
-  state.SetLabel(runtime.memo_reuse_enabled ? "reuse" : "no reuse");
+  for (auto _ : state) commit_memo_turn(*runtime, ++turn);
+  state.counters["nodes_flattened"] = static_cast<double>(runtime->retained_tree.flattened);
+  state.SetLabel(runtime->memo_reuse_enabled ? "reuse" : "no reuse");
 }
 BENCHMARK(BM_CommitOneMemoRowChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first listing after a commit in which one of the 500 memoised rows changed, the commit
+// untimed: what the listing notes again of a window whose other rows a memo handed back.
+void BM_ElementListingAfterMemoCommit(benchmark::State& state) {
+  const auto runtime = memo_runtime(true);
+  (void)runtime->elements();
+  std::uint64_t turn = 0;
+  std::uint64_t allocated = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    commit_memo_turn(*runtime, ++turn);
+    state.ResumeTiming();
+    const auto before = support::allocations::count();
+    auto listing = runtime->elements();
+    allocated += support::allocations::count() - before;
+    entries += listing.size();
+    benchmark::DoNotOptimize(listing.data());
+  }
+  state.counters["nodes"] = static_cast<double>(runtime->nodes.size());
+  state.counters["allocs_per_entry"] = entries > 0 ? static_cast<double>(allocated) / static_cast<double>(entries) : 0.0;
+}
+BENCHMARK(BM_ElementListingAfterMemoCommit)->Unit(benchmark::kMillisecond);
 
 constexpr int kFitNotes = 300;
 

@@ -53,7 +53,7 @@ std::optional<float> Scene::sample_presence(const Node& n) const {
 void Scene::show_now(std::uint32_t slot) {
   Node& n = at(slot);
   ++n.presence_generation;
-  n.phase = Phase::Present;
+  set_phase(slot, Phase::Present);
   const transition::PresencePose& pose = n.transition.enter_pose;
   n.from_pose = enter_lanes(pose);
   n.to_pose = kRestPose;
@@ -69,7 +69,7 @@ void Scene::reenter_from_look(std::uint32_t slot) {
   Node& n = at(slot);
   const std::optional<float> sampled = valid(n, kPresence) ? sample_presence(n) : std::nullopt;
   ++n.presence_generation;
-  n.phase = Phase::Entering;
+  set_phase(slot, Phase::Entering);
   if (sampled && *sampled <= 0.001F) {
     n.from_pose = enter_lanes(n.transition.enter_pose);
   } else {
@@ -130,13 +130,18 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   } else {
     s = static_cast<std::uint32_t>(nodes_.size());
     nodes_.emplace_back();
+    shown_.emplace_back();
     rests_.emplace_back();
     dirty_.push_back(0);
   }
   Node& n = nodes_[s];
   n = Node{};
-  n.phase = animated ? Phase::Entering : Phase::Present;
   n.id = id;
+  n.alive = true;
+  shown_[s] = ShownSlot{};
+  shown_[s].id = id;
+  shown_[s].alive = true;
+  set_phase(s, animated ? Phase::Entering : Phase::Present);
   n.frame = spec.frame;
   n.base_radius = spec.radius;
   n.base_fill = spec.fill;
@@ -149,7 +154,6 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   n.edge_feather = pose.edge_feather;
   n.edge_kind = pose.edge_kind;
   n.scale_origin = pose.scale_origin;
-  n.alive = true;
   mark(s);
   rests_[s] = Rest{};
   std::uint32_t& last = parent != kNoSlot ? nodes_[parent].last_child : last_root_;
@@ -207,7 +211,7 @@ void Scene::remove(NodeId id) {
   }
   if (exit[1] != 1.0F) n.scale_origin = pose.scale_origin;
   ++n.presence_generation;
-  n.phase = Phase::Leaving;
+  set_phase(*s, Phase::Leaving);
   ++departures_;
   n.exit_generation = n.presence_generation;
   Pose current{};
@@ -260,7 +264,7 @@ void Scene::hold_leaving(NodeId id) {
   // A new presence generation with no exit track: no frame ends this exit.
   Node& n = nodes_[*s];
   ++n.presence_generation;
-  n.phase = Phase::Leaving;
+  set_phase(*s, Phase::Leaving);
   ++departures_;
   n.exit_generation = n.presence_generation;
   mark(*s);

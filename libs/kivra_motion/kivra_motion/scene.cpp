@@ -140,8 +140,33 @@ std::optional<Presented> Scene::presented(NodeId id) const {
 Scene::Shown Scene::shown(NodeId id) const {
   const std::uint32_t* s = slot_of_.find(id);
   if (s == nullptr) return {};
-  const Node& n = nodes_[*s];
-  return {n.presented ? &*n.presented : nullptr, n.phase == Phase::Leaving};
+  const ShownSlot& n = shown_[*s];
+  check_shown(*s);
+  return {n.presented ? &n : nullptr, n.leaving};
+}
+
+bool Scene::slot_agrees(std::uint32_t slot) const {
+  const Node& n = nodes_[slot];
+  const ShownSlot& c = shown_[slot];
+  if (c.alive != n.alive) return false;
+  // A free slot's record keeps the id and phase it last had; only its flags must be clear.
+  if (!n.alive) return !c.presented;
+  if (c.id != n.id || c.presented != n.presented.has_value() || c.leaving != (n.phase == Phase::Leaving)) return false;
+  if (!n.presented) return true;
+  const Presented& p = *n.presented;
+  return c.phase == p.phase && c.opacity == p.opacity && c.scale == p.scale_x && c.blur == p.blur;
+}
+
+void Scene::check_slot(std::uint32_t slot) const {
+  if (!slot_agrees(slot)) base::fatal("assertion failed: a slot's shown copy agrees with its record");
+}
+
+bool Scene::shown_agrees() const {
+  if (shown_.size() != nodes_.size()) return false;
+  for (std::uint32_t s = 0; s < nodes_.size(); ++s) {
+    if (!slot_agrees(s)) return false;
+  }
+  return true;
 }
 
 std::optional<Rect> Scene::world(NodeId id) const {
@@ -235,7 +260,7 @@ FrameOutput Scene::frame() {
     if (!s) continue;
     Node& n = nodes_[*s];
     if (n.phase == Phase::Entering) {
-      n.phase = Phase::Present;
+      set_phase(*s, Phase::Present);
     } else if (leaving_now(n) && std::ranges::find(finished_exits_, *s) == finished_exits_.end()) {
       finished_exits_.push_back(*s);
     }
@@ -495,6 +520,12 @@ void Scene::present_node(std::uint32_t slot) {
   rec.factor = factor;
   rec.interactive = interactive;
   n.presented = rec;
+  ShownSlot& shown = shown_[slot];
+  shown.presented = true;
+  shown.phase = static_cast<std::uint8_t>(rec.phase);
+  shown.opacity = rec.opacity;
+  shown.scale = rec.scale_x;
+  shown.blur = rec.blur;
   presented_.push_back(rec);
   presented_slots_.push_back(slot);
 }
@@ -527,6 +558,7 @@ void Scene::remove_now(std::uint32_t slot) {
   dirty_[slot] = 0;
   n.first_child = n.last_child = n.next_sibling = n.prev_sibling = kNoSlot;
   n.presented.reset();
+  shown_[slot] = ShownSlot{};
   free_slots_.push_back(slot);
   removed_.push_back(n.id);
   order_dirty_ = true;

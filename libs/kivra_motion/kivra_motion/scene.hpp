@@ -196,21 +196,39 @@ class Scene {
   // Whether a value of the node still moves.
   bool pending(NodeId id) const { return store.is_node_animating(id); }
   std::optional<Presented> presented(NodeId id) const;
+  // What a reader that asks every node asks of its slot, kept beside the records so that it reads
+  // one small entry rather than three cache lines of a record: the id and whether the slot is
+  // alive, presented and leaving, and the few presented values such a reader lists.
+  struct ShownSlot {
+    NodeId id;
+    float opacity = 1.0F;
+    float scale = 1.0F;
+    float blur = 0.0F;
+    std::uint8_t phase = 1;
+    bool alive = false;
+    bool presented = false;
+    bool leaving = false;
+  };
   // What `presented` and `leaving` answer, from one lookup and without a copy, for callers that
-  // ask both of every node. The record stays valid until the next call that changes the scene.
+  // ask both of every node: `presented` is the node's slot entry while the scene presents it. The
+  // entry stays valid until the next call that changes the scene.
   struct Shown {
-    const Presented* presented = nullptr;
+    const ShownSlot* presented = nullptr;
     bool leaving = false;
   };
   Shown shown(NodeId id) const;
   // What `shown` answers, read from a slot that `slot` gave earlier instead of looked up: none
   // when the slot no longer holds the node, and the caller asks `shown`.
   std::optional<Shown> shown_in(std::uint32_t slot, NodeId id) const {
-    if (slot >= nodes_.size()) return std::nullopt;
-    const Node& n = nodes_[slot];
+    if (slot >= shown_.size()) return std::nullopt;
+    const ShownSlot& n = shown_[slot];
     if (!n.alive || n.id != id) return std::nullopt;
-    return Shown{n.presented ? &*n.presented : nullptr, n.phase == Phase::Leaving};
+    check_shown(slot);
+    return Shown{n.presented ? &n : nullptr, n.leaving};
   }
+  // Whether every slot's short copy agrees with its record: a write that missed the copy shows
+  // here.
+  bool shown_agrees() const;
   std::optional<Rect> world(NodeId id) const;
   std::optional<Rect> rest(NodeId id) const;
   Edges exact_world(std::uint32_t slot) const { return exact_edges(slot); }
@@ -323,7 +341,25 @@ class Scene {
   void shift_riders(std::uint32_t slot, float dw);
   Rect snap(Rect r) const;
 
+  // The slot entries are written with the record's fields by `set_phase`, `present_node`,
+  // `insert_delayed` and `remove_now`, and nowhere else.
+  void set_phase(std::uint32_t slot, Phase phase) {
+    nodes_[slot].phase = phase;
+    shown_[slot].leaving = phase == Phase::Leaving;
+  }
+  // Sanitizer builds check the slot's entry against its record on every read.
+  void check_shown(std::uint32_t slot) const {
+#if defined(__SANITIZE_ADDRESS__)
+    check_slot(slot);
+#else
+    (void)slot;
+#endif
+  }
+  void check_slot(std::uint32_t slot) const;
+  bool slot_agrees(std::uint32_t slot) const;
+
   std::vector<Node> nodes_;
+  std::vector<ShownSlot> shown_;
   std::vector<Rest> rests_;
   std::vector<std::uint32_t> free_slots_;
   std::vector<std::uint32_t> order_;

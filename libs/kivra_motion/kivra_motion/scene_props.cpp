@@ -127,7 +127,7 @@ void Scene::travel_from(NodeId from, NodeId to, const LayoutAnim& anim, float dx
     record(*ts, PropId{kPresence}, store.set(to, PropId{kPresence}, kPresenceUnit, 0.0F));
     const transition::Spring enter = nodes_[*ts].transition.enter;
     record(*ts, PropId{kPresence}, store.animate(to, PropId{kPresence}, kPresenceUnit, 1.0F, spring_spec(enter.duration, enter.bounce)));
-    nodes_[*ts].phase = Phase::Entering;
+    set_phase(*ts, Phase::Entering);
     return;
   }
   Edges start = exact_edges(*fs);
@@ -145,7 +145,7 @@ void Scene::travel_from(NodeId from, NodeId to, const LayoutAnim& anim, float dx
   const mv::Corners own_radii{nodes_[*ts].base_radius};
   const mv::Color own_fill = nodes_[*ts].base_fill;
   record(*ts, PropId{kPresence}, store.set(to, PropId{kPresence}, kPresenceUnit, 1.0F));
-  nodes_[*ts].phase = Phase::Present;
+  set_phase(*ts, Phase::Present);
   nodes_[*ts].from_pose = kRestPose;
   for (int i = 0; i < 4; ++i) start.at[i] += i % 2 == 0 ? dx : dy;
   start_path(*ts, start, anim);
@@ -161,7 +161,7 @@ void Scene::travel_from_rect(NodeId id, Rect rect, const LayoutAnim& anim) {
   const auto s = slot(id);
   if (!s || store.reduced_motion()) return;
   record(*s, PropId{kPresence}, store.set(id, PropId{kPresence}, kPresenceUnit, 1.0F));
-  nodes_[*s].phase = Phase::Present;
+  set_phase(*s, Phase::Present);
   nodes_[*s].from_pose = kRestPose;
   start_path(*s, Edges{{rect.x, rect.y, rect.x + rect.width, rect.y + rect.height}, {}}, anim);
   intent(id, 1, nominal_duration(anim.vertical));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "support/temp_dir.hpp"
@@ -177,6 +178,80 @@ TEST(Scene, QueriesOfUnknownOrUnpresentedNodesGiveNone) {
   EXPECT_FALSE(s.presented(kA)) << "not presented yet";
   EXPECT_FALSE(s.values(*s.slot(kA), kFill)) << "no fill track";
   EXPECT_DEATH(s.values(*s.slot(kA), 12), "index out of bounds: the len is 12 but the index is 12");
+}
+
+// The slot entries a listing reads in place of the records follow every change that writes the
+// records' id, life, presence or phase, and a freed slot that another node takes names only it.
+TEST(Scene, EachSlotsShownEntryFollowsItsRecord) {
+  constexpr NodeId kD{4};
+  Scene s;
+  double t = 0.0;
+  std::optional<std::uint32_t> c_slot;
+  std::optional<std::uint32_t> d_slot;
+  const auto tick = [&](double dt) {
+    t += dt;
+    s.set_time(t);
+    s.frame();
+  };
+  const struct {
+    const char* change;
+    std::function<void()> apply;
+  } changes[] = {
+      {"inserted, not yet presented",
+       [&] {
+         s.insert(kA, spec_at({0, 0, 40, 40}, std::nullopt, fade(0.3F)), true);
+         s.insert(kB, spec_at({0, 0, 10, 10}, kA), false);
+         s.insert(kC, spec_at({10, 0, 10, 10}, kA), false);
+       }},
+      {"presented while fading in", [&] { tick(0.05); }},
+      {"entered", [&] { tick(1.0); }},
+      {"leaving", [&] { s.remove(kB); }},
+      {"back before its exit ended", [&] { s.insert(kB, spec_at({0, 0, 10, 10}, kA), false); }},
+      {"held leaving", [&] { s.hold_leaving(kC); }},
+      {"unmounted", [&] { s.unmount(kC); }},
+      {"its slot taken by a new node",
+       [&] {
+         s.insert(kD, spec_at({20, 0, 10, 10}, kA), false);
+         d_slot = s.slot(kD);
+       }},
+      {"the new node presented", [&] { tick(0.05); }},
+      {"entering again", [&] { s.reenter(kA); }},
+      {"entered at once", [&] { s.enter_now(kA); }},
+      {"travelled onto another node", [&] {
+         LayoutAnim anim;
+         anim.horizontal = anim.vertical = spring_spec(0.4F);
+         anim.travel = true;
+         s.travel_from(kB, kD, anim, 0.0F, 0.0F);
+       }},
+      {"after the travel", [&] { tick(0.1); }},
+      {"an exit that ends", [&] {
+         s.remove(kA);
+         tick(2.0);
+       }},
+  };
+  for (const auto& c : changes) {
+    c.apply();
+    ASSERT_TRUE(s.shown_agrees()) << c.change;
+    for (const NodeId id : {kA, kB, kC, kD}) {
+      const Scene::Shown shown = s.shown(id);
+      const std::optional<Presented> presented = s.presented(id);
+      ASSERT_EQ(shown.presented != nullptr, presented.has_value()) << c.change << " " << id.value;
+      EXPECT_EQ(shown.leaving, s.leaving(id)) << c.change << " " << id.value;
+      if (presented) {
+        EXPECT_EQ(shown.presented->opacity, presented->opacity) << c.change << " " << id.value;
+        EXPECT_EQ(shown.presented->phase, presented->phase) << c.change << " " << id.value;
+      }
+      if (const auto slot = s.slot(id)) {
+        const auto in_slot = s.shown_in(*slot, id);
+        ASSERT_TRUE(in_slot) << c.change << " " << id.value;
+        EXPECT_EQ(in_slot->presented, shown.presented) << c.change << " " << id.value;
+      }
+    }
+    if (!c_slot) c_slot = s.slot(kC);
+    if (!s.contains(kC)) EXPECT_FALSE(s.shown_in(*c_slot, kC)) << c.change << ": a freed slot names no one";
+  }
+  EXPECT_EQ(d_slot, c_slot) << "the new node took the freed slot";
+  EXPECT_FALSE(s.contains(kA));
 }
 
 TEST(Scene, AChildOfAMovingParentIsPresentedEveryFrameWithItsBits) {

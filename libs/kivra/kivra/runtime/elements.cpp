@@ -316,7 +316,7 @@ class ListingWalk {
   // What `start_entry` and `fill` give such a node in such a window, with only the questions
   // that are left.
   void list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
-                  const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementListing& into) const;
+                  const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting, elements::ElementListing& into) const;
 
   // The words of node's entry `e`: its text's, or the label of an element that reads as a text.
   static void list_words(const types::Node& node, elements::ElementListing& into, elements::ElementInfo& e) {
@@ -332,7 +332,7 @@ class ListingWalk {
 
   // Fills the rest of node p's entry, which the scene presents as `presented`.
   void fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
-            const kivra_motion::scene::Presented& presented, bool exiting, elements::ElementListing& into,
+            const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting, elements::ElementListing& into,
             elements::ElementInfo& e) const;
 
  private:
@@ -529,7 +529,7 @@ elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFac
 }
 
 void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
-                             const kivra_motion::scene::Presented& presented, bool exiting,
+                             const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting,
                              elements::ElementListing& into) const {
   const RuntimeCore& rt = rt_;
   const types::Node& node = nodes_[p];
@@ -553,7 +553,7 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
   const bool focus_visible = focused && rt.focus_visible;
   bool inert = exiting;
   e.opacity = presented.opacity;
-  e.scale = presented.scale_x;
+  e.scale = presented.scale;
   e.blur = presented.blur;
   e.fill = node.background;
   e.paint_entry = p < visible_.size() ? visible_[p] : 0;
@@ -589,7 +589,7 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
 }
 
 void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own, const ListedAbove& above,
-                       const kivra_motion::scene::Presented& presented, bool exiting,
+                       const kivra_motion::scene::Scene::ShownSlot& presented, bool exiting,
                        elements::ElementListing& into, elements::ElementInfo& e) const {
   const RuntimeCore& rt = rt_;
   const types::Node& node = rt.nodes[p];
@@ -655,7 +655,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   // 11. The look the scene gives it, or the flight carrying it. A node without tracks shows its
   // style as it is.
   e.opacity = carried != nullptr ? carried->land_alpha : presented.opacity;
-  e.scale = carried != nullptr ? 1.0F : presented.scale_x;
+  e.scale = carried != nullptr ? 1.0F : presented.scale;
   e.blur = carried != nullptr ? 0.0F : presented.blur;
   e.fill = (own.looks & kListedLookFill) != 0 ? rt.shown_colour(node.id, 64, node.background) : node.background;
   if ((own.looks & kListedLookHover) != 0) e.hover = rt.shown_amount(node.id, 73);
@@ -706,8 +706,8 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
 
 elements::ListedElement RuntimeCore::element_info(std::uint32_t p, const types::Node& /*node*/) const {
   // 1. Only what the scene presents is listed.
-  const auto presented = scene.presented(nodes[p].id);
-  if (!presented) return {};
+  const auto* presented = scene.shown(nodes[p].id).presented;
+  if (presented == nullptr) return {};
   const ListingWalk listing(*this);
   elements::ElementListing out;
   listing.share_texts(out);

@@ -4,6 +4,7 @@
 
 #include "kivra/runtime/elements_kept.hpp"
 
+#include <cstring>
 #include <span>
 
 #include "kivra/el/el.hpp"
@@ -22,11 +23,10 @@ std::uint64_t listing_float_bits(float f) { return std::bit_cast<std::uint32_t>(
 
 }  // namespace
 
-ListedFact ListedFact::of(const el::El* built) {
-  ListedFact f;
-  f.built = built;
-  if (built == nullptr) return f;
-  const el::El& e = *built;
+ListedFact::ListedFact(const el::El* element) : built(element) {
+  if (element == nullptr) return;
+  ListedFact& f = *this;
+  const el::El& e = *element;
   f.label = e.label_text ? &*e.label_text : nullptr;
   f.role = e.role;
   f.static_name = e.static_name;
@@ -56,25 +56,36 @@ ListedFact ListedFact::of(const el::El* built) {
   }
   const el::VisualBlock& v = e.visual;
   f.draws_box = v.fill.a > 0.0F || (v.border_width > 0.0F && v.border_color.a > 0.0F);
-  return f;
 }
 
 namespace {
 
-// The earlier row that names the same node as the row noted for `path`: the row at `guess`, or
-// one a few rows away when nodes came or went in front of it. None when no row near holds that
-// path.
-std::optional<std::size_t> earlier_row(std::span<const ListedFact> before, std::size_t guess, const std::string& path) {
+// The earlier row that names node `id`: the row at `guess`, or one a few rows away when nodes
+// came or went in front of it. None when no row near names it. A node's id names one path for as
+// long as the window lives, so that the row's path is the node's without being compared.
+std::optional<std::size_t> earlier_row(std::span<const ListedFact> before, std::span<const types::NodeId> ids,
+                                       std::size_t guess, types::NodeId id) {
   // Rows a commit or sweep shifts move by a few places at a time; further away, the texts are
   // copied again, as for a new node.
   constexpr std::size_t kNear = 4;
-  const auto holds = [&](std::size_t j) { return j < before.size() && before[j].noted && before[j].path == path; };
+  const auto holds = [&](std::size_t j) { return j < before.size() && j < ids.size() && ids[j] == id && before[j].noted; };
   if (holds(guess)) return guess;
   for (std::size_t d = 1; d <= kNear; ++d) {
     if (holds(guess + d)) return guess + d;
     if (guess >= d && holds(guess - d)) return guess - d;
   }
   return std::nullopt;
+}
+
+// Whether `text` reads as the C text `word`, compared without measuring `word` first.
+bool reads_as(const elements::ListedString& text, const char* word) {
+  const std::string_view t = text.view();
+  return std::strncmp(word, t.data(), t.size()) == 0 && word[t.size()] == '\0';
+}
+
+// The role text a row lists: its element's, or the one of a node without.
+const char* listed_role_word(const ListedFact& row) {
+  return row.built != nullptr && row.role != nullptr ? row.role : kListedGroupRole;
 }
 
 }  // namespace
@@ -90,11 +101,15 @@ void RuntimeCore::note_listed_facts() const {
   constexpr std::uint32_t kEarlierTexts = 8;
   std::vector<ListedFact>& before = facts.spare;
   before.swap(facts.rows);
+  std::vector<types::NodeId>& before_ids = facts.spare_ids;
+  before_ids.swap(facts.ids);
   const bool reuse = facts.texts && facts.texts->depth() < kEarlierTexts && !before.empty();
   if (!reuse) before.clear();
   // Each row is made from its element where it goes, without being set to a blank row first.
   facts.rows.clear();
   facts.rows.reserve(nodes.size());
+  facts.ids.clear();
+  facts.ids.reserve(nodes.size());
   // Most paths, keys and roles are short: one block holds the texts more often than not.
   constexpr std::size_t kNotedBytesPerNode = 48;
   auto texts = std::make_shared<elements::ListedTexts>();
@@ -106,25 +121,51 @@ void RuntimeCore::note_listed_facts() const {
   // Runs of elements share a role text: it is kept once for the run.
   const char* role_of = nullptr;
   elements::ListedString role;
+  // While the retained tree lists the arena, each node's element is its committed one.
+  const BuiltNode* built = retained_tree.nodes.size() == nodes.size() ? retained_tree.nodes.data() : nullptr;
+  // The runs the commit that made this arena took over whole from the arena the earlier rows were
+  // noted for, unchanged elements and nodes alike (rows a memo handed back, kept rows of a list):
+  // their rows are taken over whole, without reading the elements.
+  const bool handed = reuse && facts.handed_commit == commit_count && facts.commit + 1 == commit_count &&
+                      facts.arena + 1 == arena_generation;
+  const std::span<const memo_reuse::ReusedSpan> runs =
+      handed ? std::span<const memo_reuse::ReusedSpan>(facts.handed) : std::span<const memo_reuse::ReusedSpan>{};
+  std::size_t next_run = 0;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-    ListedFact& row = facts.rows.emplace_back(ListedFact::of(listed_element(*this, i)));
     const types::Node& node = nodes[i];
+    const el::El* element = built != nullptr ? &built[i].element() : listed_element(*this, i);
+    while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
+    if (next_run < runs.size() && runs[next_run].new_start <= i) {
+      const std::size_t j = runs[next_run].old_start + (i - runs[next_run].new_start);
+      // The element moved over is the one the earlier row was noted from, at its address.
+      if (j < before.size() && j < before_ids.size() && before[j].noted && before_ids[j] == node.id &&
+          before[j].built == element) {
+        facts.rows.push_back(before[j]);
+        facts.ids.push_back(node.id);
+        shift = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i);
+        reused = true;
+        continue;
+      }
+    }
+    ListedFact& row = facts.rows.emplace_back(element);
+    facts.ids.push_back(node.id);
     const ListedFact* was = nullptr;
-    if (reuse && node.path) {
+    // A node without an id of its own (an arena standing in for a build) is never matched.
+    if (reuse && node.path && node.id.value != 0) {
       const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
-      if (const auto j = earlier_row(before, guess < 0 ? 0 : static_cast<std::size_t>(guess), *node.path)) {
+      if (const auto j = earlier_row(before, before_ids, guess < 0 ? 0 : static_cast<std::size_t>(guess), node.id)) {
         was = &before[*j];
         shift = static_cast<std::ptrdiff_t>(*j) - static_cast<std::ptrdiff_t>(i);
       }
     }
-    const char* role_word = row.built != nullptr && row.role != nullptr ? row.role : kListedGroupRole;
+    const char* role_word = listed_role_word(row);
     if (was != nullptr) {
       // Each text the earlier row holds is taken over when it reads the same.
       row.path = was->path;
       row.key = was->key == node.key ? was->key : texts->keep_text(node.key);
       if (row.label != nullptr) row.label_text = was->label_text == *row.label ? was->label_text : texts->keep_text(*row.label);
       if (row.help != nullptr) row.help_text = was->help_text == *row.help ? was->help_text : texts->keep_text(*row.help);
-      if (was->role_text == std::string_view(role_word)) {
+      if (reads_as(was->role_text, role_word)) {
         row.role_text = was->role_text;
       } else {
         row.role_text = texts->keep(role_word);
@@ -145,10 +186,21 @@ void RuntimeCore::note_listed_facts() const {
   }
   if (reused) texts->hold_earlier(std::move(facts.texts));
   before.clear();
+  before_ids.clear();
   facts.texts = std::move(texts);
   facts.commit = commit_count;
   facts.arena = arena_generation;
   facts.looks_noted = false;
+}
+
+void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {
+  if (!rt.listed_facts) return;
+  RuntimeCore::ListedFacts& facts = *rt.listed_facts;
+  facts.handed.clear();
+  for (const memo_reuse::ReusedSpan& run : runs) {
+    if (run.moved && run.unchanged && run.count > 0) facts.handed.push_back(run);
+  }
+  facts.handed_commit = rt.commit_count;
 }
 
 ListingStamp ListingStamp::of(const RuntimeCore& rt) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,13 +63,19 @@ struct ListedFact {
   bool anchored : 1 = false;   // placed against an anchor, which it steps up to
   bool noted : 1 = false;      // the texts above are set
 
-  static ListedFact of(const el::El* built);
+  ListedFact() = default;
+  // What the listing reads of `built`, made where it goes.
+  explicit ListedFact(const el::El* built);
+  static ListedFact of(const el::El* built) { return ListedFact(built); }
 };
 
 // Each arena position's facts, as the commit or sweep numbered `commit`/`arena` left them.
 struct RuntimeCore::ListedFacts {
   std::vector<ListedFact> rows;
   std::vector<ListedFact> spare;  // the rows before the last noting, while they are read
+  // The node each row was noted for, beside the rows, which a listing reads without them.
+  std::vector<types::NodeId> ids;
+  std::vector<types::NodeId> spare_ids;
   // The rows' texts. A listing that points into them holds them, so a new noting starts new ones
   // rather than writing over these.
   std::shared_ptr<const elements::ListedTexts> texts;
@@ -79,6 +86,12 @@ struct RuntimeCore::ListedFacts {
   std::vector<std::uint8_t> looks;
   std::uint64_t looks_links = 0;
   bool looks_noted = false;
+  // The listing index's records before its last noting, while they are read.
+  std::vector<RuntimeCore::ListedRecord> spare_records;
+  // The runs commit `handed_commit` took over whole from the arena before it, elements unchanged,
+  // as it handed them to the listing.
+  std::vector<memo_reuse::ReusedSpan> handed;
+  std::uint64_t handed_commit = 0;
 
   // The row of node p while the arena and its element are the ones noted, else none.
   const ListedFact* at(const RuntimeCore& rt, std::uint32_t p) const {
@@ -88,6 +101,12 @@ struct RuntimeCore::ListedFacts {
     return commit == rt.commit_count && arena == rt.arena_generation && rows.size() == rt.nodes.size();
   }
 };
+
+// Tells the listing which runs of nodes the commit under way took over whole from the arena
+// before it, elements and all (rows a memo handed back, kept rows of a list), so that the next
+// noting takes their rows over instead of reading their elements again. Called while the
+// commit's runs are still known; a listing never noted has nothing to take them over from.
+void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs);
 
 // The counters and values that move with every change an entry reads. Two equal stamps mean
 // the listing made at the first answers at the second.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kivra/el/memo.hpp"
+#include "kivra/runtime/elements_kept.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/viewport.hpp"
 #include "kivra/testing/harness.hpp"
@@ -151,16 +154,30 @@ TEST(KeptElementListing, AfterEachKindOfChangeTheNextListingIsAFreshWalksAndShow
 struct PlainWindow {
   bool card = false;
   bool disabled = false;
+  bool swapped = false;    // the labelled node and the button change places
+  bool help_gone = false;  // the helped node is gone, and a text takes its key elsewhere
+  int memo_turn = 0;       // the memoised row's label, and its memo's key
 };
 
 el::El plain_window(PlainWindow& s) {
+  el::El labelled = el::group().key("labelled").label("A label").role_text("text").size(100, 20);
+  el::El button = el::group().key("button").size(100, 30).focusable().focus_highlight({0, 0, 1, 1}).disabled(s.disabled);
+  const std::string turn = std::to_string(s.memo_turn);
   el::El root = el::group()
                     .column()
                     .child(el::text("Plain words").key("words").size(200, 20))
-                    .child(el::group().key("labelled").label("A label").role_text("text").size(100, 20))
-                    .child(el::group().key("button").size(100, 30).focusable().focus_highlight({0, 0, 1, 1}).disabled(s.disabled))
+                    .child(s.swapped ? std::move(button) : std::move(labelled))
+                    .child(s.swapped ? std::move(labelled) : std::move(button))
                     .child(el::group().key("hoverable").size(100, 30).bg({0, 0, 1, 1}).hover_bg({1, 0, 0, 1}))
-                    .child(el::group().key("helped").help("Some help").size(100, 20));
+                    .child(el::memo("memo-" + turn, [turn] {
+                      return el::group().key("memoised").label("Memo " + turn).size(100, 20).child(
+                          el::text("Inside " + turn).key("inside").size(80, 10));
+                    }));
+  if (s.help_gone) {
+    std::move(root).child(el::text("Took the key").key("helped").size(100, 20));
+  } else {
+    std::move(root).child(el::group().key("helped").help("Some help").size(100, 20));
+  }
   if (s.card) {
     kivra_motion::transition::Transition grow;
     grow.enter = {0.3F, 0.0F};
@@ -183,9 +200,14 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     r.needs_rebuild = true;
     h.advance(1.0 / 60);
   };
+  // Whether the last commit handed the listing a run it took over whole, as a memo handed back.
+  const auto memo_handed_back = [&] {
+    return r.listed_facts && r.listed_facts->handed_commit == r.commit_count && !r.listed_facts->handed.empty();
+  };
   struct Change {
     const char* what;
     std::function<void()> make;
+    bool shows = true;  // the listing differs after it
   };
   const Change changes[] = {
       // Each value makes the node a track of that look, which the listing must see it has.
@@ -211,21 +233,64 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
          h.state().card = false;
          commit();
        }},
+      {"the card gone", [&] {
+         for (int i = 0; i < 30; ++i) h.advance(1.0 / 60);
+       }},
+      {"a rebuild that keeps everything, the memo handed back", [&] {
+         commit();
+         EXPECT_TRUE(memo_handed_back());
+       }, false},
+      {"two nodes changing places", [&] {
+         h.state().swapped = true;
+         commit();
+       }},
+      {"a node removed and its key taken by another", [&] {
+         h.state().help_gone = true;
+         commit();
+       }},
+      // The rows a commit hands over name the arena it started from: after a commit that nobody
+      // listed, the rows noted before it are not that arena's.
+      {"the memoised row built anew, then handed back by a commit nobody listed", [&] {
+         h.state().memo_turn = 1;
+         commit();
+         commit();
+         EXPECT_TRUE(memo_handed_back());
+       }},
+      {"the memoised row built anew in the same commit as a move", [&] {
+         h.state().memo_turn = 2;
+         h.state().swapped = false;
+         commit();
+       }},
   };
   std::string before = kept_listing_text(r.elements());
   for (const Change& change : changes) {
     change.make();
     const std::string listed = kept_listing_text(r.elements());
-    EXPECT_NE(listed, before) << change.what << " shows in the next listing";
+    if (change.shows) {
+      EXPECT_NE(listed, before) << change.what << " shows in the next listing";
+    } else {
+      EXPECT_EQ(listed, before) << change.what;
+    }
     before = listed;
-    r.listed_facts.reset();
+    // What the listing noted is put aside while the window is listed with nothing noted, every
+    // fact, text, record and look read afresh, and given back after, so that the next change's
+    // listing takes over what this one noted.
+    std::shared_ptr<RuntimeCore::ListedFacts> noted = std::exchange(r.listed_facts, nullptr);
+    std::vector<RuntimeCore::ListedRecord> records = std::exchange(r.listed_records, {});
+    const std::uint64_t records_arena = r.listed_arena;
+    const std::uint64_t records_links = r.listed_links;
     EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": a listing from nothing";
     r.listed_facts.reset();
+    r.listed_records.clear();
     std::string alone;
     for (std::uint32_t p = 0; p < r.nodes.size(); ++p) {
       if (const auto entry = r.element_info(p, r.nodes[p])) alone += kept_entry_text(*entry) + '\n';
     }
     EXPECT_EQ(listed, alone) << change.what << ": each entry asked for alone";
+    r.listed_facts = std::move(noted);
+    r.listed_records = std::move(records);
+    r.listed_arena = records_arena;
+    r.listed_links = records_links;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "kivra/runtime/commit/unseen.hpp"
 #include "kivra/runtime/paint/paint_tracks.hpp"
 #include "kivra/runtime/drivers.hpp"
+#include "kivra/runtime/elements_kept.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
 #include "kivra/el/visual.hpp"
@@ -570,6 +571,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   for (const memo_reuse::CleanApplySpan& span : clean_spans) summary.clean += span.count;
   install_tree(CommitResult{std::move(old), all_survived, summary});
   old_nodes_view = {};
+  // The listing takes over the rows of the runs taken over whole, while they are known.
+  hand_listing_runs(*this, retained_tree.reused);
   // The memo table follows the committed list.
   memo.commit_flattened([this](std::size_t p) { return nodes.at(p).id; }, kept_from, &retained_tree.pending,
                         retained_tree.reused, memo.pairs_buffer);
