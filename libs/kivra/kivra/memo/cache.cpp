@@ -159,9 +159,11 @@ std::uint64_t load4(const char* p) {
 
 }  // namespace
 
-std::uint64_t hash_text(std::string_view text, std::uint64_t seed) {
-  // Eight bytes a step, the last few read as two overlapping words: a build hashes every memo
-  // key it meets, and keys are short.
+namespace {
+
+// Eight bytes a step, the last few read as two overlapping words: a build hashes every memo key
+// it meets, and keys are short. Inline in the lookup, which would otherwise pay a call for it.
+[[gnu::always_inline]] inline std::uint64_t hash_bytes(std::string_view text, std::uint64_t seed) {
   const char* p = text.data();
   std::size_t n = text.size();
   std::uint64_t h = seed ^ MIX ^ (n * 0xFF51AFD7ED558CCDULL);
@@ -176,6 +178,10 @@ std::uint64_t hash_text(std::string_view text, std::uint64_t seed) {
   return fold(h ^ tail, MIX ^ 0xC2B2AE3D27D4EB4FULL);
 }
 
+}  // namespace
+
+std::uint64_t hash_text(std::string_view text, std::uint64_t seed) { return hash_bytes(text, seed); }
+
 namespace {
 
 // Out of the probe's way: a call inside its loop would make it keep its registers on the stack.
@@ -183,24 +189,18 @@ namespace {
 
 // Whether an entry's key holds the bytes of `key`, whose hash matched: keys are mostly shorter than
 // a word, and a call to compare a handful of bytes would cost more than the probe.
-bool same_key(const std::string& held, std::string_view key) {
+[[gnu::always_inline]] inline bool same_key(const std::string& held, std::string_view key) {
   const std::size_t n = key.size();
   if (held.size() != n) return false;
   if (n >= 4 && n <= 8) {
-    std::uint32_t a[2];
-    std::uint32_t b[2];
-    std::memcpy(&a[0], held.data(), 4);
-    std::memcpy(&a[1], held.data() + n - 4, 4);
-    std::memcpy(&b[0], key.data(), 4);
-    std::memcpy(&b[1], key.data() + n - 4, 4);
-    return a[0] == b[0] && a[1] == b[1];
+    return load4(held.data()) == load4(key.data()) && load4(held.data() + n - 4) == load4(key.data() + n - 4);
   }
   return same_long_key(held.data(), key.data(), n);
 }
 
 }  // namespace
 
-std::size_t EntryTable::probe(std::string_view key, std::uint64_t hash) const {
+[[gnu::always_inline]] inline std::size_t EntryTable::probe(std::string_view key, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
     const std::uint32_t held = slots_[slot];
@@ -211,13 +211,13 @@ std::size_t EntryTable::probe(std::string_view key, std::uint64_t hash) const {
 
 EntryTable::iterator EntryTable::find(std::string_view key) {
   if (items_.empty()) return end();
-  const std::uint32_t held = slots_[probe(key, hash_text(key))];
+  const std::uint32_t held = slots_[probe(key, hash_bytes(key, 0))];
   return held == 0 ? end() : begin() + (held - 1);
 }
 
 EntryTable::const_iterator EntryTable::find(std::string_view key) const {
   if (items_.empty()) return end();
-  const std::uint32_t held = slots_[probe(key, hash_text(key))];
+  const std::uint32_t held = slots_[probe(key, hash_bytes(key, 0))];
   return held == 0 ? end() : begin() + (held - 1);
 }
 
