@@ -56,6 +56,20 @@ El reused(const memo::Entry& entry) {
   return out;
 }
 
+// The rows of a list look their memos up in the order the entries were recorded, and each copies
+// its recorded element, some ten cache lines that are long out of the cache by the next build: the
+// next entry's element and the record after it are fetched while this one is copied.
+void fetch_ahead(const memo::MemoCache::Entries& entries, memo::MemoCache::Entries::iterator found) {
+  const auto next = found + 1;
+  if (next == entries.end()) return;
+  if (const memo::Built* built = next->second.built.get(); built != nullptr) {
+    if (const El* element = built->element.get(); element != nullptr) {
+      for (std::size_t at = 0; at < sizeof(El); at += 64) __builtin_prefetch(reinterpret_cast<const char*>(element) + at);
+    }
+  }
+  if (next + 1 != entries.end()) __builtin_prefetch((next + 1)->second.built.get());
+}
+
 // Builds the subtree under `key` and records it in the scope's cache.
 El build_and_record(memo::Scope* scope, std::string_view key, const std::function<El()>& build) {
   const std::uint64_t generation = scope->cache.generation();
@@ -111,13 +125,16 @@ El build_and_record(memo::Scope* scope, std::string_view key, const std::functio
 El memo(std::string_view key, const std::function<El()>& build) {
   memo::Scope* scope = memo::current_scope();
   if (scope == nullptr) return build();
-  if (const auto found = scope->cache.entries_map.find(key); found != scope->cache.entries_map.end()) {
+  memo::MemoCache& cache = scope->cache;
+  if (const auto found = cache.entries_map.find(key); found != cache.entries_map.end()) {
     memo::Entry& entry = found->second;
-    if (entry.built && entry.built->element && entry.built->hash == scope->environment_hash &&
+    fetch_ahead(cache.entries_map, found);
+    const memo::Built* built = entry.built.get();
+    if (built != nullptr && built->element && built->hash == scope->environment_hash &&
         reads_hold(*scope, entry.reads)) {
-      const std::uint64_t generation = scope->cache.generation();
-      scope->cache.stamp(entry, generation);
-      stamp_nested(scope->cache, entry, generation);
+      const std::uint64_t generation = cache.generation();
+      cache.stamp(entry, generation);
+      if (!entry.nested.empty()) stamp_nested(cache, entry, generation);
       if (!scope->nested.empty()) scope->nested.back().emplace_back(key);
       return reused(entry);
     }

@@ -149,6 +149,65 @@ TEST(MemoCache, TheFlattenedTableFindsEveryKeyThroughGrowthAndErasing) {
   EXPECT_EQ(table.at(5).start, 9U);
 }
 
+// Memo keys are hashed a word at a time and, up to eight bytes, compared as two overlapping
+// words: keys of every length from empty to past two words, each with one byte changed at each
+// place (where a short read could miss it), and keys that differ only in their length are each
+// found as themselves; a key never stored is not found.
+TEST(MemoCache, TheEntryTableTellsKeysApartByEveryByte) {
+  std::vector<std::string> keys;
+  for (std::size_t length = 0; length <= 19; ++length) {
+    const std::string base(length, 'k');
+    keys.push_back(base);
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = base;
+      changed[at] = 'q';
+      keys.push_back(changed);
+    }
+  }
+  keys.push_back(std::string("a\0b", 3));
+  keys.push_back(std::string("a\0c", 3));
+  EntryTable table;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Entry e;
+    e.row_tag = i + 1;
+    ASSERT_TRUE(table.emplace(keys[i], std::move(e)).second) << "key " << i;
+  }
+  ASSERT_EQ(table.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(table.at(keys[i]).row_tag, i + 1) << "key " << i;
+  EXPECT_FALSE(table.contains("kkqkq")) << "two bytes changed";
+  EXPECT_FALSE(table.contains(std::string(20, 'k')));
+  EXPECT_FALSE(table.contains(std::string("a\0d", 3)));
+  EXPECT_NE(hash_text("row12"), hash_text("row21"));
+  EXPECT_EQ(hash_text("row12", 3), hash_text(std::string("row12"), 3));
+  EXPECT_NE(hash_text("row12", 3), hash_text("row12", 4)) << "the seed is part of the hash";
+}
+
+// The innermost open scope is the one memos use: a nested scope covers the outer one until it
+// is finished, and a scope dropped unfinished (a build that unwound) leaves none behind.
+TEST(MemoCache, TheInnermostScopeFollowsEnteringAndLeaving) {
+  EXPECT_EQ(current_scope(), nullptr);
+  MemoCache outer_cache;
+  outer_cache.entries_map.emplace("outer", Entry{});
+  {
+    Guard outer = enter(std::move(outer_cache), Environment{});
+    Scope* const outer_scope = current_scope();
+    ASSERT_NE(outer_scope, nullptr);
+    EXPECT_TRUE(outer_scope->cache.entries_map.contains("outer"));
+    {
+      Guard inner = enter(MemoCache{}, Environment{});
+      EXPECT_NE(current_scope(), outer_scope);
+      EXPECT_FALSE(current_scope()->cache.entries_map.contains("outer"));
+      (void)inner.finish();
+    }
+    EXPECT_EQ(current_scope(), outer_scope);
+    {
+      Guard unwound = enter(MemoCache{}, Environment{});
+    }
+    EXPECT_EQ(current_scope(), outer_scope);
+  }
+  EXPECT_EQ(current_scope(), nullptr);
+}
+
 TEST(MemoCacheDeathTest, FinishWithoutAScope) { EXPECT_DEATH((void)Guard().finish(), "memo scope"); }
 
 TEST(MemoSnapshot, FramesHoldValuesForOneRebuild) {
