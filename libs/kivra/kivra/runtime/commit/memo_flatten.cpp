@@ -73,16 +73,6 @@ bool same_a11y(const el::a11y::A11y& a, const el::a11y::A11y& b) {
          a.expanded == b.expanded && a.live == b.live && a.toggled == b.toggled;
 }
 
-// Whether the committed node at `at` has a layout slot. The slot it had at the last commit
-// answers without a lookup; only a list out of step with its slots looks the id up.
-bool holds_layout_slot(const RuntimeCore& core, std::size_t at, std::uint64_t id) {
-  if (at < core.slots.size()) {
-    const kivra_layout::store::SlotId slot = core.slots[at];
-    if (slot < core.layout_store.slot_count() && core.layout_store.slot(slot).key == id) return true;
-  }
-  return core.layout_store.slot_of(id).has_value();
-}
-
 // Whether `size` bytes from `a` and `b` are equal; the size is fixed, so that the compare is
 // made inline.
 template <std::size_t size>
@@ -125,8 +115,7 @@ bool same_style(const kivra_layout::style::CompactStyle& a, const kivra_layout::
 
 // What the walk over a run's old nodes learnt: whether every node may be taken over (not
 // leaving, its path and element still there, its layout slot held), whether none is focusable,
-// and whether their paths lie one after the other. Kept apart from the rest of the reuse, so that
-// the walk keeps its values in registers.
+// and whether their paths lie one after the other.
 struct NodeChecks {
   bool takeable = false;
   bool movable = false;
@@ -135,15 +124,20 @@ struct NodeChecks {
 NodeChecks check_nodes(const RuntimeCore& core, std::size_t start, std::size_t end, const std::uint8_t* taken) {
   const types::Node* const nodes = core.nodes.data();
   const BuiltNode* const olds = core.retained_tree.nodes.data();
+  // The slot each node had at the last commit answers without a lookup; only a list out of step
+  // with its slots looks the id up.
+  const kivra_layout::store::SlotId* const slots = core.slots.data();
+  const std::size_t slots_known = std::min(core.slots.size(), end);
+  const std::size_t slot_total = core.layout_store.slot_count();
+  const kivra_layout::store::RetainedSlot* const slot_base = slot_total != 0 ? &core.layout_store.slot(0) : nullptr;
   NodeChecks out;
   bool movable = true;
   bool paths_whole = true;
   for (std::size_t i = start, at = olds[start].path_start; i < end; at += olds[i++].path_size) {
     const types::Node& n = nodes[i];
-    if (n.leaving || flatten::path_taken(n) || (taken != nullptr && taken[i] != 0) ||
-        !holds_layout_slot(core, i, n.id.value)) {
-      return out;
-    }
+    if (n.leaving || flatten::path_taken(n) || (taken != nullptr && taken[i] != 0)) return out;
+    const bool in_slot = i < slots_known && slots[i] < slot_total && slot_base[slots[i]].key == n.id.value;
+    if (!in_slot && !core.layout_store.slot_of(n.id.value)) return out;
     movable = movable && !n.focus;
     paths_whole = paths_whole && olds[i].path_start == at;
   }
@@ -258,9 +252,11 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   // Each node's layout slot, read in the walk below, is most often not in the cache: the first
   // few are asked for now, so that they arrive while the element is compared.
   const std::size_t ahead = start < core.slots.size() ? std::min<std::size_t>({count, 8, core.slots.size() - start}) : 0;
-  for (std::size_t i = start; i < start + ahead; ++i) {
-    const kivra_layout::store::SlotId slot = core.slots[i];
-    if (slot < core.layout_store.slot_count()) __builtin_prefetch(&core.layout_store.slot(slot).key);
+  if (const std::size_t slot_total = core.layout_store.slot_count(); ahead != 0 && slot_total != 0) {
+    const kivra_layout::store::RetainedSlot* const slot_base = &core.layout_store.slot(0);
+    for (const kivra_layout::store::SlotId slot : std::span(core.slots).subspan(start, ahead)) {
+      if (slot < slot_total) __builtin_prefetch(&slot_base[slot].key);
+    }
   }
   // Elements an earlier build of this turn moved out are marked; without the marks none was.
   const std::uint8_t* taken =
