@@ -31,6 +31,8 @@ class HeldElement {
     return *this;
   }
   ~HeldElement() { let_go(held_); }
+  // Exchanges the two elements: moving into an empty one this way destroys nothing.
+  void swap(HeldElement& other) noexcept { std::swap(held_, other.held_); }
 
   // An element moved away reads as an empty one, and reading never allocates; writing to it makes
   // it anew.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
+#include <string_view>
 
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/shelf.hpp"
@@ -24,17 +26,19 @@ using kivra_layout::store::SlotId;
 
 namespace {
 
-// Appends a child's segment to the path in `path`: its key, or "#" and its sibling index.
+// A child's segment of its path: its key, or "#" and its sibling index, written into `digits`.
+std::string_view segment_of(const el::El& kid, std::size_t index, std::span<char, 24> digits) {
+  if (kid.key_text) return *kid.key_text;
+  digits[0] = '#';
+  const auto end = std::to_chars(digits.data() + 1, digits.data() + digits.size(), index).ptr;
+  return {digits.data(), static_cast<std::size_t>(end - digits.data())};
+}
+
+// Appends a child's segment to the path in `path`.
 void push_segment(std::string& path, const el::El& kid, std::size_t index) {
   if (!path.empty()) path.push_back('/');
-  if (kid.key_text) {
-    path.append(*kid.key_text);
-    return;
-  }
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-  path.push_back('#');
-  path.append(digits, end);
+  path.append(segment_of(kid, index, digits));
 }
 
 // How a child is flattened: as it is, or as a child of a scroll container that adjusts its
@@ -54,15 +58,39 @@ struct FlattenRun {
   bool may_move = false;
 };
 
-// Flattens `element` at the path held in `path`, which is given back as it came. Paths go into
-// the tree's one path buffer, so that a steady turn makes no string per node.
-// The element is moved once, into its place in the tree: an element is large, and a steady turn
-// pays for every copy of it.
+void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::uint32_t parent, ChildMode how,
+                   const memo_reuse::Inherit& inherit);
+
+// Takes the child at `index` under the node at `parent`, whose path `path` holds, over from the
+// old list when it is an unchanged memoised subtree. Its path is only compared, never made.
+bool reuse_child(FlattenRun& run, const el::El& kid, std::size_t index, const std::string& path, std::uint32_t parent,
+                 ChildMode how, const memo_reuse::Inherit& inherit) {
+  if (how.mode != 2 || kid.memo_built == nullptr) return false;
+  char digits[24];
+  const memo_reuse::NewPath at{path, segment_of(kid, index, digits), !path.empty()};
+  return memo_reuse::try_reuse_flattened(kid, parent, at, inherit, run.core, run.tree, run.may_move);
+}
+
+// Flattens `element` at the path held in `path`, which is given back as it came, or takes it over
+// the same way when its whole path is that one.
 void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uint32_t parent, ChildMode how,
                   const memo_reuse::Inherit& inherit) {
-  BuiltTree& tree = run.tree;
   // An unchanged memoised subtree takes its nodes over from the old list.
-  if (how.mode == 2 && memo_reuse::try_reuse_flattened(element, parent, path, inherit, run.core, tree, run.may_move)) return;
+  if (how.mode == 2 &&
+      memo_reuse::try_reuse_flattened(element, parent, memo_reuse::NewPath{path, {}, false}, inherit, run.core, run.tree,
+                                      run.may_move)) {
+    return;
+  }
+  flatten_fresh(run, std::move(element), path, parent, how, inherit);
+}
+
+// Flattens `element` anew; only its children may be taken over from the old list. Paths go into
+// the tree's one path buffer, so that a steady turn makes no string per node. The element is moved
+// once, into its place in the tree: an element is large, and a steady turn pays for every copy.
+// A child's segment joins `path` only when the child is flattened anew.
+void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::uint32_t parent, ChildMode how,
+                   const memo_reuse::Inherit& inherit) {
+  BuiltTree& tree = run.tree;
   const memo::Built* built = element.memo_built.get();
   const bool record = built != nullptr && built->record && built->element && how.mode == 2 &&
                       memo_reuse::same_element(element, *built->element);
@@ -99,15 +127,21 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
   // are copied; the element's own children continue the sibling count after them.
   if (shared) {
     for (const el::El& kid : shared->children) {
-      push_segment(path, kid, index++);
-      flatten_into(run, el::El(kid), path, at, kid_how, below);
-      path.resize(own_size);
+      if (!reuse_child(run, kid, index, path, at, kid_how, below)) {
+        push_segment(path, kid, index);
+        flatten_fresh(run, el::El(kid), path, at, kid_how, below);
+        path.resize(own_size);
+      }
+      ++index;
     }
   }
   for (el::El& kid : kids) {
-    push_segment(path, kid, index++);
-    flatten_into(run, std::move(kid), path, at, kid_how, below);
-    path.resize(own_size);
+    if (!reuse_child(run, kid, index, path, at, kid_how, below)) {
+      push_segment(path, kid, index);
+      flatten_fresh(run, std::move(kid), path, at, kid_how, below);
+      path.resize(own_size);
+    }
+    ++index;
   }
   // The emptied list takes the first children of next turn's build.
   el::shelf::ListShelf<el::El>::keep(kids);

@@ -44,7 +44,31 @@ TEST(KeyDiagnostics, LaterHoldersOfARepeatedKeyAreRenamed) {
       {"more than eight keyed siblings are hashed", many, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "b#dup1"}, {"b#dup1"}},
       {"unique keys and keyless siblings", {"a", std::nullopt, std::nullopt, "b"}, {"a", "-", "-", "b"}, {}},
   };
-  for (const Case& c : cases) {
+  // Long keys, hashed a word at a time: keys that differ only in their last byte, in a byte of a
+  // later word, or in length stay apart; a repeat among them is found.
+  std::vector<std::optional<std::string>> long_keys;
+  std::vector<std::string> long_after;
+  for (int i = 0; i < 24; ++i) {
+    const std::string key = std::string("conversation-") + std::string(static_cast<std::size_t>(i % 6), 'x') +
+                            std::to_string(i);
+    long_keys.emplace_back(key);
+    long_after.push_back(key);
+  }
+  for (const char* key : {"abcdefg", "abcdefgh", "abcdefghi", "abcdefgi", "abcdefghijklmnop", "abcdefghijklmnoq"}) {
+    long_keys.emplace_back(key);
+    long_after.emplace_back(key);
+  }
+  std::vector<std::optional<std::string>> repeated = long_keys;
+  std::vector<std::string> repeated_after = long_after;
+  repeated.emplace_back("abcdefghijklmnop");
+  repeated_after.emplace_back("abcdefghijklmnop#dup1");
+  const Case hashed[] = {
+      {"long keys apart", long_keys, long_after, {}},
+      {"long keys with a repeat", repeated, repeated_after, {"abcdefghijklmnop#dup1"}},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(hashed), std::end(hashed));
+  for (const Case& c : all) {
     el::El root = siblings(c.keys);
     EXPECT_EQ(kd::clean(root), c.renamed.empty()) << c.what;
     const std::vector<kd::Duplicate> got = kd::repair(root);

@@ -1,7 +1,10 @@
 #include "kivra/runtime/commit/memo_flatten.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <type_traits>
 
 #include "base/panic.hpp"
@@ -21,9 +24,10 @@ bool same_box(const Box<T>& a, const Box<T>& b) {
   return (!a && !b) || (a && b && *a == *b);
 }
 
-bool same_text(const char* a, const char* b) {
-  return a == b || (a != nullptr && b != nullptr && std::strcmp(a, b) == 0);
-}
+bool texts_alike(const char* a, const char* b) { return a != nullptr && b != nullptr && std::strcmp(a, b) == 0; }
+
+// Inline, so that the pointers the copy of an element keeps answer without a call.
+inline bool same_text(const char* a, const char* b) { return a == b || texts_alike(a, b); }
 
 bool same_names(const std::optional<std::pair<const char*, const char*>>& a,
                 const std::optional<std::pair<const char*, const char*>>& b) {
@@ -69,16 +73,6 @@ bool same_a11y(const el::a11y::A11y& a, const el::a11y::A11y& b) {
          a.expanded == b.expanded && a.live == b.live && a.toggled == b.toggled;
 }
 
-// Whether the committed node at `at` has a layout slot. The slot it had at the last commit
-// answers without a lookup; only a list out of step with its slots looks the id up.
-bool holds_layout_slot(const RuntimeCore& core, std::size_t at, std::uint64_t id) {
-  if (at < core.slots.size()) {
-    const kivra_layout::store::SlotId slot = core.slots[at];
-    if (slot < core.layout_store.slot_count() && core.layout_store.slot(slot).key == id) return true;
-  }
-  return core.layout_store.slot_of(id).has_value();
-}
-
 // Whether `size` bytes from `a` and `b` are equal; the size is fixed, so that the compare is
 // made inline.
 template <std::size_t size>
@@ -119,6 +113,95 @@ bool same_style(const kivra_layout::style::CompactStyle& a, const kivra_layout::
   return a == b;
 }
 
+// What the walk over a run's old nodes learnt: whether every node may be taken over (not
+// leaving, its path and element still there, its layout slot held), whether none is focusable,
+// and whether their paths lie one after the other.
+struct NodeChecks {
+  bool takeable = false;
+  bool movable = false;
+  bool paths_whole = false;
+};
+NodeChecks check_nodes(const RuntimeCore& core, std::size_t start, std::size_t end, const std::uint8_t* taken) {
+  const types::Node* const nodes = core.nodes.data();
+  const BuiltNode* const olds = core.retained_tree.nodes.data();
+  // The slot each node had at the last commit answers without a lookup; only a list out of step
+  // with its slots looks the id up.
+  const kivra_layout::store::SlotId* const slots = core.slots.data();
+  const std::size_t slots_known = std::min(core.slots.size(), end);
+  const std::size_t slot_total = core.layout_store.slot_count();
+  const kivra_layout::store::RetainedSlot* const slot_base = slot_total != 0 ? &core.layout_store.slot(0) : nullptr;
+  NodeChecks out;
+  bool movable = true;
+  bool paths_whole = true;
+  for (std::size_t i = start, at = olds[start].path_start; i < end; at += olds[i++].path_size) {
+    const types::Node& n = nodes[i];
+    if (n.leaving || flatten::path_taken(n) || (taken != nullptr && taken[i] != 0)) return out;
+    const bool in_slot = i < slots_known && slots[i] < slot_total && slot_base[slots[i]].key == n.id.value;
+    if (!in_slot && !core.layout_store.slot_of(n.id.value)) return out;
+    movable = movable && !n.focus;
+    paths_whole = paths_whole && olds[i].path_start == at;
+  }
+  out.takeable = true;
+  out.movable = movable;
+  out.paths_whole = paths_whole;
+  return out;
+}
+
+// Gives `count` nodes moved over from the old list their places in the new one: paths shifted by
+// `path_shift` in the new buffer, parents by `shift`, the first under `parent`. Each old node's
+// mark in `marks` is set.
+void rebase_nodes(BuiltNode* made, std::size_t count, std::uint32_t parent, std::uint32_t shift,
+                  std::uint32_t path_shift, std::uint8_t* marks) {
+  for (std::size_t k = 0; k < count; ++k) {
+    made[k].path_start += path_shift;
+    made[k].parent = k == 0 ? parent : made[k].parent + shift;
+    marks[k] = 1;
+  }
+}
+
+// Whether a subtree's inheritance is the one it was flattened with: the numbers first, the names
+// by their pointers when both point alike, else by their bytes.
+bool same_context(const InheritedContext& a, const InheritedContext& b) {
+  if (!(a.response == b.response && a.damping == b.damping && a.pixel_scale == b.pixel_scale &&
+        a.presence_kind == b.presence_kind && a.parent_growth == b.parent_growth &&
+        a.no_animation == b.no_animation && a.selection_skip == b.selection_skip &&
+        a.names.has_value() == b.names.has_value())) {
+    return false;
+  }
+  return !a.names || (a.names->first == b.names->first && a.names->second == b.names->second) || a == b;
+}
+
+}  // namespace
+
+namespace {
+
+// The element's flags, from `needs_measure` to `children_keys_exempt`: one run of single bytes,
+// so that two copies of one element most often answer in one compare of the run.
+std::span<const unsigned char> flag_bytes(const el::El& e) {
+  const auto* first = reinterpret_cast<const unsigned char*>(&e.needs_measure);
+  const auto* last = reinterpret_cast<const unsigned char*>(&e.children_keys_exempt);
+  return {first, static_cast<std::size_t>(last - first) + 1};
+}
+
+// Two words read as bytes: compared without a call.
+bool same_words(const unsigned char* a, const unsigned char* b) {
+  std::uint64_t x[2];
+  std::uint64_t y[2];
+  std::memcpy(x, a, sizeof x);
+  std::memcpy(y, b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+bool same_flags(const el::El& a, const el::El& b) {
+  const std::span<const unsigned char> x = flag_bytes(a);
+  if (x.size() == 2 * sizeof(std::uint64_t) && same_words(x.data(), flag_bytes(b).data())) return true;
+  return a.width_leads == b.width_leads && a.presence_flag == b.presence_flag && a.instant == b.instant &&
+         a.first == b.first && a.last == b.last && a.selection_root == b.selection_root &&
+         a.not_selectable == b.not_selectable && a.interactive == b.interactive &&
+         a.selection_skip == b.selection_skip && a.hidden == b.hidden && a.ride_trailing == b.ride_trailing &&
+         a.own_hit == b.own_hit && a.carries_links == b.carries_links;
+}
+
 }  // namespace
 
 bool same_element(const el::El& a, const el::El& b) {
@@ -128,13 +211,9 @@ bool same_element(const el::El& a, const el::El& b) {
          a.text_part == b.text_part && a.focus_part == b.focus_part && a.handlers == b.handlers &&
          a.motion_timing == b.motion_timing && a.scroll_kind == b.scroll_kind && a.scroll_axis == b.scroll_axis &&
          a.virtual_word == b.virtual_word && a.row_estimate == b.row_estimate && !a.input && !b.input &&
-         !a.input_record && !b.input_record && a.width_leads == b.width_leads &&
-         a.presence_flag == b.presence_flag && a.instant == b.instant && a.first == b.first && a.last == b.last &&
-         a.selection_root == b.selection_root && a.not_selectable == b.not_selectable &&
-         a.interactive == b.interactive && a.selection_skip == b.selection_skip && a.hidden == b.hidden &&
-         a.ride_trailing == b.ride_trailing && a.own_hit == b.own_hit && a.carries_links == b.carries_links &&
-         a.visual_instant == b.visual_instant && a.motion_bits == b.motion_bits && a.key_text == b.key_text &&
-         same_a11y(a.a11y, b.a11y) && same_rare(a.rare.get(), b.rare.get());
+         !a.input_record && !b.input_record && same_flags(a, b) && a.visual_instant == b.visual_instant &&
+         a.motion_bits == b.motion_bits && a.key_text == b.key_text && same_a11y(a.a11y, b.a11y) &&
+         same_rare(a.rare.get(), b.rare.get());
 }
 
 Inherit inherited_context(const el::El& parent, const Inherit& above) {
@@ -156,93 +235,87 @@ Inherit inherited_context(const el::El& parent, const Inherit& above) {
   return out;
 }
 
-bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const std::string& path, const Inherit& inherit,
+bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewPath& path, const Inherit& inherit,
                          RuntimeCore& core, BuiltTree& tree, bool may_move) {
   const memo::Built* built = element.memo_built.get();
-  if (!core.memo_reuse_enabled || built == nullptr || !built->record || !built->element ||
-      core.memo.flattened.empty()) {
-    return false;
-  }
+  if (built == nullptr || !core.memo_reuse_enabled || !built->record || !built->element) return false;
   const auto found = core.memo.flattened.find(built->key);
   if (found == core.memo.flattened.end()) return false;
   const FlattenedMemo& entry = found->second;
   const std::size_t start = entry.start;
   const std::size_t count = entry.count;
   const std::size_t end = start + count;
-  if (count == 0 || end < start || end > core.memo.matchable || end > core.nodes.size() ||
-      end > core.retained_tree.nodes.size()) {
+  std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
+  if (count == 0 || end < start || end > core.memo.matchable || end > core.nodes.size() || end > old_nodes.size()) {
     return false;
   }
   // Each node's layout slot, read in the walk below, is most often not in the cache: the first
   // few are asked for now, so that they arrive while the element is compared.
-  for (std::size_t i = start; i < end && i < start + 8 && i < core.slots.size(); ++i) {
-    const kivra_layout::store::SlotId slot = core.slots[i];
-    if (slot < core.layout_store.slot_count()) __builtin_prefetch(&core.layout_store.slot(slot).key);
+  const std::size_t ahead = start < core.slots.size() ? std::min<std::size_t>({count, 8, core.slots.size() - start}) : 0;
+  if (const std::size_t slot_total = core.layout_store.slot_count(); ahead != 0 && slot_total != 0) {
+    const kivra_layout::store::RetainedSlot* const slot_base = &core.layout_store.slot(0);
+    for (const kivra_layout::store::SlotId slot : std::span(core.slots).subspan(start, ahead)) {
+      if (slot < slot_total) __builtin_prefetch(&slot_base[slot].key);
+    }
   }
-  const bool marked = core.elements_taken.size() == core.retained_tree.nodes.size();
-  const auto taken = [&](std::size_t i) { return marked && core.elements_taken[i] != 0; };
+  // Elements an earlier build of this turn moved out are marked; without the marks none was.
+  const std::uint8_t* taken =
+      core.elements_taken.size() == old_nodes.size() ? core.elements_taken.data() : nullptr;
   const types::Node& root = core.nodes[start];
-  if (root.leaving || flatten::path_taken(root) || taken(start) || root.id != entry.first ||
-      core.nodes[end - 1].id != entry.last) {
+  if (root.leaving || flatten::path_taken(root) || (taken != nullptr && taken[start] != 0) ||
+      root.id != entry.first || core.nodes[end - 1].id != entry.last) {
     return false;
   }
-  if (!(inherit.context == entry.context)) return false;
+  if (!same_context(inherit.context, entry.context)) return false;
   const bool curves = (!inherit.curves && !entry.curves) || (inherit.curves && entry.curves && *inherit.curves == *entry.curves);
   if (!curves) return false;
   if (element.key_text != root.key) return false;
   if (!same_element(element, *built->element)) return false;
-  std::vector<BuiltNode>& old_nodes = core.retained_tree.nodes;
   const std::string_view root_path = core.retained_tree.path(old_nodes[start]);
-  const bool same_path = root_path == path;
-  // A subtree that keeps its paths, stored one after the other, takes them over in one piece.
-  // That is learnt in the same walk as the nodes' own checks, which reads each node once.
+  const bool same_path = path.is(root_path);
   const std::uint32_t old_paths_start = old_nodes[start].path_start;
-  bool paths_whole = same_path;
   // Focusable elements stay where the focus repair before the commit reads them; a node holds its
   // element's focus part, so the old elements need not be read for it.
-  bool movable = may_move && marked;
-  for (std::size_t i = start, at = old_paths_start; i < end; at += old_nodes[i++].path_size) {
-    const types::Node& n = core.nodes[i];
-    if (n.leaving || flatten::path_taken(n) || taken(i) || !holds_layout_slot(core, i, n.id.value)) return false;
-    movable = movable && !n.focus;
-    paths_whole = paths_whole && old_nodes[i].path_start == at;
-  }
+  const NodeChecks checks = check_nodes(core, start, end, taken);
+  if (!checks.takeable) return false;
   const auto new_start = static_cast<std::uint32_t>(tree.nodes.size());
   // A subtree in its old place has its elements moved over: the old tree keeps empty ones until
   // the commit, which reads the moved ones in their stead, or a dropped build gives them back.
   // Elsewhere they are cloned, and a subtree whose place moved gets its paths rebased.
-  const bool moving = same_path && movable;
+  const bool moving = same_path && may_move && taken != nullptr && checks.movable;
+  const bool paths_whole = same_path && checks.paths_whole;
   const auto new_paths_start = static_cast<std::uint32_t>(tree.paths.size());
-  if (paths_whole) {
+  // The new nodes are made in one step: made one at a time, each was a call of its own.
+  if (paths_whole && moving) {
     const BuiltNode& last = old_nodes[end - 1];
-    tree.paths.append(std::string_view(core.retained_tree.paths)
-                          .substr(old_paths_start, last.path_start + last.path_size - old_paths_start));
-  }
-  for (std::size_t i = start; i < end; ++i) {
-    BuiltNode& old = old_nodes[i];
-    std::uint32_t path_start = 0;
-    if (paths_whole) {
-      path_start = old.path_start - old_paths_start + new_paths_start;
-    } else {
+    tree.paths.append(core.retained_tree.paths, old_paths_start, last.path_start + last.path_size - old_paths_start);
+    BuiltNode* const from = old_nodes.data() + start;
+    tree.nodes.insert(tree.nodes.end(), std::make_move_iterator(from), std::make_move_iterator(from + count));
+    rebase_nodes(tree.nodes.data() + new_start, count, parent, static_cast<std::uint32_t>(new_start - start),
+                 new_paths_start - old_paths_start, core.elements_taken.data() + start);
+  } else {
+    tree.nodes.resize(new_start + count);
+    BuiltNode* const made = tree.nodes.data() + new_start;
+    for (std::size_t i = start; i < end; ++i) {
+      BuiltNode& old = old_nodes[i];
+      BuiltNode& node = made[i - start];
       const std::string_view old_path = core.retained_tree.path(old);
-      path_start = static_cast<std::uint32_t>(tree.paths.size());
+      node.path_start = static_cast<std::uint32_t>(tree.paths.size());
       if (same_path) {
         tree.paths.append(old_path);
       } else {
-        tree.paths.append(path);
+        path.append_to(tree.paths);
         tree.paths.append(old_path.substr(root_path.size()));
       }
-    }
-    const std::uint32_t at_parent =
-        i == start ? parent : static_cast<std::uint32_t>(old.parent - start + new_start);
-    const auto path_size =
-        paths_whole ? old.path_size : static_cast<std::uint32_t>(tree.paths.size() - path_start);
-    if (moving) {
-      // What is left in the old place is only ever destroyed or given back.
-      tree.nodes.emplace_back(path_start, path_size, at_parent, std::move(old.held), old.measure_key);
-      core.elements_taken[i] = 1;
-    } else {
-      tree.nodes.emplace_back(path_start, path_size, at_parent, HeldElement(old.held), old.measure_key);
+      node.path_size = static_cast<std::uint32_t>(tree.paths.size() - node.path_start);
+      node.parent = i == start ? parent : static_cast<std::uint32_t>(old.parent - start + new_start);
+      node.measure_key = old.measure_key;
+      if (moving) {
+        node.held.swap(old.held);
+        core.elements_taken[i] = 1;
+      } else {
+        node.held = HeldElement(old.held);
+      }
     }
   }
   // A subtree that continues the run before it in both lists joins it: reused rows one after the

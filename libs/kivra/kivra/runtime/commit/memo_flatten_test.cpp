@@ -42,12 +42,20 @@ struct View {
   bool own_children = false;
   bool twice = false;  // the unkeyed memo twice over
   bool tail = false;   // a keyed sibling after the memos
+  std::string list_key = "list";
+  bool at_root = false;  // the list is the root: the memos' paths start at their own segments
+  bool nested = false;   // a changed memo after them, whose shared children hold a memo of their own
+  Memo outer = [] {
+    Memo m{3, "outer"};
+    m.element.memo_shared->children.push_back(Memo{4, "inner"}.element);
+    return m;
+  }();
   std::optional<std::pair<float, float>> timing;  // the parent's motion timing
   std::function<void(el::El&)> touch;  // what the view changes on the first memo's element
 };
 
 el::El memo_view(View& v) {
-  el::El list = el::group().key("list").column();
+  el::El list = el::group().key(v.list_key).column();
   list.selection_skip = v.skip;
   list.motion_timing = v.timing;
   if (v.spacer) std::move(list).child(el::group().h(3));
@@ -57,7 +65,15 @@ el::El memo_view(View& v) {
   if (v.twice) std::move(list).child(el::El(a));
   std::move(list).child(std::move(a));
   if (v.with_b) std::move(list).child(el::El(v.b.element));
+  if (v.nested) {
+    // Changed by the view each turn, so that it is flattened anew and meets its inner memo among
+    // its shared children.
+    el::El outer = v.outer.element;
+    std::move(outer).w(50);
+    std::move(list).child(std::move(outer));
+  }
   if (v.tail) std::move(list).child(el::group().key("tail").h(5));
+  if (v.at_root) return list;
   return el::group().child(std::move(list));
 }
 
@@ -215,6 +231,12 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
       {"a visual flag", [](el::El& e) { e.visual.hit_area = true; }, 5},
       {"its cold visual part", [](el::El& e) { std::move(e).shadow({0, 0, 0, 1}, 2, 4); }, 5},
       {"an element flag", [](el::El& e) { e.interactive = true; }, 5},
+      {"the last element flag, beside one the flattening does not compare",
+       [](el::El& e) {
+         e.mount_quietly = true;
+         e.carries_links = true;
+       },
+       5},
       {"its rare part", [](el::El& e) { std::move(e).help("tip"); }, 5},
       {"its hidden flag", [](el::El& e) { e.hidden = true; }, 5},
       {"its accessibility", [](el::El& e) { std::move(e).a11y_hidden(); }, 5},
@@ -239,6 +261,71 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
     EXPECT_EQ(h.runtime().retained_tree.flattened, c.flattened) << c.what;
     if (std::string_view(c.what) == "its key") {
       EXPECT_EQ(h.runtime().nodes.at(2).key, std::optional<std::string>("renamed"));
+    }
+  }
+}
+
+// A child is taken over when its parent's path and its own segment still name its old place, and
+// under its new path when they no longer do. Either way the turn ends as the same view built
+// without memo reuse ends.
+TEST(MemoReuse, AChildTakenOverHasThePathItsPlaceGives) {
+  struct Case {
+    const char* what;
+    std::function<void(View&)> first;
+    std::function<void(View&)> change;
+    std::size_t flattened;
+    std::vector<std::string> paths;  // of the memos' nodes, in order
+  };
+  const auto none = [](View&) {};
+  const Case cases[] = {
+      {"under a keyed list", none, none, 2, {"list/#0", "list/#0/x", "list/#0/#1", "list/b", "list/b/x", "list/b/#1"}},
+      {"as the root's own children", [](View& v) { v.at_root = true; }, none, 1,
+       {"#0", "#0/x", "#0/#1", "b", "b/x", "b/#1"}},
+      {"the list renamed", none, [](View& v) { v.list_key = "lists"; }, 2,
+       {"lists/#0", "lists/#0/x", "lists/#0/#1", "lists/b", "lists/b/x", "lists/b/#1"}},
+      {"the list renamed to a key of the same length", none, [](View& v) { v.list_key = "lost"; }, 2,
+       {"lost/#0", "lost/#0/x", "lost/#0/#1", "lost/b", "lost/b/x", "lost/b/#1"}},
+      {"the list's key cut short", none, [](View& v) { v.list_key = "lis"; }, 2,
+       {"lis/#0", "lis/#0/x", "lis/#0/#1", "lis/b", "lis/b/x", "lis/b/#1"}},
+      {"the list made the root", none, [](View& v) { v.at_root = true; }, 1,
+       {"#0", "#0/x", "#0/#1", "b", "b/x", "b/#1"}},
+      {"a memo among the shared children of one flattened anew", [](View& v) { v.nested = true; }, none, 5,
+       {"list/#0", "list/#0/x", "list/#0/#1", "list/b", "list/b/x", "list/b/#1", "list/outer", "list/outer/x",
+        "list/outer/#1", "list/outer/inner", "list/outer/inner/x", "list/outer/inner/#1"}},
+  };
+  for (const Case& c : cases) {
+    const auto run = [&](bool reuse) {
+      View first;
+      c.first(first);
+      auto h = std::make_unique<Harness<View>>(std::move(first), memo_view);
+      h->runtime().memo_reuse_enabled = reuse;
+      h->advance(0.0);
+      rebuild(*h, c.change);
+      return h;
+    };
+    const auto reused = run(true);
+    const auto fresh = run(false);
+    const RuntimeCore& r = reused->runtime();
+    const RuntimeCore& f = fresh->runtime();
+    EXPECT_EQ(r.retained_tree.flattened, c.flattened) << c.what;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+      const std::string_view built = r.retained_tree.path(r.retained_tree.nodes.at(i));
+      EXPECT_EQ(built, *r.nodes[i].path) << c.what << " " << i;
+      paths.emplace_back(built);
+    }
+    std::vector<std::string> tail(paths.end() - static_cast<std::ptrdiff_t>(std::min(paths.size(), c.paths.size())),
+                                  paths.end());
+    EXPECT_EQ(tail, c.paths) << c.what;
+    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << c.what;
+    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+      EXPECT_EQ(*r.nodes[i].path, *f.nodes[i].path) << c.what << " " << i;
+      EXPECT_EQ(r.nodes[i].key, f.nodes[i].key) << c.what << " " << i;
+      EXPECT_EQ(r.nodes[i].parent, f.nodes[i].parent) << c.what << " " << i;
+      EXPECT_EQ(r.nodes[i].box, f.nodes[i].box) << c.what << " " << i;
+      EXPECT_EQ(r.retained_tree.nodes[i].parent, f.retained_tree.nodes[i].parent) << c.what << " " << i;
+      EXPECT_EQ(r.retained_tree.nodes[i].element().visual.fill, f.retained_tree.nodes[i].element().visual.fill)
+          << c.what << " " << i;
     }
   }
 }
