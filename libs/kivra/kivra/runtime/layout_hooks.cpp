@@ -270,13 +270,14 @@ void place_nodes(const layout_pass::Window& window, const kivra_layout::store::L
       const std::uint32_t p = parents[i];
       const float px = p != types::none_position ? layouts[p].absolute.x0 : 0.0F;
       const float py = p != types::none_position ? layouts[p].absolute.y0 : 0.0F;
-      l.location[0] = s.location[0];
-      l.location[1] = s.location[1];
       l.size[0] = s.size[0];
       l.size[1] = s.size[1];
       for (int k = 0; k < 4; ++k) l.insets[k] = s.content_insets[k];
       const float x = px + s.location[0];
       const float y = py + s.location[1];
+      // Taken back from the window point, as an anchored node's is: the sum may have rounded.
+      l.location[0] = x - px;
+      l.location[1] = y - py;
       l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
     }
     if (a >= anchored.size()) break;

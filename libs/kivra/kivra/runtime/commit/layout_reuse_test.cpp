@@ -191,7 +191,7 @@ struct PlacedRows {
 
 el::El placed_rows_view(PlacedRows& s) {
   el::El list = el::group().key("rows").column();
-  if (s.lead) std::move(list).child(el::group().key("lead").h(7));
+  if (s.lead) std::move(list).child(el::group().key("lead").h(7.3F));
   for (std::size_t i = 0; i < s.own.size(); ++i) {
     live::LiveText label = s.own[i];
     std::move(list).child(el::memo("placed-row" + std::to_string(i), [i, label, text = s.texts[i]] {
@@ -233,11 +233,13 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
       {"a middle row grows", 2, 0.0F, 400.0F, false, false, false, 13},
       {"the first row grows", 0, 0.0F, 400.0F, false, false, false, 13},
       {"the last row grows", 4, 0.0F, 400.0F, false, false, false, 13},
-      {"the root's padding changes", -1, 6.0F},
+      {"the root's padding changes", -1, 0.1F},
       {"the window narrows", -1, 0.0F, 150.0F},
       {"a row before the run moves it one place on", -1, 0.0F, 400.0F, true},
+      // 6.1 + 7.3 rounds: the first row's place in the list is not its offset from the padding.
+      {"the run moves on inside a padded root", -1, 6.1F, 400.0F, true},
       {"a box appears below the middle row", -1, 0.0F, 400.0F, false, false, true},
-      {"the box's row moves with the root's padding", -1, 6.0F, 400.0F, false, true, true},
+      {"the box's row moves with the root's padding", -1, 0.1F, 400.0F, false, true, true},
       {"the box's row grows", 2, 0.0F, 400.0F, false, true, true, 13},
   };
   const std::vector<std::string> ready(5, "Ready");
@@ -284,6 +286,13 @@ TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
           << ", " << a.absolute.y1 << "), fresh (" << b.absolute.x0 << ", " << b.absolute.y0 << ")-(" << b.absolute.x1
           << ", " << b.absolute.y1 << ")";
       EXPECT_EQ(std::memcmp(&r.nodes[i].box, &f.nodes[*at].box, sizeof(types::Rect)), 0) << c.what << ": " << path;
+      // A node's place in its parent is what its window point less the parent's gives, rounding
+      // and all, so that a child placed from it lands where the node was drawn.
+      const std::uint32_t parent = r.retained_tree.nodes[i].parent;
+      const float px = parent == types::none_position ? 0.0F : r.layouts[parent].absolute.x0;
+      const float py = parent == types::none_position ? 0.0F : r.layouts[parent].absolute.y0;
+      const float place[2] = {a.absolute.x0 - px, a.absolute.y0 - py};
+      EXPECT_EQ(std::memcmp(a.location, place, sizeof place), 0) << c.what << ": " << path;
     }
     if (c.popover) {
       const types::Rect pop = r.nodes.at(r.find_path("pop").value()).box;
