@@ -205,45 +205,88 @@ layout_pass::Rect zoomed_rect(layout_pass::LayoutScene& nodes, std::uint32_t n, 
                            oy + (box.y1 - cy) * k};
 }
 
+namespace {
+
+// Places node `i` from its slot `s` beside the parent's box `parent` (none for a root), at its
+// anchor when `anchored` says it has one.
+void place_node(const layout_pass::Window& window, layout_pass::LayoutScene& nodes, std::uint32_t i,
+                const kivra_layout::store::RetainedSlot& s, const layout_pass::Rect* parent, bool anchored,
+                layout_pass::NodeLayout& l) {
+  l.size[0] = s.size[0];
+  l.size[1] = s.size[1];
+  l.insets[0] = s.content_insets[0];
+  l.insets[1] = s.content_insets[1];
+  l.insets[2] = s.content_insets[2];
+  l.insets[3] = s.content_insets[3];
+  const float px = parent != nullptr ? parent->x0 : 0.0F;
+  const float py = parent != nullptr ? parent->y0 : 0.0F;
+  float x = px + s.location[0];
+  float y = py + s.location[1];
+  if (anchored) {
+    const el::Anchor* spec = nodes.anchor(i);
+    const auto target = spec != nullptr && spec->placed ? anchor_index(nodes, i, *spec) : std::nullopt;
+    if (target) {
+      // The anchor comes earlier in the arena, so its box is already this pass's.
+      const layout_pass::Rect against = sticky::anchored_target(nodes, *target, window.width, window.height);
+      const auto at = anchor_position(*spec, against, s.size[0], s.size[1], window.width, window.height);
+      x = at[0];
+      y = at[1];
+    }
+  }
+  l.location[0] = x - px;
+  l.location[1] = y - py;
+  l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
+}
+
+}  // namespace
+
 void place_nodes(const layout_pass::Window& window, const kivra_layout::store::LayoutStore& slots,
                  layout_pass::LayoutScene& nodes, std::span<const std::uint32_t> anchored) {
-  const std::size_t count = nodes.node_count();
+  const auto count = static_cast<std::uint32_t>(nodes.node_count());
   const layout_pass::LayoutScene::Arrays arrays = nodes.arrays();
   const bool in_place = arrays.parents.size() == count && arrays.slots.size() == count && arrays.layouts.size() == count;
-  std::size_t next_anchored = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const kivra_layout::store::RetainedSlot& s = slots.slot(in_place ? arrays.slots[i] : nodes.slot(i));
-    layout_pass::NodeLayout& l = in_place ? arrays.layouts[i] : nodes.layout(i);
-    l.size[0] = s.size[0];
-    l.size[1] = s.size[1];
-    std::copy(std::begin(s.content_insets), std::end(s.content_insets), std::begin(l.insets));
-    float px = 0.0F;
-    float py = 0.0F;
-    const std::optional<std::uint32_t> p =
-        in_place ? (arrays.parents[i] == types::none_position ? std::nullopt : std::optional(arrays.parents[i]))
-                 : nodes.parent(i);
-    if (p) {
-      const layout_pass::Rect& parent_box = in_place ? arrays.layouts[*p].absolute : nodes.layout(*p).absolute;
-      px = parent_box.x0;
-      py = parent_box.y0;
+  if (!in_place) {
+    std::size_t next_anchored = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      while (next_anchored < anchored.size() && anchored[next_anchored] < i) ++next_anchored;
+      const bool at_anchor = next_anchored < anchored.size() && anchored[next_anchored] == i;
+      const std::optional<std::uint32_t> p = nodes.parent(i);
+      const layout_pass::Rect* parent = p ? &nodes.layout(*p).absolute : nullptr;
+      place_node(window, nodes, i, slots.slot(nodes.slot(i)), parent, at_anchor, nodes.layout(i));
     }
-    float x = px + s.location[0];
-    float y = py + s.location[1];
-    while (next_anchored < anchored.size() && anchored[next_anchored] < i) ++next_anchored;
-    if (next_anchored < anchored.size() && anchored[next_anchored] == i) {
-      const el::Anchor* spec = nodes.anchor(i);
-      const auto target = spec != nullptr && spec->placed ? anchor_index(nodes, i, *spec) : std::nullopt;
-      if (target) {
-        // The anchor comes earlier in the arena, so its box is already this pass's.
-        const layout_pass::Rect against = sticky::anchored_target(nodes, *target, window.width, window.height);
-        const auto at = anchor_position(*spec, against, s.size[0], s.size[1], window.width, window.height);
-        x = at[0];
-        y = at[1];
-      }
+    return;
+  }
+  // The fields side by side, read and written in place: the nodes between two anchored ones are
+  // placed by their slots alone, in one plain walk.
+  const std::uint32_t* const parents = arrays.parents.data();
+  const kivra_layout::store::SlotId* const slot_of = arrays.slots.data();
+  layout_pass::NodeLayout* const layouts = arrays.layouts.data();
+  std::uint32_t i = 0;
+  for (std::size_t a = 0;; ++a) {
+    const std::uint32_t stop = a < anchored.size() ? std::min(anchored[a], count) : count;
+    for (; i < stop; ++i) {
+      const kivra_layout::store::RetainedSlot& s = slots.slot(slot_of[i]);
+      layout_pass::NodeLayout& l = layouts[i];
+      const std::uint32_t p = parents[i];
+      const float px = p != types::none_position ? layouts[p].absolute.x0 : 0.0F;
+      const float py = p != types::none_position ? layouts[p].absolute.y0 : 0.0F;
+      l.size[0] = s.size[0];
+      l.size[1] = s.size[1];
+      for (int k = 0; k < 4; ++k) l.insets[k] = s.content_insets[k];
+      const float x = px + s.location[0];
+      const float y = py + s.location[1];
+      // Taken back from the window point, as an anchored node's is: the sum may have rounded.
+      l.location[0] = x - px;
+      l.location[1] = y - py;
+      l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
     }
-    l.location[0] = x - px;
-    l.location[1] = y - py;
-    l.absolute = layout_pass::Rect{x, y, x + s.size[0], y + s.size[1]};
+    if (a >= anchored.size()) break;
+    if (i < count && anchored[a] == i) {
+      const std::uint32_t p = parents[i];
+      place_node(window, nodes, i, slots.slot(slot_of[i]), p != types::none_position ? &layouts[p].absolute : nullptr,
+                 true, layouts[i]);
+      ++i;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 // with its compact style, child list, layout cache and last layout, and only slots whose inputs
 // changed are marked dirty. Child lists are flat ranges in two double-buffered vectors.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,56 @@ class LayoutStore {
     if (s.child_count() != 0) keep_children(s);
     s.child_start = position;
   }
+  // Claims the retained slots `old[from]`, `old[from + 1]`, … unchanged for the `count` nodes
+  // `first`, `first` + 1, … (a reused subtree), when no node of this pass claimed any of them yet
+  // and `holds(i, slot)` says the i-th still serves its node; answers whether it claimed them, and
+  // claims none when one does not hold. Inline, one tight walk to check and one to claim: a kept
+  // list claims every node of its rows, each a slot that lies apart in the store.
+  template <class Holds>
+  bool keep_all(std::span<const SlotId> old, std::size_t from, std::size_t count, std::uint32_t first,
+                const Holds& holds) {
+    if (from + count > old.size()) return false;
+    const std::size_t slot_total = slots_.size();
+    RetainedSlot* const slots = slots_.data();
+    std::uint32_t* const owners = owners_.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      // The slots a few nodes on are fetched while this one is checked.
+      if (from + i + kFetchAhead < old.size() && old[from + i + kFetchAhead] < slot_total) {
+        __builtin_prefetch(&slots[old[from + i + kFetchAhead]].key);
+      }
+      const SlotId id = old[from + i];
+      if (id >= slot_total || owners[id] != kUnclaimed || !holds(i, static_cast<const RetainedSlot&>(slots[id]))) {
+        return false;
+      }
+    }
+    // The children of a subtree's nodes are its other nodes: room for them is made once.
+    std::size_t position = current_children_.size();
+    current_children_.resize(position + count);
+    SlotId* out = current_children_.data();
+    std::size_t room = current_children_.size();
+    const SlotId* const before = previous_children_.data();
+    const std::size_t before_count = previous_children_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const SlotId id = old[from + i];
+      RetainedSlot& s = slots[id];
+      owners[id] = first + static_cast<std::uint32_t>(i);
+      const std::uint32_t kids = s.child_count();
+      const std::size_t start = s.child_start;
+      if (start + kids > before_count) out_of_range("child");
+      if (position + kids > room) {
+        current_children_.resize(position + kids + (count - i));
+        out = current_children_.data();
+        room = current_children_.size();
+      }
+      // Most lists are a few children long: copied one by one, without a call.
+      for (std::uint32_t j = 0; j < kids; ++j) out[position + j] = before[start + j];
+      s.child_start = static_cast<std::uint32_t>(position);
+      position += kids;
+    }
+    current_children_.resize(position);
+    claimed_ += count;
+    return true;
+  }
   // Whether `slot` is the one registered under `key` and no node of this pass claimed it yet, so
   // that `keep` may claim it for that key's node.
   bool keepable(SlotId slot, std::uint64_t key) const {
@@ -154,6 +205,7 @@ class LayoutStore {
   Unpacked& unpacked() { return unpacked_; }
 
  private:
+  static constexpr std::size_t kFetchAhead = 8;
   [[noreturn]] static void out_of_range(const char* what);
   void release(SlotId id);
   // Carries a kept slot's children over to this pass's list.

@@ -201,6 +201,42 @@ TEST(LayoutStore, KeptSubtreesStayClean) {
   for (const auto& [key, slot] : first.slots) EXPECT_FALSE(store.slot(slot).cache.empty()) << key;
 }
 
+// A subtree kept at once claims all of its slots or, when one of them no longer holds, none: the
+// flattening then stores it node by node as if it had never asked.
+TEST(LayoutStore, ASubtreeKeptAtOnceClaimsAllOfItsSlotsOrNone) {
+  LayoutStore store = LayoutStore::new_();
+  const Pass first = run_pass(store, sample());
+  fill_all(store, first);
+  // Node 2's subtree in pre-order: 2, then its leaves 3 and 4.
+  const std::vector<SlotId> old = {first.slots.at(2), first.slots.at(3), first.slots.at(4)};
+  const auto holds_all = [](std::size_t, const RetainedSlot&) { return true; };
+
+  store.begin_pass();
+  const auto all_but_the_last = [](std::size_t i, const RetainedSlot&) { return i != 2; };
+  EXPECT_FALSE(store.keep_all(old, 0, 3, 1, all_but_the_last));
+  EXPECT_FALSE(store.keep_all(old, 1, 3, 2, holds_all)) << "a subtree past the end of the old slots";
+  for (const SlotId slot : old) EXPECT_EQ(store.owner(slot), kUnclaimed) << "nothing claimed";
+
+  ASSERT_TRUE(store.keep_all(old, 0, 3, 1, holds_all));
+  EXPECT_EQ(store.owner(old[0]), 1U);
+  EXPECT_EQ(store.owner(old[2]), 3U);
+  EXPECT_FALSE(store.keep_all(old, 1, 1, 2, holds_all)) << "a slot this pass claimed already";
+  EXPECT_EQ(store.child(old[0], 0), old[1]) << "its child list carried over";
+  EXPECT_EQ(store.child(old[0], 1), old[2]);
+  // The rest of the tree is stored as it was: nothing above the kept subtree changed.
+  store.push_child(old[0]);
+  const std::size_t mark = store.pending_mark();
+  const auto six = store.upsert(6, 5, style::CompactStyle{}, true, 60, false, mark, false);
+  store.push_child(six.first);
+  const auto five = store.upsert(5, 4, style::CompactStyle{}, false, 0, false, mark, six.second);
+  store.push_child(five.first);
+  const auto root = store.upsert(1, 0, style::CompactStyle{}, false, 0, false, 0, five.second);
+  EXPECT_FALSE(root.second);
+  EXPECT_FALSE(store.needs_sweep());
+  store.finish_pass([](std::uint32_t, SlotId) {}, root.first);
+  for (const auto& [key, slot] : first.slots) EXPECT_FALSE(store.slot(slot).cache.empty()) << key;
+}
+
 TEST(LayoutStore, ForcedLeavesAndLeafFlagsCountAsChanges) {
   LayoutStore store = LayoutStore::new_();
   run_pass(store, node(1, {leaf(2, 5)}));

@@ -1,13 +1,10 @@
 #include "kivra/runtime/commit/layout_reuse.hpp"
 
+#include <algorithm>
+
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime::layout_reuse {
-
-namespace {
-// How many nodes ahead the keeper fetches the slots it is about to check.
-constexpr std::uint64_t kAhead = 8;
-}  // namespace
 
 bool unchanged_since_last_commit(const memo_reuse::ReusedSpan& span) {
   // A run that kept its paths is a memoised subtree taken over in its old place, or rows and
@@ -30,53 +27,63 @@ std::uint32_t SubtreeKeeper::keep(std::uint32_t node) {
   if (node < span.new_start || !unchanged_since_last_commit(span)) return node;
   // The node's subtree, then each sibling's after it, is kept whole while it lies inside the run
   // and every one of its slots is still its own: the rows of a run are kept in one call.
-  const std::vector<BuiltNode>& built = tree_.nodes;
+  const BuiltNode* built = tree_.nodes.data();
+  const std::size_t built_count = tree_.nodes.size();
+  const types::Node* nodes = nodes_.data();
   const auto span_end = static_cast<std::uint32_t>(span.new_start + span.count);
   const std::uint32_t parent = built[node].parent;
+  // The subtree of `root` is the run of following nodes whose parents lie inside it.
+  const auto inside = [&](std::uint32_t k, std::uint32_t root) {
+    return built[k].parent >= root && built[k].parent != types::none_position;
+  };
+  // Whether the old slots from `old_start` on still serve the nodes from `root` on: each must be
+  // registered under its node's id and hold the text it measured, as a live text changes its
+  // element in place between commits. A concealed text has no key (its content is never hashed)
+  // and is measured on every pass.
+  const auto keep_from = [&](std::uint32_t root, std::uint32_t stop) {
+    const std::uint64_t old_start = span.old_start + (root - span.new_start);
+    const types::Node* const from_node = nodes + root;
+    const BuiltNode* const from_built = built + root;
+    const auto holds = [from_node, from_built](std::size_t i, const kivra_layout::store::RetainedSlot& kept) {
+      if (kept.key != from_node[i].id.value) return false;
+      const std::uint64_t measured = kept.measured_leaf() ? kept.leaf_fingerprint : 0;
+      const std::uint64_t key = from_built[i].measure_key;
+      return measured == (key != 0 ? (key | 1U) : 0) && measured != 1;
+    };
+    if (!store_.keep_all(reuse_.old_slots, old_start, stop - root, root, holds)) return false;
+    std::copy_n(reuse_.old_slots.begin() + static_cast<std::ptrdiff_t>(old_start), stop - root, slots_.begin() + root);
+    return true;
+  };
+  // The siblings' subtrees as one block: where they end, and where the last of them starts.
+  std::uint32_t block_end = node + 1;
+  std::uint32_t last_root = node;
+  for (; block_end < span_end; ++block_end) {
+    const std::uint32_t p = built[block_end].parent;
+    if (p == parent) {
+      last_root = block_end;
+    } else if (p == types::none_position || p < last_root) {
+      break;
+    }
+  }
+  // A subtree that goes on past the run's end holds nodes the run does not: it is stored again.
+  if (block_end == span_end && span_end < built_count && inside(span_end, last_root)) block_end = last_root;
+  // Mostly every slot holds, and the block is claimed at once; else subtree by subtree, up to the
+  // first that does not.
+  if (block_end > node && keep_from(node, block_end)) {
+    reuse_.kept += block_end - node;
+    return block_end;
+  }
   std::uint32_t end = node;
   while (end < span_end && (end == node || built[end].parent == parent)) {
     const std::uint32_t root = end;
-    // The subtree is the run of following nodes whose parents lie inside it.
-    const auto inside = [&](std::uint32_t p) { return built[p].parent >= root && built[p].parent != types::none_position; };
     std::uint32_t sub_end = root + 1;
-    while (sub_end < span_end && inside(sub_end)) ++sub_end;
-    // A subtree that goes on past the run's end holds nodes the run does not: it is stored again.
-    if (sub_end == span_end && span_end < built.size() && inside(span_end)) break;
-    const std::uint64_t old_start = span.old_start + (root - span.new_start);
-    if (old_start + (sub_end - root) > reuse_.old_slots.size()) break;
-    if (!keepable(root, sub_end, old_start)) break;
-    for (std::uint32_t k = root; k < sub_end; ++k) {
-      const kivra_layout::store::SlotId slot = reuse_.old_slots[old_start + (k - root)];
-      store_.keep(slot, k);
-      slots_[k] = slot;
-    }
+    while (sub_end < span_end && inside(sub_end, root)) ++sub_end;
+    if (sub_end == span_end && span_end < built_count && inside(span_end, root)) break;
+    if (!keep_from(root, sub_end)) break;
     end = sub_end;
   }
   reuse_.kept += end - node;
   return end;
-}
-
-bool SubtreeKeeper::keepable(std::uint32_t start, std::uint32_t end, std::uint64_t old_start) const {
-  for (std::uint32_t k = start; k < end; ++k) {
-    const std::uint64_t at = old_start + (k - start);
-    // The slots of a run lie apart in the store, each read for its key and its marks: the ones a
-    // few nodes on are fetched while this one is checked.
-    if (at + kAhead < reuse_.old_slots.size() && reuse_.old_slots[at + kAhead] < store_.slot_count()) {
-      const kivra_layout::store::RetainedSlot& next = store_.slot(reuse_.old_slots[at + kAhead]);
-      __builtin_prefetch(&next.key);
-      __builtin_prefetch(&next.count_and_marks);
-    }
-    const kivra_layout::store::SlotId slot = reuse_.old_slots[at];
-    if (!store_.keepable(slot, nodes_[k].id.value)) return false;
-    // The text measured must be the one the slot measured: a live text changes its element in
-    // place between commits. A concealed text has no key (its content is never hashed) and is
-    // measured on every pass.
-    const kivra_layout::store::RetainedSlot& kept = store_.slot(slot);
-    const std::uint64_t measured = kept.measured_leaf() ? kept.leaf_fingerprint : 0;
-    const std::uint64_t key = tree_.nodes[k].measure_key;
-    if (measured != (key != 0 ? (key | 1U) : 0) || measured == 1) return false;
-  }
-  return true;
 }
 
 }  // namespace kivra::runtime::layout_reuse

@@ -44,9 +44,6 @@ class SubtreeKeeper {
   std::uint32_t keep(std::uint32_t node);
 
  private:
-  // Whether the old slots from `old_start` on are still those of the nodes `start` to `end`.
-  bool keepable(std::uint32_t start, std::uint32_t end, std::uint64_t old_start) const;
-
   LayoutReuse& reuse_;
   const BuiltTree& tree_;
   const std::vector<types::Node>& nodes_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "kivra/el/memo.hpp"
 #include "kivra/live/live.hpp"
@@ -175,6 +177,127 @@ TEST(LayoutReuse, ARowThatNoLongerHoldsInsideAKeptRunIsStoredAgainAlone) {
       const types::Rect label = r.nodes.at(r.find_path(row + "/label").value()).box;
       EXPECT_FLOAT_EQ(mark.x0, label.x1) << c.what << ": " << row << "'s mark follows its label";
       EXPECT_FLOAT_EQ(mark.width(), 8.0F) << c.what << ": " << row;
+    }
+  }
+}
+
+struct PlacedRows {
+  std::vector<live::LiveText> own;  // each memoised row's label
+  std::vector<std::string> texts;   // what each label shows before its live text is read
+  float padding = 0.0F;             // the root's own style
+  bool lead = false;                // a row before the run: the run then lies one place on
+  bool popover = false;             // a box placed below the middle row
+};
+
+el::El placed_rows_view(PlacedRows& s) {
+  el::El list = el::group().key("rows").column();
+  if (s.lead) std::move(list).child(el::group().key("lead").h(7.3F));
+  for (std::size_t i = 0; i < s.own.size(); ++i) {
+    live::LiveText label = s.own[i];
+    std::move(list).child(el::memo("placed-row" + std::to_string(i), [i, label, text = s.texts[i]] {
+      return el::group()
+          .key("row" + std::to_string(i))
+          .row()
+          .child(el::text(text).key("label").live_text(label))
+          .child(el::group().key("mark").size(8, 8));
+    }));
+  }
+  el::El root = el::group().column().padding(s.padding).child(std::move(list));
+  if (s.popover) std::move(root).child(el::group().key("pop").size(30, 10).anchor(el::Anchor{"row2", 4.0F}));
+  return root;
+}
+
+PlacedRows placed_rows(const std::vector<std::string>& labels) {
+  PlacedRows s;
+  for (const std::string& text : labels) s.own.push_back(live::LiveText::new_(text));
+  s.texts = labels;
+  return s;
+}
+
+// A commit keeps the slots of an unchanged run in one step and places its nodes by their slots:
+// whatever changed around or inside the run, every node's layout fields are, bit for bit, those
+// of a runtime laying the same view out from nothing.
+TEST(LayoutReuse, AKeptRunLaysOutAndIsPlacedAsAFreshLayoutIsToTheBit) {
+  struct Case {
+    const char* what;
+    int changed = -1;  // the row whose label grows; -1: none
+    float padding = 0.0F;
+    float width = 400.0F;
+    bool lead = false;
+    bool popover_before = false;
+    bool popover = false;
+    std::uint32_t kept = 15;  // the nodes whose slots the commit keeps
+  };
+  const Case cases[] = {
+      {"nothing changes"},
+      {"a middle row grows", 2, 0.0F, 400.0F, false, false, false, 13},
+      {"the first row grows", 0, 0.0F, 400.0F, false, false, false, 13},
+      {"the last row grows", 4, 0.0F, 400.0F, false, false, false, 13},
+      {"the root's padding changes", -1, 0.1F},
+      {"the window narrows", -1, 0.0F, 150.0F},
+      {"a row before the run moves it one place on", -1, 0.0F, 400.0F, true},
+      // 6.1 + 7.3 rounds: the first row's place in the list is not its offset from the padding.
+      {"the run moves on inside a padded root", -1, 6.1F, 400.0F, true},
+      {"a box appears below the middle row", -1, 0.0F, 400.0F, false, false, true},
+      {"the box's row moves with the root's padding", -1, 0.1F, 400.0F, false, true, true},
+      {"the box's row grows", 2, 0.0F, 400.0F, false, true, true, 13},
+  };
+  const std::vector<std::string> ready(5, "Ready");
+  for (const Case& c : cases) {
+    PlacedRows start = placed_rows(ready);
+    start.popover = c.popover_before;
+    Harness<PlacedRows> h(start, placed_rows_view, 400.0F);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    std::vector<std::string> labels = ready;
+    if (c.changed >= 0) {
+      labels[static_cast<std::size_t>(c.changed)] = "Recording for a while now";
+      h.state().own[static_cast<std::size_t>(c.changed)].set(labels[static_cast<std::size_t>(c.changed)]);
+      r.refresh_live_text(true);
+    }
+    r.width = c.width;
+    r.run_with_tx([&c](states::States& s, el::tx::Tx&) {
+      PlacedRows& rows = s.get<PlacedRows>();
+      rows.padding = c.padding;
+      rows.lead = c.lead;
+      rows.popover = c.popover;
+      return true;
+    });
+    h.advance(0.01);
+    EXPECT_EQ(r.layout_reuse.kept, c.kept) << c.what;
+
+    PlacedRows end = placed_rows(labels);
+    end.padding = c.padding;
+    end.lead = c.lead;
+    end.popover = c.popover;
+    Harness<PlacedRows> fresh(end, placed_rows_view, c.width);
+    fresh.advance(0.0);
+    RuntimeCore& f = fresh.runtime();
+    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << c.what;
+    ASSERT_EQ(r.layouts.size(), f.layouts.size()) << c.what;
+    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+      const std::string path(r.retained_tree.path(r.retained_tree.nodes[i]));
+      const auto at = f.find_path(path);
+      ASSERT_TRUE(at.has_value()) << c.what << ": " << path;
+      const layout_pass::NodeLayout& a = r.layouts[i];
+      const layout_pass::NodeLayout& b = f.layouts[*at];
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+          << c.what << ": " << path << " at (" << a.absolute.x0 << ", " << a.absolute.y0 << ")-(" << a.absolute.x1
+          << ", " << a.absolute.y1 << "), fresh (" << b.absolute.x0 << ", " << b.absolute.y0 << ")-(" << b.absolute.x1
+          << ", " << b.absolute.y1 << ")";
+      EXPECT_EQ(std::memcmp(&r.nodes[i].box, &f.nodes[*at].box, sizeof(types::Rect)), 0) << c.what << ": " << path;
+      // A node's place in its parent is what its window point less the parent's gives, rounding
+      // and all, so that a child placed from it lands where the node was drawn.
+      const std::uint32_t parent = r.retained_tree.nodes[i].parent;
+      const float px = parent == types::none_position ? 0.0F : r.layouts[parent].absolute.x0;
+      const float py = parent == types::none_position ? 0.0F : r.layouts[parent].absolute.y0;
+      const float place[2] = {a.absolute.x0 - px, a.absolute.y0 - py};
+      EXPECT_EQ(std::memcmp(a.location, place, sizeof place), 0) << c.what << ": " << path;
+    }
+    if (c.popover) {
+      const types::Rect pop = r.nodes.at(r.find_path("pop").value()).box;
+      const types::Rect row = r.nodes.at(r.find_path("rows/row2").value()).box;
+      EXPECT_FLOAT_EQ(pop.y0, row.y1 + 4.0F) << c.what << ": the box sits below its row";
     }
   }
 }
