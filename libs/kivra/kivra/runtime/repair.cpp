@@ -2,6 +2,7 @@
 // inputs that left, a drag in an input, each virtual list's focused row) is carried over to the
 // new tree. The first group runs on the built tree before the commit, the last after it.
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,22 @@ std::vector<types::Node> as_arena(const BuiltTree& tree) {
   return out;
 }
 
+// Calls `visit(k)` for each node of the built tree that may edit text: every node while the
+// committed list may hold an editor, else those outside the runs taken over from it, whose
+// elements are the committed list's own.
+template <typename Visit>
+void visit_editable(const BuiltTree& tree, bool committed_editors, Visit&& visit) {
+  const std::size_t count = tree.nodes.size();
+  std::size_t k = 0;
+  if (!committed_editors) {
+    for (const memo_reuse::ReusedSpan& span : tree.reused) {
+      for (; k < std::min<std::size_t>(span.new_start, count); ++k) visit(static_cast<std::uint32_t>(k));
+      k = std::max<std::size_t>(k, std::min<std::size_t>(span.new_start + span.count, count));
+    }
+  }
+  for (; k < count; ++k) visit(static_cast<std::uint32_t>(k));
+}
+
 // A path and every prefix of it that ends before a "/", longest first, then the root's "".
 std::vector<std::string_view> path_chain(std::string_view path) {
   std::vector<std::string_view> out{path};
@@ -111,12 +128,15 @@ bool RuntimeCore::sync_inputs() {
   const BuiltTree* tree = focus_tree != nullptr ? focus_tree : &retained_tree;
   if (focus_tree == nullptr && retained_tree.nodes.size() != nodes.size()) return false;
   bool changed = false;
-  for (const BuiltNode& n : tree->nodes) {
-    if (!n.element().input || !n.element().input->edit) continue;
+  // The built tree before its commit: its runs taken over hold the committed list's elements.
+  const bool committed_editors = focus_tree == nullptr || (apply_scratch.committed_flags & types::Node::text_editor) != 0;
+  visit_editable(*tree, committed_editors, [&](std::uint32_t k) {
+    const BuiltNode& n = tree->nodes[k];
+    if (!n.element().input || !n.element().input->edit) return;
     const bool focused = focused_path && tree->path(n) == *focused_path;
     const bool single_line = n.element().input_record && n.element().input_record->single_line;
     changed = focus::sync_input_focus(*n.element().input, single_line, states(), focused) || changed;
-  }
+  });
   // The inputs of rows scrolled out of their virtual lists follow the focus too.
   for (const auto& [path, input] : offscreen_inputs) {
     if (!input.binding || !input.binding->edit) continue;
@@ -200,8 +220,11 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     return std::any_of(kept_histories.begin(), kept_histories.end(),
                        [&](const auto& handle) { return handle.lock().get() == history; });
   };
+  // The committed list holds no input when no node of it may edit text: its inputs are not
+  // looked for, in it or in the runs the tree took over from it.
+  const bool committed_editors = (apply_scratch.committed_flags & types::Node::text_editor) != 0;
   // 1. The histories of focused inputs that vanish are kept.
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  for (std::uint32_t i = 0; i < nodes.size() && committed_editors; ++i) {
     // A node made from an input notes it in its cold part: the other nodes' elements are not read.
     if (!nodes[i].cold || !nodes[i].cold->text_input) continue;
     const el::El* e = element_of(i);
@@ -272,9 +295,9 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // The built inputs the state marks as focused, found in one walk: the claim and the fallback
   // both look among them, and most trees have none.
   std::vector<std::uint32_t> prefocused;
-  for (std::uint32_t k = 0; k < tree.nodes.size(); ++k) {
+  visit_editable(tree, committed_editors, [&](std::uint32_t k) {
     if (focus::prefocused_input(tree, k)) prefocused.push_back(k);
-  }
+  });
   bool claimed = false;
   for (const std::uint32_t k : prefocused) {
     if (!claims_as(tree.path(tree.nodes[k]), *editor_of(tree.nodes[k].element()))) continue;
