@@ -78,14 +78,18 @@ std::vector<types::Node> as_arena(const BuiltTree& tree) {
 template <typename Visit>
 void visit_editable(const BuiltTree& tree, bool committed_editors, Visit&& visit) {
   const std::size_t count = tree.nodes.size();
-  std::size_t k = 0;
+  std::size_t from = 0;
+  const auto visit_upto = [&](std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) visit(static_cast<std::uint32_t>(k));
+  };
   if (!committed_editors) {
     for (const memo_reuse::ReusedSpan& span : tree.reused) {
-      for (; k < std::min<std::size_t>(span.new_start, count); ++k) visit(static_cast<std::uint32_t>(k));
-      k = std::max<std::size_t>(k, std::min<std::size_t>(span.new_start + span.count, count));
+      const std::size_t start = std::min<std::size_t>(span.new_start, count);
+      if (start > from) visit_upto(start);
+      from = std::max<std::size_t>(from, std::min<std::size_t>(span.new_start + span.count, count));
     }
   }
-  for (; k < count; ++k) visit(static_cast<std::uint32_t>(k));
+  visit_upto(count);
 }
 
 // A path and every prefix of it that ends before a "/", longest first, then the root's "".
@@ -130,12 +134,13 @@ bool RuntimeCore::sync_inputs() {
   bool changed = false;
   // The built tree before its commit: its runs taken over hold the committed list's elements.
   const bool committed_editors = focus_tree == nullptr || (apply_scratch.committed_flags & types::Node::text_editor) != 0;
-  visit_editable(*tree, committed_editors, [&](std::uint32_t k) {
-    const BuiltNode& n = tree->nodes[k];
-    if (!n.element().input || !n.element().input->edit) return;
-    const bool focused = focused_path && tree->path(n) == *focused_path;
-    const bool single_line = n.element().input_record && n.element().input_record->single_line;
-    changed = focus::sync_input_focus(*n.element().input, single_line, states(), focused) || changed;
+  const BuiltNode* const built = tree->nodes.data();
+  visit_editable(*tree, committed_editors, [&, built](std::uint32_t k) {
+    const el::El& e = built[k].element();
+    if (!e.input || !e.input->edit) return;
+    const bool focused = focused_path && tree->path(built[k]) == *focused_path;
+    const bool single_line = e.input_record && e.input_record->single_line;
+    changed = focus::sync_input_focus(*e.input, single_line, states(), focused) || changed;
   });
   // The inputs of rows scrolled out of their virtual lists follow the focus too.
   for (const auto& [path, input] : offscreen_inputs) {
