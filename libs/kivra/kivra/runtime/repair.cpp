@@ -77,19 +77,21 @@ std::vector<types::Node> as_arena(const BuiltTree& tree) {
 // elements are the committed list's own.
 template <typename Visit>
 void visit_editable(const BuiltTree& tree, bool committed_editors, Visit&& visit) {
+  // One loop calls `visit`, so that it is inlined there.
   const std::size_t count = tree.nodes.size();
-  std::size_t from = 0;
-  const auto visit_upto = [&](std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) visit(static_cast<std::uint32_t>(k));
-  };
-  if (!committed_editors) {
-    for (const memo_reuse::ReusedSpan& span : tree.reused) {
-      const std::size_t start = std::min<std::size_t>(span.new_start, count);
-      if (start > from) visit_upto(start);
-      from = std::max<std::size_t>(from, std::min<std::size_t>(span.new_start + span.count, count));
+  const std::size_t spans = committed_editors ? 0 : tree.reused.size();
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < count;) {
+    std::size_t stop = count;
+    std::size_t resume = count;
+    if (next < spans) {
+      const memo_reuse::ReusedSpan& span = tree.reused[next++];
+      stop = std::min<std::size_t>(std::max<std::size_t>(span.new_start, k), count);
+      resume = std::max<std::size_t>(stop, std::min<std::size_t>(span.new_start + span.count, count));
     }
+    for (; k < stop; ++k) visit(static_cast<std::uint32_t>(k));
+    k = resume;
   }
-  visit_upto(count);
 }
 
 // A path and every prefix of it that ends before a "/", longest first, then the root's "".

@@ -1071,9 +1071,10 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
 
 void RuntimeCore::commit_scroll_states(const StepContext& step) {
   const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
-  settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::scroll_box, count, [&](std::uint32_t i) {
+  const types::Node* const arena = nodes.data();
+  settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::scroll_box, count, [&, arena](std::uint32_t i) {
     // The node's flags mark a scroll container: the other elements are not read.
-    if ((nodes[i].flags & types::Node::scroll_box) == 0) return;
+    if ((arena[i].flags & types::Node::scroll_box) == 0) return;
     const std::uint8_t kind = retained_tree.nodes[i].element().scroll_kind;
     if (kind == 2) return;
     const bool follows = kind == 1;

@@ -62,9 +62,11 @@ std::vector<RuntimeCore::MatchedEntry> RuntimeCore::begin_commit_flights() {
   std::vector<MatchedEntry> entries;
   const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
   // A run taken over whole without any such element keeps the marks the last commit gave it.
-  settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::flight_facts, n, [&](std::uint32_t i) {
-    const el::El& e = retained_tree.nodes[i].element();
-    types::Node& node = nodes[i];
+  types::Node* const arena = nodes.data();
+  const BuiltNode* const built = retained_tree.nodes.data();
+  settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::flight_facts, n, [&, arena, built](std::uint32_t i) {
+    const el::El& e = built[i].element();
+    types::Node& node = arena[i];
     node.raised_root = e.rare && e.rare->raised ? 1 : 0;
     if (!e.rare) return;
     flagged_roots = flagged_roots || e.rare->raised;
