@@ -52,7 +52,12 @@ std::uint32_t node_flags(const el::El& element) {
   std::uint32_t flags = (element.rare && element.rare->anchor ? N::anchored : 0U) |
                         (element.hidden || transparent ? N::unseen : 0U) | (transparent ? N::transparent : 0U) |
                         (element.scroll_kind != 2 ? N::scroll_box : 0U) |
-                        (element.rare && element.rare->growth_spec ? N::row_stack : 0U) | live_flags(element);
+                        (element.rare && element.rare->growth_spec ? N::row_stack : 0U) | live_flags(element) |
+                        (element.rare && (element.rare->raised || element.rare->placement != 0 || element.rare->match)
+                             ? N::flight_facts
+                             : 0U) |
+                        (element.visual.hover_group || element.visual.cached_root ? N::paint_group : 0U) |
+                        (element.input || element.input_record ? N::text_editor : 0U);
   if (const el::ElRare* rare = element.rare.get();
       rare != nullptr && (rare->scale != 1.0F || rare->presence || rare->curve || rare->effect || rare->exit_children ||
                           rare->loop || rare->keyframes)) {

@@ -2,6 +2,7 @@
 // inputs that left, a drag in an input, each virtual list's focused row) is carried over to the
 // new tree. The first group runs on the built tree before the commit, the last after it.
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,28 @@ std::vector<types::Node> as_arena(const BuiltTree& tree) {
   return out;
 }
 
+// Calls `visit(k)` for each node of the built tree that may edit text: every node while the
+// committed list may hold an editor, else those outside the runs taken over from it, whose
+// elements are the committed list's own.
+template <typename Visit>
+void visit_editable(const BuiltTree& tree, bool committed_editors, Visit&& visit) {
+  // One loop calls `visit`, so that it is inlined there.
+  const std::size_t count = tree.nodes.size();
+  const std::size_t spans = committed_editors ? 0 : tree.reused.size();
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < count;) {
+    std::size_t stop = count;
+    std::size_t resume = count;
+    if (next < spans) {
+      const memo_reuse::ReusedSpan& span = tree.reused[next++];
+      stop = std::min<std::size_t>(std::max<std::size_t>(span.new_start, k), count);
+      resume = std::max<std::size_t>(stop, std::min<std::size_t>(span.new_start + span.count, count));
+    }
+    for (; k < stop; ++k) visit(static_cast<std::uint32_t>(k));
+    k = resume;
+  }
+}
+
 // A path and every prefix of it that ends before a "/", longest first, then the root's "".
 std::vector<std::string_view> path_chain(std::string_view path) {
   std::vector<std::string_view> out{path};
@@ -111,12 +134,16 @@ bool RuntimeCore::sync_inputs() {
   const BuiltTree* tree = focus_tree != nullptr ? focus_tree : &retained_tree;
   if (focus_tree == nullptr && retained_tree.nodes.size() != nodes.size()) return false;
   bool changed = false;
-  for (const BuiltNode& n : tree->nodes) {
-    if (!n.element().input || !n.element().input->edit) continue;
-    const bool focused = focused_path && tree->path(n) == *focused_path;
-    const bool single_line = n.element().input_record && n.element().input_record->single_line;
-    changed = focus::sync_input_focus(*n.element().input, single_line, states(), focused) || changed;
-  }
+  // The built tree before its commit: its runs taken over hold the committed list's elements.
+  const bool committed_editors = focus_tree == nullptr || (apply_scratch.committed_flags & types::Node::text_editor) != 0;
+  const BuiltNode* const built = tree->nodes.data();
+  visit_editable(*tree, committed_editors, [&, built](std::uint32_t k) {
+    const el::El& e = built[k].element();
+    if (!e.input || !e.input->edit) return;
+    const bool focused = focused_path && tree->path(built[k]) == *focused_path;
+    const bool single_line = e.input_record && e.input_record->single_line;
+    changed = focus::sync_input_focus(*e.input, single_line, states(), focused) || changed;
+  });
   // The inputs of rows scrolled out of their virtual lists follow the focus too.
   for (const auto& [path, input] : offscreen_inputs) {
     if (!input.binding || !input.binding->edit) continue;
@@ -200,8 +227,11 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
     return std::any_of(kept_histories.begin(), kept_histories.end(),
                        [&](const auto& handle) { return handle.lock().get() == history; });
   };
+  // The committed list holds no input when no node of it may edit text: its inputs are not
+  // looked for, in it or in the runs the tree took over from it.
+  const bool committed_editors = (apply_scratch.committed_flags & types::Node::text_editor) != 0;
   // 1. The histories of focused inputs that vanish are kept.
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  for (std::uint32_t i = 0; i < nodes.size() && committed_editors; ++i) {
     // A node made from an input notes it in its cold part: the other nodes' elements are not read.
     if (!nodes[i].cold || !nodes[i].cold->text_input) continue;
     const el::El* e = element_of(i);
@@ -272,9 +302,9 @@ bool RuntimeCore::repair_before_commit(const BuiltTree& tree) {
   // The built inputs the state marks as focused, found in one walk: the claim and the fallback
   // both look among them, and most trees have none.
   std::vector<std::uint32_t> prefocused;
-  for (std::uint32_t k = 0; k < tree.nodes.size(); ++k) {
+  visit_editable(tree, committed_editors, [&](std::uint32_t k) {
     if (focus::prefocused_input(tree, k)) prefocused.push_back(k);
-  }
+  });
   bool claimed = false;
   for (const std::uint32_t k : prefocused) {
     if (!claims_as(tree.path(tree.nodes[k]), *editor_of(tree.nodes[k].element()))) continue;

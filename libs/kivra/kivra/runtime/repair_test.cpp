@@ -6,6 +6,7 @@
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/focus.hpp"
 #include "kivra/el/input_spec.hpp"
+#include "kivra/el/memo.hpp"
 #include "kivra/el/virtual_rows.hpp"
 #include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/runtime.hpp"
@@ -132,6 +133,57 @@ TEST(Repair, InputsMarkedFocusedClaimFocusOnce) {
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(r.focused_path, "y") << "a kept history does not re-claim";
   EXPECT_TRUE(r.kept_histories.empty()) << "its input is back";
+}
+
+// Memoised rows with a text input before or after them, or none.
+struct MemoInputs {
+  edit::TextEdit x;
+  int at = 0;  // 0: the input stands before the rows; 1: after them; -1: there is none
+};
+
+el::El memo_inputs_view(MemoInputs& s) {
+  std::vector<el::El> kids;
+  if (s.at == 0) kids.push_back(el::text_input(s.x, {}).key("x"));
+  for (int i = 0; i < 5; ++i) {
+    kids.push_back(el::memo("input-row" + std::to_string(i), [i] {
+      return el::group().key("row" + std::to_string(i)).row().h(24).child(el::text("Row").key("label"));
+    }));
+  }
+  if (s.at == 1) kids.push_back(el::text_input(s.x, {}).key("x"));
+  kids.push_back(el::group().key("button").focusable().h(20));
+  return el::group().column().children(std::move(kids));
+}
+
+// The focus repair passes over memoised rows taken over unchanged when the committed list holds
+// no input in them, and still finds the inputs around them: one the state marks claims the focus,
+// and a focused one that goes keeps its history.
+TEST(Repair, InputsAroundUnchangedMemoisedRowsAreFound) {
+  for (const int at : {0, 1}) {
+    MemoInputs state;
+    state.at = at;
+    testing::Harness<MemoInputs> h(std::move(state), memo_inputs_view);
+    h.advance(0.0);
+    RuntimeCore& r = h.runtime();
+    r.rebuild(el::tx::Tx{});
+    ASSERT_GT(r.commit_summary.reused, 0U) << at;
+    EXPECT_NE(r.apply_scratch.committed_flags & types::Node::text_editor, 0U) << at;
+    r.focused_path = "button";
+    h.state().x.set_focused(true);
+    r.rebuild(el::tx::Tx{});
+    EXPECT_GT(r.commit_summary.reused, 0U) << at;
+    EXPECT_EQ(r.focused_path, "x") << at << ": newly marked, it takes focus";
+    h.state().at = -1;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_EQ(r.kept_histories.size(), 1U) << at << ": gone while focused, its history is kept";
+    // A list without an input says so, and the repair passes over the rows: the input that comes
+    // back, still marked, is found outside them and takes the focus again.
+    EXPECT_EQ(r.apply_scratch.committed_flags & types::Node::text_editor, 0U) << at;
+    h.state().at = at;
+    r.rebuild(el::tx::Tx{});
+    EXPECT_GT(r.commit_summary.reused, 0U) << at;
+    EXPECT_EQ(r.focused_path, "x") << at << ": back and marked, it takes focus";
+    EXPECT_TRUE(r.kept_histories.empty()) << at;
+  }
 }
 
 TEST(Repair, ATreeThatShowsTheCaretIsBuiltOnceMoreWhenFocusMovesIt) {

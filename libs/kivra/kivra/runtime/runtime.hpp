@@ -321,6 +321,22 @@ struct ApplyScratch {
   // it is one of theirs (its slot holds a placeholder).
   std::vector<memo_reuse::ReusedSpan> moved_nodes;
   std::vector<std::uint8_t> moved_old;
+  // The runs the commit took over whole, by new position in order, each with the union of its
+  // nodes' flags: while the commit runs, a scan for nodes with some bit passes over a run
+  // without it in one step. Empty outside a commit.
+  struct SettledRun {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    std::uint32_t flags = 0;
+    bool boxes_held = false;  // layout left every node's box as the last commit had it
+  };
+  std::vector<SettledRun> settled_runs;
+  // How many placeholders the spare list holds, left by the last commit: nonzero only while it
+  // holds nothing else.
+  std::size_t spare_placeholders = 0;
+  // The union of the flags of every node of the committed list, as the last commit made it (a
+  // sweep only drops nodes); every bit while a commit is under way or stopped half way.
+  std::uint32_t committed_flags = ~0U;
   // The old list's laid-out texts, cuts and layout fields by old position, while the commit
   // decides which old nodes stay to leave; emptied (capacity kept) before the commit ends.
   std::vector<text::SharedLayout> old_text_layouts;

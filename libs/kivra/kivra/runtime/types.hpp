@@ -106,6 +106,14 @@ struct Node {
   // The element scales itself or carries motion of its own (presence, curves, an effect, loops,
   // keyframes): the commit's unchanged test asks it of every node of a reused run.
   static constexpr std::uint32_t own_motion = 32768U;
+  // The element is raised, placed behind its siblings or matched for a flight; it is a hover
+  // group or a cached paint root. The commit's scans for those passes over a run taken over
+  // whole none of whose nodes has the bit.
+  static constexpr std::uint32_t flight_facts = 65536U;
+  static constexpr std::uint32_t paint_group = 131072U;
+  // The element edits text, or holds an editor's record: the focus repair before a commit looks
+  // for inputs only among the nodes that may be one.
+  static constexpr std::uint32_t text_editor = 262144U;
   // The bits of a node's focus spec; apply and the repair set them with the spec.
   static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 

@@ -15,6 +15,7 @@
 #include "kivra/runtime/commit/flatten.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/commit/release_layouts.hpp"
+#include "kivra/runtime/commit/settled_runs.hpp"
 #include "kivra/runtime/commit/unseen.hpp"
 #include "kivra/runtime/paint/paint_tracks.hpp"
 #include "kivra/runtime/drivers.hpp"
@@ -98,10 +99,12 @@ bool run_movable(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, cons
 }
 
 // The nodes of a moved run, in their new places: each takes its new parent, and whether it first
-// shows at once. Answers whether one of them hears key releases.
+// shows at once. Answers whether one of them hears key releases, and records the run with the
+// union of its nodes' flags.
 bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& arena,
-                      const kivra_motion::scene::Scene& scene) {
+                      const kivra_motion::scene::Scene& scene, std::vector<ApplyScratch::SettledRun>& settled) {
   bool releases = false;
+  std::uint32_t flags = 0;
   for (std::size_t at = span.new_start; at < span.new_start + span.count; ++at) {
     const BuiltNode& built = tree.nodes[at];
     types::Node& node = arena[at];
@@ -111,7 +114,11 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
     node.hidden = built.element().mount_quietly ||
                   (built.parent < at && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
     releases = releases || (node.focus && node.focus->on_key_up);
+    // The flight scan passes over the run's nodes without the mark, which are never raised.
+    if ((node.flags & types::Node::flight_facts) == 0) node.raised_root = 0;
+    flags |= node.flags;
   }
+  settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags});
   return releases;
 }
 
@@ -141,25 +148,41 @@ bool runs_stay_in_place(const BuiltTree& tree, const std::vector<types::Node>& o
   return staying > 0 && 2 * staying >= old.size();
 }
 
-// The old list of a commit whose runs stay in place: `arena` holds the old nodes; the runs'
-// nodes stay there and leave placeholders in the old list, which takes every other node over.
-void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std::vector<types::Node>& old) {
-  // Copied from one made up front: a node made afresh is cleared whole first, which costs more
-  // than the copy of a node whose shared parts are all empty.
+// A placeholder with its plain fields unset. Copied from one made up front: a node made afresh
+// is cleared whole first, which costs more than the copy of a node whose shared parts are all
+// empty.
+const types::Node& placeholder_prototype() {
   static const types::Node prototype = [] {
     types::Node made;
     memo_reuse::leave_placeholder(made, 0);
     return made;
   }();
-  old.clear();
+  return prototype;
+}
+
+// The old list of a commit whose runs stay in place: `arena` holds the old nodes; the runs'
+// nodes stay there and leave placeholders in the old list, which takes every other node over.
+// `old` comes holding the placeholders the last commit left in the spare list, or nothing: a
+// slot it holds is rewritten in place, which costs less than a node made now and destroyed at
+// the end of the commit.
+void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std::vector<types::Node>& old) {
+  if (old.size() > arena.size()) old.erase(old.begin() + static_cast<std::ptrdiff_t>(arena.size()), old.end());
+  const std::size_t ready = old.size();
   old.reserve(arena.size());
+  const auto take = [&](std::size_t k) {
+    if (k < ready) {
+      old[k] = std::move(arena[k]);
+    } else {
+      old.push_back(std::move(arena[k]));
+    }
+  };
   std::size_t k = 0;
   for (const memo_reuse::ReusedSpan& span : tree.reused) {
     if (!span.moved) continue;
-    for (; k < span.old_start; ++k) old.push_back(std::move(arena[k]));
+    for (; k < span.old_start; ++k) take(k);
     for (; k < span.old_start + span.count; ++k) {
       const types::Node& kept = arena[k];
-      types::Node& placeholder = old.emplace_back(prototype);
+      types::Node& placeholder = k < ready ? old[k] : old.emplace_back(placeholder_prototype());
       placeholder.flags = kept.flags & types::Node::has_parent;
       placeholder.parent = kept.parent;
       placeholder.id = kept.id;
@@ -168,7 +191,7 @@ void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std:
       placeholder.time_scale = kept.time_scale;
     }
   }
-  for (; k < arena.size(); ++k) old.push_back(std::move(arena[k]));
+  for (; k < arena.size(); ++k) take(k);
   arena.resize(tree.nodes.size());
 }
 
@@ -205,9 +228,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     a11y_cache->facts_of.clear();
     if (a11y_cache->facts_generation != arena_generation || a11y_facts_of.size() != old.size()) a11y_facts_of.clear();
   }
+  // The spare list may hold the placeholders the last commit left in it: a commit whose runs stay
+  // in place rewrites them, any other starts from an empty list.
   std::vector<types::Node> arena = std::move(spare_nodes);
-  arena.clear();
-  arena.reserve(std::max<std::size_t>(tree.nodes.size(), 32));
+  const std::size_t spare_placeholders = std::exchange(apply_scratch.spare_placeholders, 0);
   flatten::FlattenCtx ctx;
   ctx.old_nodes = &old;
   ctx.id_index = &id_index;
@@ -246,6 +270,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         core.give_back_cold_records(old, arena);
         memo_reuse::restore_moved_nodes(old, arena, core.apply_scratch.moved_nodes, ctx.pairs);
         core.apply_scratch.moved_nodes.clear();
+        core.apply_scratch.settled_runs.clear();
         core.nodes = std::move(old);
         arena.clear();
         core.spare_nodes = std::move(arena);
@@ -266,10 +291,15 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{1});
   }
   apply_scratch.moved_nodes.clear();
+  apply_scratch.settled_runs.clear();
+  apply_scratch.committed_flags = ~0U;
+  std::uint32_t arena_flags = 0;
   // Runs that stay where they were are not moved at all: the new list is made in the old list's
   // storage around them, and the old list gets their placeholders and the other nodes. Every such
   // run is known before any node is made, so that a commit that stops half way gives them back.
   const bool in_place = runs_stay_in_place(tree, old, ctx);
+  if (!in_place || arena.size() != spare_placeholders) arena.clear();
+  if (!in_place) arena.reserve(std::max<std::size_t>(tree.nodes.size(), 32));
   std::size_t made = 0;
   if (in_place) {
     arena.swap(old);
@@ -295,7 +325,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{2});
         apply_scratch.moved_nodes.push_back(span);
       }
-      releases_heard = settle_moved_run(tree, span, arena, scene) || releases_heard;
+      releases_heard = settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs) || releases_heard;
+      arena_flags |= apply_scratch.settled_runs.back().flags;
       ctx.cursor = span.old_start + span.count;
       i += span.count - 1;
       continue;
@@ -305,6 +336,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     auto [node_path, id] = flatten::assign_identity(path, position, ctx);
     types::Node& node = in_place ? (arena[i] = types::Node{}) : arena.emplace_back();
     node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | focus::node_flags(built.element());
+    arena_flags |= node.flags;
     node.parent = built.parent;
     node.path = std::move(node_path);
     node.background = built.element().visual.fill;
@@ -392,10 +424,29 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   if (!measured) compute_layout();
   rows_uncovered = !measured;
   boxes.resize(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    nodes[i].box = layouts[i].absolute;
-    boxes[i] = layouts[i].absolute;
+  // The nodes of a run taken over whole still hold the boxes of the last commit: whether layout
+  // left every one of them where it was is noted on the way, for the clean test.
+  const auto place = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      nodes[i].box = layouts[i].absolute;
+      boxes[i] = layouts[i].absolute;
+    }
+  };
+  std::size_t placed = 0;
+  for (ApplyScratch::SettledRun& run : apply_scratch.settled_runs) {
+    const std::size_t start = std::min<std::size_t>(run.start, nodes.size());
+    const std::size_t end = std::min<std::size_t>(std::size_t{run.start} + run.count, nodes.size());
+    place(placed, start);
+    bool held = end == std::size_t{run.start} + run.count;
+    for (std::size_t i = start; i < end; ++i) {
+      held = held && nodes[i].box == layouts[i].absolute;
+      nodes[i].box = layouts[i].absolute;
+      boxes[i] = layouts[i].absolute;
+    }
+    run.boxes_held = held;
+    placed = std::max(placed, end);
   }
+  place(placed, nodes.size());
   painted_inherited.swap(inherited);
   inherited.assign(nodes.size(), types::Inh{});
 
@@ -551,6 +602,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     }
     keep_leaving_text(gone.id, left_before ? std::nullopt : std::optional<std::size_t>(k), was_leaving_texts);
     id_index[gone.id] = static_cast<std::uint32_t>(nodes.size());
+    arena_flags |= gone.flags;
     nodes.push_back(std::move(gone));
     conceal_leaving_text(static_cast<std::uint32_t>(nodes.size() - 1));
   }
@@ -559,6 +611,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
     for (std::size_t i = kept_from; i < nodes.size(); ++i) boxes[i] = nodes[i].box;
     inherited.resize(nodes.size());
   }
+  apply_scratch.committed_flags = arena_flags;
   CommitSummary summary{commit_count, nodes.size(), retained_tree.flattened, 0, 0, gone_count, nodes.size() - kept_from};
   for (const memo_reuse::ReusedSpan& span : retained_tree.reused) summary.reused += span.count;
   if (tracker && tracker->interaction_open()) {
@@ -587,6 +640,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   });
   trim_key_ids();
   record_tree_features();
+  // The runs stand for their nodes only within this commit.
+  apply_scratch.settled_runs.clear();
   trim_paint_caches();
   // Every node's clock runs at its own time scale times its parent's.
   node_time_scales.clear();
@@ -873,8 +928,30 @@ void RuntimeCore::install_tree(CommitResult result) {
   // The nodes of reused subtrees were moved into the new arena as the tree was flattened; what is
   // left of the previous list is released here, and its storage becomes the spare list.
   std::vector<types::Node>& old = result.old;
-  if (result.all_survived) {
-    spare_nodes = apply_scratch::clear_old_nodes(std::move(old), {}, apply_scratch.clear_pairs);
+  std::size_t moved = 0;
+  for (const memo_reuse::ReusedSpan& span : apply_scratch.moved_nodes) moved += span.count;
+  if (result.all_survived && 2 * moved >= old.size() && moved > 0) {
+    // Most of the old list moved into the new one, leaving placeholders: the other old nodes let
+    // go of what they hold and become placeholders too, so that the next commit whose runs stay
+    // in place finds its old list's slots made. Any other old list is emptied.
+    std::vector<std::pair<std::size_t, std::size_t>>& runs = apply_scratch.clear_pairs;
+    runs.clear();
+    for (const memo_reuse::ReusedSpan& span : apply_scratch.moved_nodes) {
+      runs.emplace_back(span.old_start, span.old_start + span.count);
+    }
+    if (!std::ranges::is_sorted(runs)) std::ranges::sort(runs);
+    const auto let_go = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < std::min(to, old.size()); ++k) old[k] = placeholder_prototype();
+    };
+    std::size_t cursor = 0;
+    for (const auto& [from, to] : runs) {
+      let_go(cursor, from);
+      cursor = std::max(cursor, to);
+    }
+    let_go(cursor, old.size());
+    runs.clear();
+    spare_nodes = std::move(old);
+    apply_scratch.spare_placeholders = spare_nodes.size();
   } else {
     old.clear();
     spare_nodes = std::move(old);
@@ -898,20 +975,34 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
   const bool still_shown = shown_mark.all_shown && shown_mark.departures == scene.departures() &&
                            shown_mark.scene_size == scene.size();
   const bool animating = scene.store.any_animating();
+  // The runs the commit took over whole, in the order of the spans.
+  const std::vector<ApplyScratch::SettledRun>& settled = apply_scratch.settled_runs;
+  std::size_t next_settled = 0;
   // A run whose nodes all moved over whole is judged in one walk, with the tests the subtree by
   // subtree road below makes, when every one of its subtrees passes: the run is then one clean
   // span, as those subtrees would merge into. A node that fails sends the run down that road, which
   // finds the clean subtrees among the others. Roots under the same parent share its tests: only
   // the first root of each parent is compared whole.
   const auto moved_clean_whole = [&](const memo_reuse::ReusedSpan& span) {
+    while (next_settled < settled.size() && settled[next_settled].start < span.new_start) ++next_settled;
+    const ApplyScratch::SettledRun* run = next_settled < settled.size() && settled[next_settled].start == span.new_start &&
+                                                  settled[next_settled].count == span.count
+                                              ? &settled[next_settled]
+                                              : nullptr;
+    // A run taken over whole answers for all its nodes at once while nothing flies or animates:
+    // each old slot holds the placeholder of the very node now in the new list, with its id, box
+    // and parent, and the nodes below a root hang from it as they did. Only its roots are asked.
+    const bool whole = run != nullptr && flights.empty() && !animating;
+    if (whole && (!run->boxes_held || (run->flags & types::Node::own_motion) != 0)) return false;
     std::uint32_t root_parent = types::none_position;
     std::uint32_t root_parent_was = types::none_position;
     for (std::uint64_t k = 0; k < span.count; ++k) {
       const types::Node& now = nodes[span.new_start + k];
+      if (whole && now.parented() && now.parent >= span.new_start) continue;
       const types::Node& was = old[span.old_start + k];
-      if (moved_old[span.old_start + k] != 2 || now.id != was.id || now.box != was.box ||
-          (now.flags & types::Node::own_motion) != 0 || (!flights.empty() && flights::has_flight(flights, now.id)) ||
-          (animating && scene.pending(now.id))) {
+      if (!whole && (moved_old[span.old_start + k] != 2 || now.id != was.id || now.box != was.box ||
+                     (now.flags & types::Node::own_motion) != 0 ||
+                     (!flights.empty() && flights::has_flight(flights, now.id)) || (animating && scene.pending(now.id)))) {
         return false;
       }
       const bool parented = now.parented() && was.parented();
@@ -979,11 +1070,13 @@ void RuntimeCore::find_clean_spans(const std::vector<types::Node>& old) {
 }
 
 void RuntimeCore::commit_scroll_states(const StepContext& step) {
-  for (std::uint32_t i = 0; i < nodes.size() && i < retained_tree.nodes.size(); ++i) {
+  const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
+  const types::Node* const arena = nodes.data();
+  settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::scroll_box, count, [&, arena](std::uint32_t i) {
     // The node's flags mark a scroll container: the other elements are not read.
-    if ((nodes[i].flags & types::Node::scroll_box) == 0) continue;
+    if ((arena[i].flags & types::Node::scroll_box) == 0) return;
     const std::uint8_t kind = retained_tree.nodes[i].element().scroll_kind;
-    if (kind == 2) continue;
+    if (kind == 2) return;
     const bool follows = kind == 1;
     types::ScrollState& st = scrolls.try_emplace(nodes[i].id, types::ScrollState::fresh(follows)).first->second;
     if (step.reset_pinned && follows) {
@@ -998,7 +1091,7 @@ void RuntimeCore::commit_scroll_states(const StepContext& step) {
       st.landed_viewport = viewport;
     }
     if (step.force) st.follow_up = true;
-  }
+  });
 }
 
 bool RuntimeCore::exit_node(types::Node& gone, const StepContext& step, bool first_or_forced) {

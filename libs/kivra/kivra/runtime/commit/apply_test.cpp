@@ -9,6 +9,7 @@
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/memo.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
+#include "kivra/runtime/viewport.hpp"
 #include "kivra/testing/harness.hpp"
 #include "kivra_motion/easing.hpp"
 #include "kivra_motion/looping.hpp"
@@ -855,6 +856,119 @@ TEST(Commit, ARunOfMemoisedRowsIsCleanExactlyWhereNoRowOfItChanged) {
       EXPECT_EQ(r.scene.store.node_time_scale(r.nodes[i].id), scale) << c.what << " " << i;
     }
     EXPECT_EQ(r.scene.store.any_node_clock(), slowed >= 0) << c.what;
+  }
+}
+
+// What the commit's scans find in memoised rows taken over whole, against what a scan of every
+// node finds: one row holds an element of a kind a scan looks for (or none does), first, in the
+// middle or last, while the rows stay in place, are laid out anew, move one place on and move back.
+struct MarkedRows {
+  int kind = 0;         // the marked element's kind, as in the test's table; 0: no row holds one
+  int row = 0;          // the row that holds it
+  bool spacer = false;  // an empty row before the memoised ones moves them one place on
+  int turn = 0;         // shown by the view, so that each turn builds it again
+};
+
+el::El marked_rows_view(MarkedRows& s) {
+  el::El list = el::group().key("list").column();
+  if (s.spacer) std::move(list).child(el::group().h(0));
+  for (int i = 0; i < 5; ++i) {
+    const int kind = i == s.row ? s.kind : 0;
+    std::move(list).child(el::memo("marked-row" + std::to_string(i), [i, kind] {
+      el::El row = el::group().key("row" + std::to_string(i)).row().h(24).child(el::text("Row").key("label"));
+      if (kind == 0) return row;
+      const auto mark = [kind](el::El e) -> el::El {
+        switch (kind) {
+          case 1: return std::move(e).scroll_y();
+          case 2: return std::move(e).raised();
+          case 3: return std::move(e).group_opacity(1.0F, 0.5F);
+          case 4: e.visual.cached_root = true; return e;
+          case 5: return std::move(e).match_id("marked");
+          default: return std::move(e).placement(2);
+        }
+      };
+      return el::El(std::move(row).child(mark(el::group().key("marked").h(10).grow(1))));
+    }));
+  }
+  return el::group().column().child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
+}
+
+TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
+  const char* const kinds[] = {"nothing", "a scroll box", "a raised element", "a hover group", "a cached root",
+                               "a matched element", "a back-placed element"};
+  struct Turn {
+    const char* what;
+    std::function<void(MarkedRows&)> change;
+    float width = 400.0F;
+    bool all_stay = true;  // every old node stays: the old list's slots are kept as placeholders
+  };
+  const Turn turns[] = {
+      {"nothing changes", {}},
+      {"the window narrows", {}, 300.0F},
+      {"the rows move one place on", [](MarkedRows& s) { s.spacer = true; }, 300.0F},
+      {"nothing changes after the move", {}, 300.0F},
+      {"the rows move back", [](MarkedRows& s) { s.spacer = false; }, 300.0F, false},
+  };
+  for (int kind = 0; kind < 7; ++kind) {
+    for (const int row : {0, 2, 4}) {
+      if (kind == 0 && row != 0) continue;
+      MarkedRows state;
+      state.kind = kind;
+      state.row = row;
+      Harness<MarkedRows> h(state, marked_rows_view);
+      h.advance(0.0);
+      RuntimeCore& r = h.runtime();
+      double now = 0.01;
+      float wide = 0.0F;
+      for (const Turn& turn : turns) {
+        const std::string what = std::string(kinds[kind]) + " in row " + std::to_string(row) + ", " + turn.what;
+        if (turn.width != r.width) (void)resize_from_window(r, turn.width, r.height, r.pixel_scale, false);
+        h.runtime().run_with_tx([&turn](states::States& s, el::tx::Tx&) {
+          MarkedRows& rows = s.get<MarkedRows>();
+          ++rows.turn;
+          if (turn.change) turn.change(rows);
+          return true;
+        });
+        h.advance(now);
+        now += 0.01;
+        // The rows were taken over whole, not flattened anew, and the old list's slots wait for
+        // the next commit as placeholders that hold nothing.
+        EXPECT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
+        EXPECT_EQ(r.apply_scratch.spare_placeholders, r.spare_nodes.size()) << what;
+        EXPECT_EQ(r.spare_nodes.empty(), !turn.all_stay) << what;
+        for (const types::Node& slot : r.spare_nodes) {
+          EXPECT_TRUE(slot.leaving && slot.path && slot.path->empty() && !slot.key && !slot.cold && !slot.focus && !slot.text)
+              << what;
+        }
+        std::optional<std::uint32_t> marked;
+        for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+          const types::Node& n = r.nodes[i];
+          ASSERT_TRUE(n.path && !n.leaving) << what << " " << i;
+          EXPECT_TRUE(r.scene.contains(n.id)) << what << ": " << *n.path;
+          if (n.path->ends_with("/marked")) marked = i;
+          EXPECT_EQ(n.raised_root, kind == 2 && marked == i ? 1 : 0) << what << ": " << *n.path;
+        }
+        ASSERT_EQ(marked.has_value(), kind != 0) << what;
+        EXPECT_EQ(r.tree_features.hover_group, kind == 3) << what;
+        EXPECT_EQ(r.tree_features.cached_root, kind == 4) << what;
+        EXPECT_EQ(r.flagged_roots, kind == 2) << what;
+        EXPECT_EQ(r.back_placed_children, kind == 6) << what;
+        if (kind == 5) {
+          ASSERT_EQ(r.matched.size(), 1U) << what;
+          EXPECT_EQ(r.matched[0].second, r.nodes[*marked].id) << what;
+        } else {
+          EXPECT_TRUE(r.matched.empty()) << what;
+        }
+        if (kind == 1) {
+          // The scroll state follows the box the rows were laid out in, which the window narrowed.
+          const types::Node& box = r.nodes[*marked];
+          ASSERT_TRUE(r.scrolls.contains(box.id)) << what;
+          EXPECT_EQ(r.scrolls.at(box.id).landed_viewport, std::pair(box.box.width(), box.box.height())) << what;
+          if (wide == 0.0F) wide = box.box.width();
+          EXPECT_EQ(box.box.width(), wide - (400.0F - turn.width)) << what;
+        }
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/unicode_text.hpp"
 #include "kivra/flight/selects.hpp"
+#include "kivra/runtime/commit/settled_runs.hpp"
 #include "kivra/runtime/drivers.hpp"
 #include "kivra/runtime/runtime.hpp"
 #include "kivra/runtime/text_layout.hpp"
@@ -60,16 +61,19 @@ std::vector<RuntimeCore::MatchedEntry> RuntimeCore::begin_commit_flights() {
   flagged_roots = false;
   std::vector<MatchedEntry> entries;
   const auto n = static_cast<std::uint32_t>(std::min(nodes.size(), retained_tree.nodes.size()));
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const el::El& e = retained_tree.nodes[i].element();
-    types::Node& node = nodes[i];
+  // A run taken over whole without any such element keeps the marks the last commit gave it.
+  types::Node* const arena = nodes.data();
+  const BuiltNode* const built = retained_tree.nodes.data();
+  settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::flight_facts, n, [&, arena, built](std::uint32_t i) {
+    const el::El& e = built[i].element();
+    types::Node& node = arena[i];
     node.raised_root = e.rare && e.rare->raised ? 1 : 0;
-    if (!e.rare) continue;
+    if (!e.rare) return;
     flagged_roots = flagged_roots || e.rare->raised;
     back_placed_children = back_placed_children || (e.rare->placement == 2 && !e.rare->layer);
     // Arriving: the scene has not shown the node yet, or it is on its way out.
     if (e.rare->match) entries.push_back({e.rare->match, i, !scene.contains(node.id) || scene.leaving(node.id)});
-  }
+  });
   // A launch may fly a node that comes back while leaving: the node pass is about to bring it back.
   returning.clear();
   if (!launches.requests.empty()) {

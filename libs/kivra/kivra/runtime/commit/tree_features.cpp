@@ -2,16 +2,20 @@
 
 #include <algorithm>
 
+#include "kivra/runtime/commit/settled_runs.hpp"
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime {
 
 void RuntimeCore::record_tree_features() {
   TreeFeatures features;
-  for (const BuiltNode& b : retained_tree.nodes) {
-    features.hover_group = features.hover_group || b.element().visual.hover_group;
-    features.cached_root = features.cached_root || b.element().visual.cached_root;
-  }
+  // A run taken over whole has neither kind when none of its nodes is marked for them.
+  settled_runs::visit_outside(apply_scratch.settled_runs, types::Node::paint_group, retained_tree.nodes.size(),
+                              [&](std::uint32_t i) {
+                                const el::VisualBlock& v = retained_tree.nodes[i].element().visual;
+                                features.hover_group = features.hover_group || v.hover_group;
+                                features.cached_root = features.cached_root || v.cached_root;
+                              });
   tree_features = features;
 }
 
