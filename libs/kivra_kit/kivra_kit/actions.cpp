@@ -71,9 +71,11 @@ void dress(El& e, const Kit& kit, const ButtonColors& colors, ButtonState state,
   if (state == ButtonState::Rest && !inert) {
     std::move(e).hover_bg(colors.hover).press_bg(live_pressed(colors.hover, colors.pressed));
   }
-  shared_parts::add_shadows(e, kit, colors.shadows,
-                            colors.has_gradient ? std::optional(std::pair{colors.gradient_top, colors.gradient_bottom})
-                                                : std::nullopt);
+  if (colors.has_gradient) {
+    shared_parts::add_shadows(e, kit, colors.shadows, std::pair{colors.gradient_top, colors.gradient_bottom});
+  } else {
+    shared_parts::add_shadows(e, kit, colors.shadows);
+  }
   if (colors.has_border) std::move(e).border(colors.border, colors.border_width);
   if (state == ButtonState::Focused) std::move(e).outline(kit.border_focus, 2, 2.5F);
   if (disabled) std::move(e).dim(colors.dim);
@@ -226,7 +228,7 @@ El Button::build(const Kit& kit) && {
   } else if (auto* builder = std::get_if<ContentBuilder>(&content); builder != nullptr && *builder) {
     std::move(e).child((*builder)(style, colors.label));
   } else {
-    std::move(e.add_text(std::move(label))).font(style).color(colors.label).key("label");
+    shared_parts::text_child(e, std::move(label), "label", std::move(style), colors.label);
   }
   dress(e, kit, colors, state, v == 9, sz, tip, std::move(on_press));
   return e;

@@ -6,6 +6,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/shelf.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/text/text_spec.hpp"
 
 namespace kivra_kit::shared_parts {
 
@@ -24,7 +25,7 @@ template <class T>
 class Recent {
  public:
   template <class Same, class Make>
-  Rc<T> find_or_make(Same same, Make make) {
+  const Rc<T>& find_or_make(Same same, Make make) {
     for (const Rc<T>& part : parts_) {
       if (part && same(*part)) return part;
     }
@@ -39,18 +40,24 @@ class Recent {
   std::size_t next_ = 0;
 };
 
+// Whether an optional part holds what `want` points at (none: the part is empty).
+template <class T>
+bool holds(const std::optional<T>& part, const T* want) {
+  return want != nullptr ? part && *part == *want : !part;
+}
+
 // A shared focus record holds nothing but these, as `share_focus` made it.
-bool same_focus(const FocusSpec& f, bool focusable, const std::optional<FocusRing>& ring, bool selected) {
-  return f.focusable == focusable && f.ring == ring && !f.no_focus_ring && f.selected == selected &&
+bool same_focus(const FocusSpec& f, bool focusable, const FocusRing* ring, bool selected) {
+  return f.focusable == focusable && holds(f.ring, ring) && !f.no_focus_ring && f.selected == selected &&
          f.tracks_selection == selected;
 }
 
-void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing>& ring, bool selected) {
+void share_focus(kivra::el::El& e, bool focusable, const FocusRing* ring, bool selected) {
   if (e.focus_part) {
     FocusSpec& f = e.focus_mut();
     f.focusable = f.focusable || focusable;
-    if (ring) {
-      f.ring = ring;
+    if (ring != nullptr) {
+      f.ring = *ring;
       f.no_focus_ring = false;
     }
     if (selected) f.selected = f.tracks_selection = true;
@@ -61,7 +68,7 @@ void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing
                                      [&] {
                                        auto f = kivra::el::shelf::make_fresh<FocusSpec>();
                                        f->focusable = focusable;
-                                       f->ring = ring;
+                                       if (ring != nullptr) f->ring = *ring;
                                        f->selected = f->tracks_selection = selected;
                                        return f;
                                      });
@@ -69,19 +76,18 @@ void share_focus(kivra::el::El& e, bool focusable, const std::optional<FocusRing
 
 // Appends `count` shadows, the k-th given by `drawn(k)`, and sets the gradient when given.
 template <class Drawn>
-void share_shadows(kivra::el::El& e, std::size_t count, Drawn drawn,
-                   const std::optional<std::pair<kit::Color, kit::Color>>& gradient) {
-  if (count == 0 && !gradient) return;
+void share_shadows(kivra::el::El& e, std::size_t count, Drawn drawn, const std::pair<kit::Color, kit::Color>* gradient) {
+  if (count == 0 && gradient == nullptr) return;
   if (e.visual.cold) {
     VisualCold& cold = e.cold_mut();
     cold.shadows.reserve(cold.shadows.size() + count);
     for (std::size_t k = 0; k < count; ++k) cold.shadows.push_back(drawn(k));
-    if (gradient) cold.vertical_gradient = gradient;
+    if (gradient != nullptr) cold.vertical_gradient = *gradient;
     return;
   }
   // A part made here holds only the shadows and the gradient; every other field is its default.
   const auto same = [&](const VisualCold& cold) {
-    if (cold.shadows.size() != count || cold.vertical_gradient != gradient) return false;
+    if (cold.shadows.size() != count || !holds(cold.vertical_gradient, gradient)) return false;
     for (std::size_t k = 0; k < count; ++k) {
       if (!(cold.shadows[k] == drawn(k))) return false;
     }
@@ -92,21 +98,15 @@ void share_shadows(kivra::el::El& e, std::size_t count, Drawn drawn,
     auto cold = std::make_shared<VisualCold>();
     cold->shadows.reserve(count);
     for (std::size_t k = 0; k < count; ++k) cold->shadows.push_back(drawn(k));
-    cold->vertical_gradient = gradient;
+    if (gradient != nullptr) cold->vertical_gradient = *gradient;
     return cold;
   });
 }
 
-}  // namespace
-
-void focusable(kivra::el::El& e, std::optional<FocusRing> ring, bool selected) { share_focus(e, true, ring, selected); }
-
-void focus_ring(kivra::el::El& e, FocusRing ring) { share_focus(e, false, ring, false); }
-
-void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack,
-                 std::optional<std::pair<kit::Color, kit::Color>> gradient) {
+// The stack's layers as drawn: rings take the hook's colour.
+void share_drawn(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack,
+                 const std::pair<kit::Color, kit::Color>* gradient) {
   const kit::Kit::Layers layers = kit.shadow_layers(stack);
-  // Rings take the hook's colour.
   share_shadows(
       e, layers.layers.size(),
       [&](std::size_t k) {
@@ -117,8 +117,36 @@ void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::Sha
       gradient);
 }
 
+}  // namespace
+
+void focusable(kivra::el::El& e) { share_focus(e, true, nullptr, false); }
+
+void focusable(kivra::el::El& e, const FocusRing& ring, bool selected) { share_focus(e, true, &ring, selected); }
+
+void focus_ring(kivra::el::El& e, const FocusRing& ring) { share_focus(e, false, &ring, false); }
+
+void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack) {
+  share_drawn(e, kit, stack, nullptr);
+}
+
+void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack,
+                 const std::pair<kit::Color, kit::Color>& gradient) {
+  share_drawn(e, kit, stack, &gradient);
+}
+
+kivra::el::El& text_child(kivra::el::El& e, std::string text, std::string_view key, kit::Font font,
+                          const kit::Color& colour, std::source_location where) {
+  kivra::el::El& t = e.add_text(std::move(text));
+  std::move(t).key(key, where);
+  // `add_text` made the text part for this element alone.
+  kivra::el::text_spec::TextSpec& spec = *t.text_part;
+  spec.font = std::move(font);
+  spec.color = colour;
+  return t;
+}
+
 void box_shadow(kivra::el::El& e, const Shadow& shadow) {
-  share_shadows(e, 1, [&](std::size_t) { return shadow; }, std::nullopt);
+  share_shadows(e, 1, [&](std::size_t) { return shadow; }, nullptr);
 }
 
 }  // namespace kivra_kit::shared_parts

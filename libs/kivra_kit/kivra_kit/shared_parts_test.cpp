@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/visual.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra_kit/toggles.hpp"
 #include "kivra_kit/widget_test.hpp"
 
@@ -84,6 +85,30 @@ TEST(KitSharedParts, AnElementWithItsOwnPartsKeepsThemAndGainsTheNewOnes) {
   EXPECT_EQ(e.focus_part->tab_index, 3);
   EXPECT_FALSE(e.focus_part->focusable);
   EXPECT_EQ(e.focus_part->ring, (FocusRing{kit.border_focus, 2, 1}));
+}
+
+TEST(KitSharedParts, ATextChildIsTheElementTheTextBuildersMake) {
+  const Kit kit = Kit::neutral(false);
+  kit::Font named = kit.text_body;
+  named.family = kivra::tok::Family::named("Serif Display");
+  named.variations = "\"wght\" 500";
+  named.features = "\"tnum\"";
+  for (const kit::Font& font : {kit.text_caption, named}) {
+    El made;
+    El& child = text_child(made, "Save", "label", font, kit.text_muted);
+    El built;
+    std::move(built.add_text("Save")).key("label").font(font).color(kit.text_muted);
+    ASSERT_EQ(made.kids.size(), 1U);
+    EXPECT_EQ(&child, &made.kids[0]);
+    const El& want = built.kids[0];
+    EXPECT_EQ(child.key_text, want.key_text);
+    EXPECT_STREQ(child.role, want.role);
+    ASSERT_TRUE(child.text_part && want.text_part);
+    EXPECT_EQ(child.text_part->text, want.text_part->text);
+    EXPECT_EQ(child.text_part->font, want.text_part->font);
+    EXPECT_EQ(child.text_part->color, want.text_part->color);
+    EXPECT_EQ(child.text_part.use_count(), 1);
+  }
 }
 
 }  // namespace
