@@ -110,7 +110,6 @@ ButtonColors palette(const Kit& kit, std::uint8_t variant) {
   c.hover = kit.overlay_hover;
   c.pressed = kit.overlay_pressed;
   c.label = c.icon = kit.text_base;
-  const Color light_0 = kit.light(0);
   switch (variant > 9 ? 0 : variant) {
     case 1:
     case 2:
@@ -133,7 +132,7 @@ ButtonColors palette(const Kit& kit, std::uint8_t variant) {
       c.shadows = kit.shadow_button_contrast;
       c.has_gradient = true;
       c.gradient_top = blended(kit, kit.light(0.2F), c.background);
-      c.gradient_bottom = light_0;
+      c.gradient_bottom = kit.light(0);
       c.dim = 0.4F;
       break;
     case 5:
@@ -144,7 +143,7 @@ ButtonColors palette(const Kit& kit, std::uint8_t variant) {
       c.shadows = kit.shadow_button_contrast;
       c.has_gradient = true;
       c.gradient_top = blended(kit, kit.contrast_sheen, c.background);
-      c.gradient_bottom = light_0;
+      c.gradient_bottom = kit.light(0);
       c.dim = 0.4F;
       break;
     case 7:

@@ -134,15 +134,35 @@ void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::Sha
   share_drawn(e, kit, stack, &gradient);
 }
 
-kivra::el::El& text_child(kivra::el::El& e, std::string text, std::string_view key, kit::Font font,
-                          const kit::Color& colour, std::source_location where) {
+namespace {
+
+// A text child of `e` whose fresh text part `write` fills with the font and colour.
+template <class Write>
+kivra::el::El& make_text_child(kivra::el::El& e, std::string text, std::string_view key, std::source_location where,
+                               Write write) {
   kivra::el::El& t = e.add_text(std::move(text));
   std::move(t).key(key, where);
   // `add_text` made the text part for this element alone.
-  kivra::el::text_spec::TextSpec& spec = *t.text_part;
-  spec.font = std::move(font);
-  spec.color = colour;
+  write(*t.text_part);
   return t;
+}
+
+}  // namespace
+
+kivra::el::El& text_child(kivra::el::El& e, std::string text, std::string_view key, kit::Font&& font,
+                          const kit::Color& colour, std::source_location where) {
+  return make_text_child(e, std::move(text), key, where, [&](kivra::el::text_spec::TextSpec& spec) {
+    spec.font = std::move(font);
+    spec.color = colour;
+  });
+}
+
+kivra::el::El& text_child(kivra::el::El& e, std::string text, std::string_view key, const kit::Font& font,
+                          const kit::Color& colour, std::source_location where) {
+  return make_text_child(e, std::move(text), key, where, [&](kivra::el::text_spec::TextSpec& spec) {
+    spec.font = font;
+    spec.color = colour;
+  });
 }
 
 void box_shadow(kivra::el::El& e, const Shadow& shadow) {

@@ -33,7 +33,10 @@ void add_shadows(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::Sha
 // Builds a text child of `e`, keyed `key`, in `e`'s list where it stays, and hands it back: the
 // element `e.add_text(text).key(key).font(font).color(colour)` builds, with the font moved into
 // the new text part rather than copied there, and no copy-on-write check of a part just made.
-kivra::el::El& text_child(kivra::el::El& e, std::string text, std::string_view key, kit::Font font,
+kivra::el::El& text_child(kivra::el::El& e, std::string text, std::string_view key, kit::Font&& font,
+                          const kit::Color& colour, std::source_location where = std::source_location::current());
+// The same with the font copied (a kit's own or one a control's texts share).
+kivra::el::El& text_child(kivra::el::El& e, std::string text, std::string_view key, const kit::Font& font,
                           const kit::Color& colour, std::source_location where = std::source_location::current());
 
 // Adds one shadow as it is, after the element's own.

@@ -324,6 +324,7 @@ El SegmentedControl::build(const Kit& kit) && {
   // settings until one of them changes its own.
   const kit::Font segment_font = with_line_height(kit.text_body, 13);
   const kivra::el::focus::FocusRing segment_ring{kit.border_focus, 2, 1};
+  std::array<kivra::Rc<kivra::el::focus::FocusSpec>, 2> segment_focus;
   for (std::size_t i = 0; i < count; ++i) {
     const ButtonState s = i < segment_states.size() ? segment_states[i] : ButtonState::Rest;
     const bool is_selected = selected == i;
@@ -352,7 +353,15 @@ El SegmentedControl::build(const Kit& kit) && {
     if (s == ButtonState::Disabled) {
       std::move(seg).disabled().dim(0.45F);
     } else {
-      shared_parts::focusable(seg, segment_ring, is_selected);
+      // The enabled segments share one focus record per selection state: the first of each
+      // looks it up, the others take it.
+      kivra::Rc<kivra::el::focus::FocusSpec>& part = segment_focus[is_selected ? 1 : 0];
+      if (part) {
+        seg.focus_part = part;
+      } else {
+        shared_parts::focusable(seg, segment_ring, is_selected);
+        part = seg.focus_part;
+      }
     }
     if (width_mode == WidthMode::EqualColumns) std::move(seg).grid_cell(static_cast<std::uint16_t>(i));
     if (width_mode == WidthMode::Full && is_selected) {
