@@ -95,7 +95,7 @@ El Select::make_trigger(const Kit& kit) {
     std::move(chevron_box).size(20, 20).items_center().justify_center().decorative();
     kivra::el::shelf::ListShelf<El>::take(chevron_box.kids);  // any kept list has room for one
     El& chevron_icon = chevron_box.kids.emplace_back();
-    std::move(chevron_icon).size(16, 16).key("chevron");
+    std::move(chevron_icon).size(16, 16).key(std::string_view("chevron"));
     kivra::el::visual::VisualCold& cold = chevron_icon.cold_mut();
     cold.icon = held(chevron);
     cold.icon_color = kit.icon_muted;

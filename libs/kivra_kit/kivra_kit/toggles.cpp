@@ -164,7 +164,8 @@ El Switch::build(const Kit& kit) && {
     shared_parts::text_child(e, *description, "description", with_line_height(kit.text_small, 15.6F), kit.text_plain);
   }
   El& track = e.kids.emplace_back();
-  std::move(track).key("control");
+  // Keys given as views: `key(const char*)` would count their letters on every build.
+  std::move(track).key(std::string_view("control"));
   // Any kept list has room for the thumb.
   kivra::el::shelf::ListShelf<El>::take(track.kids);
   El& thumb = track.kids.emplace_back();
@@ -184,7 +185,7 @@ El Switch::build(const Kit& kit) && {
                                                         : 0.0F;
     const float thumb_w = m.thumb_w + stretch;
     std::move(thumb)
-        .key("thumb")
+        .key(std::string_view("thumb"))
         .size(thumb_w, m.thumb_h)
         .absolute(on ? m.track_w - m.inset - thumb_w : m.inset, m.inset)
         .radius(m.thumb_h / 2)
@@ -216,7 +217,7 @@ El Switch::build(const Kit& kit) && {
       fill = border = kit.icon_strong;
     }
     const float h = state == ButtonState::Pressed ? 4.0F : 0.0F;
-    std::move(thumb).key("thumb").bg(thumb_colour);
+    std::move(thumb).key(std::string_view("thumb")).bg(thumb_colour);
     if (on) {
       std::move(thumb).size(14 + h, 14).absolute(13 - h, 1).radius(7);
     } else {
@@ -310,7 +311,7 @@ El SegmentedControl::build(const Kit& kit) && {
   kivra::el::shelf::ListShelf<El>::reserve(track.kids, count + (indicated ? 1 : 0));
   if (indicated) {
     El& indicator = track.kids.emplace_back();
-    std::move(indicator).key("indicator").h(28).radius(6).bg(kit.bg_base);
+    std::move(indicator).key(std::string_view("indicator")).h(28).radius(6).bg(kit.bg_base);
     shared_parts::box_shadow(indicator, strong_ring);
     quick_motion(indicator, kit);
     if (width_mode == WidthMode::Fixed) {
