@@ -52,7 +52,7 @@ SwitchTones switch_tones(const Kit& kit, bool on, const Color& track, const Colo
 // last answer for each position is kept with everything it was worked out from.
 SwitchTones kept_switch_tones(const Kit& kit, bool on, const Color& track, const Color& thumb) {
   using Inputs = std::array<float, 34>;
-  Inputs in{};
+  Inputs in;  // every entry is written below: zeroing it first costs a string store per switch
   const Color base = kit.blend_base.value_or(Color{});
   const Color* colours[] = {&track, &thumb, on ? &kit.overlay_contrast_hover : &kit.overlay_hover, &kit.bg_accent,
                             &kit.light_base, &kit.depth_top, &kit.depth_bottom, &base};
