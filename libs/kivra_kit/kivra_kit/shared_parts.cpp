@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <bit>
+#include <cstdint>
 
 #include "kivra/el/focus.hpp"
 #include "kivra/el/shelf.hpp"
@@ -20,15 +22,22 @@ using kivra::el::visual::VisualCold;
 
 // The parts made last on this thread (views build on the thread of their window), looked up by
 // content. A page uses a handful of looks; an entry that is no longer asked for is overwritten
-// in turn.
+// in turn. A look's cheap tag remembers where that look was found last: a page asks for its
+// looks in turn, and the walk over the parts up to it mispredicts a branch at each.
 template <class T>
 class Recent {
  public:
   template <class Same, class Make>
-  const Rc<T>& find_or_make(Same same, Make make) {
-    for (const Rc<T>& part : parts_) {
-      if (part && same(*part)) return part;
+  const Rc<T>& find_or_make(std::size_t tag, Same same, Make make) {
+    std::uint8_t& hint = hints_[tag % hints_.size()];
+    if (const Rc<T>& part = parts_[hint]; part && same(*part)) return part;
+    for (std::size_t i = 0; i < parts_.size(); ++i) {
+      if (parts_[i] && same(*parts_[i])) {
+        hint = static_cast<std::uint8_t>(i);
+        return parts_[i];
+      }
     }
+    hint = static_cast<std::uint8_t>(next_);
     Rc<T>& slot = parts_[next_];
     next_ = (next_ + 1) % parts_.size();
     slot = make();
@@ -37,8 +46,12 @@ class Recent {
 
  private:
   std::array<Rc<T>, 16> parts_{};
+  std::array<std::uint8_t, 32> hints_{};
   std::size_t next_ = 0;
 };
+
+// A few bits of `v`, for a tag.
+std::size_t bits_of(float v) { return (std::bit_cast<std::uint32_t>(v) * 0x9E3779B1U) >> 24; }
 
 // Whether an optional part holds what `want` points at (none: the part is empty).
 template <class T>
@@ -64,7 +77,9 @@ void share_focus(kivra::el::El& e, bool focusable, const FocusRing* ring, bool s
     return;
   }
   thread_local Recent<FocusSpec> recent;
-  e.focus_part = recent.find_or_make([&](const FocusSpec& f) { return same_focus(f, focusable, ring, selected); },
+  const std::size_t tag = (focusable ? 1U : 0U) | (selected ? 2U : 0U) |
+                          (ring != nullptr ? 4U + (bits_of(ring->width + 3 * ring->offset) << 3) : 0U);
+  e.focus_part = recent.find_or_make(tag, [&](const FocusSpec& f) { return same_focus(f, focusable, ring, selected); },
                                      [&] {
                                        auto f = kivra::el::shelf::make_fresh<FocusSpec>();
                                        f->focusable = focusable;
@@ -76,7 +91,8 @@ void share_focus(kivra::el::El& e, bool focusable, const FocusRing* ring, bool s
 
 // Appends `count` shadows, the k-th given by `drawn(k)`, and sets the gradient when given.
 template <class Drawn>
-void share_shadows(kivra::el::El& e, std::size_t count, Drawn drawn, const std::pair<kit::Color, kit::Color>* gradient) {
+void share_shadows(kivra::el::El& e, std::size_t tag, std::size_t count, Drawn drawn,
+                   const std::pair<kit::Color, kit::Color>* gradient) {
   if (count == 0 && gradient == nullptr) return;
   if (e.visual.cold) {
     VisualCold& cold = e.cold_mut();
@@ -94,7 +110,7 @@ void share_shadows(kivra::el::El& e, std::size_t count, Drawn drawn, const std::
     return true;
   };
   thread_local Recent<VisualCold> recent;
-  e.visual.cold = recent.find_or_make(same, [&] {
+  e.visual.cold = recent.find_or_make(tag * 2 + (gradient != nullptr ? 1 : 0), same, [&] {
     auto cold = std::make_shared<VisualCold>();
     cold->shadows.reserve(count);
     for (std::size_t k = 0; k < count; ++k) cold->shadows.push_back(drawn(k));
@@ -107,8 +123,9 @@ void share_shadows(kivra::el::El& e, std::size_t count, Drawn drawn, const std::
 void share_drawn(kivra::el::El& e, const kit::Kit& kit, std::span<const kit::ShadowLayer> stack,
                  const std::pair<kit::Color, kit::Color>* gradient) {
   const kit::Kit::Layers layers = kit.shadow_layers(stack);
+  // The kit's stacks stay where they are: the stack's place tags its look.
   share_shadows(
-      e, layers.layers.size(),
+      e, reinterpret_cast<std::uintptr_t>(stack.data()) >> 4, layers.layers.size(),
       [&](std::size_t k) {
         Shadow s = layers.layers[k];
         if (layers.ring && s.blur == 0.0F) s.color = *layers.ring;
@@ -166,7 +183,8 @@ kivra::el::El& text_child(kivra::el::El& e, std::string text, std::string_view k
 }
 
 void box_shadow(kivra::el::El& e, const Shadow& shadow) {
-  share_shadows(e, 1, [&](std::size_t) { return shadow; }, nullptr);
+  share_shadows(e, bits_of(shadow.color.r + 2 * shadow.color.g + 4 * shadow.color.b + 8 * shadow.color.a),
+                1, [&](std::size_t) { return shadow; }, nullptr);
 }
 
 }  // namespace kivra_kit::shared_parts

@@ -11,6 +11,7 @@ namespace kivra_kit::shared_parts {
 namespace {
 
 using kivra::el::El;
+using kivra::el::Shadow;
 using kivra::el::focus::FocusRing;
 using kit::Kit;
 
@@ -60,6 +61,13 @@ TEST(KitSharedParts, PartsDifferWhereTheLooksDo) {
       {"gradient",
        [](El& e, const Kit& k) { add_shadows(e, k, k.shadow_elements, std::pair{k.light(0), k.light(0.1F)}); },
        [](El& e, const Kit& k) { add_shadows(e, k, k.shadow_elements, std::pair{k.light(0), k.light(0.2F)}); }},
+      // Looks that differ only where the lookup's tag does not look.
+      {"ring colour", [](El& e, const Kit& k) { focusable(e, FocusRing{k.border_focus, 2, 1}); },
+       [](El& e, const Kit& k) { focusable(e, FocusRing{k.text_base, 2, 1}); }},
+      {"selected", [](El& e, const Kit& k) { focusable(e, FocusRing{k.border_focus, 2, 1}); },
+       [](El& e, const Kit& k) { focusable(e, FocusRing{k.border_focus, 2, 1}, true); }},
+      {"shadow offset", [](El& e, const Kit& k) { box_shadow(e, Shadow{0, 0, 0, 0.5F, k.border_base, false}); },
+       [](El& e, const Kit& k) { box_shadow(e, Shadow{0, 1, 0, 0.5F, k.border_base, false}); }},
   };
   for (const Case& c : cases) {
     El a = kivra::el::group();
@@ -68,6 +76,11 @@ TEST(KitSharedParts, PartsDifferWhereTheLooksDo) {
     c.b(b, kit);
     EXPECT_FALSE(a.focus_part && a.focus_part == b.focus_part) << c.name;
     EXPECT_FALSE(a.visual.cold && a.visual.cold == b.visual.cold) << c.name;
+    // Asked for again after the other look, the first look is still shared.
+    El again = kivra::el::group();
+    c.a(again, kit);
+    EXPECT_EQ(again.focus_part, a.focus_part) << c.name;
+    EXPECT_EQ(again.visual.cold, a.visual.cold) << c.name;
   }
 }
 
