@@ -1,9 +1,10 @@
 #include "kivra_kit/shared_parts.hpp"
 
 #include <array>
-#include <cstddef>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "kivra/el/focus.hpp"
 #include "kivra/el/shelf.hpp"
