@@ -71,9 +71,11 @@ void dress(El& e, const Kit& kit, const ButtonColors& colors, ButtonState state,
   if (state == ButtonState::Rest && !inert) {
     std::move(e).hover_bg(colors.hover).press_bg(live_pressed(colors.hover, colors.pressed));
   }
-  shared_parts::add_shadows(e, kit, colors.shadows,
-                            colors.has_gradient ? std::optional(std::pair{colors.gradient_top, colors.gradient_bottom})
-                                                : std::nullopt);
+  if (colors.has_gradient) {
+    shared_parts::add_shadows(e, kit, colors.shadows, std::pair{colors.gradient_top, colors.gradient_bottom});
+  } else {
+    shared_parts::add_shadows(e, kit, colors.shadows);
+  }
   if (colors.has_border) std::move(e).border(colors.border, colors.border_width);
   if (state == ButtonState::Focused) std::move(e).outline(kit.border_focus, 2, 2.5F);
   if (disabled) std::move(e).dim(colors.dim);
@@ -108,7 +110,6 @@ ButtonColors palette(const Kit& kit, std::uint8_t variant) {
   c.hover = kit.overlay_hover;
   c.pressed = kit.overlay_pressed;
   c.label = c.icon = kit.text_base;
-  const Color light_0 = kit.light(0);
   switch (variant > 9 ? 0 : variant) {
     case 1:
     case 2:
@@ -131,7 +132,7 @@ ButtonColors palette(const Kit& kit, std::uint8_t variant) {
       c.shadows = kit.shadow_button_contrast;
       c.has_gradient = true;
       c.gradient_top = blended(kit, kit.light(0.2F), c.background);
-      c.gradient_bottom = light_0;
+      c.gradient_bottom = kit.light(0);
       c.dim = 0.4F;
       break;
     case 5:
@@ -142,7 +143,7 @@ ButtonColors palette(const Kit& kit, std::uint8_t variant) {
       c.shadows = kit.shadow_button_contrast;
       c.has_gradient = true;
       c.gradient_top = blended(kit, kit.contrast_sheen, c.background);
-      c.gradient_bottom = light_0;
+      c.gradient_bottom = kit.light(0);
       c.dim = 0.4F;
       break;
     case 7:
@@ -226,7 +227,7 @@ El Button::build(const Kit& kit) && {
   } else if (auto* builder = std::get_if<ContentBuilder>(&content); builder != nullptr && *builder) {
     std::move(e).child((*builder)(style, colors.label));
   } else {
-    std::move(e.add_text(std::move(label))).font(style).color(colors.label).key("label");
+    shared_parts::text_child(e, std::move(label), "label", std::move(style), colors.label);
   }
   dress(e, kit, colors, state, v == 9, sz, tip, std::move(on_press));
   return e;

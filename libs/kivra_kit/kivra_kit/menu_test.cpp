@@ -7,6 +7,7 @@
 #include "kivra/el/focus.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/theme/scope.hpp"
 #include "kivra/theme/theme.hpp"
 #include "kivra_kit/overlay.hpp"
 #include "kivra_kit/select.hpp"
@@ -166,6 +167,38 @@ TEST(KitSelect, TriggerListAndHeadings) {
   const El shown = std::move(empty).trigger(kit);
   EXPECT_EQ(shown.label_text, "Choose");
   EXPECT_EQ(find(shown, "value")->text_part->color, kit.text_faint);
+}
+
+// The trigger's chevron is built in place, and its sheen is kept between selects: both must be
+// what the plain builders and a fresh blend give, under either blend rule.
+TEST(KitSelect, TheTriggersChevronAndSheenAreWhatTheirBuildersGive) {
+  Kit kit = Kit::neutral(false);
+  kit.blend_base = Color{0.1F, 0.1F, 0.1F, 1};
+  for (const bool srgb : {false, true, false}) {
+    for (const bool open : {false, true}) {
+      const kivra::theme::Scope scope = kivra::theme::scope(srgb);
+      select::Select s("s", 200);
+      s.open = open;
+      std::vector<El> out;
+      const El trigger = std::move(s).build(kit, out);
+      const El* chevron = find(trigger, "chevron");
+      ASSERT_NE(chevron, nullptr);
+      const El want = kivra::el::icon(16, kit::held(open ? kit.icon_chevron_up : kit.icon_chevron_down))
+                          .key("chevron")
+                          .color(kit.icon_muted);
+      EXPECT_TRUE(chevron->kids.empty());
+      EXPECT_EQ(chevron->style.to_style().width.value, want.style.to_style().width.value);
+      EXPECT_EQ(chevron->style.to_style().height.value, want.style.to_style().height.value);
+      ASSERT_TRUE(chevron->visual.cold && want.visual.cold);
+      EXPECT_EQ(chevron->visual.cold->icon, want.visual.cold->icon);
+      EXPECT_EQ(chevron->visual.cold->icon_color, want.visual.cold->icon_color);
+      EXPECT_STREQ(chevron->role, want.role);
+      EXPECT_EQ(trigger.key_text, "s-trigger");
+      ASSERT_TRUE(trigger.visual.cold);
+      EXPECT_EQ(trigger.visual.cold->vertical_gradient, std::pair(kit.light(0.02F), kit.light(0)))
+          << (srgb ? "sRGB scope" : "linear scope");
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "kivra_kit/select.hpp"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "kivra/el/shelf.hpp"
+#include "kivra/el/visual.hpp"
+#include "kivra/theme/scope.hpp"
 #include "kivra_kit/overlay.hpp"
 #include "kivra_kit/shared_parts.hpp"
 
@@ -17,10 +21,36 @@ using kit::Kit;
 
 using kit::held;
 
+// The field's sheen, the same for every select of a kit: each is a blend through the transfer
+// curve, so the last answer is kept with everything it was worked out from.
+std::pair<Color, Color> sheen(const Kit& kit) {
+  struct Kept {
+    Color light_base;
+    std::optional<Color> blend_base;
+    bool blends_srgb = false;
+    std::pair<Color, Color> sheen;
+    bool used = false;
+  };
+  thread_local Kept kept;
+  const bool srgb = kivra::theme::blends_srgb();
+  if (kept.used && kept.light_base == kit.light_base && kept.blend_base == kit.blend_base &&
+      kept.blends_srgb == srgb) {
+    return kept.sheen;
+  }
+  kept = {kit.light_base, kit.blend_base, srgb, {kit.light(0.02F), kit.light(0)}, true};
+  return kept.sheen;
+}
+
 }  // namespace
 
 Select Select::current(std::optional<std::string_view> value) && {
-  current_label = value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
+  if (!value) {
+    current_label.reset();
+  } else if (current_label) {
+    current_label->assign(*value);
+  } else {
+    current_label.emplace(*value);
+  }
   return std::move(*this);
 }
 
@@ -33,7 +63,10 @@ El Select::make_trigger(const Kit& kit) {
   const Color text_colour = error && kit.themed ? kit.danger.fg : current_label ? kit.text_base : kit.text_faint;
   const kit::Icon* chevron = open ? kit.icon_chevron_up : kit.icon_chevron_down;
   El e;
-  std::move(e).key(id + "-trigger").label(label ? *label : placeholder).row().items_center();
+  std::string key;
+  key.reserve(id.size() + 8);
+  key.append(id).append("-trigger");
+  std::move(e).key(std::move(key)).label(label ? *label : placeholder).row().items_center();
   if (current_label) std::move(e).a11y_extra_text(*current_label);
   e.a11y.toggled = open ? 1 : 0;
   const kivra::el::focus::FocusRing ring{kit.border_focus, 1, 0};
@@ -48,20 +81,24 @@ El Select::make_trigger(const Kit& kit) {
   if (field) {
     std::move(e).w(width).h(28).pr(6).gap(8).radius(kit.radius_md);
     std::move(e).bg(lit ? actions::over(kit.overlay_hover, kit.bg_base) : kit.bg_base);
-    const std::pair sheen{kit.light(0.02F), kit.light(0)};
-    std::move(e.add_text(text))
-        .key("value")
+    const std::pair<Color, Color> sheen = select::sheen(kit);
+    std::move(shared_parts::text_child(e, text, "value", kit.text_body_tight, text_colour))
         .grow(1)
         .shrink()
         .pl(8)
-        .font(kit.text_body_tight)
-        .color(text_colour)
         .single_line()
         .truncate()
         .decorative();
+    // The box and its icon are built in their lists, where they stay: the element
+    // `el::icon(16, chevron).key("chevron").color(icon_muted)` would be, without moving one.
     El& chevron_box = e.kids.emplace_back();
-    std::move(chevron_box).size(20, 20).items_center().justify_center().decorative().child(
-        kivra::el::icon(16, held(chevron)).key("chevron").color(kit.icon_muted));
+    std::move(chevron_box).size(20, 20).items_center().justify_center().decorative();
+    kivra::el::shelf::ListShelf<El>::take(chevron_box.kids);  // any kept list has room for one
+    El& chevron_icon = chevron_box.kids.emplace_back();
+    std::move(chevron_icon).size(16, 16).key(std::string_view("chevron"));
+    kivra::el::visual::VisualCold& cold = chevron_icon.cold_mut();
+    cold.icon = held(chevron);
+    cold.icon_color = kit.icon_muted;
     if (error) {
       std::move(e).gradient(sheen.first, sheen.second).outline(kit.danger.fg, 1);
     } else if (state == ButtonState::Focused && !open) {
@@ -74,7 +111,7 @@ El Select::make_trigger(const Kit& kit) {
     kit::Font font = kit.text_body_strong;
     font.line_height = 16;
     std::move(e).h(24).pl(8).pr(4).py(4).gap(4).radius(kit.radius_sm);
-    std::move(e.add_text(text)).key("value").font(font).color(text_colour).decorative();
+    std::move(shared_parts::text_child(e, text, "value", std::move(font), text_colour)).decorative();
     std::move(e).child(kivra::el::icon(16, held(chevron)).key("chevron").color(kit.icon_muted).decorative());
     if (lit) {
       std::move(e).bg(kit.overlay_hover);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kivra/el/visual.hpp"
+#include "kivra/text/text_spec.hpp"
 #include "kivra_kit/toggles.hpp"
 #include "kivra_kit/widget_test.hpp"
 
@@ -10,6 +11,7 @@ namespace kivra_kit::shared_parts {
 namespace {
 
 using kivra::el::El;
+using kivra::el::Shadow;
 using kivra::el::focus::FocusRing;
 using kit::Kit;
 
@@ -59,6 +61,13 @@ TEST(KitSharedParts, PartsDifferWhereTheLooksDo) {
       {"gradient",
        [](El& e, const Kit& k) { add_shadows(e, k, k.shadow_elements, std::pair{k.light(0), k.light(0.1F)}); },
        [](El& e, const Kit& k) { add_shadows(e, k, k.shadow_elements, std::pair{k.light(0), k.light(0.2F)}); }},
+      // Looks that differ only where the lookup's tag does not look.
+      {"ring colour", [](El& e, const Kit& k) { focusable(e, FocusRing{k.border_focus, 2, 1}); },
+       [](El& e, const Kit& k) { focusable(e, FocusRing{k.text_base, 2, 1}); }},
+      {"selected", [](El& e, const Kit& k) { focusable(e, FocusRing{k.border_focus, 2, 1}); },
+       [](El& e, const Kit& k) { focusable(e, FocusRing{k.border_focus, 2, 1}, true); }},
+      {"shadow offset", [](El& e, const Kit& k) { box_shadow(e, Shadow{0, 0, 0, 0.5F, k.border_base, false}); },
+       [](El& e, const Kit& k) { box_shadow(e, Shadow{0, 1, 0, 0.5F, k.border_base, false}); }},
   };
   for (const Case& c : cases) {
     El a = kivra::el::group();
@@ -67,6 +76,11 @@ TEST(KitSharedParts, PartsDifferWhereTheLooksDo) {
     c.b(b, kit);
     EXPECT_FALSE(a.focus_part && a.focus_part == b.focus_part) << c.name;
     EXPECT_FALSE(a.visual.cold && a.visual.cold == b.visual.cold) << c.name;
+    // Asked for again after the other look, the first look is still shared.
+    El again = kivra::el::group();
+    c.a(again, kit);
+    EXPECT_EQ(again.focus_part, a.focus_part) << c.name;
+    EXPECT_EQ(again.visual.cold, a.visual.cold) << c.name;
   }
 }
 
@@ -84,6 +98,30 @@ TEST(KitSharedParts, AnElementWithItsOwnPartsKeepsThemAndGainsTheNewOnes) {
   EXPECT_EQ(e.focus_part->tab_index, 3);
   EXPECT_FALSE(e.focus_part->focusable);
   EXPECT_EQ(e.focus_part->ring, (FocusRing{kit.border_focus, 2, 1}));
+}
+
+TEST(KitSharedParts, ATextChildIsTheElementTheTextBuildersMake) {
+  const Kit kit = Kit::neutral(false);
+  kit::Font named = kit.text_body;
+  named.family = kivra::tok::Family::named("Serif Display");
+  named.variations = "\"wght\" 500";
+  named.features = "\"tnum\"";
+  for (const kit::Font& font : {kit.text_caption, named}) {
+    El made;
+    El& child = text_child(made, "Save", "label", font, kit.text_muted);
+    El built;
+    std::move(built.add_text("Save")).key("label").font(font).color(kit.text_muted);
+    ASSERT_EQ(made.kids.size(), 1U);
+    EXPECT_EQ(&child, &made.kids[0]);
+    const El& want = built.kids[0];
+    EXPECT_EQ(child.key_text, want.key_text);
+    EXPECT_STREQ(child.role, want.role);
+    ASSERT_TRUE(child.text_part && want.text_part);
+    EXPECT_EQ(child.text_part->text, want.text_part->text);
+    EXPECT_EQ(child.text_part->font, want.text_part->font);
+    EXPECT_EQ(child.text_part->color, want.text_part->color);
+    EXPECT_EQ(child.text_part.use_count(), 1);
+  }
 }
 
 }  // namespace

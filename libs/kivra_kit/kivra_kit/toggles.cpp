@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "kivra/el/shelf.hpp"
 #include "kivra/theme/scope.hpp"
@@ -51,7 +52,7 @@ SwitchTones switch_tones(const Kit& kit, bool on, const Color& track, const Colo
 // last answer for each position is kept with everything it was worked out from.
 SwitchTones kept_switch_tones(const Kit& kit, bool on, const Color& track, const Color& thumb) {
   using Inputs = std::array<float, 34>;
-  Inputs in{};
+  Inputs in;  // every entry is written below: zeroing it first costs a string store per switch
   const Color base = kit.blend_base.value_or(Color{});
   const Color* colours[] = {&track, &thumb, on ? &kit.overlay_contrast_hover : &kit.overlay_hover, &kit.bg_accent,
                             &kit.light_base, &kit.depth_top, &kit.depth_bottom, &base};
@@ -78,11 +79,11 @@ SwitchTones kept_switch_tones(const Kit& kit, bool on, const Color& track, const
 }
 
 // The outer element of a toggle: its name, description, toggled state and change handler.
-void finish_toggle(El& e, const char* role, const std::optional<std::string>& label,
-                   const std::optional<std::string>& description, std::uint8_t toggled, ButtonState state,
-                   actions::Handlers on_change) {
-  if (label) std::move(e).label(*label);
-  if (description) std::move(e).a11y_text(*description);
+// The label and description are moved into the element: the builders call it last.
+void finish_toggle(El& e, const char* role, std::optional<std::string>& label, std::optional<std::string>& description,
+                   std::uint8_t toggled, ButtonState state, actions::Handlers on_change) {
+  if (label) std::move(e).label(std::move(*label));
+  if (description) std::move(e).a11y_text(std::move(*description));
   e.a11y.toggled = toggled;
   if (state == ButtonState::Disabled) {
     std::move(e).disabled();
@@ -156,18 +157,17 @@ El Switch::build(const Kit& kit) && {
   const bool shows_label = label && !hide_label;
   kivra::el::shelf::ListShelf<El>::reserve(e.kids, (shows_label ? 1 : 0) + (description ? 1 : 0) + 1);
   if (shows_label) {
-    const kit::Font font = with_line_height(classic ? kit.text_label : kit.text_caption, 16);
-    std::move(e.add_text(*label)).key("label").font(font).color(classic ? kit.text_plain : kit.text_faint);
+    shared_parts::text_child(e, *label, "label", with_line_height(classic ? kit.text_label : kit.text_caption, 16),
+                             classic ? kit.text_plain : kit.text_faint);
   }
   if (description) {
-    std::move(e.add_text(*description))
-        .key("description")
-        .font(with_line_height(kit.text_small, 15.6F))
-        .color(kit.text_plain);
+    shared_parts::text_child(e, *description, "description", with_line_height(kit.text_small, 15.6F), kit.text_plain);
   }
   El& track = e.kids.emplace_back();
-  std::move(track).key("control");
-  kivra::el::shelf::ListShelf<El>::reserve(track.kids, 1);
+  // Keys given as views: `key(const char*)` would count their letters on every build.
+  std::move(track).key(std::string_view("control"));
+  // Any kept list has room for the thumb.
+  kivra::el::shelf::ListShelf<El>::take(track.kids);
   El& thumb = track.kids.emplace_back();
   if (!classic) {
     struct Metrics {
@@ -185,7 +185,7 @@ El Switch::build(const Kit& kit) && {
                                                         : 0.0F;
     const float thumb_w = m.thumb_w + stretch;
     std::move(thumb)
-        .key("thumb")
+        .key(std::string_view("thumb"))
         .size(thumb_w, m.thumb_h)
         .absolute(on ? m.track_w - m.inset - thumb_w : m.inset, m.inset)
         .radius(m.thumb_h / 2)
@@ -217,7 +217,7 @@ El Switch::build(const Kit& kit) && {
       fill = border = kit.icon_strong;
     }
     const float h = state == ButtonState::Pressed ? 4.0F : 0.0F;
-    std::move(thumb).key("thumb").bg(thumb_colour);
+    std::move(thumb).key(std::string_view("thumb")).bg(thumb_colour);
     if (on) {
       std::move(thumb).size(14 + h, 14).absolute(13 - h, 1).radius(7);
     } else {
@@ -282,6 +282,10 @@ SegmentedControl SegmentedControl::width(std::optional<float> points) && {
   return std::move(*this);
 }
 
+// The keys of the first segments, written without making a string for each.
+constexpr std::string_view SEGMENT_KEYS[] = {"segment0", "segment1", "segment2", "segment3",
+                                             "segment4", "segment5", "segment6", "segment7"};
+
 El SegmentedControl::build(const Kit& kit) && {
   const std::size_t count = segments.size();
   const std::size_t columns = std::max<std::size_t>(count, 1);
@@ -307,7 +311,7 @@ El SegmentedControl::build(const Kit& kit) && {
   kivra::el::shelf::ListShelf<El>::reserve(track.kids, count + (indicated ? 1 : 0));
   if (indicated) {
     El& indicator = track.kids.emplace_back();
-    std::move(indicator).key("indicator").h(28).radius(6).bg(kit.bg_base);
+    std::move(indicator).key(std::string_view("indicator")).h(28).radius(6).bg(kit.bg_base);
     shared_parts::box_shadow(indicator, strong_ring);
     quick_motion(indicator, kit);
     if (width_mode == WidthMode::Fixed) {
@@ -320,6 +324,8 @@ El SegmentedControl::build(const Kit& kit) && {
   // Every segment's label has one style, and the enabled segments share one set of focus
   // settings until one of them changes its own.
   const kit::Font segment_font = with_line_height(kit.text_body, 13);
+  const kivra::el::focus::FocusRing segment_ring{kit.border_focus, 2, 1};
+  std::array<kivra::Rc<kivra::el::focus::FocusSpec>, 2> segment_focus;
   for (std::size_t i = 0; i < count; ++i) {
     const ButtonState s = i < segment_states.size() ? segment_states[i] : ButtonState::Rest;
     const bool is_selected = selected == i;
@@ -327,9 +333,12 @@ El SegmentedControl::build(const Kit& kit) && {
     const Color colour = is_selected || s == ButtonState::Hover ? kit.text_base : kit.text_muted;
     // Each segment and its label are built in the track's list, where they stay.
     El& seg = track.kids.emplace_back();
+    if (i < std::size(SEGMENT_KEYS)) {
+      std::move(seg).key(SEGMENT_KEYS[i]);
+    } else {
+      std::move(seg).key("segment" + std::to_string(i));
+    }
     std::move(seg)
-        .key("segment" + std::to_string(i))
-        .label(segments[i])
         .position_in_set(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(count))
         .grow(1)
         .h(28)
@@ -337,13 +346,23 @@ El SegmentedControl::build(const Kit& kit) && {
         .radius(6)
         .items_center()
         .justify_center();
-    El& seg_label = seg.add_text(segments[i]);
-    std::move(seg_label).key("label").single_line().truncate().font(segment_font).color(colour);
+    El& seg_label = shared_parts::text_child(seg, segments[i], "label", segment_font, colour);
+    // The control is built once: its segment's name moves on into the accessible label.
+    std::move(seg).label(std::move(segments[i]));
+    std::move(seg_label).single_line().truncate();
     if (live) std::move(seg_label).group_color(kit.text_base);
     if (s == ButtonState::Disabled) {
       std::move(seg).disabled().dim(0.45F);
     } else {
-      shared_parts::focusable(seg, kivra::el::focus::FocusRing{kit.border_focus, 2, 1}, is_selected);
+      // The enabled segments share one focus record per selection state: the first of each
+      // looks it up, the others take it.
+      kivra::Rc<kivra::el::focus::FocusSpec>& part = segment_focus[is_selected ? 1 : 0];
+      if (part) {
+        seg.focus_part = part;
+      } else {
+        shared_parts::focusable(seg, segment_ring, is_selected);
+        part = seg.focus_part;
+      }
     }
     if (width_mode == WidthMode::EqualColumns) std::move(seg).grid_cell(static_cast<std::uint16_t>(i));
     if (width_mode == WidthMode::Full && is_selected) {

@@ -230,5 +230,28 @@ TEST(KitSegmented, IndicatorAndSegments) {
   EXPECT_EQ(find(wide, "segment0")->visual.fill, kit.bg_base);
 }
 
+TEST(KitSegmented, EverySegmentIsKeyedByItsPlaceAndNamedByItsText) {
+  const Kit kit = Kit::neutral(false);
+  segmented::SegmentedControl control;
+  for (int i = 0; i < 11; ++i) control.segments.push_back("Part " + std::to_string(i));
+  control.selected = 9;
+  const El track = std::move(control).width(440.0F).build(kit);
+  ASSERT_EQ(track.kids.size(), 12U);
+  for (std::size_t i = 0; i < 11; ++i) {
+    const El& seg = track.kids[i + 1];
+    const std::string name = "Part " + std::to_string(i);
+    EXPECT_EQ(seg.key_text, "segment" + std::to_string(i));
+    EXPECT_EQ(seg.label_text, name);
+    ASSERT_EQ(seg.kids.size(), 1U) << name;
+    const El& label = seg.kids[0];
+    EXPECT_EQ(label.key_text, "label");
+    ASSERT_TRUE(label.text_part);
+    EXPECT_EQ(label.text_part->text, name);
+    EXPECT_EQ(label.text_part->color, i == 9 ? kit.text_base : kit.text_muted) << name;
+    EXPECT_TRUE(label.text_part->truncate);
+    EXPECT_FALSE(label.text_part->layout_flag);
+  }
+}
+
 }  // namespace
 }  // namespace kivra_kit
