@@ -201,6 +201,9 @@ PassReport compute_layout_undoably(LayoutStore& store, SlotId root, LayoutScene&
     anchor::place_nodes(window, store, nodes, marked.anchored);
   }
 
+  // Without a text system there is nothing to lay a text out with: the engine measured each one
+  // by fixed metrics, and a scene has no laid-out text to keep. Asked once, not per text.
+  if (text == nullptr) return report;
   for (const std::uint32_t i : marked.texts) {
     const NodeLayout& l = nodes.layout(i);
     const float width = store.slot(nodes.slot(i)).size[0] - l.insets[0] - l.insets[2];

@@ -26,7 +26,7 @@ struct PassReport {
 };
 
 // The layout pass over `store` from `root`. Without a text system, text is measured by the fixed
-// metrics of `text_layout::measure_fixed`.
+// metrics of `text_layout::measure_fixed` and no text is laid out (`lay_out_text` is not called).
 PassReport compute_layout(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,
                           LayoutScene& nodes, const Window& window, text::TextSystem* text);
 inline PassReport compute_layout(kivra_layout::store::LayoutStore& store, kivra_layout::store::SlotId root,

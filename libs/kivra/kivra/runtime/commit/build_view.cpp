@@ -236,8 +236,12 @@ void RuntimeCore::flatten_layout() {
   std::swap(slots, layout_reuse.old_slots);
   slots.assign(count, 0);
   layouts.assign(count, layout_pass::NodeLayout{});
-  text_layouts.assign(count, nullptr);
-  text_elisions.assign(count, std::nullopt);
+  // Emptied and grown rather than assigned: each text's entry is made empty in place, with no
+  // copy of an empty one per node.
+  text_layouts.clear();
+  text_layouts.resize(count);
+  text_elisions.clear();
+  text_elisions.resize(count);
   if (built.empty()) return;
   // Children as linked lists in the scratch's flat tables, built from the back so that each list
   // runs in tree order.
