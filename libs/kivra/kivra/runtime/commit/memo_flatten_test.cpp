@@ -265,6 +265,28 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
   }
 }
 
+// A label compared in pieces (up to three bytes, two overlapping halves, two overlapping words, or
+// whole) is seen to differ in its first, middle or last byte, and in its length.
+TEST(MemoReuse, AChangedLabelIsSeenWhereverItDiffers) {
+  for (const std::string built : {"abc", "abcdefg", "abcdefghijkl", "abcdefghijklmnopqrstu"}) {
+    std::vector<std::pair<std::string, std::size_t>> labels{{built, 2}, {built + "v", 5}, {built.substr(1), 5}};
+    for (const std::size_t at : {std::size_t{0}, built.size() / 2, built.size() - 1}) {
+      std::string changed = built;
+      changed[at] = 'Z';
+      labels.emplace_back(changed, 5);
+    }
+    for (const auto& entry : labels) {
+      const std::string& label = entry.first;
+      View first;
+      first.a = Memo(1, std::nullopt, [&](el::El& e) { e.label_text = built; });
+      Harness<View> h(std::move(first), memo_view);
+      h.advance(0.0);
+      rebuild(h, [&](View& v) { v.touch = [&](el::El& e) { e.label_text = label; }; });
+      EXPECT_EQ(h.runtime().retained_tree.flattened, entry.second) << built << " to " << label;
+    }
+  }
+}
+
 // A child is taken over when its parent's path and its own segment still name its old place, and
 // under its new path when they no longer do. Either way the turn ends as the same view built
 // without memo reuse ends.
