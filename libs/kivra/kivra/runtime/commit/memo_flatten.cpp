@@ -67,13 +67,29 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
          x.raised == y.raised;
 }
 
+// The three one-byte optionals are two bytes each, copied as bytes with the element: equal bytes
+// answer at once. Bytes that differ (a changed value, or an unset one's stale value byte) are
+// compared as optionals.
+static_assert(sizeof(std::optional<bool>) == 2 && sizeof(std::optional<std::uint8_t>) == 2);
+bool same_small_optionals(const el::a11y::A11y& a, const el::a11y::A11y& b) {
+  const auto pair = [](const auto& x, const auto& y) {
+    std::uint16_t u;
+    std::uint16_t v;
+    std::memcpy(&u, static_cast<const void*>(&x), sizeof u);
+    std::memcpy(&v, static_cast<const void*>(&y), sizeof v);
+    return static_cast<unsigned>(u ^ v);
+  };
+  if ((pair(a.expanded, b.expanded) | pair(a.live, b.live) | pair(a.toggled, b.toggled)) == 0) return true;
+  return a.expanded == b.expanded && a.live == b.live && a.toggled == b.toggled;
+}
+
 bool same_a11y(const el::a11y::A11y& a, const el::a11y::A11y& b) {
   return a.value == b.value && a.step == b.step && same_box(a.extended, b.extended) && a.min == b.min &&
          a.max == b.max && a.position == b.position && a.set_size == b.set_size && a.has_range == b.has_range &&
          a.disabled == b.disabled && a.ride == b.ride && a.invalid == b.invalid && a.decorative == b.decorative &&
          a.hidden == b.hidden && a.is_private == b.is_private &&
          a.description_if_truncated == b.description_if_truncated && a.level == b.level &&
-         a.expanded == b.expanded && a.live == b.live && a.toggled == b.toggled;
+         same_small_optionals(a, b);
 }
 
 // Whether `size` bytes from `a` and `b` are equal; the size is fixed, so that the compare is
