@@ -17,7 +17,7 @@ namespace {
 // A fixed seed, so that the order of long sibling lists repeats from run to run. The key is read
 // a word at a time, a short one in two overlapping halves: a page of rows hashes every row's key
 // each turn, and a byte at a time cost a multiply per byte.
-std::uint64_t key_hash(std::string_view key) {
+inline std::uint64_t key_hash(std::string_view key) {
   constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ULL;
   const auto* p = reinterpret_cast<const unsigned char*>(key.data());
   const std::size_t n = key.size();
@@ -49,9 +49,9 @@ void for_each_sibling(const el::El& parent, F&& f) {
 
 // Whether the keyed siblings' hashes all differ, through a table at most half full: a long list
 // (a page of rows) is checked in one pass, where sorting its hashes took a few times as long. Slot
-// value 0 marks an empty slot, so a hash of 0 is counted apart.
-bool hashes_distinct(std::vector<std::uint64_t>& table, const el::El& parent, std::size_t keyed) {
-  const int bits = std::bit_width(keyed * 2 - 1);
+// value 0 marks an empty slot, so a hash of 0 is counted apart. `most` bounds the keyed siblings.
+bool hashes_distinct(std::vector<std::uint64_t>& table, const el::El& parent, std::size_t most) {
+  const int bits = std::bit_width(most * 2 - 1);
   const std::size_t mask = (std::size_t{1} << bits) - 1;
   table.assign(mask + 1, 0);
   bool zero = false;
@@ -79,10 +79,13 @@ bool hashes_distinct(std::vector<std::uint64_t>& table, const el::El& parent, st
 }
 
 bool siblings_unique(std::vector<std::uint64_t>& scratch, const el::El& parent) {
+  // A long list goes to the table sized by its length, without a pass to count its keyed
+  // siblings first: the table is then at most half full all the same.
+  const std::size_t siblings = parent.kids.size() + (parent.memo_shared ? parent.memo_shared->children.size() : 0);
+  if (siblings > 20) return hashes_distinct(scratch, parent, siblings);
   std::size_t keyed = 0;
   for_each_sibling(parent, [&](const el::El& kid) { keyed += kid.key_text ? 1 : 0; });
   if (keyed <= 1) return true;
-  if (keyed > 20) return hashes_distinct(scratch, parent, keyed);
   if (keyed > 8) {
     scratch.clear();
     for_each_sibling(parent, [&](const el::El& kid) {

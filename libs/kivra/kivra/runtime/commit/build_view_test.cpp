@@ -66,8 +66,25 @@ TEST(KeyDiagnostics, LaterHoldersOfARepeatedKeyAreRenamed) {
       {"long keys apart", long_keys, long_after, {}},
       {"long keys with a repeat", repeated, repeated_after, {"abcdefghijklmnop#dup1"}},
   };
+  // A long list of mostly keyless siblings is hashed by its length: its one key, or its one repeat
+  // among a few keys, is handled as in a short list.
+  std::vector<std::optional<std::string>> one_keyed(24, std::nullopt);
+  std::vector<std::string> one_keyed_after(24, "-");
+  one_keyed[5] = "a";
+  one_keyed_after[5] = "a";
+  std::vector<std::optional<std::string>> few_keyed = one_keyed;
+  std::vector<std::string> few_keyed_after = one_keyed_after;
+  few_keyed[9] = "b";
+  few_keyed_after[9] = "b";
+  few_keyed[20] = "a";
+  few_keyed_after[20] = "a#dup1";
+  const Case sparse[] = {
+      {"one key among many keyless siblings", one_keyed, one_keyed_after, {}},
+      {"a repeat among many keyless siblings", few_keyed, few_keyed_after, {"a#dup1"}},
+  };
   std::vector<Case> all(std::begin(cases), std::end(cases));
   all.insert(all.end(), std::begin(hashed), std::end(hashed));
+  all.insert(all.end(), std::begin(sparse), std::end(sparse));
   for (const Case& c : all) {
     el::El root = siblings(c.keys);
     EXPECT_EQ(kd::clean(root), c.renamed.empty()) << c.what;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 
 #include "base/panic.hpp"
@@ -64,13 +67,29 @@ bool same_rare(const el::ElRare* a, const el::ElRare* b) {
          x.raised == y.raised;
 }
 
+// The three one-byte optionals are two bytes each, copied as bytes with the element: equal bytes
+// answer at once. Bytes that differ (a changed value, or an unset one's stale value byte) are
+// compared as optionals.
+static_assert(sizeof(std::optional<bool>) == 2 && sizeof(std::optional<std::uint8_t>) == 2);
+bool same_small_optionals(const el::a11y::A11y& a, const el::a11y::A11y& b) {
+  const auto pair = [](const auto& x, const auto& y) {
+    std::uint16_t u;
+    std::uint16_t v;
+    std::memcpy(&u, static_cast<const void*>(&x), sizeof u);
+    std::memcpy(&v, static_cast<const void*>(&y), sizeof v);
+    return static_cast<unsigned>(u ^ v);
+  };
+  if ((pair(a.expanded, b.expanded) | pair(a.live, b.live) | pair(a.toggled, b.toggled)) == 0) return true;
+  return a.expanded == b.expanded && a.live == b.live && a.toggled == b.toggled;
+}
+
 bool same_a11y(const el::a11y::A11y& a, const el::a11y::A11y& b) {
   return a.value == b.value && a.step == b.step && same_box(a.extended, b.extended) && a.min == b.min &&
          a.max == b.max && a.position == b.position && a.set_size == b.set_size && a.has_range == b.has_range &&
          a.disabled == b.disabled && a.ride == b.ride && a.invalid == b.invalid && a.decorative == b.decorative &&
          a.hidden == b.hidden && a.is_private == b.is_private &&
          a.description_if_truncated == b.description_if_truncated && a.level == b.level &&
-         a.expanded == b.expanded && a.live == b.live && a.toggled == b.toggled;
+         same_small_optionals(a, b);
 }
 
 // Whether `size` bytes from `a` and `b` are equal; the size is fixed, so that the compare is
@@ -202,18 +221,81 @@ bool same_flags(const el::El& a, const el::El& b) {
          a.own_hit == b.own_hit && a.carries_links == b.carries_links;
 }
 
+template <class T>
+T read_as(const void* p) {
+  T word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Two strings of equal size up to 16 bytes are compared inline, in two overlapping reads: the keys
+// and labels of a handed-back row are such, and the library compare cost a call each. A longer
+// string goes to that compare.
+inline bool same_string(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    return ((read_as<std::uint64_t>(x) ^ read_as<std::uint64_t>(y)) |
+            (read_as<std::uint64_t>(x + n - 8) ^ read_as<std::uint64_t>(y + n - 8))) == 0;
+  }
+  if (n >= 4) {
+    return ((read_as<std::uint32_t>(x) ^ read_as<std::uint32_t>(y)) |
+            (read_as<std::uint32_t>(x + n - 4) ^ read_as<std::uint32_t>(y + n - 4))) == 0;
+  }
+  // The first, middle and last bytes cover a string of up to three.
+  return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+}
+
+inline bool same_string(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a.has_value() == b.has_value() && (!a || same_string(*a, *b));
+}
+
+// The list's numbers, from `virtual_word` to `scroll_axis`: ten bytes one after the other, most
+// often equal as bytes; bytes that differ (a changed value, or a zero of the other sign) are
+// compared field by field. The run's length is checked, so that a change to the element's
+// members turns the byte compare off rather than reading past them.
+bool same_list_numbers(const el::El& a, const el::El& b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(&a.virtual_word);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b.virtual_word);
+  constexpr std::size_t run = 2 * sizeof(std::uint32_t) + 2;
+  static_assert(sizeof a.virtual_word == 4 && sizeof a.row_estimate == 4 && sizeof a.scroll_kind == 1);
+  if (reinterpret_cast<const unsigned char*>(&a.scroll_axis) + 1 - x == run &&
+      read_as<std::uint64_t>(x) == read_as<std::uint64_t>(y) &&
+      read_as<std::uint16_t>(x + 8) == read_as<std::uint16_t>(y + 8)) {
+    return true;
+  }
+  return a.virtual_word == b.virtual_word && a.row_estimate == b.row_estimate && a.scroll_kind == b.scroll_kind &&
+         a.scroll_axis == b.scroll_axis;
+}
+
+template <class T>
+std::uintptr_t address(const T* p) {
+  return reinterpret_cast<std::uintptr_t>(p);
+}
+
 }  // namespace
 
+// The parts a view most often changes in a row come first (its text, handlers and label), so
+// that a changed row is told apart early; the parts a handed-back row must not have at all are
+// asked in one test.
 bool same_element(const el::El& a, const el::El& b) {
-  return a.kids.empty() && a.memo_shared && a.memo_shared == b.memo_shared && same_text(a.role, b.role) &&
-         a.label_text == b.label_text && same_text(a.static_name, b.static_name) && same_style(a.style, b.style) &&
-         same_visual_block(a.visual, b.visual) && a.live_bindings.empty() && b.live_bindings.empty() &&
-         a.text_part == b.text_part && a.focus_part == b.focus_part && a.handlers == b.handlers &&
-         a.motion_timing == b.motion_timing && a.scroll_kind == b.scroll_kind && a.scroll_axis == b.scroll_axis &&
-         a.virtual_word == b.virtual_word && a.row_estimate == b.row_estimate && !a.input && !b.input &&
-         !a.input_record && !b.input_record && same_flags(a, b) && a.visual_instant == b.visual_instant &&
-         a.motion_bits == b.motion_bits && a.key_text == b.key_text && same_a11y(a.a11y, b.a11y) &&
-         same_rare(a.rare.get(), b.rare.get());
+  if (!(a.kids.empty() && a.memo_shared && a.memo_shared == b.memo_shared && a.text_part == b.text_part &&
+        a.handlers == b.handlers && a.focus_part == b.focus_part)) {
+    return false;
+  }
+  if ((address(a.input.get()) | address(b.input.get()) | address(a.input_record.get()) |
+       address(b.input_record.get())) != 0 ||
+      !a.live_bindings.empty() || !b.live_bindings.empty()) {
+    return false;
+  }
+  return same_string(a.label_text, b.label_text) && same_string(a.key_text, b.key_text) &&
+         same_text(a.role, b.role) && same_text(a.static_name, b.static_name) && same_style(a.style, b.style) &&
+         same_visual_block(a.visual, b.visual) && a.motion_timing == b.motion_timing && same_list_numbers(a, b) &&
+         same_flags(a, b) && a.visual_instant == b.visual_instant && a.motion_bits == b.motion_bits &&
+         same_a11y(a.a11y, b.a11y) && same_rare(a.rare.get(), b.rare.get());
 }
 
 Inherit inherited_context(const el::El& parent, const Inherit& above) {

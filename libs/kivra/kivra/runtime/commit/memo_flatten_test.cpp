@@ -240,6 +240,10 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
       {"its rare part", [](el::El& e) { std::move(e).help("tip"); }, 5},
       {"its hidden flag", [](el::El& e) { e.hidden = true; }, 5},
       {"its accessibility", [](el::El& e) { std::move(e).a11y_hidden(); }, 5},
+      {"its expanded state, set", [](el::El& e) { std::move(e).expanded(true); }, 5},
+      {"its live region's politeness", [](el::El& e) { std::move(e).live_region(2); }, 5,
+       [](el::El& e) { std::move(e).live_region(1); }},
+      {"nothing, with a live region", [](el::El&) {}, 2, [](el::El& e) { std::move(e).live_region(1); }},
       {"riding a trailing edge", [](el::El& e) { e.ride_trailing = true; }, 5},
       {"taking the pointer itself", [](el::El& e) { e.own_hit = true; }, 5},
       {"carrying links", [](el::El& e) { e.carries_links = true; }, 5},
@@ -261,6 +265,28 @@ TEST(MemoReuse, AChangeToAHandedBackElementIsSeen) {
     EXPECT_EQ(h.runtime().retained_tree.flattened, c.flattened) << c.what;
     if (std::string_view(c.what) == "its key") {
       EXPECT_EQ(h.runtime().nodes.at(2).key, std::optional<std::string>("renamed"));
+    }
+  }
+}
+
+// A label compared in pieces (up to three bytes, two overlapping halves, two overlapping words, or
+// whole) is seen to differ in its first, middle or last byte, and in its length.
+TEST(MemoReuse, AChangedLabelIsSeenWhereverItDiffers) {
+  for (const std::string built : {"abc", "abcdefg", "abcdefghijkl", "abcdefghijklmnopqrstu"}) {
+    std::vector<std::pair<std::string, std::size_t>> labels{{built, 2}, {built + "v", 5}, {built.substr(1), 5}};
+    for (const std::size_t at : {std::size_t{0}, built.size() / 2, built.size() - 1}) {
+      std::string changed = built;
+      changed[at] = 'Z';
+      labels.emplace_back(changed, 5);
+    }
+    for (const auto& entry : labels) {
+      const std::string& label = entry.first;
+      View first;
+      first.a = Memo(1, std::nullopt, [&](el::El& e) { e.label_text = built; });
+      Harness<View> h(std::move(first), memo_view);
+      h.advance(0.0);
+      rebuild(h, [&](View& v) { v.touch = [&](el::El& e) { e.label_text = label; }; });
+      EXPECT_EQ(h.runtime().retained_tree.flattened, entry.second) << built << " to " << label;
     }
   }
 }
