@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "base/panic.hpp"
 
@@ -56,9 +57,25 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
       }
       return found;
     };
+    // When the spans' old ranges lie apart, a memo of some length lies in one span at most, so
+    // the span that held the memo before holds the next one inside its range too: the entries of
+    // one reused run then cost a range check each instead of a search.
+    bool apart = true;
+    for (std::size_t k = 0; k < order.size() && apart; ++k) {
+      const auto& s = spans[order[k]];
+      apart = s.count > 0 && (k + 1 == order.size() || s.old_start + s.count <= spans[order[k + 1]].old_start);
+    }
+    const runtime::memo_reuse::ReusedSpan* last_span = nullptr;
     flattened.erase_if([&](FlattenedTable::value_type& item) {
       auto& entry = item.second;
-      const runtime::memo_reuse::ReusedSpan* span = containing(entry);
+      const runtime::memo_reuse::ReusedSpan* span = nullptr;
+      if (apart && last_span != nullptr && entry.count > 0 && last_span->old_start <= entry.start &&
+          entry.start + entry.count <= last_span->old_start + last_span->count) {
+        span = last_span;
+      } else {
+        span = containing(entry);
+        if (span != nullptr) last_span = span;
+      }
       if (span == nullptr) return true;
       entry.start = entry.start - span->old_start + span->new_start;
       if (!span->same_path && entry.count > 0 && entry.start + entry.count <= count) {
@@ -67,9 +84,19 @@ void MemoCache::commit_flattened(const std::function<kivra_motion::props::NodeId
       }
       return false;
     });
+    // The records of an unchanged turn come in the table's own order: the memo after the last
+    // one found is tried first, which spares a hash probe per record.
+    std::size_t next = 0;
     for (runtime::memo_reuse::PendingFlat& record : *pending) {
       if (record.count == 0 || record.start + record.count > count) continue;
-      const auto [at, fresh] = flattened.try_emplace(record.key);
+      FlattenedTable::iterator at;
+      bool fresh = false;
+      if (next < flattened.size() && flattened.begin()[static_cast<std::ptrdiff_t>(next)].first == record.key) {
+        at = flattened.begin() + static_cast<std::ptrdiff_t>(next);
+      } else {
+        std::tie(at, fresh) = flattened.try_emplace(record.key);
+      }
+      next = static_cast<std::size_t>(at - flattened.begin()) + 1;
       runtime::memo_reuse::FlattenedMemo& memo = at->second;
       // A memo reused in this commit was moved above onto the very nodes it records, whose ids it
       // holds: only the others read theirs from the list.

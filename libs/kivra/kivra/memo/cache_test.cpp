@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 #include "kivra/el/el.hpp"
 #include "kivra/el/memo.hpp"
@@ -206,6 +208,72 @@ TEST(MemoCache, TheInnermostScopeFollowsEnteringAndLeaving) {
     EXPECT_EQ(current_scope(), outer_scope);
   }
   EXPECT_EQ(current_scope(), nullptr);
+}
+
+// A commit moves the memos inside reused spans with them (reading their ids again where the
+// span's paths changed), drops the others, and writes the pending records over them, appending
+// new memos. The spans here are recorded out of position order; the pending records come partly
+// out of the table's order. A second, unchanged commit, with the records in the table's order,
+// leaves the table as it was.
+TEST(MemoCache, CommittingFlattenedMemosFollowsTheSpansAndKeepsTheTableOrder) {
+  using runtime::memo_reuse::PendingFlat;
+  using runtime::memo_reuse::ReusedSpan;
+  using Id = kivra_motion::props::NodeId;
+  const auto id_at = [](std::size_t p) { return Id{1000 + p}; };
+  struct Expected {
+    std::uint64_t key;
+    std::size_t start, count;
+    std::uint64_t first, last;
+  };
+  const auto table_of = [](const MemoCache& cache) {
+    std::vector<Expected> out;
+    for (const auto& [key, memo] : cache.flattened) {
+      out.push_back({key, memo.start, memo.count, memo.first.value, memo.last.value});
+    }
+    return out;
+  };
+  const auto same = [](const std::vector<Expected>& got, const std::vector<Expected>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].key, want[i].key) << i;
+      EXPECT_EQ(got[i].start, want[i].start) << "key " << want[i].key;
+      EXPECT_EQ(got[i].count, want[i].count) << "key " << want[i].key;
+      EXPECT_EQ(got[i].first, want[i].first) << "key " << want[i].key;
+      EXPECT_EQ(got[i].last, want[i].last) << "key " << want[i].key;
+    }
+  };
+  MemoCache cache;
+  for (const Expected& e : std::vector<Expected>{
+           {1, 0, 2, 500, 501}, {2, 2, 2, 502, 503}, {3, 4, 1, 504, 504}, {4, 10, 3, 510, 512}, {5, 5, 0, 0, 0},
+           {6, 20, 2, 520, 521}}) {
+    auto& memo = cache.flattened[e.key];
+    memo.start = e.start;
+    memo.count = e.count;
+    memo.first = Id{e.first};
+    memo.last = Id{e.last};
+  }
+  std::vector<ReusedSpan> spans{{.new_start = 10, .old_start = 0, .count = 4, .same_path = true},
+                                {.new_start = 0, .old_start = 20, .count = 2, .same_path = false},
+                                {.new_start = 4, .old_start = 4, .count = 2, .same_path = true}};
+  std::vector<PendingFlat> pending;
+  for (const auto& [key, start, count] :
+       std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t>>{{2, 12, 2}, {7, 6, 1}, {1, 10, 1}, {3, 4, 1}}) {
+    pending.emplace_back(key, start, count, nullptr, runtime::memo_reuse::InheritedContext{});
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  cache.commit_flattened(id_at, 14, &pending, spans, pairs);
+  const std::vector<Expected> committed{{1, 10, 1, 1010, 1010}, {2, 12, 2, 502, 503}, {3, 4, 1, 504, 504},
+                                        {5, 5, 0, 0, 0},        {6, 0, 2, 1000, 1001}, {7, 6, 1, 1006, 1006}};
+  same(table_of(cache), committed);
+  EXPECT_EQ(cache.matchable, 14U);
+
+  spans = {{.new_start = 0, .old_start = 0, .count = 14, .same_path = true}};
+  pending.clear();
+  for (const Expected& e : committed) {
+    if (e.count > 0) pending.emplace_back(e.key, e.start, e.count, nullptr, runtime::memo_reuse::InheritedContext{});
+  }
+  cache.commit_flattened(id_at, 14, &pending, spans, pairs);
+  same(table_of(cache), committed);
 }
 
 TEST(MemoCacheDeathTest, FinishWithoutAScope) { EXPECT_DEATH((void)Guard().finish(), "memo scope"); }

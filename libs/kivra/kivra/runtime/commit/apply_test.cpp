@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include "allocations/allocation_count.hpp"
 #include "kivra/el/handler_set.hpp"
@@ -267,8 +268,13 @@ std::uint64_t fewest_turn_allocations(S state, typename Runtime<S>::View view) {
   return turn;
 }
 
+// Measured on a thread of its own: its list shelf starts empty, whatever lists the tests before
+// left on this thread's, which would otherwise spare a turn or two of either kind of row an
+// allocation.
 std::uint64_t unchanged_turn_allocations(bool pressable) {
-  return fewest_turn_allocations(PressRows{pressable}, press_rows_view);
+  std::uint64_t turn = 0;
+  std::thread([&] { turn = fewest_turn_allocations(PressRows{pressable}, press_rows_view); }).join();
+  return turn;
 }
 
 // Rows whose handlers and help texts are built afresh each turn cost no more allocations than
