@@ -45,8 +45,11 @@ struct ListedFact {
   const std::string* help = nullptr;  // its help, whether or not it shows now
   const char* role = nullptr;
   const char* static_name = nullptr;
-  std::pair<const char*, const char*> names{nullptr, nullptr};  // its trace namespace
-  color::Color text_color{0, 0, 0, 1};                           // its text's style colour
+  // Its trace namespace and its text's style colour, kept with the texts above when the facts
+  // are noted, so that a listing points at them too; a fact read from the element alone reads
+  // them from the element (`has_names`, `has_text`).
+  elements::ListedValue<std::pair<const char*, const char*>> names;
+  elements::ListedValue<color::Color> text_color;
   std::optional<std::uint32_t> level;
   std::uint32_t intent = 0;
   std::optional<bool> expanded;
@@ -68,6 +71,11 @@ struct ListedFact {
   explicit ListedFact(const el::El* built);
   static ListedFact of(const el::El* built) { return ListedFact(built); }
 };
+
+// The trace namespace of an element that has one, and the style colour of an element with a
+// text part, as the listing reads them.
+std::pair<const char*, const char*> listed_names_of(const el::El& e);
+color::Color listed_text_color_of(const el::El& e);
 
 // Each arena position's facts, as the commit or sweep numbered `commit`/`arena` left them.
 struct RuntimeCore::ListedFacts {
