@@ -318,6 +318,15 @@ class ListingWalk {
   // look bits noted. Its nodes without a cold part, tracks that show looks, focus or help are
   // then listed by `list_plain`.
   bool plain_window() const { return plain_window_; }
+  // Whether it is plain and no track of it moves: its nodes then hand down nothing but intent.
+  bool at_rest() const { return plain_window_ && !animating_; }
+  // Whether `f` is node p's noted row, and whether the node, so noted, steps up to its parent,
+  // one before it in the arena, or to nothing.
+  bool noted_row(std::uint32_t p, const ListedFact& f) const { return rows_ != nullptr && &f == &rows_[p]; }
+  bool steps_to_parent(std::uint32_t p, const ListedFact& f) const {
+    const types::Node& node = nodes_[p];
+    return f.noted && f.built != nullptr && !f.anchored && !node.leaving && (!node.parented() || node.parent < p);
+  }
   bool plain_node(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own) const {
     return fact.noted && (own.looks & ~kListedTracked) == 0 && !nodes_[p].cold && !fact.takes_focus &&
            fact.help == nullptr;
@@ -779,14 +788,43 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   const std::vector<SelectedRange> ranges = selected_ranges();
   std::vector<std::uint32_t> listed(ranges.empty() ? 0 : nodes.size(), types::none_position);
   const bool plain = listing.plain_window();
+  // Each node's intent as the facts noted it: a plain window at rest reads it instead of walking
+  // the steps up, and a walk that has not noted it yet notes it, while every node steps up to its
+  // parent.
+  ListedFacts* const facts = listed_facts && listed_facts->current(*this) ? listed_facts.get() : nullptr;
+  const std::uint32_t* intents = nullptr;
+  bool walk_up = false;
+  bool note_intents = false;
+  if (facts != nullptr && facts->intents_noted && facts->intents.size() == nodes.size()) {
+    if (listing.at_rest()) intents = facts->intents.data();
+  } else if (facts != nullptr) {
+    facts->intents.resize(nodes.size());
+    note_intents = true;
+  }
   ListedFact scratch;
   ListedAbove last;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
     const ListedOwnFacts own = listing.own(i, fact);
-    const ListedAbove above = listing.above(i, fact, hands, &last);
-    last = listing.hands_down(i, own, above);
-    hands.push_back(last);
+    ListedAbove above;
+    if (intents != nullptr && listing.noted_row(i, fact)) {
+      // Nothing is handed down but intent, and no later node reads what this one hands down.
+      above.intent = intents[i];
+    } else if (intents != nullptr || walk_up) {
+      // A node whose element is not the noted one may hand down another intent than the notes
+      // say: it and the nodes after it walk their steps up.
+      intents = nullptr;
+      walk_up = true;
+      above = listing.above(i, fact, {});
+    } else {
+      above = listing.above(i, fact, hands, &last);
+      last = listing.hands_down(i, own, above);
+      hands.push_back(last);
+      if (note_intents) {
+        note_intents = listing.noted_row(i, fact) && listing.steps_to_parent(i, fact);
+        if (note_intents) facts->intents[i] = own.intent | above.intent;
+      }
+    }
     const types::Node& node = nodes[i];
     const kivra_motion::scene::Scene::Shown shown = listing.shown(i, node.id);
     bool exiting = false;
@@ -814,6 +852,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     std::string piece = selected_piece(range.node, range.start, range.end, std::nullopt).text;
     if (!piece.empty()) e.selected = out.keep_text(piece);
   }
+  if (note_intents) facts->intents_noted = true;
   return out;
 }
 

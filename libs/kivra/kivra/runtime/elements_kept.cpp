@@ -201,6 +201,7 @@ void RuntimeCore::note_listed_facts() const {
   facts.commit = commit_count;
   facts.arena = arena_generation;
   facts.looks_noted = false;
+  facts.intents_noted = false;
 }
 
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {

@@ -94,6 +94,12 @@ struct RuntimeCore::ListedFacts {
   std::vector<std::uint8_t> looks;
   std::uint64_t looks_links = 0;
   bool looks_noted = false;
+  // Per row, the intent its entry lists: its own and what the nodes it steps up through hand
+  // down. Noted by a walk in which every node stepped up to its parent, which depends on the
+  // arena and the rows alone; read while the window is plain and at rest, where nothing else is
+  // handed down.
+  std::vector<std::uint32_t> intents;
+  bool intents_noted = false;
   // The listing index's records before its last noting, while they are read.
   std::vector<RuntimeCore::ListedRecord> spare_records;
   // The runs commit `handed_commit` took over whole from the arena before it, elements unchanged,
