@@ -789,18 +789,19 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   std::vector<std::uint32_t> listed(ranges.empty() ? 0 : nodes.size(), types::none_position);
   const bool plain = listing.plain_window();
   // Each node's intent as the facts noted it: a plain window at rest reads it instead of walking
-  // the steps up, and a walk that has not noted it yet notes it, while every node steps up to its
-  // parent.
+  // the steps up, and a later walk over the same facts that has not noted it yet notes it, while
+  // every node steps up to its parent.
   ListedFacts* const facts = listed_facts && listed_facts->current(*this) ? listed_facts.get() : nullptr;
   const std::uint32_t* intents = nullptr;
   bool walk_up = false;
   bool note_intents = false;
   if (facts != nullptr && facts->intents_noted && facts->intents.size() == nodes.size()) {
     if (listing.at_rest()) intents = facts->intents.data();
-  } else if (facts != nullptr) {
+  } else if (facts != nullptr && facts->walked) {
     facts->intents.resize(nodes.size());
     note_intents = true;
   }
+  if (facts != nullptr) facts->walked = true;
   ListedFact scratch;
   ListedAbove last;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {

@@ -202,6 +202,7 @@ void RuntimeCore::note_listed_facts() const {
   facts.arena = arena_generation;
   facts.looks_noted = false;
   facts.intents_noted = false;
+  facts.walked = false;
 }
 
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {

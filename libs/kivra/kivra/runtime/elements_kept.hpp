@@ -98,8 +98,11 @@ struct RuntimeCore::ListedFacts {
   // down. Noted by a walk in which every node stepped up to its parent, which depends on the
   // arena and the rows alone; read while the window is plain and at rest, where nothing else is
   // handed down.
+  // The first walk after a noting leaves them to the next, so that a window listed once after
+  // each change pays nothing for them.
   std::vector<std::uint32_t> intents;
   bool intents_noted = false;
+  bool walked = false;  // a walk has read these rows
   // The listing index's records before its last noting, while they are read.
   std::vector<RuntimeCore::ListedRecord> spare_records;
   // The runs commit `handed_commit` took over whole from the arena before it, elements unchanged,
