@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <span>
@@ -66,25 +67,34 @@ std::ostream& operator<<(std::ostream& out, const ListedText& t) {
 
 std::ostream& operator<<(std::ostream& out, const ListedString& t) { return out << t.view(); }
 
-ListedString ListedTexts::keep(std::string_view s) {
-  // An empty text is listed, not absent: it points at the static empty text.
-  if (s.empty()) return {};
-  const std::uint32_t n = static_cast<std::uint32_t>(s.size());
-  const std::size_t need = sizeof n + s.size();
-  if (need > left_) {
-    // Each block is at least twice the last, so a listing takes a few blocks however long.
+void* ListedTexts::room(std::size_t bytes, std::size_t align) {
+  const std::size_t skip = (align - reinterpret_cast<std::uintptr_t>(free_) % align) % align;
+  if (free_ == nullptr || skip + bytes > left_) {
+    // Each block is at least twice the last, so a listing takes a few blocks however long. A new
+    // block starts at the allocator's alignment, which serves every value kept.
     constexpr std::size_t kFirstBlock = 4096;
-    const std::size_t size = std::max({need, next_block_, kFirstBlock});
+    const std::size_t size = std::max({bytes, next_block_, kFirstBlock});
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     free_ = blocks_.back().get();
     left_ = size;
     next_block_ = 2 * size;
+  } else {
+    free_ += skip;
+    left_ -= skip;
   }
   char* at = free_;
+  free_ += bytes;
+  left_ -= bytes;
+  return at;
+}
+
+ListedString ListedTexts::keep(std::string_view s) {
+  // An empty text is listed, not absent: it points at the static empty text.
+  if (s.empty()) return {};
+  const std::uint32_t n = static_cast<std::uint32_t>(s.size());
+  char* at = static_cast<char*>(room(sizeof n + s.size(), 1));
   std::memcpy(at, &n, sizeof n);
   std::memcpy(at + sizeof n, s.data(), s.size());
-  free_ += need;
-  left_ -= need;
   return ListedString(at);
 }
 
@@ -308,6 +318,15 @@ class ListingWalk {
   // look bits noted. Its nodes without a cold part, tracks that show looks, focus or help are
   // then listed by `list_plain`.
   bool plain_window() const { return plain_window_; }
+  // Whether it is plain and no track of it moves: its nodes then hand down nothing but intent.
+  bool at_rest() const { return plain_window_ && !animating_; }
+  // Whether `f` is node p's noted row, and whether the node, so noted, steps up to its parent,
+  // one before it in the arena, or to nothing.
+  bool noted_row(std::uint32_t p, const ListedFact& f) const { return rows_ != nullptr && &f == &rows_[p]; }
+  bool steps_to_parent(std::uint32_t p, const ListedFact& f) const {
+    const types::Node& node = nodes_[p];
+    return f.noted && f.built != nullptr && !f.anchored && !node.leaving && (!node.parented() || node.parent < p);
+  }
   bool plain_node(std::uint32_t p, const ListedFact& fact, const ListedOwnFacts& own) const {
     return fact.noted && (own.looks & ~kListedTracked) == 0 && !nodes_[p].cold && !fact.takes_focus &&
            fact.help == nullptr;
@@ -380,28 +399,35 @@ class ListingWalk {
   }
 
   // What `RuntimeCore::visible_part` answers, worked as it does, with the clip of the node's
-  // parent taken into points once for the run of its children.
+  // parent taken into points once for the run of its children. The clips of the last two parents
+  // are held: a walk in arena order goes back and forth between a parent and the child whose
+  // children it lists, so each is taken into points once, not once per run.
   [[gnu::always_inline]] types::Rect visible_part(std::uint32_t p, const types::Rect& r) const {
     const types::Node& n = nodes_[p];
     if (!n.parented() || n.parent >= inherited_.size()) return rt_.visible_part(p, r);
-    if (n.parent != clip_parent_) {
-      const float s = rt_.pixel_scale > 0.0F ? rt_.pixel_scale : 1.0F;
-      const types::Rect& c = inherited_[n.parent].clip;
-      clip_ = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
-      clip_parent_ = n.parent;
-      const float sum = clip_.x0 + clip_.y0 + clip_.x1 + clip_.y1;
-      clip_numbers_ = sum == sum;
+    if (clips_[clip_last_].parent != n.parent) {
+      clip_last_ ^= 1U;
+      if (clips_[clip_last_].parent != n.parent) {
+        const float s = rt_.pixel_scale > 0.0F ? rt_.pixel_scale : 1.0F;
+        const types::Rect& c = inherited_[n.parent].clip;
+        ClipInPoints& held = clips_[clip_last_];
+        held.clip = types::Rect{c.x0 / s, c.y0 / s, c.x1 / s, c.y1 / s};
+        held.parent = n.parent;
+        const float sum = held.clip.x0 + held.clip.y0 + held.clip.x1 + held.clip.y1;
+        held.numbers = sum == sum;
+      }
     }
+    const types::Rect& clip = clips_[clip_last_].clip;
     // Without a NaN on either side (a sum of numbers is one, unless infinities cancel), the
     // larger and smaller of two are one comparison each.
-    if (const float sum = r.x0 + r.y0 + r.x1 + r.y1; clip_numbers_ && sum == sum) {
-      types::Rect out{clip_.x0 < r.x0 ? r.x0 : clip_.x0, clip_.y0 < r.y0 ? r.y0 : clip_.y0,
-                      r.x1 < clip_.x1 ? r.x1 : clip_.x1, r.y1 < clip_.y1 ? r.y1 : clip_.y1};
+    if (const float sum = r.x0 + r.y0 + r.x1 + r.y1; clips_[clip_last_].numbers && sum == sum) {
+      types::Rect out{clip.x0 < r.x0 ? r.x0 : clip.x0, clip.y0 < r.y0 ? r.y0 : clip.y0, r.x1 < clip.x1 ? r.x1 : clip.x1,
+                      r.y1 < clip.y1 ? r.y1 : clip.y1};
       out.x1 = out.x0 < out.x1 ? out.x1 : out.x0;
       out.y1 = out.y0 < out.y1 ? out.y1 : out.y0;
       return out;
     }
-    types::Rect out{larger(r.x0, clip_.x0), larger(r.y0, clip_.y0), smaller(r.x1, clip_.x1), smaller(r.y1, clip_.y1)};
+    types::Rect out{larger(r.x0, clip.x0), larger(r.y0, clip.y0), smaller(r.x1, clip.x1), smaller(r.y1, clip.y1)};
     out.x1 = larger(out.x1, out.x0);
     out.y1 = larger(out.y1, out.y0);
     return out;
@@ -492,19 +518,24 @@ class ListingWalk {
   mutable const char* role_of_ = nullptr;
   mutable const elements::ElementListing* role_into_ = nullptr;
   mutable elements::ListedString role_;
-  // The parent whose clip, in points, `clip_` holds.
-  mutable std::uint32_t clip_parent_ = types::none_position;
-  mutable types::Rect clip_;
-  mutable bool clip_numbers_ = false;  // none of `clip_` is a NaN
+  // A parent's clip in points, for `visible_part`; the one used last.
+  struct ClipInPoints {
+    std::uint32_t parent = types::none_position;
+    types::Rect clip;
+    bool numbers = false;  // none of `clip` is a NaN
+  };
+  mutable std::array<ClipInPoints, 2> clips_{};
+  mutable std::uint32_t clip_last_ = 0;
 };
 
 elements::ElementInfo& ListingWalk::start_entry(std::uint32_t p, const ListedFact& fact, elements::ElementListing& into) const {
-  elements::ElementInfo& e = into.emplace_unfilled();
+  // Most fields are set on some roads only: the entry starts with every field saying nothing.
+  elements::ElementInfo& e = into.emplace_back();
   const types::Node& node = rt_.nodes[p];
   if (node.parented() && node.parent < p) e.parent = node.parent;
   // The names traces give it.
   e.trace_name = fact.static_name;
-  if (fact.has_names) e.trace_namespace = fact.names;
+  if (fact.has_names) e.trace_namespace = fact.noted ? fact.names : into.keep_value(listed_names_of(*fact.built));
   if (fact.built != nullptr) {
     e.level = fact.level;
     e.expanded = fact.expanded;
@@ -533,42 +564,53 @@ void ListingWalk::list_plain(std::uint32_t p, const ListedFact& fact, const List
                              elements::ElementListing& into) const {
   const RuntimeCore& rt = rt_;
   const types::Node& node = nodes_[p];
+  // Every field is stored once: the entry starts unset. A noted fact without an element holds
+  // none of the element's texts, values or flags, so its fields are copied as they are.
+  const bool focused = focused_ && fact.path == *focused_;
+  const bool focus_visible = focused && rt.focus_visible;
+  // The words: its text's, or the label of an element that reads as a text.
+  elements::ListedText words;
+  if (!fact.concealed) {
+    if (node.text) {
+      if (const std::string_view text = node.text->text; !text.empty()) words = into.keep_text(text);
+    } else if (fact.label_text && fact.role_text == "text") {
+      words = fact.label_text;
+    }
+  }
   elements::ElementInfo& e = into.emplace_unfilled();
   e.path = fact.path;
   e.key = fact.key;
+  e.label = fact.label_text;
+  e.text = words;
+  e.help = std::nullopt;
+  e.selected = std::nullopt;
   e.role = fact.role_text;
-  if (node.parented() && node.parent < p) e.parent = node.parent;
   e.trace_name = fact.static_name;
-  if (fact.has_names) e.trace_namespace = fact.names;
-  e.presented = presented.phase;
+  e.trace_namespace = fact.names;
+  e.loop_phase = std::nullopt;
+  e.color = fact.text_color;
+  e.caret = std::nullopt;
   const types::Rect drawn = drawn_rect(p);
   e.rect = listing_box(drawn);
   e.target = listing_box(node.box);
+  e.fill = node.background;
   e.visible_rect = listing_box(visible_part(p, drawn));
   e.visible_rect[2] = std::max(e.visible_rect[2], 0.0F);
   e.visible_rect[3] = std::max(e.visible_rect[3], 0.0F);
-  e.intent = own.intent | above.intent;
   e.scroll_shift = above.shift;
-  const bool focused = focused_ && e.path == *focused_;
-  const bool focus_visible = focused && rt.focus_visible;
-  bool inert = exiting;
   e.opacity = presented.opacity;
   e.scale = presented.scale;
   e.blur = presented.blur;
-  e.fill = node.background;
+  e.hover = fact.highlight && focus_visible ? 1.0F : 0.0F;
+  e.press = 0.0F;
+  e.parent = node.parented() && node.parent < p ? node.parent : elements::ListedPosition::kNone;
+  e.level = fact.level;
+  e.presented = presented.phase;
   e.paint_entry = p < visible_.size() ? visible_[p] : 0;
-  bool concealed = false;
-  if (fact.built != nullptr) {
-    e.label = fact.label_text;
-    e.level = fact.level;
-    e.expanded = fact.expanded;
-    concealed = fact.concealed;
-    inert = inert || fact.disabled;
-    if (fact.highlight && focus_visible) e.hover = 1.0F;
-    if (fact.has_text) e.color = fact.text_color;
-  }
-  if (!concealed) list_words(node, into, e);
+  e.intent = own.intent | above.intent;
+  e.expanded = fact.expanded;
   // Every flag is read first, so that their word is stored once.
+  const bool inert = exiting || fact.disabled;
   const bool moving = own.moving || above.moving();
   const bool scrolling = above.scrolling();
   const bool growing = above.growing();
@@ -646,7 +688,7 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   e.scroll_shift = {-launch[0] + above.shift[0], -launch[1] + above.shift[1]};
   // 8. The loop's phase on the node's clock; reduced motion holds every loop at its start.
   if (const auto loop = rt.loops.empty() ? rt.loops.end() : rt.loops.find(node.id); loop != rt.loops.end()) {
-    e.loop_phase = rt.reduced_motion ? 0.0 : loop->second.phase(rt.scene.store.node_time(node.id));
+    e.loop_phase = into.keep_value(rt.reduced_motion ? 0.0 : loop->second.phase(rt.scene.store.node_time(node.id)));
   }
   // 9. Focus.
   const bool focused = rt.focused_path && e.path == *rt.focused_path;
@@ -658,11 +700,11 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
   e.scale = carried != nullptr ? 1.0F : presented.scale;
   e.blur = carried != nullptr ? 0.0F : presented.blur;
   e.fill = (own.looks & kListedLookFill) != 0 ? rt.shown_colour(node.id, 64, node.background) : node.background;
-  if ((own.looks & kListedLookHover) != 0) e.hover = rt.shown_amount(node.id, 73);
-  if ((own.looks & kListedLookPress) != 0) e.press = rt.shown_amount(node.id, 74);
+  e.hover = (own.looks & kListedLookHover) != 0 ? rt.shown_amount(node.id, 73) : 0.0F;
+  e.press = (own.looks & kListedLookPress) != 0 ? rt.shown_amount(node.id, 74) : 0.0F;
   e.paint_entry = p < rt.paint_scratch.visible.size() ? rt.paint_scratch.visible[p] : 0;
   if (node.cold && node.cold->text_input) {
-    if (const auto caret = rt.caret_rect(p)) e.caret = listing_box(*caret);
+    if (const auto caret = rt.caret_rect(p)) e.caret = into.keep_value(listing_box(*caret));
   }
   // 10. Texts: a concealed or private text lists none of its words, nor its help.
   bool focusable = false;
@@ -675,7 +717,13 @@ void ListingWalk::fill(std::uint32_t p, const ListedFact& fact, const ListedOwnF
     // 12. The focused element with a focus highlight shows it as a full hover while the ring shows.
     if (fact.highlight && focus_visible) e.hover = 1.0F;
     if (fact.has_text) {
-      e.color = (own.looks & kListedLookColor) != 0 ? rt.shown_colour(node.id, 66, fact.text_color) : fact.text_color;
+      // A noted fact keeps its style colour, which an entry without a colour track points at.
+      const color::Color style = fact.noted ? *fact.text_color : listed_text_color_of(*fact.built);
+      if ((own.looks & kListedLookColor) != 0) {
+        e.color = into.keep_value(rt.shown_colour(node.id, 66, style));
+      } else {
+        e.color = fact.noted ? fact.text_color : into.keep_value(style);
+      }
     }
     if (fact.help != nullptr && !concealed) {
       // A help shown only on truncation is listed while the text is cut short, as paint shows it.
@@ -740,14 +788,44 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
   const std::vector<SelectedRange> ranges = selected_ranges();
   std::vector<std::uint32_t> listed(ranges.empty() ? 0 : nodes.size(), types::none_position);
   const bool plain = listing.plain_window();
+  // Each node's intent as the facts noted it: a plain window at rest reads it instead of walking
+  // the steps up, and a later walk over the same facts that has not noted it yet notes it, while
+  // every node steps up to its parent.
+  ListedFacts* const facts = listed_facts && listed_facts->current(*this) ? listed_facts.get() : nullptr;
+  const std::uint32_t* intents = nullptr;
+  bool walk_up = false;
+  bool note_intents = false;
+  if (facts != nullptr && facts->intents_noted && facts->intents.size() == nodes.size()) {
+    if (listing.at_rest()) intents = facts->intents.data();
+  } else if (facts != nullptr && facts->walked) {
+    facts->intents.resize(nodes.size());
+    note_intents = true;
+  }
+  if (facts != nullptr) facts->walked = true;
   ListedFact scratch;
   ListedAbove last;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     const ListedFact& fact = listing.fact(i, scratch);
     const ListedOwnFacts own = listing.own(i, fact);
-    const ListedAbove above = listing.above(i, fact, hands, &last);
-    last = listing.hands_down(i, own, above);
-    hands.push_back(last);
+    ListedAbove above;
+    if (intents != nullptr && listing.noted_row(i, fact)) {
+      // Nothing is handed down but intent, and no later node reads what this one hands down.
+      above.intent = intents[i];
+    } else if (intents != nullptr || walk_up) {
+      // A node whose element is not the noted one may hand down another intent than the notes
+      // say: it and the nodes after it walk their steps up.
+      intents = nullptr;
+      walk_up = true;
+      above = listing.above(i, fact, {});
+    } else {
+      above = listing.above(i, fact, hands, &last);
+      last = listing.hands_down(i, own, above);
+      hands.push_back(last);
+      if (note_intents) {
+        note_intents = listing.noted_row(i, fact) && listing.steps_to_parent(i, fact);
+        if (note_intents) facts->intents[i] = own.intent | above.intent;
+      }
+    }
     const types::Node& node = nodes[i];
     const kivra_motion::scene::Scene::Shown shown = listing.shown(i, node.id);
     bool exiting = false;
@@ -775,6 +853,7 @@ elements::ElementListing RuntimeCore::listed_afresh() const {
     std::string piece = selected_piece(range.node, range.start, range.end, std::nullopt).text;
     if (!piece.empty()) e.selected = out.keep_text(piece);
   }
+  if (note_intents) facts->intents_noted = true;
   return out;
 }
 

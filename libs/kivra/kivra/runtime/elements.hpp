@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,12 +32,17 @@ using Box = std::array<float, 4>;
 
 class ListedTexts;
 
+// What a walk that writes a field itself passes for it: the field is left unset until then, so
+// that it is not stored twice.
+struct LeftUnset {};
+
 // A text an entry lists, always present: a pointer to the text's length and bytes in storage the
 // listing keeps alive, so that an entry spends one pointer on each of its texts. A caller that
 // keeps it past the listing copies it.
 class ListedString {
  public:
-  ListedString() = default;
+  ListedString() : at_(kEmpty) {}
+  explicit ListedString(LeftUnset /*walk*/) {}  // NOLINT(cppcoreguidelines-pro-type-member-init): the walk sets it
 
   std::string_view view() const {
     std::uint32_t n = 0;
@@ -55,15 +63,16 @@ class ListedString {
   // The empty text every entry without one points at.
   static constexpr char kEmpty[sizeof(std::uint32_t)] = {};
   explicit ListedString(const char* at) : at_(at) {}
-  const char* at_ = kEmpty;
+  const char* at_;
 };
 
 // A text an entry lists, or none: held as `ListedString` is. A caller that keeps it past the
 // listing copies it.
 class ListedText {
  public:
-  constexpr ListedText() = default;
-  constexpr ListedText(std::nullopt_t) {}  // NOLINT(google-explicit-constructor): as an optional
+  constexpr ListedText() : at_(nullptr) {}
+  explicit ListedText(LeftUnset /*walk*/) {}  // NOLINT(cppcoreguidelines-pro-type-member-init): the walk sets it
+  constexpr ListedText(std::nullopt_t) : at_(nullptr) {}  // NOLINT(google-explicit-constructor): as an optional
   ListedText(ListedString s) : at_(s.at_) {}  // NOLINT(google-explicit-constructor): a text is one
 
   bool has_value() const { return at_ != nullptr; }
@@ -88,12 +97,70 @@ class ListedText {
   friend std::ostream& operator<<(std::ostream& out, const ListedText& t);
 
  private:
-  const char* at_ = nullptr;  // none for no text
+  const char* at_;  // none for no text
 };
 
-// Storage for listed texts, in blocks that never move: a full block is kept and a larger one
-// started. Once texts are handed out the storage is only added to, so every text stays valid as
-// long as the storage does.
+// A value an entry lists, or none, that most entries leave out: a pointer to the value in
+// storage the listing keeps alive, so that an entry spends one pointer on it instead of the
+// value's room. A caller that keeps it past the listing copies it.
+template <class T>
+class ListedValue {
+ public:
+  constexpr ListedValue() : at_(nullptr) {}
+  explicit ListedValue(LeftUnset /*walk*/) {}  // NOLINT(cppcoreguidelines-pro-type-member-init): the walk sets it
+  constexpr ListedValue(std::nullopt_t) : at_(nullptr) {}  // NOLINT(google-explicit-constructor): as an optional
+
+  bool has_value() const { return at_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const T& operator*() const { return *at_; }
+  const T* operator->() const { return at_; }
+  T value_or(const T& other) const { return has_value() ? *at_ : other; }
+  void reset() { at_ = nullptr; }
+  // A copy of its own, for what outlives the listing.
+  std::optional<T> copy() const { return has_value() ? std::optional<T>(*at_) : std::nullopt; }
+  operator std::optional<T>() const { return copy(); }  // NOLINT(google-explicit-constructor): reads as its value
+
+  friend bool operator==(const ListedValue& a, std::nullopt_t) { return !a.has_value(); }
+  friend bool operator==(const ListedValue& a, const T& b) { return a.has_value() && *a == b; }
+
+ private:
+  friend class ListedTexts;
+  explicit ListedValue(const T* at) : at_(at) {}
+  const T* at_;
+};
+
+// An arena position an entry lists, or none, in the room of the position alone: no node sits at
+// `kNone`, the arena's own "no position".
+class ListedPosition {
+ public:
+  static constexpr std::uint32_t kNone = 0xffffffffU;
+  constexpr ListedPosition() : at_(kNone) {}
+  explicit ListedPosition(LeftUnset /*walk*/) {}  // NOLINT(cppcoreguidelines-pro-type-member-init): the walk sets it
+  constexpr ListedPosition(std::nullopt_t) : at_(kNone) {}  // NOLINT(google-explicit-constructor): as an optional
+  ListedPosition& operator=(std::uint32_t p) {
+    at_ = p;
+    return *this;
+  }
+
+  bool has_value() const { return at_ != kNone; }
+  explicit operator bool() const { return has_value(); }
+  std::uint32_t operator*() const { return at_; }
+  std::uint32_t value_or(std::uint32_t other) const { return has_value() ? at_ : other; }
+  void reset() { at_ = kNone; }
+  operator std::optional<std::uint32_t>() const {  // NOLINT(google-explicit-constructor): reads as its value
+    return has_value() ? std::optional<std::uint32_t>(at_) : std::nullopt;
+  }
+
+  friend bool operator==(const ListedPosition& a, std::nullopt_t) { return !a.has_value(); }
+  friend bool operator==(const ListedPosition& a, std::uint32_t b) { return a.has_value() && a.at_ == b; }
+
+ private:
+  std::uint32_t at_;
+};
+
+// Storage for listed texts and values, in blocks that never move: a full block is kept and a
+// larger one started. Once texts are handed out the storage is only added to, so every text stays
+// valid as long as the storage does.
 class ListedTexts {
  public:
   // Room for about `bytes` of texts before another block.
@@ -102,6 +169,13 @@ class ListedTexts {
   ListedText keep_text(std::string_view s) { return keep(s); }
   ListedText keep_text(const std::string& s) { return keep(std::string_view(s)); }
   ListedText keep_text(const std::optional<std::string>& s) { return s ? keep_text(*s) : ListedText(); }
+  // A copy of `v`, as a listed value.
+  template <class T>
+  ListedValue<T> keep_value(const T& v) {
+    // The storage never runs a destructor.
+    static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= alignof(std::max_align_t));
+    return ListedValue<T>(::new (room(sizeof(T), alignof(T))) T(v));
+  }
   // Texts handed out before these, which texts of these storages' holders still point at: kept
   // alive with these. How many such storages the chain holds.
   void hold_earlier(std::shared_ptr<const ListedTexts> earlier) {
@@ -111,6 +185,9 @@ class ListedTexts {
   std::uint32_t depth() const { return depth_; }
 
  private:
+  // `bytes` of room at a multiple of `align`.
+  void* room(std::size_t bytes, std::size_t align);
+
   std::shared_ptr<const ListedTexts> earlier_;
   std::uint32_t depth_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;
@@ -119,9 +196,11 @@ class ListedTexts {
   std::size_t next_block_ = 0;
 };
 
-// One entry of the listing. Its texts point into storage the listing keeps; it holds nothing
-// that needs freeing, so a listing of thousands is built and dropped without a free per entry.
-// Fields are grouped by size so that the entry carries no padding between them.
+// One entry of the listing. Its texts, and the values most entries leave out, point into storage
+// the listing keeps; it holds nothing that needs freeing, so a listing of thousands is built and
+// dropped without a free per entry. A listing writes every entry whole, so each is kept small:
+// fields are grouped by size so that the entry carries no padding between them, and the small
+// numbers share one word.
 struct ElementInfo {
   // A new entry with every field as the listing's readers expect of one that says nothing.
   ElementInfo()
@@ -133,9 +212,11 @@ struct ElementInfo {
         opacity(1.0F),
         scale(1.0F),
         blur(0.0F),
+        hover(0.0F),
+        press(0.0F),
         presented(0),
-        intent(0),
         paint_entry(0),
+        intent(0),
         focusable(false),
         focused(false),
         focus_visible(false),
@@ -148,13 +229,23 @@ struct ElementInfo {
         hidden_in_traces(false),
         drag_out(false),
         item_selected(false) {}
-  // A new entry for a walk that writes every node's trace name, boxes, scroll shift, opacity,
-  // scale, blur, presence, intent, paint entry and flags itself: those are left unset, so that a
-  // listing of thousands does not store them twice.
+  // A new entry for a walk that writes every field but `level` and `expanded` itself: those
+  // others are left unset, so that a listing of thousands does not store them twice.
   struct Unfilled {};
-  explicit ElementInfo(Unfilled /*walk*/) {}
+  explicit ElementInfo(Unfilled /*walk*/)
+      : path(LeftUnset{}),
+        key(LeftUnset{}),
+        label(LeftUnset{}),
+        text(LeftUnset{}),
+        help(LeftUnset{}),
+        selected(LeftUnset{}),
+        role(LeftUnset{}),
+        trace_namespace(LeftUnset{}),
+        loop_phase(LeftUnset{}),
+        color(LeftUnset{}),
+        caret(LeftUnset{}),
+        parent(LeftUnset{}) {}
 
-  std::optional<double> loop_phase;   // the phase of the node's loop at its clock time
   ListedString path;
   ListedText key;
   ListedText label;
@@ -165,24 +256,27 @@ struct ElementInfo {
   // The names the interaction trace gives the element: its fixed name and its namespace (static
   // texts, not owned).
   const char* trace_name;
-  std::optional<std::pair<const char*, const char*>> trace_namespace;
-  std::optional<std::uint32_t> parent;  // the arena position of the node's parent
-  std::optional<std::uint32_t> level;
-  Box rect;            // where the element is this frame
-  Box target;          // its laid-out box
-  color::Color fill;   // the current fill
-  Box visible_rect;    // `rect` inside the node's clip; never negative
+  ListedValue<std::pair<const char*, const char*>> trace_namespace;
+  ListedValue<double> loop_phase;   // the phase of the node's loop at its clock time
+  ListedValue<color::Color> color;  // the current text or foreground colour
+  ListedValue<Box> caret;
+  Box rect;           // where the element is this frame
+  Box target;         // its laid-out box
+  color::Color fill;  // the current fill
+  Box visible_rect;   // `rect` inside the node's clip; never negative
   std::array<float, 2> scroll_shift;  // the scroll offsets of the scrollers above it
-  std::optional<color::Color> color;  // the current text or foreground colour
-  std::optional<Box> caret;
   float opacity;
   float scale;
   float blur;
-  std::uint32_t presented;  // the presence phase the scene gives it
-  float hover = 0.0F;
-  float press = 0.0F;
-  std::uint32_t intent;
-  std::uint32_t paint_entry;  // 1 + the node's paint scope, 0 when paint did not reach it
+  float hover;
+  float press;
+  ListedPosition parent;  // the arena position of the node's parent
+  std::optional<std::uint32_t> level;
+  // The presence phase the scene gives it (a phase is a byte), 1 + the node's paint scope from
+  // paint's byte-wide table (0 when paint did not reach it), and its intent bits (a handful).
+  std::uint32_t presented : 8;
+  std::uint32_t paint_entry : 8;
+  std::uint32_t intent : 16;
   std::optional<bool> expanded;
   // The flags share one word; a walk that writes them one after another with nothing read in
   // between stores the word once.
@@ -231,6 +325,10 @@ class ElementListing {
   ListedText keep_text(std::string_view s) { return keep(s); }
   ListedText keep_text(const std::string& s) { return keep(std::string_view(s)); }
   ListedText keep_text(const std::optional<std::string>& s) { return s ? keep_text(*s) : ListedText(); }
+  template <class T>
+  ListedValue<T> keep_value(const T& v) {
+    return built().texts.keep_value(v);
+  }
   void share(std::shared_ptr<const ListedTexts> texts) { built().shared = std::move(texts); }
 
  private:

@@ -41,22 +41,20 @@ ListedFact::ListedFact(const el::El* element) : built(element) {
     f.item_selected = e.focus_part->selected;
     f.highlight = static_cast<bool>(e.focus_part->highlight);
   }
-  if (e.text_part) {
-    f.has_text = true;
-    f.text_color = e.text_part->color.value_or(color::Color{0, 0, 0, 1});
-  }
+  f.has_text = static_cast<bool>(e.text_part);
   if (e.rare) {
     f.anchored = e.rare->anchor.get() != nullptr;
     if (e.rare->help_text) f.help = &*e.rare->help_text;
     f.help_when_cut = e.rare->help_when_cut;
-    if (e.rare->inherited_names) {
-      f.has_names = true;
-      f.names = *e.rare->inherited_names;
-    }
+    f.has_names = e.rare->inherited_names.has_value();
   }
   const el::VisualBlock& v = e.visual;
   f.draws_box = v.fill.a > 0.0F || (v.border_width > 0.0F && v.border_color.a > 0.0F);
 }
+
+std::pair<const char*, const char*> listed_names_of(const el::El& e) { return *e.rare->inherited_names; }
+
+color::Color listed_text_color_of(const el::El& e) { return e.text_part->color.value_or(color::Color{0, 0, 0, 1}); }
 
 namespace {
 
@@ -159,6 +157,18 @@ void RuntimeCore::note_listed_facts() const {
       }
     }
     const char* role_word = listed_role_word(row);
+    if (element != nullptr) {
+      // The namespace and the colour are kept as the texts are: an earlier row's while the same.
+      if (row.has_names) {
+        const std::pair<const char*, const char*> names = listed_names_of(*element);
+        row.names = was != nullptr && was->names && *was->names == names ? was->names : texts->keep_value(names);
+      }
+      if (row.has_text) {
+        const color::Color colour = listed_text_color_of(*element);
+        const bool same = was != nullptr && was->text_color && std::memcmp(&*was->text_color, &colour, sizeof colour) == 0;
+        row.text_color = same ? was->text_color : texts->keep_value(colour);
+      }
+    }
     if (was != nullptr) {
       // Each text the earlier row holds is taken over when it reads the same.
       row.path = was->path;
@@ -191,6 +201,8 @@ void RuntimeCore::note_listed_facts() const {
   facts.commit = commit_count;
   facts.arena = arena_generation;
   facts.looks_noted = false;
+  facts.intents_noted = false;
+  facts.walked = false;
 }
 
 void hand_listing_runs(const RuntimeCore& rt, std::span<const memo_reuse::ReusedSpan> runs) {

@@ -45,8 +45,11 @@ struct ListedFact {
   const std::string* help = nullptr;  // its help, whether or not it shows now
   const char* role = nullptr;
   const char* static_name = nullptr;
-  std::pair<const char*, const char*> names{nullptr, nullptr};  // its trace namespace
-  color::Color text_color{0, 0, 0, 1};                           // its text's style colour
+  // Its trace namespace and its text's style colour, kept with the texts above when the facts
+  // are noted, so that a listing points at them too; a fact read from the element alone reads
+  // them from the element (`has_names`, `has_text`).
+  elements::ListedValue<std::pair<const char*, const char*>> names;
+  elements::ListedValue<color::Color> text_color;
   std::optional<std::uint32_t> level;
   std::uint32_t intent = 0;
   std::optional<bool> expanded;
@@ -69,6 +72,11 @@ struct ListedFact {
   static ListedFact of(const el::El* built) { return ListedFact(built); }
 };
 
+// The trace namespace of an element that has one, and the style colour of an element with a
+// text part, as the listing reads them.
+std::pair<const char*, const char*> listed_names_of(const el::El& e);
+color::Color listed_text_color_of(const el::El& e);
+
 // Each arena position's facts, as the commit or sweep numbered `commit`/`arena` left them.
 struct RuntimeCore::ListedFacts {
   std::vector<ListedFact> rows;
@@ -86,6 +94,15 @@ struct RuntimeCore::ListedFacts {
   std::vector<std::uint8_t> looks;
   std::uint64_t looks_links = 0;
   bool looks_noted = false;
+  // Per row, the intent its entry lists: its own and what the nodes it steps up through hand
+  // down. Noted by a walk in which every node stepped up to its parent, which depends on the
+  // arena and the rows alone; read while the window is plain and at rest, where nothing else is
+  // handed down.
+  // The first walk after a noting leaves them to the next, so that a window listed once after
+  // each change pays nothing for them.
+  std::vector<std::uint32_t> intents;
+  bool intents_noted = false;
+  bool walked = false;  // a walk has read these rows
   // The listing index's records before its last noting, while they are read.
   std::vector<RuntimeCore::ListedRecord> spare_records;
   // The runs commit `handed_commit` took over whole from the arena before it, elements unchanged,

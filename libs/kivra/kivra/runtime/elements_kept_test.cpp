@@ -263,6 +263,7 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
        }},
   };
   std::string before = kept_listing_text(r.elements());
+  int listed_at_rest = 0;
   for (const Change& change : changes) {
     change.make();
     const std::string listed = kept_listing_text(r.elements());
@@ -272,6 +273,10 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
       EXPECT_EQ(listed, before) << change.what;
     }
     before = listed;
+    // Listed again over what a walk noted: a window at rest takes each node's intent from the
+    // notes instead of walking its steps up.
+    if (r.listed_facts && r.listed_facts->intents_noted && !r.scene.store.any_animating()) ++listed_at_rest;
+    EXPECT_EQ(listed, kept_listing_text(r.listed_afresh())) << change.what << ": listed again over what was noted";
     // What the listing noted is put aside while the window is listed with nothing noted, every
     // fact, text, record and look read afresh, and given back after, so that the next change's
     // listing takes over what this one noted.
@@ -292,6 +297,7 @@ TEST(KeptElementListing, WhatAListingNotesAndItsShortRoadListWhatAWalkFromNothin
     r.listed_arena = records_arena;
     r.listed_links = records_links;
   }
+  EXPECT_GT(listed_at_rest, 0) << "a window at rest was listed over its noted intents";
 }
 
 // Rows whose texts a test changes one at a time.
