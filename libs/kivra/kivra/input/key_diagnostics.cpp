@@ -3,40 +3,20 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "kivra/el/el.hpp"
+#include "kivra/memo/cache.hpp"
 #include "kivra/memo/memo.hpp"
 
 namespace kivra::input::key_diagnostics {
 
 namespace {
 
-// A fixed seed, so that the order of long sibling lists repeats from run to run. The key is read
-// a word at a time, a short one in two overlapping halves: a page of rows hashes every row's key
-// each turn, and a byte at a time cost a multiply per byte.
-inline std::uint64_t key_hash(std::string_view key) {
-  constexpr std::uint64_t mix = 0x9E3779B97F4A7C15ULL;
-  const auto* p = reinterpret_cast<const unsigned char*>(key.data());
-  const std::size_t n = key.size();
-  const auto read = [p](std::size_t at, std::size_t size) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p + at, size);
-    return word;
-  };
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ (n * mix);
-  if (n >= 8) {
-    for (std::size_t at = 0; at + 8 < n; at += 8) h = std::rotl((h ^ read(at, 8)) * mix, 29);
-    h = std::rotl((h ^ read(n - 8, 8)) * mix, 29);
-  } else if (n >= 4) {
-    h = std::rotl((h ^ (read(0, 4) | read(n - 4, 4) << 32)) * mix, 29);
-  } else if (n > 0) {
-    h = std::rotl((h ^ (std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << 8 | std::uint64_t{p[n - 1]} << 16)) * mix, 29);
-  }
-  return h * mix;
-}
+// The memo cache's key hash: a fixed seed, so that the order of long sibling lists repeats from
+// run to run, and a word at a time, as a page of rows hashes every row's key each turn.
+std::uint64_t key_hash(std::string_view key) { return memo::hash_text(key); }
 
 // The sibling list of an element: a memo's children, then its own.
 template <class F>
