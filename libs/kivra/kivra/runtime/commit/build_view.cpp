@@ -56,6 +56,7 @@ struct FlattenRun {
   RuntimeCore& core;
   float scale = 1.0F;
   bool may_move = false;
+  memo_reuse::MovedBlock block;  // memos taken over in their old places, waiting to be moved over
 };
 
 void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::uint32_t parent, ChildMode how,
@@ -68,7 +69,7 @@ bool reuse_child(FlattenRun& run, const el::El& kid, std::size_t index, const st
   if (how.mode != 2 || kid.memo_built == nullptr) return false;
   char digits[24];
   const memo_reuse::NewPath at{path, segment_of(kid, index, digits), !path.empty()};
-  return memo_reuse::try_reuse_flattened(kid, parent, at, inherit, run.core, run.tree, run.may_move);
+  return memo_reuse::try_reuse_flattened(kid, parent, at, inherit, run.core, run.tree, run.may_move, run.block);
 }
 
 // Flattens `element` at the path held in `path`, which is given back as it came, or takes it over
@@ -78,7 +79,7 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
   // An unchanged memoised subtree takes its nodes over from the old list.
   if (how.mode == 2 &&
       memo_reuse::try_reuse_flattened(element, parent, memo_reuse::NewPath{path, {}, false}, inherit, run.core, run.tree,
-                                      run.may_move)) {
+                                      run.may_move, run.block)) {
     return;
   }
   flatten_fresh(run, std::move(element), path, parent, how, inherit);
@@ -91,6 +92,8 @@ void flatten_into(FlattenRun& run, el::El&& element, std::string& path, std::uin
 void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::uint32_t parent, ChildMode how,
                    const memo_reuse::Inherit& inherit) {
   BuiltTree& tree = run.tree;
+  // The memos taken over before this node go first, so that its node and path follow theirs.
+  memo_reuse::move_block(run.block, run.core, tree);
   const memo::Built* built = element.memo_built.get();
   const bool record = built != nullptr && built->record && built->element && how.mode == 2 &&
                       memo_reuse::same_element(element, *built->element);
@@ -146,7 +149,7 @@ void flatten_fresh(FlattenRun& run, el::El&& element, std::string& path, std::ui
   // The emptied list takes the first children of next turn's build.
   el::shelf::ListShelf<el::El>::keep(kids);
   if (record) {
-    tree.pending.push_back(memo_reuse::PendingFlat{memo_key, at, tree.nodes.size() - at, inherit.curves,
+    tree.pending.push_back(memo_reuse::PendingFlat{memo_key, at, memo_reuse::built_size(tree, run.block) - at, inherit.curves,
                                                    inherit.context});
   }
 }
@@ -199,6 +202,7 @@ BuiltTree RuntimeCore::build_view(el::El root, bool committing) {
   tree.pending.clear();
   tree.reused.clear();
   flatten_into(run, std::move(root), path, types::none_position, ChildMode{}, top);
+  memo_reuse::move_block(run.block, *this, tree);
   return tree;
 }
 
@@ -208,6 +212,7 @@ void RuntimeCore::flatten_row(BuiltTree& tree, el::El&& row, std::string& path, 
   ChildMode how;
   how.parent_row = parent_row;
   flatten_into(run, std::move(row), path, parent, how, inherit);
+  memo_reuse::move_block(run.block, *this, tree);
 }
 
 layout_pass::Window RuntimeCore::layout_window() const {

@@ -149,33 +149,27 @@ NodeChecks check_nodes(const RuntimeCore& core, std::size_t start, std::size_t e
   const std::size_t slots_known = std::min(core.slots.size(), end);
   const std::size_t slot_total = core.layout_store.slot_count();
   const kivra_layout::store::RetainedSlot* const slot_base = slot_total != 0 ? &core.layout_store.slot(0) : nullptr;
+  // The tests are gathered without a branch per node; only a node whose slot does not answer at
+  // once leaves the run of plain nodes.
   NodeChecks out;
-  bool movable = true;
-  bool paths_whole = true;
-  for (std::size_t i = start, at = olds[start].path_start; i < end; at += olds[i++].path_size) {
+  unsigned refused = 0;
+  unsigned focusable = 0;
+  unsigned apart = 0;
+  std::uint32_t at = olds[start].path_start;
+  for (std::size_t i = start; i < end; ++i) {
     const types::Node& n = nodes[i];
-    if (n.leaving || flatten::path_taken(n) || (taken != nullptr && taken[i] != 0)) return out;
+    refused |= static_cast<unsigned>(n.leaving) | static_cast<unsigned>(flatten::path_taken(n)) |
+               (taken != nullptr ? taken[i] : 0U);
+    focusable |= static_cast<unsigned>(n.focus != nullptr);
+    apart |= olds[i].path_start ^ at;
+    at += olds[i].path_size;
     const bool in_slot = i < slots_known && slots[i] < slot_total && slot_base[slots[i]].key == n.id.value;
-    if (!in_slot && !core.layout_store.slot_of(n.id.value)) return out;
-    movable = movable && !n.focus;
-    paths_whole = paths_whole && olds[i].path_start == at;
+    if (!in_slot && (refused != 0 || !core.layout_store.slot_of(n.id.value))) return out;
   }
-  out.takeable = true;
-  out.movable = movable;
-  out.paths_whole = paths_whole;
+  out.takeable = refused == 0;
+  out.movable = focusable == 0;
+  out.paths_whole = apart == 0;
   return out;
-}
-
-// Gives `count` nodes moved over from the old list their places in the new one: paths shifted by
-// `path_shift` in the new buffer, parents by `shift`, the first under `parent`. Each old node's
-// mark in `marks` is set.
-void rebase_nodes(BuiltNode* made, std::size_t count, std::uint32_t parent, std::uint32_t shift,
-                  std::uint32_t path_shift, std::uint8_t* marks) {
-  for (std::size_t k = 0; k < count; ++k) {
-    made[k].path_start += path_shift;
-    made[k].parent = k == 0 ? parent : made[k].parent + shift;
-    marks[k] = 1;
-  }
 }
 
 // Whether a subtree's inheritance is the one it was flattened with: the numbers first, the names
@@ -228,25 +222,10 @@ T read_as(const void* p) {
   return word;
 }
 
-// Two strings of equal size up to 16 bytes are compared inline, in two overlapping reads: the keys
-// and labels of a handed-back row are such, and the library compare cost a call each. A longer
-// string goes to that compare.
+// Strings of equal size are compared inline up to 16 bytes: the keys and labels of a handed-back
+// row are such, and the library compare cost a call each.
 inline bool same_string(const std::string& a, const std::string& b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n >= 8) {
-    if (n > 16) return std::memcmp(x, y, n) == 0;
-    return ((read_as<std::uint64_t>(x) ^ read_as<std::uint64_t>(y)) |
-            (read_as<std::uint64_t>(x + n - 8) ^ read_as<std::uint64_t>(y + n - 8))) == 0;
-  }
-  if (n >= 4) {
-    return ((read_as<std::uint32_t>(x) ^ read_as<std::uint32_t>(y)) |
-            (read_as<std::uint32_t>(x + n - 4) ^ read_as<std::uint32_t>(y + n - 4))) == 0;
-  }
-  // The first, middle and last bytes cover a string of up to three.
-  return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+  return a.size() == b.size() && same_chars(a.data(), b.data(), a.size());
 }
 
 inline bool same_string(const std::optional<std::string>& a, const std::optional<std::string>& b) {
@@ -317,8 +296,31 @@ Inherit inherited_context(const el::El& parent, const Inherit& above) {
   return out;
 }
 
+void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree) {
+  if (block.count == 0) return;
+  const std::size_t count = block.count;
+  block.count = 0;
+  const auto path_shift = static_cast<std::uint32_t>(tree.paths.size() - block.old_paths_start);
+  tree.paths.append(core.retained_tree.paths, block.old_paths_start, block.old_paths_end - block.old_paths_start);
+  BuiltNode* const from = core.retained_tree.nodes.data() + block.old_start;
+  tree.nodes.insert(tree.nodes.end(), std::make_move_iterator(from), std::make_move_iterator(from + count));
+  BuiltNode* const made = tree.nodes.data() + block.new_start;
+  // The block's memos are siblings: a node whose parent lies before the block is a memo's root
+  // and takes their new parent; the others' parents lie inside and shift with them. A block that
+  // kept its place, its paths' place and its parent (an unchanged list) needs no pass at all.
+  const std::uint32_t shift = block.new_start - block.old_start;
+  if (shift != 0 || path_shift != 0 || block.old_parent != block.parent) {
+    for (std::size_t k = 0; k < count; ++k) {
+      made[k].path_start += path_shift;
+      made[k].parent = made[k].parent < block.old_start ? block.parent : made[k].parent + shift;
+    }
+    made[0].parent = block.parent;  // the first root's old parent may be none at all
+  }
+  std::memset(core.elements_taken.data() + block.old_start, 1, count);
+}
+
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewPath& path, const Inherit& inherit,
-                         RuntimeCore& core, BuiltTree& tree, bool may_move) {
+                         RuntimeCore& core, BuiltTree& tree, bool may_move, MovedBlock& block) {
   const memo::Built* built = element.memo_built.get();
   if (built == nullptr || !core.memo_reuse_enabled || !built->record || !built->element) return false;
   const auto found = core.memo.flattened.find(built->key);
@@ -340,42 +342,49 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
       if (slot < slot_total) __builtin_prefetch(&slot_base[slot].key);
     }
   }
-  // Elements an earlier build of this turn moved out are marked; without the marks none was.
+  // Elements an earlier build of this turn moved out are marked; without the marks none was. The
+  // waiting block's elements are taken too, though not yet marked.
   const std::uint8_t* taken =
       core.elements_taken.size() == old_nodes.size() ? core.elements_taken.data() : nullptr;
+  if (block.count != 0 && start < std::size_t{block.old_start} + block.count && block.old_start < end) return false;
   const types::Node& root = core.nodes[start];
-  if (root.leaving || flatten::path_taken(root) || (taken != nullptr && taken[start] != 0) ||
-      root.id != entry.first || core.nodes[end - 1].id != entry.last) {
-    return false;
-  }
+  if (root.id != entry.first || core.nodes[end - 1].id != entry.last) return false;
   if (!same_context(inherit.context, entry.context)) return false;
   const bool curves = (!inherit.curves && !entry.curves) || (inherit.curves && entry.curves && *inherit.curves == *entry.curves);
   if (!curves) return false;
   if (element.key_text != root.key) return false;
   if (!same_element(element, *built->element)) return false;
-  const std::string_view root_path = core.retained_tree.path(old_nodes[start]);
+  const BuiltNode& first = old_nodes[start];
+  const BuiltNode& last = old_nodes[end - 1];
+  const std::string_view root_path(core.retained_tree.paths.data() + first.path_start, first.path_size);
   const bool same_path = path.is(root_path);
-  const std::uint32_t old_paths_start = old_nodes[start].path_start;
   // Focusable elements stay where the focus repair before the commit reads them; a node holds its
-  // element's focus part, so the old elements need not be read for it.
+  // element's focus part, so the old elements need not be read for it. The walk also tests each
+  // node's own state, the root's included.
   const NodeChecks checks = check_nodes(core, start, end, taken);
   if (!checks.takeable) return false;
-  const auto new_start = static_cast<std::uint32_t>(tree.nodes.size());
+  const auto new_start = static_cast<std::uint32_t>(built_size(tree, block));
   // A subtree in its old place has its elements moved over: the old tree keeps empty ones until
   // the commit, which reads the moved ones in their stead, or a dropped build gives them back.
   // Elsewhere they are cloned, and a subtree whose place moved gets its paths rebased.
   const bool moving = same_path && may_move && taken != nullptr && checks.movable;
-  const bool paths_whole = same_path && checks.paths_whole;
-  const auto new_paths_start = static_cast<std::uint32_t>(tree.paths.size());
-  // The new nodes are made in one step: made one at a time, each was a call of its own.
-  if (paths_whole && moving) {
-    const BuiltNode& last = old_nodes[end - 1];
-    tree.paths.append(core.retained_tree.paths, old_paths_start, last.path_start + last.path_size - old_paths_start);
-    BuiltNode* const from = old_nodes.data() + start;
-    tree.nodes.insert(tree.nodes.end(), std::make_move_iterator(from), std::make_move_iterator(from + count));
-    rebase_nodes(tree.nodes.data() + new_start, count, parent, static_cast<std::uint32_t>(new_start - start),
-                 new_paths_start - old_paths_start, core.elements_taken.data() + start);
+  if (same_path && checks.paths_whole && moving) {
+    // It joins the waiting block when it follows it in the old list, paths and all, as a sibling
+    // of its memos under the same parent in both lists.
+    const std::uint32_t paths_end = last.path_start + last.path_size;
+    const bool joins = block.count != 0 && std::size_t{block.old_start} + block.count == start &&
+                       block.old_paths_end == first.path_start && first.parent == block.old_parent &&
+                       first.parent != types::none_position && parent == block.parent;
+    if (joins) {
+      block.count += static_cast<std::uint32_t>(count);
+      block.old_paths_end = paths_end;
+    } else {
+      move_block(block, core, tree);
+      block = MovedBlock{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(start), new_start,
+                         first.parent, parent, first.path_start, paths_end};
+    }
   } else {
+    move_block(block, core, tree);
     tree.nodes.resize(new_start + count);
     BuiltNode* const made = tree.nodes.data() + new_start;
     for (std::size_t i = start; i < end; ++i) {
@@ -402,10 +411,10 @@ bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewP
   }
   // A subtree that continues the run before it in both lists joins it: reused rows one after the
   // other are taken over by the commit as one run.
-  ReusedSpan* last = tree.reused.empty() ? nullptr : &tree.reused.back();
-  if (last != nullptr && last->new_start + last->count == new_start && last->old_start + last->count == start &&
-      last->same_path == same_path && last->moved == moving && last->unchanged) {
-    last->count += count;
+  ReusedSpan* span = tree.reused.empty() ? nullptr : &tree.reused.back();
+  if (span != nullptr && span->new_start + span->count == new_start && span->old_start + span->count == start &&
+      span->same_path == same_path && span->moved == moving && span->unchanged) {
+    span->count += count;
   } else {
     tree.reused.push_back(ReusedSpan{new_start, start, count, same_path, moving, true});
   }

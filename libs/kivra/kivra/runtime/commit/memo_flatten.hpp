@@ -3,6 +3,8 @@
 // takes its nodes over from the previous list when they are still as they were, instead of
 // being flattened again.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -11,6 +13,27 @@
 #include "kivra/runtime/runtime.hpp"
 
 namespace kivra::runtime::memo_reuse {
+
+// Whether `n` bytes at `a` and `b` are equal. Up to 16 bytes, as most segments and keys are, they
+// are compared inline in two overlapping reads; the library compare cost a call each.
+[[gnu::always_inline]] inline bool same_chars(const char* a, const char* b, std::size_t n) {
+  const auto word = [](const char* p, auto zero) {
+    decltype(zero) w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    return ((word(a, std::uint64_t{}) ^ word(b, std::uint64_t{})) |
+            (word(a + n - 8, std::uint64_t{}) ^ word(b + n - 8, std::uint64_t{}))) == 0;
+  }
+  if (n >= 4) {
+    return ((word(a, std::uint32_t{}) ^ word(b, std::uint32_t{})) |
+            (word(a + n - 4, std::uint32_t{}) ^ word(b + n - 4, std::uint32_t{}))) == 0;
+  }
+  // The first, middle and last bytes cover up to three.
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
 
 // Whether the element a view handed back is the element its memo built: no children of its own,
 // the same shared children, and every part equal.
@@ -36,10 +59,10 @@ struct NewPath {
   bool is(std::string_view path) const {
     if (path.size() != size()) return false;
     const char* at = path.data();
-    if (!head.empty() && std::memcmp(at, head.data(), head.size()) != 0) return false;
+    if (!same_chars(at, head.data(), head.size())) return false;
     at += head.size();
     if (slash && *at++ != '/') return false;
-    return segment.empty() || std::memcmp(at, segment.data(), segment.size()) == 0;
+    return same_chars(at, segment.data(), segment.size());
   }
   void append_to(std::string& out) const {
     out.append(head);
@@ -48,11 +71,35 @@ struct NewPath {
   }
 };
 
+// Memos taken over one after the other, each in its old place, whose nodes are moved over as one
+// block when the block ends: one insert, one rebase and one paths append in place of one each
+// per memo. While a block waits, the tree's nodes and paths end where it begins.
+struct MovedBlock {
+  std::uint32_t count = 0;  // 0: none waits
+  std::uint32_t old_start = 0;
+  std::uint32_t new_start = 0;
+  // The parent of its memos' roots in the old list, before the block, and in the new one.
+  std::uint32_t old_parent = 0;
+  std::uint32_t parent = 0;
+  std::uint32_t old_paths_start = 0;
+  std::uint32_t old_paths_end = 0;
+};
+
+// The number of nodes `tree` holds once the waiting block is moved over.
+inline std::size_t built_size(const BuiltTree& tree, const MovedBlock& block) {
+  return block.count != 0 ? std::size_t{block.new_start} + block.count : tree.nodes.size();
+}
+
+// Moves the waiting block's nodes, paths and elements over into `tree`, and marks its elements
+// taken; nothing when none waits.
+void move_block(MovedBlock& block, RuntimeCore& core, BuiltTree& tree);
+
 // Takes a memoised subtree over from the old list into `tree` at `path` under `parent`. False
 // when anything about it changed; then nothing was touched. With `may_move`, a subtree that kept
 // its path has its elements moved out of the retained tree (the span's moved flag) instead of
-// copied.
+// copied; such subtrees one after the other wait in `block`, which the caller moves over before
+// it adds nodes or paths of its own and when the build ends.
 bool try_reuse_flattened(const el::El& element, std::uint32_t parent, const NewPath& path, const Inherit& inherit,
-                         RuntimeCore& core, BuiltTree& tree, bool may_move);
+                         RuntimeCore& core, BuiltTree& tree, bool may_move, MovedBlock& block);
 
 }  // namespace kivra::runtime::memo_reuse

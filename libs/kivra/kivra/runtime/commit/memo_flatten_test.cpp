@@ -356,6 +356,88 @@ TEST(MemoReuse, AChildTakenOverHasThePathItsPlaceGives) {
   }
 }
 
+// A list of memoised rows, each keyed, as a view hands them back turn after turn; a row the view
+// changes is built anew, under the same element key and a memo of its own.
+struct Rows {
+  std::vector<Memo> rows;
+  bool spacer = false;  // an unkeyed node before the rows
+  static Memo row(std::uint64_t key, float height = 10) {
+    return Memo{height == 10 ? key : key + 100, "r" + std::to_string(key),
+                [height](el::El& e) { std::move(e).h(height); }};
+  }
+  Rows() {
+    for (std::uint64_t k = 1; k <= 6; ++k) rows.push_back(row(k));
+  }
+};
+
+el::El rows_view(Rows& v) {
+  el::El list = el::group().key("list").column();
+  if (v.spacer) std::move(list).child(el::group().h(3));
+  for (const Memo& m : v.rows) std::move(list).child(el::El(m.element));
+  return el::group().child(std::move(list));
+}
+
+// Rows taken over one after the other are moved over as one block; a row that changed, moved or
+// was added ends the block, and what follows starts a new one in its new place. Every case must
+// give the same list as flattening everything anew.
+TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
+  struct Case {
+    const char* what;
+    std::function<void(Rows&)> change;
+    std::size_t flattened;
+  };
+  const auto changed = [](std::size_t at) {
+    return [at](Rows& v) { v.rows[at] = Rows::row(at + 1, 20); };
+  };
+  const Case cases[] = {
+      {"nothing", [](Rows&) {}, 2},
+      {"a row inside the run", changed(2), 2 + 3},
+      {"the first row", changed(0), 2 + 3},
+      {"the last row", changed(5), 2 + 3},
+      {"a row added in front", [](Rows& v) { v.rows.insert(v.rows.begin(), Rows::row(9)); }, 2 + 3},
+      {"a row dropped inside the run", [](Rows& v) { v.rows.erase(v.rows.begin() + 3); }, 2},
+      {"two rows swapped", [](Rows& v) { std::swap(v.rows[1], v.rows[4]); }, 2},
+      {"an unkeyed node in front", [](Rows& v) { v.spacer = true; }, 3},
+  };
+  for (const Case& c : cases) {
+    const auto run = [&](bool reuse) {
+      auto h = std::make_unique<Harness<Rows>>(Rows{}, rows_view);
+      h->runtime().memo_reuse_enabled = reuse;
+      h->advance(0.0);
+      h->runtime().run_with_tx([&](states::States& s, el::tx::Tx&) {
+        c.change(s.get<Rows>());
+        return true;
+      });
+      h->advance(0.01);
+      return h;
+    };
+    const auto reused = run(true);
+    const auto fresh = run(false);
+    const RuntimeCore& r = reused->runtime();
+    const RuntimeCore& f = fresh->runtime();
+    EXPECT_EQ(r.retained_tree.flattened, c.flattened) << c.what;
+    ASSERT_EQ(r.nodes.size(), f.nodes.size()) << c.what;
+    ASSERT_EQ(r.retained_tree.nodes.size(), r.nodes.size()) << c.what;
+    for (std::size_t i = 0; i < r.nodes.size(); ++i) {
+      const BuiltNode& built = r.retained_tree.nodes[i];
+      EXPECT_EQ(r.retained_tree.path(built), *r.nodes[i].path) << c.what << " " << i;
+      EXPECT_EQ(*r.nodes[i].path, *f.nodes[i].path) << c.what << " " << i;
+      EXPECT_EQ(r.nodes[i].id, f.nodes[i].id) << c.what << " " << i;
+      EXPECT_EQ(r.nodes[i].parent, f.nodes[i].parent) << c.what << " " << i;
+      EXPECT_EQ(r.nodes[i].box, f.nodes[i].box) << c.what << " " << i;
+      EXPECT_EQ(built.parent, f.retained_tree.nodes[i].parent) << c.what << " " << i;
+      EXPECT_EQ(built.element().key_text, f.retained_tree.nodes[i].element().key_text) << c.what << " " << i;
+      EXPECT_EQ(built.element().visual.fill, f.retained_tree.nodes[i].element().visual.fill) << c.what << " " << i;
+      EXPECT_EQ(r.layout_store.slot(r.slots.at(i)).key, r.nodes[i].id.value) << c.what << " " << i;
+    }
+    // The next turn, with nothing changed, takes every row over again from where this one left it.
+    reused->runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
+    reused->advance(0.02);
+    EXPECT_EQ(r.retained_tree.flattened, c.flattened == 3 ? 3U : 2U) << c.what;
+    EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; })) << c.what;
+  }
+}
+
 TEST(MemoReuse, ADroppedBuildGivesTheMovedElementsBackAndNoElementIsTakenTwice) {
   Harness<View> h(View{}, memo_view);
   h.advance(0.0);
