@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "kivra/memo/memo.hpp"
 #include "kivra/testing/harness.hpp"
@@ -77,12 +79,27 @@ el::El memo_view(View& v) {
   return el::group().child(std::move(list));
 }
 
-void rebuild(Harness<View>& h, std::function<void(View&)> change) {
+template <class State>
+void rebuild(Harness<State>& h, std::type_identity_t<std::function<void(State&)>> change) {
   h.runtime().run_with_tx([change = std::move(change)](states::States& s, el::tx::Tx&) {
-    change(s.get<View>());
+    change(s.get<State>());
     return true;
   });
   h.advance(0.01);
+}
+
+// The same turns run with memo reuse and without it: each harness `make` gives runs its first
+// turn, then one with `change`.
+template <class Make, class Change>
+auto reused_and_fresh(const Make& make, const Change& change) {
+  const auto run = [&](bool reuse) {
+    auto h = make();
+    h->runtime().memo_reuse_enabled = reuse;
+    h->advance(0.0);
+    rebuild(*h, change);
+    return h;
+  };
+  return std::pair{run(true), run(false)};
 }
 
 TEST(MemoReuse, UnchangedSubtreesAreTakenOverAsABlock) {
@@ -320,17 +337,12 @@ TEST(MemoReuse, AChildTakenOverHasThePathItsPlaceGives) {
         "list/outer/#1", "list/outer/inner", "list/outer/inner/x", "list/outer/inner/#1"}},
   };
   for (const Case& c : cases) {
-    const auto run = [&](bool reuse) {
+    const auto make = [&] {
       View first;
       c.first(first);
-      auto h = std::make_unique<Harness<View>>(std::move(first), memo_view);
-      h->runtime().memo_reuse_enabled = reuse;
-      h->advance(0.0);
-      rebuild(*h, c.change);
-      return h;
+      return std::make_unique<Harness<View>>(std::move(first), memo_view);
     };
-    const auto reused = run(true);
-    const auto fresh = run(false);
+    const auto [reused, fresh] = reused_and_fresh(make, c.change);
     const RuntimeCore& r = reused->runtime();
     const RuntimeCore& f = fresh->runtime();
     EXPECT_EQ(r.retained_tree.flattened, c.flattened) << c.what;
@@ -400,19 +412,8 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
       {"an unkeyed node in front", [](Rows& v) { v.spacer = true; }, 3},
   };
   for (const Case& c : cases) {
-    const auto run = [&](bool reuse) {
-      auto h = std::make_unique<Harness<Rows>>(Rows{}, rows_view);
-      h->runtime().memo_reuse_enabled = reuse;
-      h->advance(0.0);
-      h->runtime().run_with_tx([&](states::States& s, el::tx::Tx&) {
-        c.change(s.get<Rows>());
-        return true;
-      });
-      h->advance(0.01);
-      return h;
-    };
-    const auto reused = run(true);
-    const auto fresh = run(false);
+    const auto [reused, fresh] =
+        reused_and_fresh([] { return std::make_unique<Harness<Rows>>(Rows{}, rows_view); }, c.change);
     const RuntimeCore& r = reused->runtime();
     const RuntimeCore& f = fresh->runtime();
     EXPECT_EQ(r.retained_tree.flattened, c.flattened) << c.what;
@@ -431,8 +432,7 @@ TEST(MemoReuse, RowsTakenOverAsOneBlockGiveTheListAFreshFlatteningGives) {
       EXPECT_EQ(r.layout_store.slot(r.slots.at(i)).key, r.nodes[i].id.value) << c.what << " " << i;
     }
     // The next turn, with nothing changed, takes every row over again from where this one left it.
-    reused->runtime().run_with_tx([](states::States&, el::tx::Tx&) { return true; });
-    reused->advance(0.02);
+    rebuild(*reused, [](Rows&) {});
     EXPECT_EQ(r.retained_tree.flattened, c.flattened == 3 ? 3U : 2U) << c.what;
     EXPECT_TRUE(std::ranges::none_of(r.elements_taken, [](std::uint8_t taken) { return taken != 0; })) << c.what;
   }
