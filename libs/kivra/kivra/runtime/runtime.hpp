@@ -1962,7 +1962,9 @@ class RuntimeCore {
   std::optional<double> growth_extent(std::uint32_t node) const;
   // The commit's side of the lists: rows and their tracks from the laid-out heights, the fold
   // window of a width change, and the scroll offset that takes the growth above the viewport.
-  void commit_growth_stacks(const StepContext& step, bool first);
+  // `list_flags` is the union of the new list's node flags: without a row stack among them, no
+  // node is visited.
+  void commit_growth_stacks(const StepContext& step, bool first, std::uint32_t list_flags);
   // Rows the growth commit found jumped past others glide in the scene from where they showed.
   void glide_reordered_rows(const StepContext& step);
   // The growth commit's working lists, kept from commit to commit so that a scroll that only

@@ -565,7 +565,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 17. Scroll states.
   commit_scroll_states(step);
   // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
-  commit_growth_stacks(step, first);
+  commit_growth_stacks(step, first, arena_flags);
   glide_reordered_rows(step);
   follow_content_slides();
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
