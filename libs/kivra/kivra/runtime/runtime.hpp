@@ -350,6 +350,15 @@ struct ApplyScratch {
     Rc<const el::handler_set::Handlers> handlers;
   };
   std::vector<HandlerSwap> handler_swaps;
+  // The positions, in order, of the committed nodes that a run taken over whole must test one by
+  // one (they edit text, hold where focus returns, show something live or have lost their path),
+  // noted as the commit made them; the others pass. They hold for the list of generation
+  // `checked_generation` and its first `checked_end` nodes (the leaving ones after are never
+  // taken). `checked_now` is the list being noted.
+  std::vector<std::uint32_t> checked_nodes;
+  std::vector<std::uint32_t> checked_now;
+  std::uint64_t checked_generation = ~0ULL;
+  std::size_t checked_end = 0;
 };
 
 // The step's options that building the view and the commit read.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include "kivra/runtime/commit/flatten.hpp"
@@ -75,36 +76,74 @@ bool same_growth(const std::optional<el::GrowthSpec>& kept, const el::GrowthSpec
   return kept->kind == now->kind && kept->first == now->first && kept->second == now->second && kept->curve == now->curve;
 }
 
+// Whether a node of the list being made is one a run taken over whole at the next commit must
+// test one by one: it may edit text, hold where focus returns, show something live, or its path
+// was taken. The others pass that test as long as the list stands.
+bool checked_node(const types::Node& n) {
+  return flatten::path_taken(n) || n.leaving || (n.cold && n.cold->text_input) || (n.focus && n.focus->return_target) ||
+         (n.flags & types::Node::live_part) != 0;
+}
+
+// The old list's nodes to be tested one by one, as the last commit noted them: those before `end`
+// not in `positions` pass the movable test. None while the old list is not the one noted.
+struct NotedChecks {
+  std::span<const std::uint32_t> positions;
+  std::size_t end = 0;
+  // Calls `visit(o)` for each noted position in [from, to), until it answers false; answers
+  // whether every call answered true.
+  template <typename Visit>
+  bool all_of(std::size_t from, std::size_t to, Visit&& visit) const {
+    for (auto at = std::ranges::lower_bound(positions, from); at != positions.end() && *at < to; ++at) {
+      if (!visit(*at)) return false;
+    }
+    return true;
+  }
+};
+
 // Whether the old nodes of a run whose elements flattening moved over may move into the new
 // list whole, paths and all, with the run starting at new position `at`. Not when one of them was
 // already taken, leaves, edits text, follows a live value or holds where focus returns: those are
-// paired one by one.
+// paired one by one. Where the last commit noted which old nodes may fail and no path was taken
+// since (`noted`), only those are tested.
 bool run_movable(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, const std::vector<types::Node>& old,
-                 const flatten::FlattenCtx& ctx, std::size_t at) {
+                 const flatten::FlattenCtx& ctx, std::size_t at, const NotedChecks* noted = nullptr) {
   if (!span.moved || !span.same_path || span.count == 0 || span.new_start != at) return false;
   const std::size_t from = span.old_start;
   const std::size_t to = from + span.count;
   if (to > old.size() || to > ctx.matchable || span.new_start + span.count > tree.nodes.size()) return false;
   if (!old[from].path || *old[from].path != tree.path(tree.nodes[span.new_start])) return false;
-  for (std::size_t o = from; o < to; ++o) {
+  const auto movable = [&](std::size_t o) {
     const types::Node& n = old[o];
     if (flatten::path_taken(n) || !flatten::takeable(n)) return false;
     // The node's flags were made from this same element: only a node they mark live has its
     // element read.
-    if ((n.flags & types::Node::live_part) == 0) continue;
+    if ((n.flags & types::Node::live_part) == 0) return true;
     const el::El& e = tree.nodes[span.new_start + (o - from)].element();
-    if ((e.text_part && e.text_part->live) || !e.live_bindings.empty()) return false;
+    return !(e.text_part && e.text_part->live) && e.live_bindings.empty();
+  };
+  if (noted != nullptr && to <= noted->end) return noted->all_of(from, to, movable);
+  for (std::size_t o = from; o < to; ++o) {
+    if (!movable(o)) return false;
   }
   return true;
 }
 
 // The nodes of a moved run, in their new places: each takes its new parent, and whether it first
 // shows at once. Answers whether one of them hears key releases, and records the run with the
-// union of its nodes' flags.
+// union of its nodes' flags. The nodes to test one by one at the next commit are noted in
+// `checked`: the last commit's notes moved along where they cover the run, else found here.
 bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& arena,
-                      const kivra_motion::scene::Scene& scene, std::vector<ApplyScratch::SettledRun>& settled) {
+                      const kivra_motion::scene::Scene& scene, std::vector<ApplyScratch::SettledRun>& settled,
+                      const NotedChecks* noted, std::vector<std::uint32_t>& checked) {
   bool releases = false;
   std::uint32_t flags = 0;
+  const bool carried = noted != nullptr && span.old_start + span.count <= noted->end;
+  if (carried) {
+    noted->all_of(span.old_start, span.old_start + span.count, [&](std::size_t o) {
+      checked.push_back(static_cast<std::uint32_t>(o - span.old_start + span.new_start));
+      return true;
+    });
+  }
   for (std::size_t at = span.new_start; at < span.new_start + span.count; ++at) {
     const BuiltNode& built = tree.nodes[at];
     types::Node& node = arena[at];
@@ -117,6 +156,7 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
     // The flight scan passes over the run's nodes without the mark, which are never raised.
     if ((node.flags & types::Node::flight_facts) == 0) node.raised_root = 0;
     flags |= node.flags;
+    if (!carried && checked_node(node)) checked.push_back(static_cast<std::uint32_t>(at));
   }
   settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags});
   return releases;
@@ -134,12 +174,14 @@ void take_moved_nodes(const memo_reuse::ReusedSpan& span, std::vector<types::Nod
 
 // Whether every moved run of the tree moves whole and stays in its place, covering most of the
 // old list: then the new list is made in the old list's storage, where those nodes already are.
-bool runs_stay_in_place(const BuiltTree& tree, const std::vector<types::Node>& old, const flatten::FlattenCtx& ctx) {
+bool runs_stay_in_place(const BuiltTree& tree, const std::vector<types::Node>& old, const flatten::FlattenCtx& ctx,
+                        const NotedChecks* noted) {
   std::size_t staying = 0;
   std::size_t end = 0;
   for (const memo_reuse::ReusedSpan& span : tree.reused) {
     if (!span.moved) continue;
-    if (span.new_start != span.old_start || span.new_start < end || !run_movable(tree, span, old, ctx, span.new_start)) {
+    if (span.new_start != span.old_start || span.new_start < end ||
+        !run_movable(tree, span, old, ctx, span.new_start, noted)) {
       return false;
     }
     end = span.new_start + span.count;
@@ -293,11 +335,19 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   apply_scratch.moved_nodes.clear();
   apply_scratch.settled_runs.clear();
   apply_scratch.committed_flags = ~0U;
+  // What the last commit noted of its nodes holds while its list is the old one; a commit that
+  // stops half way leaves no notes.
+  const NotedChecks noted{apply_scratch.checked_nodes, apply_scratch.checked_end};
+  const NotedChecks* last_notes =
+      apply_scratch.checked_generation == arena_generation && noted.end <= old.size() ? &noted : nullptr;
+  apply_scratch.checked_generation = ~0ULL;
+  std::vector<std::uint32_t>& checked = apply_scratch.checked_now;
+  checked.clear();
   std::uint32_t arena_flags = 0;
   // Runs that stay where they were are not moved at all: the new list is made in the old list's
   // storage around them, and the old list gets their placeholders and the other nodes. Every such
   // run is known before any node is made, so that a commit that stops half way gives them back.
-  const bool in_place = runs_stay_in_place(tree, old, ctx);
+  const bool in_place = runs_stay_in_place(tree, old, ctx, last_notes);
   if (!in_place || arena.size() != spare_placeholders) arena.clear();
   if (!in_place) arena.reserve(std::max<std::size_t>(tree.nodes.size(), 32));
   std::size_t made = 0;
@@ -325,7 +375,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{2});
         apply_scratch.moved_nodes.push_back(span);
       }
-      releases_heard = settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs) || releases_heard;
+      releases_heard =
+          settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs, last_notes, checked) || releases_heard;
       arena_flags |= apply_scratch.settled_runs.back().flags;
       ctx.cursor = span.old_start + span.count;
       i += span.count - 1;
@@ -388,6 +439,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       if (growth != nullptr) cold.growth = *growth;
       node.cold = std::make_shared<types::NodeCold>(std::move(cold));
     }
+    if (checked_node(node)) checked.push_back(position);
   }
   restore.made_upto = nullptr;
   // While no element hears releases, they are not queued at all.
@@ -652,6 +704,10 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   unseen_presence_request = false;
 
   ++arena_generation;
+  // The nodes the next commit's runs test one by one, for this list.
+  std::swap(apply_scratch.checked_nodes, apply_scratch.checked_now);
+  apply_scratch.checked_generation = arena_generation;
+  apply_scratch.checked_end = kept_from;
   if (!a11y_facts_now.empty()) {
     a11y_facts_now.resize(nodes.size(), a11y_tree::kNoFacts);
     a11y_cache->facts_of = std::move(a11y_facts_now);
