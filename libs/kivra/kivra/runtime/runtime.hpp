@@ -44,6 +44,7 @@
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/arena_scene.hpp"
 #include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/elements.hpp"
 #include "kivra/runtime/elision.hpp"
@@ -329,6 +330,7 @@ struct ApplyScratch {
     std::uint32_t count = 0;
     std::uint32_t flags = 0;
     bool boxes_held = false;  // layout left every node's box as the last commit had it
+    std::uint32_t old_start = 0;  // where the run began in the old list
   };
   std::vector<SettledRun> settled_runs;
   // How many placeholders the spare list holds, left by the last commit: nonzero only while it
@@ -480,6 +482,8 @@ class RuntimeCore {
   CommitSummary commit_summary;
   BuiltTree spare_tree;                  // the tree before the retained one, emptied, reused by the next build
   ApplyScratch apply_scratch;
+  // The layout scene's element facts, kept for the runs the next commit takes over in place.
+  ArenaSceneFacts scene_facts;
 
   // --- Paint.
   // Builds this frame's display list from the committed node list into `display`; the frame

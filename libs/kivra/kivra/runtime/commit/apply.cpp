@@ -158,7 +158,8 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
     flags |= node.flags;
     if (!carried && checked_node(node)) checked.push_back(static_cast<std::uint32_t>(at));
   }
-  settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags});
+  settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags, false,
+                     static_cast<std::uint32_t>(span.old_start)});
   return releases;
 }
 
@@ -313,6 +314,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         memo_reuse::restore_moved_nodes(old, arena, core.apply_scratch.moved_nodes, ctx.pairs);
         core.apply_scratch.moved_nodes.clear();
         core.apply_scratch.settled_runs.clear();
+        // The layout scene's facts may describe the tree given back.
+        core.scene_facts.generation = ~0ULL;
+        core.scene_facts.read_commit = ~0ULL;
         core.nodes = std::move(old);
         arena.clear();
         core.spare_nodes = std::move(arena);
@@ -708,6 +712,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   std::swap(apply_scratch.checked_nodes, apply_scratch.checked_now);
   apply_scratch.checked_generation = arena_generation;
   apply_scratch.checked_end = kept_from;
+  // The layout scene's facts, read in this commit, describe the committed tree.
+  if (scene_facts.read_commit == commit_count) scene_facts.generation = arena_generation;
   if (!a11y_facts_now.empty()) {
     a11y_facts_now.resize(nodes.size(), a11y_tree::kNoFacts);
     a11y_cache->facts_of = std::move(a11y_facts_now);
