@@ -636,8 +636,20 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   leaving_elements.clear();
   std::vector<LeavingText> was_leaving_texts = std::move(leaving_texts);
   leaving_texts.clear();
+  // A moved node lives on in the new list; its slot holds a placeholder. The runs moved whole are
+  // passed over in one step each, in the order of their old places.
+  std::vector<std::pair<std::size_t, std::size_t>>& moved_runs = apply_scratch.clear_pairs;
+  moved_runs.clear();
+  for (const memo_reuse::ReusedSpan& span : apply_scratch.moved_nodes) {
+    moved_runs.emplace_back(span.old_start, span.old_start + span.count);
+  }
+  if (!std::ranges::is_sorted(moved_runs)) std::ranges::sort(moved_runs);
+  std::size_t next_moved = 0;
   for (std::size_t k = 0; k < old.size(); ++k) {
-    // A moved node lives on in the new list; its slot holds a placeholder.
+    for (; next_moved < moved_runs.size() && moved_runs[next_moved].first <= k; ++next_moved) {
+      k = std::max(k, moved_runs[next_moved].second);
+    }
+    if (k >= old.size()) break;
     if (moved_old[k] == 2) continue;
     types::Node& gone = old[k];
     const auto entry = id_index.find(gone.id);
