@@ -144,19 +144,28 @@ bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span,
       return true;
     });
   }
-  for (std::size_t at = span.new_start; at < span.new_start + span.count; ++at) {
-    const BuiltNode& built = tree.nodes[at];
-    types::Node& node = arena[at];
+  const BuiltNode* const built_nodes = tree.nodes.data();
+  types::Node* const nodes = arena.data();
+  const std::size_t end = span.new_start + span.count;
+  for (std::size_t at = span.new_start; at < end; ++at) {
+    const BuiltNode& built = built_nodes[at];
+    types::Node& node = nodes[at];
+    const std::uint32_t parent = built.parent;
     // The element is the one the old node's flags were made from when it was committed.
-    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | (node.flags & ~types::Node::has_parent);
-    node.parent = built.parent;
-    node.hidden = built.element().mount_quietly ||
-                  (built.parent < at && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
-    releases = releases || (node.focus && node.focus->on_key_up);
+    const std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
+                                     (node.flags & ~types::Node::has_parent);
+    node.flags = node_flags;
+    node.parent = parent;
+    bool hidden = built.element().mount_quietly;
+    if (!hidden && parent < at && nodes[parent].hidden) hidden = !shown(scene, nodes[parent].id);
+    node.hidden = hidden;
+    if (node.focus && node.focus->on_key_up) releases = true;
     // The flight scan passes over the run's nodes without the mark, which are never raised.
-    if ((node.flags & types::Node::flight_facts) == 0) node.raised_root = 0;
-    flags |= node.flags;
-    if (!carried && checked_node(node)) checked.push_back(static_cast<std::uint32_t>(at));
+    if ((node_flags & types::Node::flight_facts) == 0) node.raised_root = 0;
+    flags |= node_flags;
+  }
+  for (std::size_t at = span.new_start; !carried && at < end; ++at) {
+    if (checked_node(nodes[at])) checked.push_back(static_cast<std::uint32_t>(at));
   }
   settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags, false,
                      static_cast<std::uint32_t>(span.old_start)});
