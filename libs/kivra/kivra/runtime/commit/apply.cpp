@@ -212,6 +212,16 @@ const types::Node& placeholder_prototype() {
   return prototype;
 }
 
+// The plain fields of a kept node that its placeholder in the old list holds.
+void fill_placeholder(types::Node& placeholder, const types::Node& kept) {
+  placeholder.flags = kept.flags & types::Node::has_parent;
+  placeholder.parent = kept.parent;
+  placeholder.id = kept.id;
+  placeholder.box = kept.box;
+  placeholder.raised_root = kept.raised_root;
+  placeholder.time_scale = kept.time_scale;
+}
+
 // The old list of a commit whose runs stay in place: `arena` holds the old nodes; the runs'
 // nodes stay there and leave placeholders in the old list, which takes every other node over.
 // `old` comes holding the placeholders the last commit left in the spare list, or nothing: a
@@ -232,16 +242,12 @@ void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std:
   for (const memo_reuse::ReusedSpan& span : tree.reused) {
     if (!span.moved) continue;
     for (; k < span.old_start; ++k) take(k);
-    for (; k < span.old_start + span.count; ++k) {
-      const types::Node& kept = arena[k];
-      types::Node& placeholder = k < ready ? old[k] : old.emplace_back(placeholder_prototype());
-      placeholder.flags = kept.flags & types::Node::has_parent;
-      placeholder.parent = kept.parent;
-      placeholder.id = kept.id;
-      placeholder.box = kept.box;
-      placeholder.raised_root = kept.raised_root;
-      placeholder.time_scale = kept.time_scale;
-    }
+    // The slots made already are rewritten in one walk, the others made after them.
+    const std::size_t end = span.old_start + span.count;
+    const types::Node* const kept = arena.data();
+    types::Node* const slots = old.data();
+    for (; k < std::min(end, ready); ++k) fill_placeholder(slots[k], kept[k]);
+    for (; k < end; ++k) fill_placeholder(old.emplace_back(placeholder_prototype()), kept[k]);
   }
   for (; k < arena.size(); ++k) take(k);
   arena.resize(tree.nodes.size());
