@@ -901,83 +901,107 @@ el::El marked_rows_view(MarkedRows& s) {
   return el::group().column().child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
 }
 
-TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
-  const char* const kinds[] = {"nothing", "a scroll box", "a raised element", "a hover group", "a cached root",
-                               "a matched element", "a back-placed element"};
-  struct Turn {
-    const char* what;
-    std::function<void(MarkedRows&)> change;
-    float width = 400.0F;
-    bool all_stay = true;  // every old node stays: the old list's slots are kept as placeholders
-  };
-  const Turn turns[] = {
+// The turns the marked rows go through: they stay in place, are laid out anew, move one place on
+// and move back.
+struct MarkedTurn {
+  const char* what;
+  std::function<void(MarkedRows&)> change;
+  float width = 400.0F;
+  bool all_stay = true;  // every old node stays: the old list's slots are kept as placeholders
+};
+
+const std::vector<MarkedTurn>& marked_turns() {
+  static const std::vector<MarkedTurn> turns = {
       {"nothing changes", {}},
       {"the window narrows", {}, 300.0F},
       {"the rows move one place on", [](MarkedRows& s) { s.spacer = true; }, 300.0F},
       {"nothing changes after the move", {}, 300.0F},
       {"the rows move back", [](MarkedRows& s) { s.spacer = false; }, 300.0F, false},
   };
-  for (int kind = 0; kind < 7; ++kind) {
+  return turns;
+}
+
+// Runs `turn`: the window takes its width, and the view its change and a build.
+void run_marked_turn(Harness<MarkedRows>& h, const MarkedTurn& turn, double now) {
+  RuntimeCore& r = h.runtime();
+  if (turn.width != r.width) (void)resize_from_window(r, turn.width, r.height, r.pixel_scale, false);
+  r.run_with_tx([&turn](states::States& s, el::tx::Tx&) {
+    MarkedRows& rows = s.get<MarkedRows>();
+    ++rows.turn;
+    if (turn.change) turn.change(rows);
+    return true;
+  });
+  h.advance(now);
+}
+
+// Runs the marked turns on rows built by `view`, with each kind below `kinds` in the first, middle
+// and last row (kind 0, which marks nothing, once), and calls `check` after each turn with the
+// case's name.
+template <typename View, typename Check>
+void for_each_marked_turn(int kinds, const View& view, const Check& check) {
+  for (int kind = 0; kind < kinds; ++kind) {
     for (const int row : {0, 2, 4}) {
       if (kind == 0 && row != 0) continue;
       MarkedRows state;
       state.kind = kind;
       state.row = row;
-      Harness<MarkedRows> h(state, marked_rows_view);
+      Harness<MarkedRows> h(state, view);
       h.advance(0.0);
-      RuntimeCore& r = h.runtime();
       double now = 0.01;
-      float wide = 0.0F;
-      for (const Turn& turn : turns) {
-        const std::string what = std::string(kinds[kind]) + " in row " + std::to_string(row) + ", " + turn.what;
-        if (turn.width != r.width) (void)resize_from_window(r, turn.width, r.height, r.pixel_scale, false);
-        h.runtime().run_with_tx([&turn](states::States& s, el::tx::Tx&) {
-          MarkedRows& rows = s.get<MarkedRows>();
-          ++rows.turn;
-          if (turn.change) turn.change(rows);
-          return true;
-        });
-        h.advance(now);
+      for (const MarkedTurn& turn : marked_turns()) {
+        run_marked_turn(h, turn, now);
         now += 0.01;
-        // The rows were taken over whole, not flattened anew, and the old list's slots wait for
-        // the next commit as placeholders that hold nothing.
-        EXPECT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
-        EXPECT_EQ(r.apply_scratch.spare_placeholders, r.spare_nodes.size()) << what;
-        EXPECT_EQ(r.spare_nodes.empty(), !turn.all_stay) << what;
-        for (const types::Node& slot : r.spare_nodes) {
-          EXPECT_TRUE(slot.leaving && slot.path && slot.path->empty() && !slot.key && !slot.cold && !slot.focus && !slot.text)
-              << what;
-        }
-        std::optional<std::uint32_t> marked;
-        for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-          const types::Node& n = r.nodes[i];
-          ASSERT_TRUE(n.path && !n.leaving) << what << " " << i;
-          EXPECT_TRUE(r.scene.contains(n.id)) << what << ": " << *n.path;
-          if (n.path->ends_with("/marked")) marked = i;
-          EXPECT_EQ(n.raised_root, kind == 2 && marked == i ? 1 : 0) << what << ": " << *n.path;
-        }
-        ASSERT_EQ(marked.has_value(), kind != 0) << what;
-        EXPECT_EQ(r.tree_features.hover_group, kind == 3) << what;
-        EXPECT_EQ(r.tree_features.cached_root, kind == 4) << what;
-        EXPECT_EQ(r.flagged_roots, kind == 2) << what;
-        EXPECT_EQ(r.back_placed_children, kind == 6) << what;
-        if (kind == 5) {
-          ASSERT_EQ(r.matched.size(), 1U) << what;
-          EXPECT_EQ(r.matched[0].second, r.nodes[*marked].id) << what;
-        } else {
-          EXPECT_TRUE(r.matched.empty()) << what;
-        }
-        if (kind == 1) {
-          // The scroll state follows the box the rows were laid out in, which the window narrowed.
-          const types::Node& box = r.nodes[*marked];
-          ASSERT_TRUE(r.scrolls.contains(box.id)) << what;
-          EXPECT_EQ(r.scrolls.at(box.id).landed_viewport, std::pair(box.box.width(), box.box.height())) << what;
-          if (wide == 0.0F) wide = box.box.width();
-          EXPECT_EQ(box.box.width(), wide - (400.0F - turn.width)) << what;
-        }
+        check(h.runtime(), kind, turn, "in row " + std::to_string(row) + ", " + turn.what);
       }
     }
   }
+}
+
+TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
+  const char* const kinds[] = {"nothing", "a scroll box", "a raised element", "a hover group", "a cached root",
+                               "a matched element", "a back-placed element"};
+  float wide = 0.0F;
+  for_each_marked_turn(7, marked_rows_view,
+                       [&](RuntimeCore& r, int kind, const MarkedTurn& turn, const std::string& in_turn) {
+    const std::string what = std::string(kinds[kind]) + " " + in_turn;
+    if (&turn == &marked_turns().front()) wide = 0.0F;
+    // The rows were taken over whole, not flattened anew, and the old list's slots wait for
+    // the next commit as placeholders that hold nothing.
+    EXPECT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
+    EXPECT_EQ(r.apply_scratch.spare_placeholders, r.spare_nodes.size()) << what;
+    EXPECT_EQ(r.spare_nodes.empty(), !turn.all_stay) << what;
+    for (const types::Node& slot : r.spare_nodes) {
+      EXPECT_TRUE(slot.leaving && slot.path && slot.path->empty() && !slot.key && !slot.cold && !slot.focus && !slot.text)
+          << what;
+    }
+    std::optional<std::uint32_t> marked;
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+      const types::Node& n = r.nodes[i];
+      ASSERT_TRUE(n.path && !n.leaving) << what << " " << i;
+      EXPECT_TRUE(r.scene.contains(n.id)) << what << ": " << *n.path;
+      if (n.path->ends_with("/marked")) marked = i;
+      EXPECT_EQ(n.raised_root, kind == 2 && marked == i ? 1 : 0) << what << ": " << *n.path;
+    }
+    ASSERT_EQ(marked.has_value(), kind != 0) << what;
+    EXPECT_EQ(r.tree_features.hover_group, kind == 3) << what;
+    EXPECT_EQ(r.tree_features.cached_root, kind == 4) << what;
+    EXPECT_EQ(r.flagged_roots, kind == 2) << what;
+    EXPECT_EQ(r.back_placed_children, kind == 6) << what;
+    if (kind == 5) {
+      ASSERT_EQ(r.matched.size(), 1U) << what;
+      EXPECT_EQ(r.matched[0].second, r.nodes[*marked].id) << what;
+    } else {
+      EXPECT_TRUE(r.matched.empty()) << what;
+    }
+    if (kind == 1) {
+      // The scroll state follows the box the rows were laid out in, which the window narrowed.
+      const types::Node& box = r.nodes[*marked];
+      ASSERT_TRUE(r.scrolls.contains(box.id)) << what;
+      EXPECT_EQ(r.scrolls.at(box.id).landed_viewport, std::pair(box.box.width(), box.box.height())) << what;
+      if (wide == 0.0F) wide = box.box.width();
+      EXPECT_EQ(box.box.width(), wide - (400.0F - turn.width)) << what;
+    }
+  });
 }
 
 // The layout scene's facts as the commit left them, against a read of every element now.
@@ -1044,64 +1068,32 @@ TEST(Commit, ThePassesAfterTheNodePassFindTheMarkedElementOfARunTakenOverWhole) 
     }
     return el::group().column().child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
   };
-  struct Turn {
-    const char* what;
-    std::function<void(MarkedRows&)> change;
-    float width = 400.0F;
-  };
-  const Turn turns[] = {
-      {"nothing changes", {}},
-      {"the window narrows", {}, 300.0F},
-      {"the rows move one place on", [](MarkedRows& s) { s.spacer = true; }, 300.0F},
-      {"nothing changes after the move", {}, 300.0F},
-      {"the rows move back", [](MarkedRows& s) { s.spacer = false; }, 300.0F},
-  };
-  for (int kind = 0; kind < 9; ++kind) {
-    for (const int row : {0, 2, 4}) {
-      if (kind == 0 && row != 0) continue;
-      MarkedRows state;
-      state.kind = kind;
-      state.row = row;
-      Harness<MarkedRows> h(state, marked_view);
-      h.advance(0.0);
-      RuntimeCore& r = h.runtime();
-      double now = 0.01;
-      for (const Turn& turn : turns) {
-        const std::string what = std::string(kinds[kind]) + " in row " + std::to_string(row) + ", " + turn.what;
-        if (turn.width != r.width) (void)resize_from_window(r, turn.width, r.height, r.pixel_scale, false);
-        h.runtime().run_with_tx([&turn](states::States& s, el::tx::Tx&) {
-          MarkedRows& rows = s.get<MarkedRows>();
-          ++rows.turn;
-          if (turn.change) turn.change(rows);
-          return true;
-        });
-        h.advance(now);
-        now += 0.01;
-        std::optional<std::uint32_t> marked;
-        for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-          if (r.nodes[i].path->ends_with("/marked")) marked = i;
-        }
-        ASSERT_EQ(marked.has_value(), kind != 0) << what;
-        // Only the runs of the focus owner and the live binding are paired node by node; the others
-        // move over whole.
-        const bool whole = std::ranges::any_of(r.apply_scratch.moved_nodes, [&](const memo_reuse::ReusedSpan& span) {
-          return marked && span.new_start <= *marked && *marked < span.new_start + span.count;
-        });
-        if (kind != 0) EXPECT_EQ(whole, kind != 6 && kind != 8) << what;
-        EXPECT_EQ(r.drawn_boxes, kind == 1) << what;
-        const types::NodeId id = marked ? r.nodes[*marked].id : types::NodeId{};
-        EXPECT_EQ(marked && r.loops.contains(id), kind == 2) << what;
-        EXPECT_EQ(marked && r.stacks.contains(id), kind == 3) << what;
-        EXPECT_EQ(r.focus_scope(), kind == 4 ? marked : std::nullopt) << what;
-        ASSERT_EQ(r.node_time_scales.size(), r.nodes.size()) << what;
-        for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-          EXPECT_EQ(r.node_time_scales[i], kind == 5 && i == marked ? 0.5F : 1.0F) << what << " " << i;
-        }
-        expect_facts_as_read(r, what);
-        if (kind == 7) EXPECT_EQ(r.scene_facts.anchored, std::vector<std::uint32_t>{*marked}) << what;
-      }
+  for_each_marked_turn(9, marked_view,
+                       [&](RuntimeCore& r, int kind, const MarkedTurn& turn, const std::string& in_turn) {
+    const std::string what = std::string(kinds[kind]) + " " + in_turn;
+    std::optional<std::uint32_t> marked;
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+      if (r.nodes[i].path->ends_with("/marked")) marked = i;
     }
-  }
+    ASSERT_EQ(marked.has_value(), kind != 0) << what;
+    // Only the runs of the focus owner and the live binding are paired node by node; the others
+    // move over whole.
+    const bool whole = std::ranges::any_of(r.apply_scratch.moved_nodes, [&](const memo_reuse::ReusedSpan& span) {
+      return marked && span.new_start <= *marked && *marked < span.new_start + span.count;
+    });
+    if (kind != 0) EXPECT_EQ(whole, kind != 6 && kind != 8) << what;
+    EXPECT_EQ(r.drawn_boxes, kind == 1) << what;
+    const types::NodeId id = marked ? r.nodes[*marked].id : types::NodeId{};
+    EXPECT_EQ(marked && r.loops.contains(id), kind == 2) << what;
+    EXPECT_EQ(marked && r.stacks.contains(id), kind == 3) << what;
+    EXPECT_EQ(r.focus_scope(), kind == 4 ? marked : std::nullopt) << what;
+    ASSERT_EQ(r.node_time_scales.size(), r.nodes.size()) << what;
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+      EXPECT_EQ(r.node_time_scales[i], kind == 5 && i == marked ? 0.5F : 1.0F) << what << " " << i;
+    }
+    expect_facts_as_read(r, what);
+    if (kind == 7) EXPECT_EQ(r.scene_facts.anchored, std::vector<std::uint32_t>{*marked}) << what;
+  });
 }
 
 }  // namespace
