@@ -1,5 +1,6 @@
 #include "kivra/runtime/arena_scene.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "kivra/runtime/layout_hooks.hpp"
@@ -30,34 +31,71 @@ std::optional<layout_pass::FitSpec> fit_of(const el::El& element) {
   return std::nullopt;
 }
 
-ArenaScene::ArenaScene(RuntimeCore& core) : core_(core) {
-  const std::size_t count = core.retained_tree.nodes.size();
-  facts_.reserve(count);
-  parents_.reserve(count);
-  std::size_t texts = 0;
-  std::size_t anchored = 0;
-  std::size_t fitted = 0;
-  for (const BuiltNode& built : core.retained_tree.nodes) {
-    const el::El& e = built.element();
-    Facts& facts = facts_.emplace_back();
-    facts.text = e.text_part.get();
-    facts.anchor = e.rare ? e.rare->anchor.get() : nullptr;
-    // Most nodes have neither part that a fit comes from: they skip the call.
-    if (e.rare || e.visual.cold) facts.fit = fit_of(e);
-    parents_.push_back(built.parent);
-    texts += facts.text != nullptr ? 1 : 0;
-    anchored += facts.anchor != nullptr ? 1 : 0;
-    fitted += facts.fit ? 1 : 0;
+ArenaScene::ArenaScene(RuntimeCore& core)
+    : core_(core),
+      facts_(core.scene_facts.facts),
+      parents_(core.scene_facts.parents),
+      texts_(core.scene_facts.texts),
+      anchored_(core.scene_facts.anchored),
+      fitted_(core.scene_facts.fitted) {
+  ArenaSceneFacts& cache = core.scene_facts;
+  const std::vector<BuiltNode>& nodes = core.retained_tree.nodes;
+  const std::size_t count = nodes.size();
+  // The facts read for the last commit's tree hold for the runs this commit took over whole in
+  // their places, as long as none of their nodes shows something live: their elements are the
+  // very ones read then, and only a live text or image is rewritten between commits.
+  std::vector<std::pair<std::size_t, std::size_t>>& kept = cache.kept;
+  kept.clear();
+  if (cache.generation == core.arena_generation && cache.parents.size() == cache.facts.size()) {
+    for (const ApplyScratch::SettledRun& run : core.apply_scratch.settled_runs) {
+      const std::size_t end = std::size_t{run.start} + run.count;
+      if (run.old_start != run.start || (run.flags & types::Node::live_part) != 0 || end > count ||
+          end > cache.facts.size() || (!kept.empty() && run.start < kept.back().second)) {
+        continue;
+      }
+      kept.emplace_back(run.start, end);
+    }
   }
-  // Counted first, so that each list is made once at its size.
-  texts_.reserve(texts);
-  anchored_.reserve(anchored);
-  fitted_.reserve(fitted);
-  for (std::uint32_t i = 0; i < facts_.size() && texts + anchored + fitted != 0; ++i) {
-    if (facts_[i].text != nullptr) texts_.push_back(i);
-    if (facts_[i].anchor != nullptr) anchored_.push_back(i);
-    if (facts_[i].fit) fitted_.push_back(i);
+  // Until the commit ends, the facts describe a tree not yet committed.
+  cache.generation = ~0ULL;
+  cache.read_commit = core.commit_count;
+  facts_.resize(count);
+  parents_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) parents_[i] = nodes[i].parent;
+  // The lists of the kept runs are taken from the last ones, in position order with the others.
+  std::swap(texts_, cache.last_texts);
+  std::swap(anchored_, cache.last_anchored);
+  std::swap(fitted_, cache.last_fitted);
+  texts_.clear();
+  anchored_.clear();
+  fitted_.clear();
+  const auto read = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const el::El& e = nodes[i].element();
+      Facts& facts = facts_[i];
+      facts.text = e.text_part.get();
+      facts.anchor = e.rare ? e.rare->anchor.get() : nullptr;
+      // Most nodes have neither part that a fit comes from: they skip the call.
+      facts.fit = e.rare || e.visual.cold ? fit_of(e) : std::nullopt;
+      if (facts.text != nullptr) texts_.push_back(static_cast<std::uint32_t>(i));
+      if (facts.anchor != nullptr) anchored_.push_back(static_cast<std::uint32_t>(i));
+      if (facts.fit) fitted_.push_back(static_cast<std::uint32_t>(i));
+    }
+  };
+  const auto carry = [](std::vector<std::uint32_t>& into, const std::vector<std::uint32_t>& last, std::size_t from,
+                        std::size_t to) {
+    const auto first = std::ranges::lower_bound(last, from);
+    into.insert(into.end(), first, std::lower_bound(first, last.end(), to));
+  };
+  std::size_t at = 0;
+  for (const auto& [from, to] : kept) {
+    read(at, from);
+    carry(texts_, cache.last_texts, from, to);
+    carry(anchored_, cache.last_anchored, from, to);
+    carry(fitted_, cache.last_fitted, from, to);
+    at = to;
   }
+  read(at, count);
 }
 
 layout_pass::LayoutScene::Marked ArenaScene::marked() { return Marked{texts_, anchored_, fitted_}; }

@@ -63,6 +63,7 @@ std::uint32_t node_flags(const el::El& element) {
                           rare->loop || rare->keyframes)) {
     flags |= N::own_motion;
   }
+  if (element.rare && element.rare->time_scale != 1.0F) flags |= N::own_clock;
   if (const el::focus::FocusSpec* f = element.focus_part.get()) {
     flags |= (f->focusable ? N::focus_stop : 0U) | (f->tab_index < 0 ? N::tab_skipped : 0U) |
              (f->tab_index > 0 ? N::tab_first : 0U) | (f->focus_group ? N::focus_group : 0U);
@@ -116,7 +117,10 @@ void RuntimeCore::compute_focus_scope(FocusScope& into) const {
     }
   };
   // The dismissable layer that comes last in the tree: a nested one wins over its outer layer.
-  for (std::uint32_t i = size; i-- > 0;) {
+  // A dismiss handler is a rare one, which the node's flags mark: where the committed list has
+  // none, no node is asked.
+  const bool rare_handlers = (apply_scratch.committed_flags & types::Node::rare_handlers) != 0;
+  for (std::uint32_t i = rare_handlers ? size : 0; i-- > 0;) {
     if (has_dismiss_handler(nodes[i]) && !is_exiting(i) && mounted(i)) {
       into.root = i;
       break;

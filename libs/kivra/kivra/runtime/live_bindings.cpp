@@ -53,7 +53,9 @@ void RuntimeCore::attach_live_bindings() {
   bool bound_values = false;
   std::size_t next_subscription = 0;
   // One walk of the nodes' flags: only the few nodes with a live part or a box report go further.
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  // A committed list none of whose nodes has either bit needs no walk at all.
+  const bool any_live = (apply_scratch.committed_flags & (types::Node::live_part | types::Node::reports_box)) != 0;
+  for (std::size_t i = 0; any_live && i < nodes.size(); ++i) {
     const std::uint32_t flags = nodes[i].flags;
     if ((flags & (types::Node::live_part | types::Node::reports_box)) == 0) continue;
     drawn_boxes = drawn_boxes || (flags & types::Node::reports_box) != 0;

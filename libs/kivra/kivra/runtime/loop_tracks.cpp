@@ -24,6 +24,9 @@ void RuntimeCore::sync_loop_tracks() {
   // Tracks of nodes that went go with them; the loops left catch up with the wall clock.
   if (!loops.empty()) std::erase_if(loops, [this](const auto& entry) { return !id_index.contains(entry.first); });
   tick_loop_clock();
+  // Without a track, only a node with motion of its own may start one: a committed list none of
+  // whose nodes has any is not walked.
+  if (loops.empty() && (apply_scratch.committed_flags & types::Node::own_motion) == 0) return;
   for (std::uint32_t i = 0; i < nodes.size(); ++i) {
     // Loops and keyframes are motion of the element's own, which its node's flags note: the
     // elements of the other nodes are not read, nor the table asked while it is empty.

@@ -74,9 +74,12 @@ void RuntimeCore::apply_loop_tracks(std::span<const types::Node> list, std::vect
   if (scales.size() > list.size()) scales.resize(list.size());
   // While no node has a clock of its own and no node of the list asks for a scale, every scale
   // is 1 and every clock is already at it: the nodes' own scales answer without a lookup.
+  // The committed list's flags answer for its nodes' scales when no node has its own clock.
   const auto at_one = [](float scale) { return scale == 1.0F; };
+  const bool committed_at_one = list.data() == nodes.data() && list.size() == nodes.size() &&
+                                (apply_scratch.committed_flags & types::Node::own_clock) == 0;
   if (!scene.store.any_node_clock() && std::ranges::all_of(scales, at_one) &&
-      (reset || std::ranges::all_of(list.subspan(scales.size()), at_one, &types::Node::time_scale))) {
+      (reset || committed_at_one || std::ranges::all_of(list.subspan(scales.size()), at_one, &types::Node::time_scale))) {
     scales.resize(list.size(), 1.0F);
     return;
   }

@@ -44,6 +44,7 @@
 #include "kivra/playground/playground.hpp"
 #include "kivra/runtime/action.hpp"
 #include "kivra/runtime/action_tracker.hpp"
+#include "kivra/runtime/arena_scene.hpp"
 #include "kivra/runtime/cx.hpp"
 #include "kivra/runtime/elements.hpp"
 #include "kivra/runtime/elision.hpp"
@@ -329,6 +330,7 @@ struct ApplyScratch {
     std::uint32_t count = 0;
     std::uint32_t flags = 0;
     bool boxes_held = false;  // layout left every node's box as the last commit had it
+    std::uint32_t old_start = 0;  // where the run began in the old list
   };
   std::vector<SettledRun> settled_runs;
   // How many placeholders the spare list holds, left by the last commit: nonzero only while it
@@ -350,6 +352,15 @@ struct ApplyScratch {
     Rc<const el::handler_set::Handlers> handlers;
   };
   std::vector<HandlerSwap> handler_swaps;
+  // The positions, in order, of the committed nodes that a run taken over whole must test one by
+  // one (they edit text, hold where focus returns, show something live or have lost their path),
+  // noted as the commit made them; the others pass. They hold for the list of generation
+  // `checked_generation` and its first `checked_end` nodes (the leaving ones after are never
+  // taken). `checked_now` is the list being noted.
+  std::vector<std::uint32_t> checked_nodes;
+  std::vector<std::uint32_t> checked_now;
+  std::uint64_t checked_generation = ~0ULL;
+  std::size_t checked_end = 0;
 };
 
 // The step's options that building the view and the commit read.
@@ -471,6 +482,8 @@ class RuntimeCore {
   CommitSummary commit_summary;
   BuiltTree spare_tree;                  // the tree before the retained one, emptied, reused by the next build
   ApplyScratch apply_scratch;
+  // The layout scene's element facts, kept for the runs the next commit takes over in place.
+  ArenaSceneFacts scene_facts;
 
   // --- Paint.
   // Builds this frame's display list from the committed node list into `display`; the frame
@@ -1962,7 +1975,9 @@ class RuntimeCore {
   std::optional<double> growth_extent(std::uint32_t node) const;
   // The commit's side of the lists: rows and their tracks from the laid-out heights, the fold
   // window of a width change, and the scroll offset that takes the growth above the viewport.
-  void commit_growth_stacks(const StepContext& step, bool first);
+  // `list_flags` is the union of the new list's node flags: without a row stack among them, no
+  // node is visited.
+  void commit_growth_stacks(const StepContext& step, bool first, std::uint32_t list_flags);
   // Rows the growth commit found jumped past others glide in the scene from where they showed.
   void glide_reordered_rows(const StepContext& step);
   // The growth commit's working lists, kept from commit to commit so that a scroll that only

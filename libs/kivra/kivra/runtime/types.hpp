@@ -114,6 +114,9 @@ struct Node {
   // The element edits text, or holds an editor's record: the focus repair before a commit looks
   // for inputs only among the nodes that may be one.
   static constexpr std::uint32_t text_editor = 262144U;
+  // The element's clock runs at a time scale other than 1: the clocks after a commit are set
+  // node by node only when some node has the bit or a clock of its own.
+  static constexpr std::uint32_t own_clock = 524288U;
   // The bits of a node's focus spec; apply and the repair set them with the spec.
   static constexpr std::uint32_t focus_bits = focus_stop | tab_skipped | tab_first | focus_group;
 

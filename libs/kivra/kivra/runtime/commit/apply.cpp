@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include "kivra/runtime/commit/flatten.hpp"
@@ -75,50 +76,99 @@ bool same_growth(const std::optional<el::GrowthSpec>& kept, const el::GrowthSpec
   return kept->kind == now->kind && kept->first == now->first && kept->second == now->second && kept->curve == now->curve;
 }
 
+// Whether a node of the list being made is one a run taken over whole at the next commit must
+// test one by one: it may edit text, hold where focus returns, show something live, or its path
+// was taken. The others pass that test as long as the list stands.
+bool checked_node(const types::Node& n) {
+  return flatten::path_taken(n) || n.leaving || (n.cold && n.cold->text_input) || (n.focus && n.focus->return_target) ||
+         (n.flags & types::Node::live_part) != 0;
+}
+
+// The old list's nodes to be tested one by one, as the last commit noted them: those before `end`
+// not in `positions` pass the movable test. None while the old list is not the one noted.
+struct NotedChecks {
+  std::span<const std::uint32_t> positions;
+  std::size_t end = 0;
+  // Calls `visit(o)` for each noted position in [from, to), until it answers false; answers
+  // whether every call answered true.
+  template <typename Visit>
+  bool all_of(std::size_t from, std::size_t to, Visit&& visit) const {
+    for (auto at = std::ranges::lower_bound(positions, from); at != positions.end() && *at < to; ++at) {
+      if (!visit(*at)) return false;
+    }
+    return true;
+  }
+};
+
 // Whether the old nodes of a run whose elements flattening moved over may move into the new
 // list whole, paths and all, with the run starting at new position `at`. Not when one of them was
 // already taken, leaves, edits text, follows a live value or holds where focus returns: those are
-// paired one by one.
+// paired one by one. Where the last commit noted which old nodes may fail and no path was taken
+// since (`noted`), only those are tested.
 bool run_movable(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, const std::vector<types::Node>& old,
-                 const flatten::FlattenCtx& ctx, std::size_t at) {
+                 const flatten::FlattenCtx& ctx, std::size_t at, const NotedChecks* noted = nullptr) {
   if (!span.moved || !span.same_path || span.count == 0 || span.new_start != at) return false;
   const std::size_t from = span.old_start;
   const std::size_t to = from + span.count;
   if (to > old.size() || to > ctx.matchable || span.new_start + span.count > tree.nodes.size()) return false;
   if (!old[from].path || *old[from].path != tree.path(tree.nodes[span.new_start])) return false;
-  for (std::size_t o = from; o < to; ++o) {
+  const auto movable = [&](std::size_t o) {
     const types::Node& n = old[o];
     if (flatten::path_taken(n) || !flatten::takeable(n)) return false;
     // The node's flags were made from this same element: only a node they mark live has its
     // element read.
-    if ((n.flags & types::Node::live_part) == 0) continue;
+    if ((n.flags & types::Node::live_part) == 0) return true;
     const el::El& e = tree.nodes[span.new_start + (o - from)].element();
-    if ((e.text_part && e.text_part->live) || !e.live_bindings.empty()) return false;
+    return !(e.text_part && e.text_part->live) && e.live_bindings.empty();
+  };
+  if (noted != nullptr && to <= noted->end) return noted->all_of(from, to, movable);
+  for (std::size_t o = from; o < to; ++o) {
+    if (!movable(o)) return false;
   }
   return true;
 }
 
 // The nodes of a moved run, in their new places: each takes its new parent, and whether it first
 // shows at once. Answers whether one of them hears key releases, and records the run with the
-// union of its nodes' flags.
+// union of its nodes' flags. The nodes to test one by one at the next commit are noted in
+// `checked`: the last commit's notes moved along where they cover the run, else found here.
 bool settle_moved_run(const BuiltTree& tree, const memo_reuse::ReusedSpan& span, std::vector<types::Node>& arena,
-                      const kivra_motion::scene::Scene& scene, std::vector<ApplyScratch::SettledRun>& settled) {
+                      const kivra_motion::scene::Scene& scene, std::vector<ApplyScratch::SettledRun>& settled,
+                      const NotedChecks* noted, std::vector<std::uint32_t>& checked) {
   bool releases = false;
   std::uint32_t flags = 0;
-  for (std::size_t at = span.new_start; at < span.new_start + span.count; ++at) {
-    const BuiltNode& built = tree.nodes[at];
-    types::Node& node = arena[at];
-    // The element is the one the old node's flags were made from when it was committed.
-    node.flags = (built.parent == types::none_position ? 0 : types::Node::has_parent) | (node.flags & ~types::Node::has_parent);
-    node.parent = built.parent;
-    node.hidden = built.element().mount_quietly ||
-                  (built.parent < at && arena[built.parent].hidden && !shown(scene, arena[built.parent].id));
-    releases = releases || (node.focus && node.focus->on_key_up);
-    // The flight scan passes over the run's nodes without the mark, which are never raised.
-    if ((node.flags & types::Node::flight_facts) == 0) node.raised_root = 0;
-    flags |= node.flags;
+  const bool carried = noted != nullptr && span.old_start + span.count <= noted->end;
+  if (carried) {
+    noted->all_of(span.old_start, span.old_start + span.count, [&](std::size_t o) {
+      checked.push_back(static_cast<std::uint32_t>(o - span.old_start + span.new_start));
+      return true;
+    });
   }
-  settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags});
+  const BuiltNode* const built_nodes = tree.nodes.data();
+  types::Node* const nodes = arena.data();
+  const std::size_t end = span.new_start + span.count;
+  for (std::size_t at = span.new_start; at < end; ++at) {
+    const BuiltNode& built = built_nodes[at];
+    types::Node& node = nodes[at];
+    const std::uint32_t parent = built.parent;
+    // The element is the one the old node's flags were made from when it was committed.
+    const std::uint32_t node_flags = (parent == types::none_position ? 0U : types::Node::has_parent) |
+                                     (node.flags & ~types::Node::has_parent);
+    node.flags = node_flags;
+    node.parent = parent;
+    bool hidden = built.element().mount_quietly;
+    if (!hidden && parent < at && nodes[parent].hidden) hidden = !shown(scene, nodes[parent].id);
+    node.hidden = hidden;
+    if (node.focus && node.focus->on_key_up) releases = true;
+    // The flight scan passes over the run's nodes without the mark, which are never raised.
+    if ((node_flags & types::Node::flight_facts) == 0) node.raised_root = 0;
+    flags |= node_flags;
+  }
+  for (std::size_t at = span.new_start; !carried && at < end; ++at) {
+    if (checked_node(nodes[at])) checked.push_back(static_cast<std::uint32_t>(at));
+  }
+  settled.push_back({static_cast<std::uint32_t>(span.new_start), static_cast<std::uint32_t>(span.count), flags, false,
+                     static_cast<std::uint32_t>(span.old_start)});
   return releases;
 }
 
@@ -134,12 +184,14 @@ void take_moved_nodes(const memo_reuse::ReusedSpan& span, std::vector<types::Nod
 
 // Whether every moved run of the tree moves whole and stays in its place, covering most of the
 // old list: then the new list is made in the old list's storage, where those nodes already are.
-bool runs_stay_in_place(const BuiltTree& tree, const std::vector<types::Node>& old, const flatten::FlattenCtx& ctx) {
+bool runs_stay_in_place(const BuiltTree& tree, const std::vector<types::Node>& old, const flatten::FlattenCtx& ctx,
+                        const NotedChecks* noted) {
   std::size_t staying = 0;
   std::size_t end = 0;
   for (const memo_reuse::ReusedSpan& span : tree.reused) {
     if (!span.moved) continue;
-    if (span.new_start != span.old_start || span.new_start < end || !run_movable(tree, span, old, ctx, span.new_start)) {
+    if (span.new_start != span.old_start || span.new_start < end ||
+        !run_movable(tree, span, old, ctx, span.new_start, noted)) {
       return false;
     }
     end = span.new_start + span.count;
@@ -158,6 +210,16 @@ const types::Node& placeholder_prototype() {
     return made;
   }();
   return prototype;
+}
+
+// The plain fields of a kept node that its placeholder in the old list holds.
+void fill_placeholder(types::Node& placeholder, const types::Node& kept) {
+  placeholder.flags = kept.flags & types::Node::has_parent;
+  placeholder.parent = kept.parent;
+  placeholder.id = kept.id;
+  placeholder.box = kept.box;
+  placeholder.raised_root = kept.raised_root;
+  placeholder.time_scale = kept.time_scale;
 }
 
 // The old list of a commit whose runs stay in place: `arena` holds the old nodes; the runs'
@@ -180,16 +242,12 @@ void split_old_list(const BuiltTree& tree, std::vector<types::Node>& arena, std:
   for (const memo_reuse::ReusedSpan& span : tree.reused) {
     if (!span.moved) continue;
     for (; k < span.old_start; ++k) take(k);
-    for (; k < span.old_start + span.count; ++k) {
-      const types::Node& kept = arena[k];
-      types::Node& placeholder = k < ready ? old[k] : old.emplace_back(placeholder_prototype());
-      placeholder.flags = kept.flags & types::Node::has_parent;
-      placeholder.parent = kept.parent;
-      placeholder.id = kept.id;
-      placeholder.box = kept.box;
-      placeholder.raised_root = kept.raised_root;
-      placeholder.time_scale = kept.time_scale;
-    }
+    // The slots made already are rewritten in one walk, the others made after them.
+    const std::size_t end = span.old_start + span.count;
+    const types::Node* const kept = arena.data();
+    types::Node* const slots = old.data();
+    for (; k < std::min(end, ready); ++k) fill_placeholder(slots[k], kept[k]);
+    for (; k < end; ++k) fill_placeholder(old.emplace_back(placeholder_prototype()), kept[k]);
   }
   for (; k < arena.size(); ++k) take(k);
   arena.resize(tree.nodes.size());
@@ -271,6 +329,9 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         memo_reuse::restore_moved_nodes(old, arena, core.apply_scratch.moved_nodes, ctx.pairs);
         core.apply_scratch.moved_nodes.clear();
         core.apply_scratch.settled_runs.clear();
+        // The layout scene's facts may describe the tree given back.
+        core.scene_facts.generation = ~0ULL;
+        core.scene_facts.read_commit = ~0ULL;
         core.nodes = std::move(old);
         arena.clear();
         core.spare_nodes = std::move(arena);
@@ -293,11 +354,19 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   apply_scratch.moved_nodes.clear();
   apply_scratch.settled_runs.clear();
   apply_scratch.committed_flags = ~0U;
+  // What the last commit noted of its nodes holds while its list is the old one; a commit that
+  // stops half way leaves no notes.
+  const NotedChecks noted{apply_scratch.checked_nodes, apply_scratch.checked_end};
+  const NotedChecks* last_notes =
+      apply_scratch.checked_generation == arena_generation && noted.end <= old.size() ? &noted : nullptr;
+  apply_scratch.checked_generation = ~0ULL;
+  std::vector<std::uint32_t>& checked = apply_scratch.checked_now;
+  checked.clear();
   std::uint32_t arena_flags = 0;
   // Runs that stay where they were are not moved at all: the new list is made in the old list's
   // storage around them, and the old list gets their placeholders and the other nodes. Every such
   // run is known before any node is made, so that a commit that stops half way gives them back.
-  const bool in_place = runs_stay_in_place(tree, old, ctx);
+  const bool in_place = runs_stay_in_place(tree, old, ctx, last_notes);
   if (!in_place || arena.size() != spare_placeholders) arena.clear();
   if (!in_place) arena.reserve(std::max<std::size_t>(tree.nodes.size(), 32));
   std::size_t made = 0;
@@ -325,7 +394,8 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
         std::fill_n(moved_old.begin() + static_cast<std::ptrdiff_t>(span.old_start), span.count, std::uint8_t{2});
         apply_scratch.moved_nodes.push_back(span);
       }
-      releases_heard = settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs) || releases_heard;
+      releases_heard =
+          settle_moved_run(tree, span, arena, scene, apply_scratch.settled_runs, last_notes, checked) || releases_heard;
       arena_flags |= apply_scratch.settled_runs.back().flags;
       ctx.cursor = span.old_start + span.count;
       i += span.count - 1;
@@ -388,6 +458,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
       if (growth != nullptr) cold.growth = *growth;
       node.cold = std::make_shared<types::NodeCold>(std::move(cold));
     }
+    if (checked_node(node)) checked.push_back(position);
   }
   restore.made_upto = nullptr;
   // While no element hears releases, they are not queued at all.
@@ -565,7 +636,7 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   // 17. Scroll states.
   commit_scroll_states(step);
   // 11. Growth lists: row tracks from the new heights, and the offset that holds the viewport.
-  commit_growth_stacks(step, first);
+  commit_growth_stacks(step, first, arena_flags);
   glide_reordered_rows(step);
   follow_content_slides();
   // 10 and 19. Old nodes that did not survive leave, and their index entries go: an entry that
@@ -580,8 +651,20 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   leaving_elements.clear();
   std::vector<LeavingText> was_leaving_texts = std::move(leaving_texts);
   leaving_texts.clear();
+  // A moved node lives on in the new list; its slot holds a placeholder. The runs moved whole are
+  // passed over in one step each, in the order of their old places.
+  std::vector<std::pair<std::size_t, std::size_t>>& moved_runs = apply_scratch.clear_pairs;
+  moved_runs.clear();
+  for (const memo_reuse::ReusedSpan& span : apply_scratch.moved_nodes) {
+    moved_runs.emplace_back(span.old_start, span.old_start + span.count);
+  }
+  if (!std::ranges::is_sorted(moved_runs)) std::ranges::sort(moved_runs);
+  std::size_t next_moved = 0;
   for (std::size_t k = 0; k < old.size(); ++k) {
-    // A moved node lives on in the new list; its slot holds a placeholder.
+    for (; next_moved < moved_runs.size() && moved_runs[next_moved].first <= k; ++next_moved) {
+      k = std::max(k, moved_runs[next_moved].second);
+    }
+    if (k >= old.size()) break;
     if (moved_old[k] == 2) continue;
     types::Node& gone = old[k];
     const auto entry = id_index.find(gone.id);
@@ -652,6 +735,12 @@ void RuntimeCore::apply(BuiltTree tree, const el::tx::Tx&) {
   unseen_presence_request = false;
 
   ++arena_generation;
+  // The nodes the next commit's runs test one by one, for this list.
+  std::swap(apply_scratch.checked_nodes, apply_scratch.checked_now);
+  apply_scratch.checked_generation = arena_generation;
+  apply_scratch.checked_end = kept_from;
+  // The layout scene's facts, read in this commit, describe the committed tree.
+  if (scene_facts.read_commit == commit_count) scene_facts.generation = arena_generation;
   if (!a11y_facts_now.empty()) {
     a11y_facts_now.resize(nodes.size(), a11y_tree::kNoFacts);
     a11y_cache->facts_of = std::move(a11y_facts_now);

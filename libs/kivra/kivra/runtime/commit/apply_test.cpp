@@ -9,6 +9,8 @@
 #include "allocations/allocation_count.hpp"
 #include "kivra/el/handler_set.hpp"
 #include "kivra/el/memo.hpp"
+#include "kivra/live/live.hpp"
+#include "kivra/runtime/arena_scene.hpp"
 #include "kivra/runtime/commit/memo_reuse.hpp"
 #include "kivra/runtime/viewport.hpp"
 #include "kivra/testing/harness.hpp"
@@ -899,83 +901,199 @@ el::El marked_rows_view(MarkedRows& s) {
   return el::group().column().child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
 }
 
-TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
-  const char* const kinds[] = {"nothing", "a scroll box", "a raised element", "a hover group", "a cached root",
-                               "a matched element", "a back-placed element"};
-  struct Turn {
-    const char* what;
-    std::function<void(MarkedRows&)> change;
-    float width = 400.0F;
-    bool all_stay = true;  // every old node stays: the old list's slots are kept as placeholders
-  };
-  const Turn turns[] = {
+// The turns the marked rows go through: they stay in place, are laid out anew, move one place on
+// and move back.
+struct MarkedTurn {
+  const char* what;
+  std::function<void(MarkedRows&)> change;
+  float width = 400.0F;
+  bool all_stay = true;  // every old node stays: the old list's slots are kept as placeholders
+};
+
+const std::vector<MarkedTurn>& marked_turns() {
+  static const std::vector<MarkedTurn> turns = {
       {"nothing changes", {}},
       {"the window narrows", {}, 300.0F},
       {"the rows move one place on", [](MarkedRows& s) { s.spacer = true; }, 300.0F},
       {"nothing changes after the move", {}, 300.0F},
       {"the rows move back", [](MarkedRows& s) { s.spacer = false; }, 300.0F, false},
   };
-  for (int kind = 0; kind < 7; ++kind) {
+  return turns;
+}
+
+// Runs `turn`: the window takes its width, and the view its change and a build.
+void run_marked_turn(Harness<MarkedRows>& h, const MarkedTurn& turn, double now) {
+  RuntimeCore& r = h.runtime();
+  if (turn.width != r.width) (void)resize_from_window(r, turn.width, r.height, r.pixel_scale, false);
+  r.run_with_tx([&turn](states::States& s, el::tx::Tx&) {
+    MarkedRows& rows = s.get<MarkedRows>();
+    ++rows.turn;
+    if (turn.change) turn.change(rows);
+    return true;
+  });
+  h.advance(now);
+}
+
+// Runs the marked turns on rows built by `view`, with each kind below `kinds` in the first, middle
+// and last row (kind 0, which marks nothing, once), and calls `check` after each turn with the
+// case's name.
+template <typename View, typename Check>
+void for_each_marked_turn(int kinds, const View& view, const Check& check) {
+  for (int kind = 0; kind < kinds; ++kind) {
     for (const int row : {0, 2, 4}) {
       if (kind == 0 && row != 0) continue;
       MarkedRows state;
       state.kind = kind;
       state.row = row;
-      Harness<MarkedRows> h(state, marked_rows_view);
+      Harness<MarkedRows> h(state, view);
       h.advance(0.0);
-      RuntimeCore& r = h.runtime();
       double now = 0.01;
-      float wide = 0.0F;
-      for (const Turn& turn : turns) {
-        const std::string what = std::string(kinds[kind]) + " in row " + std::to_string(row) + ", " + turn.what;
-        if (turn.width != r.width) (void)resize_from_window(r, turn.width, r.height, r.pixel_scale, false);
-        h.runtime().run_with_tx([&turn](states::States& s, el::tx::Tx&) {
-          MarkedRows& rows = s.get<MarkedRows>();
-          ++rows.turn;
-          if (turn.change) turn.change(rows);
-          return true;
-        });
-        h.advance(now);
+      for (const MarkedTurn& turn : marked_turns()) {
+        run_marked_turn(h, turn, now);
         now += 0.01;
-        // The rows were taken over whole, not flattened anew, and the old list's slots wait for
-        // the next commit as placeholders that hold nothing.
-        EXPECT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
-        EXPECT_EQ(r.apply_scratch.spare_placeholders, r.spare_nodes.size()) << what;
-        EXPECT_EQ(r.spare_nodes.empty(), !turn.all_stay) << what;
-        for (const types::Node& slot : r.spare_nodes) {
-          EXPECT_TRUE(slot.leaving && slot.path && slot.path->empty() && !slot.key && !slot.cold && !slot.focus && !slot.text)
-              << what;
-        }
-        std::optional<std::uint32_t> marked;
-        for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
-          const types::Node& n = r.nodes[i];
-          ASSERT_TRUE(n.path && !n.leaving) << what << " " << i;
-          EXPECT_TRUE(r.scene.contains(n.id)) << what << ": " << *n.path;
-          if (n.path->ends_with("/marked")) marked = i;
-          EXPECT_EQ(n.raised_root, kind == 2 && marked == i ? 1 : 0) << what << ": " << *n.path;
-        }
-        ASSERT_EQ(marked.has_value(), kind != 0) << what;
-        EXPECT_EQ(r.tree_features.hover_group, kind == 3) << what;
-        EXPECT_EQ(r.tree_features.cached_root, kind == 4) << what;
-        EXPECT_EQ(r.flagged_roots, kind == 2) << what;
-        EXPECT_EQ(r.back_placed_children, kind == 6) << what;
-        if (kind == 5) {
-          ASSERT_EQ(r.matched.size(), 1U) << what;
-          EXPECT_EQ(r.matched[0].second, r.nodes[*marked].id) << what;
-        } else {
-          EXPECT_TRUE(r.matched.empty()) << what;
-        }
-        if (kind == 1) {
-          // The scroll state follows the box the rows were laid out in, which the window narrowed.
-          const types::Node& box = r.nodes[*marked];
-          ASSERT_TRUE(r.scrolls.contains(box.id)) << what;
-          EXPECT_EQ(r.scrolls.at(box.id).landed_viewport, std::pair(box.box.width(), box.box.height())) << what;
-          if (wide == 0.0F) wide = box.box.width();
-          EXPECT_EQ(box.box.width(), wide - (400.0F - turn.width)) << what;
-        }
+        check(h.runtime(), kind, turn, "in row " + std::to_string(row) + ", " + turn.what);
       }
     }
   }
+}
+
+TEST(Commit, TheScansFindTheMarkedElementOfARunTakenOverWholeAsInEveryNode) {
+  const char* const kinds[] = {"nothing", "a scroll box", "a raised element", "a hover group", "a cached root",
+                               "a matched element", "a back-placed element"};
+  float wide = 0.0F;
+  for_each_marked_turn(7, marked_rows_view,
+                       [&](RuntimeCore& r, int kind, const MarkedTurn& turn, const std::string& in_turn) {
+    const std::string what = std::string(kinds[kind]) + " " + in_turn;
+    if (&turn == &marked_turns().front()) wide = 0.0F;
+    // The rows were taken over whole, not flattened anew, and the old list's slots wait for
+    // the next commit as placeholders that hold nothing.
+    EXPECT_FALSE(r.apply_scratch.moved_nodes.empty()) << what;
+    EXPECT_EQ(r.apply_scratch.spare_placeholders, r.spare_nodes.size()) << what;
+    EXPECT_EQ(r.spare_nodes.empty(), !turn.all_stay) << what;
+    for (const types::Node& slot : r.spare_nodes) {
+      EXPECT_TRUE(slot.leaving && slot.path && slot.path->empty() && !slot.key && !slot.cold && !slot.focus && !slot.text)
+          << what;
+    }
+    std::optional<std::uint32_t> marked;
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+      const types::Node& n = r.nodes[i];
+      ASSERT_TRUE(n.path && !n.leaving) << what << " " << i;
+      EXPECT_TRUE(r.scene.contains(n.id)) << what << ": " << *n.path;
+      if (n.path->ends_with("/marked")) marked = i;
+      EXPECT_EQ(n.raised_root, kind == 2 && marked == i ? 1 : 0) << what << ": " << *n.path;
+    }
+    ASSERT_EQ(marked.has_value(), kind != 0) << what;
+    EXPECT_EQ(r.tree_features.hover_group, kind == 3) << what;
+    EXPECT_EQ(r.tree_features.cached_root, kind == 4) << what;
+    EXPECT_EQ(r.flagged_roots, kind == 2) << what;
+    EXPECT_EQ(r.back_placed_children, kind == 6) << what;
+    if (kind == 5) {
+      ASSERT_EQ(r.matched.size(), 1U) << what;
+      EXPECT_EQ(r.matched[0].second, r.nodes[*marked].id) << what;
+    } else {
+      EXPECT_TRUE(r.matched.empty()) << what;
+    }
+    if (kind == 1) {
+      // The scroll state follows the box the rows were laid out in, which the window narrowed.
+      const types::Node& box = r.nodes[*marked];
+      ASSERT_TRUE(r.scrolls.contains(box.id)) << what;
+      EXPECT_EQ(r.scrolls.at(box.id).landed_viewport, std::pair(box.box.width(), box.box.height())) << what;
+      if (wide == 0.0F) wide = box.box.width();
+      EXPECT_EQ(box.box.width(), wide - (400.0F - turn.width)) << what;
+    }
+  });
+}
+
+// The layout scene's facts as the commit left them, against a read of every element now.
+void expect_facts_as_read(RuntimeCore& r, const std::string& what) {
+  const ArenaSceneFacts kept = r.scene_facts;
+  r.scene_facts.generation = ~0ULL;
+  { const ArenaScene fresh(r); }
+  const ArenaSceneFacts& read = r.scene_facts;
+  ASSERT_EQ(read.facts.size(), kept.facts.size()) << what;
+  for (std::size_t i = 0; i < read.facts.size(); ++i) {
+    EXPECT_EQ(read.facts[i].text, kept.facts[i].text) << what << " " << i;
+    EXPECT_EQ(read.facts[i].anchor, kept.facts[i].anchor) << what << " " << i;
+    EXPECT_EQ(read.facts[i].fit.has_value(), kept.facts[i].fit.has_value()) << what << " " << i;
+  }
+  EXPECT_EQ(read.parents, kept.parents) << what;
+  EXPECT_EQ(read.texts, kept.texts) << what;
+  EXPECT_EQ(read.anchored, kept.anchored) << what;
+  EXPECT_EQ(read.fitted, kept.fitted) << what;
+  // The next commit takes the road it would have taken without the read.
+  r.scene_facts = kept;
+}
+
+// What the commit's passes after the node pass find in memoised rows taken over whole, where
+// each skips the node walk when the committed list's flags say no node needs it: one row holds an
+// element of a kind a pass looks for (or none does), first, in the middle or last, while the rows
+// stay in place, are laid out anew, move one place on and move back. A row whose focus returns
+// somewhere keeps its run from moving whole, on the road that tests only the noted nodes as on the
+// one that tests them all. The layout scene's facts kept for the runs read as the elements do.
+TEST(Commit, ThePassesAfterTheNodePassFindTheMarkedElementOfARunTakenOverWhole) {
+  const char* const kinds[] = {"nothing", "a box report", "a loop", "a growth list", "a dismiss layer",
+                               "a slowed clock", "a focus owner", "an anchored element", "a live binding"};
+  const live::Live<float> opacity = live::Live<float>::new_(1.0F);
+  const auto marked_view = [source = opacity.source()](MarkedRows& s) {
+    el::El list = el::group().key("list").column();
+    if (s.spacer) std::move(list).child(el::group().h(0));
+    for (int i = 0; i < 5; ++i) {
+      const int kind = i == s.row ? s.kind : 0;
+      std::move(list).child(el::memo("marked-row" + std::to_string(i), [i, kind, source] {
+        el::El row = el::group().key("row" + std::to_string(i)).row().h(24).child(el::text("Row").key("label"));
+        if (kind == 0) return row;
+        el::El mark = el::group().key("marked").h(10).grow(1);
+        switch (kind) {
+          case 1:
+            mark = std::move(mark).on_resting_box(std::make_shared<const std::function<void(float, float, float, float, bool)>>(
+                [](float, float, float, float, bool) {}));
+            break;
+          case 2:
+            mark = std::move(mark).looping(kivra_motion::looping::LoopSpec{kivra_motion::looping::Pulse{1.0F, 0.5F}, 2.0});
+            break;
+          case 3: mark = std::move(mark).column().growth(el::GrowthSpec{}).child(el::group().key("in").h(4)); break;
+          case 4:
+            mark = std::move(mark).on_dismiss(
+                el::handler_kinds::handler<void(states::States&, el::tx::Tx&)>([](states::States&, el::tx::Tx&) {}));
+            break;
+          case 5: mark.rare_mut().time_scale = 0.5F; break;
+          case 6: mark = std::move(mark).focus_owner("label"); break;
+          case 7: mark = std::move(mark).anchor(el::Anchor{"label"}); break;
+          default:
+            mark = std::move(mark).bind_live(live::Bound{std::nullopt, source, std::nullopt, std::nullopt, live::Target::Opacity});
+            break;
+        }
+        return el::El(std::move(row).child(std::move(mark)));
+      }));
+    }
+    return el::group().column().child(std::move(list)).child(el::text(std::to_string(s.turn)).key("turn"));
+  };
+  for_each_marked_turn(9, marked_view,
+                       [&](RuntimeCore& r, int kind, const MarkedTurn& turn, const std::string& in_turn) {
+    const std::string what = std::string(kinds[kind]) + " " + in_turn;
+    std::optional<std::uint32_t> marked;
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+      if (r.nodes[i].path->ends_with("/marked")) marked = i;
+    }
+    ASSERT_EQ(marked.has_value(), kind != 0) << what;
+    // Only the runs of the focus owner and the live binding are paired node by node; the others
+    // move over whole.
+    const bool whole = std::ranges::any_of(r.apply_scratch.moved_nodes, [&](const memo_reuse::ReusedSpan& span) {
+      return marked && span.new_start <= *marked && *marked < span.new_start + span.count;
+    });
+    if (kind != 0) EXPECT_EQ(whole, kind != 6 && kind != 8) << what;
+    EXPECT_EQ(r.drawn_boxes, kind == 1) << what;
+    const types::NodeId id = marked ? r.nodes[*marked].id : types::NodeId{};
+    EXPECT_EQ(marked && r.loops.contains(id), kind == 2) << what;
+    EXPECT_EQ(marked && r.stacks.contains(id), kind == 3) << what;
+    EXPECT_EQ(r.focus_scope(), kind == 4 ? marked : std::nullopt) << what;
+    ASSERT_EQ(r.node_time_scales.size(), r.nodes.size()) << what;
+    for (std::uint32_t i = 0; i < r.nodes.size(); ++i) {
+      EXPECT_EQ(r.node_time_scales[i], kind == 5 && i == marked ? 0.5F : 1.0F) << what << " " << i;
+    }
+    expect_facts_as_read(r, what);
+    if (kind == 7) EXPECT_EQ(r.scene_facts.anchored, std::vector<std::uint32_t>{*marked}) << what;
+  });
 }
 
 }  // namespace

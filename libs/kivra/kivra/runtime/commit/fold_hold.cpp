@@ -114,8 +114,9 @@ float stuck_shift_of(std::span<const types::Node> old, const std::vector<float>&
 
 }  // namespace
 
-void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first) {
-  const std::size_t count = std::min(nodes.size(), retained_tree.nodes.size());
+void RuntimeCore::commit_growth_stacks(const StepContext& step, bool first, std::uint32_t list_flags) {
+  const bool stacked = (list_flags & types::Node::row_stack) != 0;
+  const std::size_t count = stacked ? std::min(nodes.size(), retained_tree.nodes.size()) : 0;
   GrowthScratch& scratch = growth_scratch;
   std::vector<std::uint64_t>& tracked = scratch.tracked;
   tracked.clear();
