@@ -58,12 +58,15 @@ El reused(const memo::Entry& entry) {
 
 // The rows of a list look their memos up in the order the entries were recorded, and each copies
 // its recorded element, some ten cache lines that are long out of the cache by the next build: the
-// next entry's element and the record after it are fetched while this one is copied.
-void fetch_ahead(const memo::MemoCache::Entries& entries, memo::MemoCache::Entries::iterator found) {
+// next entry's element and the record after it are fetched while this one is copied. Inlined
+// from the start: as a function of its own it has no effect the compiler must keep, and the call
+// would be dropped.
+[[gnu::always_inline]] inline void fetch_ahead(const memo::MemoCache::Entries& entries, memo::MemoCache::Entries::iterator found) {
   const auto next = found + 1;
   if (next == entries.end()) return;
   if (const memo::Built* built = next->second.built.get(); built != nullptr) {
     if (const El* element = built->element.get(); element != nullptr) {
+#pragma GCC unroll 16
       for (std::size_t at = 0; at < sizeof(El); at += 64) __builtin_prefetch(reinterpret_cast<const char*>(element) + at);
     }
   }
