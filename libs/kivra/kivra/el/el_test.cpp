@@ -286,6 +286,7 @@ TEST(ElCopies, EveryOwningPartIsCopiedAndMovedLikeItsField) {
       {"nothing", [] { return group(); }},
       {"a short key", [] { return group().key("row7"); }},
       {"a key and a label on the heap", [&] { return group().key(long_text).label(long_text); }},
+      {"texts just past the string's own buffer", [] { return group().key(std::string(20, 'k')).label(std::string(16, 'l')); }},
       {"children", [] { return group().child(text("a").key("first")).child(group().key("second")); }},
       {"an emptied list that kept its buffer",
        [] {

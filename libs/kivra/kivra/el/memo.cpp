@@ -56,25 +56,9 @@ El reused(const memo::Entry& entry) {
   return out;
 }
 
-// The rows of a list look their memos up in the order the entries were recorded, and each copies
-// its recorded element, some ten cache lines that are long out of the cache by the next build: the
-// next entry's element and the record after it are fetched while this one is copied. Inlined
-// from the start: as a function of its own it has no effect the compiler must keep, and the call
-// would be dropped.
-[[gnu::always_inline]] inline void fetch_ahead(const memo::MemoCache::Entries& entries, memo::MemoCache::Entries::iterator found) {
-  const auto next = found + 1;
-  if (next == entries.end()) return;
-  if (const memo::Built* built = next->second.built.get(); built != nullptr) {
-    if (const El* element = built->element.get(); element != nullptr) {
-#pragma GCC unroll 16
-      for (std::size_t at = 0; at < sizeof(El); at += 64) __builtin_prefetch(reinterpret_cast<const char*>(element) + at);
-    }
-  }
-  if (next + 1 != entries.end()) __builtin_prefetch((next + 1)->second.built.get());
-}
-
-// Builds the subtree under `key` and records it in the scope's cache.
-El build_and_record(memo::Scope* scope, std::string_view key, const std::function<El()>& build) {
+// Builds the subtree under `key` and records it in the scope's cache. Out of line, so that a
+// reused memo, by far the most common, does not set up this path's frame.
+[[gnu::noinline]] El build_and_record(memo::Scope* scope, std::string_view key, const std::function<El()>& build) {
   const std::uint64_t generation = scope->cache.generation();
   scope->reads.emplace_back();
   scope->nested.emplace_back();
@@ -131,7 +115,6 @@ El memo(std::string_view key, const std::function<El()>& build) {
   memo::MemoCache& cache = scope->cache;
   if (const auto found = cache.entries_map.find(key); found != cache.entries_map.end()) {
     memo::Entry& entry = found->second;
-    fetch_ahead(cache.entries_map, found);
     const memo::Built* built = entry.built.get();
     if (built != nullptr && built->element && built->hash == scope->environment_hash &&
         reads_hold(*scope, entry.reads)) {
