@@ -86,14 +86,17 @@ El reused(const memo::Entry& entry) {
   shared->children = std::move(built.kids);
   built.kids.clear();
   shared->flags = built.needs_measure ? 1U : 0U;
-  // The recorded element holds the shared children as the reused one will, so that the commit
-  // can tell a reused subtree from a rebuilt one and take its flattened nodes over.
-  built.memo_shared = shared;
   auto record = std::make_shared<memo::Built>();
   record->turn = generation;
   record->hash = scope->environment_hash;
   record->record = true;
   record->key = next_subtree_id();
+  // The recorded element holds the shared children as the reused one will, so that the commit
+  // can tell a reused subtree from a rebuilt one and take its flattened nodes over. The record
+  // owns them; every element of this memo holds the record (the recorded one lives in it) and
+  // only borrows them, so that handing an element back counts one part instead of two.
+  record->shared = shared;
+  built.memo_shared = Rc<memo::Shared>(Rc<memo::Shared>(), shared.get());
   record->element = std::make_shared<const El>(built);
   // Stamped through the cache, which counts the entries each build used: one that replaces an
   // entry keeps that entry's stamp first, so that the count holds.

@@ -368,6 +368,42 @@ TEST(MemoBuilder, AnUnchangedSubtreeIsBuiltOnce) {
   EXPECT_EQ(h.arena_text(), arena);
 }
 
+// The elements of a memo borrow its shared children from the record they hold: a handed-back
+// element, and a copy of it, keep the children whole after the cache that recorded them is gone.
+TEST(MemoBuilder, AHandedBackElementKeepsItsChildrenAfterItsCacheIsGone) {
+  const auto rows = [] {
+    return el::memo("rows", [] { return el::group().key("rows").child(el::text("one").key("one")).child(el::text("two")); });
+  };
+  const auto in_scope = [&](MemoCache& cache) {
+    Guard scope = enter(std::move(cache), Environment{});
+    el::El e = rows();
+    cache = scope.finish();
+    return e;
+  };
+  MemoCache cache;
+  const el::El first = in_scope(cache);
+  ASSERT_TRUE(first.memo_shared && first.memo_built);
+  std::optional<el::El> handed = in_scope(cache);
+  ASSERT_TRUE(handed->memo_built);
+  EXPECT_EQ(handed->memo_built, first.memo_built) << "handed back, not built again";
+  EXPECT_EQ(handed->memo_shared, first.memo_shared);
+  EXPECT_EQ(handed->memo_shared, handed->memo_built->shared) << "the record owns the children";
+  EXPECT_EQ(handed->memo_shared, handed->memo_built->element->memo_shared);
+  // The cache and its entry go; the record lives on in the elements that hold it.
+  cache = MemoCache{};
+  const el::El copy = *handed;
+  handed.reset();
+  ASSERT_TRUE(copy.memo_shared);
+  ASSERT_EQ(copy.memo_shared->children.size(), 2U);
+  EXPECT_EQ(copy.memo_shared->children[0].key_text, "one");
+  EXPECT_EQ(copy.memo_built->element->key_text, "rows");
+  el::El plain = el::El(copy).expand_memo();
+  EXPECT_FALSE(plain.memo_shared);
+  ASSERT_EQ(plain.kids.size(), 2U) << "expanding copies the borrowed children";
+  EXPECT_EQ(plain.kids[1].text_part->text, "two");
+  EXPECT_EQ(copy.memo_shared->children.size(), 2U) << "and leaves the memo's own";
+}
+
 // A subtree that read a box is reused while the box stays where the subtree saw it, and built
 // again once it moves; one that read a box through a mapping is built again every turn.
 struct MemoWidthOf {
