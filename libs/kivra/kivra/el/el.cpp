@@ -62,20 +62,20 @@ template <class T, class From>
 void remake(T& part, From&& from) {
   ::new (static_cast<void*>(std::addressof(part))) T(std::forward<From>(from));
 }
-// Empties a part whose bytes went to another element, without letting go of what it held.
-template <class T>
-void forget(T& part) {
-  ::new (static_cast<void*>(std::addressof(part))) T();
-}
 
 }  // namespace
 
-// Every element is copied or moved several times a turn (a memo hands its recorded element back
-// as a copy, and each list moves it in), and a memberwise copy of some 600 bytes costs twice what
-// its bytes do: the bytes go in one pass, and only the parts that own something are made again.
-// A field that owns memory must be named here as well as in the header. `__restrict` says the
-// source is not the element being made, so that its default values are never stored.
-El::El(const El& __restrict o) {
+
+El::El(const El&) = default;
+El::El(El&&) noexcept = default;
+// A memo hands its recorded element back as a copy every turn, and a memberwise copy of some 600
+// bytes costs twice what its bytes do: the bytes go in one pass, and only the parts that own
+// something are made again. A field that owns memory must be named here as well as in the header.
+// `__restrict` says the source is not the element being made, so that its default values are
+// never stored. A plain copy and a move stay memberwise: they mostly take an element a view has
+// just built, whose fields were written a moment before, and reading them back as whole lines
+// measured no faster there.
+El::El(const El& __restrict o, CopyAsBytes) {
   copy_element_bytes(this, &o);
   if (o.key_text) remake(key_text, o.key_text);
   if (o.label_text) remake(label_text, o.label_text);
@@ -93,29 +93,9 @@ El::El(const El& __restrict o) {
   if (o.live_bindings.data() != nullptr) remake(live_bindings, o.live_bindings);
   if (o.rare) remake(rare, o.rare);
 }
-// The bytes carry every owning pointer over; the source then forgets them, as a memberwise move
-// leaves it: empty lists and parts, and its texts (engaged, emptied) moved as texts.
-El::El(El&& __restrict o) noexcept {
-  copy_element_bytes(this, &o);
-  if (o.key_text) remake(key_text, std::move(o.key_text));
-  if (o.label_text) remake(label_text, std::move(o.label_text));
-  if (o.style.boxed() != nullptr) remake(style, std::move(o.style));
-  forget(o.kids);
-  forget(o.visual.cold);
-  forget(o.a11y.extended);
-  forget(o.focus_part);
-  forget(o.handlers);
-  forget(o.text_part);
-  forget(o.input);
-  forget(o.input_record);
-  forget(o.memo_shared);
-  forget(o.memo_built);
-  forget(o.live_bindings);
-  forget(o.rare);
-}
 #if defined(__GLIBCXX__) && defined(__x86_64__)
-// The copy and move above name each owning field: a field added to the element must be named
-// there too, and this size then needs a look.
+// The copy above names each owning field: a field added to the element must be named there too,
+// and this size then needs a look.
 static_assert(sizeof(El) == 632 + (KIVRA_RECORD_KEY_LOCATIONS ? 16 : 0) && sizeof(VisualBlock) == 152 &&
               sizeof(a11y::A11y) == 56 && sizeof(kivra_layout::style::CompactStyle) == 120);
 #endif

@@ -237,10 +237,14 @@ void expect_same_content(const El& a, const El& b, const std::string& what) {
   EXPECT_EQ(a.visual.snap_exempt, b.visual.snap_exempt) << what;
   EXPECT_EQ(a.a11y.disabled, b.a11y.disabled) << what;
   EXPECT_EQ(a.a11y.extended.get() != nullptr, b.a11y.extended.get() != nullptr) << what;
-  if (a.a11y.extended && b.a11y.extended) EXPECT_TRUE(*a.a11y.extended == *b.a11y.extended) << what;
+  if (a.a11y.extended && b.a11y.extended) {
+    EXPECT_TRUE(*a.a11y.extended == *b.a11y.extended) << what;
+  }
   EXPECT_EQ(a.live_bindings.size(), b.live_bindings.size()) << what;
   EXPECT_EQ(a.rare && a.rare->help_text, b.rare && b.rare->help_text) << what;
-  if (a.rare && b.rare) EXPECT_EQ(a.rare->help_text, b.rare->help_text) << what;
+  if (a.rare && b.rare) {
+    EXPECT_EQ(a.rare->help_text, b.rare->help_text) << what;
+  }
   EXPECT_EQ(a.input_record && a.input_record->editor, b.input_record && b.input_record->editor) << what;
   EXPECT_EQ(a.motion_timing, b.motion_timing) << what;
   EXPECT_EQ(a.virtual_word, b.virtual_word) << what;
@@ -249,10 +253,10 @@ void expect_same_content(const El& a, const El& b, const std::string& what) {
   EXPECT_EQ(a.children_keys_exempt, b.children_keys_exempt) << what;
 }
 
-// An element is copied and moved as bytes, with its owning parts made again: a copy shares the
-// counted parts and holds its own boxes, lists and texts, whichever dies first; a move takes every
-// part over and leaves its source as a memberwise move does.
-TEST(ElCopies, EveryOwningPartIsCopiedAndMovedLikeItsField) {
+// A copy made from an element's bytes, with its owning parts made again, is a plain copy: it
+// shares the counted parts and holds its own boxes, lists and texts, whichever dies first. A move
+// then takes every part over and leaves its source empty.
+TEST(ElCopies, ACopyMadeFromBytesIsAPlainCopy) {
   const std::string long_text(40, 'x');
   edit::TextEdit editor("hello");
   const auto all_parts = [&] {
@@ -318,7 +322,7 @@ TEST(ElCopies, EveryOwningPartIsCopiedAndMovedLikeItsField) {
     auto original = std::make_unique<El>(c.make());
     const Owned from = owned(*original);
     const long focus_count = original->focus_part.use_count();
-    El copy = std::as_const(*original);
+    El copy(std::as_const(*original), CopyAsBytes{});
     const Owned to = owned(copy);
     expect_same_content(copy, *original, c.what);
     // Counted parts are shared; everything else is the copy's own.
@@ -328,22 +332,32 @@ TEST(ElCopies, EveryOwningPartIsCopiedAndMovedLikeItsField) {
     EXPECT_EQ(to.text, from.text) << c.what;
     EXPECT_EQ(to.memo_shared, from.memo_shared) << c.what;
     EXPECT_EQ(to.memo_built, from.memo_built) << c.what;
-    if (copy.focus_part) EXPECT_EQ(copy.focus_part.use_count(), focus_count + 1) << c.what;
+    if (copy.focus_part) {
+      EXPECT_EQ(copy.focus_part.use_count(), focus_count + 1) << c.what;
+    }
     const std::pair<const void*, const void*> own_parts[] = {{to.key, from.key},         {to.label, from.label},
                                                              {to.style_box, from.style_box}, {to.a11y_more, from.a11y_more},
                                                              {to.input, from.input},     {to.record, from.record},
                                                              {to.rare, from.rare}};
     for (const auto& [mine, theirs] : own_parts) {
       EXPECT_EQ(mine == nullptr, theirs == nullptr) << c.what;
-      if (mine != nullptr) EXPECT_NE(mine, theirs) << c.what;
+      if (mine != nullptr) {
+        EXPECT_NE(mine, theirs) << c.what;
+      }
     }
-    if (!copy.kids.empty()) EXPECT_NE(to.kids, from.kids) << c.what;
-    if (!copy.live_bindings.empty()) EXPECT_NE(to.live, from.live) << c.what;
+    if (!copy.kids.empty()) {
+      EXPECT_NE(to.kids, from.kids) << c.what;
+    }
+    if (!copy.live_bindings.empty()) {
+      EXPECT_NE(to.live, from.live) << c.what;
+    }
     // The original dies first; the copy's parts live on.
     const El kept = *original;
     original.reset();
     expect_same_content(copy, kept, std::string(c.what) + ", the original gone");
-    if (copy.focus_part) EXPECT_EQ(copy.focus_part.use_count(), focus_count + 1) << c.what;
+    if (copy.focus_part) {
+      EXPECT_EQ(copy.focus_part.use_count(), focus_count + 1) << c.what;
+    }
 
     const Owned before_move = owned(copy);
     El moved = std::move(copy);

@@ -49,7 +49,7 @@ bool reads_hold(const memo::Scope& scope, const std::vector<memo::Read>& reads) 
 // The reused subtree as it was recorded, made in place in the caller's result: an element is
 // large, and every reused memo would otherwise pay for moving it once more.
 El reused(const memo::Entry& entry) {
-  El out(*entry.built->element);
+  El out(*entry.built->element, CopyAsBytes{});
   // The recorded element holds the shared children already: only another list is set.
   if (out.memo_shared != entry.shared) out.memo_shared = entry.shared;
   out.memo_built = entry.built;
