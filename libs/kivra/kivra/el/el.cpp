@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "base/panic.hpp"
 #include "kivra/el/cursor.hpp"
@@ -42,8 +44,61 @@ float non_negative(float v) { return std::isnan(v) || v < 0 ? 0.0F : v; }
 }  // namespace
 
 El::El() = default;
+
+namespace {
+
+// An element's bytes, sixteen at a time: plain vector moves, which the compiler sees write every
+// byte, so that it drops the default values the constructor would otherwise store first.
+[[gnu::always_inline]] inline void copy_element_bytes(El* to, const El* from) {
+  auto* d = reinterpret_cast<unsigned char*>(to);
+  const auto* s = reinterpret_cast<const unsigned char*>(from);
+#pragma GCC unroll 64
+  for (std::size_t at = 0; at + 16 <= sizeof(El); at += 16) __builtin_memcpy(d + at, s + at, 16);
+  if constexpr (sizeof(El) % 16 != 0) __builtin_memcpy(d + sizeof(El) - 16, s + sizeof(El) - 16, 16);
+}
+
+// Makes `part` anew in place over the bytes copied into it, as a copy of or moved from `from`.
+template <class T, class From>
+void remake(T& part, From&& from) {
+  ::new (static_cast<void*>(std::addressof(part))) T(std::forward<From>(from));
+}
+
+}  // namespace
+
+
 El::El(const El&) = default;
 El::El(El&&) noexcept = default;
+// A memo hands its recorded element back as a copy every turn, and a memberwise copy of some 600
+// bytes costs twice what its bytes do: the bytes go in one pass, and only the parts that own
+// something are made again. A field that owns memory must be named here as well as in the header.
+// `__restrict` says the source is not the element being made, so that its default values are
+// never stored. A plain copy and a move stay memberwise: they mostly take an element a view has
+// just built, whose fields were written a moment before, and reading them back as whole lines
+// measured no faster there.
+El::El(const El& __restrict o, CopyAsBytes) {
+  copy_element_bytes(this, &o);
+  if (o.key_text) remake(key_text, o.key_text);
+  if (o.label_text) remake(label_text, o.label_text);
+  if (o.kids.data() != nullptr) remake(kids, o.kids);
+  if (o.style.boxed() != nullptr) remake(style, o.style);
+  if (o.visual.cold.use_count() != 0) remake(visual.cold, o.visual.cold);
+  if (o.a11y.extended) remake(a11y.extended, o.a11y.extended);
+  if (o.focus_part.use_count() != 0) remake(focus_part, o.focus_part);
+  if (o.handlers.use_count() != 0) remake(handlers, o.handlers);
+  if (o.text_part.use_count() != 0) remake(text_part, o.text_part);
+  if (o.input) remake(input, o.input);
+  if (o.input_record) remake(input_record, o.input_record);
+  if (o.memo_shared.use_count() != 0) remake(memo_shared, o.memo_shared);
+  if (o.memo_built.use_count() != 0) remake(memo_built, o.memo_built);
+  if (o.live_bindings.data() != nullptr) remake(live_bindings, o.live_bindings);
+  if (o.rare) remake(rare, o.rare);
+}
+#if defined(__GLIBCXX__) && defined(__x86_64__)
+// The copy above names each owning field: a field added to the element must be named there too,
+// and this size then needs a look.
+static_assert(sizeof(El) == 632 + (KIVRA_RECORD_KEY_LOCATIONS ? 16 : 0) && sizeof(VisualBlock) == 152 &&
+              sizeof(a11y::A11y) == 56 && sizeof(kivra_layout::style::CompactStyle) == 120);
+#endif
 El& El::operator=(const El&) = default;
 // `e = std::move(e).builder(...)` hands an element to itself, since a builder returns the element
 // it was called on; a memberwise move would leave it empty. The source is moved out first, so that

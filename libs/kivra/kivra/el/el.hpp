@@ -183,12 +183,17 @@ struct ElRare {
 
 class El;
 using Modifier = std::move_only_function<El(El)>;
+// Asks for a copy of an element made from its bytes (see `El(const El&, CopyAsBytes)`).
+struct CopyAsBytes {};
 
 class El final {
  public:
   El();
   El(const El&);
   El(El&&) noexcept;
+  // The same element as a plain copy, made from its bytes with only its owning parts made again:
+  // cheaper for an element that was built long before, such as the one a memo hands back.
+  El(const El& from, CopyAsBytes);
   El& operator=(const El&);
   El& operator=(El&&) noexcept;
   ~El();

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kivra/edit/text_edit.hpp"
 #include "kivra/el/drop.hpp"
@@ -14,6 +18,7 @@
 #include "kivra/el/pills.hpp"
 #include "kivra/text/text_spec.hpp"
 #include "kivra/el/visual.hpp"
+#include "kivra/memo/memo.hpp"
 #include "kivra/text/span.hpp"
 
 namespace kivra::el {
@@ -181,6 +186,195 @@ TEST(ElParts, ABuilderNeverChangesAPartAnotherElementHolds) {
   EXPECT_FALSE(original.handlers->on_hover_change);
   EXPECT_TRUE(copy.handlers->on_hover_change);
   EXPECT_EQ(copy.handlers->on_press, original.handlers->on_press) << "the handler itself stays shared";
+}
+
+// Where each owning part of an element lives, to tell a shared part from a copied one.
+struct Owned {
+  const void* key = nullptr;
+  const void* label = nullptr;
+  const void* kids = nullptr;
+  const void* style_box = nullptr;
+  const void* cold = nullptr;
+  const void* a11y_more = nullptr;
+  const void* focus = nullptr;
+  const void* handlers = nullptr;
+  const void* text = nullptr;
+  const void* input = nullptr;
+  const void* record = nullptr;
+  const void* memo_shared = nullptr;
+  const void* memo_built = nullptr;
+  const void* live = nullptr;
+  const void* rare = nullptr;
+  friend bool operator==(const Owned&, const Owned&) = default;
+};
+Owned owned(const El& e) {
+  return {e.key_text ? e.key_text->data() : nullptr,
+          e.label_text ? e.label_text->data() : nullptr,
+          e.kids.data(),
+          e.style.boxed(),
+          e.visual.cold.get(),
+          e.a11y.extended.get(),
+          e.focus_part.get(),
+          e.handlers.get(),
+          e.text_part.get(),
+          e.input.get(),
+          e.input_record.get(),
+          e.memo_shared.get(),
+          e.memo_built.get(),
+          e.live_bindings.data(),
+          e.rare.get()};
+}
+// The element's plain fields and the contents of its parts, as a copy must repeat them.
+void expect_same_content(const El& a, const El& b, const std::string& what) {
+  EXPECT_EQ(a.key_text, b.key_text) << what;
+  EXPECT_EQ(a.label_text, b.label_text) << what;
+  EXPECT_EQ(std::string_view(a.role), std::string_view(b.role)) << what;
+  ASSERT_EQ(a.kids.size(), b.kids.size()) << what;
+  for (std::size_t i = 0; i < a.kids.size(); ++i) EXPECT_EQ(a.kids[i].key_text, b.kids[i].key_text) << what;
+  EXPECT_TRUE(a.style == b.style) << what;
+  EXPECT_EQ(a.visual.fill, b.visual.fill) << what;
+  EXPECT_EQ(a.visual.radii[2], b.visual.radii[2]) << what;
+  EXPECT_EQ(a.visual.snap_exempt, b.visual.snap_exempt) << what;
+  EXPECT_EQ(a.a11y.disabled, b.a11y.disabled) << what;
+  EXPECT_EQ(a.a11y.extended.get() != nullptr, b.a11y.extended.get() != nullptr) << what;
+  if (a.a11y.extended && b.a11y.extended) {
+    EXPECT_TRUE(*a.a11y.extended == *b.a11y.extended) << what;
+  }
+  EXPECT_EQ(a.live_bindings.size(), b.live_bindings.size()) << what;
+  EXPECT_EQ(a.rare && a.rare->help_text, b.rare && b.rare->help_text) << what;
+  if (a.rare && b.rare) {
+    EXPECT_EQ(a.rare->help_text, b.rare->help_text) << what;
+  }
+  EXPECT_EQ(a.input_record && a.input_record->editor, b.input_record && b.input_record->editor) << what;
+  EXPECT_EQ(a.motion_timing, b.motion_timing) << what;
+  EXPECT_EQ(a.virtual_word, b.virtual_word) << what;
+  EXPECT_EQ(a.scroll_kind, b.scroll_kind) << what;
+  EXPECT_EQ(a.needs_measure, b.needs_measure) << what;
+  EXPECT_EQ(a.children_keys_exempt, b.children_keys_exempt) << what;
+}
+
+// A copy made from an element's bytes, with its owning parts made again, is a plain copy: it
+// shares the counted parts and holds its own boxes, lists and texts, whichever dies first. A move
+// then takes every part over and leaves its source empty.
+TEST(ElCopies, ACopyMadeFromBytesIsAPlainCopy) {
+  const std::string long_text(40, 'x');
+  edit::TextEdit editor("hello");
+  const auto all_parts = [&] {
+    El e = text_input(editor, text_spec::TextFont{})
+               .key(long_text)
+               .label(long_text + "label")
+               .child(text("a").key("first"))
+               .child(group().key("second"))
+               .gradient(Color{1, 0, 0, 1}, Color{0, 0, 1, 1})
+               .a11y_text("described")
+               .focusable()
+               .on_press(press())
+               .help("a tip")
+               .bg(Color{0.25F, 0.5F, 0.75F, 1})
+               .radius(3)
+               .disabled()
+               .motion(0.3F, 0.1F)
+               .keys_exempt();
+    e.style = kivra_layout::style::CompactStyle::boxing(e.style.to_style());
+    e.memo_shared = std::make_shared<memo::Shared>();
+    e.memo_built = std::make_shared<memo::Built>();
+    e.live_bindings.emplace_back();
+    e.needs_measure = true;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    std::function<El()> make;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] { return group(); }},
+      {"a short key", [] { return group().key("row7"); }},
+      {"a key and a label on the heap", [&] { return group().key(long_text).label(long_text); }},
+      {"texts just past the string's own buffer", [] { return group().key(std::string(20, 'k')).label(std::string(16, 'l')); }},
+      {"children", [] { return group().child(text("a").key("first")).child(group().key("second")); }},
+      {"an emptied list that kept its buffer",
+       [] {
+         El e = group().child(text("a"));
+         e.kids.clear();
+         return e;
+       }},
+      {"a boxed style",
+       [] {
+         El e = group().px(4);
+         e.style = kivra_layout::style::CompactStyle::boxing(e.style.to_style());
+         return e;
+       }},
+      {"visual and accessible parts", [] { return group().gradient(Color{1, 0, 0, 1}, Color{0, 0, 1, 1}).a11y_text("d"); }},
+      {"focus, handlers and text", [] { return text("words").focusable().on_press(press()); }},
+      {"a text input", [&] { return text_input(editor, text_spec::TextFont{}); }},
+      {"memo parts and a live binding",
+       [] {
+         El e = group();
+         e.memo_shared = std::make_shared<memo::Shared>();
+         e.memo_built = std::make_shared<memo::Built>();
+         e.live_bindings.emplace_back();
+         return e;
+       }},
+      {"a rare part", [] { return group().help("a tip"); }},
+      {"every part", all_parts},
+  };
+  for (const Case& c : cases) {
+    auto original = std::make_unique<El>(c.make());
+    const Owned from = owned(*original);
+    const long focus_count = original->focus_part.use_count();
+    El copy(std::as_const(*original), CopyAsBytes{});
+    const Owned to = owned(copy);
+    expect_same_content(copy, *original, c.what);
+    // Counted parts are shared; everything else is the copy's own.
+    EXPECT_EQ(to.cold, from.cold) << c.what;
+    EXPECT_EQ(to.focus, from.focus) << c.what;
+    EXPECT_EQ(to.handlers, from.handlers) << c.what;
+    EXPECT_EQ(to.text, from.text) << c.what;
+    EXPECT_EQ(to.memo_shared, from.memo_shared) << c.what;
+    EXPECT_EQ(to.memo_built, from.memo_built) << c.what;
+    if (copy.focus_part) {
+      EXPECT_EQ(copy.focus_part.use_count(), focus_count + 1) << c.what;
+    }
+    const std::pair<const void*, const void*> own_parts[] = {{to.key, from.key},         {to.label, from.label},
+                                                             {to.style_box, from.style_box}, {to.a11y_more, from.a11y_more},
+                                                             {to.input, from.input},     {to.record, from.record},
+                                                             {to.rare, from.rare}};
+    for (const auto& [mine, theirs] : own_parts) {
+      EXPECT_EQ(mine == nullptr, theirs == nullptr) << c.what;
+      if (mine != nullptr) {
+        EXPECT_NE(mine, theirs) << c.what;
+      }
+    }
+    if (!copy.kids.empty()) {
+      EXPECT_NE(to.kids, from.kids) << c.what;
+    }
+    if (!copy.live_bindings.empty()) {
+      EXPECT_NE(to.live, from.live) << c.what;
+    }
+    // The original dies first; the copy's parts live on.
+    const El kept = *original;
+    original.reset();
+    expect_same_content(copy, kept, std::string(c.what) + ", the original gone");
+    if (copy.focus_part) {
+      EXPECT_EQ(copy.focus_part.use_count(), focus_count + 1) << c.what;
+    }
+
+    const Owned before_move = owned(copy);
+    El moved = std::move(copy);
+    Owned expected = before_move;
+    // A long text moves its buffer; a short one is copied into the new element's own.
+    if (moved.key_text && moved.key_text->size() < 16) expected.key = moved.key_text->data();
+    if (moved.label_text && moved.label_text->size() < 16) expected.label = moved.label_text->data();
+    EXPECT_TRUE(owned(moved) == expected) << c.what;
+    expect_same_content(moved, kept, std::string(c.what) + ", moved");
+    Owned empty;
+    empty.key = copy.key_text ? copy.key_text->data() : nullptr;
+    empty.label = copy.label_text ? copy.label_text->data() : nullptr;
+    EXPECT_TRUE(owned(copy) == empty) << c.what << ": the source holds no part";
+    EXPECT_EQ(copy.key_text.has_value(), kept.key_text.has_value()) << c.what;
+    EXPECT_TRUE(!copy.key_text || copy.key_text->empty()) << c.what;
+    EXPECT_TRUE(!copy.label_text || copy.label_text->empty()) << c.what;
+  }
 }
 
 TEST(ElLive, BindLiveKeepsOneBindingPerTarget) {

@@ -49,29 +49,16 @@ bool reads_hold(const memo::Scope& scope, const std::vector<memo::Read>& reads) 
 // The reused subtree as it was recorded, made in place in the caller's result: an element is
 // large, and every reused memo would otherwise pay for moving it once more.
 El reused(const memo::Entry& entry) {
-  El out(*entry.built->element);
+  El out(*entry.built->element, CopyAsBytes{});
   // The recorded element holds the shared children already: only another list is set.
   if (out.memo_shared != entry.shared) out.memo_shared = entry.shared;
   out.memo_built = entry.built;
   return out;
 }
 
-// The rows of a list look their memos up in the order the entries were recorded, and each copies
-// its recorded element, some ten cache lines that are long out of the cache by the next build: the
-// next entry's element and the record after it are fetched while this one is copied.
-void fetch_ahead(const memo::MemoCache::Entries& entries, memo::MemoCache::Entries::iterator found) {
-  const auto next = found + 1;
-  if (next == entries.end()) return;
-  if (const memo::Built* built = next->second.built.get(); built != nullptr) {
-    if (const El* element = built->element.get(); element != nullptr) {
-      for (std::size_t at = 0; at < sizeof(El); at += 64) __builtin_prefetch(reinterpret_cast<const char*>(element) + at);
-    }
-  }
-  if (next + 1 != entries.end()) __builtin_prefetch((next + 1)->second.built.get());
-}
-
-// Builds the subtree under `key` and records it in the scope's cache.
-El build_and_record(memo::Scope* scope, std::string_view key, const std::function<El()>& build) {
+// Builds the subtree under `key` and records it in the scope's cache. Out of line, so that a
+// reused memo, by far the most common, does not set up this path's frame.
+[[gnu::noinline]] El build_and_record(memo::Scope* scope, std::string_view key, const std::function<El()>& build) {
   const std::uint64_t generation = scope->cache.generation();
   scope->reads.emplace_back();
   scope->nested.emplace_back();
@@ -99,14 +86,17 @@ El build_and_record(memo::Scope* scope, std::string_view key, const std::functio
   shared->children = std::move(built.kids);
   built.kids.clear();
   shared->flags = built.needs_measure ? 1U : 0U;
-  // The recorded element holds the shared children as the reused one will, so that the commit
-  // can tell a reused subtree from a rebuilt one and take its flattened nodes over.
-  built.memo_shared = shared;
   auto record = std::make_shared<memo::Built>();
   record->turn = generation;
   record->hash = scope->environment_hash;
   record->record = true;
   record->key = next_subtree_id();
+  // The recorded element holds the shared children as the reused one will, so that the commit
+  // can tell a reused subtree from a rebuilt one and take its flattened nodes over. The record
+  // owns them; every element of this memo holds the record (the recorded one lives in it) and
+  // only borrows them, so that handing an element back counts one part instead of two.
+  record->shared = shared;
+  built.memo_shared = Rc<memo::Shared>(Rc<memo::Shared>(), shared.get());
   record->element = std::make_shared<const El>(built);
   // Stamped through the cache, which counts the entries each build used: one that replaces an
   // entry keeps that entry's stamp first, so that the count holds.
@@ -128,7 +118,6 @@ El memo(std::string_view key, const std::function<El()>& build) {
   memo::MemoCache& cache = scope->cache;
   if (const auto found = cache.entries_map.find(key); found != cache.entries_map.end()) {
     memo::Entry& entry = found->second;
-    fetch_ahead(cache.entries_map, found);
     const memo::Built* built = entry.built.get();
     if (built != nullptr && built->element && built->hash == scope->environment_hash &&
         reads_hold(*scope, entry.reads)) {

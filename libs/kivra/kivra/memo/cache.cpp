@@ -214,8 +214,8 @@ namespace {
 // Out of the probe's way: a call inside its loop would make it keep its registers on the stack.
 [[gnu::noinline]] bool same_long_key(const char* a, const char* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
 
-// Whether an entry's key holds the bytes of `key`, whose hash matched: keys are mostly shorter than
-// a word, and a call to compare a handful of bytes would cost more than the probe.
+// Whether an entry's key holds the bytes of `key`: keys are mostly shorter than a word, and a call
+// to compare a handful of bytes would cost more than the probe.
 [[gnu::always_inline]] inline bool same_key(const std::string& held, std::string_view key) {
   const std::size_t n = key.size();
   if (held.size() != n) return false;
@@ -237,9 +237,14 @@ namespace {
 }
 
 EntryTable::iterator EntryTable::find(std::string_view key) {
+  if (next_ < items_.size() && same_key(items_[next_].first, key)) {
+    return begin() + static_cast<std::ptrdiff_t>(next_++);
+  }
   if (items_.empty()) return end();
   const std::uint32_t held = slots_[probe(key, hash_bytes(key, 0))];
-  return held == 0 ? end() : begin() + (held - 1);
+  if (held == 0) return end();
+  next_ = held;
+  return begin() + (held - 1);
 }
 
 EntryTable::const_iterator EntryTable::find(std::string_view key) const {
@@ -343,16 +348,6 @@ void MemoCache::clear() {
   flattened.clear();
   matchable = 0;
   ++clears_;
-}
-
-void MemoCache::stamp(Entry& entry, std::uint64_t generation) {
-  if (entry.stamp == generation) return;
-  entry.stamp = generation;
-  if (stamped_generation_ != generation) {
-    stamped_generation_ = generation;
-    stamped_ = 0;
-  }
-  ++stamped_;
 }
 
 void MemoCache::keep_since(std::uint64_t generation) {

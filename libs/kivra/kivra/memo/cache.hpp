@@ -100,6 +100,9 @@ class EntryTable : public SideBySide<std::pair<std::string, Entry>> {
 
   std::vector<std::uint64_t> hashes_;  // per entry, its key's hash
   std::vector<std::uint32_t> slots_;   // per slot, 1 + the entry's position, or 0 when empty
+  // The position after the entry `find` last gave: a build looks its memos up in the order they
+  // were recorded, so `find` compares this one's key before it hashes.
+  std::size_t next_ = 0;
 };
 
 // The flattened memos by memo key: side by side in the order they were recorded, which is tree
@@ -181,7 +184,15 @@ class MemoCache {
   void keep_since(std::uint64_t generation);
   // Stamps `entry`, one of this cache's, with `generation`. The cache counts the entries stamped
   // with the newest generation, so that pruning after a build that used every entry walks none.
-  void stamp(Entry& entry, std::uint64_t generation);
+  void stamp(Entry& entry, std::uint64_t generation) {
+    if (entry.stamp == generation) return;
+    entry.stamp = generation;
+    if (stamped_generation_ != generation) {
+      stamped_generation_ = generation;
+      stamped_ = 0;
+    }
+    ++stamped_;
+  }
   // Follows a compaction of the node arena: `remap` holds each old slot's new index, or
   // `REMOVED` for a node that went.
   static constexpr std::uint32_t REMOVED = 0xFFFFFFFFU;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -184,6 +185,51 @@ TEST(MemoCache, TheEntryTableTellsKeysApartByEveryByte) {
   EXPECT_NE(hash_text("row12", 3), hash_text("row12", 4)) << "the seed is part of the hash";
 }
 
+// A lookup first tries the entry after the one it last found, as a build meets its memos in the
+// order they were recorded; in any other order, and after the table changed, each key still finds
+// its own entry and a missing key none.
+TEST(MemoCache, TheEntryTableFindsEveryKeyInAnyOrderOfLookups) {
+  EntryTable table;
+  std::vector<std::string> keys;
+  for (int i = 0; i < 24; ++i) keys.push_back(i % 3 == 0 ? "a-memo-key-longer-than-a-word-" + std::to_string(i) : "row" + std::to_string(i));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Entry e;
+    e.row_tag = i + 1;
+    table.emplace(keys[i], std::move(e));
+  }
+  const auto finds_each = [&](const std::vector<std::size_t>& order, const char* what) {
+    for (const std::size_t i : order) {
+      const auto found = table.find(keys[i]);
+      ASSERT_NE(found, table.end()) << what << ", key " << keys[i];
+      EXPECT_EQ(found->first, keys[i]) << what;
+      EXPECT_EQ(found->second.row_tag, i + 1) << what;
+    }
+  };
+  std::vector<std::size_t> in_order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) in_order[i] = i;
+  const std::vector<std::size_t> reversed(in_order.rbegin(), in_order.rend());
+  finds_each(in_order, "in order");
+  finds_each(in_order, "in order, again from the first");
+  finds_each(reversed, "reversed");
+  finds_each({3, 3, 4, 4, 0, 23, 0, 12, 14, 13}, "repeated and skipping");
+  // After the last key the hint lies past the end; after a miss it stays where it was.
+  EXPECT_EQ(table.find("row25"), table.end());
+  EXPECT_EQ(table.find("row2x"), table.end());
+  finds_each({23, 0, 1}, "after misses");
+  // Erasing moves the entries after the erased ones up: the hint then points at another key.
+  finds_each({4, 5}, "before erasing");
+  EXPECT_EQ(table.erase_if([](const EntryTable::value_type& item) { return item.second.row_tag % 2 == 0; }), 12U);
+  EXPECT_EQ(table.find(keys[5]), table.end()) << "erased";
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < keys.size(); i += 2) kept.push_back(i);
+  finds_each(kept, "after erasing");
+  table.emplace("late", Entry{});
+  finds_each({0, 2}, "after adding");
+  EXPECT_EQ(table.find("late")->first, "late");
+  table.clear();
+  EXPECT_EQ(table.find(keys[0]), table.end()) << "cleared";
+}
+
 // The innermost open scope is the one memos use: a nested scope covers the outer one until it
 // is finished, and a scope dropped unfinished (a build that unwound) leaves none behind.
 TEST(MemoCache, TheInnermostScopeFollowsEnteringAndLeaving) {
@@ -320,6 +366,42 @@ TEST(MemoBuilder, AnUnchangedSubtreeIsBuiltOnce) {
   r.rebuild(el::tx::Tx{});
   EXPECT_EQ(built, 2);
   EXPECT_EQ(h.arena_text(), arena);
+}
+
+// The elements of a memo borrow its shared children from the record they hold: a handed-back
+// element, and a copy of it, keep the children whole after the cache that recorded them is gone.
+TEST(MemoBuilder, AHandedBackElementKeepsItsChildrenAfterItsCacheIsGone) {
+  const auto rows = [] {
+    return el::memo("rows", [] { return el::group().key("rows").child(el::text("one").key("one")).child(el::text("two")); });
+  };
+  const auto in_scope = [&](MemoCache& cache) {
+    Guard scope = enter(std::move(cache), Environment{});
+    el::El e = rows();
+    cache = scope.finish();
+    return e;
+  };
+  MemoCache cache;
+  const el::El first = in_scope(cache);
+  ASSERT_TRUE(first.memo_shared && first.memo_built);
+  std::optional<el::El> handed = in_scope(cache);
+  ASSERT_TRUE(handed->memo_built);
+  EXPECT_EQ(handed->memo_built, first.memo_built) << "handed back, not built again";
+  EXPECT_EQ(handed->memo_shared, first.memo_shared);
+  EXPECT_EQ(handed->memo_shared, handed->memo_built->shared) << "the record owns the children";
+  EXPECT_EQ(handed->memo_shared, handed->memo_built->element->memo_shared);
+  // The cache and its entry go; the record lives on in the elements that hold it.
+  cache = MemoCache{};
+  const el::El copy = *handed;
+  handed.reset();
+  ASSERT_TRUE(copy.memo_shared);
+  ASSERT_EQ(copy.memo_shared->children.size(), 2U);
+  EXPECT_EQ(copy.memo_shared->children[0].key_text, "one");
+  EXPECT_EQ(copy.memo_built->element->key_text, "rows");
+  el::El plain = el::El(copy).expand_memo();
+  EXPECT_FALSE(plain.memo_shared);
+  ASSERT_EQ(plain.kids.size(), 2U) << "expanding copies the borrowed children";
+  EXPECT_EQ(plain.kids[1].text_part->text, "two");
+  EXPECT_EQ(copy.memo_shared->children.size(), 2U) << "and leaves the memo's own";
 }
 
 // A subtree that read a box is reused while the box stays where the subtree saw it, and built

@@ -24,6 +24,9 @@ struct Built {
   bool record = false;  // flattening records this memo and takes its nodes over later
   std::uint64_t key = 0;
   std::shared_ptr<const el::El> element;  // as it was built; shares the new element's children
+  // The shared children, owned here: the elements of the memo borrow them, and each of them
+  // holds this record (the recorded element lives in it).
+  std::shared_ptr<Shared> shared;
 };
 
 }  // namespace kivra::memo
