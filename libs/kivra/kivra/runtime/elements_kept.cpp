@@ -4,6 +4,7 @@
 
 #include "kivra/runtime/elements_kept.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -135,7 +136,87 @@ void RuntimeCore::note_listed_facts() const {
   const std::span<const memo_reuse::ReusedSpan> kept_runs =
       kept ? std::span<const memo_reuse::ReusedSpan>(facts.kept) : std::span<const memo_reuse::ReusedSpan>{};
   std::size_t next_kept = 0;
-  for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+  // The texts of new row `row` of node `node`, each an earlier row's while it reads the same.
+  const auto note_texts = [&](ListedFact& row, const types::Node& node, const el::El* element, const ListedFact* was) {
+    const char* role_word = listed_role_word(row);
+    if (element != nullptr) {
+      // The namespace and the colour are kept as the texts are: an earlier row's while the same.
+      if (row.has_names) {
+        const std::pair<const char*, const char*> names = listed_names_of(*element);
+        row.names = was != nullptr && was->names && *was->names == names ? was->names : texts->keep_value(names);
+      }
+      if (row.has_text) {
+        const color::Color colour = listed_text_color_of(*element);
+        const bool same = was != nullptr && was->text_color && std::memcmp(&*was->text_color, &colour, sizeof colour) == 0;
+        row.text_color = same ? was->text_color : texts->keep_value(colour);
+      }
+    }
+    if (was != nullptr) {
+      // Each text the earlier row holds is taken over when it reads the same.
+      row.path = was->path;
+      row.key = was->key == node.key ? was->key : texts->keep_text(node.key);
+      if (row.label != nullptr) row.label_text = was->label_text == *row.label ? was->label_text : texts->keep_text(*row.label);
+      if (row.help != nullptr) row.help_text = was->help_text == *row.help ? was->help_text : texts->keep_text(*row.help);
+      if (reads_as(was->role_text, role_word)) {
+        row.role_text = was->role_text;
+      } else {
+        row.role_text = texts->keep(role_word);
+      }
+      reused = true;
+    } else {
+      if (node.path) row.path = texts->keep(*node.path);
+      row.key = texts->keep_text(node.key);
+      if (row.label != nullptr) row.label_text = texts->keep_text(*row.label);
+      if (row.help != nullptr) row.help_text = texts->keep_text(*row.help);
+      if (role_word != role_of) {
+        role = texts->keep(role_word);
+        role_of = role_word;
+      }
+      row.role_text = role;
+    }
+    row.noted = true;
+  };
+  // While every node stands where its earlier row does, the rows are noted over the earlier
+  // ones in place: a node kept by the commit then only takes its new element, instead of its row
+  // being copied whole.
+  // The commit matched each kept node's id to its earlier row's: the others are compared here.
+  bool in_place = kept && before.size() == nodes.size() && before_ids.size() == nodes.size() &&
+                  std::ranges::all_of(runs, [](const memo_reuse::ReusedSpan& run) { return run.old_start == run.new_start; });
+  std::size_t from = 0;
+  for (const memo_reuse::ReusedSpan& run : kept_runs) {
+    if (!in_place) break;
+    in_place = run.old_start == run.new_start && run.new_start >= from && run.new_start + run.count <= nodes.size();
+    for (; in_place && from < run.new_start; ++from) in_place = before_ids[from] == nodes[from].id;
+    from = run.new_start + run.count;
+  }
+  for (; in_place && from < nodes.size(); ++from) in_place = before_ids[from] == nodes[from].id;
+  if (in_place) {
+    facts.rows.swap(before);
+    facts.ids.swap(before_ids);
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+      const el::El* element = &built[i].element();
+      ListedFact& row = facts.rows[i];
+      // A row a memo handed back is its element's already.
+      while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
+      if (next_run < runs.size() && runs[next_run].new_start <= i && row.noted && row.built == element) {
+        reused = true;
+        continue;
+      }
+      while (next_kept < kept_runs.size() && kept_runs[next_kept].new_start + kept_runs[next_kept].count <= i) ++next_kept;
+      if (next_kept < kept_runs.size() && kept_runs[next_kept].new_start <= i && row.noted) {
+        row.built = element;
+        if (row.label != nullptr) row.label = &*element->label_text;
+        if (row.help != nullptr) row.help = &*element->rare->help_text;
+        reused = true;
+        continue;
+      }
+      const types::Node& node = nodes[i];
+      const ListedFact was = row;
+      row = ListedFact(element);
+      note_texts(row, node, element, was.noted && node.path && node.id.value != 0 ? &was : nullptr);
+    }
+  }
+  for (std::uint32_t i = 0; !in_place && i < nodes.size(); ++i) {
     const types::Node& node = nodes[i];
     const el::El* element = built != nullptr ? &built[i].element() : listed_element(*this, i);
     while (next_run < runs.size() && runs[next_run].new_start + runs[next_run].count <= i) ++next_run;
@@ -178,43 +259,7 @@ void RuntimeCore::note_listed_facts() const {
         shift = static_cast<std::ptrdiff_t>(*j) - static_cast<std::ptrdiff_t>(i);
       }
     }
-    const char* role_word = listed_role_word(row);
-    if (element != nullptr) {
-      // The namespace and the colour are kept as the texts are: an earlier row's while the same.
-      if (row.has_names) {
-        const std::pair<const char*, const char*> names = listed_names_of(*element);
-        row.names = was != nullptr && was->names && *was->names == names ? was->names : texts->keep_value(names);
-      }
-      if (row.has_text) {
-        const color::Color colour = listed_text_color_of(*element);
-        const bool same = was != nullptr && was->text_color && std::memcmp(&*was->text_color, &colour, sizeof colour) == 0;
-        row.text_color = same ? was->text_color : texts->keep_value(colour);
-      }
-    }
-    if (was != nullptr) {
-      // Each text the earlier row holds is taken over when it reads the same.
-      row.path = was->path;
-      row.key = was->key == node.key ? was->key : texts->keep_text(node.key);
-      if (row.label != nullptr) row.label_text = was->label_text == *row.label ? was->label_text : texts->keep_text(*row.label);
-      if (row.help != nullptr) row.help_text = was->help_text == *row.help ? was->help_text : texts->keep_text(*row.help);
-      if (reads_as(was->role_text, role_word)) {
-        row.role_text = was->role_text;
-      } else {
-        row.role_text = texts->keep(role_word);
-      }
-      reused = true;
-    } else {
-      if (node.path) row.path = texts->keep(*node.path);
-      row.key = texts->keep_text(node.key);
-      if (row.label != nullptr) row.label_text = texts->keep_text(*row.label);
-      if (row.help != nullptr) row.help_text = texts->keep_text(*row.help);
-      if (role_word != role_of) {
-        role = texts->keep(role_word);
-        role_of = role_word;
-      }
-      row.role_text = role;
-    }
-    row.noted = true;
+    note_texts(row, node, element, was);
   }
   if (reused) texts->hold_earlier(std::move(facts.texts));
   before.clear();
