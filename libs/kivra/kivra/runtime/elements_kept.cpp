@@ -137,7 +137,9 @@ void RuntimeCore::note_listed_facts() const {
       kept ? std::span<const memo_reuse::ReusedSpan>(facts.kept) : std::span<const memo_reuse::ReusedSpan>{};
   std::size_t next_kept = 0;
   // The texts of new row `row` of node `node`, each an earlier row's while it reads the same.
-  const auto note_texts = [&](ListedFact& row, const types::Node& node, const el::El* element, const ListedFact* was) {
+  // Worked in line: as a call it cost a listing noted from nothing a tenth of its time.
+  const auto note_texts = [&](ListedFact& row, const types::Node& node, const el::El* element,
+                              const ListedFact* was) __attribute__((always_inline)) {
     const char* role_word = listed_role_word(row);
     if (element != nullptr) {
       // The namespace and the colour are kept as the texts are: an earlier row's while the same.
